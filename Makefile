@@ -1,0 +1,40 @@
+# Two commands for a fresh Debian machine: `make demo` and `make check`.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+# Debian packages the build, the tests and the demo need.
+PACKAGES := g++ cmake ninja-build pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
+  odbc-postgresql libsqlite3-dev libmicrohttpd-dev libcairo2-dev zlib1g-dev libssl-dev libcjson-dev \
+  libgtest-dev libbenchmark-dev gdal-bin libtiff-tools imagemagick python3-owslib postgresql libxml2-utils
+
+.PHONY: deps build check demo clean asan
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# Runs a session on a copy of the bundled demo work file: the start-up file runs, then commands from the terminal.
+demo: build
+	@mkdir -p $(BUILD)/demo
+	@cp -f data/demo/demo.wfl data/demo/init_Dorvelian $(BUILD)/demo/
+	cd $(BUILD)/demo && ../bin/tervalodorvelian demo.wfl
+
+clean:
+	rm -rf $(BUILD) build-asan

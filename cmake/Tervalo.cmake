@@ -1,0 +1,29 @@
+# Helpers shared by every library of the tree.
+
+# A plug-in: a shared library in the plug-in folder that links the core and the support library.
+function(tervalo_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE tervalocore tervalosupport ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${TERVALO_PLUGIN_DIR}
+    PREFIX "lib")
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  add_dependencies(tervalo_plugins ${name})
+endfunction()
+
+# A unit-test executable registered with CTest.
+function(tervalo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TERVALO_PLUGINS=${TERVALO_PLUGIN_DIR};TERVALO_DATA=${TERVALO_DATA_DIR}"
+    DISCOVERY_TIMEOUT 30)
+  add_dependencies(${name} tervalo_plugins tervalo_data)
+endfunction()
+
+add_custom_target(tervalo_plugins)
+include(GoogleTest)

@@ -1,0 +1,134 @@
+// basic: memory, growable texts, text helpers and the message store.
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+
+#include "records.h"
+#include "types.h"
+
+// ---- Memory ----
+TERVALO_CORE void* Malloc(std::size_t size) noexcept;
+TERVALO_CORE void* Calloc(std::size_t count, std::size_t size) noexcept;
+TERVALO_CORE void* Realloc(void* p, std::size_t size) noexcept;
+TERVALO_CORE char* SYSstrdup(const char* text) noexcept;
+TERVALO_CORE int MemDump(MemDumpRecord* rec) noexcept;
+
+// ---- Growable texts ----
+TERVALO_CORE int SYSmemMerkerMake(MemText* m) noexcept;
+TERVALO_CORE MemText SYSmemMerkerMake() noexcept;
+TERVALO_CORE void SYSmemMerkerRemove(MemText* m) noexcept;
+TERVALO_CORE int SYSmemstrcat(MemText* m, const char* text) noexcept;
+TERVALO_CORE int SYSmemstrcpy(MemText* m, const char* text) noexcept;
+TERVALO_CORE std::size_t SYSmemstrlen(const MemText* m) noexcept;
+TERVALO_CORE int SYSmemMerkerAssertFree(MemText* m, std::size_t bytes) noexcept;
+TERVALO_CORE char* SYSmemDetach(MemText* m) noexcept;
+
+// ---- Text helpers ----
+TERVALO_CORE int SYSstrcasecmp(const char* a, const char* b) noexcept;
+TERVALO_CORE int SYSstrncasecmp(const char* a, const char* b, std::size_t n) noexcept;
+TERVALO_CORE const char* SYSstristr(const char* text, const char* part) noexcept;
+TERVALO_CORE char* SYSstristr(char* text, const char* part) noexcept;
+TERVALO_CORE std::size_t SYSutf8Truncate(char* text, std::size_t size) noexcept;
+// Copies into a fixed buffer of `size` bytes, cut at a character boundary; answers the length.
+TERVALO_CORE std::size_t SYSstrlcpy(char* dst, const char* src, std::size_t size) noexcept;
+TERVALO_CORE char* SYSstrtok(char** cursor, const char* delimiters, const char* skip = nullptr) noexcept;
+TERVALO_CORE char* SYSstripLeftBlanks(char* text) noexcept;
+TERVALO_CORE char* SYSstripRightBlanks(char* text) noexcept;
+TERVALO_CORE char* SYSstripLeftBlanksOrTabs(char* text) noexcept;
+TERVALO_CORE char* SYSstripRightBlanksOrTabs(char* text) noexcept;
+
+// ---- Messages ----
+// A typed argument of a message format; the store checks each conversion against it.
+struct MessageArg {
+    enum Kind : int { Signed, Unsigned, Double, Text, Pointer } kind;
+    union {
+        long long i;
+        unsigned long long u;
+        double d;
+        const char* s;
+        const void* p;
+    };
+};
+
+namespace tervalo_detail {
+template <class T>
+MessageArg toMessageArg(const T& v) noexcept {
+    MessageArg a{};
+    using D = std::decay_t<T>;
+    if constexpr (std::is_same_v<D, bool>) {
+        a.kind = MessageArg::Signed;
+        a.i = v ? 1 : 0;
+    } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
+        a.kind = MessageArg::Signed;
+        a.i = static_cast<long long>(v);
+    } else if constexpr (std::is_integral_v<D>) {
+        a.kind = MessageArg::Unsigned;
+        a.u = static_cast<unsigned long long>(v);
+    } else if constexpr (std::is_enum_v<D>) {
+        a.kind = MessageArg::Signed;
+        a.i = static_cast<long long>(v);
+    } else if constexpr (std::is_floating_point_v<D>) {
+        a.kind = MessageArg::Double;
+        a.d = static_cast<double>(v);
+    } else if constexpr (std::is_convertible_v<D, const char*>) {
+        a.kind = MessageArg::Text;
+        a.s = static_cast<const char*>(v);
+    } else if constexpr (std::is_pointer_v<D> || std::is_null_pointer_v<D>) {
+        a.kind = MessageArg::Pointer;
+        a.p = static_cast<const void*>(v);
+    } else {
+        static_assert(sizeof(D) == 0, "unsupported message argument type");
+    }
+    return a;
+}
+} // namespace tervalo_detail
+
+// Formats `format` with checked arguments into a new text; "<bad argument>" for a missing or mistyped one.
+TERVALO_CORE char* SYSformatMessage(const char* format, const MessageArg* args, int count) noexcept;
+TERVALO_CORE char* SYSmessageV(WorkFile* ctx, const char* section, int number, char* cache,
+                               const MessageArg* args, int count) noexcept;
+TERVALO_CORE int SYSmessageExV(WorkFile* ctx, const char* section, int number, int style,
+                               const char* caption, const MessageArg* args, int count) noexcept;
+
+template <class... A>
+char* SYSmessage(WorkFile* ctx, const char* section, int number, char* cache, const A&... args) noexcept {
+    MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
+    return SYSmessageV(ctx, section, number, cache, packed, static_cast<int>(sizeof...(A)));
+}
+inline char* SYSmessage(WorkFile* ctx, const char* section, int number) noexcept {
+    return SYSmessageV(ctx, section, number, nullptr, nullptr, 0);
+}
+template <class... A>
+void SYSmessageShow(WorkFile* ctx, const char* section, int number, const A&... args) noexcept {
+    MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
+    Free(SYSmessageV(ctx, section, number, nullptr, packed, static_cast<int>(sizeof...(A))));
+}
+template <class... A>
+int SYSmessageEx(WorkFile* ctx, const char* section, int number, int style, const char* caption,
+                 const A&... args) noexcept {
+    MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
+    return SYSmessageExV(ctx, section, number, style, caption, packed, static_cast<int>(sizeof...(A)));
+}
+inline int SYSmessageEx(WorkFile* ctx, const char* section, int number, int style) noexcept {
+    return SYSmessageExV(ctx, section, number, style, nullptr, nullptr, 0);
+}
+
+TERVALO_CORE char* SYSmessageString(const char* section, int number, int allowDefault) noexcept;
+TERVALO_CORE int SYSmessageString() noexcept;
+TERVALO_CORE char* SYSmessageStringFromFile(const char* file, const char* section, int number,
+                                            int allowDefault) noexcept;
+TERVALO_CORE int SYSputMessage(const char* section, int number, const char* text, const char* language) noexcept;
+TERVALO_CORE int SYSerrorMessage(WorkFile* ctx, int number) noexcept;
+TERVALO_CORE char* SYSerrorString(int number) noexcept;
+// Loads every message file of a directory into the store; answers the number of files that failed.
+TERVALO_CORE int SYSmessageLoadDirectory(const char* directory) noexcept;
+
+// ---- Number lists ----
+TERVALO_CORE int SYStextToShortfield(const char* text, int16_t* list, int capacity) noexcept;
+TERVALO_CORE int SYStextToLongfield(const char* text, int32_t* list, int capacity) noexcept;
+TERVALO_CORE int SYStextToDoublefield(const char* text, double* list, int capacity) noexcept;
+TERVALO_CORE int SYSvalueIsInShortfield(int value, const int16_t* list) noexcept;
+TERVALO_CORE int SYSvalueIsInLongfield(long value, const int32_t* list) noexcept;
+TERVALO_CORE int SYSvalueIsInDoublefield(double value, const double* list, double tolerance = 0.0) noexcept;
+TERVALO_CORE int SYSshortfieldMapsArray(const int16_t* list, const int16_t* keys, int count) noexcept;

@@ -1,0 +1,34 @@
+// Core records that pass between the core and the libraries.
+#pragma once
+
+#include "types.h"
+
+// The version of the running core; `third` is shown minus 96.
+struct VersionRecord {
+    char product[20];
+    char build[20];
+    int32_t major;
+    int32_t minor;
+    int32_t third;
+};
+
+// What PelmarPC_Init hands the launcher: the third field is the session root, the fourth the main-loop state.
+struct SessionRecord {
+    void* reserved0;
+    void* reserved1;
+    WorkFile* root;
+    std::intptr_t mainLoopState;
+    void* instance;
+};
+
+// Allocator and process figures of MemDump.
+struct MemDumpRecord {
+    std::size_t allocatedBytes;
+    std::size_t blocks;
+    std::size_t peakBytes;
+    std::size_t peakBlocks;
+    std::size_t residentBytes;
+    std::size_t virtualBytes;
+    std::size_t heapBytes;
+    std::size_t freeHeapBytes;
+};

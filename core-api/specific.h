@@ -1,0 +1,4 @@
+// specific: views, display, rendering and geometry helpers.
+#pragma once
+
+#include "types.h"

@@ -1,0 +1,108 @@
+// system: session start, main loop, dispatch, switches, plug-ins, flags, echo, lock, paths, registry.
+#pragma once
+
+#include "records.h"
+#include "types.h"
+
+// ---- Session start and main loop ----
+TERVALO_CORE SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int flags) noexcept;
+TERVALO_CORE int PelmarPC_Exit(SessionRecord* session, int flags) noexcept;
+TERVALO_CORE CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t* state,
+                                            int mode) noexcept;
+TERVALO_CORE int SYSsetReplaceExpression(const char* name, const char* text) noexcept;
+TERVALO_CORE int SYSreturnReplacement(int index, const char* name, int nameLength, char* buffer,
+                                      int size) noexcept;
+TERVALO_CORE int SYSdeleteReplacement(const char* name) noexcept;
+// True once an exit was requested from outside (signal) and the main thread should wind down.
+TERVALO_CORE int SYSexitRequested() noexcept;
+
+// ---- Dispatch ----
+TERVALO_CORE CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept;
+TERVALO_CORE CommandResult SYSdispatchBefehlEx(WorkFile* ctx, const char* line, int flags) noexcept;
+TERVALO_CORE CommandResult SYSdispatchBefehlDirect(WorkFile* ctx, const char* line, int* status) noexcept;
+TERVALO_CORE int SYSdispatchBefehlsSequenz(WorkFile* ctx, const char* text) noexcept;
+TERVALO_CORE CommandResult SYSdispatchBefehlsSequenzEx(WorkFile* ctx, const char* text, int flags) noexcept;
+TERVALO_CORE CommandResult SYSdispatchBefehlsSequenzCMD(WorkFile* ctx, RawRecord* list) noexcept;
+
+// ---- Switches and arguments ----
+TERVALO_CORE int SYShasSwitch(int argc, char** argv, const char* name) noexcept;
+TERVALO_CORE int SYShasValueSwitchText(int argc, char** argv, const char* name, BufferArg value,
+                                       int size = -1) noexcept;
+template <std::size_t N>
+inline int SYShasValueSwitchText(int argc, char** argv, const char* name, char (&value)[N],
+                                 int size = -1) noexcept {
+    int room = (size < 0 || static_cast<std::size_t>(size) > N) ? static_cast<int>(N) : size;
+    return SYShasValueSwitchText(argc, argv, name, BufferArg(value), room);
+}
+TERVALO_CORE const char* SYShasValueSwitchText(int argc, char** argv, const char* name) noexcept;
+TERVALO_CORE int SYShasValueSwitchLong(int argc, char** argv, const char* name, int32_t* value = nullptr) noexcept;
+TERVALO_CORE int SYShasValueSwitchInt(int argc, char** argv, const char* name, int* value) noexcept;
+TERVALO_CORE int SYShasValueSwitchDouble(int argc, char** argv, const char* name, double* value) noexcept;
+TERVALO_CORE int SYShasValueSwitchPointer(int argc, char** argv, const char* name, DBItem** handle) noexcept;
+TERVALO_CORE int SYShasValueSwitchID(int argc, char** argv, const char* name, uint32_t* first,
+                                     uint32_t* second) noexcept;
+TERVALO_CORE int SYShasValueSwitchShortfield(int argc, char** argv, const char* name, int16_t* list,
+                                             int capacity) noexcept;
+TERVALO_CORE int SYShasValueSwitchLongfield(int argc, char** argv, const char* name, int32_t* list,
+                                            int capacity) noexcept;
+TERVALO_CORE const char* SYSgetNormalArg(int argc, char** argv, int n) noexcept;
+TERVALO_CORE int SYSparseArgs(char*** words, int max, const char* text, int grow = 0) noexcept;
+TERVALO_CORE void SYSfreeArgs(char** words, int count, char** callersArray) noexcept;
+// Writes a handle's text form "PTR_%lx" into `buffer` (at least 32 bytes).
+TERVALO_CORE int SYSformatObjectRef(const DBItem* handle, char* buffer) noexcept;
+TERVALO_CORE DBItem* SYSparseObjectRef(WorkFile* ctx, const char* text, uint16_t kind = 0) noexcept;
+// The quoting helper for values put into command texts: doubles quotes, refuses line breaks (answers none).
+TERVALO_CORE char* SYSquoteArg(const char* value) noexcept;
+
+// ---- Plug-ins ----
+TERVALO_CORE int SYSloadLibrary(const char* path) noexcept;
+TERVALO_CORE CommandProc SYSfindCommand(const char* name) noexcept;
+// The exported entry `symbol` of every loaded library, in load order; answers how many were found.
+TERVALO_CORE int SYSfindExports(const char* symbol, void** entries, int capacity) noexcept;
+TERVALO_CORE const char* SYSpluginDirectory() noexcept;
+TERVALO_CORE const char* SYSdataDirectory() noexcept;
+
+// ---- Threads, core lock, timing ----
+TERVALO_CORE int SYSsync(int take) noexcept;
+TERVALO_CORE int DBenterDatabase(WorkFile* ctx, int flags) noexcept;
+TERVALO_CORE int DBleaveDatabase(WorkFile* ctx, int flags = 0) noexcept;
+TERVALO_CORE void SYSsleep(int milliseconds) noexcept;
+
+// RAII form of the core lock.
+class CoreLock {
+  public:
+    CoreLock() noexcept { SYSsync(1); }
+    ~CoreLock() { SYSsync(0); }
+    CoreLock(const CoreLock&) = delete;
+    CoreLock& operator=(const CoreLock&) = delete;
+};
+
+// ---- Global flags, echo word, error level ----
+TERVALO_CORE std::intptr_t SYSglobalFlag(int number, int set = 0, std::intptr_t value = 0) noexcept;
+TERVALO_CORE uint32_t getEcho(WorkFile* ctx = nullptr) noexcept;
+TERVALO_CORE uint32_t setEcho(uint32_t flags, WorkFile* ctx = nullptr) noexcept;
+TERVALO_CORE int getErrorLevel(WorkFile* ctx = nullptr) noexcept;
+TERVALO_CORE int setErrorLevel(int level, WorkFile* ctx = nullptr) noexcept;
+
+// ---- Paths and environment ----
+TERVALO_CORE int SYSresolvePath(const char* path, char* result, std::size_t size, int mustExist = 0) noexcept;
+TERVALO_CORE char* SYSgetenv(const char* name) noexcept;
+TERVALO_CORE int SYSsetenv(const char* name, const char* value, int overwrite = 1) noexcept;
+
+// ---- Registry replacement ----
+TERVALO_CORE int SYSregistryGet(const char* key, const char* valueName, char* buffer, int size, int* type) noexcept;
+TERVALO_CORE int SYSregistrySet(const char* key, const char* valueName, const void* data, int length,
+                                int type) noexcept;
+
+// ---- Thread quit messages and the end of the process ----
+// Waits until the core posts the quit to the calling thread (the end of the session); -1 waits without limit.
+// Answers 0 on the quit, 1 on the time-out.
+TERVALO_CORE int SYSwaitForQuit(int timeoutMilliseconds = -1) noexcept;
+// Posts the quit to one thread (kept until that thread waits for it).
+TERVALO_CORE int SYSpostQuit(unsigned long threadId) noexcept;
+// Ends the session from a command: the main loop returns and the launcher ends the process with `exitCode`
+// after its shut-down; with `save` 0 the work file is not saved.
+TERVALO_CORE int SYSrequestProcessEnd(WorkFile* ctx, int exitCode, int save) noexcept;
+// The exit code a command asked for, or -1.
+TERVALO_CORE int SYSprocessExitCode() noexcept;
+TERVALO_CORE unsigned long SYSgetCurrentThreadId() noexcept;

@@ -1,0 +1,17 @@
+// Dispatch internals shared with the main loop.
+#pragma once
+
+#include <string>
+
+#include "types.h"
+
+namespace tervalo::core {
+
+// Replaces the command word of a line by its replacement text, when it has one.
+std::string applyReplacement(const std::string& line);
+// True when a line is a command line: it begins with ESC, or its first word names a loaded command.
+bool isCommandLine(const char* line);
+// Runs one command line without replacement; `status` 1 when the command is unknown.
+CommandResult runLine(WorkFile* ctx, const char* line, int* status);
+
+} // namespace tervalo::core

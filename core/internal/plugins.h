@@ -1,0 +1,26 @@
+// The loaded plug-ins and their commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace tervalo::core {
+
+struct LoadedLibrary {
+    std::string name;  // "planverbs"
+    std::string path;
+    void* handle = nullptr;
+};
+
+struct CommandEntry {
+    std::string name;  // as exported
+    std::string library;
+    CommandProc proc = nullptr;
+};
+
+const std::vector<LoadedLibrary>& loadedLibraries();
+void unloadLibraries();
+
+} // namespace tervalo::core

@@ -1,0 +1,93 @@
+// The core's session state shared by its components: roots, io pipes and input levels.
+//
+// A session has one root (PointerTyp 30) and one IOPipes. Thread roots share their owner's pipes and work
+// file. Input levels belong to a (root, thread) pair; only the main thread reads on into the console.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codes.h"
+#include "types.h"
+
+namespace tervalo::core {
+
+struct RootRecord;
+
+// One level of the input stack.
+struct InputLevel {
+    enum Kind { File, List } kind = List;
+    std::string name;   // the file's path, or "list"
+    std::FILE* file = nullptr;
+    RawRecord* head = nullptr;  // remaining records of a list level (owned)
+    bool owned = true;
+    ~InputLevel();
+};
+
+struct ThreadInput {
+    std::vector<std::unique_ptr<InputLevel>> levels;
+};
+
+} // namespace tervalo::core
+
+struct IOPipes {
+    tervalo::core::RootRecord* root = nullptr;
+    std::mutex inputLock;
+    // Levels per (root, thread); the key's root is the root the level was pushed on.
+    std::map<std::pair<const void*, std::thread::id>, tervalo::core::ThreadInput> input;
+    std::atomic<bool> eoj{false};
+    std::atomic<bool> consoleEof{false};
+    std::thread::id mainThread;
+};
+
+namespace tervalo::core {
+
+// Variables of one scope: names compare case-blind (key is the folded name), the name is kept as written.
+struct VariableScope {
+    struct Entry {
+        std::string name;
+        std::string value;
+    };
+    std::map<std::string, Entry> entries;
+};
+
+struct RootRecord : WorkFile {
+    uint16_t kind = PT_ROOT;
+    RootRecord* owner = nullptr;
+    IOPipes* pipes = nullptr;
+    std::string path;      // the file that was opened and is saved
+    std::string workfile;  // the work-file name (the restart opens it)
+    std::atomic<int32_t> systemId{0};
+    std::atomic<uint32_t> breakWord{0};
+    std::atomic<uint32_t> echo{0};
+    std::atomic<int> errorLevel{0};
+    std::atomic<int> lastError{0};
+    bool isNew = true;
+
+    // Variables of the session (kinds 2 base block, 4 hidden, 8 global); thread roots use their owner's.
+    std::shared_mutex variableLock;
+    VariableScope baseBlock, hidden, global;
+};
+
+// The root record behind a handle, or none when it is not a live root.
+RootRecord* rootOf(WorkFile* ctx) noexcept;
+// The session root a root belongs to (itself for a session root).
+RootRecord* sessionOf(WorkFile* ctx) noexcept;
+
+// Reads the next input line for the calling thread on `pipes`; false at the end of input.
+// `stopDepth`: when the thread's level count drops below it, the read answers end of input.
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0);
+// Wakes a console read that waits on standard input (exit, end of job).
+void wakeConsole();
+
+// Session-wide exit request (signal thread, HALT /START, ExitWithoutSave).
+void requestExit(int exitCode);
+
+} // namespace tervalo::core

@@ -1,0 +1,453 @@
+// The session input: a stack of levels per (root, thread) over the console.
+//
+// Levels: console (the base, main thread only) <- command files and record lists pushed on top.
+// A level that reaches its end pops itself; the top level is read first. Questions and prompts read the
+// same stack, so every interactive command runs from a script. End of all input answers cancel, never blocks.
+#include <poll.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/session.h"
+#include "io.h"
+#include "system.h"
+
+namespace tervalo::core {
+
+InputLevel::~InputLevel() {
+    if (file) std::fclose(file);
+    if (owned) IOfreeBefehl(head);
+}
+
+namespace {
+int g_wakePipe[2] = {-1, -1};
+std::once_flag g_wakeOnce;
+
+void makeWakePipe() {
+    if (pipe(g_wakePipe) == 0) {
+        fcntl(g_wakePipe[0], F_SETFL, O_NONBLOCK);
+        fcntl(g_wakePipe[1], F_SETFL, O_NONBLOCK);
+        fcntl(g_wakePipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(g_wakePipe[1], F_SETFD, FD_CLOEXEC);
+    }
+}
+
+ThreadInput& levelsOf(IOPipes* pipes, const void* root) {
+    return pipes->input[{root, std::this_thread::get_id()}];
+}
+
+// Which root's levels the calling thread reads: its own thread root when it has one, else the session's.
+const void* currentRoot(IOPipes* pipes) {
+    auto own = reinterpret_cast<const void*>(SYSglobalFlag(GF_THREAD_ROOT));
+    return own ? own : static_cast<const void*>(pipes->root);
+}
+
+bool stopRequested(IOPipes* pipes) {
+    return pipes->eoj || SYSexitRequested() || (pipes->root && (pipes->root->breakWord & BREAK_EXTREME));
+}
+
+// Reads one console line from standard input without buffering ahead, so that a restarted program
+// (exec) reads on exactly where this one stopped. Answers 1 for a line, 0 at the end, -1 when woken.
+int readConsole(IOPipes* pipes, std::string& line) {
+    std::call_once(g_wakeOnce, makeWakePipe);
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (stopRequested(pipes)) return -1;
+        pollfd fds[2] = {{0, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+        int n = poll(fds, g_wakePipe[0] >= 0 ? 2 : 1, 500);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return any ? 1 : 0;
+        }
+        if (n == 0) continue;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (read(g_wakePipe[0], drain, sizeof drain) > 0) {}
+            if (stopRequested(pipes)) return -1;
+            if (pipes->root && (pipes->root->breakWord & BREAK_USER)) return -1;
+            continue;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char c;
+            ssize_t r = read(0, &c, 1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                pipes->consoleEof = true;
+                return any ? 1 : 0;
+            }
+            any = true;
+            if (c == '\n') break;
+            line += c;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return 1;
+}
+
+// Takes the next line of the top level of `in`, popping levels that are used up.
+bool readPushed(ThreadInput& in, std::string& line, int stopDepth) {
+    while (!in.levels.empty()) {
+        if (static_cast<int>(in.levels.size()) < stopDepth) return false;
+        InputLevel& top = *in.levels.back();
+        if (top.kind == InputLevel::List) {
+            if (top.head) {
+                RawRecord* r = top.head;
+                top.head = r->next;
+                line = r->text ? r->text : "";
+                r->next = nullptr;
+                if (top.owned) IOfreeBefehl(r);
+                return true;
+            }
+        } else if (top.file) {
+            char buf[8192];
+            std::string acc;
+            bool got = false;
+            while (std::fgets(buf, sizeof buf, top.file)) {
+                got = true;
+                acc += buf;
+                if (!acc.empty() && acc.back() == '\n') break;
+            }
+            if (got) {
+                while (!acc.empty() && (acc.back() == '\n' || acc.back() == '\r')) acc.pop_back();
+                line = acc;
+                return true;
+            }
+        }
+        in.levels.pop_back();
+    }
+    return false;
+}
+} // namespace
+
+void wakeConsole() {
+    std::call_once(g_wakeOnce, makeWakePipe);
+    if (g_wakePipe[1] >= 0) {
+        char c = 1;
+        ssize_t rc = write(g_wakePipe[1], &c, 1);
+        (void)rc;
+    }
+}
+
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth) {
+    if (!pipes) return false;
+    const void* root = currentRoot(pipes);
+    {
+        std::unique_lock lock(pipes->inputLock);
+        ThreadInput& in = levelsOf(pipes, root);
+        if (readPushed(in, line, stopDepth)) return true;
+        if (stopDepth > 0) return false;
+    }
+    // Only the main thread reads on into the console.
+    if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
+    if (pipes->consoleEof) return false;
+    return readConsole(pipes, line) == 1;
+}
+
+} // namespace tervalo::core
+
+using namespace tervalo::core;
+
+RawRecord* IOstringToCmd(const char* text) noexcept {
+    if (!text || !*text) return nullptr;
+    RawRecord* head = nullptr;
+    RawRecord** tail = &head;
+    const char* p = text;
+    while (*p) {
+        const char* nl = std::strchr(p, '\n');
+        std::size_t n = nl ? static_cast<std::size_t>(nl - p) : std::strlen(p);
+        auto* r = static_cast<RawRecord*>(Calloc(1, sizeof(RawRecord)));
+        if (!r) break;
+        r->text = static_cast<char*>(Malloc(n + 1));
+        if (!r->text) {
+            Free(r);
+            break;
+        }
+        std::memcpy(r->text, p, n);
+        r->text[n] = '\0';
+        *tail = r;
+        tail = &r->next;
+        if (!nl) break;
+        p = nl + 1;
+    }
+    return head;
+}
+
+RawRecord* IOcopyBefehl(const RawRecord* list) noexcept {
+    RawRecord* head = nullptr;
+    RawRecord** tail = &head;
+    for (const RawRecord* r = list; r; r = r->next) {
+        auto* c = static_cast<RawRecord*>(Calloc(1, sizeof(RawRecord)));
+        if (!c) break;
+        c->text = SYSstrdup(r->text);
+        *tail = c;
+        tail = &c->next;
+    }
+    return head;
+}
+
+void IOfreeBefehl(RawRecord* list) noexcept {
+    while (list) {
+        RawRecord* n = list->next;
+        Free(list->text);
+        Free(list);
+        list = n;
+    }
+}
+
+RawRecord* IOgetRawData(IOPipes* pipes) noexcept {
+    try {
+        std::string line;
+        if (!readLine(pipes, line)) return nullptr;
+        return IOstringToCmd(line.empty() ? "\n" : line.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int IOgetRawInput(IOPipes* pipes, char* buffer, int size, int echo) noexcept {
+    try {
+        std::string line;
+        if (!readLine(pipes, line)) {
+            if (buffer && size > 0) buffer[0] = '\0';
+            return -1;
+        }
+        if (echo) IOwprintf(pipes, "%s\n", line.c_str());
+        if (buffer && size > 0) return static_cast<int>(SYSstrlcpy(buffer, line.c_str(), static_cast<std::size_t>(size)));
+        return static_cast<int>(line.size());
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOpushInputToCMD(IOPipes* pipes, RawRecord* list) noexcept {
+    if (!pipes) {
+        IOfreeBefehl(list);
+        return ERR_NO_WORKFILE;
+    }
+    try {
+        auto level = std::make_unique<InputLevel>();
+        level->kind = InputLevel::List;
+        level->name = "list";
+        level->head = list;
+        std::lock_guard lock(pipes->inputLock);
+        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        return 0;
+    } catch (...) {
+        IOfreeBefehl(list);
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    if (!list) return 0;
+    try {
+        auto level = std::make_unique<InputLevel>();
+        level->kind = InputLevel::List;
+        level->name = "list";
+        level->head = takeOwnership ? list : IOcopyBefehl(list);
+        std::lock_guard lock(pipes->inputLock);
+        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept {
+    if (!pipes) {
+        IOfreeBefehl(list);
+        return ERR_NO_WORKFILE;
+    }
+    try {
+        // The base level is the console; queued texts go into a list level at the bottom of the main thread's stack.
+        std::lock_guard lock(pipes->inputLock);
+        ThreadInput& in = pipes->input[{pipes->root, pipes->mainThread}];
+        if (in.levels.empty() || in.levels.front()->kind != InputLevel::List || in.levels.front()->name != "queue") {
+            auto level = std::make_unique<InputLevel>();
+            level->kind = InputLevel::List;
+            level->name = "queue";
+            in.levels.insert(in.levels.begin(), std::move(level));
+        }
+        RawRecord** tail = &in.levels.front()->head;
+        while (*tail) tail = &(*tail)->next;
+        *tail = list;
+        return 0;
+    } catch (...) {
+        IOfreeBefehl(list);
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+int IOpushInputToFile(IOPipes* pipes, const char* file) noexcept {
+    if (!pipes || !file) return ERR_OPEN_INPUT;
+    try {
+        char path[CORE_PATH_MAX];
+        if (SYSresolvePath(file, path, sizeof path, 1) != 0) {
+            IOwprintf(pipes, "Befehlsdatei %s nicht gefunden\n", file);
+            return ERR_OPEN_INPUT;
+        }
+        std::FILE* f = std::fopen(path, "r");
+        if (!f) {
+            IOwprintf(pipes, "Befehlsdatei %s kann nicht gelesen werden\n", file);
+            return ERR_OPEN_INPUT;
+        }
+        auto level = std::make_unique<InputLevel>();
+        level->kind = InputLevel::File;
+        level->name = path;
+        level->file = f;
+        std::lock_guard lock(pipes->inputLock);
+        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        return 0;
+    } catch (...) {
+        return ERR_OPEN_INPUT;
+    }
+}
+
+int IOpopInput(IOPipes* pipes) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    std::lock_guard lock(pipes->inputLock);
+    auto& in = levelsOf(pipes, currentRoot(pipes));
+    if (!in.levels.empty()) in.levels.pop_back();
+    return 0;
+}
+
+int IOpopAllInput(IOPipes* pipes) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    std::lock_guard lock(pipes->inputLock);
+    levelsOf(pipes, currentRoot(pipes)).levels.clear();
+    return 0;
+}
+
+int IOinputDepth(IOPipes* pipes) noexcept {
+    if (!pipes) return 0;
+    std::lock_guard lock(pipes->inputLock);
+    return static_cast<int>(levelsOf(pipes, currentRoot(pipes)).levels.size());
+}
+
+int IOinputName(IOPipes* pipes, int level, int reserved, char** name) noexcept {
+    (void)reserved;
+    if (name) *name = nullptr;
+    if (!pipes || !name) return 1;
+    std::lock_guard lock(pipes->inputLock);
+    auto& in = levelsOf(pipes, currentRoot(pipes));
+    int n = static_cast<int>(in.levels.size());
+    if (level < 0) return 1;
+    if (level < n) {
+        *name = SYSstrdup(in.levels[static_cast<std::size_t>(n - 1 - level)]->name.c_str());
+        return 0;
+    }
+    if (level == n && std::this_thread::get_id() == pipes->mainThread) {
+        *name = SYSstrdup("console");
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Text input and questions ----
+
+namespace {
+int getLine(IOPipes* pipes, WorkFile* ctx, char* buffer, int size, bool echo) {
+    if (buffer && size > 0) buffer[0] = '\0';
+    std::string line;
+    RootRecord* r = rootOf(ctx);
+    // A user break cancels a pending question.
+    if (r && (r->breakWord & BREAK_USER)) return -1;
+    if (!readLine(pipes, line)) return -1;
+    if (echo && (getEcho(ctx) & ECHO_INPUT) && !(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
+    if (!buffer || size <= 0) return static_cast<int>(line.size());
+    return static_cast<int>(SYSstrlcpy(buffer, line.c_str(), static_cast<std::size_t>(size)));
+}
+
+// Reads one answer of a question: 1 yes, 0 no, -1 cancel, `dflt` for an empty answer.
+int answer(WorkFile* ctx, const char* text, int dflt, bool withCancel) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    if (!pipes) return withCancel ? -1 : 0;
+    if (!(getEcho(ctx) & ECHO_SILENT))
+        IOwprintf(pipes, "%s %s ", text ? text : "", withCancel ? "(j/n/a)" : "(j/n)");
+    char buf[64];
+    int n = getLine(pipes, ctx, buf, sizeof buf, false);
+    if (!(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", n >= 0 ? buf : "");
+    if (n < 0) return withCancel ? -1 : 0;
+    char* p = buf;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return dflt;
+    switch (*p) {
+    case 'j': case 'J': case 'y': case 'Y': case '1':
+        return 1;
+    case 'n': case 'N': case '0':
+        return 0;
+    case 'a': case 'A': case 'c': case 'C':
+        return withCancel ? -1 : 0;
+    default:
+        return withCancel ? -1 : 0;
+    }
+}
+} // namespace
+
+int IOgetText(WorkFile* ctx, char* buffer, int size) noexcept {
+    try {
+        return getLine(DBgetIOpipes(ctx), ctx, buffer, size, true);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOgetText(IOPipes* pipes, const char* prompt, char* buffer, int size) noexcept {
+    try {
+        WorkFile* ctx = pipes ? pipes->root : nullptr;
+        if (prompt && *prompt && !(getEcho(ctx) & ECHO_SILENT)) IOputs(pipes, prompt);
+        return getLine(pipes, ctx, buffer, size, true);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOgetTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept {
+    try {
+        return getLine(DBgetIOpipes(ctx), ctx, buffer, size, false);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOyesNo2(WorkFile* ctx, const char* section, int number, int preselected, int flags) noexcept {
+    (void)flags;
+    char* text = SYSmessageString(section, number, 1);
+    int a = answer(ctx, text, preselected ? 1 : 0, false);
+    Free(text);
+    return a;
+}
+
+int IOyesNo3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module, int line,
+             uint32_t flags) noexcept {
+    (void)owner;
+    (void)module;
+    (void)line;
+    (void)flags;
+    return answer(ctx, text, preselected ? 1 : 0, false);
+}
+
+int IOyesNoCancel2(WorkFile* ctx, const char* section, int number, int preselected, int flags) noexcept {
+    (void)flags;
+    char* text = SYSmessageString(section, number, 1);
+    int a = answer(ctx, text, preselected ? 1 : 0, true);
+    Free(text);
+    return a;
+}
+
+int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module, int line,
+                   uint32_t flags) noexcept {
+    (void)owner;
+    (void)module;
+    (void)line;
+    (void)flags;
+    return answer(ctx, text, preselected ? 1 : 0, true);
+}

@@ -1,0 +1,280 @@
+// Command words, switches and value switches.
+//
+// A switch word is "/NAME"; a value-switch word is "NAME/value", where NAME begins with a letter and holds
+// letters, digits, "_", "$" and ".". A word matches a name when it equals it case-blind, or is a leading
+// abbreviation of it of at least three characters. Linux paths stay normal words: a word beginning with "/"
+// is a switch only when the rest is a plain name ("/tmp/a.wfl" is a path, "/DEBUG" a switch).
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "system.h"
+
+namespace {
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isNameChar(char c, bool allowDot) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || (allowDot && c == '.');
+}
+
+// "/NAME": answers the name's length, 0 when the word is no switch word.
+std::size_t switchName(const char* w) {
+    if (!w || w[0] != '/' || !isNameStart(w[1])) return 0;
+    std::size_t i = 1;
+    while (w[i] && isNameChar(w[i], false)) ++i;
+    return w[i] ? 0 : i - 1;
+}
+
+// "NAME/value": answers the name's length, 0 when the word is no value-switch word.
+std::size_t valueSwitchName(const char* w) {
+    if (!w || !isNameStart(w[0])) return 0;
+    std::size_t i = 0;
+    while (w[i] && isNameChar(w[i], true)) ++i;
+    return w[i] == '/' ? i : 0;
+}
+
+bool matches(const char* word, std::size_t len, const char* name) {
+    std::size_t n = std::strlen(name);
+    if (len == n) return SYSstrncasecmp(word, name, n) == 0;
+    return len >= 3 && len < n && SYSstrncasecmp(word, name, len) == 0;
+}
+
+bool bareMatches(const char* w, const char* name) {
+    if (!w || std::strchr(w, '/')) return false;
+    return matches(w, std::strlen(w), name);
+}
+
+// The index of the value-switch word for `name`, or -1.
+int findValueSwitch(int argc, char** argv, const char* name) {
+    if (!argv || !name) return -1;
+    for (int i = 0; i < argc; ++i) {
+        std::size_t n = valueSwitchName(argv[i]);
+        if (n && matches(argv[i], n, name)) return i;
+    }
+    return -1;
+}
+
+bool parseLong(const char* s, long long& out) {
+    if (!s) return false;
+    while (*s == ' ') ++s;
+    if (!*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    int base = 10;
+    const char* digits = s;
+    bool neg = false;
+    if (*digits == '-' || *digits == '+') {
+        neg = *digits == '-';
+        ++digits;
+    }
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits += 2;
+    }
+    long long v = std::strtoll(digits, &end, base);
+    if (end == digits || errno == ERANGE) return false;
+    while (*end == ' ') ++end;
+    if (*end) return false;
+    out = neg ? -v : v;
+    return true;
+}
+} // namespace
+
+int SYShasSwitch(int argc, char** argv, const char* name) noexcept {
+    if (!argv || !name) return 0;
+    for (int i = 0; i < argc; ++i) {
+        const char* w = argv[i];
+        if (!w) continue;
+        std::size_t n = switchName(w);
+        if ((n && matches(w + 1, n, name)) || bareMatches(w, name)) return i + 1;
+    }
+    return 0;
+}
+
+int SYShasValueSwitchText(int argc, char** argv, const char* name, BufferArg value, int size) noexcept {
+    int i = findValueSwitch(argc, argv, name);
+    if (i < 0) return 0;
+    const char* v = std::strchr(argv[i], '/') + 1;
+    if (value.p) SYSstrlcpy(value.p, v, size < 0 ? CORE_UNSIZED_BUFFER : static_cast<std::size_t>(size));
+    return i + 1;
+}
+
+const char* SYShasValueSwitchText(int argc, char** argv, const char* name) noexcept {
+    int i = findValueSwitch(argc, argv, name);
+    return i < 0 ? nullptr : std::strchr(argv[i], '/') + 1;
+}
+
+int SYShasValueSwitchLong(int argc, char** argv, const char* name, int32_t* value) noexcept {
+    const char* v = SYShasValueSwitchText(argc, argv, name);
+    if (!v) return 0;
+    long long n;
+    if (!parseLong(v, n) || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX)) return -1;
+    if (value) *value = static_cast<int32_t>(n);
+    return findValueSwitch(argc, argv, name) + 1;
+}
+
+int SYShasValueSwitchInt(int argc, char** argv, const char* name, int* value) noexcept {
+    int32_t v = 0;
+    int rc = SYShasValueSwitchLong(argc, argv, name, &v);
+    if (rc > 0 && value) *value = v;
+    return rc;
+}
+
+int SYShasValueSwitchDouble(int argc, char** argv, const char* name, double* value) noexcept {
+    const char* v = SYShasValueSwitchText(argc, argv, name);
+    if (!v) return 0;
+    std::string s = v;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end || errno == ERANGE) return -1;
+    if (value) *value = d;
+    return findValueSwitch(argc, argv, name) + 1;
+}
+
+int SYShasValueSwitchPointer(int argc, char** argv, const char* name, DBItem** handle) noexcept {
+    const char* v = SYShasValueSwitchText(argc, argv, name);
+    if (!v) return 0;
+    if (handle) *handle = SYSparseObjectRef(nullptr, v, 0);
+    return findValueSwitch(argc, argv, name) + 1;
+}
+
+int SYShasValueSwitchID(int argc, char** argv, const char* name, uint32_t* first, uint32_t* second) noexcept {
+    const char* v = SYShasValueSwitchText(argc, argv, name);
+    if (!v) return 0;
+    if (std::strlen(v) != 16) return -1;
+    uint64_t id = 0;
+    for (int i = 0; i < 16; ++i) {
+        char c = v[i];
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return -1;
+        id = (id << 4) | static_cast<unsigned>(d);
+    }
+    if (first) *first = static_cast<uint32_t>(id >> 32);
+    if (second) *second = static_cast<uint32_t>(id & 0xFFFFFFFFu);
+    return findValueSwitch(argc, argv, name) + 1;
+}
+
+int SYShasValueSwitchShortfield(int argc, char** argv, const char* name, int16_t* list, int capacity) noexcept {
+    if (list && capacity > 0) list[0] = 0;
+    const char* v = SYShasValueSwitchText(argc, argv, name);
+    if (!v) return 0;
+    SYStextToShortfield(v, list, capacity);
+    return findValueSwitch(argc, argv, name) + 1;
+}
+
+int SYShasValueSwitchLongfield(int argc, char** argv, const char* name, int32_t* list, int capacity) noexcept {
+    if (list && capacity > 0) list[0] = 0;
+    const char* v = SYShasValueSwitchText(argc, argv, name);
+    if (!v) return 0;
+    SYStextToLongfield(v, list, capacity);
+    return findValueSwitch(argc, argv, name) + 1;
+}
+
+const char* SYSgetNormalArg(int argc, char** argv, int n) noexcept {
+    if (!argv || n < 1) return nullptr;
+    int seen = 0;
+    for (int i = 0; i < argc; ++i) {
+        const char* w = argv[i];
+        if (!w || switchName(w) || valueSwitchName(w)) continue;
+        if (++seen == n) return w;
+    }
+    return nullptr;
+}
+
+int SYSparseArgs(char*** words, int max, const char* text, int grow) noexcept {
+    if (!words || !*words || max < 0) return 0;
+    std::vector<std::string> out;
+    try {
+        const char* p = text ? text : "";
+        while (*p) {
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+            if (!*p) break;
+            std::string w;
+            bool quoted = false;
+            while (*p) {
+                if (*p == '"') {
+                    if (quoted && p[1] == '"') {
+                        w += '"';
+                        p += 2;
+                        continue;
+                    }
+                    quoted = !quoted;
+                    ++p;
+                    continue;
+                }
+                if (!quoted && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) break;
+                w += *p++;
+            }
+            out.push_back(std::move(w));
+            if (!grow && static_cast<int>(out.size()) >= max) break;
+        }
+    } catch (...) {
+        return 0;
+    }
+    int count = static_cast<int>(out.size());
+    char** target = *words;
+    if (grow && count > max) {
+        target = static_cast<char**>(Calloc(static_cast<std::size_t>(count) + 1, sizeof(char*)));
+        if (!target) return 0;
+        *words = target;
+    }
+    for (int i = 0; i < count; ++i) target[i] = SYSstrdup(out[static_cast<std::size_t>(i)].c_str());
+    return count;
+}
+
+void SYSfreeArgs(char** words, int count, char** callersArray) noexcept {
+    if (!words) return;
+    for (int i = 0; i < count; ++i) {
+        Free(words[i]);
+        words[i] = nullptr;
+    }
+    if (words != callersArray) Free(words);
+}
+
+int SYSformatObjectRef(const DBItem* handle, char* buffer) noexcept {
+    if (!buffer) return ERR_ARGUMENTS;
+    std::snprintf(buffer, 32, "PTR_%lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle)));
+    return 0;
+}
+
+DBItem* SYSparseObjectRef(WorkFile* ctx, const char* text, uint16_t kind) noexcept {
+    if (!text) return nullptr;
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (*p == '#') ++p;
+    std::uintptr_t value = 0;
+    if (SYSstrncasecmp(p, "PTR_", 4) == 0 || SYSstrncasecmp(p, "HNDL_", 5) == 0) {
+        p += (p[0] == 'P' || p[0] == 'p') ? 4 : 5;
+        char* end = nullptr;
+        value = static_cast<std::uintptr_t>(std::strtoull(p, &end, 16));
+        if (end == p) return nullptr;
+    } else {
+        char* end = nullptr;
+        value = static_cast<std::uintptr_t>(std::strtoull(p, &end, 10));
+        if (end == p) return nullptr;
+    }
+    auto* item = reinterpret_cast<DBItem*>(value);
+    uint16_t t = DBreturnPointerTyp(item);
+    if (t == 0 || (kind != 0 && t != kind)) return nullptr;
+    (void)ctx;
+    return item;
+}
+
+char* SYSquoteArg(const char* value) noexcept {
+    if (!value) value = "";
+    std::string q = "\"";
+    for (const char* p = value; *p; ++p) {
+        if (*p == '\n' || *p == '\r') return nullptr;
+        if (*p == '"') q += '"';
+        q += *p;
+    }
+    q += '"';
+    return SYSstrdup(q.c_str());
+}

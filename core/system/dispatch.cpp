@@ -1,0 +1,241 @@
+// Command dispatch: a command line by text, through the replacement table and the command index.
+//
+// Every call of a plug-in export is guarded: an escaping exception becomes result 1 with a message.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/dispatch.h"
+#include "internal/session.h"
+#include "io.h"
+#include "system.h"
+
+namespace tervalo::core {
+namespace {
+struct Replacement {
+    std::string name;
+    std::string text;
+};
+std::shared_mutex g_replaceLock;
+std::vector<Replacement> g_replacements;
+
+// Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
+std::string commandWord(const char* w) {
+    if (!w) return "";
+    std::string s = w;
+    if (!s.empty() && s[0] == '\x1b') s.erase(0, 1);
+    for (const char* prefix : {"is.", "s.", "i."})
+        if (SYSstrncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0) {
+            s.erase(0, std::strlen(prefix));
+            break;
+        }
+    return s;
+}
+} // namespace
+
+std::string applyReplacement(const std::string& line) {
+    std::size_t a = line.find_first_not_of(" \t");
+    if (a == std::string::npos) return line;
+    std::size_t b = line.find_first_of(" \t", a);
+    std::string word = line.substr(a, b == std::string::npos ? std::string::npos : b - a);
+    std::shared_lock lock(g_replaceLock);
+    for (const auto& r : g_replacements)
+        if (SYSstrcasecmp(r.name.c_str(), word.c_str()) == 0)
+            return line.substr(0, a) + r.text + (b == std::string::npos ? "" : line.substr(b));
+    return line;
+}
+
+bool isCommandLine(const char* line) {
+    if (!line) return false;
+    if (line[0] == '\x1b') return true;
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    std::string word;
+    while (*p && *p != ' ' && *p != '\t') word += *p++;
+    return !word.empty() && SYSfindCommand(commandWord(word.c_str()).c_str()) != nullptr;
+}
+
+CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
+    if (status) *status = 0;
+    if (!line) return 1;
+    char* fixed[64];
+    char** words = fixed;
+    int count = SYSparseArgs(&words, 64, line, 1);
+    if (count == 0) {
+        SYSfreeArgs(words, count, fixed);
+        return 0;
+    }
+    std::string name = commandWord(words[0]);
+    CommandProc proc = SYSfindCommand(name.c_str());
+    CommandResult result = 1;
+    if (!proc) {
+        if (status) *status = 1;
+        SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+    } else {
+        SYSsync(1);
+        try {
+            result = proc(count - 1, words + 1, ctx);
+        } catch (const std::bad_alloc&) {
+            SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+            result = 1;
+        } catch (...) {
+            SYSerrorMessage(ctx, ERR_INTERNAL);
+            result = 1;
+        }
+        SYSsync(0);
+    }
+    SYSfreeArgs(words, count, fixed);
+    return result;
+}
+
+} // namespace tervalo::core
+
+using namespace tervalo::core;
+
+int SYSsetReplaceExpression(const char* name, const char* text) noexcept {
+    if (!name) return ERR_ARGUMENTS;
+    try {
+        std::unique_lock lock(g_replaceLock);
+        for (auto& r : g_replacements)
+            if (SYSstrcasecmp(r.name.c_str(), name) == 0) {
+                r.text = text ? text : "";
+                return 0;
+            }
+        g_replacements.push_back({name, text ? text : ""});
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+int SYSreturnReplacement(int index, const char* name, int nameLength, char* buffer, int size) noexcept {
+    std::shared_lock lock(g_replaceLock);
+    const Replacement* found = nullptr;
+    if (index < 0) {
+        if (!name) return 0;
+        std::string n(name, nameLength >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(nameLength), std::strlen(name)) : std::strlen(name));
+        for (const auto& r : g_replacements)
+            if (SYSstrcasecmp(r.name.c_str(), n.c_str()) == 0) {
+                found = &r;
+                break;
+            }
+    } else if (static_cast<std::size_t>(index) < g_replacements.size()) {
+        found = &g_replacements[static_cast<std::size_t>(index)];
+    }
+    if (!found) {
+        if (buffer && size > 0) buffer[0] = '\0';
+        return 0;
+    }
+    if (buffer && size > 0) SYSstrlcpy(buffer, found->text.c_str(), static_cast<std::size_t>(size));
+    return 1;
+}
+
+int SYSdeleteReplacement(const char* name) noexcept {
+    if (!name) return 0;
+    std::unique_lock lock(g_replaceLock);
+    for (auto it = g_replacements.begin(); it != g_replacements.end(); ++it)
+        if (SYSstrcasecmp(it->name.c_str(), name) == 0) {
+            g_replacements.erase(it);
+            return 1;
+        }
+    return 0;
+}
+
+CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
+    try {
+        std::string l = (getEcho(ctx) & ECHO_NO_ALIASES) ? std::string(line ? line : "") : applyReplacement(line ? line : "");
+        return runLine(ctx, l.c_str(), nullptr);
+    } catch (...) {
+        return 1;
+    }
+}
+
+CommandResult SYSdispatchBefehlEx(WorkFile* ctx, const char* line, int flags) noexcept {
+    (void)flags;
+    return SYSdispatchBefehl(ctx, line);
+}
+
+CommandResult SYSdispatchBefehlDirect(WorkFile* ctx, const char* line, int* status) noexcept {
+    try {
+        return runLine(ctx, line, status);
+    } catch (...) {
+        return 1;
+    }
+}
+
+CommandResult SYSdispatchBefehlsSequenzEx(WorkFile* ctx, const char* text, int flags) noexcept {
+    (void)flags;
+    try {
+        RawRecord* list = IOstringToCmd(text);
+        return SYSdispatchBefehlsSequenzCMD(ctx, list);
+    } catch (...) {
+        return 1;
+    }
+}
+
+namespace {
+// Runs a sequence; each command's following lines up to the next command line are its prompt answers.
+CommandResult runSequence(WorkFile* ctx, RawRecord* list, int* failures) {
+    CommandResult last = 0;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    RawRecord* r = list;
+    while (r) {
+        const char* line = r->text ? r->text : "";
+        RawRecord* answersHead = nullptr;
+        RawRecord** tail = &answersHead;
+        RawRecord* next = r->next;
+        while (next && !isCommandLine(next->text)) {
+            RawRecord* a = next;
+            next = next->next;
+            a->next = nullptr;
+            *tail = a;
+            tail = &a->next;
+        }
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p) {
+            int depth = IOinputDepth(pipes);
+            if (answersHead) IOpushInputToCMD(pipes, answersHead);
+            CR_free(last);
+            last = SYSdispatchBefehl(ctx, line);
+            if (!CR_isText(last) && CR_number(last) != 0 && failures) ++*failures;
+            // Answers the command did not read are dropped with their level.
+            while (answersHead && IOinputDepth(pipes) > depth) IOpopInput(pipes);
+        } else {
+            IOfreeBefehl(answersHead);
+        }
+        r->next = nullptr;
+        IOfreeBefehl(r);
+        r = next;
+        if (DBgetBreak(ctx) & (BREAK_USER | BREAK_EXTREME)) break;
+    }
+    IOfreeBefehl(r);
+    return last;
+}
+} // namespace
+
+CommandResult SYSdispatchBefehlsSequenzCMD(WorkFile* ctx, RawRecord* list) noexcept {
+    try {
+        return runSequence(ctx, list, nullptr);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int SYSdispatchBefehlsSequenz(WorkFile* ctx, const char* text) noexcept {
+    try {
+        int failures = 0;
+        CR_free(runSequence(ctx, IOstringToCmd(text), &failures));
+        return failures;
+    } catch (...) {
+        return 1;
+    }
+}

@@ -1,0 +1,82 @@
+// The main loop: read a line, apply replacements, echo, dispatch; until the end word, the end of the
+// level that was on top at the start, the end of job, or the extreme break.
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/dispatch.h"
+#include "internal/session.h"
+#include "internal/threads.h"
+#include "io.h"
+#include "system.h"
+
+using namespace tervalo::core;
+
+namespace {
+bool isEndWord(const std::string& line, const char* endWord) {
+    if (!endWord || !*endWord) return false;
+    std::size_t a = 0;
+    if (!line.empty() && line[0] == '\x1b') a = 1;
+    a = line.find_first_not_of(" \t", a);
+    if (a == std::string::npos) return false;
+    std::size_t b = line.find_first_of(" \t", a);
+    return SYSstrcasecmp(line.substr(a, b == std::string::npos ? std::string::npos : b - a).c_str(), endWord) == 0;
+}
+
+bool shouldStop(RootRecord* r) {
+    return !r || r->pipes->eoj || SYSexitRequested() || (r->breakWord & BREAK_EXTREME);
+}
+} // namespace
+
+CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t* state, int mode) noexcept {
+    (void)state;
+    RootRecord* root = rootOf(ctx);
+    if (!root) return 1;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    // The session's own loop on the main thread runs on into the console; other loops end with their level.
+    bool sessionLoop = !root->owner && std::this_thread::get_id() == pipes->mainThread && mode == 1;
+    int stopDepth = 0;
+    if (mode == 1 && !sessionLoop) stopDepth = IOinputDepth(pipes);
+    bool tty = isatty(0);
+    CommandResult last = 0;
+    try {
+        while (!shouldStop(root)) {
+            if (sessionLoop && tty && IOinputDepth(pipes) == 0) IOputs(pipes, "> ");
+            std::string line;
+            if (!readLine(pipes, line, stopDepth)) {
+                if (root->breakWord & BREAK_USER) {
+                    // Ctrl-C while waiting for input: drop the break and read on.
+                    root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
+                    if (!pipes->consoleEof) continue;
+                }
+                break;
+            }
+            if (isEndWord(line, endWord)) break;
+            std::size_t a = line.find_first_not_of(" \t\x1b");
+            if (a == std::string::npos) continue;
+            uint32_t echo = getEcho(ctx);
+            if (!(echo & ECHO_NO_ALIASES)) line = applyReplacement(line);
+            if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
+            CR_free(last);
+            last = runLine(ctx, line.c_str(), nullptr);
+            // A user break ends with the command it interrupted.
+            root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
+            // After EOJ the end-of-job thread hands the end to the core; read nothing more meanwhile.
+            if (sessionLoop && SYSglobalFlag(GF_END_OF_JOB)) {
+                for (int i = 0; i < 200 && !shouldStop(root); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    } catch (...) {
+    }
+    if (sessionLoop) {
+        // The end of the session: the work file is saved unless the process ends without saving.
+        if (!exitWithoutSave() && (pipes->eoj || pipes->consoleEof)) DBsaveWorkfile(ctx);
+        postQuitToEndOfJobThreads();
+    }
+    return last;
+}

@@ -1,0 +1,169 @@
+// Plug-in loading and the case-blind command index.
+//
+// Each plug-in is dlopen'ed and its exported function names are read from its ELF dynamic symbol table.
+// The first library in load order keeps a name; a duplicate is reported once.
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "internal/plugins.h"
+#include "io.h"
+#include "system.h"
+
+namespace tervalo::core {
+namespace {
+std::shared_mutex g_indexLock;
+std::map<std::string, CommandEntry> g_index;  // key: folded name
+std::vector<LoadedLibrary> g_libraries;
+
+std::string fold(const char* s) {
+    std::string k = s ? s : "";
+    for (char& c : k)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return k;
+}
+
+// Lists the defined, global, default-visibility function symbols of an ELF64 shared object.
+bool exportedFunctions(const std::string& path, std::vector<std::string>& names, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+        ::close(fd);
+        error = "keine Bibliothek";
+        return false;
+    }
+    void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        error = std::strerror(errno);
+        return false;
+    }
+    auto* base = static_cast<const unsigned char*>(map);
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
+    bool ok = std::memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
+              eh->e_shoff > 0 && eh->e_shoff + static_cast<std::size_t>(eh->e_shnum) * sizeof(Elf64_Shdr) <= size;
+    if (!ok) {
+        munmap(map, size);
+        error = "keine Bibliothek";
+        return false;
+    }
+    auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sh[i].sh_type != SHT_DYNSYM) continue;
+        if (sh[i].sh_link >= eh->e_shnum) continue;
+        const Elf64_Shdr& strs = sh[sh[i].sh_link];
+        if (sh[i].sh_offset + sh[i].sh_size > size || strs.sh_offset + strs.sh_size > size) continue;
+        auto* syms = reinterpret_cast<const Elf64_Sym*>(base + sh[i].sh_offset);
+        std::size_t count = sh[i].sh_size / sizeof(Elf64_Sym);
+        const char* strtab = reinterpret_cast<const char*>(base + strs.sh_offset);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Elf64_Sym& s = syms[k];
+            if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF) continue;
+            if (ELF64_ST_BIND(s.st_info) != STB_GLOBAL) continue;
+            if (ELF64_ST_VISIBILITY(s.st_other) != STV_DEFAULT) continue;
+            if (s.st_name >= strs.sh_size) continue;
+            const char* n = strtab + s.st_name;
+            if (!*n || n[0] == '_' || std::strchr(n, '@')) continue;
+            names.emplace_back(n);
+        }
+    }
+    munmap(map, size);
+    return true;
+}
+} // namespace
+
+const std::vector<LoadedLibrary>& loadedLibraries() { return g_libraries; }
+
+void unloadLibraries() {
+    std::unique_lock lock(g_indexLock);
+    g_index.clear();
+    // The handles stay open: threads of a library may still be ending, and its texts may be in use.
+    g_libraries.clear();
+}
+
+} // namespace tervalo::core
+
+using namespace tervalo::core;
+
+int SYSloadLibrary(const char* path) noexcept {
+    try {
+        if (!path) return 1;
+        std::vector<std::string> names;
+        std::string error;
+        if (!exportedFunctions(path, names, error)) {
+            IOpprintf("Bibliothek %s kann nicht geladen werden: %s\n", path, error.c_str());
+            return 1;
+        }
+        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* e = dlerror();
+            IOpprintf("Bibliothek %s kann nicht geladen werden: %s\n", path, e ? e : "");
+            return 1;
+        }
+        std::string lib = path;
+        auto slash = lib.rfind('/');
+        if (slash != std::string::npos) lib = lib.substr(slash + 1);
+        if (lib.rfind("lib", 0) == 0) lib = lib.substr(3);
+        auto dot = lib.find(".so");
+        if (dot != std::string::npos) lib = lib.substr(0, dot);
+        LoadedLibrary L{lib, path, handle};
+        std::unique_lock lock(g_indexLock);
+        for (const auto& n : names) {
+            if (n == "USERinit") continue;
+            void* sym = dlsym(handle, n.c_str());
+            if (!sym) continue;
+            std::string key = fold(n.c_str());
+            auto it = g_index.find(key);
+            if (it != g_index.end()) {
+                IOpprintf("Befehl %s doppelt in %s und %s; es gilt %s\n", n.c_str(), it->second.library.c_str(),
+                          lib.c_str(), it->second.library.c_str());
+                continue;
+            }
+            g_index.emplace(key, CommandEntry{n, lib, reinterpret_cast<CommandProc>(sym)});
+        }
+        g_libraries.push_back(L);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+CommandProc SYSfindCommand(const char* name) noexcept {
+    if (!name) return nullptr;
+    try {
+        std::shared_lock lock(g_indexLock);
+        auto it = g_index.find(fold(name));
+        return it == g_index.end() ? nullptr : it->second.proc;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int SYSfindExports(const char* symbol, void** entries, int capacity) noexcept {
+    if (!symbol) return 0;
+    std::shared_lock lock(g_indexLock);
+    int n = 0;
+    for (const auto& L : g_libraries) {
+        if (void* s = dlsym(L.handle, symbol)) {
+            if (entries && n < capacity) entries[n] = s;
+            ++n;
+        }
+    }
+    return n;
+}

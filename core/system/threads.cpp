@@ -1,0 +1,89 @@
+// Per-thread quit messages and the process exit request.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "codes.h"
+#include "database.h"
+#include "internal/session.h"
+#include "internal/threads.h"
+#include "io.h"
+#include "system.h"
+
+namespace tervalo::core {
+namespace {
+std::mutex g_quitLock;
+std::condition_variable g_quitCv;
+std::set<unsigned long> g_waiting, g_quitPosted;
+std::atomic<bool> g_exitRequested{false};
+std::atomic<bool> g_exitWithoutSave{false};
+std::atomic<int> g_exitCode{-1};
+} // namespace
+
+void registerEndOfJobThread() {
+    std::lock_guard lock(g_quitLock);
+    g_waiting.insert(SYSgetCurrentThreadId());
+}
+
+void postQuitToEndOfJobThreads() {
+    std::lock_guard lock(g_quitLock);
+    for (auto id : g_waiting) g_quitPosted.insert(id);
+    g_quitCv.notify_all();
+}
+
+bool exitWithoutSave() { return g_exitWithoutSave; }
+
+void requestExit(int exitCode) {
+    g_exitCode = exitCode;
+    g_exitRequested = true;
+    wakeConsole();
+}
+
+} // namespace tervalo::core
+
+using namespace tervalo::core;
+
+int SYSexitRequested() noexcept { return g_exitRequested ? 1 : 0; }
+
+int SYSwaitForQuit(int timeoutMilliseconds) noexcept {
+    std::unique_lock lock(g_quitLock);
+    unsigned long id = SYSgetCurrentThreadId();
+    g_waiting.insert(id);
+    auto done = [&] { return g_quitPosted.count(id) != 0; };
+    bool got = true;
+    if (timeoutMilliseconds < 0)
+        g_quitCv.wait(lock, done);
+    else
+        got = g_quitCv.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), done);
+    g_waiting.erase(id);
+    g_quitPosted.erase(id);
+    return got ? 0 : 1;
+}
+
+int SYSpostQuit(unsigned long threadId) noexcept {
+    std::lock_guard lock(g_quitLock);
+    g_quitPosted.insert(threadId);
+    g_quitCv.notify_all();
+    return 0;
+}
+
+int SYSrequestProcessEnd(WorkFile* ctx, int exitCode, int save) noexcept {
+    (void)ctx;
+    if (!save) g_exitWithoutSave = true;
+    requestExit(exitCode);
+    return 0;
+}
+
+int SYSprocessExitCode() noexcept { return g_exitCode.load(); }
+
+unsigned long SYSgetCurrentThreadId() noexcept { return static_cast<unsigned long>(pthread_self()); }
+
+void SYSsleep(int milliseconds) noexcept {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

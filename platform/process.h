@@ -1,0 +1,30 @@
+// Process control on Linux: console signals on a thread of their own, restart by exec, priority.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tervalo::platform {
+
+// The console events of the original platform that the launcher handles.
+enum ConsoleEvent { CONSOLE_CTRL_C = 0, CONSOLE_BREAK = 1, CONSOLE_CLOSE = 2, CONSOLE_LOGOFF = 5, CONSOLE_SHUTDOWN = 6 };
+
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread; threads started later inherit the mask.
+void blockConsoleSignals();
+// Blocks the console signals and delivers them to `handler` on a dedicated thread: SIGINT as Ctrl-C, SIGQUIT as Ctrl-Break, SIGTERM and
+// SIGHUP as close.
+void startConsoleSignalThread(std::function<void(ConsoleEvent)> handler);
+// Unblocks the signals again (before exec) and ends the signal thread's delivery.
+void stopConsoleSignalThread();
+
+// Replaces the process image with `argv` (argv[0] a path). Answers only on failure, with errno.
+int restartProcess(const std::vector<std::string>& argv);
+
+// Lowest scheduling priority for the process and the calling thread.
+void lowerPriority();
+
+// Starts a detached thread with at least the given stack size.
+bool startThread(std::function<void()> body, std::size_t stackSize);
+
+} // namespace tervalo::platform

@@ -1,0 +1,19 @@
+// The registry replacement: a small settings file per user under the configuration folder.
+//
+// File "$XDG_CONFIG_HOME/tervalo/registry" (or "~/.config/tervalo/registry"): sections "[KEY\\PATH]" and lines
+// "name=value"; a value written as "dword:N" is a number. Keys and names compare case-blind.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tervalo::platform {
+
+enum RegistryType { REG_TYPE_SZ = 1, REG_TYPE_EXPAND_SZ = 2, REG_TYPE_DWORD = 4 };
+
+std::string registryFile();
+std::optional<std::string> registryGet(const std::string& key, const std::string& name, int* type = nullptr);
+bool registrySet(const std::string& key, const std::string& name, const std::string& value,
+                 int type = REG_TYPE_SZ);
+
+} // namespace tervalo::platform

@@ -1,0 +1,82 @@
+// Case-blind comparison, safe copies, growable texts and checked message formatting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core.h"
+
+TEST(CaseBlind, AsciiAndUmlauts) {
+    EXPECT_EQ(SYSstrcasecmp("System.FileGenerations", "SYSTEM.fileGenerations"), 0);
+    EXPECT_EQ(SYSstrcasecmp("FLÄCHE", "fläche"), 0);
+    EXPECT_EQ(SYSstrcasecmp("Łódź", "łÓdŹ"), 0);
+    EXPECT_LT(SYSstrcasecmp("abc", "abd"), 0);
+    EXPECT_NE(SYSstrcasecmp("abc", "ab"), 0);
+    EXPECT_EQ(SYSstrncasecmp("SELECTION", "sel", 3), 0);
+    const char* t = "Die Größe";
+    EXPECT_EQ(SYSstristr(t, "GRÖSSE"), nullptr);
+    EXPECT_EQ(SYSstristr(t, "GRÖßE"), t + 4);
+}
+
+TEST(SafeCopy, CutsAtCharacterBoundary) {
+    char buf[4];
+    // "aäb": 'ä' takes two bytes; three bytes of room keep "aä" only when it fits with the NUL.
+    EXPECT_EQ(SYSstrlcpy(buf, "aäb", sizeof buf), 3u);
+    EXPECT_STREQ(buf, "aä");
+    char tiny[3];
+    EXPECT_EQ(SYSstrlcpy(tiny, "aäb", sizeof tiny), 1u);
+    EXPECT_STREQ(tiny, "a");
+}
+
+TEST(MemTextTest, GrowsAndHandsOver) {
+    MemText m;
+    ASSERT_EQ(SYSmemMerkerMake(&m), 0);
+    std::string expect;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(SYSmemstrcat(&m, "abc"), 0);
+        expect += "abc";
+    }
+    EXPECT_EQ(SYSmemstrlen(&m), expect.size());
+    EXPECT_EQ(expect, m.text);
+    SYSmemstrcpy(&m, "");
+    EXPECT_STREQ(m.text, "");
+    SYSmemstrcat(&m, "x");
+    char* t = SYSmemDetach(&m);
+    SYSmemMerkerRemove(&m);  // harmless after the hand-over
+    EXPECT_STREQ(t, "x");
+    Free(t);
+}
+
+TEST(Tokens, EmptyFieldsAndSkip) {
+    char text[] = "a,,b";
+    char* c = text;
+    EXPECT_STREQ(SYSstrtok(&c, ","), "a");
+    EXPECT_STREQ(SYSstrtok(&c, ","), "");
+    EXPECT_STREQ(SYSstrtok(&c, ","), "b");
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(SYSstrtok(&c, ","), nullptr);
+    char text2[] = "a  b";
+    c = text2;
+    EXPECT_STREQ(SYSstrtok(&c, " ", " "), "a");
+    EXPECT_STREQ(SYSstrtok(&c, " ", " "), "b");
+}
+
+TEST(MessageFormat, ChecksEveryConversion) {
+    MessageArg args[3];
+    args[0] = tervalo_detail::toMessageArg(42);
+    args[1] = tervalo_detail::toMessageArg("Plan");
+    args[2] = tervalo_detail::toMessageArg(2.5);
+    char* t = SYSformatMessage("%d %s %.2f %%", args, 3);
+    EXPECT_STREQ(t, "42 Plan 2.50 %");
+    Free(t);
+    // A missing or mistyped argument is marked, never read past the pack.
+    t = SYSformatMessage("%s %d %s", args, 2);
+    EXPECT_STREQ(t, "<bad argument> <bad argument> <bad argument>");
+    Free(t);
+    t = SYSformatMessage("%ld|%5.1f|%-4s|%x", args, 0);
+    EXPECT_STREQ(t, "<bad argument>|<bad argument>|<bad argument>|<bad argument>");
+    Free(t);
+    MessageArg wide[2] = {tervalo_detail::toMessageArg(4000000000u), tervalo_detail::toMessageArg(-3L)};
+    t = SYSformatMessage("%u %ld", wide, 2);
+    EXPECT_STREQ(t, "4000000000 -3");
+    Free(t);
+}
