@@ -17,12 +17,16 @@
 using namespace tervalo::core;
 
 namespace {
-std::mutex g_outLock;
+// Never destroyed: detached threads may still write while the process exits.
+std::mutex& outLock() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
 IOOutputHook g_hook = nullptr;
 void* g_hookContext = nullptr;
 
 int emit(int channel, const char* text, std::size_t n) {
-    std::lock_guard lock(g_outLock);
+    std::lock_guard lock(outLock());
     if (g_hook) {
         g_hook(g_hookContext, channel, text, n);
         return static_cast<int>(n);
@@ -54,7 +58,7 @@ int vemit(int channel, const char* format, va_list ap) {
 } // namespace
 
 void IOsetOutputHook(IOOutputHook hook, void* context) noexcept {
-    std::lock_guard lock(g_outLock);
+    std::lock_guard lock(outLock());
     g_hook = hook;
     g_hookContext = context;
 }

@@ -291,12 +291,12 @@ int IOpushInputToFile(IOPipes* pipes, const char* file) noexcept {
     try {
         char path[CORE_PATH_MAX];
         if (SYSresolvePath(file, path, sizeof path, 1) != 0) {
-            IOwprintf(pipes, "Befehlsdatei %s nicht gefunden\n", file);
+            IOpprintf("Befehlsdatei %s nicht gefunden\n", file);
             return ERR_OPEN_INPUT;
         }
         std::FILE* f = std::fopen(path, "r");
         if (!f) {
-            IOwprintf(pipes, "Befehlsdatei %s kann nicht gelesen werden\n", file);
+            IOpprintf("Befehlsdatei %s kann nicht gelesen werden\n", file);
             return ERR_OPEN_INPUT;
         }
         auto level = std::make_unique<InputLevel>();

@@ -18,23 +18,31 @@
 
 namespace tervalo::core {
 namespace {
-std::mutex g_quitLock;
-std::condition_variable g_quitCv;
-std::set<unsigned long> g_waiting, g_quitPosted;
+// Never destroyed: detached threads (end of job, splash) may still wait here while the process exits.
+struct QuitState {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::set<unsigned long> waiting, posted;
+};
+QuitState& quitState() {
+    static QuitState* s = new QuitState();
+    return *s;
+}
+
 std::atomic<bool> g_exitRequested{false};
 std::atomic<bool> g_exitWithoutSave{false};
 std::atomic<int> g_exitCode{-1};
 } // namespace
 
 void registerEndOfJobThread() {
-    std::lock_guard lock(g_quitLock);
-    g_waiting.insert(SYSgetCurrentThreadId());
+    std::lock_guard lock(quitState().lock);
+    quitState().waiting.insert(SYSgetCurrentThreadId());
 }
 
 void postQuitToEndOfJobThreads() {
-    std::lock_guard lock(g_quitLock);
-    for (auto id : g_waiting) g_quitPosted.insert(id);
-    g_quitCv.notify_all();
+    std::lock_guard lock(quitState().lock);
+    for (auto id : quitState().waiting) quitState().posted.insert(id);
+    quitState().cv.notify_all();
 }
 
 bool exitWithoutSave() { return g_exitWithoutSave; }
@@ -52,24 +60,24 @@ using namespace tervalo::core;
 int SYSexitRequested() noexcept { return g_exitRequested ? 1 : 0; }
 
 int SYSwaitForQuit(int timeoutMilliseconds) noexcept {
-    std::unique_lock lock(g_quitLock);
+    std::unique_lock lock(quitState().lock);
     unsigned long id = SYSgetCurrentThreadId();
-    g_waiting.insert(id);
-    auto done = [&] { return g_quitPosted.count(id) != 0; };
+    quitState().waiting.insert(id);
+    auto done = [&] { return quitState().posted.count(id) != 0; };
     bool got = true;
     if (timeoutMilliseconds < 0)
-        g_quitCv.wait(lock, done);
+        quitState().cv.wait(lock, done);
     else
-        got = g_quitCv.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), done);
-    g_waiting.erase(id);
-    g_quitPosted.erase(id);
+        got = quitState().cv.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), done);
+    quitState().waiting.erase(id);
+    quitState().posted.erase(id);
     return got ? 0 : 1;
 }
 
 int SYSpostQuit(unsigned long threadId) noexcept {
-    std::lock_guard lock(g_quitLock);
-    g_quitPosted.insert(threadId);
-    g_quitCv.notify_all();
+    std::lock_guard lock(quitState().lock);
+    quitState().posted.insert(threadId);
+    quitState().cv.notify_all();
     return 0;
 }
 

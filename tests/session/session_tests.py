@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Session tests: run the launcher on command scripts and check its consoles, exit code and files."""
+import argparse
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ARGS = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, out=None):
+    if not cond:
+        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out))
+
+
+class Session:
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.env = dict(os.environ)
+        self.env.update({
+            "TERVALO_PLUGINS": ARGS.plugins,
+            "TERVALO_DATA": ARGS.data,
+            "XDG_CONFIG_HOME": os.path.join(tmp, "config"),
+            "HOME": tmp,
+            "LC_ALL": "C.UTF-8",
+        })
+
+    def run(self, args, script="", timeout=20):
+        p = subprocess.run([ARGS.bin] + args, input=script.encode(), cwd=self.tmp, env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+    def start(self, args):
+        return subprocess.Popen([ARGS.bin] + args, cwd=self.tmp, env=self.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def read_until(proc, marker, timeout=10):
+    """Reads the process's standard output until `marker` shows; answers what was read."""
+    out = b""
+    end = time.time() + timeout
+    fd = proc.stdout.fileno()
+    while marker.encode() not in out:
+        left = end - time.time()
+        if left <= 0:
+            raise Failure("no %r in output" % marker, out.decode(errors="replace"))
+        r, _, _ = select.select([fd], [], [], left)
+        if r:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise Failure("output ended before %r" % marker, out.decode(errors="replace"))
+            out += chunk
+    return out.decode(errors="replace")
+
+
+def finish(proc, timeout=15):
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise Failure("session did not end")
+    return proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+# ---- cases ----
+
+def case_start_and_eoj(s):
+    rc, out, err = s.run(["demo.wfl"], "TestEcho hallo Welt\nEOJ\n")
+    check(rc == 0, "exit code %d" % rc, err)
+    check(err.startswith("Tervalo Start\n"), "start line", err)
+    check("ThreadID: Planverbs, exit, EOJ(eojWin): 0x" in err, "end-of-job thread line", err)
+    check(out == "hallo Welt\n", "session console", out)
+    check(os.path.exists(s.path("demo.wfl")), "work file written")
+
+
+def case_help_only(s):
+    rc, out, err = s.run(["HELP"], "")
+    check(rc == 0, "exit code %d" % rc)
+    check(out == "tervaloDorvelian {/IDLE} {LANGUAGE/}<lang>\n", "usage line", out)
+    check(err == "Tervalo Start\n", "nothing else on the process console", err)
+    check(os.listdir(s.tmp) == [], "nothing created: %s" % os.listdir(s.tmp))
+
+
+def case_help_with_switches(s):
+    rc, out, err = s.run(["x.wfl", "/DEBUG", "LANGUAGE/EN", "/HELP"], "TestEcho nein\n")
+    check(rc == 0 and out == "tervaloDorvelian {/IDLE} {LANGUAGE/}<lang>\n", "usage only", out)
+    check(not os.path.exists(s.path("x.wfl")), "no session started")
+
+
+def case_first_word_switch(s):
+    rc, out, err = s.run(["LANGUAGE/EN", "named.wfl"], "TestWorkfile\nEOJ\n")
+    check(rc == 0, "exit code", err)
+    check("workfile = dorvelian-1-00-0-64, system id = 1" in out, "default work file", out)
+    check(os.path.exists(s.path("dorvelian-1-00-0-64")), "default work file saved")
+    check(not os.path.exists(s.path("named.wfl")), "named file not opened")
+
+
+def case_language_switch(s):
+    rc, out, _ = s.run(["a.wfl", "LANGUAGE/EN"], "NoSuchCommand\nTestFlag 24\n")
+    check("Unknown command: NoSuchCommand" in out and "flag 24 = EN" in out, "English", out)
+
+
+def case_language_registry(s):
+    os.makedirs(s.path("config/tervalo"))
+    s.write("config/tervalo/registry", "[SOFTWARE\\Tervalo\\dorvelianConfig]\nLanguage=EN\n")
+    rc, out, _ = s.run(["a.wfl"], "TestFlag 24\nNoSuchCommand\n")
+    check("flag 24 = EN" in out and "Unknown command" in out, "language from the registry", out)
+    # The switch wins over the registry.
+    rc, out, _ = s.run(["a.wfl", "LANGUAGE/DE"], "TestFlag 24\n")
+    check("flag 24 = DE" in out, "switch over registry", out)
+
+
+def case_language_default(s):
+    rc, out, _ = s.run(["a.wfl"], "TestFlag 24\nNoSuchCommand\n")
+    check("flag 24 = DE" in out and "Unbekannter Befehl: NoSuchCommand" in out, "German default", out)
+
+
+def case_debug_flag(s):
+    rc, out, _ = s.run(["a.wfl", "/DEBUG"], "TestFlag 22\n")
+    check("flag 22 = 1" in out, "debug set", out)
+    rc, out, _ = s.run(["a.wfl"], "TestFlag 22\n")
+    check("flag 22 = 0" in out, "debug not set", out)
+
+
+def case_too_many_words(s):
+    words = ["a.wfl"] + ["w%d" % i for i in range(99)]
+    rc, out, _ = s.run(words + ["/DEBUG"], "TestFlag 22\n")
+    check("flag 22 = 0" in out, "word 101 is not seen", out)
+    rc, out, _ = s.run(words[:-1] + ["/DEBUG"], "TestFlag 22\n")
+    check("flag 22 = 1" in out, "word 100 is seen", out)
+
+
+def case_unknown_command(s):
+    rc, out, err = s.run(["a.wfl"], "Frobnicate 1 2\nTestEcho weiter\n")
+    check(rc == 0, "clean end at end of input", err)
+    check(out == "Unbekannter Befehl: Frobnicate\nweiter\n", "message and session goes on", out)
+
+
+def case_startup_file_runs(s):
+    s.write("init_Dorvelian", "TestEcho aus der Startdatei\n")
+    rc, out, _ = s.run(["a.wfl"], "TestEcho getippt\nEOJ\n")
+    check(out == "aus der Startdatei\ngetippt\n", "start-up file first, then typed commands", out)
+
+
+def case_end_batch(s):
+    s.write("init_Dorvelian", "TestEcho eins\nEndBatch\nTestEcho zwei\n")
+    rc, out, _ = s.run(["a.wfl"], "TestEcho drei\n")
+    check(out == "eins\ndrei\n", "rest of the batch dropped", out)
+
+
+def case_missing_workfile_created(s):
+    rc, out, err = s.run(["neu.wfl"], "TestSetVar Projekt.Name Altstadt\nEOJ\n")
+    check(rc == 0 and os.path.exists(s.path("neu.wfl")), "new work file", err)
+    with open(s.path("neu.wfl"), "rb") as f:
+        check(f.read(16) == b"SQLite format 3\x00", "SQLite file")
+
+
+def case_unreadable_workfile(s):
+    s.write("kaputt.wfl", "das ist keine Arbeitsdatei\n")
+    before = open(s.path("kaputt.wfl"), "rb").read()
+    rc, out, err = s.run(["kaputt.wfl"], "EOJ\n")
+    check(rc == 1, "no session: exit code 1, got %d" % rc, err)
+    check("kaputt.wfl" in err, "message names the file", err)
+    check(open(s.path("kaputt.wfl"), "rb").read() == before, "file untouched")
+
+
+def case_not_a_library(s):
+    plugins = s.path("plugins")
+    os.makedirs(plugins)
+    with open(os.path.join(plugins, "libkaputt.so"), "w") as f:
+        f.write("not an ELF file\n")
+    s.env["TERVALO_PLUGINS"] = ARGS.plugins + ":" + plugins
+    rc, out, err = s.run(["a.wfl"], "TestEcho geht\nEOJ\n")
+    check(rc == 0 and "libkaputt.so kann nicht geladen werden" in err, "message for the bad plug-in", err)
+    check(out == "geht\n", "session goes on", out)
+
+
+def case_missing_message(s):
+    rc, out, _ = s.run(["a.wfl"], "TestMessage NIRGENDS 999\nTestEcho weiter\n")
+    check(out == "[NIRGENDS 999]\nweiter\n", "default text for a missing message", out)
+
+
+def case_eof_in_prompt(s):
+    rc, out, err = s.run(["a.wfl"], "TestSetVar A 1\nExitWithoutSave\n")
+    check(rc == 0, "clean end at end of input, got %d" % rc, err)
+    check("Programm ohne Speichern beenden?" in out, "question asked", out)
+    check(os.path.exists(s.path("a.wfl")), "work file saved at the end of input")
+
+
+def case_exit_without_save_yes(s):
+    s.run(["a.wfl"], "TestSetVar Stand alt\nEOJ\n")
+    before = open(s.path("a.wfl"), "rb").read()
+    rc, out, err = s.run(["a.wfl"], "TestSetVar Stand neu\nExitWithoutSave\nj\nTestEcho nie\n")
+    check(rc == 0, "exit code 0", err)
+    check("nie" not in out, "nothing runs after leaving", out)
+    check(open(s.path("a.wfl"), "rb").read() == before, "work file not saved")
+    rc, out, _ = s.run(["a.wfl"], "TestGetVar Stand\n")
+    check("Stand = alt" in out, "old state kept", out)
+
+
+def case_exit_without_save_no(s):
+    rc, out, err = s.run(["a.wfl"], "ExitWithoutSave\nn\nTestEcho weiter\nEOJ\n")
+    check(rc == 0 and "weiter" in out, "no: session goes on", out)
+
+
+def case_ctrl_c_during_command(s):
+    p = s.start(["a.wfl"])
+    p.stdin.write(b"TestSpin\n")
+    p.stdin.flush()
+    read_until(p, "spinning")
+    p.send_signal(signal.SIGINT)
+    got = read_until(p, "spin interrupted")
+    p.stdin.write(b"TestEcho weiter\nEOJ\n")
+    p.stdin.flush()
+    rc, out, err = finish(p)
+    check(rc == 0, "exit code", err)
+    check("Interrupt" in got + out, "Interrupt shown", got + out)
+    check("weiter" in out, "the session goes on after the break", out)
+
+
+def case_ctrl_c_at_prompt(s):
+    p = s.start(["a.wfl"])
+    p.stdin.write(b"TestEcho bereit\n")
+    p.stdin.flush()
+    read_until(p, "bereit")
+    p.send_signal(signal.SIGINT)
+    read_until(p, "Interrupt")
+    p.stdin.write(b"TestEcho weiter\nEOJ\n")
+    p.stdin.flush()
+    rc, out, err = finish(p)
+    check(rc == 0 and "weiter" in out, "input goes on after Ctrl-C", out + err)
+
+
+def case_sigterm_ends_cleanly(s):
+    p = s.start(["a.wfl"])
+    p.stdin.write(b"TestEcho bereit\n")
+    p.stdin.flush()
+    read_until(p, "bereit")
+    p.send_signal(signal.SIGTERM)
+    rc, out, err = finish(p)
+    check(rc == 0, "exit code %d" % rc, err)
+    check("Terminiere" in out, "close shown", out)
+
+
+def case_halt_stop(s):
+    rc, out, err = s.run(["a.wfl"], "HALT /STOP\nTestEcho nie\n")
+    check(rc == 0, "exit code", err)
+    check(out == "System stopped\n", "stopped in place, nothing runs after it", out)
+
+
+def case_halt_waits_for_term(s):
+    p = s.start(["a.wfl"])
+    p.stdin.write(b"HALT\n")
+    p.stdin.flush()
+    read_until(p, "System stopped")
+    time.sleep(0.3)
+    check(p.poll() is None, "HALT keeps the system stopped")
+    p.send_signal(signal.SIGTERM)
+    rc, out, err = finish(p)
+    check(rc == 0, "ended from outside, exit %d" % rc, err)
+
+
+def case_restart_same_workfile(s):
+    rc, out, err = s.run(["erste.wfl"], "TestSetVar Lauf 1\nChangeWorkfile zweite.wfl\nEOJ\n"
+                         "TestWorkfile\nTestFlag 23\nEOJ\n")
+    check(rc == 0, "exit code", err)
+    check(err.count("Tervalo Start") == 2, "program started again", err)
+    check("workfile = zweite.wfl" in out, "restart on the named work file", out)
+    check("flag 23 = 0" in out, "restart flag cleared", out)
+    check(os.path.exists(s.path("erste.wfl")) and os.path.exists(s.path("zweite.wfl")), "both saved")
+    rc, out, _ = s.run(["erste.wfl"], "ChangeWorkfile\nEOJ\nTestWorkfile\nTestGetVar Lauf\n")
+    check("workfile = erste.wfl" in out and "Lauf = 1" in out, "restart on the same work file", out)
+
+
+def case_restart_keeps_debug(s):
+    rc, out, _ = s.run(["a.wfl", "/DEBUG", "LANGUAGE/EN"], "ChangeWorkfile\nEOJ\nTestFlag 22\nTestFlag 24\n")
+    check("flag 22 = 1" in out, "/DEBUG passed on", out)
+    check("flag 24 = DE" in out, "LANGUAGE not passed on", out)
+    # A path that merely holds the word does not switch debugging on in the restarted program.
+    rc, out, _ = s.run(["DEBUGplan.wfl"], "ChangeWorkfile\nEOJ\nTestFlag 22\n")
+    check("flag 22 = 0" in out, "no /DEBUG without the switch", out)
+
+
+def case_variables_saved_by_eoj(s):
+    s.run(["a.wfl"], "TestSetVar Projekt.Name Altstadt-Süd\nEOJ\n")
+    rc, out, _ = s.run(["a.wfl"], "TestGetVar PROJEKT.name\nTestWorkfile\n")
+    check("PROJEKT.name = Altstadt-Süd" in out, "variable kept across sessions", out)
+    check("system id = 1" in out, "system id stored", out)
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case")
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--data", required=True)
+    ARGS = ap.parse_args()
+    fn = globals().get("case_" + ARGS.case)
+    if not fn:
+        print("unknown case", ARGS.case)
+        return 2
+    with tempfile.TemporaryDirectory(prefix="tervalo-session-") as tmp:
+        try:
+            fn(Session(tmp))
+        except Failure as e:
+            print("FAILED:", ARGS.case, "-", e)
+            return 1
+    print("ok", ARGS.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

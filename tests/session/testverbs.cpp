@@ -1,0 +1,73 @@
+// Commands that only the session tests load: they show core state the session commands change.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core.h"
+
+TERVALO_EXPORT CommandResult TestFlag(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1) return 1;
+    int n = std::atoi(argv[0]);
+    if (n == GF_LANGUAGE)
+        IOwprintf(DBgetIOpipes(ctx), "flag %d = %s\n", n, reinterpret_cast<const char*>(SYSglobalFlag(n)));
+    else
+        IOwprintf(DBgetIOpipes(ctx), "flag %d = %ld\n", n, static_cast<long>(SYSglobalFlag(n)));
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestSpin(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOwprintf(DBgetIOpipes(ctx), "spinning\n");
+    for (int i = 0; i < 3000; ++i) {
+        if (DBgetBreak(ctx) & BREAK_USER) {
+            IOwprintf(DBgetIOpipes(ctx), "spin interrupted\n");
+            return 1;
+        }
+        SYSsleep(10);
+    }
+    IOwprintf(DBgetIOpipes(ctx), "spin not interrupted\n");
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestSetVar(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 2) return 1;
+    return DBsetVariableText(ctx, argv[0], argv[1], 8) == 0 ? 0 : 1;
+}
+
+TERVALO_EXPORT CommandResult TestGetVar(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1) return 1;
+    char value[4096];
+    int kind = argc > 1 ? std::atoi(argv[1]) : 8;
+    int found = DBgetVariableText(ctx, argv[0], value, "<none>", kind);
+    IOwprintf(DBgetIOpipes(ctx), "%s = %s%s\n", argv[0], value, found ? "" : " (missing)");
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestWorkfile(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOwprintf(DBgetIOpipes(ctx), "workfile = %s, system id = %d\n", DBgetWorkfile(ctx), DBgetSystemID(ctx));
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestMessage(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 2) return 1;
+    SYSmessageShow(ctx, argv[0], std::atoi(argv[1]));
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestEcho(int argc, char** argv, WorkFile* ctx) {
+    for (int i = 0; i < argc; ++i) IOwprintf(DBgetIOpipes(ctx), "%s%s", i ? " " : "", argv[i]);
+    IOwprintf(DBgetIOpipes(ctx), "\n");
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestAsk(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    char answer[200];
+    int n = IOgetText(ctx, answer, sizeof answer);
+    IOwprintf(DBgetIOpipes(ctx), "answer %d [%s]\n", n, answer);
+    return 0;
+}
