@@ -62,6 +62,7 @@ bool parseMessageText(const std::string& content, const std::string& origin, Mes
     while (pos <= content.size()) {
         std::size_t end = content.find('\n', pos);
         if (end == std::string::npos) end = content.size();
+        if (end == content.size() && pos == end) break;  // nothing after the last line break
         std::string line = content.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         ++lineNo;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "basic.h"
+#include "database.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "system.h"
@@ -46,9 +47,24 @@ const char* SYSpluginDirectory() noexcept {
     return g_pluginDir.c_str();
 }
 
+namespace {
+// The drive letters follow the session's "SYSTEM.DriveMap" ("D=/srv/daten;E=/mnt/e"); without it they are dropped.
+void followDriveMap() {
+    static std::mutex lock;
+    static std::string current;
+    char map[2048] = "";
+    if (WorkFile* s = DBsessionRoot()) DBgetVariableText(s, "SYSTEM.DriveMap", map, "", 8);
+    std::lock_guard guard(lock);
+    if (current == map) return;
+    current = map;
+    tervalo::platform::setDriveMap(tervalo::platform::parseDriveMap(current));
+}
+} // namespace
+
 int SYSresolvePath(const char* path, char* result, std::size_t size, int mustExist) noexcept {
     if (!path || !result || size == 0) return 1;
     try {
+        if (std::strchr(path, ':')) followDriveMap();
         bool found = false;
         std::string r = tervalo::platform::resolve(path, &found);
         if (r.size() + 1 > size) return 1;

@@ -19,7 +19,6 @@
 #include "internal/session.h"
 #include "internal/threads.h"
 #include "io.h"
-#include "platform/path.h"
 #include "system.h"
 
 using namespace tervalo::core;
@@ -97,9 +96,6 @@ SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int
         root->pipes = new IOPipes();
         root->pipes->root = root;
         root->pipes->mainThread = g_mainThread;
-        char drives[1024];
-        if (DBgetVariableText(wf, "SYSTEM.DriveMap", drives, "", 8))
-            tervalo::platform::setDriveMap(tervalo::platform::parseDriveMap(drives));
         SYSglobalFlag(GF_MENU_THREAD, 1, static_cast<std::intptr_t>(SYSgetCurrentThreadId()));
         auto* s = new SessionRecord{};
         s->root = wf;
