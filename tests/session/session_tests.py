@@ -80,11 +80,13 @@ def finish(proc, timeout=15):
 # ---- cases ----
 
 def case_start_and_eoj(s):
-    rc, out, err = s.run(["demo.wfl"], "TestEcho hallo Welt\nEOJ\n")
+    rc, out, err = s.run(["demo.wfl", "/IDLE"], "TestEcho hallo Welt\nTestEnv tervaloprj\n"
+                         "TestGetVar System.cmdline 2\nEOJ\n")
     check(rc == 0, "exit code %d" % rc, err)
     check(err.startswith("Tervalo Start\n"), "start line", err)
     check("ThreadID: Planverbs, exit, EOJ(eojWin): 0x" in err, "end-of-job thread line", err)
-    check(out == "hallo Welt\n", "session console", out)
+    check(out == "hallo Welt\nenv tervaloprj = ..\\..\\Applications\n"
+          "System.cmdline = TervaloDorvelian demo.wfl /IDLE\n", "session console", out)
     check(os.path.exists(s.path("demo.wfl")), "work file written")
 
 

@@ -71,3 +71,11 @@ TERVALO_EXPORT CommandResult TestAsk(int argc, char** argv, WorkFile* ctx) {
     IOwprintf(DBgetIOpipes(ctx), "answer %d [%s]\n", n, answer);
     return 0;
 }
+
+TERVALO_EXPORT CommandResult TestEnv(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1) return 1;
+    char* v = SYSgetenv(argv[0]);
+    IOwprintf(DBgetIOpipes(ctx), "env %s = %s\n", argv[0], v ? v : "<unset>");
+    Free(v);
+    return 0;
+}
