@@ -54,7 +54,8 @@ TERVALO_CORE int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected
 //   "<n>"          uses control n: a push button runs its command and closes the dialog, a check box or
 //                  radio button changes its state and runs its command, another field runs its command;
 //   "#POS <x> <y>" moves the dialog;
-//   an empty line, or the end of the input, closes the dialog.
+//   an empty line, or the end of the input, closes the dialog; so does a command line, which stays in the
+//   input to be run next.
 // A refused answer (unknown field, wrong type, hidden or disabled field) shows a message; the dialog goes on.
 // Closing runs control -4's command (the dialog's own close control) when it is not closed by a push button,
 // then the frame command. Commands get their placeholders filled: "%I%", "%px%", "%py%", "%NNNc%", "%NNNs%",

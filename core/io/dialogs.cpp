@@ -17,6 +17,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/dispatch.h"
 #include "internal/session.h"
 #include "io.h"
 #include "io/dialogs_internal.h"
@@ -450,6 +451,13 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
         for (;;) {
             std::string line;
             if (!tervalo::core::readLine(pipes, line, depth)) {
+                closeDialog(pipes, dialog, true);
+                return 0;
+            }
+            // A command line ends the answers (a command file without the closing empty line) and stays
+            // in the input for the main loop.
+            if (tervalo::core::isCommandLine(line.c_str())) {
+                IOungetRawData(pipes, IOstringToCmd(line.c_str()), 1);
                 closeDialog(pipes, dialog, true);
                 return 0;
             }

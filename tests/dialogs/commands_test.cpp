@@ -222,3 +222,35 @@ TEST(ModifyDialogMessage, AppendAndRemoveOnMatchingLines) {
     EXPECT_EQ(run("ModifyDialogMessage MDM 2 * APPEND-1 X"), 1);
     EXPECT_EQ(storedMessage("MDM", 2), "");
 }
+
+TEST(MakeDialogBox, AnswersInACommandFileEndAtTheNextCommand) {
+    definePerson();
+    std::string dir = tempDir("batch");
+    writeFile(dir + "/lauf.cmd",
+              "MakeDialogBox 12\n101=Datei\nModifyDialogMessage OUT 1 * APPEND-1 weiter\n");
+    ASSERT_EQ(IOpushInputToFile(pipes(), (dir + "/lauf.cmd").c_str()), 0);
+    char line[5000];
+    int commands = 0;
+    while (IOgetRawInput(pipes(), line, sizeof line, 0) >= 0) {
+        CR_free(SYSdispatchBefehl(session(), line));
+        ++commands;
+    }
+    // The dialog was cancelled by the command line, which then ran as a command of its own.
+    EXPECT_EQ(commands, 2);
+    EXPECT_EQ(storedMessage("OUT", 1), "X | start12 | weiter");
+}
+
+TEST(MakeDialogBox, DecipheredDefinitionsAreNeverPrinted) {
+    SYSputMessage("DialogDefine", 15,
+                  "::DECR::geheim:\nG DIALOG 0, 0, 100, 50\nA\nB\nC\nD\n"
+                  "CONTROL \"Kennwort\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n",
+                  "DE");
+    SYSputMessage("DialogDefine", 16, "G DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"offen\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n", "DE");
+    SYSglobalFlag(GF_DEBUG, 1, 1);
+    std::string out;
+    EXPECT_EQ(run("MakeDialogBox 15 /VERBOSE\n\n", &out), 0);
+    EXPECT_FALSE(has(out, "CONTROL EDIT")) << out;
+    EXPECT_EQ(run("MakeDialogBox 16 /VERBOSE\n\n", &out), 0);
+    EXPECT_TRUE(has(out, "CONTROL EDIT \"offen\"")) << out;
+    SYSglobalFlag(GF_DEBUG, 1, 0);
+}
