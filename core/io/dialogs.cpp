@@ -28,9 +28,11 @@ using namespace tervalo::io;
 namespace {
 std::mutex g_lock;
 std::map<IOPipes*, std::map<DialogId, DialogModel>> g_dialogs;
-std::map<std::pair<DialogId, int>, std::string> g_functions;  // bindings of items outside shown dialogs
+std::map<std::pair<DialogId, int>, std::string> g_functions; // bindings of items outside shown dialogs
 
-WorkFile* ctxOf(IOPipes* pipes) { return pipes ? static_cast<WorkFile*>(pipes->root) : nullptr; }
+WorkFile* ctxOf(IOPipes* pipes) {
+    return pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
+}
 
 DialogModel* findLocked(IOPipes* pipes, DialogId id) {
     auto p = g_dialogs.find(pipes);
@@ -57,10 +59,14 @@ void error(IOPipes* pipes, int number, DialogId id, int field, const char* text)
 
 const char* kindName(const DialogControl& c) {
     switch (fieldKind(c)) {
-    case FieldKind::PushButton: return "BUTTON";
-    case FieldKind::CheckBox: return "CHECKBOX";
-    case FieldKind::Radio: return "RADIO";
-    default: return c.cls.c_str();
+    case FieldKind::PushButton:
+        return "BUTTON";
+    case FieldKind::CheckBox:
+        return "CHECKBOX";
+    case FieldKind::Radio:
+        return "RADIO";
+    default:
+        return c.cls.c_str();
     }
 }
 
@@ -74,11 +80,13 @@ std::string contentOf(const DialogControl& c) {
 }
 
 bool readInt(const char* s, long& out) {
-    while (*s == ' ') ++s;
+    while (*s == ' ')
+        ++s;
     if (!*s) return false;
     char* end = nullptr;
     long v = std::strtol(s, &end, 10);
-    while (*end == ' ') ++end;
+    while (*end == ' ')
+        ++end;
     if (*end) return false;
     out = v;
     return true;
@@ -150,7 +158,8 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
             bool negative = *q == '-';
             if (negative) ++q;
             const char* digits = q;
-            while (*q >= '0' && *q <= '9') ++q;
+            while (*q >= '0' && *q <= '9')
+                ++q;
             if (q > digits && (*q == 'c' || *q == 's' || *q == 'i') && q[1] == '%') {
                 int n = std::atoi(digits) * (negative ? -1 : 1);
                 const DialogControl* c = nullptr;
@@ -161,7 +170,8 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
                 } else {
                     std::string v;
                     if (c && *q == 'c') v = contentOf(*c);
-                    if (c && *q == 's' && c->selected >= 0 && c->selected < static_cast<int>(c->entries.size()))
+                    if (c && *q == 's' && c->selected >= 0 &&
+                        c->selected < static_cast<int>(c->entries.size()))
                         v = c->entries[static_cast<std::size_t>(c->selected)].text;
                     if (!put(v, n)) return false;
                 }
@@ -240,7 +250,8 @@ void print(IOPipes* pipes, const DialogModel& m) {
         if (isHidden(c)) continue;
         std::string line = "  " + std::to_string(c.number) + " " + kindName(c) + " \"" + c.label + "\"";
         FieldKind k = fieldKind(c);
-        if (k == FieldKind::CheckBox || k == FieldKind::Radio) line += c.check == 1 ? " [x]" : c.check == 2 ? " [?]" : " [ ]";
+        if (k == FieldKind::CheckBox || k == FieldKind::Radio)
+            line += c.check == 1 ? " [x]" : c.check == 2 ? " [?]" : " [ ]";
         if (k == FieldKind::Entry || k == FieldKind::Number || k == FieldKind::List || k == FieldKind::Other)
             line += " = \"" + contentOf(c) + "\"";
         if (k == FieldKind::List)
@@ -303,7 +314,8 @@ Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& valu
             c->content = c->entries[static_cast<std::size_t>(n)].text;
             return Taken;
         }
-        bool freeText = SYSstrcasecmp(c->cls.c_str(), "COMBOBOX") == 0 && !hasStyleWord(c->style, "CBS_DROPDOWNLIST");
+        bool freeText =
+            SYSstrcasecmp(c->cls.c_str(), "COMBOBOX") == 0 && !hasStyleWord(c->style, "CBS_DROPDOWNLIST");
         if (!freeText) {
             error(pipes, 6, id, field, value.c_str());
             return Refused;
@@ -367,7 +379,8 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         DialogModel m;
         std::string why;
         if (!parseDialogText(text, m, why)) {
-            SYSmessageEx(ctxOf(pipes), "IODialog", 10, MSG_ERROR, nullptr, static_cast<long>(number), why.c_str());
+            SYSmessageEx(ctxOf(pipes), "IODialog", 10, MSG_ERROR, nullptr, static_cast<long>(number),
+                         why.c_str());
             return 1;
         }
         m.id = number;
@@ -398,7 +411,8 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
             }
         }
         std::string l = line ? line : "";
-        while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.pop_back();
+        while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
+            l.pop_back();
         std::size_t a = l.find_first_not_of(" \t");
         if (a == std::string::npos) {
             closeDialog(pipes, dialog, true);
@@ -409,7 +423,8 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
             int x = 0, y = 0;
             char rest = 0;
             if (std::sscanf(l.c_str() + 4, "%d %d %c", &x, &y, &rest) != 2) {
-                SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog), l.c_str());
+                SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog),
+                             l.c_str());
                 return Refused;
             }
             std::lock_guard lock(g_lock);
@@ -423,11 +438,13 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
         char* end = nullptr;
         long field = std::strtol(s, &end, 10);
         if (end == s || field < -100000 || field > 100000) {
-            SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog), l.c_str());
+            SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog),
+                         l.c_str());
             return Refused;
         }
         const char* after = end;
-        while (*after == ' ' || *after == '\t') ++after;
+        while (*after == ' ' || *after == '\t')
+            ++after;
         if (!*after) return press(pipes, dialog, static_cast<int>(field));
         if (*after == '=') return setValue(pipes, dialog, static_cast<int>(field), std::string(after + 1));
         SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog), l.c_str());
@@ -502,7 +519,8 @@ int IOdeleteDialog(IOPipes* pipes, std::intptr_t dialog) noexcept {
     return 0;
 }
 
-int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text, int mode) noexcept {
+int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text,
+                        int mode) noexcept {
     try {
         std::lock_guard lock(g_lock);
         DialogModel* m = findLocked(pipes, dialog);
@@ -511,7 +529,8 @@ int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const c
         std::string t = text ? text : "";
         if (mode == 0) {
             FieldKind k = fieldKind(*c);
-            if (k == FieldKind::Entry || k == FieldKind::Number || k == FieldKind::List || k == FieldKind::Other)
+            if (k == FieldKind::Entry || k == FieldKind::Number || k == FieldKind::List ||
+                k == FieldKind::Other)
                 c->content = t;
             else
                 c->label = t;
@@ -564,7 +583,8 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
             DialogEntry entry{t, itemData, flags & 0x0FFFFFFF};
             if (flags & 0x100) {
                 std::size_t i = 0;
-                while (i < e.size() && e[i].text < t) ++i;
+                while (i < e.size() && e[i].text < t)
+                    ++i;
                 e.insert(e.begin() + static_cast<std::ptrdiff_t>(i), entry);
                 if (c->selected >= static_cast<int>(i)) ++c->selected;
                 return static_cast<int>(i);
@@ -595,8 +615,10 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
         case 0x8:
             if (i < 0) return -1;
             e.erase(e.begin() + i);
-            if (c->selected == i) c->selected = -1;
-            else if (c->selected > i) --c->selected;
+            if (c->selected == i)
+                c->selected = -1;
+            else if (c->selected > i)
+                --c->selected;
             return i;
         default:
             return -1;
@@ -622,11 +644,20 @@ int IOchangeDialogFieldStatus(IOPipes* pipes, std::intptr_t dialog, int field, i
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c) return 1;
     switch (status) {
-    case 1: c->hiddenState = 1; break;
-    case 2: c->hiddenState = 0; break;
-    case 3: c->disabledState = 1; break;
-    case 4: c->disabledState = 0; break;
-    default: return 1;
+    case 1:
+        c->hiddenState = 1;
+        break;
+    case 2:
+        c->hiddenState = 0;
+        break;
+    case 3:
+        c->disabledState = 1;
+        break;
+    case 4:
+        c->disabledState = 0;
+        break;
+    default:
+        return 1;
     }
     return 0;
 }
@@ -656,15 +687,18 @@ int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field,
                 std::string s = c->style;
                 for (std::size_t at = 0; (at = s.find(word, at)) != std::string::npos;) {
                     std::size_t from = at, to = at + word.size();
-                    bool whole = (from == 0 || !(std::isalnum(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '_')) &&
-                                 (to >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[to])) || s[to] == '_'));
+                    bool whole = (from == 0 || !(std::isalnum(static_cast<unsigned char>(s[from - 1])) ||
+                                                 s[from - 1] == '_')) &&
+                                 (to >= s.size() ||
+                                  !(std::isalnum(static_cast<unsigned char>(s[to])) || s[to] == '_'));
                     if (!whole) {
                         at = to;
                         continue;
                     }
                     // Take the separator in front with the word.
                     std::size_t cut = from;
-                    while (cut > 0 && (s[cut - 1] == ' ' || s[cut - 1] == '|')) --cut;
+                    while (cut > 0 && (s[cut - 1] == ' ' || s[cut - 1] == '|'))
+                        --cut;
                     s.erase(cut, to - cut);
                     at = cut;
                 }
@@ -679,12 +713,14 @@ int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field,
     }
 }
 
-int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const char* command, int append) noexcept {
+int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const char* command,
+                           int append) noexcept {
     try {
         std::lock_guard lock(g_lock);
         DialogModel* m = findLocked(pipes, dialog);
         std::string* target = nullptr;
-        if (m && item == -2) target = &m->frameCommand;
+        if (m && item == -2)
+            target = &m->frameCommand;
         else if (m) {
             if (DialogControl* c = controlOf(*m, item)) target = &c->command;
         }

@@ -7,7 +7,8 @@
 
 namespace tervalo::io {
 
-// Appends `value` as a quoted value of the dialog text: quotes doubled, backslash and control characters escaped.
+// Appends `value` as a quoted value of the dialog text: quotes doubled, backslash and control characters
+// escaped.
 void appendQuoted(std::string& out, const char* value);
 
 struct DialogEntry {
@@ -17,7 +18,7 @@ struct DialogEntry {
 };
 
 struct DialogControl {
-    std::string cls;  // as emitted: "BUTTON", "EDIT", "TEXT", "GROUPBOX", "FRAME", "COMBOBOX", ...
+    std::string cls; // as emitted: "BUTTON", "EDIT", "TEXT", "GROUPBOX", "FRAME", "COMBOBOX", ...
     std::string label;
     int x = 0, y = 0, width = 0, height = 0, number = 0;
     std::string style, command, help;
@@ -26,8 +27,8 @@ struct DialogControl {
     std::string content;
     int check = 0;
     int selected = -1;
-    int hiddenState = -1;    // set by IOchangeDialogFieldStatus: 1 hidden, 0 shown, -1 as the style says
-    int disabledState = -1;  // 1 disabled, 0 enabled, -1 as the style says
+    int hiddenState = -1;   // set by IOchangeDialogFieldStatus: 1 hidden, 0 shown, -1 as the style says
+    int disabledState = -1; // 1 disabled, 0 enabled, -1 as the style says
     std::vector<DialogEntry> entries;
 };
 

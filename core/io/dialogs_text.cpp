@@ -2,10 +2,8 @@
 //
 // One line per element:
 //   DIALOG
-//   FRAME <x> <y> <w> <h> <number> "<style>" "<command>"             the dialog's own frame (first FRAME only)
-//   CONTROL <class> "<label>" <x> <y> <w> <h> <number> "<style>" "<command>" "<help>"|-
-//   ENDFRAME
-//   END
+//   FRAME <x> <y> <w> <h> <number> "<style>" "<command>"             the dialog's own frame (first FRAME
+//   only) CONTROL <class> "<label>" <x> <y> <w> <h> <number> "<style>" "<command>" "<help>"|- ENDFRAME END
 // Quoted values double their quotes and escape backslash (\\), line feed (\n), carriage return (\r) and other
 // control characters (\xHH), so that a value never spans lines. The format is private to io.
 #include <cctype>
@@ -56,8 +54,8 @@ bool hasOwnFrame(const MemText* text) {
 }
 
 std::string place(int x, int y, int w, int h, int number) {
-    return " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) +
-           " " + std::to_string(number);
+    return " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+           std::to_string(h) + " " + std::to_string(number);
 }
 
 int control(MemText* text, const char* cls, const char* label, int x, int y, int w, int h, int number,
@@ -86,12 +84,14 @@ int control(MemText* text, const char* cls, const char* label, int x, int y, int
 
 // Reads one word of a dialog-text line: a quoted value (unescaped) or a bare word. False at the end.
 bool nextWord(const char*& p, std::string& word, bool& quoted, std::string& error) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     word.clear();
     quoted = false;
     if (!*p) return false;
     if (*p != '"') {
-        while (*p && *p != ' ' && *p != '\t') word += *p++;
+        while (*p && *p != ' ' && *p != '\t')
+            word += *p++;
         return true;
     }
     quoted = true;
@@ -112,9 +112,12 @@ bool nextWord(const char*& p, std::string& word, bool& quoted, std::string& erro
         }
         if (*p == '\\') {
             char e = p[1];
-            if (e == '\\') word += '\\';
-            else if (e == 'n') word += '\n';
-            else if (e == 'r') word += '\r';
+            if (e == '\\')
+                word += '\\';
+            else if (e == 'n')
+                word += '\n';
+            else if (e == 'r')
+                word += '\r';
             else if (e == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
                      std::isxdigit(static_cast<unsigned char>(p[3]))) {
                 char hex[3] = {p[2], p[3], 0};
@@ -192,7 +195,8 @@ bool parseDialogText(const char* text, DialogModel& model, std::string& error) {
             if (words.size() != 7) return fail("FRAME needs 7 values");
             int v[5];
             for (int i = 0; i < 5; ++i)
-                if (!readInt(words[static_cast<std::size_t>(i)], v[i])) return fail("FRAME: not a number: " + words[static_cast<std::size_t>(i)]);
+                if (!readInt(words[static_cast<std::size_t>(i)], v[i]))
+                    return fail("FRAME: not a number: " + words[static_cast<std::size_t>(i)]);
             model.frameStyle = words[5];
             model.frameCommand = words[6];
             if (model.width <= 0) model.width = v[2];
@@ -217,8 +221,10 @@ bool parseDialogText(const char* text, DialogModel& model, std::string& error) {
             c.style = words[7];
             c.command = words[8];
             c.hasHelp = quotes[9];
-            if (c.hasHelp) c.help = words[9];
-            else if (words[9] != "-") return fail("CONTROL: help is neither quoted nor -");
+            if (c.hasHelp)
+                c.help = words[9];
+            else if (words[9] != "-")
+                return fail("CONTROL: help is neither quoted nor -");
             // Entry fields start with their label as preset text; check states come from the style.
             if (fieldKind(c) == FieldKind::Entry || fieldKind(c) == FieldKind::Number) c.content = c.label;
             if (hasStyleWord(c.style, "BST_CHECKED")) c.check = 1;
@@ -260,9 +266,10 @@ FieldKind fieldKind(const DialogControl& c) {
             return FieldKind::Radio;
         return FieldKind::PushButton;
     }
-    if (SYSstrcasecmp(k, "EDIT") == 0) return hasStyleWord(c.style, "ES_NUMBER") ? FieldKind::Number : FieldKind::Entry;
-    if (SYSstrcasecmp(k, "TEXT") == 0 || SYSstrcasecmp(k, "GROUPBOX") == 0 || SYSstrcasecmp(k, "FRAME") == 0 ||
-        SYSstrcasecmp(k, "msctls_statusbar32") == 0)
+    if (SYSstrcasecmp(k, "EDIT") == 0)
+        return hasStyleWord(c.style, "ES_NUMBER") ? FieldKind::Number : FieldKind::Entry;
+    if (SYSstrcasecmp(k, "TEXT") == 0 || SYSstrcasecmp(k, "GROUPBOX") == 0 ||
+        SYSstrcasecmp(k, "FRAME") == 0 || SYSstrcasecmp(k, "msctls_statusbar32") == 0)
         return FieldKind::Static;
     if (SYSstrcasecmp(k, "SCROLLBAR") == 0) return FieldKind::Number;
     if (SYSstrcasecmp(k, "COMBOBOX") == 0 || SYSstrcasecmp(k, "LISTBOX") == 0 ||
@@ -298,7 +305,8 @@ int IOdialogStart(MemText* text) noexcept {
 int IOdialogFrameStart(MemText* text, int x, int y, int width, int height, int number, const char* command,
                        const char* style) noexcept {
     try {
-        if (hasOwnFrame(text)) return control(text, "FRAME", "", x, y, width, height, number, command, style, nullptr);
+        if (hasOwnFrame(text))
+            return control(text, "FRAME", "", x, y, width, height, number, command, style, nullptr);
         std::string line = "FRAME" + place(x, y, width, height, number) + " ";
         appendQuoted(line, style);
         line += ' ';
@@ -310,7 +318,9 @@ int IOdialogFrameStart(MemText* text, int x, int y, int width, int height, int n
     }
 }
 
-int IOdialogFrameEnd(MemText* text) noexcept { return appendLine(text, "ENDFRAME\n"); }
+int IOdialogFrameEnd(MemText* text) noexcept {
+    return appendLine(text, "ENDFRAME\n");
+}
 
 int IOdialogButton(MemText* text, const char* label, int x, int y, int width, int height, int number,
                    const char* command, const char* style, const char* help) noexcept {
@@ -323,7 +333,8 @@ int IOdialogGroupboxStart(MemText* text, const char* label, int x, int y, int wi
 }
 
 int IOdialogAnyStart(MemText* text, const char* controlClass, const char* label, int x, int y, int width,
-                     int height, int number, const char* command, const char* style, const char* help) noexcept {
+                     int height, int number, const char* command, const char* style,
+                     const char* help) noexcept {
     // A class name becomes one bare word of the text.
     std::string cls = controlClass && *controlClass ? controlClass : "TEXT";
     for (char& ch : cls)
@@ -331,18 +342,24 @@ int IOdialogAnyStart(MemText* text, const char* controlClass, const char* label,
     return control(text, cls.c_str(), label, x, y, width, height, number, command, style, help);
 }
 
-int IOdialogAnyEnd(MemText* text) noexcept { return text ? 0 : ERR_ARGUMENTS; }
+int IOdialogAnyEnd(MemText* text) noexcept {
+    return text ? 0 : ERR_ARGUMENTS;
+}
 
 int IOdialogEntryfieldStart(MemText* text, const char* label, int x, int y, int width, int height, int number,
                             const char* command, const char* style, const char* help) noexcept {
     return control(text, "EDIT", label, x, y, width, height, number, command, style, help);
 }
 
-int IOdialogEntryfieldEnd(MemText* text) noexcept { return text ? 0 : ERR_ARGUMENTS; }
+int IOdialogEntryfieldEnd(MemText* text) noexcept {
+    return text ? 0 : ERR_ARGUMENTS;
+}
 
 int IOdialogText(MemText* text, const char* label, int x, int y, int width, int height, int number,
                  const char* style) noexcept {
     return control(text, "TEXT", label, x, y, width, height, number, "", style, nullptr);
 }
 
-int IOdialogEnd(MemText* text) noexcept { return appendLine(text, "END\n"); }
+int IOdialogEnd(MemText* text) noexcept {
+    return appendLine(text, "END\n");
+}

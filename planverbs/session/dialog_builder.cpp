@@ -19,7 +19,8 @@
 namespace planverbs::dialogs {
 namespace {
 
-// A message of the definition's source: the message file when one is given, else the store. A new text or none.
+// A message of the definition's source: the message file when one is given, else the store. A new text or
+// none.
 char* message(const char* file, const std::string& section, int number) {
     return file ? SYSmessageStringFromFile(file, section.c_str(), number, 0)
                 : SYSmessageString(section.c_str(), number, 0);
@@ -31,7 +32,9 @@ std::string key(const char* prefix, const char* name, const char* middle, int nu
 }
 
 // Where a definition comes from, for messages: the message file or the store.
-const char* origin(const char* file) { return file ? file : "Meldungsspeicher"; }
+const char* origin(const char* file) {
+    return file ? file : "Meldungsspeicher";
+}
 
 std::vector<std::string> splitLines(const char* text) {
     std::vector<std::string> lines;
@@ -59,18 +62,20 @@ std::string cleanField(const std::string& f) {
 
 bool readInteger(const std::string& f, int& out) {
     const char* s = f.c_str();
-    while (*s == ' ' || *s == '\t') ++s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
     char* end = nullptr;
     long v = std::strtol(s, &end, 10);
     if (end == s) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+    while (*end == ' ' || *end == '\t' || *end == '\r')
+        ++end;
     if (*end || v < -1000000 || v > 1000000) return false;
     out = static_cast<int>(v);
     return true;
 }
 
 struct ControlLine {
-    int page = -1;  // -1: no page mark
+    int page = -1; // -1: no page mark
     std::string text, cls, style;
     int number = 0, x = 0, y = 0, width = 0, height = 0;
 };
@@ -82,7 +87,9 @@ int parseControlLine(std::string line, ControlLine& c, std::string& why) {
     if (!line.empty() && line[0] == 'P') {
         std::size_t e = line.find_first_of(" \t", 0);
         std::string mark = line.substr(1, e == std::string::npos ? std::string::npos : e - 1);
-        c.page = std::isdigit(static_cast<unsigned char>(mark.empty() ? 'x' : mark[0])) ? std::atoi(mark.c_str()) : 0;
+        c.page = std::isdigit(static_cast<unsigned char>(mark.empty() ? 'x' : mark[0]))
+                     ? std::atoi(mark.c_str())
+                     : 0;
         pos = e == std::string::npos ? line.size() : e;
     }
     pos = line.find_first_not_of(" \t", pos);
@@ -114,17 +121,22 @@ int parseControlLine(std::string line, ControlLine& c, std::string& why) {
     return 0;
 }
 
-void report(WorkFile* ctx, const std::string& section, int number, const char* file, int line, const std::string& why) {
-    SYSmessageEx(ctx, "Dialog", 3, MSG_ERROR, nullptr, section.c_str(), number, origin(file), line, why.c_str());
+void report(WorkFile* ctx, const std::string& section, int number, const char* file, int line,
+            const std::string& why) {
+    SYSmessageEx(ctx, "Dialog", 3, MSG_ERROR, nullptr, section.c_str(), number, origin(file), line,
+                 why.c_str());
 }
 
-bool isClass(const std::string& cls, const char* name) { return SYSstrcasecmp(cls.c_str(), name) == 0; }
+bool isClass(const std::string& cls, const char* name) {
+    return SYSstrcasecmp(cls.c_str(), name) == 0;
+}
 
 } // namespace
 
 bool dlg_readHeader(const char* line, int values[4]) {
-    static const char* const forms[] = {"%*s %*s %*s %*s %*s %d, %d, %d, %d", "%*s %*s %*s %*s %d, %d, %d, %d",
-                                        "%*s %*s %*s %d, %d, %d, %d", "%*s %*s %d, %d, %d, %d", "%*s %d, %d, %d, %d"};
+    static const char* const forms[] = {"%*s %*s %*s %*s %*s %d, %d, %d, %d",
+                                        "%*s %*s %*s %*s %d, %d, %d, %d", "%*s %*s %*s %d, %d, %d, %d",
+                                        "%*s %*s %d, %d, %d, %d", "%*s %d, %d, %d, %d"};
     for (const char* form : forms) {
         int v[4];
         if (std::sscanf(line, form, &v[0], &v[1], &v[2], &v[3]) == 4) {
@@ -175,8 +187,8 @@ void dlg_stripCryptMarker(char* text) {
     std::memmove(text, rest, std::strlen(rest) + 1);
 }
 
-void dlg_addButtonArray(MemText* text, int x, int y, int width, int height, int firstNumber, int columns, int rows,
-                        int dialogHeight) {
+void dlg_addButtonArray(MemText* text, int x, int y, int width, int height, int firstNumber, int columns,
+                        int rows, int dialogHeight) {
     // A grid without columns or rows has no buttons (and no division by zero); a huge one is refused.
     if (columns <= 0 || rows <= 0 || static_cast<long>(columns) * rows > 10000) return;
     int bw = width / columns;
@@ -217,7 +229,8 @@ int dlg_buildDialog(WorkFile* ctx, MemText* text, const char* name, int number, 
     // 2., 3. The definition, without its cipher marker.
     char* definition = message(messageFile, defineSection, number);
     if (!definition) {
-        SYSmessageEx(ctx, "Dialog", 6, MSG_ERROR, nullptr, defineSection.c_str(), number, origin(messageFile));
+        SYSmessageEx(ctx, "Dialog", 6, MSG_ERROR, nullptr, defineSection.c_str(), number,
+                     origin(messageFile));
         return NotBuilt;
     }
     if (std::strncmp(definition, "::DECR::", 8) == 0 && deciphered) *deciphered = 1;
@@ -236,7 +249,8 @@ int dlg_buildDialog(WorkFile* ctx, MemText* text, const char* name, int number, 
     {
         int stored[4];
         int n = std::sscanf(pos, "%d:%d:%d:%d", &stored[0], &stored[1], &stored[2], &stored[3]);
-        for (int i = 0; i < n && i < 4; ++i) header[i] = stored[i];
+        for (int i = 0; i < n && i < 4; ++i)
+            header[i] = stored[i];
     }
     if (x) *x = header[0];
     if (y) *y = header[1];
@@ -273,7 +287,8 @@ int dlg_buildDialog(WorkFile* ctx, MemText* text, const char* name, int number, 
         SYSmemMerkerAssertFree(text, 1000);
         IOdialogStart(text);
         if (areas)
-            for (int i = 0; i < rowAreaCount; ++i) dialogHeight += kRowHeight * areas[i].rowCount;
+            for (int i = 0; i < rowAreaCount; ++i)
+                dialogHeight += kRowHeight * areas[i].rowCount;
         char* frameCommand = message(messageFile, execSection, -2);
         std::string frameStyle = "WS_VISIBLE";
         if (hasStyle) {
@@ -283,7 +298,8 @@ int dlg_buildDialog(WorkFile* ctx, MemText* text, const char* name, int number, 
                 Free(compatible);
             }
             char conf[300];
-            DBgetVariableText(ctx, key("Default.Dialogs.", name, ".", number, ".Conf").c_str(), conf, "", 4, 300);
+            DBgetVariableText(ctx, key("Default.Dialogs.", name, ".", number, ".Conf").c_str(), conf, "", 4,
+                              300);
             frameStyle += conf;
         }
         SYSmemMerkerAssertFree(text, (frameCommand ? std::strlen(frameCommand) : 0) + 1000);
@@ -318,24 +334,29 @@ int dlg_buildDialog(WorkFile* ctx, MemText* text, const char* name, int number, 
         int ioY = dialogHeight - y0 - h0;
         char* command = message(messageFile, execSection, c.number);
         char* help = message(messageFile, helpSection, c.number);
-        SYSmemMerkerAssertFree(text, (command ? std::strlen(command) : 0) + (help ? std::strlen(help) : 0) + 1000);
+        SYSmemMerkerAssertFree(text,
+                               (command ? std::strlen(command) : 0) + (help ? std::strlen(help) : 0) + 1000);
         const char* cmd = command ? command : "";
         const char* cls = c.cls.c_str();
         if (isClass(c.cls, "BUTTON")) {
             if (SYSstristr(c.style.c_str(), "BS_GROUPBOX")) {
-                IOdialogGroupboxStart(text, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str());
+                IOdialogGroupboxStart(text, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd,
+                                      c.style.c_str());
                 IOdialogAnyEnd(text);
             } else {
-                IOdialogButton(text, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str(), help);
+                IOdialogButton(text, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str(),
+                               help);
             }
         } else if (isClass(c.cls, "STATIC")) {
             if (SYSstristr(c.style.c_str(), "SS_BLACKFRAME"))
                 IOdialogFrameStart(text, c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str());
             else
-                IOdialogAnyStart(text, "TEXT", c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str(), help);
+                IOdialogAnyStart(text, "TEXT", c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd,
+                                 c.style.c_str(), help);
             IOdialogAnyEnd(text);
         } else if (isClass(c.cls, "EDIT")) {
-            IOdialogEntryfieldStart(text, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str(), nullptr);
+            IOdialogEntryfieldStart(text, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd,
+                                    c.style.c_str(), nullptr);
             IOdialogEntryfieldEnd(text);
         } else {
             static const char* const known[] = {"COMBOBOX",        "LISTBOX",       "SysListView32",
@@ -343,7 +364,8 @@ int dlg_buildDialog(WorkFile* ctx, MemText* text, const char* name, int number, 
             for (const char* k : known)
                 if (isClass(c.cls, k)) cls = k;
             if (isClass(c.cls, "msctls_statusbar32")) ownClose = true;
-            IOdialogAnyStart(text, cls, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str(), nullptr);
+            IOdialogAnyStart(text, cls, c.text.c_str(), c.x, ioY, c.width, h0, c.number, cmd, c.style.c_str(),
+                             nullptr);
             IOdialogAnyEnd(text);
         }
         Free(command);

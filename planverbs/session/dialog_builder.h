@@ -18,7 +18,7 @@ struct DialogRowArea {
 // One field right of the current login: entry 0 stands for the dialog as a whole.
 struct DialogRightEntry {
     int entry;
-    int right;  // 1 when HasRight is non-zero, plus 2 when HasExtRight is non-zero
+    int right; // 1 when HasRight is non-zero, plus 2 when HasExtRight is non-zero
 };
 
 constexpr int kMaxRightEntries = 100;
@@ -42,8 +42,8 @@ void dlg_applyFieldRight(std::string& style, int controlNumber, const DialogRigh
 // Removes a leading "::ENCR::"/"::DECR::" marker and the name up to its colon, in place.
 void dlg_stripCryptMarker(char* text);
 // Adds a grid of push buttons labelled "P<number>".
-void dlg_addButtonArray(MemText* text, int x, int y, int width, int height, int firstNumber, int columns, int rows,
-                        int dialogHeight);
+void dlg_addButtonArray(MemText* text, int x, int y, int width, int height, int firstNumber, int columns,
+                        int rows, int dialogHeight);
 
 // The header numbers of a definition's first line; false when no form of one to five words gives all four.
 bool dlg_readHeader(const char* line, int values[4]);

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kMaxDialogs = 100;
 
-int helpStyle() { return (getEcho() & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? 64 : 160; }
+int helpStyle() {
+    return (getEcho() & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? 64 : 160;
+}
 
 struct BuiltDialog {
     int number;
@@ -44,7 +46,8 @@ std::vector<std::string> splitList(const char* text, char separator) {
 // A dialog number: a positive decimal integer; 0 when the text is not one.
 int dialogNumber(const std::string& text) {
     const char* s = text.c_str();
-    while (*s == ' ') ++s;
+    while (*s == ' ')
+        ++s;
     char* end = nullptr;
     long v = std::strtol(s, &end, 10);
     if (end == s || *end || v <= 0 || v > 0x7FFFFFFF) return 0;
@@ -54,7 +57,8 @@ int dialogNumber(const std::string& text) {
 // The identifier of "ID/": a live handle or a plain number; none given: `fallback`.
 DialogId identifier(int argc, char** argv, DialogId fallback) {
     DBItem* handle = nullptr;
-    if (SYShasValueSwitchPointer(argc, argv, "ID", &handle) && handle) return reinterpret_cast<DialogId>(handle);
+    if (SYShasValueSwitchPointer(argc, argv, "ID", &handle) && handle)
+        return reinterpret_cast<DialogId>(handle);
     const char* v = SYShasValueSwitchText(argc, argv, "ID");
     if (!v) return fallback;
     char* end = nullptr;
@@ -67,7 +71,8 @@ void addButtonArrays(int argc, char** argv, MemText* text, int dialogHeight) {
     int16_t entries[100];
     if (!SYShasValueSwitchShortfield(argc, argv, "BUTTONARRAY", entries, 100)) return;
     std::vector<int> values;
-    for (int i = 1; i + 1 <= entries[0] && i < 100; i += 2) values.push_back(entries[i]);
+    for (int i = 1; i + 1 <= entries[0] && i < 100; i += 2)
+        values.push_back(entries[i]);
     for (std::size_t a = 0; a + 7 <= values.size(); a += 7)
         dlg_addButtonArray(text, values[a], values[a + 1], values[a + 2], values[a + 3], values[a + 4],
                            values[a + 5], values[a + 6], dialogHeight);
@@ -80,7 +85,8 @@ void printDialogText(WorkFile* ctx, const MemText& text, bool verbose, bool deci
     if (verbose) IOwprintf(pipes, "%s\n", text.text);
     if (SYSglobalFlag(GF_DEBUG)) {
         std::size_t n = std::strlen(text.text);
-        for (std::size_t i = 0; i < n; i += 100) IOwprintf(pipes, "%.100s", text.text + i);
+        for (std::size_t i = 0; i < n; i += 100)
+            IOwprintf(pipes, "%.100s", text.text + i);
         IOwprintf(pipes, "\n");
     }
 }
@@ -91,7 +97,8 @@ void runStartCommand(WorkFile* ctx, const BuiltDialog& d, const char* messageFil
     char* command = messageFile ? SYSmessageStringFromFile(messageFile, section.c_str(), 0, 0)
                                 : SYSmessageString(section.c_str(), 0, 0);
     if (!command) return;
-    if (getEcho(ctx) & ECHO_VERBOSE) SYSmessageEx(ctx, "Dialog", 2, MSG_REPORT, nullptr, static_cast<const char*>(command));
+    if (getEcho(ctx) & ECHO_VERBOSE)
+        SYSmessageEx(ctx, "Dialog", 2, MSG_REPORT, nullptr, static_cast<const char*>(command));
     DBenterDatabase(ctx, 0);
     if (RawRecord* sequence = IOstringToCmd(command)) CR_free(SYSdispatchBefehlsSequenzCMD(ctx, sequence));
     DBleaveDatabase(ctx, 0);
@@ -100,19 +107,22 @@ void runStartCommand(WorkFile* ctx, const BuiltDialog& d, const char* messageFil
 
 // Shows a built dialog text, runs the start commands and answers the dialog from the input.
 void showAndAnswer(WorkFile* ctx, MemText& text, const char* title, const char* help, int x, int y, int width,
-                   int height, DialogId id, int owner, const std::vector<BuiltDialog>& built, const char* messageFile) {
+                   int height, DialogId id, int owner, const std::vector<BuiltDialog>& built,
+                   const char* messageFile) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     int shown = IOdialog(pipes, text.text, title, help, x, y, width, height, id, owner);
     SYSmemMerkerRemove(&text);
     if (shown != 0) return;
-    for (const auto& d : built) runStartCommand(ctx, d, messageFile);
+    for (const auto& d : built)
+        runStartCommand(ctx, d, messageFile);
     IOdialogRun(pipes, id);
 }
 
 void addDefaultControl(MemText* text) {
     char* command = SYSmessageString("DialogDefineDefaults", 10, 0);
     SYSmemMerkerAssertFree(text, (command ? std::strlen(command) : 0) + 1000);
-    IOdialogButton(text, "", 3000, 100, 10, 10, -4, command ? command : "", "BS_PUSHBUTTON | WS_CHILD", nullptr);
+    IOdialogButton(text, "", 3000, 100, 10, 10, -4, command ? command : "", "BS_PUSHBUTTON | WS_CHILD",
+                   nullptr);
     Free(command);
 }
 
@@ -120,7 +130,8 @@ void addDefaultControl(MemText* text) {
 bool wildcard(const char* p, const char* t) {
     for (; *p; ++p) {
         if (*p == '*') {
-            while (p[1] == '*') ++p;
+            while (p[1] == '*')
+                ++p;
             if (!p[1]) return true;
             for (const char* s = t; *s; ++s)
                 if (wildcard(p + 1, s)) return true;
@@ -161,13 +172,15 @@ TERVALO_EXPORT CommandResult MakeDialogBox(int argc, char** argv, WorkFile* ctx)
         return 1;
     }
     int32_t ownerValue = 0;
-    int owner = SYShasValueSwitchLong(argc, argv, "OWNER", &ownerValue) > 0 ? ownerValue
-                                                                         : DBgetVariableLong(ctx, "System.DialogRoot", -2, 8);
+    int owner = SYShasValueSwitchLong(argc, argv, "OWNER", &ownerValue) > 0
+                    ? ownerValue
+                    : DBgetVariableLong(ctx, "System.DialogRoot", -2, 8);
     const char* numbersText = SYSgetNormalArg(argc, argv, 1);
     if (!numbersText) return 1;
     std::vector<std::string> numberList = splitList(numbersText, ',');
     const char* namesText = SYShasValueSwitchText(argc, argv, "NAME");
-    std::vector<std::string> names = namesText ? splitList(namesText, ',') : std::vector<std::string>{"Dialog"};
+    std::vector<std::string> names =
+        namesText ? splitList(namesText, ',') : std::vector<std::string>{"Dialog"};
 
     int first = dialogNumber(numberList[0]);
     if (!first) {
@@ -175,7 +188,8 @@ TERVALO_EXPORT CommandResult MakeDialogBox(int argc, char** argv, WorkFile* ctx)
         return 2;
     }
     if (SYShasSwitch(argc, argv, "OPTIONAL") &&
-        DBgetVariableLong(ctx, ("SYSTEM.WarningSupressPerm.Dialog." + std::to_string(first)).c_str(), 0, 8) != 0)
+        DBgetVariableLong(ctx, ("SYSTEM.WarningSupressPerm.Dialog." + std::to_string(first)).c_str(), 0, 8) !=
+            0)
         return 0;
 
     MemText text{};
@@ -244,15 +258,17 @@ TERVALO_EXPORT CommandResult MakeDialogBoxFromFile(int argc, char** argv, WorkFi
         return 1;
     }
     int32_t ownerValue = 0;
-    int owner = SYShasValueSwitchLong(argc, argv, "OWNER", &ownerValue) > 0 ? ownerValue
-                                                                         : DBgetVariableLong(ctx, "System.DialogRoot", -2, 8);
+    int owner = SYShasValueSwitchLong(argc, argv, "OWNER", &ownerValue) > 0
+                    ? ownerValue
+                    : DBgetVariableLong(ctx, "System.DialogRoot", -2, 8);
     const char* file = SYSgetNormalArg(argc, argv, 1);
     if (!file) return 1;
     // The number begins at the first digit of the file's own name.
     const char* base = file;
     for (const char* p = file; *p; ++p)
         if (*p == '\\' || *p == '/') base = p + 1;
-    while (*base && !std::isdigit(static_cast<unsigned char>(*base))) ++base;
+    while (*base && !std::isdigit(static_cast<unsigned char>(*base)))
+        ++base;
     long number = std::strtol(base, nullptr, 10);
     if (number <= 0 || number > 0x7FFFFFFF) {
         SYSmessageEx(ctx, "MakeDialogBox", 2, MSG_ERROR, nullptr, file);
@@ -269,8 +285,8 @@ TERVALO_EXPORT CommandResult MakeDialogBoxFromFile(int argc, char** argv, WorkFi
     MemText text{};
     char title[300] = "";
     int x = 0, y = 0, width = 0, height = 0, deciphered = 0;
-    int r = dlg_buildDialog(ctx, &text, name.c_str(), static_cast<int>(number), title, &x, &y, &width, &height, 0,
-                            nullptr, &deciphered, path, 0);
+    int r = dlg_buildDialog(ctx, &text, name.c_str(), static_cast<int>(number), title, &x, &y, &width,
+                            &height, 0, nullptr, &deciphered, path, 0);
     if (r != Built && r != BuiltOwnClose) {
         SYSmemMerkerRemove(&text);
         return r;
@@ -278,10 +294,12 @@ TERVALO_EXPORT CommandResult MakeDialogBoxFromFile(int argc, char** argv, WorkFi
     addButtonArrays(argc, argv, &text, height);
     IOdialogFrameEnd(&text);
     IOdialogEnd(&text);
-    if (SYShasSwitch(argc, argv, "VERBOSE") && !deciphered && text.text) IOwprintf(DBgetIOpipes(ctx), "%s\n", text.text);
+    if (SYShasSwitch(argc, argv, "VERBOSE") && !deciphered && text.text)
+        IOwprintf(DBgetIOpipes(ctx), "%s\n", text.text);
     DialogId id = identifier(argc, argv, number);
     if (const char* t = SYSgetNormalArg(argc, argv, 2)) SYSstrlcpy(title, t, sizeof title);
-    showAndAnswer(ctx, text, title, "", x, y, width, height, id, owner, {{static_cast<int>(number), name}}, path);
+    showAndAnswer(ctx, text, title, "", x, y, width, height, id, owner, {{static_cast<int>(number), name}},
+                  path);
     return 0;
 }
 
@@ -289,11 +307,13 @@ namespace {
 // Reads a ".dlg" command from `p`: quoted (to the next lone quote, "" standing for one, the rest of the line
 // skipped) or the rest of the line. False when the text ends before a command begins.
 bool readDlgCommand(const char*& p, std::string& command, int& line) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     command.clear();
     if (!*p) return false;
     if (*p != '"') {
-        while (*p && *p != '\n') command += *p++;
+        while (*p && *p != '\n')
+            command += *p++;
         if (!command.empty() && command.back() == '\r') command.pop_back();
         if (*p == '\n') ++p, ++line;
         return true;
@@ -313,23 +333,27 @@ bool readDlgCommand(const char*& p, std::string& command, int& line) {
         if (*p == '\n') ++line;
         command += *p++;
     }
-    while (*p && *p != '\n') ++p;
+    while (*p && *p != '\n')
+        ++p;
     if (*p == '\n') ++p, ++line;
     return true;
 }
 
-// The ".dlg" file of a name: the name with ".dlg", in the directories of "PLM$MENUE", then the installation's.
+// The ".dlg" file of a name: the name with ".dlg", in the directories of "PLM$MENUE", then the
+// installation's.
 bool findDlgFile(WorkFile* ctx, const char* file, std::string& found, std::string& tried) {
     std::string name = file;
     std::size_t dot = name.find_last_of('.');
     std::size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || SYSstrcasecmp(name.c_str() + dot, ".dlg") != 0)
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        SYSstrcasecmp(name.c_str() + dot, ".dlg") != 0)
         name += ".dlg";
     char dirs[2000];
     DBgetVariableText(ctx, "PLM$MENUE", dirs, "", 8, 2000);
     std::vector<std::string> candidates;
     bool absolute = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':');
-    if (absolute) candidates.push_back(name);
+    if (absolute)
+        candidates.push_back(name);
     else {
         for (const auto& d : splitList(dirs, ';'))
             if (!d.empty()) candidates.push_back(d + "/" + name);
@@ -371,7 +395,8 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
     std::string content;
     char buf[8192];
     std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, got);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        content.append(buf, got);
     std::fclose(f);
 
     const char* p = content.c_str();
@@ -382,14 +407,16 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
         const char* nl = std::strchr(p, '\n');
         std::string first(p, nl ? static_cast<std::size_t>(nl - p) : std::strlen(p));
         if (std::sscanf(first.c_str(), "%199s %d %d %d %d", title, &x, &y, &width, &height) != 5) {
-            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), 1, "Titel, x, y, Breite, Höhe erwartet");
+            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), 1,
+                         "Titel, x, y, Breite, Höhe erwartet");
             return 1;
         }
         p = nl ? nl + 1 : p + first.size();
         ++line;
     }
     char pos[300];
-    DBgetVariableText(ctx, ("Default.Dialogs.DIALOG." + std::to_string(number) + ".POS").c_str(), pos, "", 4, 300);
+    DBgetVariableText(ctx, ("Default.Dialogs.DIALOG." + std::to_string(number) + ".POS").c_str(), pos, "", 4,
+                      300);
     int px = 0, py = 0;
     int n = std::sscanf(pos, "%d:%d", &px, &py);
     if (n >= 1) x = px;
@@ -398,7 +425,8 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
     MemText text{};
     if (SYSmemMerkerMake(&text) != 0) return 1;
     IOdialogStart(&text);
-    std::string frameCommand = "\x1bs.DialogSettings SAVE Dialog " + std::to_string(number) + " POS %px%:%py%\n";
+    std::string frameCommand =
+        "\x1bs.DialogSettings SAVE Dialog " + std::to_string(number) + " POS %px%:%py%\n";
     IOdialogFrameStart(&text, 0, 0, width, height, -2, frameCommand.c_str(), "");
     while (*p) {
         const char* nl = std::strchr(p, '\n');
@@ -410,8 +438,10 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
         }
         char label[200], style[200];
         int cx, cy, cw, ch, cn, used = 0;
-        if (std::sscanf(head.c_str(), "%*c %199s %d %d %d %d %d %199s%n", label, &cx, &cy, &cw, &ch, &cn, style, &used) != 7) {
-            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), line, "Steuerelement unvollständig");
+        if (std::sscanf(head.c_str(), "%*c %199s %d %d %d %d %d %199s%n", label, &cx, &cy, &cw, &ch, &cn,
+                        style, &used) != 7) {
+            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), line,
+                         "Steuerelement unvollständig");
             p = nl ? nl + 1 : p + head.size();
             ++line;
             continue;
@@ -421,7 +451,8 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
         std::string command;
         if (!readDlgCommand(p, command, line)) break;
         if (command.size() > 1999) {
-            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), controlLine, "Befehl länger als 1999 Zeichen");
+            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), controlLine,
+                         "Befehl länger als 1999 Zeichen");
             continue;
         }
         SYSmemMerkerAssertFree(&text, command.size() + 1000);
@@ -460,7 +491,8 @@ TERVALO_EXPORT CommandResult ModifyDialogMessage(int argc, char** argv, WorkFile
     const char* p = old;
     while (*p) {
         const char* t = p;
-        while (*t && *t != '\n' && *t != '\r') ++t;
+        while (*t && *t != '\n' && *t != '\r')
+            ++t;
         std::string line(p, static_cast<std::size_t>(t - p));
         std::string terminator = *t ? std::string(1, *t) : std::string();
         p = *t ? t + 1 : t;
@@ -487,6 +519,7 @@ TERVALO_EXPORT CommandResult ModifyDialogMessage(int argc, char** argv, WorkFile
     Free(old);
     if (!changed) return 1;
     auto language = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
-    if (SYSputMessage(section, static_cast<int>(number), result.c_str(), language ? language : "") != 0) return 1;
+    if (SYSputMessage(section, static_cast<int>(number), result.c_str(), language ? language : "") != 0)
+        return 1;
     return 0;
 }

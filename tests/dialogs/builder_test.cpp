@@ -34,13 +34,13 @@ struct Outcome {
     std::string title, text;
 };
 
-Outcome build(const char* name, int number, int sequence = 1, DialogRowArea* areas = nullptr, int areaCount = 0,
-            const char* file = nullptr) {
+Outcome build(const char* name, int number, int sequence = 1, DialogRowArea* areas = nullptr,
+              int areaCount = 0, const char* file = nullptr) {
     Outcome b;
     MemText t{};
     char title[300] = "";
-    b.result = dlg_buildDialog(session(), &t, name, number, title, &b.x, &b.y, &b.width, &b.height, areaCount, areas,
-                               &b.deciphered, file, sequence);
+    b.result = dlg_buildDialog(session(), &t, name, number, title, &b.x, &b.y, &b.width, &b.height, areaCount,
+                               areas, &b.deciphered, file, sequence);
     if (t.text) {
         IOdialogFrameEnd(&t);
         IOdialogEnd(&t);
@@ -87,7 +87,8 @@ TEST(DialogHeader, FiveWordsDownToOne) {
     for (const auto& c : cases) {
         int v[4] = {-1, -1, -1, -1};
         EXPECT_EQ(dlg_readHeader(c.line, v), c.ok) << c.line;
-        for (int i = 0; c.ok && i < 4; ++i) EXPECT_EQ(v[i], c.v[i]) << c.line;
+        for (int i = 0; c.ok && i < 4; ++i)
+            EXPECT_EQ(v[i], c.v[i]) << c.line;
     }
 }
 
@@ -111,8 +112,13 @@ TEST(DialogBuilder, ControlsPlacesAndClasses) {
         const char* cls;
         int y, height;
     } cases[] = {
-        {1, "BUTTON", 86, 14}, {2, "GROUPBOX", 55, 60}, {3, "FRAME", 30, 20},   {4, "TEXT", 70, 10},
-        {5, "EDIT", 68, 12},   {6, "COMBOBOX", 20, 40}, {7, "{8E27C92B-1264}", 110, 10},
+        {1, "BUTTON", 86, 14},
+        {2, "GROUPBOX", 55, 60},
+        {3, "FRAME", 30, 20},
+        {4, "TEXT", 70, 10},
+        {5, "EDIT", 68, 12},
+        {6, "COMBOBOX", 20, 40},
+        {7, "{8E27C92B-1264}", 110, 10},
     };
     for (const auto& c : cases) {
         DialogFieldRecord r = field(b, 900, c.number);
@@ -126,7 +132,8 @@ TEST(DialogBuilder, ControlsPlacesAndClasses) {
     // Commands and help: the button has both, the group box no help, the frame no text.
     EXPECT_NE(lineOf(b.text, "\"OK\"").find("\"Befehl eins\" \"Hilfe eins\""), std::string::npos) << b.text;
     EXPECT_EQ(lineOf(b.text, "GROUPBOX").back(), '-');
-    EXPECT_NE(lineOf(b.text, "FRAME 0 0 1 1 -2").find("STYLE DS_MODALFRAME | WS_POPUP|FONT=Sans|COMPATIBLE35|EXTRA"),
+    EXPECT_NE(lineOf(b.text, "FRAME 0 0 1 1 -2")
+                  .find("STYLE DS_MODALFRAME | WS_POPUP|FONT=Sans|COMPATIBLE35|EXTRA"),
               std::string::npos)
         << b.text;
     EXPECT_NE(lineOf(b.text, "FRAME 0 0 1 1 -2").find("\"Rahmenbefehl\""), std::string::npos);
@@ -173,19 +180,21 @@ TEST(DialogBuilder, PageRowsGrowTheDialogAndMoveLaterControls) {
 
 TEST(DialogBuilder, OwnCloseControlMarkersAndFailures) {
     struct Case {
-        const char* definition;  // none: no message
+        const char* definition; // none: no message
         int result;
-        const char* message;  // part of the console output, or ""
+        const char* message; // part of the console output, or ""
         int deciphered;
     } cases[] = {
-        {"X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nCONTROL \"\", -4, \"BUTTON\", WS_CHILD, 1, 1, 1, 1\n", BuiltOwnClose, "", 0},
-        {"X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nCONTROL \"\", 9, \"msctls_statusbar32\", WS_CHILD, 1, 1, 1, 1\n", BuiltOwnClose, "", 0},
+        {"X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nCONTROL \"\", -4, \"BUTTON\", WS_CHILD, 1, 1, 1, 1\n",
+         BuiltOwnClose, "", 0},
+        {"X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nCONTROL \"\", 9, \"msctls_statusbar32\", WS_CHILD, 1, 1, 1, 1\n",
+         BuiltOwnClose, "", 0},
         {"::ENCR::name:\nX DIALOG 0, 0, 50, 50\n", Built, "", 0},
         {"::DECR::name:\nX DIALOG 0, 0, 50, 50\n", Built, "", 1},
         {nullptr, NotBuilt, "keine Definition", 0},
         {"DIALOG ohne Zahlen\n", NotBuilt, "TESTDefine 3 (Meldungsspeicher), Zeile 1", 0},
-        {"X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nE\nCONTROL \"x\", zwei, \"BUTTON\", WS_VISIBLE, 1, 2, 3, 4\n", Built,
-         "TESTDefine 3 (Meldungsspeicher), Zeile 7", 0},
+        {"X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nE\nCONTROL \"x\", zwei, \"BUTTON\", WS_VISIBLE, 1, 2, 3, 4\n",
+         Built, "TESTDefine 3 (Meldungsspeicher), Zeile 7", 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -253,7 +262,9 @@ TEST(DialogRights, EntriesHideFieldsAndTheDialog) {
 
 TEST(DialogRights, HiddenFieldsRefuseAnswers) {
     SYSputMessage("TESTDefine", 5,
-                  "X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nCONTROL \"\", 20, \"EDIT\", WS_CHILD | XX_VISIBLE, 1, 1, 10, 10\n", "DE");
+                  "X DIALOG 0, 0, 50, 50\nA\nB\nC\nD\nCONTROL \"\", 20, \"EDIT\", WS_CHILD | XX_VISIBLE, 1, "
+                  "1, 10, 10\n",
+                  "DE");
     Outcome b = build("TEST", 5);
     EXPECT_EQ(field(b, 903, 20).hidden, 1);
     takeOutput();
@@ -267,8 +278,12 @@ TEST(DialogMarkers, StripCryptMarker) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"::ENCR::name:\nabc", "abc"}, {"::DECR::x:yz", "z"}, {"::ENCR::ohne", "ohne"},
-        {"::ENCR::", ""},              {"abc", "abc"},       {"::encr::x:y", "::encr::x:y"},
+        {"::ENCR::name:\nabc", "abc"},
+        {"::DECR::x:yz", "z"},
+        {"::ENCR::ohne", "ohne"},
+        {"::ENCR::", ""},
+        {"abc", "abc"},
+        {"::encr::x:y", "::encr::x:y"},
     };
     for (const auto& c : cases) {
         char buf[64];
@@ -283,7 +298,7 @@ TEST(DialogButtonArray, GridOfPushButtons) {
     IOdialogStart(&t);
     IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
     dlg_addButtonArray(&t, 10, 10, 100, 40, 200, 5, 2, 120);
-    dlg_addButtonArray(&t, 0, 0, 100, 40, 300, 0, 2, 120);  // no columns: no buttons
+    dlg_addButtonArray(&t, 0, 0, 100, 40, 300, 0, 2, 120); // no columns: no buttons
     dlg_addButtonArray(&t, 0, 0, 100, 40, 400, 2, -1, 120);
     IOdialogEnd(&t);
     ASSERT_EQ(IOdialog(pipes(), t.text, "G", "", 0, 0, 200, 120, 904, 0), 0);

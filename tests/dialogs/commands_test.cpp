@@ -9,16 +9,15 @@ using namespace dialogs_test;
 
 namespace {
 
-const char* kPerson =
-    "D12 DIALOG 0, 0, 200, 120\n"
-    "STYLE WS_POPUP\n"
-    "CAPTION \"Person\"\n"
-    "BEGIN\n"
-    "\n"
-    "CONTROL \"\", 101, \"EDIT\", WS_CHILD | WS_VISIBLE, 10, 10, 100, 12\n"
-    "CONTROL \"0\", 102, \"EDIT\", WS_CHILD | WS_VISIBLE | ES_NUMBER, 10, 30, 100, 12\n"
-    "CONTROL \"OK\", 1, \"BUTTON\", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE, 10, 90, 50, 14\n"
-    "END\n";
+const char* kPerson = "D12 DIALOG 0, 0, 200, 120\n"
+                      "STYLE WS_POPUP\n"
+                      "CAPTION \"Person\"\n"
+                      "BEGIN\n"
+                      "\n"
+                      "CONTROL \"\", 101, \"EDIT\", WS_CHILD | WS_VISIBLE, 10, 10, 100, 12\n"
+                      "CONTROL \"0\", 102, \"EDIT\", WS_CHILD | WS_VISIBLE | ES_NUMBER, 10, 30, 100, 12\n"
+                      "CONTROL \"OK\", 1, \"BUTTON\", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE, 10, 90, 50, 14\n"
+                      "END\n";
 
 void definePerson() {
     SYSputMessage("DialogDefine", 12, kPerson, "DE");
@@ -27,14 +26,19 @@ void definePerson() {
     SYSputMessage("OUT", 1, "X", "DE");
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
 TEST(MakeDialogBox, ShowsAnswersAndRunsCommands) {
     definePerson();
     std::string out;
-    EXPECT_EQ(run("MakeDialogBox 12\n101=Anna\n102=fünf\n102=5\n1\nModifyDialogMessage OUT 1 * APPEND-1 danach\n", &out), 0);
+    EXPECT_EQ(
+        run("MakeDialogBox 12\n101=Anna\n102=fünf\n102=5\n1\nModifyDialogMessage OUT 1 * APPEND-1 danach\n",
+            &out),
+        0);
     EXPECT_TRUE(has(out, "Dialog 12: Person (0, 0, 200 x 120)")) << out;
     // The wrong answer was refused with a message, and the session went on.
     EXPECT_TRUE(has(out, "Feld 102 erwartet eine ganze Zahl, nicht \"fünf\"")) << out;
@@ -51,8 +55,8 @@ TEST(MakeDialogBox, ResultsAndPlaces) {
     struct Case {
         const char* lines;
         int result;
-        const char* output;   // part of the output, or ""
-        const char* missing;  // must not be in the output, or ""
+        const char* output;  // part of the output, or ""
+        const char* missing; // must not be in the output, or ""
     } cases[] = {
         {"MakeDialogBox", 1, "", "Dialog 12:"},
         {"MakeDialogBox HELP", 1, "MakeDialogBox Nummern", "Dialog 12:"},
@@ -90,8 +94,14 @@ TEST(MakeDialogBox, ResultsAndPlaces) {
 }
 
 TEST(MakeDialogBox, CombinedDialogsAndCloseControls) {
-    SYSputMessage("ADefine", 12, "A DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"vonA\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n", "DE");
-    SYSputMessage("BDefine", 13, "B DIALOG 0, 0, 300, 80\nA\nB\nC\nD\nCONTROL \"vonB\", 201, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n", "DE");
+    SYSputMessage(
+        "ADefine", 12,
+        "A DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"vonA\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n",
+        "DE");
+    SYSputMessage(
+        "BDefine", 13,
+        "B DIALOG 0, 0, 300, 80\nA\nB\nC\nD\nCONTROL \"vonB\", 201, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n",
+        "DE");
     SYSputMessage("AExec_12", 0, "ModifyDialogMessage OUT 2 * APPEND-1 A12", "DE");
     SYSputMessage("BExec_13", 0, "ModifyDialogMessage OUT 2 * APPEND-1 B13", "DE");
     SYSputMessage("OUT", 2, "X", "DE");
@@ -113,7 +123,8 @@ TEST(MakeDialogBox, CombinedDialogsAndCloseControls) {
     EXPECT_TRUE(has(out, "Feld -4 ist gesperrt oder ohne Berechtigung")) << out;
     // A dialog with its own close control gets no default one.
     SYSputMessage("DialogDefine", 14,
-                  "E DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"\", -4, \"BUTTON\", WS_CHILD, 1, 1, 1, 1\n", "DE");
+                  "E DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"\", -4, \"BUTTON\", WS_CHILD, 1, 1, 1, 1\n",
+                  "DE");
     SYSputMessage("DialogExec_14", -4, "ModifyDialogMessage OUT 3 * APPEND-1 eigen", "DE");
     SYSputMessage("OUT", 3, "X", "DE");
     EXPECT_EQ(run("MakeDialogBox 14\n\n"), 0);
@@ -123,14 +134,13 @@ TEST(MakeDialogBox, CombinedDialogsAndCloseControls) {
 
 TEST(MakeDialogBoxFromFile, DefinitionsFromAMessageFile) {
     std::string dir = tempDir("msgfiles");
-    writeFile(dir + "/dlg77.msg",
-              "---- DE DialogDefine 77\n"
-              "F DIALOG 5, 6, 150, 80\nSTYLE WS_POPUP\nCAPTION \"Aus Datei\"\nBEGIN\n\n"
-              "CONTROL \"\", 101, \"EDIT\", WS_CHILD | WS_VISIBLE, 10, 10, 100, 12\n"
-              "CONTROL \"OK\", 1, \"BUTTON\", WS_CHILD | WS_VISIBLE, 10, 50, 50, 14\n"
-              "END\n"
-              "---- DE DialogExec_77 1\nModifyDialogMessage OUT 4 * APPEND-1 %101c%\n"
-              "---- DE DialogExec_77 0\nModifyDialogMessage OUT 4 * APPEND-1 start77\n");
+    writeFile(dir + "/dlg77.msg", "---- DE DialogDefine 77\n"
+                                  "F DIALOG 5, 6, 150, 80\nSTYLE WS_POPUP\nCAPTION \"Aus Datei\"\nBEGIN\n\n"
+                                  "CONTROL \"\", 101, \"EDIT\", WS_CHILD | WS_VISIBLE, 10, 10, 100, 12\n"
+                                  "CONTROL \"OK\", 1, \"BUTTON\", WS_CHILD | WS_VISIBLE, 10, 50, 50, 14\n"
+                                  "END\n"
+                                  "---- DE DialogExec_77 1\nModifyDialogMessage OUT 4 * APPEND-1 %101c%\n"
+                                  "---- DE DialogExec_77 0\nModifyDialogMessage OUT 4 * APPEND-1 start77\n");
     writeFile(dir + "/leer79.msg", "---- DE DialogDefine 80\nF DIALOG 0, 0, 1, 1\n");
     writeFile(dir + "/ohnezahl.msg", "");
     SYSputMessage("OUT", 4, "X", "DE");
@@ -146,7 +156,7 @@ TEST(MakeDialogBoxFromFile, DefinitionsFromAMessageFile) {
         {"MakeDialogBoxFromFile", 1, ""},
         {"MakeDialogBoxFromFile " + dir + "/ohnezahl.msg", 2, "keine gültige Dialognummer"},
         {"MakeDialogBoxFromFile " + dir + "/dlg78.msg", 3, "nicht gefunden"},
-        {"MakeDialogBoxFromFile " + dir + "/leer79.msg", 3, "keine Definition (" },
+        {"MakeDialogBoxFromFile " + dir + "/leer79.msg", 3, "keine Definition ("},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.lines, &out), c.result) << c.lines;
@@ -159,7 +169,8 @@ TEST(DialogFromFile, PushButtonDialogOfADlgFile) {
     DBsetVariableText(session(), "PLM$MENUE", ("/nirgends;" + dir).c_str(), 8);
     writeFile(dir + "/werk.dlg",
               "Werk 10 20 120 60\n"
-              "* Eins 10 10 40 14 101 BS_PUSHBUTTON \"ModifyDialogMessage OUT 5 * APPEND-1 \"\"ein Wort\"\"\" Rest\n"
+              "* Eins 10 10 40 14 101 BS_PUSHBUTTON \"ModifyDialogMessage OUT 5 * APPEND-1 \"\"ein "
+              "Wort\"\"\" Rest\n"
               "* Zwei 60 10 40 14 102 BS_PUSHBUTTON ModifyDialogMessage OUT 5 * APPEND-1 zwei\n"
               "* Kaputt 1 2\n"
               "\n"
@@ -188,8 +199,8 @@ TEST(DialogFromFile, PushButtonDialogOfADlgFile) {
 }
 
 TEST(ModifyDialogMessage, AppendAndRemoveOnMatchingLines) {
-    const std::string base =
-        "CONTROL \"a\", 1, \"EDIT\", WS_VISIBLE\nCONTROL \"b\", 2, \"BUTTON\", WS_VISIBLE\nCONTROL \"c\", 3, \"EDIT\", WS_VISIBLE";
+    const std::string base = "CONTROL \"a\", 1, \"EDIT\", WS_VISIBLE\nCONTROL \"b\", 2, \"BUTTON\", "
+                             "WS_VISIBLE\nCONTROL \"c\", 3, \"EDIT\", WS_VISIBLE";
     struct Case {
         std::string before;
         std::string args;
@@ -245,7 +256,10 @@ TEST(MakeDialogBox, DecipheredDefinitionsAreNeverPrinted) {
                   "::DECR::geheim:\nG DIALOG 0, 0, 100, 50\nA\nB\nC\nD\n"
                   "CONTROL \"Kennwort\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n",
                   "DE");
-    SYSputMessage("DialogDefine", 16, "G DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"offen\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n", "DE");
+    SYSputMessage(
+        "DialogDefine", 16,
+        "G DIALOG 0, 0, 100, 50\nA\nB\nC\nD\nCONTROL \"offen\", 101, \"EDIT\", WS_VISIBLE, 1, 1, 10, 10\n",
+        "DE");
     SYSglobalFlag(GF_DEBUG, 1, 1);
     std::string out;
     EXPECT_EQ(run("MakeDialogBox 15 /VERBOSE\n\n", &out), 0);

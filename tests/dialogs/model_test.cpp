@@ -20,14 +20,18 @@ void showSample(DialogId id, const char* closeCommand = "") {
     IOdialogEntryfieldStart(&t, "Vorgabe", 10, 10, 80, 12, 101, "", "WS_CHILD | WS_VISIBLE", nullptr);
     IOdialogEntryfieldEnd(&t);
     IOdialogEntryfieldStart(&t, "0", 10, 30, 80, 12, 102, "", "WS_CHILD | WS_VISIBLE | ES_NUMBER", nullptr);
-    IOdialogButton(&t, "Prüfen", 10, 50, 80, 12, 103, "", "BS_AUTOCHECKBOX | WS_CHILD | WS_VISIBLE", "Hilfe 103");
-    IOdialogButton(&t, "A", 10, 70, 40, 12, 104, "", "BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE | WS_GROUP", nullptr);
+    IOdialogButton(&t, "Prüfen", 10, 50, 80, 12, 103, "", "BS_AUTOCHECKBOX | WS_CHILD | WS_VISIBLE",
+                   "Hilfe 103");
+    IOdialogButton(&t, "A", 10, 70, 40, 12, 104, "", "BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE | WS_GROUP",
+                   nullptr);
     IOdialogButton(&t, "B", 50, 70, 40, 12, 105, "", "BS_AUTORADIOBUTTON | WS_CHILD | WS_VISIBLE", nullptr);
-    IOdialogAnyStart(&t, "COMBOBOX", "", 10, 90, 80, 60, 106, "", "CBS_DROPDOWNLIST | WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogAnyStart(&t, "COMBOBOX", "", 10, 90, 80, 60, 106, "", "CBS_DROPDOWNLIST | WS_CHILD | WS_VISIBLE",
+                     nullptr);
     IOdialogAnyEnd(&t);
     IOdialogText(&t, "Beschriftung", 10, 110, 80, 12, 107, "WS_CHILD | WS_VISIBLE");
     IOdialogEntryfieldStart(&t, "geheim", 10, 130, 80, 12, 108, "", "WS_CHILD | XX_VISIBLE", nullptr);
-    IOdialogEntryfieldStart(&t, "fest", 10, 150, 80, 12, 109, "", "WS_CHILD | WS_VISIBLE | WS_DISABLED", nullptr);
+    IOdialogEntryfieldStart(&t, "fest", 10, 150, 80, 12, 109, "", "WS_CHILD | WS_VISIBLE | WS_DISABLED",
+                            nullptr);
     IOdialogButton(&t, "OK", 10, 170, 40, 14, 1, "", "BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE", nullptr);
     IOdialogButton(&t, "", 3000, 100, 10, 10, -4, closeCommand, "BS_PUSHBUTTON | WS_CHILD", nullptr);
     IOdialogFrameEnd(&t);
@@ -59,12 +63,13 @@ TEST(DialogText, ValuesSurviveQuotesBackslashesAndLineBreaks) {
     IOdialogStart(&t);
     IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "s.Befehl \"x\"\n", "WS_VISIBLE");
     IOdialogEntryfieldStart(&t, label, 1, 2, 3, 4, 7, "", "", nullptr);
-    IOdialogFrameStart(&t, 9, 8, 7, 6, 55, "", "SS_BLACKFRAME");  // a second frame is a frame control
+    IOdialogFrameStart(&t, 9, 8, 7, 6, 55, "", "SS_BLACKFRAME"); // a second frame is a frame control
     IOdialogFrameEnd(&t);
     IOdialogEnd(&t);
     // One line per element, whatever the values hold.
     int lines = 0;
-    for (const char* p = t.text; *p; ++p) lines += *p == '\n';
+    for (const char* p = t.text; *p; ++p)
+        lines += *p == '\n';
     EXPECT_EQ(lines, 6);
     ASSERT_EQ(IOdialog(pipes(), t.text, "T", "", 0, 0, 10, 10, 1, 0), 0);
     SYSmemMerkerRemove(&t);
@@ -105,7 +110,7 @@ TEST(DialogAnswers, FieldsTakeValuesOfTheirTypeAndRefuseOthers) {
     showSample(kId);
     struct Case {
         const char* line;
-        int outcome;  // 0 taken, 1 refused, 2 closed
+        int outcome; // 0 taken, 1 refused, 2 closed
         int field;
         const char* expect;  // content afterwards, or nullptr
         const char* message; // text of the refusal, or nullptr
@@ -118,7 +123,7 @@ TEST(DialogAnswers, FieldsTakeValuesOfTheirTypeAndRefuseOthers) {
         {"102=", 1, 102, "-7", "ganze Zahl"},
         {"103=1", 0, 103, "1", nullptr},
         {"103=3", 1, 103, "1", "0, 1"},
-        {"103", 0, 103, "0", nullptr},  // using a check box toggles it
+        {"103", 0, 103, "0", nullptr}, // using a check box toggles it
         {"105=1", 0, 105, "1", nullptr},
         {"104", 0, 104, "1", nullptr},
         {"106=Süd", 0, 106, "Süd", nullptr},
@@ -201,7 +206,9 @@ TEST(DialogPlaceholders, ValuesAreQuotedForTheCommandLine) {
     Free(e);
 
     // A value with a line break or another control character never reaches a command.
-    for (const char* bad : {"a\nEOJ", "a\rb", "a\x1b" "b"}) {
+    for (const char* bad : {"a\nEOJ", "a\rb",
+                            "a\x1b"
+                            "b"}) {
         IOchangeDialogEntry(pipes(), kId, 101, bad, 0);
         takeOutput();
         EXPECT_EQ(IOdialogExpandCommand(pipes(), kId, "Cmd %101c%"), nullptr);
@@ -218,7 +225,8 @@ TEST(DialogRun, AnswersComeFromTheInputAndCommandsRun) {
     SYSputMessage("DLGTEST", 1, "Anfang", "DE");
     // The close control's command runs when the dialog is cancelled; a push button's when it is used.
     showSample(kId, "ModifyDialogMessage DLGTEST 1 * APPEND-1 abgebrochen");
-    ASSERT_EQ(IOchangeDialogFunction(pipes(), kId, 1, "ModifyDialogMessage DLGTEST 1 * APPEND-1 %101c%", 0), 0);
+    ASSERT_EQ(IOchangeDialogFunction(pipes(), kId, 1, "ModifyDialogMessage DLGTEST 1 * APPEND-1 %101c%", 0),
+              0);
     ASSERT_EQ(IOpushInputToCMD(pipes(), IOstringToCmd("101=Anna \"A\" /FORCE\n102=zwölf\n1\n")), 0);
     takeOutput();
     EXPECT_EQ(IOdialogRun(pipes(), kId), 0);
@@ -250,11 +258,11 @@ TEST(DialogRun, AnswersComeFromTheInputAndCommandsRun) {
 TEST(DialogChanges, ListsStatusesAndStyles) {
     showSample(kId);
     IOPipes* p = pipes();
-    EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "Mitte", 0, 0x100, 0), 0);  // sorted in front of "Nord"
-    EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "Ost", 0, 0x40000000u, 0), 3);  // select appends a missing entry
+    EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "Mitte", 0, 0x100, 0), 0);     // sorted in front of "Nord"
+    EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "Ost", 0, 0x40000000u, 0), 3); // select appends a missing entry
     EXPECT_EQ(content(kId, 106), "Ost");
     EXPECT_EQ(info(kId, 106).entries, 4);
-    EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "Mitte", 0, 0x80000000u, 0), 0);  // delete
+    EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "Mitte", 0, 0x80000000u, 0), 0); // delete
     EXPECT_EQ(info(kId, 106).selected, 2);
     EXPECT_EQ(IOdialogAddEntry(p, kId, 106, "fehlt", 0, 0x80000000u, 0), -1);
     EXPECT_EQ(IOdialogAddEntry(p, kId, 999, "x", 0, 0, 0), -1);
@@ -276,7 +284,7 @@ TEST(DialogChanges, ListsStatusesAndStyles) {
     EXPECT_EQ(info(kId, 102).disabled, 1);
     EXPECT_EQ(IOchangeDialogFieldStatusEx(p, kId, 102, 2, "(WS_DISABLED)"), 0);
     EXPECT_EQ(info(kId, 102).disabled, 0);
-    EXPECT_EQ(IOdialogAnswer(p, kId, "102=abc"), 1);  // still a number field
+    EXPECT_EQ(IOdialogAnswer(p, kId, "102=abc"), 1); // still a number field
 
     EXPECT_EQ(IOdialogCheckEntry(p, kId, 105, 1), 0);
     EXPECT_EQ(info(kId, 104).check, 0);

@@ -46,8 +46,12 @@ class SessionEnvironment : public ::testing::Environment {
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
 } // namespace
 
-WorkFile* session() { return g_session ? g_session->root : nullptr; }
-IOPipes* pipes() { return DBgetIOpipes(session()); }
+WorkFile* session() {
+    return g_session ? g_session->root : nullptr;
+}
+IOPipes* pipes() {
+    return DBgetIOpipes(session());
+}
 
 std::string takeOutput() {
     std::lock_guard lock(g_lock);
