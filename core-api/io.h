@@ -45,3 +45,69 @@ TERVALO_CORE int IOyesNoCancel2(WorkFile* ctx, const char* section, int number, 
                                 int flags) noexcept;
 TERVALO_CORE int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module,
                                 int line, uint32_t flags) noexcept;
+
+// ---- Dialogs ----
+// A dialog is built as a text by the builder calls and shown with IOdialog. Headless the shown dialog is a
+// model: printed on the console, changed by the calls below, and answered from the session input with
+// IOdialogRun, one answer per line:
+//   "<n>=<value>"  sets the content of field n (a check box or radio button takes 0, 1 or 2);
+//   "<n>"          uses control n: a push button runs its command and closes the dialog, a check box or
+//                  radio button changes its state and runs its command, another field runs its command;
+//   "#POS <x> <y>" moves the dialog;
+//   an empty line, or the end of the input, closes the dialog; so does a command line, which stays in the
+//   input to be run next.
+// A refused answer (unknown field, wrong type, hidden or disabled field) shows a message; the dialog goes on.
+// Closing runs control -4's command (the dialog's own close control) when it is not closed by a push button,
+// then the frame command. Commands get their placeholders filled: "%I%", "%px%", "%py%", "%NNNc%", "%NNNs%",
+// "%NNNi%" and "%?(checked(n))?(a):(b)%"; each substituted value is quoted for the command line.
+using DialogId = std::intptr_t;
+TERVALO_CORE int IOdialogStart(MemText* text) noexcept;
+TERVALO_CORE int IOdialogFrameStart(MemText* text, int x, int y, int width, int height, int number,
+                                    const char* command, const char* style) noexcept;
+TERVALO_CORE int IOdialogFrameEnd(MemText* text) noexcept;
+TERVALO_CORE int IOdialogButton(MemText* text, const char* label, int x, int y, int width, int height, int number,
+                                const char* command, const char* style, const char* help) noexcept;
+TERVALO_CORE int IOdialogGroupboxStart(MemText* text, const char* label, int x, int y, int width, int height,
+                                       int number, const char* command, const char* style) noexcept;
+TERVALO_CORE int IOdialogAnyStart(MemText* text, const char* controlClass, const char* label, int x, int y,
+                                  int width, int height, int number, const char* command, const char* style,
+                                  const char* help) noexcept;
+TERVALO_CORE int IOdialogAnyEnd(MemText* text) noexcept;
+TERVALO_CORE int IOdialogEntryfieldStart(MemText* text, const char* label, int x, int y, int width, int height,
+                                         int number, const char* command, const char* style,
+                                         const char* help) noexcept;
+TERVALO_CORE int IOdialogEntryfieldEnd(MemText* text) noexcept;
+TERVALO_CORE int IOdialogText(MemText* text, const char* label, int x, int y, int width, int height, int number,
+                              const char* style) noexcept;
+TERVALO_CORE int IOdialogEnd(MemText* text) noexcept;
+// Shows a dialog text as dialog `number` (modeless: it stays open until answered or deleted); answers 0, or 1
+// with a message saying where when the text cannot be parsed.
+TERVALO_CORE int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* help, int x, int y,
+                          int width, int height, std::intptr_t number, int owner) noexcept;
+// Answers an open dialog from the session input until it closes; answers 0, or 1 for an unknown dialog.
+TERVALO_CORE int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept;
+// Applies one answer line to an open dialog: 0 taken, 1 refused (with a message), 2 the dialog closed.
+TERVALO_CORE int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept;
+// The command text with the dialog's placeholders filled, as a new text; none (with a message) when a value
+// cannot be put into a command line or the dialog is unknown.
+TERVALO_CORE char* IOdialogExpandCommand(IOPipes* pipes, DialogId dialog, const char* command) noexcept;
+TERVALO_CORE int IOdialogShow(IOPipes* pipes, std::intptr_t dialog, int mode) noexcept;
+TERVALO_CORE int IOdeleteDialog(IOPipes* pipes, std::intptr_t dialog) noexcept;
+TERVALO_CORE int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text,
+                                     int mode) noexcept;
+TERVALO_CORE int IOdialogCheckEntry(IOPipes* pipes, std::intptr_t dialog, int field, int state) noexcept;
+TERVALO_CORE int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text,
+                                  intptr_t itemData, uint32_t flags, int reserved) noexcept;
+TERVALO_CORE int IOdialogDeleteListboxEntries(IOPipes* pipes, std::intptr_t dialog, int field) noexcept;
+TERVALO_CORE int IOchangeDialogFieldStatus(IOPipes* pipes, std::intptr_t dialog, int field, int status) noexcept;
+TERVALO_CORE int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field, int mode,
+                                             const char* style) noexcept;
+TERVALO_CORE int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const char* command,
+                                        int append) noexcept;
+TERVALO_CORE int IOlistDialogsStatus(IOPipes* pipes, std::intptr_t* list) noexcept;
+// Inspection of a shown dialog: a field's content as a new text (none for an unknown dialog or field) and its
+// record (0, or 1 when unknown); the dialog's title and place.
+TERVALO_CORE char* IOdialogFieldContent(IOPipes* pipes, DialogId dialog, int field) noexcept;
+TERVALO_CORE int IOdialogFieldInfo(IOPipes* pipes, DialogId dialog, int field, DialogFieldRecord* record) noexcept;
+TERVALO_CORE int IOdialogPlace(IOPipes* pipes, DialogId dialog, int* x, int* y, int* width, int* height,
+                               char* title, int titleSize) noexcept;

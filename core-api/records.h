@@ -32,3 +32,16 @@ struct MemDumpRecord {
     std::size_t heapBytes;
     std::size_t freeHeapBytes;
 };
+
+// ---- Dialogs (io dialog model) ----
+// What the io dialog model tells about one control of a shown dialog (IOdialogFieldInfo).
+struct DialogFieldRecord {
+    int number;
+    char controlClass[32];  // "BUTTON", "CHECKBOX", "RADIO", "EDIT", "TEXT", "GROUPBOX", "FRAME", "COMBOBOX", ...
+    int x, y, width, height;
+    int hidden;    // 1: not visible (style without visibility, a denied right, or status 1)
+    int disabled;  // 1: cannot be changed or used
+    int check;     // check box and radio state: 0 off, 1 on, 2 undetermined
+    int selected;  // the selected entry of a list field, -1 none
+    int entries;   // the number of entries of a list field
+};

@@ -30,6 +30,24 @@ std::string foldKey(const char* text) {
     return s;
 }
 
+// Dialog definitions, control commands and help texts are not printf formats: they hold the dialog
+// placeholders ("%I%", "%101c%", "%px%"), which the io dialog model fills.
+bool isFormatSection(const std::string& folded) {
+    auto endsWith = [&](const char* tail) {
+        std::size_t n = std::strlen(tail);
+        return folded.size() >= n && folded.compare(folded.size() - n, n, tail) == 0;
+    };
+    if (endsWith("DEFINE") || endsWith("DEFINEDEFAULTS")) return false;
+    for (const char* infix : {"EXEC_", "HELP_"}) {
+        std::size_t at = folded.rfind(infix);
+        if (at == std::string::npos) continue;
+        std::size_t digits = at + std::strlen(infix);
+        if (digits < folded.size() && folded.find_first_not_of("-0123456789", digits) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 bool parseMessageText(const std::string& content, const std::string& origin, MessageTable& table,
                       std::vector<std::string>* problems) {
     bool ok = true;
@@ -43,7 +61,7 @@ bool parseMessageText(const std::string& content, const std::string& origin, Mes
         // The text is the block's lines; the line break before the next header is not part of it.
         if (!text.empty() && text.back() == '\n') text.pop_back();
         std::string problem;
-        if (!validFormat(text.c_str(), &problem)) {
+        if (isFormatSection(key.section) && !validFormat(text.c_str(), &problem)) {
             if (problems)
                 problems->push_back(origin + ":" + std::to_string(blockLine) + ": " + key.section + " " +
                                     std::to_string(key.number) + ": " + problem);

@@ -1,0 +1,798 @@
+// The dialog model: shown dialogs of a session, changed by commands and answered from the session input.
+//
+// Owns: the open dialogs of each IOPipes, by identifier. A dialog is open from IOdialog until it closes
+// (a push button, an empty answer, the end of input) or IOdeleteDialog.
+// States: shown (IOdialog) -> answered (IOdialogRun, IOdialogAnswer) -> closed (close control -4, then the
+// frame command, then forgotten).
+// Invariant: no command runs while the model lock is held, so commands may change the dialog that runs them.
+// Safety: values of fields go into command texts only through the quoting helper; a value holding a control
+// character is refused and the command does not run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/dispatch.h"
+#include "internal/session.h"
+#include "io.h"
+#include "io/dialogs_internal.h"
+#include "system.h"
+
+using namespace tervalo::io;
+
+namespace {
+std::mutex g_lock;
+std::map<IOPipes*, std::map<DialogId, DialogModel>> g_dialogs;
+std::map<std::pair<DialogId, int>, std::string> g_functions; // bindings of items outside shown dialogs
+
+WorkFile* ctxOf(IOPipes* pipes) {
+    return pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
+}
+
+DialogModel* findLocked(IOPipes* pipes, DialogId id) {
+    auto p = g_dialogs.find(pipes);
+    if (p == g_dialogs.end()) return nullptr;
+    auto d = p->second.find(id);
+    return d == p->second.end() ? nullptr : &d->second;
+}
+
+DialogControl* controlOf(DialogModel& m, int number) {
+    for (auto& c : m.controls)
+        if (c.number == number) return &c;
+    return nullptr;
+}
+
+void error(IOPipes* pipes, int number, DialogId id) {
+    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, static_cast<long>(id));
+}
+void error(IOPipes* pipes, int number, DialogId id, int field) {
+    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, static_cast<long>(id), field);
+}
+void error(IOPipes* pipes, int number, DialogId id, int field, const char* text) {
+    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, static_cast<long>(id), field, text);
+}
+
+const char* kindName(const DialogControl& c) {
+    switch (fieldKind(c)) {
+    case FieldKind::PushButton:
+        return "BUTTON";
+    case FieldKind::CheckBox:
+        return "CHECKBOX";
+    case FieldKind::Radio:
+        return "RADIO";
+    default:
+        return c.cls.c_str();
+    }
+}
+
+// The content a placeholder "%NNNc%" stands for.
+std::string contentOf(const DialogControl& c) {
+    FieldKind k = fieldKind(c);
+    if (k == FieldKind::CheckBox || k == FieldKind::Radio) return std::to_string(c.check);
+    if (k == FieldKind::List && c.selected >= 0 && c.selected < static_cast<int>(c.entries.size()))
+        return c.entries[static_cast<std::size_t>(c.selected)].text;
+    return c.content;
+}
+
+bool readInt(const char* s, long& out) {
+    while (*s == ' ')
+        ++s;
+    if (!*s) return false;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    while (*end == ' ')
+        ++end;
+    if (*end) return false;
+    out = v;
+    return true;
+}
+
+// Fills the placeholders of a command for dialog `m`; false when a value cannot go into a command line.
+bool expand(const DialogModel& m, const std::string& command, std::string& out, int& badField) {
+    out.clear();
+    bool inQuotes = false;
+    auto put = [&](const std::string& value, int field) {
+        for (unsigned char ch : value)
+            if (ch < 0x20 || ch == 0x7f) {
+                badField = field;
+                return false;
+            }
+        char* q = SYSquoteArg(value.c_str());
+        if (!q) {
+            badField = field;
+            return false;
+        }
+        std::string quoted = q;
+        Free(q);
+        // Inside a quoted word the value joins it; outside it becomes a quoted word of its own.
+        out += inQuotes ? quoted.substr(1, quoted.size() - 2) : quoted;
+        return true;
+    };
+    const char* p = command.c_str();
+    while (*p) {
+        if (*p == '"') {
+            inQuotes = !inQuotes;
+            out += *p++;
+            continue;
+        }
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        if (std::strncmp(p, "%I%", 3) == 0) {
+            out += std::to_string(static_cast<long long>(m.id));
+            p += 3;
+            continue;
+        }
+        if (std::strncmp(p, "%px%", 4) == 0 || std::strncmp(p, "%py%", 4) == 0) {
+            out += std::to_string(p[2] == 'x' ? m.x : m.y);
+            p += 4;
+            continue;
+        }
+        if (std::strncmp(p, "%?(checked(", 11) == 0) {
+            const char* q = p + 11;
+            char* end = nullptr;
+            long n = std::strtol(q, &end, 10);
+            const char* a = (end != q && std::strncmp(end, "))?(", 4) == 0) ? end + 4 : nullptr;
+            const char* sep = a ? std::strstr(a, "):(") : nullptr;
+            const char* fin = sep ? std::strstr(sep + 3, ")%") : nullptr;
+            if (fin) {
+                bool checked = false;
+                for (const auto& c : m.controls)
+                    if (c.number == n) checked = c.check == 1;
+                if (checked)
+                    out.append(a, static_cast<std::size_t>(sep - a));
+                else
+                    out.append(sep + 3, static_cast<std::size_t>(fin - (sep + 3)));
+                p = fin + 2;
+                continue;
+            }
+        }
+        {
+            const char* q = p + 1;
+            bool negative = *q == '-';
+            if (negative) ++q;
+            const char* digits = q;
+            while (*q >= '0' && *q <= '9')
+                ++q;
+            if (q > digits && (*q == 'c' || *q == 's' || *q == 'i') && q[1] == '%') {
+                int n = std::atoi(digits) * (negative ? -1 : 1);
+                const DialogControl* c = nullptr;
+                for (const auto& x : m.controls)
+                    if (x.number == n) c = &x;
+                if (*q == 'i') {
+                    out += std::to_string(c ? c->selected : -1);
+                } else {
+                    std::string v;
+                    if (c && *q == 'c') v = contentOf(*c);
+                    if (c && *q == 's' && c->selected >= 0 &&
+                        c->selected < static_cast<int>(c->entries.size()))
+                        v = c->entries[static_cast<std::size_t>(c->selected)].text;
+                    if (!put(v, n)) return false;
+                }
+                p = q + 2;
+                continue;
+            }
+        }
+        out += *p++;
+    }
+    return true;
+}
+
+// Expands a command of dialog `id` under the lock; false with a message when it must not run.
+bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::string& out) {
+    int bad = 0;
+    bool ok;
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, id);
+        if (!m) return false;
+        ok = expand(*m, command, out, bad);
+    }
+    if (!ok) error(pipes, 9, id, bad);
+    return ok;
+}
+
+void run(IOPipes* pipes, const std::string& text) {
+    if (text.empty()) return;
+    CR_free(SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0));
+}
+
+// Closes a dialog: its close control (unless a push button closed it), then the frame command.
+void closeDialog(IOPipes* pipes, DialogId id, bool runCloseControl) {
+    std::string closeCommand, frameCommand;
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, id);
+        if (!m) return;
+        if (runCloseControl)
+            if (DialogControl* c = controlOf(*m, -4)) closeCommand = c->command;
+    }
+    std::string text;
+    if (!closeCommand.empty() && prepare(pipes, id, closeCommand, text)) run(pipes, text);
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, id);
+        if (!m) return;
+        frameCommand = m->frameCommand;
+    }
+    if (!frameCommand.empty() && prepare(pipes, id, frameCommand, text)) {
+        run(pipes, text);
+    }
+    std::lock_guard lock(g_lock);
+    auto p = g_dialogs.find(pipes);
+    if (p != g_dialogs.end()) p->second.erase(id);
+}
+
+// Radio buttons that follow one another form a group; WS_GROUP starts a new one.
+void setRadio(DialogModel& m, DialogControl& on) {
+    std::size_t index = static_cast<std::size_t>(&on - m.controls.data());
+    std::size_t first = index;
+    while (first > 0 && fieldKind(m.controls[first - 1]) == FieldKind::Radio &&
+           !hasStyleWord(m.controls[first].style, "WS_GROUP"))
+        --first;
+    for (std::size_t i = first; i < m.controls.size() && fieldKind(m.controls[i]) == FieldKind::Radio; ++i) {
+        if (i > first && hasStyleWord(m.controls[i].style, "WS_GROUP")) break;
+        m.controls[i].check = 0;
+    }
+    on.check = 1;
+}
+
+void print(IOPipes* pipes, const DialogModel& m) {
+    IOwprintf(pipes, "Dialog %ld: %s (%d, %d, %d x %d)\n", static_cast<long>(m.id), m.title.c_str(), m.x, m.y,
+              m.width, m.height);
+    for (const auto& c : m.controls) {
+        if (isHidden(c)) continue;
+        std::string line = "  " + std::to_string(c.number) + " " + kindName(c) + " \"" + c.label + "\"";
+        FieldKind k = fieldKind(c);
+        if (k == FieldKind::CheckBox || k == FieldKind::Radio)
+            line += c.check == 1 ? " [x]" : c.check == 2 ? " [?]" : " [ ]";
+        if (k == FieldKind::Entry || k == FieldKind::Number || k == FieldKind::List || k == FieldKind::Other)
+            line += " = \"" + contentOf(c) + "\"";
+        if (k == FieldKind::List)
+            for (std::size_t i = 0; i < c.entries.size(); ++i)
+                line += (i == 0 ? " {" : " | ") + c.entries[i].text + (i + 1 == c.entries.size() ? "}" : "");
+        if (isDisabled(c)) line += " (gesperrt)";
+        IOwprintf(pipes, "%s\n", line.c_str());
+    }
+}
+
+enum Outcome { Taken = 0, Refused = 1, Closed = 2 };
+
+Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& value) {
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, id);
+    if (!m) return Closed;
+    DialogControl* c = controlOf(*m, field);
+    if (!c) {
+        error(pipes, 2, id, field);
+        return Refused;
+    }
+    if (isHidden(*c) || isDisabled(*c)) {
+        error(pipes, 3, id, field);
+        return Refused;
+    }
+    long n = 0;
+    switch (fieldKind(*c)) {
+    case FieldKind::PushButton:
+    case FieldKind::Static:
+        error(pipes, 7, id, field);
+        return Refused;
+    case FieldKind::CheckBox:
+    case FieldKind::Radio:
+        if (!readInt(value.c_str(), n) || n < 0 || n > 2 || (n == 2 && fieldKind(*c) == FieldKind::Radio)) {
+            error(pipes, 5, id, field, value.c_str());
+            return Refused;
+        }
+        if (n == 1 && fieldKind(*c) == FieldKind::Radio)
+            setRadio(*m, *c);
+        else
+            c->check = static_cast<int>(n);
+        return Taken;
+    case FieldKind::Number:
+        if (!readInt(value.c_str(), n)) {
+            error(pipes, 4, id, field, value.c_str());
+            return Refused;
+        }
+        c->content = std::to_string(n);
+        return Taken;
+    case FieldKind::List: {
+        for (std::size_t i = 0; i < c->entries.size(); ++i)
+            if (c->entries[i].text == value) {
+                c->selected = static_cast<int>(i);
+                c->content = value;
+                return Taken;
+            }
+        if (value.size() > 1 && value[0] == '#' && readInt(value.c_str() + 1, n) && n >= 0 &&
+            n < static_cast<long>(c->entries.size())) {
+            c->selected = static_cast<int>(n);
+            c->content = c->entries[static_cast<std::size_t>(n)].text;
+            return Taken;
+        }
+        bool freeText =
+            SYSstrcasecmp(c->cls.c_str(), "COMBOBOX") == 0 && !hasStyleWord(c->style, "CBS_DROPDOWNLIST");
+        if (!freeText) {
+            error(pipes, 6, id, field, value.c_str());
+            return Refused;
+        }
+        c->selected = -1;
+        c->content = value;
+        return Taken;
+    }
+    default:
+        c->content = value;
+        return Taken;
+    }
+}
+
+Outcome press(IOPipes* pipes, DialogId id, int field) {
+    std::string command;
+    FieldKind kind;
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, id);
+        if (!m) return Closed;
+        DialogControl* c = controlOf(*m, field);
+        if (!c) {
+            error(pipes, 2, id, field);
+            return Refused;
+        }
+        if (isHidden(*c) || isDisabled(*c)) {
+            error(pipes, 3, id, field);
+            return Refused;
+        }
+        kind = fieldKind(*c);
+        if (kind == FieldKind::CheckBox) {
+            bool three = hasStyleWord(c->style, "BS_3STATE") || hasStyleWord(c->style, "BS_AUTO3STATE");
+            c->check = three ? (c->check + 1) % 3 : (c->check == 1 ? 0 : 1);
+        } else if (kind == FieldKind::Radio) {
+            setRadio(*m, *c);
+        } else if (kind != FieldKind::PushButton && c->command.empty()) {
+            error(pipes, 11, id, field);
+            return Refused;
+        }
+        command = c->command;
+    }
+    std::string text;
+    if (!command.empty()) {
+        if (!prepare(pipes, id, command, text)) return Refused;
+        run(pipes, text);
+    }
+    if (kind == FieldKind::PushButton) {
+        closeDialog(pipes, id, false);
+        return Closed;
+    }
+    std::lock_guard lock(g_lock);
+    return findLocked(pipes, id) ? Taken : Closed;
+}
+} // namespace
+
+int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* help, int x, int y, int width,
+             int height, std::intptr_t number, int owner) noexcept {
+    if (!pipes) return 1;
+    try {
+        DialogModel m;
+        std::string why;
+        if (!parseDialogText(text, m, why)) {
+            SYSmessageEx(ctxOf(pipes), "IODialog", 10, MSG_ERROR, nullptr, static_cast<long>(number),
+                         why.c_str());
+            return 1;
+        }
+        m.id = number;
+        m.title = title ? title : "";
+        m.help = help ? help : "";
+        m.x = x;
+        m.y = y;
+        if (width > 0) m.width = width;
+        if (height > 0) m.height = height;
+        m.owner = owner;
+        std::lock_guard lock(g_lock);
+        DialogModel& slot = g_dialogs[pipes][number];
+        slot = std::move(m);
+        print(pipes, slot);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
+    try {
+        {
+            std::lock_guard lock(g_lock);
+            if (!findLocked(pipes, dialog)) {
+                error(pipes, 1, dialog);
+                return Refused;
+            }
+        }
+        std::string l = line ? line : "";
+        while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
+            l.pop_back();
+        std::size_t a = l.find_first_not_of(" \t");
+        if (a == std::string::npos) {
+            closeDialog(pipes, dialog, true);
+            return Closed;
+        }
+        l.erase(0, a);
+        if (SYSstrncasecmp(l.c_str(), "#POS", 4) == 0) {
+            int x = 0, y = 0;
+            char rest = 0;
+            if (std::sscanf(l.c_str() + 4, "%d %d %c", &x, &y, &rest) != 2) {
+                SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog),
+                             l.c_str());
+                return Refused;
+            }
+            std::lock_guard lock(g_lock);
+            if (DialogModel* m = findLocked(pipes, dialog)) {
+                m->x = x;
+                m->y = y;
+            }
+            return Taken;
+        }
+        const char* s = l.c_str();
+        char* end = nullptr;
+        long field = std::strtol(s, &end, 10);
+        if (end == s || field < -100000 || field > 100000) {
+            SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog),
+                         l.c_str());
+            return Refused;
+        }
+        const char* after = end;
+        while (*after == ' ' || *after == '\t')
+            ++after;
+        if (!*after) return press(pipes, dialog, static_cast<int>(field));
+        if (*after == '=') return setValue(pipes, dialog, static_cast<int>(field), std::string(after + 1));
+        SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog), l.c_str());
+        return Refused;
+    } catch (...) {
+        return Refused;
+    }
+}
+
+int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
+    try {
+        {
+            std::lock_guard lock(g_lock);
+            if (!findLocked(pipes, dialog)) {
+                error(pipes, 1, dialog);
+                return 1;
+            }
+        }
+        // A dialog reads the answers of the level it was shown from, never beyond it.
+        int depth = IOinputDepth(pipes);
+        for (;;) {
+            std::string line;
+            if (!tervalo::core::readLine(pipes, line, depth)) {
+                closeDialog(pipes, dialog, true);
+                return 0;
+            }
+            // A command line ends the answers (a command file without the closing empty line) and stays
+            // in the input for the main loop.
+            if (tervalo::core::isCommandLine(line.c_str())) {
+                IOungetRawData(pipes, IOstringToCmd(line.c_str()), 1);
+                closeDialog(pipes, dialog, true);
+                return 0;
+            }
+            if (IOdialogAnswer(pipes, dialog, line.c_str()) == Closed) return 0;
+            std::lock_guard lock(g_lock);
+            if (!findLocked(pipes, dialog)) return 0;
+        }
+    } catch (...) {
+        return 1;
+    }
+}
+
+char* IOdialogExpandCommand(IOPipes* pipes, DialogId dialog, const char* command) noexcept {
+    try {
+        {
+            std::lock_guard lock(g_lock);
+            if (!findLocked(pipes, dialog)) {
+                error(pipes, 1, dialog);
+                return nullptr;
+            }
+        }
+        std::string out;
+        if (!prepare(pipes, dialog, command ? command : "", out)) return nullptr;
+        return SYSstrdup(out.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int IOdialogShow(IOPipes* pipes, std::intptr_t dialog, int mode) noexcept {
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, dialog);
+    if (!m) return 1;
+    if (mode == 0 || mode == 1) m->shown = mode;
+    return 0;
+}
+
+int IOdeleteDialog(IOPipes* pipes, std::intptr_t dialog) noexcept {
+    std::lock_guard lock(g_lock);
+    auto p = g_dialogs.find(pipes);
+    if (p != g_dialogs.end()) p->second.erase(dialog);
+    return 0;
+}
+
+int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text,
+                        int mode) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        DialogControl* c = m ? controlOf(*m, field) : nullptr;
+        if (!c) return 1;
+        std::string t = text ? text : "";
+        if (mode == 0) {
+            FieldKind k = fieldKind(*c);
+            if (k == FieldKind::Entry || k == FieldKind::Number || k == FieldKind::List ||
+                k == FieldKind::Other)
+                c->content = t;
+            else
+                c->label = t;
+        } else if (mode == 1) {
+            c->help = t;
+            c->hasHelp = true;
+        } else if (mode == 2) {
+            int w = 0, h = 0;
+            if (std::sscanf(t.c_str(), "%d %d", &w, &h) != 2) return 1;
+            c->width = w;
+            c->height = h;
+        } else {
+            return 1;
+        }
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOdialogCheckEntry(IOPipes* pipes, std::intptr_t dialog, int field, int state) noexcept {
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, dialog);
+    DialogControl* c = m ? controlOf(*m, field) : nullptr;
+    if (!c || state < 0 || state > 2) return 1;
+    if (state == 1 && fieldKind(*c) == FieldKind::Radio)
+        setRadio(*m, *c);
+    else
+        c->check = state;
+    return 0;
+}
+
+int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text, intptr_t itemData,
+                     uint32_t flags, int reserved) noexcept {
+    (void)reserved;
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        DialogControl* c = m ? controlOf(*m, field) : nullptr;
+        if (!c) return -1;
+        std::string t = text ? text : "";
+        auto& e = c->entries;
+        auto find = [&]() -> int {
+            for (std::size_t i = 0; i < e.size(); ++i)
+                if (e[i].text == t) return static_cast<int>(i);
+            return -1;
+        };
+        uint32_t op = (flags >> 28) & 0xF;
+        auto append = [&]() -> int {
+            DialogEntry entry{t, itemData, flags & 0x0FFFFFFF};
+            if (flags & 0x100) {
+                std::size_t i = 0;
+                while (i < e.size() && e[i].text < t)
+                    ++i;
+                e.insert(e.begin() + static_cast<std::ptrdiff_t>(i), entry);
+                if (c->selected >= static_cast<int>(i)) ++c->selected;
+                return static_cast<int>(i);
+            }
+            e.push_back(entry);
+            return static_cast<int>(e.size() - 1);
+        };
+        int i = find();
+        switch (op) {
+        case 0x0:
+        case 0x5:
+            return append();
+        case 0x1:
+            if (i < 0) return append();
+            e[static_cast<std::size_t>(i)].data = itemData;
+            e[static_cast<std::size_t>(i)].flags = flags & 0x0FFFFFFF;
+            return i;
+        case 0x2:
+            if (i >= 0 && c->selected == i) c->selected = -1;
+            return i;
+        case 0x3:
+            return i;
+        case 0x4:
+            if (i < 0) i = append();
+            c->selected = i;
+            c->content = t;
+            return i;
+        case 0x8:
+            if (i < 0) return -1;
+            e.erase(e.begin() + i);
+            if (c->selected == i)
+                c->selected = -1;
+            else if (c->selected > i)
+                --c->selected;
+            return i;
+        default:
+            return -1;
+        }
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOdialogDeleteListboxEntries(IOPipes* pipes, std::intptr_t dialog, int field) noexcept {
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, dialog);
+    DialogControl* c = m ? controlOf(*m, field) : nullptr;
+    if (!c) return 1;
+    c->entries.clear();
+    c->selected = -1;
+    return 0;
+}
+
+int IOchangeDialogFieldStatus(IOPipes* pipes, std::intptr_t dialog, int field, int status) noexcept {
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, dialog);
+    DialogControl* c = m ? controlOf(*m, field) : nullptr;
+    if (!c) return 1;
+    switch (status) {
+    case 1:
+        c->hiddenState = 1;
+        break;
+    case 2:
+        c->hiddenState = 0;
+        break;
+    case 3:
+        c->disabledState = 1;
+        break;
+    case 4:
+        c->disabledState = 0;
+        break;
+    default:
+        return 1;
+    }
+    return 0;
+}
+
+int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field, int mode,
+                                const char* style) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        DialogControl* c = m ? controlOf(*m, field) : nullptr;
+        if (!c || !style || std::strlen(style) > 3999 || mode < 1 || mode > 3) return 1;
+        // The words stand each in parentheses; a text without them is one word list split at blanks and "|".
+        std::vector<std::string> words;
+        std::string w;
+        for (const char* p = style;; ++p) {
+            if (!*p || *p == '(' || *p == ')' || *p == ' ' || *p == '|' || *p == '\t') {
+                if (!w.empty()) words.push_back(w);
+                w.clear();
+                if (!*p) break;
+            } else {
+                w += *p;
+            }
+        }
+        if (mode == 3) c->style.clear();
+        for (const auto& word : words) {
+            if (mode == 2) {
+                std::string s = c->style;
+                for (std::size_t at = 0; (at = s.find(word, at)) != std::string::npos;) {
+                    std::size_t from = at, to = at + word.size();
+                    bool whole = (from == 0 || !(std::isalnum(static_cast<unsigned char>(s[from - 1])) ||
+                                                 s[from - 1] == '_')) &&
+                                 (to >= s.size() ||
+                                  !(std::isalnum(static_cast<unsigned char>(s[to])) || s[to] == '_'));
+                    if (!whole) {
+                        at = to;
+                        continue;
+                    }
+                    // Take the separator in front with the word.
+                    std::size_t cut = from;
+                    while (cut > 0 && (s[cut - 1] == ' ' || s[cut - 1] == '|'))
+                        --cut;
+                    s.erase(cut, to - cut);
+                    at = cut;
+                }
+                c->style = s;
+            } else if (!hasStyleWord(c->style, word.c_str())) {
+                c->style += c->style.empty() ? word : " | " + word;
+            }
+        }
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const char* command,
+                           int append) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        std::string* target = nullptr;
+        if (m && item == -2)
+            target = &m->frameCommand;
+        else if (m) {
+            if (DialogControl* c = controlOf(*m, item)) target = &c->command;
+        }
+        if (!target) target = &g_functions[{dialog, item}];
+        if (append)
+            *target += command ? command : "";
+        else
+            *target = command ? command : "";
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOlistDialogsStatus(IOPipes* pipes, std::intptr_t* list) noexcept {
+    if (!list) return 1;
+    std::lock_guard lock(g_lock);
+    list[0] = 100;
+    list[1] = 1;
+    list[2] = 0;
+    auto p = g_dialogs.find(pipes);
+    if (p == g_dialogs.end()) return 0;
+    int n = 0;
+    for (const auto& [id, m] : p->second) {
+        if (3 + n >= 100) break;
+        list[3 + n++] = id;
+    }
+    list[2] = n;
+    return 0;
+}
+
+char* IOdialogFieldContent(IOPipes* pipes, DialogId dialog, int field) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        DialogControl* c = m ? controlOf(*m, field) : nullptr;
+        return c ? SYSstrdup(contentOf(*c).c_str()) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int IOdialogFieldInfo(IOPipes* pipes, DialogId dialog, int field, DialogFieldRecord* record) noexcept {
+    if (!record) return 1;
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, dialog);
+    DialogControl* c = m ? controlOf(*m, field) : nullptr;
+    if (!c) return 1;
+    *record = DialogFieldRecord{};
+    record->number = c->number;
+    SYSstrlcpy(record->controlClass, kindName(*c), sizeof record->controlClass);
+    record->x = c->x;
+    record->y = c->y;
+    record->width = c->width;
+    record->height = c->height;
+    record->hidden = isHidden(*c) ? 1 : 0;
+    record->disabled = isDisabled(*c) ? 1 : 0;
+    record->check = c->check;
+    record->selected = c->selected;
+    record->entries = static_cast<int>(c->entries.size());
+    return 0;
+}
+
+int IOdialogPlace(IOPipes* pipes, DialogId dialog, int* x, int* y, int* width, int* height, char* title,
+                  int titleSize) noexcept {
+    std::lock_guard lock(g_lock);
+    DialogModel* m = findLocked(pipes, dialog);
+    if (!m) return 1;
+    if (x) *x = m->x;
+    if (y) *y = m->y;
+    if (width) *width = m->width;
+    if (height) *height = m->height;
+    if (title && titleSize > 0) SYSstrlcpy(title, m->title.c_str(), static_cast<std::size_t>(titleSize));
+    return 0;
+}

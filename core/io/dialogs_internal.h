@@ -1,0 +1,54 @@
+// The io dialog text and its model, shared by the builder calls and the dialog model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tervalo::io {
+
+// Appends `value` as a quoted value of the dialog text: quotes doubled, backslash and control characters
+// escaped.
+void appendQuoted(std::string& out, const char* value);
+
+struct DialogEntry {
+    std::string text;
+    std::intptr_t data = 0;
+    uint32_t flags = 0;
+};
+
+struct DialogControl {
+    std::string cls; // as emitted: "BUTTON", "EDIT", "TEXT", "GROUPBOX", "FRAME", "COMBOBOX", ...
+    std::string label;
+    int x = 0, y = 0, width = 0, height = 0, number = 0;
+    std::string style, command, help;
+    bool hasHelp = false;
+    // State of the shown dialog.
+    std::string content;
+    int check = 0;
+    int selected = -1;
+    int hiddenState = -1;   // set by IOchangeDialogFieldStatus: 1 hidden, 0 shown, -1 as the style says
+    int disabledState = -1; // 1 disabled, 0 enabled, -1 as the style says
+    std::vector<DialogEntry> entries;
+};
+
+struct DialogModel {
+    std::intptr_t id = 0;
+    std::string title, help;
+    int x = 0, y = 0, width = 0, height = 0, owner = 0;
+    std::string frameStyle, frameCommand;
+    std::vector<DialogControl> controls;
+    int shown = 1;
+};
+
+// Parses a dialog text into a model; false with `error` saying which line and why.
+bool parseDialogText(const char* text, DialogModel& model, std::string& error);
+
+// What kind of field a control is, from its class and style words.
+enum class FieldKind { PushButton, CheckBox, Radio, Entry, Number, Static, List, Other };
+FieldKind fieldKind(const DialogControl& c);
+bool hasStyleWord(const std::string& style, const char* word);
+bool isHidden(const DialogControl& c);
+bool isDisabled(const DialogControl& c);
+
+} // namespace tervalo::io
