@@ -73,3 +73,33 @@ TEST(GeoAngles, AngleDistanceAndExactComparison) {
     EXPECT_TRUE(GEOcmpPoints(1, 2, 1, 2));
     EXPECT_FALSE(GEOcmpPoints(1, 2, std::nextafter(1.0, 2.0), 2));
 }
+
+TEST(CoordinateText, TypedWaysKeywordsAndNonCoordinates) {
+    struct Case {
+        const char* text;
+        int answer;
+        int kind;
+        double x, y;
+    } cases[] = {
+        {"#P 1 2", 0, 3, 1, 2},        {"1.5 -2", 0, 3, 1.5, -2},     {"3,4", 0, 3, 3, 4},
+        {" 3 , 4 ", 0, 3, 3, 4},       {"#L 1 2", 0, 1, 1, 2},        {"#r 1e2 2", 0, 2, 100, 2},
+        {"#C -1 -2", 0, 4, -1, -2},    {"#P 7 8 WNR 2", 0, 3, 7, 8},  {"#CON", 0, 5, 0, 0},
+        {"#Continue", 0, 5, 0, 0},     {"#RPT", 0, 6, 0, 0},          {"#CLS", 0, 7, 0, 0},
+        {"#S", 0, 7, 0, 0},            {"#ebd", 0, 8, 0, 0},          {"#PTR_1f", 1, 0, 0, 0},
+        {"Haus", 1, 0, 0, 0},          {"1", 1, 0, 0, 0},             {"1 2 3", 1, 0, 0, 0},
+        {"#P 1", 1, 0, 0, 0},          {"#X 1 2", 1, 0, 0, 0},        {"#P1 2", 1, 0, 0, 0},
+        {"inf 2", 1, 0, 0, 0},         {"0x10 2", 1, 0, 0, 0},        {"", 1, 0, 0, 0},
+        {"#P 1 2 WNR", 1, 0, 0, 0},    {"#SX", 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int kind = 0;
+        double x = 0, y = 0;
+        EXPECT_EQ(SYSconvertToCoordinate(c.text, &kind, &x, &y), c.answer) << '"' << c.text << '"';
+        if (c.answer != 0) continue;
+        EXPECT_EQ(kind, c.kind) << c.text;
+        EXPECT_EQ(x, c.x) << c.text;
+        EXPECT_EQ(y, c.y) << c.text;
+    }
+    EXPECT_EQ(SYSconvertToCoordinate("#P 1 2", nullptr, nullptr, nullptr), 0) << "the outputs may be none";
+    EXPECT_EQ(SYSconvertToCoordinate(nullptr, nullptr, nullptr, nullptr), 1);
+}

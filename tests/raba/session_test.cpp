@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/raba/coordinput.h"
 #include "support/raba/objref.h"
 #include "support/raba/raba.h"
 
@@ -362,4 +363,139 @@ TEST(ObjrefPoints, RecordOrderWithoutTolerance) {
     objref_swapPoints(&p, &q);
     EXPECT_EQ(p, 2);
     EXPECT_EQ(q, 1);
+}
+
+TEST(CoordinateInput, TailIsReadByTheModeBitsInOrder) {
+    int status = -1;
+    double x = 0, y = 0, px = 0, py = 0, z = 7;
+    char buffer[16];
+    int symbol = 11, cls = 12;
+    // Text buffer, prompt, marker and pick outputs, in that order.
+    answers("Haus\n");
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x10 | 0x200 | 0x8000 | 0x10000000, buffer,
+                               static_cast<int>(sizeof buffer), "Punkt? ", 8, &px, &py),
+              0x10);
+    EXPECT_STREQ(buffer, "Haus");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(count(g_out, "Punkt? "), 1);
+    answers("#P 3 4\n");
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x10 | 0x200 | 0x8000 | 0x10000000, buffer,
+                               static_cast<int>(sizeof buffer), "Punkt? ", 8, &px, &py),
+              1);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    EXPECT_EQ(px, 3);
+    EXPECT_EQ(py, 4);
+    EXPECT_STREQ(buffer, "");
+    // Pick outputs, symbol and class, the flag word with a tolerance, a height and a handler.
+    answers("#L 5 6\n");
+    px = py = 0;
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x10000000 | 0x04000000 | 0x80000000, &px, &py, &symbol, &cls,
+                               0x08 | 0x20 | 0x40, 0.5, &z, static_cast<void (*)()>(nullptr), nullptr),
+              1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(px, 5);
+    EXPECT_EQ(py, 6);
+    EXPECT_EQ(symbol, 11);
+    EXPECT_EQ(cls, 12);
+    EXPECT_EQ(z, 7);
+    // The silent bit keeps the prompt quiet; a text where only a position will do is passed over.
+    answers("Haus\n#R 1 1\n");
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x202, "Punkt? "), 1);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(count(g_out, "Punkt? "), 0);
+    answers("Haus\n#R 1 1\n");
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x200, "Punkt? "), 1);
+    EXPECT_EQ(count(g_out, "Punkt? "), 2);
+}
+
+TEST(CoordinateInput, KeywordsEmptyLinesAndTheEndOfInput) {
+    struct Case {
+        const char* lines;
+        int answer;
+        int status;
+    } cases[] = {
+        {"#CON\n", 0, 5}, {"#RPT\n", 0, 6}, {"#CLS\n", 0, 7}, {"#S\n", 0, 7},
+        {"#EBD\n", 0, 8}, {"\n#P 1 1\n", 0, 5}, {"   \n", 0, 5}, {"", 0, 5},
+        {"#C 2 2\n", 1, 4},
+    };
+    for (const auto& c : cases) {
+        answers(c.lines);
+        int status = -1;
+        double x = -1, y = -1;
+        EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0), c.answer) << c.lines;
+        EXPECT_EQ(status, c.status) << c.lines;
+        if (c.answer == 0) {
+            EXPECT_EQ(x, -1) << "no position, no change";
+        }
+    }
+    EXPECT_EQ(SYSgetCoordinate(nullptr, nullptr, nullptr, nullptr, 2), 0) << "no session: break off";
+    // A click waits for exactly one input line.
+    answers("#P 1 1\nweiter\n");
+    raba_waitForClick(g_root);
+    char line[20];
+    EXPECT_GE(IOgetText(g_root, line, sizeof line), 0);
+    EXPECT_STREQ(line, "weiter");
+}
+
+TEST(CoordinateInput, InputCoordinateGivesTheWayOrZero) {
+    struct Case {
+        const char* lines;
+        int result;
+        double x, y;
+        const char* text;
+    } cases[] = {
+        {"#P 1 2\n", 3, 1, 2, ""}, {"#L 3 4\n", 1, 3, 4, ""},   {"#C 5 6\n", 4, 5, 6, ""},
+        {"7 8\n", 3, 7, 8, ""},    {"Haus 12\n", 0, 0, 0, "Haus 12"}, {"#CON\n", 0, 0, 0, ""},
+        {"", 0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        answers(c.lines);
+        double x = 0, y = 0;
+        char buffer[100] = "alt";
+        EXPECT_EQ(cmdlib_inputCoordinate(g_root, &x, &y, 0, buffer), c.result) << c.lines;
+        EXPECT_EQ(x, c.x) << c.lines;
+        EXPECT_EQ(y, c.y) << c.lines;
+        EXPECT_STREQ(buffer, c.text) << c.lines;
+        answers(c.lines);
+        x = y = 0;
+        EXPECT_EQ(cmdlib_askCoordinate(g_root, &x, &y, 0), c.result) << c.lines;
+    }
+    // Under the silent echo bit the same input reads the same.
+    uint32_t old = getEcho(g_root);
+    setEcho(old | ECHO_SILENT, g_root);
+    answers("#P 1 2\n");
+    double x = 0, y = 0;
+    EXPECT_EQ(cmdlib_askCoordinate(g_root, &x, &y, 0), 3);
+    setEcho(old, g_root);
+}
+
+TEST(CoordinateInput, TextDirection) {
+    constexpr double kPi = 3.141592653589793;
+    struct Case {
+        const char* lines;
+        bool ok;
+        double direction;
+    } cases[] = {
+        {"", true, 0.0},                       // nothing given: along the line (0,0)->(10,0)
+        {"#CON\n", true, 0.0},
+        {"#P 5 5\n", true, 3 * kPi / 4},       // from (10,0) towards the point
+        {"#L 20 0\n", true, 0.0},
+        {"#R 5 5\n", true, 3 * kPi / 4 + 1.5707963267948966},
+        {"#C 10 10\n90\n", true, kPi / 2 + 90 * kPi * (1.0 / 180)},
+        {"#C 10 10\nx\n-45\n", true, kPi / 2 - 45 * kPi * (1.0 / 180)},
+        {"#C 10 10\n#con\n", false, -1},
+        {"#C 10 10\n", false, -1},             // the end of input cancels the extra angle
+    };
+    for (const auto& c : cases) {
+        answers(c.lines);
+        double d = -1;
+        EXPECT_EQ(cmdlib_askTextDirection(g_root, 0, 0, 10, 0, &d), c.ok) << c.lines;
+        EXPECT_NEAR(d, c.direction, 1e-15) << c.lines;
+        char* prompt = SYSmessageString("TEXT", 9, 0);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(count(g_out, prompt), 1) << c.lines;
+        Free(prompt);
+    }
 }

@@ -106,3 +106,5 @@ bool raba_askNumberReal(WorkFile* ctx, const char* section, int number, double* 
         return false;
     }
 }
+
+void raba_waitForClick(WorkFile* ctx) noexcept { SYSgetCoordinate(ctx, nullptr, nullptr, nullptr, 2); }

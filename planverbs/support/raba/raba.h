@@ -143,3 +143,6 @@ bool raba_parseReal(const char* text, double* value) noexcept;
 // Prompt with the message and read until the answer parses; false on a cancel input or at the end of input.
 bool raba_askNumberInt(WorkFile* ctx, const char* section, int number, int* value) noexcept;
 bool raba_askNumberReal(WorkFile* ctx, const char* section, int number, double* value) noexcept;
+
+// One coordinate input (a click, or a line of the session input headless), silently; nothing is returned.
+void raba_waitForClick(WorkFile* ctx) noexcept;
