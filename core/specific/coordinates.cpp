@@ -1,9 +1,10 @@
 // Typed coordinates and the headless coordinate input.
 //
-// Every coordinate question reads the session input: "#P x y" (or a bare "x y", "x,y") is a position of way 3,
-// "#L", "#R", "#C" ways 1, 2 and 4, the keywords give their statuses, and an empty line or the end of input is a
-// break-off, so that no question ever waits on a script that has run out. The variadic tail is read strictly
-// by the mode bits, in one fixed order, and nothing is read that no bit asks for.
+// Every coordinate question reads the session input: "#P x y" (or a bare "x y", "x,y") is a position of way
+// 3,
+// "#L", "#R", "#C" ways 1, 2 and 4, the keywords give their statuses, and an empty line or the end of input
+// is a break-off, so that no question ever waits on a script that has run out. The variadic tail is read
+// strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -34,9 +35,12 @@ enum FlagBits : int {
 };
 using AnyCallback = void (*)();
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 const char* skipBlanks(const char* p) {
-    while (isBlank(*p)) ++p;
+    while (isBlank(*p))
+        ++p;
     return p;
 }
 
@@ -97,11 +101,24 @@ int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, in
             k = 8;
         else if (p[1] != '\0' && isBlank(p[2])) {
             switch (p[1]) {
-            case 'L': case 'l': k = 1; break;
-            case 'R': case 'r': k = 2; break;
-            case 'P': case 'p': k = 3; break;
-            case 'C': case 'c': k = 4; break;
-            default: return 1;
+            case 'L':
+            case 'l':
+                k = 1;
+                break;
+            case 'R':
+            case 'r':
+                k = 2;
+                break;
+            case 'P':
+            case 'p':
+                k = 3;
+                break;
+            case 'C':
+            case 'c':
+                k = 4;
+                break;
+            default:
+                return 1;
             }
             if (!readPair(p + 2, px, py)) return 1;
         } else {
@@ -132,19 +149,19 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         size = va_arg(ap, int);
     }
     if (mode & MODE_PROMPT) prompt = va_arg(ap, const char*);
-    if (mode & MODE_MARKER) (void)va_arg(ap, int);  // markers belong to a display; headless there is none
+    if (mode & MODE_MARKER) (void)va_arg(ap, int); // markers belong to a display; headless there is none
     if (mode & MODE_PICK) {
         pickX = va_arg(ap, double*);
         pickY = va_arg(ap, double*);
     }
     if (mode & MODE_SYMBOL_CLASS) {
-        (void)va_arg(ap, int*);  // symbol and class of the input stay as the caller set them
+        (void)va_arg(ap, int*); // symbol and class of the input stay as the caller set them
         (void)va_arg(ap, int*);
     }
     if (mode & MODE_FLAGS) {
         int flags = va_arg(ap, int);
         if (flags & FLAG_TOLERANCE) (void)va_arg(ap, double);
-        if (flags & FLAG_Z) (void)va_arg(ap, double*);  // a typed position carries no height
+        if (flags & FLAG_Z) (void)va_arg(ap, double*); // a typed position carries no height
         if (flags & FLAG_HANDLER) {
             (void)va_arg(ap, AnyCallback);
             (void)va_arg(ap, void*);

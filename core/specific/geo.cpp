@@ -13,11 +13,13 @@ constexpr double kRelEps = 1e-12;
 void put(double* p, double v) {
     if (p) *p = v;
 }
-double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+double cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
 
 // The crossing of two straights as parameters along each; false when parallel or degenerate.
-bool crossing(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy, double& t1,
-              double& t2) {
+bool crossing(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
+              double& t1, double& t2) {
     double ux = bx - ax, uy = by - ay, vx = dx - cx, vy = dy - cy;
     double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
     if (lu == 0.0 || lv == 0.0) return false;
@@ -29,7 +31,9 @@ bool crossing(double ax, double ay, double bx, double by, double cx, double cy, 
     return std::isfinite(t1) && std::isfinite(t2);
 }
 
-bool withinUnit(double t) { return t >= -kRelEps && t <= 1.0 + kRelEps; }
+bool withinUnit(double t) {
+    return t >= -kRelEps && t <= 1.0 + kRelEps;
+}
 } // namespace
 
 double GEOangle(double x1, double y1, double x2, double y2) noexcept {
@@ -42,9 +46,13 @@ double GEOangle(double x1, double y1, double x2, double y2) noexcept {
     return a;
 }
 
-double GEOdistance(double x1, double y1, double x2, double y2) noexcept { return std::hypot(x1 - x2, y1 - y2); }
+double GEOdistance(double x1, double y1, double x2, double y2) noexcept {
+    return std::hypot(x1 - x2, y1 - y2);
+}
 
-int GEOcmpPoints(double x1, double y1, double x2, double y2) noexcept { return x1 == x2 && y1 == y2 ? 1 : 0; }
+int GEOcmpPoints(double x1, double y1, double x2, double y2) noexcept {
+    return x1 == x2 && y1 == y2 ? 1 : 0;
+}
 
 int GEOintersectStraightStraight(double ax, double ay, double bx, double by, double cx, double cy, double dx,
                                  double dy, double* x, double* y, double* t1, double* t2) noexcept {
@@ -57,8 +65,8 @@ int GEOintersectStraightStraight(double ax, double ay, double bx, double by, dou
     return 1;
 }
 
-int GEOintersectLineLine(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
-                         double* x, double* y, double* t1, double* t2) noexcept {
+int GEOintersectLineLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                         double dy, double* x, double* y, double* t1, double* t2) noexcept {
     double s, u;
     if (!crossing(ax, ay, bx, by, cx, cy, dx, dy, s, u)) return 0;
     if (!withinUnit(s) || !withinUnit(u)) return 0;
@@ -69,8 +77,8 @@ int GEOintersectLineLine(double ax, double ay, double bx, double by, double cx, 
     return 1;
 }
 
-int GEOintersectStraightLine(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
-                             double* x, double* y, double* t, double* t2) noexcept {
+int GEOintersectStraightLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                             double dy, double* x, double* y, double* t, double* t2) noexcept {
     double s, u;
     if (!crossing(ax, ay, bx, by, cx, cy, dx, dy, s, u)) return 0;
     if (!withinUnit(u)) return 0;
@@ -82,7 +90,8 @@ int GEOintersectStraightLine(double ax, double ay, double bx, double by, double 
 }
 
 int GEOintersectStraightCircle(double ax, double ay, double bx, double by, double cx, double cy, double r,
-                               double* x1, double* y1, double* x2, double* y2, double* t1, double* t2) noexcept {
+                               double* x1, double* y1, double* x2, double* y2, double* t1,
+                               double* t2) noexcept {
     double ux = bx - ax, uy = by - ay;
     double len2 = ux * ux + uy * uy;
     double rad = std::fabs(r);

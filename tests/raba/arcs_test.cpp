@@ -15,14 +15,14 @@ TEST(RabaMembership, SegmentsAndLines) {
         double px, py;
         bool onSegment, onLine;
     } cases[] = {
-        {0, 0, true, true},          // A itself
-        {0.000005, 0, true, true},   // A within the tolerance
-        {5, 0, true, true},          // between
-        {10, 0, true, true},         // B
-        {12, 0, false, true},        // beyond B: on the line only
-        {-3, 0, false, true},        // before A
-        {5, 1, false, false},        // beside
-        {5, 0.00001, true, true},    // unit vectors still opposite within the tolerance
+        {0, 0, true, true},        // A itself
+        {0.000005, 0, true, true}, // A within the tolerance
+        {5, 0, true, true},        // between
+        {10, 0, true, true},       // B
+        {12, 0, false, true},      // beyond B: on the line only
+        {-3, 0, false, true},      // before A
+        {5, 1, false, false},      // beside
+        {5, 0.00001, true, true},  // unit vectors still opposite within the tolerance
     };
     for (const auto& c : cases) {
         EXPECT_EQ(raba_pointOnSegment(c.px, c.py, 0, 0, 10, 0), c.onSegment) << c.px << "," << c.py;
@@ -35,24 +35,24 @@ TEST(RabaMembership, CirclesAndArcsAcrossZeroAndBothSenses) {
         double r, sx, sy, ex, ey, px, py;
         bool on;
     } cases[] = {
-        {1, 1, 0, 0, 1, kHalfSqrt2, kHalfSqrt2, true},    // quarter arc, counter-clockwise
+        {1, 1, 0, 0, 1, kHalfSqrt2, kHalfSqrt2, true}, // quarter arc, counter-clockwise
         {1, 1, 0, 0, 1, -1, 0, false},
-        {-1, 1, 0, 0, 1, -1, 0, true},                    // the same ends clockwise: three quarters
+        {-1, 1, 0, 0, 1, -1, 0, true}, // the same ends clockwise: three quarters
         {-1, 1, 0, 0, 1, kHalfSqrt2, kHalfSqrt2, false},
-        {1, 1, 0, 0, 1, 1, 0, false},                     // the start itself is not inside
-        {1, 1, 0, 0, 1, 0, 1, false},                     // nor the end
-        {1, 1, 0, 1, 0, -1, 0, true},                     // S equal to E: the full circle
+        {1, 1, 0, 0, 1, 1, 0, false}, // the start itself is not inside
+        {1, 1, 0, 0, 1, 0, 1, false}, // nor the end
+        {1, 1, 0, 1, 0, -1, 0, true}, // S equal to E: the full circle
         {1, 1, 0, 1, 0, 1, 0, true},
-        {1, 0, -1, 0, 1, 1, 0, true},                     // across bearing 0
+        {1, 0, -1, 0, 1, 1, 0, true}, // across bearing 0
         {1, 0, -1, 0, 1, -1, 0, false},
-        {-1, 0, 1, 0, -1, 1, 0, true},                    // clockwise across bearing 0
-        {1, 1, 0, 0, 1, 0.5, 0.5, false},                 // inside the circle, not on it
+        {-1, 0, 1, 0, -1, 1, 0, true},    // clockwise across bearing 0
+        {1, 1, 0, 0, 1, 0.5, 0.5, false}, // inside the circle, not on it
         {2, 2, 0, 0, 2, std::sqrt(2.0), std::sqrt(2.0), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(raba_pointOnArc(c.px, c.py, 0, 0, c.r, c.sx, c.sy, c.ex, c.ey), c.on)
-            << "r " << c.r << " S " << c.sx << "," << c.sy << " E " << c.ex << "," << c.ey << " P " << c.px << ","
-            << c.py;
+            << "r " << c.r << " S " << c.sx << "," << c.sy << " E " << c.ex << "," << c.ey << " P " << c.px
+            << "," << c.py;
     EXPECT_TRUE(raba_pointOnCircle(0, -2.000005, 0, 0, -2));
     EXPECT_FALSE(raba_pointOnCircle(0, -2.00002, 0, 0, 2));
 }
@@ -76,7 +76,7 @@ TEST(RabaMembership, DirectionsAndTangents) {
     raba_arcTangent(0, 0, 1, 1, 0, 0, 1, 0, &ux, &uy);
     EXPECT_DOUBLE_EQ(ux, -1.0);
     EXPECT_DOUBLE_EQ(uy, 0.0);
-    raba_arcTangent(0, 0, -1, 1, 0, 0, 1, 1, &ux, &uy);  // clockwise: backwards at S is +y
+    raba_arcTangent(0, 0, -1, 1, 0, 0, 1, 1, &ux, &uy); // clockwise: backwards at S is +y
     EXPECT_DOUBLE_EQ(uy, 1.0);
 }
 
@@ -89,10 +89,10 @@ TEST(RabaArcs, FromThreePoints) {
         {{1, 0, 0, 1, -1, 0}, true, 0, 0, 1},
         {{0, 0, 1, 1, 2, 0}, true, 1, 0, 1},
         {{4, 1, 2, 3, 0, 1}, true, 2, 1, 2},
-        {{0, 0, 2, 0, 0, 0}, true, 1, 0, 1},          // P1 = P3: the circle on the diameter
-        {{0, 0, 0, 0, 1, 1}, false, 0, 0, 0},         // P1 = P2
-        {{0, 0, 1, 1, 1, 1}, false, 0, 0, 0},         // P2 = P3
-        {{0, 0, 1, 1, 2, 2}, false, 0, 0, 0},         // collinear: no centre
+        {{0, 0, 2, 0, 0, 0}, true, 1, 0, 1},  // P1 = P3: the circle on the diameter
+        {{0, 0, 0, 0, 1, 1}, false, 0, 0, 0}, // P1 = P2
+        {{0, 0, 1, 1, 1, 1}, false, 0, 0, 0}, // P2 = P3
+        {{0, 0, 1, 1, 2, 2}, false, 0, 0, 0}, // collinear: no centre
         {{0, 0, 5, 0, 10, 0}, false, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -119,9 +119,9 @@ TEST(RabaArcs, SenseSweepLengthAndMidpoint) {
     } cases[] = {
         {1, 1, 0, 0, 1, kPi / 2, kHalfSqrt2, kHalfSqrt2},
         {-1, 1, 0, 0, 1, 3 * kPi / 2, -kHalfSqrt2, -kHalfSqrt2},
-        {1, 0, -1, 0, 1, kPi, 1, 0},          // across bearing 0
+        {1, 0, -1, 0, 1, kPi, 1, 0}, // across bearing 0
         {-2, 0, 2, 0, -2, kPi, 2, 0},
-        {1, 1, 0, 1, 0, 0, 1, 0},             // same bearing: no sweep
+        {1, 1, 0, 1, 0, 0, 1, 0}, // same bearing: no sweep
     };
     for (const auto& c : cases) {
         double sweep = raba_arcSweep(0, 0, c.r, c.sx, c.sy, c.ex, c.ey);
@@ -146,12 +146,12 @@ TEST(RabaIntersections, LineAndCircle) {
         int n;
         double x1, y1, x2, y2;
     } cases[] = {
-        {-5, 0, 5, 0, 2, 2, 2, 0, -2, 0},      // through the centre
-        {-5, 2, 5, 2, 2, 1, 0, 2, 0, 0},       // tangent: the foot
-        {-5, 2.000005, 5, 2.000005, 2, 1, 0, 2.000005, 0, 0},  // tangent within the tolerance
-        {-5, 3, 5, 3, 2, 0, 0, 0, 0, 0},       // beside
-        {0, -5, 0, 5, -2, 2, 0, 2, 0, -2},     // the absolute radius
-        {1, 1, 1, 1, 2, 0, 0, 0, 0, 0},        // a line through two equal points
+        {-5, 0, 5, 0, 2, 2, 2, 0, -2, 0},                     // through the centre
+        {-5, 2, 5, 2, 2, 1, 0, 2, 0, 0},                      // tangent: the foot
+        {-5, 2.000005, 5, 2.000005, 2, 1, 0, 2.000005, 0, 0}, // tangent within the tolerance
+        {-5, 3, 5, 3, 2, 0, 0, 0, 0, 0},                      // beside
+        {0, -5, 0, 5, -2, 2, 0, 2, 0, -2},                    // the absolute radius
+        {1, 1, 1, 1, 2, 0, 0, 0, 0, 0},                       // a line through two equal points
     };
     for (const auto& c : cases) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0, t1 = 0, t2 = 0;
@@ -180,7 +180,8 @@ TEST(RabaIntersections, RestrictedToThePiecesThatExist) {
     // inside point comes first whichever order the raw intersection had.
     for (double dir : {1.0, -1.0}) {
         x1 = y1 = x2 = y2 = 0;
-        int n = raba_intersectSegmentArc(-2 * dir, 0.6, 2 * dir, 0.6, 0, 0, 1, 1, 0, 0, 1, &x1, &y1, &x2, &y2);
+        int n =
+            raba_intersectSegmentArc(-2 * dir, 0.6, 2 * dir, 0.6, 0, 0, 1, 1, 0, 0, 1, &x1, &y1, &x2, &y2);
         ASSERT_EQ(n, 1) << dir;
         EXPECT_NEAR(x1, 0.8, 1e-12);
         EXPECT_NEAR(y1, 0.6, 1e-12);
@@ -198,7 +199,8 @@ TEST(RabaIntersections, RestrictedToThePiecesThatExist) {
 
     // Two unit circles 1 apart cross at (0.5, ±0.866).
     double h = std::sqrt(0.75);
-    EXPECT_EQ(raba_intersectArcArc(0, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, &x1, &y1, &x2, &y2), 2) << "full circles";
+    EXPECT_EQ(raba_intersectArcArc(0, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, &x1, &y1, &x2, &y2), 2)
+        << "full circles";
     // Upper half of the first (counter-clockwise (1,0)->(-1,0)) against the full second circle.
     ASSERT_EQ(raba_intersectCircleArc(0, 0, 1, 1, 0, -1, 0, 1, 0, 1, &x1, &y1, &x2, &y2), 1);
     EXPECT_NEAR(x1, 0.5, 1e-12);
@@ -224,10 +226,10 @@ TEST(RabaDistances, PointsLinesSegmentsCirclesArcs) {
     struct Seg {
         double px, py, d, nx, ny;
     } segs[] = {
-        {5, 3, 3, 5, 0},       // level with the middle: the foot
-        {13, 4, 5, 10, 0},     // beyond B: B
-        {-3, -4, 5, 0, 0},     // before A: A
-        {10, 2, 2, 10, 0},     // level with B itself
+        {5, 3, 3, 5, 0},   // level with the middle: the foot
+        {13, 4, 5, 10, 0}, // beyond B: B
+        {-3, -4, 5, 0, 0}, // before A: A
+        {10, 2, 2, 10, 0}, // level with B itself
     };
     for (const auto& s : segs) {
         double nx, ny;
@@ -246,8 +248,8 @@ TEST(RabaDistances, PointsLinesSegmentsCirclesArcs) {
     struct ArcCase {
         double px, py, d, nx, ny;
     } arcs[] = {
-        {2, 2, std::hypot(2, 2) - 1, kHalfSqrt2, kHalfSqrt2},                      // outside, ray meets the arc
-        {0.3, 0.3, 1 - std::hypot(0.3, 0.3), kHalfSqrt2, kHalfSqrt2},  // inside the circle
+        {2, 2, std::hypot(2, 2) - 1, kHalfSqrt2, kHalfSqrt2},         // outside, ray meets the arc
+        {0.3, 0.3, 1 - std::hypot(0.3, 0.3), kHalfSqrt2, kHalfSqrt2}, // inside the circle
         {0, -3, std::hypot(1, 3), 1, 0},                              // ray misses: nearer end S
         {-3, 0.5, std::hypot(3, 0.5), 0, 1},                          // ray misses: nearer end E
         {-1, -1, std::sqrt(5.0), 0, 1},                               // both ends equally far: E

@@ -1,4 +1,5 @@
-// The core's plane geometry: crossings of straights, segments and circles, with the parallel and tangent cases.
+// The core's plane geometry: crossings of straights, segments and circles, with the parallel and tangent
+// cases.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +13,12 @@ TEST(GeoStraights, CrossingsParallelsAndSegments) {
     EXPECT_DOUBLE_EQ(y, 0);
     EXPECT_DOUBLE_EQ(t1, 0.5);
     EXPECT_DOUBLE_EQ(t2, 0.5);
-    EXPECT_EQ(GEOintersectStraightStraight(0, 0, 2, 0, 0, 1, 5, 1, &x, &y, nullptr, nullptr), 0) << "parallel";
-    EXPECT_EQ(GEOintersectStraightStraight(0, 0, 2, 0, 3, 0, 5, 0, &x, &y, nullptr, nullptr), 0) << "one straight";
-    EXPECT_EQ(GEOintersectStraightStraight(0, 0, 0, 0, 3, 0, 5, 1, &x, &y, nullptr, nullptr), 0) << "degenerate";
+    EXPECT_EQ(GEOintersectStraightStraight(0, 0, 2, 0, 0, 1, 5, 1, &x, &y, nullptr, nullptr), 0)
+        << "parallel";
+    EXPECT_EQ(GEOintersectStraightStraight(0, 0, 2, 0, 3, 0, 5, 0, &x, &y, nullptr, nullptr), 0)
+        << "one straight";
+    EXPECT_EQ(GEOintersectStraightStraight(0, 0, 0, 0, 3, 0, 5, 1, &x, &y, nullptr, nullptr), 0)
+        << "degenerate";
     // Straights cross beyond the segments' ends: the segment tests say no.
     EXPECT_EQ(GEOintersectStraightStraight(0, 0, 1, 0, 3, -1, 3, 1, &x, &y, &t1, nullptr), 1);
     EXPECT_DOUBLE_EQ(t1, 3);
@@ -81,15 +85,19 @@ TEST(CoordinateText, TypedWaysKeywordsAndNonCoordinates) {
         int kind;
         double x, y;
     } cases[] = {
-        {"#P 1 2", 0, 3, 1, 2},        {"1.5 -2", 0, 3, 1.5, -2},     {"3,4", 0, 3, 3, 4},
-        {" 3 , 4 ", 0, 3, 3, 4},       {"#L 1 2", 0, 1, 1, 2},        {"#r 1e2 2", 0, 2, 100, 2},
-        {"#C -1 -2", 0, 4, -1, -2},    {"#P 7 8 WNR 2", 0, 3, 7, 8},  {"#CON", 0, 5, 0, 0},
-        {"#Continue", 0, 5, 0, 0},     {"#RPT", 0, 6, 0, 0},          {"#CLS", 0, 7, 0, 0},
-        {"#S", 0, 7, 0, 0},            {"#ebd", 0, 8, 0, 0},          {"#PTR_1f", 1, 0, 0, 0},
-        {"Haus", 1, 0, 0, 0},          {"1", 1, 0, 0, 0},             {"1 2 3", 1, 0, 0, 0},
-        {"#P 1", 1, 0, 0, 0},          {"#X 1 2", 1, 0, 0, 0},        {"#P1 2", 1, 0, 0, 0},
-        {"inf 2", 1, 0, 0, 0},         {"0x10 2", 1, 0, 0, 0},        {"", 1, 0, 0, 0},
-        {"#P 1 2 WNR", 1, 0, 0, 0},    {"#SX", 1, 0, 0, 0},
+        {"#P 1 2", 0, 3, 1, 2},     {"1.5 -2", 0, 3, 1.5, -2},
+        {"3,4", 0, 3, 3, 4},        {" 3 , 4 ", 0, 3, 3, 4},
+        {"#L 1 2", 0, 1, 1, 2},     {"#r 1e2 2", 0, 2, 100, 2},
+        {"#C -1 -2", 0, 4, -1, -2}, {"#P 7 8 WNR 2", 0, 3, 7, 8},
+        {"#CON", 0, 5, 0, 0},       {"#Continue", 0, 5, 0, 0},
+        {"#RPT", 0, 6, 0, 0},       {"#CLS", 0, 7, 0, 0},
+        {"#S", 0, 7, 0, 0},         {"#ebd", 0, 8, 0, 0},
+        {"#PTR_1f", 1, 0, 0, 0},    {"Haus", 1, 0, 0, 0},
+        {"1", 1, 0, 0, 0},          {"1 2 3", 1, 0, 0, 0},
+        {"#P 1", 1, 0, 0, 0},       {"#X 1 2", 1, 0, 0, 0},
+        {"#P1 2", 1, 0, 0, 0},      {"inf 2", 1, 0, 0, 0},
+        {"0x10 2", 1, 0, 0, 0},     {"", 1, 0, 0, 0},
+        {"#P 1 2 WNR", 1, 0, 0, 0}, {"#SX", 1, 0, 0, 0},
     };
     for (const auto& c : cases) {
         int kind = 0;

@@ -62,10 +62,11 @@ TEST(RabaNumbers, RoundingHalfDown) {
         int n;
         double expected;
     } cases[] = {
-        {2.5, 0, 2.0},    {-2.5, 0, -3.0}, {-2.4, 0, -2.0}, {2.6, 0, 3.0},   {1.005, 2, 1.0},
+        {2.5, 0, 2.0},    {-2.5, 0, -3.0},  {-2.4, 0, -2.0},    {2.6, 0, 3.0},   {1.005, 2, 1.0},
         {0.125, 2, 0.12}, {0.126, 2, 0.13}, {123.456, -1, 0.0}, {-0.5, 0, -1.0}, {7.0, 3, 7.0},
     };
-    for (const auto& c : cases) EXPECT_EQ(raba_roundDecimals(c.x, c.n), c.expected) << c.x << " to " << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(raba_roundDecimals(c.x, c.n), c.expected) << c.x << " to " << c.n;
 }
 
 TEST(RabaNumbers, SmallHelpers) {
@@ -88,7 +89,7 @@ TEST(RabaNumbers, SmallHelpers) {
     EXPECT_TRUE(raba_normalizeVector(&dx, &dy));
     EXPECT_DOUBLE_EQ(dx, 0.6);
     EXPECT_DOUBLE_EQ(dy, 0.8);
-    dx = 5e-6, dy = 5e-6;  // length 7.07e-6, below 1e-05
+    dx = 5e-6, dy = 5e-6; // length 7.07e-6, below 1e-05
     EXPECT_FALSE(raba_normalizeVector(&dx, &dy));
     EXPECT_EQ(dx, 5e-6);
     EXPECT_EQ(dy, 5e-6);
@@ -109,7 +110,8 @@ TEST(RabaAngles, ConversionsMultiplyInTheGivenOrder) {
         {raba_degToGon, 90.0, 90.0 * 10.0 * (1.0 / 9.0)},
         {raba_turnsToRadians, 0.5, kPi},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.f(c.x), c.expected) << c.x;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.f(c.x), c.expected) << c.x;
     EXPECT_NEAR(raba_degToRad(90.0), kPi / 2, 1e-15);
     EXPECT_NEAR(raba_radToGon(kPi), 200.0, 1e-12);
 }
@@ -118,7 +120,7 @@ TEST(RabaAngles, BearingsAngleBetweenAndNormalisation) {
     struct Bearing {
         double ax, ay, bx, by, expected;
     } bearings[] = {
-        {0, 0, 1, 0, 0.0},     {0, 0, 0, 1, kPi / 2},       {0, 0, -1, 0, kPi},
+        {0, 0, 1, 0, 0.0},          {0, 0, 0, 1, kPi / 2}, {0, 0, -1, 0, kPi},
         {0, 0, 0, -1, 3 * kPi / 2}, {1, 1, 2, 2, kPi / 4}, {0, 0, 1, -1e-300, 0.0},
     };
     for (const auto& b : bearings) {

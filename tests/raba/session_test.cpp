@@ -30,7 +30,8 @@ class SessionEnvironment : public ::testing::Environment {
         dup2(devnull, 0);
         close(devnull);
         std::string base = ::testing::TempDir();
-        while (!base.empty() && base.back() == '/') base.pop_back();
+        while (!base.empty() && base.back() == '/')
+            base.pop_back();
         path_ = base + "/raba-session-" + std::to_string(getpid()) + ".wfl";
         SYSsetReplaceExpression("____USERINIT_____", "1");
         session_ = PelmarPC_Init(path_.c_str(), nullptr, 0, 0);
@@ -63,7 +64,8 @@ void answers(const char* text) {
 
 int count(const std::string& s, const std::string& part) {
     int n = 0;
-    for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+    for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1))
+        ++n;
     return n;
 }
 } // namespace
@@ -90,16 +92,20 @@ TEST(RabaParse, StrictIntegerAndDecimalSyntax) {
         {"--1", false, 0, false, 0},
         {"\t7", false, 0, false, 0},
         {"0x10", false, 0, false, 0},
-        {"99999999999", false, 0, true, 99999999999.0},  // beyond int: refused, not cut
+        {"99999999999", false, 0, true, 99999999999.0}, // beyond int: refused, not cut
         {"2147483647", true, 2147483647, true, 2147483647.0},
     };
     for (const auto& c : cases) {
         int i = -777;
         double d = -777;
         EXPECT_EQ(raba_parseInt(c.text, &i), c.isInt) << '"' << c.text << '"';
-        if (c.isInt) { EXPECT_EQ(i, c.i) << c.text; }
+        if (c.isInt) {
+            EXPECT_EQ(i, c.i) << c.text;
+        }
         EXPECT_EQ(raba_parseReal(c.text, &d), c.isReal) << '"' << c.text << '"';
-        if (c.isReal) { EXPECT_EQ(d, c.d) << c.text; }
+        if (c.isReal) {
+            EXPECT_EQ(d, c.d) << c.text;
+        }
     }
     std::string big(400, '9');
     double d;
@@ -108,8 +114,10 @@ TEST(RabaParse, StrictIntegerAndDecimalSyntax) {
 }
 
 TEST(RabaParse, CancelInputs) {
-    for (const char* t : {"", "#con", "#Continue", "#CON", "#n", "#NO", "#N"}) EXPECT_TRUE(raba_isCancelInput(t)) << t;
-    for (const char* t : {"#X", "#C", " #con", "n", "12"}) EXPECT_FALSE(raba_isCancelInput(t)) << t;
+    for (const char* t : {"", "#con", "#Continue", "#CON", "#n", "#NO", "#N"})
+        EXPECT_TRUE(raba_isCancelInput(t)) << t;
+    for (const char* t : {"#X", "#C", " #con", "n", "12"})
+        EXPECT_FALSE(raba_isCancelInput(t)) << t;
 }
 
 TEST(RabaPrompt, NumberPromptsRepeatUntilANumberOrACancel) {
@@ -127,14 +135,16 @@ TEST(RabaPrompt, NumberPromptsRepeatUntilANumberOrACancel) {
         {"#n\n", false, 0, 1},
         {"#NO\n", false, 0, 1},
         {"\n5\n", false, 0, 1},
-        {"", false, 0, 1},            // end of input is a cancel, not an endless prompt
-        {"#X\nabc\n", false, 0, 3},   // invalid answers, then the end of input
+        {"", false, 0, 1},          // end of input is a cancel, not an endless prompt
+        {"#X\nabc\n", false, 0, 3}, // invalid answers, then the end of input
     };
     for (const auto& c : cases) {
         answers(c.lines);
         int v = -1;
         EXPECT_EQ(raba_askNumberInt(g_root, "RabaTest", 1, &v), c.given) << c.lines;
-        if (c.given) { EXPECT_EQ(v, c.value) << c.lines; }
+        if (c.given) {
+            EXPECT_EQ(v, c.value) << c.lines;
+        }
         EXPECT_EQ(count(g_out, "Zahl? "), c.prompts) << c.lines << " -> " << g_out;
     }
     answers("1.2.3\n1e3\n.5\n");
@@ -169,7 +179,7 @@ TEST(RabaMessages, FixedNoticesComeFromTheStore) {
         void (*show)(WorkFile*);
         int number;
     } cases[] = {
-        {raba_msgCancelled, 102}, {raba_msgArcFailed, 106}, {raba_msgConstructionFailed, 210},
+        {raba_msgCancelled, 102},    {raba_msgArcFailed, 106},    {raba_msgConstructionFailed, 210},
         {raba_printMessage100, 100}, {raba_printMessage105, 105},
     };
     for (const auto& c : cases) {
@@ -242,16 +252,16 @@ TEST(ObjrefLists, HandleTextsAreCheckedAgainstTheLiveHandles) {
         int count;
     } cases[] = {
         {a, true, 1},
-        {upper, true, 1},              // a "0x" prefix reads
-        {trailing, true, 1},           // anything after the number is ignored
+        {upper, true, 1},    // a "0x" prefix reads
+        {trailing, true, 1}, // anything after the number is ignored
         {"", true, 0},
-        {"PTR_0", false, 0},           // a zero handle
-        {"PTR_1f,PTR_2e", false, 0},   // well formed, but no live handles
-        {std::string(a + 4), false, 0},                      // no prefix
-        {std::string(" ") + a, false, 0},                    // a blank before the prefix
-        {std::string("ptr_") + (a + 4), false, 0},           // the prefix as the commands write it
-        {ab + ",PTR_0", false, 0},     // one bad item fails the whole list
-        {std::string(a) + ",," + b, false, 0},  // an empty field is an item that does not convert
+        {"PTR_0", false, 0},                       // a zero handle
+        {"PTR_1f,PTR_2e", false, 0},               // well formed, but no live handles
+        {std::string(a + 4), false, 0},            // no prefix
+        {std::string(" ") + a, false, 0},          // a blank before the prefix
+        {std::string("ptr_") + (a + 4), false, 0}, // the prefix as the commands write it
+        {ab + ",PTR_0", false, 0},                 // one bad item fails the whole list
+        {std::string(a) + ",," + b, false, 0},     // an empty field is an item that does not convert
         {"PTR_", false, 0},
     };
     for (const auto& c : cases) {
@@ -259,8 +269,12 @@ TEST(ObjrefLists, HandleTextsAreCheckedAgainstTheLiveHandles) {
         n = -1;
         EXPECT_EQ(objref_parsePtrList(g_root, c.text.c_str(), &items, &n), c.ok) << c.text;
         EXPECT_EQ(n, c.count) << c.text;
-        if (c.ok && c.count == 0) { EXPECT_EQ(items, nullptr); }
-        if (!c.ok) { EXPECT_EQ(items, nullptr) << "nothing is handed out on failure"; }
+        if (c.ok && c.count == 0) {
+            EXPECT_EQ(items, nullptr);
+        }
+        if (!c.ok) {
+            EXPECT_EQ(items, nullptr) << "nothing is handed out on failure";
+        }
         Free(items);
     }
     EXPECT_FALSE(objref_parsePtrList(g_root, nullptr, &items, &n));
@@ -285,18 +299,23 @@ TEST(ObjrefLists, NumbersAndTexts) {
         bool intOk;
         int count;
     } cases[] = {
-        {"3,x", false, false, 0}, {"", true, true, 0}, {" 5,6kg", true, true, 2}, {"40000", false, true, 1},
-        {"-32768,32767", true, true, 2}, {"1,,2", false, false, 0}, {"99999999999", false, false, 0},
-        {"+", false, false, 0},
+        {"3,x", false, false, 0},         {"", true, true, 0},
+        {" 5,6kg", true, true, 2},        {"40000", false, true, 1},
+        {"-32768,32767", true, true, 2},  {"1,,2", false, false, 0},
+        {"99999999999", false, false, 0}, {"+", false, false, 0},
     };
     for (const auto& c : cases) {
         shorts = nullptr;
         EXPECT_EQ(objref_parseShortList(g_root, c.text, &shorts, &n), c.shortOk) << c.text;
-        if (c.shortOk) { EXPECT_EQ(n, c.count) << c.text; }
+        if (c.shortOk) {
+            EXPECT_EQ(n, c.count) << c.text;
+        }
         Free(shorts);
         int* ints = nullptr;
         EXPECT_EQ(objref_parseIntList(g_root, c.text, &ints, &n), c.intOk) << c.text;
-        if (c.intOk) { EXPECT_EQ(n, c.count) << c.text; }
+        if (c.intOk) {
+            EXPECT_EQ(n, c.count) << c.text;
+        }
         Free(ints);
     }
     int* ints = nullptr;
@@ -311,7 +330,7 @@ TEST(ObjrefLists, NumbersAndTexts) {
     EXPECT_STREQ(texts[2], " Weg");
     objref_freeTextArray(&texts, n);
     EXPECT_EQ(texts, nullptr);
-    objref_freeTextArray(&texts, n);  // nothing for a NULL array
+    objref_freeTextArray(&texts, n); // nothing for a NULL array
 
     EXPECT_EQ(objref_countTokens("a,b;c", ",;"), 3);
     EXPECT_EQ(objref_countTokens("a,b,", ","), 2);
@@ -339,16 +358,26 @@ TEST(ObjrefPoints, RecordOrderWithoutTolerance) {
         ObjrefPointRecord a, b;
         int expected;
     } cases[] = {
-        {{9, nullptr, x, 5, }, {1, nullptr, nx, 0}, -1},   // x decides, last bit included
+        {{
+             9,
+             nullptr,
+             x,
+             5,
+         },
+         {1, nullptr, nx, 0},
+         -1}, // x decides, last bit included
         {{1, nullptr, nx, 0}, {9, nullptr, x, 5}, 1},
-        {{2, nullptr, 1, 1}, {7, nullptr, 1, 1}, -1},      // same place: by number
+        {{2, nullptr, 1, 1}, {7, nullptr, 1, 1}, -1}, // same place: by number
         {{7, nullptr, 1, 1}, {2, nullptr, 1, 1}, 1},
-        {{3, nullptr, 1, 0}, {1, nullptr, 1, 2}, -1},      // then y
+        {{3, nullptr, 1, 0}, {1, nullptr, 1, 2}, -1}, // then y
         {{4, nullptr, 1, 1}, {4, nullptr, 1, 1}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(objref_comparePointRecords(&c.a, &c.b), c.expected);
-    ObjrefPointRecord list[] = {{3, nullptr, 2, 0}, {2, nullptr, 1, 1}, {1, nullptr, 1, 1}, {4, nullptr, 0, 9}};
-    qsort(list, 4, sizeof list[0], [](const void* a, const void* b) { return objref_comparePointRecords(a, b); });
+    for (const auto& c : cases)
+        EXPECT_EQ(objref_comparePointRecords(&c.a, &c.b), c.expected);
+    ObjrefPointRecord list[] = {
+        {3, nullptr, 2, 0}, {2, nullptr, 1, 1}, {1, nullptr, 1, 1}, {4, nullptr, 0, 9}};
+    qsort(list, 4, sizeof list[0],
+          [](const void* a, const void* b) { return objref_comparePointRecords(a, b); });
     EXPECT_EQ(list[0].number, 4);
     EXPECT_EQ(list[1].number, 1);
     EXPECT_EQ(list[2].number, 2);
@@ -391,8 +420,9 @@ TEST(CoordinateInput, TailIsReadByTheModeBitsInOrder) {
     // Pick outputs, symbol and class, the flag word with a tolerance, a height and a handler.
     answers("#L 5 6\n");
     px = py = 0;
-    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x10000000 | 0x04000000 | 0x80000000, &px, &py, &symbol, &cls,
-                               0x08 | 0x20 | 0x40, 0.5, &z, static_cast<void (*)()>(nullptr), nullptr),
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0x10000000 | 0x04000000 | 0x80000000, &px, &py,
+                               &symbol, &cls, 0x08 | 0x20 | 0x40, 0.5, &z, static_cast<void (*)()>(nullptr),
+                               nullptr),
               1);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(px, 5);
@@ -416,9 +446,8 @@ TEST(CoordinateInput, KeywordsEmptyLinesAndTheEndOfInput) {
         int answer;
         int status;
     } cases[] = {
-        {"#CON\n", 0, 5}, {"#RPT\n", 0, 6}, {"#CLS\n", 0, 7}, {"#S\n", 0, 7},
-        {"#EBD\n", 0, 8}, {"\n#P 1 1\n", 0, 5}, {"   \n", 0, 5}, {"", 0, 5},
-        {"#C 2 2\n", 1, 4},
+        {"#CON\n", 0, 5},     {"#RPT\n", 0, 6}, {"#CLS\n", 0, 7}, {"#S\n", 0, 7},     {"#EBD\n", 0, 8},
+        {"\n#P 1 1\n", 0, 5}, {"   \n", 0, 5},  {"", 0, 5},       {"#C 2 2\n", 1, 4},
     };
     for (const auto& c : cases) {
         answers(c.lines);
@@ -446,7 +475,7 @@ TEST(CoordinateInput, InputCoordinateGivesTheWayOrZero) {
         double x, y;
         const char* text;
     } cases[] = {
-        {"#P 1 2\n", 3, 1, 2, ""}, {"#L 3 4\n", 1, 3, 4, ""},   {"#C 5 6\n", 4, 5, 6, ""},
+        {"#P 1 2\n", 3, 1, 2, ""}, {"#L 3 4\n", 1, 3, 4, ""},         {"#C 5 6\n", 4, 5, 6, ""},
         {"7 8\n", 3, 7, 8, ""},    {"Haus 12\n", 0, 0, 0, "Haus 12"}, {"#CON\n", 0, 0, 0, ""},
         {"", 0, 0, 0, ""},
     };
@@ -478,15 +507,15 @@ TEST(CoordinateInput, TextDirection) {
         bool ok;
         double direction;
     } cases[] = {
-        {"", true, 0.0},                       // nothing given: along the line (0,0)->(10,0)
+        {"", true, 0.0}, // nothing given: along the line (0,0)->(10,0)
         {"#CON\n", true, 0.0},
-        {"#P 5 5\n", true, 3 * kPi / 4},       // from (10,0) towards the point
+        {"#P 5 5\n", true, 3 * kPi / 4}, // from (10,0) towards the point
         {"#L 20 0\n", true, 0.0},
         {"#R 5 5\n", true, 3 * kPi / 4 + 1.5707963267948966},
         {"#C 10 10\n90\n", true, kPi / 2 + 90 * kPi * (1.0 / 180)},
         {"#C 10 10\nx\n-45\n", true, kPi / 2 - 45 * kPi * (1.0 / 180)},
         {"#C 10 10\n#con\n", false, -1},
-        {"#C 10 10\n", false, -1},             // the end of input cancels the extra angle
+        {"#C 10 10\n", false, -1}, // the end of input cancels the extra angle
     };
     for (const auto& c : cases) {
         answers(c.lines);

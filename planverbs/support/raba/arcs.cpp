@@ -26,8 +26,8 @@ void unitOrZero(double dx, double dy, double& ux, double& uy) {
 }
 
 // Unit vectors of P - A and P - B.
-void directionsFrom(double px, double py, double ax, double ay, double bx, double by, double& u1x, double& u1y,
-                    double& u2x, double& u2y) {
+void directionsFrom(double px, double py, double ax, double ay, double bx, double by, double& u1x,
+                    double& u1y, double& u2x, double& u2y) {
     unitOrZero(px - ax, py - ay, u1x, u1y);
     unitOrZero(px - bx, py - by, u2x, u2y);
 }
@@ -64,8 +64,9 @@ int keepPoints(int raw, double qx1, double qy1, double qx2, double qy2, double* 
 
 // ---- Membership and directions ----
 
-void raba_segmentDirections(double p1x, double p1y, double p2x, double p2y, double p3x, double p3y, double p4x,
-                            double p4y, double* u1x, double* u1y, double* u2x, double* u2y) noexcept {
+void raba_segmentDirections(double p1x, double p1y, double p2x, double p2y, double p3x, double p3y,
+                            double p4x, double p4y, double* u1x, double* u1y, double* u2x,
+                            double* u2y) noexcept {
     double ax, ay, bx, by;
     unitOrZero(p1x - p2x, p1y - p2y, ax, ay);
     unitOrZero(p3x - p4x, p3y - p4y, bx, by);
@@ -157,8 +158,8 @@ bool raba_arcFrom3Points(double p1x, double p1y, double p2x, double p2y, double 
         double d1x = p2x - p1x, d1y = p2y - p1y;
         double d2x = p3x - p2x, d2y = p3y - p2y;
         // Collinear points have parallel bisectors and no centre: no arc, rather than an arbitrary one.
-        if (!GEOintersectStraightStraight(m1x, m1y, m1x - d1y, m1y + d1x, m2x, m2y, m2x - d2y, m2y + d2x, &mx, &my,
-                                          nullptr, nullptr))
+        if (!GEOintersectStraightStraight(m1x, m1y, m1x - d1y, m1y + d1x, m2x, m2y, m2x - d2y, m2y + d2x, &mx,
+                                          &my, nullptr, nullptr))
             return false;
         if (!std::isfinite(mx) || !std::isfinite(my)) return false;
     }
@@ -215,8 +216,8 @@ int raba_intersectSegmentCircle(double ax, double ay, double bx, double by, doub
                       [&](double x, double y) { return raba_pointOnSegment(x, y, ax, ay, bx, by); });
 }
 
-int raba_intersectSegmentArc(double ax, double ay, double bx, double by, double cx, double cy, double r, double sx,
-                             double sy, double ex, double ey, double* x1, double* y1, double* x2,
+int raba_intersectSegmentArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                             double sx, double sy, double ex, double ey, double* x1, double* y1, double* x2,
                              double* y2) noexcept {
     double qx1 = 0, qy1 = 0, qx2 = 0, qy2 = 0;
     int raw = GEOintersectStraightCircle(ax, ay, bx, by, cx, cy, r, &qx1, &qy1, &qx2, &qy2, nullptr, nullptr);
@@ -225,8 +226,9 @@ int raba_intersectSegmentArc(double ax, double ay, double bx, double by, double 
     });
 }
 
-int raba_intersectLineCircle(double ax, double ay, double bx, double by, double cx, double cy, double r, double* x1,
-                             double* y1, double* x2, double* y2, double* t1, double* t2) noexcept {
+int raba_intersectLineCircle(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                             double* x1, double* y1, double* x2, double* y2, double* t1,
+                             double* t2) noexcept {
     double dx = bx - ax, dy = by - ay;
     double len = raba_vectorLength(dx, dy);
     // A line through two equal points has no direction and no foot.
@@ -259,8 +261,8 @@ int raba_intersectLineCircle(double ax, double ay, double bx, double by, double 
     return 2;
 }
 
-int raba_intersectLineArc(double ax, double ay, double bx, double by, double cx, double cy, double r, double sx,
-                          double sy, double ex, double ey, double* x1, double* y1, double* x2,
+int raba_intersectLineArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                          double sx, double sy, double ex, double ey, double* x1, double* y1, double* x2,
                           double* y2) noexcept {
     double qx1 = 0, qy1 = 0, qx2 = 0, qy2 = 0;
     int raw = raba_intersectLineCircle(ax, ay, bx, by, cx, cy, r, &qx1, &qy1, &qx2, &qy2);
@@ -280,8 +282,9 @@ int raba_intersectArcArc(double c1x, double c1y, double r1, double s1x, double s
     });
 }
 
-int raba_intersectCircleArc(double cx, double cy, double r, double sx, double sy, double ex, double ey, double c2x,
-                            double c2y, double r2, double* x1, double* y1, double* x2, double* y2) noexcept {
+int raba_intersectCircleArc(double cx, double cy, double r, double sx, double sy, double ex, double ey,
+                            double c2x, double c2y, double r2, double* x1, double* y1, double* x2,
+                            double* y2) noexcept {
     double qx1 = 0, qy1 = 0, qx2 = 0, qy2 = 0;
     int raw = GEOintersectCircleCircle(cx, cy, r, c2x, c2y, r2, &qx1, &qy1, &qx2, &qy2);
     if (raw != 1 && raw != 2) return raw;
@@ -301,7 +304,8 @@ double raba_distancePointLine(double px, double py, double ax, double ay, double
     double footX = ax, footY = ay;
     // Two equal points give no straight: the foot is that point.
     if (dx != 0.0 || dy != 0.0)
-        GEOintersectStraightStraight(ax, ay, bx, by, px, py, px + dy, py - dx, &footX, &footY, nullptr, nullptr);
+        GEOintersectStraightStraight(ax, ay, bx, by, px, py, px + dy, py - dx, &footX, &footY, nullptr,
+                                     nullptr);
     put(fx, footX);
     put(fy, footY);
     return raba_distance(px, py, footX, footY);
@@ -311,8 +315,8 @@ double raba_distancePointSegment(double px, double py, double ax, double ay, dou
                                  double* ny) noexcept {
     double dx = bx - ax, dy = by - ay;
     double footX = 0, footY = 0;
-    if ((dx != 0.0 || dy != 0.0) &&
-        GEOintersectStraightLine(px, py, px + dy, py - dx, ax, ay, bx, by, &footX, &footY, nullptr, nullptr)) {
+    if ((dx != 0.0 || dy != 0.0) && GEOintersectStraightLine(px, py, px + dy, py - dx, ax, ay, bx, by, &footX,
+                                                             &footY, nullptr, nullptr)) {
         put(nx, footX);
         put(ny, footY);
         return raba_distance(px, py, footX, footY);
@@ -346,12 +350,13 @@ double raba_distancePointCircle(double px, double py, double cx, double cy, doub
     return raba_distance(px, py, qx, qy);
 }
 
-double raba_distancePointArc(double px, double py, double cx, double cy, double r, double sx, double sy, double ex,
-                             double ey, double* nx, double* ny) noexcept {
+double raba_distancePointArc(double px, double py, double cx, double cy, double r, double sx, double sy,
+                             double ex, double ey, double* nx, double* ny) noexcept {
     double qx[2] = {0, 0}, qy[2] = {0, 0};
     int n = raba_intersectLineArc(cx, cy, px, py, cx, cy, r, sx, sy, ex, ey, &qx[0], &qy[0], &qx[1], &qy[1]);
     for (int i = 0; i < n; ++i) {
-        if (raba_pointOnSegment(px, py, cx, cy, qx[i], qy[i]) || raba_pointOnSegment(qx[i], qy[i], cx, cy, px, py)) {
+        if (raba_pointOnSegment(px, py, cx, cy, qx[i], qy[i]) ||
+            raba_pointOnSegment(qx[i], qy[i], cx, cy, px, py)) {
             put(nx, qx[i]);
             put(ny, qy[i]);
             return raba_distance(px, py, qx[i], qy[i]);

@@ -3,8 +3,8 @@
 #include "support/raba/raba.h"
 
 namespace {
-constexpr uint32_t kInputMode = 17;        // snap to knots, typed text accepted into the buffer
-constexpr uint32_t kSilentInputMode = 19;  // the same without the prompt echo
+constexpr uint32_t kInputMode = 17;       // snap to knots, typed text accepted into the buffer
+constexpr uint32_t kSilentInputMode = 19; // the same without the prompt echo
 constexpr uint32_t kDirectionMode = 0x8201;
 constexpr int kDirectionMarker = 8;
 constexpr double kHalfPi = 1.5707963267948966;
@@ -23,7 +23,8 @@ int cmdlib_askCoordinate(WorkFile* ctx, double* x, double* y, int unused) noexce
     return cmdlib_inputCoordinate(ctx, x, y, unused, buffer);
 }
 
-bool cmdlib_askTextDirection(WorkFile* ctx, double x0, double y0, double x1, double y1, double* direction) noexcept {
+bool cmdlib_askTextDirection(WorkFile* ctx, double x0, double y0, double x1, double y1,
+                             double* direction) noexcept {
     char* prompt = SYSmessageString("TEXT", 9, 1);
     int kind = 0;
     double x = 0.0, y = 0.0;

@@ -17,7 +17,9 @@ constexpr double kToleranceWithoutPlan = 0.001;
 thread_local double t_tolerance = kInitialTolerance;
 } // namespace
 
-double raba_tolerance() noexcept { return t_tolerance; }
+double raba_tolerance() noexcept {
+    return t_tolerance;
+}
 
 void raba_raiseTolerance(double value) noexcept {
     if (value > t_tolerance) t_tolerance = value;
@@ -29,21 +31,28 @@ int raba_takeToleranceFromResolution(bool planOpen, double resolution) noexcept 
 }
 
 raba::ToleranceScope::ToleranceScope() noexcept : saved_(t_tolerance) {}
-raba::ToleranceScope::~ToleranceScope() { t_tolerance = saved_; }
+raba::ToleranceScope::~ToleranceScope() {
+    t_tolerance = saved_;
+}
 
-bool raba_equalTol(double a, double b) noexcept { return std::fabs(a - b) < t_tolerance; }
+bool raba_equalTol(double a, double b) noexcept {
+    return std::fabs(a - b) < t_tolerance;
+}
 
 bool raba_pointsEqual(double x1, double y1, double x2, double y2) noexcept {
     return std::fabs(x1 - x2) < t_tolerance && std::fabs(y1 - y2) < t_tolerance;
 }
 
-double raba_square(double x) noexcept { return x * x; }
+double raba_square(double x) noexcept {
+    return x * x;
+}
 
 double raba_pow10(int n) noexcept {
     double v = 1.0;
     // Repeated multiplication, not pow(): the rounding below depends on exactly this value.
     long count = n < 0 ? -static_cast<long>(n) : n;
-    for (long i = 0; i < count; ++i) v *= 10.0;
+    for (long i = 0; i < count; ++i)
+        v *= 10.0;
     return n < 0 ? 1.0 / v : v;
 }
 
@@ -70,7 +79,9 @@ void raba_sortPair(double* a, double* b) noexcept {
     }
 }
 
-double raba_vectorLength(double dx, double dy) noexcept { return std::sqrt(dx * dx + dy * dy); }
+double raba_vectorLength(double dx, double dy) noexcept {
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 bool raba_normalizeVector(double* dx, double* dy) noexcept {
     if (!dx || !dy) return false;
@@ -82,13 +93,27 @@ bool raba_normalizeVector(double* dx, double* dy) noexcept {
 }
 
 // Each conversion multiplies by its two constants in this order; the reciprocals are doubles of their own.
-double raba_degToRad(double x) noexcept { return x * kPi * (1.0 / 180.0); }
-double raba_radToDeg(double x) noexcept { return x * 180.0 * (1.0 / kPi); }
-double raba_gonToRad(double x) noexcept { return x * kPi * 0.005; }
-double raba_radToGon(double x) noexcept { return x * 200.0 * (1.0 / kPi); }
-double raba_gonToDeg(double x) noexcept { return x * 0.9; }
-double raba_degToGon(double x) noexcept { return x * 10.0 * (1.0 / 9.0); }
-double raba_turnsToRadians(double x) noexcept { return x * kTwoPi; }
+double raba_degToRad(double x) noexcept {
+    return x * kPi * (1.0 / 180.0);
+}
+double raba_radToDeg(double x) noexcept {
+    return x * 180.0 * (1.0 / kPi);
+}
+double raba_gonToRad(double x) noexcept {
+    return x * kPi * 0.005;
+}
+double raba_radToGon(double x) noexcept {
+    return x * 200.0 * (1.0 / kPi);
+}
+double raba_gonToDeg(double x) noexcept {
+    return x * 0.9;
+}
+double raba_degToGon(double x) noexcept {
+    return x * 10.0 * (1.0 / 9.0);
+}
+double raba_turnsToRadians(double x) noexcept {
+    return x * kTwoPi;
+}
 
 double raba_bearing(double ax, double ay, double bx, double by) noexcept {
     double a = std::atan2(by - ay, bx - ax);
@@ -109,7 +134,9 @@ double raba_normalizeAngle(double angle) noexcept {
     // Non-finite angles would never leave the loops, and huge ones would not change under a subtraction.
     if (!std::isfinite(angle)) return angle;
     if (std::fabs(angle) > 1e9) angle = std::fmod(angle, kTwoPi);
-    while (angle > kTwoPi) angle -= kTwoPi;
-    while (angle < 0.0) angle += kTwoPi;
+    while (angle > kTwoPi)
+        angle -= kTwoPi;
+    while (angle < 0.0)
+        angle += kTwoPi;
     return angle;
 }

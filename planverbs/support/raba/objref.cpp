@@ -22,7 +22,8 @@ char* copyText(const char* text) {
 int countWith(char* copy, const char* separators) {
     int n = 0;
     char* cursor = copy;
-    while (SYSstrtok(&cursor, separators)) ++n;
+    while (SYSstrtok(&cursor, separators))
+        ++n;
     return n;
 }
 
@@ -30,7 +31,8 @@ int countWith(char* copy, const char* separators) {
 // beyond the target's range are refused rather than cut.
 bool readInteger(const char* token, long low, long high, long& value) {
     const char* p = token;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
     const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
     if (*digits < '0' || *digits > '9') return false;
     errno = 0;
@@ -75,7 +77,8 @@ bool parseList(WorkFile* ctx, const char* text, T** out, int* count, Convert con
     }
     Free(copy);
     if (!ok) {
-        for (int i = 0; i < done; ++i) release(array[i]);
+        for (int i = 0; i < done; ++i)
+            release(array[i]);
         Free(array);
         return false;
     }
@@ -157,11 +160,14 @@ int objref_countTokens(const char* text, const char* separators) noexcept {
     return n;
 }
 
-char* objref_dupText(const char* text) noexcept { return text ? copyText(text) : nullptr; }
+char* objref_dupText(const char* text) noexcept {
+    return text ? copyText(text) : nullptr;
+}
 
 void objref_freeTextArray(char*** texts, int count) noexcept {
     if (!texts || !*texts) return;
-    for (int i = 0; i < count; ++i) Free((*texts)[i]);
+    for (int i = 0; i < count; ++i)
+        Free((*texts)[i]);
     Free(*texts);
     *texts = nullptr;
 }
@@ -172,7 +178,8 @@ void objref_printHexList(WorkFile* ctx, const char* argument, const int* values,
         SYSmessageEx(ctx, "Service", 2, MSG_REPORT);
     } else {
         SYSmessageEx(ctx, "Service", 1, MSG_REPORT, nullptr, argument ? argument : "", count);
-        for (int i = 0; i < count; ++i) IOwprintf(pipes, " %x", static_cast<unsigned>(values[i]));
+        for (int i = 0; i < count; ++i)
+            IOwprintf(pipes, " %x", static_cast<unsigned>(values[i]));
     }
     IOputs(pipes, "\n");
 }
@@ -196,8 +203,12 @@ int objref_comparePointRecords(const void* a, const void* b) noexcept {
     return 0;
 }
 
-double objref_scaleUp(double x) noexcept { return x * kDegree; }
-double objref_scaleDown(double x) noexcept { return x / kDegree; }
+double objref_scaleUp(double x) noexcept {
+    return x * kDegree;
+}
+double objref_scaleDown(double x) noexcept {
+    return x / kDegree;
+}
 
 int objref_sign(double x) noexcept {
     if (x < 0.0) return -1;

@@ -12,7 +12,9 @@
 #include "support/raba/raba.h"
 
 namespace {
-void showRaba(WorkFile* ctx, int number) { Free(SYSmessage(ctx, "RABA", number, nullptr)); }
+void showRaba(WorkFile* ctx, int number) {
+    Free(SYSmessage(ctx, "RABA", number, nullptr));
+}
 
 enum class Syntax { Integer, Decimal };
 
@@ -21,7 +23,8 @@ enum class Syntax { Integer, Decimal };
 bool strictSyntax(const char* text, Syntax syntax) {
     if (!text) return false;
     const char* p = text;
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (*p == '+' || *p == '-') ++p;
     bool dot = false;
     for (; *p && *p != ' '; ++p) {
@@ -32,7 +35,8 @@ bool strictSyntax(const char* text, Syntax syntax) {
         }
         return false;
     }
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     return *p == '\0';
 }
 
@@ -62,11 +66,21 @@ bool askNumber(WorkFile* ctx, const char* section, int number, T* value, Parse p
 }
 } // namespace
 
-void raba_msgCancelled(WorkFile* ctx) noexcept { showRaba(ctx, 102); }
-void raba_msgArcFailed(WorkFile* ctx) noexcept { showRaba(ctx, 106); }
-void raba_msgConstructionFailed(WorkFile* ctx) noexcept { showRaba(ctx, 210); }
-void raba_printMessage100(WorkFile* ctx) noexcept { showRaba(ctx, 100); }
-void raba_printMessage105(WorkFile* ctx) noexcept { showRaba(ctx, 105); }
+void raba_msgCancelled(WorkFile* ctx) noexcept {
+    showRaba(ctx, 102);
+}
+void raba_msgArcFailed(WorkFile* ctx) noexcept {
+    showRaba(ctx, 106);
+}
+void raba_msgConstructionFailed(WorkFile* ctx) noexcept {
+    showRaba(ctx, 210);
+}
+void raba_printMessage100(WorkFile* ctx) noexcept {
+    showRaba(ctx, 100);
+}
+void raba_printMessage105(WorkFile* ctx) noexcept {
+    showRaba(ctx, 105);
+}
 
 bool raba_isCancelInput(const char* text) noexcept {
     if (!text || !*text) return true;
@@ -107,4 +121,6 @@ bool raba_askNumberReal(WorkFile* ctx, const char* section, int number, double* 
     }
 }
 
-void raba_waitForClick(WorkFile* ctx) noexcept { SYSgetCoordinate(ctx, nullptr, nullptr, nullptr, 2); }
+void raba_waitForClick(WorkFile* ctx) noexcept {
+    SYSgetCoordinate(ctx, nullptr, nullptr, nullptr, 2);
+}

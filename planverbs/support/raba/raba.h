@@ -3,12 +3,11 @@
 //
 // Numbers and angles: radians, counter-clockwise from +x; bearings lie in [0, 2π).
 // Tolerance: one value per library and per thread that runs commands, initial 1e-05 drawing units, only ever
-// raised; every comparison with it is strict (equal means |a - b| < tolerance). A command that must not leave a
-// raised tolerance behind for later commands opens a `raba::ToleranceScope` around its work.
-// Arcs: centre C, signed radius r (positive counter-clockwise from S to E), start S and end E; S equal to E
-// means the full circle for the membership test.
-// Results with several points go to caller-supplied pairs; the count is returned and a single valid point is
-// always in the first pair.
+// raised; every comparison with it is strict (equal means |a - b| < tolerance). A command that must not leave
+// a raised tolerance behind for later commands opens a `raba::ToleranceScope` around its work. Arcs: centre
+// C, signed radius r (positive counter-clockwise from S to E), start S and end E; S equal to E means the full
+// circle for the membership test. Results with several points go to caller-supplied pairs; the count is
+// returned and a single valid point is always in the first pair.
 #pragma once
 
 #include "core.h"
@@ -67,8 +66,9 @@ double raba_angleBetween(double ax, double ay, double bx, double by, double ex, 
 double raba_normalizeAngle(double angle) noexcept;
 
 // ---- Membership and directions ----
-void raba_segmentDirections(double p1x, double p1y, double p2x, double p2y, double p3x, double p3y, double p4x,
-                            double p4y, double* u1x, double* u1y, double* u2x, double* u2y) noexcept;
+void raba_segmentDirections(double p1x, double p1y, double p2x, double p2y, double p3x, double p3y,
+                            double p4x, double p4y, double* u1x, double* u1y, double* u2x,
+                            double* u2y) noexcept;
 bool raba_pointOnSegment(double px, double py, double ax, double ay, double bx, double by) noexcept;
 bool raba_pointOnLine(double px, double py, double ax, double ay, double bx, double by) noexcept;
 bool raba_pointOnCircle(double px, double py, double cx, double cy, double r) noexcept;
@@ -84,8 +84,9 @@ bool raba_arcTangent(double cx, double cy, double r, double sx, double sy, doubl
                      double* x, double* y) noexcept;
 
 // ---- Arcs ----
-// The circle through three points with a positive radius; false when P1 equals P2 or P2 equals P3, or when the
-// three points lie on one straight (no centre exists). P1 equal to P3 gives the circle on the diameter P1P2.
+// The circle through three points with a positive radius; false when P1 equals P2 or P2 equals P3, or when
+// the three points lie on one straight (no centre exists). P1 equal to P3 gives the circle on the diameter
+// P1P2.
 bool raba_arcFrom3Points(double p1x, double p1y, double p2x, double p2y, double p3x, double p3y, double* cx,
                          double* cy, double* r) noexcept;
 // 1.0 counter-clockwise (and for P1 equal to P3, the full circle), -1.0 clockwise, 0.0 for a doubled point.
@@ -99,22 +100,23 @@ void raba_arcMidpoint(double cx, double cy, double r, double sx, double sy, doub
 // ---- Intersections (answer 0, 1 or 2 and the points) ----
 int raba_intersectSegmentCircle(double ax, double ay, double bx, double by, double cx, double cy, double r,
                                 double* x1, double* y1, double* x2, double* y2) noexcept;
-int raba_intersectSegmentArc(double ax, double ay, double bx, double by, double cx, double cy, double r, double sx,
-                             double sy, double ex, double ey, double* x1, double* y1, double* x2,
+int raba_intersectSegmentArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                             double sx, double sy, double ex, double ey, double* x1, double* y1, double* x2,
                              double* y2) noexcept;
 // Every output may be none; t1, t2 are the positions along A-B.
 int raba_intersectLineCircle(double ax, double ay, double bx, double by, double cx, double cy, double r,
                              double* x1 = nullptr, double* y1 = nullptr, double* x2 = nullptr,
                              double* y2 = nullptr, double* t1 = nullptr, double* t2 = nullptr) noexcept;
-int raba_intersectLineArc(double ax, double ay, double bx, double by, double cx, double cy, double r, double sx,
-                          double sy, double ex, double ey, double* x1, double* y1, double* x2,
+int raba_intersectLineArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                          double sx, double sy, double ex, double ey, double* x1, double* y1, double* x2,
                           double* y2) noexcept;
 // 3 (no points) for two arcs on one circle, as the core's circle intersection answers it.
 int raba_intersectArcArc(double c1x, double c1y, double r1, double s1x, double s1y, double e1x, double e1y,
                          double c2x, double c2y, double r2, double s2x, double s2y, double e2x, double e2y,
                          double* x1, double* y1, double* x2, double* y2) noexcept;
-int raba_intersectCircleArc(double cx, double cy, double r, double sx, double sy, double ex, double ey, double c2x,
-                            double c2y, double r2, double* x1, double* y1, double* x2, double* y2) noexcept;
+int raba_intersectCircleArc(double cx, double cy, double r, double sx, double sy, double ex, double ey,
+                            double c2x, double c2y, double r2, double* x1, double* y1, double* x2,
+                            double* y2) noexcept;
 
 // ---- Distances and nearest points ----
 double raba_distance(double x1, double y1, double x2, double y2) noexcept;
@@ -124,8 +126,8 @@ double raba_distancePointSegment(double px, double py, double ax, double ay, dou
                                  double* ny) noexcept;
 double raba_distancePointCircle(double px, double py, double cx, double cy, double r, double* nx,
                                 double* ny) noexcept;
-double raba_distancePointArc(double px, double py, double cx, double cy, double r, double sx, double sy, double ex,
-                             double ey, double* nx, double* ny) noexcept;
+double raba_distancePointArc(double px, double py, double cx, double cy, double r, double sx, double sy,
+                             double ex, double ey, double* nx, double* ny) noexcept;
 
 // ---- Messages of section "RABA" ----
 void raba_msgCancelled(WorkFile* ctx) noexcept;
