@@ -25,7 +25,8 @@ TERVALO_CORE int GEOintersectCircleCircle(double c1x, double c1y, double r1, dou
 
 // ---- Typed coordinates and coordinate input — raba support ----
 // Reads a typed line as a coordinate input: "#L x y" 1, "#R x y" 2, "#P x y", "x y" and "x,y" 3, "#C x y" 4,
-// "#CON" 5, "#RPT" 6, "#CLS" or "#S" 7, "#EBD" 8; a trailing " WNR n" is ignored. Answers 0 with *kind set,
+// "#CON" 5, "#RPT" 6, "#CLS" or "#S" 7, "#EBD" 8; "#P x y n" gives the status n (1-9; 9 a function with x its
+// code and y its row); a trailing " WNR n" is ignored. Answers 0 with *kind set,
 // 1 when the text is no coordinate input (also "#PTR_…", which needs a work file). Outputs may be none.
 TERVALO_CORE int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, int reserved = 0) noexcept;
 // Reads one coordinate, or a typed text when the mode allows one, from the session input. The tail is read by

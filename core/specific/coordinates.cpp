@@ -64,14 +64,18 @@ bool readNumber(const char*& p, double& v) {
     return true;
 }
 
-// "x y" or "x,y", optionally followed by " WNR n"; nothing else.
-bool readPair(const char* p, double& x, double& y) {
+// "x y" or "x,y", with "#P" optionally a status digit 1-9 after it, then optionally " WNR n"; nothing else.
+bool readPair(const char* p, double& x, double& y, int* status = nullptr) {
     p = skipBlanks(p);
     if (!readNumber(p, x)) return false;
     p = skipBlanks(p);
     if (*p == ',') p = skipBlanks(p + 1);
     if (!readNumber(p, y)) return false;
     p = skipBlanks(p);
+    if (status && *p >= '1' && *p <= '9' && (p[1] == '\0' || isBlank(p[1]))) {
+        *status = *p - '0';
+        p = skipBlanks(p + 1);
+    }
     if (keyword(p, "WNR")) {
         p = skipBlanks(p + 3);
         char* end = nullptr;
@@ -120,7 +124,7 @@ int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, in
             default:
                 return 1;
             }
-            if (!readPair(p + 2, px, py)) return 1;
+            if (!readPair(p + 2, px, py, k == 3 ? &k : nullptr)) return 1;
         } else {
             return 1;
         }
@@ -129,7 +133,8 @@ int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, in
         k = 3;
     }
     if (kind) *kind = k;
-    if (k <= 4) {
+    // Positions, and for a function (9) its code and row.
+    if (k <= 4 || k == 9) {
         if (x) *x = px;
         if (y) *y = py;
     }
@@ -188,9 +193,10 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             double px = 0.0, py = 0.0;
             if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
                 if (status) *status = kind;
-                if (kind > 4) return 0;
+                if (kind > 4 && kind != 9) return 0;
                 if (x) *x = px;
                 if (y) *y = py;
+                if (kind == 9) return 0; // a function: its code and row, no position
                 if (pickX) *pickX = px;
                 if (pickY) *pickY = py;
                 return 1;

@@ -446,8 +446,9 @@ TEST(CoordinateInput, KeywordsEmptyLinesAndTheEndOfInput) {
         int answer;
         int status;
     } cases[] = {
-        {"#CON\n", 0, 5},     {"#RPT\n", 0, 6}, {"#CLS\n", 0, 7}, {"#S\n", 0, 7},     {"#EBD\n", 0, 8},
-        {"\n#P 1 1\n", 0, 5}, {"   \n", 0, 5},  {"", 0, 5},       {"#C 2 2\n", 1, 4},
+        {"#CON\n", 0, 5},   {"#RPT\n", 0, 6},     {"#CLS\n", 0, 7},     {"#S\n", 0, 7},
+        {"#EBD\n", 0, 8},   {"\n#P 1 1\n", 0, 5}, {"   \n", 0, 5},      {"", 0, 5},
+        {"#C 2 2\n", 1, 4}, {"#P 2 2 1\n", 1, 1}, {"#P 2 2 7\n", 0, 7},
     };
     for (const auto& c : cases) {
         answers(c.lines);
@@ -459,6 +460,13 @@ TEST(CoordinateInput, KeywordsEmptyLinesAndTheEndOfInput) {
             EXPECT_EQ(x, -1) << "no position, no change";
         }
     }
+    answers("#P 12 15 9\n");
+    int status = 0;
+    double x = 0, y = 0;
+    EXPECT_EQ(SYSgetCoordinate(g_root, &status, &x, &y, 0), 0) << "a function is no position";
+    EXPECT_EQ(status, 9);
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 15);
     EXPECT_EQ(SYSgetCoordinate(nullptr, nullptr, nullptr, nullptr, 2), 0) << "no session: break off";
     // A click waits for exactly one input line.
     answers("#P 1 1\nweiter\n");
