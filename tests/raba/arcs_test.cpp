@@ -30,6 +30,17 @@ TEST(RabaMembership, SegmentsAndLines) {
     }
 }
 
+TEST(RabaMembership, ZeroLengthSegments) {
+    EXPECT_TRUE(raba_pointOnSegment(2, 2, 2, 2, 2, 2));
+    EXPECT_FALSE(raba_pointOnSegment(3, 2, 2, 2, 2, 2));
+    EXPECT_TRUE(raba_pointOnLine(2, 2, 2, 2, 2, 2));
+    EXPECT_FALSE(raba_pointOnLine(3, 2, 2, 2, 2, 2)) << "two equal points fix no line";
+    double x1, y1, x2, y2;
+    EXPECT_EQ(raba_intersectSegmentCircle(1, 0, 1, 0, 0, 0, 1, &x1, &y1, &x2, &y2), 0);
+    EXPECT_EQ(raba_intersectSegmentArc(1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, &x1, &y1, &x2, &y2), 0);
+    EXPECT_EQ(raba_intersectLineArc(1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, &x1, &y1, &x2, &y2), 0);
+}
+
 TEST(RabaMembership, CirclesAndArcsAcrossZeroAndBothSenses) {
     struct Case {
         double r, sx, sy, ex, ey, px, py;

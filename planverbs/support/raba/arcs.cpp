@@ -85,6 +85,8 @@ bool raba_pointOnSegment(double px, double py, double ax, double ay, double bx, 
 
 bool raba_pointOnLine(double px, double py, double ax, double ay, double bx, double by) noexcept {
     if (raba_pointOnSegment(px, py, ax, ay, bx, by)) return true;
+    // Two equal points fix no line; every other point would pass the test of equal directions.
+    if (raba_pointsEqual(ax, ay, bx, by)) return false;
     double u1x, u1y, u2x, u2y;
     directionsFrom(px, py, ax, ay, bx, by, u1x, u1y, u2x, u2y);
     return raba_pointsEqual(u1x, u1y, u2x, u2y);
