@@ -2,3 +2,37 @@
 #pragma once
 
 #include "types.h"
+
+// ---- Plane geometry (GEO…) — raba support ----
+// Pure functions without work-file access. "Straight" is the unbounded line through two points, "line" the
+// segment between them; a parameter t is 0 at a line's first point and 1 at its second.
+TERVALO_CORE double GEOangle(double x1, double y1, double x2, double y2) noexcept;
+TERVALO_CORE double GEOdistance(double x1, double y1, double x2, double y2) noexcept;
+TERVALO_CORE int GEOcmpPoints(double x1, double y1, double x2, double y2) noexcept;
+TERVALO_CORE int GEOintersectStraightStraight(double ax, double ay, double bx, double by, double cx, double cy,
+                                              double dx, double dy, double* x, double* y, double* t1,
+                                              double* t2) noexcept;
+TERVALO_CORE int GEOintersectLineLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                      double dy, double* x, double* y, double* t1, double* t2) noexcept;
+TERVALO_CORE int GEOintersectStraightLine(double ax, double ay, double bx, double by, double cx, double cy,
+                                          double dx, double dy, double* x, double* y, double* t,
+                                          double* t2) noexcept;
+TERVALO_CORE int GEOintersectStraightCircle(double ax, double ay, double bx, double by, double cx, double cy,
+                                            double r, double* x1, double* y1, double* x2, double* y2, double* t1,
+                                            double* t2) noexcept;
+TERVALO_CORE int GEOintersectCircleCircle(double c1x, double c1y, double r1, double c2x, double c2y, double r2,
+                                          double* x1, double* y1, double* x2, double* y2) noexcept;
+
+// ---- Typed coordinates and coordinate input — raba support ----
+// Reads a typed line as a coordinate input: "#L x y" 1, "#R x y" 2, "#P x y", "x y" and "x,y" 3, "#C x y" 4,
+// "#CON" 5, "#RPT" 6, "#CLS" or "#S" 7, "#EBD" 8; "#P x y n" gives the status n (1-9; 9 a function with x its
+// code and y its row); a trailing " WNR n" is ignored. Answers 0 with *kind set,
+// 1 when the text is no coordinate input (also "#PTR_…", which needs a work file). Outputs may be none.
+TERVALO_CORE int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, int reserved = 0) noexcept;
+// Reads one coordinate, or a typed text when the mode allows one, from the session input. The tail is read by
+// the mode bits, in this order: 0x10 (char* buffer, int size), 0x200 (const char* prompt), 0x8000 (int marker),
+// 0x10000000 (double* pickX, double* pickY), 0x04000000 (int* pointSymbol, int* pointClass), 0x80000000 (int flags,
+// then by its bits 0x08 double tolerance, 0x20 double* z, 0x40 a handler and void* record). Answers bit 0x01
+// when a position was given, 0x10 when a text went into the buffer; *status is the input status (1-4 the way,
+// 5 break off, also at the end of input, 6 repeat, 7 close, 8 end). status, x and y may be none.
+TERVALO_CORE int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t mode, ...) noexcept;

@@ -1,0 +1,214 @@
+// Typed coordinates and the headless coordinate input.
+//
+// Every coordinate question reads the session input: "#P x y" (or a bare "x y", "x,y") is a position of way
+// 3,
+// "#L", "#R", "#C" ways 1, 2 and 4, the keywords give their statuses, and an empty line or the end of input
+// is a break-off, so that no question ever waits on a script that has run out. The variadic tail is read
+// strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "io.h"
+#include "specific.h"
+#include "system.h"
+
+namespace {
+enum ModeBits : uint32_t {
+    MODE_SILENT = 0x02,
+    MODE_TEXT = 0x10,
+    MODE_PROMPT = 0x200,
+    MODE_MARKER = 0x8000,
+    MODE_SYMBOL_CLASS = 0x04000000,
+    MODE_PICK = 0x10000000,
+    MODE_FLAGS = 0x80000000,
+};
+enum FlagBits : int {
+    FLAG_TOLERANCE = 0x08,
+    FLAG_Z = 0x20,
+    FLAG_HANDLER = 0x40,
+};
+using AnyCallback = void (*)();
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+const char* skipBlanks(const char* p) {
+    while (isBlank(*p))
+        ++p;
+    return p;
+}
+
+// A keyword as a whole word at p (followed by the end or a blank).
+bool keyword(const char* p, const char* word) {
+    std::size_t n = std::strlen(word);
+    return SYSstrncasecmp(p, word, n) == 0 && (p[n] == '\0' || isBlank(p[n]));
+}
+
+bool readNumber(const char*& p, double& v) {
+    char* end = nullptr;
+    // Only decimal numbers: strtod would also read hexadecimal floats, "inf" and "nan".
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    if (!((*q >= '0' && *q <= '9') || (*q == '.' && q[1] >= '0' && q[1] <= '9'))) return false;
+    v = std::strtod(p, &end);
+    if (end == p || !std::isfinite(v)) return false;
+    for (const char* c = p; c < end; ++c)
+        if (*c == 'x' || *c == 'X') return false;
+    p = end;
+    return true;
+}
+
+// "x y" or "x,y", with "#P" optionally a status digit 1-9 after it, then optionally " WNR n"; nothing else.
+bool readPair(const char* p, double& x, double& y, int* status = nullptr) {
+    p = skipBlanks(p);
+    if (!readNumber(p, x)) return false;
+    p = skipBlanks(p);
+    if (*p == ',') p = skipBlanks(p + 1);
+    if (!readNumber(p, y)) return false;
+    p = skipBlanks(p);
+    if (status && *p >= '1' && *p <= '9' && (p[1] == '\0' || isBlank(p[1]))) {
+        *status = *p - '0';
+        p = skipBlanks(p + 1);
+    }
+    if (keyword(p, "WNR")) {
+        p = skipBlanks(p + 3);
+        char* end = nullptr;
+        std::strtol(p, &end, 10);
+        if (end == p) return false;
+        p = skipBlanks(end);
+    }
+    return *p == '\0';
+}
+} // namespace
+
+int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, int reserved) noexcept {
+    (void)reserved;
+    if (!text) return 1;
+    const char* p = skipBlanks(text);
+    int k = 0;
+    double px = 0.0, py = 0.0;
+    if (*p == '#') {
+        // "#CON" cancels also as the start of a longer word ("#CONTINUE"), as every cancel test does.
+        if (SYSstrncasecmp(p, "#CON", 4) == 0)
+            k = 5;
+        else if (keyword(p, "#RPT"))
+            k = 6;
+        else if (keyword(p, "#CLS") || keyword(p, "#S"))
+            k = 7;
+        else if (keyword(p, "#EBD"))
+            k = 8;
+        else if (p[1] != '\0' && isBlank(p[2])) {
+            switch (p[1]) {
+            case 'L':
+            case 'l':
+                k = 1;
+                break;
+            case 'R':
+            case 'r':
+                k = 2;
+                break;
+            case 'P':
+            case 'p':
+                k = 3;
+                break;
+            case 'C':
+            case 'c':
+                k = 4;
+                break;
+            default:
+                return 1;
+            }
+            if (!readPair(p + 2, px, py, k == 3 ? &k : nullptr)) return 1;
+        } else {
+            return 1;
+        }
+    } else {
+        if (!readPair(p, px, py)) return 1;
+        k = 3;
+    }
+    if (kind) *kind = k;
+    // Positions, and for a function (9) its code and row.
+    if (k <= 4 || k == 9) {
+        if (x) *x = px;
+        if (y) *y = py;
+    }
+    return 0;
+}
+
+int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t mode, ...) noexcept {
+    char* buffer = nullptr;
+    int size = 0;
+    const char* prompt = nullptr;
+    double* pickX = nullptr;
+    double* pickY = nullptr;
+    va_list ap;
+    va_start(ap, mode);
+    if (mode & MODE_TEXT) {
+        buffer = va_arg(ap, char*);
+        size = va_arg(ap, int);
+    }
+    if (mode & MODE_PROMPT) prompt = va_arg(ap, const char*);
+    if (mode & MODE_MARKER) (void)va_arg(ap, int); // markers belong to a display; headless there is none
+    if (mode & MODE_PICK) {
+        pickX = va_arg(ap, double*);
+        pickY = va_arg(ap, double*);
+    }
+    if (mode & MODE_SYMBOL_CLASS) {
+        (void)va_arg(ap, int*); // symbol and class of the input stay as the caller set them
+        (void)va_arg(ap, int*);
+    }
+    if (mode & MODE_FLAGS) {
+        int flags = va_arg(ap, int);
+        if (flags & FLAG_TOLERANCE) (void)va_arg(ap, double);
+        if (flags & FLAG_Z) (void)va_arg(ap, double*); // a typed position carries no height
+        if (flags & FLAG_HANDLER) {
+            (void)va_arg(ap, AnyCallback);
+            (void)va_arg(ap, void*);
+        }
+    }
+    va_end(ap);
+    if (status) *status = 0;
+    if (buffer && size > 0) buffer[0] = '\0';
+    try {
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        if (!pipes) {
+            if (status) *status = 5;
+            return 0;
+        }
+        bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
+        char line[1024];
+        for (;;) {
+            if (prompt && *prompt && !quiet) IOputs(pipes, prompt);
+            if (IOgetText(ctx, line, sizeof line) < 0 || !*skipBlanks(line)) {
+                if (status) *status = 5;
+                return 0;
+            }
+            int kind = 0;
+            double px = 0.0, py = 0.0;
+            if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
+                if (status) *status = kind;
+                if (kind > 4 && kind != 9) return 0;
+                if (x) *x = px;
+                if (y) *y = py;
+                if (kind == 9) return 0; // a function: its code and row, no position
+                if (pickX) *pickX = px;
+                if (pickY) *pickY = py;
+                return 1;
+            }
+            if (buffer && size > 0) {
+                SYSstrlcpy(buffer, line, static_cast<std::size_t>(size));
+                return 0x10;
+            }
+            // A text where only a position will do is passed over; the question is asked again.
+        }
+    } catch (...) {
+        if (status) *status = 5;
+        return 0;
+    }
+}

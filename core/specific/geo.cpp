@@ -1,0 +1,147 @@
+// Plane geometry of the core: pure functions on doubles, no work-file access.
+//
+// Parallel and tangent cases are decided with a tolerance relative to the sizes involved (1e-12), so that the
+// answers do not depend on the drawing unit. Every output pointer may be none.
+#include <cmath>
+
+#include "specific.h"
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRelEps = 1e-12;
+
+void put(double* p, double v) {
+    if (p) *p = v;
+}
+double cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+// The crossing of two straights as parameters along each; false when parallel or degenerate.
+bool crossing(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
+              double& t1, double& t2) {
+    double ux = bx - ax, uy = by - ay, vx = dx - cx, vy = dy - cy;
+    double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+    if (lu == 0.0 || lv == 0.0) return false;
+    double den = cross(ux, uy, vx, vy);
+    if (!(std::fabs(den) > kRelEps * lu * lv)) return false;
+    double wx = cx - ax, wy = cy - ay;
+    t1 = cross(wx, wy, vx, vy) / den;
+    t2 = cross(wx, wy, ux, uy) / den;
+    return std::isfinite(t1) && std::isfinite(t2);
+}
+
+bool withinUnit(double t) {
+    return t >= -kRelEps && t <= 1.0 + kRelEps;
+}
+} // namespace
+
+double GEOangle(double x1, double y1, double x2, double y2) noexcept {
+    double dx = x2 - x1, dy = y2 - y1;
+    if (dx == 0.0 && dy == 0.0) return 0.0;
+    double a = std::atan2(dy, dx);
+    if (a < 0.0) a += kTwoPi;
+    // A tiny negative angle would round up to 2π, which lies outside [0, 2π).
+    if (a >= kTwoPi) a = 0.0;
+    return a;
+}
+
+double GEOdistance(double x1, double y1, double x2, double y2) noexcept {
+    return std::hypot(x1 - x2, y1 - y2);
+}
+
+int GEOcmpPoints(double x1, double y1, double x2, double y2) noexcept {
+    return x1 == x2 && y1 == y2 ? 1 : 0;
+}
+
+int GEOintersectStraightStraight(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                 double dy, double* x, double* y, double* t1, double* t2) noexcept {
+    double s, u;
+    if (!crossing(ax, ay, bx, by, cx, cy, dx, dy, s, u)) return 0;
+    put(x, ax + s * (bx - ax));
+    put(y, ay + s * (by - ay));
+    put(t1, s);
+    put(t2, u);
+    return 1;
+}
+
+int GEOintersectLineLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                         double dy, double* x, double* y, double* t1, double* t2) noexcept {
+    double s, u;
+    if (!crossing(ax, ay, bx, by, cx, cy, dx, dy, s, u)) return 0;
+    if (!withinUnit(s) || !withinUnit(u)) return 0;
+    put(x, ax + s * (bx - ax));
+    put(y, ay + s * (by - ay));
+    put(t1, s);
+    put(t2, u);
+    return 1;
+}
+
+int GEOintersectStraightLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                             double dy, double* x, double* y, double* t, double* t2) noexcept {
+    double s, u;
+    if (!crossing(ax, ay, bx, by, cx, cy, dx, dy, s, u)) return 0;
+    if (!withinUnit(u)) return 0;
+    put(x, ax + s * (bx - ax));
+    put(y, ay + s * (by - ay));
+    put(t, s);
+    put(t2, u);
+    return 1;
+}
+
+int GEOintersectStraightCircle(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                               double* x1, double* y1, double* x2, double* y2, double* t1,
+                               double* t2) noexcept {
+    double ux = bx - ax, uy = by - ay;
+    double len2 = ux * ux + uy * uy;
+    double rad = std::fabs(r);
+    if (!(len2 > 0.0) || !std::isfinite(len2) || !std::isfinite(rad)) return 0;
+    // Foot of the perpendicular from the centre, as a parameter along a-b.
+    double t0 = ((cx - ax) * ux + (cy - ay) * uy) / len2;
+    double fx = ax + t0 * ux, fy = ay + t0 * uy;
+    double w = std::hypot(cx - fx, cy - fy);
+    double eps = kRelEps * std::fmax(1.0, rad);
+    if (w > rad + eps) return 0;
+    if (std::fabs(w - rad) <= eps) {
+        put(x1, fx);
+        put(y1, fy);
+        put(t1, t0);
+        return 1;
+    }
+    double dt = std::sqrt(rad * rad - w * w) / std::sqrt(len2);
+    double s1 = t0 - dt, s2 = t0 + dt;
+    put(x1, ax + s1 * ux);
+    put(y1, ay + s1 * uy);
+    put(x2, ax + s2 * ux);
+    put(y2, ay + s2 * uy);
+    put(t1, s1);
+    put(t2, s2);
+    return 2;
+}
+
+int GEOintersectCircleCircle(double c1x, double c1y, double r1, double c2x, double c2y, double r2, double* x1,
+                             double* y1, double* x2, double* y2) noexcept {
+    double R1 = std::fabs(r1), R2 = std::fabs(r2);
+    double d = std::hypot(c2x - c1x, c2y - c1y);
+    if (!std::isfinite(d) || !std::isfinite(R1) || !std::isfinite(R2)) return 0;
+    double eps = kRelEps * std::fmax(1.0, R1 + R2);
+    if (d <= eps) return std::fabs(R1 - R2) <= eps ? 3 : 0;
+    if (d > R1 + R2 + eps || d < std::fabs(R1 - R2) - eps) return 0;
+    double ux = (c2x - c1x) / d, uy = (c2y - c1y) / d;
+    // Distance from centre 1 along the centre line to the chord of the crossings.
+    double a = (d * d + R1 * R1 - R2 * R2) / (2.0 * d);
+    if (std::fabs(d - (R1 + R2)) <= eps || std::fabs(d - std::fabs(R1 - R2)) <= eps) {
+        double s = (a < 0.0) ? -R1 : R1;
+        put(x1, c1x + s * ux);
+        put(y1, c1y + s * uy);
+        return 1;
+    }
+    double h = std::sqrt(std::fmax(0.0, R1 * R1 - a * a));
+    double mx = c1x + a * ux, my = c1y + a * uy;
+    // First the crossing to the left of the way from centre 1 to centre 2, then the one to its right.
+    put(x1, mx - h * uy);
+    put(y1, my + h * ux);
+    put(x2, mx + h * uy);
+    put(y2, my - h * ux);
+    return 2;
+}
