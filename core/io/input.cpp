@@ -14,6 +14,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 #include "io.h"
 #include "system.h"
@@ -147,6 +148,8 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth) {
     // Only the main thread reads on into the console.
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
+    // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
+    CoreLockReleased unlocked;
     return readConsole(pipes, line) == 1;
 }
 

@@ -35,3 +35,19 @@ int DBleaveDatabase(WorkFile* ctx, int flags) noexcept {
     (void)flags;
     return SYSsync(0);
 }
+
+namespace tervalo::core {
+
+int releaseCoreLock() noexcept {
+    int depth = t_depth;
+    for (int i = 0; i < depth; ++i) g_coreLock.unlock();
+    t_depth = 0;
+    return depth;
+}
+
+void retakeCoreLock(int depth) noexcept {
+    for (int i = 0; i < depth; ++i) g_coreLock.lock();
+    t_depth = depth;
+}
+
+} // namespace tervalo::core

@@ -248,6 +248,17 @@ def case_ctrl_c_at_prompt(s):
     check(rc == 0 and "weiter" in out, "input goes on after Ctrl-C", out + err)
 
 
+def case_question_releases_lock(s):
+    p = s.start(["a.wfl"])
+    p.stdin.write(b"TestLockProbe\n")
+    p.stdin.flush()
+    time.sleep(0.5)
+    p.stdin.write(b"antwort\nEOJ\n")
+    p.stdin.flush()
+    rc, out, err = finish(p)
+    check("lock free while waiting: ja" in out, "the core lock is free while a question waits", out)
+
+
 def case_sigterm_ends_cleanly(s):
     p = s.start(["a.wfl"])
     p.stdin.write(b"TestEcho bereit\n")

@@ -79,3 +79,23 @@ TERVALO_EXPORT CommandResult TestEnv(int argc, char** argv, WorkFile* ctx) {
     Free(v);
     return 0;
 }
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Asks for a line while another thread tries to take the core lock: a question must not hold the lock.
+TERVALO_EXPORT CommandResult TestLockProbe(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    auto got = std::make_shared<std::atomic<bool>>(false);
+    std::thread([got]() {
+        SYSsync(1);
+        *got = true;
+        SYSsync(0);
+    }).detach();
+    char answer[100];
+    IOgetText(ctx, answer, sizeof answer);
+    IOwprintf(DBgetIOpipes(ctx), "lock free while waiting: %s\n", got->load() ? "ja" : "nein");
+    return 0;
+}
