@@ -32,3 +32,16 @@ struct MemDumpRecord {
     std::size_t heapBytes;
     std::size_t freeHeapBytes;
 };
+
+// ---- Command support: services ----
+struct HttpResponseProcedures;
+// One service of the service list (DBgetServiceProcedures); `parameter` is a text of the core allocator.
+struct ServiceProcedures {
+    ServiceProcedures* next;
+    const char* name;
+    char* parameter;
+    int (*start)(WorkFile* ctx);
+    int (*stop)(WorkFile* ctx);
+    int (*registerHandler)(WorkFile* ctx, const char* path, void* handler, void* reserved);
+    const HttpResponseProcedures* response;
+};
