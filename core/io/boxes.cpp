@@ -99,8 +99,10 @@ int SYSinformationBox(WorkFile* ctx, int lines, int columns) noexcept {
 int SYSinformationBoxShow(WorkFile* ctx, int show) noexcept {
     std::lock_guard lock(g_boxLock);
     if (!show) {
+        // Hiding closes the box: a box made later starts without the old title.
         g_info.shown = false;
         g_info.exists = false;
+        g_info.title.clear();
         return 0;
     }
     if (!g_info.exists) {
