@@ -322,6 +322,9 @@ std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, 
             }
         }
 
+        // A folder is never a file to open, though the C library would open one for reading.
+        struct stat st{};
+        if (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
         bool writes = util_modeWrites(plain);
         if (access(native.c_str(), writes ? W_OK : R_OK) != 0) {
             bool missing = errno == ENOENT;

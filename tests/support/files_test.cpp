@@ -354,3 +354,25 @@ TEST(OpenInVariableDir, ResultDirectoryWithGenerations) {
     EXPECT_EQ(util_openInVariableDir(ctx, "none", "r", "PLM$RESULT", ".SDS"), nullptr);
     DBsetVariableText(ctx, "PLM$RESULT", "", 8);
 }
+
+TEST(OpenOnSearchPath, FoldersAreNoFiles) {
+    TempDir t;
+    writeFile(t / "b/list", "in b");
+    std::filesystem::create_directories(t.path / "a/list");
+    std::string spec = t.windows() + "\\a;" + t.windows() + "\\b;list";
+    std::FILE* f = util_openOnSearchPath(spec.c_str(), "r", 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read(f), "in b");
+    EXPECT_EQ(util_openOnSearchPath((t.windows() + "\\a\\list").c_str(), "r", 0), nullptr);
+}
+
+TEST(OpenOnSearchPath, RefusedAccessIsNotRetried) {
+    if (runningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
+    TempDir t;
+    writeFile(t / "locked.txt", "x");
+    chmod((t / "locked.txt").c_str(), 0444);
+    // Would sleep through a thousand attempts if the refusal were retried.
+    EXPECT_EQ(util_openOnSearchPath((t.windows() + "\\locked.txt").c_str(), "Yr+", 0), nullptr);
+    EXPECT_EQ(util_openOnSearchPath((t.windows() + "\\locked.txt").c_str(), "Yw", 2), nullptr);
+    EXPECT_EQ(readFile(t / "locked.txt"), "x");
+}
