@@ -67,7 +67,9 @@ std::string expandElement(const std::string& e) {
     return value + e.substr(close + 1);
 }
 
-std::vector<std::string> splitList(const std::string& s) {
+// `expand`: "%VAR%" elements are expanded once; their own elements are taken as they stand, so a variable
+// that names itself cannot recurse.
+std::vector<std::string> splitList(const std::string& s, bool expand = true) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos <= s.size()) {
@@ -75,9 +77,9 @@ std::vector<std::string> splitList(const std::string& s) {
         if (end == std::string::npos) end = s.size();
         if (end > pos) {
             // A "%VAR%" element may itself stand for a list.
-            std::string e = expandElement(s.substr(pos, end - pos));
-            if (e.find(';') != std::string::npos && s.substr(pos, end - pos) != e) {
-                for (auto& x : splitList(e)) out.push_back(x);
+            std::string e = expand ? expandElement(s.substr(pos, end - pos)) : s.substr(pos, end - pos);
+            if (expand && e.find(';') != std::string::npos && s.substr(pos, end - pos) != e) {
+                for (auto& x : splitList(e, false)) out.push_back(x);
             } else if (!e.empty()) {
                 out.push_back(e);
             }

@@ -179,8 +179,22 @@ char* util_searchDirsOfPath(const char* specification, const char* mode) {
     }
 }
 
+namespace {
+// List values may name further variables; a variable that names itself must not recurse forever.
+thread_local int t_searchDepth = 0;
+constexpr int kSearchLimit = 8;
+
+struct SearchGuard {
+    bool ok;
+    SearchGuard() : ok(++t_searchDepth <= kSearchLimit) {}
+    ~SearchGuard() { --t_searchDepth; }
+};
+} // namespace
+
 char* util_findFiles(const char* specification, const char* pattern, int withDirectory, int flags) {
     if (!pattern) pattern = "*";
+    SearchGuard guard;
+    if (!guard.ok) return SYSstrdup("");
     MemText result;
     if (SYSmemMerkerMake(&result) != 0) return nullptr;
     try {

@@ -275,9 +275,23 @@ bool util_environmentReference(const char* text, char** value, const char** rest
     return true;
 }
 
+namespace {
+// Environment values may name further variables; a variable that names itself must not recurse forever.
+thread_local int t_expansionDepth = 0;
+constexpr int kExpansionLimit = 8;
+
+struct ExpansionGuard {
+    bool ok;
+    ExpansionGuard() : ok(++t_expansionDepth <= kExpansionLimit) {}
+    ~ExpansionGuard() { --t_expansionDepth; }
+};
+} // namespace
+
 std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, const char* fileName,
                               const char* mode, int generations, char* opened, bool* searchState) {
     if (!mode) return nullptr;
+    ExpansionGuard guard;
+    if (!guard.ok) return nullptr;
     try {
         bool noOverwrite = false, retry = false;
         const char* plain = behindPrefixes(mode, nullptr, &noOverwrite, &retry);

@@ -174,3 +174,11 @@ TEST(PathLists, ExpandAndCollapse) {
     unsetenv("TERVALO_LIST_X");
     unsetenv("TERVALO_ONE_X");
 }
+
+TEST(DirectoryScan, SelfNamingVariableDoesNotRecurse) {
+    TempDir a;
+    writeFile(a / "one.dat", "");
+    setenv("TERVALO_SELF", ("%TERVALO_SELF%;" + a.str()).c_str(), 1);
+    EXPECT_EQ(items(util_findFiles("%TERVALO_SELF%;x", "*.DAT", 0, 2)), (std::multiset<std::string>{"one.dat"}));
+    unsetenv("TERVALO_SELF");
+}

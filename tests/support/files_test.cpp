@@ -376,3 +376,14 @@ TEST(OpenOnSearchPath, RefusedAccessIsNotRetried) {
     EXPECT_EQ(util_openOnSearchPath((t.windows() + "\\locked.txt").c_str(), "Yw", 2), nullptr);
     EXPECT_EQ(readFile(t / "locked.txt"), "x");
 }
+
+TEST(OpenOnSearchPath, SelfNamingVariableDoesNotRecurse) {
+    TempDir t;
+    writeFile(t / "x.txt", "found");
+    setenv("TERVALO_SELF_OPEN", ("%TERVALO_SELF_OPEN%;" + t.str()).c_str(), 1);
+    std::FILE* f = util_openOnSearchPath("%TERVALO_SELF_OPEN%;x.txt", "r", 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read(f), "found");
+    EXPECT_EQ(util_openOnSearchPath("%TERVALO_SELF_OPEN%;none.txt", "r", 0), nullptr);
+    unsetenv("TERVALO_SELF_OPEN");
+}
