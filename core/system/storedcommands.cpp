@@ -25,7 +25,7 @@ struct StoredCommand {
 };
 
 std::mutex g_storedLock;
-std::map<std::string, StoredCommand> g_stored;  // key: folded name
+std::map<std::string, StoredCommand> g_stored; // key: folded name
 
 std::mutex g_historyLock;
 std::deque<std::string> g_history;
@@ -64,7 +64,8 @@ void recordHistory(WorkFile* ctx, const std::string& line) {
     if (a == std::string::npos) return;
     std::lock_guard lock(g_historyLock);
     g_history.push_back(line);
-    while (g_history.size() > kHistoryLimit) g_history.pop_front();
+    while (g_history.size() > kHistoryLimit)
+        g_history.pop_front();
 }
 
 } // namespace tervalo::core
