@@ -165,6 +165,14 @@ bool list_removeLast(WorkFile* ctx, ListHeader* list) {
     return list_removeNode(ctx, &n);
 }
 
+bool list_removeFirst(ListHeader* list) {
+    return list_removeFirst(nullptr, list);
+}
+
+bool list_removeLast(ListHeader* list) {
+    return list_removeLast(nullptr, list);
+}
+
 bool list_removeNode(WorkFile* ctx, ListNode** node) {
     if (!node || !*node) return false;
     ListNode* n = *node;

@@ -115,9 +115,11 @@ TEST(List, InsertRemoveFindAndCounts) {
     EXPECT_EQ(n, nullptr);
     EXPECT_EQ(list_count(x.list), 4);
     EXPECT_FALSE(list_findPayload(&n, &x.b, x.list));
-    EXPECT_TRUE(list_removeLast(nullptr, x.list));
+    EXPECT_TRUE(list_removeLast(x.list));
     EXPECT_EQ(x.values(x.list), (std::vector<int>{4, 1, 4}));
     list_setPayload(x.list->head->next, &x.c);
+    EXPECT_TRUE(list_removeFirst(x.list));
+    list_prepend(x.list, &x.c);
     EXPECT_EQ(x.values(x.list), (std::vector<int>{3, 1, 4}));
     list_clear(nullptr, x.list);
     EXPECT_TRUE(list_isEmpty(x.list));
