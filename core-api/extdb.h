@@ -8,3 +8,6 @@ TERVALO_CORE int EXTDBsetConnection(const char* name, ExtdbConnection* connectio
 TERVALO_CORE const char* EXTDBfindSameConnection(const char* name, ExtdbConnection* connection) noexcept;
 TERVALO_CORE int EXTDBgetConnections(MemText* names, int unique = 0) noexcept;
 TERVALO_CORE int EXTDBexternDbDisconnect(IOPipes* out, ExtdbConnection* connection) noexcept;
+
+// ---- Command support ----
+TERVALO_CORE int EXTDBremove(int flags) noexcept;

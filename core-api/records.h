@@ -44,4 +44,16 @@ struct DialogFieldRecord {
     int check;     // check box and radio state: 0 off, 1 on, 2 undetermined
     int selected;  // the selected entry of a list field, -1 none
     int entries;   // the number of entries of a list field
+
+// ---- Command support: services ----
+struct HttpResponseProcedures;
+// One service of the service list (DBgetServiceProcedures); `parameter` is a text of the core allocator.
+struct ServiceProcedures {
+    ServiceProcedures* next;
+    const char* name;
+    char* parameter;
+    int (*start)(WorkFile* ctx);
+    int (*stop)(WorkFile* ctx);
+    int (*registerHandler)(WorkFile* ctx, const char* path, void* handler, void* reserved);
+    const HttpResponseProcedures* response;
 };

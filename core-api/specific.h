@@ -36,3 +36,7 @@ TERVALO_CORE int SYSconvertToCoordinate(const char* text, int* kind, double* x, 
 // when a position was given, 0x10 when a text went into the buffer; *status is the input status (1-4 the way,
 // 5 break off, also at the end of input, 6 repeat, 7 close, 8 end). status, x and y may be none.
 TERVALO_CORE int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t mode, ...) noexcept;
+
+// ---- Command support ----
+// 1 stops redrawing, 0 resumes it; answers the previous state.
+TERVALO_CORE int DBstopRedraw(WorkFile* ctx, int stop) noexcept;
