@@ -44,6 +44,7 @@ struct DialogFieldRecord {
     int check;     // check box and radio state: 0 off, 1 on, 2 undetermined
     int selected;  // the selected entry of a list field, -1 none
     int entries;   // the number of entries of a list field
+};
 
 // ---- Command support: services ----
 struct HttpResponseProcedures;

@@ -273,7 +273,8 @@ TEST_F(SmallCommands, TextFunctions) {
 
 TEST_F(SmallCommands, AboutAndClear) {
     EXPECT_EQ(run("About"), 0);
-    EXPECT_NE(Output::take().find("MakeDialogBox"), std::string::npos);
+    // The about box is dialog 325, shown as text and closed by the end of the scripted input.
+    EXPECT_NE(Output::take().find("Tervalo dorvelian"), std::string::npos);
     EXPECT_EQ(run("Clear"), 0);
 }
 
