@@ -81,8 +81,7 @@ int EXTDBexternDbDisconnect(IOPipes* out, ExtdbConnection* connection) noexcept 
         for (auto it = g_names.begin(); it != g_names.end();)
             it = it->connection == connection ? g_names.erase(it) : it + 1;
     }
-    if (connection->disconnect) connection->disconnect(out, connection);
-    delete connection;
+    tervalo::extdb::retire(out, connection);
     return 0;
 }
 
@@ -93,6 +92,7 @@ ExtdbConnection* EXTDBmakeConnection(const char* driver, void* driverData,
         c->driver = driver ? driver : "";
         c->driverData = driverData;
         c->disconnect = disconnect;
+        tervalo::extdb::enterLive(c);
         return c;
     } catch (...) {
         return nullptr;
