@@ -1,11 +1,13 @@
 # Database test executables: each runs once on the embedded SQLite database and once on a PostgreSQL
 # server that the fixture "tervalo_pg" starts on loopback for the run and stops after it.
-include_guard(GLOBAL)
+
 
 set(TERVALO_PG_ENV_FILE ${CMAKE_BINARY_DIR}/pgtest.env)
 set(TERVALO_PGSERVER_SCRIPT ${CMAKE_SOURCE_DIR}/tests/extdb/pgserver.sh)
 
-if(NOT TEST tervalo_pg_start)
+get_property(_tervalo_pg_fixture GLOBAL PROPERTY TERVALO_PG_FIXTURE)
+if(NOT _tervalo_pg_fixture)
+  set_property(GLOBAL PROPERTY TERVALO_PG_FIXTURE 1)
   add_test(NAME tervalo_pg_start COMMAND sh ${TERVALO_PGSERVER_SCRIPT} start ${TERVALO_PG_ENV_FILE})
   add_test(NAME tervalo_pg_stop COMMAND sh ${TERVALO_PGSERVER_SCRIPT} stop ${TERVALO_PG_ENV_FILE})
   set_tests_properties(tervalo_pg_start PROPERTIES FIXTURES_SETUP tervalo_pg TIMEOUT 120)
