@@ -46,3 +46,9 @@ TERVALO_CORE int DBsetVariableDouble(WorkFile* ctx, const char* name, double val
 
 // ---- Events ----
 TERVALO_CORE int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceRunner runner) noexcept;
+
+// ---- Login of the session ----
+// The session's login name ("*" when no valid login was made, the initial value), per session root.
+TERVALO_CORE int DBgetLogin(WorkFile* ctx, char* buffer, std::size_t size = 100) noexcept;
+// Sets the login name; "*" clears it. The third argument is ignored.
+TERVALO_CORE int DBsetLogin(WorkFile* ctx, const char* user, const char* reserved = "") noexcept;

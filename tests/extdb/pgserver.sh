@@ -26,6 +26,8 @@ pg_start() {
 
 case "$cmd" in
 start)
+    # A server a crashed run left behind goes first.
+    if [ -f "$envfile" ]; then sh "$0" stop "$envfile"; fi
     PGTEST_DIR=$(mktemp -d /tmp/tervalo-pg.XXXXXX)
     chmod 755 "$PGTEST_DIR"
     if [ "$(id -u)" = 0 ]; then chown postgres "$PGTEST_DIR"; fi
