@@ -44,3 +44,29 @@ TEST(ExtdbReconnect, ServerGoneAndBack) {
     EXPECT_EQ(table(d, "SELECT 6"), "6");
     EXTDBexternDbDisconnect(pipes(), d);
 }
+
+// With NOTIFY the session gets the SQLevent hook pushed into its input: mode 1 when the connection is back.
+// The hook names the source without its password.
+TEST(ExtdbReconnect, NotifyPushesTheHookWithoutThePassword) {
+    std::string source = testdb::connectionString() + ";PWD=topsecret";
+    ExtdbConnection* c = EXTDBexternDbConnect(pipes(), "ODBC", source.c_str(), "postgres", nullptr, EXTDB_NOTIFY);
+    ASSERT_NE(c, nullptr) << takeOutput();
+    ASSERT_EQ(testdb::pgServer("halt"), 0);
+    ASSERT_EQ(testdb::pgServer("resume"), 0);
+    int status = 0;
+    table(c, "SELECT 1", {}, &status);
+    EXPECT_EQ(status, EXTDB_RECONNECTED);
+    std::string hook;
+    while (RawRecord* r = IOgetRawData(pipes())) {
+        for (RawRecord* p = r; p; p = p->next) hook += std::string(p->text ? p->text : "") + "\n";
+        bool last = hook.find("c_endIf\" )") != std::string::npos;
+        IOfreeBefehl(r);
+        if (last) break;
+    }
+    EXPECT_NE(hook.find("\x1bis.SQLevent MODE/1 "), std::string::npos) << hook;
+    EXPECT_NE(hook.find("DRIVER/ODBC USER/POSTGRES"), std::string::npos) << hook;
+    EXPECT_NE(hook.find("Database=tervalo_test"), std::string::npos) << hook;
+    EXPECT_EQ(hook.find("topsecret"), std::string::npos) << hook;
+    EXPECT_EQ(table(c, "SELECT 2"), "2");
+    EXTDBexternDbDisconnect(pipes(), c);
+}
