@@ -22,11 +22,12 @@ int decodeChar(char c) {
 }
 } // namespace
 
-int SYScryptHash(const void* data, std::size_t length, unsigned char* digest, std::size_t* digestLength) noexcept {
+int SYScryptHash(const void* data, std::size_t length, unsigned char* digest,
+                 std::size_t* digestLength) noexcept {
     if (!digest || !digestLength || *digestLength < 32 || (!data && length)) return 1;
     static const unsigned char kNoSalt[1] = {0};
-    int ok = PKCS5_PBKDF2_HMAC(static_cast<const char*>(data ? data : ""), static_cast<int>(length), kNoSalt, 0,
-                               kIterations, EVP_sha256(), 32, digest);
+    int ok = PKCS5_PBKDF2_HMAC(static_cast<const char*>(data ? data : ""), static_cast<int>(length), kNoSalt,
+                               0, kIterations, EVP_sha256(), 32, digest);
     if (ok != 1) return 1;
     *digestLength = 32;
     return 0;
@@ -56,7 +57,8 @@ int SYSbase64Encode(const void* data, std::size_t length, char* out, std::size_t
     return 0;
 }
 
-int SYSbase64Decode(const char* text, std::size_t length, unsigned char* out, std::size_t* outLength) noexcept {
+int SYSbase64Decode(const char* text, std::size_t length, unsigned char* out,
+                    std::size_t* outLength) noexcept {
     if (!text || !outLength) return 1;
     std::size_t room = out ? *outLength : 0;
     std::size_t n = 0;

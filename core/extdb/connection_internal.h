@@ -20,10 +20,10 @@ struct ExtdbConnection {
     // Closes the driver's side of the connection; the record itself is freed by extdb.
     void (*disconnect)(IOPipes* out, ExtdbConnection* self) = nullptr;
     std::recursive_mutex lock;
-    int uses = 0;          // guarded by the live-set lock
-    bool closing = false;  // guarded by the live-set lock
+    int uses = 0;         // guarded by the live-set lock
+    bool closing = false; // guarded by the live-set lock
     IOPipes* closeOut = nullptr;
-    unsigned busySlots = 0;  // statement slots in use (bit per slot), under `lock`
+    unsigned busySlots = 0; // statement slots in use (bit per slot), under `lock`
 };
 
 // Makes a connection record for a driver connection and enters it into the live set.

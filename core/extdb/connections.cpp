@@ -16,7 +16,9 @@ struct Binding {
 };
 std::vector<Binding> g_names;
 
-bool sameName(const std::string& a, const char* b) { return SYSstrcasecmp(a.c_str(), b) == 0; }
+bool sameName(const std::string& a, const char* b) {
+    return SYSstrcasecmp(a.c_str(), b) == 0;
+}
 } // namespace
 
 ExtdbConnection* EXTDBgetConnection(const char* name) noexcept {
@@ -62,7 +64,8 @@ int EXTDBgetConnections(MemText* names, int unique) noexcept {
     for (const auto& b : g_names) {
         if (unique) {
             bool dup = false;
-            for (auto* c : listed) dup = dup || c == b.connection;
+            for (auto* c : listed)
+                dup = dup || c == b.connection;
             if (dup) continue;
             listed.push_back(b.connection);
         }

@@ -3,7 +3,8 @@
 //
 // extdb never talks to a database itself: it finds the driver whose `__DRIVER_PROCS` table carries the driver
 // name, and runs every statement through that table. Values always travel as bound parameters: the caller's
-// texts become ParameterBinding records (UTF-16 for texts, so no code page of the driver decides their bytes).
+// texts become ParameterBinding records (UTF-16 for texts, so no code page of the driver decides their
+// bytes).
 //
 // A query takes a free statement slot of the connection for its whole run and selects it before each driver
 // call, so that a row callback may run further statements on the same connection without disturbing it.
@@ -34,8 +35,7 @@ constexpr long kNullData = -1;
 constexpr int kSlots = 10;
 
 // ---- Messages of section "EXTDB" ----
-template <class... A>
-void printMessage(IOPipes* out, int number, const A&... args) {
+template <class... A> void printMessage(IOPipes* out, int number, const A&... args) {
     if (!out) return;
     char* format = SYSmessageString("EXTDB", number, 1);
     if (!format) return;
@@ -94,10 +94,12 @@ const DriverProcs* findDriver(const char* name) {
     for (int i = 0; i < n && i < 16; ++i)
         if (auto* p = matchDriver(reinterpret_cast<DriverProcsEntry>(entries[i]), name)) return p;
     for (void* h : g_driverHandles)
-        if (auto* p = matchDriver(reinterpret_cast<DriverProcsEntry>(dlsym(h, "__DRIVER_PROCS")), name)) return p;
+        if (auto* p = matchDriver(reinterpret_cast<DriverProcsEntry>(dlsym(h, "__DRIVER_PROCS")), name))
+            return p;
     // Not loaded with the command libraries: look for lib<name>drv.so in the plug-in folders.
     std::string file = "lib";
-    for (const char* q = name; *q; ++q) file += static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
+    for (const char* q = name; *q; ++q)
+        file += static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
     file += "drv.so";
     std::string dirs = SYSpluginDirectory();
     std::size_t pos = 0;
@@ -107,7 +109,8 @@ const DriverProcs* findDriver(const char* name) {
         if (e > pos) {
             std::string path = dirs.substr(pos, e - pos) + "/" + file;
             if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                if (auto* p = matchDriver(reinterpret_cast<DriverProcsEntry>(dlsym(h, "__DRIVER_PROCS")), name)) {
+                if (auto* p =
+                        matchDriver(reinterpret_cast<DriverProcsEntry>(dlsym(h, "__DRIVER_PROCS")), name)) {
                     g_driverHandles.push_back(h);
                     return p;
                 }
@@ -141,7 +144,7 @@ std::u16string toUtf16(const char* s) {
             c &= 0x1F;
             extra = 1;
         } else if (c >= 0x80) {
-            c = 0xFFFD;  // a stray continuation byte
+            c = 0xFFFD; // a stray continuation byte
         }
         ++p;
         for (int i = 0; i < extra; ++i) {
@@ -194,7 +197,8 @@ struct Bindings {
 
 // ---- Results ----
 void freeRow(std::vector<char*>& row) {
-    for (char* t : row) Free(t);
+    for (char* t : row)
+        Free(t);
     row.clear();
 }
 
@@ -249,7 +253,7 @@ int runQuery(IOPipes* out, ExtdbConnection* c, const char* statement, const Bind
     if (r != 0) return r;
     slot.select(out);
     r = p->execute(out, c->driverData);
-    if (r == EXTDB_RECONNECTED) return r;  // every statement of the connection is gone
+    if (r == EXTDB_RECONNECTED) return r; // every statement of the connection is gone
     if (r != 0) {
         slot.select(out);
         p->freeStatement(out, c->driverData);
@@ -265,8 +269,10 @@ int runQuery(IOPipes* out, ExtdbConnection* c, const char* statement, const Bind
         slot.select(out);
         if (p->fetch(out, c->driverData) != 0) break;
         bool isPseudo = pseudo > 0;
-        if (isPseudo) --pseudo;
-        else ++dataRow;
+        if (isPseudo)
+            --pseudo;
+        else
+            ++dataRow;
         if (!isPseudo && dataRow < firstRow) continue;
         if (!isPseudo && dataRow > lastRow) break;
         for (int col = 1; columns < 0 || col <= columns; ++col) {
@@ -277,7 +283,8 @@ int runQuery(IOPipes* out, ExtdbConnection* c, const char* statement, const Bind
             row.push_back(text);
         }
         if (columns < 0) columns = static_cast<int>(row.size());
-        while (static_cast<int>(row.size()) < columns) row.push_back(nullptr);
+        while (static_cast<int>(row.size()) < columns)
+            row.push_back(nullptr);
         bool stop = sink(isPseudo ? 0 : dataRow, columns, row);
         if (stop || (!isPseudo && dataRow >= lastRow)) break;
     }
@@ -302,21 +309,23 @@ int queryCollect(IOPipes* out, ExtdbConnection* c, const char* statement, const 
                              freeRow(row);
                              return stop != 0;
                          }
-                         auto** copy = static_cast<char**>(Calloc(static_cast<std::size_t>(columns) + 1,
-                                                                  sizeof(char*)));
+                         auto** copy = static_cast<char**>(
+                             Calloc(static_cast<std::size_t>(columns) + 1, sizeof(char*)));
                          if (!copy) {
                              col.failed = true;
                              freeRow(row);
                              return true;
                          }
-                         for (int i = 0; i < columns; ++i) copy[i] = row[static_cast<std::size_t>(i)];
+                         for (int i = 0; i < columns; ++i)
+                             copy[i] = row[static_cast<std::size_t>(i)];
                          row.clear();
                          col.rows.push_back(copy);
                          return false;
                      });
     auto release = [&] {
         for (char** rw : col.rows) {
-            for (int i = 0; i < col.columns; ++i) Free(rw[i]);
+            for (int i = 0; i < col.columns; ++i)
+                Free(rw[i]);
             Free(rw);
         }
     };
@@ -336,7 +345,8 @@ int queryCollect(IOPipes* out, ExtdbConnection* c, const char* statement, const 
             release();
             return 407;
         }
-        for (std::size_t i = 0; i < col.rows.size(); ++i) table[i] = col.rows[i];
+        for (std::size_t i = 0; i < col.rows.size(); ++i)
+            table[i] = col.rows[i];
         *rows = table;
     }
     if (rowCount) *rowCount = static_cast<int>(col.rows.size());
@@ -345,7 +355,8 @@ int queryCollect(IOPipes* out, ExtdbConnection* c, const char* statement, const 
 
 std::vector<ExtdbParam> textParams(const char* const* params, int count) {
     std::vector<ExtdbParam> v;
-    for (int i = 0; i < count; ++i) v.push_back({params ? params[i] : nullptr, 0});
+    for (int i = 0; i < count; ++i)
+        v.push_back({params ? params[i] : nullptr, 0});
     return v;
 }
 
@@ -464,8 +475,8 @@ int EXTDBexternQueryString(IOPipes* out, ExtdbConnection* connection, const char
                            int* columnCount, int flags) noexcept {
     try {
         auto typed = textParams(params, paramCount > 0 ? paramCount : 0);
-        return EXTDBexternQueryString(out, connection, statement, typed.data(), static_cast<int>(typed.size()),
-                                      rows, rowCount, columnCount, flags);
+        return EXTDBexternQueryString(out, connection, statement, typed.data(),
+                                      static_cast<int>(typed.size()), rows, rowCount, columnCount, flags);
     } catch (...) {
         return EXTDB_FAILED;
     }
@@ -491,7 +502,8 @@ void EXTDBfreeResults(char*** rows, int rowCount, int columnCount) noexcept {
     if (!rows) return;
     for (int r = 0; r < rowCount; ++r) {
         if (!rows[r]) continue;
-        for (int c = 0; c < columnCount; ++c) Free(rows[r][c]);
+        for (int c = 0; c < columnCount; ++c)
+            Free(rows[r][c]);
         Free(rows[r]);
     }
     Free(rows);

@@ -1,6 +1,6 @@
-// Statement rewriting per DBMS family. Oracle, the desktop file databases and SQL Server each get a fixed set of
-// textual rules; PostgreSQL, SQLBase and unknown systems get the statement unchanged. Words compare without
-// case; every search works on the current text, so offsets stay valid after each replacement.
+// Statement rewriting per DBMS family. Oracle, the desktop file databases and SQL Server each get a fixed set
+// of textual rules; PostgreSQL, SQLBase and unknown systems get the statement unchanged. Words compare
+// without case; every search works on the current text, so offsets stay valid after each replacement.
 #include "dialect.h"
 
 #include <cctype>
@@ -12,9 +12,15 @@ namespace {
 
 constexpr auto npos = std::string::npos;
 
-bool isSep(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isSep(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isIdent(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 bool equalAt(const std::string& text, std::size_t pos, std::string_view word) {
     if (pos + word.size() > text.size()) return false;
@@ -27,11 +33,14 @@ std::size_t findNoCase(const std::string& text, std::string_view word, std::size
     return npos;
 }
 
-bool hasWord(const std::string& text, std::string_view word) { return findWord(text, word) != npos; }
+bool hasWord(const std::string& text, std::string_view word) {
+    return findWord(text, word) != npos;
+}
 
 // The first character after `pos` that is not a blank; npos at the end.
 std::size_t nextToken(const std::string& text, std::size_t pos) {
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    while (pos < text.size() && isBlank(text[pos]))
+        ++pos;
     return pos < text.size() ? pos : npos;
 }
 
@@ -77,12 +86,14 @@ void unbracketView(std::string& text, bool quotesToo) {
         if (close != npos) text[close] = ' ';
     } else if (quotesToo && text[nt] == '"') {
         std::size_t open = nt;
-        while (open < text.size() && text[open] == '"') ++open;
+        while (open < text.size() && text[open] == '"')
+            ++open;
         std::size_t openRun = open - nt;
         std::size_t close = text.find('"', open);
         if (close == npos) return;
         std::size_t closeRun = 0;
-        while (close + closeRun < text.size() && text[close + closeRun] == '"') ++closeRun;
+        while (close + closeRun < text.size() && text[close + closeRun] == '"')
+            ++closeRun;
         std::size_t pairs = openRun < closeRun ? openRun : closeRun;
         for (std::size_t k = 0; k < pairs; ++k) {
             text[open - 1 - k] = ' ';
@@ -145,8 +156,8 @@ void generalRules(std::string& text, int kind) {
             if (tokenIs(text, nt, "VIEW")) text.replace(nt, 4, "TABLE");
         }
     }
-    if (hasWord(text, "JOIN") && !hasWord(text, "INNER") && !hasWord(text, "OUTER") && !hasWord(text, "RIGHT") &&
-        !hasWord(text, "LEFT")) {
+    if (hasWord(text, "JOIN") && !hasWord(text, "INNER") && !hasWord(text, "OUTER") &&
+        !hasWord(text, "RIGHT") && !hasWord(text, "LEFT")) {
         std::size_t j = findWord(text, "JOIN");
         text.replace(j, 4, "INNER JOIN");
     }
@@ -165,7 +176,8 @@ void generalRules(std::string& text, int kind) {
                 end = end == npos ? text.size() : end + 1;
             } else {
                 end = name;
-                while (end < text.size() && !isBlank(text[end])) ++end;
+                while (end < text.size() && !isBlank(text[end]))
+                    ++end;
             }
             std::size_t nt = nextToken(text, end);
             if (tokenIs(text, nt, "AS") && nt + 2 < text.size() && isBlank(text[nt + 2])) text.erase(nt, 3);
@@ -229,8 +241,10 @@ bool tableAndViewRules(std::string& text, int kind) {
 
 std::string trimmed(std::string_view s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
+    while (b < e && s[b] == ' ')
+        ++b;
+    while (e > b && s[e - 1] == ' ')
+        --e;
     return std::string(s.substr(b, e - b));
 }
 

@@ -21,8 +21,7 @@ std::string g_singleValue;
 
 namespace {
 
-template <class... A>
-void printFormatted(IOPipes* out, int number, const A&... args) {
+template <class... A> void printFormatted(IOPipes* out, int number, const A&... args) {
     if (!out) return;
     char* format = SYSmessageString("ODBC", number, 1);
     if (!format) return;
@@ -41,7 +40,9 @@ bool hasMultiByte(const char* s) {
     return false;
 }
 
-char* copyText(const char* s) { return s ? SYSstrdup(s) : nullptr; }
+char* copyText(const char* s) {
+    return s ? SYSstrdup(s) : nullptr;
+}
 
 void wipeAndFree(char*& s) {
     if (!s) return;
@@ -61,7 +62,8 @@ void freeTexts(OdbcConnection* c) {
 }
 
 void dropAllStatements(OdbcConnection* c) {
-    for (int i = 0; i < kSlots; ++i) dropStatement(c, i);
+    for (int i = 0; i < kSlots; ++i)
+        dropStatement(c, i);
 }
 
 void freeHandles(OdbcConnection* c) {
@@ -84,7 +86,9 @@ std::string connectionValue(const char* v) {
     return q + "}";
 }
 
-bool isConnectionString(const char* source) { return std::strchr(source, '\\') || std::strchr(source, '='); }
+bool isConnectionString(const char* source) {
+    return std::strchr(source, '\\') || std::strchr(source, '=');
+}
 
 // The connection string without its password entries, for texts that leave the driver.
 std::string withoutPassword(const char* source) {
@@ -118,8 +122,10 @@ std::string withoutPassword(const char* source) {
         }
         std::string entry = s.substr(i, end - i);
         std::string key = entry.substr(0, entry.find('='));
-        while (!key.empty() && key.front() == ' ') key.erase(0, 1);
-        while (!key.empty() && key.back() == ' ') key.pop_back();
+        while (!key.empty() && key.front() == ' ')
+            key.erase(0, 1);
+        while (!key.empty() && key.back() == ' ')
+            key.pop_back();
         if (strcasecmp(key.c_str(), "PWD") != 0 && strcasecmp(key.c_str(), "PASSWORD") != 0) {
             if (!out.empty()) out += ';';
             out += entry;
@@ -155,7 +161,8 @@ std::string sqlEventCommand(OdbcConnection* c, int mode) {
     t += esc;
     t += "is.c_if \"\"s_isValidCommand(SQLevent" + std::string(handle) + ")\"\"\n";
     t += esc;
-    t += "is.SQLevent" + std::string(handle) + " MODE/" + m + " " + source + " DRIVER/ODBC USER/" + user + "\n";
+    t += "is.SQLevent" + std::string(handle) + " MODE/" + m + " " + source + " DRIVER/ODBC USER/" + user +
+         "\n";
     t += esc;
     t += "c_endIf\" )";
     return t;
@@ -186,7 +193,8 @@ bool connectionLost(OdbcConnection* c, SQLHSTMT stmt) {
     if (c->kind == kDbmsOracle && (native == 3113 || native == 3114 || native == 3135)) return true;
     if (state.size() == 5 && state.compare(0, 2, "08") == 0) return true;
     SQLUINTEGER dead = SQL_CD_FALSE;
-    if (SQL_SUCCEEDED(SQLGetConnectAttr(c->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) return dead == SQL_CD_TRUE;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(c->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return dead == SQL_CD_TRUE;
     return false;
 }
 
@@ -296,7 +304,8 @@ void* odbc_connect(IOPipes* out, void* owner, const char* source, const char* us
         delete c;
         return nullptr;
     }
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(c->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+    if (!SQL_SUCCEEDED(
+            SQLSetEnvAttr(c->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
         !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, c->env, &c->dbc))) {
         printFormatted(out, 3);
         freeHandles(c);
@@ -320,7 +329,8 @@ void* odbc_connect(IOPipes* out, void* owner, const char* source, const char* us
     if (user && *user) {
         c->user = copyText(user);
         c->loginUser = copyText(user);
-        for (char* p = c->user; p && *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        for (char* p = c->user; p && *p; ++p)
+            *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     }
     if (password && *password) c->password = copyText(password);
     c->source = copyText(source);
@@ -461,7 +471,8 @@ int odbc_getColumn(IOPipes* out, void* conn, int column, char** text, int* lengt
         SQLCHAR name[3000];
         SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, col, name, sizeof name, &nameLen, &type, &size, &digits, &nullable)))
+        if (!SQL_SUCCEEDED(
+                SQLDescribeCol(stmt, col, name, sizeof name, &nameLen, &type, &size, &digits, &nullable)))
             return 1;
         if (c->pseudoRow[slot] == -2) return handOver(reinterpret_cast<char*>(name), text, length);
         return handOver(typeText(type, size, digits), text, length);
@@ -471,7 +482,7 @@ int odbc_getColumn(IOPipes* out, void* conn, int column, char** text, int* lengt
     SQLRETURN r = SQLGetData(stmt, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buf.data(),
                              static_cast<SQLLEN>(buf.size() * sizeof(SQLWCHAR)), &ind);
     if (r == SQL_SUCCESS) {
-        if (ind < 0) return 0;  // NULL
+        if (ind < 0) return 0; // NULL
         std::size_t units = static_cast<std::size_t>(ind) / sizeof(SQLWCHAR);
         if (units > buf.size()) units = buf.size();
         return handOver(fromWide(buf.data(), units), text, length);
@@ -495,7 +506,7 @@ int odbc_getColumn(IOPipes* out, void* conn, int column, char** text, int* lengt
                 if (units > piece) units = piece;
                 used += units;
             } else if (r != SQL_NO_DATA) {
-                return 0;  // the value cannot be read whole: dropped
+                return 0; // the value cannot be read whole: dropped
             }
             break;
         }
@@ -517,8 +528,10 @@ int odbc_transaction(IOPipes* out, void* conn, int kind) {
     if (!c) return 1;
     if (!c->inTransaction) {
         if (kind == 1) {
-            SQLSetConnectAttr(c->dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
-            SQLSetConnectAttr(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+            SQLSetConnectAttr(c->dbc, SQL_ATTR_TXN_ISOLATION,
+                              reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
+            SQLSetConnectAttr(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                              0);
             c->inTransaction = 1;
         }
         return 0;
@@ -585,12 +598,23 @@ int odbc_setPosition(IOPipes* out, void* conn, int row) {
 }
 
 const DriverProcs g_procs = {
-    nullptr,          "ODBC",           0,
-    0,                odbc_connect,     odbc_disconnect,
-    odbc_execDirect,  odbc_prepare,     odbc_execute,
-    odbc_fetch,       odbc_getColumn,   odbc_freeStatement,
-    odbc_transaction, odbc_setCursorName, odbc_getCursorName,
-    odbc_selectStatement, odbc_setPosition,
+    nullptr,
+    "ODBC",
+    0,
+    0,
+    odbc_connect,
+    odbc_disconnect,
+    odbc_execDirect,
+    odbc_prepare,
+    odbc_execute,
+    odbc_fetch,
+    odbc_getColumn,
+    odbc_freeStatement,
+    odbc_transaction,
+    odbc_setCursorName,
+    odbc_getCursorName,
+    odbc_selectStatement,
+    odbc_setPosition,
 };
 
 } // namespace
@@ -729,8 +753,8 @@ SQLRETURN connectHandle(SQLHDBC dbc, const char* source, const char* user, const
     if (*password) cs += ";PWD=" + connectionValue(password);
     SQLCHAR done[1024];
     SQLSMALLINT doneLen = 0;
-    SQLRETURN r = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, done, sizeof done,
-                                   &doneLen, SQL_DRIVER_NOPROMPT);
+    SQLRETURN r = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, done,
+                                   sizeof done, &doneLen, SQL_DRIVER_NOPROMPT);
     explicit_bzero(cs.data(), cs.size());
     explicit_bzero(done, sizeof done);
     return r;
@@ -738,4 +762,6 @@ SQLRETURN connectHandle(SQLHDBC dbc, const char* source, const char* user, const
 
 } // namespace odbcdrv
 
-TERVALO_EXPORT const DriverProcs* __DRIVER_PROCS() { return &odbcdrv::g_procs; }
+TERVALO_EXPORT const DriverProcs* __DRIVER_PROCS() {
+    return &odbcdrv::g_procs;
+}

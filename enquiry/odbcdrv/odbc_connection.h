@@ -24,7 +24,7 @@ constexpr int kSlotTypesRow = 0x10;
 constexpr int kConnNotify = 0x02;
 
 struct OdbcConnection {
-    void* owner = nullptr;  // the extdb connection this record belongs to
+    void* owner = nullptr; // the extdb connection this record belongs to
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     int slotFlags[kSlots] = {};
@@ -40,7 +40,7 @@ struct OdbcConnection {
     char* source = nullptr;
     int pseudoRow[kSlots] = {};
     int columnCounter[kSlots] = {};
-    bool lost = false;  // the server went away and could not be reached again
+    bool lost = false; // the server went away and could not be reached again
 };
 
 // Section "ODBC" of the message store, printed on the session (nothing without `out`).
@@ -64,8 +64,8 @@ int handleLostConnection(IOPipes* out, OdbcConnection* c, SQLHSTMT stmt);
 int prepare(IOPipes* out, OdbcConnection* c, const char* statement, const ParameterBinding* params, int count,
             int lock, int rowFlags);
 // Answers one Describe pseudo-statement on the current slot; 0 or the failing ODBC result.
-int describe(IOPipes* out, OdbcConnection* c, const char* statement, const ParameterBinding* params, int count,
-             int lock, int rowFlags, bool fold);
+int describe(IOPipes* out, OdbcConnection* c, const char* statement, const ParameterBinding* params,
+             int count, int lock, int rowFlags, bool fold);
 
 // The driver-wide value of the last Describe Driver / Describe User.
 extern std::string g_singleValue;

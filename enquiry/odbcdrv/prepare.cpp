@@ -17,8 +17,12 @@ bool hasMultiByte(const char* s) {
     return false;
 }
 
-SQLCHAR* sqlText(std::string* s) { return s ? reinterpret_cast<SQLCHAR*>(s->data()) : nullptr; }
-SQLSMALLINT sqlLen(std::string* s) { return s ? SQL_NTS : 0; }
+SQLCHAR* sqlText(std::string* s) {
+    return s ? reinterpret_cast<SQLCHAR*>(s->data()) : nullptr;
+}
+SQLSMALLINT sqlLen(std::string* s) {
+    return s ? SQL_NTS : 0;
+}
 
 SQLRETURN prepareText(SQLHSTMT stmt, const std::string& text, bool wide) {
     if (wide) {
@@ -34,8 +38,9 @@ int bindParameters(OdbcConnection* c, SQLHSTMT stmt, const ParameterBinding* par
         SQLULEN size = p.length > 0 ? static_cast<SQLULEN>(p.length) : 1;
         if (p.cType == SQL_C_WCHAR && size > 1) size /= sizeof(SQLWCHAR);
         SQLLEN* indicator = p.value ? const_cast<SQLLEN*>(&p.length) : nullptr;
-        SQLRETURN r = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p.cType, p.sqlType,
-                                       size, p.digits, p.value, p.length > 0 ? p.length : 0, indicator);
+        SQLRETURN r =
+            SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p.cType, p.sqlType,
+                             size, p.digits, p.value, p.length > 0 ? p.length : 0, indicator);
         if (!SQL_SUCCEEDED(r)) return 1;
     }
     (void)c;
@@ -45,29 +50,24 @@ int bindParameters(OdbcConnection* c, SQLHSTMT stmt, const ParameterBinding* par
 struct DescribeForm {
     const char* prefix;
     std::size_t compared;
-    std::size_t argumentAt;  // 0: no argument
+    std::size_t argumentAt; // 0: no argument
     int kind;
 };
 
 enum { kTables, kViews, kColumns, kSpecial, kIndexes, kPrimary, kForeign, kProcedures, kDriver, kUser };
 
 const DescribeForm kForms[] = {
-    {"Describe TABLES", 15, 16, kTables},
-    {"Describe VIEWS", 14, 15, kViews},
-    {"Describe COLUMNS ", 17, 17, kColumns},
-    {"Describe SPECIAL COLUMNS ", 25, 25, kSpecial},
-    {"Describe Indexes ", 17, 17, kIndexes},
-    {"Describe Primary Keys ", 22, 22, kPrimary},
-    {"Describe FOREIGN KEYS ", 22, 22, kForeign},
-    {"Describe Procedures ", 20, 20, kProcedures},
-    {"Describe Driver", 15, 0, kDriver},
-    {"Describe User", 13, 0, kUser},
+    {"Describe TABLES", 15, 16, kTables},         {"Describe VIEWS", 14, 15, kViews},
+    {"Describe COLUMNS ", 17, 17, kColumns},      {"Describe SPECIAL COLUMNS ", 25, 25, kSpecial},
+    {"Describe Indexes ", 17, 17, kIndexes},      {"Describe Primary Keys ", 22, 22, kPrimary},
+    {"Describe FOREIGN KEYS ", 22, 22, kForeign}, {"Describe Procedures ", 20, 20, kProcedures},
+    {"Describe Driver", 15, 0, kDriver},          {"Describe User", 13, 0, kUser},
 };
 
 } // namespace
 
-int describe(IOPipes* out, OdbcConnection* c, const char* statement, const ParameterBinding* params, int count,
-             int lock, int rowFlags, bool fold) {
+int describe(IOPipes* out, OdbcConnection* c, const char* statement, const ParameterBinding* params,
+             int count, int lock, int rowFlags, bool fold) {
     int slot = c->current;
     SQLHSTMT stmt = c->stmt[slot];
     const DescribeForm* form = nullptr;
@@ -102,8 +102,10 @@ int describe(IOPipes* out, OdbcConnection* c, const char* statement, const Param
     std::string object;
     if (len > form->argumentAt && form->argumentAt > 0) {
         std::string arg = statement + form->argumentAt;
-        while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t')) arg.pop_back();
-        while (!arg.empty() && (arg.front() == ' ' || arg.front() == '\t')) arg.erase(0, 1);
+        while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t'))
+            arg.pop_back();
+        while (!arg.empty() && (arg.front() == ' ' || arg.front() == '\t'))
+            arg.erase(0, 1);
         std::size_t dot = arg.find('.');
         if (dot != std::string::npos && form->kind != kProcedures) {
             schemaStore = arg.substr(0, dot);
@@ -129,11 +131,12 @@ int describe(IOPipes* out, OdbcConnection* c, const char* statement, const Param
         break;
     }
     case kColumns:
-        r = SQLColumns(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object), SQL_NTS, nullptr, 0);
+        r = SQLColumns(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object), SQL_NTS, nullptr,
+                       0);
         break;
     case kSpecial:
-        r = SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object),
-                              SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
+        r = SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, sqlText(schema), sqlLen(schema),
+                              sqlText(&object), SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
         break;
     case kIndexes:
         r = SQLStatistics(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object), SQL_NTS,
@@ -143,8 +146,8 @@ int describe(IOPipes* out, OdbcConnection* c, const char* statement, const Param
         r = SQLPrimaryKeys(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object), SQL_NTS);
         break;
     case kForeign:
-        r = SQLForeignKeys(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object), SQL_NTS, nullptr,
-                           0, sqlText(schema), sqlLen(schema), nullptr, 0);
+        r = SQLForeignKeys(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&object), SQL_NTS,
+                           nullptr, 0, sqlText(schema), sqlLen(schema), nullptr, 0);
         if (r == SQL_ERROR && c->kind == kDbmsDesktop) {
             // Desktop databases keep their relations in a system table instead.
             std::string q =
@@ -171,7 +174,8 @@ int describe(IOPipes* out, OdbcConnection* c, const char* statement, const Param
         }
         break;
     case kProcedures: {
-        std::string whole = len > form->argumentAt ? std::string(statement + form->argumentAt) : std::string();
+        std::string whole =
+            len > form->argumentAt ? std::string(statement + form->argumentAt) : std::string();
         if (fold) whole = foldName(whole, c->kind);
         r = SQLProcedures(stmt, nullptr, 0, sqlText(schema), sqlLen(schema), sqlText(&whole), SQL_NTS);
         break;

@@ -18,9 +18,13 @@ namespace {
 
 constexpr CommandResult kErr2 = 0xFFFF;
 
-void help(WorkFile* ctx, const char* section) { Free(SYSmessage(ctx, section, 1)); }
+void help(WorkFile* ctx, const char* section) {
+    Free(SYSmessage(ctx, section, 1));
+}
 
-bool isSwitch(int argc, char** argv, const char* name) { return SYShasSwitch(argc, argv, name) != 0; }
+bool isSwitch(int argc, char** argv, const char* name) {
+    return SYShasSwitch(argc, argv, name) != 0;
+}
 
 std::string variableText(WorkFile* ctx, const char* name, const char* fallback) {
     char buf[400];
@@ -50,14 +54,15 @@ std::vector<std::string> paramArgs(int argc, char** argv) {
 
 std::string trimRight(const char* v) {
     std::string s = v;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
 struct QueryRows {
-    std::vector<std::vector<std::string>> rows;  // data rows; NULL marked by `nulls`
+    std::vector<std::vector<std::string>> rows; // data rows; NULL marked by `nulls`
     std::vector<std::vector<bool>> nulls;
-    std::vector<std::string> names;  // the names pseudo row, when asked for
+    std::vector<std::string> names; // the names pseudo row, when asked for
     bool wantNamesLine = false;
     int pseudoLeft = 0;
     WorkFile* ctx = nullptr;
@@ -71,7 +76,8 @@ int collectRow(void* context, long row, int columns, char* const* cols) {
         return 1;
     }
     if (row == 0 && q->wantNamesLine && q->names.empty()) {
-        for (int i = 0; i < columns; ++i) q->names.emplace_back(cols[i] ? cols[i] : "");
+        for (int i = 0; i < columns; ++i)
+            q->names.emplace_back(cols[i] ? cols[i] : "");
         return 0;
     }
     std::vector<std::string> r;
@@ -105,7 +111,8 @@ struct ExecContext {
 // A value pasted into a command text must not start another command line.
 std::string commandSafe(const char* v) {
     std::string s;
-    for (const char* p = v; *p; ++p) s += (*p == '\n' || *p == '\r' || *p == 0x1B) ? ' ' : *p;
+    for (const char* p = v; *p; ++p)
+        s += (*p == '\n' || *p == '\r' || *p == 0x1B) ? ' ' : *p;
     return s;
 }
 
@@ -124,7 +131,8 @@ int execRowCallback(void* context, long row, int columns, char* const* cols) {
         std::size_t j = i + 1;
         if (j < t.size() && t[j] == 'q') ++j;
         std::size_t k = j;
-        while (k < t.size() && k < j + 3 && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
+        while (k < t.size() && k < j + 3 && std::isdigit(static_cast<unsigned char>(t[k])))
+            ++k;
         if (k == j) {
             // "%" not followed by a column number: copied with the character after it.
             cmd += '%';
@@ -200,8 +208,8 @@ TERVALO_EXPORT CommandResult SQLconnect(int argc, char** argv, WorkFile* ctx) {
     std::string driver = valueOf(argc, argv, "DRIVER", &has);
     if (!has || driver.empty()) driver = variableText(ctx, "SYSTEM.DBdriver", "ODBC");
     int flags = (isSwitch(argc, argv, "CREATE") ? 1 : 0) | (isSwitch(argc, argv, "NOTIFY") ? 2 : 0);
-    ExtdbConnection* c =
-        EXTDBexternDbConnect(DBgetIOpipes(ctx), driver.c_str(), source, user.c_str(), password.c_str(), flags);
+    ExtdbConnection* c = EXTDBexternDbConnect(DBgetIOpipes(ctx), driver.c_str(), source, user.c_str(),
+                                              password.c_str(), flags);
     explicit_bzero(password.data(), password.size());
     if (!c) {
         if (!silent && !(getEcho(ctx) & ECHO_SILENT))
@@ -293,13 +301,14 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
         if (statementAt >= argc) return 0;
     }
     std::string statement = argv[statementAt];
-    statement.erase(0, statement.find_first_not_of(" \t") == std::string::npos ? statement.size()
-                                                                                  : statement.find_first_not_of(" \t"));
-    if (SYSstrcasecmp(statement.c_str(), "COMMIT") == 0 || SYSstrcasecmp(statement.c_str(), "ROLLBACK") == 0 ||
-        SYSstrcasecmp(statement.c_str(), "BEGIN") == 0) {
-        int kind = SYSstrcasecmp(statement.c_str(), "COMMIT") == 0 ? 2
+    statement.erase(0, statement.find_first_not_of(" \t") == std::string::npos
+                           ? statement.size()
+                           : statement.find_first_not_of(" \t"));
+    if (SYSstrcasecmp(statement.c_str(), "COMMIT") == 0 ||
+        SYSstrcasecmp(statement.c_str(), "ROLLBACK") == 0 || SYSstrcasecmp(statement.c_str(), "BEGIN") == 0) {
+        int kind = SYSstrcasecmp(statement.c_str(), "COMMIT") == 0     ? 2
                    : SYSstrcasecmp(statement.c_str(), "ROLLBACK") == 0 ? 4
-                                                                        : 1;
+                                                                       : 1;
         EXTDBtransaction(out, c, kind);
         return 0;
     }
@@ -336,15 +345,16 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
 
     std::vector<std::string> params = paramArgs(argc, argv);
     std::vector<const char*> paramPtrs;
-    for (const auto& p : params) paramPtrs.push_back(p.c_str());
+    for (const auto& p : params)
+        paramPtrs.push_back(p.c_str());
 
     if (const char* templ = SYShasValueSwitchText(argc, argv, "EXEC")) {
         ExecContext e;
         e.ctx = ctx;
         e.templ = templ;
         int r = EXTDBexternQueryStringRow(out, c, statement.c_str(), paramPtrs.data(),
-                                          static_cast<int>(paramPtrs.size()), nullptr, nullptr, nullptr, 0, firstRow,
-                                          lastRow, 0, execRowCallback, &e);
+                                          static_cast<int>(paramPtrs.size()), nullptr, nullptr, nullptr, 0,
+                                          firstRow, lastRow, 0, execRowCallback, &e);
         if (r != 0) setErrorLevel(10, ctx);
         return textResult(e.output);
     }
@@ -352,15 +362,17 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
     QueryRows q;
     q.ctx = ctx;
     int rowFlags = 0;
-    if (firstRow > 0) rowFlags |= (isSwitch(argc, argv, "NAMES") ? 8 : 0) | (isSwitch(argc, argv, "TYPES") ? 16 : 0);
+    if (firstRow > 0)
+        rowFlags |= (isSwitch(argc, argv, "NAMES") ? 8 : 0) | (isSwitch(argc, argv, "TYPES") ? 16 : 0);
     // The names line comes from the result's own column names, so it matches the selected columns.
     if (isSwitch(argc, argv, "COLNAMES") && SYSstrncasecmp(statement.c_str(), "SELECT", 6) == 0 &&
         SYSstristr(statement.c_str(), "FROM") && !(rowFlags & 8)) {
         q.wantNamesLine = true;
         rowFlags |= 8;
     }
-    int r = EXTDBexternQueryStringRow(out, c, statement.c_str(), paramPtrs.data(), static_cast<int>(paramPtrs.size()),
-                                      nullptr, nullptr, nullptr, 0, firstRow, lastRow, rowFlags, collectRow, &q);
+    int r = EXTDBexternQueryStringRow(out, c, statement.c_str(), paramPtrs.data(),
+                                      static_cast<int>(paramPtrs.size()), nullptr, nullptr, nullptr, 0,
+                                      firstRow, lastRow, rowFlags, collectRow, &q);
     if (r != 0) {
         setErrorLevel(10, ctx);
         return failure;
@@ -377,7 +389,8 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
         }
     }
     for (std::size_t r2 = 0; r2 < q.rows.size(); ++r2) {
-        if ((r2 + 1) % 256 == 0) SYSmessageEx(ctx, "SQLquery", 2, MSG_REPORT, nullptr, static_cast<long>(r2 + 1));
+        if ((r2 + 1) % 256 == 0)
+            SYSmessageEx(ctx, "SQLquery", 2, MSG_REPORT, nullptr, static_cast<long>(r2 + 1));
         if (!text.empty() || r2 > 0 || (q.wantNamesLine && !q.names.empty())) text += '\n';
         const auto& row = q.rows[r2];
         for (std::size_t i = 0; i < row.size(); ++i) {

@@ -28,14 +28,18 @@ struct Results {
     const char* at(int r, int c) const { return c < columns ? rows[r][c] : nullptr; }
 };
 
-bool granted(const char* v) { return v && std::strtol(v, nullptr, 10) != 0; }
+bool granted(const char* v) {
+    return v && std::strtol(v, nullptr, 10) != 0;
+}
 
 void wipe(std::string& s) {
     if (!s.empty()) explicit_bzero(s.data(), s.size());
     s.clear();
 }
 
-void wipe(char* buf, std::size_t n) { explicit_bzero(buf, n); }
+void wipe(char* buf, std::size_t n) {
+    explicit_bzero(buf, n);
+}
 
 // A value switch given as "NAME/value" or "/NAME/value".
 const char* switchValue(int argc, char** argv, const char* name) {
@@ -140,11 +144,12 @@ int pulldown_queryMenuRight(const char* entry, const char* menu, WorkFile* ctx) 
     DBgetLogin(ctx, login, sizeof login);
     const char* params[] = {login, menu ? menu : "", entry ? entry : ""};
     Results r;
-    int rc = EXTDBexternQueryString(nullptr, c,
-                                    "SELECT \"HasRight\", \"HasExtRight\" FROM \"UserRights\" WHERE \"GroupName\" IN "
-                                    "(SELECT \"GroupName\" FROM \"UserGroups\" WHERE UPPER(\"UserName\") = UPPER(?)) "
-                                    "AND \"KindEntry\" = 'MENU' AND \"MenuName\" = ? AND \"MenuEntry\" = ?",
-                                    params, 3, &r.rows, &r.count, &r.columns);
+    int rc = EXTDBexternQueryString(
+        nullptr, c,
+        "SELECT \"HasRight\", \"HasExtRight\" FROM \"UserRights\" WHERE \"GroupName\" IN "
+        "(SELECT \"GroupName\" FROM \"UserGroups\" WHERE UPPER(\"UserName\") = UPPER(?)) "
+        "AND \"KindEntry\" = 'MENU' AND \"MenuName\" = ? AND \"MenuEntry\" = ?",
+        params, 3, &r.rows, &r.count, &r.columns);
     int right;
     if (rc != 0) {
         right = 0;
@@ -152,11 +157,13 @@ int pulldown_queryMenuRight(const char* entry, const char* menu, WorkFile* ctx) 
         right = 1;
     } else {
         bool any = false;
-        for (int i = 0; i < r.count; ++i) any = any || granted(r.at(i, 0));
+        for (int i = 0; i < r.count; ++i)
+            any = any || granted(r.at(i, 0));
         right = any ? 1 : 0;
         if (right && r.columns > 1) {
             bool ext = false;
-            for (int i = 0; i < r.count; ++i) ext = ext || granted(r.at(i, 1));
+            for (int i = 0; i < r.count; ++i)
+                ext = ext || granted(r.at(i, 1));
             if (!ext) right = 2;
         }
     }
@@ -183,7 +190,8 @@ TERVALO_EXPORT CommandResult Login(int argc, char** argv, WorkFile* ctx) {
         if (c && !name.empty()) {
             const char* params[] = {name.c_str()};
             Results r;
-            if (EXTDBexternQueryString(nullptr, c, kGroupsOf, params, 1, &r.rows, &r.count, &r.columns) == 0 &&
+            if (EXTDBexternQueryString(nullptr, c, kGroupsOf, params, 1, &r.rows, &r.count, &r.columns) ==
+                    0 &&
                 r.count > 0) {
                 loginDone(ctx, name);
                 return 0;
@@ -207,8 +215,9 @@ TERVALO_EXPORT CommandResult Login(int argc, char** argv, WorkFile* ctx) {
     bool ok = false;
     if (c) {
         Results r;
-        if (EXTDBexternQueryStringRow(DBgetIOpipes(ctx), c, "SELECT \"User\", \"Password\" FROM \"Users\"", nullptr, 0,
-                                      &r.rows, &r.count, &r.columns, 0, 0, 0x7fffffff, 1, nullptr, nullptr) == 0) {
+        if (EXTDBexternQueryStringRow(DBgetIOpipes(ctx), c, "SELECT \"User\", \"Password\" FROM \"Users\"",
+                                      nullptr, 0, &r.rows, &r.count, &r.columns, 0, 0, 0x7fffffff, 1, nullptr,
+                                      nullptr) == 0) {
             for (int i = 0; i < r.count; ++i) {
                 const char* u = r.at(i, 0);
                 if (!u) continue;
@@ -259,13 +268,14 @@ TERVALO_EXPORT CommandResult CheckUser(int argc, char** argv, WorkFile* ctx) {
         sql += " AND \"GroupName\" = ?";
         params.push_back(group);
     } else {
-        sql += " AND \"GroupName\" IN (SELECT \"GroupName\" FROM \"UserGroups\" WHERE UPPER(\"UserName\") = UPPER(?))";
+        sql += " AND \"GroupName\" IN (SELECT \"GroupName\" FROM \"UserGroups\" WHERE UPPER(\"UserName\") = "
+               "UPPER(?))";
         params.push_back(user ? user : login);
     }
     if (getEcho(ctx) & ECHO_VERBOSE) IOwprintf(DBgetIOpipes(ctx), "%s\n", sql.c_str());
     Results r;
-    if (EXTDBexternQueryString(nullptr, c, sql.c_str(), params.data(), static_cast<int>(params.size()), &r.rows,
-                               &r.count, &r.columns) != 0)
+    if (EXTDBexternQueryString(nullptr, c, sql.c_str(), params.data(), static_cast<int>(params.size()),
+                               &r.rows, &r.count, &r.columns) != 0)
         return 0;
     if (r.count == 0) return 1;
     for (int i = 0; i < r.count; ++i)

@@ -16,8 +16,8 @@ struct Case {
 const Case kCases[] = {
     // Oracle
     {kDbmsOracle, "ALTER TABLE t ADD COLUMN c Text(20)", "ALTER TABLE t ADD  c VARCHAR2(20)", true},
-    {kDbmsOracle, "CREATE TABLE t (a DOUBLE, b DOUBLE)", "CREATE TABLE t (a DOUBLE PRECISION, b DOUBLE PRECISION)",
-     true},
+    {kDbmsOracle, "CREATE TABLE t (a DOUBLE, b DOUBLE)",
+     "CREATE TABLE t (a DOUBLE PRECISION, b DOUBLE PRECISION)", true},
     {kDbmsOracle, "ALTER TABLE t ADD d DOUBLE", "ALTER TABLE t ADD d DOUBLE PRECISION", true},
     {kDbmsOracle, "CREATE TABLE t (a DOUBLE PRECISION)", "CREATE TABLE t (a DOUBLE PRECISION)", true},
     {kDbmsOracle, "SELECT a & 'x&y' & b FROM t", "SELECT a || 'x&y' || b FROM t", true},
@@ -31,21 +31,23 @@ const Case kCases[] = {
     {kDbmsDesktop, "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, n NUMBER(10), v NUMBER(10,2))",
      "CREATE TABLE t (id    AUTOINCREMENT PRIMARY KEY, n INTEGER, v DOUBLE)", true},
     {kDbmsDesktop, "ALTER TABLE t ADD x CHAR(5)", "ALTER TABLE t ADD COLUMN x CHAR(5)", true},
-    {kDbmsDesktop, "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (a)", "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (a)",
-     true},
+    {kDbmsDesktop, "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (a)",
+     "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (a)", true},
     {kDbmsDesktop, "CREATE TABLE t (n NUMBER)", "CREATE TABLE t (n NUMBER)", true},
-    {kDbmsDesktop, "CREATE TABLE t (n VARCHAR2(5), d DECIMAL(8,2))", "CREATE TABLE t (n VARCHAR(5), d DOUBLE)", true},
+    {kDbmsDesktop, "CREATE TABLE t (n VARCHAR2(5), d DECIMAL(8,2))",
+     "CREATE TABLE t (n VARCHAR(5), d DOUBLE)", true},
     {kDbmsDesktop, "CREATE TABLE t (n NUMBER(5", "CREATE TABLE t (n NUMBER(5", true},
     {kDbmsDesktop, "SELECT a || 'x||y' FROM t", "SELECT a & 'x||y' FROM t", true},
     {kDbmsDesktop, "CREATE VIEW \"v\" AS SELECT 1", "CREATE VIEW  v  AS SELECT 1", true},
     {kDbmsDesktop, "CREATE UNIQUE INDEX i ON t JOIN u", "CREATE UNIQUE INDEX i ON t INNER JOIN u", true},
     // SQL Server
     {kDbmsSqlServer, "CREATE TABLE t (n NUMBER)", "CREATE TABLE t (n INTEGER)", true},
-    {kDbmsSqlServer, "CREATE TABLE t (a TEXT(10), b VARCHAR2(3))", "CREATE TABLE t (a VARCHAR(10), b VARCHAR(3))",
-     true},
+    {kDbmsSqlServer, "CREATE TABLE t (a TEXT(10), b VARCHAR2(3))",
+     "CREATE TABLE t (a VARCHAR(10), b VARCHAR(3))", true},
     {kDbmsSqlServer, "ALTER TABLE t ADD COLUMN c INT", "ALTER TABLE t ADD  c INT", true},
     // PostgreSQL, SQLBase, unknown: unchanged but for the outer blanks.
-    {kDbmsPostgres, "  CREATE TABLE t (a Text(20), b DOUBLE)  ", "CREATE TABLE t (a Text(20), b DOUBLE)", false},
+    {kDbmsPostgres, "  CREATE TABLE t (a Text(20), b DOUBLE)  ", "CREATE TABLE t (a Text(20), b DOUBLE)",
+     false},
     {kDbmsUnknown, "SELECT a & b FROM t", "SELECT a & b FROM t", false},
     {kDbmsSqlBase, "SELECT a || b FROM t", "SELECT a || b FROM t", false},
 };
@@ -63,11 +65,19 @@ TEST(OdbcDialect, DetectsTheDbmsFamily) {
     struct {
         const char* name;
         int kind;
-    } names[] = {{"ACCESS", 1},     {"DBASE", 1},           {"Oracle", 2},
-                 {"EXCEL", 1},      {"TEXT", 1},            {"Gupta SQLBase", 7},
-                 {"Unify SQLBase 11", 7}, {"PostgreSQL", 5}, {"Microsoft SQL Server 2019", 3},
-                 {"SQLite", -1},    {"oracle", -1}};
-    for (const auto& n : names) EXPECT_EQ(detectDbms(n.name), n.kind) << n.name;
+    } names[] = {{"ACCESS", 1},
+                 {"DBASE", 1},
+                 {"Oracle", 2},
+                 {"EXCEL", 1},
+                 {"TEXT", 1},
+                 {"Gupta SQLBase", 7},
+                 {"Unify SQLBase 11", 7},
+                 {"PostgreSQL", 5},
+                 {"Microsoft SQL Server 2019", 3},
+                 {"SQLite", -1},
+                 {"oracle", -1}};
+    for (const auto& n : names)
+        EXPECT_EQ(detectDbms(n.name), n.kind) << n.name;
 }
 
 TEST(OdbcDialect, TextPrimitives) {
@@ -75,7 +85,7 @@ TEST(OdbcDialect, TextPrimitives) {
     EXPECT_EQ(findWord(s, "from"), 9u);
     // Neither the start of FROMAGE nor a word after "(" counts.
     EXPECT_EQ(findWord(s, "FROM", 10), s.rfind("FROM"));
-    EXPECT_EQ(findWordStart("FROMX a FROMY", "FROM"), 8u);  // the start of the text does not count
+    EXPECT_EQ(findWordStart("FROMX a FROMY", "FROM"), 8u); // the start of the text does not count
     EXPECT_TRUE(insideLiteral("a 'b c' d", 4));
     EXPECT_FALSE(insideLiteral("a 'b c' d", 8));
     EXPECT_FALSE(insideLiteral("'it''s' x", 8));

@@ -20,9 +20,7 @@ class Extdb : public ::testing::Test {
         ASSERT_NE(c, nullptr) << takeOutput();
         takeOutput();
     }
-    void TearDown() override {
-        EXTDBexternDbDisconnect(pipes(), c);
-    }
+    void TearDown() override { EXTDBexternDbDisconnect(pipes(), c); }
     void exec(const char* s) { ASSERT_EQ(EXTDBexternDbExec(pipes(), c, s), 0) << s << "\n" << takeOutput(); }
     ExtdbConnection* c = nullptr;
 };
@@ -39,7 +37,7 @@ TEST(ExtdbConnect, UnknownSourceAndDriverFailWithAMessage) {
     takeOutput();
     EXPECT_EQ(EXTDBexternDbConnect(pipes(), "ODBC", "NoSuchSource", "", "", 0), nullptr);
     std::string out = takeOutput();
-    EXPECT_NE(out.find("IM002"), std::string::npos) << out;  // data source not found
+    EXPECT_NE(out.find("IM002"), std::string::npos) << out; // data source not found
     EXPECT_EQ(EXTDBexternDbConnect(pipes(), "NODRIVER", "TervaloTest", "", "", 0), nullptr);
     EXPECT_NE(takeOutput().find("NODRIVER"), std::string::npos);
     // Silent: nothing printed.
@@ -87,8 +85,8 @@ TEST_F(Extdb, BoundValuesComeBackUnchanged) {
     const char* nullParams[] = {"7", nullptr};
     char*** rows = nullptr;
     int nr = 0, nc = 0;
-    ASSERT_EQ(EXTDBexternQueryString(pipes(), c, "INSERT INTO x_values (id, v) VALUES (?, ?)", nullParams, 2, &rows,
-                                     &nr, &nc),
+    ASSERT_EQ(EXTDBexternQueryString(pipes(), c, "INSERT INTO x_values (id, v) VALUES (?, ?)", nullParams, 2,
+                                     &rows, &nr, &nc),
               0);
     EXPECT_EQ(nr, 0);
     for (const auto& k : cases) {
@@ -114,12 +112,13 @@ TEST_F(Extdb, StreamedRowsRangesAndPseudoRows) {
     auto cb = [](void* context, long row, int columns, char* const* cols) -> int {
         auto* s = static_cast<Seen*>(context);
         std::string line = std::to_string(row) + ":";
-        for (int i = 0; i < columns; ++i) line += std::string(cols[i] ? cols[i] : "<N>") + ",";
+        for (int i = 0; i < columns; ++i)
+            line += std::string(cols[i] ? cols[i] : "<N>") + ",";
         s->rows.push_back(line);
         return 0;
     };
-    ASSERT_EQ(EXTDBexternQueryStringRow(pipes(), c, "SELECT name, n FROM x_rows ORDER BY n", nullptr, 0, nullptr,
-                                        nullptr, nullptr, 0, 2, 4, 0x18, cb, &seen),
+    ASSERT_EQ(EXTDBexternQueryStringRow(pipes(), c, "SELECT name, n FROM x_rows ORDER BY n", nullptr, 0,
+                                        nullptr, nullptr, nullptr, 0, 2, 4, 0x18, cb, &seen),
               0);
     ASSERT_EQ(seen.rows.size(), 5u);
     EXPECT_EQ(seen.rows[0], "0:name,n,");
@@ -129,8 +128,8 @@ TEST_F(Extdb, StreamedRowsRangesAndPseudoRows) {
     // Without a callback the rows are collected; 0 means all rows.
     char*** rows = nullptr;
     int nr = 0, nc = 0;
-    ASSERT_EQ(EXTDBexternQueryStringRow(pipes(), c, "SELECT name FROM x_rows ORDER BY n", nullptr, 0, &rows, &nr,
-                                        &nc, 0, 0, 0, 0, nullptr, nullptr),
+    ASSERT_EQ(EXTDBexternQueryStringRow(pipes(), c, "SELECT name FROM x_rows ORDER BY n", nullptr, 0, &rows,
+                                        &nr, &nc, 0, 0, 0, 0, nullptr, nullptr),
               0);
     EXPECT_EQ(nr, 5);
     EXPECT_EQ(nc, 1);
@@ -141,8 +140,8 @@ TEST_F(Extdb, StreamedRowsRangesAndPseudoRows) {
         static_cast<Seen*>(context)->rows.push_back(std::to_string(row));
         return row >= 2;
     };
-    EXTDBexternQueryStringRow(pipes(), c, "SELECT name FROM x_rows", nullptr, 0, nullptr, nullptr, nullptr, 0, 0,
-                              0, 0, stopAt2, &seen);
+    EXTDBexternQueryStringRow(pipes(), c, "SELECT name FROM x_rows", nullptr, 0, nullptr, nullptr, nullptr, 0,
+                              0, 0, 0, stopAt2, &seen);
     EXPECT_EQ(seen.rows.size(), 2u);
     exec("DROP TABLE x_rows");
 }
@@ -161,8 +160,8 @@ TEST_F(Extdb, NestedQueriesOnOneConnection) {
         x->got += table(x->c, "SELECT v FROM x_nest WHERE k = ?", {cols[0]}) + ";";
         return 0;
     };
-    ASSERT_EQ(EXTDBexternQueryStringRow(pipes(), c, "SELECT k FROM x_nest ORDER BY k", nullptr, 0, nullptr, nullptr,
-                                        nullptr, 0, 0, 0, 0, cb, &ctx),
+    ASSERT_EQ(EXTDBexternQueryStringRow(pipes(), c, "SELECT k FROM x_nest ORDER BY k", nullptr, 0, nullptr,
+                                        nullptr, nullptr, 0, 0, 0, 0, cb, &ctx),
               0);
     EXPECT_EQ(ctx.got, "a;b;");
     exec("DROP TABLE x_nest");
@@ -171,7 +170,7 @@ TEST_F(Extdb, NestedQueriesOnOneConnection) {
 TEST_F(Extdb, TransactionsCommitAndRollBack) {
     EXTDBexternDbExec(nullptr, c, "DROP TABLE x_tx");
     exec("CREATE TABLE x_tx (k INTEGER)");
-    EXPECT_EQ(EXTDBtransaction(pipes(), c, 2), 0);  // nothing open: nothing happens
+    EXPECT_EQ(EXTDBtransaction(pipes(), c, 2), 0); // nothing open: nothing happens
     EXPECT_EQ(EXTDBtransaction(pipes(), c, 6), 1);
     ASSERT_EQ(EXTDBtransaction(pipes(), c, 1), 0);
     exec("INSERT INTO x_tx VALUES (1)");
@@ -179,9 +178,9 @@ TEST_F(Extdb, TransactionsCommitAndRollBack) {
     EXPECT_EQ(table(c, "SELECT COUNT(*) FROM x_tx"), "0");
     ASSERT_EQ(EXTDBtransaction(pipes(), c, 1), 0);
     exec("INSERT INTO x_tx VALUES (2)");
-    EXPECT_EQ(EXTDBtransaction(pipes(), c, 3), 0);  // commit, stay inside
+    EXPECT_EQ(EXTDBtransaction(pipes(), c, 3), 0); // commit, stay inside
     exec("INSERT INTO x_tx VALUES (3)");
-    EXPECT_EQ(EXTDBtransaction(pipes(), c, 5), 0);  // roll back the 3, stay inside
+    EXPECT_EQ(EXTDBtransaction(pipes(), c, 5), 0); // roll back the 3, stay inside
     EXPECT_EQ(EXTDBtransaction(pipes(), c, 2), 0);
     EXPECT_EQ(table(c, "SELECT k FROM x_tx"), "2");
     // A second connection sees the committed row.
@@ -201,8 +200,8 @@ TEST_F(Extdb, SqlErrorsAreReportedAndTheConnectionGoesOn) {
     EXPECT_NE(EXTDBexternDbExec(pipes(), c, "THIS IS NOT SQL"), 0);
     EXPECT_FALSE(takeOutput().empty());
     // Silent: no output.
-    EXPECT_NE(EXTDBexternQueryString(nullptr, c, "SELECT * FROM x_no_such_table", nullptr, 0, nullptr, nullptr,
-                                     nullptr),
+    EXPECT_NE(EXTDBexternQueryString(nullptr, c, "SELECT * FROM x_no_such_table", nullptr, 0, nullptr,
+                                     nullptr, nullptr),
               0);
     EXPECT_EQ(takeOutput(), "");
     EXPECT_EQ(table(c, "SELECT 2"), "2");
@@ -315,8 +314,9 @@ TEST(ExtdbDriver, ProceduresRefuseBadArguments) {
     // The last statement text of a long statement is cut to its field.
     std::string longStatement = "SELECT '" + std::string(500, 'y') + "' AS v FROM x_missing_table";
     takeOutput();
-    EXPECT_EQ(p->prepare(pipes(), conn, longStatement.c_str(), nullptr, 0, 0, 0) == 0 ? p->execute(pipes(), conn)
-                                                                                     : 0xFFFF,
+    EXPECT_EQ(p->prepare(pipes(), conn, longStatement.c_str(), nullptr, 0, 0, 0) == 0
+                  ? p->execute(pipes(), conn)
+                  : 0xFFFF,
               0xFFFF);
     std::string out = takeOutput();
     auto q = out.find("Query: ");

@@ -49,7 +49,8 @@ TEST(ExtdbReconnect, ServerGoneAndBack) {
 // The hook names the source without its password.
 TEST(ExtdbReconnect, NotifyPushesTheHookWithoutThePassword) {
     std::string source = testdb::connectionString() + ";PWD=topsecret";
-    ExtdbConnection* c = EXTDBexternDbConnect(pipes(), "ODBC", source.c_str(), "postgres", nullptr, EXTDB_NOTIFY);
+    ExtdbConnection* c =
+        EXTDBexternDbConnect(pipes(), "ODBC", source.c_str(), "postgres", nullptr, EXTDB_NOTIFY);
     ASSERT_NE(c, nullptr) << takeOutput();
     ASSERT_EQ(testdb::pgServer("halt"), 0);
     ASSERT_EQ(testdb::pgServer("resume"), 0);
@@ -58,7 +59,8 @@ TEST(ExtdbReconnect, NotifyPushesTheHookWithoutThePassword) {
     EXPECT_EQ(status, EXTDB_RECONNECTED);
     std::string hook;
     while (RawRecord* r = IOgetRawData(pipes())) {
-        for (RawRecord* p = r; p; p = p->next) hook += std::string(p->text ? p->text : "") + "\n";
+        for (RawRecord* p = r; p; p = p->next)
+            hook += std::string(p->text ? p->text : "") + "\n";
         bool last = hook.find("c_endIf\" )") != std::string::npos;
         IOfreeBefehl(r);
         if (last) break;

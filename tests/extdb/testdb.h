@@ -1,9 +1,10 @@
 // The database of a test run and the session the tests run in.
 //
-// TERVALO_TEST_DB selects the backend: "sqlite" (a fresh SQLite file through libsqliteodbc) or "postgres" (the
-// loopback server that tests/extdb/pgserver.sh started; TERVALO_PG_ENV names its file of PGTEST_* values).
-// Either way the tests connect to the data source "TervaloTest", registered in driver and data-source lists of
-// a temporary directory (ODBCSYSINI, ODBCINI), so nothing of the machine's ODBC set-up is used.
+// TERVALO_TEST_DB selects the backend: "sqlite" (a fresh SQLite file through libsqliteodbc) or "postgres"
+// (the loopback server that tests/extdb/pgserver.sh started; TERVALO_PG_ENV names its file of PGTEST_*
+// values). Either way the tests connect to the data source "TervaloTest", registered in driver and
+// data-source lists of a temporary directory (ODBCSYSINI, ODBCINI), so nothing of the machine's ODBC set-up
+// is used.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,10 +38,10 @@ inline std::string takeOutput() {
 
 struct Backend {
     bool postgres = false;
-    std::string dir;       // the temporary directory of the run
+    std::string dir; // the temporary directory of the run
     std::string source = "TervaloTest";
-    std::string user;      // the database user the tests connect as
-    std::string envFile;   // PostgreSQL: the server's file of PGTEST_* values
+    std::string user;    // the database user the tests connect as
+    std::string envFile; // PostgreSQL: the server's file of PGTEST_* values
     std::string port;
 };
 
@@ -62,8 +63,12 @@ inline WorkFile*& sessionRoot() {
     return root;
 }
 
-inline WorkFile* ctx() { return sessionRoot(); }
-inline IOPipes* pipes() { return DBgetIOpipes(sessionRoot()); }
+inline WorkFile* ctx() {
+    return sessionRoot();
+}
+inline IOPipes* pipes() {
+    return DBgetIOpipes(sessionRoot());
+}
 
 // Runs the pgserver script with a command on the server of this run.
 inline int pgServer(const char* command) {
@@ -83,8 +88,8 @@ class Environment : public ::testing::Environment {
         b.dir = tmpl;
         {
             std::ofstream inst(b.dir + "/odbcinst.ini");
-            inst << "[TestSQLite]\nDriver=" << TERVALO_SQLITE_ODBC << "\n\n[TestPostgreSQL]\nDriver="
-                 << TERVALO_PSQL_ODBC << "\n";
+            inst << "[TestSQLite]\nDriver=" << TERVALO_SQLITE_ODBC
+                 << "\n\n[TestPostgreSQL]\nDriver=" << TERVALO_PSQL_ODBC << "\n";
         }
         std::ofstream ini(b.dir + "/odbc.ini");
         if (b.postgres) {
@@ -133,12 +138,13 @@ inline ExtdbConnection* connect(const char* user = nullptr) {
 }
 
 // Rows of a query as one text: values separated by "|", rows by "\n", NULL as "<N>".
-inline std::string table(ExtdbConnection* c, const char* statement, std::initializer_list<const char*> params = {},
-                         int* status = nullptr) {
+inline std::string table(ExtdbConnection* c, const char* statement,
+                         std::initializer_list<const char*> params = {}, int* status = nullptr) {
     std::vector<const char*> p(params);
     char*** rows = nullptr;
     int nr = 0, nc = 0;
-    int r = EXTDBexternQueryString(pipes(), c, statement, p.data(), static_cast<int>(p.size()), &rows, &nr, &nc);
+    int r =
+        EXTDBexternQueryString(pipes(), c, statement, p.data(), static_cast<int>(p.size()), &rows, &nr, &nc);
     if (status) *status = r;
     std::string s;
     for (int i = 0; i < nr; ++i) {

@@ -31,7 +31,8 @@ std::string login() {
 // The stored form of a password, made with the core's digest and base64 as an administrator's tool would.
 std::string storedPassword(const std::string& password, unsigned char saltSeed) {
     unsigned char salt[12];
-    for (int i = 0; i < 12; ++i) salt[i] = static_cast<unsigned char>(saltSeed * 31 + i * 7);
+    for (int i = 0; i < 12; ++i)
+        salt[i] = static_cast<unsigned char>(saltSeed * 31 + i * 7);
     std::string data(reinterpret_cast<char*>(salt), 12);
     data += password;
     unsigned char digest[32];
@@ -46,12 +47,14 @@ std::string storedPassword(const std::string& password, unsigned char saltSeed) 
     return std::string("$M$1$") + saltText + digestText;
 }
 
-ExtdbConnection* access() { return EXTDBgetConnection("AccessDB"); }
+ExtdbConnection* access() {
+    return EXTDBgetConnection("AccessDB");
+}
 
 void exec(const std::string& s, std::initializer_list<const char*> params = {}) {
     std::vector<const char*> p(params);
-    ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), access(), s.c_str(), p.data(), static_cast<int>(p.size()),
-                                     nullptr, nullptr, nullptr),
+    ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), access(), s.c_str(), p.data(),
+                                     static_cast<int>(p.size()), nullptr, nullptr, nullptr),
               0)
         << s << "\n"
         << takeOutput();
@@ -66,8 +69,9 @@ class LoginTest : public ::testing::Test {
             EXTDBexternDbExec(nullptr, access(), (std::string("DROP TABLE \"") + t + "\"").c_str());
         exec("CREATE TABLE \"Users\" (\"User\" VARCHAR(40), \"Password\" VARCHAR(100))");
         exec("CREATE TABLE \"UserGroups\" (\"UserName\" VARCHAR(40), \"GroupName\" VARCHAR(40))");
-        exec("CREATE TABLE \"UserRights\" (\"GroupName\" VARCHAR(40), \"KindEntry\" VARCHAR(20), \"MenuName\" "
-             "VARCHAR(40), \"MenuEntry\" VARCHAR(80), \"HasRight\" VARCHAR(5), \"HasExtRight\" VARCHAR(5))");
+        exec(
+            "CREATE TABLE \"UserRights\" (\"GroupName\" VARCHAR(40), \"KindEntry\" VARCHAR(20), \"MenuName\" "
+            "VARCHAR(40), \"MenuEntry\" VARCHAR(80), \"HasRight\" VARCHAR(5), \"HasExtRight\" VARCHAR(5))");
         std::string anna = storedPassword("geheim's;\"1", 1);
         std::string bert = storedPassword("bert", 2);
         exec("INSERT INTO \"Users\" VALUES (?, ?)", {"NOPASS", nullptr});
@@ -77,7 +81,8 @@ class LoginTest : public ::testing::Test {
         exec("INSERT INTO \"Users\" VALUES (?, ?)", {"BERT", bert.c_str()});
         exec("INSERT INTO \"Users\" VALUES (?, ?)", {"BERT", storedPassword("other", 3).c_str()});
         // A stored value whose third field is one character short.
-        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"SHORT", storedPassword("short", 4).substr(0, 64).c_str()});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)",
+             {"SHORT", storedPassword("short", 4).substr(0, 64).c_str()});
         exec("INSERT INTO \"UserGroups\" VALUES ('ANNA', 'editors')");
         exec("INSERT INTO \"UserGroups\" VALUES ('ANNA', 'viewers')");
         exec("INSERT INTO \"UserGroups\" VALUES ('BERT', 'viewers')");
@@ -108,15 +113,16 @@ TEST(LoginPassword, StoredForm) {
         {good, "pW", false},
         {good, "", false},
         {"", "", false},
-        {good.substr(1), "pw", false},                         // no leading "$"
-        {"$X" + good.substr(2), "pw", false},                   // another scheme
-        {good.substr(0, good.size() - 1), "pw", false},         // 59 characters in the third field
-        {good + "A", "pw", false},                              // digest text longer
+        {good.substr(1), "pw", false},                  // no leading "$"
+        {"$X" + good.substr(2), "pw", false},           // another scheme
+        {good.substr(0, good.size() - 1), "pw", false}, // 59 characters in the third field
+        {good + "A", "pw", false},                      // digest text longer
         {"$M$", "pw", false},
         {"$M$1", "pw", false},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(planverbs::login::loginCheckPassword(k.entered, k.stored.c_str()) == 0, k.match) << k.stored << " / " << k.entered;
+        EXPECT_EQ(planverbs::login::loginCheckPassword(k.entered, k.stored.c_str()) == 0, k.match)
+            << k.stored << " / " << k.entered;
 }
 
 TEST_F(LoginTest, RightAndWrongPasswords) {
@@ -125,13 +131,13 @@ TEST_F(LoginTest, RightAndWrongPasswords) {
         const char* result;
         const char* login;
     } cases[] = {
-        {"Login USER/anna \"PASSWORD/geheim's;\"\"1\"", "#0", "anna"},  // names compare without case
+        {"Login USER/anna \"PASSWORD/geheim's;\"\"1\"", "#0", "anna"}, // names compare without case
         {"Login USER/ANNA PASSWORD/wrong", "#1", "*"},
         {"Login USER/nobody PASSWORD/x", "#1", "*"},
         {"Login USER/nopass PASSWORD/", "#1", "*"},
         {"Login USER/empty PASSWORD/", "#1", "*"},
         {"Login USER/bert PASSWORD/bert", "#0", "bert"},
-        {"Login USER/bert PASSWORD/other", "#1", "*"},  // only the first row with a password is tried
+        {"Login USER/bert PASSWORD/other", "#1", "*"}, // only the first row with a password is tried
         {"Login USER/short PASSWORD/short", "#1", "*"},
     };
     for (const auto& k : cases) {
@@ -157,13 +163,14 @@ TEST_F(LoginTest, MenuRightsAndCheckUser) {
     EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()), 1);
     EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Ohne Zeile", "Datei", testdb::ctx()), 1);
     DBsetLogin(testdb::ctx(), "bert");
-    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()), 1);  // no row for bert's groups
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()),
+              1); // no row for bert's groups
     struct Case {
         const char* line;
         const char* result;
     } cases[] = {
         {"CheckUser Export", "#0"},
-        {"CheckUser Import", "#1"},  // no row for bert's groups
+        {"CheckUser Import", "#1"}, // no row for bert's groups
         {"CheckUser Import APPLICATION USER/anna", "#1"},
         {"CheckUser Export APPLICATION /USER/anna", "#0"},
         {"CheckUser Speichern MENU Datei GROUP/editors", "#0"},
@@ -171,7 +178,8 @@ TEST_F(LoginTest, MenuRightsAndCheckUser) {
         {"CheckUser \"x'; DROP TABLE UserRights; --\" MENU", "#1"},
         {"CheckUser", "#0"},
     };
-    for (const auto& k : cases) EXPECT_EQ(run(k.line), k.result) << k.line;
+    for (const auto& k : cases)
+        EXPECT_EQ(run(k.line), k.result) << k.line;
     EXPECT_EQ(run("CheckUser Export"), "#0");
     // A failing rights query forbids; without AccessDB everything is allowed.
     ExtdbConnection* c = access();

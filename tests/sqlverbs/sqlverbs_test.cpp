@@ -22,7 +22,9 @@ std::string run(const std::string& line) {
     return "#" + std::to_string(r);
 }
 
-std::string userSwitch() { return backend().user.empty() ? "" : " USER/" + backend().user; }
+std::string userSwitch() {
+    return backend().user.empty() ? "" : " USER/" + backend().user;
+}
 
 class SqlCommands : public ::testing::Test {
   protected:
@@ -47,7 +49,9 @@ class SqlCommands : public ::testing::Test {
     void sql(const std::string& statement) {
         ASSERT_EQ(run("SQLquery TervaloTest \"" + statement + "\""), "") << statement << "\n" << takeOutput();
     }
-    void dropTable(const char* name) { run(std::string("SQLquery TervaloTest \"DROP TABLE ") + name + "\" /SILENT"); }
+    void dropTable(const char* name) {
+        run(std::string("SQLquery TervaloTest \"DROP TABLE ") + name + "\" /SILENT");
+    }
 };
 
 } // namespace
@@ -104,7 +108,9 @@ TEST_F(SqlCommands, ResultTextForm) {
         {"/COLNAMES /NOQUOTE /NULL", "a b\n1 a b\n<NULL> x\"y"},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(run(std::string("SQLquery TervaloTest \"SELECT a, b FROM s_two ORDER BY k\" ") + k.switches), k.text)
+        EXPECT_EQ(
+            run(std::string("SQLquery TervaloTest \"SELECT a, b FROM s_two ORDER BY k\" ") + k.switches),
+            k.text)
             << k.switches;
     // Trailing blanks go; an empty result is an empty text.
     sql("INSERT INTO s_two VALUES (3, 'v  ', NULL)");
@@ -112,7 +118,8 @@ TEST_F(SqlCommands, ResultTextForm) {
     EXPECT_EQ(run("SQLquery TervaloTest \"SELECT a FROM s_two WHERE k = 99\""), "");
     // Values as bound parameters: quotes, semicolons and line breaks stay values.
     EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k FROM s_two WHERE b = ?\" \"PARAM/x\"\"y\""), "\"2\"");
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_two WHERE b = ?\" \"PARAM/'; DROP TABLE s_two; --\""),
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_two WHERE b = ?\" \"PARAM/'; DROP TABLE "
+                  "s_two; --\""),
               "\"0\"");
     EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_two\""), "\"3\"");
     // Describe pseudo-statements.
@@ -133,14 +140,16 @@ TEST_F(SqlCommands, ResultTextForm) {
 TEST_F(SqlCommands, RowRanges) {
     dropTable("s_rows");
     sql("CREATE TABLE s_rows (n INTEGER, v VARCHAR(40))");
-    run("SQLquery TervaloTest \"INSERT INTO s_rows VALUES (%s, '%s')\" /TABLE \"1 r1\" \"2 r2\" \"3 r3\" \"4 r4\" "
+    run("SQLquery TervaloTest \"INSERT INTO s_rows VALUES (%s, '%s')\" /TABLE \"1 r1\" \"2 r2\" \"3 r3\" \"4 "
+        "r4\" "
         "\"5 r5\"");
     const char* q = "SQLquery TervaloTest \"SELECT n FROM s_rows ORDER BY n\" /NOQUOTE ";
     EXPECT_EQ(run(std::string(q) + "ROWS/3"), "3");
     EXPECT_EQ(run(std::string(q) + "ROWS/2,4"), "2\n3\n4");
     EXPECT_EQ(run(std::string(q) + "ROWS/4,2"), "4");
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT v, n FROM s_rows ORDER BY n\" /NOQUOTE ROWS/1 /NAMES /TYPES"),
-              "v n\nVARCHAR(40) INTEGER\nr1 1");
+    EXPECT_EQ(
+        run("SQLquery TervaloTest \"SELECT v, n FROM s_rows ORDER BY n\" /NOQUOTE ROWS/1 /NAMES /TYPES"),
+        "v n\nVARCHAR(40) INTEGER\nr1 1");
     dropTable("s_rows");
 }
 
@@ -154,7 +163,8 @@ TEST_F(SqlCommands, TableFormBindsEachRow) {
         << takeOutput();
     EXPECT_EQ(run("SQLquery TervaloTest \"SELECT a, b FROM s_tab ORDER BY a\" /NOQUOTE"), "a b\nit's x;y");
     // "%%" is one percent sign.
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_tab WHERE a LIKE 'a%%'\" /TABLE x /NOQUOTE"), "#0");
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_tab WHERE a LIKE 'a%%'\" /TABLE x /NOQUOTE"),
+              "#0");
     // The first failing row ends the command; rows before it stay done.
     EXPECT_EQ(run("SQLquery TervaloTest \"INSERT INTO s_missing VALUES (%s)\" /TABLE 1 2"), "#1");
     EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_tab\" /NOQUOTE"), "2");
@@ -166,10 +176,13 @@ TEST_F(SqlCommands, ExecRunsACommandPerRow) {
     sql("CREATE TABLE s_exec (k INTEGER, v VARCHAR(60))");
     sql("INSERT INTO s_exec VALUES (1, 'eins')");
     sql("INSERT INTO s_exec VALUES (2, 'zwei')");
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k, v FROM s_exec ORDER BY k\" \"EXEC/SQLalias TervaloTest n%1\""), "");
+    EXPECT_EQ(
+        run("SQLquery TervaloTest \"SELECT k, v FROM s_exec ORDER BY k\" \"EXEC/SQLalias TervaloTest n%1\""),
+        "");
     EXPECT_NE(EXTDBgetConnection("neins"), nullptr);
     EXPECT_NE(EXTDBgetConnection("nzwei"), nullptr);
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k, v FROM s_exec ORDER BY k\" \"EXEC/SQLalias TervaloTest r%999\""),
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k, v FROM s_exec ORDER BY k\" \"EXEC/SQLalias TervaloTest "
+                  "r%999\""),
               "");
     EXPECT_NE(EXTDBgetConnection("r1"), nullptr);
     EXPECT_NE(EXTDBgetConnection("r2"), nullptr);
@@ -177,17 +190,35 @@ TEST_F(SqlCommands, ExecRunsACommandPerRow) {
     EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k FROM s_exec ORDER BY k\" \"EXEC/SQLalias Unknown%0 x\""),
               " 1\n 1\n");
     // Text results are collected as they are.
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k FROM s_exec WHERE k = 1\" \"EXEC/SQLenumConnections /UNIQ\""),
-              "TervaloTest\n");
+    EXPECT_EQ(
+        run("SQLquery TervaloTest \"SELECT k FROM s_exec WHERE k = 1\" \"EXEC/SQLenumConnections /UNIQ\""),
+        "TervaloTest\n");
     // A value with a line break cannot start a second command.
     const char* value[] = {"x\nSQLdisconnect TervaloTest"};
     ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), EXTDBgetConnection("TervaloTest"),
                                      "INSERT INTO s_exec VALUES (3, ?)", value, 1, nullptr, nullptr, nullptr),
               0);
-    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT v FROM s_exec WHERE k = 3\" \"EXEC/SQLalias TervaloTest %0\""), "");
+    EXPECT_EQ(
+        run("SQLquery TervaloTest \"SELECT v FROM s_exec WHERE k = 3\" \"EXEC/SQLalias TervaloTest %0\""),
+        "");
     EXPECT_NE(EXTDBgetConnection("TervaloTest"), nullptr);
     EXPECT_NE(EXTDBgetConnection("x"), nullptr);
     dropTable("s_exec");
+}
+
+TEST_F(SqlCommands, DisconnectFromARowCommandKeepsTheRunningQuerySafe) {
+    dropTable("s_live");
+    sql("CREATE TABLE s_live (k INTEGER)");
+    sql("INSERT INTO s_live VALUES (1)");
+    sql("INSERT INTO s_live VALUES (2)");
+    // The first row's command closes the connection the query still reads; the query ends normally and the
+    // second row's command finds the name gone.
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT k FROM s_live ORDER BY k\" \"EXEC/SQLdisconnect TervaloTest\""),
+              " 1\n");
+    EXPECT_EQ(EXTDBgetConnection("TervaloTest"), nullptr);
+    ASSERT_EQ(run("SQLconnect TervaloTest" + userSwitch()), "#0");
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT COUNT(*) FROM s_live\" /NOQUOTE"), "2");
+    dropTable("s_live");
 }
 
 TEST_F(SqlCommands, TransactionsAndDialogForm) {
