@@ -88,8 +88,8 @@ class Environment : public ::testing::Environment {
         b.dir = tmpl;
         {
             std::ofstream inst(b.dir + "/odbcinst.ini");
-            inst << "[TestSQLite]\nDriver=" << TERVALO_SQLITE_ODBC
-                 << "\n\n[TestPostgreSQL]\nDriver=" << TERVALO_PSQL_ODBC << "\n";
+            inst << "[TestSQLite]\nDontDLClose=1\nDriver=" << TERVALO_SQLITE_ODBC
+                 << "\n\n[TestPostgreSQL]\nDontDLClose=1\nDriver=" << TERVALO_PSQL_ODBC << "\n";
         }
         std::ofstream ini(b.dir + "/odbc.ini");
         if (b.postgres) {
