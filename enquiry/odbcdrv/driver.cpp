@@ -489,21 +489,21 @@ int odbc_getColumn(IOPipes* out, void* conn, int column, char** text, int* lengt
     }
     if (r == SQL_SUCCESS_WITH_INFO) {
         if (ind == 0 || ind == SQL_NULL_DATA) return 0;
-        // Longer than the buffer: read on in pieces, each overwriting the terminator of the one before.
+        // Longer than the buffer: read on in chunks, each overwriting the terminator of the one before.
         std::size_t used = buf.size() - 1;
         for (;;) {
-            std::size_t piece = 4000 / sizeof(SQLWCHAR);
-            buf.resize(used + piece);
-            SQLLEN pieceInd = 0;
+            std::size_t chunk = 4000 / sizeof(SQLWCHAR);
+            buf.resize(used + chunk);
+            SQLLEN chunkInd = 0;
             r = SQLGetData(stmt, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buf.data() + used,
-                           static_cast<SQLLEN>(piece * sizeof(SQLWCHAR)), &pieceInd);
+                           static_cast<SQLLEN>(chunk * sizeof(SQLWCHAR)), &chunkInd);
             if (r == SQL_SUCCESS_WITH_INFO) {
-                used += piece - 1;
+                used += chunk - 1;
                 continue;
             }
             if (r == SQL_SUCCESS) {
-                std::size_t units = pieceInd >= 0 ? static_cast<std::size_t>(pieceInd) / sizeof(SQLWCHAR) : 0;
-                if (units > piece) units = piece;
+                std::size_t units = chunkInd >= 0 ? static_cast<std::size_t>(chunkInd) / sizeof(SQLWCHAR) : 0;
+                if (units > chunk) units = chunk;
                 used += units;
             } else if (r != SQL_NO_DATA) {
                 return 0; // the value cannot be read whole: dropped
