@@ -33,4 +33,11 @@ bool insideLiteral(const std::string& text, std::size_t position);
 // kind, upper for every other kind.
 std::string foldName(std::string_view name, int kind);
 
+// Connection strings: a value as an entry of one (braced when it holds ";", "{", "}" or "="), whether a
+// source is one (it holds a backslash or an equals sign), and a source without its password entries (PWD,
+// PASSWORD).
+std::string connectionValue(const char* value);
+bool isConnectionString(const char* source);
+std::string withoutPassword(const char* source);
+
 } // namespace odbcdrv

@@ -73,68 +73,6 @@ void freeHandles(OdbcConnection* c) {
     c->env = SQL_NULL_HENV;
 }
 
-// A value inside a connection string: braced when it holds characters that would end or change the entry.
-std::string connectionValue(const char* v) {
-    std::string s = v;
-    if (s.find_first_of(";{}=") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
-        return s;
-    std::string q = "{";
-    for (char ch : s) {
-        q += ch;
-        if (ch == '}') q += '}';
-    }
-    return q + "}";
-}
-
-bool isConnectionString(const char* source) {
-    return std::strchr(source, '\\') || std::strchr(source, '=');
-}
-
-// The connection string without its password entries, for texts that leave the driver.
-std::string withoutPassword(const char* source) {
-    std::string s = source ? source : "";
-    if (!isConnectionString(s.c_str())) return s;
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t eq = s.find('=', i);
-        std::size_t end;
-        if (eq == std::string::npos) {
-            end = s.size();
-        } else if (eq + 1 < s.size() && s[eq + 1] == '{') {
-            end = eq + 2;
-            while (end < s.size()) {
-                if (s[end] == '}') {
-                    if (end + 1 < s.size() && s[end + 1] == '}') {
-                        end += 2;
-                        continue;
-                    }
-                    ++end;
-                    break;
-                }
-                ++end;
-            }
-            end = s.find(';', end);
-            if (end == std::string::npos) end = s.size();
-        } else {
-            end = s.find(';', eq);
-            if (end == std::string::npos) end = s.size();
-        }
-        std::string entry = s.substr(i, end - i);
-        std::string key = entry.substr(0, entry.find('='));
-        while (!key.empty() && key.front() == ' ')
-            key.erase(0, 1);
-        while (!key.empty() && key.back() == ' ')
-            key.pop_back();
-        if (strcasecmp(key.c_str(), "PWD") != 0 && strcasecmp(key.c_str(), "PASSWORD") != 0) {
-            if (!out.empty()) out += ';';
-            out += entry;
-        }
-        i = end + 1;
-    }
-    return out;
-}
-
 // Characters that would end a value or start a command in the hook text are left out.
 std::string hookSafe(const std::string& s) {
     std::string r;

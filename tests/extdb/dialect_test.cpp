@@ -93,3 +93,29 @@ TEST(OdbcDialect, TextPrimitives) {
     EXPECT_EQ(foldName("Tab1", kDbmsDesktop), "Tab1");
     EXPECT_EQ(foldName("Tab1", kDbmsOracle), "TAB1");
 }
+
+TEST(OdbcConnectionString, ValuesAreBracedAndPasswordsLeftOut) {
+    struct {
+        const char* value;
+        const char* entry;
+    } values[] = {
+        {"anna", "anna"},     {"a;DRIVER={x}", "{a;DRIVER={x}}}"}, {"p}w", "{p}}w}"}, {"k=v", "{k=v}"},
+        {" lead", "{ lead}"},
+    };
+    for (const auto& v : values)
+        EXPECT_EQ(connectionValue(v.value), v.entry) << v.value;
+    EXPECT_TRUE(isConnectionString("DSN=x"));
+    EXPECT_TRUE(isConnectionString("C:\\data\\x.mdb"));
+    EXPECT_FALSE(isConnectionString("Tervalo"));
+    struct {
+        const char* source;
+        const char* shown;
+    } sources[] = {
+        {"DSN=x;UID=u;PWD=secret", "DSN=x;UID=u"},
+        {"DSN=x;pwd={se;c}}ret};UID=u", "DSN=x;UID=u"},
+        {"Password=secret;DSN=x", "DSN=x"},
+        {"Tervalo", "Tervalo"},
+    };
+    for (const auto& s : sources)
+        EXPECT_EQ(withoutPassword(s.source), s.shown) << s.source;
+}
