@@ -247,16 +247,23 @@ int runQuery(IOPipes* out, ExtdbConnection* c, const char* statement, const Bind
         return EXTDB_FAILED;
     }
     const DriverProcs* p = c->procs;
+    bool named = EXTDBfindSameConnection(nullptr, c) != nullptr;
     slot.select(out);
     int r = p->prepare(out, c->driverData, statement, b.records.data(), static_cast<int>(b.records.size()), 0,
                        rowFlags & 0x18);
-    if (r != 0) return r;
-    slot.select(out);
-    r = p->execute(out, c->driverData);
-    if (r == EXTDB_RECONNECTED) return r; // every statement of the connection is gone
-    if (r != 0) {
+    if (r == 0) {
         slot.select(out);
-        p->freeStatement(out, c->driverData);
+        r = p->execute(out, c->driverData);
+        if (r == EXTDB_RECONNECTED) return r; // every statement of the connection is gone
+        if (r != 0) {
+            slot.select(out);
+            p->freeStatement(out, c->driverData);
+        }
+    }
+    if (r != 0) {
+        // A driver that could not reach a lost server again has unbound every name of the connection: the
+        // connection is gone, and is closed once its last use ends.
+        if (named && !EXTDBfindSameConnection(nullptr, c)) tervalo::extdb::retire(out, c);
         return r;
     }
     if (firstRow < 1) firstRow = 1;

@@ -17,7 +17,8 @@
 
 namespace odbcdrv {
 
-std::string g_singleValue;
+// Per thread: the Describe answer is read by the getColumn that follows the fetch on the same thread.
+thread_local std::string g_singleValue;
 
 namespace {
 

@@ -68,6 +68,6 @@ int describe(IOPipes* out, OdbcConnection* c, const char* statement, const Param
              int count, int lock, int rowFlags, bool fold);
 
 // The driver-wide value of the last Describe Driver / Describe User.
-extern std::string g_singleValue;
+extern thread_local std::string g_singleValue;
 
 } // namespace odbcdrv

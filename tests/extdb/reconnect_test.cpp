@@ -34,9 +34,12 @@ TEST(ExtdbReconnect, ServerGoneAndBack) {
     EXPECT_EQ(status, EXTDB_FAILED);
     EXPECT_EQ(EXTDBgetConnection("TervaloTest"), nullptr);
     EXPECT_EQ(EXTDBgetConnection("Other"), nullptr);
+    EXPECT_NE(takeOutput().find("ODBC-Fehler"), std::string::npos);
+    // The connection is gone with its names: the handle is refused, with a message.
     table(c, "SELECT 5", {}, &status);
     EXPECT_NE(status, 0);
-    EXPECT_NE(takeOutput().find("verloren"), std::string::npos);
+    EXPECT_FALSE(takeOutput().empty());
+    EXPECT_EQ(EXTDBdriverName(c), nullptr);
     EXTDBexternDbDisconnect(pipes(), c);
     ASSERT_EQ(testdb::pgServer("resume"), 0);
     ExtdbConnection* d = testdb::connect();
