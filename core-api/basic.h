@@ -140,3 +140,17 @@ TERVALO_CORE int SYSmatch(const char* pattern, const char* text) noexcept;
 TERVALO_CORE int SYSmatchEx(const char* pattern, const char* text, int wildcards) noexcept;
 // The dictionary translation of a text into `language`; the text itself when there is none. Always new.
 TERVALO_CORE char* SYStranslatedString(const char* text, const char* language) noexcept;
+
+// ---- Digests and encodings (login and stored passwords) ----
+// A 32-byte digest of a block: PBKDF2-HMAC-SHA256 with a fixed iteration count. `*digestLength` is the room
+// on entry and 32 on return. Answers 0, or 1 when the room is short or the digest fails.
+TERVALO_CORE int SYScryptHash(const void* data, std::size_t length, unsigned char* digest,
+                              std::size_t* digestLength) noexcept;
+// Standard base64 with padding, no line breaks. `out` none: only *outLength (without the NUL) is set;
+// otherwise *outLength is the room (with the NUL) in and the length out. Answers 0, or 1 when short.
+TERVALO_CORE int SYSbase64Encode(const void* data, std::size_t length, char* out, std::size_t* outLength) noexcept;
+// The inverse; whitespace is ignored, other characters outside the alphabet answer 1.
+TERVALO_CORE int SYSbase64Decode(const char* text, std::size_t length, unsigned char* out,
+                                 std::size_t* outLength) noexcept;
+// Compares two blocks in a time that does not depend on where they differ; 0 when equal.
+TERVALO_CORE int SYSconstantTimeCompare(const void* a, const void* b, std::size_t length) noexcept;

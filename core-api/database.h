@@ -58,3 +58,9 @@ TERVALO_CORE const ServiceProcedures* DBgetServiceProcedures(const char* name) n
 TERVALO_CORE int DBaddServiceProcedures(ServiceProcedures* service) noexcept;
 TERVALO_CORE int DBclearDisplayObjects(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBreIndex(WorkFile* ctx) noexcept;
+
+// ---- Login of the session ----
+// The session's login name ("*" when no valid login was made, the initial value), per session root.
+TERVALO_CORE int DBgetLogin(WorkFile* ctx, char* buffer, std::size_t size = 100) noexcept;
+// Sets the login name; "*" clears it. The third argument is ignored.
+TERVALO_CORE int DBsetLogin(WorkFile* ctx, const char* user, const char* reserved = "") noexcept;

@@ -58,3 +58,50 @@ struct ServiceProcedures {
     int (*registerHandler)(WorkFile* ctx, const char* path, void* handler, void* reserved);
     const HttpResponseProcedures* response;
 };
+
+// ---- extdb: database drivers and statement parameters ----
+struct ParameterBinding;
+
+// One bound parameter as extdb hands it to a driver's prepare procedure. `length` is the column size, the
+// buffer length and, by its address, the length/indicator cell (SQL_NULL_DATA for a NULL value).
+struct ParameterBinding {
+    int16_t sqlType;
+    int16_t cType;
+    long length;
+    int16_t digits;
+    void* value;
+};
+
+// The table a database driver exports through `__DRIVER_PROCS`; the procedures take the session's io pipes
+// first (none: print nothing) and, but for connect, the driver's own connection record second.
+struct DriverProcs {
+    const DriverProcs* next;
+    const char* name;
+    std::intptr_t reserved1;
+    std::intptr_t reserved2;
+    void* (*connect)(IOPipes* out, void* owner, const char* source, const char* user, const char* password,
+                     int flags);
+    void (*disconnect)(IOPipes* out, void* conn);
+    int (*execDirect)(IOPipes* out, void* conn, const char* statement);
+    int (*prepare)(IOPipes* out, void* conn, const char* statement, const ParameterBinding* params, int count,
+                   int lock, int rowFlags);
+    int (*execute)(IOPipes* out, void* conn);
+    int (*fetch)(IOPipes* out, void* conn);
+    int (*getColumn)(IOPipes* out, void* conn, int column, char** text, int* length);
+    void (*freeStatement)(IOPipes* out, void* conn);
+    int (*transaction)(IOPipes* out, void* conn, int kind);
+    int (*setCursorName)(IOPipes* out, void* conn, const char* name);
+    int (*getCursorName)(IOPipes* out, void* conn, char* buffer, int* length);
+    int (*selectStatement)(IOPipes* out, void* conn, int slot);
+    int (*setPosition)(IOPipes* out, void* conn, int row);
+};
+using DriverProcsEntry = const DriverProcs* (*)();
+
+// A typed statement parameter: the text (none = SQL NULL) and its SQL type (SQL_VARCHAR when 0).
+struct ExtdbParam {
+    const char* text;
+    int16_t sqlType;
+};
+
+// Called per streamed row; answers 0 to go on, non-zero to stop.
+using ExtdbRowCallback = int (*)(void* context, long row, int columnCount, char* const* columns);

@@ -16,7 +16,9 @@ struct Binding {
 };
 std::vector<Binding> g_names;
 
-bool sameName(const std::string& a, const char* b) { return SYSstrcasecmp(a.c_str(), b) == 0; }
+bool sameName(const std::string& a, const char* b) {
+    return SYSstrcasecmp(a.c_str(), b) == 0;
+}
 } // namespace
 
 ExtdbConnection* EXTDBgetConnection(const char* name) noexcept {
@@ -62,7 +64,8 @@ int EXTDBgetConnections(MemText* names, int unique) noexcept {
     for (const auto& b : g_names) {
         if (unique) {
             bool dup = false;
-            for (auto* c : listed) dup = dup || c == b.connection;
+            for (auto* c : listed)
+                dup = dup || c == b.connection;
             if (dup) continue;
             listed.push_back(b.connection);
         }
@@ -81,8 +84,7 @@ int EXTDBexternDbDisconnect(IOPipes* out, ExtdbConnection* connection) noexcept 
         for (auto it = g_names.begin(); it != g_names.end();)
             it = it->connection == connection ? g_names.erase(it) : it + 1;
     }
-    if (connection->disconnect) connection->disconnect(out, connection);
-    delete connection;
+    tervalo::extdb::retire(out, connection);
     return 0;
 }
 
@@ -93,6 +95,7 @@ ExtdbConnection* EXTDBmakeConnection(const char* driver, void* driverData,
         c->driver = driver ? driver : "";
         c->driverData = driverData;
         c->disconnect = disconnect;
+        tervalo::extdb::enterLive(c);
         return c;
     } catch (...) {
         return nullptr;

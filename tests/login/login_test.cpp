@@ -1,0 +1,196 @@
+// Login, CheckUser and the stored password form, with the rights tables in a real database (SQLite or
+// PostgreSQL, see testdb.h) reached as the connection "AccessDB".
+#include <string>
+
+#include "session/login.h"
+#include "testdb.h"
+
+using testdb::backend;
+using testdb::takeOutput;
+
+namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
+
+std::string run(const std::string& line) {
+    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
+    if (CR_isText(r)) {
+        std::string s = CR_text(r);
+        CR_free(r);
+        return s;
+    }
+    return "#" + std::to_string(r);
+}
+
+std::string login() {
+    char buf[200];
+    DBgetLogin(testdb::ctx(), buf, sizeof buf);
+    return buf;
+}
+
+// The stored form of a password, made with the core's digest and base64 as an administrator's tool would.
+std::string storedPassword(const std::string& password, unsigned char saltSeed) {
+    unsigned char salt[12];
+    for (int i = 0; i < 12; ++i)
+        salt[i] = static_cast<unsigned char>(saltSeed * 31 + i * 7);
+    std::string data(reinterpret_cast<char*>(salt), 12);
+    data += password;
+    unsigned char digest[32];
+    std::size_t n = 32;
+    EXPECT_EQ(SYScryptHash(data.data(), data.size(), digest, &n), 0);
+    char saltText[32], digestText[64];
+    std::size_t sl = sizeof saltText, dl = sizeof digestText;
+    EXPECT_EQ(SYSbase64Encode(salt, 12, saltText, &sl), 0);
+    EXPECT_EQ(SYSbase64Encode(digest, 32, digestText, &dl), 0);
+    EXPECT_EQ(sl, 16u);
+    EXPECT_EQ(dl, 44u);
+    return std::string("$M$1$") + saltText + digestText;
+}
+
+ExtdbConnection* access() {
+    return EXTDBgetConnection("AccessDB");
+}
+
+void exec(const std::string& s, std::initializer_list<const char*> params = {}) {
+    std::vector<const char*> p(params);
+    ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), access(), s.c_str(), p.data(),
+                                     static_cast<int>(p.size()), nullptr, nullptr, nullptr),
+              0)
+        << s << "\n"
+        << takeOutput();
+}
+
+class LoginTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string user = backend().user.empty() ? "" : " USER/" + backend().user;
+        ASSERT_EQ(run("SQLconnect TervaloTest ALIAS/AccessDB" + user), "#0") << takeOutput();
+        for (const char* t : {"Users", "UserGroups", "UserRights"})
+            EXTDBexternDbExec(nullptr, access(), (std::string("DROP TABLE \"") + t + "\"").c_str());
+        exec("CREATE TABLE \"Users\" (\"User\" VARCHAR(40), \"Password\" VARCHAR(100))");
+        exec("CREATE TABLE \"UserGroups\" (\"UserName\" VARCHAR(40), \"GroupName\" VARCHAR(40))");
+        exec(
+            "CREATE TABLE \"UserRights\" (\"GroupName\" VARCHAR(40), \"KindEntry\" VARCHAR(20), \"MenuName\" "
+            "VARCHAR(40), \"MenuEntry\" VARCHAR(80), \"HasRight\" VARCHAR(5), \"HasExtRight\" VARCHAR(5))");
+        std::string anna = storedPassword("geheim's;\"1", 1);
+        std::string bert = storedPassword("bert", 2);
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"NOPASS", nullptr});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"EMPTY", ""});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"ANNA", anna.c_str()});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"BERT", nullptr});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"BERT", bert.c_str()});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"BERT", storedPassword("other", 3).c_str()});
+        // A stored value whose third field is one character short.
+        exec("INSERT INTO \"Users\" VALUES (?, ?)",
+             {"SHORT", storedPassword("short", 4).substr(0, 64).c_str()});
+        exec("INSERT INTO \"UserGroups\" VALUES ('ANNA', 'editors')");
+        exec("INSERT INTO \"UserGroups\" VALUES ('ANNA', 'viewers')");
+        exec("INSERT INTO \"UserGroups\" VALUES ('BERT', 'viewers')");
+        exec("INSERT INTO \"UserRights\" VALUES ('editors', 'MENU', 'Datei', 'Speichern', '0', '0')");
+        exec("INSERT INTO \"UserRights\" VALUES ('viewers', 'MENU', 'Datei', 'Speichern', '1', '0')");
+        exec("INSERT INTO \"UserRights\" VALUES ('editors', 'MENU', 'Datei', 'Drucken', '1', '1')");
+        exec("INSERT INTO \"UserRights\" VALUES ('viewers', 'APPLICATION', NULL, 'Export', '0', NULL)");
+        exec("INSERT INTO \"UserRights\" VALUES ('editors', 'APPLICATION', NULL, 'Import', '1', NULL)");
+        takeOutput();
+    }
+    static void TearDownTestSuite() {
+        for (const char* t : {"Users", "UserGroups", "UserRights"})
+            EXTDBexternDbExec(nullptr, access(), (std::string("DROP TABLE \"") + t + "\"").c_str());
+        run("SQLdisconnect AccessDB");
+    }
+};
+
+} // namespace
+
+TEST(LoginPassword, StoredForm) {
+    std::string good = storedPassword("pw", 9);
+    struct Case {
+        std::string stored;
+        const char* entered;
+        bool match;
+    } cases[] = {
+        {good, "pw", true},
+        {good, "pW", false},
+        {good, "", false},
+        {"", "", false},
+        {good.substr(1), "pw", false},                  // no leading "$"
+        {"$X" + good.substr(2), "pw", false},           // another scheme
+        {good.substr(0, good.size() - 1), "pw", false}, // 59 characters in the third field
+        {good + "A", "pw", false},                      // digest text longer
+        {"$M$", "pw", false},
+        {"$M$1", "pw", false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(planverbs::login::loginCheckPassword(k.entered, k.stored.c_str()) == 0, k.match)
+            << k.stored << " / " << k.entered;
+}
+
+TEST_F(LoginTest, RightAndWrongPasswords) {
+    struct Case {
+        const char* line;
+        const char* result;
+        const char* login;
+    } cases[] = {
+        {"Login USER/anna \"PASSWORD/geheim's;\"\"1\"", "#0", "anna"}, // names compare without case
+        {"Login USER/ANNA PASSWORD/wrong", "#1", "*"},
+        {"Login USER/nobody PASSWORD/x", "#1", "*"},
+        {"Login USER/nopass PASSWORD/", "#1", "*"},
+        {"Login USER/empty PASSWORD/", "#1", "*"},
+        {"Login USER/bert PASSWORD/bert", "#0", "bert"},
+        {"Login USER/bert PASSWORD/other", "#1", "*"}, // only the first row with a password is tried
+        {"Login USER/short PASSWORD/short", "#1", "*"},
+    };
+    for (const auto& k : cases) {
+        DBsetLogin(testdb::ctx(), "somebody");
+        EXPECT_EQ(run(k.line), k.result) << k.line;
+        EXPECT_EQ(login(), k.login) << k.line;
+    }
+    EXPECT_EQ(run("Login /RETURN"), "*");
+    // Asked from the input: the password is read without echo and never shown.
+    takeOutput();
+    CommandResult r = SYSdispatchBefehlsSequenzEx(testdb::ctx(), "Login\nBERT\nbert", 0);
+    EXPECT_EQ(r, 0);
+    std::string out = takeOutput();
+    EXPECT_EQ(login(), "BERT");
+    EXPECT_EQ(out.find("bert"), std::string::npos) << out;
+    EXPECT_EQ(run("Login /RETURN"), "BERT");
+}
+
+TEST_F(LoginTest, MenuRightsAndCheckUser) {
+    DBsetLogin(testdb::ctx(), "anna");
+    // Two rights rows, HasRight 0 and 1: allowed; HasExtRight 0 and 0: greyed.
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Speichern", "Datei", testdb::ctx()), 2);
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()), 1);
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Ohne Zeile", "Datei", testdb::ctx()), 1);
+    DBsetLogin(testdb::ctx(), "bert");
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()),
+              1); // no row for bert's groups
+    struct Case {
+        const char* line;
+        const char* result;
+    } cases[] = {
+        {"CheckUser Export", "#0"},
+        {"CheckUser Import", "#1"}, // no row for bert's groups
+        {"CheckUser Import APPLICATION USER/anna", "#1"},
+        {"CheckUser Export APPLICATION /USER/anna", "#0"},
+        {"CheckUser Speichern MENU Datei GROUP/editors", "#0"},
+        {"CheckUser Speichern MENU Datei GROUP/viewers", "#1"},
+        {"CheckUser \"x'; DROP TABLE UserRights; --\" MENU", "#1"},
+        {"CheckUser", "#0"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(run(k.line), k.result) << k.line;
+    EXPECT_EQ(run("CheckUser Export"), "#0");
+    // A failing rights query forbids; without AccessDB everything is allowed.
+    ExtdbConnection* c = access();
+    EXTDBsetConnection("AccessDB", nullptr);
+    EXPECT_EQ(run("CheckUser Export"), "#1");
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Speichern", "Datei", testdb::ctx()), 1);
+    EXPECT_EQ(run("Login USER/anna PASSWORD/x"), "#1");
+    EXTDBsetConnection("AccessDB", c);
+    EXTDBexternDbExec(nullptr, c, "ALTER TABLE \"UserRights\" RENAME TO \"UserRightsGone\"");
+    EXPECT_EQ(run("CheckUser Import"), "#0");
+    EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()), 0);
+    EXTDBexternDbExec(nullptr, c, "ALTER TABLE \"UserRightsGone\" RENAME TO \"UserRights\"");
+    takeOutput();
+}
