@@ -153,6 +153,7 @@ ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatEr
     f->main = main;
     f->index = index;
     f->path = mainName;
+    f->indexPath = indexName;
     f->writable = writable;
     std::setvbuf(main, nullptr, _IOFBF, kStreamBuffer);
     auto bad = [&](ErrorCode c, const std::string& file, std::string detail) -> ShapeFile* {
@@ -205,7 +206,7 @@ ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatEr
         return bad(ErrorCode::Truncated, indexName, "index entries cannot be read");
     for (int i = 0; i < f->recordCount; ++i) {
         f->recordOffsets[i] = static_cast<long long>(be32(&entries[8 * i])) * 2;
-        f->recordSizes[i] = static_cast<int>(be32(&entries[8 * i + 4]) & 0x7FFFFFFF) * 2;
+        f->recordSizes[i] = static_cast<long long>(be32(&entries[8 * i + 4]) & 0x7FFFFFFF) * 2;
     }
     return f;
 }
@@ -255,8 +256,14 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     }
     long long offset = f->recordOffsets[record];
     long long size = f->recordSizes[record];
+    if (offset >= 100 && offset < f->realMainSize && offset + 8 + size > f->realMainSize) {
+        fail(f, ErrorCode::Truncated, record,
+             "record ends at byte " + std::to_string(offset + 8 + size) + " of a file of " +
+                 std::to_string(f->realMainSize) + " bytes");
+        return false;
+    }
     if (offset < 100 || offset + 8 + size > f->realMainSize) {
-        fail(f, ErrorCode::IndexMismatch, record,
+        f->error = makeError(ErrorCode::IndexMismatch, f->indexPath, record,
              "index points to bytes " + std::to_string(offset) + ".." + std::to_string(offset + 8 + size) +
                  " of a file of " + std::to_string(f->realMainSize) + " bytes");
         return false;
@@ -461,11 +468,11 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
             f->recordSizes.reserve(cap);
         }
         f->recordOffsets.push_back(offset);
-        f->recordSizes.push_back(static_cast<int>(content));
+        f->recordSizes.push_back(content);
         f->recordCount++;
     } else {
         f->recordOffsets[record] = offset;
-        f->recordSizes[record] = static_cast<int>(content);
+        f->recordSizes[record] = content;
     }
     for (int i = 0; i < n && !nullShape; ++i) {
         double v[4] = {s.x[i], s.y[i], zOf(i), mOf(i)};

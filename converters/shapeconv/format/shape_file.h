@@ -60,13 +60,14 @@ struct ShapeFile {
     std::FILE* main = nullptr;
     std::FILE* index = nullptr;
     std::string path; // the main file's name
+    std::string indexPath;
     bool writable = false;
     int shapeType = 0;
     long long fileSize = 100;
     long long realMainSize = 0; // bytes actually in the main file at open
     int recordCount = 0;
     std::vector<long long> recordOffsets;
-    std::vector<int> recordSizes;
+    std::vector<long long> recordSizes;
     double boxMin[4] = {};
     double boxMax[4] = {};
     bool updated = false;
