@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "codepage.h"
+#include "format_error.h"
+#include "test_util.h"
+
+using tervalo::converters::shapeconv::format::ErrorCode;
+
+static std::string shapetest_readMessages() { return shapetest::readFile(TERVALO_SOURCE_DIR "/data/messages/shapeconv.msg"); }
 
 using namespace tervalo::converters::shapeconv::format;
 
@@ -56,4 +62,22 @@ TEST(CodePage, ConvertsUmlautsBothWaysAndCutsWholeCharacters) {
     ASSERT_TRUE(undeclared->toUtf8("\xE4", bad)); // legacy byte taken as Windows-1252
     EXPECT_EQ(bad, "\xC3\xA4");
     EXPECT_EQ(TextCodec::create(4711, nullptr), nullptr);
+}
+
+// Every failure code has a German and an English text taking the file name and the detail.
+TEST(FormatMessages, EveryErrorCodeHasItsTexts) {
+    std::string store = shapetest_readMessages();
+    for (int code = 1; code <= static_cast<int>(ErrorCode::BadGeometry); ++code) {
+        for (const char* lang : {"DE", "EN"}) {
+            std::string head = std::string("---- ") + lang + " ShpFormat " + std::to_string(code) + "\n";
+            std::size_t at = store.find(head);
+            ASSERT_NE(at, std::string::npos) << head;
+            std::size_t b = at + head.size();
+            std::string text = store.substr(b, store.find('\n', b) - b);
+            std::size_t first = text.find("%s");
+            ASSERT_NE(first, std::string::npos) << text;
+            EXPECT_NE(text.find("%s", first + 2), std::string::npos) << text;
+            EXPECT_EQ(text.find('%', text.find("%s", first + 2) + 2), std::string::npos) << text;
+        }
+    }
 }

@@ -1,8 +1,8 @@
 // Failures of the shapefile format code: what went wrong, in which file, at which record.
 //
 // The format code never prints and never calls the core; it hands a FormatError back and the
-// converter glue shows it through the message store (section "ShpFormat", number = code, arguments
-// file name, record number, detail text, in that order).
+// converter glue shows it through the message store: section "ShpFormat", number = code, arguments
+// file name and detail text; a record number >= 0 follows as "ShpFormat" 100.
 #pragma once
 
 #include <string>
