@@ -284,10 +284,7 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     }
     const unsigned char* c = r + 8;
     out.shapeNumber = record;
-    if (size < 4) {
-        fail(f, ErrorCode::BadRecord, record, "record has no shape type");
-        return false;
-    }
+    if (size < 4) return true; // an empty record: a null shape, as other readers take it
     int type = le32(c);
     out.shapeType = type;
     auto need = [&](long long bytes, const char* what) {
