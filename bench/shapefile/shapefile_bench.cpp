@@ -19,27 +19,33 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
-bool runCommand(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+bool runCommand(const std::string& cmd) {
+    return std::system(cmd.c_str()) == 0;
+}
 
 // Writes the synthetic areas: each a closed ring of `perArea` vertices around its own centre.
 bool writeGeoJson(const std::string& path, int areas, int perArea) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     std::fputs("{\"type\":\"FeatureCollection\",\"features\":[\n", f);
-    const char* streets[] = {"Hauptstra\\u00dfe", "Am M\\u00fchlbach", "Lindenweg", "\\u00d6lbergstra\\u00dfe"};
+    const char* streets[] = {"Hauptstra\\u00dfe", "Am M\\u00fchlbach", "Lindenweg",
+                             "\\u00d6lbergstra\\u00dfe"};
     for (int i = 0; i < areas; ++i) {
         double cx = 400000 + (i % 400) * 50.0, cy = 5600000 + (i / 400) * 50.0;
-        std::fprintf(f,
-                     "%s{\"type\":\"Feature\",\"properties\":{\"NAME\":\"Fl\\u00e4che %d\",\"STRASSE\":\"%s\","
-                     "\"KENNUNG\":\"K-%08d\",\"NUMMER\":%d,\"ANZAHL\":%d,\"KLASSE\":%d,\"FLAECHE\":%.3f,"
-                     "\"UMFANG\":%.3f,\"HOEHE\":%.2f,\"DATUM\":\"2024-%02d-%02d\"},"
-                     "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[",
-                     i ? "," : "", i, streets[i % 4], i, i, i % 97, i % 7, 1000.0 + i * 0.25, 120.5 + i % 13,
-                     100.0 + (i % 500) * 0.01, 1 + i % 12, 1 + i % 28);
+        std::fprintf(
+            f,
+            "%s{\"type\":\"Feature\",\"properties\":{\"NAME\":\"Fl\\u00e4che %d\",\"STRASSE\":\"%s\","
+            "\"KENNUNG\":\"K-%08d\",\"NUMMER\":%d,\"ANZAHL\":%d,\"KLASSE\":%d,\"FLAECHE\":%.3f,"
+            "\"UMFANG\":%.3f,\"HOEHE\":%.2f,\"DATUM\":\"2024-%02d-%02d\"},"
+            "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[",
+            i ? "," : "", i, streets[i % 4], i, i, i % 97, i % 7, 1000.0 + i * 0.25, 120.5 + i % 13,
+            100.0 + (i % 500) * 0.01, 1 + i % 12, 1 + i % 28);
         for (int k = 0; k < perArea; ++k) {
-            int j = k == perArea - 1 ? 0 : k; // closed ring
+            int j = k == perArea - 1 ? 0 : k;         // closed ring
             double a = -2 * M_PI * j / (perArea - 1); // clockwise
             std::fprintf(f, "%s[%.3f,%.3f]", k ? "," : "", cx + 20 * std::cos(a), cy + 20 * std::sin(a));
         }
@@ -54,7 +60,10 @@ bool writeGeoJson(const std::string& path, int areas, int perArea) {
 int main(int argc, char** argv) {
     int areas = argc > 1 ? std::atoi(argv[1]) : 100000;
     int perArea = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::string dir = argc > 3 ? argv[3] : (std::filesystem::temp_directory_path() / ("shpbench." + std::to_string(getpid()))).string();
+    std::string dir =
+        argc > 3
+            ? argv[3]
+            : (std::filesystem::temp_directory_path() / ("shpbench." + std::to_string(getpid()))).string();
     if (areas < 1 || perArea < 4) {
         std::fprintf(stderr, "usage: shapefile_bench [areas] [vertices per area >= 4] [folder]\n");
         return 1;
@@ -62,8 +71,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::string json = dir + "/synthetic.geojson", src = dir + "/source.shp", ours = dir + "/ours.shp",
                 gdal = dir + "/gdal.shp";
-    std::printf("shapefile benchmark: %d areas, %d vertices each (%lld vertices), 10 attribute columns\n", areas,
-                perArea, static_cast<long long>(areas) * perArea);
+    std::printf("shapefile benchmark: %d areas, %d vertices each (%lld vertices), 10 attribute columns\n",
+                areas, perArea, static_cast<long long>(areas) * perArea);
     auto t0 = Clock::now();
     if (!writeGeoJson(json, areas, perArea)) {
         std::fprintf(stderr, "cannot write %s\n", json.c_str());
@@ -130,14 +139,15 @@ int main(int argc, char** argv) {
     auto g1 = Clock::now();
     double gdalTotal = seconds(g0, g1);
 
-    std::printf("ours:    read %.3f s + write %.3f s = %.3f s  (%lld vertices, %d features)\n", readTime, writeTime,
-                oursTotal, vertices, writer.recordCount());
+    std::printf("ours:    read %.3f s + write %.3f s = %.3f s  (%lld vertices, %d features)\n", readTime,
+                writeTime, oursTotal, vertices, writer.recordCount());
     std::printf("ogr2ogr: %.3f s\n", gdalTotal);
     std::printf("ratio ogr2ogr / ours = %.2f (above 1: ours is faster)\n", gdalTotal / oursTotal);
     std::printf("output sizes: ours %.1f MB .shp + %.1f MB .dbf, ogr2ogr %.1f MB .shp + %.1f MB .dbf\n",
                 std::filesystem::file_size(ours) / 1048576.0,
                 std::filesystem::file_size(dir + "/ours.dbf") / 1048576.0,
-                std::filesystem::file_size(gdal) / 1048576.0, std::filesystem::file_size(dir + "/gdal.dbf") / 1048576.0);
+                std::filesystem::file_size(gdal) / 1048576.0,
+                std::filesystem::file_size(dir + "/gdal.dbf") / 1048576.0);
     if (argc <= 3) std::filesystem::remove_all(dir);
     return 0;
 }

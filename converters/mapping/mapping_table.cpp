@@ -28,10 +28,16 @@ MappingMatcher gMatcher = nullptr;
 
 const char kNull[] = "<NULL>";
 
-bool isNullCell(const char* c) { return c && std::strcmp(c, kNull) == 0; }
+bool isNullCell(const char* c) {
+    return c && std::strcmp(c, kNull) == 0;
+}
 
-long cellInteger(const char* c) { return c ? std::strtol(c, nullptr, 10) : 0; }
-double cellDouble(const char* c) { return c ? std::strtod(c, nullptr) : 0.0; }
+long cellInteger(const char* c) {
+    return c ? std::strtol(c, nullptr, 10) : 0;
+}
+double cellDouble(const char* c) {
+    return c ? std::strtod(c, nullptr) : 0.0;
+}
 
 std::vector<std::string> candidates(const char* list) {
     std::vector<std::string> out;
@@ -62,11 +68,13 @@ std::string tablePath(const MappingTable* t) {
 bool splitLine(std::string line, bool tabs, std::vector<std::string>& words) {
     words.clear();
     if (line.empty() || static_cast<unsigned char>(line[0]) <= 32) return false;
-    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32)
+        line.pop_back();
     std::size_t i = 0, n = line.size();
     auto isSkip = [&](char c) { return c == ' ' || (tabs && c == '\t'); };
     while (i < n) {
-        while (i < n && isSkip(line[i])) ++i;
+        while (i < n && isSkip(line[i]))
+            ++i;
         if (i >= n) break;
         std::string w;
         if (line[i] == '"') {
@@ -76,7 +84,8 @@ bool splitLine(std::string line, bool tabs, std::vector<std::string>& words) {
             i = e + 1; // the closing quote is the word's end
         } else {
             std::size_t b = i;
-            while (i < n && line[i] != ' ' && line[i] != '\n' && line[i] != ',' && !(tabs && line[i] == '\t')) ++i;
+            while (i < n && line[i] != ' ' && line[i] != '\n' && line[i] != ',' && !(tabs && line[i] == '\t'))
+                ++i;
             w = line.substr(b, i - b);
             if (i < n) ++i; // the character that ends the word is consumed
         }
@@ -96,21 +105,24 @@ MappingRow* makeRow(const std::vector<std::string>& words) {
         return nullptr;
     }
     row->wordCount = static_cast<int>(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) row->words[i] = SYSstrdup(words[i].c_str());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        row->words[i] = SYSstrdup(words[i].c_str());
     return row;
 }
 
 void freeRow(MappingRow* row) {
     if (!row) return;
     if (row->words)
-        for (int i = 0; i < row->wordCount; ++i) Free(row->words[i]);
+        for (int i = 0; i < row->wordCount; ++i)
+            Free(row->words[i]);
     Free(row->words);
     Free(row);
 }
 
 MappingRow* lastRow(MappingTable* t) {
     MappingRow* r = t->firstRow;
-    while (r && r->next) r = r->next;
+    while (r && r->next)
+        r = r->next;
     return r;
 }
 
@@ -126,7 +138,8 @@ std::string rowText(const MappingTable* t, const MappingRow* row) {
             out += buf;
             continue;
         }
-        bool quote = !*w || std::strchr(w, ' ') || std::strchr(w, ',') || (t->tabsSeparate && std::strchr(w, '\t'));
+        bool quote =
+            !*w || std::strchr(w, ' ') || std::strchr(w, ',') || (t->tabsSeparate && std::strchr(w, '\t'));
         if (quote) out += '"';
         out += w;
         if (quote) out += '"';
@@ -155,7 +168,9 @@ struct Key {
     double x;
 };
 
-bool equalsCaseBlind(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool equalsCaseBlind(const char* a, const char* b) {
+    return strcasecmp(a, b) == 0;
+}
 
 bool patternMatches(const char* cell, const char* value) {
     if (maptab_hasWildcards(cell)) {
@@ -197,31 +212,46 @@ int scoreRow(const MappingRow* row, const char* keyword, const Key* keys, int co
         if (beyond && !last) return -1;
         int p = 0;
         switch (k.kind) {
-        case Key::Pattern: p = patternPoints(cell, k.text); break;
+        case Key::Pattern:
+            p = patternPoints(cell, k.text);
+            break;
         case Key::Text:
-            if (!k.text || !cell) p = 0;
-            else if (equalsCaseBlind(cell, k.text)) p = 1;
-            else if (isNullCell(cell)) p = 0;
-            else p = -1;
+            if (!k.text || !cell)
+                p = 0;
+            else if (equalsCaseBlind(cell, k.text))
+                p = 1;
+            else if (isNullCell(cell))
+                p = 0;
+            else
+                p = -1;
             break;
         case Key::Integer:
-            if (!cell || isNullCell(cell)) p = 0;
-            else p = cellInteger(cell) == k.integer ? 1 : -1;
+            if (!cell || isNullCell(cell))
+                p = 0;
+            else
+                p = cellInteger(cell) == k.integer ? 1 : -1;
             break;
         case Key::Range: {
             bool b2 = false;
             const char* high = cellAt(k.column2, &b2);
             if (b2) return -1;
-            if (!cell || !high || (isNullCell(cell) && isNullCell(high))) p = 0;
-            else if (isNullCell(high)) p = cellDouble(cell) <= k.x ? 1 : -1;
-            else if (isNullCell(cell)) p = k.x <= cellDouble(high) ? 1 : -1;
-            else p = (cellDouble(cell) <= k.x && k.x <= cellDouble(high)) ? 2 : -1;
+            if (!cell || !high || (isNullCell(cell) && isNullCell(high)))
+                p = 0;
+            else if (isNullCell(high))
+                p = cellDouble(cell) <= k.x ? 1 : -1;
+            else if (isNullCell(cell))
+                p = k.x <= cellDouble(high) ? 1 : -1;
+            else
+                p = (cellDouble(cell) <= k.x && k.x <= cellDouble(high)) ? 2 : -1;
             break;
         }
         case Key::Last:
-            if (!cell) p = 0;
-            else if (!k.text) p = isNullCell(cell) ? 0 : -1;
-            else p = patternPoints(cell, k.text);
+            if (!cell)
+                p = 0;
+            else if (!k.text)
+                p = isNullCell(cell) ? 0 : -1;
+            else
+                p = patternPoints(cell, k.text);
             break;
         }
         if (p < 0) return -1;
@@ -260,11 +290,14 @@ bool listMet(const char* cell, int n, const int16_t* list) {
         ++seen;
         int16_t v16 = static_cast<int16_t>(v);
         bool found = false;
-        for (int i = 0; i < n && !found; ++i) found = list[i] == v16;
+        for (int i = 0; i < n && !found; ++i)
+            found = list[i] == v16;
         if (!found) return false;
         p = end;
-        if (*p == '/') ++p;
-        else break;
+        if (*p == '/')
+            ++p;
+        else
+            break;
     }
     return true;
 }
@@ -277,7 +310,8 @@ bool conditionMet(const MappingRow* row, const MappingCondition& c, bool caseBli
     case MappingCondition::T:
         if (!c.text || !cell) return true;
         return caseBlind ? equalsCaseBlind(cell, c.text) : std::strcmp(cell, c.text) == 0;
-    case MappingCondition::I: return cellInteger(isNullCell(cell) ? nullptr : cell) == c.integer;
+    case MappingCondition::I:
+        return cellInteger(isNullCell(cell) ? nullptr : cell) == c.integer;
     case MappingCondition::R: {
         if (!in(c.column2)) return false;
         const char* hi = row->words[c.column2];
@@ -290,8 +324,10 @@ bool conditionMet(const MappingRow* row, const MappingCondition& c, bool caseBli
         long lo = isNullCell(cell) ? 0 : cellInteger(cell), h = isNullCell(hi) ? 0 : cellInteger(hi);
         return lo <= c.integer && c.integer <= h;
     }
-    case MappingCondition::L: return listMet(cell, c.listCount, c.list);
-    case MappingCondition::V: return !cell || maptab_compareValue(&c.value, cell) == 0;
+    case MappingCondition::L:
+        return listMet(cell, c.listCount, c.list);
+    case MappingCondition::V:
+        return !cell || maptab_compareValue(&c.value, cell) == 0;
     }
     return false;
 }
@@ -300,7 +336,9 @@ bool conditionMet(const MappingRow* row, const MappingCondition& c, bool caseBli
 
 // ---- Opening, closing, writing ----
 
-void maptab_open(MappingTable* t, const char* fileName, WorkFile* ctx) { maptab_openEx(t, fileName, ctx, 0, 1); }
+void maptab_open(MappingTable* t, const char* fileName, WorkFile* ctx) {
+    maptab_openEx(t, fileName, ctx, 0, 1);
+}
 
 void maptab_openTabs(MappingTable* t, const char* fileName, WorkFile* ctx, int tabsSeparate) {
     maptab_openEx(t, fileName, ctx, tabsSeparate, 1);
@@ -341,8 +379,10 @@ void maptab_load(MappingTable* t, const char* fileName) {
                     MappingRow* row = makeRow(words);
                     if (row) {
                         row->prev = tail;
-                        if (tail) tail->next = row;
-                        else t->firstRow = row;
+                        if (tail)
+                            tail->next = row;
+                        else
+                            t->firstRow = row;
                         tail = row;
                     }
                 }
@@ -360,8 +400,10 @@ void maptab_appendRow(MappingTable* t, MappingRow* row) {
     row->pending = 1;
     row->next = nullptr;
     row->prev = lastRow(t);
-    if (row->prev) row->prev->next = row;
-    else t->firstRow = row;
+    if (row->prev)
+        row->prev->next = row;
+    else
+        t->firstRow = row;
     if (!t->fileName) return;
     std::string path = tablePath(t);
     if (path.empty()) return;
@@ -422,7 +464,8 @@ MappingRow* maptab_newRow(const char* const* words, int count) {
         return nullptr;
     }
     row->wordCount = count;
-    for (int i = 0; i < count; ++i) row->words[i] = words && words[i] ? SYSstrdup(words[i]) : nullptr;
+    for (int i = 0; i < count; ++i)
+        row->words[i] = words && words[i] ? SYSstrdup(words[i]) : nullptr;
     return row;
 }
 
@@ -444,12 +487,14 @@ void maptab_dump(MappingTable* t) {
     if (!t || !t->firstRow) return;
     IOPipes* io = DBgetIOpipes(t->ctx);
     int n = 0;
-    for (MappingRow* r = t->firstRow; r; r = r->next) ++n;
+    for (MappingRow* r = t->firstRow; r; r = r->next)
+        ++n;
     IOwprintf(io, "Anzahl Zeilen: %2d\n", n);
     int i = 0;
     for (MappingRow* r = t->firstRow; r; r = r->next, ++i) {
         IOwprintf(io, "%2d (strcnt %2d) ", i, r->wordCount);
-        for (int k = 0; k < r->wordCount; ++k) IOwprintf(io, "%s ", r->words[k] ? r->words[k] : kNull);
+        for (int k = 0; k < r->wordCount; ++k)
+            IOwprintf(io, "%s ", r->words[k] ? r->words[k] : kNull);
         IOwprintf(io, "\n");
     }
 }
@@ -461,7 +506,8 @@ int maptab_firstFreeNumber(MappingTable* t, int column) {
         if (r->wordCount > column && r->words[column]) used.insert(cellInteger(r->words[column]));
     std::lock_guard<std::mutex> lock(gStateLock);
     if (gLoadedSinceSearch) {
-        for (int& s : gFreeStart) s = 1;
+        for (int& s : gFreeStart)
+            s = 1;
         gLoadedSinceSearch = false;
     }
     for (int candidate = gFreeStart[column]; candidate <= 65534; ++candidate)
@@ -486,7 +532,9 @@ MappingValue* maptab_intValue(MappingValue* v, int32_t number) {
     v->intValue = number;
     return v;
 }
-MappingValue* maptab_longValue(MappingValue* v, long number) { return maptab_intValue(v, static_cast<int32_t>(number)); }
+MappingValue* maptab_longValue(MappingValue* v, long number) {
+    return maptab_intValue(v, static_cast<int32_t>(number));
+}
 MappingValue* maptab_doubleValue(MappingValue* v, double number) {
     *v = MappingValue{};
     v->kind = MAPTAB_DOUBLE;
@@ -513,25 +561,33 @@ std::string cellText(const MappingValue* v) {
     if (!v) return {};
     char buf[64];
     switch (v->kind) {
-    case MAPTAB_TEXT: return v->text ? v->text : "";
-    case MAPTAB_INT: std::snprintf(buf, sizeof buf, "%d", v->intValue); return buf;
-    case MAPTAB_DOUBLE: std::snprintf(buf, sizeof buf, "%f", v->doubleValue); return buf;
+    case MAPTAB_TEXT:
+        return v->text ? v->text : "";
+    case MAPTAB_INT:
+        std::snprintf(buf, sizeof buf, "%d", v->intValue);
+        return buf;
+    case MAPTAB_DOUBLE:
+        std::snprintf(buf, sizeof buf, "%f", v->doubleValue);
+        return buf;
     case MAPTAB_SHORT_LIST:
     case MAPTAB_INT_LIST: {
         std::string s;
         for (int i = 0; i < v->listCount; ++i) {
-            long e = v->kind == MAPTAB_SHORT_LIST ? (v->shortList ? v->shortList[i] : 0) : (v->intList ? v->intList[i] : 0);
+            long e = v->kind == MAPTAB_SHORT_LIST ? (v->shortList ? v->shortList[i] : 0)
+                                                  : (v->intList ? v->intList[i] : 0);
             std::snprintf(buf, sizeof buf, i ? "/%ld" : "%ld", e);
             s += buf;
         }
         return s;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 int copyOut(const std::string& s, char* buffer, int size) {
     if (buffer && size > 0) {
-        std::size_t n = s.size() < static_cast<std::size_t>(size - 1) ? s.size() : static_cast<std::size_t>(size - 1);
+        std::size_t n =
+            s.size() < static_cast<std::size_t>(size - 1) ? s.size() : static_cast<std::size_t>(size - 1);
         std::memcpy(buffer, s.data(), n);
         buffer[n] = 0;
     }
@@ -539,8 +595,12 @@ int copyOut(const std::string& s, char* buffer, int size) {
 }
 } // namespace
 
-int maptab_formatValue(const MappingValue* v, char* buffer, int size) { return copyOut(cellText(v), buffer, size); }
-int maptab_valueLength(const MappingValue* v) { return static_cast<int>(cellText(v).size()); }
+int maptab_formatValue(const MappingValue* v, char* buffer, int size) {
+    return copyOut(cellText(v), buffer, size);
+}
+int maptab_valueLength(const MappingValue* v) {
+    return static_cast<int>(cellText(v).size());
+}
 
 int maptab_formatShortList(int count, const int16_t* list, char* buffer, int size) {
     MappingValue v;
@@ -554,7 +614,8 @@ int maptab_formatIntList(int count, const int32_t* list, char* buffer, int size)
 int maptab_compareValue(const MappingValue* v, const char* cell) {
     if (!v || !cell) return cell ? 1 : -1;
     switch (v->kind) {
-    case MAPTAB_TEXT: return std::strcmp(cell, v->text ? v->text : "");
+    case MAPTAB_TEXT:
+        return std::strcmp(cell, v->text ? v->text : "");
     case MAPTAB_INT: {
         long c = cellInteger(cell);
         return c < v->intValue ? -1 : c > v->intValue ? 1 : 0;
@@ -563,7 +624,8 @@ int maptab_compareValue(const MappingValue* v, const char* cell) {
         double c = cellDouble(cell);
         return c < v->doubleValue ? -1 : c > v->doubleValue ? 1 : 0;
     }
-    default: return std::strcmp(cell, cellText(v).c_str());
+    default:
+        return std::strcmp(cell, cellText(v).c_str());
     }
 }
 
@@ -609,7 +671,8 @@ int maptab_defaultMatcher(const char* pattern, const char* value, int wildcards)
         std::unordered_map<std::string, pcre2_code*> codes;
         pcre2_match_context* context = nullptr;
         ~Cache() {
-            for (auto& [k, c] : codes) pcre2_code_free(c);
+            for (auto& [k, c] : codes)
+                pcre2_code_free(c);
             if (context) pcre2_match_context_free(context);
         }
     };
@@ -624,8 +687,8 @@ int maptab_defaultMatcher(const char* pattern, const char* value, int wildcards)
     if (!code) {
         int err = 0;
         PCRE2_SIZE offset = 0;
-        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &offset,
-                             nullptr);
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err,
+                             &offset, nullptr);
         if (!code) {
             cache.codes.erase(pattern);
             return 0;
@@ -644,7 +707,8 @@ int maptab_defaultMatcher(const char* pattern, const char* value, int wildcards)
     pcre2_code* c = cache.codes[pattern];
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(c, nullptr);
     if (!md) return 0;
-    int rc = pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(value), PCRE2_ZERO_TERMINATED, 0, 0, md, cache.context);
+    int rc =
+        pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(value), PCRE2_ZERO_TERMINATED, 0, 0, md, cache.context);
     pcre2_match_data_free(md);
     return rc >= 0 ? 1 : 0;
 }
@@ -654,7 +718,8 @@ int maptab_defaultMatcher(const char* pattern, const char* value, int wildcards)
 MappingRow* maptab_findKeyedRow(MappingTable* t, const char* keyword, int column, const char* value) {
     if (!t || !keyword || !value) return nullptr;
     for (MappingRow* r = t->firstRow; r; r = r->next) {
-        if (r->wordCount == 0 || !r->words[0] || isNullCell(r->words[0]) || std::strcmp(r->words[0], keyword) != 0)
+        if (r->wordCount == 0 || !r->words[0] || isNullCell(r->words[0]) ||
+            std::strcmp(r->words[0], keyword) != 0)
             continue;
         if (column < 0 || column >= r->wordCount) continue;
         const char* cell = r->words[column];
@@ -667,8 +732,8 @@ MappingRow* maptab_findKeyedRow(MappingTable* t, const char* keyword, int column
     return nullptr;
 }
 
-MappingRow* maptab_findKeyedRow2(MappingTable* t, const char* keyword, int c1, const char* pattern1, int cLast,
-                                 const char* last) {
+MappingRow* maptab_findKeyedRow2(MappingTable* t, const char* keyword, int c1, const char* pattern1,
+                                 int cLast, const char* last) {
     const Key keys[] = {{Key::Pattern, c1, 0, pattern1, 0, 0}, {Key::Last, cLast, 0, last, 0, 0}};
     return bestRow(t, keyword, keys, 2, 3);
 }
@@ -683,7 +748,8 @@ MappingRow* maptab_findKeyedRow4(MappingTable* t, const char* keyword, int c1, c
 }
 
 MappingRow* maptab_findKeyedRow5(MappingTable* t, const char* keyword, int c1, const char* pattern1, int c2,
-                                 const char* text2, int c3, long int3, int c4, long int4, int cLast, const char* last) {
+                                 const char* text2, int c3, long int3, int c4, long int4, int cLast,
+                                 const char* last) {
     const Key keys[] = {{Key::Pattern, c1, 0, pattern1, 0, 0},
                         {Key::Text, c2, 0, text2, 0, 0},
                         {Key::Integer, c3, 0, nullptr, int3, 0},
@@ -692,9 +758,10 @@ MappingRow* maptab_findKeyedRow5(MappingTable* t, const char* keyword, int c1, c
     return bestRow(t, keyword, keys, 5, 6);
 }
 
-MappingRow* maptab_findKeyedRowRanges(MappingTable* t, const char* keyword, int c1, const char* pattern1, int c2,
-                                      const char* text2, int c3, const char* text3, int c4, long int4, int lo5,
-                                      int hi5, double x5, int lo6, int hi6, double x6, int cLast, const char* last) {
+MappingRow* maptab_findKeyedRowRanges(MappingTable* t, const char* keyword, int c1, const char* pattern1,
+                                      int c2, const char* text2, int c3, const char* text3, int c4, long int4,
+                                      int lo5, int hi5, double x5, int lo6, int hi6, double x6, int cLast,
+                                      const char* last) {
     const Key keys[] = {{Key::Pattern, c1, 0, pattern1, 0, 0},  {Key::Text, c2, 0, text2, 0, 0},
                         {Key::Text, c3, 0, text3, 0, 0},        {Key::Integer, c4, 0, nullptr, int4, 0},
                         {Key::Range, lo5, hi5, nullptr, 0, x5}, {Key::Range, lo6, hi6, nullptr, 0, x6},
@@ -702,11 +769,13 @@ MappingRow* maptab_findKeyedRowRanges(MappingTable* t, const char* keyword, int 
     return bestRow(t, keyword, keys, 7, 0);
 }
 
-MappingRow* maptab_findRowWhere(MappingTable* t, const MappingCondition* conditions, int count, bool caseBlind) {
+MappingRow* maptab_findRowWhere(MappingTable* t, const MappingCondition* conditions, int count,
+                                bool caseBlind) {
     if (!t) return nullptr;
     for (MappingRow* r = t->firstRow; r; r = r->next) {
         bool all = true;
-        for (int i = 0; i < count && all; ++i) all = conditionMet(r, conditions[i], caseBlind);
+        for (int i = 0; i < count && all; ++i)
+            all = conditionMet(r, conditions[i], caseBlind);
         if (all) {
             maptab_moveToFront(t, r);
             return r;

@@ -59,7 +59,8 @@ struct MappingValue {
 // ---- Opening, closing, writing ----
 void maptab_open(MappingTable* table, const char* fileName, WorkFile* ctx);
 void maptab_openTabs(MappingTable* table, const char* fileName, WorkFile* ctx, int tabsSeparate);
-void maptab_openEx(MappingTable* table, const char* fileName, WorkFile* ctx, int tabsSeparate, int moveToFront);
+void maptab_openEx(MappingTable* table, const char* fileName, WorkFile* ctx, int tabsSeparate,
+                   int moveToFront);
 void maptab_load(MappingTable* table, const char* fileName);
 MappingTable* maptab_close(MappingTable* table);
 void maptab_appendRow(MappingTable* table, MappingRow* row);
@@ -71,17 +72,15 @@ void maptab_dump(MappingTable* table);
 int maptab_firstFreeNumber(MappingTable* table, int column);
 
 // The fixed-arity adders of the converters: maptab_addRow1 (t, v1) ... maptab_addRow15.
-template <class... V>
-MappingRow* maptab_addRowN(MappingTable* table, const V&... v) {
+template <class... V> MappingRow* maptab_addRowN(MappingTable* table, const V&... v) {
     static_assert(sizeof...(V) >= 1 && sizeof...(V) <= 15, "1 to 15 values");
     const MappingValue values[] = {v...};
     return maptab_addRow(table, values, static_cast<int>(sizeof...(V)));
 }
-#define TERVALO_MAPTAB_ADDROW(n)                                                                                 \
-    template <class... V>                                                                                        \
-    MappingRow* maptab_addRow##n(MappingTable* table, const V&... v) {                                           \
-        static_assert(sizeof...(V) == n, "maptab_addRow" #n " takes " #n " values");                             \
-        return maptab_addRowN(table, v...);                                                                      \
+#define TERVALO_MAPTAB_ADDROW(n)                                                                             \
+    template <class... V> MappingRow* maptab_addRow##n(MappingTable* table, const V&... v) {                 \
+        static_assert(sizeof...(V) == n, "maptab_addRow" #n " takes " #n " values");                         \
+        return maptab_addRowN(table, v...);                                                                  \
     }
 TERVALO_MAPTAB_ADDROW(1)
 TERVALO_MAPTAB_ADDROW(2)
@@ -126,15 +125,17 @@ int maptab_defaultMatcher(const char* pattern, const char* value, int wildcards)
 
 // ---- Keyed lookups: keyword in column 0 plus key columns, best match ----
 MappingRow* maptab_findKeyedRow(MappingTable* t, const char* keyword, int column, const char* value);
-MappingRow* maptab_findKeyedRow2(MappingTable* t, const char* keyword, int c1, const char* pattern1, int cLast,
-                                 const char* last);
+MappingRow* maptab_findKeyedRow2(MappingTable* t, const char* keyword, int c1, const char* pattern1,
+                                 int cLast, const char* last);
 MappingRow* maptab_findKeyedRow4(MappingTable* t, const char* keyword, int c1, const char* pattern1, int c2,
                                  const char* text2, int c3, long int3, int cLast, const char* last);
 MappingRow* maptab_findKeyedRow5(MappingTable* t, const char* keyword, int c1, const char* pattern1, int c2,
-                                 const char* text2, int c3, long int3, int c4, long int4, int cLast, const char* last);
-MappingRow* maptab_findKeyedRowRanges(MappingTable* t, const char* keyword, int c1, const char* pattern1, int c2,
-                                      const char* text2, int c3, const char* text3, int c4, long int4, int lo5,
-                                      int hi5, double x5, int lo6, int hi6, double x6, int cLast, const char* last);
+                                 const char* text2, int c3, long int3, int c4, long int4, int cLast,
+                                 const char* last);
+MappingRow* maptab_findKeyedRowRanges(MappingTable* t, const char* keyword, int c1, const char* pattern1,
+                                      int c2, const char* text2, int c3, const char* text3, int c4, long int4,
+                                      int lo5, int hi5, double x5, int lo6, int hi6, double x6, int cLast,
+                                      const char* last);
 
 // ---- Exact lookups: every condition holds, first row in list order ----
 struct MappingCondition {
@@ -148,19 +149,32 @@ struct MappingCondition {
     const int16_t* list;
     MappingValue value;
 };
-inline MappingCondition maptabT(int c, const char* t) { return {MappingCondition::T, c, 0, t, 0, 0, 0, nullptr, {}}; }
-inline MappingCondition maptabI(int c, long i) { return {MappingCondition::I, c, 0, nullptr, i, 0, 0, nullptr, {}}; }
-inline MappingCondition maptabR(int lo, int hi, double x) { return {MappingCondition::R, lo, hi, nullptr, 0, x, 0, nullptr, {}}; }
-inline MappingCondition maptabIR(int lo, int hi, long n) { return {MappingCondition::IR, lo, hi, nullptr, n, 0, 0, nullptr, {}}; }
-inline MappingCondition maptabL(int c, int n, const int16_t* l) { return {MappingCondition::L, c, 0, nullptr, 0, 0, n, l, {}}; }
-inline MappingCondition maptabV(int c, const MappingValue& v) { return {MappingCondition::V, c, 0, nullptr, 0, 0, 0, nullptr, v}; }
+inline MappingCondition maptabT(int c, const char* t) {
+    return {MappingCondition::T, c, 0, t, 0, 0, 0, nullptr, {}};
+}
+inline MappingCondition maptabI(int c, long i) {
+    return {MappingCondition::I, c, 0, nullptr, i, 0, 0, nullptr, {}};
+}
+inline MappingCondition maptabR(int lo, int hi, double x) {
+    return {MappingCondition::R, lo, hi, nullptr, 0, x, 0, nullptr, {}};
+}
+inline MappingCondition maptabIR(int lo, int hi, long n) {
+    return {MappingCondition::IR, lo, hi, nullptr, n, 0, 0, nullptr, {}};
+}
+inline MappingCondition maptabL(int c, int n, const int16_t* l) {
+    return {MappingCondition::L, c, 0, nullptr, 0, 0, n, l, {}};
+}
+inline MappingCondition maptabV(int c, const MappingValue& v) {
+    return {MappingCondition::V, c, 0, nullptr, 0, 0, 0, nullptr, v};
+}
 // The engine of every member below; texts compare case-blind when `caseBlind`.
-MappingRow* maptab_findRowWhere(MappingTable* t, const MappingCondition* conditions, int count, bool caseBlind = false);
+MappingRow* maptab_findRowWhere(MappingTable* t, const MappingCondition* conditions, int count,
+                                bool caseBlind = false);
 
-#define TERVALO_MAPTAB_FIND(name, params, ...)                                                                   \
-    inline MappingRow* name params {                                                                             \
-        const MappingCondition c[] = {__VA_ARGS__};                                                              \
-        return maptab_findRowWhere(t, c, static_cast<int>(sizeof c / sizeof *c));                                \
+#define TERVALO_MAPTAB_FIND(name, params, ...)                                                               \
+    inline MappingRow* name params {                                                                         \
+        const MappingCondition c[] = {__VA_ARGS__};                                                          \
+        return maptab_findRowWhere(t, c, static_cast<int>(sizeof c / sizeof *c));                            \
     }
 using L16 = const int16_t*;
 TERVALO_MAPTAB_FIND(maptab_findRow, (MappingTable * t, int c1, const char* t1), maptabT(c1, t1))
@@ -168,66 +182,105 @@ inline MappingRow* maptab_findRow2(MappingTable* t, int c1, const char* t1, int 
     const MappingCondition c[] = {maptabT(c1, t1), maptabT(c2, t2)};
     return maptab_findRowWhere(t, c, 2, true);
 }
-TERVALO_MAPTAB_FIND(maptab_findRowTTT, (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3),
+TERVALO_MAPTAB_FIND(maptab_findRowTTT,
+                    (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3,
+                     const char* t3),
                     maptabT(c1, t1), maptabT(c2, t2), maptabT(c3, t3))
-TERVALO_MAPTAB_FIND(maptab_findRowTTTT, (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3, int c4, const char* t4),
+TERVALO_MAPTAB_FIND(maptab_findRowTTTT,
+                    (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3,
+                     int c4, const char* t4),
                     maptabT(c1, t1), maptabT(c2, t2), maptabT(c3, t3), maptabT(c4, t4))
-TERVALO_MAPTAB_FIND(maptab_findRowTTTI, (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3, int c4, long i4),
+TERVALO_MAPTAB_FIND(maptab_findRowTTTI,
+                    (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3,
+                     int c4, long i4),
                     maptabT(c1, t1), maptabT(c2, t2), maptabT(c3, t3), maptabI(c4, i4))
-TERVALO_MAPTAB_FIND(maptab_findRowTTTII, (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3, int c4, long i4, int c5, long i5),
+TERVALO_MAPTAB_FIND(maptab_findRowTTTII,
+                    (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3,
+                     int c4, long i4, int c5, long i5),
                     maptabT(c1, t1), maptabT(c2, t2), maptabT(c3, t3), maptabI(c4, i4), maptabI(c5, i5))
-TERVALO_MAPTAB_FIND(maptab_findRowTTIII, (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, long i3, int c4, long i4, int c5, long i5),
+TERVALO_MAPTAB_FIND(maptab_findRowTTIII,
+                    (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, long i3,
+                     int c4, long i4, int c5, long i5),
                     maptabT(c1, t1), maptabT(c2, t2), maptabI(c3, i3), maptabI(c4, i4), maptabI(c5, i5))
-TERVALO_MAPTAB_FIND(maptab_findRowTTTTIRR, (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3, int c4, const char* t4, int c5, long i5, int lo6, int hi6, double x6, int lo7, int hi7, double x7),
-                    maptabT(c1, t1), maptabT(c2, t2), maptabT(c3, t3), maptabT(c4, t4), maptabI(c5, i5), maptabR(lo6, hi6, x6), maptabR(lo7, hi7, x7))
-TERVALO_MAPTAB_FIND(maptab_findRowTI, (MappingTable * t, int c1, const char* t1, int c2, long i2), maptabT(c1, t1), maptabI(c2, i2))
-TERVALO_MAPTAB_FIND(maptab_findRowTII, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3),
+TERVALO_MAPTAB_FIND(maptab_findRowTTTTIRR,
+                    (MappingTable * t, int c1, const char* t1, int c2, const char* t2, int c3, const char* t3,
+                     int c4, const char* t4, int c5, long i5, int lo6, int hi6, double x6, int lo7, int hi7,
+                     double x7),
+                    maptabT(c1, t1), maptabT(c2, t2), maptabT(c3, t3), maptabT(c4, t4), maptabI(c5, i5),
+                    maptabR(lo6, hi6, x6), maptabR(lo7, hi7, x7))
+TERVALO_MAPTAB_FIND(maptab_findRowTI, (MappingTable * t, int c1, const char* t1, int c2, long i2),
+                    maptabT(c1, t1), maptabI(c2, i2))
+TERVALO_MAPTAB_FIND(maptab_findRowTII,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3),
                     maptabT(c1, t1), maptabI(c2, i2), maptabI(c3, i3))
-TERVALO_MAPTAB_FIND(maptab_findRowTIII, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4, long i4),
+TERVALO_MAPTAB_FIND(maptab_findRowTIII,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4,
+                     long i4),
                     maptabT(c1, t1), maptabI(c2, i2), maptabI(c3, i3), maptabI(c4, i4))
-TERVALO_MAPTAB_FIND(maptab_findRowTIIII, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4, long i4, int c5, long i5),
+TERVALO_MAPTAB_FIND(maptab_findRowTIIII,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4,
+                     long i4, int c5, long i5),
                     maptabT(c1, t1), maptabI(c2, i2), maptabI(c3, i3), maptabI(c4, i4), maptabI(c5, i5))
-TERVALO_MAPTAB_FIND(maptab_findRowTIIIT, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4, long i4, int c5, const char* t5),
+TERVALO_MAPTAB_FIND(maptab_findRowTIIIT,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4,
+                     long i4, int c5, const char* t5),
                     maptabT(c1, t1), maptabI(c2, i2), maptabI(c3, i3), maptabI(c4, i4), maptabT(c5, t5))
-TERVALO_MAPTAB_FIND(maptab_findRowTVIIIV, (MappingTable * t, int c1, const char* t1, int c2, MappingValue v2, int c3, long i3, int c4, long i4, int c5, long i5, int c6, MappingValue v6),
-                    maptabT(c1, t1), maptabV(c2, v2), maptabI(c3, i3), maptabI(c4, i4), maptabI(c5, i5), maptabV(c6, v6))
-TERVALO_MAPTAB_FIND(maptab_findRowTL, (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2), maptabT(c1, t1), maptabL(c2, n2, l2))
-TERVALO_MAPTAB_FIND(maptab_findRowTIL, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, int n3, L16 l3),
+TERVALO_MAPTAB_FIND(maptab_findRowTVIIIV,
+                    (MappingTable * t, int c1, const char* t1, int c2, MappingValue v2, int c3, long i3,
+                     int c4, long i4, int c5, long i5, int c6, MappingValue v6),
+                    maptabT(c1, t1), maptabV(c2, v2), maptabI(c3, i3), maptabI(c4, i4), maptabI(c5, i5),
+                    maptabV(c6, v6))
+TERVALO_MAPTAB_FIND(maptab_findRowTL, (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2),
+                    maptabT(c1, t1), maptabL(c2, n2, l2))
+TERVALO_MAPTAB_FIND(maptab_findRowTIL,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, int n3, L16 l3),
                     maptabT(c1, t1), maptabI(c2, i2), maptabL(c3, n3, l3))
-TERVALO_MAPTAB_FIND(maptab_findRowTILIIR, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, int n3, L16 l3, int c4, long i4, int c5, long i5, int lo6, int hi6, long n6),
-                    maptabT(c1, t1), maptabI(c2, i2), maptabI(c4, i4), maptabI(c5, i5), maptabIR(lo6, hi6, n6), maptabL(c3, n3, l3))
-TERVALO_MAPTAB_FIND(maptab_findRowTIIL, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4, int n4, L16 l4),
+TERVALO_MAPTAB_FIND(maptab_findRowTILIIR,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, int n3, L16 l3,
+                     int c4, long i4, int c5, long i5, int lo6, int hi6, long n6),
+                    maptabT(c1, t1), maptabI(c2, i2), maptabI(c4, i4), maptabI(c5, i5),
+                    maptabIR(lo6, hi6, n6), maptabL(c3, n3, l3))
+TERVALO_MAPTAB_FIND(maptab_findRowTIIL,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4,
+                     int n4, L16 l4),
                     maptabT(c1, t1), maptabI(c2, i2), maptabI(c3, i3), maptabL(c4, n4, l4))
-TERVALO_MAPTAB_FIND(maptab_findRowTLII, (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2, int c3, long i3, int c4, long i4),
+TERVALO_MAPTAB_FIND(maptab_findRowTLII,
+                    (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2, int c3, long i3,
+                     int c4, long i4),
                     maptabT(c1, t1), maptabI(c3, i3), maptabI(c4, i4), maptabL(c2, n2, l2))
-TERVALO_MAPTAB_FIND(maptab_findRowTLI, (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2, int c3, long i3),
+TERVALO_MAPTAB_FIND(maptab_findRowTLI,
+                    (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2, int c3, long i3),
                     maptabT(c1, t1), maptabI(c3, i3), maptabL(c2, n2, l2))
-TERVALO_MAPTAB_FIND(maptab_findRowTLT, (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2, int c3, const char* t3),
+TERVALO_MAPTAB_FIND(maptab_findRowTLT,
+                    (MappingTable * t, int c1, const char* t1, int c2, int n2, L16 l2, int c3,
+                     const char* t3),
                     maptabT(c1, t1), maptabT(c3, t3), maptabL(c2, n2, l2))
-TERVALO_MAPTAB_FIND(maptab_findRowTIIIL, (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4, long i4, int c5, int n5, L16 l5),
+TERVALO_MAPTAB_FIND(maptab_findRowTIIIL,
+                    (MappingTable * t, int c1, const char* t1, int c2, long i2, int c3, long i3, int c4,
+                     long i4, int c5, int n5, L16 l5),
                     maptabT(c1, t1), maptabI(c2, i2), maptabI(c3, i3), maptabI(c4, i4), maptabL(c5, n5, l5))
 #undef TERVALO_MAPTAB_FIND
 
 // maptab_findRowV6 ... maptab_findRowV10: 6 to 10 (column, value) pairs.
-template <class... A>
-MappingRow* maptab_findRowVn(MappingTable* t, A... pairs) {
+template <class... A> MappingRow* maptab_findRowVn(MappingTable* t, A... pairs) {
     static_assert(sizeof...(A) % 2 == 0, "pairs of column and value");
     MappingCondition c[sizeof...(A) / 2];
     int k = 0;
     int col = 0;
     (
         [&](const auto& a) {
-            if constexpr (std::is_integral_v<std::decay_t<decltype(a)>>) col = static_cast<int>(a);
-            else c[k++] = maptabV(col, a);
+            if constexpr (std::is_integral_v<std::decay_t<decltype(a)>>)
+                col = static_cast<int>(a);
+            else
+                c[k++] = maptabV(col, a);
         }(pairs),
         ...);
     return maptab_findRowWhere(t, c, k);
 }
-#define TERVALO_MAPTAB_V(n)                                                                                      \
-    template <class... A>                                                                                        \
-    MappingRow* maptab_findRowV##n(MappingTable* t, A... pairs) {                                                \
-        static_assert(sizeof...(A) == 2 * n, "maptab_findRowV" #n " takes " #n " (column, value) pairs");       \
-        return maptab_findRowVn(t, pairs...);                                                                    \
+#define TERVALO_MAPTAB_V(n)                                                                                  \
+    template <class... A> MappingRow* maptab_findRowV##n(MappingTable* t, A... pairs) {                      \
+        static_assert(sizeof...(A) == 2 * n, "maptab_findRowV" #n " takes " #n " (column, value) pairs");    \
+        return maptab_findRowVn(t, pairs...);                                                                \
     }
 TERVALO_MAPTAB_V(6)
 TERVALO_MAPTAB_V(7)

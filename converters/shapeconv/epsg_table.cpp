@@ -47,7 +47,8 @@ std::string shp_projectionText(MappingTable* t, int column, const char* key) {
     MappingRow* row = maptab_findRow(t, column, key);
     if (!row) return {};
     std::vector<std::string> columns;
-    for (int i = 0; i < row->wordCount; ++i) columns.emplace_back(row->words[i] ? row->words[i] : "");
+    for (int i = 0; i < row->wordCount; ++i)
+        columns.emplace_back(row->words[i] ? row->words[i] : "");
     return prj_formatEsriWkt(columns);
 }
 

@@ -40,40 +40,46 @@ std::string slurp(const std::string& p) {
     s << in.rdbuf();
     return s.str();
 }
-void put(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 std::vector<std::string> words(const MappingRow* r) {
     std::vector<std::string> w;
-    for (int i = 0; i < r->wordCount; ++i) w.push_back(r->words[i] ? r->words[i] : "(null)");
+    for (int i = 0; i < r->wordCount; ++i)
+        w.push_back(r->words[i] ? r->words[i] : "(null)");
     return w;
 }
 
 std::vector<std::vector<std::string>> rows(const MappingTable& t) {
     std::vector<std::vector<std::string>> out;
-    for (MappingRow* r = t.firstRow; r; r = r->next) out.push_back(words(r));
+    for (MappingRow* r = t.firstRow; r; r = r->next)
+        out.push_back(words(r));
     return out;
 }
 
 std::string g_console;
-void captureConsole(void*, int, const char* text, std::size_t n) { g_console.append(text, n); }
+void captureConsole(void*, int, const char* text, std::size_t n) {
+    g_console.append(text, n);
+}
 
 } // namespace
 
 TEST(MappingTable, LoadingSplitsWordsByTheFileRules) {
     Scratch s;
     std::string w99, w100;
-    for (int i = 0; i < 99; ++i) w99 += "w" + std::to_string(i) + " ";
+    for (int i = 0; i < 99; ++i)
+        w99 += "w" + std::to_string(i) + " ";
     w100 = w99 + "extra";
-    put(s.file("t.log"),
-        "Object - A,B\n"
-        " indented row\n"
-        "\tTabbed row\n"
-        "\n"
-        "Quoted \"two words\" x\r\n"
-        "a , b\n"
-        "- \"-\"\n"
-        "C1,,C3\n" +
-            w99 + "\n" + w100 + "\n" + "Long " + std::string(3000, 'x') + " end\n");
+    put(s.file("t.log"), "Object - A,B\n"
+                         " indented row\n"
+                         "\tTabbed row\n"
+                         "\n"
+                         "Quoted \"two words\" x\r\n"
+                         "a , b\n"
+                         "- \"-\"\n"
+                         "C1,,C3\n" +
+                             w99 + "\n" + w100 + "\n" + "Long " + std::string(3000, 'x') + " end\n");
     MappingTable t;
     maptab_open(&t, s.file("t.log").c_str(), nullptr);
     auto r = rows(t);
@@ -99,7 +105,8 @@ TEST(MappingTable, AppendedRowsAreWrittenAtOnceInTheRowForm) {
     maptab_appendRow(&t, maptab_newRow(w, 6));
     EXPECT_EQ(slurp(f), "Key \"\" \"with blank\" <NULL>     \"a,b\" 7 \n");
     MappingValue v[4];
-    maptab_addRow4(&t, *maptab_textValue(&v[0], "Level"), *maptab_intValue(&v[1], -5), *maptab_doubleValue(&v[2], 2.5),
+    maptab_addRow4(&t, *maptab_textValue(&v[0], "Level"), *maptab_intValue(&v[1], -5),
+                   *maptab_doubleValue(&v[2], 2.5),
                    *maptab_shortListValue(&v[3], 3, std::vector<int16_t>{1, 20, 300}.data()));
     EXPECT_EQ(slurp(f), "Key \"\" \"with blank\" <NULL>     \"a,b\" 7 \nLevel -5 2.500000 1/20/300 \n");
     maptab_close(&t);
@@ -136,8 +143,10 @@ TEST(MappingTable, WriteProtectedTableKeepsRowsPendingAndReportsOnceAtClose) {
     EXPECT_EQ(row->pending, 1);
     maptab_close(&t);
     IOsetOutputHook(nullptr, nullptr);
-    if (asFolder) EXPECT_TRUE(std::filesystem::is_directory(f));
-    else EXPECT_EQ(slurp(f), "Row 1\n");
+    if (asFolder)
+        EXPECT_TRUE(std::filesystem::is_directory(f));
+    else
+        EXPECT_EQ(slurp(f), "Row 1\n");
     std::size_t first = g_console.find("READONLY " + f);
     EXPECT_NE(first, std::string::npos) << g_console;
     EXPECT_EQ(g_console.find("READONLY", first + 1), std::string::npos) << g_console;
@@ -160,12 +169,11 @@ TEST(MappingTable, MissingFileIsCreatedAtCloseWithItsMessage) {
 
 TEST(MappingTable, KeyedLookupsScoreAndMoveToFront) {
     Scratch s;
-    put(s.file("k.log"),
-        "LAYER roads <NULL> 1 A\n"
-        "LAYER ROADS <NULL> 1 B\n"
-        "LAYER rivers txt 2 <NULL>\n"
-        "<NULL> roads x 1 A\n"
-        "LAYER ^ri.* txt 3 C\n");
+    put(s.file("k.log"), "LAYER roads <NULL> 1 A\n"
+                         "LAYER ROADS <NULL> 1 B\n"
+                         "LAYER rivers txt 2 <NULL>\n"
+                         "<NULL> roads x 1 A\n"
+                         "LAYER ^ri.* txt 3 C\n");
     MappingTable t;
     maptab_open(&t, s.file("k.log").c_str(), nullptr);
     // Same score for the first two rows: the first in list order wins ...
@@ -199,19 +207,19 @@ TEST(MappingTable, KeyedLookupsScoreAndMoveToFront) {
 
 TEST(MappingTable, NumberRangesInKeyedLookups) {
     Scratch s;
-    put(s.file("r.log"),
-        "K a t u 1 10 <NULL> <NULL> <NULL> <NULL> L1\n"
-        "K a t u 1 <NULL> 10 <NULL> <NULL> <NULL> L2\n"
-        "K a t u 1 <NULL> <NULL> <NULL> <NULL> <NULL> L3\n"
-        "K a t u 1 5 10 <NULL> <NULL> <NULL> L4\n");
+    put(s.file("r.log"), "K a t u 1 10 <NULL> <NULL> <NULL> <NULL> L1\n"
+                         "K a t u 1 <NULL> 10 <NULL> <NULL> <NULL> L2\n"
+                         "K a t u 1 <NULL> <NULL> <NULL> <NULL> <NULL> L3\n"
+                         "K a t u 1 5 10 <NULL> <NULL> <NULL> L4\n");
     MappingTable t;
     maptab_openEx(&t, s.file("r.log").c_str(), nullptr, 0, 0); // no move to front: order stays
     auto find = [&](double x) {
         const char* noLast = nullptr;
-        MappingRow* r = maptab_findKeyedRowRanges(&t, "K", 1, "a", 2, "t", 3, "u", 4, 1, 5, 6, x, 7, 8, 0.0, 9, noLast);
+        MappingRow* r =
+            maptab_findKeyedRowRanges(&t, "K", 1, "a", 2, "t", 3, "u", 4, 1, 5, 6, x, 7, 8, 0.0, 9, noLast);
         return r ? std::string(r->words[10]) : std::string("none");
     };
-    EXPECT_EQ(find(7), "L4");  // 5 <= 7 <= 10 scores two points
+    EXPECT_EQ(find(7), "L4"); // 5 <= 7 <= 10 scores two points
     EXPECT_EQ(find(10), "L4");
     EXPECT_EQ(find(11), "L1"); // L4 rejects 11; low bound 10 takes it
     EXPECT_EQ(find(3), "L2");  // high bound 10 only
@@ -239,9 +247,10 @@ TEST(MappingTable, PatternsOfFiveOrMoreCharactersAreMadeCaseBlind) {
     struct Row {
         const char* cell;
         bool wild;
-    } cells[] = {{"abc", false}, {"a*c", false}, {"a?c", true}, {"[ab]", true}, {"a|b", true},
-                 {"\\?x", false}, {"x\\", false}, {"^x", true}};
-    for (auto c : cells) EXPECT_EQ(maptab_hasWildcards(c.cell), c.wild) << c.cell;
+    } cells[] = {{"abc", false}, {"a*c", false},  {"a?c", true},  {"[ab]", true},
+                 {"a|b", true},  {"\\?x", false}, {"x\\", false}, {"^x", true}};
+    for (auto c : cells)
+        EXPECT_EQ(maptab_hasWildcards(c.cell), c.wild) << c.cell;
     char* p = maptab_caseBlindPattern("(?i)abc");
     EXPECT_EQ(p, nullptr);
     // A catastrophic pattern ends at the match limit instead of hanging the lookup.
@@ -250,10 +259,9 @@ TEST(MappingTable, PatternsOfFiveOrMoreCharactersAreMadeCaseBlind) {
 
 TEST(MappingTable, ExactLookups) {
     Scratch s;
-    put(s.file("e.log"),
-        "SYM Tree 12 1/2/3 0 100 2.5\n"
-        "SYM tree 13 4 0 100 7.5\n"
-        "SYM Bush 14 <NULL> 5 9 x\n");
+    put(s.file("e.log"), "SYM Tree 12 1/2/3 0 100 2.5\n"
+                         "SYM tree 13 4 0 100 7.5\n"
+                         "SYM Bush 14 <NULL> 5 9 x\n");
     MappingTable t;
     maptab_openEx(&t, s.file("e.log").c_str(), nullptr, 0, 0);
     EXPECT_EQ(maptab_findRow(&t, 1, "tree")->words[2], std::string("13"));
@@ -265,15 +273,18 @@ TEST(MappingTable, ExactLookups) {
     int16_t few[] = {1, 2};
     EXPECT_EQ(maptab_findRowTL(&t, 1, "Tree", 3, 4, have)->words[2], std::string("12"));
     EXPECT_EQ(maptab_findRowTL(&t, 1, "Tree", 3, 2, few), nullptr); // 3 is not among them
-    EXPECT_EQ(maptab_findRowTL(&t, 1, "Bush", 3, 2, few)->words[2], std::string("14")); // "<NULL>" has no numbers
+    EXPECT_EQ(maptab_findRowTL(&t, 1, "Bush", 3, 2, few)->words[2],
+              std::string("14")); // "<NULL>" has no numbers
     MappingValue v;
-    EXPECT_EQ(maptab_findRowWhere(&t, std::vector<MappingCondition>{maptabT(0, "SYM"), maptabR(4, 5, 50.0),
-                                                                     maptabV(6, *maptab_doubleValue(&v, 7.5))}
-                                           .data(),
+    EXPECT_EQ(maptab_findRowWhere(&t,
+                                  std::vector<MappingCondition>{maptabT(0, "SYM"), maptabR(4, 5, 50.0),
+                                                                maptabV(6, *maptab_doubleValue(&v, 7.5))}
+                                      .data(),
                                   3)
                   ->words[2],
               std::string("13"));
-    EXPECT_EQ(maptab_findRowTILIIR(&t, 0, "SYM", 2, 14, 3, 2, few, 4, 5, 5, 9, 4, 5, 5)->words[1], std::string("Bush"));
+    EXPECT_EQ(maptab_findRowTILIIR(&t, 0, "SYM", 2, 14, 3, 2, few, 4, 5, 5, 9, 4, 5, 5)->words[1],
+              std::string("Bush"));
     EXPECT_EQ(maptab_findRowTIII(&t, 1, "Tree", 2, 12, 4, 0, 9, 1), nullptr); // column beyond the row
     MappingValue a, b, c, d, e, f;
     maptab_textValue(&a, "SYM");

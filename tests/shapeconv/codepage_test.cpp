@@ -6,16 +6,19 @@
 
 using tervalo::converters::shapeconv::format::ErrorCode;
 
-static std::string shapetest_readMessages() { return shapetest::readFile(TERVALO_SOURCE_DIR "/data/messages/shapeconv.msg"); }
+static std::string shapetest_readMessages() {
+    return shapetest::readFile(TERVALO_SOURCE_DIR "/data/messages/shapeconv.msg");
+}
 
 using namespace tervalo::converters::shapeconv::format;
 
 TEST(CodePage, LanguageDriverTable) {
     struct Row {
         int driver, codePage;
-    } rows[] = {{1, 437}, {27, 437}, {2, 850}, {55, 850}, {100, 852}, {38, 866}, {19, 932},
-                {3, 1252}, {87, 1252}, {89, 1252}, {200, 1250}, {204, 1257}, {0, 0}, {4, 0}, {255, 0}};
-    for (auto r : rows) EXPECT_EQ(dbf_codePageOfLanguage(r.driver), r.codePage) << r.driver;
+    } rows[] = {{1, 437},   {27, 437},  {2, 850},    {55, 850},   {100, 852}, {38, 866}, {19, 932}, {3, 1252},
+                {87, 1252}, {89, 1252}, {200, 1250}, {204, 1257}, {0, 0},     {4, 0},    {255, 0}};
+    for (auto r : rows)
+        EXPECT_EQ(dbf_codePageOfLanguage(r.driver), r.codePage) << r.driver;
     EXPECT_EQ(dbf_languageOfCodePage(1252), 87);
     EXPECT_EQ(dbf_languageOfCodePage(850), 2);
     EXPECT_EQ(dbf_languageOfCodePage(12345), 0);
@@ -25,18 +28,30 @@ TEST(CodePage, CpgTexts) {
     struct Row {
         const char* text;
         int codePage;
-    } rows[] = {{"UTF-8", 65001}, {"utf8\r\n", 65001}, {"1252", 1252}, {"CP850", 850}, {"ANSI 1251", 1251},
-                {"8859-1", 28591}, {"ISO-8859-15", 28605}, {"\xEF\xBB\xBFUTF-8", 65001}, {"KLINGON", 0},
-                {"99999", 0}, {"", 0}};
-    for (auto r : rows) EXPECT_EQ(codePageFromCpgText(r.text), r.codePage) << r.text;
+    } rows[] = {{"UTF-8", 65001},
+                {"utf8\r\n", 65001},
+                {"1252", 1252},
+                {"CP850", 850},
+                {"ANSI 1251", 1251},
+                {"8859-1", 28591},
+                {"ISO-8859-15", 28605},
+                {"\xEF\xBB\xBFUTF-8", 65001},
+                {"KLINGON", 0},
+                {"99999", 0},
+                {"", 0}};
+    for (auto r : rows)
+        EXPECT_EQ(codePageFromCpgText(r.text), r.codePage) << r.text;
 }
 
 TEST(CodePage, ConvertsUmlautsBothWaysAndCutsWholeCharacters) {
-    const std::string utf8 = "Stra\xC3\x9F" "e \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC"; // Straße äöü €
+    const std::string utf8 = "Stra\xC3\x9F"
+                             "e \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC"; // Straße äöü €
     struct Row {
         int codePage;
         std::string bytes;
-    } rows[] = {{1252, "Stra\xDF" "e \xE4\xF6\xFC \x80"}, {65001, utf8}};
+    } rows[] = {{1252, "Stra\xDF"
+                       "e \xE4\xF6\xFC \x80"},
+                {65001, utf8}};
     for (const auto& r : rows) {
         auto codec = TextCodec::create(r.codePage, nullptr);
         ASSERT_TRUE(codec);

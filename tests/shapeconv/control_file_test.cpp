@@ -82,10 +82,9 @@ TEST(ControlFile, ImportExtendsAttributeLinesOnceAndReadsRenamedAttributes) {
     shapetest::writeFile(log, "1 \"parcels.dbf\" ATR NAME2 ATTRIBUT_TYP_LONG(6) NAME2\n");
     // NAME2's line does not describe NAME: names are compared whole.
     EXPECT_EQ(shp_extendAttributeFile(t, log, "parcels.dbf"), 2);
-    EXPECT_EQ(shapetest::readFile(log),
-              "1 \"parcels.dbf\" ATR NAME2 ATTRIBUT_TYP_LONG(6) NAME2\n"
-              "1 \"parcels.dbf\" ATR NAME ATTRIBUT_TYP_TEXT(20) NAME\n"
-              "1 \"parcels.dbf\" ATR AREA ATTRIBUT_TYP_DOUBLE(10,2) AREA\n");
+    EXPECT_EQ(shapetest::readFile(log), "1 \"parcels.dbf\" ATR NAME2 ATTRIBUT_TYP_LONG(6) NAME2\n"
+                                        "1 \"parcels.dbf\" ATR NAME ATTRIBUT_TYP_TEXT(20) NAME\n"
+                                        "1 \"parcels.dbf\" ATR AREA ATTRIBUT_TYP_DOUBLE(10,2) AREA\n");
     EXPECT_EQ(shp_extendAttributeFile(t, log, "parcels.dbf"), 0);
 
     std::string text = shapetest::readFile(log);
@@ -100,11 +99,10 @@ TEST(ControlFile, ListLinesDefineExactlyTheDescribedFields) {
     TempDir dir;
     std::vector<ControlLine> lines;
     std::string log = dir.file("shape.log");
-    shapetest::writeFile(log,
-                         "x \"*_polygon.dbf\" LST y NAME,MISSING,AREA,WHEN\n"
-                         "1 \"*_polygon.dbf\" ATR NAME ATTRIBUT_TYP_TEXT(30) NAME\n"
-                         "1 \"*.dbf\" ATR AREA ATTRIBUT_TYP_DOUBLE(12,3) AREA\n"
-                         "1 \"*_polygon.dbf\" ATR WHEN ATTRIBUT_TYP_DATE WHEN\n");
+    shapetest::writeFile(log, "x \"*_polygon.dbf\" LST y NAME,MISSING,AREA,WHEN\n"
+                              "1 \"*_polygon.dbf\" ATR NAME ATTRIBUT_TYP_TEXT(30) NAME\n"
+                              "1 \"*.dbf\" ATR AREA ATTRIBUT_TYP_DOUBLE(12,3) AREA\n"
+                              "1 \"*_polygon.dbf\" ATR WHEN ATTRIBUT_TYP_DATE WHEN\n");
     ASSERT_TRUE(controlfile_readLines(log, lines));
     DbfTable* t = dbf_createTable(dir.file("roads_polygon.dbf"));
     ASSERT_TRUE(shp_defineListedFields(t, lines, "roads_polygon.dbf"));
@@ -157,10 +155,18 @@ TEST(ControlFile, SplittingAndMatching) {
         const char* pattern;
         const char* text;
         bool match;
-    } rows[] = {{"*.dbf", "ROADS.DBF", true}, {"r?ads.dbf", "roads.dbf", true}, {"[a-c]*", "Bahn", true},
-                {"[!a-c]*", "bahn", false}, {"*_polygon.dbf", "x_arc.dbf", false}, {"a\\*", "a*", true},
-                {"a\\*", "ab", false}, {"**a", "bbba", true}, {"", "", true}, {"*", "", true}};
-    for (auto r : rows) EXPECT_EQ(controlfile_match(r.pattern, r.text), r.match) << r.pattern << " " << r.text;
+    } rows[] = {{"*.dbf", "ROADS.DBF", true},
+                {"r?ads.dbf", "roads.dbf", true},
+                {"[a-c]*", "Bahn", true},
+                {"[!a-c]*", "bahn", false},
+                {"*_polygon.dbf", "x_arc.dbf", false},
+                {"a\\*", "a*", true},
+                {"a\\*", "ab", false},
+                {"**a", "bbba", true},
+                {"", "", true},
+                {"*", "", true}};
+    for (auto r : rows)
+        EXPECT_EQ(controlfile_match(r.pattern, r.text), r.match) << r.pattern << " " << r.text;
     EXPECT_EQ(controlfile_pathBeside("/data/x/roads.dbf"), "/data/x/shape.log");
     EXPECT_EQ(controlfile_pathBeside("C:\\x\\roads.dbf"), "C:\\x\\shape.log");
 }

@@ -19,7 +19,8 @@ void emptyShapefile(const std::string& base, int type) {
 }
 Part part(std::vector<std::array<double, 3>> pts, int type = 5) {
     Part p;
-    for (auto& a : pts) p.vertices.push_back({a[0], a[1], a[2], 0});
+    for (auto& a : pts)
+        p.vertices.push_back({a[0], a[1], a[2], 0});
     p.partType = type;
     return p;
 }
@@ -53,7 +54,8 @@ TEST(ImportRules, TrailingFieldsCarryDisplayValues) {
         int symbol, angle, dky, attributes;
     } rows[] = {
         {{"OBJ_ID", "NAME", "SymbolNr", "ANGLE", "winkel360"}, 1, false, 2, 3, -1, 2},
-        {{"OBJ_ID", "NAME", "SymbolNr", "ANGLE", "winkel360"}, 11, false, -1, -1, -1, 5}, // PointZ: all attributes
+        {{"OBJ_ID", "NAME", "SymbolNr", "ANGLE", "winkel360"}, 11, false, -1, -1, -1, 5}, // PointZ: all
+                                                                                          // attributes
         {{"OBJ_ID", "SymbolNr", "A", "B"}, 1, false, 1, -1, -1, 4}, // number taken, nothing lost
         {{"OBJ_ID", "ANGLE", "winkel360"}, 8, false, -1, 1, -1, 1},
         {{"OBJ_ID", "ZSchluesse", "Fschluesse"}, 5, false, -1, -1, 1, 1},
@@ -128,7 +130,8 @@ TEST(ImportRules, ObjectIds) {
 TEST(ImportRules, StringsAndAreasFromParts) {
     Geometry area;
     area.shapeType = SHPT_POLYGONZ;
-    area.parts = {part({{0, 0, 1}, {0, 9, 1}, {9, 9, 1}, {9, 0, 1}, {0, 0, 1}}), part({{1, 1, 5}, {2, 1, 5}, {2, 2, 5}, {1, 1, 5}}),
+    area.parts = {part({{0, 0, 1}, {0, 9, 1}, {9, 9, 1}, {9, 0, 1}, {0, 0, 1}}),
+                  part({{1, 1, 5}, {2, 1, 5}, {2, 2, 5}, {1, 1, 5}}),
                   part({{5, 5, 7}, {6, 5, 7}, {6, 6, 7}, {5, 5, 7}})};
     auto pts = shp_areaStringPoints(area, true);
     ASSERT_EQ(pts.size(), 5u + 4 + 1 + 4 + 1);
@@ -142,7 +145,8 @@ TEST(ImportRules, StringsAndAreasFromParts) {
     EXPECT_EQ(shp_areaStringPoints(area, false)[9].z, 0);
     Geometry lines;
     lines.shapeType = SHPT_ARC;
-    lines.parts = {part({{0, 0, 0}, {1, 1, 0}}), part({{2, 2, 0}, {3, 3, 0}}, 0), part({{4, 4, 0}, {5, 5, 0}, {6, 6, 0}})};
+    lines.parts = {part({{0, 0, 0}, {1, 1, 0}}), part({{2, 2, 0}, {3, 3, 0}}, 0),
+                   part({{4, 4, 0}, {5, 5, 0}, {6, 6, 0}})};
     auto runs = shp_lineStringRuns(lines, false);
     ASSERT_EQ(runs.size(), 2u); // part type 0 gives no run
     EXPECT_EQ(runs[1].size(), 3u);
@@ -160,7 +164,7 @@ TEST(ExportRules, FilesFieldsAndValues) {
         int code;
         bool exported;
         FieldKind kind;
-    } codes[] = {{0, false, FieldKind::Text}, {1, true, FieldKind::Text}, {3, true, FieldKind::Integer},
+    } codes[] = {{0, false, FieldKind::Text},   {1, true, FieldKind::Text},    {3, true, FieldKind::Integer},
                  {7, true, FieldKind::Integer}, {10, true, FieldKind::Double}, {12, true, FieldKind::Date},
                  {13, true, FieldKind::Text}};
     for (auto c : codes) {
@@ -173,14 +177,17 @@ TEST(ExportRules, FilesFieldsAndValues) {
     EXPECT_EQ(shp_exportDateText("2024-0-17"), "2024-0-17");
     EXPECT_EQ(shp_exportDateText("heute"), "heute");
 
-    std::vector<ExportField> attrs = {{"NAME", FieldKind::Text, 12, 0, false}, {"SECRET", FieldKind::Text, 5, 0, true}};
+    std::vector<ExportField> attrs = {{"NAME", FieldKind::Text, 12, 0, false},
+                                      {"SECRET", FieldKind::Text, 5, 0, true}};
     auto names = [](const std::vector<FieldDef>& f) {
         std::vector<std::string> n;
-        for (auto& d : f) n.push_back(d.name);
+        for (auto& d : f)
+            n.push_back(d.name);
         return n;
     };
-    EXPECT_EQ(names(shp_defineFields(1, attrs, true, {4, 6, 0})),
-              (std::vector<std::string>{"OBJ_ID", "ObjName", "ObjKeys", "NAME", "SymbolNr", "ANGLE", "winkel360"}));
+    EXPECT_EQ(
+        names(shp_defineFields(1, attrs, true, {4, 6, 0})),
+        (std::vector<std::string>{"OBJ_ID", "ObjName", "ObjKeys", "NAME", "SymbolNr", "ANGLE", "winkel360"}));
     EXPECT_EQ(names(shp_defineFields(5, attrs, false, {})), (std::vector<std::string>{"OBJ_ID", "NAME"}));
     auto text = shp_defineFields(2, {}, true, {1, 1, 40});
     ASSERT_EQ(text.size(), 3u + 12);
@@ -190,7 +197,8 @@ TEST(ExportRules, FilesFieldsAndValues) {
 
 TEST(ExportRules, ArcsBecomePointsOnTheirCircle) {
     // A quarter circle of radius 10 around the origin, counter-clockwise.
-    Vertex prev{10, 0, 0, 0}, arc{10 * std::cos(M_PI / 4), 10 * std::sin(M_PI / 4), 2.5, 0}, next{0, 10, 0, 0};
+    Vertex prev{10, 0, 0, 0}, arc{10 * std::cos(M_PI / 4), 10 * std::sin(M_PI / 4), 2.5, 0},
+        next{0, 10, 0, 0};
     double cx, cy, r;
     ASSERT_TRUE(shp_circleFrom3Points(prev, arc, next, &cx, &cy, &r));
     EXPECT_NEAR(cx, 0, 1e-9);
@@ -231,15 +239,20 @@ TEST(ConversionRules, ExportedPointTablesImportWithTheirDisplayFields) {
     Feature f;
     f.geometry.shapeType = SHPT_POINT;
     f.geometry.parts = {part({{1, 2, 0}})};
-    f.values = {FieldValue::ofText("00000001c0000002"), FieldValue::ofText("Baum"), FieldValue::ofText("12"),
-                FieldValue::ofText("Linde"), FieldValue::ofInteger(17), FieldValue::ofDouble(M_PI / 2),
+    f.values = {FieldValue::ofText("00000001c0000002"),
+                FieldValue::ofText("Baum"),
+                FieldValue::ofText("12"),
+                FieldValue::ofText("Linde"),
+                FieldValue::ofInteger(17),
+                FieldValue::ofDouble(M_PI / 2),
                 FieldValue::ofDouble(90)};
     ASSERT_FALSE(w.write(f));
     ASSERT_FALSE(w.close());
     ShapefileReader r;
     ASSERT_FALSE(r.open(dir.file("p_point.shp")));
     std::vector<std::string> names;
-    for (auto& d : r.fields()) names.push_back(d.name);
+    for (auto& d : r.fields())
+        names.push_back(d.name);
     TrailingFields t = shp_recogniseTrailingFields(names, r.shapeType(), false);
     EXPECT_EQ(t.symbolField, 4);
     EXPECT_EQ(t.angleField, 5);

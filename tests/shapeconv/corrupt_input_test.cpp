@@ -15,7 +15,8 @@ namespace {
 
 Part ring(std::vector<std::pair<double, double>> xy, RingRole role) {
     Part p;
-    for (auto [x, y] : xy) p.vertices.push_back({x, y, 0, 0});
+    for (auto [x, y] : xy)
+        p.vertices.push_back({x, y, 0, 0});
     p.role = role;
     return p;
 }
@@ -38,11 +39,14 @@ void writeFixture(const std::string& base) {
 void patch(const std::string& path, std::size_t at, std::initializer_list<unsigned char> bytes) {
     std::string s = shapetest::readFile(path);
     ASSERT_LE(at + bytes.size(), s.size());
-    for (unsigned char b : bytes) s[at++] = static_cast<char>(b);
+    for (unsigned char b : bytes)
+        s[at++] = static_cast<char>(b);
     shapetest::writeFile(path, s);
 }
 
-void truncate(const std::string& path, std::size_t size) { std::filesystem::resize_file(path, size); }
+void truncate(const std::string& path, std::size_t size) {
+    std::filesystem::resize_file(path, size);
+}
 
 // Opens and reads every feature; answers the first error.
 FormatError readAll(const std::string& path) {
@@ -66,19 +70,33 @@ TEST(CorruptInput, EachFaultGivesItsErrorAndNamesTheFile) {
     };
     // Record 0 starts at byte 100: header 8, type 4, box 32, parts at 144, points at 148, starts at 152.
     const Case cases[] = {
-        {"shp shorter than its header", ".shp", [](auto b) { truncate(b + ".shp", 50); }, ErrorCode::Truncated},
+        {"shp shorter than its header", ".shp", [](auto b) { truncate(b + ".shp", 50); },
+         ErrorCode::Truncated},
         {"shp cut inside the last record", ".shp", [](auto b) { truncate(b + ".shp", 100 + 2 * 136 + 60); },
          ErrorCode::Truncated},
-        {"shp wrong file code", ".shp", [](auto b) { patch(b + ".shp", 0, {0, 0, 0x27, 0x0B}); }, ErrorCode::BadHeader},
+        {"shp wrong file code", ".shp",
+         [](auto b) {
+             patch(b + ".shp", 0, {0, 0, 0x27, 0x0B});
+         },
+         ErrorCode::BadHeader},
         {"shp unknown file shape type", ".shp", [](auto b) { patch(b + ".shp", 32, {7}); },
          ErrorCode::UnknownShapeType},
-        {"record with impossible part count", ".shp", [](auto b) { patch(b + ".shp", 144, {0xFF, 0xFF, 0xFF, 0x7F}); },
+        {"record with impossible part count", ".shp",
+         [](auto b) {
+             patch(b + ".shp", 144, {0xFF, 0xFF, 0xFF, 0x7F});
+         },
          ErrorCode::BadRecord},
-        {"record with negative vertex count", ".shp", [](auto b) { patch(b + ".shp", 148, {0xFF, 0xFF, 0xFF, 0xFF}); },
+        {"record with negative vertex count", ".shp",
+         [](auto b) {
+             patch(b + ".shp", 148, {0xFF, 0xFF, 0xFF, 0xFF});
+         },
          ErrorCode::BadRecord},
-        {"record counts beyond its length", ".shp", [](auto b) { patch(b + ".shp", 148, {200}); }, ErrorCode::BadRecord},
-        {"part start beyond the vertices", ".shp", [](auto b) { patch(b + ".shp", 152, {9}); }, ErrorCode::BadRecord},
-        {"record of another shape type", ".shp", [](auto b) { patch(b + ".shp", 108, {3}); }, ErrorCode::BadGeometry},
+        {"record counts beyond its length", ".shp", [](auto b) { patch(b + ".shp", 148, {200}); },
+         ErrorCode::BadRecord},
+        {"part start beyond the vertices", ".shp", [](auto b) { patch(b + ".shp", 152, {9}); },
+         ErrorCode::BadRecord},
+        {"record of another shape type", ".shp", [](auto b) { patch(b + ".shp", 108, {3}); },
+         ErrorCode::BadGeometry},
         {"record of unknown shape type", ".shp", [](auto b) { patch(b + ".shp", 108, {99}); },
          ErrorCode::UnknownShapeType},
         {"record header length disagrees with index", ".shp", [](auto b) { patch(b + ".shp", 107, {0x30}); },
@@ -86,19 +104,39 @@ TEST(CorruptInput, EachFaultGivesItsErrorAndNamesTheFile) {
         {"shx missing", ".shx", [](auto b) { std::filesystem::remove(b + ".shx"); }, ErrorCode::OpenFailed},
         {"shx header promises more records", ".shx", [](auto b) { patch(b + ".shx", 26, {0x10}); },
          ErrorCode::Truncated},
-        {"shx shorter than its header", ".shx", [](auto b) { truncate(b + ".shx", 99); }, ErrorCode::Truncated},
+        {"shx shorter than its header", ".shx", [](auto b) { truncate(b + ".shx", 99); },
+         ErrorCode::Truncated},
         {"shx offset beyond the main file", ".shx", [](auto b) { patch(b + ".shx", 108, {0x7F}); },
          ErrorCode::IndexMismatch},
-        {"shx offset inside the header", ".shx", [](auto b) { patch(b + ".shx", 100, {0, 0, 0, 10}); },
+        {"shx offset inside the header", ".shx",
+         [](auto b) {
+             patch(b + ".shx", 100, {0, 0, 0, 10});
+         },
          ErrorCode::IndexMismatch},
-        {"dbf header length below 33", ".dbf", [](auto b) { patch(b + ".dbf", 8, {20, 0}); }, ErrorCode::BadHeader},
-        {"dbf header length beyond the file", ".dbf", [](auto b) { patch(b + ".dbf", 8, {0xFF, 0x7F}); },
+        {"dbf header length below 33", ".dbf",
+         [](auto b) {
+             patch(b + ".dbf", 8, {20, 0});
+         },
+         ErrorCode::BadHeader},
+        {"dbf header length beyond the file", ".dbf",
+         [](auto b) {
+             patch(b + ".dbf", 8, {0xFF, 0x7F});
+         },
          ErrorCode::Truncated},
-        {"dbf record count lies", ".dbf", [](auto b) { patch(b + ".dbf", 4, {0, 0, 1, 0}); }, ErrorCode::Truncated},
+        {"dbf record count lies", ".dbf",
+         [](auto b) {
+             patch(b + ".dbf", 4, {0, 0, 1, 0});
+         },
+         ErrorCode::Truncated},
         {"dbf field wider than the record", ".dbf", [](auto b) { patch(b + ".dbf", 32 + 16, {200}); },
          ErrorCode::BadHeader},
-        {"dbf record length zero", ".dbf", [](auto b) { patch(b + ".dbf", 10, {0, 0}); }, ErrorCode::BadHeader},
-        {"dbf shorter than its header", ".dbf", [](auto b) { truncate(b + ".dbf", 10); }, ErrorCode::Truncated},
+        {"dbf record length zero", ".dbf",
+         [](auto b) {
+             patch(b + ".dbf", 10, {0, 0});
+         },
+         ErrorCode::BadHeader},
+        {"dbf shorter than its header", ".dbf", [](auto b) { truncate(b + ".dbf", 10); },
+         ErrorCode::Truncated},
         {"dbf language driver names no code page", ".dbf",
          [](auto b) {
              std::filesystem::remove(b + ".cpg");
@@ -107,7 +145,10 @@ TEST(CorruptInput, EachFaultGivesItsErrorAndNamesTheFile) {
          ErrorCode::UnknownCodePage},
         {"cpg names no code page", ".cpg", [](auto b) { shapetest::writeFile(b + ".cpg", "KLINGON-42\n"); },
          ErrorCode::UnknownCodePage},
-        {"text not valid in the declared UTF-8", ".dbf", [](auto b) { patch(b + ".dbf", 32 * 3 + 1 + 1, {0xFF, 0xFE}); },
+        {"text not valid in the declared UTF-8", ".dbf",
+         [](auto b) {
+             patch(b + ".dbf", 32 * 3 + 1 + 1, {0xFF, 0xFE});
+         },
          ErrorCode::ConversionFailed},
     };
     for (const auto& c : cases) {
@@ -138,7 +179,8 @@ TEST(CorruptInput, RandomDamageNeverCrashes) {
             s.resize(rng() % s.size());
         } else {
             int flips = 1 + rng() % 8;
-            for (int i = 0; i < flips; ++i) s[rng() % s.size()] = static_cast<char>(rng());
+            for (int i = 0; i < flips; ++i)
+                s[rng() % s.size()] = static_cast<char>(rng());
         }
         shapetest::writeFile(path, s);
         FormatError e = readAll(base + ".shp");

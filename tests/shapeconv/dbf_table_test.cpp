@@ -10,7 +10,9 @@ using shapetest::TempDir;
 
 namespace {
 
-DbfTable* reopen(const std::string& path) { return dbf_openTable(path, "rb"); }
+DbfTable* reopen(const std::string& path) {
+    return dbf_openTable(path, "rb");
+}
 
 } // namespace
 
@@ -128,7 +130,7 @@ TEST(DbfTable, BlankFieldsReadAsEmptyAndZeroAndRecordsCanBeRewritten) {
     dbf_addField(t, "N", DBF_INTEGER, 6, 0);
     EXPECT_EQ(dbf_writeText(t, 0, 0, "  ab  ", 0, nullptr), 1);
     EXPECT_EQ(dbf_writeText(t, 1, 0, "second", 0, nullptr), 1);
-    EXPECT_EQ(dbf_writeText(t, 3, 0, "gap", 0, nullptr), 0); // beyond the count
+    EXPECT_EQ(dbf_writeText(t, 3, 0, "gap", 0, nullptr), 0);   // beyond the count
     EXPECT_EQ(dbf_writeText(t, 0, 0, "first", 0, nullptr), 1); // back to record 0
     ASSERT_EQ(dbf_closeTable(t), 1);
     t = dbf_openTable(dir.file("blank.dbf"), "r+");

@@ -11,10 +11,13 @@ using shapetest::TempDir;
 namespace {
 // Two rows as the parameter table holds them: tab-separated, names with blanks in quotes.
 const char* kTable =
-    "25832\t\"ETRS89 / UTM zone 32N\"\tETRS_1989_UTM_Zone_32N\tGCS_ETRS_1989\tD_ETRS_1989\tGRS_1980\t6378137.0\t"
-    "298.257222101\tGreenwich\t0.0\tDegree\t0.0174532925199433\tTransverse_Mercator\t500000.0\t0.0\t9.0\t0.9996\t"
+    "25832\t\"ETRS89 / UTM zone "
+    "32N\"\tETRS_1989_UTM_Zone_32N\tGCS_ETRS_1989\tD_ETRS_1989\tGRS_1980\t6378137.0\t"
+    "298.257222101\tGreenwich\t0.0\tDegree\t0.0174532925199433\tTransverse_Mercator\t500000.0\t0.0\t9.0\t0."
+    "9996\t"
     "0.0\tMeter\t1.0\tEPSG\n"
-    "31467\t\"DHDN / 3-degree Gauss-Kruger zone 3\"\tDHDN_3_Degree_Gauss_Zone_3\tGCS_Deutsches_Hauptdreiecksnetz\t"
+    "31467\t\"DHDN / 3-degree Gauss-Kruger zone "
+    "3\"\tDHDN_3_Degree_Gauss_Zone_3\tGCS_Deutsches_Hauptdreiecksnetz\t"
     "D_Deutsches_Hauptdreiecksnetz\tBessel_1841\t6377397.155\t299.1528128\tGreenwich\t0.0\tDegree\t"
     "0.0174532925199433\tGauss_Kruger\t3500000.0\t0.0\t9.0\t1.0\t0.0\tMeter\t1.0\tEPSG\n";
 } // namespace
@@ -39,7 +42,8 @@ TEST(EpsgTable, ProjectionFilesByCodeAndByName) {
     for (auto r : rows) {
         std::string shp = dir.file(r.shape);
         std::string prj = shp.substr(0, shp.size() - 4) + ".prj";
-        EXPECT_EQ(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(), r.crs), r.written) << r.crs;
+        EXPECT_EQ(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(), r.crs), r.written)
+            << r.crs;
         EXPECT_EQ(shapetest::exists(prj), r.written) << r.crs;
         if (r.written) {
             std::string text = shapetest::readFile(prj);
@@ -47,8 +51,8 @@ TEST(EpsgTable, ProjectionFilesByCodeAndByName) {
         }
     }
     EXPECT_EQ(shapetest::readFile(table), kTable); // the table is read, never written
-    EXPECT_FALSE(shp_writeProjectionFileWith(dir.file("missing.log").c_str(), nullptr, dir.file("g.shp").c_str(),
-                                             "EPSG:25832"));
+    EXPECT_FALSE(shp_writeProjectionFileWith(dir.file("missing.log").c_str(), nullptr,
+                                             dir.file("g.shp").c_str(), "EPSG:25832"));
     EXPECT_FALSE(shapetest::exists(dir.file("missing.log"))); // and a missing one is not created
 
     MappingTable* t = shp_openEpsgTableAt(table.c_str(), nullptr);
@@ -66,7 +70,8 @@ TEST(EpsgTable, GdalAgreesWithOurPrjFiles) {
     shapetest::writeFile(table, kTable);
     for (const char* code : {"25832", "31467"}) {
         std::string shp = dir.file(std::string("p") + code + ".shp");
-        ASSERT_TRUE(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(), (std::string("EPSG:") + code).c_str()));
+        ASSERT_TRUE(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(),
+                                                (std::string("EPSG:") + code).c_str()));
         std::string prj = shp.substr(0, shp.size() - 4) + ".prj";
         std::string out = shapetest::run("gdalsrsinfo -e -o epsg '" + prj + "'");
         EXPECT_NE(out.find(std::string("EPSG:") + code), std::string::npos) << code << ": " << out;

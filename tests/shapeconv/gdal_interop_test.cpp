@@ -71,7 +71,8 @@ Parts featureParts(const Feature& f) {
     Parts parts;
     for (const auto& p : f.geometry.parts) {
         Coords c;
-        for (const auto& v : p.vertices) c.push_back({v.x, v.y, v.z});
+        for (const auto& v : p.vertices)
+            c.push_back({v.x, v.y, v.z});
         parts.push_back(c);
     }
     return parts;
@@ -83,8 +84,8 @@ Parts featureParts(const Feature& f) {
         return ::testing::AssertionFailure() << a.size() << " parts against " << b.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].size() != b[i].size())
-            return ::testing::AssertionFailure() << "part " << i << ": " << a[i].size() << " vertices against "
-                                                 << b[i].size();
+            return ::testing::AssertionFailure()
+                   << "part " << i << ": " << a[i].size() << " vertices against " << b[i].size();
         for (int dir = 0; dir < 2; ++dir) {
             bool same = true;
             for (std::size_t k = 0; k < a[i].size() && same; ++k) {
@@ -113,12 +114,14 @@ std::string digits(const std::string& s) {
     if (!p || cJSON_IsNull(p))
         return v.isNull() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "GDAL has null";
     switch (v.type) {
-    case T::Null: return ::testing::AssertionFailure() << "we have null, GDAL " << cJSON_PrintUnformatted(p);
+    case T::Null:
+        return ::testing::AssertionFailure() << "we have null, GDAL " << cJSON_PrintUnformatted(p);
     case T::Text:
         if (cJSON_IsString(p) && v.text == p->valuestring) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "\"" << v.text << "\" against " << cJSON_PrintUnformatted(p);
     case T::Integer:
-        if (cJSON_IsNumber(p) && p->valuedouble == static_cast<double>(v.integer)) return ::testing::AssertionSuccess();
+        if (cJSON_IsNumber(p) && p->valuedouble == static_cast<double>(v.integer))
+            return ::testing::AssertionSuccess();
         // GDAL writes booleans as one-digit numbers.
         if (cJSON_IsBool(p) && v.integer == (cJSON_IsTrue(p) ? 1 : 0)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << v.integer << " against " << cJSON_PrintUnformatted(p);
@@ -127,13 +130,15 @@ std::string digits(const std::string& s) {
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << v.number << " against " << cJSON_PrintUnformatted(p);
     case T::Date:
-        if (cJSON_IsString(p) && digits(p->valuestring) == std::to_string(v.integer)) return ::testing::AssertionSuccess();
+        if (cJSON_IsString(p) && digits(p->valuestring) == std::to_string(v.integer))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << v.integer << " against " << cJSON_PrintUnformatted(p);
     case T::Logical:
         if (cJSON_IsBool(p) && cJSON_IsTrue(p) == v.logical) return ::testing::AssertionSuccess();
         if (cJSON_IsNumber(p) && (p->valueint != 0) == v.logical) return ::testing::AssertionSuccess();
         // GDAL 3.6 reads a logical field as the text of its letter.
-        if (cJSON_IsString(p) && std::string(p->valuestring) == (v.logical ? "T" : "F")) return ::testing::AssertionSuccess();
+        if (cJSON_IsString(p) && std::string(p->valuestring) == (v.logical ? "T" : "F"))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << v.logical << " against " << cJSON_PrintUnformatted(p);
     }
     return ::testing::AssertionFailure();
@@ -148,7 +153,8 @@ std::string gdalGeoJson(const std::string& shp) {
 
 Part makePart(std::initializer_list<std::array<double, 3>> pts, RingRole role = RingRole::None) {
     Part p;
-    for (auto& a : pts) p.vertices.push_back({a[0], a[1], a[2], 0});
+    for (auto& a : pts)
+        p.vertices.push_back({a[0], a[1], a[2], 0});
     p.role = role;
     return p;
 }
@@ -162,16 +168,27 @@ Feature feature(int type, std::vector<Part> parts, std::vector<FieldValue> value
 }
 
 const std::vector<FieldDef> kFields = {
-    {"NAME", FieldKind::Text, 40, 0},      {"Gr\xC3\xB6\xC3\x9F" "e", FieldKind::Double, 15, 3},
-    {"ANZAHL", FieldKind::Integer, 9, 0},  {"GROSS", FieldKind::Integer, 18, 0},
-    {"DATUM", FieldKind::Date, 8, 0},      {"OK", FieldKind::Logical, 1, 0},
+    {"NAME", FieldKind::Text, 40, 0},
+    {"Gr\xC3\xB6\xC3\x9F"
+     "e",
+     FieldKind::Double, 15, 3},
+    {"ANZAHL", FieldKind::Integer, 9, 0},
+    {"GROSS", FieldKind::Integer, 18, 0},
+    {"DATUM", FieldKind::Date, 8, 0},
+    {"OK", FieldKind::Logical, 1, 0},
 };
 
 std::vector<FieldValue> values(int i) {
-    const char* names[] = {"M\xC3\xBCllerstra\xC3\x9F" "e", "\xC3\x84rger \xC3\xB6" "de \xC3\x9C" "bel", "plain"};
-    std::vector<FieldValue> v = {FieldValue::ofText(names[i % 3]),  FieldValue::ofDouble(1234.5 + i * 0.125),
-                                 FieldValue::ofInteger(-42 + i),    FieldValue::ofInteger(123456789012345LL + i),
-                                 FieldValue::ofDate(2024, 2, 29 - i), FieldValue::ofLogical(i % 2 == 0)};
+    const char* names[] = {"M\xC3\xBCllerstra\xC3\x9F"
+                           "e",
+                           "\xC3\x84rger \xC3\xB6"
+                           "de \xC3\x9C"
+                           "bel",
+                           "plain"};
+    std::vector<FieldValue> v = {
+        FieldValue::ofText(names[i % 3]),    FieldValue::ofDouble(1234.5 + i * 0.125),
+        FieldValue::ofInteger(-42 + i),      FieldValue::ofInteger(123456789012345LL + i),
+        FieldValue::ofDate(2024, 2, 29 - i), FieldValue::ofLogical(i % 2 == 0)};
     if (i == 2) v[1] = v[2] = v[4] = v[5] = FieldValue::null(); // empty fields read back as null
     return v;
 }
@@ -184,33 +201,42 @@ struct Layer {
 
 std::vector<Layer> layers() {
     std::vector<Layer> out;
-    out.push_back({"points", SHPT_POINT,
+    out.push_back({"points",
+                   SHPT_POINT,
                    {feature(SHPT_POINT, {makePart({{3.5, 4.25, 0}})}, values(0)),
                     feature(SHPT_POINT, {makePart({{-1e6, 5e6, 0}})}, values(1)),
                     feature(SHPT_POINT, {makePart({{0.1, 0.2, 0}})}, values(2))}});
-    out.push_back({"lines", SHPT_ARC,
-                   {feature(SHPT_ARC, {makePart({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}})}, values(0)),
-                    feature(SHPT_ARC, {makePart({{0, 0, 0}, {1, 0, 0}}), makePart({{5, 5, 0}, {6, 7, 0}, {8, 9, 0}})},
-                            values(1))}});
-    out.push_back({"areas", SHPT_POLYGON,
-                   {// outer ring with two holes
-                    feature(SHPT_POLYGON,
-                            {makePart({{0, 0, 0}, {0, 100, 0}, {100, 100, 0}, {100, 0, 0}, {0, 0, 0}}, RingRole::Outer),
-                             makePart({{10, 10, 0}, {20, 10, 0}, {20, 20, 0}, {10, 20, 0}, {10, 10, 0}}, RingRole::Inner),
-                             makePart({{50, 50, 0}, {60, 50, 0}, {60, 60, 0}, {50, 50, 0}}, RingRole::Inner)},
-                            values(0)),
-                    // two outer rings (a multi-part area), given counter-clockwise: the writer turns them
-                    feature(SHPT_POLYGON,
-                            {makePart({{200, 0, 0}, {210, 0, 0}, {210, 10, 0}, {200, 10, 0}}, RingRole::Outer),
-                             makePart({{300, 0, 0}, {310, 0, 0}, {305, 10, 0}}, RingRole::Outer)},
-                            values(1))}});
-    out.push_back({"areasz", SHPT_POLYGONZ,
-                   {feature(SHPT_POLYGONZ,
-                            {makePart({{0, 0, 1}, {0, 10, 2}, {10, 10, 3}, {10, 0, 4}, {0, 0, 1}}, RingRole::Outer),
-                             makePart({{2, 2, 5}, {4, 2, 6}, {4, 4, 7}, {2, 2, 5}}, RingRole::Inner)},
-                            values(0))}});
+    out.push_back(
+        {"lines",
+         SHPT_ARC,
+         {feature(SHPT_ARC, {makePart({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}})}, values(0)),
+          feature(SHPT_ARC, {makePart({{0, 0, 0}, {1, 0, 0}}), makePart({{5, 5, 0}, {6, 7, 0}, {8, 9, 0}})},
+                  values(1))}});
+    out.push_back(
+        {"areas",
+         SHPT_POLYGON,
+         {// outer ring with two holes
+          feature(
+              SHPT_POLYGON,
+              {makePart({{0, 0, 0}, {0, 100, 0}, {100, 100, 0}, {100, 0, 0}, {0, 0, 0}}, RingRole::Outer),
+               makePart({{10, 10, 0}, {20, 10, 0}, {20, 20, 0}, {10, 20, 0}, {10, 10, 0}}, RingRole::Inner),
+               makePart({{50, 50, 0}, {60, 50, 0}, {60, 60, 0}, {50, 50, 0}}, RingRole::Inner)},
+              values(0)),
+          // two outer rings (a multi-part area), given counter-clockwise: the writer turns them
+          feature(SHPT_POLYGON,
+                  {makePart({{200, 0, 0}, {210, 0, 0}, {210, 10, 0}, {200, 10, 0}}, RingRole::Outer),
+                   makePart({{300, 0, 0}, {310, 0, 0}, {305, 10, 0}}, RingRole::Outer)},
+                  values(1))}});
+    out.push_back(
+        {"areasz",
+         SHPT_POLYGONZ,
+         {feature(SHPT_POLYGONZ,
+                  {makePart({{0, 0, 1}, {0, 10, 2}, {10, 10, 3}, {10, 0, 4}, {0, 0, 1}}, RingRole::Outer),
+                   makePart({{2, 2, 5}, {4, 2, 6}, {4, 4, 7}, {2, 2, 5}}, RingRole::Inner)},
+                  values(0))}});
     out.push_back({"pointsz", SHPT_POINTZ, {feature(SHPT_POINTZ, {makePart({{1, 2, 3.5}})}, values(1))}});
-    out.push_back({"mpoints", SHPT_MULTIPOINT,
+    out.push_back({"mpoints",
+                   SHPT_MULTIPOINT,
                    {feature(SHPT_MULTIPOINT, {makePart({{1, 2, 0}, {3, 4, 0}, {5, 6, 0}})}, values(2))}});
     return out;
 }
@@ -229,7 +255,8 @@ TEST_P(GdalReadsOurFiles, SameGeometryAndValues) {
         WriterOptions o;
         o.code = code;
         ASSERT_FALSE(w.create(base, layer.type, kFields, o)) << layer.name;
-        for (const auto& f : layer.features) ASSERT_FALSE(w.write(f)) << layer.name;
+        for (const auto& f : layer.features)
+            ASSERT_FALSE(w.write(f)) << layer.name;
         ASSERT_FALSE(w.close());
 
         JsonDoc doc(gdalGeoJson(base + ".shp"));
@@ -246,10 +273,12 @@ TEST_P(GdalReadsOurFiles, SameGeometryAndValues) {
                 if (p.role != RingRole::None && (p.vertices.front().x != p.vertices.back().x ||
                                                  p.vertices.front().y != p.vertices.back().y))
                     p.vertices.push_back(p.vertices.front());
-            EXPECT_TRUE(sameParts(featureParts(expected), gp, withZ)) << layer.name << " feature " << i << " " << type;
+            EXPECT_TRUE(sameParts(featureParts(expected), gp, withZ))
+                << layer.name << " feature " << i << " " << type;
             const cJSON* props = cJSON_GetObjectItem(jf, "properties");
             for (std::size_t k = 0; k < kFields.size(); ++k)
-                EXPECT_TRUE(sameValue(expected.values[k], cJSON_GetObjectItem(props, kFields[k].name.c_str())))
+                EXPECT_TRUE(
+                    sameValue(expected.values[k], cJSON_GetObjectItem(props, kFields[k].name.c_str())))
                     << layer.name << " feature " << i << " field " << kFields[k].name << " code " << code;
         }
         if (layer.type == SHPT_POLYGON) {
@@ -277,10 +306,15 @@ TEST(GdalInterop, OgrinfoReportsTheDeclaredEncodingAndAllFeatures) {
     ASSERT_FALSE(w.close());
     std::string dbf = shapetest::readFile(dir.file("enc.dbf"));
     EXPECT_EQ(static_cast<unsigned char>(dbf[29]), 87);
-    EXPECT_NE(dbf.find("M\xFCllerstra\xDF" "e"), std::string::npos); // stored in Windows-1252
+    EXPECT_NE(dbf.find("M\xFCllerstra\xDF"
+                       "e"),
+              std::string::npos); // stored in Windows-1252
     std::string info = shapetest::run("ogrinfo -al '" + dir.file("enc.shp") + "'");
     EXPECT_NE(info.find("Feature Count: 1"), std::string::npos) << info;
-    EXPECT_NE(info.find("NAME (String) = M\xC3\xBCllerstra\xC3\x9F" "e"), std::string::npos) << info;
+    EXPECT_NE(info.find("NAME (String) = M\xC3\xBCllerstra\xC3\x9F"
+                        "e"),
+              std::string::npos)
+        << info;
     EXPECT_NE(info.find("POINT (1 2)"), std::string::npos) << info;
 }
 
@@ -295,22 +329,34 @@ TEST(GdalInterop, WeReadWhatOgr2ogrWrites) {
         std::string geojson;
         int type;
     } fixtures[] = {
-        {"pts", R"({"type":"FeatureCollection","features":[
-            {"type":"Feature","properties":{)" + props + R"(},"geometry":{"type":"Point","coordinates":[7.5,51.25]}},
-            {"type":"Feature","properties":{)" + nulls + R"(},"geometry":{"type":"Point","coordinates":[-3,4]}}]})",
+        {"pts",
+         R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","properties":{)" +
+             props + R"(},"geometry":{"type":"Point","coordinates":[7.5,51.25]}},
+            {"type":"Feature","properties":{)" +
+             nulls + R"(},"geometry":{"type":"Point","coordinates":[-3,4]}}]})",
          SHPT_POINT},
-        {"lin", R"({"type":"FeatureCollection","features":[
-            {"type":"Feature","properties":{)" + props + R"(},"geometry":{"type":"LineString","coordinates":[[0,0],[1,2],[3,1]]}},
-            {"type":"Feature","properties":{)" + nulls + R"(},"geometry":{"type":"MultiLineString","coordinates":[[[0,0],[1,1]],[[5,5],[6,6],[7,5]]]}}]})",
+        {"lin",
+         R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","properties":{)" +
+             props + R"(},"geometry":{"type":"LineString","coordinates":[[0,0],[1,2],[3,1]]}},
+            {"type":"Feature","properties":{)" +
+             nulls +
+             R"(},"geometry":{"type":"MultiLineString","coordinates":[[[0,0],[1,1]],[[5,5],[6,6],[7,5]]]}}]})",
          SHPT_ARC},
-        {"pol", R"({"type":"FeatureCollection","features":[
-            {"type":"Feature","properties":{)" + props + R"(},"geometry":{"type":"Polygon","coordinates":[
+        {"pol",
+         R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","properties":{)" +
+             props + R"(},"geometry":{"type":"Polygon","coordinates":[
                [[0,0],[10,0],[10,10],[0,10],[0,0]],[[2,2],[2,4],[4,4],[4,2],[2,2]],[[6,6],[6,8],[8,8],[6,6]]]}},
-            {"type":"Feature","properties":{)" + nulls + R"(},"geometry":{"type":"MultiPolygon","coordinates":[
+            {"type":"Feature","properties":{)" +
+             nulls + R"(},"geometry":{"type":"MultiPolygon","coordinates":[
                [[[20,0],[30,0],[30,10],[20,0]]],[[[40,0],[50,0],[50,10],[40,10],[40,0]],[[42,2],[42,4],[44,4],[42,2]]]]}}]})",
          SHPT_POLYGON},
-        {"ptz", R"({"type":"FeatureCollection","features":[
-            {"type":"Feature","properties":{)" + props + R"(},"geometry":{"type":"Point","coordinates":[1,2,3.25]}}]})",
+        {"ptz",
+         R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","properties":{)" +
+             props + R"(},"geometry":{"type":"Point","coordinates":[1,2,3.25]}}]})",
          SHPT_POINTZ},
     };
     for (const char* encoding : {"UTF-8", "CP1252", "CP850"}) {
@@ -331,7 +377,8 @@ TEST(GdalInterop, WeReadWhatOgr2ogrWrites) {
             ASSERT_NE(doc.features(), nullptr);
             ASSERT_EQ(r.featureCount(), cJSON_GetArraySize(doc.features()));
             std::vector<std::string> names;
-            for (const auto& f : r.fields()) names.push_back(f.name);
+            for (const auto& f : r.fields())
+                names.push_back(f.name);
             ASSERT_EQ(names, (std::vector<std::string>{"NAME", "ANZAHL", "WERT", "DATUM", "OK"})) << encoding;
             EXPECT_EQ(r.fields()[3].kind, FieldKind::Date);
             EXPECT_EQ(r.fields()[4].kind, FieldKind::Integer); // GDAL stores booleans as N(1)
@@ -342,11 +389,13 @@ TEST(GdalInterop, WeReadWhatOgr2ogrWrites) {
                 const cJSON* jf = cJSON_GetArrayItem(doc.features(), i);
                 std::string type;
                 Parts expected = jsonParts(cJSON_GetObjectItem(jf, "geometry"), &type);
-                EXPECT_TRUE(sameParts(featureParts(f), expected, fx.type == SHPT_POINTZ)) << fx.name << " " << i;
+                EXPECT_TRUE(sameParts(featureParts(f), expected, fx.type == SHPT_POINTZ))
+                    << fx.name << " " << i;
                 if (fx.type == SHPT_POLYGON) {
                     // Roles follow the rings: the first of each polygon outer, its holes inner.
                     std::vector<RingRole> roles;
-                    for (const auto& p : f.geometry.parts) roles.push_back(p.role);
+                    for (const auto& p : f.geometry.parts)
+                        roles.push_back(p.role);
                     std::vector<RingRole> want =
                         i == 0 ? std::vector<RingRole>{RingRole::Outer, RingRole::Inner, RingRole::Inner}
                                : std::vector<RingRole>{RingRole::Outer, RingRole::Outer, RingRole::Inner};

@@ -88,14 +88,17 @@ TEST(ShapeFile, RecordsBuiltWithoutPartsGetOneRing) {
     ShapeRecord pt = shp_createRecord(SHPT_POINT, -1, 0, nullptr, nullptr, 1, x, y, z, nullptr);
     EXPECT_EQ(pt.partCount(), 0);
     ShapeRecord none = shp_createRecord(SHPT_POLYGON, -1, 0, nullptr, nullptr, 0, x, y, nullptr, nullptr);
-    for (double v : none.box) EXPECT_EQ(v, 0.0);
+    for (double v : none.box)
+        EXPECT_EQ(v, 0.0);
 }
 
 TEST(ShapeFile, PointMWithoutMeasureReadsZeroAndNullRecordsCarryNoGeometry) {
     TempDir dir;
     ShapeFile* f = shp_createShapeFile(dir.file("pm"), SHPT_POINTM);
     double x = 10, y = 20, m = 7;
-    ASSERT_EQ(shp_writeRecord(f, -1, shp_createRecord(SHPT_POINTM, -1, 0, nullptr, nullptr, 1, &x, &y, nullptr, &m)), 0);
+    ASSERT_EQ(shp_writeRecord(f, -1,
+                              shp_createRecord(SHPT_POINTM, -1, 0, nullptr, nullptr, 1, &x, &y, nullptr, &m)),
+              0);
     ShapeRecord nul;
     ASSERT_EQ(shp_writeRecord(f, -1, nul), 1);
     ASSERT_EQ(shp_closeShapeFile(f), 1);
@@ -104,7 +107,7 @@ TEST(ShapeFile, PointMWithoutMeasureReadsZeroAndNullRecordsCarryNoGeometry) {
     std::string shx = shapetest::readFile(dir.file("pm.shx"));
     ASSERT_EQ(shp.size(), 100u + 8 + 28 + 8 + 4);
     std::string cut = shp.substr(0, 108 + 20) + shp.substr(108 + 28);
-    cut[107] = 10; // content length 20 bytes = 10 words
+    cut[107] = 10;                                        // content length 20 bytes = 10 words
     shx[100 + 8 + 3] = static_cast<char>((108 + 20) / 2); // second entry's offset moves back 8 bytes
     shx[100 + 7] = 10;
     shapetest::writeFile(dir.file("pm.shp"), cut);
@@ -126,4 +129,25 @@ TEST(ShapeFile, CreateFailsCleanlyInAMissingFolder) {
     EXPECT_EQ(shp_createShapeFile("/nonexistent-folder/x.shp", SHPT_POINT, &err), nullptr);
     EXPECT_EQ(err.code, ErrorCode::CreateFailed);
     EXPECT_NE(err.file.find("x.shp"), std::string::npos);
+}
+
+TEST(ShapeFile, AnEmptyRecordReadsAsANullShape) {
+    TempDir dir;
+    ShapeFile* f = shp_createShapeFile(dir.file("e"), SHPT_POINT);
+    double x = 1, y = 2;
+    ASSERT_EQ(shp_writeRecord(f, -1, shp_createRecord(SHPT_POINT, -1, 0, nullptr, nullptr, 1, &x, &y, nullptr, nullptr)),
+              0);
+    ASSERT_EQ(shp_closeShapeFile(f), 1);
+    std::string shp = shapetest::readFile(dir.file("e.shp"));
+    std::string shx = shapetest::readFile(dir.file("e.shx"));
+    shp[107] = 0; // content length 0 in the record header ...
+    shx[107] = 0; // ... and in the index
+    shapetest::writeFile(dir.file("e.shp"), shp);
+    shapetest::writeFile(dir.file("e.shx"), shx);
+    f = shp_openShapeFile(dir.file("e"), "rb");
+    ShapeRecord r;
+    ASSERT_TRUE(shp_readRecord(f, 0, r)) << f->error.text();
+    EXPECT_EQ(r.shapeType, SHPT_NULL);
+    EXPECT_EQ(r.vertexCount(), 0);
+    shp_closeShapeFile(f);
 }

@@ -42,7 +42,9 @@ inline void writeFile(const std::string& path, const std::string& data) {
     out << data;
 }
 
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // Runs a shell command line built from fixed texts and test paths; answers its standard output.
 inline std::string run(const std::string& command, int* status = nullptr) {
@@ -54,7 +56,8 @@ inline std::string run(const std::string& command, int* status = nullptr) {
     }
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int rc = pclose(p);
     if (status) *status = rc;
     return out;

@@ -39,7 +39,9 @@ const LanguageRow kLanguages[] = {
     {1257, {204, 0}},
 };
 
-iconv_t asIconv(void* p) { return static_cast<iconv_t>(p); }
+iconv_t asIconv(void* p) {
+    return static_cast<iconv_t>(p);
+}
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 // Runs one iconv conversion of a whole text; false on an invalid or unconvertible sequence.
@@ -98,14 +100,22 @@ int dbf_languageOfCodePage(int codePage) {
 
 std::string iconvNameOfCodePage(int codePage) {
     switch (codePage) {
-    case CODEPAGE_UTF8: return "UTF-8";
-    case 28591: return "ISO-8859-1";
-    case 28592: return "ISO-8859-2";
-    case 28595: return "ISO-8859-5";
-    case 28597: return "ISO-8859-7";
-    case 28605: return "ISO-8859-15";
-    case 20106: return "DIN_66003";
-    default: break;
+    case CODEPAGE_UTF8:
+        return "UTF-8";
+    case 28591:
+        return "ISO-8859-1";
+    case 28592:
+        return "ISO-8859-2";
+    case 28595:
+        return "ISO-8859-5";
+    case 28597:
+        return "ISO-8859-7";
+    case 28605:
+        return "ISO-8859-15";
+    case 20106:
+        return "DIN_66003";
+    default:
+        break;
     }
     for (const auto& row : kLanguages)
         if (row.codePage == codePage) return "CP" + std::to_string(codePage);
@@ -115,10 +125,13 @@ std::string iconvNameOfCodePage(int codePage) {
 int codePageFromCpgText(std::string_view text) {
     // Trim blanks, line ends and a UTF-8 byte order mark.
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF) text.remove_prefix(3);
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
     std::string t;
-    for (char c : text) t += static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+    for (char c : text)
+        t += static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
     if (t == "UTF-8" || t == "UTF8" || t == "65001") return CODEPAGE_UTF8;
     auto number = [](const std::string& s, std::size_t from) -> int {
         if (from >= s.size()) return -1;
@@ -130,19 +143,28 @@ int codePageFromCpgText(std::string_view text) {
         return v;
     };
     int n = -1;
-    if (t.rfind("ISO-8859-", 0) == 0) n = number(t, 9);
-    else if (t.rfind("ISO8859-", 0) == 0) n = number(t, 8);
-    else if (t.rfind("8859-", 0) == 0) n = number(t, 5);
-    else if (t.rfind("8859", 0) == 0) n = number(t, 4);
+    if (t.rfind("ISO-8859-", 0) == 0)
+        n = number(t, 9);
+    else if (t.rfind("ISO8859-", 0) == 0)
+        n = number(t, 8);
+    else if (t.rfind("8859-", 0) == 0)
+        n = number(t, 5);
+    else if (t.rfind("8859", 0) == 0)
+        n = number(t, 4);
     if (n > 0) {
         int cp = 28590 + n;
         return iconvNameOfCodePage(cp).empty() ? 0 : cp;
     }
-    if (t.rfind("ANSI ", 0) == 0) n = number(t, 5);
-    else if (t.rfind("CP", 0) == 0) n = number(t, 2);
-    else if (t.rfind("OEM ", 0) == 0) n = number(t, 4);
-    else if (t.rfind("WINDOWS-", 0) == 0) n = number(t, 8);
-    else n = number(t, 0);
+    if (t.rfind("ANSI ", 0) == 0)
+        n = number(t, 5);
+    else if (t.rfind("CP", 0) == 0)
+        n = number(t, 2);
+    else if (t.rfind("OEM ", 0) == 0)
+        n = number(t, 4);
+    else if (t.rfind("WINDOWS-", 0) == 0)
+        n = number(t, 8);
+    else
+        n = number(t, 0);
     if (n == CODEPAGE_UTF8) return CODEPAGE_UTF8;
     if (n > 0 && !iconvNameOfCodePage(n).empty()) return n;
     return 0;
@@ -166,10 +188,14 @@ bool isValidUtf8(std::string_view t) {
         int len;
         unsigned min;
         unsigned cp;
-        if ((c & 0xE0) == 0xC0) len = 2, min = 0x80, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000, cp = c & 0x07;
-        else return false;
+        if ((c & 0xE0) == 0xC0)
+            len = 2, min = 0x80, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3, min = 0x800, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            len = 4, min = 0x10000, cp = c & 0x07;
+        else
+            return false;
         if (i + len > n) return false;
         for (int k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80) return false;
@@ -181,12 +207,15 @@ bool isValidUtf8(std::string_view t) {
     return true;
 }
 
-bool hasMultiByte(std::string_view t) { return !isAscii(t) && isValidUtf8(t); }
+bool hasMultiByte(std::string_view t) {
+    return !isAscii(t) && isValidUtf8(t);
+}
 
 std::size_t utf8CutLength(std::string_view t, std::size_t limit) {
     if (t.size() <= limit) return t.size();
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
+        --cut;
     return cut;
 }
 
@@ -260,7 +289,8 @@ bool TextCodec::fromUtf8(std::string_view utf8, std::size_t maxBytes, std::strin
     std::size_t i = 0;
     while (i < utf8.size()) {
         std::size_t len = 1;
-        while (i + len < utf8.size() && (static_cast<unsigned char>(utf8[i + len]) & 0xC0) == 0x80) ++len;
+        while (i + len < utf8.size() && (static_cast<unsigned char>(utf8[i + len]) & 0xC0) == 0x80)
+            ++len;
         if (!convertAll(fromUtf8_, utf8.substr(i, len), piece)) return false;
         if (cut.size() + piece.size() > maxBytes) break;
         cut += piece;

@@ -50,8 +50,8 @@ class TextCodec {
   private:
     TextCodec() = default;
     int codePage_ = 0;
-    void* toUtf8_ = nullptr;   // iconv_t
-    void* fromUtf8_ = nullptr; // iconv_t
+    void* toUtf8_ = nullptr;     // iconv_t
+    void* fromUtf8_ = nullptr;   // iconv_t
     void* fromLegacy_ = nullptr; // iconv_t CP1252 -> UTF-8 for legacy inputs
 };
 

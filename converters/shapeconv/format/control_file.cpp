@@ -61,15 +61,24 @@ std::string attributeLineFor(DbfTable* table, int field, const std::string& file
     char letter = dbf_fieldLetter(table, field);
     char buf[200];
     switch (letter) {
-    case 'C': std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_TEXT(%d)", width); break;
-    case 'D': std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_DATE"); break;
-    case 'F': std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_DOUBLE(%d,%d)", width, decimals); break;
+    case 'C':
+        std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_TEXT(%d)", width);
+        break;
+    case 'D':
+        std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_DATE");
+        break;
+    case 'F':
+        std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_DOUBLE(%d,%d)", width, decimals);
+        break;
     case 'N':
         // Decimals of an "N" field are kept, or a re-export would turn its values into integers.
-        if (decimals > 0) std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_DOUBLE(%d,%d)", width, decimals);
-        else std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_LONG(%d)", width);
+        if (decimals > 0)
+            std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_DOUBLE(%d,%d)", width, decimals);
+        else
+            std::snprintf(buf, sizeof buf, "ATTRIBUT_TYP_LONG(%d)", width);
         break;
-    default: return {};
+    default:
+        return {};
     }
     return "1 \"" + fileName + "\" ATR " + name + " " + buf + " " + name + "\n";
 }
@@ -81,7 +90,8 @@ ControlLine controlfile_splitLine(const std::string& raw) {
     std::string line = raw.substr(0, kLineLimit);
     std::size_t i = 0, n = line.size();
     while (i < n) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+        while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n'))
+            ++i;
         if (i >= n) break;
         std::string w;
         bool q = false;
@@ -93,7 +103,8 @@ ControlLine controlfile_splitLine(const std::string& raw) {
             i = e + 1;
         } else {
             std::size_t b = i;
-            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n') ++i;
+            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n')
+                ++i;
             w = line.substr(b, i - b);
         }
         out.words.push_back(std::move(w));
@@ -176,7 +187,8 @@ bool controlfile_match(const std::string& pattern, const std::string& text) {
         p = starP;
         t = ++starT;
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -237,11 +249,12 @@ bool shp_readNumbering(const std::string& controlPath, const std::string& planNa
     out.symbol = values[2];
     out.areaDky = values[3];
     out.areaDka = values[4];
-    if (planName.find_first_of("\"\r\n") != std::string::npos) return true; // cannot be written back as a line
+    if (planName.find_first_of("\"\r\n") != std::string::npos)
+        return true; // cannot be written back as a line
     std::FILE* f = std::fopen(controlPath.c_str(), "ab");
     if (!f) return true; // read-only file: the plan still gets its key
-    std::fprintf(f, "\"%s\" %d %d %d %d %d %d \n", planName.c_str(), out.keys[0], out.lineDky, out.lineDka, out.symbol,
-                 out.areaDky, out.areaDka);
+    std::fprintf(f, "\"%s\" %d %d %d %d %d %d \n", planName.c_str(), out.keys[0], out.lineDky, out.lineDka,
+                 out.symbol, out.areaDky, out.areaDka);
     out.lineAdded = std::fclose(f) == 0;
     return true;
 }
@@ -292,7 +305,8 @@ bool controlfile_parseTypeWord(const std::string& w, AttributeType& t) {
 bool shp_hasAttributeLine(const std::vector<ControlLine>& lines, const std::string& fileName,
                           const std::string& fieldName) {
     for (const auto& l : lines)
-        if (l.words.size() >= 5 && l.quoted[1] && sameTable(l.words[1], fileName) && equalsCaseBlind(l.words[3], fieldName))
+        if (l.words.size() >= 5 && l.quoted[1] && sameTable(l.words[1], fileName) &&
+            equalsCaseBlind(l.words[3], fieldName))
             return true;
     return false;
 }
@@ -338,23 +352,27 @@ std::vector<std::string> shp_readAttributeNames(DbfTable* table, const std::stri
     return names;
 }
 
-bool shp_lookupExportAttribute(const std::vector<ControlLine>& lines, int firstKey, const std::string& planName,
-                               ExportAttribute& a) {
+bool shp_lookupExportAttribute(const std::vector<ControlLine>& lines, int firstKey,
+                               const std::string& planName, ExportAttribute& a) {
     bool matched = false;
     std::string key = std::to_string(firstKey);
     std::string table = planName + ".dbf";
     for (const auto& l : lines) {
         if (l.words.size() < 5 || !l.quoted[1]) continue;
-        if (!equalsCaseBlind(l.words[0], key) || !sameTable(l.words[1], table) || !equalsCaseBlind(l.words[3], a.name))
+        if (!equalsCaseBlind(l.words[0], key) || !sameTable(l.words[1], table) ||
+            !equalsCaseBlind(l.words[3], a.name))
             continue;
         AttributeType t;
         t.decimals = a.decimals;
         if (!controlfile_parseTypeWord(l.words[4], t)) continue;
         matched = true;
         switch (t.kind) {
-        case AttributeTypeKind::Skip: a.skip = true; break;
+        case AttributeTypeKind::Skip:
+            a.skip = true;
+            break;
         case AttributeTypeKind::Order:
-        case AttributeTypeKind::None: break;
+        case AttributeTypeKind::None:
+            break;
         default:
             a.kind = t.kind;
             a.fixedWidth = t.hasWidth;
@@ -371,7 +389,8 @@ bool shp_lookupListedField(const std::vector<ControlLine>& lines, const std::str
     bool found = false;
     for (const auto& l : lines) {
         if (l.words.size() < 5 || !l.quoted[1]) continue;
-        if (!controlfile_match(l.words[1], tableFileName) || !equalsCaseBlind(l.words[3], fieldName)) continue;
+        if (!controlfile_match(l.words[1], tableFileName) || !equalsCaseBlind(l.words[3], fieldName))
+            continue;
         AttributeType t;
         if (!controlfile_parseTypeWord(l.words[4], t)) continue;
         if (t.kind == AttributeTypeKind::Skip || t.kind == AttributeTypeKind::Order) continue;
@@ -385,7 +404,8 @@ bool shp_lookupListedField(const std::vector<ControlLine>& lines, const std::str
     return found;
 }
 
-bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines, const std::string& tableFileName) {
+bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines,
+                            const std::string& tableFileName) {
     for (const auto& l : lines) {
         if (l.words.size() < 5 || !l.quoted[1] || !equalsCaseBlind(l.words[2], "LST")) continue;
         if (!controlfile_match(l.words[1], tableFileName)) continue;

@@ -71,13 +71,14 @@ struct ExportAttribute {
     int decimals = 0;
 };
 // Applies the attribute lines of the object's first key and plan to the attribute; true when one matched.
-bool shp_lookupExportAttribute(const std::vector<ControlLine>& lines, int firstKey, const std::string& planName,
-                               ExportAttribute& attribute);
+bool shp_lookupExportAttribute(const std::vector<ControlLine>& lines, int firstKey,
+                               const std::string& planName, ExportAttribute& attribute);
 // The attribute line of a listed field of the table (file pattern matched); true when found.
 bool shp_lookupListedField(const std::vector<ControlLine>& lines, const std::string& tableFileName,
                            const std::string& fieldName, AttributeType& type);
 // Adds the fields of the first list line matching the table file name; true when a line matched
 // (the table then has exactly the listed fields that an attribute line describes).
-bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines, const std::string& tableFileName);
+bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines,
+                            const std::string& tableFileName);
 
 } // namespace tervalo::converters::shapeconv::format

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 18;
 
-unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned le16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 uint32_t le32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -24,7 +26,8 @@ void put16(unsigned char* p, unsigned v) {
     p[1] = (v >> 8) & 0xFF;
 }
 void put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+    for (int i = 0; i < 4; ++i)
+        p[i] = (v >> (8 * i)) & 0xFF;
 }
 
 void fail(DbfTable* t, ErrorCode code, long record, std::string detail) {
@@ -72,7 +75,8 @@ bool writeHeader(DbfTable* t, int code) {
     head[29] = (code == CODEPAGE_UTF8 || code < 0 || code > 255) ? 0 : static_cast<unsigned char>(code);
     t->languageDriver = head[29];
     if (!writeAt(t, 0, head, 32)) return false;
-    if (!t->descriptors.empty() && !writeAt(t, 32, t->descriptors.data(), t->descriptors.size())) return false;
+    if (!t->descriptors.empty() && !writeAt(t, 32, t->descriptors.data(), t->descriptors.size()))
+        return false;
     int fields = static_cast<int>(t->fieldTypes.size());
     if (t->headerLength > 32 + 32 * fields) {
         unsigned char end = 13;
@@ -92,7 +96,8 @@ bool flushRecord(DbfTable* t) {
 // Makes `record` current for reading; false (with the error set) when it cannot be.
 bool loadRecord(DbfTable* t, int record) {
     if (record < 0 || record >= t->recordCount) {
-        fail(t, ErrorCode::RecordOutOfRange, record, "table has " + std::to_string(t->recordCount) + " records");
+        fail(t, ErrorCode::RecordOutOfRange, record,
+             "table has " + std::to_string(t->recordCount) + " records");
         return false;
     }
     if (t->currentRecord == record) return true;
@@ -114,7 +119,8 @@ bool prepareWrite(DbfTable* t, int record, int code) {
         return false;
     }
     if (record < 0 || record > t->recordCount) {
-        fail(t, ErrorCode::RecordOutOfRange, record, "table has " + std::to_string(t->recordCount) + " records");
+        fail(t, ErrorCode::RecordOutOfRange, record,
+             "table has " + std::to_string(t->recordCount) + " records");
         return false;
     }
     if (t->headerPending && !writeHeader(t, code)) return false;
@@ -165,7 +171,9 @@ const char* fieldBytes(DbfTable* t, int record, int field, std::size_t* len) {
     return t->record.data() + t->fieldOffsets[field];
 }
 
-bool isNumericLetter(char c) { return c == 'N' || c == 'F'; }
+bool isNumericLetter(char c) {
+    return c == 'N' || c == 'F';
+}
 
 // Writes a formatted number; refuses (blank field, result 0) when it does not fit the width,
 // rather than cutting digits off and storing a different number.
@@ -198,9 +206,12 @@ DbfTable* dbf_openTable(const std::string& path, const char* mode, FormatError* 
     if (!mode) return report(ErrorCode::OpenFailed, path, "no mode");
     std::string m = mode;
     bool writable;
-    if (m == "r" || m == "rb") writable = false;
-    else if (m == "r+" || m == "rb+" || m == "r+b") writable = true;
-    else return report(ErrorCode::OpenFailed, path, "mode " + m + " refused");
+    if (m == "r" || m == "rb")
+        writable = false;
+    else if (m == "r+" || m == "rb+" || m == "r+b")
+        writable = true;
+    else
+        return report(ErrorCode::OpenFailed, path, "mode " + m + " refused");
 
     std::string base = dbf_stripExtension(path);
     std::string name = base + ".dbf";
@@ -227,17 +238,20 @@ DbfTable* dbf_openTable(const std::string& path, const char* mode, FormatError* 
     if (fstat(fileno(f), &st) != 0) return bad(ErrorCode::OpenFailed, std::strerror(errno));
     long long fileSize = st.st_size;
     unsigned char head[32];
-    if (fileSize < 32 || std::fread(head, 1, 32, f) != 32) return bad(ErrorCode::Truncated, "header shorter than 32 bytes");
+    if (fileSize < 32 || std::fread(head, 1, 32, f) != 32)
+        return bad(ErrorCode::Truncated, "header shorter than 32 bytes");
     t->filePosition = 32;
     t->lastOperation = 1;
     uint32_t count = le32(head + 4);
     t->headerLength = static_cast<int>(le16(head + 8));
     t->recordLength = static_cast<int>(le16(head + 10));
     t->languageDriver = head[29];
-    if (t->headerLength < 33) return bad(ErrorCode::BadHeader, "header length " + std::to_string(t->headerLength));
+    if (t->headerLength < 33)
+        return bad(ErrorCode::BadHeader, "header length " + std::to_string(t->headerLength));
     if (t->recordLength < 1) return bad(ErrorCode::BadHeader, "record length 0");
     if (t->headerLength > fileSize)
-        return bad(ErrorCode::Truncated, "header length " + std::to_string(t->headerLength) + " beyond end of file");
+        return bad(ErrorCode::Truncated,
+                   "header length " + std::to_string(t->headerLength) + " beyond end of file");
 
     std::vector<unsigned char> block(static_cast<std::size_t>(t->headerLength - 32));
     if (std::fread(block.data(), 1, block.size(), f) != block.size())
@@ -245,7 +259,8 @@ DbfTable* dbf_openTable(const std::string& path, const char* mode, FormatError* 
     t->filePosition = t->headerLength;
     // Fields run to the 0x0D terminator; some writers pad the header behind it.
     int fields = 0;
-    while (static_cast<std::size_t>(32 * fields + 32) <= block.size() && block[32 * fields] != 0x0D) ++fields;
+    while (static_cast<std::size_t>(32 * fields + 32) <= block.size() && block[32 * fields] != 0x0D)
+        ++fields;
     t->descriptors.assign(block.begin(), block.begin() + 32 * fields);
     int offset = 1;
     for (int i = 0; i < fields; ++i) {
@@ -312,7 +327,11 @@ int dbf_addField(DbfTable* t, const char* name, int kind, int width, int decimal
         return -1;
     }
     if (width < 1) width = 1;
-    char letter = kind == DBF_TEXT ? 'C' : kind == DBF_DATE ? 'D' : kind == DBF_DOUBLE ? 'F' : kind == DBF_LOGICAL ? 'L' : 'N';
+    char letter = kind == DBF_TEXT      ? 'C'
+                  : kind == DBF_DATE    ? 'D'
+                  : kind == DBF_DOUBLE  ? 'F'
+                  : kind == DBF_LOGICAL ? 'L'
+                                        : 'N';
     if (letter == 'C' && width > 254) width = 255;
     if (letter != 'C' && width > 255) width = 255;
     if (letter == 'D') width = 8;
@@ -358,15 +377,20 @@ int dbf_addField(DbfTable* t, const char* name, int kind, int width, int decimal
     return field;
 }
 
-int dbf_fieldCount(const DbfTable* t) { return t ? static_cast<int>(t->fieldTypes.size()) : 0; }
-int dbf_recordCount(const DbfTable* t) { return t ? t->recordCount : 0; }
+int dbf_fieldCount(const DbfTable* t) {
+    return t ? static_cast<int>(t->fieldTypes.size()) : 0;
+}
+int dbf_recordCount(const DbfTable* t) {
+    return t ? t->recordCount : 0;
+}
 
 DbfFieldType dbf_fieldInfo(const DbfTable* t, int field, char* name, int* width, int* decimals) {
     if (!t || field < 0 || field >= dbf_fieldCount(t)) return DBF_INVALID;
     if (name) {
         std::memcpy(name, &t->descriptors[32 * field], 11);
         name[11] = 0;
-        for (int i = 10; i >= 0 && (name[i] == ' ' || name[i] == 0); --i) name[i] = 0;
+        for (int i = 10; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+            name[i] = 0;
     }
     if (width) *width = t->fieldWidths[field];
     if (decimals) *decimals = t->fieldDecimals[field];
@@ -396,8 +420,10 @@ const char* dbf_readText(DbfTable* t, int record, int field) {
     const char* p = fieldBytes(t, record, field, &len);
     if (!p) return nullptr;
     std::size_t b = 0, e = len;
-    while (b < e && p[b] == ' ') ++b;
-    while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+    while (b < e && p[b] == ' ')
+        ++b;
+    while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0))
+        --e;
     t->textBuffer.assign(p + b, e - b);
     return t->textBuffer.c_str();
 }
@@ -442,7 +468,8 @@ long long dbf_readInteger64(DbfTable* t, int record, int field) {
     return static_cast<long long>(d);
 }
 
-int dbf_writeInteger64(DbfTable* t, int record, int field, const long long* value, int code, const char* fieldName) {
+int dbf_writeInteger64(DbfTable* t, int record, int field, const long long* value, int code,
+                       const char* fieldName) {
     if (!t) return 0;
     field = resolveField(t, field, fieldName);
     if (field < 0 || !prepareWrite(t, record, code)) return 0;
@@ -469,7 +496,8 @@ int dbf_writeInteger(DbfTable* t, int record, int field, const int* value, int c
     return dbf_writeInteger64(t, record, field, value ? &v : nullptr, code, fieldName);
 }
 
-int dbf_writeDouble(DbfTable* t, int record, int field, const double* value, int code, const char* fieldName) {
+int dbf_writeDouble(DbfTable* t, int record, int field, const double* value, int code,
+                    const char* fieldName) {
     if (!t) return 0;
     field = resolveField(t, field, fieldName);
     if (field < 0 || !prepareWrite(t, record, code)) return 0;
@@ -539,7 +567,7 @@ int dbf_writeTextConverted(DbfTable* t, int record, int field, const char* text,
     if (f >= 0 && out.size() > static_cast<std::size_t>(t->fieldWidths[f])) {
         // Cut again at the field width without splitting a UTF-8 character.
         std::size_t keep = cp == CODEPAGE_UTF8 || cp == 0 ? utf8CutLength(out, t->fieldWidths[f])
-                                                           : static_cast<std::size_t>(t->fieldWidths[f]);
+                                                          : static_cast<std::size_t>(t->fieldWidths[f]);
         out.resize(keep);
         cut = true;
     }

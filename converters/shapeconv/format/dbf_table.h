@@ -51,8 +51,8 @@ struct DbfTable {
     int lastOperation = 0;       // 1 read, 2 write: C streams need a seek between the two
     std::string textBuffer;      // what the text reads return; valid until the next read
     double numberBuffer = 0.0;
-    FormatError error;          // the last failure
-    bool failed = false;         // a write failed since the open: the close reports it
+    FormatError error;                // the last failure
+    bool failed = false;              // a write failed since the open: the close reports it
     std::unique_ptr<TextCodec> codec; // the converter of the last converted write, kept for the next
 };
 
@@ -77,13 +77,15 @@ bool dbf_isNull(DbfTable* table, int record, int field);
 
 // Writes: `code` is the language driver number for the header (65001 UTF-8, 0 none); with a
 // field name the field is found by name. Result 1 written, 0 refused (see dbf_lastError).
-int dbf_writeInteger(DbfTable* table, int record, int field, const int* value, int code, const char* fieldName);
+int dbf_writeInteger(DbfTable* table, int record, int field, const int* value, int code,
+                     const char* fieldName);
 int dbf_writeInteger64(DbfTable* table, int record, int field, const long long* value, int code,
                        const char* fieldName);
-int dbf_writeDouble(DbfTable* table, int record, int field, const double* value, int code, const char* fieldName);
+int dbf_writeDouble(DbfTable* table, int record, int field, const double* value, int code,
+                    const char* fieldName);
 int dbf_writeText(DbfTable* table, int record, int field, const char* text, int code, const char* fieldName);
-int dbf_writeTextConverted(DbfTable* table, int record, int field, const char* text, int code, bool* truncated,
-                           const char* fieldName);
+int dbf_writeTextConverted(DbfTable* table, int record, int field, const char* text, int code,
+                           bool* truncated, const char* fieldName);
 
 // Flushes, finishes the header, closes and frees. Answers 1, or 0 when any write since the open
 // failed (the table on disk is then incomplete); `error` then says what failed.

@@ -7,23 +7,38 @@ namespace tervalo::converters::shapeconv::format {
 
 const char* shp_exportSuffix(int kind) {
     switch (kind) {
-    case 0: return "_null";
-    case 1: return "_point";
-    case 2: return "_text";
-    case 3: return "_arc";
-    case 5: return "_polygon";
-    case 8: return "_mpnt";
-    case 11: return "_pointz";
-    case 13: return "_arcz";
-    case 15: return "_polygonz";
-    case 18: return "_mpntz";
-    case 28: return "_mpntm";
-    case 31: return "_mpatch";
-    default: return "";
+    case 0:
+        return "_null";
+    case 1:
+        return "_point";
+    case 2:
+        return "_text";
+    case 3:
+        return "_arc";
+    case 5:
+        return "_polygon";
+    case 8:
+        return "_mpnt";
+    case 11:
+        return "_pointz";
+    case 13:
+        return "_arcz";
+    case 15:
+        return "_polygonz";
+    case 18:
+        return "_mpntz";
+    case 28:
+        return "_mpntm";
+    case 31:
+        return "_mpatch";
+    default:
+        return "";
     }
 }
 
-int shp_exportShapeType(int kind) { return kind == SHP_KIND_TEXT ? 1 : kind; }
+int shp_exportShapeType(int kind) {
+    return kind == SHP_KIND_TEXT ? 1 : kind;
+}
 
 std::string shp_exportFileName(const std::string& base, int kind, int usedKinds) {
     if (usedKinds == 1 && kind != SHP_KIND_TEXT) return base + ".shp";
@@ -32,17 +47,21 @@ std::string shp_exportFileName(const std::string& base, int kind, int usedKinds)
 
 bool shp_fieldKindOfInfoCode(int code, FieldKind* kind) {
     if (code == 0) return false;
-    if (code >= 3 && code <= 7) *kind = FieldKind::Integer;
-    else if (code == 10) *kind = FieldKind::Double;
-    else if (code == 12) *kind = FieldKind::Date;
-    else *kind = FieldKind::Text;
+    if (code >= 3 && code <= 7)
+        *kind = FieldKind::Integer;
+    else if (code == 10)
+        *kind = FieldKind::Double;
+    else if (code == 12)
+        *kind = FieldKind::Date;
+    else
+        *kind = FieldKind::Text;
     return true;
 }
 
 std::string shp_exportDateText(const std::string& text) {
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) == 3 && y && m && d && y > 0 && y < 10000 && m > 0 &&
-        m < 100 && d > 0 && d < 100) {
+    if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) == 3 && y && m && d && y > 0 && y < 10000 &&
+        m > 0 && m < 100 && d > 0 && d < 100) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
         return buf;
@@ -62,7 +81,9 @@ std::vector<FieldDef> shp_defineFields(int kind, const std::vector<ExportField>&
         add("ObjKeys", FieldKind::Text, w.keys, 0);
     }
     for (const auto& a : attributes)
-        if (!a.skip) f.push_back(FieldDef{a.name, a.kind, a.width < 1 ? 1 : a.width, a.kind == FieldKind::Double ? a.decimals : 0});
+        if (!a.skip)
+            f.push_back(FieldDef{a.name, a.kind, a.width < 1 ? 1 : a.width,
+                                 a.kind == FieldKind::Double ? a.decimals : 0});
     if (!fullSet) return f;
     switch (kind) {
     case 1:
@@ -96,14 +117,17 @@ std::vector<FieldDef> shp_defineFields(int kind, const std::vector<ExportField>&
         add("expanded", FieldKind::Text, w.text, 0);
         add("winkel360", FieldKind::Double, 12, 6);
         break;
-    default: break;
+    default:
+        break;
     }
     return f;
 }
 
-bool shp_circleFrom3Points(const Vertex& a, const Vertex& b, const Vertex& c, double* cx, double* cy, double* r) {
+bool shp_circleFrom3Points(const Vertex& a, const Vertex& b, const Vertex& c, double* cx, double* cy,
+                           double* r) {
     double d1x = b.x - a.x, d1y = b.y - a.y, d2x = c.x - b.x, d2y = c.y - b.y;
-    if ((std::fabs(d1x) < 0.001 && std::fabs(d1y) < 0.001) || (std::fabs(d2x) < 0.001 && std::fabs(d2y) < 0.001))
+    if ((std::fabs(d1x) < 0.001 && std::fabs(d1y) < 0.001) ||
+        (std::fabs(d2x) < 0.001 && std::fabs(d2y) < 0.001))
         return false;
     // Bisector 1: m1 + s * n1 with n1 the unit normal of chord a-b; bisector 2: m2 + t * n2.
     double l1 = std::hypot(d1x, d1y);
@@ -147,11 +171,13 @@ std::vector<Vertex> shp_arcPoints(const Vertex& prev, const Vertex& arc, const V
     if (area > 0) {
         if (end < start) end += 2 * M_PI;
         for (int k = 1; start + k * step < end - step / 2; ++k)
-            out.push_back({cx + r * std::cos(start + k * step), cy + r * std::sin(start + k * step), arc.z, 0});
+            out.push_back(
+                {cx + r * std::cos(start + k * step), cy + r * std::sin(start + k * step), arc.z, 0});
     } else {
         if (end > start) end -= 2 * M_PI;
         for (int k = 1; start - k * step > end + step / 2; ++k)
-            out.push_back({cx + r * std::cos(start - k * step), cy + r * std::sin(start - k * step), arc.z, 0});
+            out.push_back(
+                {cx + r * std::cos(start - k * step), cy + r * std::sin(start - k * step), arc.z, 0});
     }
     out.push_back(next);
     return out;

@@ -46,7 +46,8 @@ std::vector<FieldDef> shp_defineFields(int kind, const std::vector<ExportField>&
 
 // The circle through three points; false when a chord is shorter than 0.001 in x and y, or the
 // bisectors do not meet within 100000 of the first chord.
-bool shp_circleFrom3Points(const Vertex& a, const Vertex& b, const Vertex& c, double* cx, double* cy, double* r);
+bool shp_circleFrom3Points(const Vertex& a, const Vertex& b, const Vertex& c, double* cx, double* cy,
+                           double* r);
 // The points written after `prev` for an arc through `arc` to `next`: points on the circle then
 // `next`; `arc` and `next` as they are when the three lie on a line; only `next` without a circle.
 std::vector<Vertex> shp_arcPoints(const Vertex& prev, const Vertex& arc, const Vertex& next);

@@ -27,7 +27,8 @@ struct Geometry {
     bool isNull() const { return shapeType == 0 || parts.empty(); }
     std::size_t vertexCount() const {
         std::size_t n = 0;
-        for (const auto& p : parts) n += p.vertices.size();
+        for (const auto& p : parts)
+            n += p.vertices.size();
         return n;
     }
 };
@@ -44,9 +45,9 @@ struct FieldDef {
 struct FieldValue {
     enum class Type { Null, Text, Integer, Double, Date, Logical };
     Type type = Type::Null;
-    std::string text;       // Text; for the others the stored digits as read
-    long long integer = 0;  // Integer; Date as yyyymmdd
-    double number = 0;      // Double (and Integer as double)
+    std::string text;      // Text; for the others the stored digits as read
+    long long integer = 0; // Integer; Date as yyyymmdd
+    double number = 0;     // Double (and Integer as double)
     bool logical = false;
 
     static FieldValue null() { return {}; }

@@ -11,7 +11,8 @@ namespace tervalo::converters::shapeconv::format {
 namespace {
 
 bool endsCaseBlind(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && strncasecmp(s.c_str() + s.size() - tail.size(), tail.c_str(), tail.size()) == 0;
+    return s.size() >= tail.size() &&
+           strncasecmp(s.c_str() + s.size() - tail.size(), tail.c_str(), tail.size()) == 0;
 }
 
 bool exists(const std::string& p) {
@@ -35,8 +36,8 @@ void putLe(std::vector<unsigned char>& b, const void* p, std::size_t n) {
 
 const std::vector<KindSuffix>& shp_kindSuffixes() {
     static const std::vector<KindSuffix> table = {
-        {1, "_null", 0},     {2, "_point", 1},    {3, "_text", 1},    {4, "_arc", 3},
-        {5, "_polygon", 5},  {6, "_mpnt", 8},     {7, "_pointz", 11}, {8, "_arcz", 13},
+        {1, "_null", 0},      {2, "_point", 1},   {3, "_text", 1},    {4, "_arc", 3},
+        {5, "_polygon", 5},   {6, "_mpnt", 8},    {7, "_pointz", 11}, {8, "_arcz", 13},
         {9, "_polygonz", 15}, {10, "_mpntz", 18}, {11, "_mpntm", 28}, {12, "_mpatch", 31},
     };
     return table;
@@ -71,11 +72,14 @@ std::vector<ImportSlot> shp_findImportFiles(const std::string& foundPath) {
     return slots;
 }
 
-TrailingFields shp_recogniseTrailingFields(const std::vector<std::string>& names, int shapeType, bool textSlot) {
+TrailingFields shp_recogniseTrailingFields(const std::vector<std::string>& names, int shapeType,
+                                           bool textSlot) {
     TrailingFields t;
     int n = static_cast<int>(names.size());
     t.attributeFields = n;
-    auto nameAt = [&](int fromEnd) -> std::string { return n - fromEnd >= 0 ? names[n - fromEnd] : std::string(); };
+    auto nameAt = [&](int fromEnd) -> std::string {
+        return n - fromEnd >= 0 ? names[n - fromEnd] : std::string();
+    };
     if (textSlot) {
         if (n < 12) {
             t.textFieldsMissing = true;
@@ -181,7 +185,8 @@ std::vector<unsigned char> shp_idHashBlock(int firstKey, const Geometry& g, bool
     int16_t key = static_cast<int16_t>(firstKey);
     putLe(b, &key, 2);
     std::vector<Vertex> all;
-    for (const auto& p : g.parts) all.insert(all.end(), p.vertices.begin(), p.vertices.end());
+    for (const auto& p : g.parts)
+        all.insert(all.end(), p.vertices.begin(), p.vertices.end());
     if (all.empty()) return b;
     auto add = [&](const Vertex& v) {
         putLe(b, &v.x, 8);
@@ -204,7 +209,8 @@ std::vector<unsigned char> shp_idHashBlock(int firstKey, const Geometry& g, bool
 
 void shp_idFromDigest(const unsigned char d[16], uint32_t* first, uint32_t* second) {
     auto word = [&](int at) {
-        return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) | (uint32_t(d[at + 3]) << 24);
+        return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
+               (uint32_t(d[at + 3]) << 24);
     };
     *second = word(0);
     *first = (word(4) | 0x40000000u) & 0x7FFFFFFFu;

@@ -35,15 +35,16 @@ std::vector<ImportSlot> shp_findImportFiles(const std::string& foundPath);
 
 // Which trailing fields of a table carry display values instead of attributes.
 struct TrailingFields {
-    int symbolField = -1;  // "SymbolNr": the symbol number
-    int angleField = -1;   // "ANGLE": the symbol angle in radians
-    int dkyField = -1;     // "ZSchluesse": the string's DKY
-    int dkaField = -1;     // "Fschluesse": the string's DKA
-    int textBase = -1;     // the first of the 12 text fields
+    int symbolField = -1;    // "SymbolNr": the symbol number
+    int angleField = -1;     // "ANGLE": the symbol angle in radians
+    int dkyField = -1;       // "ZSchluesse": the string's DKY
+    int dkaField = -1;       // "Fschluesse": the string's DKA
+    int textBase = -1;       // the first of the 12 text fields
     int attributeFields = 0; // fields from 0 that are stored as attributes (the rest are display values)
     bool textFieldsMissing = false; // a text file whose table has fewer than 12 fields
 };
-TrailingFields shp_recogniseTrailingFields(const std::vector<std::string>& fieldNames, int shapeType, bool textSlot);
+TrailingFields shp_recogniseTrailingFields(const std::vector<std::string>& fieldNames, int shapeType,
+                                           bool textSlot);
 // Whether field `index` of that name is left out of the attributes ("ObjName" 1, "ObjKeys" 2).
 bool shp_isSkippedAttribute(int index, const std::string& name);
 
@@ -58,7 +59,8 @@ uint64_t shp_textChecksum(const std::string& text);
 // The block an id is derived from when no OBJ_ID gives one: the first key (2 bytes) and the
 // coordinates (8-byte doubles): a point's first vertex, a string's first two and last two.
 std::vector<unsigned char> shp_idHashBlock(int firstKey, const Geometry& geometry, bool asString);
-// The id of an MD5 digest of that block: second word bytes 1-4, first word bytes 5-8 with bit 30 set, 31 clear.
+// The id of an MD5 digest of that block: second word bytes 1-4, first word bytes 5-8 with bit 30 set, 31
+// clear.
 void shp_idFromDigest(const unsigned char digest[16], uint32_t* first, uint32_t* second);
 
 // One point of a string the import makes.

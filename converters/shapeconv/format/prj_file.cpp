@@ -9,7 +9,9 @@ namespace tervalo::converters::shapeconv::format {
 
 namespace {
 
-bool safeName(const std::string& s) { return s.find_first_of("\"\r\n[]") == std::string::npos; }
+bool safeName(const std::string& s) {
+    return s.find_first_of("\"\r\n[]") == std::string::npos;
+}
 
 bool isNumber(const std::string& s) {
     if (s.empty()) return false;
@@ -22,11 +24,12 @@ bool isNumber(const std::string& s) {
 
 std::string prj_formatEsriWkt(const std::vector<std::string>& c) {
     if (c.size() < PRJ_COLUMNS) return {};
-    for (int i : {PRJ_PROJCS, PRJ_GEOGCS, PRJ_DATUM, PRJ_SPHEROID, PRJ_PRIMEM, PRJ_ANGULAR_UNIT, PRJ_PROJECTION,
-                  PRJ_LINEAR_UNIT, PRJ_AUTHORITY})
+    for (int i : {PRJ_PROJCS, PRJ_GEOGCS, PRJ_DATUM, PRJ_SPHEROID, PRJ_PRIMEM, PRJ_ANGULAR_UNIT,
+                  PRJ_PROJECTION, PRJ_LINEAR_UNIT, PRJ_AUTHORITY})
         if (!safeName(c[i])) return {};
-    for (int i : {PRJ_EPSG, PRJ_SEMI_MAJOR, PRJ_INV_FLATTENING, PRJ_PRIMEM_LON, PRJ_ANGULAR_FACTOR, PRJ_FALSE_EASTING,
-                  PRJ_FALSE_NORTHING, PRJ_CENTRAL_MERIDIAN, PRJ_SCALE_FACTOR, PRJ_LATITUDE_OF_ORIGIN, PRJ_LINEAR_FACTOR})
+    for (int i : {PRJ_EPSG, PRJ_SEMI_MAJOR, PRJ_INV_FLATTENING, PRJ_PRIMEM_LON, PRJ_ANGULAR_FACTOR,
+                  PRJ_FALSE_EASTING, PRJ_FALSE_NORTHING, PRJ_CENTRAL_MERIDIAN, PRJ_SCALE_FACTOR,
+                  PRJ_LATITUDE_OF_ORIGIN, PRJ_LINEAR_FACTOR})
         if (!isNumber(c[i])) return {};
     std::string w;
     w += "PROJCS[";
@@ -64,7 +67,8 @@ CoordinateSystemKey prj_parseCoordinateSystemText(const std::string& text) {
         if (at < text.size() && text[at] == ':') ++at;
         k.byCode = true;
         k.key = text.substr(at);
-        while (!k.key.empty() && (k.key.back() == ' ' || k.key.back() == '\t')) k.key.pop_back();
+        while (!k.key.empty() && (k.key.back() == ' ' || k.key.back() == '\t'))
+            k.key.pop_back();
         return k;
     }
     k.key = text;

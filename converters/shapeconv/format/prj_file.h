@@ -11,11 +11,28 @@ namespace tervalo::converters::shapeconv::format {
 
 // Columns of a parameter-table row.
 enum PrjColumn : int {
-    PRJ_EPSG = 0, PRJ_NAME = 1, PRJ_PROJCS = 2, PRJ_GEOGCS = 3, PRJ_DATUM = 4,
-    PRJ_SPHEROID = 5, PRJ_SEMI_MAJOR = 6, PRJ_INV_FLATTENING = 7, PRJ_PRIMEM = 8, PRJ_PRIMEM_LON = 9,
-    PRJ_ANGULAR_UNIT = 10, PRJ_ANGULAR_FACTOR = 11, PRJ_PROJECTION = 12, PRJ_FALSE_EASTING = 13,
-    PRJ_FALSE_NORTHING = 14, PRJ_CENTRAL_MERIDIAN = 15, PRJ_SCALE_FACTOR = 16, PRJ_LATITUDE_OF_ORIGIN = 17,
-    PRJ_LINEAR_UNIT = 18, PRJ_LINEAR_FACTOR = 19, PRJ_AUTHORITY = 20, PRJ_COLUMNS = 21
+    PRJ_EPSG = 0,
+    PRJ_NAME = 1,
+    PRJ_PROJCS = 2,
+    PRJ_GEOGCS = 3,
+    PRJ_DATUM = 4,
+    PRJ_SPHEROID = 5,
+    PRJ_SEMI_MAJOR = 6,
+    PRJ_INV_FLATTENING = 7,
+    PRJ_PRIMEM = 8,
+    PRJ_PRIMEM_LON = 9,
+    PRJ_ANGULAR_UNIT = 10,
+    PRJ_ANGULAR_FACTOR = 11,
+    PRJ_PROJECTION = 12,
+    PRJ_FALSE_EASTING = 13,
+    PRJ_FALSE_NORTHING = 14,
+    PRJ_CENTRAL_MERIDIAN = 15,
+    PRJ_SCALE_FACTOR = 16,
+    PRJ_LATITUDE_OF_ORIGIN = 17,
+    PRJ_LINEAR_UNIT = 18,
+    PRJ_LINEAR_FACTOR = 19,
+    PRJ_AUTHORITY = 20,
+    PRJ_COLUMNS = 21
 };
 
 // The WKT line of a row; empty when the row has fewer than 21 columns or a column would break

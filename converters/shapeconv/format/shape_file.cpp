@@ -23,7 +23,8 @@ int32_t le32(const unsigned char* p) {
 }
 double leDouble(const unsigned char* p) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
     return std::bit_cast<double>(v);
 }
 void putBe32(unsigned char* p, uint32_t v) {
@@ -34,11 +35,13 @@ void putBe32(unsigned char* p, uint32_t v) {
 }
 void putLe32(unsigned char* p, int32_t sv) {
     uint32_t v = static_cast<uint32_t>(sv);
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+    for (int i = 0; i < 4; ++i)
+        p[i] = (v >> (8 * i)) & 0xFF;
 }
 void putLeDouble(unsigned char* p, double d) {
     uint64_t v = std::bit_cast<uint64_t>(d);
-    for (int i = 0; i < 8; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+    for (int i = 0; i < 8; ++i)
+        p[i] = (v >> (8 * i)) & 0xFF;
 }
 
 // Little-endian writer into a growing byte block.
@@ -75,7 +78,8 @@ bool writeMain(ShapeFile* f, long long pos, const unsigned char* data, std::size
     if (!seekMain(f, pos, 2) || std::fwrite(data, 1, size, f->main) != size) {
         f->mainPosition = -1;
         f->failed = true;
-        fail(f, ErrorCode::WriteFailed, -1, "Error in fseek() or fwrite(): " + std::string(std::strerror(errno)));
+        fail(f, ErrorCode::WriteFailed, -1,
+             "Error in fseek() or fwrite(): " + std::string(std::strerror(errno)));
         return false;
     }
     f->mainPosition = pos + static_cast<long long>(size);
@@ -119,18 +123,40 @@ std::FILE* openEither(const std::string& base, const char* lower, const char* up
 
 bool shp_isKnownType(int t) {
     switch (t) {
-    case 0: case 1: case 3: case 5: case 8: case 11: case 13: case 15: case 18: case 21: case 23: case 25:
-    case 28: case 31:
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 8:
+    case 11:
+    case 13:
+    case 15:
+    case 18:
+    case 21:
+    case 23:
+    case 25:
+    case 28:
+    case 31:
         return true;
     default:
         return false;
     }
 }
-bool shp_hasParts(int t) { return t == 3 || t == 5 || t == 13 || t == 15 || t == 23 || t == 25 || t == 31; }
-bool shp_hasZ(int t) { return t == 11 || t == 13 || t == 15 || t == 18 || t == 31; }
-bool shp_hasM(int t) { return shp_hasZ(t) || t == 21 || t == 23 || t == 25 || t == 28; }
-bool shp_isMultiPoint(int t) { return t == 8 || t == 18 || t == 28; }
-bool shp_isPoint(int t) { return t == 1 || t == 11 || t == 21; }
+bool shp_hasParts(int t) {
+    return t == 3 || t == 5 || t == 13 || t == 15 || t == 23 || t == 25 || t == 31;
+}
+bool shp_hasZ(int t) {
+    return t == 11 || t == 13 || t == 15 || t == 18 || t == 31;
+}
+bool shp_hasM(int t) {
+    return shp_hasZ(t) || t == 21 || t == 23 || t == 25 || t == 28;
+}
+bool shp_isMultiPoint(int t) {
+    return t == 8 || t == 18 || t == 28;
+}
+bool shp_isPoint(int t) {
+    return t == 1 || t == 11 || t == 21;
+}
 
 ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatError* error) {
     std::string m = mode ? mode : "rb";
@@ -170,7 +196,8 @@ ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatEr
         return bad(ErrorCode::Truncated, mainName, "header shorter than 100 bytes");
     f->mainPosition = 100;
     f->lastOperation = 1;
-    if (be32(h) != 9994) return bad(ErrorCode::BadHeader, mainName, "file code " + std::to_string(be32(h)) + ", not 9994");
+    if (be32(h) != 9994)
+        return bad(ErrorCode::BadHeader, mainName, "file code " + std::to_string(be32(h)) + ", not 9994");
     f->fileSize = static_cast<long long>(be32(h + 24)) * 2;
     f->shapeType = le32(h + 32);
     f->boxMin[0] = leDouble(h + 36);
@@ -188,14 +215,17 @@ ShapeFile* shp_openShapeFile(const std::string& path, const char* mode, FormatEr
     long long indexSize = sizeOf(index);
     if (indexSize < 100 || std::fread(ih, 1, 100, index) != 100)
         return bad(ErrorCode::Truncated, indexName, "header shorter than 100 bytes");
-    if (be32(ih) != 9994) return bad(ErrorCode::BadHeader, indexName, "file code " + std::to_string(be32(ih)) + ", not 9994");
+    if (be32(ih) != 9994)
+        return bad(ErrorCode::BadHeader, indexName, "file code " + std::to_string(be32(ih)) + ", not 9994");
     long long indexLength = static_cast<long long>(be32(ih + 24)) * 2;
-    if (indexLength < 100) return bad(ErrorCode::BadHeader, indexName, "index length " + std::to_string(indexLength));
+    if (indexLength < 100)
+        return bad(ErrorCode::BadHeader, indexName, "index length " + std::to_string(indexLength));
     long long count = (indexLength - 100) / 8;
     long long present = (indexSize - 100) / 8;
     if (count > present)
         return bad(ErrorCode::Truncated, indexName,
-                   "header promises " + std::to_string(count) + " records, file holds " + std::to_string(present));
+                   "header promises " + std::to_string(count) + " records, file holds " +
+                       std::to_string(present));
     if (count > 0x7FFFFFFF) return bad(ErrorCode::BadHeader, indexName, "record count too large");
     f->recordCount = static_cast<int>(count);
     f->recordOffsets.resize(f->recordCount);
@@ -248,10 +278,12 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     out.y.clear();
     out.z.clear();
     out.m.clear();
-    for (double& v : out.box) v = 0;
+    for (double& v : out.box)
+        v = 0;
     if (!f) return false;
     if (record < 0 || record >= f->recordCount) {
-        fail(f, ErrorCode::RecordOutOfRange, record, "file has " + std::to_string(f->recordCount) + " records");
+        fail(f, ErrorCode::RecordOutOfRange, record,
+             "file has " + std::to_string(f->recordCount) + " records");
         return false;
     }
     long long offset = f->recordOffsets[record];
@@ -264,12 +296,14 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     }
     if (offset < 100 || offset + 8 + size > f->realMainSize) {
         f->error = makeError(ErrorCode::IndexMismatch, f->indexPath, record,
-             "index points to bytes " + std::to_string(offset) + ".." + std::to_string(offset + 8 + size) +
-                 " of a file of " + std::to_string(f->realMainSize) + " bytes");
+                             "index points to bytes " + std::to_string(offset) + ".." +
+                                 std::to_string(offset + 8 + size) + " of a file of " +
+                                 std::to_string(f->realMainSize) + " bytes");
         return false;
     }
     f->buffer.resize(static_cast<std::size_t>(size + 8));
-    if (!seekMain(f, offset, 1) || std::fread(f->buffer.data(), 1, f->buffer.size(), f->main) != f->buffer.size()) {
+    if (!seekMain(f, offset, 1) ||
+        std::fread(f->buffer.data(), 1, f->buffer.size(), f->main) != f->buffer.size()) {
         f->mainPosition = -1;
         fail(f, ErrorCode::Truncated, record, "record cannot be read");
         return false;
@@ -279,7 +313,8 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     long long stored = static_cast<long long>(be32(r + 4) & 0x7FFFFFFF) * 2;
     if (stored != size) {
         fail(f, ErrorCode::IndexMismatch, record,
-             "record header says " + std::to_string(stored) + " content bytes, index says " + std::to_string(size));
+             "record header says " + std::to_string(stored) + " content bytes, index says " +
+                 std::to_string(size));
         return false;
     }
     const unsigned char* c = r + 8;
@@ -290,7 +325,8 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
     auto need = [&](long long bytes, const char* what) {
         if (bytes <= size) return true;
         fail(f, ErrorCode::BadRecord, record,
-             std::string(what) + " needs " + std::to_string(bytes) + " bytes, record has " + std::to_string(size));
+             std::string(what) + " needs " + std::to_string(bytes) + " bytes, record has " +
+                 std::to_string(size));
         return false;
     };
     if (shp_isPoint(type)) {
@@ -317,7 +353,8 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
         long long nPoints = le32(c + (parts ? 40 : 36));
         if (nParts < 0 || nPoints < 0 || nParts > size || nPoints > size) {
             fail(f, ErrorCode::BadRecord, record,
-                 "impossible counts: " + std::to_string(nParts) + " parts, " + std::to_string(nPoints) + " points");
+                 "impossible counts: " + std::to_string(nParts) + " parts, " + std::to_string(nPoints) +
+                     " points");
             return false;
         }
         long long partBytes = nParts * 4 * (type == SHPT_MULTIPATCH ? 2 : 1);
@@ -351,9 +388,11 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
             out.y[i] = leDouble(c + xyAt + 16 * i + 8);
         }
         if (shp_hasZ(type))
-            for (long long i = 0; i < nPoints; ++i) out.z[i] = leDouble(c + zAt + 16 + 8 * i);
+            for (long long i = 0; i < nPoints; ++i)
+                out.z[i] = leDouble(c + zAt + 16 + 8 * i);
         if (shp_hasM(type) && mAt + 16 + 8 * nPoints <= size)
-            for (long long i = 0; i < nPoints; ++i) out.m[i] = leDouble(c + mAt + 16 + 8 * i);
+            for (long long i = 0; i < nPoints; ++i)
+                out.m[i] = leDouble(c + mAt + 16 + 8 * i);
         shp_computeExtents(out);
         return true;
     }
@@ -367,7 +406,8 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
         return -1;
     }
     if (record < -1 || record > f->recordCount) {
-        fail(f, ErrorCode::RecordOutOfRange, record, "file has " + std::to_string(f->recordCount) + " records");
+        fail(f, ErrorCode::RecordOutOfRange, record,
+             "file has " + std::to_string(f->recordCount) + " records");
         return -1;
     }
     if (record == -1) record = f->recordCount;
@@ -398,7 +438,8 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
         int np = parts ? (s.partCount() > 0 ? s.partCount() : 1) : 0;
         o.i32(type);
         double bmin[4], bmax[4];
-        for (int k = 0; k < 4; ++k) bmin[k] = bmax[k] = 0;
+        for (int k = 0; k < 4; ++k)
+            bmin[k] = bmax[k] = 0;
         if (n > 0) {
             bmin[0] = bmax[0] = s.x[0];
             bmin[1] = bmax[1] = s.y[0];
@@ -419,7 +460,8 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
         if (parts) o.i32(np);
         o.i32(n);
         if (parts) {
-            for (int i = 0; i < np; ++i) o.i32(s.partCount() > 0 ? s.partStarts[i] : 0);
+            for (int i = 0; i < np; ++i)
+                o.i32(s.partCount() > 0 ? s.partStarts[i] : 0);
             if (type == SHPT_MULTIPATCH)
                 for (int i = 0; i < np; ++i)
                     o.i32(i < static_cast<int>(s.partTypes.size()) ? s.partTypes[i] : SHP_PART_RING);
@@ -433,12 +475,14 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
         if (shp_hasZ(type)) {
             o.f64(bmin[2]);
             o.f64(bmax[2]);
-            for (int i = 0; i < n; ++i) o.f64(zOf(i));
+            for (int i = 0; i < n; ++i)
+                o.f64(zOf(i));
         }
         if (shp_hasM(type)) {
             o.f64(bmin[3]);
             o.f64(bmax[3]);
-            for (int i = 0; i < n; ++i) o.f64(mOf(i));
+            for (int i = 0; i < n; ++i)
+                o.f64(mOf(i));
         }
     }
     long long content = static_cast<long long>(b.size()) - 8;
@@ -501,7 +545,8 @@ int shp_closeShapeFile(ShapeFile* f, FormatError* error) {
             putBe32(&idx[100 + 8 * i], static_cast<uint32_t>(f->recordOffsets[i] / 2));
             putBe32(&idx[104 + 8 * i], static_cast<uint32_t>(f->recordSizes[i] / 2));
         }
-        if (std::fseek(f->index, 0, SEEK_SET) != 0 || std::fwrite(idx.data(), 1, idx.size(), f->index) != idx.size()) {
+        if (std::fseek(f->index, 0, SEEK_SET) != 0 ||
+            std::fwrite(idx.data(), 1, idx.size(), f->index) != idx.size()) {
             fail(f, ErrorCode::WriteFailed, -1, "index cannot be written");
             ok = false;
         }
@@ -548,7 +593,8 @@ ShapeRecord shp_createRecord(int shapeType, int shapeNumber, int partCount, cons
 }
 
 void shp_computeExtents(ShapeRecord& s) {
-    for (double& v : s.box) v = 0;
+    for (double& v : s.box)
+        v = 0;
     int n = s.vertexCount();
     if (n == 0) return;
     auto zOf = [&](int i) { return i < static_cast<int>(s.z.size()) ? s.z[i] : 0.0; };

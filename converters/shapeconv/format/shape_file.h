@@ -38,9 +38,9 @@ enum ShapeType : int {
 constexpr int SHP_PART_RING = 5;
 
 bool shp_isKnownType(int type);
-bool shp_hasParts(int type);  // 3, 5, 13, 15, 23, 25, 31
-bool shp_hasZ(int type);      // 11, 13, 15, 18, 31
-bool shp_hasM(int type);      // the Z types and 21, 23, 25, 28
+bool shp_hasParts(int type); // 3, 5, 13, 15, 23, 25, 31
+bool shp_hasZ(int type);     // 11, 13, 15, 18, 31
+bool shp_hasM(int type);     // the Z types and 21, 23, 25, 28
 bool shp_isMultiPoint(int type);
 bool shp_isPoint(int type);
 

@@ -23,13 +23,16 @@ bool readSmallFile(const std::string& path, std::string& out, std::size_t limit)
     out.clear();
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < limit) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < limit)
+        out.append(buf, n);
     std::fclose(f);
     if (out.size() > limit) out.resize(limit);
     return true;
 }
 
-ShapefileReader::~ShapefileReader() { close(); }
+ShapefileReader::~ShapefileReader() {
+    close();
+}
 
 void ShapefileReader::close() {
     if (shp_) shp_closeShapeFile(shp_);
@@ -42,7 +45,9 @@ void ShapefileReader::close() {
     count_ = 0;
 }
 
-void ShapefileReader::bounds(double min[4], double max[4]) const { shp_getInfo(shp_, nullptr, nullptr, min, max); }
+void ShapefileReader::bounds(double min[4], double max[4]) const {
+    shp_getInfo(shp_, nullptr, nullptr, min, max);
+}
 
 FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& options) {
     close();
@@ -53,7 +58,8 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
     shapeType_ = shp_->shapeType;
     count_ = shp_->recordCount;
     if (!shp_isKnownType(shapeType_)) {
-        FormatError e = makeError(ErrorCode::UnknownShapeType, shpPath_, -1, "shape type " + std::to_string(shapeType_));
+        FormatError e =
+            makeError(ErrorCode::UnknownShapeType, shpPath_, -1, "shape type " + std::to_string(shapeType_));
         close();
         return e;
     }
@@ -74,7 +80,8 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
     int cp = options.codePage;
     std::string cpgText;
     std::string tableBase = dbf_ ? dbf_stripExtension(dbfPath_) : base;
-    bool haveCpg = readSmallFile(tableBase + ".cpg", cpgText, 256) || readSmallFile(tableBase + ".CPG", cpgText, 256);
+    bool haveCpg =
+        readSmallFile(tableBase + ".cpg", cpgText, 256) || readSmallFile(tableBase + ".CPG", cpgText, 256);
     if (cp < 0 && dbf_) {
         int ldid = dbf_->languageDriver;
         if (ldid != 0) {
@@ -101,7 +108,8 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
     std::string why;
     codec_ = TextCodec::create(cp, &why);
     if (!codec_) {
-        FormatError e = makeError(ErrorCode::UnknownCodePage, dbfPath_.empty() ? shpPath_ : dbfPath_, -1, why);
+        FormatError e =
+            makeError(ErrorCode::UnknownCodePage, dbfPath_.empty() ? shpPath_ : dbfPath_, -1, why);
         close();
         return e;
     }
@@ -120,16 +128,26 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
             d.decimals = decimals;
             switch (letter) {
             case 'N':
-            case 'F': d.kind = decimals > 0 ? FieldKind::Double : FieldKind::Integer; break;
-            case 'D': d.kind = FieldKind::Date; break;
-            case 'L': d.kind = FieldKind::Logical; break;
-            default: d.kind = FieldKind::Text; d.decimals = 0; break;
+            case 'F':
+                d.kind = decimals > 0 ? FieldKind::Double : FieldKind::Integer;
+                break;
+            case 'D':
+                d.kind = FieldKind::Date;
+                break;
+            case 'L':
+                d.kind = FieldKind::Logical;
+                break;
+            default:
+                d.kind = FieldKind::Text;
+                d.decimals = 0;
+                break;
             }
             fields_.push_back(std::move(d));
             letters_.push_back(letter);
         }
     }
-    if (!readSmallFile(base + ".prj", prj_, 1 << 16) && !readSmallFile(base + ".PRJ", prj_, 1 << 16)) prj_.clear();
+    if (!readSmallFile(base + ".prj", prj_, 1 << 16) && !readSmallFile(base + ".PRJ", prj_, 1 << 16))
+        prj_.clear();
     return {};
 }
 
@@ -144,10 +162,12 @@ FormatError ShapefileReader::read(int index, Feature& out) {
     int type = r.shapeType;
     if (type != SHPT_NULL) {
         if (!shp_isKnownType(type))
-            return makeError(ErrorCode::UnknownShapeType, shpPath_, index, "shape type " + std::to_string(type));
+            return makeError(ErrorCode::UnknownShapeType, shpPath_, index,
+                             "shape type " + std::to_string(type));
         if (type != shapeType_)
             return makeError(ErrorCode::BadGeometry, shpPath_, index,
-                             "record of type " + std::to_string(type) + " in a file of type " + std::to_string(shapeType_));
+                             "record of type " + std::to_string(type) + " in a file of type " +
+                                 std::to_string(shapeType_));
     }
     Geometry& g = out.geometry;
     g.shapeType = type;
@@ -157,7 +177,8 @@ FormatError ShapefileReader::read(int index, Feature& out) {
         if (!shp_hasParts(type)) {
             Part p;
             p.vertices.reserve(n);
-            for (int i = 0; i < n; ++i) p.vertices.push_back(vertex(i));
+            for (int i = 0; i < n; ++i)
+                p.vertices.push_back(vertex(i));
             g.parts.push_back(std::move(p));
         } else {
             int np = r.partCount();
@@ -168,7 +189,8 @@ FormatError ShapefileReader::read(int index, Feature& out) {
                 Part& p = g.parts[k];
                 p.partType = r.partTypes[k];
                 p.vertices.reserve(to - from);
-                for (int i = from; i < to; ++i) p.vertices.push_back(vertex(i));
+                for (int i = from; i < to; ++i)
+                    p.vertices.push_back(vertex(i));
                 if (type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM)
                     p.role = ringArea(p.vertices) < 0 ? RingRole::Outer : RingRole::Inner;
             }
@@ -193,7 +215,8 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
         case FieldKind::Text:
             if (!codec_->toUtf8(s, v.text))
                 return makeError(ErrorCode::ConversionFailed, dbfPath_, index,
-                                 "field " + fields_[i].name + " is not valid in code page " + std::to_string(codePage_));
+                                 "field " + fields_[i].name + " is not valid in code page " +
+                                     std::to_string(codePage_));
             v.type = FieldValue::Type::Text;
             break;
         case FieldKind::Integer:
@@ -224,8 +247,10 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
             break;
         }
         case FieldKind::Logical:
-            if (std::strchr("TtYy", *s)) v = FieldValue::ofLogical(true);
-            else if (std::strchr("FfNn", *s)) v = FieldValue::ofLogical(false);
+            if (std::strchr("TtYy", *s))
+                v = FieldValue::ofLogical(true);
+            else if (std::strchr("FfNn", *s))
+                v = FieldValue::ofLogical(false);
             break;
         }
     }

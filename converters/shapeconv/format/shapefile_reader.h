@@ -16,8 +16,8 @@
 namespace tervalo::converters::shapeconv::format {
 
 struct ReaderOptions {
-    int codePage = -1;     // -1: from the table (language driver, else ".cpg"); else a code page to force
-    std::string dbfPath;   // the table to use instead of the one beside the shape file
+    int codePage = -1;   // -1: from the table (language driver, else ".cpg"); else a code page to force
+    std::string dbfPath; // the table to use instead of the one beside the shape file
     bool requireTable = false;
 };
 

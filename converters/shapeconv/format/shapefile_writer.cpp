@@ -18,16 +18,23 @@ bool writeSmallFile(const std::string& path, const std::string& text) {
 
 int dbfKind(FieldKind k) {
     switch (k) {
-    case FieldKind::Text: return DBF_TEXT;
-    case FieldKind::Integer: return DBF_INTEGER;
-    case FieldKind::Double: return DBF_DOUBLE;
-    case FieldKind::Date: return DBF_DATE;
-    case FieldKind::Logical: return DBF_LOGICAL;
+    case FieldKind::Text:
+        return DBF_TEXT;
+    case FieldKind::Integer:
+        return DBF_INTEGER;
+    case FieldKind::Double:
+        return DBF_DOUBLE;
+    case FieldKind::Date:
+        return DBF_DATE;
+    case FieldKind::Logical:
+        return DBF_LOGICAL;
     }
     return DBF_TEXT;
 }
 
-bool isPolygonType(int t) { return t == SHPT_POLYGON || t == SHPT_POLYGONZ || t == SHPT_POLYGONM; }
+bool isPolygonType(int t) {
+    return t == SHPT_POLYGON || t == SHPT_POLYGONZ || t == SHPT_POLYGONM;
+}
 
 } // namespace
 
@@ -35,8 +42,8 @@ ShapefileWriter::~ShapefileWriter() {
     if (shp_ || dbf_) close();
 }
 
-FormatError ShapefileWriter::create(const std::string& path, int shapeType, const std::vector<FieldDef>& fields,
-                                    const WriterOptions& options) {
+FormatError ShapefileWriter::create(const std::string& path, int shapeType,
+                                    const std::vector<FieldDef>& fields, const WriterOptions& options) {
     if (shp_ || dbf_) close();
     options_ = options;
     shapeType_ = shapeType;
@@ -44,12 +51,16 @@ FormatError ShapefileWriter::create(const std::string& path, int shapeType, cons
     truncated_ = 0;
     path_ = dbf_stripExtension(path);
     if (!shp_isKnownType(shapeType))
-        return makeError(ErrorCode::UnknownShapeType, path_ + ".shp", -1, "shape type " + std::to_string(shapeType));
+        return makeError(ErrorCode::UnknownShapeType, path_ + ".shp", -1,
+                         "shape type " + std::to_string(shapeType));
     int code = options.code;
-    if (code == CODEPAGE_UTF8 || code == 0) codePage_ = code == 0 ? 0 : CODEPAGE_UTF8;
-    else codePage_ = dbf_codePageOfLanguage(code);
+    if (code == CODEPAGE_UTF8 || code == 0)
+        codePage_ = code == 0 ? 0 : CODEPAGE_UTF8;
+    else
+        codePage_ = dbf_codePageOfLanguage(code);
     if (code != 0 && codePage_ == 0)
-        return makeError(ErrorCode::UnknownCodePage, path_ + ".dbf", -1, "language driver " + std::to_string(code));
+        return makeError(ErrorCode::UnknownCodePage, path_ + ".dbf", -1,
+                         "language driver " + std::to_string(code));
     std::string why;
     codec_ = TextCodec::create(codePage_, &why);
     if (!codec_) return makeError(ErrorCode::UnknownCodePage, path_ + ".dbf", -1, why);
@@ -112,9 +123,11 @@ FormatError ShapefileWriter::write(const Feature& feature) {
         for (const Part& p : g.parts) {
             if (p.vertices.empty()) continue;
             if (shp_isPoint(shapeType_) && (g.parts.size() != 1 || p.vertices.size() != 1))
-                return makeError(ErrorCode::BadGeometry, path_ + ".shp", count_, "a point needs exactly one vertex");
+                return makeError(ErrorCode::BadGeometry, path_ + ".shp", count_,
+                                 "a point needs exactly one vertex");
             if (polygon && p.vertices.size() < 3)
-                return makeError(ErrorCode::BadGeometry, path_ + ".shp", count_, "a ring needs three vertices");
+                return makeError(ErrorCode::BadGeometry, path_ + ".shp", count_,
+                                 "a ring needs three vertices");
             r.partStarts.push_back(r.vertexCount());
             r.partTypes.push_back(p.partType);
             std::size_t from = r.x.size();
@@ -168,9 +181,15 @@ FormatError ShapefileWriter::write(const Feature& feature) {
         bool numeric = letter == 'N' || letter == 'F';
         int ok = 1;
         switch (v.type) {
-        case FieldValue::Type::Null: ok = dbf_writeText(dbf_, rec, fi, "", code, nullptr); break;
-        case FieldValue::Type::Integer: ok = dbf_writeInteger64(dbf_, rec, fi, &v.integer, code, nullptr); break;
-        case FieldValue::Type::Double: ok = dbf_writeDouble(dbf_, rec, fi, &v.number, code, nullptr); break;
+        case FieldValue::Type::Null:
+            ok = dbf_writeText(dbf_, rec, fi, "", code, nullptr);
+            break;
+        case FieldValue::Type::Integer:
+            ok = dbf_writeInteger64(dbf_, rec, fi, &v.integer, code, nullptr);
+            break;
+        case FieldValue::Type::Double:
+            ok = dbf_writeDouble(dbf_, rec, fi, &v.number, code, nullptr);
+            break;
         case FieldValue::Type::Date: {
             char buf[16];
             long long d = v.integer;
@@ -178,7 +197,9 @@ FormatError ShapefileWriter::write(const Feature& feature) {
             ok = dbf_writeText(dbf_, rec, fi, buf, code, nullptr);
             break;
         }
-        case FieldValue::Type::Logical: ok = dbf_writeText(dbf_, rec, fi, v.logical ? "T" : "F", code, nullptr); break;
+        case FieldValue::Type::Logical:
+            ok = dbf_writeText(dbf_, rec, fi, v.logical ? "T" : "F", code, nullptr);
+            break;
         case FieldValue::Type::Text:
             if (numeric) {
                 // A text going into a number field is the number it begins with.
@@ -193,9 +214,10 @@ FormatError ShapefileWriter::write(const Feature& feature) {
                 if (!codec_->fromUtf8(v.text, static_cast<std::size_t>(width), bytes_, &cut)) {
                     ok = dbf_writeText(dbf_, rec, fi, "", code, nullptr);
                     if (!valueError)
-                        valueError = makeError(ErrorCode::ConversionFailed, dbf_->path, rec,
-                                               "field " + fields_[i].name + ": text has no form in code page " +
-                                                   std::to_string(codePage_));
+                        valueError =
+                            makeError(ErrorCode::ConversionFailed, dbf_->path, rec,
+                                      "field " + fields_[i].name + ": text has no form in code page " +
+                                          std::to_string(codePage_));
                     break;
                 }
                 if (cut) ++truncated_;

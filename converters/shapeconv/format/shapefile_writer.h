@@ -21,7 +21,7 @@ struct WriterOptions {
     // 0 undeclared (texts stay UTF-8 and the ".cpg" says so), else a dBASE language driver.
     int code = 0;
     bool writeCpg = true;
-    std::string prjText; // written as ".prj" when not empty
+    std::string prjText;     // written as ".prj" when not empty
     bool orientRings = true; // outer rings clockwise, inner rings counter-clockwise, rings closed
 };
 

@@ -33,7 +33,8 @@ inline void readAll(const std::string& shp) {
     ShapefileReader r;
     if (r.open(shp)) return;
     Feature f;
-    for (int i = 0; i < r.featureCount() && i < 10000; ++i) r.read(i, f);
+    for (int i = 0; i < r.featureCount() && i < 10000; ++i)
+        r.read(i, f);
 }
 
 } // namespace shapefuzz
