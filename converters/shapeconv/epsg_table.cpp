@@ -1,0 +1,80 @@
+#include "epsg_table.h"
+
+#include <vector>
+
+#include "basic.h"
+#include "database.h"
+#include "prj_file.h"
+
+namespace tervalo::converters::shapeconv {
+
+using namespace mapping;
+using namespace format;
+
+MappingTable* shp_openEpsgTableAt(const char* path, WorkFile* ctx) {
+    if (!path || !*path) return nullptr;
+    auto* t = static_cast<MappingTable*>(Calloc(1, sizeof(MappingTable)));
+    if (!t) return nullptr;
+    maptab_openTabs(t, path, ctx, 1);
+    return t;
+}
+
+MappingTable* shp_openEpsgTable(WorkFile* ctx) {
+    char dir[2001] = "";
+    DBgetVariableText(ctx, "PLM$PARAMETER", dir, "", 2, 2000);
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    path += "EPSGparams.log";
+    return shp_openEpsgTableAt(path.c_str(), ctx);
+}
+
+void shp_closeEpsgTable(MappingTable* t) {
+    if (!t) return;
+    // The parameter table is only read: its close must not create a missing file in the
+    // parameter folder, so the name goes before the rows are freed.
+    Free(t->fileName);
+    t->fileName = nullptr;
+    maptab_close(t);
+    Free(t);
+}
+
+bool shp_hasCoordinateSystem(MappingTable* t, int column, const char* key) {
+    return t && key && maptab_findRow(t, column, key) != nullptr;
+}
+
+std::string shp_projectionText(MappingTable* t, int column, const char* key) {
+    if (!t || !key) return {};
+    MappingRow* row = maptab_findRow(t, column, key);
+    if (!row) return {};
+    std::vector<std::string> columns;
+    for (int i = 0; i < row->wordCount; ++i)
+        columns.emplace_back(row->words[i] ? row->words[i] : "");
+    return prj_formatEsriWkt(columns);
+}
+
+std::string shp_projectionTextFor(MappingTable* t, const char* coordinateSystem) {
+    if (!t || !coordinateSystem || !*coordinateSystem) return {};
+    CoordinateSystemKey k = prj_parseCoordinateSystemText(coordinateSystem);
+    return shp_projectionText(t, k.byCode ? PRJ_EPSG : PRJ_NAME, k.key.c_str());
+}
+
+bool shp_writePrjFile(MappingTable* t, int column, const char* key, const char* prjPath) {
+    std::string wkt = shp_projectionText(t, column, key);
+    return !wkt.empty() && prjPath && prj_writeFile(prjPath, wkt, nullptr);
+}
+
+bool shp_writeProjectionFileWith(const char* tablePath, WorkFile* ctx, const char* shapePath,
+                                 const char* coordinateSystem) {
+    if (!shapePath || !coordinateSystem || !*coordinateSystem) return false;
+    MappingTable* t = tablePath ? shp_openEpsgTableAt(tablePath, ctx) : shp_openEpsgTable(ctx);
+    if (!t) return false;
+    std::string wkt = shp_projectionTextFor(t, coordinateSystem);
+    shp_closeEpsgTable(t);
+    return !wkt.empty() && prj_writeFile(prj_pathFor(shapePath), wkt, nullptr);
+}
+
+bool shp_writeProjectionFile(WorkFile* ctx, const char* shapePath, const char* coordinateSystem) {
+    return shp_writeProjectionFileWith(nullptr, ctx, shapePath, coordinateSystem);
+}
+
+} // namespace tervalo::converters::shapeconv

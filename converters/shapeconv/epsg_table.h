@@ -1,0 +1,33 @@
+// The coordinate-system step of the shapefile export: the row of a plan's coordinate system in the
+// parameter table "EPSGparams.log" (a mapping table with tab-separated words) becomes the ".prj"
+// beside each shape file. Nothing here shows a message: without a table, a row or a writable
+// ".prj" the file is simply left out, and the export goes on.
+#pragma once
+
+#include <string>
+
+#include "mapping_table.h"
+
+namespace tervalo::converters::shapeconv {
+
+using mapping::MappingTable;
+
+// The table below the path variable "PLM$PARAMETER"; none when it cannot be made.
+MappingTable* shp_openEpsgTable(WorkFile* ctx);
+// The table at a given path.
+MappingTable* shp_openEpsgTableAt(const char* path, WorkFile* ctx);
+void shp_closeEpsgTable(MappingTable* table);
+// Whether a row's column equals the key exactly.
+bool shp_hasCoordinateSystem(MappingTable* table, int column, const char* key);
+// The ".prj" text of the row whose column equals the key; empty when there is none or it is unusable.
+std::string shp_projectionText(MappingTable* table, int column, const char* key);
+// The text for a plan's coordinate-system text ("EPSG:25832", "EPSG::25832" or a name).
+std::string shp_projectionTextFor(MappingTable* table, const char* coordinateSystem);
+// Writes the ".prj" of the row to `prjPath`; false when nothing was written.
+bool shp_writePrjFile(MappingTable* table, int column, const char* key, const char* prjPath);
+// The whole step for one shape file: open the table, write "<shape path less 4>.prj", close.
+bool shp_writeProjectionFile(WorkFile* ctx, const char* shapePath, const char* coordinateSystem);
+bool shp_writeProjectionFileWith(const char* tablePath, WorkFile* ctx, const char* shapePath,
+                                 const char* coordinateSystem);
+
+} // namespace tervalo::converters::shapeconv

@@ -1,0 +1,98 @@
+// dBASE III tables (".dbf") beside shape files: open, create, describe, read and write fields.
+//
+// A DbfTable owns its file and one record buffer. Invariants: current record is -1 or a record
+// number below the record count; when `recordModified` is set the buffer differs from the file at
+// headerLength + current * recordLength; while `headerPending` is set nothing but the first byte
+// of the file has been written and fields may still be added.
+//
+// Lifecycle: dbf_createTable -> (dbf_addField)* -> dbf_write* (first write writes the header and
+// ends field adding) -> dbf_closeTable; or dbf_openTable -> dbf_read* / dbf_write* ->
+// dbf_closeTable. Every offset taken from a file is checked against the file's real size at open,
+// so no read leaves the record buffer or the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "format_error.h"
+
+namespace tervalo::converters::shapeconv::format {
+
+enum DbfFieldType : int {
+    DBF_TEXT = 0,
+    DBF_INTEGER = 1,
+    DBF_DOUBLE = 2,
+    DBF_DATE = 3,
+    DBF_INVALID = 4,
+    DBF_LOGICAL = 5, // added for the feature model; dbf_fieldInfo still reports "L" as text
+};
+
+struct DbfTable {
+    std::FILE* file = nullptr;
+    std::string path;
+    bool writable = false;
+    int recordCount = 0;
+    int recordLength = 1;
+    int headerLength = 33;
+    int languageDriver = 0;
+    std::vector<int> fieldOffsets, fieldWidths, fieldDecimals;
+    std::vector<char> fieldTypes;
+    std::vector<unsigned char> descriptors; // raw 32-byte descriptors in file order
+    int currentRecord = -1;
+    bool recordModified = false;
+    std::vector<char> record;
+    bool headerPending = false;
+    bool updated = false;
+    long long filePosition = -1; // where the stream stands, -1 unknown
+    int lastOperation = 0;       // 1 read, 2 write: C streams need a seek between the two
+    std::string textBuffer;      // what the text reads return; valid until the next read
+    double numberBuffer = 0.0;
+    FormatError error;                // the last failure
+    bool failed = false;              // a write failed since the open: the close reports it
+    std::unique_ptr<TextCodec> codec; // the converter of the last converted write, kept for the next
+};
+
+DbfTable* dbf_openTable(const std::string& path, const char* mode, FormatError* error = nullptr);
+DbfTable* dbf_createTable(const std::string& path, FormatError* error = nullptr);
+int dbf_addField(DbfTable* table, const char* name, int kind, int width, int decimals);
+int dbf_fieldCount(const DbfTable* table);
+int dbf_recordCount(const DbfTable* table);
+// Describes a field; `name` (12 bytes) gets the name without trailing blanks.
+DbfFieldType dbf_fieldInfo(const DbfTable* table, int field, char* name, int* width, int* decimals);
+// The stored type letter of a field, 0 for a field number out of range.
+char dbf_fieldLetter(const DbfTable* table, int field);
+int dbf_findField(const DbfTable* table, const char* name);
+
+int dbf_readInteger(DbfTable* table, int record, int field);
+long long dbf_readInteger64(DbfTable* table, int record, int field);
+double dbf_readDouble(DbfTable* table, int record, int field);
+const char* dbf_readText(DbfTable* table, int record, int field);
+const char* dbf_readTextByName(DbfTable* table, int record, const char* fieldName);
+// True when the field holds only blanks (or, for numbers, the "*" overflow marks of other writers).
+bool dbf_isNull(DbfTable* table, int record, int field);
+
+// Writes: `code` is the language driver number for the header (65001 UTF-8, 0 none); with a
+// field name the field is found by name. Result 1 written, 0 refused (see dbf_lastError).
+int dbf_writeInteger(DbfTable* table, int record, int field, const int* value, int code,
+                     const char* fieldName);
+int dbf_writeInteger64(DbfTable* table, int record, int field, const long long* value, int code,
+                       const char* fieldName);
+int dbf_writeDouble(DbfTable* table, int record, int field, const double* value, int code,
+                    const char* fieldName);
+int dbf_writeText(DbfTable* table, int record, int field, const char* text, int code, const char* fieldName);
+int dbf_writeTextConverted(DbfTable* table, int record, int field, const char* text, int code,
+                           bool* truncated, const char* fieldName);
+
+// Flushes, finishes the header, closes and frees. Answers 1, or 0 when any write since the open
+// failed (the table on disk is then incomplete); `error` then says what failed.
+int dbf_closeTable(DbfTable* table, FormatError* error = nullptr);
+const FormatError& dbf_lastError(const DbfTable* table);
+
+// The path without its extension (the last "." after the last "/" or "\").
+std::string dbf_stripExtension(const std::string& path);
+
+} // namespace tervalo::converters::shapeconv::format

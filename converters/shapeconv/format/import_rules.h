@@ -1,0 +1,77 @@
+// What the SHP import decides from the files alone, before any work-file call: which files of
+// one base name it reads (the kind slots), which trailing table fields carry display values,
+// the object identifiers an OBJ_ID field gives, and the point runs of the strings it makes.
+// The import glue walks the slots and features and turns each run into core calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "feature.h"
+
+namespace tervalo::converters::shapeconv::format {
+
+struct KindSuffix {
+    int slot;
+    const char* suffix;
+    int shapeType;
+};
+// Slots 1 to 12: "_null", "_point", "_text", "_arc", "_polygon", "_mpnt", "_pointz", "_arcz",
+// "_polygonz", "_mpntz", "_mpntm", "_mpatch".
+const std::vector<KindSuffix>& shp_kindSuffixes();
+constexpr int SHP_TEXT_SLOT = 3;
+
+// The found path without a trailing ".shp" (case-blind) and without its kind suffix.
+std::string shp_importBaseName(const std::string& foundPath);
+
+struct ImportSlot {
+    int slot;
+    std::string path; // the ".shp" to read
+};
+// The files an import reads, in slot order: the found file in its kind slot (or slot 0 when its
+// name has no kind suffix) and every existing file of the same base name with a kind suffix.
+std::vector<ImportSlot> shp_findImportFiles(const std::string& foundPath);
+
+// Which trailing fields of a table carry display values instead of attributes.
+struct TrailingFields {
+    int symbolField = -1;    // "SymbolNr": the symbol number
+    int angleField = -1;     // "ANGLE": the symbol angle in radians
+    int dkyField = -1;       // "ZSchluesse": the string's DKY
+    int dkaField = -1;       // "Fschluesse": the string's DKA
+    int textBase = -1;       // the first of the 12 text fields
+    int attributeFields = 0; // fields from 0 that are stored as attributes (the rest are display values)
+    bool textFieldsMissing = false; // a text file whose table has fewer than 12 fields
+};
+TrailingFields shp_recogniseTrailingFields(const std::vector<std::string>& fieldNames, int shapeType,
+                                           bool textSlot);
+// Whether field `index` of that name is left out of the attributes ("ObjName" 1, "ObjKeys" 2).
+bool shp_isSkippedAttribute(int index, const std::string& name);
+
+// "12/3/40": up to 10 keys; none when the text does not begin with a number.
+std::vector<int> shp_parseObjectKeys(const std::string& text);
+// A 16-digit hexadecimal id "%08x%08x" (first word, then second word).
+bool shp_parseHexObjectId(const std::string& text, uint32_t* first, uint32_t* second);
+// The "IDPROC" form: YYMMDDhhmmss, a flag character pair and a decimal number from character 15.
+bool shp_parseObjectId(const std::string& text, uint32_t* first, uint32_t* second);
+// The stable 64-bit checksum of a text (FNV-1a over its bytes), as the core's SYScalcDBChecksum.
+uint64_t shp_textChecksum(const std::string& text);
+// The block an id is derived from when no OBJ_ID gives one: the first key (2 bytes) and the
+// coordinates (8-byte doubles): a point's first vertex, a string's first two and last two.
+std::vector<unsigned char> shp_idHashBlock(int firstKey, const Geometry& geometry, bool asString);
+// The id of an MD5 digest of that block: second word bytes 1-4, first word bytes 5-8 with bit 30 set, 31
+// clear.
+void shp_idFromDigest(const unsigned char digest[16], uint32_t* first, uint32_t* second);
+
+// One point of a string the import makes.
+struct StringPoint {
+    double x, y, z;
+    int linkCode; // 1 line, 3 no connection
+};
+// Line strings: one run per part (part type not 0), each a string of its own.
+std::vector<std::vector<StringPoint>> shp_lineStringRuns(const Geometry& geometry, bool withZ);
+// An area: all rings in one string; after every ring but the first, an invisible connection back
+// to the last vertex of the first ring (z of the ring's own first vertex when `withZ`, else 0).
+std::vector<StringPoint> shp_areaStringPoints(const Geometry& geometry, bool withZ);
+
+} // namespace tervalo::converters::shapeconv::format

@@ -1,0 +1,86 @@
+#include "prj_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tervalo::converters::shapeconv::format {
+
+namespace {
+
+bool safeName(const std::string& s) {
+    return s.find_first_of("\"\r\n[]") == std::string::npos;
+}
+
+bool isNumber(const std::string& s) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    std::strtod(s.c_str(), &end);
+    return end && *end == 0;
+}
+
+} // namespace
+
+std::string prj_formatEsriWkt(const std::vector<std::string>& c) {
+    if (c.size() < PRJ_COLUMNS) return {};
+    for (int i : {PRJ_PROJCS, PRJ_GEOGCS, PRJ_DATUM, PRJ_SPHEROID, PRJ_PRIMEM, PRJ_ANGULAR_UNIT,
+                  PRJ_PROJECTION, PRJ_LINEAR_UNIT, PRJ_AUTHORITY})
+        if (!safeName(c[i])) return {};
+    for (int i : {PRJ_EPSG, PRJ_SEMI_MAJOR, PRJ_INV_FLATTENING, PRJ_PRIMEM_LON, PRJ_ANGULAR_FACTOR,
+                  PRJ_FALSE_EASTING, PRJ_FALSE_NORTHING, PRJ_CENTRAL_MERIDIAN, PRJ_SCALE_FACTOR,
+                  PRJ_LATITUDE_OF_ORIGIN, PRJ_LINEAR_FACTOR})
+        if (!isNumber(c[i])) return {};
+    std::string w;
+    w += "PROJCS[";
+    w += "\"" + c[PRJ_PROJCS] + "\",";
+    w += "GEOGCS[";
+    w += "\"" + c[PRJ_GEOGCS] + "\",";
+    w += "DATUM[";
+    w += "\"" + c[PRJ_DATUM] + "\",";
+    w += "SPHEROID[\"" + c[PRJ_SPHEROID] + "\"," + c[PRJ_SEMI_MAJOR] + "," + c[PRJ_INV_FLATTENING] + "]";
+    w += "],";
+    w += "PRIMEM[\"" + c[PRJ_PRIMEM] + "\"," + c[PRJ_PRIMEM_LON] + "],";
+    w += "UNIT[\"" + c[PRJ_ANGULAR_UNIT] + "\"," + c[PRJ_ANGULAR_FACTOR] + "]";
+    w += "],";
+    w += "PROJECTION[\"" + c[PRJ_PROJECTION] + "\"],";
+    w += "PARAMETER[\"False_Easting\"," + c[PRJ_FALSE_EASTING] + "],";
+    w += "PARAMETER[\"False_Northing\"," + c[PRJ_FALSE_NORTHING] + "],";
+    w += "PARAMETER[\"Central_Meridian\"," + c[PRJ_CENTRAL_MERIDIAN] + "],";
+    w += "PARAMETER[\"Scale_Factor\"," + c[PRJ_SCALE_FACTOR] + "],";
+    w += "PARAMETER[\"Latitude_Of_Origin\"," + c[PRJ_LATITUDE_OF_ORIGIN] + "],";
+    w += "UNIT[\"" + c[PRJ_LINEAR_UNIT] + "\"," + c[PRJ_LINEAR_FACTOR] + "],";
+    w += "AUTHORITY[\"" + c[PRJ_AUTHORITY] + "\"," + c[PRJ_EPSG] + "]";
+    w += "]";
+    return w;
+}
+
+std::string prj_pathFor(const std::string& shapePath) {
+    if (shapePath.size() <= 3) return shapePath + ".prj";
+    return shapePath.substr(0, shapePath.size() - 4) + ".prj";
+}
+
+CoordinateSystemKey prj_parseCoordinateSystemText(const std::string& text) {
+    CoordinateSystemKey k;
+    if (text.size() >= 5 && strncasecmp(text.c_str(), "EPSG:", 5) == 0) {
+        std::size_t at = 5;
+        if (at < text.size() && text[at] == ':') ++at;
+        k.byCode = true;
+        k.key = text.substr(at);
+        while (!k.key.empty() && (k.key.back() == ' ' || k.key.back() == '\t'))
+            k.key.pop_back();
+        return k;
+    }
+    k.key = text;
+    return k;
+}
+
+bool prj_writeFile(const std::string& path, const std::string& wkt, FormatError* error) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    bool ok = f && std::fwrite(wkt.data(), 1, wkt.size(), f) == wkt.size();
+    if (f) ok = (std::fclose(f) == 0) && ok;
+    if (!ok && error) *error = makeError(ErrorCode::CreateFailed, path, -1, std::strerror(errno));
+    return ok;
+}
+
+} // namespace tervalo::converters::shapeconv::format

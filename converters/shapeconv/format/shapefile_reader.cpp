@@ -1,0 +1,260 @@
+#include "shapefile_reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tervalo::converters::shapeconv::format {
+
+double ringArea(const std::vector<Vertex>& r) {
+    double a = 0;
+    std::size_t n = r.size();
+    if (n < 3) return 0;
+    // Relative to the first vertex, so that large coordinates keep their precision.
+    double x0 = r[0].x, y0 = r[0].y;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        a += (r[i].x - x0) * (r[i + 1].y - y0) - (r[i + 1].x - x0) * (r[i].y - y0);
+    return a / 2;
+}
+
+bool readSmallFile(const std::string& path, std::string& out, std::size_t limit) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < limit)
+        out.append(buf, n);
+    std::fclose(f);
+    if (out.size() > limit) out.resize(limit);
+    return true;
+}
+
+ShapefileReader::~ShapefileReader() {
+    close();
+}
+
+void ShapefileReader::close() {
+    if (shp_) shp_closeShapeFile(shp_);
+    if (dbf_) dbf_closeTable(dbf_);
+    shp_ = nullptr;
+    dbf_ = nullptr;
+    codec_.reset();
+    fields_.clear();
+    letters_.clear();
+    count_ = 0;
+}
+
+void ShapefileReader::bounds(double min[4], double max[4]) const {
+    shp_getInfo(shp_, nullptr, nullptr, min, max);
+}
+
+FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& options) {
+    close();
+    FormatError err;
+    shp_ = shp_openShapeFile(path, "rb", &err);
+    if (!shp_) return err;
+    shpPath_ = shp_->path;
+    shapeType_ = shp_->shapeType;
+    count_ = shp_->recordCount;
+    if (!shp_isKnownType(shapeType_)) {
+        FormatError e =
+            makeError(ErrorCode::UnknownShapeType, shpPath_, -1, "shape type " + std::to_string(shapeType_));
+        close();
+        return e;
+    }
+    std::string base = dbf_stripExtension(shpPath_);
+    std::string tablePath = options.dbfPath.empty() ? base : options.dbfPath;
+    dbf_ = dbf_openTable(tablePath, "rb", &err);
+    if (!dbf_) {
+        if (err.code != ErrorCode::OpenFailed || options.requireTable) {
+            close();
+            return err;
+        }
+        dbfPath_.clear();
+    } else {
+        dbfPath_ = dbf_->path;
+    }
+
+    // Code page: forced, else the language driver, else the ".cpg" file, else undeclared.
+    int cp = options.codePage;
+    std::string cpgText;
+    std::string tableBase = dbf_ ? dbf_stripExtension(dbfPath_) : base;
+    bool haveCpg =
+        readSmallFile(tableBase + ".cpg", cpgText, 256) || readSmallFile(tableBase + ".CPG", cpgText, 256);
+    if (cp < 0 && dbf_) {
+        int ldid = dbf_->languageDriver;
+        if (ldid != 0) {
+            cp = dbf_codePageOfLanguage(ldid);
+            if (cp == 0 && !haveCpg) {
+                FormatError e = makeError(ErrorCode::UnknownCodePage, dbfPath_, -1,
+                                          "language driver " + std::to_string(ldid) + " names no code page");
+                close();
+                return e;
+            }
+            if (cp == 0) cp = -1;
+        }
+        if (cp < 0 && haveCpg) {
+            cp = codePageFromCpgText(cpgText);
+            if (cp == 0) {
+                FormatError e = makeError(ErrorCode::UnknownCodePage, tableBase + ".cpg", -1,
+                                          "\"" + cpgText.substr(0, 40) + "\" names no code page");
+                close();
+                return e;
+            }
+        }
+    }
+    if (cp < 0) cp = 0;
+    std::string why;
+    codec_ = TextCodec::create(cp, &why);
+    if (!codec_) {
+        FormatError e =
+            makeError(ErrorCode::UnknownCodePage, dbfPath_.empty() ? shpPath_ : dbfPath_, -1, why);
+        close();
+        return e;
+    }
+    codePage_ = cp;
+
+    if (dbf_) {
+        tableCountDiffers_ = dbf_->recordCount != count_;
+        for (int i = 0; i < dbf_fieldCount(dbf_); ++i) {
+            char name[12];
+            int width = 0, decimals = 0;
+            dbf_fieldInfo(dbf_, i, name, &width, &decimals);
+            char letter = dbf_fieldLetter(dbf_, i);
+            FieldDef d;
+            if (!codec_->toUtf8(name, d.name)) d.name = name;
+            d.width = width;
+            d.decimals = decimals;
+            switch (letter) {
+            case 'N':
+            case 'F':
+                d.kind = decimals > 0 ? FieldKind::Double : FieldKind::Integer;
+                break;
+            case 'D':
+                d.kind = FieldKind::Date;
+                break;
+            case 'L':
+                d.kind = FieldKind::Logical;
+                break;
+            default:
+                d.kind = FieldKind::Text;
+                d.decimals = 0;
+                break;
+            }
+            fields_.push_back(std::move(d));
+            letters_.push_back(letter);
+        }
+    }
+    if (!readSmallFile(base + ".prj", prj_, 1 << 16) && !readSmallFile(base + ".PRJ", prj_, 1 << 16))
+        prj_.clear();
+    return {};
+}
+
+FormatError ShapefileReader::read(int index, Feature& out) {
+    out.id = index;
+    out.geometry.shapeType = 0;
+    out.geometry.parts.clear();
+    out.values.clear();
+    if (!shp_) return makeError(ErrorCode::OpenFailed, shpPath_, index, "not open");
+    if (!shp_readRecord(shp_, index, record_)) return shp_->error;
+    const ShapeRecord& r = record_;
+    int type = r.shapeType;
+    if (type != SHPT_NULL) {
+        if (!shp_isKnownType(type))
+            return makeError(ErrorCode::UnknownShapeType, shpPath_, index,
+                             "shape type " + std::to_string(type));
+        if (type != shapeType_)
+            return makeError(ErrorCode::BadGeometry, shpPath_, index,
+                             "record of type " + std::to_string(type) + " in a file of type " +
+                                 std::to_string(shapeType_));
+    }
+    Geometry& g = out.geometry;
+    g.shapeType = type;
+    int n = r.vertexCount();
+    auto vertex = [&](int i) { return Vertex{r.x[i], r.y[i], r.z[i], r.m[i]}; };
+    if (type != SHPT_NULL && n > 0) {
+        if (!shp_hasParts(type)) {
+            Part p;
+            p.vertices.reserve(n);
+            for (int i = 0; i < n; ++i)
+                p.vertices.push_back(vertex(i));
+            g.parts.push_back(std::move(p));
+        } else {
+            int np = r.partCount();
+            g.parts.resize(np);
+            for (int k = 0; k < np; ++k) {
+                int from = r.partStarts[k];
+                int to = k + 1 < np ? r.partStarts[k + 1] : n;
+                Part& p = g.parts[k];
+                p.partType = r.partTypes[k];
+                p.vertices.reserve(to - from);
+                for (int i = from; i < to; ++i)
+                    p.vertices.push_back(vertex(i));
+                if (type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM)
+                    p.role = ringArea(p.vertices) < 0 ? RingRole::Outer : RingRole::Inner;
+            }
+        }
+    } else {
+        g.shapeType = SHPT_NULL;
+    }
+    return readValues(index, out);
+}
+
+FormatError ShapefileReader::readValues(int index, Feature& out) {
+    int nf = static_cast<int>(fields_.size());
+    out.values.resize(nf);
+    if (!dbf_ || index >= dbf_->recordCount) return {};
+    for (int i = 0; i < nf; ++i) {
+        const char* s = dbf_readText(dbf_, index, i);
+        if (!s) return dbf_->error;
+        FieldValue& v = out.values[i];
+        v = FieldValue();
+        if (!*s) continue;
+        switch (fields_[i].kind) {
+        case FieldKind::Text:
+            if (!codec_->toUtf8(s, v.text))
+                return makeError(ErrorCode::ConversionFailed, dbfPath_, index,
+                                 "field " + fields_[i].name + " is not valid in code page " +
+                                     std::to_string(codePage_));
+            v.type = FieldValue::Type::Text;
+            break;
+        case FieldKind::Integer:
+        case FieldKind::Double: {
+            if (std::strspn(s, "*") == std::strlen(s)) break; // overflow marks of other writers
+            char* end = nullptr;
+            double d = std::strtod(s, &end);
+            if (end == s) break; // no number: null, as GDAL reads it
+            v.text = s;
+            v.number = d;
+            if (fields_[i].kind == FieldKind::Integer) {
+                v.type = FieldValue::Type::Integer;
+                errno = 0;
+                long long ll = std::strtoll(s, nullptr, 10);
+                v.integer = errno == 0 ? ll : static_cast<long long>(d);
+            } else {
+                v.type = FieldValue::Type::Double;
+            }
+            break;
+        }
+        case FieldKind::Date: {
+            int y = 0, m = 0, d = 0;
+            if (std::strlen(s) == 8 && std::strspn(s, "0123456789") == 8 &&
+                std::sscanf(s, "%4d%2d%2d", &y, &m, &d) == 3 && y > 0) {
+                v = FieldValue::ofDate(y, m, d);
+                v.text = s;
+            }
+            break;
+        }
+        case FieldKind::Logical:
+            if (std::strchr("TtYy", *s))
+                v = FieldValue::ofLogical(true);
+            else if (std::strchr("FfNn", *s))
+                v = FieldValue::ofLogical(false);
+            break;
+        }
+    }
+    return {};
+}
+
+} // namespace tervalo::converters::shapeconv::format

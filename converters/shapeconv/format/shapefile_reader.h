@@ -1,0 +1,70 @@
+// Reads a shapefile (".shp", ".shx", ".dbf", ".cpg", ".prj") as features.
+//
+// The import walks the features in record order: open, then read(i) for i below featureCount().
+// Every failure is a FormatError naming the file and record; nothing is read beyond a file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "dbf_table.h"
+#include "feature.h"
+#include "shape_file.h"
+
+namespace tervalo::converters::shapeconv::format {
+
+struct ReaderOptions {
+    int codePage = -1;   // -1: from the table (language driver, else ".cpg"); else a code page to force
+    std::string dbfPath; // the table to use instead of the one beside the shape file
+    bool requireTable = false;
+};
+
+class ShapefileReader {
+  public:
+    ShapefileReader() = default;
+    ~ShapefileReader();
+    ShapefileReader(const ShapefileReader&) = delete;
+    ShapefileReader& operator=(const ShapefileReader&) = delete;
+
+    FormatError open(const std::string& path, const ReaderOptions& options = {});
+    void close();
+
+    int shapeType() const { return shapeType_; }
+    int featureCount() const { return count_; }
+    bool hasTable() const { return dbf_ != nullptr; }
+    const std::vector<FieldDef>& fields() const { return fields_; }
+    int codePage() const { return codePage_; }
+    const std::string& prjText() const { return prj_; }
+    const std::string& shapePath() const { return shpPath_; }
+    const std::string& tablePath() const { return dbfPath_; }
+    void bounds(double min[4], double max[4]) const;
+    // Shapes and table disagree in their record counts (attributes beyond the table are null).
+    bool tableCountDiffers() const { return tableCountDiffers_; }
+
+    FormatError read(int index, Feature& out);
+    // The raw shape record of the last read (for callers that want the file's own arrays).
+    const ShapeRecord& lastRecord() const { return record_; }
+
+  private:
+    FormatError readValues(int index, Feature& out);
+
+    ShapeFile* shp_ = nullptr;
+    DbfTable* dbf_ = nullptr;
+    std::unique_ptr<TextCodec> codec_;
+    std::vector<FieldDef> fields_;
+    std::vector<char> letters_;
+    std::string shpPath_, dbfPath_, prj_;
+    int shapeType_ = 0;
+    int count_ = 0;
+    int codePage_ = 0;
+    bool tableCountDiffers_ = false;
+    ShapeRecord record_;
+    std::string text_;
+};
+
+// Reads a whole text file; false when it cannot be opened. At most `limit` bytes.
+bool readSmallFile(const std::string& path, std::string& out, std::size_t limit = 1 << 20);
+
+} // namespace tervalo::converters::shapeconv::format

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "export_rules.h"
+#include "import_rules.h"
+#include "shapefile_reader.h"
+#include "shapefile_writer.h"
+#include "test_util.h"
+
+using namespace tervalo::converters::shapeconv::format;
+using shapetest::TempDir;
+
+namespace {
+void emptyShapefile(const std::string& base, int type) {
+    ShapefileWriter w;
+    ASSERT_FALSE(w.create(base, type, {}));
+    ASSERT_FALSE(w.close());
+}
+Part part(std::vector<std::array<double, 3>> pts, int type = 5) {
+    Part p;
+    for (auto& a : pts)
+        p.vertices.push_back({a[0], a[1], a[2], 0});
+    p.partType = type;
+    return p;
+}
+} // namespace
+
+TEST(ImportRules, FilesOfOneBaseNameAreReadInSlotOrder) {
+    TempDir dir;
+    emptyShapefile(dir.file("roads_arc"), SHPT_ARC);
+    emptyShapefile(dir.file("roads_point"), SHPT_POINT);
+    emptyShapefile(dir.file("roads_polygon"), SHPT_POLYGON);
+    emptyShapefile(dir.file("parcels"), SHPT_POLYGON);
+    EXPECT_EQ(shp_importBaseName(dir.file("roads_arc.SHP")), dir.file("roads"));
+    auto slots = shp_findImportFiles(dir.file("roads_arc.shp"));
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0].slot, 2);
+    EXPECT_EQ(slots[0].path, dir.file("roads_point.shp"));
+    EXPECT_EQ(slots[1].slot, 4);
+    EXPECT_EQ(slots[1].path, dir.file("roads_arc.shp"));
+    EXPECT_EQ(slots[2].slot, 5);
+    slots = shp_findImportFiles(dir.file("parcels.shp"));
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].slot, 0);
+}
+
+TEST(ImportRules, TrailingFieldsCarryDisplayValues) {
+    using V = std::vector<std::string>;
+    struct Row {
+        V names;
+        int type;
+        bool text;
+        int symbol, angle, dky, attributes;
+    } rows[] = {
+        {{"OBJ_ID", "NAME", "SymbolNr", "ANGLE", "winkel360"}, 1, false, 2, 3, -1, 2},
+        {{"OBJ_ID", "NAME", "SymbolNr", "ANGLE", "winkel360"}, 11, false, -1, -1, -1, 5}, // PointZ: all
+                                                                                          // attributes
+        {{"OBJ_ID", "SymbolNr", "A", "B"}, 1, false, 1, -1, -1, 4}, // number taken, nothing lost
+        {{"OBJ_ID", "ANGLE", "winkel360"}, 8, false, -1, 1, -1, 1},
+        {{"OBJ_ID", "ZSchluesse", "Fschluesse"}, 5, false, -1, -1, 1, 1},
+        {{"OBJ_ID", "zschluesse", "Fschluesse"}, 5, false, -1, -1, -1, 3}, // names compare with case
+    };
+    for (const auto& r : rows) {
+        TrailingFields t = shp_recogniseTrailingFields(r.names, r.type, r.text);
+        EXPECT_EQ(t.symbolField, r.symbol);
+        EXPECT_EQ(t.angleField, r.angle);
+        EXPECT_EQ(t.dkyField, r.dky);
+        EXPECT_EQ(t.attributeFields, r.attributes);
+    }
+    V twelve(12, "x"), thirteen(13, "x");
+    EXPECT_TRUE(shp_recogniseTrailingFields(V(11, "x"), 1, true).textFieldsMissing);
+    EXPECT_EQ(shp_recogniseTrailingFields(thirteen, 1, true).textBase, 1);
+    EXPECT_EQ(shp_recogniseTrailingFields(twelve, 1, true).attributeFields, 0);
+    EXPECT_TRUE(shp_isSkippedAttribute(1, "ObjName"));
+    EXPECT_TRUE(shp_isSkippedAttribute(2, "ObjKeys"));
+    EXPECT_FALSE(shp_isSkippedAttribute(3, "ObjKeys"));
+    EXPECT_EQ(shp_parseObjectKeys("12/3/40"), (std::vector<int>{12, 3, 40}));
+    EXPECT_TRUE(shp_parseObjectKeys("x12").empty());
+    EXPECT_EQ(shp_parseObjectKeys("1/2/3/4/5/6/7/8/9/10/11").size(), 10u);
+}
+
+TEST(ImportRules, ObjectIds) {
+    uint32_t a = 0, b = 0;
+    ASSERT_TRUE(shp_parseHexObjectId("0000002a4000beef", &a, &b));
+    EXPECT_EQ(a, 0x2au);
+    EXPECT_EQ(b, 0x4000beefu);
+    EXPECT_FALSE(shp_parseHexObjectId("0000002a4000beeg", &a, &b));
+    EXPECT_FALSE(shp_parseHexObjectId("2a", &a, &b));
+
+    uint32_t date = ((((23 * 12 + 0) * 31 + 0) * 24 + 12) * 60 + 0) * 60 + 0;
+    struct Row {
+        const char* text;
+        bool ok;
+        uint32_t first, second;
+    } rows[] = {
+        {"230101120000E2000042", true, date | 0x40000000u, 42u | (0x04u << 24)},
+        {"230101120000G3000007", true, date | 0x40000000u, 7u | (0x16u << 24)},
+        {"230101120000XX000007", false, 0, 0}, // another form before 2023-11-25
+        {"231301120000E1000007", false, 0, 0}, // month 13
+        {"230101120000E1000000", false, 0, 0}, // number 0
+        {"2301011200", false, 0, 0},
+    };
+    for (auto r : rows) {
+        bool ok = shp_parseObjectId(r.text, &a, &b);
+        EXPECT_EQ(ok, r.ok) << r.text;
+        if (ok && r.ok) {
+            EXPECT_EQ(a, r.first) << r.text;
+            EXPECT_EQ(b, r.second) << r.text;
+        }
+    }
+    // Later ids of other forms come from the checksum, the same on every import.
+    ASSERT_TRUE(shp_parseObjectId("231125000000XX000001", &a, &b));
+    uint64_t sum = shp_textChecksum("231125000000XX000001");
+    EXPECT_EQ(a, static_cast<uint32_t>(sum) | 0x40000000u);
+    EXPECT_EQ(b, static_cast<uint32_t>(sum >> 32));
+    EXPECT_EQ(shp_textChecksum("a"), 0xaf63dc4c8601ec8cULL); // FNV-1a 64 of "a"
+
+    unsigned char digest[16] = {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xBF};
+    shp_idFromDigest(digest, &a, &b);
+    EXPECT_EQ(b, 0x04030201u);
+    EXPECT_EQ(a, 0x7FFFFFFFu & (0xBFFFFFFFu | 0x40000000u));
+    Geometry g;
+    g.shapeType = SHPT_ARC;
+    g.parts = {part({{1, 2, 0}, {3, 4, 0}, {5, 6, 0}})};
+    EXPECT_EQ(shp_idHashBlock(7, g, true).size(), 2u + 8 * 8);
+    EXPECT_EQ(shp_idHashBlock(7, g, false).size(), 2u + 2 * 8);
+}
+
+TEST(ImportRules, StringsAndAreasFromParts) {
+    Geometry area;
+    area.shapeType = SHPT_POLYGONZ;
+    area.parts = {part({{0, 0, 1}, {0, 9, 1}, {9, 9, 1}, {9, 0, 1}, {0, 0, 1}}),
+                  part({{1, 1, 5}, {2, 1, 5}, {2, 2, 5}, {1, 1, 5}}),
+                  part({{5, 5, 7}, {6, 5, 7}, {6, 6, 7}, {5, 5, 7}})};
+    auto pts = shp_areaStringPoints(area, true);
+    ASSERT_EQ(pts.size(), 5u + 4 + 1 + 4 + 1);
+    EXPECT_EQ(pts[0].linkCode, 3);
+    EXPECT_EQ(pts[5].linkCode, 3); // ring 2 starts unconnected
+    EXPECT_EQ(pts[9].linkCode, 3); // back to the end of ring 1
+    EXPECT_EQ(pts[9].x, 0);
+    EXPECT_EQ(pts[9].z, 5); // z of the ring's own first vertex
+    EXPECT_EQ(pts[10].linkCode, 3);
+    EXPECT_EQ(pts[14].z, 7);
+    EXPECT_EQ(shp_areaStringPoints(area, false)[9].z, 0);
+    Geometry lines;
+    lines.shapeType = SHPT_ARC;
+    lines.parts = {part({{0, 0, 0}, {1, 1, 0}}), part({{2, 2, 0}, {3, 3, 0}}, 0),
+                   part({{4, 4, 0}, {5, 5, 0}, {6, 6, 0}})};
+    auto runs = shp_lineStringRuns(lines, false);
+    ASSERT_EQ(runs.size(), 2u); // part type 0 gives no run
+    EXPECT_EQ(runs[1].size(), 3u);
+    EXPECT_EQ(runs[1][0].linkCode, 3);
+    EXPECT_EQ(runs[1][2].linkCode, 1);
+}
+
+TEST(ExportRules, FilesFieldsAndValues) {
+    EXPECT_EQ(shp_exportFileName("/o/plan", 3, 1), "/o/plan.shp");
+    EXPECT_EQ(shp_exportFileName("/o/plan", 2, 1), "/o/plan_text.shp");
+    EXPECT_EQ(shp_exportFileName("/o/plan", 8, 3), "/o/plan_mpnt.shp");
+    EXPECT_EQ(shp_exportShapeType(2), 1);
+    FieldKind k;
+    struct Row {
+        int code;
+        bool exported;
+        FieldKind kind;
+    } codes[] = {{0, false, FieldKind::Text},   {1, true, FieldKind::Text},    {3, true, FieldKind::Integer},
+                 {7, true, FieldKind::Integer}, {10, true, FieldKind::Double}, {12, true, FieldKind::Date},
+                 {13, true, FieldKind::Text}};
+    for (auto c : codes) {
+        EXPECT_EQ(shp_fieldKindOfInfoCode(c.code, &k), c.exported) << c.code;
+        if (c.exported) {
+            EXPECT_EQ(k, c.kind) << c.code;
+        }
+    }
+    EXPECT_EQ(shp_exportDateText("2024-5-17"), "20240517");
+    EXPECT_EQ(shp_exportDateText("2024-0-17"), "2024-0-17");
+    EXPECT_EQ(shp_exportDateText("heute"), "heute");
+
+    std::vector<ExportField> attrs = {{"NAME", FieldKind::Text, 12, 0, false},
+                                      {"SECRET", FieldKind::Text, 5, 0, true}};
+    auto names = [](const std::vector<FieldDef>& f) {
+        std::vector<std::string> n;
+        for (auto& d : f)
+            n.push_back(d.name);
+        return n;
+    };
+    EXPECT_EQ(
+        names(shp_defineFields(1, attrs, true, {4, 6, 0})),
+        (std::vector<std::string>{"OBJ_ID", "ObjName", "ObjKeys", "NAME", "SymbolNr", "ANGLE", "winkel360"}));
+    EXPECT_EQ(names(shp_defineFields(5, attrs, false, {})), (std::vector<std::string>{"OBJ_ID", "NAME"}));
+    auto text = shp_defineFields(2, {}, true, {1, 1, 40});
+    ASSERT_EQ(text.size(), 3u + 12);
+    EXPECT_EQ(text[3 + 7].name, "textString");
+    EXPECT_EQ(text[3 + 7].width, 40);
+}
+
+TEST(ExportRules, ArcsBecomePointsOnTheirCircle) {
+    // A quarter circle of radius 10 around the origin, counter-clockwise.
+    Vertex prev{10, 0, 0, 0}, arc{10 * std::cos(M_PI / 4), 10 * std::sin(M_PI / 4), 2.5, 0},
+        next{0, 10, 0, 0};
+    double cx, cy, r;
+    ASSERT_TRUE(shp_circleFrom3Points(prev, arc, next, &cx, &cy, &r));
+    EXPECT_NEAR(cx, 0, 1e-9);
+    EXPECT_NEAR(cy, 0, 1e-9);
+    EXPECT_NEAR(r, 10, 1e-9);
+    double step = std::sqrt(100 - 9.97 * 9.97) / 10;
+    EXPECT_DOUBLE_EQ(shp_arcStep(10), step);
+    EXPECT_EQ(shp_arcStep(0.5), 0.1);
+    EXPECT_EQ(shp_arcStep(1e9), 0.01);
+    auto pts = shp_arcPoints(prev, arc, next);
+    ASSERT_GT(pts.size(), 3u);
+    EXPECT_EQ(pts.back().x, next.x);
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        EXPECT_NEAR(std::hypot(pts[i].x, pts[i].y), 10, 1e-9);
+        EXPECT_NEAR(std::atan2(pts[i].y, pts[i].x), (i + 1) * step, 1e-9);
+        EXPECT_EQ(pts[i].z, 2.5);
+    }
+    // Clockwise the other way round.
+    auto back = shp_arcPoints(next, arc, prev);
+    EXPECT_EQ(back.size(), pts.size());
+    EXPECT_NEAR(std::atan2(back[0].y, back[0].x), M_PI / 2 - step, 1e-9);
+    // Three points on a line stay as they are; a chord too short gives no circle.
+    Vertex a{0, 0, 0, 0}, b{1, 1, 0, 0}, c{2, 2, 0, 0};
+    auto line = shp_arcPoints(a, b, c);
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_EQ(line[0].x, 1);
+    auto none = shp_arcPoints(a, Vertex{0.0001, 0.0005, 0, 0}, c);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].x, 2);
+}
+
+// The export's full field set for points, written and read back: the import finds its display fields.
+TEST(ConversionRules, ExportedPointTablesImportWithTheirDisplayFields) {
+    TempDir dir;
+    auto fields = shp_defineFields(1, {{"NAME", FieldKind::Text, 10, 0, false}}, true, {5, 3, 0});
+    ShapefileWriter w;
+    ASSERT_FALSE(w.create(dir.file("p_point"), SHPT_POINT, fields));
+    Feature f;
+    f.geometry.shapeType = SHPT_POINT;
+    f.geometry.parts = {part({{1, 2, 0}})};
+    f.values = {FieldValue::ofText("00000001c0000002"),
+                FieldValue::ofText("Baum"),
+                FieldValue::ofText("12"),
+                FieldValue::ofText("Linde"),
+                FieldValue::ofInteger(17),
+                FieldValue::ofDouble(M_PI / 2),
+                FieldValue::ofDouble(90)};
+    ASSERT_FALSE(w.write(f));
+    ASSERT_FALSE(w.close());
+    ShapefileReader r;
+    ASSERT_FALSE(r.open(dir.file("p_point.shp")));
+    std::vector<std::string> names;
+    for (auto& d : r.fields())
+        names.push_back(d.name);
+    TrailingFields t = shp_recogniseTrailingFields(names, r.shapeType(), false);
+    EXPECT_EQ(t.symbolField, 4);
+    EXPECT_EQ(t.angleField, 5);
+    EXPECT_EQ(t.attributeFields, 4);
+    Feature back;
+    ASSERT_FALSE(r.read(0, back));
+    EXPECT_EQ(back.values[t.symbolField].integer, 17);
+    EXPECT_NEAR(back.values[t.angleField].number, M_PI / 2, 1e-6);
+    uint32_t a, b;
+    EXPECT_TRUE(shp_parseHexObjectId(back.values[0].text, &a, &b));
+}

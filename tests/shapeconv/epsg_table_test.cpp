@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "epsg_table.h"
+#include "test_util.h"
+
+using namespace tervalo::converters::shapeconv;
+using shapetest::TempDir;
+
+namespace {
+// Two rows as the parameter table holds them: tab-separated, names with blanks in quotes.
+const char* kTable =
+    "25832\t\"ETRS89 / UTM zone "
+    "32N\"\tETRS_1989_UTM_Zone_32N\tGCS_ETRS_1989\tD_ETRS_1989\tGRS_1980\t6378137.0\t"
+    "298.257222101\tGreenwich\t0.0\tDegree\t0.0174532925199433\tTransverse_Mercator\t500000.0\t0.0\t9.0\t0."
+    "9996\t"
+    "0.0\tMeter\t1.0\tEPSG\n"
+    "31467\t\"DHDN / 3-degree Gauss-Kruger zone "
+    "3\"\tDHDN_3_Degree_Gauss_Zone_3\tGCS_Deutsches_Hauptdreiecksnetz\t"
+    "D_Deutsches_Hauptdreiecksnetz\tBessel_1841\t6377397.155\t299.1528128\tGreenwich\t0.0\tDegree\t"
+    "0.0174532925199433\tGauss_Kruger\t3500000.0\t0.0\t9.0\t1.0\t0.0\tMeter\t1.0\tEPSG\n";
+} // namespace
+
+TEST(EpsgTable, ProjectionFilesByCodeAndByName) {
+    TempDir dir;
+    std::string table = dir.file("EPSGparams.log");
+    shapetest::writeFile(table, kTable);
+    struct Row {
+        const char* crs;
+        const char* shape;
+        bool written;
+        const char* ends;
+    } rows[] = {
+        {"EPSG:25832", "a_arc.shp", true, "AUTHORITY[\"EPSG\",25832]]"},
+        {"EPSG::25832", "b_arc.shp", true, "AUTHORITY[\"EPSG\",25832]]"},
+        {"DHDN / 3-degree Gauss-Kruger zone 3", "c.shp", true, "AUTHORITY[\"EPSG\",31467]]"},
+        {"EPSG:4711", "d.shp", false, ""},
+        {"ETRS89", "e.shp", false, ""},
+        {"", "f.shp", false, ""},
+    };
+    for (auto r : rows) {
+        std::string shp = dir.file(r.shape);
+        std::string prj = shp.substr(0, shp.size() - 4) + ".prj";
+        EXPECT_EQ(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(), r.crs), r.written)
+            << r.crs;
+        EXPECT_EQ(shapetest::exists(prj), r.written) << r.crs;
+        if (r.written) {
+            std::string text = shapetest::readFile(prj);
+            EXPECT_EQ(text.rfind(r.ends), text.size() - std::strlen(r.ends)) << text;
+        }
+    }
+    EXPECT_EQ(shapetest::readFile(table), kTable); // the table is read, never written
+    EXPECT_FALSE(shp_writeProjectionFileWith(dir.file("missing.log").c_str(), nullptr,
+                                             dir.file("g.shp").c_str(), "EPSG:25832"));
+    EXPECT_FALSE(shapetest::exists(dir.file("missing.log"))); // and a missing one is not created
+
+    MappingTable* t = shp_openEpsgTableAt(table.c_str(), nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(shp_hasCoordinateSystem(t, 0, "31467"));
+    EXPECT_FALSE(shp_hasCoordinateSystem(t, 0, "3146"));
+    EXPECT_TRUE(shp_hasCoordinateSystem(t, 1, "ETRS89 / UTM zone 32N"));
+    shp_closeEpsgTable(t);
+}
+
+TEST(EpsgTable, GdalAgreesWithOurPrjFiles) {
+    if (!shapetest::haveTool("gdalsrsinfo")) GTEST_SKIP() << "gdalsrsinfo missing";
+    TempDir dir;
+    std::string table = dir.file("EPSGparams.log");
+    shapetest::writeFile(table, kTable);
+    for (const char* code : {"25832", "31467"}) {
+        std::string shp = dir.file(std::string("p") + code + ".shp");
+        ASSERT_TRUE(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(),
+                                                (std::string("EPSG:") + code).c_str()));
+        std::string prj = shp.substr(0, shp.size() - 4) + ".prj";
+        std::string out = shapetest::run("gdalsrsinfo -e -o epsg '" + prj + "'");
+        EXPECT_NE(out.find(std::string("EPSG:") + code), std::string::npos) << code << ": " << out;
+    }
+}
