@@ -186,11 +186,17 @@ int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept {
     if (!isClass(c)) return 1;
     Model& m = *c->plan->segment->model;
     try {
+        // Another class holding these keys keeps them; this one stays out of the table.
+        auto mine = sortedKeys(c->keys.data(), static_cast<int>(c->keys.size()));
+        auto it = m.byNumber.find(SEG_CLASSES);
+        for (PlanRec* p = it->second->first; p; p = p->next)
+            for (ObjectRec* o = p->first; o; o = o->next)
+                if (o != c && isClass(o) && !m.classesRemoved.count(o) &&
+                    sortedKeys(o->keys.data(), static_cast<int>(o->keys.size())) == mine)
+                    return 1;
         m.classesRemoved.erase(c);
         m.classesDirty = true;
-        rebuild(m);
-        auto it = m.classByKeys.find(sortedKeys(c->keys.data(), static_cast<int>(c->keys.size())));
-        return (it != m.classByKeys.end() && it->second != c) ? 1 : 0;
+        return 0;
     } catch (...) {
         return 1;
     }
