@@ -215,6 +215,10 @@ struct SegmentRec : DBSegment {
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
                   uint16_t (*kindAt)(const void*), const std::size_t* used);
 void unregisterSlab(const void* start);
+// Slab memory: released slabs are kept (up to a bound) for the next work file, so that closing and opening a
+// big work file does not fault in fresh pages each time.
+void* takeSlabMemory(std::size_t bytes);
+void giveSlabMemory(void* p, std::size_t bytes);
 
 template <class T> inline uint16_t& kindField(T* p) {
     if constexpr (requires { p->c.kind; })
@@ -232,7 +236,7 @@ template <class T> class Pool {
         for (auto& s : slabs_) {
             unregisterSlab(s->storage);
             for (std::size_t i = 0; i < s->used; ++i) s->at(i)->~T();
-            ::operator delete(s->storage, std::align_val_t(alignof(T)));
+            giveSlabMemory(s->storage, s->capacity * sizeof(T));
         }
     }
     T* make() {
@@ -264,7 +268,8 @@ template <class T> class Pool {
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
     void grow() {
         std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, 16384);
-        void* mem = ::operator new(cap * sizeof(T), std::align_val_t(alignof(T)));
+        static_assert(alignof(T) <= 64);
+        void* mem = takeSlabMemory(cap * sizeof(T));
         slabs_.push_back(std::make_unique<Slab>(Slab{mem, cap, 0}));
         registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used);
     }

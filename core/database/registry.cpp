@@ -63,6 +63,41 @@ uint16_t liveKind(const DBItem* item, Model** model) {
     return k;
 }
 
+namespace {
+std::mutex g_cacheLock;
+std::multimap<std::size_t, void*>& slabCache() {
+    static auto* c = new std::multimap<std::size_t, void*>();
+    return *c;
+}
+std::size_t g_cachedBytes = 0;
+constexpr std::size_t kCacheLimit = std::size_t(512) << 20;
+} // namespace
+
+void* takeSlabMemory(std::size_t bytes) {
+    {
+        std::lock_guard lock(g_cacheLock);
+        auto& c = slabCache();
+        auto it = c.find(bytes);
+        if (it != c.end()) {
+            void* p = it->second;
+            c.erase(it);
+            g_cachedBytes -= bytes;
+            return p;
+        }
+    }
+    return ::operator new(bytes, std::align_val_t(64));
+}
+
+void giveSlabMemory(void* p, std::size_t bytes) {
+    std::lock_guard lock(g_cacheLock);
+    if (g_cachedBytes + bytes > kCacheLimit) {
+        ::operator delete(p, std::align_val_t(64));
+        return;
+    }
+    slabCache().emplace(bytes, p);
+    g_cachedBytes += bytes;
+}
+
 Model* modelOfItem(const DBItem* item) {
     Model* m = nullptr;
     liveKind(item, &m);
