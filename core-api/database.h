@@ -346,6 +346,15 @@ TERVALO_CORE int DBdeselectAll(WorkFile* ctx) noexcept;
 TERVALO_CORE DBObject** DBsaveSelection(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept;
 
+// ---- Variable objects (segment 65523) ----
+// The information element that holds a variable, resolved as a read; with `create` 1 made empty when missing.
+TERVALO_CORE DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noexcept;
+// The store object of a scope: 1 the current block, 2 the base block, 4 the hidden variables, 8 the globals.
+TERVALO_CORE DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept;
+TERVALO_CORE DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept;
+// A new variable block (kind 2), which becomes the current block until it is removed (DBdeleteObjectReal).
+TERVALO_CORE DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept;
+
 // ---- Converters ----
 // The descriptor of a format (case-blind), or with none the head of the list of all formats.
 TERVALO_CORE const ConverterDescriptor* DBgetConvertProcedures(WorkFile* ctx, const char* format) noexcept;

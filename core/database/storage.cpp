@@ -399,21 +399,8 @@ bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
             return false;
         }
     }
-    if (!root) return true;
-    Stmt var;
-    if (!var.prepare(db, "INSERT OR REPLACE INTO tervalo_variables(name, value) VALUES(?, ?)")) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    std::shared_lock lock(root->variableLock);
-    for (const auto& [key, e] : root->global.entries) {
-        var.t(1, e.name);
-        var.t(2, e.value);
-        if (!var.step()) {
-            error = sqlite3_errmsg(db);
-            return false;
-        }
-    }
+    // The variables are information elements of the variable objects of segment 65523, saved with them; the
+    // table of the first format stays, empty, so that older readers find it.
     return true;
 }
 
@@ -755,7 +742,7 @@ bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const Pl
                     ok = s.segment(sg, ++seq);
                     for (PlanRec* p = sg->first; ok && p; p = p->next) {
                         if (only && p != only) continue;
-                        if (displayPlan(p)) continue;
+                        if (displayPlan(p) || (p->sysFlags & SYSF_VOLATILE)) continue;
                         ok = s.planRowOf(p);
                     }
                 }
@@ -822,12 +809,16 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = "Arbeitsdatei einer neueren Version " + std::to_string(version);
         return false;
     }
-    if (root && tableExists(d.db, "tervalo_variables")) {
+    auto readVariables = [&]() {
+        if (!root || !tableExists(d.db, "tervalo_variables")) return;
         Stmt st;
         if (st.prepare(d.db, "SELECT name, value FROM tervalo_variables"))
             while (sqlite3_step(st.s) == SQLITE_ROW) DBsetVariableText(root, st.ct(0).c_str(), st.ct(1).c_str(), 8);
+    };
+    if (version < 2) {
+        readVariables();  // the first format held only the identity and the variables
+        return true;
     }
-    if (version < 2) return true;  // the first format held only the identity and the variables
 
     SegmentRec* targetSeg = nullptr;
     PlanRec* targetPlan = nullptr;
@@ -860,6 +851,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         return false;
     }
     relinkSets(m);
+    readVariables();
     if (planRead) *planRead = L.plans.empty() ? nullptr : L.plans.front();
     return true;
 }

@@ -569,7 +569,10 @@ TEST_F(WorkFileTest, AFirstFormatWorkFileStillOpens) {
     ASSERT_NE(wf, nullptr);
     EXPECT_EQ(DBgetSystemID(wf), 4);
     EXPECT_EQ(DBgetVariableLong(wf, "alt", 0, 8), 1);
-    EXPECT_EQ(DBfirstSegment(wf), nullptr);
+    // The variables now live on the global variable object of segment 65523, and nothing else is there.
+    EXPECT_EQ(DBidFromSegment(DBfirstSegment(wf)), SEG_VARIABLES);
+    EXPECT_EQ(DBnextSegment(DBfirstSegment(wf)), nullptr);
+    EXPECT_NE(DBinfoElementOfObjectByName(DBgetInitial(wf, 8), "ALT"), nullptr);
 }
 
 } // namespace

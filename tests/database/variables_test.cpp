@@ -70,4 +70,37 @@ TEST_F(WorkFileTest, OnlyGlobalVariablesAreKeptWithTheWorkFile) {
     EXPECT_EQ(DBgetVariableText(wf, "hidden.lose", buf, "", 4), 0);
 }
 
+TEST_F(WorkFileTest, VariablesAreInformationElementsOfTheVariableObjects) {
+    EXPECT_EQ(DBgetInitial(wf, 8), nullptr);
+    DBsetVariableText(wf, "G", "1", 8);
+    DBObject* global = DBgetInitial(wf, 8);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(DBidFromSegment(DBownerOfObject(global)), SEG_VARIABLES);
+    EXPECT_EQ(DBinfoElementOfObjectByName(global, "g"), DBgetVariable(wf, "G", 8, 0));
+    // A block: the current block until it is removed; its variables hide the base block's.
+    DBsetVariableText(wf, "x", "base", 2);
+    DBObject* base = DBgetInitial(wf, 2);
+    DBObject* block = DBmakeBlock(wf, 2);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(DBgetInitial(wf, 1), block);
+    EXPECT_EQ(DBgetInitial(wf, 2), base);
+    char buf[16];
+    DBgetVariableText(wf, "x", buf, "", 1);
+    EXPECT_STREQ(buf, "base");  // the enclosing blocks are searched
+    DBfindChangeInfoElement(block, "x", "inner");
+    DBgetVariableText(wf, "x", buf, "", 1);
+    EXPECT_STREQ(buf, "inner");
+    DBgetVariableText(wf, "x", buf, "", 2);
+    EXPECT_STREQ(buf, "base");
+    DBdeleteObjectReal(block);
+    EXPECT_EQ(DBgetInitial(wf, 1), base);
+    DBgetVariableText(wf, "x", buf, "", 1);
+    EXPECT_STREQ(buf, "base");
+    // A deleted store object is passed over.
+    DBdeleteObject(global);
+    EXPECT_EQ(DBgetVariableText(wf, "G", buf, "-", 8), 0);
+    EXPECT_NE(DBgetVariable(wf, "New", 8, 1), nullptr);
+    EXPECT_NE(DBgetInitial(wf, 8), global);
+}
+
 } // namespace
