@@ -25,8 +25,12 @@ std::string benchDir() {
     const char* d = std::getenv("TERVALO_BENCH_DIR");
     return d && *d ? d : "/tmp";
 }
-std::string ourPath() { return benchDir() + "/tervalo-bench-" + std::to_string(getpid()) + ".twf"; }
-std::string rawPath() { return benchDir() + "/tervalo-bench-raw-" + std::to_string(getpid()) + ".db"; }
+std::string ourPath() {
+    return benchDir() + "/tervalo-bench-" + std::to_string(getpid()) + ".twf";
+}
+std::string rawPath() {
+    return benchDir() + "/tervalo-bench-raw-" + std::to_string(getpid()) + ".db";
+}
 
 std::size_t residentBytes() {
     long pages = 0, resident = 0;
@@ -37,8 +41,12 @@ std::size_t residentBytes() {
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-double coordX(int object, int k) { return 3500000.0 + (object % 1000) * 25.0 + k * 2.5; }
-double coordY(int object, int k) { return 5700000.0 + (object / 1000) * 25.0 + (k % 2) * 3.0; }
+double coordX(int object, int k) {
+    return 3500000.0 + (object % 1000) * 25.0 + k * 2.5;
+}
+double coordY(int object, int k) {
+    return 5700000.0 + (object / 1000) * 25.0 + (k % 2) * 3.0;
+}
 
 // Builds the cadastre into a fresh work file; answers the root.
 WorkFile* buildCadastre(const std::string& path) {
@@ -157,11 +165,13 @@ void BM_RawSqliteWrite(benchmark::State& state) {
         std::remove(path.c_str());
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;", nullptr, nullptr,
+                     nullptr);
         sqlite3_exec(db, kRawSchema, nullptr, nullptr, nullptr);
         sqlite3_exec(db, "INSERT INTO tervalo_plans VALUES(1, 1, 'Kataster')", nullptr, nullptr, nullptr);
         sqlite3_stmt *obj = nullptr, *elem = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO tervalo_objects VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &obj, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO tervalo_objects VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &obj,
+                           nullptr);
         sqlite3_prepare_v2(db, "INSERT INTO tervalo_elements VALUES(?,?,?,?,?,?,?,?)", -1, &elem, nullptr);
         for (int i = 0; i < kObjects; ++i) {
             int16_t keys[2] = {static_cast<int16_t>(100 + i % 40), 7};
@@ -219,8 +229,10 @@ void BM_RawSqliteRead(benchmark::State& state) {
         std::vector<RawObject> objects;
         objects.reserve(kObjects);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, id_first, id_second, xmin, ymin, xmax, ymax, keys FROM tervalo_objects"
-                               " ORDER BY id", -1, &st, nullptr);
+        sqlite3_prepare_v2(db,
+                           "SELECT id, id_first, id_second, xmin, ymin, xmax, ymax, keys FROM tervalo_objects"
+                           " ORDER BY id",
+                           -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
             RawObject o;
             o.id = sqlite3_column_int64(st, 0);
@@ -233,7 +245,8 @@ void BM_RawSqliteRead(benchmark::State& state) {
             objects.push_back(std::move(o));
         }
         sqlite3_finalize(st);
-        sqlite3_prepare_v2(db, "SELECT object, fields, points FROM tervalo_elements ORDER BY id", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "SELECT object, fields, points FROM tervalo_elements ORDER BY id", -1, &st,
+                           nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
             RawObject& o = objects[static_cast<std::size_t>(sqlite3_column_int64(st, 0) - 1)];
             auto* q = static_cast<const uint8_t*>(sqlite3_column_blob(st, 2));
@@ -244,7 +257,8 @@ void BM_RawSqliteRead(benchmark::State& state) {
                 std::memcpy(&p.x, q, 8), std::memcpy(&p.y, q + 8, 8), std::memcpy(&p.z, q + 16, 8);
                 std::memcpy(&p.dimension, q + 24, 2);
                 p.pointClass = q[26], p.linkCode = q[27];
-                std::memcpy(&p.symbol, q + 28, 2), std::memcpy(&p.idFirst, q + 30, 4), std::memcpy(&p.idSecond, q + 34, 4);
+                std::memcpy(&p.symbol, q + 28, 2), std::memcpy(&p.idFirst, q + 30, 4),
+                    std::memcpy(&p.idSecond, q + 34, 4);
             }
         }
         sqlite3_finalize(st);

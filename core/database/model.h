@@ -5,7 +5,8 @@
 // without dereferencing anything outside our own slabs.
 //
 // Invariants:
-//   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind 0
+//   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind
+//   0
 //     and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
 //     stale.
 //   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects, elements and
@@ -61,8 +62,8 @@ struct ElemCommon {
     ObjectRec* owner = nullptr;
     DBElement* prev = nullptr;
     DBElement* next = nullptr;
-    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol or
-    // point element.
+    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol
+    // or point element.
     PointRec* first = nullptr;
     PointRec* last = nullptr;
     uint32_t count = 0;
@@ -73,7 +74,7 @@ struct StringRec : DBString {
     int16_t dimension = 0;
     uint16_t dky = 0, dka = 0;
     uint16_t hatching = 0;
-    std::unique_ptr<ColourSet[]> colours;  // line, area; none while both are the default
+    std::unique_ptr<ColourSet[]> colours; // line, area; none while both are the default
 };
 
 struct TextRec : DBText {
@@ -169,7 +170,7 @@ struct ObjectRec : DBObject {
     DBElement* first = nullptr;
     DBElement* last = nullptr;
     std::vector<int16_t> keys;
-    double xmin = 1, ymin = 1, xmax = 0, ymax = 0;  // empty
+    double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
     std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
 };
@@ -193,7 +194,7 @@ struct PlanRec : DBPlan {
     uint8_t changeMark = 0;
     uint8_t touched = 0;
     int32_t creationFlags = 0;
-    int32_t objectCount = 0;  // live objects
+    int32_t objectCount = 0; // live objects
 };
 
 struct SegmentRec : DBSegment {
@@ -235,7 +236,8 @@ template <class T> class Pool {
     ~Pool() {
         for (auto& s : slabs_) {
             unregisterSlab(s->storage);
-            for (std::size_t i = 0; i < s->used; ++i) s->at(i)->~T();
+            for (std::size_t i = 0; i < s->used; ++i)
+                s->at(i)->~T();
             giveSlabMemory(s->storage, s->capacity * sizeof(T));
         }
     }
@@ -251,7 +253,7 @@ template <class T> class Pool {
     void retire(T* p) {
         {
             T fresh;
-            std::swap(*p, fresh);  // the old content goes with `fresh`
+            std::swap(*p, fresh); // the old content goes with `fresh`
         }
         kindField(p) = 0;
         --live_;
@@ -277,7 +279,6 @@ template <class T> class Pool {
     std::vector<std::unique_ptr<Slab>> slabs_;
     std::size_t live_ = 0;
 };
-
 
 // ---- The model ----
 struct InfoRecordList {
@@ -309,11 +310,11 @@ struct Model {
     SegmentRec* first = nullptr;
     SegmentRec* last = nullptr;
     std::unordered_map<uint16_t, SegmentRec*> byNumber;
-    std::unordered_map<const void*, InfoRecordList> infoRecords;  // the records of every item that has some
+    std::unordered_map<const void*, InfoRecordList> infoRecords; // the records of every item that has some
     std::unordered_map<const void*, int> lastError;
 
     RootRecord* session = nullptr;
-    std::unordered_set<RootRecord*> roots;  // the session root and its thread roots
+    std::unordered_set<RootRecord*> roots; // the session root and its thread roots
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
@@ -339,7 +340,9 @@ inline ElemCommon* ec(DBItem* e) {
     // Every element record is standard layout with ElemCommon as its first member.
     return reinterpret_cast<ElemCommon*>(e);
 }
-inline const ElemCommon* ec(const DBItem* e) { return reinterpret_cast<const ElemCommon*>(e); }
+inline const ElemCommon* ec(const DBItem* e) {
+    return reinterpret_cast<const ElemCommon*>(e);
+}
 bool isElementKind(uint16_t k);
 
 template <class T> T* as(DBItem* item, uint16_t kind) {
@@ -350,7 +353,7 @@ template <class T> T* as(const DBItem* item, uint16_t kind) {
 }
 DBElement* asElement(const DBItem* item);
 
-ObjectRec* objectOfOwner(DBItem* owner);  // an object, or the object of an element
+ObjectRec* objectOfOwner(DBItem* owner); // an object, or the object of an element
 SegmentRec* addSegment(Model& m, uint16_t number);
 PlanRec* addPlan(SegmentRec* s, const std::string& name);
 ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first, uint32_t second);
@@ -368,14 +371,16 @@ void destroyPlan(Model& m, PlanRec* p);
 void destroySegment(Model& m, SegmentRec* s);
 void destroyAll(Model& m);
 void destroyRecords(Model& m, const void* item);
-void afterDeletion(Model& m);  // clears stale open items and selections of every root
+void afterDeletion(Model& m); // clears stale open items and selections of every root
 
 void indexObjectId(Model& m, ObjectRec* o);
 void unindexObjectId(Model& m, ObjectRec* o);
 ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const SegmentRec* within);
 
-InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value, std::size_t length);
-InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length, int kind);
+InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value,
+                         std::size_t length);
+InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length,
+                        int kind);
 DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const double tr[7], bool records);
 void relinkSets(Model& m);
 
@@ -384,7 +389,8 @@ extern thread_local RootRecord* t_threadRoot;
 
 // Persistence (storage.cpp). `root` carries the session state saved with a whole work file (none for a plan
 // file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.
-bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only, std::string& error);
+bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
+                   std::string& error);
 bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* target, PlanRec** planRead,
                   std::string& error);
 

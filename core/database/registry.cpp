@@ -24,7 +24,7 @@ struct SlabEntry {
 };
 std::shared_mutex g_lock;
 std::map<std::uintptr_t, SlabEntry>& slabs() {
-    static auto* m = new std::map<std::uintptr_t, SlabEntry>();  // outlives every pool
+    static auto* m = new std::map<std::uintptr_t, SlabEntry>(); // outlives every pool
     return *m;
 }
 } // namespace
@@ -170,22 +170,53 @@ uint16_t DBreturnPointerTypOf(WorkFile* ctx, const DBItem* item) noexcept {
 char* DBreturnPointerName(const DBItem* item) noexcept {
     const char* n = nullptr;
     switch (DBreturnPointerTyp(item)) {
-    case PT_SEGMENT: n = "Segment"; break;
-    case PT_PLAN: n = "Plan"; break;
-    case PT_OBJECT: n = "Object"; break;
-    case PT_STRING: n = "String"; break;
-    case PT_TEXT: n = "Text"; break;
-    case PT_SYMBOL: n = "Symbol"; break;
-    case PT_INFO: n = "Info"; break;
-    case PT_POINTELEMENT: n = "PointElement"; break;
-    case PT_RASTER: n = "Raster"; break;
-    case PT_SET: n = "Set"; break;
-    case PT_SETMASTER: n = "Master"; break;
-    case PT_SETMEMBER: n = "Member"; break;
-    case PT_POINT: n = "Point"; break;
-    case PT_ROOT: n = "Root"; break;
-    case PT_INFORECORD: n = "Record"; break;
-    default: return nullptr;
+    case PT_SEGMENT:
+        n = "Segment";
+        break;
+    case PT_PLAN:
+        n = "Plan";
+        break;
+    case PT_OBJECT:
+        n = "Object";
+        break;
+    case PT_STRING:
+        n = "String";
+        break;
+    case PT_TEXT:
+        n = "Text";
+        break;
+    case PT_SYMBOL:
+        n = "Symbol";
+        break;
+    case PT_INFO:
+        n = "Info";
+        break;
+    case PT_POINTELEMENT:
+        n = "PointElement";
+        break;
+    case PT_RASTER:
+        n = "Raster";
+        break;
+    case PT_SET:
+        n = "Set";
+        break;
+    case PT_SETMASTER:
+        n = "Master";
+        break;
+    case PT_SETMEMBER:
+        n = "Member";
+        break;
+    case PT_POINT:
+        n = "Point";
+        break;
+    case PT_ROOT:
+        n = "Root";
+        break;
+    case PT_INFORECORD:
+        n = "Record";
+        break;
+    default:
+        return nullptr;
     }
     return SYSstrdup(n);
 }

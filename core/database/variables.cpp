@@ -1,9 +1,10 @@
 // Core variables: information elements of the variable objects in segment 65523.
 //
-// Stores (DBgetInitial): 1 the current block, the newest object of plan "Blocks", with the older blocks as its
-// enclosing blocks; 2 the base block, the first object of "Blocks"; 4 the hidden variables, the first object of
-// "Hidden"; 8 the global variables, the first object of "Global". Blocks and hidden variables belong to the
-// session: their values are volatile and not written to the file. The global variables are saved with it.
+// Stores (DBgetInitial): 1 the current block, the newest object of plan "Blocks", with the older blocks as
+// its enclosing blocks; 2 the base block, the first object of "Blocks"; 4 the hidden variables, the first
+// object of "Hidden"; 8 the global variables, the first object of "Global". Blocks and hidden variables
+// belong to the session: their values are volatile and not written to the file. The global variables are
+// saved with it.
 //
 // A read searches the scopes of the kind mask in the order 1, 2, 4, 8; a read whose mask holds 1 or 2 ends
 // with the global variables. A write changes the first existing variable in that order, or creates it in the
@@ -29,13 +30,18 @@ using namespace tervalo::core::db;
 namespace {
 const char* planName(int kind) {
     switch (kind) {
-    case 4: return "Hidden";
-    case 8: return "Global";
-    default: return "Blocks";
+    case 4:
+        return "Hidden";
+    case 8:
+        return "Global";
+    default:
+        return "Blocks";
     }
 }
 
-bool usable(const ObjectRec* o) { return o && liveKind(o) == PT_OBJECT && !(o->flagWord & OBJ_DELETED); }
+bool usable(const ObjectRec* o) {
+    return o && liveKind(o) == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
+}
 
 PlanRec* storePlan(Model& m, int kind, bool make) {
     auto it = m.byNumber.find(SEG_VARIABLES);
@@ -50,7 +56,7 @@ PlanRec* storePlan(Model& m, int kind, bool make) {
     if (!make) return nullptr;
     PlanRec* p = addPlan(s, name);
     p->directory = "SYSTEM\\";
-    if (kind != 8) p->sysFlags |= SYSF_VOLATILE;  // blocks and hidden variables belong to the session
+    if (kind != 8) p->sysFlags |= SYSF_VOLATILE; // blocks and hidden variables belong to the session
     return p;
 }
 
@@ -87,7 +93,7 @@ std::vector<ObjectRec*> searchOrder(Model& m, int kind) {
     if (kind & 1) {
         if (PlanRec* p = storePlan(m, 1, false))
             for (ObjectRec* o = p->last; o; o = o->prev)
-                if (usable(o)) list.push_back(o);  // the blocks from the newest to the base block
+                if (usable(o)) list.push_back(o); // the blocks from the newest to the base block
     } else if (kind & 2) {
         if (ObjectRec* o = store(m, 2, false)) list.push_back(o);
     }
@@ -222,7 +228,7 @@ int DBsetVariableText(WorkFile* ctx, const char* name, const char* value, int ki
         int scope = (kind & 1) ? 1 : (kind & 2) ? 2 : (kind & 4) ? 4 : 8;
         ObjectRec* o = store(m, scope, true);
         InfoRec* e = addInfoElement(m, o, n.c_str(), value, std::strlen(value) + 1, INFO_TEXT);
-        if (scope != 8) e->c.sysFlags |= SYSF_VOLATILE;  // the session's own: not written to the file
+        if (scope != 8) e->c.sysFlags |= SYSF_VOLATILE; // the session's own: not written to the file
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -285,7 +291,7 @@ DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept {
     try {
         std::unique_lock lock(s.root->variableLock);
         Model& m = *s.model;
-        store(m, 2, true);  // the base block comes first
+        store(m, 2, true); // the base block comes first
         return newStore(m, storePlan(m, 2, true));
     } catch (...) {
         return nullptr;

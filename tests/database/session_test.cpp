@@ -20,7 +20,8 @@ TEST(SessionWorkFile, PlansMadeInOneSessionAreThereInTheNext) {
     SessionRecord* s = PelmarPC_Init(path.c_str(), nullptr, 0, 0);
     ASSERT_NE(s, nullptr);
     WorkFile* wf = s->root;
-    DBPlan* p = DBaddPlan(DBaddSegment(wf, 5), "Stadt", 1, 0, 0, 500, 100, 100, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    DBPlan* p =
+        DBaddPlan(DBaddSegment(wf, 5), "Stadt", 1, 0, 0, 500, 100, 100, ".\\", 1, 0, 0, 3, "DBB", 0.001);
     ASSERT_NE(p, nullptr);
     int16_t key = 31;
     DBObject* o = DBaddObject(p, &key, 1);

@@ -8,26 +8,20 @@ namespace {
 TEST_F(WorkFileTest, VariablesFollowTheScopeRules) {
     struct Step {
         const char* name;
-        const char* value;  // none: a read
+        const char* value; // none: a read
         int kind;
-        const char* expect;  // what the read gives, "-" for missing
+        const char* expect; // what the read gives, "-" for missing
     } steps[] = {
-        {"Global.A", "g", 8, nullptr},
-        {"global.a", nullptr, 8, "g"},
-        {"GLOBAL.A", nullptr, 2, "g"},  // a block read ends with the global variables
-        {"GLOBAL.A", nullptr, 4, "-"},  // the hidden variables have no fallback
-        {"Block.B", "b", 2, nullptr},
-        {"block.b", nullptr, 1, "b"},
-        {"block.b", nullptr, 8, "-"},
-        {"Hidden.H", "h", 4, nullptr},
-        {"hidden.h", nullptr, 4, "h"},
-        {"hidden.h", nullptr, 8, "-"},
-        {"Global.A", "changed", 2, nullptr},  // a write changes the first existing variable
-        {"global.a", nullptr, 8, "changed"},
-        {"Ptr", "Global", 8, nullptr},
-        {"Ptr->A", nullptr, 8, "changed"},  // "a->b": the value of a, a dot and b
-        {"Empty", "", 8, nullptr},
-        {"Empty", nullptr, 8, ""},
+        {"Global.A", "g", 8, nullptr},       {"global.a", nullptr, 8, "g"},
+        {"GLOBAL.A", nullptr, 2, "g"}, // a block read ends with the global variables
+        {"GLOBAL.A", nullptr, 4, "-"}, // the hidden variables have no fallback
+        {"Block.B", "b", 2, nullptr},        {"block.b", nullptr, 1, "b"},
+        {"block.b", nullptr, 8, "-"},        {"Hidden.H", "h", 4, nullptr},
+        {"hidden.h", nullptr, 4, "h"},       {"hidden.h", nullptr, 8, "-"},
+        {"Global.A", "changed", 2, nullptr}, // a write changes the first existing variable
+        {"global.a", nullptr, 8, "changed"}, {"Ptr", "Global", 8, nullptr},
+        {"Ptr->A", nullptr, 8, "changed"}, // "a->b": the value of a, a dot and b
+        {"Empty", "", 8, nullptr},           {"Empty", nullptr, 8, ""},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -86,7 +80,7 @@ TEST_F(WorkFileTest, VariablesAreInformationElementsOfTheVariableObjects) {
     EXPECT_EQ(DBgetInitial(wf, 2), base);
     char buf[16];
     DBgetVariableText(wf, "x", buf, "", 1);
-    EXPECT_STREQ(buf, "base");  // the enclosing blocks are searched
+    EXPECT_STREQ(buf, "base"); // the enclosing blocks are searched
     DBfindChangeInfoElement(block, "x", "inner");
     DBgetVariableText(wf, "x", buf, "", 1);
     EXPECT_STREQ(buf, "inner");
