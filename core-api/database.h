@@ -346,6 +346,23 @@ TERVALO_CORE int DBdeselectAll(WorkFile* ctx) noexcept;
 TERVALO_CORE DBObject** DBsaveSelection(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept;
 
+// ---- Work-file maintenance ----
+// A new random identifier (version 4): the 36-character text (room 37) and/or the 16 bytes; either may be none.
+TERVALO_CORE int DBnewUUID(WorkFile* ctx, char* text, unsigned char* bytes16) noexcept;
+// Marks the work file as being loaded (1) or not (0); answers the previous state.
+TERVALO_CORE int DBsetLoadingStatus(WorkFile* ctx, int loading) noexcept;
+// Rebuilds the identifier index, the class key table and the extents.
+TERVALO_CORE int DBreIndex(WorkFile* ctx) noexcept;
+// Writes a tree of the work file to the session console: 1 segments and plans, 2 objects, 3 elements and points.
+TERVALO_CORE int DBdumpRoot(WorkFile* ctx, int level) noexcept;
+// Clears the user's segments (below 65001); with `all` also the system segments except the class model, the
+// window menus, the pop-up entries and the variable blocks. Answers non-zero on success.
+TERVALO_CORE int SYSclearWorkspace(WorkFile* ctx, int all) noexcept;
+// The text scale: an object's plan scale, for a root the open plan's scale (1.0 without one).
+TERVALO_CORE double DBgetTextScale(DBItem* objectOrRoot) noexcept;
+// Key-range selection restricted to one segment, on the session root's selection.
+TERVALO_CORE int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, int last) noexcept;
+
 // ---- Variable objects (segment 65523) ----
 // The information element that holds a variable, resolved as a read; with `create` 1 made empty when missing.
 TERVALO_CORE DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noexcept;

@@ -319,6 +319,7 @@ struct Model {
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
     double offsetX = 0, offsetY = 0, offsetZ = 0;
+    int loading = 0;  // DBsetLoadingStatus
 
     // Identifier index: built on first use, then kept up to date.
     bool idIndexBuilt = false;
