@@ -236,6 +236,14 @@ TERVALO_CORE int DBreturnTextString(const DBText* text, int* length, char* buffe
 TERVALO_CORE int DBreturnTextString(const DBText* text, char* buffer, int size) noexcept;
 TERVALO_CORE char* DBreturnTextString(const DBText* text) noexcept;
 TERVALO_CORE int DBmodifyTextString(DBText* text, const char* content) noexcept;
+// The displayed content: in an attribute text "%NAME%" becomes the value of the object's information element
+// NAME (empty when it has none) and "%%" a single "%"; other texts give their stored content.
+TERVALO_CORE int DBreturnExpandedText(const DBText* text, int* length, char* buffer) noexcept;
+TERVALO_CORE int DBreturnExpandedText(const DBText* text, char* buffer, int size) noexcept;
+// The length of a text line in 1/256 of the text size, from the glyph widths ("Breite") of the character
+// table objects (font * 256 + code) of segment 65532; a missing glyph counts 256 * 0.6.
+TERVALO_CORE double DBcalculateTextLen(DBSegment* characterTables, const char* text, int font,
+                                       double* units = nullptr, double* second = nullptr) noexcept;
 TERVALO_CORE DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle,
                                    float scale) noexcept;
 TERVALO_CORE int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* record, int level = 1) noexcept;

@@ -1063,3 +1063,103 @@ int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
     m->records.retire(r);
     return 0;
 }
+
+// ---- Displayed texts and text lengths ----
+namespace {
+std::string expand(const TextRec* t) {
+    if (!(t->flags & 1)) return t->text;
+    std::string out;
+    const std::string& s = t->text;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t end = s.find('%', i + 1);
+        if (end == std::string::npos) {
+            out += s.substr(i);
+            break;
+        }
+        std::string name = s.substr(i + 1, end - i - 1);
+        if (InfoRec* e = findInfo(t->c.owner, name.c_str())) {
+            std::string v(e->value.begin(), e->value.end());
+            if ((e->valueKind & 0xFF) == INFO_TEXT) {
+                while (!v.empty() && v.back() == 0)
+                    v.pop_back();
+                out += v;
+            } else {
+                uint32_t n = 0;
+                if (numericValue(e, n)) out += std::to_string(n);
+            }
+        }
+        i = end;
+    }
+    return out;
+}
+
+// The next code point of a UTF-8 text (a broken sequence counts as its first byte).
+uint32_t nextCode(const char*& p) {
+    auto c = static_cast<unsigned char>(*p++);
+    if (c < 0x80) return c;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    uint32_t v = c & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) return c;
+        v = (v << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
+    }
+    return v;
+}
+} // namespace
+
+int DBreturnExpandedText(const DBText* tx, int* length, char* buffer) noexcept {
+    TextRec* t = text(tx);
+    if (!t || !length) return 1;
+    try {
+        std::string e = expand(t);
+        if (!buffer || *length <= 0) {
+            *length = static_cast<int>(e.size());
+            return 0;
+        }
+        std::size_t cut = cutLength(e, static_cast<std::size_t>(*length));
+        std::memcpy(buffer, e.data(), cut);
+        buffer[cut] = 0;
+        *length = static_cast<int>(cut);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+int DBreturnExpandedText(const DBText* tx, char* buffer, int size) noexcept {
+    int room = size;
+    return DBreturnExpandedText(tx, &room, buffer);
+}
+
+double DBcalculateTextLen(DBSegment* characterTables, const char* content, int font, double* units,
+                          double* second) noexcept {
+    if (units) *units = 0;
+    if (second) *second = 0;
+    if (!content) return 0;
+    DBSegment* seg = as<SegmentRec>(characterTables, PT_SEGMENT) ? characterTables : nullptr;
+    double total = 0, widest = 0;
+    for (const char* p = content; *p;) {
+        uint32_t code = nextCode(p);
+        double w = 256 * 0.6;
+        if (seg && code < 256) {
+            uint32_t id = static_cast<uint32_t>(font) * 256 + code;
+            if (DBObject* g = DBobjectFromID2(seg, id, 0)) {
+                uint32_t v = DBinfoElementOfObjectByNameAsULONG(g, "Breite", 0xFFFFFFFFu);
+                if (v != 0xFFFFFFFFu) w = v;
+            }
+        }
+        total += w;
+        widest = std::max(widest, w);
+    }
+    if (units) *units = total;
+    if (second) *second = widest;
+    return total;
+}

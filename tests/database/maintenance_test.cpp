@@ -73,3 +73,52 @@ TEST_F(WorkFileTest, LoadingMarkTextScaleReindexAndSegmentSelection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorkFileTest, AttributeTextsShowTheirObjectsValues) {
+    DBObject* o = DBaddObject(plan(1, "P"), nullptr, 0);
+    DBaddInfo(o, "Nummer", "17/3", 5);
+    uint32_t area = 250;
+    DBaddInfo(o, "Flaeche", &area, 4, INFO_ULONG);
+    struct Case {
+        const char* content;
+        int attribute;
+        const char* shown;
+    } cases[] = {
+        {"Flst. %NUMMER%", 1, "Flst. 17/3"},
+        {"%Flaeche% m2, 100%%", 1, "250 m2, 100%"},
+        {"%Fehlt%x", 1, "x"},
+        {"offen %Nummer", 1, "offen %Nummer"},
+        {"Flst. %NUMMER%", 0, "Flst. %NUMMER%"},
+    };
+    for (const Case& c : cases) {
+        DBText* t = DBaddText(o, 1, 0, 0, 0, 0, 0, 0, 1, 250, 0, c.content, nullptr, c.attribute, 1);
+        char buf[64];
+        ASSERT_EQ(DBreturnExpandedText(t, buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, c.shown);
+        int n = 0;
+        DBreturnExpandedText(t, &n, nullptr);
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.shown)));
+        char small[5];
+        DBreturnTextString(t, small, sizeof small);
+        EXPECT_EQ(std::strlen(small), std::min<std::size_t>(4, std::strlen(c.content)));
+    }
+}
+
+TEST_F(WorkFileTest, TextLengthComesFromTheCharacterTable) {
+    DBPlan* tab = plan(SEG_CHARACTER_TABLES, "Zeichen");
+    DBObject* g = DBaddTempObject(tab, nullptr, 0, 2 * 256 + 'A', 0);
+    uint32_t w = 300;
+    DBaddInfo(g, "Breite", &w, 4, INFO_ULONG);
+    DBSegment* s = DBsegmentFromID(wf, SEG_CHARACTER_TABLES);
+    double units = 0, widest = 0;
+    EXPECT_DOUBLE_EQ(DBcalculateTextLen(s, "AA", 2, &units, &widest), 600);
+    EXPECT_DOUBLE_EQ(widest, 300);
+    EXPECT_DOUBLE_EQ(DBcalculateTextLen(s, "AB", 2), 300 + 256 * 0.6); // a missing glyph
+    EXPECT_DOUBLE_EQ(DBcalculateTextLen(s, "A", 3), 256 * 0.6);        // another font's table
+    EXPECT_DOUBLE_EQ(DBcalculateTextLen(s, "\xC3\xA4", 2), 256 * 0.6); // one character, two bytes
+    EXPECT_DOUBLE_EQ(DBcalculateTextLen(nullptr, "", 2), 0);
+}
+
+} // namespace
