@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <new>
 #include <memory>
@@ -213,8 +214,9 @@ struct SegmentRec : DBSegment {
 };
 
 // ---- Pools ----
+// `used` counts the slots handed out; a slot is published (release) only after its record is made.
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::size_t* used);
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used);
 void unregisterSlab(const void* start);
 // Slab memory: released slabs are kept (up to a bound) for the next work file, so that closing and opening a
 // big work file does not fault in fresh pages each time.
@@ -244,8 +246,9 @@ template <class T> class Pool {
     T* make() {
         if (slabs_.empty() || slabs_.back()->used == slabs_.back()->capacity) grow();
         Slab& s = *slabs_.back();
-        T* p = new (s.at(s.used)) T();
-        ++s.used;
+        std::size_t i = s.used.load(std::memory_order_relaxed);
+        T* p = new (s.at(i)) T();
+        s.used.store(i + 1, std::memory_order_release);
         ++live_;
         return p;
     }
@@ -264,7 +267,7 @@ template <class T> class Pool {
     struct Slab {
         void* storage;
         std::size_t capacity;
-        std::size_t used;
+        std::atomic<std::size_t> used{0};
         T* at(std::size_t i) { return reinterpret_cast<T*>(static_cast<char*>(storage) + i * sizeof(T)); }
     };
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
@@ -272,7 +275,10 @@ template <class T> class Pool {
         std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, 16384);
         static_assert(alignof(T) <= 64);
         void* mem = takeSlabMemory(cap * sizeof(T));
-        slabs_.push_back(std::make_unique<Slab>(Slab{mem, cap, 0}));
+        auto slab = std::make_unique<Slab>();
+        slab->storage = mem;
+        slab->capacity = cap;
+        slabs_.push_back(std::move(slab));
         registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used);
     }
     Model* model_;

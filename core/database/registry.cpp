@@ -20,7 +20,7 @@ struct SlabEntry {
     std::size_t stride;
     Model* model;
     uint16_t (*kindAt)(const void*);
-    const std::size_t* used;
+    const std::atomic<std::size_t>* used;
 };
 std::shared_mutex g_lock;
 std::map<std::uintptr_t, SlabEntry>& slabs() {
@@ -30,7 +30,7 @@ std::map<std::uintptr_t, SlabEntry>& slabs() {
 } // namespace
 
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::size_t* used) {
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used) {
     auto s = reinterpret_cast<std::uintptr_t>(start);
     std::unique_lock lock(g_lock);
     slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
@@ -57,7 +57,7 @@ uint16_t liveKind(const DBItem* item, Model** model) {
     const SlabEntry& e = it->second;
     if (a >= e.end) return PT_NONE;
     std::size_t offset = a - it->first;
-    if (offset % e.stride != 0 || offset / e.stride >= *e.used) return PT_NONE;
+    if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return PT_NONE;
     uint16_t k = e.kindAt(item);
     if (k && model) *model = e.model;
     return k;

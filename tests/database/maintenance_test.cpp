@@ -122,3 +122,46 @@ TEST_F(WorkFileTest, TextLengthComesFromTheCharacterTable) {
 }
 
 } // namespace
+
+#include <thread>
+
+namespace {
+
+TEST_F(WorkFileTest, ThreadRootsWalkTheSameWorkFileSideBySide) {
+    DBPlan* p = plan(1, "P");
+    DBmodifySegmentSelectability(p, 1);
+    for (int i = 0; i < 200; ++i) {
+        int16_t key = static_cast<int16_t>(i % 4);
+        DBString* s = DBaddString(DBaddObject(p, &key, 1), 0, 1, 0);
+        for (int k = 0; k < 5; ++k) {
+            double xyz[3] = {double(i), double(k), 0};
+            DBaddPointExisting(s, xyz, 1, 0, 0, 0);
+        }
+    }
+    std::vector<int> points(4, 0), selected(4, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            WorkFile* root = DBcreateRoot4thread(wf);
+            if (!root) return;
+            int16_t key = static_cast<int16_t>(t);
+            DBselectObjectsByKeylist(root, SEL_NEW, &key, 1);
+            selected[static_cast<std::size_t>(t)] = DBcountSelectedObjects(root);
+            for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
+                char text[32];
+                SYSformatObjectRef(o, text);
+                if (SYSparseObjectRef(root, text, PT_OBJECT) != o) continue;
+                for (DBPoint* q = DBfirstPointOfString(DBfirstStringElementOfObject(o)); q; q = DBnextPointOfString(q))
+                    ++points[static_cast<std::size_t>(t)];
+            }
+            DBreleaseRoot4thread(root);
+        });
+    for (auto& w : workers) w.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(points[static_cast<std::size_t>(t)], 1000);
+        EXPECT_EQ(selected[static_cast<std::size_t>(t)], 50);
+    }
+    EXPECT_EQ(DBcountSelectedObjects(wf), 0);  // the session root's selection is its own
+}
+
+} // namespace
