@@ -22,6 +22,7 @@
 #include <map>
 #include <new>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -320,7 +321,8 @@ struct Model {
     std::unordered_map<const void*, int> lastError;
 
     RootRecord* session = nullptr;
-    std::unordered_set<RootRecord*> roots; // the session root and its thread roots
+    std::mutex rootsLock;                   // thread roots come and go on their own threads
+    std::unordered_set<RootRecord*> roots;  // the session root and its thread roots
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
