@@ -231,8 +231,8 @@ TEST(ObjrefPrompt, OnlyTheFourExactFormsCancel) {
 TEST(ObjrefLists, HandleTextsAreCheckedAgainstTheLiveHandles) {
     char a[32], b[32];
     SYSformatObjectRef(g_root, a);
-    std::string otherPath = ::testing::TempDir() + "/raba-other-" + std::to_string(getpid()) + ".wfl";
-    WorkFile* other = DBopenWorkfile(otherPath.c_str());
+    // A second live handle of the same work file: handles of another work file are refused.
+    DBSegment* other = DBaddSegment(g_root, 4711);
     ASSERT_NE(other, nullptr);
     SYSformatObjectRef(other, b);
     std::string ab = std::string(a) + "," + b;
@@ -278,9 +278,8 @@ TEST(ObjrefLists, HandleTextsAreCheckedAgainstTheLiveHandles) {
         Free(items);
     }
     EXPECT_FALSE(objref_parsePtrList(g_root, nullptr, &items, &n));
-    DBcloseWorkfile(other);
-    std::remove(otherPath.c_str());
-    // A closed work file's handle is no longer live.
+    DBdeleteSegment(other);
+    // A deleted segment's handle is no longer live.
     EXPECT_FALSE(objref_parsePtrList(g_root, b, &items, &n));
 }
 
