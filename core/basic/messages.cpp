@@ -213,8 +213,12 @@ int SYSmessageLoadDirectory(const char* directory) noexcept {
         int failed;
         {
             std::unique_lock lock(g_storeLock);
-            failed = loadDirectoryLocked(directory ? directory : "", problems);
-            g_loadedDirectories.push_back(directory ? directory : "");
+            std::string dir = directory ? directory : "";
+            // A folder is loaded once per process; a second session reuses the store.
+            for (const auto& d : g_loadedDirectories)
+                if (d == dir) return 0;
+            failed = loadDirectoryLocked(dir, problems);
+            g_loadedDirectories.push_back(dir);
         }
         report(problems);
         return failed;

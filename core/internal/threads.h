@@ -8,5 +8,7 @@ void registerEndOfJobThread();
 void postQuitToEndOfJobThreads();
 // True when the session ends without saving (ExitWithoutSave, HALT /START).
 bool exitWithoutSave();
+// A new session starts without an exit request.
+void resetExitState();
 
 } // namespace tervalo::core

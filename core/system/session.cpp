@@ -88,6 +88,7 @@ SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int
     try {
         if (g_session) return g_session;
         g_mainThread = std::this_thread::get_id();
+        resetExitState();
         std::string messages = std::string(SYSdataDirectory()) + "/messages";
         SYSmessageLoadDirectory(messages.c_str());
         WorkFile* wf = DBopenWorkfile(workfile);

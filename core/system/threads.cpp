@@ -47,6 +47,12 @@ void postQuitToEndOfJobThreads() {
 
 bool exitWithoutSave() { return g_exitWithoutSave; }
 
+void resetExitState() {
+    g_exitWithoutSave = false;
+    g_exitRequested = false;
+    g_exitCode = -1;
+}
+
 void requestExit(int exitCode) {
     g_exitCode = exitCode;
     g_exitRequested = true;
