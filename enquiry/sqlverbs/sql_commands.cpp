@@ -291,9 +291,11 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
     bool dialog = SYSstrcasecmp(argv[1], "DIALOG") == 0;
     int statementAt = 1;
     std::vector<int> fields;
+    std::intptr_t dialogNumber = 0;
     if (dialog) {
         if (argc < 4) return 0;
         quote = false;
+        dialogNumber = static_cast<std::intptr_t>(std::atol(argv[2]));
         fields.push_back(std::atoi(argv[3]));
         statementAt = 4;
         while (statementAt < argc && std::isdigit(static_cast<unsigned char>(argv[statementAt][0])))
@@ -378,6 +380,28 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
         return failure;
     }
     if (dialog) {
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        auto cell = [&](std::size_t r2, std::size_t i) {
+            return q.nulls[r2][i] ? std::string(showNull ? "<NULL>" : "") : trimRight(q.rows[r2][i].c_str());
+        };
+        if (q.wantNamesLine && !q.names.empty()) {
+            std::string names;
+            for (std::size_t i = 0; i < q.names.size(); ++i) names += (i ? "|" : "") + q.names[i];
+            IOchangeDialogEntry(pipes, dialogNumber, fields[0], names.c_str(), 0);
+        }
+        for (std::size_t r2 = 0; r2 < q.rows.size(); ++r2) {
+            if ((r2 + 1) % 256 == 0)
+                SYSmessageEx(ctx, "SQLquery", 2, MSG_REPORT, nullptr, static_cast<long>(r2 + 1));
+            if (fields.size() > 1) {
+                // Field j takes column j; later rows overwrite earlier ones.
+                for (std::size_t j = 0; j < fields.size() && j < q.rows[r2].size(); ++j)
+                    IOchangeDialogEntry(pipes, dialogNumber, fields[j], cell(r2, j).c_str(), 0);
+            } else {
+                std::string line;
+                for (std::size_t i = 0; i < q.rows[r2].size(); ++i) line += (i ? "|" : "") + cell(r2, i);
+                IOdialogAddEntry(pipes, dialogNumber, fields[0], line.c_str(), 0, 0, 0);
+            }
+        }
         long n = static_cast<long>(q.rows.size());
         return n > 32767 ? 32767 : n;
     }

@@ -238,3 +238,48 @@ TEST_F(SqlCommands, TransactionsAndDialogForm) {
     EXPECT_EQ(run("SQLquery TervaloTest DIALOG 21 101 \"SELECT k FROM s_tx\""), "#1");
     dropTable("s_tx");
 }
+
+TEST_F(SqlCommands, DialogFormFillsTheFields) {
+    dropTable("s_dlg");
+    sql("CREATE TABLE s_dlg (name VARCHAR(20), flaeche INTEGER)");
+    sql("INSERT INTO s_dlg VALUES ('Flur 1', 120)");
+    sql("INSERT INTO s_dlg VALUES ('Flur 2', NULL)");
+    // A shown dialog with a list field 10 and two entry fields 11 and 12.
+    MemText t;
+    SYSmemMerkerMake(&t);
+    IOdialogStart(&t);
+    IOdialogAnyStart(&t, "LISTBOX", "", 5, 5, 100, 60, 10, "", "WS_VISIBLE | WS_CHILD", "");
+    IOdialogAnyEnd(&t);
+    IOdialogEntryfieldStart(&t, "", 5, 70, 100, 12, 11, "", "WS_VISIBLE | WS_CHILD", "");
+    IOdialogEntryfieldEnd(&t);
+    IOdialogEntryfieldStart(&t, "", 5, 85, 100, 12, 12, "", "WS_VISIBLE | WS_CHILD", "");
+    IOdialogEntryfieldEnd(&t);
+    IOdialogEnd(&t);
+    IOPipes* pipes = DBgetIOpipes(testdb::ctx());
+    ASSERT_EQ(IOdialog(pipes, t.text, "Flurstuecke", "", 0, 0, 120, 110, 4711, 0), 0) << takeOutput();
+    SYSmemMerkerRemove(&t);
+    takeOutput();
+    auto content = [&](int field) {
+        char* c = IOdialogFieldContent(pipes, 4711, field);
+        std::string v = c ? c : "<none>";
+        Free(c);
+        return v;
+    };
+    // One field: each row becomes an entry of its list, columns joined by "|".
+    EXPECT_EQ(run("SQLquery TervaloTest DIALOG 4711 10 \"SELECT name, flaeche FROM s_dlg ORDER BY name\" NULL"),
+              "#2");
+    DialogFieldRecord rec{};
+    ASSERT_EQ(IOdialogFieldInfo(pipes, 4711, 10, &rec), 0);
+    EXPECT_EQ(rec.entries, 2);
+    // Several fields: field j takes column j, later rows overwrite earlier ones.
+    EXPECT_EQ(run("SQLquery TervaloTest DIALOG 4711 11 12 \"SELECT name, flaeche FROM s_dlg ORDER BY name\" NULL"),
+              "#2");
+    EXPECT_EQ(content(11), "Flur 2");
+    EXPECT_EQ(content(12), "<NULL>");
+    EXPECT_EQ(run("SQLquery TervaloTest DIALOG 4711 11 12 \"SELECT name, flaeche FROM s_dlg ORDER BY name DESC\""),
+              "#2");
+    EXPECT_EQ(content(11), "Flur 1");
+    EXPECT_EQ(content(12), "120");
+    IOdeleteDialog(pipes, 4711);
+    dropTable("s_dlg");
+}
