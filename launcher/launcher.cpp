@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "splash.h"
+#include "support/connections.h"
 
 namespace tervalo::launcher {
 
@@ -48,26 +49,6 @@ void consoleHandler(platform::ConsoleEvent event) {
         IOwprintf(DBgetIOpipes(root), "Terminiere\n");
         break;
     }
-}
-
-// Disconnects every external connection; one shared by several names is closed with its last name.
-void disconnectAll() {
-    MemText names;
-    if (SYSmemMerkerMake(&names) != 0) return;
-    EXTDBgetConnections(&names);
-    char* cursor = names.text;
-    while (char* name = SYSstrtok(&cursor, "\n")) {
-        if (!*name) continue;
-        ExtdbConnection* c = EXTDBgetConnection(name);
-        if (!c) continue;
-        if (EXTDBfindSameConnection(name, c)) {
-            EXTDBsetConnection(name, nullptr);
-        } else {
-            EXTDBsetConnection(name, nullptr);
-            EXTDBexternDbDisconnect(nullptr, c);
-        }
-    }
-    SYSmemMerkerRemove(&names);
 }
 
 bool isPlainName(const char* s) {
@@ -268,7 +249,7 @@ int run(int argc, char** argv) {
 
     // Shut-down.
     DBdoEvents(8, root, nullptr, nullptr, SYSdispatchBefehlsSequenz);
-    disconnectAll();
+    util_disconnectAllConnections();
     std::string restartName = DBgetWorkfile(root) ? DBgetWorkfile(root) : workfile;
     int requested = SYSprocessExitCode();
     g_session = nullptr;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core.h"
+#include "support/connections.h"
 
 namespace {
 std::atomic<WorkFile*> g_eojRoot{nullptr};
@@ -18,25 +19,6 @@ std::atomic<bool> g_halted{false};
 std::mutex g_messageLock;
 char* g_exitQuestion = nullptr;
 
-// Disconnects every named external connection; a connection shared by several names goes with the last.
-void disconnectAll() {
-    MemText names;
-    if (SYSmemMerkerMake(&names) != 0) return;
-    EXTDBgetConnections(&names);
-    char* cursor = names.text;
-    while (char* name = SYSstrtok(&cursor, "\n")) {
-        if (!*name) continue;
-        ExtdbConnection* c = EXTDBgetConnection(name);
-        if (!c) continue;
-        if (EXTDBfindSameConnection(name, c)) {
-            EXTDBsetConnection(name, nullptr);
-        } else {
-            EXTDBsetConnection(name, nullptr);
-            EXTDBexternDbDisconnect(nullptr, c);
-        }
-    }
-    SYSmemMerkerRemove(&names);
-}
 } // namespace
 
 TERVALO_EXPORT CommandResult USERinit(int argc, char** argv, WorkFile* ctx) {
@@ -88,7 +70,7 @@ TERVALO_EXPORT CommandResult HALT(int argc, char** argv, WorkFile* ctx) {
         DBenterDatabase(ctx, 0);
         DBsetExtreemBreak(ctx);
         DBdoEvents(8, ctx, nullptr, nullptr, nullptr);
-        disconnectAll();
+        util_disconnectAllConnections();
         IOwprintf(DBgetIOpipes(ctx), "System stopped\n");
     }
     if (SYShasSwitch(argc, argv, "STOP")) return 0;
