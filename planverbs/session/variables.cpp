@@ -36,6 +36,71 @@ void setDefaults(WorkFile* ctx) {
         DBsetVariableText(ctx, d.name, d.value, 8);
 }
 
+// The store's own index element is never listed or returned.
+constexpr const char* kInternalIndex = "_InternalInfoIndex4d04799b";
+
+struct Variable {
+    std::string name;
+    std::string value;
+};
+
+// The variables of one store object, in store order; names read into 200 and values into 2000 characters.
+std::vector<Variable> variablesOf(DBObject* store) {
+    std::vector<Variable> out;
+    for (DBInfo* e = store ? DBfirstInfoElementOfObject(store) : nullptr; e; e = DBnextInfoElementOfObject(e)) {
+        char name[200];
+        char value[2001];
+        InfoSettings r{};
+        r.name = name;
+        r.nameCapacity = sizeof name;
+        r.value = value;
+        r.valueCapacity = sizeof value - 1;
+        if (DBreturnInfoSettings(e, &r, 1) != 0) continue;
+        value[r.valueLength < sizeof value - 1 ? r.valueLength : sizeof value - 1] = '\0';
+        if (std::strcmp(name, kInternalIndex) == 0) continue;
+        out.push_back({name, value});
+    }
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+bool hasWildcard(const char* pattern) { return std::strpbrk(pattern, "?*[") != nullptr; }
+
+// Lists the variables as "%10s %s\n"; `shortOnly` keeps names of at most three characters; `pattern`
+// (capitalised) keeps the names that match it.
+void listVariables(WorkFile* ctx, DBObject* store, bool shortOnly, const char* pattern) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    std::string p = pattern ? upper(pattern) : "";
+    for (const auto& v : variablesOf(store)) {
+        if (shortOnly && v.name.size() > 3) continue;
+        if (pattern && !SYSmatch(p.c_str(), upper(v.name).c_str())) continue;
+        IOwprintf(pipes, "%10s %s\n", v.name.c_str(), v.value.c_str());
+    }
+}
+
+// One returned variable: the value, quoted unless NOQUOTE, the name before it under NAME.
+std::string returnLine(const std::string& name, const std::string& value, bool withName, bool noQuote) {
+    std::string out;
+    if (!noQuote) out += '"';
+    if (withName) {
+        out += name;
+        if (!noQuote) out += "\" \"";
+    }
+    out += value;
+    if (!noQuote) out += "\"\n";
+    return out;
+}
+
+CommandResult textResult(const std::string& text) {
+    char* t = SYSstrdup(text.c_str());
+    return t ? CR_fromText(t) : 1;
+}
+
 // The plain words of the command, without the keyword HIDDEN.
 std::vector<const char*> plainWords(int argc, char** argv) {
     std::vector<const char*> words;
@@ -75,17 +140,63 @@ CommandResult returnOne(WorkFile* ctx, const char* pattern, bool withName, bool 
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     char value[2001];
     std::string out;
-    if (DBgetVariableText(ctx, name.c_str(), value, "", kind, 2000)) {
-        if (!noQuote) out += '"';
-        if (withName) {
-            out += name;
-            if (!noQuote) out += "\" \"";
-        }
-        out += value;
-        if (!noQuote) out += "\"\n";
+    if (DBgetVariableText(ctx, name.c_str(), value, "", kind, 2000))
+        out = returnLine(name, value, withName, noQuote);
+    return textResult(out);
+}
+
+// RETURN without a pattern (every variable as "name" "value") or with a wildcard pattern.
+CommandResult returnMany(WorkFile* ctx, const char* pattern, bool withName, bool noQuote, int kind) {
+    DBObject* store = DBgetInitial(ctx, kind);
+    if (!store) return 0;
+    std::string out;
+    std::string p = pattern ? upper(pattern) : "";
+    for (const auto& v : variablesOf(store)) {
+        if (!pattern)
+            out += "\"" + v.name + "\" \"" + v.value + "\"\n";
+        else if (SYSmatch(p.c_str(), upper(v.name).c_str()))
+            out += returnLine(v.name, v.value, withName, noQuote);
     }
-    char* t = SYSstrdup(out.c_str());
-    return t ? CR_fromText(t) : 1;
+    return textResult(out);
+}
+
+// VOLATILE: the variable lives on the store that DBmakeInitial provides and is marked volatile (not saved).
+int makeVolatile(WorkFile* ctx, int argc, char** argv, const std::vector<const char*>& words, int kind) {
+    if (words.size() < 2) {
+        SYSmessageEx(ctx, "INI", 4, 3);
+        return 1;
+    }
+    DBObject* store = DBmakeInitial(ctx, kind);
+    if (!store) {
+        SYSerrorMessage(ctx, ERR_NO_OBJECT);
+        return 1;
+    }
+    std::string name = parameterName(words[1]);
+    const char* value = SYShasValueSwitchText(argc, argv, "VALUE");
+    if (!value && words.size() > 2) value = words[2];
+    DBInfo* e = value ? DBfindChangeInfoElement(store, name.c_str(), value, static_cast<int>(std::strlen(value)) + 1)
+                      : DBfindChangeInfoElement(store, name.c_str(), nullptr, 1, 1);
+    if (e) DBsetSysflags(e, 0, 8);
+    return 0;
+}
+
+// DISPLAY [3] [LOCAL]: the variables of the store, then with LOCAL those of each further object of its plan.
+int display(WorkFile* ctx, const std::vector<const char*>& words, int kind) {
+    bool shortOnly = false, local = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (std::strcmp(words[i], "3") == 0) shortOnly = true;
+        if (same(words[i], "LOCAL")) local = true;
+    }
+    DBObject* store = DBgetInitial(ctx, kind);
+    listVariables(ctx, store, shortOnly, nullptr);
+    if (local && store) {
+        int number = 0;
+        for (DBObject* o = DBnextObjectOfPlan(store); o; o = DBnextObjectOfPlan(o)) {
+            SYSmessageShow(ctx, "INI", 7, ++number);
+            listVariables(ctx, o, shortOnly, nullptr);
+        }
+    }
+    return 0;
 }
 
 // One line of the interactive dialogue: a name and a value ("name value", "name,value", name "quoted text").
@@ -110,9 +221,22 @@ void storeLine(WorkFile* ctx, const std::string& line, int kind) {
     DBsetVariableText(ctx, name.c_str(), value.c_str(), kind);
 }
 
-void interactive(WorkFile* ctx, int kind) {
+// The short variables five to a line, as the interactive dialogue shows them with "3".
+void listShortVariables(WorkFile* ctx, int kind) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int n = 0;
+    for (const auto& v : variablesOf(DBgetInitial(ctx, kind))) {
+        if (v.name.size() > 3) continue;
+        IOwprintf(pipes, "%6s %8s", v.name.c_str(), v.value.c_str());
+        if (++n % 5 == 0) IOwprintf(pipes, "\n");
+    }
+    if (n % 5 != 0) IOwprintf(pipes, "\n");
+}
+
+void interactive(WorkFile* ctx, int kind, bool shortOnly) {
     char line[101];
     for (;;) {
+        if (shortOnly) listShortVariables(ctx, kind);
         SYSmessageShow(ctx, "INI", 2);
         if (IOgetText(ctx, line, sizeof line) < 0) return; // end of input ends the dialogue
         const char* p = line;
@@ -123,7 +247,9 @@ void interactive(WorkFile* ctx, int kind) {
             SYSmessageShow(ctx, "INI", 3);
             setDefaults(ctx);
         } else if (SYSstrncasecmp(p, "DIS", 3) == 0 && (p[3] == '\0' || p[3] == ' ')) {
-            SYSmessageShow(ctx, "INI", 6);
+            const char* pattern = p + 3;
+            while (*pattern == ' ') ++pattern;
+            listVariables(ctx, DBgetInitial(ctx, kind), shortOnly, *pattern ? pattern : nullptr);
         } else {
             storeLine(ctx, p, kind);
         }
@@ -143,11 +269,8 @@ TERVALO_EXPORT CommandResult InitializeParameter(int argc, char** argv, WorkFile
         setDefaults(ctx);
         return 0;
     }
-    if (same(first, "VOLATILE") || same(first, "DISPLAY")) {
-        // These forms list or mark the elements of the variable store objects of the work file.
-        SYSmessageShow(ctx, "INI", 6);
-        return 1;
-    }
+    if (same(first, "VOLATILE")) return makeVolatile(ctx, argc, argv, words, kind);
+    if (same(first, "DISPLAY")) return display(ctx, words, kind);
     if (same(first, "ASK")) return ask(ctx, words.size() > 1 ? words[1] : nullptr, kind);
     if (same(first, "RETURN")) {
         const char* pattern = words.size() > 1 ? words[1] : nullptr;
@@ -156,14 +279,11 @@ TERVALO_EXPORT CommandResult InitializeParameter(int argc, char** argv, WorkFile
             if (same(words[i], "NAME")) withName = true;
             if (same(words[i], "NOQUOTE")) noQuote = true;
         }
-        if (!pattern || std::strpbrk(pattern, "?*[")) {
-            SYSmessageShow(ctx, "INI", 6);
-            return 0;
-        }
+        if (!pattern || hasWildcard(pattern)) return returnMany(ctx, pattern, withName, noQuote, kind);
         return returnOne(ctx, pattern, withName, noQuote, kind);
     }
-    if (!first) {
-        interactive(ctx, kind);
+    if (!first || (std::strcmp(first, "3") == 0 && words.size() == 1)) {
+        interactive(ctx, kind, first != nullptr);
         return 0;
     }
     std::string name = parameterName(first);

@@ -322,7 +322,47 @@ TEST_F(Parameters, AskAndTheDialogue) {
     // The end of the input ends the dialogue too.
     EXPECT_EQ(run("InitializeParameter\nDIM 3"), 0);
     EXPECT_EQ(variable(ctx, "DIM"), "3");
-    EXPECT_EQ(run("InitializeParameter VOLATILE x"), 1);
+}
+
+TEST_F(Parameters, StoreWalksVolatileAndDisplay) {
+    EXPECT_EQ(run("InitializeParameter VOLATILE"), 1) << "VOLATILE needs a name";
+    Output::take();
+    EXPECT_EQ(run("InitializeParameter VOLATILE sitz VALUE/Rathaus"), 0);
+    EXPECT_EQ(variable(ctx, "SIT"), "<unset>");
+    EXPECT_EQ(variable(ctx, "sitz"), "Rathaus") << "a longer name keeps its case and the value reads back";
+    DBInfo* e = DBinfoElementOfObjectByName(DBmakeInitial(ctx, 8), "sitz");
+    ASSERT_NE(e, nullptr);
+    InfoSettings r{};
+    ASSERT_EQ(DBreturnInfoSettings(e, &r, 2), 0);
+    EXPECT_TRUE(r.sysFlags & 8) << "marked volatile";
+    Free(r.name);
+    Free(r.value);
+
+    run("InitializeParameter abc 1");
+    run("InitializeParameter Strasse Hauptweg");
+    DBfindChangeInfoElement(DBgetInitial(ctx, 8), "_InternalInfoIndex4d04799b", "x", 2);
+    EXPECT_EQ(run("InitializeParameter DISPLAY"), 0);
+    std::string all = Output::take();
+    EXPECT_NE(all.find("       ABC 1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("   Strasse Hauptweg\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("_InternalInfoIndex"), std::string::npos) << "the store's index is never listed";
+    EXPECT_EQ(run("InitializeParameter DISPLAY 3"), 0);
+    std::string shortOnes = Output::take();
+    EXPECT_NE(shortOnes.find("ABC"), std::string::npos);
+    EXPECT_EQ(shortOnes.find("Strasse"), std::string::npos);
+
+    std::string every = runText("InitializeParameter RETURN");
+    EXPECT_NE(every.find("\"ABC\" \"1\"\n"), std::string::npos) << every;
+    EXPECT_NE(every.find("\"Strasse\" \"Hauptweg\"\n"), std::string::npos) << every;
+    EXPECT_EQ(every.find("_InternalInfoIndex"), std::string::npos);
+    run("InitializeParameter abd 2");
+    EXPECT_EQ(runText("InitializeParameter RETURN ab? NAME"), "\"ABC\" \"1\"\n\"ABD\" \"2\"\n");
+    EXPECT_EQ(runText("InitializeParameter RETURN ab* NOQUOTE"), "12");
+
+    EXPECT_EQ(run("InitializeParameter\nDIS str*\n#"), 0);
+    std::string dis = Output::take();
+    EXPECT_NE(dis.find("   Strasse Hauptweg\n"), std::string::npos) << dis;
+    EXPECT_EQ(dis.find("ABC"), std::string::npos) << dis;
 }
 
 using Boxes = SessionTest;
