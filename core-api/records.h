@@ -32,3 +32,14 @@ struct MemDumpRecord {
     std::size_t heapBytes;
     std::size_t freeHeapBytes;
 };
+
+// ---- system: plan locks ----
+// What the lock table tells of a lock held by another work file.
+struct LockRecord {
+    char user[255];
+    char workFile[255];
+    char time[20];
+    char mode[10];
+    char kind[256];
+    char detail[4][64];  // SYSgetLockStatus: plan, layer, shared, lock-table path
+};
