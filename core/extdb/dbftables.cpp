@@ -113,7 +113,9 @@ bool lockWhole(int fd, short type) {
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
-    fl.l_len = 0;
+    // Tables never reach this size; the bytes above it stay free for locks of their owners (the register's
+    // writer lock).
+    fl.l_len = 0x40000000;
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
