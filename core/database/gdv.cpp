@@ -739,12 +739,11 @@ int DBgdvInsertOrUpdatePlan(WorkFile* ctx, const char* nameOrNull, const PlanSet
                             double ymin, double xmax, double ymax, int layer, const char* registerPath,
                             double sxmin, double symin, double sxmax, double symax, int objectCount,
                             const char* format, int version, const char* crs) noexcept {
-    // The plan name is the first field of the settings record (a text of 100).
     char name[101] = {};
     if (nameOrNull && *nameOrNull)
         SYSstrlcpy(name, nameOrNull, sizeof name);
     else if (settingsOrNull)
-        SYSstrlcpy(name, reinterpret_cast<const char*>(settingsOrNull), 101);
+        SYSstrlcpy(name, settingsOrNull->name, sizeof settingsOrNull->name);
     if (!*name) return GDV_EMPTY_INPUT;
     try {
         std::string base, reg;
