@@ -132,3 +132,11 @@ TERVALO_CORE int SYSvalueIsInShortfield(int value, const int16_t* list) noexcept
 TERVALO_CORE int SYSvalueIsInLongfield(long value, const int32_t* list) noexcept;
 TERVALO_CORE int SYSvalueIsInDoublefield(double value, const double* list, double tolerance = 0.0) noexcept;
 TERVALO_CORE int SYSshortfieldMapsArray(const int16_t* list, const int16_t* keys, int count) noexcept;
+
+// ---- Command support: matching and translation ----
+// Wildcard match of a whole text, case-blind: "*", "?", "[...]", "{...}" optional, "|", "+", "(...)", "\\x".
+TERVALO_CORE int SYSmatch(const char* pattern, const char* text) noexcept;
+// `wildcards` 1: SYSmatch; 0: a PCRE2 regular expression, not anchored (an invalid one answers 0).
+TERVALO_CORE int SYSmatchEx(const char* pattern, const char* text, int wildcards) noexcept;
+// The dictionary translation of a text into `language`; the text itself when there is none. Always new.
+TERVALO_CORE char* SYStranslatedString(const char* text, const char* language) noexcept;

@@ -397,3 +397,15 @@ TERVALO_CORE int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer,
                              GdvLayer record) noexcept;
 TERVALO_CORE int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d,
                                    int reserved) noexcept;
+
+// ---- Command support: paths, services, display objects, indexes ----
+// The standard directory of a path kind ("PLM$DBB" 0 ... "PLM$TABLES_DETAIL" 29), with a trailing "/".
+TERVALO_CORE const char* DBgetPath(int kind) noexcept;
+// The variable's text with its "%VAR%" elements expanded, or the standard directory when it is empty.
+TERVALO_CORE const char* DBgetPath(int kind, const char* value, int flags) noexcept;
+// A service record by name (case-blind); with none the head of the list.
+TERVALO_CORE const ServiceProcedures* DBgetServiceProcedures(const char* name) noexcept;
+// Appends a service record (kept, never freed); 1 when the name is taken.
+TERVALO_CORE int DBaddServiceProcedures(ServiceProcedures* service) noexcept;
+TERVALO_CORE int DBclearDisplayObjects(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBreIndex(WorkFile* ctx) noexcept;

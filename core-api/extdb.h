@@ -46,3 +46,6 @@ TERVALO_CORE long EXTDBaddDataset(ExtdbTable* table, ExtdbRow* row) noexcept;
 TERVALO_CORE ExtdbTable* EXTDBcreateDatabase(const char* path, int kind, int maxFields) noexcept;
 TERVALO_CORE int EXTDBinsertField(ExtdbTable* table, const char* name, char type, int width, int decimals) noexcept;
 TERVALO_CORE int EXTDBendCreateDatabase(ExtdbTable* table) noexcept;
+
+// ---- Command support ----
+TERVALO_CORE int EXTDBremove(int flags) noexcept;

@@ -45,3 +45,22 @@ TERVALO_CORE int IOyesNoCancel2(WorkFile* ctx, const char* section, int number, 
                                 int flags) noexcept;
 TERVALO_CORE int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module,
                                 int line, uint32_t flags) noexcept;
+
+// ---- Command support: boxes, image source, menu repeat ----
+// A message box (style bits of icons and buttons) or, with style 0, the information window; answers the button.
+TERVALO_CORE int IOinformation(IOPipes* pipes, const char* text, const char* title, uint32_t style, const char* help,
+                               int owner) noexcept;
+TERVALO_CORE int SYSinformationBox(WorkFile* ctx, int lines, int columns) noexcept;
+TERVALO_CORE int SYSinformationBoxShow(WorkFile* ctx, int show) noexcept;
+TERVALO_CORE int SYSinformationBoxTitle(WorkFile* ctx, const char* title) noexcept;
+TERVALO_CORE int SYSinformationBoxLine(WorkFile* ctx, int line, const char* text) noexcept;
+TERVALO_CORE int SYSinformationBoxText(WorkFile* ctx, const char* text) noexcept;
+TERVALO_CORE int SYSbusyBox(WorkFile* ctx, int reserved, const char* text) noexcept;
+TERVALO_CORE int SYSbusyBoxShow(WorkFile* ctx, int show) noexcept;
+TERVALO_CORE int SYSbusyBoxText(WorkFile* ctx, const char* text) noexcept;
+// Takes a text of the C library's allocator and keeps it.
+TERVALO_CORE int SYSimageListSource(char* source) noexcept;
+TERVALO_CORE const char* SYSimageListSourceText() noexcept;
+// The menus record the command of the last menu entry chosen; IOrepeatCommand pushes it as the next input.
+TERVALO_CORE int IOsetMenuCommand(IOPipes* pipes, const char* line) noexcept;
+TERVALO_CORE int IOrepeatCommand(IOPipes* pipes) noexcept;

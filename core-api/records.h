@@ -319,3 +319,16 @@ struct GdvPlanEntry {
     char crs[20];
     int32_t objectCount;
 };
+
+// ---- Command support: services ----
+struct HttpResponseProcedures;
+// One service of the service list (DBgetServiceProcedures); `parameter` is a text of the core allocator.
+struct ServiceProcedures {
+    ServiceProcedures* next;
+    const char* name;
+    char* parameter;
+    int (*start)(WorkFile* ctx);
+    int (*stop)(WorkFile* ctx);
+    int (*registerHandler)(WorkFile* ctx, const char* path, void* handler, void* reserved);
+    const HttpResponseProcedures* response;
+};

@@ -125,3 +125,16 @@ TERVALO_CORE int SYSlockEntsperren(const char* lockName, const char* kind, int l
 TERVALO_CORE int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept;
 // The user name of the process for lock rows (the account, else $USER, else the empty text).
 TERVALO_CORE int SYSgetUserName(char* buffer, int size) noexcept;
+
+// ---- Command support: files, beep, stored commands, history ----
+// The full path of a file in a path variable's directory (see core-api.md); 0, or 1 when it does not fit.
+TERVALO_CORE int SYSfullPath(const char* variable, const char* subPath, const char* file, const char* defaultExtension,
+                             char* result, const char* standardDirectory, const char* variableValue, int flags,
+                             std::size_t resultSize = CORE_PATH_MAX) noexcept;
+TERVALO_CORE void SYSbeep(int frequency, int milliseconds) noexcept;
+// Kinds: 1 export, 2 placeholder showing a text, 3 locked entry. Answers 1 when found.
+TERVALO_CORE int SYSgetStoredCommand(const char* name, CommandProc* procedure, int* kind) noexcept;
+TERVALO_CORE int SYSaddStoredCommand(const char* name, const char* text, int kind) noexcept;
+TERVALO_CORE int SYSlockStoredCommand(const char* name) noexcept;
+TERVALO_CORE int SYSdeleteCommandFromHistory(WorkFile* ctx) noexcept;
+TERVALO_CORE int SYSreplayCommandFromHistory(WorkFile* ctx) noexcept;

@@ -15,6 +15,7 @@
 #include "database.h"
 #include "internal/dispatch.h"
 #include "internal/session.h"
+#include "internal/storedcommands.h"
 #include "io.h"
 #include "system.h"
 
@@ -77,8 +78,10 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     CommandProc proc = SYSfindCommand(name.c_str());
     CommandResult result = 1;
     if (!proc) {
-        if (status) *status = 1;
-        SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+        if (!runStoredCommand(ctx, name, result)) {
+            if (status) *status = 1;
+            SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+        }
     } else {
         SYSsync(1);
         try {

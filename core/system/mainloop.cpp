@@ -11,6 +11,7 @@
 #include "database.h"
 #include "internal/dispatch.h"
 #include "internal/session.h"
+#include "internal/storedcommands.h"
 #include "internal/threads.h"
 #include "io.h"
 #include "system.h"
@@ -63,6 +64,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             if (!(echo & ECHO_NO_ALIASES)) line = applyReplacement(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
             CR_free(last);
+            if (sessionLoop || mode == 1) recordHistory(ctx, line);
             last = runLine(ctx, line.c_str(), nullptr);
             // A user break ends with the command it interrupted.
             root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));

@@ -1,0 +1,30 @@
+// Command words and texts: whole-word lookup, NAME/value words, case-blind search, trailing numbers,
+// angles in the session's unit, one-line escaping of line breaks, and the command-result builder.
+#pragma once
+
+#include <cstddef>
+
+#include "core.h"
+
+// 1-based position of the first argument equal to `word` (case-blind, whole word); 0 when none.
+int cmdlib_findArg(int argc, char** argv, const char* word);
+// The value behind "name/" of the first argument that begins with it (case-blind); none when absent.
+char* cmdlib_switchValue(int argc, char** argv, const char* name);
+// The first case-blind occurrence of `pattern` in `text`; an empty pattern is found at the start.
+const char* cmdlib_findTextNoCase(const char* text, const char* pattern);
+char* cmdlib_findTextNoCase(char* text, const char* pattern);
+// The value of the last run of decimal digits in the text; 0 when it holds none.
+int cmdlib_trailingNumber(const char* text);
+// The angle text in radians, read in the unit of "WGR" (2 gon, 3 radians, otherwise degrees).
+double cmdlib_parseAngle(WorkFile* ctx, const char* text);
+double cmdlib_parseAngle(WorkFile* ctx, const char* text, int reserved);
+// Every line break becomes backslash and 'r'. The text grows by one character per line break: when the
+// result would not fit in `size` bytes the text is left unchanged and the answer is false.
+bool cmdlib_escapeNewlines(char* text, std::size_t size);
+// Every backslash followed by 'r' becomes one line break.
+void cmdlib_unescapeNewlines(char* text);
+bool cmdlib_hasFourArgs(const int* count, const int* flag);
+double cmdlib_one();
+
+// A number from -32768 to 32767 as its low 16 bits; any other number as a new text "%ld".
+CommandResult session_resultFromLong(long value);

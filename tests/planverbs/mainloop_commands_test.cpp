@@ -1,0 +1,55 @@
+// Commands that act on what the main loop reads: the history, the menu repeat, and the one-way Echo lock.
+// The session's own loop reads on into the console, which is /dev/null here.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "session.h"
+
+using namespace testing_session;
+
+namespace {
+void runLoop(WorkFile* ctx, const char* script) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    ASSERT_EQ(IOpushInputToCMD(pipes, IOstringToCmd(script)), 0);
+    CR_free(SYShauptschleife(ctx, "*******", nullptr, 1));
+}
+
+class MainLoop : public SessionTest {
+  protected:
+    void SetUp() override {
+        int devnull = open("/dev/null", O_RDONLY);
+        ASSERT_GE(devnull, 0);
+        dup2(devnull, 0);
+        close(devnull);
+        SessionTest::SetUp();
+    }
+};
+} // namespace
+
+TEST_F(MainLoop, RepeatCommandRunsThePreviousLineAgain) {
+    setEcho(0, ctx);
+    runLoop(ctx, "Echo eins\nRepeatCommand\nEcho zwei\nRepeatCommand\nRepeatCommand");
+    EXPECT_EQ(Output::take(), " eins\n eins\n zwei\n zwei\n zwei\n");
+}
+
+TEST_F(MainLoop, RepeatMenueRunsTheLastMenuCommand) {
+    runLoop(ctx, "RepeatMenue\nEcho nichts");
+    EXPECT_EQ(Output::take(), " nichts\n");
+    IOsetMenuCommand(DBgetIOpipes(ctx), "Echo aus dem Menue");
+    runLoop(ctx, "RepeatMenue\nRepeatMenue");
+    EXPECT_EQ(Output::take(), " aus dem Menue\n aus dem Menue\n");
+}
+
+// Last: the lock holds for the rest of the process.
+TEST_F(MainLoop, ZLockIgnoresLockableSwitches) {
+    setEcho(0x3, ctx);
+    EXPECT_EQ(run("Echo /LOCK\nEcho /OFF\nEcho /SAVE\nEcho /GRAPHICOFF"), 0);
+    EXPECT_EQ(getEcho(ctx), 0x3u);
+    EXPECT_EQ(DBstopRedraw(ctx, 0), 0);
+    EXPECT_EQ(run("Echo /ALIASOFF"), 0);
+    EXPECT_EQ(getEcho(ctx), 0x403u);
+    EXPECT_EQ(run("Echo /RESTORE"), 0);
+    EXPECT_EQ(Output::take(), "") << "a locked restore does not even look at the stack";
+    EXPECT_EQ(run("Echo /RETURN"), 0x403);
+    setEcho(0, ctx);
+}
