@@ -156,6 +156,37 @@ TEST_F(CloseTest, KillPlanThroughTheDeleteSlot) {
     EXPECT_FALSE(std::filesystem::exists(plans / "D.dbb"));
 }
 
+TEST_F(CloseTest, DbbPlansAreWrittenBackWhenClosed) {
+    // DBB has no event procedure: Close writes a changed writable plan back through its write slot.
+    DBSegment* seg = DBaddSegment(ctx, 64000);
+    DBPlan* p = DBaddPlan(seg, "Haus", 1, 0, 0, 1000, 10, 10, dir().c_str(), 1, 0, 0, 0, "DBB", 0.001);
+    const ConverterDescriptor* dbb = DBgetConvertProcedures(ctx, "DBB");
+    ASSERT_EQ(dbb->conv_write(0, nullptr, dbb, p, ctx, nullptr, nullptr, 0, 0), 0);
+    DBdeleteSegment(seg);
+    ASSERT_EQ(run("Load FORMAT/DBB NAME/" + dir() + "Haus\n"), 0);
+    DBPlan* h = planNamed(ctx, "Haus");
+    ASSERT_NE(h, nullptr);
+    touch(h);
+    touch(h);
+    EXPECT_EQ(run("Close FORCE\nHaus\n"), 0);
+    EXPECT_EQ(planNamed(ctx, "Haus"), nullptr);
+    ASSERT_EQ(run("Load FORMAT/DBB NAME/" + dir() + "Haus\n"), 0);
+    int n = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(planNamed(ctx, "Haus")); o; o = DBnextObjectOfPlan(o)) ++n;
+    EXPECT_EQ(n, 2) << "the two new objects were written back";
+    // A DBB plan whose directory is gone cannot be written back: it stays.
+    h = planNamed(ctx, "Haus");
+    touch(h);
+    PlanSettings s{};
+    DBreturnPlanSettings(h, &s, 1);
+    std::strcpy(s.directory, (plans / "gone" / "").c_str());
+    DBmodifyPlanSettings(h, PLM_DIRECTORY, &s, 2);
+    Output::take();
+    EXPECT_EQ(run("Close FORCE\nHaus\n"), 0);
+    EXPECT_NE(Output::take().find("Plan Haus bleibt in der Arbeitsdatei"), std::string::npos);
+    EXPECT_NE(planNamed(ctx, "Haus"), nullptr);
+}
+
 TEST_F(CloseTest, ForgetCommands) {
     DBPlan* p = load("Open", "TST\n");
     ASSERT_EQ(DBgetOpenPlan(ctx), p);
