@@ -416,6 +416,7 @@ void destroyAll(Model& m) {
 }
 
 void afterDeletion(Model& m) {
+    std::lock_guard lock(m.rootsLock);
     for (RootRecord* r : m.roots) {
         for (int level = 0; level < 5; ++level) {
             DBItem* it = r->open[level];

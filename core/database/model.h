@@ -22,6 +22,7 @@
 #include <map>
 #include <new>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>

@@ -135,6 +135,7 @@ int DBcloseWorkfile(WorkFile* ctx) noexcept {
     if (model) {
         // The thread roots of this work file go with it.
         std::vector<RootRecord*> threads;
+        std::lock_guard lock(model->rootsLock);
         for (RootRecord* r : model->roots)
             if (r != root) threads.push_back(r);
         for (RootRecord* r : threads) {
@@ -164,7 +165,10 @@ WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
         r->model = owner->model;
         r->isNew = owner->isNew;
         r->echo = owner->echo.load();
-        owner->model->roots.insert(r.get());
+        {
+            std::lock_guard lock(owner->model->rootsLock);
+            owner->model->roots.insert(r.get());
+        }
         registerRoot(r.get());
         db::t_threadRoot = r.get();
         return r.release();
@@ -176,7 +180,10 @@ WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
 int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r || !r->owner) return ERR_NO_WORKFILE;
-    if (r->model) r->model->roots.erase(r);
+    if (r->model) {
+        std::lock_guard lock(r->model->rootsLock);
+        r->model->roots.erase(r);
+    }
     unregisterRoot(r);
     if (db::t_threadRoot == r) db::t_threadRoot = nullptr;
     delete r;

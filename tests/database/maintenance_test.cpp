@@ -1,6 +1,7 @@
 // Maintenance operations of the work file.
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "fixture.h"
 
@@ -123,7 +124,6 @@ TEST_F(WorkFileTest, TextLengthComesFromTheCharacterTable) {
 
 } // namespace
 
-#include <thread>
 
 namespace {
 
