@@ -13,7 +13,9 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-ObjectRec* obj(const DBItem* o) { return as<ObjectRec>(o, PT_OBJECT); }
+ObjectRec* obj(const DBItem* o) {
+    return as<ObjectRec>(o, PT_OBJECT);
+}
 
 bool isClass(const ObjectRec* o) {
     return o && o->plan->segment->number == SEG_CLASSES && !(o->flagWord & OBJ_DELETED);
@@ -112,7 +114,8 @@ DBObject* DBclassClassobjectByName(WorkFile* ctx, const char* name) noexcept {
         // "A|B": B inside the hierarchy of A.
         std::string last = path.substr(bar + 1);
         std::string head = path.substr(0, bar);
-        ObjectRec* anc = head.empty() ? nullptr : static_cast<ObjectRec*>(DBclassClassobjectByName(ctx, head.c_str()));
+        ObjectRec* anc =
+            head.empty() ? nullptr : static_cast<ObjectRec*>(DBclassClassobjectByName(ctx, head.c_str()));
         if (!head.empty() && !anc) return nullptr;
         auto it = m->byNumber.find(SEG_CLASSES);
         if (it == m->byNumber.end()) return nullptr;
@@ -186,11 +189,17 @@ int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept {
     if (!isClass(c)) return 1;
     Model& m = *c->plan->segment->model;
     try {
+        // Another class holding these keys keeps them; this one stays out of the table.
+        auto mine = sortedKeys(c->keys.data(), static_cast<int>(c->keys.size()));
+        auto it = m.byNumber.find(SEG_CLASSES);
+        for (PlanRec* p = it->second->first; p; p = p->next)
+            for (ObjectRec* o = p->first; o; o = o->next)
+                if (o != c && isClass(o) && !m.classesRemoved.count(o) &&
+                    sortedKeys(o->keys.data(), static_cast<int>(o->keys.size())) == mine)
+                    return 1;
         m.classesRemoved.erase(c);
         m.classesDirty = true;
-        rebuild(m);
-        auto it = m.classByKeys.find(sortedKeys(c->keys.data(), static_cast<int>(c->keys.size())));
-        return (it != m.classByKeys.end() && it->second != c) ? 1 : 0;
+        return 0;
     } catch (...) {
         return 1;
     }
