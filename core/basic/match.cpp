@@ -20,7 +20,7 @@ namespace {
 using Code = std::shared_ptr<pcre2_code>;
 
 std::mutex g_cacheLock;
-std::map<std::pair<int, std::string>, Code> g_cache;  // key: (kind, pattern); a null code marks a bad pattern
+std::map<std::pair<int, std::string>, Code> g_cache; // key: (kind, pattern); a null code marks a bad pattern
 std::set<std::string> g_reported;
 constexpr std::size_t kCacheLimit = 512;
 
@@ -38,11 +38,17 @@ std::string translateWildcard(const std::string& p) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         char c = p[i];
         switch (c) {
-        case '*': re += ".*"; break;
-        case '?': re += '.'; break;
+        case '*':
+            re += ".*";
+            break;
+        case '?':
+            re += '.';
+            break;
         case '\\':
-            if (i + 1 < p.size()) appendLiteral(re, p[++i]);
-            else appendLiteral(re, c);
+            if (i + 1 < p.size())
+                appendLiteral(re, p[++i]);
+            else
+                appendLiteral(re, c);
             break;
         case '[': {
             std::size_t close = p.find(']', i + 2);
@@ -67,7 +73,10 @@ std::string translateWildcard(const std::string& p) {
             i = close;
             break;
         }
-        case '{': ++braces; re += "(?:"; break;
+        case '{':
+            ++braces;
+            re += "(?:";
+            break;
         case '}':
             if (braces > 0) {
                 --braces;
@@ -76,7 +85,10 @@ std::string translateWildcard(const std::string& p) {
                 appendLiteral(re, c);
             }
             break;
-        case '(': ++groups; re += "(?:"; break;
+        case '(':
+            ++groups;
+            re += "(?:";
+            break;
         case ')':
             if (groups > 0) {
                 --groups;
@@ -85,17 +97,25 @@ std::string translateWildcard(const std::string& p) {
                 appendLiteral(re, c);
             }
             break;
-        case '|': re += '|'; break;
+        case '|':
+            re += '|';
+            break;
         case '+':
             // One or more of the preceding item; at the start it stands for itself.
-            if (re.size() > 4) re += '+';
-            else appendLiteral(re, c);
+            if (re.size() > 4)
+                re += '+';
+            else
+                appendLiteral(re, c);
             break;
-        default: appendLiteral(re, c); break;
+        default:
+            appendLiteral(re, c);
+            break;
         }
     }
-    while (groups-- > 0) re += ')';
-    while (braces-- > 0) re += ")?";
+    while (groups-- > 0)
+        re += ')';
+    while (braces-- > 0)
+        re += ")?";
     re += ")$";
     return re;
 }
@@ -109,8 +129,8 @@ Code compiled(const char* pattern, int wildcards) {
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (wildcards ? PCRE2_CASELESS | PCRE2_DOTALL : 0);
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.c_str()), source.size(), options, &error,
-                                     &offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.c_str()), source.size(), options,
+                                     &error, &offset, nullptr);
     if (!code && g_reported.insert(source).second) {
         PCRE2_UCHAR text[256];
         pcre2_get_error_message(error, text, sizeof text);
@@ -130,7 +150,8 @@ int run(const char* pattern, const char* text, int wildcards) {
         if (!code) return 0;
         pcre2_match_data* md = pcre2_match_data_create_from_pattern(code.get(), nullptr);
         if (!md) return 0;
-        int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED, 0, 0, md, nullptr);
+        int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED, 0, 0, md,
+                             nullptr);
         pcre2_match_data_free(md);
         return rc >= 0 ? 1 : 0;
     } catch (...) {
@@ -140,6 +161,10 @@ int run(const char* pattern, const char* text, int wildcards) {
 
 } // namespace
 
-int SYSmatch(const char* pattern, const char* text) noexcept { return run(pattern, text, 1); }
+int SYSmatch(const char* pattern, const char* text) noexcept {
+    return run(pattern, text, 1);
+}
 
-int SYSmatchEx(const char* pattern, const char* text, int wildcards) noexcept { return run(pattern, text, wildcards); }
+int SYSmatchEx(const char* pattern, const char* text, int wildcards) noexcept {
+    return run(pattern, text, wildcards);
+}

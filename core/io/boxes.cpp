@@ -40,14 +40,22 @@ std::string g_menuCommand;
 // The answer of a box: its first button.
 int firstButton(uint32_t style) {
     switch (style & 0xF) {
-    case 0x1: return 1;  // OK, Cancel
-    case 0x2: return 3;  // Abort, Retry, Ignore
-    case 0x3: return 6;  // Yes, No, Cancel
-    case 0x4: return 6;  // Yes, No
-    case 0x5: return 4;  // Retry, Ignore
-    case 0x6: return 2;  // Cancel, Try again, Continue
-    case 0xE: return 8;  // Close
-    default: return 1;   // OK
+    case 0x1:
+        return 1; // OK, Cancel
+    case 0x2:
+        return 3; // Abort, Retry, Ignore
+    case 0x3:
+        return 6; // Yes, No, Cancel
+    case 0x4:
+        return 6; // Yes, No
+    case 0x5:
+        return 4; // Retry, Ignore
+    case 0x6:
+        return 2; // Cancel, Try again, Continue
+    case 0xE:
+        return 8; // Close
+    default:
+        return 1; // OK
     }
 }
 
@@ -56,7 +64,8 @@ void showInfoLocked(WorkFile* ctx) {
     std::string out = "[Info";
     if (!g_info.title.empty()) out += ": " + g_info.title;
     out += "]\n";
-    for (const auto& r : g_info.rows) out += r + "\n";
+    for (const auto& r : g_info.rows)
+        out += r + "\n";
     IOputs(pipes, out.c_str());
 }
 
@@ -140,12 +149,13 @@ int SYSinformationBoxText(WorkFile* ctx, const char* text) noexcept {
         while (g_info.rows.size() < static_cast<std::size_t>(g_info.lines)) {
             std::size_t end = t.find('\n', pos);
             if (pos > t.size()) break;
-            g_info.rows.push_back(cut(t.substr(pos, end == std::string::npos ? std::string::npos : end - pos),
-                                      g_info.columns));
+            g_info.rows.push_back(
+                cut(t.substr(pos, end == std::string::npos ? std::string::npos : end - pos), g_info.columns));
             if (end == std::string::npos) break;
             pos = end + 1;
         }
-        while (g_info.rows.size() < static_cast<std::size_t>(g_info.lines)) g_info.rows.emplace_back();
+        while (g_info.rows.size() < static_cast<std::size_t>(g_info.lines))
+            g_info.rows.emplace_back();
         if (g_info.shown) showInfoLocked(ctx);
         return 0;
     } catch (...) {
@@ -175,7 +185,8 @@ int SYSbusyBoxShow(WorkFile* ctx, int show) noexcept {
 int SYSbusyBoxText(WorkFile* ctx, const char* text) noexcept {
     std::lock_guard lock(g_boxLock);
     g_busy.text = text ? text : "";
-    if (g_busy.shown) IOwprintf(DBgetIOpipes(ctx ? ctx : DBsessionRoot()), "[Busy] %s\n", g_busy.text.c_str());
+    if (g_busy.shown)
+        IOwprintf(DBgetIOpipes(ctx ? ctx : DBsessionRoot()), "[Busy] %s\n", g_busy.text.c_str());
     return 0;
 }
 

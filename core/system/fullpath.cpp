@@ -16,12 +16,12 @@
 
 namespace {
 constexpr std::array<const char*, 30> kPathVariables = {
-    "PLM$DBB",         "PLM$RASTER",        "PLM$PARAMETER",  "PLM$TABLES_CHECK", "PLM$TABLES_TOOL",
-    "PLM$TABLES_SIG",  "PLM$TABLES_SYM",    "PLM$TABLES_HEA", "PLM$TABLES_DLT",   "PLM$TABLES_CHAR",
-    "PLM$TABLES_TEX",  "PLM$TABLES_RPO",    "PLM$TABLES_ATX", "PLM$TABLES_CLASSES", "PLM$BATCH",
-    "PLM$MENUE",       "PLM$REPORT",        "PLM$PLOTFILES",  "PLM$RESULT",       "PLM$DATABASE",
-    "PLM$DATA",        "PLM$DATA_OUT",      "PLM$DATA_EXTERN", "PLM$WORKFILE",    "PLM$BITMAP",
-    "PLM$WWW",         "PLM$DOC",           "PLM$HELP",       "PLM$TABLES_LIB",   "PLM$TABLES_DETAIL"};
+    "PLM$DBB",        "PLM$RASTER",     "PLM$PARAMETER",   "PLM$TABLES_CHECK",   "PLM$TABLES_TOOL",
+    "PLM$TABLES_SIG", "PLM$TABLES_SYM", "PLM$TABLES_HEA",  "PLM$TABLES_DLT",     "PLM$TABLES_CHAR",
+    "PLM$TABLES_TEX", "PLM$TABLES_RPO", "PLM$TABLES_ATX",  "PLM$TABLES_CLASSES", "PLM$BATCH",
+    "PLM$MENUE",      "PLM$REPORT",     "PLM$PLOTFILES",   "PLM$RESULT",         "PLM$DATABASE",
+    "PLM$DATA",       "PLM$DATA_OUT",   "PLM$DATA_EXTERN", "PLM$WORKFILE",       "PLM$BITMAP",
+    "PLM$WWW",        "PLM$DOC",        "PLM$HELP",        "PLM$TABLES_LIB",     "PLM$TABLES_DETAIL"};
 
 std::once_flag g_standardOnce;
 std::array<std::string, kPathVariables.size()> g_standard;
@@ -30,14 +30,16 @@ thread_local std::string t_expanded;
 void makeStandard() {
     std::string base = SYSdataDirectory();
     for (std::size_t i = 0; i < kPathVariables.size(); ++i) {
-        std::string name = kPathVariables[i] + 4;  // behind "PLM$"
+        std::string name = kPathVariables[i] + 4; // behind "PLM$"
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         g_standard[i] = base + "/" + name + "/";
     }
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool isAbsolute(const std::string& p) {
     if (p.empty()) return false;
@@ -50,7 +52,8 @@ std::string join(const std::string& a, const std::string& b) {
     if (b.empty()) return a;
     std::string r = a;
     std::size_t skip = 0;
-    while (skip < b.size() && isSeparator(b[skip])) ++skip;
+    while (skip < b.size() && isSeparator(b[skip]))
+        ++skip;
     if (!isSeparator(r.back())) r += '/';
     return r + b.substr(skip);
 }
@@ -67,7 +70,9 @@ std::string expandElement(const std::string& e) {
     return value + e.substr(close + 1);
 }
 
-std::vector<std::string> splitList(const std::string& s) {
+// `expand`: "%VAR%" elements are expanded once; their own elements are taken as they stand, so a variable
+// that names itself cannot recurse.
+std::vector<std::string> splitList(const std::string& s, bool expand = true) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos <= s.size()) {
@@ -75,9 +80,10 @@ std::vector<std::string> splitList(const std::string& s) {
         if (end == std::string::npos) end = s.size();
         if (end > pos) {
             // A "%VAR%" element may itself stand for a list.
-            std::string e = expandElement(s.substr(pos, end - pos));
-            if (e.find(';') != std::string::npos && s.substr(pos, end - pos) != e) {
-                for (auto& x : splitList(e)) out.push_back(x);
+            std::string e = expand ? expandElement(s.substr(pos, end - pos)) : s.substr(pos, end - pos);
+            if (expand && e.find(';') != std::string::npos && s.substr(pos, end - pos) != e) {
+                for (auto& x : splitList(e, false))
+                    out.push_back(x);
             } else if (!e.empty()) {
                 out.push_back(e);
             }
@@ -90,7 +96,7 @@ std::vector<std::string> splitList(const std::string& s) {
 bool exists(const std::string& windowsForm) {
     char native[CORE_PATH_MAX];
     if (SYSresolvePath(windowsForm.c_str(), native, sizeof native, 1) != 0) return false;
-    struct stat st{};
+    struct stat st {};
     return stat(native, &st) == 0;
 }
 } // namespace
@@ -127,12 +133,15 @@ int SYSfullPath(const char* variable, const char* subPath, const char* file, con
         std::string name = file ? file : "";
         // The extension: added when the file has none, replaced under flag 1.
         if (defaultExtension && *defaultExtension) {
-            std::string ext = defaultExtension[0] == '.' ? defaultExtension : std::string(".") + defaultExtension;
+            std::string ext =
+                defaultExtension[0] == '.' ? defaultExtension : std::string(".") + defaultExtension;
             std::size_t sep = name.find_last_of("\\/");
             std::size_t dot = name.find_last_of('.');
             bool hasExt = dot != std::string::npos && (sep == std::string::npos || dot > sep);
-            if (hasExt && (flags & 1)) name = name.substr(0, dot) + ext;
-            else if (!hasExt && !name.empty()) name += ext;
+            if (hasExt && (flags & 1))
+                name = name.substr(0, dot) + ext;
+            else if (!hasExt && !name.empty())
+                name += ext;
         }
         std::string candidate;
         if (isAbsolute(name)) {

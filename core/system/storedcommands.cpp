@@ -25,7 +25,7 @@ struct StoredCommand {
 };
 
 std::mutex g_storedLock;
-std::map<std::string, StoredCommand> g_stored;  // key: folded name
+std::map<std::string, StoredCommand> g_stored; // key: folded name
 
 std::mutex g_historyLock;
 std::deque<std::string> g_history;
@@ -58,13 +58,38 @@ bool runStoredCommand(WorkFile* ctx, const std::string& name, CommandResult& res
     return true;
 }
 
+namespace {
+// A line that carries a password value ("PASSWORD/...", its abbreviations down to "pas/", also after a
+// slash) is not kept: the history is replayed and shown, and a secret must not stay in it.
+bool carriesPassword(const std::string& line) {
+    static const char* const kName = "PASSWORD";
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '"'))
+            ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        std::string word = line.substr(start, i - start);
+        if (!word.empty() && word[0] == '/') word.erase(0, 1);
+        std::size_t slash = word.find('/');
+        if (slash >= 3 && slash != std::string::npos && slash <= 8 &&
+            SYSstrncasecmp(word.c_str(), kName, slash) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void recordHistory(WorkFile* ctx, const std::string& line) {
     (void)ctx;
     std::size_t a = line.find_first_not_of(" \t\x1b");
     if (a == std::string::npos) return;
+    if (carriesPassword(line)) return;
     std::lock_guard lock(g_historyLock);
     g_history.push_back(line);
-    while (g_history.size() > kHistoryLimit) g_history.pop_front();
+    while (g_history.size() > kHistoryLimit)
+        g_history.pop_front();
 }
 
 } // namespace tervalo::core

@@ -23,9 +23,13 @@ bool g_locked = false;
 Saved* g_stack = nullptr;
 std::size_t g_depth = 0;
 
-uint32_t stopMode(WorkFile* ctx) { return getEcho(ctx) & ECHO_STOPMODE_MASK; }
+uint32_t stopMode(WorkFile* ctx) {
+    return getEcho(ctx) & ECHO_STOPMODE_MASK;
+}
 
-void setBits(WorkFile* ctx, uint32_t clear, uint32_t set) { setEcho((getEcho(ctx) & ~clear) | set, ctx); }
+void setBits(WorkFile* ctx, uint32_t clear, uint32_t set) {
+    setEcho((getEcho(ctx) & ~clear) | set, ctx);
+}
 
 bool beginsWith(const char* word, const char* prefix) {
     return word && SYSstrncasecmp(word, prefix, std::strlen(prefix)) == 0;
@@ -68,7 +72,9 @@ bool flagSwitch(WorkFile* ctx, const char* word, CommandResult& result) {
         }
     auto is = [&](const char* name) { return SYSstrcasecmp(word, name) == 0; };
     if (is("/DIALOGS")) {
-        if (!g_locked) setBits(ctx, static_cast<uint32_t>(ECHO_STOPMODE_MASK), SYSglobalFlag(GF_DIALOG_STOPMODE) ? 0x40u : 0x60u);
+        if (!g_locked)
+            setBits(ctx, static_cast<uint32_t>(ECHO_STOPMODE_MASK),
+                    SYSglobalFlag(GF_DIALOG_STOPMODE) ? 0x40u : 0x60u);
     } else if (is("/GRAPHICOFF") || is("/GRAPHICON")) {
         if (!g_locked) {
             g_graphicsOff = is("/GRAPHICOFF") ? 1 : 0;

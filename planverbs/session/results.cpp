@@ -12,9 +12,13 @@
 extern char** environ;
 
 namespace {
-void help(WorkFile* ctx, const char* section) { SYSmessageShow(ctx, section, 1); }
+void help(WorkFile* ctx, const char* section) {
+    SYSmessageShow(ctx, section, 1);
+}
 
-bool asksForHelp(int argc, char** argv) { return cmdlib_findArg(argc, argv, "/h") || cmdlib_findArg(argc, argv, "-h"); }
+bool asksForHelp(int argc, char** argv) {
+    return cmdlib_findArg(argc, argv, "/h") || cmdlib_findArg(argc, argv, "-h");
+}
 
 // A new text of the core allocator that holds `s`; 1 (failure) when it cannot be made.
 CommandResult textResult(const std::string& s) {
@@ -66,7 +70,8 @@ TERVALO_EXPORT CommandResult GetEnvironment(int argc, char** argv, WorkFile* ctx
     IOPipes* pipes = DBgetIOpipes(ctx);
     const char* name = SYSgetNormalArg(argc, argv, 1);
     if (!name) {
-        for (char** e = environ; e && *e; ++e) IOwprintf(pipes, "%s\n", *e);
+        for (char** e = environ; e && *e; ++e)
+            IOwprintf(pipes, "%s\n", *e);
         return 0;
     }
     char* value = SYSgetenv(name);
@@ -204,10 +209,12 @@ TERVALO_EXPORT CommandResult s_scramble(int argc, char** argv, WorkFile* ctx) {
         position = position + step + static_cast<unsigned long>(std::time(nullptr));
         if (position >= n) position %= n;
         unsigned long p = position;
-        while (p < n && taken[p]) ++p;
+        while (p < n && taken[p])
+            ++p;
         if (p == n) {
             p = 0;
-            while (p < n && taken[p]) ++p;
+            while (p < n && taken[p])
+                ++p;
         }
         if (p == n) break;
         taken[p] = true;

@@ -19,7 +19,9 @@ constexpr Default kDefaults[] = {{"DIM", "2"}, {"DKA", "0"}, {"DKY", "10"}, {"HO
                                  {"PCL", "0"}, {"ROT", "0"}, {"SCA", "1"},  {"TIM", "2"}, {"TOL", "0"},
                                  {"TRK", "1"}, {"TXI", "0"}, {"TTR", "0"},  {"TXM", "1"}, {"WGR", "1"}};
 
-bool same(const char* a, const char* b) { return a && b && SYSstrcasecmp(a, b) == 0; }
+bool same(const char* a, const char* b) {
+    return a && b && SYSstrcasecmp(a, b) == 0;
+}
 
 std::string parameterName(const std::string& name) {
     if (name.size() > 3) return name;
@@ -30,7 +32,8 @@ std::string parameterName(const std::string& name) {
 }
 
 void setDefaults(WorkFile* ctx) {
-    for (const auto& d : kDefaults) DBsetVariableText(ctx, d.name, d.value, 8);
+    for (const auto& d : kDefaults)
+        DBsetVariableText(ctx, d.name, d.value, 8);
 }
 
 // The plain words of the command, without the keyword HIDDEN.
@@ -111,9 +114,10 @@ void interactive(WorkFile* ctx, int kind) {
     char line[101];
     for (;;) {
         SYSmessageShow(ctx, "INI", 2);
-        if (IOgetText(ctx, line, sizeof line) < 0) return;  // end of input ends the dialogue
+        if (IOgetText(ctx, line, sizeof line) < 0) return; // end of input ends the dialogue
         const char* p = line;
-        while (*p == ' ' || *p == '\t') ++p;
+        while (*p == ' ' || *p == '\t')
+            ++p;
         if (!*p || *p == '#') return;
         if (same(p, "DEF")) {
             SYSmessageShow(ctx, "INI", 3);

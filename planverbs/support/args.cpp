@@ -35,8 +35,7 @@ Take lookAt(int argc, char** argv, int i, const char* key) {
 }
 
 // The whole scan; `convert` is called with each value taken (the last one wins).
-template <class F>
-bool wholeScan(int* argc, char** argv, const char* key, F convert) {
+template <class F> bool wholeScan(int* argc, char** argv, const char* key, F convert) {
     if (!argc || !argv || !key) return false;
     bool found = false;
     for (int i = 0; i < *argc; ++i) {
@@ -63,7 +62,8 @@ void copyText(char* buffer, const char* text, std::size_t size) {
 void args_removeWords(int* argc, char** argv, int index, int count) {
     if (!argc || !argv || index < 0 || count <= 0 || index >= *argc) return;
     if (index + count > *argc) count = *argc - index;
-    for (int i = index; i + count < *argc; ++i) argv[i] = argv[i + count];
+    for (int i = index; i + count < *argc; ++i)
+        argv[i] = argv[i + count];
     *argc -= count;
 }
 
@@ -97,7 +97,8 @@ int args_takeLong(int* argc, char** argv, const char* key, long* value, long fal
     return found ? 1 : 0;
 }
 
-int args_takeText(int* argc, char** argv, const char* key, char* buffer, const char* fallback, std::size_t size) {
+int args_takeText(int* argc, char** argv, const char* key, char* buffer, const char* fallback,
+                  std::size_t size) {
     std::string v;
     bool found = wholeScan(argc, argv, key, [&](const char* t) {
         v = t;
@@ -107,8 +108,8 @@ int args_takeText(int* argc, char** argv, const char* key, char* buffer, const c
     return found ? 1 : 0;
 }
 
-int args_takeChoice(int* argc, char** argv, const char* key, const char* first, const char* second, int* value,
-                    int fallback) {
+int args_takeChoice(int* argc, char** argv, const char* key, const char* first, const char* second,
+                    int* value, int fallback) {
     int v = fallback;
     bool found = wholeScan(argc, argv, key, [&](const char* t) {
         if (first && SYSstrncasecmp(t, first, std::strlen(first)) == 0) {
@@ -162,8 +163,10 @@ int args_takeDupText(int* argc, char** argv, const char* key, char** value, cons
         // A key word with nothing behind it at the end: the caller's pointer stays as it was.
         if (t.words == 0) return 0;
         char* copy = strdup(t.value);
-        if (value) *value = copy;
-        else std::free(copy);
+        if (value)
+            *value = copy;
+        else
+            std::free(copy);
         args_removeWords(argc, argv, i, t.words);
         return 1;
     }
@@ -173,6 +176,7 @@ int args_takeDupText(int* argc, char** argv, const char* key, char** value, cons
 
 int args_print(int argc, char** argv, const char* prefix, WorkFile* ctx) {
     IOPipes* pipes = DBgetIOpipes(ctx);
-    for (int i = 0; i < argc && argv; ++i) IOwprintf(pipes, "%s%s\n", prefix ? prefix : "", argv[i] ? argv[i] : "");
+    for (int i = 0; i < argc && argv; ++i)
+        IOwprintf(pipes, "%s%s\n", prefix ? prefix : "", argv[i] ? argv[i] : "");
     return argc;
 }

@@ -18,10 +18,11 @@ int args_takeLong(int* argc, char** argv, const char* key, long* value, long fal
 int args_takeDouble(int* argc, char** argv, const char* key, double* value, double fallback);
 // A new heap text (free it with free()) of the first match, or of the fallback (none when it is none).
 int args_takeDupText(int* argc, char** argv, const char* key, char** value, const char* fallback);
-int args_takeText(int* argc, char** argv, const char* key, char* buffer, const char* fallback, std::size_t size);
+int args_takeText(int* argc, char** argv, const char* key, char* buffer, const char* fallback,
+                  std::size_t size);
 // 1 when the value begins with `first`, 0 when with `second`, else the fallback (the words are still taken).
-int args_takeChoice(int* argc, char** argv, const char* key, const char* first, const char* second, int* value,
-                    int fallback);
+int args_takeChoice(int* argc, char** argv, const char* key, const char* first, const char* second,
+                    int* value, int fallback);
 // Removes every word that begins with the key; `value` (may be none) becomes 1 when one was found.
 int args_takeFlag(int* argc, char** argv, const char* key, int* value = nullptr);
 // Prints every word as "%s%s\n" (prefix, word) on the session console; answers the count.

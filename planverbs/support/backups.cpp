@@ -41,7 +41,8 @@ bool rotateAt(const std::string& file, const std::string& base, int n) {
     if (!renameFile(file, parked)) return false;
     if (n > 1) {
         removeFile(generation(base, n - 1));
-        for (int k = n - 2; k >= 1; --k) renameFile(generation(base, k), generation(base, k + 1));
+        for (int k = n - 2; k >= 1; --k)
+            renameFile(generation(base, k), generation(base, k + 1));
         renameFile(generation(base, 0), generation(base, 1));
     }
     removeFile(generation(base, 0));
@@ -57,7 +58,8 @@ bool rotateAt(const std::string& file, const std::string& base, int n) {
 void shiftUp(const std::string& base, int n) {
     if (n >= 2) renameFile(generation(base, 1), generation(base, 0));
     // Up to and including the oldest kept one, so that no gap stays behind at F.ba(n-2).
-    for (int k = 1; k <= n - 2; ++k) renameFile(generation(base, k + 1), generation(base, k));
+    for (int k = 1; k <= n - 2; ++k)
+        renameFile(generation(base, k + 1), generation(base, k));
 }
 } // namespace
 

@@ -6,7 +6,9 @@
 #include "support/cmdlib.h"
 
 namespace {
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 } // namespace
 
 int cmdlib_findArg(int argc, char** argv, const char* word) {
@@ -32,7 +34,8 @@ const char* cmdlib_findTextNoCase(const char* text, const char* pattern) {
     std::size_t n = std::strlen(pattern);
     for (const char* p = text;; ++p) {
         std::size_t k = 0;
-        while (k < n && p[k] && upperAscii(p[k]) == upperAscii(pattern[k])) ++k;
+        while (k < n && p[k] && upperAscii(p[k]) == upperAscii(pattern[k]))
+            ++k;
         if (k == n) return p;
         if (!*p) return nullptr;
     }
@@ -54,9 +57,12 @@ double cmdlib_parseAngle(WorkFile* ctx, const char* text) {
     double v = text ? std::strtod(text, nullptr) : 0.0;
     const double pi = 3.141592653589793;
     switch (DBgetVariableLong(ctx, "WGR", 1, 8)) {
-    case 2: return v * pi * 0.005;
-    case 3: return v;
-    default: return v * pi * (1.0 / 180.0);
+    case 2:
+        return v * pi * 0.005;
+    case 3:
+        return v;
+    default:
+        return v * pi * (1.0 / 180.0);
     }
 }
 
@@ -100,9 +106,13 @@ void cmdlib_unescapeNewlines(char* text) {
     *w = '\0';
 }
 
-bool cmdlib_hasFourArgs(const int* count, const int* flag) { return count && flag && *count > 4 && *flag != 0; }
+bool cmdlib_hasFourArgs(const int* count, const int* flag) {
+    return count && flag && *count > 4 && *flag != 0;
+}
 
-double cmdlib_one() { return 1.0; }
+double cmdlib_one() {
+    return 1.0;
+}
 
 CommandResult session_resultFromLong(long value) {
     if (value >= -32768 && value <= 32767) return static_cast<CommandResult>(static_cast<uint16_t>(value));

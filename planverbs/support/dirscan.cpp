@@ -24,9 +24,13 @@ struct Entry {
     bool directory;
 };
 
-bool breakPending(int flags) { return (flags & UTIL_SCAN_BREAK) && (DBgetBreak(nullptr) & (0x2 | 0x4 | 0x8)); }
+bool breakPending(int flags) {
+    return (flags & UTIL_SCAN_BREAK) && (DBgetBreak(nullptr) & (0x2 | 0x4 | 0x8));
+}
 
-int matchMode(int flags) { return (flags & UTIL_SCAN_REGEX) ? 0 : 1; }
+int matchMode(int flags) {
+    return (flags & UTIL_SCAN_REGEX) ? 0 : 1;
+}
 
 // The entries of a directory in the order the file system gives them; false when it cannot be read.
 bool readEntries(const std::string& dir, std::vector<Entry>& out) {
@@ -40,7 +44,7 @@ bool readEntries(const std::string& dir, std::vector<Entry>& out) {
         if (e->d_type == DT_DIR) {
             isDir = true;
         } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-            struct stat st{};
+            struct stat st {};
             std::string full = native + (native.back() == '/' ? "" : "/") + name;
             isDir = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
@@ -143,7 +147,8 @@ void util_appendSearchDir(MemText* list, const char* directory, const char* subd
     if (subdirectory && *subdirectory) {
         std::string sub = subdirectory;
         std::size_t skip = 0;
-        while (skip < sub.size() && isSeparator(sub[skip])) ++skip;
+        while (skip < sub.size() && isSeparator(sub[skip]))
+            ++skip;
         d = withSeparator(d) + sub.substr(skip);
     }
     append(list, withSeparator(d));
@@ -179,8 +184,22 @@ char* util_searchDirsOfPath(const char* specification, const char* mode) {
     }
 }
 
+namespace {
+// List values may name further variables; a variable that names itself must not recurse forever.
+thread_local int t_searchDepth = 0;
+constexpr int kSearchLimit = 8;
+
+struct SearchGuard {
+    bool ok;
+    SearchGuard() : ok(++t_searchDepth <= kSearchLimit) {}
+    ~SearchGuard() { --t_searchDepth; }
+};
+} // namespace
+
 char* util_findFiles(const char* specification, const char* pattern, int withDirectory, int flags) {
     if (!pattern) pattern = "*";
+    SearchGuard guard;
+    if (!guard.ok) return SYSstrdup("");
     MemText result;
     if (SYSmemMerkerMake(&result) != 0) return nullptr;
     try {
@@ -281,15 +300,15 @@ int util_locateOnPath(char* buffer, const char* name, int enable, std::size_t si
     }
 }
 
-int util_locateOnPath(char* buffer, const void* reserved1, const void* reserved2, const char* name, int enable,
-                      std::size_t size) {
+int util_locateOnPath(char* buffer, const void* reserved1, const void* reserved2, const char* name,
+                      int enable, std::size_t size) {
     (void)reserved1;
     (void)reserved2;
     return util_locateOnPath(buffer, name, enable, size);
 }
 
-int util_locateOnPathTraced(WorkFile* ctx, const char* specification, char* result, const char* name, int enable,
-                            std::size_t size) {
+int util_locateOnPathTraced(WorkFile* ctx, const char* specification, char* result, const char* name,
+                            int enable, std::size_t size) {
     if (!enable) return 0;
     if (!specification || !name) return 1;
     try {

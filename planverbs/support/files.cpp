@@ -30,13 +30,13 @@ std::string nativePath(const std::string& path) {
 
 bool pathExists(const std::string& path) {
     std::string n = nativePath(path);
-    struct stat st{};
+    struct stat st {};
     return !n.empty() && stat(n.c_str(), &st) == 0;
 }
 
 bool isDirectory(const std::string& path) {
     std::string n = nativePath(path);
-    struct stat st{};
+    struct stat st {};
     return !n.empty() && stat(n.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -48,7 +48,7 @@ bool removeFile(const std::string& path) {
 bool renameFile(const std::string& from, const std::string& to) {
     std::string a = nativePath(from), b = nativePath(to);
     if (a.empty() || b.empty()) return false;
-    struct stat st{};
+    struct stat st {};
     if (stat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return std::rename(a.c_str(), b.c_str()) == 0;
 }
@@ -133,7 +133,8 @@ std::string joinCandidate(const std::string& candidate, const std::string& dir, 
     std::string d = dir;
     if (!out.empty()) {
         std::size_t skip = 0;
-        while (skip < d.size() && isSeparator(d[skip])) ++skip;
+        while (skip < d.size() && isSeparator(d[skip]))
+            ++skip;
         d = d.substr(skip);
     }
     const std::string* parts[] = {&d, &file};
@@ -163,9 +164,13 @@ bool opensWith(const std::string& native, const char* mode) {
 
 using namespace tervalo::support;
 
-bool util_modeIsWrite(const char* mode) { return mode && mode[0] == 'w'; }
+bool util_modeIsWrite(const char* mode) {
+    return mode && mode[0] == 'w';
+}
 
-bool util_modeSearchesNext(const char* mode) { return mode && mode[0] == 'S'; }
+bool util_modeSearchesNext(const char* mode) {
+    return mode && mode[0] == 'S';
+}
 
 bool util_modeWrites(const char* mode) {
     if (!mode || mode[0] == 'S') return false;
@@ -192,7 +197,7 @@ void util_makeUniqueName(char* path, int flag) {
         for (int n = 1; n <= 99999; ++n) {
             std::string candidate = stem + "(" + std::to_string(n) + ")" + ext;
             std::string native = nativePath(candidate);
-            struct stat st{};
+            struct stat st {};
             if (native.empty()) return;
             if (stat(native.c_str(), &st) != 0 && errno == ENOENT) {
                 storePath(path, candidate);
@@ -212,7 +217,8 @@ void util_normalizePath(char* path) {
         std::size_t pos = 0;
         while (pos < p.size()) {
             std::size_t sep = pos;
-            while (sep < p.size() && !isSeparator(p[sep])) ++sep;
+            while (sep < p.size() && !isSeparator(p[sep]))
+                ++sep;
             if (sep == p.size()) {
                 out.push_back(p.substr(pos));
                 break;
@@ -226,8 +232,8 @@ void util_normalizePath(char* path) {
                 if (!out.empty()) {
                     std::string prev = out.back();
                     std::string name = prev.substr(0, prev.size() - 1);
-                    bool fixed = name.empty() || name == "." || name == ".." ||
-                                 (name.size() == 2 && name[1] == ':');
+                    bool fixed =
+                        name.empty() || name == "." || name == ".." || (name.size() == 2 && name[1] == ':');
                     if (!fixed) out.pop_back();
                 }
                 continue;
@@ -235,7 +241,8 @@ void util_normalizePath(char* path) {
             out.push_back(whole);
         }
         std::string r;
-        for (const auto& c : out) r += c;
+        for (const auto& c : out)
+            r += c;
         std::memcpy(path, r.c_str(), r.size() + 1);
     } catch (...) {
     }
@@ -275,9 +282,23 @@ bool util_environmentReference(const char* text, char** value, const char** rest
     return true;
 }
 
+namespace {
+// Environment values may name further variables; a variable that names itself must not recurse forever.
+thread_local int t_expansionDepth = 0;
+constexpr int kExpansionLimit = 8;
+
+struct ExpansionGuard {
+    bool ok;
+    ExpansionGuard() : ok(++t_expansionDepth <= kExpansionLimit) {}
+    ~ExpansionGuard() { --t_expansionDepth; }
+};
+} // namespace
+
 std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, const char* fileName,
                               const char* mode, int generations, char* opened, bool* searchState) {
     if (!mode) return nullptr;
+    ExpansionGuard guard;
+    if (!guard.ok) return nullptr;
     try {
         bool noOverwrite = false, retry = false;
         const char* plain = behindPrefixes(mode, nullptr, &noOverwrite, &retry);
@@ -311,7 +332,7 @@ std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, 
                 char buf[UTIL_PATH_SIZE];
                 storePath(buf, path);
                 util_makeUniqueName(buf, 1);
-                if (path == buf) return nullptr;  // every numbered name is taken
+                if (path == buf) return nullptr; // every numbered name is taken
                 path = buf;
                 native = nativePath(path);
             } else {
@@ -323,7 +344,7 @@ std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, 
         }
 
         // A folder is never a file to open, though the C library would open one for reading.
-        struct stat st{};
+        struct stat st {};
         if (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
         bool writes = util_modeWrites(plain);
         if (access(native.c_str(), writes ? W_OK : R_OK) != 0) {
@@ -377,11 +398,13 @@ std::FILE* util_openOnSearchPath(const char* specification, const char* mode, in
             pos = end + 1;
             if (entry.empty() || entry.size() >= UTIL_ENTRY_LIMIT) continue;
             std::string cand = againstBase(entry);
-            if (std::FILE* f = util_openCandidate(cand.c_str(), dir, file, m, generations, opened, &state)) return f;
+            if (std::FILE* f = util_openCandidate(cand.c_str(), dir, file, m, generations, opened, &state))
+                return f;
         }
         if (*dir) {
             std::string cand = againstBase(dir);
-            if (std::FILE* f = util_openCandidate(cand.c_str(), "", file, m, generations, opened, &state)) return f;
+            if (std::FILE* f = util_openCandidate(cand.c_str(), "", file, m, generations, opened, &state))
+                return f;
         }
         if (spec.size() >= UTIL_ENTRY_LIMIT) return nullptr;
         return util_openCandidate("", dir, file, m, generations, opened, &state);
@@ -397,7 +420,8 @@ std::FILE* openInDirectory(WorkFile* ctx, const char* name, const char* mode, co
     char value[500];
     DBgetVariableText(ctx, variable ? variable : "", value, "", 8, -1);
     char full[CORE_PATH_MAX];
-    if (SYSfullPath(variable, nullptr, name, extension, full, standard, value, 0, sizeof full) != 0) return nullptr;
+    if (SYSfullPath(variable, nullptr, name, extension, full, standard, value, 0, sizeof full) != 0)
+        return nullptr;
     int generations = 0;
     if (util_modeIsWrite(mode)) generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 999, 8);
     return util_openOnSearchPath(full, mode, generations, opened);
@@ -413,7 +437,8 @@ int kindOfVariable(const char* variable) {
     // The standard directories are named after the variable behind "PLM$".
     for (int k = 0; k < 30; ++k) {
         std::string standard = DBgetPath(k);
-        if (standard.size() >= tail.size() && standard.compare(standard.size() - tail.size(), tail.size(), tail) == 0)
+        if (standard.size() >= tail.size() &&
+            standard.compare(standard.size() - tail.size(), tail.size(), tail) == 0)
             return k;
     }
     return -1;

@@ -80,15 +80,16 @@ char* util_findFilesIn(const char* specification, const char* pattern, int withD
 char* util_findFilesIn(const char* specification, const char* mode, const char* pattern, int withDirectory,
                        int flags);
 char* util_findAllFiles(const char* specification, const char* pattern, int withDirectory);
-char* util_findAllFiles(const char* specification, const char* mode, const char* pattern, int withDirectory = 1);
+char* util_findAllFiles(const char* specification, const char* mode, const char* pattern,
+                        int withDirectory = 1);
 void util_scanDir(MemText* result, const char* path, const char* pattern, int withDirectory, int flags);
 void util_scanTree(MemText* result, const char* path, const char* pattern, int withDirectory, int flags);
 // `buffer` holds the specification on entry and the result list on success (`size` bytes).
 int util_locateOnPath(char* buffer, const char* name, int enable, std::size_t size = UTIL_ENTRY_LIMIT);
-int util_locateOnPath(char* buffer, const void* reserved1, const void* reserved2, const char* name, int enable,
-                      std::size_t size = UTIL_ENTRY_LIMIT);
-int util_locateOnPathTraced(WorkFile* ctx, const char* specification, char* result, const char* name, int enable,
-                            std::size_t size = UTIL_ENTRY_LIMIT);
+int util_locateOnPath(char* buffer, const void* reserved1, const void* reserved2, const char* name,
+                      int enable, std::size_t size = UTIL_ENTRY_LIMIT);
+int util_locateOnPathTraced(WorkFile* ctx, const char* specification, char* result, const char* name,
+                            int enable, std::size_t size = UTIL_ENTRY_LIMIT);
 // The form with the specification in the result buffer.
 int util_locateOnPathTraced(WorkFile* ctx, char* buffer, const void* reserved1, const void* reserved2,
                             const char* name, int enable, std::size_t size = UTIL_ENTRY_LIMIT);

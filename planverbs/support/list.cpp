@@ -37,7 +37,9 @@ bool linkAfter(ListNode* after, void* payload) {
     return true;
 }
 
-bool isElement(const ListNode* n) { return n && n->previous && n->next; }
+bool isElement(const ListNode* n) {
+    return n && n->previous && n->next;
+}
 } // namespace
 
 bool list_createNode(ListNode** node) {
@@ -111,7 +113,8 @@ bool list_createReversedCopy(ListHeader** list, const ListHeader* source) {
 void list_forEach(void* argument, const ListHeader* list, ListFunction function) {
     if (!function) return;
     ListNode* n = nullptr;
-    for (bool ok = list_first(&n, list); ok; ok = list_next(&n, n)) function(argument, n->payload);
+    for (bool ok = list_first(&n, list); ok; ok = list_next(&n, n))
+        function(argument, n->payload);
 }
 
 void list_forEachItem(void* argument, const ListHeader* list, ListFunction function) {
@@ -134,15 +137,21 @@ void list_clear(WorkFile* ctx, ListHeader* list) {
         if (!list_removeFirst(ctx, list)) break;
 }
 
-bool list_prepend(ListHeader* list, void* payload) { return list && linkAfter(list->head, payload); }
+bool list_prepend(ListHeader* list, void* payload) {
+    return list && linkAfter(list->head, payload);
+}
 
 bool list_append(ListHeader* list, void* payload) {
     return list && list->tail && linkAfter(list->tail->previous, payload);
 }
 
-bool list_insertBefore(ListNode* node, void* payload) { return node && linkAfter(node->previous, payload); }
+bool list_insertBefore(ListNode* node, void* payload) {
+    return node && linkAfter(node->previous, payload);
+}
 
-bool list_insertAfter(ListNode* node, void* payload) { return linkAfter(node, payload); }
+bool list_insertAfter(ListNode* node, void* payload) {
+    return linkAfter(node, payload);
+}
 
 bool list_removeFirst(WorkFile* ctx, ListHeader* list) {
     ListNode* n = nullptr;
@@ -154,6 +163,14 @@ bool list_removeLast(WorkFile* ctx, ListHeader* list) {
     ListNode* n = nullptr;
     if (!list_last(&n, list)) return false;
     return list_removeNode(ctx, &n);
+}
+
+bool list_removeFirst(ListHeader* list) {
+    return list_removeFirst(nullptr, list);
+}
+
+bool list_removeLast(ListHeader* list) {
+    return list_removeLast(nullptr, list);
 }
 
 bool list_removeNode(WorkFile* ctx, ListNode** node) {
@@ -202,15 +219,25 @@ bool list_previousCyclic(ListNode** out, const ListNode* node) {
     return node && list_last(out, node->owner);
 }
 
-bool list_isEmpty(const ListHeader* list) { return !list || list->count <= 0; }
+bool list_isEmpty(const ListHeader* list) {
+    return !list || list->count <= 0;
+}
 
-bool list_isFirst(const ListNode* node) { return node && node->previous && !node->previous->previous; }
+bool list_isFirst(const ListNode* node) {
+    return node && node->previous && !node->previous->previous;
+}
 
-bool list_isLast(const ListNode* node) { return node && node->next && !node->next->next; }
+bool list_isLast(const ListNode* node) {
+    return node && node->next && !node->next->next;
+}
 
-bool list_follows(const ListNode* a, const ListNode* b) { return a && b && b->next == a; }
+bool list_follows(const ListNode* a, const ListNode* b) {
+    return a && b && b->next == a;
+}
 
-bool list_precedes(const ListNode* a, const ListNode* b) { return a && b && b->previous == a; }
+bool list_precedes(const ListNode* a, const ListNode* b) {
+    return a && b && b->previous == a;
+}
 
 bool list_isCyclicNext(const ListNode* a, const ListNode* b) {
     if (!a || !b || a->owner != b->owner) return false;
@@ -224,7 +251,9 @@ bool list_isCyclicPrevious(const ListNode* a, const ListNode* b) {
     return b->previous == a;
 }
 
-void* list_payload(const ListNode* node) { return node ? node->payload : nullptr; }
+void* list_payload(const ListNode* node) {
+    return node ? node->payload : nullptr;
+}
 
 void list_setPayload(ListNode* node, void* payload) {
     if (node) node->payload = payload;
@@ -241,11 +270,14 @@ bool list_findPayload(ListNode** out, const void* payload, const ListHeader* lis
     return false;
 }
 
-int32_t list_count(const ListHeader* list) { return list ? list->count : 0; }
+int32_t list_count(const ListHeader* list) {
+    return list ? list->count : 0;
+}
 
 int32_t list_indexOf(const ListNode* node) {
     if (!node) return -1;
     int32_t index = -1;
-    for (const ListNode* p = node->previous; p; p = p->previous) ++index;
+    for (const ListNode* p = node->previous; p; p = p->previous)
+        ++index;
     return index;
 }

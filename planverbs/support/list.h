@@ -46,6 +46,9 @@ bool list_insertBefore(ListNode* node, void* payload);
 bool list_insertAfter(ListNode* node, void* payload);
 bool list_removeFirst(WorkFile* ctx, ListHeader* list);
 bool list_removeLast(WorkFile* ctx, ListHeader* list);
+// The forms without a work-file handle report a magic check on the process console.
+bool list_removeFirst(ListHeader* list);
+bool list_removeLast(ListHeader* list);
 bool list_removeNode(WorkFile* ctx, ListNode** node);
 bool list_first(ListNode** out, const ListHeader* list);
 bool list_last(ListNode** out, const ListHeader* list);

@@ -5,7 +5,9 @@
 
 namespace tervalo::support {
 
-inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 // The native path of a Windows-form path (empty when it cannot be resolved).
 std::string nativePath(const std::string& path);
 bool pathExists(const std::string& path);

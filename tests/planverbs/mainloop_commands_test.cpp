@@ -32,6 +32,12 @@ TEST_F(MainLoop, RepeatCommandRunsThePreviousLineAgain) {
     EXPECT_EQ(Output::take(), " eins\n eins\n zwei\n zwei\n zwei\n");
 }
 
+TEST_F(MainLoop, LinesWithPasswordsStayOutOfTheHistory) {
+    setEcho(0, ctx);
+    runLoop(ctx, "Echo vorher\nEcho user/anna pass/geheim\nRepeatCommand\nEcho /PASSWORD/xyz\nRepeatCommand");
+    EXPECT_EQ(Output::take(), " vorher\n user/anna pass/geheim\n vorher\n /PASSWORD/xyz\n vorher\n");
+}
+
 TEST_F(MainLoop, RepeatMenueRunsTheLastMenuCommand) {
     runLoop(ctx, "RepeatMenue\nEcho nichts");
     EXPECT_EQ(Output::take(), " nichts\n");

@@ -36,8 +36,8 @@ struct Output {
 
 inline WorkFile* session() {
     static WorkFile* root = [] {
-        std::filesystem::path wf = std::filesystem::temp_directory_path() /
-                                   ("tervalo-session-" + std::to_string(getpid()) + ".wfl");
+        std::filesystem::path wf =
+            std::filesystem::temp_directory_path() / ("tervalo-session-" + std::to_string(getpid()) + ".wfl");
         std::filesystem::remove(wf);
         static std::string path = wf.string();
         std::atexit([] { std::filesystem::remove(path); });
@@ -70,7 +70,8 @@ class SessionTest : public ::testing::Test {
     void SetUp() override {
         ctx = session();
         ASSERT_NE(ctx, nullptr);
-        ASSERT_NE(SYSfindCommand("Echo"), nullptr) << "planverbs was not loaded from " << SYSpluginDirectory();
+        ASSERT_NE(SYSfindCommand("Echo"), nullptr)
+            << "planverbs was not loaded from " << SYSpluginDirectory();
         Output::take();
         Output::takeProcess();
     }

@@ -22,7 +22,9 @@ std::string variable(WorkFile* ctx, const char* name, int kind = 8) {
 }
 
 int startCalls = 0;
-int countStart(WorkFile*) { return ++startCalls; }
+int countStart(WorkFile*) {
+    return ++startCalls;
+}
 } // namespace
 
 using EchoCommand = SessionTest;
@@ -262,7 +264,8 @@ TEST_F(SmallCommands, TextFunctions) {
     std::string s = runText("s_scramble a b c d");
     std::multiset<std::string> got;
     std::stringstream in(s);
-    for (std::string w; std::getline(in, w);) got.insert(w);
+    for (std::string w; std::getline(in, w);)
+        got.insert(w);
     EXPECT_EQ(got, (std::multiset<std::string>{"a", "b", "c", "d"})) << s;
     EXPECT_EQ(runText("s_scramble"), "#0");
     EXPECT_EQ(Output::take(), msg("s_scramble", 1) + "\n");
@@ -290,9 +293,10 @@ TEST_F(Parameters, SetReturnAndDefaults) {
     struct Default {
         const char* name;
         const char* value;
-    } defaults[] = {{"DIM", "2"}, {"DKY", "10"}, {"SCA", "1"}, {"TIM", "2"}, {"TOL", "0"}, {"TRK", "1"},
-                    {"TXM", "1"}, {"WGR", "1"}, {"DKA", "0"}};
-    for (const auto& d : defaults) EXPECT_EQ(variable(ctx, d.name), d.value) << d.name;
+    } defaults[] = {{"DIM", "2"}, {"DKY", "10"}, {"SCA", "1"}, {"TIM", "2"}, {"TOL", "0"},
+                    {"TRK", "1"}, {"TXM", "1"},  {"WGR", "1"}, {"DKA", "0"}};
+    for (const auto& d : defaults)
+        EXPECT_EQ(variable(ctx, d.name), d.value) << d.name;
     EXPECT_EQ(run("InitializeParameter HIDDEN Geheim xyz"), 0);
     EXPECT_EQ(variable(ctx, "Geheim", 4), "xyz");
     EXPECT_EQ(variable(ctx, "Geheim", 8), "<unset>");

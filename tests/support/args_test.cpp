@@ -129,8 +129,8 @@ TEST(Args, RemoveWordsAndPrint) {
     int* n = w.count();
     args_removeWords(n, w.argv(), 1, 2);
     EXPECT_EQ(w.left(), (Left{"a", "d"}));
-    args_removeWords(n, w.argv(), 5, 1);  // out of range: nothing
-    args_removeWords(n, w.argv(), 1, 9);  // more than there are: up to the end
+    args_removeWords(n, w.argv(), 5, 1); // out of range: nothing
+    args_removeWords(n, w.argv(), 1, 9); // more than there are: up to the end
     EXPECT_EQ(w.left(), (Left{"a"}));
     Capture cap;
     Words p{"x", "y"};

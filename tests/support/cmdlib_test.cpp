@@ -28,8 +28,10 @@ TEST(CmdlibWords, TextSearchAndTrailingNumber) {
     struct Case {
         const char* text;
         int value;
-    } cases[] = {{"Plan-7a", 7}, {"12", 12}, {"abc", 0}, {"abc12def", 12}, {"a-5", 5}, {"1x22y333", 333}, {"", 0}};
-    for (const auto& c : cases) EXPECT_EQ(cmdlib_trailingNumber(c.text), c.value) << c.text;
+    } cases[] = {{"Plan-7a", 7}, {"12", 12},        {"abc", 0}, {"abc12def", 12},
+                 {"a-5", 5},     {"1x22y333", 333}, {"", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cmdlib_trailingNumber(c.text), c.value) << c.text;
 }
 
 TEST(CmdlibWords, EscapingLineBreaks) {

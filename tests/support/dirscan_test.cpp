@@ -54,7 +54,8 @@ TEST(DirectoryScan, SearchDirectoriesOfSpecifications) {
         {"C:\\data\\x.dat", "C:\\data\\"},
         {"%V%;x", "%V%\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(util_searchDirsOfPath(c.spec)), c.dirs) << c.spec;
+    for (const auto& c : cases)
+        EXPECT_EQ(text(util_searchDirsOfPath(c.spec)), c.dirs) << c.spec;
     MemText m;
     SYSmemMerkerMake(&m);
     util_appendSearchDir(&m, "C:\\a");
@@ -66,7 +67,8 @@ TEST(DirectoryScan, SearchDirectoriesOfSpecifications) {
 TEST(DirectoryScan, KindsRecursionAndPrefixes) {
     Tree tree;
     std::string d = tree.dir();
-    EXPECT_EQ(items(util_findFiles(d.c_str(), "*.DAT", 0, 2)), (std::multiset<std::string>{"A.DAT", "b.dat"}));
+    EXPECT_EQ(items(util_findFiles(d.c_str(), "*.DAT", 0, 2)),
+              (std::multiset<std::string>{"A.DAT", "b.dat"}));
     EXPECT_EQ(items(util_findFiles(d.c_str(), "*.DAT", 0, 1)), (std::multiset<std::string>{"x.dat"}));
     EXPECT_EQ(items(util_findFiles(d.c_str(), "*.DAT", 0, 3)),
               (std::multiset<std::string>{"A.DAT", "b.dat", "x.dat"}));
@@ -75,14 +77,16 @@ TEST(DirectoryScan, KindsRecursionAndPrefixes) {
     EXPECT_EQ(items(util_findFiles(rec.c_str(), "*.DAT", 0, 3)),
               (std::multiset<std::string>{"A.DAT", "b.dat", "x.dat", "D.DAT", "E.DAT"}));
     // Files alone: no folder passes the filter, so none is entered.
-    EXPECT_EQ(items(util_findFiles(rec.c_str(), "*.DAT", 0, 2)), (std::multiset<std::string>{"A.DAT", "b.dat"}));
+    EXPECT_EQ(items(util_findFiles(rec.c_str(), "*.DAT", 0, 2)),
+              (std::multiset<std::string>{"A.DAT", "b.dat"}));
     EXPECT_EQ(items(util_findAllFiles(d.c_str(), "w", "*.TXT")), (std::multiset<std::string>{d + "c.txt"}));
     EXPECT_EQ(items(util_findFiles(rec.c_str(), "E.DAT", 1, 3)),
               (std::multiset<std::string>{d + "Sub\\Deep\\E.DAT"}));
     EXPECT_EQ(items(util_findFiles(d.c_str(), "\\.", 0, 1)), (std::multiset<std::string>{"."}));
     EXPECT_EQ(items(util_findFiles(d.c_str(), "*", 0, 1)), (std::multiset<std::string>{"Sub", "x.dat"}));
     // Regular expressions instead of wildcards.
-    EXPECT_EQ(items(util_findFilesIn(d.c_str(), "", "^B\\.DAT$", 0, 2 | 4)), (std::multiset<std::string>{"b.dat"}));
+    EXPECT_EQ(items(util_findFilesIn(d.c_str(), "", "^B\\.DAT$", 0, 2 | 4)),
+              (std::multiset<std::string>{"b.dat"}));
     // A folder that cannot be read contributes nothing.
     EXPECT_EQ(text(util_findFiles((tree.t.windows() + "\\nowhere\\").c_str(), "*", 0, 3)), "");
 }
@@ -119,7 +123,7 @@ TEST(DirectoryLookup, LocateFolders) {
     EXPECT_EQ(util_locateOnPath(buf, "sub", 1), 0);
     EXPECT_EQ(std::string(buf), tree.dir() + "Sub");
     std::snprintf(buf, sizeof buf, "%s", tree.dir().c_str());
-    EXPECT_EQ(util_locateOnPath(buf, nullptr, nullptr, "c.txt", 1), 1);  // a file, not a folder
+    EXPECT_EQ(util_locateOnPath(buf, nullptr, nullptr, "c.txt", 1), 1); // a file, not a folder
     EXPECT_EQ(std::string(buf), tree.dir());
     EXPECT_EQ(util_locateOnPath(buf, "nothing", 0), 0);
     EXPECT_EQ(std::string(buf), tree.dir());
@@ -167,10 +171,20 @@ TEST(PathLists, ExpandAndCollapse) {
         {"%TERVALO_UNSET_X%\\r;y", "\\r;y"},
         {"plain;other", "plain;other"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(util_expandPathList(c.in)), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(text(util_expandPathList(c.in)), c.out) << c.in;
     char p[] = "a\\\\\\\\b\\c\\\\";
     util_collapseBackslashes(p);
     EXPECT_STREQ(p, "a\\b\\c\\");
     unsetenv("TERVALO_LIST_X");
     unsetenv("TERVALO_ONE_X");
+}
+
+TEST(DirectoryScan, SelfNamingVariableDoesNotRecurse) {
+    TempDir a;
+    writeFile(a / "one.dat", "");
+    setenv("TERVALO_SELF", ("%TERVALO_SELF%;" + a.str()).c_str(), 1);
+    EXPECT_EQ(items(util_findFiles("%TERVALO_SELF%;x", "*.DAT", 0, 2)),
+              (std::multiset<std::string>{"one.dat"}));
+    unsetenv("TERVALO_SELF");
 }

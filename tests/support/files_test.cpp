@@ -11,7 +11,8 @@ std::string read(std::FILE* f) {
     std::string s;
     char buf[256];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     std::fclose(f);
     return s;
 }
@@ -28,11 +29,15 @@ struct CurrentDir {
 };
 
 struct BaseDir {
-    explicit BaseDir(const std::string& b) { SYSglobalFlag(GF_BASE_DIRECTORY, 1, reinterpret_cast<std::intptr_t>(b.c_str())); }
+    explicit BaseDir(const std::string& b) {
+        SYSglobalFlag(GF_BASE_DIRECTORY, 1, reinterpret_cast<std::intptr_t>(b.c_str()));
+    }
     ~BaseDir() { SYSglobalFlag(GF_BASE_DIRECTORY, 1, 0); }
 };
 
-bool runningAsRoot() { return geteuid() == 0; }
+bool runningAsRoot() {
+    return geteuid() == 0;
+}
 } // namespace
 
 TEST(OpenModes, Table) {
@@ -40,10 +45,11 @@ TEST(OpenModes, Table) {
         const char* mode;
         bool writes, backups, next, isWrite;
     } cases[] = {
-        {"r", false, false, false, false},  {"rb", false, false, false, false}, {"r+", true, false, false, false},
-        {"w", true, true, false, true},     {"Xw", true, true, false, false},  {"XYwb", true, true, false, false},
-        {"Ya", true, false, false, false},  {"a", true, false, false, false},  {"Sr", false, false, true, false},
-        {"Sw", false, false, true, false},
+        {"r", false, false, false, false}, {"rb", false, false, false, false},
+        {"r+", true, false, false, false}, {"w", true, true, false, true},
+        {"Xw", true, true, false, false},  {"XYwb", true, true, false, false},
+        {"Ya", true, false, false, false}, {"a", true, false, false, false},
+        {"Sr", false, false, true, false}, {"Sw", false, false, true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(util_modeWrites(c.mode), c.writes) << c.mode;
@@ -58,8 +64,8 @@ TEST(PathTexts, NormaliseAndSplit) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"a\\.\\b\\..\\c", "a\\c"},     {"..\\x", "x"},           {"\\root\\..\\..\\y", "\\y"},
-        {"C:\\a\\..\\b", "C:\\b"},      {"a\\b\\.", "a\\b\\."},   {"./a/./b", "a/b"},
+        {"a\\.\\b\\..\\c", "a\\c"},   {"..\\x", "x"},         {"\\root\\..\\..\\y", "\\y"},
+        {"C:\\a\\..\\b", "C:\\b"},    {"a\\b\\.", "a\\b\\."}, {"./a/./b", "a/b"},
         {"a\\b\\..\\..\\..\\c", "c"},
     };
     for (const auto& c : cases) {
@@ -72,8 +78,10 @@ TEST(PathTexts, NormaliseAndSplit) {
         const char* spec;
         const char* file;
         const char* dir;
-    } splits[] = {{"C:\\a;D:\\b;sub\\x.txt", "x.txt", "sub\\"}, {"name.ext", "name.ext", ""},
-                  {"C:\\d\\", "", "C:\\d\\"}, {"a;b", "b", ""}};
+    } splits[] = {{"C:\\a;D:\\b;sub\\x.txt", "x.txt", "sub\\"},
+                  {"name.ext", "name.ext", ""},
+                  {"C:\\d\\", "", "C:\\d\\"},
+                  {"a;b", "b", ""}};
     for (const auto& s : splits) {
         char f[UTIL_PATH_SIZE], d[UTIL_PATH_SIZE];
         util_fileNameOfPath(s.spec, f);
@@ -375,4 +383,15 @@ TEST(OpenOnSearchPath, RefusedAccessIsNotRetried) {
     EXPECT_EQ(util_openOnSearchPath((t.windows() + "\\locked.txt").c_str(), "Yr+", 0), nullptr);
     EXPECT_EQ(util_openOnSearchPath((t.windows() + "\\locked.txt").c_str(), "Yw", 2), nullptr);
     EXPECT_EQ(readFile(t / "locked.txt"), "x");
+}
+
+TEST(OpenOnSearchPath, SelfNamingVariableDoesNotRecurse) {
+    TempDir t;
+    writeFile(t / "x.txt", "found");
+    setenv("TERVALO_SELF_OPEN", ("%TERVALO_SELF_OPEN%;" + t.str()).c_str(), 1);
+    std::FILE* f = util_openOnSearchPath("%TERVALO_SELF_OPEN%;x.txt", "r", 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read(f), "found");
+    EXPECT_EQ(util_openOnSearchPath("%TERVALO_SELF_OPEN%;none.txt", "r", 0), nullptr);
+    unsetenv("TERVALO_SELF_OPEN");
 }

@@ -21,7 +21,8 @@ struct Words {
     std::vector<std::string> store;
     std::vector<char*> ptrs;
     explicit Words(std::initializer_list<const char*> w) : store(w.begin(), w.end()) {
-        for (auto& s : store) ptrs.push_back(s.data());
+        for (auto& s : store)
+            ptrs.push_back(s.data());
     }
     int argc = 0;
     int* count() {
@@ -32,7 +33,8 @@ struct Words {
     // The words left after a helper lowered the count.
     std::vector<std::string> left() const {
         std::vector<std::string> out;
-        for (int i = 0; i < argc; ++i) out.emplace_back(ptrs[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < argc; ++i)
+            out.emplace_back(ptrs[static_cast<std::size_t>(i)]);
         return out;
     }
 };
@@ -78,7 +80,9 @@ inline std::string readFile(const std::string& path) {
     return s.str();
 }
 
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // Captures both consoles while alive.
 struct Capture {

@@ -20,7 +20,8 @@ struct Abc {
     std::vector<int> values(const ListHeader* l) const {
         std::vector<int> out;
         ListNode* n = nullptr;
-        for (bool ok = list_first(&n, l); ok; ok = list_next(&n, n)) out.push_back(*static_cast<int*>(list_payload(n)));
+        for (bool ok = list_first(&n, l); ok; ok = list_next(&n, n))
+            out.push_back(*static_cast<int*>(list_payload(n)));
         return out;
     }
 };
@@ -75,7 +76,8 @@ TEST(List, WalkIndexAndCyclicSteps) {
     // The loop variable may be the out-parameter and the argument at once.
     n = first;
     int steps = 0;
-    while (list_next(&n, n)) ++steps;
+    while (list_next(&n, n))
+        ++steps;
     EXPECT_EQ(steps, 2);
 
     Abc other;
@@ -113,9 +115,11 @@ TEST(List, InsertRemoveFindAndCounts) {
     EXPECT_EQ(n, nullptr);
     EXPECT_EQ(list_count(x.list), 4);
     EXPECT_FALSE(list_findPayload(&n, &x.b, x.list));
-    EXPECT_TRUE(list_removeLast(nullptr, x.list));
+    EXPECT_TRUE(list_removeLast(x.list));
     EXPECT_EQ(x.values(x.list), (std::vector<int>{4, 1, 4}));
     list_setPayload(x.list->head->next, &x.c);
+    EXPECT_TRUE(list_removeFirst(x.list));
+    list_prepend(x.list, &x.c);
     EXPECT_EQ(x.values(x.list), (std::vector<int>{3, 1, 4}));
     list_clear(nullptr, x.list);
     EXPECT_TRUE(list_isEmpty(x.list));
@@ -150,7 +154,7 @@ TEST(List, DestroyLeavesPayloadsToTheCaller) {
     *block = 42;
     list_append(l, block);
     list_destroy(nullptr, &l);
-    EXPECT_EQ(*block, 42);  // still ours: ASan would report a use after free here
+    EXPECT_EQ(*block, 42); // still ours: ASan would report a use after free here
     Free(block);
 }
 
