@@ -321,7 +321,8 @@ struct Model {
     std::unordered_map<const void*, int> lastError;
 
     RootRecord* session = nullptr;
-    std::unordered_set<RootRecord*> roots; // the session root and its thread roots
+    std::mutex rootsLock;                   // thread roots come and go on their own threads
+    std::unordered_set<RootRecord*> roots;  // the session root and its thread roots
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
