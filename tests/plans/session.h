@@ -78,10 +78,11 @@ inline std::string readFile(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The plans of the work file as "segment:name" words, in walk order.
+// The plans of the user segments as "segment:name" words, in walk order.
 inline std::string plansOfWorkFile(WorkFile* ctx) {
     std::string out;
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        if (DBidFromSegment(s) >= 65001) continue;
         for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
             PlanSettings ps{};
             DBreturnPlanSettings(p, &ps, 1);
