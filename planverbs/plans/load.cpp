@@ -144,9 +144,74 @@ struct LoadRun {
         if (!target) newPlan(plan, d);
     }
 
+    int waitTries = 600;
+    std::vector<std::string> planFiles(const ConverterDescriptor* f, const std::string& dir, const std::string& pattern,
+                                       DBSegment* seg);
     int planPass();
     int layerPass();
 };
+
+struct EnumerateFilter {
+    std::string text;  // FILTER, upper case
+    bool inverted = false;
+    std::string pattern;  // the name pattern, upper case
+    std::string extension;
+    std::vector<std::string>* out;
+};
+
+int collectEntry(const PlanSettings* s, void* data, WorkFile*) {
+    auto* f = static_cast<EnumerateFilter*>(data);
+    std::string dir = slashes(std::string(s->directory).substr(0, std::string(s->directory).find('|')));
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::string full = upper(dir + s->name);
+    if (!f->text.empty() && (SYSmatch(f->text.c_str(), full.c_str()) != 0) == f->inverted) return 0;
+    std::string name = upper(s->name);
+    if (!SYSmatch(f->pattern.c_str(), name.c_str()) && !SYSmatch(f->pattern.c_str(), (name + f->extension).c_str()))
+        return 0;
+    f->out->push_back(dir + s->name);
+    return 0;
+}
+
+std::vector<std::string> LoadRun::planFiles(const ConverterDescriptor* f, const std::string& dir,
+                                            const std::string& pattern, DBSegment* seg) {
+    std::vector<std::string> out;
+    bool wild = plan_hasWildcard(dir.c_str()) || plan_hasWildcard(pattern.c_str());
+    std::string joined = (!pattern.empty() && (pattern[0] == '/' || pattern[0] == '\\' ||
+                                               (pattern.size() > 1 && pattern[1] == ':')))
+                             ? slashes(pattern)
+                             : dir + pattern;
+    if (!wild) {
+        out.push_back(joined);
+        return out;
+    }
+    if (f->conv_enumerate) {
+        EnumerateFilter filterData;
+        filterData.text = upper(value("FILTER"));
+        if (!filterData.text.empty() && filterData.text[0] == '^') {
+            filterData.inverted = true;
+            filterData.text.erase(0, 1);
+            if (!filterData.text.empty() && filterData.text[0] == '(') {
+                filterData.text.erase(0, 1);
+                if (!filterData.text.empty()) filterData.text.pop_back();
+            }
+        }
+        std::string p = slashes(pattern);
+        filterData.pattern = upper(p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1));
+        filterData.extension = upper(std::string(".") + f->name);
+        filterData.out = &out;
+        // The directory alone: the pattern is applied to each reported entry.
+        f->conv_enumerate(dir.c_str(), f, ctx, collectEntry, &filterData, 0, 1, 0, seg, argc, argv);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    char* list = util_findAllFiles(dir.c_str(), writable ? "w" : "r", pattern.c_str(), 1);
+    if (list) {
+        for (const auto& e : split(list, ";")) out.push_back(slashes(e));
+        Free(list);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 int LoadRun::planPass() {
     const ConverterDescriptor* d = formats.front();
@@ -321,12 +386,11 @@ int LoadRun::layerPass() {
                 if (pattern.size() < ext.size() ||
                     SYSstrcasecmp(pattern.c_str() + pattern.size() - ext.size(), ext.c_str()) != 0)
                     pattern += ext;
-                char* list = util_findFilesIn(layerDir.c_str(), pattern.c_str(), 0, UTIL_SCAN_FILES);
-                std::vector<std::string> files = list ? split(list, ";") : std::vector<std::string>();
-                if (list) Free(list);
-                if (files.empty() && !std::strpbrk(pattern.c_str(), "*?[")) files.push_back(pattern);
-                for (const auto& file : files) {
-                    std::string plan = planNameOfFile(file, f);
+                std::vector<std::string> files = planFiles(f, layerDir, pattern, seg);
+                for (const auto& entry : files) {
+                    std::size_t cut = entry.find_last_of('/');
+                    std::string fileDir = cut == std::string::npos ? layerDir : entry.substr(0, cut + 1);
+                    std::string plan = planNameOfFile(cut == std::string::npos ? entry : entry.substr(cut + 1), f);
                     if (DBPlan* there = DBplanOfSegmentByName(seg, plan.c_str())) {
                         if (char* text = SYSmessageString("LoadArea", 11, 1)) {
                             IOwprintf(DBgetIOpipes(ctx), "Load: ");
@@ -338,7 +402,14 @@ int LoadRun::layerPass() {
                         loadedAny = true;
                         continue;
                     }
-                    DBPlan* p = read(f, plan, layerDir, nullptr, seg);
+                    DBPlan* p = read(f, plan, fileDir, nullptr, seg);
+                    // WAIT: a plan another holds is tried again, for a bounded time and until the user breaks.
+                    for (int tries = 0; !p && has("WAIT") && (readFlags & 1) && tries < waitTries; ++tries) {
+                        if (DBgetBreak(ctx) & 0x0E) break;
+                        IOwprintf(DBgetIOpipes(ctx), "Waiting...\n");
+                        SYSsleep(100);
+                        p = read(f, plan, fileDir, nullptr, seg);
+                    }
                     if (p && filter && !target && !filter->passes(p)) {
                         DBdeletePlan(p);
                         p = nullptr;
@@ -382,6 +453,8 @@ TERVALO_EXPORT CommandResult Load(int argc, char** argv, WorkFile* ctx) {
     run.writable = !run.has("RO");
     run.readFlags = run.has("WRITE") ? 1 : 0;
     run.variable = run.value("VARIABLE");
+    // How long WAIT waits for a plan that others hold, in tries 100 ms apart (a minute unless set).
+    run.waitTries = DBgetVariableLong(ctx, "LOAD.WAITTRIES", 600, 1);
     if (run.has("NEW") && IOyesNo2(ctx, "Load", 2, 0, 0) == 1) {
         DBsetOpenSegment(ctx, nullptr);
         DBsetOpenObject(ctx, nullptr);

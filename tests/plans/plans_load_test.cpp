@@ -1,4 +1,5 @@
 // Load through the test converter and through the core's "DBB".
+#include <algorithm>
 #include <cstring>
 
 #include "session.h"
@@ -145,6 +146,50 @@ TEST_F(LoadTest, DbbPlansAndLockedPlans) {
     DBreturnPlanSettings(planNamed(ctx, "Gesperrt"), &s, 1);
     EXPECT_FALSE(s.flags & PLAN_WRITABLE);
     SYSlockEntsperren((plans / "Gesperrt").c_str(), "TST", 0, 0, nullptr, nullptr, "");
+}
+
+TEST_F(LoadTest, WholeLayersWithFormatListsAndFilters) {
+    writeFile(plans / "150" / "Strasse1.tst", "TST\nOBJECT 1\n");
+    writeFile(plans / "150" / "Strasse2.tst", "TST\nOBJECT 2\n");
+    writeFile(plans / "150" / "Weg.tst", "TST\n");
+    storeDbb(plans / "200", "Strasse3", 1);
+    storeDbb(plans / "300", "Strasse4", 2);
+    // Layer 150 through TST, layers 200 and 300 through the last format of the list.
+    EXPECT_EQ(run("Load /LOA FORMAT/TST,DBB VARIABLE/PLM$DBB TYP/150,200,300 NAME/Strasse*\n"), 0);
+    EXPECT_EQ(plansOfWorkFile(ctx), "150:Strasse1 150:Strasse2 200:Strasse3 300:Strasse4");
+    std::string out = Output::take();
+    EXPECT_NE(out.find("[TST enumerate " + (plans / "150").string() + "/ flags=1]"), std::string::npos) << out;
+    // Plans already in the receiving segment are not read again.
+    EXPECT_EQ(run("Load /LOA FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/Strasse1\n"), 0);
+    out = Output::take();
+    EXPECT_NE(out.find("Plan Strasse1 ist bereits geladen"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[TST read"), std::string::npos);
+    // A name that already ends with the extension gets none appended.
+    EXPECT_EQ(run("Load /LOA FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/Weg.TST\n"), 0);
+    EXPECT_NE(planNamed(ctx, "Weg"), nullptr);
+    // A text filter of an enumerating converter: everything but what the pattern names.
+    run("DeleteSegment 150\n");
+    EXPECT_EQ(run("Load /LOA FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/* FILTER/^(*STRASSE1)\n"), 0);
+    EXPECT_EQ(plansOfWorkFile(ctx).find("Strasse1"), std::string::npos);
+    EXPECT_NE(planNamed(ctx, "Strasse2"), nullptr);
+    EXPECT_NE(planNamed(ctx, "Weg"), nullptr);
+    // A missing plan: message 38 with the format.
+    EXPECT_EQ(run("Load /LOA FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/Fehlt\n"), 0);
+    EXPECT_NE(Output::take().find("Plan Fehlt (Format TST) kann nicht gelesen werden"), std::string::npos);
+    EXPECT_EQ(run("Load /LOA FORMAT/TSX TYP/150 NAME/x\n"), 0);
+    EXPECT_NE(Output::take().find("Format TSX hat keine Leseprozedur"), std::string::npos);
+}
+
+TEST_F(LoadTest, WaitIsBounded) {
+    writeFile(plans / "150" / "Nie.tst", "TST\nREJECT\n");
+    DBsetVariableLong(ctx, "LOAD.WAITTRIES", 3, 1);
+    EXPECT_EQ(run("Load /LOA /WRITE /WAIT FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/Nie\n"), 0);
+    std::string out = Output::take();
+    std::size_t waits = 0;
+    for (std::size_t at = out.find("Waiting..."); at != std::string::npos; at = out.find("Waiting...", at + 1)) ++waits;
+    EXPECT_EQ(waits, 3u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 3, true);
+    EXPECT_EQ(planNamed(ctx, "Nie"), nullptr);
 }
 
 } // namespace
