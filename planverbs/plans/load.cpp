@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,12 @@ int LoadRun::planPass() {
             continue;
         }
         if (place.back() != '/') place += '/';
+        {
+            // The layer folder may be new: the plan's lock and its later write-back need it.
+            char native[CORE_PATH_MAX];
+            std::error_code ec;
+            if (SYSresolvePath(place.c_str(), native, sizeof native, 0) == 0) std::filesystem::create_directories(native, ec);
+        }
         uint32_t mask = PLM_DIRECTORY;
         if (!targetName.empty() || targetDir.empty()) {
             SYSstrlcpy(s.name, (targetName.empty() ? name : targetName).c_str(), sizeof s.name);

@@ -187,6 +187,24 @@ TEST_F(CloseTest, DbbPlansAreWrittenBackWhenClosed) {
     EXPECT_NE(planNamed(ctx, "Haus"), nullptr);
 }
 
+TEST_F(CloseTest, ConverterThatRemovesThePlanItself) {
+    load("S1", "TST\nSELFREMOVE\n");
+    load("S2", "TST\n");
+    load("S3", "TST\nSELFREMOVE\n");
+    Output::take();
+    EXPECT_EQ(run("Close\n0\n"), 0);
+    std::string out = Output::take();
+    EXPECT_EQ(plansOfWorkFile(ctx), "");
+    // Each 464 starts the segment's walk again; no plan is handed over twice.
+    for (const char* n : {"S1", "S2", "S3"}) {
+        std::string tag = std::string("plan=") + n + "]";
+        std::size_t first = out.find(tag);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(tag, first + 1), std::string::npos) << out;
+    }
+    EXPECT_FALSE(locked("S1"));
+}
+
 TEST_F(CloseTest, ForgetCommands) {
     DBPlan* p = load("Open", "TST\n");
     ASSERT_EQ(DBgetOpenPlan(ctx), p);

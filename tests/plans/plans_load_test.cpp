@@ -180,6 +180,46 @@ TEST_F(LoadTest, WholeLayersWithFormatListsAndFilters) {
     EXPECT_NE(Output::take().find("Format TSX hat keine Leseprozedur"), std::string::npos);
 }
 
+TEST_F(LoadTest, SourcePlacementAndAttributeFilter) {
+    // A plan from a source directory is placed into the layer folder of the plan directory and locked there.
+    std::filesystem::path src = plans / "eingang";
+    writeFile(src / "Neu.tst", "TST\nOBJECT 3\n");
+    DBsetVariableText(ctx, "PLM$SRC", (src.string() + "/").c_str(), 8);
+    EXPECT_EQ(run("Load FORMAT/TST SOURCE/PLM$SRC SRCNAME/Neu.tst VARIABLE/PLM$DBB SEGMENT/150\n"), 0);
+    DBPlan* p = planNamed(ctx, "Neu");
+    ASSERT_NE(p, nullptr) << Output::take();
+    PlanSettings s{};
+    DBreturnPlanSettings(p, &s, 1);
+    EXPECT_EQ(std::string(s.directory), (plans / "150").string() + "/");
+    EXPECT_TRUE(s.flags & PLAN_WRITABLE);
+    std::string out = Output::take();
+    EXPECT_NE(out.find("[TST unlock Neu flags=0]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TST lock Neu layer=150 -> 0]"), std::string::npos) << out;
+    LockRecord info;
+    EXPECT_EQ(SYSgetLockStatus(nullptr, (plans / "150" / "Neu.tst").c_str(), &info), 1);
+    EXPECT_EQ(SYSgetLockStatus(nullptr, (src / "Neu.tst").c_str(), &info), 0) << "the source lock is gone";
+    EXPECT_EQ(run("Load FORMAT/TST SOURCE/PLM$SRC SRCNAME/..\\..\\x.tst\n"), 1);
+
+    // Only plans with an object whose attribute has the value stay.
+    for (const char* n : {"Q1", "Q2"}) {
+        DBSegment* seg = DBaddSegment(ctx, 64000);
+        DBPlan* q = DBaddPlan(seg, n, 1, 0, 0, 1000, 1, 1, ((plans / "200").string() + "/").c_str(), 1, 0, 0, 0, "DBB",
+                              0.001);
+        int16_t key = 1;
+        DBObject* o = DBaddObject(q, &key, 1);
+        const char* v = std::strcmp(n, "Q2") == 0 ? "ja" : "nein";
+        DBaddInfo(o, "GEPRUEFT", v, static_cast<int>(std::strlen(v)) + 1, 1);
+        std::filesystem::create_directories(plans / "200");
+        const ConverterDescriptor* dbb = DBgetConvertProcedures(ctx, "DBB");
+        ASSERT_EQ(dbb->conv_write(0, nullptr, dbb, q, ctx, nullptr, nullptr, 0, 0), 0);
+        DBdeleteSegment(seg);
+    }
+    EXPECT_EQ(run("Load /LOA FORMAT/DBB VARIABLE/PLM$DBB TYP/200 NAME/Q* ONLYQTXNAME/GEPRUEFT ONLYQTXVALUE/ja\n"),
+              0);
+    EXPECT_EQ(planNamed(ctx, "Q1"), nullptr);
+    EXPECT_NE(planNamed(ctx, "Q2"), nullptr);
+}
+
 TEST_F(LoadTest, WaitIsBounded) {
     writeFile(plans / "150" / "Nie.tst", "TST\nREJECT\n");
     DBsetVariableLong(ctx, "LOAD.WAITTRIES", 3, 1);

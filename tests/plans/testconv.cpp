@@ -3,7 +3,8 @@
 //
 // A "TST" file begins with the line "TST"; then "XY xmin ymin xmax ymax" gives the plan's extent and each
 // "OBJECT <key>" line an object. The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number and
-// no plan) and "NOWRITE" (writing it back fails) make a file misbehave on purpose.
+// no plan), "NOWRITE" (writing it back fails) and "SELFREMOVE" (the converter removes the plan itself when it
+// leaves, answering 464) make a file misbehave on purpose.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -283,6 +284,12 @@ std::intptr_t tst_onEvent(int event, int, int argc, char** argv, const Converter
     const ConverterDescriptor* d = DBgetConvertProcedures(ctx, "TST");
     PlanSettings s{};
     DBreturnPlanSettings(plan, &s, 1);
+    // A plan whose file says SELFREMOVE is removed by the converter itself.
+    if (readFile(filePath(s.directory, s.name)).has("SELFREMOVE")) {
+        if (s.flags & PLAN_WRITABLE) tst_unlock(plan, 0, nullptr, 0, ctx, d);
+        DBdeletePlan(plan);
+        return 464;
+    }
     if ((s.flags & PLAN_WRITABLE) && s.changeMark == 1 && tst_write(0, nullptr, d, plan, ctx, nullptr, nullptr, 0, 0) != 0) {
         say(ctx, std::string("write back failed ") + s.name);
         return 465;
