@@ -1,10 +1,11 @@
 // The plan register: the catalogue of the plan directory.
 //
 // A register "<base>" is three dBASE tables: "<base>.gdv" the layer table (one row per layer: its number, its
-// folder TYP, state letter and LOADER format), "<base>.dbf" the plan table (row 0 the summary row, blank NAME,
-// with the limits of everything below; further rows are plans, sub-folders or links) and "<base>.hea" header
-// values. Every layer folder holds its own three tables named "GDVdefault"; index 0 of a folder's layer table
-// is that folder's layer. Plan rows given without a folder register go into the layer folder's "GDVdefault".
+// folder TYP, state letter and LOADER format), "<base>.dbf" the plan table (row 0 the summary row, blank
+// NAME, with the limits of everything below; further rows are plans, sub-folders or links) and "<base>.hea"
+// header values. Every layer folder holds its own three tables named "GDVdefault"; index 0 of a folder's
+// layer table is that folder's layer. Plan rows given without a folder register go into the layer folder's
+// "GDVdefault".
 //
 // Register paths are native paths without extension; texts from rows (folders, links) may be written with
 // backslashes and are turned into native paths here. A layer folder must stay inside the register directory
@@ -77,7 +78,9 @@ bool isAbsoluteText(const std::string& s) {
     return (!s.empty() && (s[0] == '/' || s[0] == '\\')) || (s.size() > 1 && s[1] == ':');
 }
 
-std::string nativePath(const std::string& text) { return tervalo::platform::resolve(slashes(text)); }
+std::string nativePath(const std::string& text) {
+    return tervalo::platform::resolve(slashes(text));
+}
 
 std::string stripGdvExtension(std::string p) {
     for (const char* ext : {".gdv", ".dbf", ".hea"}) {
@@ -126,7 +129,8 @@ bool folderOf(const std::string& base, const std::string& folderText, std::strin
     }
     if (hasDotDot(first)) return false;
     out = nativePath(dirOf(base) + "/" + slashes(first));
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
     return true;
 }
 
@@ -309,7 +313,9 @@ int readLayer(const std::string& base, int number, GdvLayer* rec) {
     return 0;
 }
 
-bool isLinkName(const std::string& name) { return !name.empty() && (name[0] == '.' || isAbsoluteText(name)); }
+bool isLinkName(const std::string& name) {
+    return !name.empty() && (name[0] == '.' || isAbsoluteText(name));
+}
 
 // Makes sure a folder has its tables, with `rec` as its own layer (index 0).
 int ensureFolderTables(const std::string& folder, const GdvLayer& rec) {
@@ -375,8 +381,8 @@ int layerRegister(const std::string& base, int layer, std::string& out) {
 }
 
 struct TreeLine {
-    std::string text;    // relative to the register directory, with backslashes
-    std::string folder;  // native folder, empty for links
+    std::string text;   // relative to the register directory, with backslashes
+    std::string folder; // native folder, empty for links
     int layer = 0;
 };
 
@@ -461,7 +467,8 @@ bool nameMatches(const std::string& rowName, const char* name) {
 
 void putBox(ExtdbTable* t, ExtdbRow* row, const double box[8]) {
     static const char* names[8] = {"XUL", "YUL", "XOR", "YOR", "MINXUL", "MINYUL", "MAXXOR", "MAXYOR"};
-    for (int i = 0; i < 8; ++i) EXTDBputDouble(t, row, names[i], box[i]);
+    for (int i = 0; i < 8; ++i)
+        EXTDBputDouble(t, row, names[i], box[i]);
 }
 
 int writePlanRow(const std::string& reg, const char* name, const double box[8], int layer, int objectCount,
@@ -596,7 +603,8 @@ int DBgdvGetTree(WorkFile* ctx, MemText* text, int flags) noexcept {
     }
 }
 
-int DBgdvReturnLayer(WorkFile* ctx, int number, GdvLayer* record, int mode, const char* registerPath) noexcept {
+int DBgdvReturnLayer(WorkFile* ctx, int number, GdvLayer* record, int mode,
+                     const char* registerPath) noexcept {
     if (!record) return GDV_EMPTY_INPUT;
     try {
         std::string base;
@@ -619,7 +627,8 @@ int DBgdvReturnLayer(WorkFile* ctx, int number, GdvLayer* record, int mode, cons
             if (!row) break;
             RowDisposer d{row};
             if (EXTDBdatasetIsDeleted(row) != 0) continue;
-            bool hit = mode == 2 ? (wanted.empty() || SYSstrcasecmp(fieldText(row, "TYP").c_str(), wanted.c_str()) == 0)
+            bool hit = mode == 2 ? (wanted.empty() ||
+                                    SYSstrcasecmp(fieldText(row, "TYP").c_str(), wanted.c_str()) == 0)
                                  : intField(row, "NUMBER") == number;
             if (hit) {
                 layerFromRow(row, record);
@@ -632,8 +641,9 @@ int DBgdvReturnLayer(WorkFile* ctx, int number, GdvLayer* record, int mode, cons
     }
 }
 
-int DBgdvInsertLayer(WorkFile* ctx, int number, int v2, double v3, const char* folder, int v5, char state, int v7,
-                     int v8, char v9, int v10, const char* loader, const char* registerPath) noexcept {
+int DBgdvInsertLayer(WorkFile* ctx, int number, int v2, double v3, const char* folder, int v5, char state,
+                     int v7, int v8, char v9, int v10, const char* loader,
+                     const char* registerPath) noexcept {
     try {
         std::string base;
         if (!registerBase(ctx, registerPath, base)) return GDV_NO_REGISTER;
@@ -714,9 +724,9 @@ int DBgdvDeleteLayer(WorkFile* ctx, int number, const char* registerPath) noexce
     }
 }
 
-int DBgdvInsertPlan(WorkFile* ctx, const char* name, double xmin, double ymin, double xmax, double ymax, int layer,
-                    const char* folderRegisterPath, double sxmin, double symin, double sxmax, double symax,
-                    int flags) noexcept {
+int DBgdvInsertPlan(WorkFile* ctx, const char* name, double xmin, double ymin, double xmax, double ymax,
+                    int layer, const char* folderRegisterPath, double sxmin, double symin, double sxmax,
+                    double symax, int flags) noexcept {
     (void)flags;
     if (!name || !*name) return GDV_EMPTY_INPUT;
     try {
@@ -735,10 +745,10 @@ int DBgdvInsertPlan(WorkFile* ctx, const char* name, double xmin, double ymin, d
     }
 }
 
-int DBgdvInsertOrUpdatePlan(WorkFile* ctx, const char* nameOrNull, const PlanSettings* settingsOrNull, double xmin,
-                            double ymin, double xmax, double ymax, int layer, const char* registerPath,
-                            double sxmin, double symin, double sxmax, double symax, int objectCount,
-                            const char* format, int version, const char* crs) noexcept {
+int DBgdvInsertOrUpdatePlan(WorkFile* ctx, const char* nameOrNull, const PlanSettings* settingsOrNull,
+                            double xmin, double ymin, double xmax, double ymax, int layer,
+                            const char* registerPath, double sxmin, double symin, double sxmax, double symax,
+                            int objectCount, const char* format, int version, const char* crs) noexcept {
     char name[101] = {};
     if (nameOrNull && *nameOrNull)
         SYSstrlcpy(name, nameOrNull, sizeof name);
@@ -787,7 +797,8 @@ int DBgdvReturnPlanByName(WorkFile* ctx, const char* name, GdvPlanEntry* entry, 
         if ((registerPath && *registerPath) || mode == 3) {
             regs.push_back(base);
         } else {
-            for (const auto& r : folderRegisters(base)) regs.push_back(r.first);
+            for (const auto& r : folderRegisters(base))
+                regs.push_back(r.first);
             regs.push_back(base);
         }
         for (const auto& reg : regs) {
@@ -866,7 +877,8 @@ int DBgdvDeletePlan(WorkFile* ctx, const char* name, const char* registerPath) n
         if (!registerBase(ctx, registerPath, base)) return GDV_NO_REGISTER;
         int deleted = 0;
         if (!(registerPath && *registerPath))
-            for (const auto& reg : folderRegisters(base)) deleted += deleteRows(reg.first, name);
+            for (const auto& reg : folderRegisters(base))
+                deleted += deleteRows(reg.first, name);
         deleted += deleteRows(base, name);
         return deleted ? 0 : GDV_UNKNOWN;
     } catch (...) {
@@ -888,9 +900,9 @@ int DBgdvDeletePlanInLayer(WorkFile* ctx, const char* name, int layer, const cha
     }
 }
 
-int DBgdvUpdatePlanLimits(WorkFile* ctx, const char* registerPath, int layer, const char* entryName, double* xul,
-                          double* yul, double* xor_, double* yor, double* minxul, double* minyul, double* maxxor,
-                          double* maxyor, const char* crs) noexcept {
+int DBgdvUpdatePlanLimits(WorkFile* ctx, const char* registerPath, int layer, const char* entryName,
+                          double* xul, double* yul, double* xor_, double* yor, double* minxul, double* minyul,
+                          double* maxxor, double* maxyor, const char* crs) noexcept {
     double* out[8] = {xul, yul, xor_, yor, minxul, minyul, maxxor, maxyor};
     for (double* p : out)
         if (!p) return GDV_EMPTY_INPUT;
@@ -908,14 +920,16 @@ int DBgdvUpdatePlanLimits(WorkFile* ctx, const char* registerPath, int layer, co
             if (!row) return GDV_UNKNOWN;
             RowDisposer d{row};
             double box[8];
-            for (int i = 0; i < 8; ++i) box[i] = *out[i];
+            for (int i = 0; i < 8; ++i)
+                box[i] = *out[i];
             putBox(t, row, box);
             if (layer) EXTDBputLong(t, row, "LAYER", layer);
             if (crs && *crs) EXTDBputField(t, row, "CRS", crs);
             return EXTDBputDataset(t, pos, row) == 0 ? 0 : GDV_TABLE;
         }
         double box[8];
-        for (int i = 0; i < 8; ++i) box[i] = *out[i];
+        for (int i = 0; i < 8; ++i)
+            box[i] = *out[i];
         long n = EXTDBcountDatasets(t);
         for (long r = 1; r < n; ++r) {
             ExtdbRow* row = EXTDBgetDataset(t, r);
@@ -932,24 +946,30 @@ int DBgdvUpdatePlanLimits(WorkFile* ctx, const char* registerPath, int layer, co
             // Rows without limits (a folder not yet summed up, a plan entered by name only) add nothing.
             if (!ok || v[0] > v[2] || v[1] > v[3]) continue;
             if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0) continue;
-            for (int i = 0; i < 2; ++i) box[i] = std::min(box[i], v[i]);
-            for (int i = 2; i < 4; ++i) box[i] = std::max(box[i], v[i]);
-            for (int i = 4; i < 6; ++i) box[i] = std::min(box[i], v[i]);
-            for (int i = 6; i < 8; ++i) box[i] = std::max(box[i], v[i]);
+            for (int i = 0; i < 2; ++i)
+                box[i] = std::min(box[i], v[i]);
+            for (int i = 2; i < 4; ++i)
+                box[i] = std::max(box[i], v[i]);
+            for (int i = 4; i < 6; ++i)
+                box[i] = std::min(box[i], v[i]);
+            for (int i = 6; i < 8; ++i)
+                box[i] = std::max(box[i], v[i]);
         }
         ExtdbRow* summary = EXTDBgetDataset(t, 0);
         RowDisposer d{summary};
         putBox(t, summary, box);
         if (crs && *crs) EXTDBputField(t, summary, "CRS", crs);
         if (EXTDBputDataset(t, 0, summary) != 0) return GDV_TABLE;
-        for (int i = 0; i < 8; ++i) *out[i] = box[i];
+        for (int i = 0; i < 8; ++i)
+            *out[i] = box[i];
         return 0;
     } catch (...) {
         return GDV_TABLE;
     }
 }
 
-int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer, const char* folder, GdvLayer record) noexcept {
+int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer, const char* folder,
+                GdvLayer record) noexcept {
     if (!folder || !*folder) return GDV_EMPTY_INPUT;
     try {
         std::string base;
@@ -991,7 +1011,8 @@ int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer, const char* 
     }
 }
 
-int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d, int reserved) noexcept {
+int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d,
+                      int reserved) noexcept {
     (void)reserved;
     try {
         std::string base;

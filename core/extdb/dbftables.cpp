@@ -1,13 +1,14 @@
 // dBASE III table files: the plan register's tables and the plan lock tables.
 //
 // A table is a header (version, date, row count, header and row lengths, language-driver byte), 32-byte field
-// descriptors ended by 0x0D, then fixed-width rows, each led by its deletion byte (blank live, "*" deleted), and
-// an end-of-file byte 0x1A. Rows are read from and written to the file on each call, so a table opened shared
-// sees other writers' rows. Tables opened for writing hold an open-file-description lock on the whole file, so
-// two writers (also two in one process) exclude each other; a second writer's open fails and callers retry.
+// descriptors ended by 0x0D, then fixed-width rows, each led by its deletion byte (blank live, "*" deleted),
+// and an end-of-file byte 0x1A. Rows are read from and written to the file on each call, so a table opened
+// shared sees other writers' rows. Tables opened for writing hold an open-file-description lock on the whole
+// file, so two writers (also two in one process) exclude each other; a second writer's open fails and callers
+// retry.
 //
-// Text fields are converted between UTF-8 and the code page of the language-driver byte; new files are written
-// in Windows-1252.
+// Text fields are converted between UTF-8 and the code page of the language-driver byte; new files are
+// written in Windows-1252.
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -30,11 +31,11 @@
 namespace {
 
 struct Field {
-    std::string name;  // upper case as stored
+    std::string name; // upper case as stored
     char type = 'C';
     int width = 0;
     int decimals = 0;
-    int offset = 0;  // from the row start (the deletion byte is offset 0)
+    int offset = 0; // from the row start (the deletion byte is offset 0)
 };
 
 struct Layout {
@@ -52,17 +53,28 @@ struct Layout {
 
 const char* codepageOfDriver(unsigned char id) {
     switch (id) {
-    case 0x01: return "CP437";
-    case 0x02: return "CP850";
-    case 0x64: return "CP852";
-    case 0x65: return "CP866";
-    case 0x66: return "CP865";
-    case 0x67: return "CP861";
-    case 0xC8: return "CP1250";
-    case 0xC9: return "CP1251";
-    case 0xCB: return "CP1253";
-    case 0xCA: return "CP1254";
-    default: return "CP1252";
+    case 0x01:
+        return "CP437";
+    case 0x02:
+        return "CP850";
+    case 0x64:
+        return "CP852";
+    case 0x65:
+        return "CP866";
+    case 0x66:
+        return "CP865";
+    case 0x67:
+        return "CP861";
+    case 0xC8:
+        return "CP1250";
+    case 0xC9:
+        return "CP1251";
+    case 0xCB:
+        return "CP1253";
+    case 0xCA:
+        return "CP1254";
+    default:
+        return "CP1252";
     }
 }
 
@@ -100,9 +112,12 @@ void put16(unsigned char* p, unsigned v) {
     p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
 }
 void put32(unsigned char* p, unsigned long v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
-unsigned get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned get16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 unsigned long get32(const unsigned char* p) {
     return static_cast<unsigned long>(p[0]) | (static_cast<unsigned long>(p[1]) << 8) |
            (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[3]) << 24);
@@ -121,7 +136,7 @@ bool lockWhole(int fd, short type) {
 
 bool isNumberText(const std::string& t) {
     size_t a = t.find_first_not_of(' ');
-    if (a == std::string::npos) return true;  // blank: an empty number
+    if (a == std::string::npos) return true; // blank: an empty number
     size_t b = t.find_last_not_of(' ');
     std::string s = t.substr(a, b - a + 1);
     char* end = nullptr;
@@ -234,7 +249,9 @@ int EXTDBclose(ExtdbTable* table) noexcept {
     return 0;
 }
 
-long EXTDBcountDatasets(ExtdbTable* table) noexcept { return table && table->fd >= 0 ? table->countOnDisk() : 0; }
+long EXTDBcountDatasets(ExtdbTable* table) noexcept {
+    return table && table->fd >= 0 ? table->countOnDisk() : 0;
+}
 
 ExtdbRow* EXTDBgetDataset(ExtdbTable* table, long index) noexcept {
     if (!table || table->fd < 0 || index < 0 || index >= table->countOnDisk()) return nullptr;
@@ -242,8 +259,10 @@ ExtdbRow* EXTDBgetDataset(ExtdbTable* table, long index) noexcept {
         auto row = std::make_unique<ExtdbRow>();
         row->layout = table->layout;
         row->bytes.assign(static_cast<size_t>(table->layout->rowLength), ' ');
-        off_t at = static_cast<off_t>(table->headerLength) + static_cast<off_t>(index) * table->layout->rowLength;
-        if (pread(table->fd, row->bytes.data(), row->bytes.size(), at) != static_cast<ssize_t>(row->bytes.size()))
+        off_t at =
+            static_cast<off_t>(table->headerLength) + static_cast<off_t>(index) * table->layout->rowLength;
+        if (pread(table->fd, row->bytes.data(), row->bytes.size(), at) !=
+            static_cast<ssize_t>(row->bytes.size()))
             return nullptr;
         return row.release();
     } catch (...) {
@@ -269,13 +288,16 @@ int EXTDBputDataset(ExtdbTable* table, long index, const ExtdbRow* row) noexcept
     if (index < 0 || index >= table->countOnDisk()) return 1;
     if (static_cast<int>(row->bytes.size()) != table->layout->rowLength) return 1;
     off_t at = static_cast<off_t>(table->headerLength) + static_cast<off_t>(index) * table->layout->rowLength;
-    if (pwrite(table->fd, row->bytes.data(), row->bytes.size(), at) != static_cast<ssize_t>(row->bytes.size()))
+    if (pwrite(table->fd, row->bytes.data(), row->bytes.size(), at) !=
+        static_cast<ssize_t>(row->bytes.size()))
         return 1;
     table->changed = true;
     return 0;
 }
 
-void EXTDBdisposeDataset(ExtdbRow* row) noexcept { delete row; }
+void EXTDBdisposeDataset(ExtdbRow* row) noexcept {
+    delete row;
+}
 
 int EXTDBgetFieldByName(const ExtdbRow* row, const char* field, char* buffer, int size) noexcept {
     if (buffer && size > 0) buffer[0] = 0;
@@ -347,8 +369,9 @@ int EXTDBputField(ExtdbTable* table, ExtdbRow* row, const char* field, const cha
         if (f->type == 'N' || f->type == 'F') {
             if (!isNumberText(value)) return 1;
             size_t a = value.find_first_not_of(' ');
-            value = a == std::string::npos ? std::string() : value.substr(a, value.find_last_not_of(' ') - a + 1);
-            if (static_cast<int>(value.size()) > f->width) return 1;  // a cut number would be a wrong number
+            value =
+                a == std::string::npos ? std::string() : value.substr(a, value.find_last_not_of(' ') - a + 1);
+            if (static_cast<int>(value.size()) > f->width) return 1; // a cut number would be a wrong number
             cell.replace(cell.size() - value.size(), value.size(), value);
         } else {
             if (static_cast<int>(value.size()) > f->width) value.resize(static_cast<size_t>(f->width));
@@ -427,7 +450,8 @@ int EXTDBinsertField(ExtdbTable* table, const char* name, char type, int width, 
     if (width < 1 || width > 254 || decimals < 0 || decimals >= width) return 1;
     try {
         std::string n(name);
-        for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (auto& c : n)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (n.size() > 10) n.resize(10);
         std::string candidate = n;
         for (int i = 1; table->layout->find(candidate.c_str()); ++i) {
@@ -458,7 +482,7 @@ int EXTDBendCreateDatabase(ExtdbTable* table) noexcept {
         head[0] = 0x03;
         put16(&head[8], static_cast<unsigned>(head.size()));
         put16(&head[10], static_cast<unsigned>(t->layout->rowLength));
-        head[29] = 0x03;  // Windows ANSI
+        head[29] = 0x03; // Windows ANSI
         for (size_t i = 0; i < n; ++i) {
             unsigned char* d = &head[32 + 32 * i];
             const Field& f = t->layout->fields[i];

@@ -2,9 +2,9 @@
 //
 // A lock row names the plan (the file name of the normalised lock name), the user and work file that hold it,
 // its mode ('W' write, 'S' shared), the converter kind, the register layer, the shared flag and the time. A
-// write lock excludes every other holder; shared locks exclude only writers. Rows are removed (marked deleted)
-// when released. The table is opened for writing with a file lock, so sessions of several processes take turns;
-// one mutex keeps the threads of this process in turn as well.
+// write lock excludes every other holder; shared locks exclude only writers. Rows are removed (marked
+// deleted) when released. The table is opened for writing with a file lock, so sessions of several processes
+// take turns; one mutex keeps the threads of this process in turn as well.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +26,8 @@ namespace {
 std::mutex g_lockTableMutex;
 
 struct LockName {
-    std::string directory;  // native, "." when the name had none
-    std::string plan;       // the file name without the kind's extension
+    std::string directory; // native, "." when the name had none
+    std::string plan;      // the file name without the kind's extension
 };
 
 // "dir\\name.RUZ" with kind "RUZ" -> ("dir", "name"); separators of both kinds; the name keeps its spelling.
@@ -53,7 +53,9 @@ LockName normalise(const char* lockName, const char* kind) {
     return out;
 }
 
-std::string tablePath(const std::string& directory) { return directory + "/sperren.dbf"; }
+std::string tablePath(const std::string& directory) {
+    return directory + "/sperren.dbf";
+}
 
 ExtdbTable* openTable(const std::string& directory, bool create) {
     std::string path = tablePath(directory);
@@ -156,7 +158,8 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
         for (long i = 0; i < count; ++i) {
             ExtdbRow* row = EXTDBgetDataset(table, i);
             if (!row) break;
-            if (EXTDBdatasetIsDeleted(row) == 0 && SYSstrcasecmp(field(row, "PLAN").c_str(), name.plan.c_str()) == 0) {
+            if (EXTDBdatasetIsDeleted(row) == 0 &&
+                SYSstrcasecmp(field(row, "PLAN").c_str(), name.plan.c_str()) == 0) {
                 std::string holder = field(row, "WORKFILE");
                 std::string heldMode = field(row, "MODE");
                 if (holder == me) {

@@ -1,10 +1,10 @@
-// Taking plans out of the work file: Close, DeletePlan, DeleteSegment; deleting stored plans: KillPlan; and the
-// commands that only forget the open segment, plan, object, element or point.
+// Taking plans out of the work file: Close, DeletePlan, DeleteSegment; deleting stored plans: KillPlan; and
+// the commands that only forget the open segment, plan, object, element or point.
 //
 // A plan leaves the work file through its converter: event 4 lets the converter write it back and release its
-// lock, or keep the plan (465), or report that it removed the plan itself (464). Where a converter has no event
-// procedure, a changed writable plan is written back through its write slot before it leaves (a failed write
-// keeps it) and its lock is released through the unlock slot, so that no road leaves a lock behind.
+// lock, or keep the plan (465), or report that it removed the plan itself (464). Where a converter has no
+// event procedure, a changed writable plan is written back through its write slot before it leaves (a failed
+// write keeps it) and its lock is released through the unlock slot, so that no road leaves a lock behind.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -114,7 +114,8 @@ TERVALO_EXPORT CommandResult Close(int argc, char** argv, WorkFile* ctx) {
             DBPlan* next = DBnextPlanOfSegment(plan);
             PlanSettings s{};
             DBreturnPlanSettings(plan, &s, 1);
-            bool qualifies = (force || !(s.flags & PLAN_MODIFIED)) && (all || SYSstrcasecmp(s.name, name) == 0);
+            bool qualifies =
+                (force || !(s.flags & PLAN_MODIFIED)) && (all || SYSstrcasecmp(s.name, name) == 0);
             if (qualifies) {
                 SYSmessageEx(ctx, "Close", 10, MSG_REPORT, nullptr, s.name, s.directory, s.format);
                 if (!converterOf(ctx, s)) {
@@ -330,6 +331,7 @@ TERVALO_EXPORT CommandResult KillPlan(int argc, char** argv, WorkFile* ctx) {
             }
     }
     if (path.find(';') != std::string::npos && path.back() != ';') path += ';';
-    return CR_fromNumber(static_cast<int>(d->conv_delete(argc, argv, ctx, plan.c_str(), format.c_str(), path.c_str(),
-                                                         layer.empty() ? nullptr : layer.c_str(), 0, d)));
+    return CR_fromNumber(
+        static_cast<int>(d->conv_delete(argc, argv, ctx, plan.c_str(), format.c_str(), path.c_str(),
+                                        layer.empty() ? nullptr : layer.c_str(), 0, d)));
 }

@@ -1,5 +1,5 @@
-// Listings of the plan directory: its layer folders (db_enumLayer) and the stored plans of a layer with chosen
-// properties (db_enumAllPlans). Stored plans are reached only through the converters' enumerate slots.
+// Listings of the plan directory: its layer folders (db_enumLayer) and the stored plans of a layer with
+// chosen properties (db_enumAllPlans). Stored plans are reached only through the converters' enumerate slots.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,7 +96,8 @@ TERVALO_EXPORT CommandResult db_enumLayer(int argc, char** argv, WorkFile* ctx) 
     if (argc >= 1) {
         const ConverterDescriptor* d = DBgetConvertProcedures(ctx, argv[0]);
         // The plan directory is passed, so that the plan-storage formats list what it holds.
-        if (d && d->conv_enumerate) d->conv_enumerate(dir.c_str(), d, ctx, collectName, &text, 0, 1, 0, nullptr, argc, argv);
+        if (d && d->conv_enumerate)
+            d->conv_enumerate(dir.c_str(), d, ctx, collectName, &text, 0, 1, 0, nullptr, argc, argv);
     }
     return CR_fromText(SYSmemDetach(&text));
 }

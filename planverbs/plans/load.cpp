@@ -37,7 +37,8 @@ struct AttributeFilter {
             s.value = valueBuffer;
             s.valueCapacity = sizeof valueBuffer - 1;
             if (DBreturnInfoSettings(info, &s, 1) != 0) continue;
-            std::string v(static_cast<const char*>(s.value), std::min<std::size_t>(s.valueLength, sizeof valueBuffer - 1));
+            std::string v(static_cast<const char*>(s.value),
+                          std::min<std::size_t>(s.valueLength, sizeof valueBuffer - 1));
             v = v.substr(0, std::strlen(v.c_str()));
             if (v.substr(0, 80) == value) return true;
         }
@@ -52,11 +53,11 @@ struct LoadRun {
     bool silent = false;
     bool writable = true;
     int readFlags = 0;
-    DBPlan* target = nullptr;  // read into this plan (NOPLAN answered no, OLDPLAN)
+    DBPlan* target = nullptr; // read into this plan (NOPLAN answered no, OLDPLAN)
     std::string variable;
     std::vector<const ConverterDescriptor*> formats;
     std::unique_ptr<AttributeFilter> filter;
-    std::vector<DBPlan*> loaded;  // the plans this command made
+    std::vector<DBPlan*> loaded; // the plans this command made
     DBPlan* lastRead = nullptr;
 
     bool has(const char* s) const { return SYShasSwitch(argc, argv, s) != 0; }
@@ -88,8 +89,8 @@ struct LoadRun {
         DBenterDatabase(ctx, 0);
         std::intptr_t r = 0;
         try {
-            r = d->conv_read(argc, argv, d, name.c_str(), directory.c_str(), writable ? 1 : 0, ctx, fullPath, into,
-                             readFlags, 0, 0, 0);
+            r = d->conv_read(argc, argv, d, name.c_str(), directory.c_str(), writable ? 1 : 0, ctx, fullPath,
+                             into, readFlags, 0, 0, 0);
         } catch (...) {
             r = 0;
         }
@@ -121,7 +122,8 @@ struct LoadRun {
         if (!DBgetOpenPlan(ctx) || (s.flags & PLAN_WRITABLE)) DBsetOpenPlan(ctx, plan);
         std::string dest = value("DestinationFormat");
         if (!dest.empty()) {
-            const ConverterDescriptor* to = plan_findConverter(DBgetConvertProcedures(ctx, nullptr), dest.c_str());
+            const ConverterDescriptor* to =
+                plan_findConverter(DBgetConvertProcedures(ctx, nullptr), dest.c_str());
             if (!to) {
                 SYSmessageShow(ctx, "Load", 8, dest.c_str());
             } else {
@@ -146,16 +148,16 @@ struct LoadRun {
     }
 
     int waitTries = 600;
-    std::vector<std::string> planFiles(const ConverterDescriptor* f, const std::string& dir, const std::string& pattern,
-                                       DBSegment* seg);
+    std::vector<std::string> planFiles(const ConverterDescriptor* f, const std::string& dir,
+                                       const std::string& pattern, DBSegment* seg);
     int planPass();
     int layerPass();
 };
 
 struct EnumerateFilter {
-    std::string text;  // FILTER, upper case
+    std::string text; // FILTER, upper case
     bool inverted = false;
-    std::string pattern;  // the name pattern, upper case
+    std::string pattern; // the name pattern, upper case
     std::string extension;
     std::vector<std::string>* out;
 };
@@ -167,7 +169,8 @@ int collectEntry(const PlanSettings* s, void* data, WorkFile*) {
     std::string full = upper(dir + s->name);
     if (!f->text.empty() && (SYSmatch(f->text.c_str(), full.c_str()) != 0) == f->inverted) return 0;
     std::string name = upper(s->name);
-    if (!SYSmatch(f->pattern.c_str(), name.c_str()) && !SYSmatch(f->pattern.c_str(), (name + f->extension).c_str()))
+    if (!SYSmatch(f->pattern.c_str(), name.c_str()) &&
+        !SYSmatch(f->pattern.c_str(), (name + f->extension).c_str()))
         return 0;
     f->out->push_back(dir + s->name);
     return 0;
@@ -197,7 +200,8 @@ std::vector<std::string> LoadRun::planFiles(const ConverterDescriptor* f, const 
             }
         }
         std::string p = slashes(pattern);
-        filterData.pattern = upper(p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1));
+        filterData.pattern =
+            upper(p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1));
         filterData.extension = upper(std::string(".") + f->name);
         filterData.out = &out;
         // The directory alone: the pattern is applied to each reported entry.
@@ -207,7 +211,8 @@ std::vector<std::string> LoadRun::planFiles(const ConverterDescriptor* f, const 
     }
     char* list = util_findAllFiles(dir.c_str(), writable ? "w" : "r", pattern.c_str(), 1);
     if (list) {
-        for (const auto& e : split(list, ";")) out.push_back(slashes(e));
+        for (const auto& e : split(list, ";"))
+            out.push_back(slashes(e));
         Free(list);
     }
     std::sort(out.begin(), out.end());
@@ -279,7 +284,8 @@ int LoadRun::planPass() {
     if (!placeFromSource && std::strpbrk(name.c_str(), "*?[")) {
         char* list = util_findFilesIn(directory.c_str(), name.c_str(), 0, UTIL_SCAN_FILES);
         if (list) {
-            for (const auto& f : split(list, ";")) names.push_back(planNameOfFile(f, d));
+            for (const auto& f : split(list, ";"))
+                names.push_back(planNameOfFile(f, d));
             Free(list);
             // Directory order is the file system's; plans load in name order.
             std::sort(names.begin(), names.end());
@@ -319,7 +325,8 @@ int LoadRun::planPass() {
             // The layer folder may be new: the plan's lock and its later write-back need it.
             char native[CORE_PATH_MAX];
             std::error_code ec;
-            if (SYSresolvePath(place.c_str(), native, sizeof native, 0) == 0) std::filesystem::create_directories(native, ec);
+            if (SYSresolvePath(place.c_str(), native, sizeof native, 0) == 0)
+                std::filesystem::create_directories(native, ec);
         }
         uint32_t mask = PLM_DIRECTORY;
         if (!targetName.empty() || targetDir.empty()) {
@@ -380,7 +387,8 @@ int LoadRun::layerPass() {
         for (const auto& pattern0 : split(names, ",")) {
             if (!d) break;
             std::vector<const ConverterDescriptor*> tries{d};
-            if (k + 1 < formats.size() && formats[k + 1] && formats[k + 1] != d) tries.push_back(formats[k + 1]);
+            if (k + 1 < formats.size() && formats[k + 1] && formats[k + 1] != d)
+                tries.push_back(formats[k + 1]);
             bool loadedAny = false;
             for (const ConverterDescriptor* f : tries) {
                 if (loadedAny) break;
@@ -397,7 +405,8 @@ int LoadRun::layerPass() {
                 for (const auto& entry : files) {
                     std::size_t cut = entry.find_last_of('/');
                     std::string fileDir = cut == std::string::npos ? layerDir : entry.substr(0, cut + 1);
-                    std::string plan = planNameOfFile(cut == std::string::npos ? entry : entry.substr(cut + 1), f);
+                    std::string plan =
+                        planNameOfFile(cut == std::string::npos ? entry : entry.substr(cut + 1), f);
                     if (DBPlan* there = DBplanOfSegmentByName(seg, plan.c_str())) {
                         if (char* text = SYSmessageString("LoadArea", 11, 1)) {
                             IOwprintf(DBgetIOpipes(ctx), "Load: ");
@@ -410,7 +419,8 @@ int LoadRun::layerPass() {
                         continue;
                     }
                     DBPlan* p = read(f, plan, fileDir, nullptr, seg);
-                    // WAIT: a plan another holds is tried again, for a bounded time and until the user breaks.
+                    // WAIT: a plan another holds is tried again, for a bounded time and until the user
+                    // breaks.
                     for (int tries = 0; !p && has("WAIT") && (readFlags & 1) && tries < waitTries; ++tries) {
                         if (DBgetBreak(ctx) & 0x0E) break;
                         IOwprintf(DBgetIOpipes(ctx), "Waiting...\n");
@@ -479,7 +489,8 @@ TERVALO_EXPORT CommandResult Load(int argc, char** argv, WorkFile* ctx) {
     format = upper(format);
     const ConverterDescriptor* head = DBgetConvertProcedures(ctx, nullptr);
     std::vector<std::string> names = split(format, ",");
-    const ConverterDescriptor* first = names.empty() ? nullptr : plan_findConverter(head, names.front().c_str());
+    const ConverterDescriptor* first =
+        names.empty() ? nullptr : plan_findConverter(head, names.front().c_str());
     if (!first) {
         SYSmessageShow(ctx, "Load", 4, names.empty() ? "" : names.front().c_str());
         return 1;

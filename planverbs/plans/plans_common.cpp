@@ -17,7 +17,8 @@ std::string slashes(std::string text) {
 }
 
 std::string upper(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -79,7 +80,8 @@ std::string askFormat(WorkFile* ctx, const char* section, int number) {
 
 int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const char* base) {
     std::string p = path ? path : "";
-    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+    while (!p.empty() && (p.back() == '\\' || p.back() == '/'))
+        p.pop_back();
     std::size_t s = p.find_last_of("\\/");
     std::string component = s == std::string::npos ? p : p.substr(s + 1);
     if (component.empty()) {
@@ -87,7 +89,8 @@ int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const ch
         return 150;
     }
     std::size_t digits = component.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(component[digits - 1]))) --digits;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(component[digits - 1])))
+        --digits;
     if (digits == 0) {
         // A folder named by its number.
         long v = std::strtol(component.c_str(), nullptr, 10);

@@ -16,7 +16,8 @@ std::string planDirectory(WorkFile* ctx, const char* layer = nullptr);
 // Shows the format prompt `number` of `section`, the formats on one line, and reads the answer (100 bytes).
 std::string askFormat(WorkFile* ctx, const char* section, int number);
 // The register layer a directory stands for: the number at the end of its last component (150 when there is
-// none), or the default layer of its register below `base`; 0 when no layer is found. `outName` gets its name.
+// none), or the default layer of its register below `base`; 0 when no layer is found. `outName` gets its
+// name.
 int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const char* base);
 // Joins a relative path under `root` and refuses one that would leave it; an absolute path stays as it is.
 bool underRoot(const std::string& root, const std::string& relative, std::string& out);

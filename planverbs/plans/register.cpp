@@ -1,9 +1,9 @@
 // Planverwaltung: the plan register of the plan directory, driven from command lines.
 //
 // The register and its tables belong to the core (DBgdv...); this command prints or returns what the core
-// answers, enters the stored plans of a converter (ADDPLANS), sums folder limits up (UPDATELIMITS) and rebuilds
-// the register below a layer from the plan files on disk (REPAIR). Every core error is passed on as the
-// sub-command's result.
+// answers, enters the stored plans of a converter (ADDPLANS), sums folder limits up (UPDATELIMITS) and
+// rebuilds the register below a layer from the plan files on disk (REPAIR). Every core error is passed on as
+// the sub-command's result.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +30,7 @@ constexpr const char* SECTION = "Planverwaltung";
 struct Args {
     int argc;
     char** argv;
-    std::vector<std::string> plain;  // words after the sub-command that are no switches
+    std::vector<std::string> plain; // words after the sub-command that are no switches
     bool has(const char* s) const { return SYShasSwitch(argc, argv, s) != 0; }
     std::string value(const char* s) const {
         const char* v = SYShasValueSwitchText(argc, argv, s);
@@ -86,11 +86,11 @@ std::string inPlanDirectory(WorkFile* ctx, const std::string& name) {
 std::string layerLine(const GdvLayer& r, bool withLoader) {
     char line[512];
     if (withLoader)
-        std::snprintf(line, sizeof line, "%d %d %f %s %d %s %d %d %s %s", r.number, r.scale, r.resolution, r.name,
-                      r.version, r.state, r.v7, r.hierarchy, r.access, r.loader);
+        std::snprintf(line, sizeof line, "%d %d %f %s %d %s %d %d %s %s", r.number, r.scale, r.resolution,
+                      r.name, r.version, r.state, r.v7, r.hierarchy, r.access, r.loader);
     else
-        std::snprintf(line, sizeof line, "%d %d %f %s %d %s %d %d %s", r.number, r.scale, r.resolution, r.name,
-                      r.version, r.state, r.v7, r.hierarchy, r.access);
+        std::snprintf(line, sizeof line, "%d %d %f %s %d %s %d %d %s", r.number, r.scale, r.resolution,
+                      r.name, r.version, r.state, r.v7, r.hierarchy, r.access);
     return line;
 }
 
@@ -108,8 +108,8 @@ CommandResult cmdLayer(WorkFile* ctx, const Args& a) {
     r.access[0] = v[8][0];
     r.v10 = std::atoi(v[9].c_str());
     SYSstrlcpy(r.loader, v[10].c_str(), sizeof r.loader);
-    int rc = DBgdvInsertLayer(ctx, r.number, r.scale, r.resolution, r.name, r.version, r.state[0], r.v7, r.hierarchy,
-                              r.access[0], r.v10, r.loader, nullptr);
+    int rc = DBgdvInsertLayer(ctx, r.number, r.scale, r.resolution, r.name, r.version, r.state[0], r.v7,
+                              r.hierarchy, r.access[0], r.v10, r.loader, nullptr);
     if (rc == 416) {
         SYSmessageShow(ctx, SECTION, 13, r.name, "");
         return 416;
@@ -147,7 +147,8 @@ CommandResult cmdGetPlan(WorkFile* ctx, const Args& a) {
     for (const auto& e : entries) {
         if (ret) {
             char line[400];
-            std::snprintf(line, sizeof line, "\"%s\" %f %f %f %f %d\n", e.name, e.xmin, e.ymin, e.xmax, e.ymax, e.layer);
+            std::snprintf(line, sizeof line, "\"%s\" %f %f %f %f %d\n", e.name, e.xmin, e.ymin, e.xmax,
+                          e.ymax, e.layer);
             SYSmemstrcat(&text, line);
         } else {
             SYSmessageShow(ctx, SECTION, 7, e.name, e.xmin, e.ymin, e.xmax, e.ymax, e.layer);
@@ -179,10 +180,11 @@ CommandResult cmdGetPlans(WorkFile* ctx, const Args& a) {
                 continue;
             }
             if (longForm && ret)
-                std::snprintf(line, sizeof line, "%s %f %f %f %f %d\n", e.name, e.xmin, e.ymin, e.xmax, e.ymax, e.layer);
+                std::snprintf(line, sizeof line, "%s %f %f %f %f %d\n", e.name, e.xmin, e.ymin, e.xmax,
+                              e.ymax, e.layer);
             else if (longForm)
-                std::snprintf(line, sizeof line, "  %s\r\n  (%f,%f)(%f,%f)\r\n  layer %d\r\n", e.name, e.xmin, e.ymin,
-                              e.xmax, e.ymax, e.layer);
+                std::snprintf(line, sizeof line, "  %s\r\n  (%f,%f)(%f,%f)\r\n  layer %d\r\n", e.name, e.xmin,
+                              e.ymin, e.xmax, e.ymax, e.layer);
             else
                 std::snprintf(line, sizeof line, "%s\n", e.name);
             if (text.size() + std::strlen(line) < 5000) text += line;
@@ -243,7 +245,8 @@ CommandResult cmdDeleteLayer(WorkFile* ctx, const Args& a) {
         for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             std::string n = it->path().filename().string();
-            if (it->is_regular_file(ec) && SYSmatch("*GDVDEFAULT.*", upper(n).c_str())) std::filesystem::remove(it->path(), ec);
+            if (it->is_regular_file(ec) && SYSmatch("*GDVDEFAULT.*", upper(n).c_str()))
+                std::filesystem::remove(it->path(), ec);
         }
         DBgdvDeletePlan(ctx, folder.c_str(), nullptr);
     }
@@ -280,12 +283,13 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
     int last = 0;
     for (std::string line : lines) {
         if (line.empty()) continue;
-        line.pop_back();  // the separator
+        line.pop_back(); // the separator
         if (!folder.empty()) {
             if (SYSstrncasecmp(line.c_str(), folder.c_str(), folder.size()) != 0) continue;
             if (line.size() > folder.size() && line[folder.size()] != '\\') continue;
         }
-        std::string e = line.size() > folder.size() + 1 ? line.substr(folder.size() + (folder.empty() ? 0 : 1)) : "";
+        std::string e =
+            line.size() > folder.size() + 1 ? line.substr(folder.size() + (folder.empty() ? 0 : 1)) : "";
         double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
         bool link = (layer != 0 && !e.empty() && (e[0] == '.' || (e.size() > 1 && e[1] == ':'))) ||
                     (!e.empty() && e[0] == '\\');
@@ -298,19 +302,19 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
                 linked = slashes(e[0] == '\\' ? e.substr(1) : e);
             }
             gdv = linked + "/GDVdefault";
-            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
-                                         &b[7], nullptr);
+            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4],
+                                         &b[5], &b[6], &b[7], nullptr);
             if (last == 0) {
                 std::string own = reg + "/" + slashes(folder) + "/GDVdefault";
-                last = DBgdvUpdatePlanLimits(ctx, own.c_str(), layer, e.c_str(), &b[0], &b[1], &b[2], &b[3], &b[4],
-                                             &b[5], &b[6], &b[7], nullptr);
+                last = DBgdvUpdatePlanLimits(ctx, own.c_str(), layer, e.c_str(), &b[0], &b[1], &b[2], &b[3],
+                                             &b[4], &b[5], &b[6], &b[7], nullptr);
                 if (last != 0) break;
                 continue;
             }
         } else {
             gdv = reg + "/" + slashes(line) + "/GDVdefault";
-            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
-                                         &b[7], nullptr);
+            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4],
+                                         &b[5], &b[6], &b[7], nullptr);
         }
         if (last != 0) {
             IOwprintf(DBgetIOpipes(ctx), "  %s  ", gdv.c_str());
@@ -325,7 +329,7 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
 struct AddPlansData {
     WorkFile* ctx;
     int layer;
-    std::vector<std::string> folders;  // the expanded layer folder list, with "/"
+    std::vector<std::string> folders; // the expanded layer folder list, with "/"
 };
 
 int addStoredPlan(const PlanSettings* s, void* data, WorkFile* ctx) {
@@ -358,8 +362,8 @@ int addStoredPlan(const PlanSettings* s, void* data, WorkFile* ctx) {
     if (!folderReg.empty() && folderReg.back() != '/') folderReg += '/';
     folderReg += "GDVdefault";
     IOwprintf(DBgetIOpipes(ctx), "%s\n", registerName.c_str());
-    int rc = DBgdvInsertPlan(ctx, registerName.c_str(), s->xmin, s->ymin, s->xmax, s->ymax, d->layer, folderReg.c_str(),
-                             s->xmin, s->ymin, s->xmax, s->ymax, 0);
+    int rc = DBgdvInsertPlan(ctx, registerName.c_str(), s->xmin, s->ymin, s->xmax, s->ymax, d->layer,
+                             folderReg.c_str(), s->xmin, s->ymin, s->xmax, s->ymax, 0);
     if (rc) SYSerrorMessage(ctx, rc);
     return 0;
 }
@@ -428,7 +432,8 @@ struct Repair {
                (ext[2] == 'K' || ext[2] == 'k' || (ext[2] >= '1' && ext[2] <= '9'));
     }
     static bool isRegisterFile(const std::string& n) {
-        for (const char* r : {"GDVdefault.dbf", "GDVdefault.gdv", "GDVdefault.hea", "sperren.dbf", "rechte.conf"})
+        for (const char* r :
+             {"GDVdefault.dbf", "GDVdefault.gdv", "GDVdefault.hea", "sperren.dbf", "rechte.conf"})
             if (SYSstrcasecmp(n.c_str(), r) == 0) return true;
         return false;
     }
@@ -439,8 +444,8 @@ struct Repair {
     }
 
     // Rows of a folder's plan table whose plan file is gone, and second rows of one name, are marked deleted.
-    void reconcile(const std::string& g, const std::vector<std::string>& files, const std::vector<std::string>& subs,
-                   const std::string& format) {
+    void reconcile(const std::string& g, const std::vector<std::string>& files,
+                   const std::vector<std::string>& subs, const std::string& format) {
         ExtdbTable* t = EXTDBopen((g + ".dbf").c_str(), EXTDB_READWRITE, 0);
         if (!t) return;
         std::vector<std::string> seen;
@@ -454,15 +459,20 @@ struct Repair {
             bool drop = false;
             if (EXTDBdatasetIsDeleted(row) == 0 && *name) {
                 std::string nm = name;
-                bool sub = std::any_of(subs.begin(), subs.end(), [&](const std::string& s) { return SYSstrcasecmp(s.c_str(), name) == 0; });
+                bool sub = std::any_of(subs.begin(), subs.end(), [&](const std::string& s) {
+                    return SYSstrcasecmp(s.c_str(), name) == 0;
+                });
                 bool link = nm[0] == '.' || nm[0] == '\\' || nm[0] == '/' || (nm.size() > 1 && nm[1] == ':');
-                if (std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return SYSstrcasecmp(s.c_str(), name) == 0; })) {
+                if (std::any_of(seen.begin(), seen.end(),
+                                [&](const std::string& s) { return SYSstrcasecmp(s.c_str(), name) == 0; })) {
                     drop = true;
                     if (verbose()) SYSmessageShow(ctx, SECTION, 35, name);
                 } else if (!sub && !link) {
                     std::string ext = (multiformat && *loader) ? loader : format;
                     std::string file = ext.empty() ? nm : nm + "." + ext;
-                    drop = std::none_of(files.begin(), files.end(), [&](const std::string& f) { return SYSstrcasecmp(f.c_str(), file.c_str()) == 0; });
+                    drop = std::none_of(files.begin(), files.end(), [&](const std::string& f) {
+                        return SYSstrcasecmp(f.c_str(), file.c_str()) == 0;
+                    });
                     if (drop && verbose()) SYSmessageShow(ctx, SECTION, 34, name);
                 }
                 seen.push_back(nm);
@@ -482,8 +492,10 @@ struct Repair {
         if (!d || !d->conv_read) {
             if (verbose()) {
                 IOwprintf(DBgetIOpipes(ctx), "%s.%s: ", name.c_str(), ext.c_str());
-                if (!d) SYSmessageShow(ctx, "Load", 4, ext.c_str());
-                else SYSmessageShow(ctx, SECTION, 2, ext.c_str());
+                if (!d)
+                    SYSmessageShow(ctx, "Load", 4, ext.c_str());
+                else
+                    SYSmessageShow(ctx, SECTION, 2, ext.c_str());
             }
             return;
         }
@@ -493,15 +505,16 @@ struct Repair {
         int rc;
         DBPlan* plan = nullptr;
         if (fast) {
-            rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), nullptr, 0, 0, 0, 0, layer, g.c_str(), 0, 0, 0, 0, 0, fmt, 1,
-                                         nullptr);
+            rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), nullptr, 0, 0, 0, 0, layer, g.c_str(), 0, 0, 0, 0,
+                                         0, fmt, 1, nullptr);
         } else {
             DBSegment* seg = DBsegmentFromID(ctx, layer);
             if (!seg) seg = DBaddSegment(ctx, layer);
             if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
             char batch[] = "/Batch";
             char* args[1] = {batch};
-            std::intptr_t r = d->conv_read(1, args, d, name.c_str(), folderPath.c_str(), 0, ctx, nullptr, seg, 8, 0, 0, 0);
+            std::intptr_t r =
+                d->conv_read(1, args, d, name.c_str(), folderPath.c_str(), 0, ctx, nullptr, seg, 8, 0, 0, 0);
             if (r <= 0xFFFF || DBreturnPointerTypOf(ctx, reinterpret_cast<DBItem*>(r)) != PT_PLAN) {
                 if (verbose()) {
                     IOwprintf(DBgetIOpipes(ctx), "%s.%s: ", name.c_str(), ext.c_str());
@@ -514,7 +527,8 @@ struct Repair {
             DBreturnPlanSettings(plan, &s1, 1);
             DBreturnPlanSettings(plan, &s2, 2);
             int objects = 0;
-            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) ++objects;
+            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                ++objects;
             char crs[21] = {};
             if (DBInfoRecord* rec = DBfindInformationRecord(plan, "CRS")) {
                 char recName[64];
@@ -524,17 +538,19 @@ struct Repair {
                 crs[std::min(valueLength, 20)] = 0;
             }
             // The register keeps the file's name; the plan inside may call itself otherwise.
-            rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), &s1, s1.xmin, s1.ymin, s1.xmax, s1.ymax, layer, g.c_str(),
-                                         s2.sxmin, s2.symin, s2.sxmax, s2.symax, objects, fmt, s1.version,
-                                         *crs ? crs : nullptr);
+            rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), &s1, s1.xmin, s1.ymin, s1.xmax, s1.ymax, layer,
+                                         g.c_str(), s2.sxmin, s2.symin, s2.sxmax, s2.symax, objects, fmt,
+                                         s1.version, *crs ? crs : nullptr);
             if (rc == 460 && SYSstrcasecmp(ext.c_str(), folderFormat.c_str()) == 0)
-                rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), &s1, s1.xmin, s1.ymin, s1.xmax, s1.ymax, layer,
-                                             g.c_str(), s2.sxmin, s2.symin, s2.sxmax, s2.symax, objects, nullptr,
-                                             s1.version, *crs ? crs : nullptr);
+                rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), &s1, s1.xmin, s1.ymin, s1.xmax, s1.ymax,
+                                             layer, g.c_str(), s2.sxmin, s2.symin, s2.sxmax, s2.symax,
+                                             objects, nullptr, s1.version, *crs ? crs : nullptr);
         }
         if (verbose()) {
-            if (rc) SYSerrorMessage(ctx, rc);
-            else SYSmessageShow(ctx, SECTION, wasKnown ? 37 : 36, name.c_str(), ext.c_str());
+            if (rc)
+                SYSerrorMessage(ctx, rc);
+            else
+                SYSmessageShow(ctx, SECTION, wasKnown ? 37 : 36, name.c_str(), ext.c_str());
         }
         if (plan) {
             std::intptr_t answer = 0;
@@ -566,9 +582,12 @@ struct Repair {
                 if (SYSstrcasecmp(n.c_str(), "backup") != 0) subs.push_back(n);
             } else if (!isRegisterFile(n)) {
                 bool del = false;
-                for (const auto& p : delPatterns) del = del || SYSmatch(upper(p).c_str(), upper(n).c_str());
-                if (del) std::filesystem::remove(e.path(), ec);
-                else files.push_back(n);
+                for (const auto& p : delPatterns)
+                    del = del || SYSmatch(upper(p).c_str(), upper(n).c_str());
+                if (del)
+                    std::filesystem::remove(e.path(), ec);
+                else
+                    files.push_back(n);
             }
         }
         std::sort(subs.begin(), subs.end());
@@ -606,9 +625,13 @@ struct Repair {
                     ext = f.substr(d2 + 1, dot - d2 - 1);
                 }
                 if (!converter(ext)) continue;
-                auto it = std::find_if(counts.begin(), counts.end(), [&](auto& c) { return SYSstrcasecmp(c.first.c_str(), ext.c_str()) == 0; });
-                if (it == counts.end()) counts.push_back({upper(ext), 1});
-                else ++it->second;
+                auto it = std::find_if(counts.begin(), counts.end(), [&](auto& c) {
+                    return SYSstrcasecmp(c.first.c_str(), ext.c_str()) == 0;
+                });
+                if (it == counts.end())
+                    counts.push_back({upper(ext), 1});
+                else
+                    ++it->second;
             }
             int best = 0;
             for (const auto& c : counts)
@@ -618,7 +641,8 @@ struct Repair {
                 }
             if (counts.size() > 1 && !multiformat) {
                 std::string names;
-                for (const auto& c : counts) names += (names.empty() ? "" : ",") + c.first;
+                for (const auto& c : counts)
+                    names += (names.empty() ? "" : ",") + c.first;
                 SYSmessageShow(ctx, SECTION, 15, folderPath.c_str(), names.c_str());
             }
             for (const auto& f : files) {
@@ -641,14 +665,17 @@ struct Repair {
             int known = DBgdvReturnPlanByName(ctx, name.c_str(), &e, 1, g.c_str());
             if (known == 424 || allLimits) registerFile(folderPath, g, name, ext, format);
             if (!noDup) {
-                std::string shown = folderPath.size() > 50 ? "..." + folderPath.substr(folderPath.size() - 46) : folderPath;
+                std::string shown =
+                    folderPath.size() > 50 ? "..." + folderPath.substr(folderPath.size() - 46) : folderPath;
                 list.push_back({shown, name, ext});
             }
         }
         GdvLayer own = record;
         std::strcpy(own.state, subs.empty() ? "R" : (files.empty() ? "D" : "M"));
-        if (!format.empty()) SYSstrlcpy(own.loader, format.c_str(), sizeof own.loader);
-        else if (!files.empty()) std::strcpy(own.loader, "RUZ");
+        if (!format.empty())
+            SYSstrlcpy(own.loader, format.c_str(), sizeof own.loader);
+        else if (!files.empty())
+            std::strcpy(own.loader, "RUZ");
         else {
             GdvLayer reg{};
             SYSstrlcpy(own.loader, DBgdvReturnLayer(ctx, layer, &reg, 1, nullptr) == 0 ? reg.loader : "RUZ",
@@ -656,20 +683,23 @@ struct Repair {
         }
         DBgdvModifyLayer(ctx, record.number, 0x210, &own, 1, g.c_str());
         double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
-        if (DBgdvUpdatePlanLimits(ctx, g.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7],
-                                  nullptr) == 0 && b[0] <= b[2])
-            DBgdvUpdatePlanLimits(ctx, parent.c_str(), layer, folder.c_str(), &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
-                                  &b[6], &b[7], nullptr);
+        if (DBgdvUpdatePlanLimits(ctx, g.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
+                                  &b[7], nullptr) == 0 &&
+            b[0] <= b[2])
+            DBgdvUpdatePlanLimits(ctx, parent.c_str(), layer, folder.c_str(), &b[0], &b[1], &b[2], &b[3],
+                                  &b[4], &b[5], &b[6], &b[7], nullptr);
         return last;
     }
 
     void reportDuplicates() {
         IOwprintf(DBgetIOpipes(ctx), "\n");
-        std::stable_sort(list.begin(), list.end(), [](const RepairEntry& x, const RepairEntry& y) { return x.name < y.name; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const RepairEntry& x, const RepairEntry& y) { return x.name < y.name; });
         for (std::size_t i = 1; i < list.size(); ++i) {
             if (list[i].name.empty() || list[i].name != list[i - 1].name) continue;
             if (i < 2 || list[i - 2].name != list[i].name) {
-                SYSmessageShow(ctx, SECTION, 21, list[i - 1].name.c_str(), ".", list[i - 1].extension.c_str());
+                SYSmessageShow(ctx, SECTION, 21, list[i - 1].name.c_str(), ".",
+                               list[i - 1].extension.c_str());
                 IOwprintf(DBgetIOpipes(ctx), "%s\n", list[i - 1].folder.c_str());
             }
             IOwprintf(DBgetIOpipes(ctx), "%s\n", list[i].folder.c_str());
@@ -692,7 +722,8 @@ int cmdRepair(WorkFile* ctx, const Args& a) {
     std::strcpy(rec.state, "D");
     std::strcpy(rec.loader, "PV");
     rec.v10 = 1;
-    Repair r{ctx, a, rec, layer, a.has("MULTIFORMAT"), a.has("ALL_LIMITS"), a.has("FAST"), a.has("NODUP"), {}, {}};
+    Repair r{ctx, a, rec, layer, a.has("MULTIFORMAT"), a.has("ALL_LIMITS"), a.has("FAST"), a.has("NODUP"),
+             {},  {}};
     std::string del = a.value("DELFILES");
     if (!del.empty()) r.delPatterns = split(del, ";");
     char p[500];
@@ -770,9 +801,11 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
         if (!need(6)) return 1;
         const auto& v = a.plain;
         double box[4];
-        for (int i = 0; i < 4; ++i) box[i] = std::atof(v[1 + i].c_str());
-        int rc = DBgdvInsertPlan(ctx, v[0].c_str(), box[0], box[1], box[2], box[3], layerOf(ctx, v[5], nullptr),
-                                 v.size() > 6 ? v[6].c_str() : nullptr, box[0], box[1], box[2], box[3], 0);
+        for (int i = 0; i < 4; ++i)
+            box[i] = std::atof(v[1 + i].c_str());
+        int rc =
+            DBgdvInsertPlan(ctx, v[0].c_str(), box[0], box[1], box[2], box[3], layerOf(ctx, v[5], nullptr),
+                            v.size() > 6 ? v[6].c_str() : nullptr, box[0], box[1], box[2], box[3], 0);
         printCoreText(ctx, rc);
         return CR_fromNumber(rc);
     }
@@ -785,7 +818,8 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
         } else {
             int layer = chosenLayer(ctx, a, 1, nullptr);
             rc = layer == 0 ? DBgdvDeletePlan(ctx, a.plain[0].c_str(), pv.empty() ? nullptr : pv.c_str())
-                            : DBgdvDeletePlanInLayer(ctx, a.plain[0].c_str(), layer, pv.empty() ? nullptr : pv.c_str());
+                            : DBgdvDeletePlanInLayer(ctx, a.plain[0].c_str(), layer,
+                                                     pv.empty() ? nullptr : pv.c_str());
         }
         printCoreText(ctx, rc);
         return CR_fromNumber(rc);

@@ -27,8 +27,8 @@ class CloseTest : public SessionTest {
         LockRecord info;
         int state = 0;
         // Another work file's attempt tells whether this one still holds the lock.
-        int held = SYSlockSperren(ctx, (plans / name).c_str(), &state, "probe", "/probe.wfl", 'W', "TST", 0, 0, "",
-                                  &info);
+        int held = SYSlockSperren(ctx, (plans / name).c_str(), &state, "probe", "/probe.wfl", 'W', "TST", 0,
+                                  0, "", &info);
         if (!held) SYSlockEntsperren((plans / name).c_str(), "TST", 0, 0, "/probe.wfl", nullptr, "");
         return held != 0;
     }
@@ -136,7 +136,8 @@ TEST_F(CloseTest, KillPlanThroughTheDeleteSlot) {
     writeFile(plans / "Old.tst", "TST\n");
     EXPECT_EQ(run("KillPlan Old FORMAT/tst TYP/150\n"), 0);
     std::string out = Output::take();
-    EXPECT_NE(out.find("[TST delete Old format=TST path=" + plans.string() + "/ layer=150]"), std::string::npos)
+    EXPECT_NE(out.find("[TST delete Old format=TST path=" + plans.string() + "/ layer=150]"),
+              std::string::npos)
         << out;
     EXPECT_FALSE(std::filesystem::exists(plans / "Old.tst"));
     EXPECT_EQ(run("KillPlan Old FORMAT/TST TYP/150\n"), 1) << "the converter's result";
@@ -172,7 +173,8 @@ TEST_F(CloseTest, DbbPlansAreWrittenBackWhenClosed) {
     EXPECT_EQ(planNamed(ctx, "Haus"), nullptr);
     ASSERT_EQ(run("Load FORMAT/DBB NAME/" + dir() + "Haus\n"), 0);
     int n = 0;
-    for (DBObject* o = DBfirstObjectOfPlan(planNamed(ctx, "Haus")); o; o = DBnextObjectOfPlan(o)) ++n;
+    for (DBObject* o = DBfirstObjectOfPlan(planNamed(ctx, "Haus")); o; o = DBnextObjectOfPlan(o))
+        ++n;
     EXPECT_EQ(n, 2) << "the two new objects were written back";
     // A DBB plan whose directory is gone cannot be written back: it stays.
     h = planNamed(ctx, "Haus");

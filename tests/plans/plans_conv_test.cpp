@@ -23,9 +23,10 @@ TEST_F(ConvTest, FindConverterAndWildcards) {
     struct Case {
         const char* text;
         bool wild;
-    } cases[] = {{"abc", false}, {"a*c", true}, {"a?", true}, {"[ab]x", true}, {"a\\*c", false},
-                 {"a\\", false}, {"a\\\\*", true}, {"", false}, {"x\\[y", false}};
-    for (const auto& c : cases) EXPECT_EQ(plan_hasWildcard(c.text), c.wild) << c.text;
+    } cases[] = {{"abc", false}, {"a*c", true},    {"a?", true}, {"[ab]x", true}, {"a\\*c", false},
+                 {"a\\", false}, {"a\\\\*", true}, {"", false},  {"x\\[y", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(plan_hasWildcard(c.text), c.wild) << c.text;
 }
 
 TEST_F(ConvTest, NumbersAndTrimming) {
@@ -33,7 +34,8 @@ TEST_F(ConvTest, NumbersAndTrimming) {
         const char* text;
         int value;
     } nums[] = {{"Mitte12", 12}, {"A12B", 12}, {"Mitte", 0}, {"123", 0}, {"12", 0}, {"", 0}, {"Plan 7", 7}};
-    for (const auto& n : nums) EXPECT_EQ(conv_trailingNumber(n.text), n.value) << n.text;
+    for (const auto& n : nums)
+        EXPECT_EQ(conv_trailingNumber(n.text), n.value) << n.text;
     struct Trim {
         const char* in;
         const char* out;
@@ -52,7 +54,8 @@ TEST_F(ConvTest, RegisterLayerOfAPath) {
     EXPECT_STREQ(out, "150");
     EXPECT_EQ(conv_gdvDefaultLayer("C:\\plans\\015\\", out, ctx, nullptr), 15);
     EXPECT_STREQ(out, "015");
-    EXPECT_EQ(conv_gdvDefaultLayer("/x/nowhere/Kanal", out, ctx, nullptr), 150) << "no register can be opened";
+    EXPECT_EQ(conv_gdvDefaultLayer("/x/nowhere/Kanal", out, ctx, nullptr), 150)
+        << "no register can be opened";
     EXPECT_STREQ(out, "/x/nowhere/Kanal");
     // A register folder named by its name: its default layer.
     std::string reg = (plans / "Kanal" / "GDVdefault").string();
@@ -72,14 +75,17 @@ TEST_F(ConvTest, LockPairOnPlanFiles) {
     std::strcpy(s.name, "Mitte");
     std::strcpy(s.directory, (plans.string() + "\\").c_str());
     std::strcpy(s.format, "TST");
-    EXPECT_EQ(conv_acquirePlanLock(nullptr, 0, &s, 15, 0, ctx, tst), 0) << "a plan file that does not exist yet";
+    EXPECT_EQ(conv_acquirePlanLock(nullptr, 0, &s, 15, 0, ctx, tst), 0)
+        << "a plan file that does not exist yet";
     LockRecord info;
     EXPECT_EQ(SYSgetLockStatus(ctx, (plans / "Mitte.TST").c_str(), &info), 0) << "held by this work file";
     // Another work file is refused.
     int state = 0;
-    EXPECT_EQ(SYSlockSperren(ctx, (plans / "Mitte").c_str(), &state, "other", "/other.wfl", 'W', "TST", 15), 1);
+    EXPECT_EQ(SYSlockSperren(ctx, (plans / "Mitte").c_str(), &state, "other", "/other.wfl", 'W', "TST", 15),
+              1);
     EXPECT_EQ(conv_releasePlanLock(nullptr, 0, &s, 0, ctx, tst), 0);
-    EXPECT_EQ(SYSlockSperren(ctx, (plans / "Mitte").c_str(), &state, "other", "/other.wfl", 'W', "TST", 15), 0);
+    EXPECT_EQ(SYSlockSperren(ctx, (plans / "Mitte").c_str(), &state, "other", "/other.wfl", 'W', "TST", 15),
+              0);
     EXPECT_EQ(conv_acquirePlanLock(nullptr, 0, &s, 15, 0, ctx, tst), 1) << "held by the other work file";
     EXPECT_EQ(conv_releasePlanLock(nullptr, 1, &s, 0, ctx, tst), 0) << "flag 1 releases for every work file";
     EXPECT_EQ(conv_acquirePlanLock(nullptr, 0, &s, 15, 0, ctx, tst), 0);
@@ -98,7 +104,8 @@ TEST_F(ConvTest, LockPairOnPlanFiles) {
     std::strcpy(s.name, "Geteilt");
     EXPECT_EQ(conv_acquirePlanLock(nullptr, 0, &s, 15, 1, ctx, tst), 0);
     conv_releasePlanLock(nullptr, 0, &s, 0, ctx, tst);
-    EXPECT_EQ(SYSlockSperren(ctx, (plans / "Geteilt").c_str(), &state, "other", "/other.wfl", 'W', "TST", 15), 0);
+    EXPECT_EQ(SYSlockSperren(ctx, (plans / "Geteilt").c_str(), &state, "other", "/other.wfl", 'W', "TST", 15),
+              0);
 
     // An empty directory: the plan name alone, tested in the current directory.
     PlanSettings bare{};

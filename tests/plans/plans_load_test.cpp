@@ -14,8 +14,8 @@ class LoadTest : public SessionTest {
     void storeDbb(const std::filesystem::path& dir, const char* name, int objects) {
         std::filesystem::create_directories(dir);
         DBSegment* seg = DBaddSegment(ctx, 64000);
-        DBPlan* p = DBaddPlan(seg, name, 1, 0, 0, 1000, 100, 100, (dir.string() + "/").c_str(), 1, 0, 0, 0, "DBB",
-                              0.001);
+        DBPlan* p = DBaddPlan(seg, name, 1, 0, 0, 1000, 100, 100, (dir.string() + "/").c_str(), 1, 0, 0, 0,
+                              "DBB", 0.001);
         ASSERT_NE(p, nullptr);
         for (int i = 0; i < objects; ++i) {
             int16_t key = static_cast<int16_t>(10 + i);
@@ -27,7 +27,8 @@ class LoadTest : public SessionTest {
     }
     int objectCount(DBPlan* p) {
         int n = 0;
-        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) ++n;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+            ++n;
         return n;
     }
 };
@@ -138,8 +139,9 @@ TEST_F(LoadTest, DbbPlansAndLockedPlans) {
     // A TST plan locked by another work file loads read-only.
     writeFile(plans / "Gesperrt.tst", "TST\n");
     int state = 0;
-    ASSERT_EQ(SYSlockSperren(ctx, (plans / "Gesperrt").c_str(), &state, "kollege", "/andere.wfl", 'W', "TST", 150),
-              0);
+    ASSERT_EQ(
+        SYSlockSperren(ctx, (plans / "Gesperrt").c_str(), &state, "kollege", "/andere.wfl", 'W', "TST", 150),
+        0);
     EXPECT_EQ(run("Load FORMAT/TST NAME/" + plans.string() + "/Gesperrt\n"), 0);
     EXPECT_NE(Output::take().find("[TST locked Gesperrt]"), std::string::npos);
     PlanSettings s{};
@@ -158,7 +160,8 @@ TEST_F(LoadTest, WholeLayersWithFormatListsAndFilters) {
     EXPECT_EQ(run("Load /LOA FORMAT/TST,DBB VARIABLE/PLM$DBB TYP/150,200,300 NAME/Strasse*\n"), 0);
     EXPECT_EQ(plansOfWorkFile(ctx), "150:Strasse1 150:Strasse2 200:Strasse3 300:Strasse4");
     std::string out = Output::take();
-    EXPECT_NE(out.find("[TST enumerate " + (plans / "150").string() + "/ flags=1]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[TST enumerate " + (plans / "150").string() + "/ flags=1]"), std::string::npos)
+        << out;
     // Plans already in the receiving segment are not read again.
     EXPECT_EQ(run("Load /LOA FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/Strasse1\n"), 0);
     out = Output::take();
@@ -203,8 +206,8 @@ TEST_F(LoadTest, SourcePlacementAndAttributeFilter) {
     // Only plans with an object whose attribute has the value stay.
     for (const char* n : {"Q1", "Q2"}) {
         DBSegment* seg = DBaddSegment(ctx, 64000);
-        DBPlan* q = DBaddPlan(seg, n, 1, 0, 0, 1000, 1, 1, ((plans / "200").string() + "/").c_str(), 1, 0, 0, 0, "DBB",
-                              0.001);
+        DBPlan* q = DBaddPlan(seg, n, 1, 0, 0, 1000, 1, 1, ((plans / "200").string() + "/").c_str(), 1, 0, 0,
+                              0, "DBB", 0.001);
         int16_t key = 1;
         DBObject* o = DBaddObject(q, &key, 1);
         const char* v = std::strcmp(n, "Q2") == 0 ? "ja" : "nein";
@@ -214,8 +217,9 @@ TEST_F(LoadTest, SourcePlacementAndAttributeFilter) {
         ASSERT_EQ(dbb->conv_write(0, nullptr, dbb, q, ctx, nullptr, nullptr, 0, 0), 0);
         DBdeleteSegment(seg);
     }
-    EXPECT_EQ(run("Load /LOA FORMAT/DBB VARIABLE/PLM$DBB TYP/200 NAME/Q* ONLYQTXNAME/GEPRUEFT ONLYQTXVALUE/ja\n"),
-              0);
+    EXPECT_EQ(
+        run("Load /LOA FORMAT/DBB VARIABLE/PLM$DBB TYP/200 NAME/Q* ONLYQTXNAME/GEPRUEFT ONLYQTXVALUE/ja\n"),
+        0);
     EXPECT_EQ(planNamed(ctx, "Q1"), nullptr);
     EXPECT_NE(planNamed(ctx, "Q2"), nullptr);
 }
@@ -226,7 +230,9 @@ TEST_F(LoadTest, WaitIsBounded) {
     EXPECT_EQ(run("Load /LOA /WRITE /WAIT FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/Nie\n"), 0);
     std::string out = Output::take();
     std::size_t waits = 0;
-    for (std::size_t at = out.find("Waiting..."); at != std::string::npos; at = out.find("Waiting...", at + 1)) ++waits;
+    for (std::size_t at = out.find("Waiting..."); at != std::string::npos;
+         at = out.find("Waiting...", at + 1))
+        ++waits;
     EXPECT_EQ(waits, 3u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 3, true);
     EXPECT_EQ(planNamed(ctx, "Nie"), nullptr);

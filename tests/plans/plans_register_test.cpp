@@ -10,11 +10,12 @@ namespace {
 
 class RegisterTest : public SessionTest {
   protected:
-    void storeDbb(const std::filesystem::path& dir, const char* name, double x0, double y0, double x1, double y1) {
+    void storeDbb(const std::filesystem::path& dir, const char* name, double x0, double y0, double x1,
+                  double y1) {
         std::filesystem::create_directories(dir);
         DBSegment* seg = DBaddSegment(ctx, 64000);
-        DBPlan* p = DBaddPlan(seg, name, 1, x0, y0, 1000, x1, y1, (dir.string() + "/").c_str(), 1, 0, 0, 0, "DBB",
-                              0.001);
+        DBPlan* p = DBaddPlan(seg, name, 1, x0, y0, 1000, x1, y1, (dir.string() + "/").c_str(), 1, 0, 0, 0,
+                              "DBB", 0.001);
         ASSERT_NE(p, nullptr);
         int16_t key = 1;
         DBaddObject(p, &key, 1);
@@ -34,7 +35,8 @@ TEST_F(RegisterTest, CreateOpenLayersAndPlans) {
     EXPECT_EQ(run("Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0\n"), 1) << "ten values are too few";
     EXPECT_EQ(run("Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0 DBB\n"), 0);
     EXPECT_EQ(run("Planverwaltung LAYER 200 500 0.01 200 1 D 0 0 W 0 DBB\n"), 0);
-    EXPECT_EQ(run("Planverwaltung LAYER 150 2000 0.01 150 2 R 0 0 W 0 TST\n"), 0) << "an existing layer is changed";
+    EXPECT_EQ(run("Planverwaltung LAYER 150 2000 0.01 150 2 R 0 0 W 0 TST\n"), 0)
+        << "an existing layer is changed";
     EXPECT_EQ(text("Planverwaltung GETLAYER 150 /RETURN\n"), "150 2000 0.010000 150 2 R 0 0 W TST");
     EXPECT_EQ(run("Planverwaltung LAYER 300 1 1 ..\\weg 1 D 0 0 W 0 DBB\n"), 416);
     EXPECT_NE(Output::take().find("Verzeichnis nicht verwendbar: ..\\weg"), std::string::npos);
@@ -51,7 +53,8 @@ TEST_F(RegisterTest, CreateOpenLayersAndPlans) {
               "150 2000 0.010000 150 2 R 0 0 W TST\n200 500 0.010000 200 1 D 0 0 W DBB");
     EXPECT_EQ(run("Planverwaltung DELETELAYER 200\n"), 0);
     EXPECT_FALSE(std::filesystem::exists(plans / "200" / "GDVdefault.dbf"));
-    EXPECT_EQ(text("Planverwaltung GETLAYER /RETURN\n"), "150 2000 0.010000 150 2 R 0 0 W TST") << "the gap is skipped";
+    EXPECT_EQ(text("Planverwaltung GETLAYER /RETURN\n"), "150 2000 0.010000 150 2 R 0 0 W TST")
+        << "the gap is skipped";
     EXPECT_EQ(run("Planverwaltung ADDHEADER a 1 c d\n"), 0);
     EXPECT_EQ(run("Planverwaltung CLOSE\n"), 1) << "CLOSE answers 1 even when the register closed";
     EXPECT_EQ(run("Planverwaltung GETPLAN Mitte\n"), 414);
@@ -129,13 +132,15 @@ TEST_F(RegisterTest, ListingsOfThePlanDirectory) {
     EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST FILTER/^A*\n"), "Beta\n");
     EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST FILTER/^A* /INVERSE\n"), "Alpha\nBeta\n")
         << "with INVERSE the ^ is part of the pattern";
-    EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST FILTER/A* /COORDS /VERSION /OBJCNT TRENNZEICHEN/;\n"),
-              "Alpha 1 1.000000 2.000000 3.000000 4.000000 1;");
+    EXPECT_EQ(
+        text("db_enumAllPlans LAYER/150 FORMAT/TST FILTER/A* /COORDS /VERSION /OBJCNT TRENNZEICHEN/;\n"),
+        "Alpha 1 1.000000 2.000000 3.000000 4.000000 1;");
     EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST /USERNAME /DETAILS\n"), "Alpha\nBeta\n")
         << "no effect without LOCKED";
     int state = 0;
     SYSlockSperren(ctx, (plans / "150" / "Beta").c_str(), &state, "kollege", "/andere.wfl", 'W', "TST", 150);
-    EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST /LOCKED /USERNAME /DETAILS\n"), "Beta|kollege|test\n");
+    EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST /LOCKED /USERNAME /DETAILS\n"),
+              "Beta|kollege|test\n");
     EXPECT_EQ(text("db_enumAllPlans LAYER/150 FORMAT/TST /TREE\n"),
               (plans / "150").string() + "|Alpha\n" + (plans / "150").string() + "|Beta\n");
     EXPECT_EQ(run("db_enumAllPlans LAYER/150 FORMAT/TSX\n"), 1);

@@ -106,7 +106,7 @@ inline DBPlan* planNamed(WorkFile* ctx, const char* name) {
 class SessionTest : public ::testing::Test {
   protected:
     WorkFile* ctx = nullptr;
-    std::filesystem::path plans;  // the plan directory, "PLM$DBB"
+    std::filesystem::path plans; // the plan directory, "PLM$DBB"
     void SetUp() override {
         ctx = session();
         ASSERT_NE(ctx, nullptr);

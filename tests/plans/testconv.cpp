@@ -1,10 +1,11 @@
-// A converter for tests only: the format "TST" (text files "<name>.tst") whose slots write what they are called
-// with to the session console as "[TST <slot> ...]" lines, and the format "TSX" that has no slots at all.
+// A converter for tests only: the format "TST" (text files "<name>.tst") whose slots write what they are
+// called with to the session console as "[TST <slot> ...]" lines, and the format "TSX" that has no slots at
+// all.
 //
 // A "TST" file begins with the line "TST"; then "XY xmin ymin xmax ymax" gives the plan's extent and each
-// "OBJECT <key>" line an object. The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number and
-// no plan), "NOWRITE" (writing it back fails) and "SELFREMOVE" (the converter removes the plan itself when it
-// leaves, answering 464) make a file misbehave on purpose.
+// "OBJECT <key>" line an object. The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number
+// and no plan), "NOWRITE" (writing it back fails) and "SELFREMOVE" (the converter removes the plan itself
+// when it leaves, answering 464) make a file misbehave on purpose.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -21,13 +22,16 @@
 
 namespace {
 
-void say(WorkFile* ctx, const std::string& text) { IOwprintf(DBgetIOpipes(ctx), "[TST %s]\n", text.c_str()); }
+void say(WorkFile* ctx, const std::string& text) {
+    IOwprintf(DBgetIOpipes(ctx), "[TST %s]\n", text.c_str());
+}
 
 std::string nativeDir(const char* dir) {
     std::string d = dir ? dir : "";
     for (auto& c : d)
         if (c == '\\' || c == '|') c = '/';
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
     return d;
 }
 
@@ -43,7 +47,8 @@ std::string baseName(std::string name) {
         if (c == '\\') c = '/';
     size_t s = name.find_last_of('/');
     if (s != std::string::npos) name = name.substr(s + 1);
-    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".tst") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".tst") == 0)
+        name.resize(name.size() - 4);
     return name;
 }
 
@@ -94,11 +99,12 @@ std::intptr_t tst_preLoad(int one, int, int, char**, const ConverterDescriptor*,
 }
 
 std::intptr_t tst_read(int, char**, const ConverterDescriptor* d, const char* planName, const char* directory,
-                       int updateFlag, WorkFile* ctx, const char* fullPath, DBItem* target, int flags, std::intptr_t,
-                       std::intptr_t, std::intptr_t) {
+                       int updateFlag, WorkFile* ctx, const char* fullPath, DBItem* target, int flags,
+                       std::intptr_t, std::intptr_t, std::intptr_t) {
     std::string name = planName ? planName : "";
-    say(ctx, "read " + name + " dir=" + (directory ? directory : "") + " update=" + std::to_string(updateFlag) +
-                 " flags=" + std::to_string(flags) + (fullPath ? std::string(" full=") + fullPath : ""));
+    say(ctx, "read " + name + " dir=" + (directory ? directory : "") +
+                 " update=" + std::to_string(updateFlag) + " flags=" + std::to_string(flags) +
+                 (fullPath ? std::string(" full=") + fullPath : ""));
     std::string path = fullPath && *fullPath ? std::string(fullPath) : filePath(directory, name);
     TstFile f = readFile(path);
     if (!f.ok || f.has("REJECT")) return 0;
@@ -111,8 +117,8 @@ std::intptr_t tst_read(int, char**, const ConverterDescriptor* d, const char* pl
         DBSegment* seg = kind == PT_SEGMENT ? static_cast<DBSegment*>(target) : DBaddSegment(ctx, 150);
         std::string dir = fullPath && *fullPath ? nativeDir(path.substr(0, path.find_last_of('/')).c_str())
                                                 : std::string(directory ? directory : "");
-        plan = DBaddPlan(seg, baseName(name).c_str(), 1, f.box[0], f.box[1], 1000.0, f.box[2], f.box[3], dir.c_str(),
-                         updateFlag, 0, 0, 0, "TST", 0.001);
+        plan = DBaddPlan(seg, baseName(name).c_str(), 1, f.box[0], f.box[1], 1000.0, f.box[2], f.box[3],
+                         dir.c_str(), updateFlag, 0, 0, 0, "TST", 0.001);
         if (!plan) return 0;
         if (updateFlag && conv_acquirePlanLock(plan, 0, nullptr, 0, 0, ctx, d) != 0) {
             say(ctx, "locked " + baseName(name));
@@ -129,8 +135,8 @@ std::intptr_t tst_read(int, char**, const ConverterDescriptor* d, const char* pl
     return reinterpret_cast<std::intptr_t>(plan);
 }
 
-std::intptr_t tst_write(int, char**, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx, const char* fileName,
-                        const char* directory, int, std::intptr_t) {
+std::intptr_t tst_write(int, char**, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                        const char* fileName, const char* directory, int, std::intptr_t) {
     PlanSettings s{};
     if (DBreturnPlanSettings(plan, &s, 1) != 0) return ERR_NO_PLAN;
     std::string name = fileName && *fileName ? fileName : s.name;
@@ -157,9 +163,11 @@ std::intptr_t tst_write(int, char**, const ConverterDescriptor*, DBPlan* plan, W
     return std::rename(tmp.c_str(), native) == 0 ? 0 : ERR_WRITE;
 }
 
-std::intptr_t tst_enumerate(const char* directory, const ConverterDescriptor*, WorkFile* ctx, EnumerateCallback cb,
-                            void* userData, std::intptr_t, int flags, std::intptr_t, DBSegment*, int, char**) {
-    say(ctx, std::string("enumerate ") + (directory ? directory : "(none)") + " flags=" + std::to_string(flags));
+std::intptr_t tst_enumerate(const char* directory, const ConverterDescriptor*, WorkFile* ctx,
+                            EnumerateCallback cb, void* userData, std::intptr_t, int flags, std::intptr_t,
+                            DBSegment*, int, char**) {
+    say(ctx,
+        std::string("enumerate ") + (directory ? directory : "(none)") + " flags=" + std::to_string(flags));
     if (!directory || !cb) return 0;
     std::string dir = nativeDir(directory);
     char native[CORE_PATH_MAX];
@@ -200,9 +208,11 @@ std::intptr_t tst_enumerate(const char* directory, const ConverterDescriptor*, W
 }
 
 std::intptr_t tst_delete(int, char**, WorkFile* ctx, const char* planName, const char* formatName,
-                         const char* directory, const char* layer, std::intptr_t, const ConverterDescriptor*) {
-    say(ctx, std::string("delete ") + (planName ? planName : "") + " format=" + (formatName ? formatName : "") +
-                 " path=" + (directory ? directory : "") + " layer=" + (layer ? layer : "(none)"));
+                         const char* directory, const char* layer, std::intptr_t,
+                         const ConverterDescriptor*) {
+    say(ctx, std::string("delete ") + (planName ? planName : "") +
+                 " format=" + (formatName ? formatName : "") + " path=" + (directory ? directory : "") +
+                 " layer=" + (layer ? layer : "(none)"));
     std::string name = planName ? planName : "";
     if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "..") return 1;
     std::string dirs = directory ? directory : "";
@@ -211,7 +221,8 @@ std::intptr_t tst_delete(int, char**, WorkFile* ctx, const char* planName, const
         size_t e = dirs.find(';', start);
         std::string one = dirs.substr(start, e == std::string::npos ? std::string::npos : e - start);
         char native[CORE_PATH_MAX];
-        if (!one.empty() && SYSresolvePath(filePath(one.c_str(), name).c_str(), native, sizeof native, 1) == 0 &&
+        if (!one.empty() &&
+            SYSresolvePath(filePath(one.c_str(), name).c_str(), native, sizeof native, 1) == 0 &&
             unlink(native) == 0)
             return 0;
         if (e == std::string::npos) break;
@@ -220,8 +231,8 @@ std::intptr_t tst_delete(int, char**, WorkFile* ctx, const char* planName, const
     return 1;
 }
 
-std::intptr_t tst_query(int code, int subCode, int, char**, const ConverterDescriptor*, DBPlan*, WorkFile* ctx,
-                        std::intptr_t) {
+std::intptr_t tst_query(int code, int subCode, int, char**, const ConverterDescriptor*, DBPlan*,
+                        WorkFile* ctx, std::intptr_t) {
     say(ctx, "query " + std::to_string(code) + " " + std::to_string(subCode));
     char text[64];
     std::snprintf(text, sizeof text, "TST answer %d/%d", code, subCode);
@@ -231,7 +242,8 @@ std::intptr_t tst_query(int code, int subCode, int, char**, const ConverterDescr
 std::intptr_t tst_lock(DBPlan* plan, int r, const PlanSettings* s, int layer, int shared, WorkFile* ctx,
                        const ConverterDescriptor* d) {
     std::intptr_t rc = conv_acquirePlanLock(plan, r, s, layer, shared, ctx, d);
-    say(ctx, std::string("lock ") + (s ? s->name : "") + " layer=" + std::to_string(layer) + " -> " + std::to_string(rc));
+    say(ctx, std::string("lock ") + (s ? s->name : "") + " layer=" + std::to_string(layer) + " -> " +
+                 std::to_string(rc));
     return rc;
 }
 
@@ -239,7 +251,8 @@ std::intptr_t tst_unlock(DBPlan* plan, int flags, const PlanSettings* s, std::in
                          const ConverterDescriptor* d) {
     PlanSettings own{};
     if (plan) DBreturnPlanSettings(plan, &own, 1);
-    say(ctx, std::string("unlock ") + (plan ? own.name : (s ? s->name : "")) + " flags=" + std::to_string(flags));
+    say(ctx,
+        std::string("unlock ") + (plan ? own.name : (s ? s->name : "")) + " flags=" + std::to_string(flags));
     return conv_releasePlanLock(plan, flags, s, r, ctx, d);
 }
 
@@ -277,7 +290,8 @@ ConverterDescriptor g_tst = makeTst();
 std::intptr_t tst_onEvent(int event, int, int argc, char** argv, const ConverterDescriptor*, WorkFile* ctx,
                           DBPlan* plan) {
     std::string text = "event " + std::to_string(event) + " argc=" + std::to_string(argc);
-    if (event == 4 && argc == 1 && argv && argv[0]) text += std::string(" plan=") + reinterpret_cast<const PlanSettings*>(argv[0])->name;
+    if (event == 4 && argc == 1 && argv && argv[0])
+        text += std::string(" plan=") + reinterpret_cast<const PlanSettings*>(argv[0])->name;
     say(ctx, text);
     if (event != 4 || !plan) return 0;
     // The real converter's duty before a plan leaves: write a changed writable plan back, then unlock it.
@@ -290,7 +304,8 @@ std::intptr_t tst_onEvent(int event, int, int argc, char** argv, const Converter
         DBdeletePlan(plan);
         return 464;
     }
-    if ((s.flags & PLAN_WRITABLE) && s.changeMark == 1 && tst_write(0, nullptr, d, plan, ctx, nullptr, nullptr, 0, 0) != 0) {
+    if ((s.flags & PLAN_WRITABLE) && s.changeMark == 1 &&
+        tst_write(0, nullptr, d, plan, ctx, nullptr, nullptr, 0, 0) != 0) {
         say(ctx, std::string("write back failed ") + s.name);
         return 465;
     }
@@ -300,4 +315,6 @@ std::intptr_t tst_onEvent(int event, int, int argc, char** argv, const Converter
 
 } // namespace
 
-TERVALO_EXPORT const ConverterDescriptor* __CONVERT_PROCS(WorkFile*) { return &g_tst; }
+TERVALO_EXPORT const ConverterDescriptor* __CONVERT_PROCS(WorkFile*) {
+    return &g_tst;
+}

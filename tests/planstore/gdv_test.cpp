@@ -109,8 +109,8 @@ TEST_F(GdvTest, PlansLimitsAndTree) {
     EXPECT_DOUBLE_EQ(b[1], 21);
     EXPECT_DOUBLE_EQ(b[2], 31);
     EXPECT_DOUBLE_EQ(b[3], 60);
-    EXPECT_EQ(DBgdvUpdatePlanLimits(ctx, base.c_str(), 150, "150", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
-                                    &b[7], nullptr),
+    EXPECT_EQ(DBgdvUpdatePlanLimits(ctx, base.c_str(), 150, "150", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                                    &b[6], &b[7], nullptr),
               424)
         << "the register has no entry for the folder before a rebuild";
 

@@ -8,10 +8,11 @@ namespace {
 
 class LockTest : public TempDirTest {
   protected:
-    int lock(const std::string& name, const char* wf, char mode = 'W', const char* kind = "RUZ", int layer = 15,
-             LockRecord* rec = nullptr) {
+    int lock(const std::string& name, const char* wf, char mode = 'W', const char* kind = "RUZ",
+             int layer = 15, LockRecord* rec = nullptr) {
         int state = 0;
-        return SYSlockSperren(nullptr, name.c_str(), &state, "tester", wf, mode, kind, layer, mode == 'S', "", rec);
+        return SYSlockSperren(nullptr, name.c_str(), &state, "tester", wf, mode, kind, layer, mode == 'S', "",
+                              rec);
     }
     std::string winName(const std::string& plan) const {
         // The Windows form the callers build: backslashes between directory and name.
@@ -61,7 +62,8 @@ TEST_F(LockTest, SharedHoldersAndStatus) {
 
 TEST_F(LockTest, UnwritableDirectoryGrantsNothing) {
     std::filesystem::create_directory(dir / "ro");
-    std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir / "ro",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights over every file";
     EXPECT_EQ(lock(path("ro/P"), "/wf/a.wfl"), 1);
     EXPECT_EQ(lock("", "/wf/a.wfl"), 1);

@@ -26,7 +26,8 @@ class TempDirTest : public ::testing::Test {
         FILE* p = popen(command.c_str(), "r");
         if (!p) return out;
         char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
         pclose(p);
         return out;
     }

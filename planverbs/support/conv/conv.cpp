@@ -14,7 +14,9 @@ namespace {
 
 constexpr int DEFAULT_LAYER = 150;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The number of the segment that holds the plan, which is also its register layer.
 int layerOfPlan(DBPlan* plan) {
@@ -64,8 +66,9 @@ void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size)
     SYSstrlcpy(buffer, name.c_str(), size);
 }
 
-std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* settings, std::intptr_t ignored,
-                                   WorkFile* ctx, const ConverterDescriptor* descriptor) {
+std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* settings,
+                                   std::intptr_t ignored, WorkFile* ctx,
+                                   const ConverterDescriptor* descriptor) {
     (void)ignored;
     PlanSettings local{};
     int layer = 0;
@@ -83,8 +86,8 @@ std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* 
     return 0;
 }
 
-std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings* settings, int layer, int shared,
-                                   WorkFile* ctx, const ConverterDescriptor* descriptor) {
+std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings* settings, int layer,
+                                   int shared, WorkFile* ctx, const ConverterDescriptor* descriptor) {
     (void)ignored;
     PlanSettings local{};
     if (plan) {
@@ -100,8 +103,8 @@ std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings
     const char* workFile = DBgetWorkfile(ctx);
     int state = 0;
     LockRecord record{};
-    SYSlockSperren(ctx, lockName, &state, user, workFile ? workFile : "", shared ? 'S' : 'W', descriptor->name,
-                   layer, shared, "", &record);
+    SYSlockSperren(ctx, lockName, &state, user, workFile ? workFile : "", shared ? 'S' : 'W',
+                   descriptor->name, layer, shared, "", &record);
     if (state != 0) return state;
     std::string file = std::string(lockName) + "." + descriptor->name;
     if (writeProtected(file)) {
@@ -124,7 +127,8 @@ int conv_trailingNumber(const char* text) {
     if (!text) return 0;
     std::size_t n = std::strlen(text);
     for (std::size_t p = n; p-- > 1;) {
-        if (std::isdigit(static_cast<unsigned char>(text[p])) && !std::isdigit(static_cast<unsigned char>(text[p - 1]))) {
+        if (std::isdigit(static_cast<unsigned char>(text[p])) &&
+            !std::isdigit(static_cast<unsigned char>(text[p - 1]))) {
             long v = 0;
             for (const char* q = text + p; std::isdigit(static_cast<unsigned char>(*q)) && v < 100000000; ++q)
                 v = v * 10 + (*q - '0');
@@ -137,13 +141,15 @@ int conv_trailingNumber(const char* text) {
 void conv_trimRight(char* text) {
     if (!text || !*text) return;
     std::size_t n = std::strlen(text);
-    while (n > 1 && text[n - 1] == ' ') text[--n] = 0;
+    while (n > 1 && text[n - 1] == ' ')
+        text[--n] = 0;
 }
 
 int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const char* baseDirectory) {
     if (!path) path = "";
     std::string p = path;
-    // The last component; with a trailing separator the one before it, which starts behind a separator or ';'.
+    // The last component; with a trailing separator the one before it, which starts behind a separator or
+    // ';'.
     std::string component;
     if (!p.empty() && isSeparator(p.back())) {
         std::string head = p.substr(0, p.size() - 1);

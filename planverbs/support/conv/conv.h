@@ -11,14 +11,15 @@ const ConverterDescriptor* plan_findConverter(const ConverterDescriptor* head, c
 // True when the text holds '*', '?' or '[' that no backslash escapes; a backslash at the end gives false.
 bool plan_hasWildcard(const char* text);
 
-// The `conv_unlock` slot: releases the write lock "directory\\name" of the plan (by its settings when the plan
-// is none) under the descriptor's name; flags bit 0 releases it for every work file. Answers 0.
-std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* settings, std::intptr_t ignored,
-                                   WorkFile* ctx, const ConverterDescriptor* descriptor);
-// The `conv_lock` slot: 0 when this work file holds the plan's lock now; the lock state when another holds it;
-// 1 (and no lock left behind) when the plan file exists but may not be written.
-std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings* settings, int layer, int shared,
-                                   WorkFile* ctx, const ConverterDescriptor* descriptor);
+// The `conv_unlock` slot: releases the write lock "directory\\name" of the plan (by its settings when the
+// plan is none) under the descriptor's name; flags bit 0 releases it for every work file. Answers 0.
+std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* settings,
+                                   std::intptr_t ignored, WorkFile* ctx,
+                                   const ConverterDescriptor* descriptor);
+// The `conv_lock` slot: 0 when this work file holds the plan's lock now; the lock state when another holds
+// it; 1 (and no lock left behind) when the plan file exists but may not be written.
+std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings* settings, int layer,
+                                   int shared, WorkFile* ctx, const ConverterDescriptor* descriptor);
 // 1 when the segment holds a plan of that name (case-blind), else 0.
 int conv_findPlanInSegment(DBSegment* segment, const char* name);
 // The value of the last run of digits that has a non-digit before it ("Mitte12" 12, "123" 0).
@@ -30,5 +31,6 @@ void conv_trimRight(char* text);
 // given, receives the layer's text.
 int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const char* baseDirectory);
 
-// The lock name of a plan: its directory, a backslash unless the directory is empty or ends with one, its name.
+// The lock name of a plan: its directory, a backslash unless the directory is empty or ends with one, its
+// name.
 void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size);
