@@ -100,6 +100,16 @@ int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const ch
         if (outName) *outName = name;
         return static_cast<int>(v);
     }
+    char current[500];
+    DBgdvReturnGdvName(ctx, current);
+    if (*current) {
+        // The open register knows its layers by their folders.
+        GdvLayer rec{};
+        SYSstrlcpy(rec.name, component.c_str(), sizeof rec.name);
+        if (DBgdvReturnLayer(ctx, 0, &rec, 2, nullptr) != 0) return 0;
+        if (outName) *outName = rec.name;
+        return rec.number ? rec.number : 150;
+    }
     char out[300] = {};
     int layer = conv_gdvDefaultLayer(component.c_str(), out, ctx, base);
     if (outName) *outName = out;

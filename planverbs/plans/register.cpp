@@ -39,7 +39,8 @@ struct Args {
 };
 
 bool isSwitchWord(const char* w) {
-    if (*w == '/') return true;
+    // "/RETURN" is a switch; "/data/plans" is an absolute folder.
+    if (*w == '/') return std::strpbrk(w + 1, "/\\") == nullptr;
     for (const char* key : {"FOLDER/", "INT/", "PV/", "LOADER/", "DELFILES/"})
         if (SYSstrncasecmp(w, key, std::strlen(key)) == 0) return true;
     return false;
@@ -239,7 +240,10 @@ CommandResult cmdDeleteLayer(WorkFile* ctx, const Args& a) {
         if (DBgdvReturnLayer(ctx, number, &r, 1, nullptr) == 0) folder = r.name;
     }
     std::string dir;
-    if (!folder.empty() && underRoot(registerDirectory(ctx), folder, dir)) {
+    // Register tables are deleted only inside the register's own tree: an absolute folder keeps its files.
+    bool relative =
+        !folder.empty() && folder[0] != '/' && folder[0] != '\\' && !(folder.size() > 1 && folder[1] == ':');
+    if (relative && underRoot(registerDirectory(ctx), folder, dir)) {
         std::error_code ec;
         // The folder's register tables, and those of every folder below it.
         for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);

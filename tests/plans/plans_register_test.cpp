@@ -55,6 +55,15 @@ TEST_F(RegisterTest, CreateOpenLayersAndPlans) {
     EXPECT_FALSE(std::filesystem::exists(plans / "200" / "GDVdefault.dbf"));
     EXPECT_EQ(text("Planverwaltung GETLAYER /RETURN\n"), "150 2000 0.010000 150 2 R 0 0 W TST")
         << "the gap is skipped";
+    // A layer whose folder lies outside the register: its row goes, files outside are not touched.
+    std::filesystem::path outside = scratch() / "fremd";
+    writeFile(outside / "GDVdefault.dbf", "fremd");
+    EXPECT_EQ(run("Planverwaltung LAYER 500 1 1 " + outside.string() + " 1 D 0 0 W 0 DBB\n"), 0);
+    writeFile(outside / "GDVdefault.hea", "fremd");
+    EXPECT_EQ(run("Planverwaltung DELETELAYER INT/500\n"), 0);
+    EXPECT_TRUE(std::filesystem::exists(outside / "GDVdefault.hea"));
+    EXPECT_EQ(run("Planverwaltung DELETELAYER FOLDER/..\\..\\x\n"), 1) << "no layer has that folder";
+    EXPECT_EQ(text("Planverwaltung GETLAYER 150 /RETURN\n"), "150 2000 0.010000 150 2 R 0 0 W TST");
     EXPECT_EQ(run("Planverwaltung ADDHEADER a 1 c d\n"), 0);
     EXPECT_EQ(run("Planverwaltung CLOSE\n"), 1) << "CLOSE answers 1 even when the register closed";
     EXPECT_EQ(run("Planverwaltung GETPLAN Mitte\n"), 414);
