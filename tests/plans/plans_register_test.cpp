@@ -69,6 +69,17 @@ TEST_F(RegisterTest, CreateOpenLayersAndPlans) {
     EXPECT_EQ(run("Planverwaltung GETPLAN Mitte\n"), 414);
     EXPECT_EQ(run("Planverwaltung NOSUCH\n"), 1);
     EXPECT_EQ(run("Planverwaltung OPEN ..\\..\\etc\\x\n"), 1);
+    // A damaged register does not open: the error text, result 1, nothing in the work file changed.
+    writeFile(plans / "kaputt.gdv", "kaputt kaputt kaputt kaputt kaputt kaputt");
+    writeFile(plans / "kaputt.dbf", "kaputt kaputt kaputt kaputt kaputt kaputt");
+    std::string before = plansOfWorkFile(ctx);
+    Output::take();
+    EXPECT_EQ(run("Planverwaltung OPEN kaputt\n"), 1);
+    EXPECT_NE(Output::take().find("kann nicht geöffnet oder angelegt werden"), std::string::npos);
+    EXPECT_EQ(plansOfWorkFile(ctx), before);
+    char name[500];
+    DBgdvReturnGdvName(ctx, name);
+    EXPECT_STREQ(name, "");
 }
 
 TEST_F(RegisterTest, AddPlansAndRepairOfDbbPlans) {
