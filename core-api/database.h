@@ -405,3 +405,49 @@ TERVALO_CORE DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept;
 TERVALO_CORE const ConverterDescriptor* DBgetConvertProcedures(WorkFile* ctx, const char* format) noexcept;
 // Adds the descriptors of a converter library (a copy of each, linked into the list). Answers how many.
 TERVALO_CORE int DBregisterConvertProcedures(const ConverterDescriptor* first) noexcept;
+
+// ---- database: plan register ----
+// A register is a layer table "<base>.gdv", a plan table "<base>.dbf" (row 0 the summary row) and a header
+// table "<base>.hea"; each layer folder holds the same three tables as "GDVdefault". Register paths are given
+// without extension. One register is open per session. Errors: 414 register not open (plan lookups), 416 folder
+// unusable, 419 empty input, 420 gap while listing, 422 no register, 424 not in the register, 425 a table cannot
+// be opened or made, 426 layer exists, 460 table not in the expected state, 464 rebuild refused.
+TERVALO_CORE int DBgdvNewDatabase(const char* pathWithoutExtension) noexcept;
+TERVALO_CORE int DBgdvOpen(WorkFile* ctx, const char* path, int mode) noexcept;
+TERVALO_CORE int DBgdvClose(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBgdvReturnGdvName(WorkFile* ctx, int size, char* buffer) noexcept;
+template <std::size_t N>
+inline int DBgdvReturnGdvName(WorkFile* ctx, char (&buffer)[N]) noexcept {
+    return DBgdvReturnGdvName(ctx, static_cast<int>(N), buffer);
+}
+TERVALO_CORE int DBgdvGetTree(WorkFile* ctx, MemText* text, int flags = 0) noexcept;
+TERVALO_CORE int DBgdvReturnLayer(WorkFile* ctx, int number, GdvLayer* record, int mode,
+                                  const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvInsertLayer(WorkFile* ctx, int number, int v2, double v3, const char* folder, int v5,
+                                  char state, int v7, int v8, char v9, int v10, const char* loader,
+                                  const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvModifyLayer(WorkFile* ctx, int number, uint32_t mask, const GdvLayer* record, int level,
+                                  const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvDeleteLayer(WorkFile* ctx, int number, const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvInsertPlan(WorkFile* ctx, const char* name, double xmin, double ymin, double xmax,
+                                 double ymax, int layer, const char* folderRegisterPath, double sxmin, double symin,
+                                 double sxmax, double symax, int flags) noexcept;
+TERVALO_CORE int DBgdvInsertOrUpdatePlan(WorkFile* ctx, const char* nameOrNull, const PlanSettings* settingsOrNull,
+                                         double xmin, double ymin, double xmax, double ymax, int layer,
+                                         const char* registerPath, double sxmin, double symin, double sxmax,
+                                         double symax, int objectCount, const char* format, int version,
+                                         const char* crs) noexcept;
+TERVALO_CORE int DBgdvReturnPlanByName(WorkFile* ctx, const char* name, GdvPlanEntry* entry, int mode,
+                                       const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvListAllPlans(WorkFile* ctx, const char* pattern, GdvPlanEntry** array, int mode,
+                                   int reserved, int* count) noexcept;
+TERVALO_CORE int DBgdvDeletePlan(WorkFile* ctx, const char* name, const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvDeletePlanInLayer(WorkFile* ctx, const char* name, int layer,
+                                        const char* registerPath) noexcept;
+TERVALO_CORE int DBgdvUpdatePlanLimits(WorkFile* ctx, const char* registerPath, int layer, const char* entryName,
+                                       double* xul, double* yul, double* xor_, double* yor, double* minxul,
+                                       double* minyul, double* maxxor, double* maxyor, const char* crs) noexcept;
+TERVALO_CORE int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer, const char* folder,
+                             GdvLayer record) noexcept;
+TERVALO_CORE int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d,
+                                   int reserved) noexcept;

@@ -354,3 +354,41 @@ struct ConverterDescriptor {
     std::intptr_t (*conv_query)(int code, int subCode, int argc, char** argv, const ConverterDescriptor*, DBPlan*,
                                 WorkFile*, std::intptr_t);
 };
+
+// ---- system: plan locks ----
+// What the lock table tells of a lock held by another work file.
+struct LockRecord {
+    char user[255];
+    char workFile[255];
+    char time[20];
+    char mode[10];
+    char kind[256];
+    char detail[4][64];  // SYSgetLockStatus: plan, layer, shared, lock-table path
+};
+
+// ---- database: plan register ----
+// One layer of the plan register (the layer table's row): the folder of its plans and their format.
+struct GdvLayer {
+    int32_t number;  // the segment number for user segments; 150 is the default layer
+    int32_t scale;
+    double resolution;
+    char name[51];  // the layer's folder (column TYP)
+    int32_t version;
+    char state[2];  // "D", "R", "M" after a rebuild
+    int32_t v7;
+    int32_t hierarchy;
+    char access[2];  // "W" writable
+    int32_t v10;
+    char loader[20];  // the format name of the folder's plan files
+};
+// One plan row of the register.
+struct GdvPlanEntry {
+    char name[100];
+    double xmin, ymin, xmax, ymax;
+    int32_t layer;
+    int32_t version;
+    char access[2];
+    char format[20];
+    char crs[20];
+    int32_t objectCount;
+};

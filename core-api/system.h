@@ -107,6 +107,25 @@ TERVALO_CORE int SYSrequestProcessEnd(WorkFile* ctx, int exitCode, int save) noe
 TERVALO_CORE int SYSprocessExitCode() noexcept;
 TERVALO_CORE unsigned long SYSgetCurrentThreadId() noexcept;
 
+// ---- system: plan locks ----
+// The lock table of a plan is "sperren.dbf" in the directory of its lock name. Lock names are normalised: a
+// trailing ".<kind>" is dropped, "\\" and "/" are alike and names compare case-blind, so a lock taken under a
+// plan file's path is released under "directory\\name" and the reverse.
+// Takes a lock: mode 'W' write, 'S' shared. *state becomes 0 when this work file holds the lock now (also when
+// it held it already), else 1, and `record` then tells who holds it. Answers *state.
+TERVALO_CORE int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* user,
+                                const char* workFile, char mode = 'W', const char* kind = "", int layer = 0,
+                                int shared = 0, const char* reserved = "", LockRecord* record = nullptr) noexcept;
+// Releases the locks of that name held by `workFile` (none: by every work file) of that kind (none or empty:
+// any), layer (0: any) and mode (none or empty: any). Answers 0, or 1 when no such lock was held.
+TERVALO_CORE int SYSlockEntsperren(const char* lockName, const char* kind, int layer, int reserved,
+                                   const char* workFile, const char* mode, const char* reserved2) noexcept;
+// 1 when another work file holds a lock on the plan file `path` (with or without its extension), with its
+// texts in `info`; 0 otherwise.
+TERVALO_CORE int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept;
+// The user name of the process for lock rows (the account, else $USER, else the empty text).
+TERVALO_CORE int SYSgetUserName(char* buffer, int size) noexcept;
+
 // ---- Command support: files, beep, stored commands, history ----
 // The full path of a file in a path variable's directory (see core-api.md); 0, or 1 when it does not fit.
 TERVALO_CORE int SYSfullPath(const char* variable, const char* subPath, const char* file, const char* defaultExtension,

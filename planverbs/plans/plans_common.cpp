@@ -1,0 +1,152 @@
+// Shared routines of the plan commands.
+#include "plans/plans_common.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/conv/conv.h"
+
+namespace tervalo::plans {
+
+std::string slashes(std::string text) {
+    for (auto& c : text)
+        if (c == '\\') c = '/';
+    return text;
+}
+
+std::string upper(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> split(const std::string& text, const char* separators) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t e = text.find_first_of(separators, start);
+        std::string part = text.substr(start, e == std::string::npos ? std::string::npos : e - start);
+        if (!part.empty()) out.push_back(part);
+        if (e == std::string::npos) break;
+        start = e + 1;
+    }
+    return out;
+}
+
+std::string variableDirectory(WorkFile* ctx, const char* variable, int baseKind) {
+    char result[CORE_PATH_MAX];
+    result[0] = 0;
+    if (!variable || !*variable) {
+        SYSstrlcpy(result, DBgetPath(baseKind), sizeof result);
+    } else {
+        char value[CORE_PATH_MAX];
+        DBgetVariableText(ctx, variable, value, "", 8);
+        if (SYSfullPath(variable, "", "", "", result, DBgetPath(baseKind), value, 0) != 0)
+            SYSstrlcpy(result, value, sizeof result);
+    }
+    std::string d = slashes(result);
+    if (!d.empty() && d.back() != '/') d += '/';
+    return d;
+}
+
+std::string planDirectory(WorkFile* ctx, const char* layer) {
+    std::string d = variableDirectory(ctx, "PLM$DBB");
+    if (layer && *layer) {
+        std::string joined;
+        if (!underRoot(d, layer, joined)) return std::string();
+        d = joined;
+        if (d.back() != '/') d += '/';
+    }
+    return d;
+}
+
+std::string askFormat(WorkFile* ctx, const char* section, int number) {
+    SYSmessageShow(ctx, section, number);
+    std::string line;
+    const ConverterDescriptor* head = DBgetConvertProcedures(ctx, nullptr);
+    for (const ConverterDescriptor* d = head; d; d = d->next) {
+        char entry[256];
+        std::snprintf(entry, sizeof entry, "%s%s%s%s", d == head ? "" : "/", d->name ? d->name : "",
+                      d->description ? d->description : "", d->next ? "" : ":");
+        line += entry;
+    }
+    IOwprintf(DBgetIOpipes(ctx), "%s\n", line.c_str());
+    char answer[101];
+    if (IOgetText(ctx, answer, sizeof answer) < 0) return std::string();
+    return answer;
+}
+
+int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const char* base) {
+    std::string p = path ? path : "";
+    while (!p.empty() && (p.back() == '\\' || p.back() == '/'))
+        p.pop_back();
+    std::size_t s = p.find_last_of("\\/");
+    std::string component = s == std::string::npos ? p : p.substr(s + 1);
+    if (component.empty()) {
+        if (outName) *outName = "150";
+        return 150;
+    }
+    std::size_t digits = component.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(component[digits - 1])))
+        --digits;
+    if (digits == 0) {
+        // A folder named by its number.
+        long v = std::strtol(component.c_str(), nullptr, 10);
+        if (v <= 0 || v > 65000) v = 150;
+        char name[16];
+        std::snprintf(name, sizeof name, "%03ld", v);
+        if (outName) *outName = name;
+        return static_cast<int>(v);
+    }
+    char current[500];
+    DBgdvReturnGdvName(ctx, current);
+    if (*current) {
+        // The open register knows its layers by their folders.
+        GdvLayer rec{};
+        SYSstrlcpy(rec.name, component.c_str(), sizeof rec.name);
+        if (DBgdvReturnLayer(ctx, 0, &rec, 2, nullptr) != 0) return 0;
+        if (outName) *outName = rec.name;
+        return rec.number ? rec.number : 150;
+    }
+    char out[300] = {};
+    int layer = conv_gdvDefaultLayer(component.c_str(), out, ctx, base);
+    if (outName) *outName = out;
+    return layer;
+}
+
+bool underRoot(const std::string& root, const std::string& relative, std::string& out) {
+    std::string r = slashes(relative);
+    if (!r.empty() && (r[0] == '/' || (r.size() > 1 && r[1] == ':'))) {
+        out = r;
+        return true;
+    }
+    std::string base = slashes(root);
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (const auto& part : split(r, "/"))
+        if (part == "..") return false;
+    out = base + r;
+    return true;
+}
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+std::string planNameOfFile(const std::string& file, const ConverterDescriptor* d) {
+    std::size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || !d) return file;
+    std::string ext = file.substr(dot + 1);
+    if (d->name && SYSstrcasecmp(ext.c_str(), d->name) == 0) return file.substr(0, dot);
+    if (d->extensions)
+        for (const auto& e : split(d->extensions, ";"))
+            if (SYSstrcasecmp(ext.c_str(), e.c_str()) == 0) return file.substr(0, dot);
+    return file;
+}
+
+bool isSilent(WorkFile* ctx, int argc, char** argv) {
+    return (getEcho(ctx) & ECHO_SILENT) || SYShasSwitch(argc, argv, "SILENT");
+}
+
+} // namespace tervalo::plans

@@ -1,0 +1,35 @@
+// What the plan commands share: directories of path variables, the plan directory, the format prompt, the
+// layer of a directory, and path checks for names that come from outside.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core.h"
+
+namespace tervalo::plans {
+
+// The directory of a path variable as a native path ending with "/"; an empty name gives the base path.
+std::string variableDirectory(WorkFile* ctx, const char* variable, int baseKind = 0);
+// The plan directory ("PLM$DBB"), optionally with a layer folder below it, ending with "/".
+std::string planDirectory(WorkFile* ctx, const char* layer = nullptr);
+// Shows the format prompt `number` of `section`, the formats on one line, and reads the answer (100 bytes).
+std::string askFormat(WorkFile* ctx, const char* section, int number);
+// The register layer a directory stands for: the number at the end of its last component (150 when there is
+// none), or the default layer of its register below `base`; 0 when no layer is found. `outName` gets its
+// name.
+int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const char* base);
+// Joins a relative path under `root` and refuses one that would leave it; an absolute path stays as it is.
+bool underRoot(const std::string& root, const std::string& relative, std::string& out);
+// "a\\b/c" -> "a/b/c"; the trailing separator kept.
+std::string slashes(std::string text);
+// A plan or file name without directory parts (no separators, not "." or "..").
+bool isPlainName(const std::string& name);
+// The plan name of a file name: the format's own extensions (".<format>" or one of `extensions`) cut off.
+std::string planNameOfFile(const std::string& file, const ConverterDescriptor* d);
+// Splits a text at any of the separators; empty parts dropped.
+std::vector<std::string> split(const std::string& text, const char* separators);
+bool isSilent(WorkFile* ctx, int argc, char** argv);
+std::string upper(std::string text);
+
+} // namespace tervalo::plans

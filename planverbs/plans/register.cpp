@@ -1,0 +1,854 @@
+// Planverwaltung: the plan register of the plan directory, driven from command lines.
+//
+// The register and its tables belong to the core (DBgdv...); this command prints or returns what the core
+// answers, enters the stored plans of a converter (ADDPLANS), sums folder limits up (UPDATELIMITS) and
+// rebuilds the register below a layer from the plan files on disk (REPAIR). Every core error is passed on as
+// the sub-command's result.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "plans/plans_common.h"
+#include "support/conv/conv.h"
+#include "support/files.h"
+
+using namespace tervalo::plans;
+
+namespace {
+
+constexpr const char* SECTION = "Planverwaltung";
+
+struct Args {
+    int argc;
+    char** argv;
+    std::vector<std::string> plain; // words after the sub-command that are no switches
+    bool has(const char* s) const { return SYShasSwitch(argc, argv, s) != 0; }
+    std::string value(const char* s) const {
+        const char* v = SYShasValueSwitchText(argc, argv, s);
+        return v ? v : "";
+    }
+};
+
+bool isSwitchWord(const char* w) {
+    // "/RETURN" is a switch; "/data/plans" is an absolute folder.
+    if (*w == '/') return std::strpbrk(w + 1, "/\\") == nullptr;
+    for (const char* key : {"FOLDER/", "INT/", "PV/", "LOADER/", "DELFILES/"})
+        if (SYSstrncasecmp(w, key, std::strlen(key)) == 0) return true;
+    return false;
+}
+
+void printCoreText(WorkFile* ctx, int rc) {
+    if (rc == 0) return;
+    char* t = SYSerrorString(rc);
+    IOwprintf(DBgetIOpipes(ctx), "%s\n", t ? t : std::to_string(rc).c_str());
+    Free(t);
+}
+
+std::string registerDirectory(WorkFile* ctx) {
+    char name[1000];
+    DBgdvReturnGdvName(ctx, name);
+    std::string n = slashes(name);
+    std::size_t s = n.find_last_of('/');
+    return s == std::string::npos ? std::string(".") : n.substr(0, s);
+}
+
+// A layer word: a number, or a folder that the register's layers know.
+int layerOf(WorkFile* ctx, const std::string& word, const char* pv) {
+    if (word.empty()) return 0;
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) return std::atoi(word.c_str());
+    return openGdvLayer(ctx, word.c_str(), nullptr, pv);
+}
+
+// The layer of DELPLAN, GETLAYER and DELETELAYER: FOLDER/, INT/ or the plain word at `index`.
+int chosenLayer(WorkFile* ctx, const Args& a, std::size_t index, const char* pv) {
+    std::string folder = a.value("FOLDER");
+    if (!folder.empty()) return layerOf(ctx, folder, nullptr);
+    std::string n = a.value("INT");
+    if (!n.empty()) return std::atoi(n.c_str());
+    if (index < a.plain.size()) return layerOf(ctx, a.plain[index], pv);
+    return 0;
+}
+
+std::string inPlanDirectory(WorkFile* ctx, const std::string& name) {
+    std::string out;
+    if (!underRoot(planDirectory(ctx), name, out)) return std::string();
+    return out;
+}
+
+std::string layerLine(const GdvLayer& r, bool withLoader) {
+    char line[512];
+    if (withLoader)
+        std::snprintf(line, sizeof line, "%d %d %f %s %d %s %d %d %s %s", r.number, r.scale, r.resolution,
+                      r.name, r.version, r.state, r.v7, r.hierarchy, r.access, r.loader);
+    else
+        std::snprintf(line, sizeof line, "%d %d %f %s %d %s %d %d %s", r.number, r.scale, r.resolution,
+                      r.name, r.version, r.state, r.v7, r.hierarchy, r.access);
+    return line;
+}
+
+CommandResult cmdLayer(WorkFile* ctx, const Args& a) {
+    const auto& v = a.plain;
+    GdvLayer r{};
+    r.number = std::atoi(v[0].c_str());
+    r.scale = std::atoi(v[1].c_str());
+    r.resolution = std::atof(v[2].c_str());
+    SYSstrlcpy(r.name, v[3].c_str(), sizeof r.name);
+    r.version = std::atoi(v[4].c_str());
+    r.state[0] = v[5][0];
+    r.v7 = std::atoi(v[6].c_str());
+    r.hierarchy = std::atoi(v[7].c_str());
+    r.access[0] = v[8][0];
+    r.v10 = std::atoi(v[9].c_str());
+    SYSstrlcpy(r.loader, v[10].c_str(), sizeof r.loader);
+    int rc = DBgdvInsertLayer(ctx, r.number, r.scale, r.resolution, r.name, r.version, r.state[0], r.v7,
+                              r.hierarchy, r.access[0], r.v10, r.loader, nullptr);
+    if (rc == 416) {
+        SYSmessageShow(ctx, SECTION, 13, r.name, "");
+        return 416;
+    }
+    if (rc == 426) {
+        GdvLayer old{};
+        rc = DBgdvReturnLayer(ctx, r.number, &old, 1, nullptr);
+        if (rc == 0) rc = DBgdvModifyLayer(ctx, r.number, 0x3FF, &r, 1, nullptr);
+    }
+    printCoreText(ctx, rc);
+    return CR_fromNumber(rc);
+}
+
+CommandResult cmdGetPlan(WorkFile* ctx, const Args& a) {
+    bool ret = a.has("RETURN");
+    std::string name = a.plain[0];
+    std::vector<GdvPlanEntry> entries;
+    int rc;
+    if (name == "*") {
+        GdvPlanEntry* all = nullptr;
+        int count = 0;
+        rc = DBgdvListAllPlans(ctx, "*", &all, 1, 0, &count);
+        if (rc == 0) entries.assign(all, all + count);
+        Free(all);
+    } else {
+        GdvPlanEntry e{};
+        rc = DBgdvReturnPlanByName(ctx, name.c_str(), &e, a.has("REAL") ? 2 : 1, nullptr);
+        if (rc == 0) entries.push_back(e);
+    }
+    if (rc != 0) {
+        printCoreText(ctx, rc);
+        return CR_fromNumber(rc);
+    }
+    MemText text = SYSmemMerkerMake();
+    for (const auto& e : entries) {
+        if (ret) {
+            char line[400];
+            std::snprintf(line, sizeof line, "\"%s\" %f %f %f %f %d\n", e.name, e.xmin, e.ymin, e.xmax,
+                          e.ymax, e.layer);
+            SYSmemstrcat(&text, line);
+        } else {
+            SYSmessageShow(ctx, SECTION, 7, e.name, e.xmin, e.ymin, e.xmax, e.ymax, e.layer);
+        }
+    }
+    if (ret) return CR_fromText(SYSmemDetach(&text));
+    SYSmemMerkerRemove(&text);
+    return 0;
+}
+
+CommandResult cmdGetPlans(WorkFile* ctx, const Args& a) {
+    bool ret = a.has("RETURN"), longForm = a.has("LONG");
+    std::string text;
+    int last = 0;
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
+        SegmentSettings ss{};
+        DBreturnSegmentSettings(seg, &ss, 1);
+        if (ss.flagWord == 0) continue;
+        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings s{};
+            DBreturnPlanSettings(p, &s, 1);
+            GdvPlanEntry e{};
+            last = DBgdvReturnPlanByName(ctx, s.name, &e, 1, nullptr);
+            char line[600];
+            if (last != 0) {
+                char* t = SYSerrorString(last);
+                IOwprintf(DBgetIOpipes(ctx), "%s:  %s\n", s.name, t ? t : "");
+                Free(t);
+                continue;
+            }
+            if (longForm && ret)
+                std::snprintf(line, sizeof line, "%s %f %f %f %f %d\n", e.name, e.xmin, e.ymin, e.xmax,
+                              e.ymax, e.layer);
+            else if (longForm)
+                std::snprintf(line, sizeof line, "  %s\r\n  (%f,%f)(%f,%f)\r\n  layer %d\r\n", e.name, e.xmin,
+                              e.ymin, e.xmax, e.ymax, e.layer);
+            else
+                std::snprintf(line, sizeof line, "%s\n", e.name);
+            if (text.size() + std::strlen(line) < 5000) text += line;
+        }
+    }
+    if (ret) return CR_fromText(SYSstrdup(text.c_str()));
+    IOputs(DBgetIOpipes(ctx), text.c_str());
+    return CR_fromNumber(last);
+}
+
+CommandResult cmdGetLayer(WorkFile* ctx, const Args& a) {
+    bool ret = a.has("RETURN");
+    std::string pv = a.value("PV");
+    int number = chosenLayer(ctx, a, 0, pv.empty() ? nullptr : pv.c_str());
+    GdvLayer r{};
+    if (number != 0) {
+        int rc = DBgdvReturnLayer(ctx, number, &r, 1, pv.empty() ? nullptr : pv.c_str());
+        if (ret) return rc == 0 ? CR_fromText(SYSstrdup(layerLine(r, true).c_str())) : 0;
+        if (rc != 0) {
+            printCoreText(ctx, rc);
+            return CR_fromNumber(rc);
+        }
+        SYSmessageShow(ctx, SECTION, 8, r.number, r.scale, r.resolution, r.name, r.version, r.state, r.v7,
+                       r.hierarchy, r.access);
+        return 0;
+    }
+    std::string lines;
+    int rc = 0;
+    for (int i = 0; i < 100000; ++i) {
+        rc = DBgdvReturnLayer(ctx, i, &r, 3, pv.empty() ? nullptr : pv.c_str());
+        if (rc == 420) continue;
+        if (rc != 0) break;
+        if (ret) {
+            if (!lines.empty()) lines += "\n";
+            lines += layerLine(r, true);
+        } else {
+            SYSmessageShow(ctx, SECTION, 8, r.number, r.scale, r.resolution, r.name, r.version, r.state, r.v7,
+                           r.hierarchy, r.access);
+        }
+    }
+    if (ret) return CR_fromText(SYSstrdup(lines.c_str()));
+    return CR_fromNumber(rc);
+}
+
+CommandResult cmdDeleteLayer(WorkFile* ctx, const Args& a) {
+    int number = chosenLayer(ctx, a, 0, nullptr);
+    if (number == 0) return 1;
+    std::string folder = a.value("FOLDER");
+    if (folder.empty() && !a.plain.empty()) folder = a.plain[0];
+    if (folder.empty() || std::isdigit(static_cast<unsigned char>(folder[0])) || !a.value("INT").empty()) {
+        GdvLayer r{};
+        if (DBgdvReturnLayer(ctx, number, &r, 1, nullptr) == 0) folder = r.name;
+    }
+    std::string dir;
+    // Register tables are deleted only inside the register's own tree: an absolute folder keeps its files.
+    bool relative =
+        !folder.empty() && folder[0] != '/' && folder[0] != '\\' && !(folder.size() > 1 && folder[1] == ':');
+    if (relative && underRoot(registerDirectory(ctx), folder, dir)) {
+        std::error_code ec;
+        // The folder's register tables, and those of every folder below it.
+        for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::string n = it->path().filename().string();
+            if (it->is_regular_file(ec) && SYSmatch("*GDVDEFAULT.*", upper(n).c_str()))
+                std::filesystem::remove(it->path(), ec);
+        }
+        DBgdvDeletePlan(ctx, folder.c_str(), nullptr);
+    }
+    int rc = DBgdvDeleteLayer(ctx, number, nullptr);
+    return CR_fromNumber(rc);
+}
+
+// UPDATELIMITS: sums the limits of the layer's folders up into their summary rows and link entries.
+int updateFolderLimits(WorkFile* ctx, const Args& a) {
+    std::string word = a.plain[0];
+    int layer = layerOf(ctx, word, nullptr);
+    GdvLayer r{};
+    if (layer < 0 || DBgdvReturnLayer(ctx, layer, &r, 1, nullptr) != 0) {
+        if (getEcho(ctx) & ECHO_VERBOSE) {
+            IOwprintf(DBgetIOpipes(ctx), "  %s ", word.c_str());
+            SYSerrorMessage(ctx, 424);
+        }
+        return 424;
+    }
+    std::string reg = registerDirectory(ctx);
+    std::vector<std::string> lines;
+    if (a.plain.size() > 1) {
+        std::string line = std::string(r.name) + "\\" + a.plain[1];
+        std::size_t s = line.find_last_of('\\');
+        lines.push_back(line.substr(0, s + 1));
+    } else {
+        MemText tree{};
+        DBgdvGetTree(ctx, &tree, 0);
+        if (tree.text) lines = split(tree.text, "\n");
+        SYSmemMerkerRemove(&tree);
+        if (lines.empty()) return 419;
+    }
+    std::string folder = layer == 0 ? std::string() : std::string(r.name);
+    int last = 0;
+    for (std::string line : lines) {
+        if (line.empty()) continue;
+        line.pop_back(); // the separator
+        if (!folder.empty()) {
+            if (SYSstrncasecmp(line.c_str(), folder.c_str(), folder.size()) != 0) continue;
+            if (line.size() > folder.size() && line[folder.size()] != '\\') continue;
+        }
+        std::string e =
+            line.size() > folder.size() + 1 ? line.substr(folder.size() + (folder.empty() ? 0 : 1)) : "";
+        double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
+        bool link = (layer != 0 && !e.empty() && (e[0] == '.' || (e.size() > 1 && e[1] == ':'))) ||
+                    (!e.empty() && e[0] == '\\');
+        std::string gdv;
+        if (link) {
+            std::string linked;
+            if (e[0] == '.') {
+                if (!underRoot(reg, slashes(line), linked)) continue;
+            } else {
+                linked = slashes(e[0] == '\\' ? e.substr(1) : e);
+            }
+            gdv = linked + "/GDVdefault";
+            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4],
+                                         &b[5], &b[6], &b[7], nullptr);
+            if (last == 0) {
+                std::string own = reg + "/" + slashes(folder) + "/GDVdefault";
+                last = DBgdvUpdatePlanLimits(ctx, own.c_str(), layer, e.c_str(), &b[0], &b[1], &b[2], &b[3],
+                                             &b[4], &b[5], &b[6], &b[7], nullptr);
+                if (last != 0) break;
+                continue;
+            }
+        } else {
+            gdv = reg + "/" + slashes(line) + "/GDVdefault";
+            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4],
+                                         &b[5], &b[6], &b[7], nullptr);
+        }
+        if (last != 0) {
+            IOwprintf(DBgetIOpipes(ctx), "  %s  ", gdv.c_str());
+            SYSerrorMessage(ctx, last);
+            break;
+        }
+    }
+    return last;
+}
+
+// ADDPLANS: the stored plans of a format's layer folder into the register.
+struct AddPlansData {
+    WorkFile* ctx;
+    int layer;
+    std::vector<std::string> folders; // the expanded layer folder list, with "/"
+};
+
+int addStoredPlan(const PlanSettings* s, void* data, WorkFile* ctx) {
+    auto* d = static_cast<AddPlansData*>(data);
+    std::string dir = slashes(std::string(s->directory).substr(0, std::string(s->directory).find('|')));
+    std::string p = dir;
+    if (!p.empty() && p.back() != '/') p += '/';
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    auto known = [&](const std::string& x) {
+        return std::find(d->folders.begin(), d->folders.end(), x) != d->folders.end();
+    };
+    // Shortened from the end, one folder at a time, until it is one of the layer's folders.
+    while (!p.empty() && !known(p)) {
+        p.pop_back();
+        std::size_t cut = p.find_last_of('/');
+        p = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
+    }
+    if (p.empty()) {
+        if (d->folders.empty()) return 0;
+        p = d->folders.front();
+        dir = p;
+    }
+    std::string rest = dir.size() > p.size() ? dir.substr(p.size()) : "";
+    std::string registerName = rest;
+    if (!registerName.empty() && registerName.back() != '/') registerName += '/';
+    registerName += s->name;
+    for (auto& c : registerName)
+        if (c == '/') c = '\\';
+    std::string folderReg = p;
+    if (!folderReg.empty() && folderReg.back() != '/') folderReg += '/';
+    folderReg += "GDVdefault";
+    IOwprintf(DBgetIOpipes(ctx), "%s\n", registerName.c_str());
+    int rc = DBgdvInsertPlan(ctx, registerName.c_str(), s->xmin, s->ymin, s->xmax, s->ymax, d->layer,
+                             folderReg.c_str(), s->xmin, s->ymin, s->xmax, s->ymax, 0);
+    if (rc) SYSerrorMessage(ctx, rc);
+    return 0;
+}
+
+CommandResult cmdAddPlans(WorkFile* ctx, const Args& a) {
+    int layer = layerOf(ctx, a.plain[0], nullptr);
+    if (layer == 0) {
+        SYSmessageShow(ctx, SECTION, 1);
+        return 1;
+    }
+    GdvLayer r{};
+    int rc = DBgdvReturnLayer(ctx, layer, &r, 1, nullptr);
+    if (rc) {
+        printCoreText(ctx, rc);
+        return 1;
+    }
+    std::string format = a.value("LOADER");
+    if (format.empty()) format = "DBB";
+    const ConverterDescriptor* d = plan_findConverter(DBgetConvertProcedures(ctx, nullptr), format.c_str());
+    if (!d || !d->conv_read) {
+        SYSmessageShow(ctx, SECTION, 2, format.c_str());
+        return 1;
+    }
+    if (!d->conv_enumerate) {
+        SYSmessageShow(ctx, SECTION, 3, format.c_str());
+        return 1;
+    }
+    std::string dir = planDirectory(ctx, r.name);
+    if (dir.empty()) {
+        SYSmessageShow(ctx, SECTION, 13, r.name, "");
+        return 1;
+    }
+    AddPlansData data{ctx, layer, {}};
+    if (char* expanded = util_expandPathList(r.name)) {
+        for (const auto& f : split(expanded, ";")) {
+            std::string full;
+            if (underRoot(planDirectory(ctx), f, full)) {
+                if (full.back() != '/') full += '/';
+                data.folders.push_back(full);
+            }
+        }
+        Free(expanded);
+    }
+    d->conv_enumerate(dir.c_str(), d, ctx, addStoredPlan, &data, 0, 0, 0, nullptr, a.argc, a.argv);
+    return 0;
+}
+
+// ---- REPAIR ----
+struct RepairEntry {
+    std::string folder, name, extension;
+};
+
+struct Repair {
+    WorkFile* ctx;
+    const Args& a;
+    GdvLayer record;
+    int layer;
+    bool multiformat, allLimits, fast, noDup;
+    std::vector<std::string> delPatterns;
+    std::vector<RepairEntry> list;
+    bool verbose() const { return (getEcho(ctx) & ECHO_VERBOSE) != 0; }
+
+    static bool isBackupExtension(const std::string& ext) {
+        return ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'b' &&
+               std::tolower(static_cast<unsigned char>(ext[1])) == 'a' &&
+               (ext[2] == 'K' || ext[2] == 'k' || (ext[2] >= '1' && ext[2] <= '9'));
+    }
+    static bool isRegisterFile(const std::string& n) {
+        for (const char* r :
+             {"GDVdefault.dbf", "GDVdefault.gdv", "GDVdefault.hea", "sperren.dbf", "rechte.conf"})
+            if (SYSstrcasecmp(n.c_str(), r) == 0) return true;
+        return false;
+    }
+
+    const ConverterDescriptor* converter(const std::string& ext) {
+        if (ext.empty()) return nullptr;
+        return plan_findConverter(DBgetConvertProcedures(ctx, nullptr), ext.c_str());
+    }
+
+    // Rows of a folder's plan table whose plan file is gone, and second rows of one name, are marked deleted.
+    void reconcile(const std::string& g, const std::vector<std::string>& files,
+                   const std::vector<std::string>& subs, const std::string& format) {
+        ExtdbTable* t = EXTDBopen((g + ".dbf").c_str(), EXTDB_READWRITE, 0);
+        if (!t) return;
+        std::vector<std::string> seen;
+        long n = EXTDBcountDatasets(t);
+        for (long i = 1; i < n; ++i) {
+            ExtdbRow* row = EXTDBgetDataset(t, i);
+            if (!row) break;
+            char name[128], loader[32];
+            EXTDBgetFieldByName(row, "NAME", name, sizeof name);
+            EXTDBgetFieldByName(row, "LOADER", loader, sizeof loader);
+            bool drop = false;
+            if (EXTDBdatasetIsDeleted(row) == 0 && *name) {
+                std::string nm = name;
+                bool sub = std::any_of(subs.begin(), subs.end(), [&](const std::string& s) {
+                    return SYSstrcasecmp(s.c_str(), name) == 0;
+                });
+                bool link = nm[0] == '.' || nm[0] == '\\' || nm[0] == '/' || (nm.size() > 1 && nm[1] == ':');
+                if (std::any_of(seen.begin(), seen.end(),
+                                [&](const std::string& s) { return SYSstrcasecmp(s.c_str(), name) == 0; })) {
+                    drop = true;
+                    if (verbose()) SYSmessageShow(ctx, SECTION, 35, name);
+                } else if (!sub && !link) {
+                    std::string ext = (multiformat && *loader) ? loader : format;
+                    std::string file = ext.empty() ? nm : nm + "." + ext;
+                    drop = std::none_of(files.begin(), files.end(), [&](const std::string& f) {
+                        return SYSstrcasecmp(f.c_str(), file.c_str()) == 0;
+                    });
+                    if (drop && verbose()) SYSmessageShow(ctx, SECTION, 34, name);
+                }
+                seen.push_back(nm);
+            }
+            if (drop) {
+                EXTDBsetDatasetDeleted(row, 1);
+                EXTDBputDataset(t, i, row);
+            }
+            EXTDBdisposeDataset(row);
+        }
+        EXTDBclose(t);
+    }
+
+    void registerFile(const std::string& folderPath, const std::string& g, const std::string& name,
+                      const std::string& ext, const std::string& folderFormat) {
+        const ConverterDescriptor* d = converter(ext);
+        if (!d || !d->conv_read) {
+            if (verbose()) {
+                IOwprintf(DBgetIOpipes(ctx), "%s.%s: ", name.c_str(), ext.c_str());
+                if (!d)
+                    SYSmessageShow(ctx, "Load", 4, ext.c_str());
+                else
+                    SYSmessageShow(ctx, SECTION, 2, ext.c_str());
+            }
+            return;
+        }
+        GdvPlanEntry known{};
+        bool wasKnown = DBgdvReturnPlanByName(ctx, name.c_str(), &known, 1, g.c_str()) == 0;
+        const char* fmt = multiformat ? ext.c_str() : nullptr;
+        int rc;
+        DBPlan* plan = nullptr;
+        if (fast) {
+            rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), nullptr, 0, 0, 0, 0, layer, g.c_str(), 0, 0, 0, 0,
+                                         0, fmt, 1, nullptr);
+        } else {
+            DBSegment* seg = DBsegmentFromID(ctx, layer);
+            if (!seg) seg = DBaddSegment(ctx, layer);
+            if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
+            char batch[] = "/Batch";
+            char* args[1] = {batch};
+            std::intptr_t r =
+                d->conv_read(1, args, d, name.c_str(), folderPath.c_str(), 0, ctx, nullptr, seg, 8, 0, 0, 0);
+            if (r <= 0xFFFF || DBreturnPointerTypOf(ctx, reinterpret_cast<DBItem*>(r)) != PT_PLAN) {
+                if (verbose()) {
+                    IOwprintf(DBgetIOpipes(ctx), "%s.%s: ", name.c_str(), ext.c_str());
+                    SYSmessageShow(ctx, "Load", 9, name.c_str());
+                }
+                return;
+            }
+            plan = reinterpret_cast<DBPlan*>(r);
+            PlanSettings s1{}, s2{};
+            DBreturnPlanSettings(plan, &s1, 1);
+            DBreturnPlanSettings(plan, &s2, 2);
+            int objects = 0;
+            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                ++objects;
+            char crs[21] = {};
+            if (DBInfoRecord* rec = DBfindInformationRecord(plan, "CRS")) {
+                char recName[64];
+                int nameLength = sizeof recName;
+                int valueLength = 20;
+                DBreturnInformationRecord(rec, recName, &nameLength, crs, &valueLength);
+                crs[std::min(valueLength, 20)] = 0;
+            }
+            // The register keeps the file's name; the plan inside may call itself otherwise.
+            rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), &s1, s1.xmin, s1.ymin, s1.xmax, s1.ymax, layer,
+                                         g.c_str(), s2.sxmin, s2.symin, s2.sxmax, s2.symax, objects, fmt,
+                                         s1.version, *crs ? crs : nullptr);
+            if (rc == 460 && SYSstrcasecmp(ext.c_str(), folderFormat.c_str()) == 0)
+                rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), &s1, s1.xmin, s1.ymin, s1.xmax, s1.ymax,
+                                             layer, g.c_str(), s2.sxmin, s2.symin, s2.sxmax, s2.symax,
+                                             objects, nullptr, s1.version, *crs ? crs : nullptr);
+        }
+        if (verbose()) {
+            if (rc)
+                SYSerrorMessage(ctx, rc);
+            else
+                SYSmessageShow(ctx, SECTION, wasKnown ? 37 : 36, name.c_str(), ext.c_str());
+        }
+        if (plan) {
+            std::intptr_t answer = 0;
+            if (d->conv_onEvent) {
+                PlanSettings s{};
+                DBreturnPlanSettings(plan, &s, 1);
+                char* args[1] = {reinterpret_cast<char*>(&s)};
+                answer = d->conv_onEvent(4, 0, 1, args, nullptr, ctx, plan);
+            }
+            if (answer != 464 && DBreturnPointerTypOf(ctx, plan) == PT_PLAN) DBdeletePlan(plan);
+        }
+    }
+
+    int walk(const std::string& folder, const std::string& parent, int depth) {
+        if (depth > 32) return 0;
+        std::string folderPath;
+        std::string parentDir = slashes(parent).substr(0, slashes(parent).find_last_of('/'));
+        if (!underRoot(parentDir, folder, folderPath)) {
+            SYSmessageShow(ctx, SECTION, 13, "", folder.c_str());
+            return 416;
+        }
+        if (folderPath.back() != '/') folderPath += '/';
+        std::string g = folderPath + "GDVdefault";
+        std::error_code ec;
+        std::vector<std::string> subs, files;
+        for (const auto& e : std::filesystem::directory_iterator(folderPath, ec)) {
+            std::string n = e.path().filename().string();
+            if (e.is_directory(ec)) {
+                if (SYSstrcasecmp(n.c_str(), "backup") != 0) subs.push_back(n);
+            } else if (!isRegisterFile(n)) {
+                bool del = false;
+                for (const auto& p : delPatterns)
+                    del = del || SYSmatch(upper(p).c_str(), upper(n).c_str());
+                if (del)
+                    std::filesystem::remove(e.path(), ec);
+                else
+                    files.push_back(n);
+            }
+        }
+        std::sort(subs.begin(), subs.end());
+        std::sort(files.begin(), files.end());
+        int last = 0;
+        if (!subs.empty() && !files.empty()) SYSmessageShow(ctx, SECTION, 14, folderPath.c_str());
+        for (const auto& s : subs) {
+            if (s.size() > 99) {
+                SYSmessageShow(ctx, SECTION, 13, folderPath.c_str(), s.c_str());
+                continue;
+            }
+            int rc = DBgdvRepair(ctx, g.c_str(), layer, s.c_str(), record);
+            if (rc || verbose()) {
+                IOwprintf(DBgetIOpipes(ctx), "  %s ", g.c_str());
+                SYSerrorMessage(ctx, rc);
+            }
+            if (rc == 0) {
+                int w = walk(s, g, depth + 1);
+                if (w) last = w;
+            } else {
+                last = rc;
+            }
+        }
+        std::string format;
+        std::vector<std::string> plans;
+        if (!files.empty()) {
+            std::vector<std::pair<std::string, int>> counts;
+            for (const auto& f : files) {
+                std::size_t dot = f.find_last_of('.');
+                if (dot == std::string::npos) continue;
+                std::string ext = f.substr(dot + 1);
+                if (isBackupExtension(ext)) {
+                    std::size_t d2 = f.find_last_of('.', dot - 1);
+                    if (dot == 0 || d2 == std::string::npos) continue;
+                    ext = f.substr(d2 + 1, dot - d2 - 1);
+                }
+                if (!converter(ext)) continue;
+                auto it = std::find_if(counts.begin(), counts.end(), [&](auto& c) {
+                    return SYSstrcasecmp(c.first.c_str(), ext.c_str()) == 0;
+                });
+                if (it == counts.end())
+                    counts.push_back({upper(ext), 1});
+                else
+                    ++it->second;
+            }
+            int best = 0;
+            for (const auto& c : counts)
+                if (c.second > best) {
+                    best = c.second;
+                    format = c.first;
+                }
+            if (counts.size() > 1 && !multiformat) {
+                std::string names;
+                for (const auto& c : counts)
+                    names += (names.empty() ? "" : ",") + c.first;
+                SYSmessageShow(ctx, SECTION, 15, folderPath.c_str(), names.c_str());
+            }
+            for (const auto& f : files) {
+                std::size_t dot = f.find_last_of('.');
+                if (dot == std::string::npos || dot == 0) continue;
+                std::string ext = f.substr(dot + 1);
+                if (isBackupExtension(ext) || !converter(ext)) continue;
+                if (!multiformat && SYSstrcasecmp(ext.c_str(), format.c_str()) != 0) {
+                    if (verbose()) SYSmessageShow(ctx, SECTION, 38, f.c_str());
+                    continue;
+                }
+                plans.push_back(f);
+            }
+        }
+        reconcile(g, files, subs, format);
+        for (const auto& f : plans) {
+            std::size_t dot = f.find_last_of('.');
+            std::string name = f.substr(0, dot), ext = f.substr(dot + 1);
+            GdvPlanEntry e{};
+            int known = DBgdvReturnPlanByName(ctx, name.c_str(), &e, 1, g.c_str());
+            if (known == 424 || allLimits) registerFile(folderPath, g, name, ext, format);
+            if (!noDup) {
+                std::string shown =
+                    folderPath.size() > 50 ? "..." + folderPath.substr(folderPath.size() - 46) : folderPath;
+                list.push_back({shown, name, ext});
+            }
+        }
+        GdvLayer own = record;
+        std::strcpy(own.state, subs.empty() ? "R" : (files.empty() ? "D" : "M"));
+        if (!format.empty())
+            SYSstrlcpy(own.loader, format.c_str(), sizeof own.loader);
+        else if (!files.empty())
+            std::strcpy(own.loader, "RUZ");
+        else {
+            GdvLayer reg{};
+            SYSstrlcpy(own.loader, DBgdvReturnLayer(ctx, layer, &reg, 1, nullptr) == 0 ? reg.loader : "RUZ",
+                       sizeof own.loader);
+        }
+        DBgdvModifyLayer(ctx, record.number, 0x210, &own, 1, g.c_str());
+        double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
+        if (DBgdvUpdatePlanLimits(ctx, g.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
+                                  &b[7], nullptr) == 0 &&
+            b[0] <= b[2])
+            DBgdvUpdatePlanLimits(ctx, parent.c_str(), layer, folder.c_str(), &b[0], &b[1], &b[2], &b[3],
+                                  &b[4], &b[5], &b[6], &b[7], nullptr);
+        return last;
+    }
+
+    void reportDuplicates() {
+        IOwprintf(DBgetIOpipes(ctx), "\n");
+        std::stable_sort(list.begin(), list.end(),
+                         [](const RepairEntry& x, const RepairEntry& y) { return x.name < y.name; });
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            if (list[i].name.empty() || list[i].name != list[i - 1].name) continue;
+            if (i < 2 || list[i - 2].name != list[i].name) {
+                SYSmessageShow(ctx, SECTION, 21, list[i - 1].name.c_str(), ".",
+                               list[i - 1].extension.c_str());
+                IOwprintf(DBgetIOpipes(ctx), "%s\n", list[i - 1].folder.c_str());
+            }
+            IOwprintf(DBgetIOpipes(ctx), "%s\n", list[i].folder.c_str());
+        }
+    }
+};
+
+int cmdRepair(WorkFile* ctx, const Args& a) {
+    std::string word = a.plain[0];
+    int layer = layerOf(ctx, word, nullptr);
+    GdvLayer rec{};
+    int rc = DBgdvReturnLayer(ctx, layer, &rec, 1, nullptr);
+    if (rc) {
+        if (getEcho(ctx) & ECHO_VERBOSE) {
+            IOwprintf(DBgetIOpipes(ctx), "  %s ", word.c_str());
+            if (rc == 424) SYSerrorMessage(ctx, rc);
+        }
+        return rc;
+    }
+    std::strcpy(rec.state, "D");
+    std::strcpy(rec.loader, "PV");
+    rec.v10 = 1;
+    Repair r{ctx, a, rec, layer, a.has("MULTIFORMAT"), a.has("ALL_LIMITS"), a.has("FAST"), a.has("NODUP"),
+             {},  {}};
+    std::string del = a.value("DELFILES");
+    if (!del.empty()) r.delPatterns = split(del, ";");
+    char p[500];
+    DBgdvReturnGdvName(ctx, p);
+    int steps = DBgdvRepair(ctx, p, layer, rec.name, rec);
+    if (steps || r.verbose()) {
+        IOwprintf(DBgetIOpipes(ctx), "\n  %s ", p);
+        SYSerrorMessage(ctx, steps);
+    }
+    int walked = steps == 0 ? r.walk(rec.name, p, 0) : 0;
+    if (!r.noDup) r.reportDuplicates();
+    if (walked) return walked;
+    if (steps) return steps;
+    Args limits = a;
+    limits.plain = {word};
+    return updateFolderLimits(ctx, limits);
+}
+
+} // namespace
+
+TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1 || SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageShow(ctx, SECTION, 1);
+        return 1;
+    }
+    Args a{argc, argv, {}};
+    for (int i = 1; i < argc; ++i)
+        if (!isSwitchWord(argv[i])) a.plain.push_back(argv[i]);
+    std::string sub = upper(argv[0]);
+    auto need = [&](std::size_t n, bool exact = false) {
+        if (exact ? a.plain.size() == n : a.plain.size() >= n) return true;
+        SYSmessageShow(ctx, SECTION, 1);
+        return false;
+    };
+    if (sub == "CREATE" || sub == "OPEN") {
+        if (!need(1)) return 1;
+        std::string path = inPlanDirectory(ctx, a.plain[0]);
+        if (path.empty()) {
+            SYSmessageShow(ctx, "Load", 12, a.plain[0].c_str());
+            return 1;
+        }
+        if (sub == "CREATE") {
+            int rc = DBgdvNewDatabase(path.c_str());
+            printCoreText(ctx, rc);
+            return 0;
+        }
+        int rc = DBgdvOpen(ctx, path.c_str(), 1);
+        if (rc) rc = DBgdvOpen(ctx, path.c_str(), 0);
+        if (rc) {
+            char* t = SYSerrorString(rc);
+            IOwprintf(DBgetIOpipes(ctx), "%s\n", t ? t : "");
+            Free(t);
+            return 1;
+        }
+        return 0;
+    }
+    if (sub == "CLOSE") {
+        printCoreText(ctx, DBgdvClose(ctx));
+        return 1;
+    }
+    if (sub == "GETTREE") {
+        MemText text = SYSmemMerkerMake();
+        DBgdvGetTree(ctx, &text, 0);
+        return CR_fromText(SYSmemDetach(&text));
+    }
+    if (sub == "UPDATELIMITS") {
+        if (!need(1)) return 1;
+        return CR_fromNumber(updateFolderLimits(ctx, a));
+    }
+    if (sub == "LAYER") {
+        if (!need(11, true)) return 1;
+        return cmdLayer(ctx, a);
+    }
+    if (sub == "PLAN") {
+        if (!need(6)) return 1;
+        const auto& v = a.plain;
+        double box[4];
+        for (int i = 0; i < 4; ++i)
+            box[i] = std::atof(v[1 + i].c_str());
+        int rc =
+            DBgdvInsertPlan(ctx, v[0].c_str(), box[0], box[1], box[2], box[3], layerOf(ctx, v[5], nullptr),
+                            v.size() > 6 ? v[6].c_str() : nullptr, box[0], box[1], box[2], box[3], 0);
+        printCoreText(ctx, rc);
+        return CR_fromNumber(rc);
+    }
+    if (sub == "DELPLAN" || sub == "DELETEPLAN") {
+        if (!need(1)) return 1;
+        std::string pv = a.value("PV");
+        int rc;
+        if (argc == 2) {
+            rc = DBgdvDeletePlan(ctx, a.plain[0].c_str(), nullptr);
+        } else {
+            int layer = chosenLayer(ctx, a, 1, nullptr);
+            rc = layer == 0 ? DBgdvDeletePlan(ctx, a.plain[0].c_str(), pv.empty() ? nullptr : pv.c_str())
+                            : DBgdvDeletePlanInLayer(ctx, a.plain[0].c_str(), layer,
+                                                     pv.empty() ? nullptr : pv.c_str());
+        }
+        printCoreText(ctx, rc);
+        return CR_fromNumber(rc);
+    }
+    if (sub == "GETPLAN") {
+        if (!need(1)) return 1;
+        return cmdGetPlan(ctx, a);
+    }
+    if (sub == "GETPLANS") return cmdGetPlans(ctx, a);
+    if (sub == "GETLAYER") return cmdGetLayer(ctx, a);
+    if (sub == "DELETELAYER") return cmdDeleteLayer(ctx, a);
+    if (sub == "ADDPLANS") {
+        if (!need(1)) return 1;
+        return cmdAddPlans(ctx, a);
+    }
+    if (sub == "ADDHEADER") {
+        if (!need(4, true)) return 1;
+        int rc = DBgdvInsertHeader(ctx, a.plain[0].c_str(), std::atoi(a.plain[1].c_str()), a.plain[2].c_str(),
+                                   a.plain[3].c_str(), 0);
+        SYSerrorMessage(ctx, rc);
+        return 0;
+    }
+    if (sub == "REPAIR") {
+        if (!need(1)) return 1;
+        return CR_fromNumber(cmdRepair(ctx, a));
+    }
+    return 1;
+}

@@ -1,0 +1,206 @@
+// Converter lookup, the plan-file lock pair and the small name and layer helpers of the converters.
+#include "support/conv/conv.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int DEFAULT_LAYER = 150;
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The number of the segment that holds the plan, which is also its register layer.
+int layerOfPlan(DBPlan* plan) {
+    DBSegment* segment = DBownerOfPlan(plan);
+    SegmentSettings s{};
+    if (!segment || DBreturnSegmentSettings(segment, &s, 1) != 0) return 0;
+    return s.number;
+}
+
+// A plan file that exists but may not be written (no write permission, or no write bit at all: the read-only
+// attribute of the files these plans come from).
+bool writeProtected(const std::string& path) {
+    char native[CORE_PATH_MAX];
+    if (SYSresolvePath(path.c_str(), native, sizeof native, 1) != 0) return false;
+    struct stat st {};
+    if (stat(native, &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return access(native, W_OK) != 0;
+}
+
+} // namespace
+
+const ConverterDescriptor* plan_findConverter(const ConverterDescriptor* head, const char* name) {
+    if (!name) return nullptr;
+    for (const ConverterDescriptor* d = head; d; d = d->next)
+        if (d->name && SYSstrcasecmp(d->name, name) == 0) return d;
+    return nullptr;
+}
+
+bool plan_hasWildcard(const char* text) {
+    if (!text) return false;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\\') {
+            if (!p[1]) return false;
+            ++p;
+            continue;
+        }
+        if (*p == '*' || *p == '?' || *p == '[') return true;
+    }
+    return false;
+}
+
+void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size) {
+    std::string name = settings.directory;
+    if (!name.empty() && !isSeparator(name.back())) name += '\\';
+    name += settings.name;
+    SYSstrlcpy(buffer, name.c_str(), size);
+}
+
+std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* settings,
+                                   std::intptr_t ignored, WorkFile* ctx,
+                                   const ConverterDescriptor* descriptor) {
+    (void)ignored;
+    PlanSettings local{};
+    int layer = 0;
+    if (plan) {
+        if (DBreturnPlanSettings(plan, &local, 1) != 0) return 0;
+        settings = &local;
+        layer = layerOfPlan(plan);
+    }
+    if (!settings || !descriptor) return 0;
+    char lockName[500];
+    conv_lockName(*settings, lockName, sizeof lockName);
+    const char* workFile = (flags & 1) ? nullptr : DBgetWorkfile(ctx);
+    // Every mode of this holder is released: a shared lock taken by the same slot must not outlive the plan.
+    SYSlockEntsperren(lockName, descriptor->name, layer, 0, workFile, nullptr, "");
+    return 0;
+}
+
+std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings* settings, int layer,
+                                   int shared, WorkFile* ctx, const ConverterDescriptor* descriptor) {
+    (void)ignored;
+    PlanSettings local{};
+    if (plan) {
+        if (DBreturnPlanSettings(plan, &local, 1) != 0) return 1;
+        settings = &local;
+        layer = layerOfPlan(plan);
+    }
+    if (!settings || !descriptor || !descriptor->name) return 1;
+    char lockName[500];
+    conv_lockName(*settings, lockName, sizeof lockName);
+    char user[100];
+    SYSgetUserName(user, sizeof user);
+    const char* workFile = DBgetWorkfile(ctx);
+    int state = 0;
+    LockRecord record{};
+    SYSlockSperren(ctx, lockName, &state, user, workFile ? workFile : "", shared ? 'S' : 'W',
+                   descriptor->name, layer, shared, "", &record);
+    if (state != 0) return state;
+    std::string file = std::string(lockName) + "." + descriptor->name;
+    if (writeProtected(file)) {
+        SYSlockEntsperren(lockName, descriptor->name, layer, 0, workFile ? workFile : "", nullptr, "");
+        return 1;
+    }
+    return 0;
+}
+
+int conv_findPlanInSegment(DBSegment* segment, const char* name) {
+    if (!segment || !name) return 0;
+    for (DBPlan* p = DBfirstPlanOfSegment(segment); p; p = DBnextPlanOfSegment(p)) {
+        PlanSettings s{};
+        if (DBreturnPlanSettings(p, &s, 1) == 0 && SYSstrcasecmp(s.name, name) == 0) return 1;
+    }
+    return 0;
+}
+
+int conv_trailingNumber(const char* text) {
+    if (!text) return 0;
+    std::size_t n = std::strlen(text);
+    for (std::size_t p = n; p-- > 1;) {
+        if (std::isdigit(static_cast<unsigned char>(text[p])) &&
+            !std::isdigit(static_cast<unsigned char>(text[p - 1]))) {
+            long v = 0;
+            for (const char* q = text + p; std::isdigit(static_cast<unsigned char>(*q)) && v < 100000000; ++q)
+                v = v * 10 + (*q - '0');
+            return static_cast<int>(v);
+        }
+    }
+    return 0;
+}
+
+void conv_trimRight(char* text) {
+    if (!text || !*text) return;
+    std::size_t n = std::strlen(text);
+    while (n > 1 && text[n - 1] == ' ')
+        text[--n] = 0;
+}
+
+int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const char* baseDirectory) {
+    if (!path) path = "";
+    std::string p = path;
+    // The last component; with a trailing separator the one before it, which starts behind a separator or
+    // ';'.
+    std::string component;
+    if (!p.empty() && isSeparator(p.back())) {
+        std::string head = p.substr(0, p.size() - 1);
+        std::size_t s = head.find_last_of("\\/;");
+        component = s == std::string::npos ? head : head.substr(s + 1);
+    } else {
+        std::size_t s = p.find_last_of("\\/");
+        component = s == std::string::npos ? p : p.substr(s + 1);
+    }
+    bool digits = !component.empty();
+    bool anyDigit = false;
+    for (char c : component) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            anyDigit = true;
+        else if (c != ' ')
+            digits = false;
+    }
+    if (digits && anyDigit) {
+        long v = std::strtol(component.c_str(), nullptr, 10);
+        if (v <= 0 || v > 65535) v = DEFAULT_LAYER;
+        if (outName) std::snprintf(outName, 300, "%03ld", v);
+        return static_cast<int>(v);
+    }
+    char current[500];
+    DBgdvReturnGdvName(ctx, current);
+    bool opened = false;
+    if (!*current) {
+        std::string reg;
+        if (baseDirectory && *baseDirectory) {
+            reg = baseDirectory;
+            if (!isSeparator(reg.back())) reg += '\\';
+            reg += component;
+        } else {
+            reg = p;
+        }
+        if (!reg.empty() && !isSeparator(reg.back())) reg += '\\';
+        reg += "GDVdefault";
+        opened = DBgdvOpen(ctx, reg.c_str(), 0) == 0;
+        DBgdvReturnGdvName(ctx, current);
+    }
+    if (!*current) {
+        if (outName) SYSstrlcpy(outName, path, 300);
+        return DEFAULT_LAYER;
+    }
+    std::string name = component;
+    std::size_t cut = name.find_last_of('\\');
+    if (cut != std::string::npos) name.resize(cut);
+    GdvLayer rec{};
+    int rc = DBgdvReturnLayer(ctx, 0, &rec, 2, nullptr);
+    if (opened) DBgdvClose(ctx);
+    if (rc != 0) return 0;
+    if (outName) SYSstrlcpy(outName, name.c_str(), 300);
+    return rec.number ? rec.number : DEFAULT_LAYER;
+}

@@ -1,0 +1,36 @@
+// Routines every converter library and the plan commands share: the converter lookup, the plan-file lock
+// pair of the `conv_lock` and `conv_unlock` slots, and small helpers for plan names and register layers.
+#pragma once
+
+#include <cstdint>
+
+#include "core.h"
+
+// The first descriptor from `head` on whose name equals `name` case-blind; none when there is none.
+const ConverterDescriptor* plan_findConverter(const ConverterDescriptor* head, const char* name);
+// True when the text holds '*', '?' or '[' that no backslash escapes; a backslash at the end gives false.
+bool plan_hasWildcard(const char* text);
+
+// The `conv_unlock` slot: releases the write lock "directory\\name" of the plan (by its settings when the
+// plan is none) under the descriptor's name; flags bit 0 releases it for every work file. Answers 0.
+std::intptr_t conv_releasePlanLock(DBPlan* plan, int flags, const PlanSettings* settings,
+                                   std::intptr_t ignored, WorkFile* ctx,
+                                   const ConverterDescriptor* descriptor);
+// The `conv_lock` slot: 0 when this work file holds the plan's lock now; the lock state when another holds
+// it; 1 (and no lock left behind) when the plan file exists but may not be written.
+std::intptr_t conv_acquirePlanLock(DBPlan* plan, int ignored, const PlanSettings* settings, int layer,
+                                   int shared, WorkFile* ctx, const ConverterDescriptor* descriptor);
+// 1 when the segment holds a plan of that name (case-blind), else 0.
+int conv_findPlanInSegment(DBSegment* segment, const char* name);
+// The value of the last run of digits that has a non-digit before it ("Mitte12" 12, "123" 0).
+int conv_trailingNumber(const char* text);
+// Cuts trailing blanks; the first character always stays.
+void conv_trimRight(char* text);
+// The register layer a path names: a folder of digits by its number (0 counts as 150), a register folder by
+// its default layer (0 when it has none; 150 when no register can be opened). `outName` (room for 300), when
+// given, receives the layer's text.
+int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const char* baseDirectory);
+
+// The lock name of a plan: its directory, a backslash unless the directory is empty or ends with one, its
+// name.
+void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size);
