@@ -46,3 +46,26 @@ TERVALO_CORE int DBsetVariableDouble(WorkFile* ctx, const char* name, double val
 
 // ---- Events ----
 TERVALO_CORE int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceRunner runner) noexcept;
+
+// ---- Command language: variable blocks ----
+// Blocks nest per thread: a pool task's first block encloses the session's current block, so a task sees the
+// session's variables but its own blocks never become current for anyone else.
+// kind 2: a new block, current now; its enclosing block is the previous current block.
+TERVALO_CORE DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept;
+// 1 the current block (the base block when none is open), 2 the base block, 4 the hidden variables,
+// 8 the global variables.
+TERVALO_CORE DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept;
+// As DBgetInitial; the stores always exist, so this makes sure a current block exists.
+TERVALO_CORE DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept;
+// The block that encloses `block`: the next outer block, the base block under the outermost, none for the
+// base block and the hidden and global stores.
+TERVALO_CORE DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept;
+// Deletes a block of the calling thread with its variables (and the blocks opened inside it); its enclosing
+// block becomes current. The base, hidden and global stores are never deleted. Answers 0, 1 when refused.
+TERVALO_CORE int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept;
+// Answers 1 when the store holds the variable (its value as a new text in *value when value is given), else 0.
+TERVALO_CORE int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** value) noexcept;
+// mode 0: change an existing variable (1 when missing); 1: change or add; 2: add only (1 when it exists).
+// flags 8 marks a new variable volatile. Answers 0 on success.
+TERVALO_CORE int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const char* value, int mode,
+                                    uint32_t flags = 0) noexcept;

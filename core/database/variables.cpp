@@ -1,4 +1,4 @@
-// Core variables: hierarchical text keys in scopes (1 current block, 2 base block, 4 hidden, 8 global).
+// Core variables: hierarchical text keys in scopes (1 current block chain, 2 base block, 4 hidden, 8 global).
 //
 // A read searches the scopes of the kind mask in the order 1, 2, 4, 8; a read whose mask holds 1 or 2 ends
 // with the global variables. A write changes the first existing variable in that order, or creates it in the
@@ -9,9 +9,11 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "basic.h"
 #include "database.h"
+#include "internal/blocks.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -24,28 +26,28 @@ std::string foldName(const std::string& name) {
     return s;
 }
 
-// The scopes of a kind mask in search order. Block scope (1) has no blocks before the command language runs;
-// its reads fall through to the base block.
+// The scopes of a kind mask in search order: the calling thread's block chain (kind 1), the base block,
+// the hidden and the global variables. Caller holds the variable lock.
 struct Scopes {
-    VariableScope* list[3];
-    int count = 0;
+    std::vector<VariableScope*> list;
 };
 
 Scopes scopesFor(RootRecord* r, int kind) {
     Scopes s;
-    if (kind & (1 | 2)) s.list[s.count++] = &r->baseBlock;
-    if (kind & 4) s.list[s.count++] = &r->hidden;
-    if ((kind & 8) || (kind & (1 | 2))) s.list[s.count++] = &r->global;
-    if (s.count == 0) s.list[s.count++] = &r->global;
+    if (kind & 1) blockChainScopes(r, s.list);
+    if (kind & (1 | 2)) s.list.push_back(&r->baseBlock);
+    if (kind & 4) s.list.push_back(&r->hidden);
+    if ((kind & 8) || (kind & (1 | 2))) s.list.push_back(&r->global);
+    if (s.list.empty()) s.list.push_back(&r->global);
     return s;
 }
 
 const VariableScope::Entry* findLocked(RootRecord* r, const std::string& name, int kind) {
     Scopes s = scopesFor(r, kind);
     std::string key = foldName(name);
-    for (int i = 0; i < s.count; ++i) {
-        auto it = s.list[i]->entries.find(key);
-        if (it != s.list[i]->entries.end()) return &it->second;
+    for (VariableScope* v : s.list) {
+        auto it = v->entries.find(key);
+        if (it != v->entries.end()) return &it->second;
     }
     return nullptr;
 }
@@ -133,14 +135,14 @@ int DBsetVariableText(WorkFile* ctx, const char* name, const char* value, int ki
         if (!resolveName(r, name, kind, n)) return ERR_ARGUMENTS;
         std::string key = foldName(n);
         Scopes s = scopesFor(r, kind);
-        for (int i = 0; i < s.count; ++i) {
-            auto it = s.list[i]->entries.find(key);
-            if (it != s.list[i]->entries.end()) {
+        for (VariableScope* v : s.list) {
+            auto it = v->entries.find(key);
+            if (it != v->entries.end()) {
                 it->second.value = value ? value : "";
                 return 0;
             }
         }
-        VariableScope* target = (kind & (1 | 2)) ? &r->baseBlock : (kind & 4) ? &r->hidden : &r->global;
+        VariableScope* target = (kind & 1) ? currentBlockScope(r) : (kind & 2) ? &r->baseBlock : (kind & 4) ? &r->hidden : &r->global;
         target->entries[key] = VariableScope::Entry{n, value ? value : ""};
         return 0;
     } catch (...) {

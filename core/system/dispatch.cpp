@@ -14,6 +14,7 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/dispatch.h"
+#include "internal/evaluate.h"
 #include "internal/session.h"
 #include "io.h"
 #include "system.h"
@@ -66,34 +67,29 @@ bool isCommandLine(const char* line) {
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
-    char* fixed[64];
-    char** words = fixed;
-    int count = SYSparseArgs(&words, 64, line, 1);
-    if (count == 0) {
-        SYSfreeArgs(words, count, fixed);
-        return 0;
-    }
-    std::string name = commandWord(words[0]);
+    // Arguments are evaluated before the command sees them; the command word itself is taken as written.
+    std::vector<std::string> words;
+    splitAndEvaluate(ctx, line, true, words);
+    if (words.empty()) return 0;
+    std::string name = commandWord(words[0].c_str());
+    std::vector<char*> argv;
+    argv.reserve(words.size());
+    for (std::size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc = SYSfindCommand(name.c_str());
-    CommandResult result = 1;
-    if (!proc) {
-        if (status) *status = 1;
-        SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
-    } else {
-        SYSsync(1);
-        try {
-            result = proc(count - 1, words + 1, ctx);
-        } catch (const std::bad_alloc&) {
-            SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
-            result = 1;
-        } catch (...) {
-            SYSerrorMessage(ctx, ERR_INTERNAL);
-            result = 1;
-        }
-        SYSsync(0);
+    if (proc) return callGuarded(ctx, proc, argc, argv.data());
+    // Not a command: a stored procedure of the command language, when a library keeps one of that name.
+    void* runners[8];
+    int n = SYSfindExports("__PROCEDURE_PROCS", runners, 8);
+    for (int i = 0; i < n && i < 8; ++i) {
+        auto* procs = static_cast<const ProcedureProcs*>(runners[i]);
+        CommandResult result = 0;
+        if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argv.data(), &result)) return result;
     }
-    SYSfreeArgs(words, count, fixed);
-    return result;
+    if (status) *status = 1;
+    SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+    return 1;
 }
 
 } // namespace tervalo::core
