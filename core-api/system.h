@@ -131,3 +131,6 @@ TERVALO_CORE int SYSthreadpoolSize() noexcept;
 // them again.
 TERVALO_CORE int SYSsyncReleaseAll() noexcept;
 TERVALO_CORE void SYSsyncRetake(int depth) noexcept;
+// Under global flag 22 prints the timing line "<section> <name> <ms> ms" on the process console. Answers 0.
+TERVALO_CORE int SYSdebugCommandParameter2(const char* section, const char* name, int reserved, long milliseconds,
+                                           int level) noexcept;

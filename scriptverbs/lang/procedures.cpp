@@ -1,0 +1,493 @@
+// Procedures, lists and procedure arguments.
+//
+// The procedure store keeps, per session, the default store and the module stores (MODULE/<m>), each an
+// ordered list of (name, text). A procedure is called by its name as a command word: the dispatcher offers
+// unknown words to this library (__PROCEDURE_PROCS). A call opens a block holding "argc" and "arg1" ...,
+// runs the stored lines as an input level of their own, and the generated end line "\033EndProcedure"
+// hands back "ReturnValue" and closes the block. Calls nest up to a fixed depth per thread.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lang/common.h"
+
+using namespace lang;
+
+namespace {
+constexpr int kMaxCallDepth = 200;
+constexpr int kLineMax = 5000;
+
+struct Procedure {
+    std::string name;
+    std::string text;
+};
+struct Store {
+    std::string module;  // empty for the default store
+    std::vector<Procedure> procedures;
+    Procedure* find(const char* name) {
+        for (auto& p : procedures)
+            if (SYSstrcasecmp(p.name.c_str(), name) == 0) return &p;
+        return nullptr;
+    }
+};
+struct SessionStores {
+    Store standard;
+    bool standardExists = false;
+    std::vector<Store> modules;
+};
+
+std::mutex g_storeLock;
+std::map<const WorkFile*, SessionStores>& stores() {
+    static auto* m = new std::map<const WorkFile*, SessionStores>();
+    return *m;
+}
+
+const WorkFile* sessionKey(WorkFile* ctx) {
+    WorkFile* owner = DBowner(ctx);
+    return owner ? owner : ctx;
+}
+
+// The store of the session (a module store by name when given), made when missing. Store lock held.
+Store* lang_getProcedureStore(WorkFile* ctx, const char* module, bool create) {
+    SessionStores& s = stores()[sessionKey(ctx)];
+    if (!module || !*module) {
+        if (!s.standardExists && !create) return nullptr;
+        s.standardExists = true;
+        return &s.standard;
+    }
+    for (auto& m : s.modules)
+        if (SYSstrcasecmp(m.module.c_str(), module) == 0) return &m;
+    if (!create) return nullptr;
+    s.modules.push_back(Store{module, {}});
+    return &s.modules.back();
+}
+
+thread_local int t_callDepth = 0;
+
+bool startsWithCaseBlind(const char* text, const std::string& word) {
+    return SYSstrncasecmp(text, word.c_str(), word.size()) == 0;
+}
+
+// The text after leading blanks and ESC characters.
+const char* afterBlanksAndEsc(const char* t) {
+    while (*t == ' ' || *t == '\t' || *t == '\x1b') ++t;
+    return t;
+}
+
+std::string endWordOf(const char* line) {
+    char* fixed[100];
+    char** words = fixed;
+    int n = SYSparseArgs(&words, 100, line, 0);
+    const char* e = SYShasValueSwitchText(n, words, "ENDE");
+    std::string end = e && *e ? e : "EndProcedure";
+    SYSfreeArgs(words, n, fixed);
+    return end;
+}
+
+// Reads a nested definition whole, up to and including its own end line. False at the end of the input.
+bool readNested(std::string& text, const char* first, WorkFile* ctx, int echo) {
+    text += first;
+    text += '\n';
+    std::string end = endWordOf(first);
+    std::vector<char> buf(kLineMax);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (;;) {
+        if (IOgetRawInput(pipes, buf.data(), kLineMax, echo) < 0) return false;
+        const char* line = buf.data();
+        const char* afterEsc = line[0] == '\x1b' ? line + 1 : line;
+        if (std::strncmp(afterEsc, "DefineProcedure", 15) == 0) {
+            if (!readNested(text, line, ctx, echo)) return false;
+            continue;
+        }
+        text += line;
+        text += '\n';
+        if (startsWithCaseBlind(afterBlanksAndEsc(line), end)) return true;
+    }
+}
+} // namespace
+
+// 1 when the line began a nested definition, which was copied whole into `text`.
+int lang_readNestedProcedure(std::string& text, const char* line, WorkFile* ctx, int echo) {
+    const char* afterEsc = line[0] == '\x1b' ? line + 1 : line;
+    if (std::strncmp(afterEsc, "DefineProcedure", 15) != 0) return 0;
+    return readNested(text, line, ctx, echo) ? 1 : -1;
+}
+
+TERVALO_EXPORT CommandResult DefineProcedure(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "CLL", 230);
+        return 1;
+    }
+    bool quiet = SYShasSwitch(argc, argv, "SILENT") || silentMode(ctx);
+    std::string name;
+    if (const char* n = SYSgetNormalArg(argc, argv, 1)) {
+        name = n;
+    } else {
+        SYSmessageEx(ctx, "CLL", 234, MSG_REPORT);
+        char buf[201];
+        if (IOgetText(ctx, buf, sizeof buf) < 0) buf[0] = '\0';
+        name = buf[0] == '\x1b' ? buf + 1 : buf;
+    }
+    if (name.empty()) return 1;
+    const char* e = SYShasValueSwitchText(argc, argv, "ENDE");
+    std::string end = e && *e ? e : "EndProcedure";
+    const char* module = SYShasValueSwitchText(argc, argv, "MODULE");
+    if (!quiet) SYSmessageEx(ctx, "CLL", 233, MSG_REPORT, nullptr, end.c_str());
+
+    std::string text;
+    std::vector<char> buf(kLineMax);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (;;) {
+        if (IOgetRawInput(pipes, buf.data(), kLineMax, quiet ? 0 : 1) < 0) {
+            // A definition without its end line is not stored: half a procedure would run as a whole one.
+            SYSmessageEx(ctx, "Scriptverbs", 45, MSG_ERROR, nullptr, name.c_str(), end.c_str());
+            return 1;
+        }
+        const char* line = buf.data();
+        int nested = lang_readNestedProcedure(text, line, ctx, quiet ? 0 : 1);
+        if (nested < 0) {
+            SYSmessageEx(ctx, "Scriptverbs", 45, MSG_ERROR, nullptr, name.c_str(), end.c_str());
+            return 1;
+        }
+        if (nested) continue;
+        if (startsWithCaseBlind(line, end)) {
+            text += "\033EndProcedure\n";
+            break;
+        }
+        if (startsWithCaseBlind(afterBlanksAndEsc(line), end)) {
+            text += line;
+            text += '\n';
+            break;
+        }
+        text += line;
+        text += '\n';
+    }
+    bool replaced = false;
+    {
+        std::lock_guard guard(g_storeLock);
+        Store* store = lang_getProcedureStore(ctx, module, true);
+        if (!store) return 1;
+        if (Procedure* p = store->find(name.c_str())) {
+            p->text = text;
+            replaced = true;
+        } else {
+            store->procedures.push_back({name, text});
+        }
+    }
+    if (!quiet) SYSmessageEx(ctx, "CLL", replaced ? 232 : 231, MSG_REPORT, nullptr, name.c_str());
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult EndProcedure(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBObject* base = DBgetInitial(ctx, 2);
+    DBObject* cur = DBgetInitial(ctx, 1);
+    if (!base || !cur || cur == base) {
+        SYSmessageEx(ctx, "Scriptverbs", 42, MSG_ERROR);
+        return 1;
+    }
+    char* value = nullptr;
+    bool has = DBblockGetVariable(ctx, cur, "ReturnValue", &value) != 0;
+    DBdeleteBlock(ctx, cur);
+    if (!has) return 0;
+    return CR_fromText(value);
+}
+
+TERVALO_EXPORT CommandResult DefineList(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "CLL", 235);
+        return 1;
+    }
+    std::string text;
+    std::vector<char> buf(kLineMax);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (;;) {
+        if (IOgetRawInput(pipes, buf.data(), kLineMax, 0) < 0) {
+            SYSmessageEx(ctx, "Scriptverbs", 45, MSG_ERROR, nullptr, "DefineList", "EndList");
+            return 1;
+        }
+        const char* line = buf.data();
+        const char* l = line[0] == '\x1b' ? line + 1 : line;
+        if (SYSstrncasecmp(l, "EndList", 7) == 0) break;
+        text += line;
+        text += '\n';
+    }
+    return textResult(text);
+}
+
+TERVALO_EXPORT CommandResult s_blockList(int argc, char** argv, WorkFile* ctx) {
+    (void)ctx;
+    std::string out;
+    for (int i = 0; i < argc; ++i) {
+        if (i) out += '\n';
+        out += '"';
+        out += argv[i];
+        out += '"';
+    }
+    return textResult(out);
+}
+
+TERVALO_EXPORT CommandResult ListProcedure(int argc, char** argv, WorkFile* ctx) {
+    bool ret = SYShasSwitch(argc, argv, "RETURN") != 0;
+    const char* contents = SYShasValueSwitchText(argc, argv, "CONTENTS");
+    std::vector<Procedure> copy;
+    {
+        std::lock_guard guard(g_storeLock);
+        Store* store = lang_getProcedureStore(ctx, nullptr, false);
+        if (!store) {
+            SYSmessageEx(ctx, "ListProcedure", 1, MSG_WARNING);
+            return 0;
+        }
+        copy = store->procedures;
+    }
+    if (contents) {
+        for (auto& p : copy)
+            if (SYSstrcasecmp(p.name.c_str(), contents) == 0) {
+                if (ret) return textResult(p.text);
+                SYSmessageEx(ctx, "ListProcedure", 3, MSG_REPORT, nullptr, p.name.c_str(), p.text.c_str());
+                return 0;
+            }
+        if (ret) return emptyText();
+        SYSmessageEx(ctx, "ListProcedure", 4, MSG_WARNING, nullptr, contents);
+        return 1;
+    }
+    if (ret) {
+        std::string names;
+        for (std::size_t i = 0; i < copy.size(); ++i) names += (i ? "\n" : "") + copy[i].name;
+        return textResult(names);
+    }
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        SYSmessageEx(ctx, "ListProcedure", 2, MSG_REPORT, nullptr, static_cast<int>(i + 1), copy[i].name.c_str());
+    return CR_fromLong(static_cast<long>(copy.size()));
+}
+
+TERVALO_EXPORT CommandResult DeleteProcedure(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "DeleteProcedure", 1);
+        return 1;
+    }
+    if (argc < 1) return 0;
+    std::lock_guard guard(g_storeLock);
+    Store* store = lang_getProcedureStore(ctx, nullptr, false);
+    if (!store) {
+        SYSmessageEx(ctx, "ListProcedure", 1, MSG_WARNING);
+        return 0;
+    }
+    for (auto it = store->procedures.begin(); it != store->procedures.end(); ++it)
+        if (SYSstrcasecmp(it->name.c_str(), argv[0]) == 0) {
+            store->procedures.erase(it);
+            return 0;
+        }
+    return 1;
+}
+
+namespace {
+// Runs a stored procedure for the dispatcher; answers 0 when no store has one of that name.
+int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, CommandResult* result) {
+    std::string text;
+    {
+        std::lock_guard guard(g_storeLock);
+        auto it = stores().find(sessionKey(ctx));
+        if (it == stores().end()) return 0;
+        Procedure* p = it->second.standardExists ? it->second.standard.find(name) : nullptr;
+        for (auto m = it->second.modules.begin(); !p && m != it->second.modules.end(); ++m) p = m->find(name);
+        if (!p) return 0;
+        text = p->text;
+    }
+    if (t_callDepth >= kMaxCallDepth) {
+        SYSmessageEx(ctx, "Scriptverbs", 40, MSG_ERROR, nullptr, name, kMaxCallDepth);
+        *result = 1;
+        return 1;
+    }
+    DBObject* outer = DBgetInitial(ctx, 1);
+    DBObject* block = DBmakeBlock(ctx, 2);
+    if (!block) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        *result = 1;
+        return 1;
+    }
+    DBblockSetVariable(ctx, block, "argc", std::to_string(argc).c_str(), 1);
+    for (int i = 0; i < argc; ++i)
+        DBblockSetVariable(ctx, block, ("arg" + std::to_string(i + 1)).c_str(), argv[i], 1);
+    ++t_callDepth;
+    CommandResult r = runLines(ctx, IOstringToCmd(text.c_str()));
+    --t_callDepth;
+    // A procedure that stopped before its end line (a break, a custom end word) leaves its block open.
+    closeBlocksDownTo(ctx, outer);
+    *result = r;
+    return 1;
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const ProcedureProcs __PROCEDURE_PROCS = {runProcedure};
+
+// ---- Script functions on their own arguments ----
+
+namespace {
+bool beginsWithLetter(const char* t) { return (*t >= 'A' && *t <= 'Z') || (*t >= 'a' && *t <= 'z'); }
+
+std::string joinNl(const std::vector<const char*>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) s += '\n';
+        s += v[i];
+    }
+    return s;
+}
+
+// Wildcard match: "*" any run, "?" one character, case-blind.
+bool wildMatch(const char* p, const char* t) {
+    const char *star = nullptr, *mark = nullptr;
+    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    while (*t) {
+        if (*p == '*') {
+            star = p++;
+            mark = t;
+        } else if (*p == '?' || (*p && low(*p) == low(*t))) {
+            ++p;
+            ++t;
+        } else if (star) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*') ++p;
+    return !*p;
+}
+
+CommandResult getOneArg(int argc, char** argv, WorkFile* ctx, bool emptyWhenAbsent) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_getOneArg", 1);
+        return 0;
+    }
+    if (!beginsWithLetter(argv[0])) {
+        int n = std::atoi(argv[0]);
+        if (n < 1) return 0;
+        if (n < argc) return textResult(argv[n]);
+        return emptyWhenAbsent ? emptyText() : 0;
+    }
+    const char* v = SYShasValueSwitchText(argc - 1, argv + 1, argv[0]);
+    if (v) return textResult(v);
+    return emptyWhenAbsent ? emptyText() : 0;
+}
+
+std::vector<std::string> procedureArgs(WorkFile* ctx) {
+    std::vector<std::string> args;
+    int32_t n = DBgetVariableLong(ctx, "argc", 0, 1);
+    for (int32_t i = 1; i <= n && i <= 100000; ++i) {
+        char* v = DBgetVariableTextLong(ctx, ("arg" + std::to_string(i)).c_str(), "", 1);
+        args.push_back(v ? v : "");
+        Free(v);
+    }
+    return args;
+}
+
+std::vector<int> switchPositions(int argc, char** argv, WorkFile* ctx) {
+    bool noSlash = argc > 1 && SYShasSwitch(argc - 1, argv + 1, "NOSLASH");
+    std::vector<std::string> args = procedureArgs(ctx);
+    std::vector<int> found;
+    for (int i = static_cast<int>(args.size()); i >= 1; --i) {
+        std::string& a = args[static_cast<std::size_t>(i - 1)];
+        char* w = a.data();
+        bool hit = noSlash ? SYSstrcasecmp(w, argv[0]) == 0 : SYShasSwitch(1, &w, argv[0]) != 0;
+        if (hit) found.push_back(i);
+    }
+    return found;
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult s_getOneArg(int argc, char** argv, WorkFile* ctx) { return getOneArg(argc, argv, ctx, false); }
+TERVALO_EXPORT CommandResult s_getOneArg2(int argc, char** argv, WorkFile* ctx) { return getOneArg(argc, argv, ctx, true); }
+
+TERVALO_EXPORT CommandResult s_delOneArg(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_delOneArg", 1);
+        return 0;
+    }
+    if (argc == 1) return 0;
+    int n = std::atoi(argv[0]);
+    std::vector<const char*> keep;
+    for (int i = 1; i < argc; ++i)
+        if (i != n) keep.push_back(argv[i]);
+    if (keep.empty()) return 0;
+    return textResult(joinNl(keep));
+}
+
+TERVALO_EXPORT CommandResult s_limitArgs(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_limitArgs", 1);
+        return 0;
+    }
+    if (argc == 1) return 0;
+    int n = std::atoi(argv[0]);
+    int count = argc - 1;
+    std::vector<const char*> keep;
+    if (n > 0) {
+        for (int i = 1; i <= count && i <= n; ++i) keep.push_back(argv[i]);
+    } else {
+        int first = count - (-n) + 1;
+        if (first < 1) first = 1;
+        if (n != 0)
+            for (int i = first; i <= count; ++i) keep.push_back(argv[i]);
+    }
+    if (keep.empty()) return 0;
+    return textResult(joinNl(keep));
+}
+
+TERVALO_EXPORT CommandResult s_delArg(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_delArg", 1);
+        return 0;
+    }
+    if (argc == 1) return 0;
+    std::vector<const char*> keep;
+    for (int i = 1; i < argc; ++i)
+        if (!wildMatch(argv[0], argv[i])) keep.push_back(argv[i]);
+    return textResult(joinNl(keep));
+}
+
+TERVALO_EXPORT CommandResult s_getSwitch(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_getSwitch", 1);
+        return 0;
+    }
+    std::vector<int> found = switchPositions(argc, argv, ctx);
+    return CR_fromLong(found.empty() ? 0 : found.front());
+}
+
+TERVALO_EXPORT CommandResult s_getSwitches(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_getSwitch", 1);
+        return 0;
+    }
+    std::vector<int> found = switchPositions(argc, argv, ctx);
+    if (found.empty()) return 0;
+    std::string out;
+    for (std::size_t i = 0; i < found.size(); ++i) out += (i ? "\n" : "") + std::to_string(found[i]);
+    return textResult(out);
+}
+
+TERVALO_EXPORT CommandResult s_getValueSwitch(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_getValueSwitch", 1);
+        return 0;
+    }
+    std::vector<std::string> args = procedureArgs(ctx);
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        char* w = it->data();
+        if (const char* v = SYShasValueSwitchText(1, &w, argv[0])) return textResult(v);
+    }
+    return emptyText();
+}
+
+TERVALO_EXPORT CommandResult s_getArgumentCount(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
+        showHelp(ctx, "s_getArgumentCount", 1);
+        return 0;
+    }
+    return CR_fromLong(argc);
+}
