@@ -85,3 +85,93 @@ enum CoreError : int {
     ERR_WRITE = 461,
     ERR_INTERNAL = 474,
 };
+
+// ---- database: fixed segments of the work file, further kinds ----
+// Segment numbers that the libraries share. User segments are 1..65000; 65001 and above belong to the system.
+enum SystemSegment : uint16_t {
+    SEG_WORK = 150,
+    SEG_SYMBOL_MATRIX = 151,
+    SEG_SYMBOL_MATRIX_DIALOG = 30001,
+    SEG_TRASH = 64998,
+    SEG_TRACER_DEBUG = 64999,
+    SEG_LOU_SPECIAL = 65000,
+    SEG_FIRST_SYSTEM = 65001,
+    SEG_PASS_POINTS = 65065,
+    SEG_CLASSES = 65100,
+    SEG_AREA_SHIFT = 65401,
+    SEG_XML = 65507,
+    SEG_PLOT_DETAILS = 65508,
+    SEG_SYMBOL_LIBRARIES = 65509,
+    SEG_RUZ_APPLY = 65510,
+    SEG_WINDOW_MENUS = 65511,
+    SEG_CLIPBOARD = 65516,
+    SEG_PLAN_REFERENCES = 65517,
+    SEG_PROCEDURE_MODULES = 65518,
+    SEG_EVENTS = 65520,
+    SEG_POPUP_ENTRIES = 65521,
+    SEG_TEXT_TABLES = 65522,
+    SEG_VARIABLES = 65523,
+    SEG_FIND = 65524,
+    SEG_ATTRIBUTE_TEXT_TABLES = 65527,
+    SEG_SHEET_HEADERS = 65528,
+    SEG_PAPER_MENUS = 65531,
+    SEG_CHARACTER_TABLES = 65532,
+    SEG_DRAWING_AIDS = 65533,
+    SEG_SYMBOL_DEFINITIONS = 65534,
+    SEG_REGISTER_AND_DISPLAY = 65535,
+};
+
+// The kind of an information record handle (the records have no code of their own elsewhere).
+constexpr uint16_t PT_INFORECORD = 40;
+
+// Object flag word bits.
+enum ObjectFlagBits : uint16_t {
+    OBJ_NEW = 0x01,
+    OBJ_MODIFIED = 0x02,
+    OBJ_DELETED = 0x04,
+    OBJ_VARIANT = 0x08,
+    OBJ_FLAG_MASK = 0x1FFF,
+};
+
+// Plan flags byte bits.
+enum PlanFlagBits : uint8_t {
+    PLAN_WRITABLE = 0x01,
+    PLAN_MODIFIED = 0x02,
+    PLAN_SELECTABLE = 0x04,
+    PLAN_LOCKED_ELSEWHERE = 0x08,
+};
+
+// Value kinds of information elements; +0x100 marks a value that is not written to files.
+enum InfoKind : uint16_t {
+    INFO_TEXT = 1,
+    INFO_BLOB = 2,
+    INFO_SHORT = 3,
+    INFO_USHORT = 4,
+    INFO_LONG = 5,
+    INFO_ULONG = 6,
+    INFO_BYTE = 7,
+    INFO_DOUBLE = 10,
+    INFO_SELECTION = 11,
+    INFO_VOLATILE_KIND = 0x100,
+};
+
+// System flag bits of items.
+enum SysFlagBits : uint16_t {
+    SYSF_VOLATILE = 0x08,
+    SYSF_CELL = 0x20,
+    SYSF_REFERENCE = 0x40,
+};
+
+// Combination modes of the selecting calls.
+enum SelectionMode : int {
+    SEL_NOT = 0,
+    SEL_IOR = 1,
+    SEL_NEW = 2,
+    SEL_AND = 3,
+    SEL_XOR = 4,
+};
+
+// Further core errors of the work file.
+constexpr int ERR_NO_OBJECT_CREATED = 115;
+constexpr int ERR_PLAN_NOT_DELETABLE = 116;
+constexpr int ERR_NO_SEGMENT_CREATED = 114;

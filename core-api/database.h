@@ -1,6 +1,7 @@
 // database: the work file, its root and session state, core variables and events.
 #pragma once
 
+#include "codes.h"
 #include "records.h"
 #include "types.h"
 
@@ -47,6 +48,309 @@ TERVALO_CORE int DBsetVariableDouble(WorkFile* ctx, const char* name, double val
 // ---- Events ----
 TERVALO_CORE int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceRunner runner) noexcept;
 
+// ---- database: the model of the work file ----
+// Handles are checked against the live-handle registry; a handle that is not live, or not of the kind an
+// operation needs, gives the operation's failure result.
+
+// The kind of a live handle on the work file of `ctx` (0 for a handle of another work file).
+TERVALO_CORE uint16_t DBreturnPointerTypOf(WorkFile* ctx, const DBItem* item) noexcept;
+TERVALO_CORE char* DBreturnPointerName(const DBItem* item) noexcept;
+TERVALO_CORE int DBreturnDatabaseOffset(WorkFile* ctx, double* x, double* y, double* z = nullptr) noexcept;
+TERVALO_CORE int DBsetDatabaseOffset(WorkFile* ctx, double x, double y, double z = 0.0) noexcept;
+TERVALO_CORE DBObject* DBfindID(WorkFile* ctx, uint32_t low, uint32_t high) noexcept;
+TERVALO_CORE int DBdeleteDatabase(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBresetBreak(WorkFile* ctx) noexcept;
+TERVALO_CORE WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBreleaseRoot4thread(WorkFile* root) noexcept;
+
+// The checked downcast: the item when it is live and of T's kind, else none.
+namespace tervalo_db_detail {
+template <class T> struct KindOf;
+template <> struct KindOf<DBSegment> { static bool ok(uint16_t k) { return k == PT_SEGMENT; } };
+template <> struct KindOf<DBPlan> { static bool ok(uint16_t k) { return k == PT_PLAN; } };
+template <> struct KindOf<DBObject> { static bool ok(uint16_t k) { return k == PT_OBJECT; } };
+template <> struct KindOf<DBPoint> { static bool ok(uint16_t k) { return k == PT_POINT; } };
+template <> struct KindOf<WorkFile> { static bool ok(uint16_t k) { return k == PT_ROOT; } };
+template <> struct KindOf<DBString> { static bool ok(uint16_t k) { return k == PT_STRING; } };
+template <> struct KindOf<DBText> { static bool ok(uint16_t k) { return k == PT_TEXT; } };
+template <> struct KindOf<DBSymbol> { static bool ok(uint16_t k) { return k == PT_SYMBOL; } };
+template <> struct KindOf<DBInfo> { static bool ok(uint16_t k) { return k == PT_INFO; } };
+template <> struct KindOf<DBPointElement> { static bool ok(uint16_t k) { return k == PT_POINTELEMENT; } };
+template <> struct KindOf<DBRaster> { static bool ok(uint16_t k) { return k == PT_RASTER; } };
+template <> struct KindOf<DBSet> { static bool ok(uint16_t k) { return k == PT_SET; } };
+template <> struct KindOf<DBSetMaster> { static bool ok(uint16_t k) { return k == PT_SETMASTER; } };
+template <> struct KindOf<DBSetMember> { static bool ok(uint16_t k) { return k == PT_SETMEMBER; } };
+template <> struct KindOf<DBInfoRecord> { static bool ok(uint16_t k) { return k == PT_INFORECORD; } };
+template <> struct KindOf<DBElement> {
+    static bool ok(uint16_t k) {
+        return k == PT_STRING || k == PT_TEXT || k == PT_SYMBOL || k == PT_INFO || k == PT_POINTELEMENT ||
+               k == PT_RASTER || k == PT_SET || k == PT_SETMASTER || k == PT_SETMEMBER;
+    }
+};
+template <> struct KindOf<DBItem> { static bool ok(uint16_t k) { return k != 0; } };
+} // namespace tervalo_db_detail
+template <class T> T* DBcast(DBItem* item) noexcept {
+    return tervalo_db_detail::KindOf<T>::ok(DBreturnPointerTyp(item)) ? static_cast<T*>(item) : nullptr;
+}
+
+// ---- Segments ----
+TERVALO_CORE DBSegment* DBfirstSegment(WorkFile* ctx) noexcept;
+TERVALO_CORE DBSegment* DBnextSegment(DBSegment* segment) noexcept;
+TERVALO_CORE DBSegment* DBlastSegment(WorkFile* ctx) noexcept;
+TERVALO_CORE DBSegment* DBsegmentFromID(WorkFile* ctx, int number) noexcept;
+TERVALO_CORE DBSegment* DBaddSegment(WorkFile* ctx, int number) noexcept;
+TERVALO_CORE int DBidFromSegment(DBSegment* segment) noexcept;
+TERVALO_CORE int DBdeleteSegment(DBSegment* segment) noexcept;
+TERVALO_CORE int DBreturnSegmentSettings(DBSegment* segment, SegmentSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifySegmentSettings(DBSegment* segment, uint32_t mask, const SegmentSettings* record,
+                                         int level = 1) noexcept;
+TERVALO_CORE int DBmodifySegmentSelectability(DBItem* segmentOrPlan, int selectable) noexcept;
+TERVALO_CORE int DBsegmentIsSelectable(DBSegment* segment) noexcept;
+TERVALO_CORE int SYSclearSegment(WorkFile* ctx, DBSegment* segment, int deletePlans) noexcept;
+
+// ---- Plans ----
+TERVALO_CORE DBPlan* DBfirstPlanOfSegment(DBSegment* segment) noexcept;
+TERVALO_CORE DBPlan* DBnextPlanOfSegment(DBPlan* plan) noexcept;
+TERVALO_CORE DBPlan* DBplanOfSegmentByName(DBSegment* segment, const char* name) noexcept;
+TERVALO_CORE DBPlan* DBaddPlan(DBSegment* segment, const char* name, int version, double xlow, double ylow,
+                               double scale, double xhigh, double yhigh, const char* directory, int writable,
+                               int reserved1, int reserved2, int creationFlags, const char* format,
+                               double resolution) noexcept;
+TERVALO_CORE int DBdeletePlan(DBPlan* plan) noexcept;
+TERVALO_CORE int DBdeletePlan(DBPlan* plan, DBSegment* segment) noexcept;
+TERVALO_CORE int DBreturnPlanSettings(DBPlan* plan, PlanSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifyPlanSettings(DBPlan* plan, uint32_t mask, const PlanSettings* record,
+                                      int level = 1) noexcept;
+TERVALO_CORE int DBplanIsSelectable(DBPlan* plan) noexcept;
+TERVALO_CORE DBPlan* DBplanOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBSegment* DBownerOfPlan(DBPlan* plan) noexcept;
+TERVALO_CORE int DBsavePlan(DBPlan* plan, const char* file = nullptr, const char* directory = nullptr,
+                            int flags = 0) noexcept;
+TERVALO_CORE int DBresetSysflags(DBItem* item, int deep, uint32_t mask) noexcept;
+TERVALO_CORE int DBsetSysflags(DBItem* item, uint32_t clearMask, uint32_t setMask) noexcept;
+
+// ---- Objects ----
+TERVALO_CORE DBObject* DBfirstObjectOfPlan(DBPlan* plan) noexcept;
+TERVALO_CORE DBObject* DBnextObjectOfPlan(DBObject* object) noexcept;
+TERVALO_CORE DBObject* DBfirstObjectOfPlanFlagged(DBPlan* plan, uint32_t flags, int reserved = 0) noexcept;
+TERVALO_CORE DBObject* DBnextObjectOfPlanFlagged(DBObject* object, uint32_t flags, int reserved = 0) noexcept;
+TERVALO_CORE DBObject* DBfirstObjectOfSegment(DBSegment* segment) noexcept;
+TERVALO_CORE DBObject* DBnextObjectOfSegment(DBObject* object) noexcept;
+TERVALO_CORE DBObject* DBfirstObjectOfSegmentFlagged(DBSegment* segment, uint32_t flags, int reserved = 0) noexcept;
+TERVALO_CORE DBObject* DBnextObjectOfSegmentFlagged(DBObject* object, uint32_t flags, int reserved = 0) noexcept;
+TERVALO_CORE DBObject* DBfirstObjectOfDB(WorkFile* ctx) noexcept;
+TERVALO_CORE DBObject* DBnextObjectOfDB(DBObject* object) noexcept;
+TERVALO_CORE DBObject* DBaddObject(DBPlan* plan, const int16_t* keys, int count) noexcept;
+TERVALO_CORE DBObject* DBaddTempObject(DBPlan* plan, const int16_t* keys, int count, uint32_t second,
+                                       uint32_t first) noexcept;
+TERVALO_CORE int DBdeleteObject(DBObject* object) noexcept;
+TERVALO_CORE int DBdeleteObjectReal(DBObject* object) noexcept;
+TERVALO_CORE int DBreturnObjectSettings(DBObject* object, ObjectSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifyObjectSettings(DBObject* object, uint32_t mask, const ObjectSettings* record,
+                                        int level = 1) noexcept;
+TERVALO_CORE int DBreturnExtent(DBItem* item, ExtentRect* rect, int level = 1) noexcept;
+TERVALO_CORE int DBreturnObjectKeys(DBItem* object, int* count, int16_t* keys) noexcept;
+TERVALO_CORE int DBaddObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept;
+TERVALO_CORE int DBaddObjectKeys(DBObject* object, int16_t key) noexcept;
+TERVALO_CORE int DBdeleteObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept;
+TERVALO_CORE int DBdeleteAllObjectKeys(DBObject* object) noexcept;
+TERVALO_CORE DBObject* DBobjectFromID2(DBItem* container, uint32_t second, uint32_t first) noexcept;
+TERVALO_CORE int DBobjectCreateInfoIndex(DBObject* object) noexcept;
+TERVALO_CORE int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept;
+TERVALO_CORE DBItem* DBnextBlock(DBItem* item) noexcept;
+TERVALO_CORE DBItem* DBpreviousBlock(DBItem* item) noexcept;
+TERVALO_CORE DBSegment* DBownerOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBItem* DBowner(const DBItem* item) noexcept;
+TERVALO_CORE DBObject* DBownerOfElement(const DBElement* element) noexcept;
+TERVALO_CORE DBElement* DBownerOfPoint(const DBPoint* point) noexcept;
+TERVALO_CORE DBItem* DBgetAnyOwner(const DBItem* item, uint16_t kind) noexcept;
+
+// ---- Elements of an object ----
+TERVALO_CORE DBElement* DBfirstElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBElement* DBnextElementOfObject(DBElement* element) noexcept;
+TERVALO_CORE DBElement* DBfirstGraphicalElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBElement* DBnextGraphicalElementOfObject(DBElement* element) noexcept;
+TERVALO_CORE DBString* DBfirstStringElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBString* DBnextStringElementOfObject(DBString* string) noexcept;
+TERVALO_CORE DBText* DBfirstTextElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBText* DBnextTextElementOfObject(DBText* text) noexcept;
+TERVALO_CORE DBSymbol* DBfirstSymbolElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBSymbol* DBnextSymbolElementOfObject(DBSymbol* symbol) noexcept;
+TERVALO_CORE DBPointElement* DBfirstPointElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBPointElement* DBnextPointElementOfObject(DBPointElement* element) noexcept;
+TERVALO_CORE DBInfo* DBfirstInfoElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBInfo* DBnextInfoElementOfObject(DBInfo* info) noexcept;
+TERVALO_CORE DBSet* DBfirstSetElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBSet* DBnextSetElementOfObject(DBSet* set) noexcept;
+TERVALO_CORE DBSetMaster* DBfirstMasterElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBSetMaster* DBnextMasterElementOfObject(DBSetMaster* entry) noexcept;
+TERVALO_CORE DBSetMember* DBfirstMemberElementOfObject(DBObject* object) noexcept;
+TERVALO_CORE DBSetMember* DBnextMemberElementOfObject(DBSetMember* entry) noexcept;
+TERVALO_CORE int DBdeleteElement(DBElement* element) noexcept;
+TERVALO_CORE DBElement* DBcopyElement(DBElement* element, DBObject* target, double sx, double sy, double sz,
+                                      double dx, double dy, double dz, double angle, int flags) noexcept;
+TERVALO_CORE DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, double sz, double dx,
+                                    double dy, double dz, double angle, int flags) noexcept;
+TERVALO_CORE int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx, double dy,
+                               double dz, double angle) noexcept;
+
+// ---- Strings and points ----
+TERVALO_CORE DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept;
+TERVALO_CORE DBString* DBaddStringExisting(DBObject* object, int dimension, int dky, int dka, uint32_t second,
+                                           uint32_t first) noexcept;
+TERVALO_CORE DBPoint* DBfirstPointOfString(DBElement* element) noexcept;
+TERVALO_CORE DBPoint* DBnextPointOfString(DBPoint* point) noexcept;
+TERVALO_CORE DBPoint* DBpreviousPointOfString(DBPoint* point) noexcept;
+TERVALO_CORE DBPoint* DBlastPointOfString(DBElement* element) noexcept;
+TERVALO_CORE DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, int pointSymbol,
+                                         int pointClass, int dimension, int reserved1 = 0,
+                                         int reserved2 = 0) noexcept;
+TERVALO_CORE DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* point, int linkCode, int pointSymbol,
+                                         int pointClass, int dimension, int reserved1 = 0,
+                                         int reserved2 = 0) noexcept;
+TERVALO_CORE DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol,
+                                    int pointClass, int dimension) noexcept;
+TERVALO_CORE DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int pointSymbol,
+                                    int pointClass, int dimension) noexcept;
+TERVALO_CORE DBPoint* DBinsertPoint(DBPoint* after, const PointSettings* point, int linkCode, int pointSymbol,
+                                    int pointClass, int dimension) noexcept;
+TERVALO_CORE DBPoint* DBinsertPoint(DBString* string, const PointSettings* point, int linkCode, int pointSymbol,
+                                    int pointClass, int dimension) noexcept;
+TERVALO_CORE DBPoint* DBcopyPoint(DBPoint* point, DBItem* string) noexcept;
+TERVALO_CORE int DBdeletePoint(DBPoint* first, int count) noexcept;
+TERVALO_CORE int DBreturnStringSettings(const DBString* string, StringSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings* record,
+                                        int level = 1) noexcept;
+TERVALO_CORE int DBreturnPointSettings(const DBPoint* point, PointSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifyPointSettings(DBPoint* point, uint32_t mask, const PointSettings* record,
+                                       int level = 1) noexcept;
+
+// ---- Texts, symbols, point elements, rasters ----
+TERVALO_CORE DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float angle, float beta,
+                               int dka, int font, int size, double length, const char* text, DBText* previous,
+                               int attributeText, int mode) noexcept;
+TERVALO_CORE int DBreturnTextSettings(const DBText* text, TextSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifyTextSettings(DBText* text, uint32_t mask, const TextSettings* record,
+                                      int level = 1) noexcept;
+TERVALO_CORE int DBreturnTextString(const DBText* text, int* length, char* buffer) noexcept;
+TERVALO_CORE int DBreturnTextString(const DBText* text, char* buffer, int size) noexcept;
+TERVALO_CORE char* DBreturnTextString(const DBText* text) noexcept;
+TERVALO_CORE int DBmodifyTextString(DBText* text, const char* content) noexcept;
+TERVALO_CORE DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle,
+                                   float scale) noexcept;
+TERVALO_CORE int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings* record,
+                                        int level = 1) noexcept;
+TERVALO_CORE DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordinateCount, int icon,
+                                               int sizeAndReference, int flags) noexcept;
+TERVALO_CORE DBPointElement* DBaddPointElement(DBItem* owner, const PointSettings* point, int coordinateCount,
+                                               int icon, int sizeAndReference, int flags) noexcept;
+TERVALO_CORE int DBreturnPointelementSettings(const DBPointElement* element, PointelementSettings* record,
+                                              int level = 1) noexcept;
+TERVALO_CORE int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask,
+                                              const PointelementSettings* record, int level = 1) noexcept;
+TERVALO_CORE DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, const void* data,
+                                          uint32_t flags, double x1, double y1, double x2, double y2,
+                                          const void* colourTable, int dataLength, const char* file,
+                                          const char* format, int dky, int colourTableLength) noexcept;
+TERVALO_CORE int DBreturnRasterSettings(const DBRaster* raster, RasterSettings* record, int level = 1) noexcept;
+TERVALO_CORE int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings* record,
+                                        int level = 1) noexcept;
+
+// ---- Information elements ----
+TERVALO_CORE DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int length,
+                               int kind = 1) noexcept;
+TERVALO_CORE int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept;
+TERVALO_CORE DBInfo* DBfindChangeInfoElement(DBObject* object, const char* name, const void* value, int length = -1,
+                                             int kind = 1, int changeFlags = 1) noexcept;
+TERVALO_CORE DBInfo* DBinfoElementOfObjectByName(DBObject* object, const char* name) noexcept;
+TERVALO_CORE uint32_t DBinfoElementOfObjectByNameAsULONG(DBObject* object, const char* name,
+                                                         uint32_t fallback = 0) noexcept;
+TERVALO_CORE uint16_t DBinfoElementOfObjectByNameAsUSHORT(DBObject* object, const char* name,
+                                                          uint16_t fallback = 0) noexcept;
+TERVALO_CORE int DBreturnInfoSettings(const DBInfo* element, InfoSettings* record, int level = 1) noexcept;
+
+// ---- Information records ----
+TERVALO_CORE DBInfoRecord* DBaddInformationRecord(DBItem* item, const char* name, const void* value,
+                                                  int length) noexcept;
+TERVALO_CORE DBInfoRecord* DBfindInformationRecord(const DBItem* item, const char* name) noexcept;
+TERVALO_CORE DBInfoRecord* DBfirstInformationRecord(const DBItem* item) noexcept;
+TERVALO_CORE DBInfoRecord* DBnextInformationRecord(const DBInfoRecord* record) noexcept;
+TERVALO_CORE DBInfoRecord* DBlastInformationRecord(const DBItem* item) noexcept;
+TERVALO_CORE DBInfoRecord* DBprevInformationRecord(const DBInfoRecord* record) noexcept;
+TERVALO_CORE int DBreturnInformationRecord(const DBInfoRecord* record, char* name, int* nameLength, void* value,
+                                           int* valueLength) noexcept;
+TERVALO_CORE int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* value,
+                                           int length) noexcept;
+TERVALO_CORE int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept;
+
+// ---- Sets ----
+TERVALO_CORE DBSet* DBaddSet(DBObject* object, const char* name, int flags) noexcept;
+TERVALO_CORE DBSet* DBfindSetElementByName(DBObject* object, const char* name) noexcept;
+TERVALO_CORE int DBreturnSetSettings(const DBSet* set, SetSettings* record, int level = 1) noexcept;
+TERVALO_CORE DBSetMaster* DBaddMasterElement(DBObject* master, DBSet* set, uint32_t first, uint32_t second) noexcept;
+TERVALO_CORE DBSetMember* DBaddMemberElement(DBObject* member, DBSet* set, uint32_t first, uint32_t second) noexcept;
+TERVALO_CORE DBSetMaster* DBaddMaster(DBObject* object, uint32_t second, uint32_t first) noexcept;
+TERVALO_CORE DBSetMember* DBaddMember(DBObject* object, uint32_t second, uint32_t first) noexcept;
+TERVALO_CORE int DBreturnSetMembers(const DBSet* set, SetRelation* entries, int capacity) noexcept;
+TERVALO_CORE int DBreturnSetMasters(const DBSet* set, SetRelation* entries, int capacity) noexcept;
+TERVALO_CORE int DBreturnSetOfMemberElement(const DBSetMember* entry, SetRelation* set) noexcept;
+TERVALO_CORE int DBreturnSetOfMasterElement(const DBSetMaster* entry, SetRelation* set) noexcept;
+TERVALO_CORE DBSetMaster* DBfirstMasterOfConnection(DBSet* set) noexcept;
+TERVALO_CORE DBSetMaster* DBnextMasterOfConnection(DBSetMaster* entry) noexcept;
+TERVALO_CORE DBSetMember* DBfirstMemberOfConnection(DBSet* set) noexcept;
+TERVALO_CORE DBSetMember* DBnextMemberOfConnection(DBSetMember* entry) noexcept;
+TERVALO_CORE int DBdisconnectMember(DBSet* set, DBObject* member, uint32_t first, uint32_t second) noexcept;
+TERVALO_CORE int DBreturnLastError(const DBItem* item) noexcept;
+
+// ---- Classes of the data model (segment 65100) ----
+TERVALO_CORE DBObject* DBclassObjectOfObject(const DBObject* object) noexcept;
+TERVALO_CORE DBObject* DBclassSuperOfClass(const DBObject* cls) noexcept;
+TERVALO_CORE DBObject* DBclassClassobjectByName(WorkFile* ctx, const char* name) noexcept;
+TERVALO_CORE DBObject* DBclassClassobjectByKeys(WorkFile* ctx, int count, const int16_t* keys) noexcept;
+TERVALO_CORE int DBclassNameOfClass(WorkFile* ctx, const DBObject* cls, char* buffer, int size) noexcept;
+TERVALO_CORE const char* DBclassNameOfClass(const DBObject* cls) noexcept;
+TERVALO_CORE int DBdeleteClassObject(DBObject* cls, int flags) noexcept;
+TERVALO_CORE int DBremoveClassObjectFromKeyHashTable(DBObject* cls) noexcept;
+TERVALO_CORE int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept;
+
+// ---- Open items ----
+TERVALO_CORE DBItem* DBgetOpen(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBsetOpen(WorkFile* ctx, DBItem* item) noexcept;
+TERVALO_CORE DBSegment* DBgetOpenSegment(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBsetOpenSegment(WorkFile* ctx, DBSegment* segment) noexcept;
+TERVALO_CORE DBPlan* DBgetOpenPlan(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBsetOpenPlan(WorkFile* ctx, DBPlan* plan) noexcept;
+TERVALO_CORE DBObject* DBgetOpenObject(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBsetOpenObject(WorkFile* ctx, DBObject* object) noexcept;
+TERVALO_CORE DBElement* DBgetOpenElement(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBsetOpenElement(WorkFile* ctx, DBElement* element) noexcept;
+TERVALO_CORE DBPoint* DBgetOpenPoint(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBsetOpenPoint(WorkFile* ctx, DBPoint* point) noexcept;
+
+// ---- Selection ----
+TERVALO_CORE DBObject* DBfirstObjectOfSelectionList(WorkFile* ctx) noexcept;
+TERVALO_CORE DBObject* DBnextObjectOfSelectionList(DBObject* object) noexcept;
+TERVALO_CORE int DBcountSelectedObjects(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBobjectIsSelected(const DBObject* object) noexcept;
+TERVALO_CORE int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* objects, int count) noexcept;
+TERVALO_CORE int DBselectObjectsByKeylist(WorkFile* ctx, int mode, const int16_t* keys, int count) noexcept;
+TERVALO_CORE int DBselectObjectsByKeygroup(WorkFile* ctx, int mode, int first, int last) noexcept;
+TERVALO_CORE int DBselectObjectsByArea(WorkFile* ctx, int mode, double x1, double y1, double x2, double y2) noexcept;
+TERVALO_CORE int DBselectAllSelectableSegments(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBaddSelectAllSegments(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBaddSelectAllSelectableSegments(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept;
+TERVALO_CORE int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept;
+TERVALO_CORE int DBdeselectAll(WorkFile* ctx) noexcept;
+TERVALO_CORE DBObject** DBsaveSelection(WorkFile* ctx) noexcept;
+TERVALO_CORE int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept;
+
+// ---- Converters ----
+// The descriptor of a format (case-blind), or with none the head of the list of all formats.
+TERVALO_CORE const ConverterDescriptor* DBgetConvertProcedures(WorkFile* ctx, const char* format) noexcept;
+// Adds the descriptors of a converter library (a copy of each, linked into the list). Answers how many.
+TERVALO_CORE int DBregisterConvertProcedures(const ConverterDescriptor* first) noexcept;
 // ---- Command language: variable blocks ----
 // Blocks nest per thread: a pool task's first block encloses the session's current block, so a task sees the
 // session's variables but its own blocks never become current for anyone else.

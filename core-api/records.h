@@ -32,3 +32,252 @@ struct MemDumpRecord {
     std::size_t heapBytes;
     std::size_t freeHeapBytes;
 };
+
+// ---- database: records of the work file ----
+// A reader zeroes nothing itself: the core fills every field of the record. A writer's fields outside the mask
+// are ignored.
+
+struct PointSettings {
+    double x, y, z;
+    int16_t dimension;   // 1 = the point carries z
+    uint8_t pointClass;  // bit 1 NODRAW, bit 2 DRAW
+    uint8_t linkCode;    // LinkCode
+    int16_t pointSymbol;
+    uint32_t idFirst, idSecond;
+    int32_t infoRecordCount;  // read only
+};
+enum PointMask : uint32_t { PM_COORDS = 0x01, PM_LINK = 0x02, PM_CLASS = 0x04, PM_SYMBOL = 0x08 };
+
+struct PlanSettings {
+    char name[100];
+    int16_t version;
+    double xmin, ymin, xmax, ymax;
+    int16_t extentStale;
+    uint32_t planId;
+    uint8_t flags;
+    double scale;
+    double resolution;
+    uint8_t changeMark;
+    char directory[300];
+    char format[300];
+    char description[100];
+    int32_t objectCount;
+    char crs[20];
+    double sxmin, symin, sxmax, symax;  // level 2
+    uint8_t touched;
+};
+enum PlanMask : uint32_t {
+    PLM_FORMAT = 0x01,
+    PLM_EXTENT = 0x02,
+    PLM_SCALE = 0x08,
+    PLM_FLAGS = 0x10,
+    PLM_VERSION = 0x20,
+    PLM_NAME = 0x40,
+    PLM_DIRECTORY = 0x80,
+    PLM_REFRESH_EXTENT = 0x100,
+};
+
+struct SegmentSettings {
+    uint16_t flagWord;  // 0 = switched off
+    uint16_t number;
+    uint8_t askBeforeDelete;
+    uint8_t isVirtual;
+    uint16_t stateWord;  // bit 2: not identifiable
+};
+enum SegmentMask : uint32_t { SGM_FLAGWORD = 0x01, SGM_VIRTUAL = 0x08, SGM_STATE = 0x10 };
+
+struct ObjectSettings {
+    uint32_t idFirst, idSecond;
+    DBPlan* plan;
+    int16_t extentKind;
+    double xmin, ymin, xmax, ymax;  // empty when xmax < xmin
+    int32_t keyCount;
+    uint16_t flagWord;
+};
+enum ObjectMask : uint32_t { OM_ID = 0x01, OM_FLAGS = 0x02, OM_EXTENT = 0x04 };
+
+// Note the order: the x pair first.
+struct ExtentRect {
+    double xmin, xmax, ymin, ymax;
+};
+
+struct ColourSet {
+    int32_t active;  // 0 normal, -1 own colour
+    uint8_t kind;    // 5 pen, 6 RGB
+    uint8_t lineType;
+    int32_t value;
+    int16_t size;
+};
+
+struct TextCorner {
+    double x, y;
+};
+
+struct TextSettings {
+    uint16_t flags;  // bit 0: attribute text
+    uint32_t idFirst, idSecond;
+    uint16_t dky, dka, font, mode, size;
+    double x, y, z;
+    float angle, beta;
+    double length;
+    int32_t baseWord1, baseWord2;
+    DBString* baseString;
+    uint32_t baseIdFirst, baseIdSecond;
+    DBText* previous;
+    uint32_t characterCount;
+    ColourSet lineColour, areaColour;
+    uint16_t sysFlags;
+    TextCorner corner[4];     // level 2
+    double anchorX, anchorY;  // level 3
+};
+enum TextMask : uint32_t {
+    TM_FLAGS = 0x01,
+    TM_DKY = 0x02,
+    TM_DKA = 0x04,
+    TM_FONT = 0x08,
+    TM_SIZE = 0x10,
+    TM_POSITION = 0x20,
+    TM_ANGLES = 0x40,
+    TM_BASEWORDS = 0x80,
+    TM_BASESTRING = 0x100,
+    TM_MODE = 0x200,
+    TM_ID = 0x400,
+    TM_COLOURS = 0x800,
+    TM_BASEID = 0x1000,
+    TM_SYSFLAGS = 0x2000,
+};
+
+struct SymbolSettings {
+    uint32_t idFirst, idSecond;
+    double x, y, z;
+    int16_t dimension;
+    float angle;
+    float scale;  // 0 = not given
+    int16_t number;
+    uint16_t dky;
+    uint16_t flags;
+    uint8_t pointClass, linkCode;
+    int16_t pointSymbol;
+};
+enum SymbolMask : uint32_t {
+    SM_POSITION = 0x01,
+    SM_ANGLE = 0x02,
+    SM_NUMBER = 0x04,
+    SM_FLAGS = 0x08,
+    SM_SCALE = 0x10,
+    SM_ID = 0x20,
+    SM_DKY = 0x40,
+};
+
+struct PointelementSettings {
+    uint32_t idFirst, idSecond;
+    double x, y, z;
+    uint8_t sizeAndReference;
+    int16_t icon;
+    uint16_t flags;  // 1 = carries z
+};
+enum PointelementMask : uint32_t { PEM_POSITION = 0x01, PEM_ICON = 0x02, PEM_SIZEREF = 0x04 };
+
+struct ColourTable {
+    int32_t count;
+    int32_t entrySize;
+    int32_t offset;
+    int16_t reference;
+    uint32_t entries[256];
+};
+
+struct RasterSettings {
+    uint16_t flags;
+    DBPoint* firstClipPoint;
+    DBPoint* firstOriginPoint;
+    int32_t type, width, height;
+    uint16_t dky;
+    const char* file;  // borrowed
+    char fileFormat[20];
+    ColourTable colourTable;
+    int32_t dataLength;
+    const void* data;  // borrowed
+    uint8_t makeOutline;
+    double x1, y1, x2, y2;  // the clip corners
+};
+enum RasterMask : uint32_t { RM_COLOURS = 0x01, RM_FLAGS = 0x04, RM_FILE = 0x08, RM_CLIP = 0x20 };
+
+struct InfoSettings {
+    char* name;
+    uint16_t nameCapacity;
+    void* value;
+    uint32_t valueCapacity;
+    uint32_t valueLength;
+    uint16_t kind;
+    uint16_t sysFlags;
+};
+
+struct StringSettings {
+    int16_t dimension;
+    uint32_t idFirst, idSecond;
+    uint16_t dky, dka;
+    ColourSet lineColour, areaColour;
+    uint16_t hatching;
+    uint16_t sysFlags;
+    int32_t pointCount;  // read only
+};
+enum StringMask : uint32_t { STM_DKY = 0x02, STM_DKA = 0x04, STM_DISPLAY = 0x08, STM_ID = 0x10, STM_SYSFLAGS = 0x20 };
+
+struct SetSettings {
+    char name[100];
+    int32_t flags;
+    int32_t masterCount;
+    int32_t memberCount;
+};
+
+struct SetRelation {
+    DBObject* object;  // none when not loaded
+    uint32_t idFirst, idSecond;
+};
+
+// ---- database: converter descriptors ----
+struct ConverterDescriptor;
+struct ApplyOperation {
+    int16_t code;  // 1 copy, 2 replace, 3 remove; 0 ends
+    DBObject* object;
+};
+using EnumerateCallback = int (*)(const PlanSettings*, void* userData, WorkFile*);
+
+// One record per plan format, in the field order of the converter interface; slots a format lacks are none.
+struct ConverterDescriptor {
+    uint32_t size;  // sizeof(ConverterDescriptor)
+    const ConverterDescriptor* next;
+    const char* name;
+    std::intptr_t reserved1;
+    std::intptr_t (*conv_onEvent)(int event, int reserved, int argc, char** argv, const ConverterDescriptor*,
+                                  WorkFile*, DBPlan*);
+    std::intptr_t (*conv_preLoad)(int one, int reserved, int argc, char** argv, const ConverterDescriptor*,
+                                  char* planName, char* directory, WorkFile*);
+    std::intptr_t (*conv_read)(int argc, char** argv, const ConverterDescriptor*, const char* planName,
+                               const char* directory, int updateFlag, WorkFile*, const char* fullPath,
+                               DBItem* target, int flags, std::intptr_t, std::intptr_t, std::intptr_t);
+    std::intptr_t (*conv_unlock)(DBPlan*, int flags, const PlanSettings*, std::intptr_t reserved, WorkFile*,
+                                 const ConverterDescriptor*);
+    std::intptr_t (*conv_lock)(DBPlan*, int reserved, const PlanSettings*, int layer, int shared, WorkFile*,
+                               const ConverterDescriptor*);
+    const char* description;
+    std::intptr_t (*conv_help)(int argc, char** argv, const ConverterDescriptor*, DBPlan*, WorkFile*);
+    std::intptr_t (*conv_write)(int argc, char** argv, const ConverterDescriptor*, DBPlan*, WorkFile*,
+                                const char* fileName, const char* directory, int flags, std::intptr_t);
+    std::intptr_t (*conv_enumerate)(const char* directory, const ConverterDescriptor*, WorkFile*,
+                                    EnumerateCallback, void* userData, std::intptr_t, int flags, std::intptr_t,
+                                    DBSegment*, int argc, char** argv);
+    uint32_t kind;  // 2 plan storage, 4 no register layers, 8 keeps its format after a PV read
+    std::intptr_t (*conv_apply)(int argc, char** argv, const ConverterDescriptor*, const PlanSettings*, int flags,
+                                const ApplyOperation* operations, std::intptr_t, WorkFile*);
+    std::intptr_t (*conv_export)(int argc, char** argv, const ConverterDescriptor*, DBPlan*, WorkFile*,
+                                 DBObject* const* objects, const PlanSettings*, int flags, const SegmentSettings*);
+    std::intptr_t reserved2;
+    std::intptr_t (*conv_delete)(int argc, char** argv, WorkFile*, const char* planName, const char* formatName,
+                                 const char* directory, const char* layer, std::intptr_t,
+                                 const ConverterDescriptor*);
+    const char* extensions;
+    const char* displayName;
+    std::intptr_t (*conv_query)(int code, int subCode, int argc, char** argv, const ConverterDescriptor*, DBPlan*,
+                                WorkFile*, std::intptr_t);
+};

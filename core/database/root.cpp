@@ -1,33 +1,36 @@
 // The work-file root: identity, session state, break word, and the file on disk.
 //
-// Owns: every root record (session roots and thread roots) and the live-root registry.
-// Invariant: a root is in the registry from DBopenWorkfile until DBcloseWorkfile; handles outside it answer none.
-// Persistence: a work file on disk is a SQLite database; saving writes it in one transaction, so a failed
-// save leaves the last saved state.
-#include <sqlite3.h>
-#include <fcntl.h>
+// Owns: every root record (session roots and thread roots), the live-root registry, and each session root's
+// model (db::Model), which its thread roots share.
+// Invariant: a root is in the registry from DBopenWorkfile (or DBcreateRoot4thread) until DBcloseWorkfile (or
+// DBreleaseRoot4thread); handles outside it answer none. Closing a session root releases its thread roots.
+// Persistence (storage.cpp): a work file on disk is a SQLite database; saving writes it in one transaction
+// into a temporary file that replaces the old one, so a failed or interrupted save leaves the last saved state.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <algorithm>
+#include <cerrno>
 #include <set>
+#include <vector>
 
 #include "basic.h"
 #include "database.h"
+#include "database/model.h"
 #include "internal/session.h"
 #include "io.h"
 #include "system.h"
 
 namespace tervalo::core {
+namespace db {
+thread_local RootRecord* t_threadRoot = nullptr;
+}
 namespace {
 std::mutex g_rootsLock;
 std::set<const void*> g_roots;
 std::atomic<RootRecord*> g_sessionRoot{nullptr};
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS tervalo_meta(key TEXT PRIMARY KEY, value TEXT);"
-    "CREATE TABLE IF NOT EXISTS tervalo_variables(name TEXT PRIMARY KEY COLLATE NOCASE, value TEXT);";
 
 bool isRegistered(const void* p) {
     std::lock_guard lock(g_rootsLock);
@@ -42,56 +45,6 @@ void registerRoot(RootRecord* r) {
 void unregisterRoot(RootRecord* r) {
     std::lock_guard lock(g_rootsLock);
     g_roots.erase(r);
-}
-
-// Reads a saved work file into the root; false with a message when it is not one of ours.
-bool loadFile(RootRecord* root, const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        IOpprintf("Arbeitsdatei %s kann nicht geöffnet werden: %s\n", path.c_str(), db ? sqlite3_errmsg(db) : "");
-        sqlite3_close(db);
-        return false;
-    }
-    bool ok = true;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT key, value FROM tervalo_meta", -1, &st, nullptr) != SQLITE_OK) {
-        IOpprintf("%s ist keine Arbeitsdatei: %s\n", path.c_str(), sqlite3_errmsg(db));
-        ok = false;
-    } else {
-        bool marked = false;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            auto value = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            if (!key) continue;
-            if (std::strcmp(key, "format") == 0) marked = value && std::strcmp(value, "tervalo-workfile") == 0;
-            if (std::strcmp(key, "system_id") == 0 && value) root->systemId = std::atoi(value);
-        }
-        sqlite3_finalize(st);
-        if (!marked) {
-            IOpprintf("%s ist keine Arbeitsdatei\n", path.c_str());
-            ok = false;
-        }
-    }
-    if (ok && sqlite3_prepare_v2(db, "SELECT name, value FROM tervalo_variables", -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            auto value = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            if (name) DBsetVariableText(root, name, value ? value : "", 8);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return ok;
-}
-
-bool exec(sqlite3* db, const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        IOpprintf("Arbeitsdatei: %s\n", err ? err : "SQL-Fehler");
-        sqlite3_free(err);
-        return false;
-    }
-    return true;
 }
 } // namespace
 
@@ -110,16 +63,10 @@ RootRecord* sessionOf(WorkFile* ctx) noexcept {
 
 using namespace tervalo::core;
 
-uint16_t DBreturnPointerTyp(const DBItem* item) noexcept {
-    if (!item) return PT_NONE;
-    if (isRegistered(item)) return PT_ROOT;
-    return PT_NONE;
-}
-
 WorkFile* DBopenWorkfile(const char* path) noexcept {
     try {
         if (!path || !*path) {
-            IOpprintf("Keine Arbeitsdatei angegeben\n");
+            SYSmessageShow(nullptr, "DATABASE", 5);
             return nullptr;
         }
         char resolved[CORE_PATH_MAX];
@@ -127,25 +74,33 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
         auto root = std::make_unique<RootRecord>();
         root->path = resolved;
         root->workfile = path;
+        auto model = std::make_unique<db::Model>();
+        model->session = root.get();
+        model->roots.insert(root.get());
+        root->model = model.get();
         struct stat st{};
         if (stat(resolved, &st) == 0) {
             if (!S_ISREG(st.st_mode)) {
-                IOpprintf("Arbeitsdatei %s ist keine Datei\n", resolved);
+                SYSmessageShow(nullptr, "DATABASE", 4, resolved);
                 return nullptr;
             }
             if (access(resolved, R_OK) != 0) {
-                IOpprintf("Arbeitsdatei %s kann nicht gelesen werden\n", resolved);
+                SYSmessageShow(nullptr, "DATABASE", 1, resolved, std::strerror(EACCES));
                 return nullptr;
             }
             registerRoot(root.get());
-            if (!loadFile(root.get(), resolved)) {
+            std::string error;
+            if (!db::readWorkFile(resolved, *model, root.get(), nullptr, nullptr, error)) {
+                SYSmessageShow(nullptr, "DATABASE", 2, resolved, error.c_str());
                 unregisterRoot(root.get());
+                root->model = nullptr;
                 return nullptr;
             }
             root->isNew = false;
         } else {
             registerRoot(root.get());
         }
+        model.release();
         RootRecord* expected = nullptr;
         g_sessionRoot.compare_exchange_strong(expected, root.get());
         return root.release();
@@ -156,60 +111,11 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
 
 int DBsaveWorkfile(WorkFile* ctx) noexcept {
     RootRecord* root = sessionOf(ctx);
-    if (!root) return ERR_NO_WORKFILE;
+    if (!root || !root->model) return ERR_NO_WORKFILE;
     try {
-        // Write into a temporary file beside the work file and rename it over: a failed save keeps the old file.
-        std::string tmp = root->path + ".saving";
-        unlink(tmp.c_str());
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            IOpprintf("Arbeitsdatei %s kann nicht geschrieben werden: %s\n", root->path.c_str(),
-                      db ? sqlite3_errmsg(db) : "");
-            sqlite3_close(db);
-            unlink(tmp.c_str());
-            return ERR_WRITE;
-        }
-        bool ok = exec(db, "PRAGMA journal_mode=OFF;") && exec(db, "BEGIN;") && exec(db, kSchema);
-        sqlite3_stmt* st = nullptr;
-        if (ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO tervalo_meta(key, value) VALUES(?, ?)", -1, &st,
-                                     nullptr) == SQLITE_OK) {
-            std::string id = std::to_string(root->systemId.load());
-            const char* rows[][2] = {{"format", "tervalo-workfile"}, {"format_version", "1"}, {"system_id", id.c_str()}};
-            for (auto& r : rows) {
-                sqlite3_bind_text(st, 1, r[0], -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(st, 2, r[1], -1, SQLITE_TRANSIENT);
-                ok = ok && sqlite3_step(st) == SQLITE_DONE;
-                sqlite3_reset(st);
-            }
-            sqlite3_finalize(st);
-        } else {
-            ok = false;
-        }
-        if (ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO tervalo_variables(name, value) VALUES(?, ?)", -1,
-                                     &st, nullptr) == SQLITE_OK) {
-            std::shared_lock lock(root->variableLock);
-            for (const auto& [key, e] : root->global.entries) {
-                sqlite3_bind_text(st, 1, e.name.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(st, 2, e.value.c_str(), -1, SQLITE_TRANSIENT);
-                ok = ok && sqlite3_step(st) == SQLITE_DONE;
-                sqlite3_reset(st);
-            }
-            sqlite3_finalize(st);
-        } else {
-            ok = false;
-        }
-        ok = ok && exec(db, "COMMIT;");
-        if (sqlite3_close(db) != SQLITE_OK) ok = false;
-        if (ok) {
-            int fd = ::open(tmp.c_str(), O_RDONLY);
-            if (fd >= 0) {
-                fsync(fd);
-                ::close(fd);
-            }
-        }
-        if (!ok || std::rename(tmp.c_str(), root->path.c_str()) != 0) {
-            IOpprintf("Arbeitsdatei %s wurde nicht gespeichert\n", root->path.c_str());
-            unlink(tmp.c_str());
+        std::string error;
+        if (!db::writeWorkFile(root->path, *root->model, root, nullptr, error)) {
+            SYSmessageShow(root, "DATABASE", 3, root->path.c_str(), error.c_str());
             return ERR_WRITE;
         }
         root->isNew = false;
@@ -222,10 +128,78 @@ int DBsaveWorkfile(WorkFile* ctx) noexcept {
 int DBcloseWorkfile(WorkFile* ctx) noexcept {
     RootRecord* root = rootOf(ctx);
     if (!root) return ERR_NO_WORKFILE;
+    if (root->owner) return DBreleaseRoot4thread(root);
+    db::Model* model = root->model;
+    if (model) {
+        // The thread roots of this work file go with it.
+        std::vector<RootRecord*> threads;
+        for (RootRecord* r : model->roots)
+            if (r != root) threads.push_back(r);
+        for (RootRecord* r : threads) {
+            unregisterRoot(r);
+            if (db::t_threadRoot == r) db::t_threadRoot = nullptr;
+            delete r;
+        }
+    }
     unregisterRoot(root);
     RootRecord* expected = root;
     g_sessionRoot.compare_exchange_strong(expected, nullptr);
+    root->model = nullptr;
+    delete model;
     delete root;
+    return 0;
+}
+
+WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
+    RootRecord* owner = sessionOf(ctx);
+    if (!owner || !owner->model) return nullptr;
+    try {
+        auto r = std::make_unique<RootRecord>();
+        r->owner = owner;
+        r->pipes = owner->pipes;
+        r->path = owner->path;
+        r->workfile = owner->workfile;
+        r->model = owner->model;
+        r->isNew = owner->isNew;
+        r->echo = owner->echo.load();
+        owner->model->roots.insert(r.get());
+        registerRoot(r.get());
+        db::t_threadRoot = r.get();
+        return r.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r || !r->owner) return ERR_NO_WORKFILE;
+    if (r->model) r->model->roots.erase(r);
+    unregisterRoot(r);
+    if (db::t_threadRoot == r) db::t_threadRoot = nullptr;
+    delete r;
+    return 0;
+}
+
+int DBdeleteDatabase(WorkFile* ctx) noexcept {
+    db::Model* m = db::modelOf(ctx);
+    if (!m) return ERR_NO_WORKFILE;
+    static const uint16_t kept[] = {SEG_CLASSES, SEG_WINDOW_MENUS, SEG_EVENTS, SEG_POPUP_ENTRIES, SEG_VARIABLES};
+    for (db::SegmentRec* s = m->first; s;) {
+        db::SegmentRec* n = s->next;
+        if (std::find(std::begin(kept), std::end(kept), s->number) == std::end(kept)) {
+            while (s->first) db::destroyPlan(*m, s->first);
+        }
+        s = n;
+    }
+    db::afterDeletion(*m);
+    return 0;
+}
+
+int DBresetBreak(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r) return ERR_NO_WORKFILE;
+    r->breakWord.fetch_and(~static_cast<uint32_t>(0x6));
     return 0;
 }
 
@@ -292,15 +266,5 @@ int DBclearBreak(WorkFile* ctx, uint32_t bits) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r) return ERR_NO_WORKFILE;
     r->breakWord.fetch_and(~bits);
-    return 0;
-}
-
-int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceRunner runner) noexcept {
-    // Event commands are objects of the event plans of segment 65520; this work file holds none yet.
-    (void)event;
-    (void)ctx;
-    (void)plan;
-    (void)reserved;
-    (void)runner;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "codes.h"
@@ -58,6 +59,10 @@ struct VariableScope {
     std::map<std::string, Entry> entries;
 };
 
+namespace db {
+struct Model;
+}
+
 struct RootRecord : WorkFile {
     uint16_t kind = PT_ROOT;
     RootRecord* owner = nullptr;
@@ -74,6 +79,14 @@ struct RootRecord : WorkFile {
     // Variables of the session (kinds 2 base block, 4 hidden, 8 global); thread roots use their owner's.
     std::shared_mutex variableLock;
     VariableScope baseBlock, hidden, global;
+
+    // The work file's model: owned by the session root, shared by its thread roots.
+    db::Model* model = nullptr;
+    // Open items of this root: segment, plan, object, element, point.
+    DBItem* open[5] = {};
+    // The selection of this root, in selection order; `selected` answers membership.
+    std::vector<DBObject*> selection;
+    std::unordered_set<const DBObject*> selected;
 };
 
 // The root record behind a handle, or none when it is not a live root.

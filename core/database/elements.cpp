@@ -1,0 +1,983 @@
+// Elements and points: creation, their settings records with field masks, texts, information elements and
+// information records.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "basic.h"
+#include "database.h"
+#include "database/model.h"
+#include "internal/session.h"
+
+using namespace tervalo::core;
+using namespace tervalo::core::db;
+
+namespace {
+PointRec* point(const DBItem* p) { return as<PointRec>(p, PT_POINT); }
+StringRec* str(const DBItem* p) { return as<StringRec>(p, PT_STRING); }
+TextRec* text(const DBItem* p) { return as<TextRec>(p, PT_TEXT); }
+SymbolRec* sym(const DBItem* p) { return as<SymbolRec>(p, PT_SYMBOL); }
+PointElemRec* pel(const DBItem* p) { return as<PointElemRec>(p, PT_POINTELEMENT); }
+RasterRec* ras(const DBItem* p) { return as<RasterRec>(p, PT_RASTER); }
+InfoRec* info(const DBItem* p) { return as<InfoRec>(p, PT_INFO); }
+
+Model& modelOfObject(ObjectRec* o) { return *o->plan->segment->model; }
+
+// Sets the reference point of a single-point element.
+PointRec* referencePoint(Model& m, DBElement* e, double x, double y, double z, int16_t dimension) {
+    PointRec* p = appendPoint(m, e, nullptr, false);
+    p->x = x;
+    p->y = y;
+    p->z = z;
+    p->dimension = dimension;
+    p->linkCode = 3;
+    return p;
+}
+
+void afterGeometry(ObjectRec* o, double x, double y) {
+    growExtent(o, x, y);
+    markChanged(o);
+}
+
+ColourSet* coloursOf(std::unique_ptr<ColourSet[]>& c) {
+    if (!c) {
+        c = std::make_unique<ColourSet[]>(2);
+        std::memset(c.get(), 0, 2 * sizeof(ColourSet));
+    }
+    return c.get();
+}
+
+void fillPoint(const PointRec* p, PointSettings* r) {
+    std::memset(r, 0, sizeof *r);
+    r->x = p->x;
+    r->y = p->y;
+    r->z = p->z;
+    r->dimension = p->dimension;
+    r->pointClass = p->pointClass;
+    r->linkCode = p->linkCode;
+    r->pointSymbol = p->pointSymbol;
+    r->idFirst = p->idFirst;
+    r->idSecond = p->idSecond;
+}
+
+void copyText(char* dst, std::size_t room, const std::string& s) { SYSstrlcpy(dst, s.c_str(), room); }
+} // namespace
+
+// ---- Strings and points ----
+DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
+    ObjectRec* o = objectOfOwner(owner);
+    if (!o) return nullptr;
+    try {
+        StringRec* s = modelOfObject(o).strings.make();
+        s->c.kind = PT_STRING;
+        s->dimension = static_cast<int16_t>(dimension);
+        s->dky = static_cast<uint16_t>(dky);
+        s->dka = static_cast<uint16_t>(dka);
+        linkElement(o, s);
+        markChanged(o);
+        return s;
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBString* DBaddStringExisting(DBObject* object, int dimension, int dky, int dka, uint32_t second,
+                              uint32_t first) noexcept {
+    DBString* s = DBaddString(object, dimension, dky, dka);
+    if (s) {
+        ec(s)->idFirst = first;
+        ec(s)->idSecond = second;
+    }
+    return s;
+}
+
+DBPoint* DBfirstPointOfString(DBElement* e) noexcept {
+    uint16_t k = liveKind(e);
+    if (!isElementKind(k)) return nullptr;
+    return ec(e)->first;
+}
+DBPoint* DBnextPointOfString(DBPoint* p) noexcept {
+    auto* r = static_cast<PointRec*>(p);
+    return (r && r->kind == PT_POINT) ? r->next : nullptr;
+}
+DBPoint* DBpreviousPointOfString(DBPoint* p) noexcept {
+    auto* r = static_cast<PointRec*>(p);
+    return (r && r->kind == PT_POINT) ? r->prev : nullptr;
+}
+DBPoint* DBlastPointOfString(DBElement* e) noexcept {
+    if (!isElementKind(liveKind(e))) return nullptr;
+    return ec(e)->last;
+}
+
+namespace {
+bool takesPoints(uint16_t k) { return k == PT_STRING || k == PT_RASTER; }
+
+DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, double y, double z, int linkCode,
+                    int pointSymbol, int pointClass, int dimension) {
+    ObjectRec* o = ec(e)->owner;
+    if (!o) return nullptr;
+    Model& m = modelOfObject(o);
+    PointRec* p = appendPoint(m, e, after, atStart);
+    p->x = x;
+    p->y = y;
+    p->z = dimension ? z : 0.0;
+    p->linkCode = static_cast<uint8_t>(linkCode);
+    p->pointSymbol = static_cast<int16_t>(pointSymbol);
+    p->pointClass = static_cast<uint8_t>(pointClass);
+    p->dimension = static_cast<int16_t>(dimension);
+    afterGeometry(o, x, y);
+    return p;
+}
+} // namespace
+
+DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
+                            int dimension, int, int) noexcept {
+    DBElement* e = asElement(string);
+    if (!e || !xyz || !takesPoints(ec(e)->kind)) return nullptr;
+    try {
+        return placePoint(e, nullptr, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass, dimension);
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
+                            int dimension, int r1, int r2) noexcept {
+    if (!pt) return nullptr;
+    double xyz[3] = {pt->x, pt->y, pt->z};
+    return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
+}
+DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
+                       int dimension) noexcept {
+    PointRec* a = point(after);
+    if (!a || !xyz || !takesPoints(ec(a->owner)->kind)) return nullptr;
+    try {
+        return placePoint(a->owner, a, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass, dimension);
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
+                       int dimension) noexcept {
+    StringRec* s = str(string);
+    if (!s || !xyz) return nullptr;
+    try {
+        return placePoint(s, nullptr, true, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass, dimension);
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBPoint* DBinsertPoint(DBPoint* after, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
+                       int dimension) noexcept {
+    if (!pt) return nullptr;
+    double xyz[3] = {pt->x, pt->y, pt->z};
+    return DBinsertPoint(after, xyz, linkCode, pointSymbol, pointClass, dimension);
+}
+DBPoint* DBinsertPoint(DBString* string, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
+                       int dimension) noexcept {
+    if (!pt) return nullptr;
+    double xyz[3] = {pt->x, pt->y, pt->z};
+    return DBinsertPoint(string, xyz, linkCode, pointSymbol, pointClass, dimension);
+}
+DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
+    PointRec* src = point(p);
+    DBElement* e = asElement(string);
+    if (!src || !e || !takesPoints(ec(e)->kind)) return nullptr;
+    try {
+        auto* q = static_cast<PointRec*>(placePoint(e, nullptr, false, src->x, src->y, src->z, src->linkCode,
+                                                    src->pointSymbol, src->pointClass, src->dimension));
+        if (!q) return nullptr;
+        q->z = src->z;
+        q->idFirst = src->idFirst;
+        q->idSecond = src->idSecond;
+        Model& m = modelOfObject(ec(e)->owner);
+        auto it = m.infoRecords.find(src);
+        if (it != m.infoRecords.end()) {
+            std::vector<InfoRecordRec*> list;
+            for (InfoRecordRec* r = it->second.first; r; r = r->next) list.push_back(r);
+            for (InfoRecordRec* r : list) addRecord(m, q, r->name, r->value.data(), r->value.size());
+        }
+        return q;
+    } catch (...) {
+        return nullptr;
+    }
+}
+int DBdeletePoint(DBPoint* first, int count) noexcept {
+    PointRec* p = point(first);
+    if (!p || count < 0) return ERR_NO_POINT;
+    ElemCommon* c = ec(p->owner);
+    ObjectRec* o = c->owner;
+    Model& m = modelOfObject(o);
+    for (int i = 0; i < count && p; ++i) {
+        PointRec* n = p->next;
+        if (p->prev) p->prev->next = p->next; else c->first = p->next;
+        if (p->next) p->next->prev = p->prev; else c->last = p->prev;
+        --c->count;
+        destroyRecords(m, p);
+        m.points.retire(p);
+        p = n;
+    }
+    o->extentStale = true;
+    markChanged(o);
+    afterDeletion(m);
+    return 0;
+}
+
+int DBreturnStringSettings(const DBString* string, StringSettings* r, int) noexcept {
+    StringRec* s = str(string);
+    if (!s || !r) return 1;
+    std::memset(r, 0, sizeof *r);
+    r->dimension = s->dimension;
+    r->idFirst = s->c.idFirst;
+    r->idSecond = s->c.idSecond;
+    r->dky = s->dky;
+    r->dka = s->dka;
+    if (s->colours) {
+        r->lineColour = s->colours[0];
+        r->areaColour = s->colours[1];
+    }
+    r->hatching = s->hatching;
+    r->sysFlags = s->c.sysFlags;
+    r->pointCount = static_cast<int32_t>(s->c.count);
+    return 0;
+}
+int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings* r, int) noexcept {
+    StringRec* s = str(string);
+    if (!s || !r) return 1;
+    try {
+        if (mask & STM_DKY) s->dky = r->dky;
+        if (mask & STM_DKA) s->dka = r->dka;
+        if (mask & STM_DISPLAY) {
+            ColourSet* c = coloursOf(s->colours);
+            c[0] = r->lineColour;
+            c[1] = r->areaColour;
+            s->hatching = r->hatching;
+        }
+        if (mask & STM_ID) {
+            s->c.idFirst = r->idFirst;
+            s->c.idSecond = r->idSecond;
+        }
+        if (mask & STM_SYSFLAGS) s->c.sysFlags = r->sysFlags;
+    } catch (...) {
+        return 1;
+    }
+    markChanged(s->c.owner);
+    return 0;
+}
+
+int DBreturnPointSettings(const DBPoint* p, PointSettings* r, int) noexcept {
+    Model* m = nullptr;
+    if (liveKind(p, &m) != PT_POINT || !r || !m) return 1;
+    auto* q = static_cast<const PointRec*>(p);
+    fillPoint(q, r);
+    auto it = m->infoRecords.find(q);
+    if (it != m->infoRecords.end())
+        for (InfoRecordRec* x = it->second.first; x; x = x->next) ++r->infoRecordCount;
+    return 0;
+}
+int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int) noexcept {
+    PointRec* q = point(p);
+    if (!q || !r) return 1;
+    if (mask & PM_COORDS) {
+        q->x = r->x;
+        q->y = r->y;
+        q->z = r->z;
+        q->dimension = r->dimension;
+    }
+    if (mask & PM_LINK) q->linkCode = r->linkCode;
+    if (mask & PM_CLASS) q->pointClass = r->pointClass;
+    if (mask & PM_SYMBOL) q->pointSymbol = r->pointSymbol;
+    ObjectRec* o = ec(q->owner)->owner;
+    if (mask & PM_COORDS) o->extentStale = true;
+    markChanged(o);
+    return 0;
+}
+
+// ---- Texts ----
+DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float angle, float beta, int dka, int font,
+                  int size, double length, const char* content, DBText* previous, int attributeText,
+                  int mode) noexcept {
+    ObjectRec* o = objectOfOwner(owner);
+    if (!o) return nullptr;
+    try {
+        Model& m = modelOfObject(o);
+        TextRec* t = m.texts.make();
+        t->c.kind = PT_TEXT;
+        t->dky = static_cast<uint16_t>(dky);
+        t->dka = static_cast<uint16_t>(dka);
+        t->font = static_cast<uint16_t>(font);
+        t->size = static_cast<uint16_t>(size);
+        t->mode = static_cast<uint16_t>(mode);
+        t->angle = angle;
+        t->beta = beta;
+        t->length = length;
+        t->flags = attributeText ? 1 : 0;
+        t->text = content ? content : "";
+        t->previous = text(previous) ? previous : nullptr;
+        linkElement(o, t);
+        referencePoint(m, t, x, y, z, 0);
+        afterGeometry(o, x, y);
+        return t;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
+uint32_t utf8Count(const std::string& s) {
+    uint32_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+// Cuts at a character boundary so that `room` bytes with the NUL hold it.
+std::size_t cutLength(const std::string& s, std::size_t room) {
+    if (room == 0) return 0;
+    std::size_t n = std::min(s.size(), room - 1);
+    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+} // namespace
+
+int DBreturnTextSettings(const DBText* tx, TextSettings* r, int level) noexcept {
+    TextRec* t = text(tx);
+    if (!t || !r) return 1;
+    std::memset(r, 0, sizeof *r);
+    r->flags = t->flags;
+    r->idFirst = t->c.idFirst;
+    r->idSecond = t->c.idSecond;
+    r->dky = t->dky;
+    r->dka = t->dka;
+    r->font = t->font;
+    r->mode = t->mode;
+    r->size = t->size;
+    if (PointRec* p = t->c.first) {
+        r->x = p->x;
+        r->y = p->y;
+        r->z = p->z;
+    }
+    r->angle = t->angle;
+    r->beta = t->beta;
+    r->length = t->length;
+    r->baseWord1 = t->baseWord1;
+    r->baseWord2 = t->baseWord2;
+    r->baseString = liveKind(t->baseString) == PT_STRING ? t->baseString : nullptr;
+    r->baseIdFirst = t->baseIdFirst;
+    r->baseIdSecond = t->baseIdSecond;
+    r->previous = liveKind(t->previous) == PT_TEXT ? t->previous : nullptr;
+    r->characterCount = utf8Count(t->text);
+    if (t->colours) {
+        r->lineColour = t->colours[0];
+        r->areaColour = t->colours[1];
+    }
+    r->sysFlags = t->c.sysFlags;
+    if (level >= 2) {
+        // Outline from size (1/100 mm at text scale 1) and the fixed or estimated length.
+        double h = t->size * 0.00001;
+        double w = t->length > 0 ? t->length : h * 0.6 * r->characterCount;
+        double ca = std::cos(t->angle), sa = std::sin(t->angle);
+        double bx = r->x, by = r->y;
+        r->corner[0] = {bx, by};
+        r->corner[1] = {bx + w * ca, by + w * sa};
+        r->corner[2] = {bx + w * ca - h * sa, by + w * sa + h * ca};
+        r->corner[3] = {bx - h * sa, by + h * ca};
+    }
+    if (level >= 3) {
+        r->anchorX = r->x;
+        r->anchorY = r->y;
+    }
+    return 0;
+}
+int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) noexcept {
+    TextRec* t = text(tx);
+    if (!t || !r) return 1;
+    try {
+        if (mask & TM_FLAGS) t->flags = r->flags;
+        if (mask & TM_DKY) t->dky = r->dky;
+        if (mask & TM_DKA) t->dka = r->dka;
+        if (mask & TM_FONT) t->font = r->font;
+        if (mask & TM_SIZE) {
+            t->size = r->size;
+            t->length = r->length;
+        }
+        if ((mask & TM_POSITION) && t->c.first) {
+            t->c.first->x = r->x;
+            t->c.first->y = r->y;
+            t->c.first->z = r->z;
+            t->c.owner->extentStale = true;
+        }
+        if (mask & TM_ANGLES) {
+            t->angle = r->angle;
+            t->beta = r->beta;
+        }
+        if (mask & TM_BASEWORDS) {
+            t->baseWord1 = r->baseWord1;
+            t->baseWord2 = r->baseWord2;
+        }
+        if (mask & TM_BASESTRING) {
+            StringRec* s = str(r->baseString);
+            t->baseString = s;
+            if (s) {
+                t->baseIdFirst = s->c.idFirst;
+                t->baseIdSecond = s->c.idSecond;
+            }
+        }
+        if (mask & TM_MODE) t->mode = r->mode;
+        if (mask & TM_ID) {
+            t->c.idFirst = r->idFirst;
+            t->c.idSecond = r->idSecond;
+        }
+        if (mask & TM_COLOURS) {
+            ColourSet* c = coloursOf(t->colours);
+            c[0] = r->lineColour;
+            c[1] = r->areaColour;
+        }
+        if (mask & TM_BASEID) {
+            t->baseIdFirst = r->baseIdFirst;
+            t->baseIdSecond = r->baseIdSecond;
+        }
+        if (mask & TM_SYSFLAGS) t->c.sysFlags = r->sysFlags;
+    } catch (...) {
+        return 1;
+    }
+    markChanged(t->c.owner);
+    return 0;
+}
+int DBreturnTextString(const DBText* tx, int* length, char* buffer) noexcept {
+    TextRec* t = text(tx);
+    if (!t || !length) return 1;
+    int n = static_cast<int>(t->text.size());
+    if (!buffer || *length <= 0) {
+        *length = n;
+        return 0;
+    }
+    std::size_t cut = cutLength(t->text, static_cast<std::size_t>(*length));
+    std::memcpy(buffer, t->text.data(), cut);
+    buffer[cut] = 0;
+    *length = static_cast<int>(cut);
+    return 0;
+}
+int DBreturnTextString(const DBText* tx, char* buffer, int size) noexcept {
+    int room = size;
+    return DBreturnTextString(tx, &room, buffer);
+}
+char* DBreturnTextString(const DBText* tx) noexcept {
+    TextRec* t = text(tx);
+    return t ? SYSstrdup(t->text.c_str()) : nullptr;
+}
+int DBmodifyTextString(DBText* tx, const char* content) noexcept {
+    TextRec* t = text(tx);
+    if (!t) return 1;
+    try {
+        t->text = content ? content : "";
+    } catch (...) {
+        return 1;
+    }
+    markChanged(t->c.owner);
+    return 0;
+}
+
+// ---- Symbols ----
+DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle, float scale) noexcept {
+    ObjectRec* o = objectOfOwner(owner);
+    if (!o) return nullptr;
+    try {
+        Model& m = modelOfObject(o);
+        SymbolRec* s = m.symbols.make();
+        s->c.kind = PT_SYMBOL;
+        s->number = static_cast<int16_t>(number);
+        s->angle = angle;
+        s->scale = scale;
+        linkElement(o, s);
+        referencePoint(m, s, x, y, z, 0);
+        afterGeometry(o, x, y);
+        return s;
+    } catch (...) {
+        return nullptr;
+    }
+}
+int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* r, int) noexcept {
+    SymbolRec* s = sym(symbol);
+    if (!s || !r) return 1;
+    std::memset(r, 0, sizeof *r);
+    r->idFirst = s->c.idFirst;
+    r->idSecond = s->c.idSecond;
+    if (PointRec* p = s->c.first) {
+        r->x = p->x;
+        r->y = p->y;
+        r->z = p->z;
+        r->dimension = p->dimension;
+        r->pointClass = p->pointClass;
+        r->linkCode = p->linkCode;
+        r->pointSymbol = p->pointSymbol;
+    }
+    r->angle = s->angle;
+    r->scale = s->scale;
+    r->number = s->number;
+    r->dky = s->dky;
+    r->flags = s->flags;
+    return 0;
+}
+int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings* r, int) noexcept {
+    SymbolRec* s = sym(symbol);
+    if (!s || !r) return 1;
+    if ((mask & SM_POSITION) && s->c.first) {
+        PointRec* p = s->c.first;
+        p->x = r->x;
+        p->y = r->y;
+        p->z = r->z;
+        p->dimension = r->dimension;
+        p->pointClass = r->pointClass;
+        p->linkCode = r->linkCode;
+        p->pointSymbol = r->pointSymbol;
+        s->c.owner->extentStale = true;
+    }
+    if (mask & SM_ANGLE) s->angle = r->angle;
+    if (mask & SM_NUMBER) s->number = r->number;
+    if (mask & SM_FLAGS) s->flags = r->flags;
+    if (mask & SM_SCALE) s->scale = r->scale;
+    if (mask & SM_ID) {
+        s->c.idFirst = r->idFirst;
+        s->c.idSecond = r->idSecond;
+    }
+    if (mask & SM_DKY) s->dky = r->dky;
+    markChanged(s->c.owner);
+    return 0;
+}
+
+// ---- Point elements ----
+DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordinateCount, int icon,
+                                  int sizeAndReference, int flags) noexcept {
+    ObjectRec* o = objectOfOwner(owner);
+    if (!o || !xyz) return nullptr;
+    try {
+        Model& m = modelOfObject(o);
+        PointElemRec* e = m.pointElements.make();
+        e->c.kind = PT_POINTELEMENT;
+        e->icon = static_cast<int16_t>(icon);
+        e->sizeAndReference = static_cast<uint8_t>(sizeAndReference);
+        e->flags = static_cast<uint16_t>(flags);
+        linkElement(o, e);
+        double z = coordinateCount >= 3 ? xyz[2] : 0.0;
+        referencePoint(m, e, xyz[0], xyz[1], z, (flags & 1) ? 1 : 0);
+        afterGeometry(o, xyz[0], xyz[1]);
+        return e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBPointElement* DBaddPointElement(DBItem* owner, const PointSettings* pt, int coordinateCount, int icon,
+                                  int sizeAndReference, int flags) noexcept {
+    if (!pt) return nullptr;
+    double xyz[3] = {pt->x, pt->y, pt->z};
+    return DBaddPointElement(owner, xyz, coordinateCount, icon, sizeAndReference, flags);
+}
+int DBreturnPointelementSettings(const DBPointElement* element, PointelementSettings* r, int) noexcept {
+    PointElemRec* e = pel(element);
+    if (!e || !r) return 1;
+    std::memset(r, 0, sizeof *r);
+    r->idFirst = e->c.idFirst;
+    r->idSecond = e->c.idSecond;
+    if (PointRec* p = e->c.first) {
+        r->x = p->x;
+        r->y = p->y;
+        r->z = p->z;
+    }
+    r->sizeAndReference = e->sizeAndReference;
+    r->icon = e->icon;
+    r->flags = e->flags;
+    return 0;
+}
+int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const PointelementSettings* r,
+                                 int) noexcept {
+    PointElemRec* e = pel(element);
+    if (!e || !r) return 1;
+    if ((mask & PEM_POSITION) && e->c.first) {
+        e->c.first->x = r->x;
+        e->c.first->y = r->y;
+        e->c.first->z = r->z;
+        e->c.owner->extentStale = true;
+    }
+    if (mask & PEM_ICON) e->icon = r->icon;
+    if (mask & PEM_SIZEREF) e->sizeAndReference = r->sizeAndReference;
+    markChanged(e->c.owner);
+    return 0;
+}
+
+// ---- Rasters ----
+namespace {
+void makeOutline(Model& m, RasterRec* r) {
+    ElemCommon* c = &r->c;
+    for (PointRec* p = c->first; p;) {
+        PointRec* n = p->next;
+        destroyRecords(m, p);
+        m.points.retire(p);
+        p = n;
+    }
+    c->first = c->last = nullptr;
+    c->count = 0;
+    const double xs[5] = {r->x1, r->x2, r->x2, r->x1, r->x1};
+    const double ys[5] = {r->y1, r->y1, r->y2, r->y2, r->y1};
+    for (int i = 0; i < 5; ++i) {
+        PointRec* p = appendPoint(m, r, nullptr, false);
+        p->x = xs[i];
+        p->y = ys[i];
+        p->linkCode = i == 0 ? 3 : 1;
+    }
+}
+} // namespace
+
+DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, const void* data, uint32_t flags,
+                             double x1, double y1, double x2, double y2, const void* colourTable, int dataLength,
+                             const char* file, const char* format, int dky, int colourTableLength) noexcept {
+    ObjectRec* o = objectOfOwner(owner);
+    if (!o || dataLength < 0 || colourTableLength < 0 || (dataLength > 0 && !data)) return nullptr;
+    try {
+        Model& m = modelOfObject(o);
+        RasterRec* r = m.rasters.make();
+        r->c.kind = PT_RASTER;
+        r->type = type;
+        r->width = width;
+        r->height = height;
+        r->flags = static_cast<uint16_t>(flags);
+        r->x1 = x1;
+        r->y1 = y1;
+        r->x2 = x2;
+        r->y2 = y2;
+        if (dataLength > 0) r->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataLength);
+        if (colourTable && colourTableLength > 0) {
+            r->colourTable = std::make_unique<ColourTable>();
+            std::memset(r->colourTable.get(), 0, sizeof(ColourTable));
+            int n = std::min(colourTableLength, 256);
+            std::memcpy(r->colourTable->entries, colourTable, static_cast<std::size_t>(n) * sizeof(uint32_t));
+            r->colourTable->count = n;
+            r->colourTable->entrySize = 4;
+        }
+        r->file = file ? file : "";
+        r->fileFormat = format ? format : "";
+        if (r->fileFormat.size() > 19) r->fileFormat.resize(19);
+        r->dky = static_cast<uint16_t>(dky);
+        linkElement(o, r);
+        makeOutline(m, r);
+        afterGeometry(o, x1, y1);
+        growExtent(o, x2, y2);
+        return r;
+    } catch (...) {
+        return nullptr;
+    }
+}
+int DBreturnRasterSettings(const DBRaster* raster, RasterSettings* s, int) noexcept {
+    RasterRec* r = ras(raster);
+    if (!r || !s) return 1;
+    std::memset(s, 0, sizeof *s);
+    s->flags = r->flags;
+    s->firstClipPoint = r->c.first;
+    s->firstOriginPoint = r->c.first;
+    s->type = r->type;
+    s->width = r->width;
+    s->height = r->height;
+    s->dky = r->dky;
+    s->file = r->file.c_str();
+    copyText(s->fileFormat, sizeof s->fileFormat, r->fileFormat);
+    if (r->colourTable) s->colourTable = *r->colourTable;
+    s->dataLength = static_cast<int32_t>(r->data.size());
+    s->data = r->data.empty() ? nullptr : r->data.data();
+    s->x1 = r->x1;
+    s->y1 = r->y1;
+    s->x2 = r->x2;
+    s->y2 = r->y2;
+    return 0;
+}
+int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings* s, int) noexcept {
+    RasterRec* r = ras(raster);
+    if (!r || !s) return 1;
+    try {
+        Model& m = modelOfObject(r->c.owner);
+        if (mask & RM_COLOURS) {
+            if (!r->colourTable) r->colourTable = std::make_unique<ColourTable>();
+            *r->colourTable = s->colourTable;
+        }
+        if (mask & RM_FLAGS) r->flags = s->flags;
+        if (mask & RM_FILE) {
+            r->file = s->file ? s->file : "";
+            r->fileFormat = std::string(s->fileFormat, strnlen(s->fileFormat, sizeof s->fileFormat));
+        }
+        if (mask & RM_CLIP) {
+            r->x1 = s->x1;
+            r->y1 = s->y1;
+            r->x2 = s->x2;
+            r->y2 = s->y2;
+            if (s->makeOutline) makeOutline(m, r);
+            r->c.owner->extentStale = true;
+        }
+    } catch (...) {
+        return 1;
+    }
+    markChanged(r->c.owner);
+    return 0;
+}
+
+// ---- Information elements ----
+namespace {
+InfoRec* findInfo(ObjectRec* o, const char* name) {
+    if (!name) return nullptr;
+    if (o->infoIndex) {
+        auto it = o->infoIndex->find(foldCase(name));
+        return it == o->infoIndex->end() ? nullptr : it->second;
+    }
+    for (DBElement* e = o->first; e; e = ec(e)->next)
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name)) return static_cast<InfoRec*>(e);
+    return nullptr;
+}
+std::size_t valueLength(const void* value, int length, int kind) {
+    if (!value) return 0;
+    if (length >= 0) return static_cast<std::size_t>(length);
+    return (kind & 0xFF) == INFO_TEXT ? std::strlen(static_cast<const char*>(value)) + 1 : 0;
+}
+} // namespace
+
+DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int length, int kind) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!o || !name || !*name || findInfo(o, name)) return nullptr;
+    try {
+        InfoRec* e = addInfoElement(modelOfObject(o), o, name, value, valueLength(value, length, kind), kind);
+        markChanged(o);
+        return e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept {
+    InfoRec* e = info(element);
+    if (!e) return 1;
+    try {
+        std::size_t n = valueLength(value, length, kind);
+        if (value && n) e->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + n);
+        else e->value.clear();
+        if (kind == 0 || kind == 8) kind = INFO_BLOB;
+        e->valueKind = static_cast<uint16_t>(kind);
+    } catch (...) {
+        return 1;
+    }
+    markChanged(e->c.owner);
+    return 0;
+}
+DBInfo* DBfindChangeInfoElement(DBObject* object, const char* name, const void* value, int length, int kind,
+                                int changeFlags) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!o || !name || !*name) return nullptr;
+    static const char empty[1] = {0};
+    if (!value) {
+        value = empty;
+        length = 1;
+        kind = INFO_TEXT;
+    }
+    InfoRec* e = findInfo(o, name);
+    if (e) {
+        if (DBchangeInfoElement(e, value, length, kind) != 0) return nullptr;
+    } else {
+        e = static_cast<InfoRec*>(DBaddInfo(o, name, value, length, kind));
+        if (!e) return nullptr;
+    }
+    if (changeFlags & 0x100) e->c.sysFlags |= SYSF_VOLATILE;
+    return e;
+}
+DBInfo* DBinfoElementOfObjectByName(DBObject* object, const char* name) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!o) return nullptr;
+    try {
+        return findInfo(o, name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+namespace {
+bool numericValue(const InfoRec* e, uint32_t& out) {
+    const auto& v = e->value;
+    switch (e->valueKind & 0xFF) {
+    case INFO_SHORT: if (v.size() >= 2) { int16_t x; std::memcpy(&x, v.data(), 2); out = static_cast<uint32_t>(x); return true; } break;
+    case INFO_USHORT: if (v.size() >= 2) { uint16_t x; std::memcpy(&x, v.data(), 2); out = x; return true; } break;
+    case INFO_LONG: if (v.size() >= 4) { int32_t x; std::memcpy(&x, v.data(), 4); out = static_cast<uint32_t>(x); return true; } break;
+    case INFO_ULONG: if (v.size() >= 4) { std::memcpy(&out, v.data(), 4); return true; } break;
+    case INFO_BYTE: if (!v.empty()) { out = v[0]; return true; } break;
+    case INFO_TEXT: {
+        std::string s(v.begin(), v.end());
+        out = static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
+        return true;
+    }
+    default: break;
+    }
+    return false;
+}
+} // namespace
+uint32_t DBinfoElementOfObjectByNameAsULONG(DBObject* object, const char* name, uint32_t fallback) noexcept {
+    auto* e = static_cast<InfoRec*>(DBinfoElementOfObjectByName(object, name));
+    uint32_t v = 0;
+    return (e && numericValue(e, v)) ? v : fallback;
+}
+uint16_t DBinfoElementOfObjectByNameAsUSHORT(DBObject* object, const char* name, uint16_t fallback) noexcept {
+    auto* e = static_cast<InfoRec*>(DBinfoElementOfObjectByName(object, name));
+    uint32_t v = 0;
+    return (e && numericValue(e, v)) ? static_cast<uint16_t>(v) : fallback;
+}
+int DBreturnInfoSettings(const DBInfo* element, InfoSettings* r, int level) noexcept {
+    InfoRec* e = info(element);
+    if (!e || !r) return 1;
+    r->valueLength = static_cast<uint32_t>(e->value.size());
+    r->kind = e->valueKind;
+    r->sysFlags = e->c.sysFlags;
+    bool allocate = level >= 2 || (!r->name && !r->value);
+    if (allocate) {
+        r->name = SYSstrdup(e->name.c_str());
+        auto* v = static_cast<char*>(Malloc(e->value.size() + 1));
+        if (!r->name || !v) {
+            Free(r->name);
+            Free(v);
+            r->name = nullptr;
+            r->value = nullptr;
+            return 1;
+        }
+        if (!e->value.empty()) std::memcpy(v, e->value.data(), e->value.size());
+        v[e->value.size()] = 0;
+        r->value = v;
+        r->nameCapacity = static_cast<uint16_t>(std::min<std::size_t>(e->name.size() + 1, 65535));
+        r->valueCapacity = static_cast<uint32_t>(e->value.size() + 1);
+        return 0;
+    }
+    if (r->name && r->nameCapacity > 0) {
+        std::size_t cut = cutLength(e->name, r->nameCapacity);
+        std::memcpy(r->name, e->name.data(), cut);
+        r->name[cut] = 0;
+    }
+    if (r->value && r->valueCapacity > 0) {
+        std::size_t n = std::min<std::size_t>(e->value.size(), r->valueCapacity);
+        if ((e->valueKind & 0xFF) == INFO_TEXT && n == r->valueCapacity && n > 0) {
+            // A cut text keeps its NUL and ends on a character boundary.
+            std::string s(e->value.begin(), e->value.end());
+            if (!s.empty() && s.back() == 0) s.pop_back();
+            n = cutLength(s, r->valueCapacity);
+            std::memcpy(r->value, s.data(), n);
+            static_cast<char*>(r->value)[n] = 0;
+        } else if (n > 0) {
+            std::memcpy(r->value, e->value.data(), n);
+        }
+    }
+    return 0;
+}
+
+int DBobjectCreateInfoIndex(DBObject* object) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!o) return 1;
+    try {
+        auto idx = std::make_unique<std::unordered_map<std::string, InfoRec*>>();
+        for (DBElement* e = o->first; e; e = ec(e)->next)
+            if (ec(e)->kind == PT_INFO) idx->emplace(foldCase(static_cast<InfoRec*>(e)->name), static_cast<InfoRec*>(e));
+        o->infoIndex = std::move(idx);
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Information records ----
+namespace {
+InfoRecordRec* rec(const DBItem* r) { return as<InfoRecordRec>(r, PT_INFORECORD); }
+const InfoRecordList* listOf(const DBItem* item, Model** mOut) {
+    Model* m = nullptr;
+    uint16_t k = liveKind(item, &m);
+    if (!k || !m || k == PT_INFORECORD) return nullptr;
+    if (mOut) *mOut = m;
+    const void* key = k == PT_ROOT ? static_cast<const void*>(static_cast<DBItem*>(m->session)) : item;
+    auto it = m->infoRecords.find(key);
+    return it == m->infoRecords.end() ? nullptr : &it->second;
+}
+} // namespace
+
+DBInfoRecord* DBaddInformationRecord(DBItem* item, const char* name, const void* value, int length) noexcept {
+    Model* m = nullptr;
+    uint16_t k = liveKind(item, &m);
+    if (!k || !m || k == PT_INFORECORD || !name || length < 0 || (length > 0 && !value)) return nullptr;
+    try {
+        DBItem* key = item;
+        if (k == PT_ROOT) key = m->session;  // records on a root live on the session's root
+        return addRecord(*m, key, name, value, static_cast<std::size_t>(length));
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBInfoRecord* DBfindInformationRecord(const DBItem* item, const char* name) noexcept {
+    const InfoRecordList* l = listOf(item, nullptr);
+    if (!l || !name) return nullptr;
+    for (InfoRecordRec* r = l->first; r; r = r->next)
+        if (caseEqual(r->name, name)) return r;
+    return nullptr;
+}
+DBInfoRecord* DBfirstInformationRecord(const DBItem* item) noexcept {
+    const InfoRecordList* l = listOf(item, nullptr);
+    return l ? l->first : nullptr;
+}
+DBInfoRecord* DBnextInformationRecord(const DBInfoRecord* record) noexcept {
+    InfoRecordRec* r = rec(record);
+    return r ? r->next : nullptr;
+}
+DBInfoRecord* DBlastInformationRecord(const DBItem* item) noexcept {
+    const InfoRecordList* l = listOf(item, nullptr);
+    return l ? l->last : nullptr;
+}
+DBInfoRecord* DBprevInformationRecord(const DBInfoRecord* record) noexcept {
+    InfoRecordRec* r = rec(record);
+    return r ? r->prev : nullptr;
+}
+int DBreturnInformationRecord(const DBInfoRecord* record, char* name, int* nameLength, void* value,
+                              int* valueLength) noexcept {
+    InfoRecordRec* r = rec(record);
+    if (!r) return 1;
+    if (nameLength) {
+        if (name && *nameLength > 0) {
+            std::size_t cut = cutLength(r->name, static_cast<std::size_t>(*nameLength));
+            std::memcpy(name, r->name.data(), cut);
+            name[cut] = 0;
+            *nameLength = static_cast<int>(cut);
+        } else {
+            *nameLength = static_cast<int>(r->name.size());
+        }
+    }
+    if (valueLength) {
+        if (value && *valueLength > 0) {
+            std::size_t n = std::min<std::size_t>(r->value.size(), static_cast<std::size_t>(*valueLength));
+            if (n) std::memcpy(value, r->value.data(), n);
+            // A cut text keeps its NUL.
+            if (n < r->value.size() && !r->value.empty() && r->value.back() == 0 && n > 0)
+                static_cast<char*>(value)[n - 1] = 0;
+            *valueLength = static_cast<int>(n);
+        } else {
+            *valueLength = static_cast<int>(r->value.size());
+        }
+    }
+    return 0;
+}
+int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* value, int length) noexcept {
+    InfoRecordRec* r = rec(record);
+    if (!r || length < 0 || (length > 0 && !value)) return 1;
+    if (root && modelOf(root) != modelOfItem(r)) return 1;
+    try {
+        if (length) r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
+        else r->value.clear();
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
+    InfoRecordRec* r = rec(record);
+    Model* m = modelOfItem(r);
+    if (!r || !m) return 1;
+    DBItem* key = item;
+    if (liveKind(item) == PT_ROOT) key = m->session;
+    if (r->owner != key) return 1;
+    auto it = m->infoRecords.find(key);
+    if (it == m->infoRecords.end()) return 1;
+    if (r->prev) r->prev->next = r->next; else it->second.first = r->next;
+    if (r->next) r->next->prev = r->prev; else it->second.last = r->prev;
+    if (!it->second.first) m->infoRecords.erase(it);
+    m->records.retire(r);
+    return 0;
+}

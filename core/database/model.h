@@ -1,0 +1,389 @@
+// The in-memory model of a work file: segments, plans, objects, elements, points and information records.
+//
+// Owns: every record of one work file, in per-kind pools (Pool<T>). A pool hands out slots from slabs; the
+// slab ranges are entered in the process-wide registry (registry.cpp), which is how a handle is checked
+// without dereferencing anything outside our own slabs.
+//
+// Invariants:
+//   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind 0
+//     and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
+//     stale.
+//   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects, elements and
+//     points in creation order. Each record points at its owner.
+//   - Destroying a record destroys everything below it (plans -> objects -> elements -> points, and the
+//     information records of each).
+//   - An object deleted with undo (DBdeleteObject) stays live, carries OBJ_DELETED and is skipped by walks.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <map>
+#include <new>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "codes.h"
+#include "records.h"
+#include "types.h"
+
+namespace tervalo::core {
+struct RootRecord;
+}
+
+namespace tervalo::core::db {
+
+struct Model;
+struct ObjectRec;
+struct PlanRec;
+struct SegmentRec;
+
+struct PointRec : DBPoint {
+    uint16_t kind = PT_POINT;
+    int16_t dimension = 0;
+    uint8_t pointClass = 0;
+    uint8_t linkCode = 1;
+    int16_t pointSymbol = 0;
+    uint32_t idFirst = 0, idSecond = 0;
+    double x = 0, y = 0, z = 0;
+    DBElement* owner = nullptr;
+    PointRec* prev = nullptr;
+    PointRec* next = nullptr;
+};
+
+// The part every element kind shares; it is the first member of each element record.
+struct ElemCommon {
+    uint16_t kind = 0;
+    uint16_t sysFlags = 0;
+    uint32_t idFirst = 0, idSecond = 0;
+    ObjectRec* owner = nullptr;
+    DBElement* prev = nullptr;
+    DBElement* next = nullptr;
+    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol or
+    // point element.
+    PointRec* first = nullptr;
+    PointRec* last = nullptr;
+    uint32_t count = 0;
+};
+
+struct StringRec : DBString {
+    ElemCommon c;
+    int16_t dimension = 0;
+    uint16_t dky = 0, dka = 0;
+    uint16_t hatching = 0;
+    std::unique_ptr<ColourSet[]> colours;  // line, area; none while both are the default
+};
+
+struct TextRec : DBText {
+    ElemCommon c;
+    uint16_t flags = 0, dky = 0, dka = 0, font = 0, mode = 0, size = 0;
+    float angle = 0, beta = 0;
+    double length = 0;
+    int32_t baseWord1 = 0, baseWord2 = 0;
+    DBString* baseString = nullptr;
+    uint32_t baseIdFirst = 0, baseIdSecond = 0;
+    DBText* previous = nullptr;
+    std::string text;
+    std::unique_ptr<ColourSet[]> colours;
+};
+
+struct SymbolRec : DBSymbol {
+    ElemCommon c;
+    float angle = 0, scale = 0;
+    int16_t number = 0;
+    uint16_t dky = 0, flags = 0;
+};
+
+struct PointElemRec : DBPointElement {
+    ElemCommon c;
+    uint8_t sizeAndReference = 0;
+    int16_t icon = 0;
+    uint16_t flags = 0;
+};
+
+struct RasterRec : DBRaster {
+    ElemCommon c;
+    uint16_t flags = 0;
+    int32_t type = 0, width = 0, height = 0;
+    uint16_t dky = 0;
+    std::string file;
+    std::string fileFormat;
+    std::vector<uint8_t> data;
+    std::unique_ptr<ColourTable> colourTable;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+struct InfoRec : DBInfo {
+    ElemCommon c;
+    uint16_t valueKind = INFO_TEXT;
+    std::string name;
+    std::vector<uint8_t> value;
+};
+
+template <class H> struct SetEntryT;
+// One relation of a set: the related object (none when not loaded), its identifier and its entry element.
+struct Relation {
+    ObjectRec* object = nullptr;
+    DBElement* entry = nullptr;
+    uint32_t idFirst = 0, idSecond = 0;
+};
+
+struct SetRec : DBSet {
+    ElemCommon c;
+    std::string name;
+    int32_t flags = 0;
+    std::vector<Relation> masters, members;
+};
+
+// A master entry (kind 20) or member entry (kind 22) on a related object; it names the set by the identifier
+// of the set's object.
+template <class H> struct SetEntryT : H {
+    ElemCommon c;
+    SetRec* set = nullptr;
+    uint32_t setIdFirst = 0, setIdSecond = 0;
+};
+using SetEntryRec = SetEntryT<DBSetMaster>;
+using SetMemberRec = SetEntryT<DBSetMember>;
+
+struct InfoRecordRec : DBInfoRecord {
+    uint16_t kind = PT_INFORECORD;
+    uint16_t sysFlags = 0;
+    DBItem* owner = nullptr;
+    InfoRecordRec* prev = nullptr;
+    InfoRecordRec* next = nullptr;
+    std::string name;
+    std::vector<uint8_t> value;
+};
+
+struct ObjectRec : DBObject {
+    uint16_t kind = PT_OBJECT;
+    uint16_t sysFlags = 0;
+    uint16_t flagWord = 0;
+    int16_t extentKind = 0;
+    uint32_t idFirst = 0, idSecond = 0;
+    PlanRec* plan = nullptr;
+    ObjectRec* prev = nullptr;
+    ObjectRec* next = nullptr;
+    DBElement* first = nullptr;
+    DBElement* last = nullptr;
+    std::vector<int16_t> keys;
+    double xmin = 1, ymin = 1, xmax = 0, ymax = 0;  // empty
+    bool extentStale = false;
+    std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
+};
+
+struct PlanRec : DBPlan {
+    uint16_t kind = PT_PLAN;
+    uint16_t sysFlags = 0;
+    SegmentRec* segment = nullptr;
+    PlanRec* prev = nullptr;
+    PlanRec* next = nullptr;
+    ObjectRec* first = nullptr;
+    ObjectRec* last = nullptr;
+    std::string name, directory, format, description, crs;
+    int16_t version = 0;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    double sxmin = 0, symin = 0, sxmax = 0, symax = 0;
+    int16_t extentStale = 0;
+    uint32_t planId = 0;
+    uint8_t flags = 0;
+    double scale = 0, resolution = 0;
+    uint8_t changeMark = 0;
+    uint8_t touched = 0;
+    int32_t creationFlags = 0;
+    int32_t objectCount = 0;  // live objects
+};
+
+struct SegmentRec : DBSegment {
+    uint16_t kind = PT_SEGMENT;
+    uint16_t sysFlags = 0;
+    uint16_t number = 0;
+    uint16_t flagWord = 1;
+    uint8_t askBeforeDelete = 0;
+    uint8_t isVirtual = 0;
+    uint16_t stateWord = 0;
+    Model* model = nullptr;
+    SegmentRec* prev = nullptr;
+    SegmentRec* next = nullptr;
+    PlanRec* first = nullptr;
+    PlanRec* last = nullptr;
+};
+
+// ---- Pools ----
+void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
+                  uint16_t (*kindAt)(const void*), const std::size_t* used);
+void unregisterSlab(const void* start);
+
+template <class T> inline uint16_t& kindField(T* p) {
+    if constexpr (requires { p->c.kind; })
+        return p->c.kind;
+    else
+        return p->kind;
+}
+
+template <class T> class Pool {
+  public:
+    explicit Pool(Model* m) : model_(m) {}
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() {
+        for (auto& s : slabs_) {
+            unregisterSlab(s->storage);
+            for (std::size_t i = 0; i < s->used; ++i) s->at(i)->~T();
+            ::operator delete(s->storage, std::align_val_t(alignof(T)));
+        }
+    }
+    T* make() {
+        if (slabs_.empty() || slabs_.back()->used == slabs_.back()->capacity) grow();
+        Slab& s = *slabs_.back();
+        T* p = new (s.at(s.used)) T();
+        ++s.used;
+        ++live_;
+        return p;
+    }
+    // The slot stays retired; the record's owned memory is released at once.
+    void retire(T* p) {
+        {
+            T fresh;
+            std::swap(*p, fresh);  // the old content goes with `fresh`
+        }
+        kindField(p) = 0;
+        --live_;
+    }
+    std::size_t live() const { return live_; }
+
+  private:
+    struct Slab {
+        void* storage;
+        std::size_t capacity;
+        std::size_t used;
+        T* at(std::size_t i) { return reinterpret_cast<T*>(static_cast<char*>(storage) + i * sizeof(T)); }
+    };
+    static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
+    void grow() {
+        std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, 16384);
+        void* mem = ::operator new(cap * sizeof(T), std::align_val_t(alignof(T)));
+        slabs_.push_back(std::make_unique<Slab>(Slab{mem, cap, 0}));
+        registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used);
+    }
+    Model* model_;
+    std::vector<std::unique_ptr<Slab>> slabs_;
+    std::size_t live_ = 0;
+};
+
+
+// ---- The model ----
+struct InfoRecordList {
+    InfoRecordRec* first = nullptr;
+    InfoRecordRec* last = nullptr;
+};
+
+struct Model {
+    Model();
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    Pool<SegmentRec> segments{this};
+    Pool<PlanRec> plans{this};
+    Pool<ObjectRec> objects{this};
+    Pool<PointRec> points{this};
+    Pool<StringRec> strings{this};
+    Pool<TextRec> texts{this};
+    Pool<SymbolRec> symbols{this};
+    Pool<PointElemRec> pointElements{this};
+    Pool<RasterRec> rasters{this};
+    Pool<InfoRec> infos{this};
+    Pool<SetRec> sets{this};
+    Pool<SetEntryRec> masters{this};
+    Pool<SetMemberRec> members{this};
+    Pool<InfoRecordRec> records{this};
+
+    SegmentRec* first = nullptr;
+    SegmentRec* last = nullptr;
+    std::unordered_map<uint16_t, SegmentRec*> byNumber;
+    std::unordered_map<const void*, InfoRecordList> infoRecords;  // the records of every item that has some
+    std::unordered_map<const void*, int> lastError;
+
+    RootRecord* session = nullptr;
+    std::unordered_set<RootRecord*> roots;  // the session root and its thread roots
+
+    uint32_t nextObjectId = 0;
+    uint32_t nextPlanId = 0;
+    double offsetX = 0, offsetY = 0, offsetZ = 0;
+
+    // Identifier index: built on first use, then kept up to date.
+    bool idIndexBuilt = false;
+    std::unordered_multimap<uint64_t, ObjectRec*> idIndex;
+
+    // Class key table of segment 65100: rebuilt when `classesDirty`.
+    bool classesDirty = true;
+    std::map<std::vector<int16_t>, ObjectRec*> classByKeys;
+    std::unordered_set<const ObjectRec*> classesRemoved;
+};
+
+// ---- Internal operations shared by the files of the database component ----
+Model* modelOf(WorkFile* ctx);
+Model* modelOfItem(const DBItem* item);
+// The live kind of a handle (0 when not live) and the model it belongs to.
+uint16_t liveKind(const DBItem* item, Model** model = nullptr);
+
+inline ElemCommon* ec(DBItem* e) {
+    // Every element record is standard layout with ElemCommon as its first member.
+    return reinterpret_cast<ElemCommon*>(e);
+}
+inline const ElemCommon* ec(const DBItem* e) { return reinterpret_cast<const ElemCommon*>(e); }
+bool isElementKind(uint16_t k);
+
+template <class T> T* as(DBItem* item, uint16_t kind) {
+    return liveKind(item) == kind ? static_cast<T*>(item) : nullptr;
+}
+template <class T> T* as(const DBItem* item, uint16_t kind) {
+    return as<T>(const_cast<DBItem*>(item), kind);
+}
+DBElement* asElement(const DBItem* item);
+
+ObjectRec* objectOfOwner(DBItem* owner);  // an object, or the object of an element
+SegmentRec* addSegment(Model& m, uint16_t number);
+PlanRec* addPlan(SegmentRec* s, const std::string& name);
+ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first, uint32_t second);
+void linkElement(ObjectRec* o, DBElement* e);
+PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart);
+void growExtent(ObjectRec* o, double x, double y);
+void markChanged(ObjectRec* o);
+void markChanged(PlanRec* p);
+void refreshExtent(ObjectRec* o);
+bool elementExtent(const DBElement* e, double& xmin, double& ymin, double& xmax, double& ymax);
+
+void destroyElement(Model& m, DBElement* e);
+void destroyObject(Model& m, ObjectRec* o);
+void destroyPlan(Model& m, PlanRec* p);
+void destroySegment(Model& m, SegmentRec* s);
+void destroyAll(Model& m);
+void destroyRecords(Model& m, const void* item);
+void afterDeletion(Model& m);  // clears stale open items and selections of every root
+
+void indexObjectId(Model& m, ObjectRec* o);
+void unindexObjectId(Model& m, ObjectRec* o);
+ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const SegmentRec* within);
+
+InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value, std::size_t length);
+InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length, int kind);
+DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const double tr[7], bool records);
+void relinkSets(Model& m);
+
+// The thread root the calling thread made for itself (DBcreateRoot4thread), or none.
+extern thread_local RootRecord* t_threadRoot;
+
+// Persistence (storage.cpp). `root` carries the session state saved with a whole work file (none for a plan
+// file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.
+bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only, std::string& error);
+bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* target, PlanRec** planRead,
+                  std::string& error);
+
+bool caseEqual(const std::string& a, const char* b);
+std::string foldCase(const std::string& s);
+
+} // namespace tervalo::core::db

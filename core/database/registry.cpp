@@ -1,0 +1,156 @@
+// The live-handle registry: which addresses are records of which kind, of which work file.
+//
+// Owns: the map of slab ranges of every pool of every open work file. A handle is live when its address lies
+// on a slot boundary inside a slab, the slot was handed out, and the record there has a kind other than 0.
+// Only our own slab memory is read, so any pointer-sized value can be asked about safely.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "basic.h"
+#include "database.h"
+#include "database/model.h"
+#include "internal/session.h"
+
+namespace tervalo::core::db {
+namespace {
+struct SlabEntry {
+    std::uintptr_t end;
+    std::size_t stride;
+    Model* model;
+    uint16_t (*kindAt)(const void*);
+    const std::size_t* used;
+};
+std::shared_mutex g_lock;
+std::map<std::uintptr_t, SlabEntry>& slabs() {
+    static auto* m = new std::map<std::uintptr_t, SlabEntry>();  // outlives every pool
+    return *m;
+}
+} // namespace
+
+void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
+                  uint16_t (*kindAt)(const void*), const std::size_t* used) {
+    auto s = reinterpret_cast<std::uintptr_t>(start);
+    std::unique_lock lock(g_lock);
+    slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
+}
+
+void unregisterSlab(const void* start) {
+    std::unique_lock lock(g_lock);
+    slabs().erase(reinterpret_cast<std::uintptr_t>(start));
+}
+
+uint16_t liveKind(const DBItem* item, Model** model) {
+    if (model) *model = nullptr;
+    if (!item) return PT_NONE;
+    if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
+        if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
+        return PT_ROOT;
+    }
+    auto a = reinterpret_cast<std::uintptr_t>(item);
+    std::shared_lock lock(g_lock);
+    auto& m = slabs();
+    auto it = m.upper_bound(a);
+    if (it == m.begin()) return PT_NONE;
+    --it;
+    const SlabEntry& e = it->second;
+    if (a >= e.end) return PT_NONE;
+    std::size_t offset = a - it->first;
+    if (offset % e.stride != 0 || offset / e.stride >= *e.used) return PT_NONE;
+    uint16_t k = e.kindAt(item);
+    if (k && model) *model = e.model;
+    return k;
+}
+
+Model* modelOfItem(const DBItem* item) {
+    Model* m = nullptr;
+    liveKind(item, &m);
+    return m;
+}
+
+Model* modelOf(WorkFile* ctx) {
+    RootRecord* r = sessionOf(ctx);
+    return r ? r->model : nullptr;
+}
+
+bool isElementKind(uint16_t k) {
+    switch (k) {
+    case PT_STRING:
+    case PT_TEXT:
+    case PT_SYMBOL:
+    case PT_INFO:
+    case PT_POINTELEMENT:
+    case PT_RASTER:
+    case PT_SET:
+    case PT_SETMASTER:
+    case PT_SETMEMBER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DBElement* asElement(const DBItem* item) {
+    return isElementKind(liveKind(item)) ? static_cast<DBElement*>(const_cast<DBItem*>(item)) : nullptr;
+}
+
+bool caseEqual(const std::string& a, const char* b) {
+    if (!b) return false;
+    return SYSstrcasecmp(a.c_str(), b) == 0;
+}
+
+std::string foldCase(const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+} // namespace tervalo::core::db
+
+using namespace tervalo::core;
+using namespace tervalo::core::db;
+
+uint16_t DBreturnPointerTyp(const DBItem* item) noexcept {
+    try {
+        return liveKind(item);
+    } catch (...) {
+        return PT_NONE;
+    }
+}
+
+uint16_t DBreturnPointerTypOf(WorkFile* ctx, const DBItem* item) noexcept {
+    try {
+        Model* m = nullptr;
+        uint16_t k = liveKind(item, &m);
+        if (!k || !ctx) return k;
+        Model* own = modelOf(ctx);
+        return (own && own == m) ? k : static_cast<uint16_t>(PT_NONE);
+    } catch (...) {
+        return PT_NONE;
+    }
+}
+
+char* DBreturnPointerName(const DBItem* item) noexcept {
+    const char* n = nullptr;
+    switch (DBreturnPointerTyp(item)) {
+    case PT_SEGMENT: n = "Segment"; break;
+    case PT_PLAN: n = "Plan"; break;
+    case PT_OBJECT: n = "Object"; break;
+    case PT_STRING: n = "String"; break;
+    case PT_TEXT: n = "Text"; break;
+    case PT_SYMBOL: n = "Symbol"; break;
+    case PT_INFO: n = "Info"; break;
+    case PT_POINTELEMENT: n = "PointElement"; break;
+    case PT_RASTER: n = "Raster"; break;
+    case PT_SET: n = "Set"; break;
+    case PT_SETMASTER: n = "Master"; break;
+    case PT_SETMEMBER: n = "Member"; break;
+    case PT_POINT: n = "Point"; break;
+    case PT_ROOT: n = "Root"; break;
+    case PT_INFORECORD: n = "Record"; break;
+    default: return nullptr;
+    }
+    return SYSstrdup(n);
+}

@@ -1,0 +1,444 @@
+// The selection list of a root (objects in selection order) and copies and moves of elements and objects.
+#include <cmath>
+#include <cstring>
+
+#include "basic.h"
+#include "database.h"
+#include "database/model.h"
+#include "internal/session.h"
+
+using namespace tervalo::core;
+using namespace tervalo::core::db;
+
+namespace {
+thread_local RootRecord* t_walkRoot = nullptr;
+thread_local std::size_t t_walkIndex = 0;
+
+bool usable(const ObjectRec* o) { return o && !(o->flagWord & OBJ_DELETED); }
+
+void add(RootRecord* r, ObjectRec* o) {
+    if (r->selected.insert(o).second) r->selection.push_back(o);
+}
+void remove(RootRecord* r, ObjectRec* o) {
+    if (r->selected.erase(o)) r->selection.erase(std::find(r->selection.begin(), r->selection.end(), o));
+}
+
+// Combines the objects that `match` accepts among `candidates` with the selection by `mode`.
+template <class Walk, class Match> int combine(RootRecord* r, int mode, Walk walk, Match match) {
+    if (mode < SEL_NOT || mode > SEL_XOR) return ERR_ARGUMENTS;
+    if (mode == SEL_NEW) {
+        r->selection.clear();
+        r->selected.clear();
+    }
+    if (mode == SEL_AND) {
+        std::vector<DBObject*> keep;
+        for (DBObject* o : r->selection)
+            if (match(static_cast<ObjectRec*>(o))) keep.push_back(o);
+            else r->selected.erase(o);
+        r->selection.swap(keep);
+        return 0;
+    }
+    walk([&](ObjectRec* o) {
+        if (!usable(o) || !match(o)) return;
+        if (mode == SEL_NOT) remove(r, o);
+        else if (mode == SEL_XOR && r->selected.count(o)) remove(r, o);
+        else add(r, o);
+    });
+    return 0;
+}
+
+// Every object of the selectable segments and plans.
+template <class F> void eachSelectable(Model& m, F f) {
+    for (SegmentRec* s = m.first; s; s = s->next) {
+        if (!s->flagWord) continue;
+        for (PlanRec* p = s->first; p; p = p->next) {
+            if (!(p->flags & PLAN_SELECTABLE)) continue;
+            for (ObjectRec* o = p->first; o; o = o->next) f(o);
+        }
+    }
+}
+
+RootRecord* rootWithModel(WorkFile* ctx, Model** m) {
+    RootRecord* r = rootOf(ctx);
+    *m = modelOf(ctx);
+    return (r && *m) ? r : nullptr;
+}
+} // namespace
+
+DBObject* DBfirstObjectOfSelectionList(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r) return nullptr;
+    t_walkRoot = r;
+    t_walkIndex = 0;
+    return r->selection.empty() ? nullptr : r->selection.front();
+}
+DBObject* DBnextObjectOfSelectionList(DBObject* object) noexcept {
+    RootRecord* r = t_walkRoot;
+    if (!r || !rootOf(r) || !object) return nullptr;
+    auto& s = r->selection;
+    std::size_t i = t_walkIndex;
+    if (i >= s.size() || s[i] != object) {
+        auto it = std::find(s.begin(), s.end(), object);
+        if (it == s.end()) {
+            // The current object left the selection: go on from where the walk stood.
+            i = std::min(t_walkIndex, s.size());
+            t_walkIndex = i;
+            return i < s.size() ? s[i] : nullptr;
+        }
+        i = static_cast<std::size_t>(it - s.begin());
+    }
+    t_walkIndex = i + 1;
+    return t_walkIndex < s.size() ? s[t_walkIndex] : nullptr;
+}
+int DBcountSelectedObjects(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    return r ? static_cast<int>(r->selection.size()) : 0;
+}
+int DBobjectIsSelected(const DBObject* object) noexcept {
+    RootRecord* r = t_walkRoot && rootOf(t_walkRoot) ? t_walkRoot : rootOf(DBsessionRoot());
+    if (RootRecord* tr = t_threadRoot; tr && rootOf(tr)) r = tr;
+    return r && r->selected.count(object) ? 1 : 0;
+}
+int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* objects, int count) noexcept {
+    Model* m;
+    RootRecord* r = rootWithModel(ctx, &m);
+    if (!r || count < 0 || (count > 0 && !objects)) return ERR_ARGUMENTS;
+    try {
+        std::unordered_set<const DBObject*> given;
+        for (int i = 0; i < count; ++i)
+            if (DBreturnPointerTypOf(ctx, objects[i]) == PT_OBJECT) given.insert(objects[i]);
+        return combine(
+            r, mode,
+            [&](auto f) {
+                for (int i = 0; i < count; ++i)
+                    if (given.count(objects[i])) f(static_cast<ObjectRec*>(objects[i]));
+            },
+            [&](ObjectRec* o) { return given.count(o) != 0; });
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+int DBselectObjectsByKeylist(WorkFile* ctx, int mode, const int16_t* keys, int count) noexcept {
+    Model* m;
+    RootRecord* r = rootWithModel(ctx, &m);
+    if (!r || count < 0 || (count > 0 && !keys)) return ERR_ARGUMENTS;
+    try {
+        return combine(
+            r, mode, [&](auto f) { eachSelectable(*m, f); },
+            [&](ObjectRec* o) {
+                for (int16_t k : o->keys)
+                    if (std::find(keys, keys + count, k) != keys + count) return true;
+                return false;
+            });
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+int DBselectObjectsByKeygroup(WorkFile* ctx, int mode, int first, int last) noexcept {
+    Model* m;
+    RootRecord* r = rootWithModel(ctx, &m);
+    if (!r) return ERR_ARGUMENTS;
+    try {
+        return combine(
+            r, mode, [&](auto f) { eachSelectable(*m, f); },
+            [&](ObjectRec* o) {
+                for (int16_t k : o->keys)
+                    if (k >= first && k <= last) return true;
+                return false;
+            });
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+int DBselectObjectsByArea(WorkFile* ctx, int mode, double x1, double y1, double x2, double y2) noexcept {
+    Model* m;
+    RootRecord* r = rootWithModel(ctx, &m);
+    if (!r) return ERR_ARGUMENTS;
+    double ax = std::min(x1, x2), bx = std::max(x1, x2), ay = std::min(y1, y2), by = std::max(y1, y2);
+    try {
+        return combine(
+            r, mode, [&](auto f) { eachSelectable(*m, f); },
+            [&](ObjectRec* o) {
+                if (o->extentStale) refreshExtent(o);
+                if (o->xmax < o->xmin) return false;
+                return o->xmax >= ax && o->xmin <= bx && o->ymax >= ay && o->ymin <= by;
+            });
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+int DBselectAllSelectableSegments(WorkFile* ctx) noexcept {
+    Model* m;
+    RootRecord* r = rootWithModel(ctx, &m);
+    if (!r) return ERR_NO_WORKFILE;
+    try {
+        eachSelectable(*m, [&](ObjectRec* o) {
+            if (usable(o)) add(r, o);
+        });
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+int DBaddSelectAllSelectableSegments(WorkFile* ctx) noexcept { return DBselectAllSelectableSegments(ctx); }
+int DBaddSelectAllSegments(WorkFile* ctx) noexcept {
+    Model* m = modelOf(ctx);
+    if (!m) return ERR_NO_WORKFILE;
+    for (SegmentRec* s = m->first; s; s = s->next) s->flagWord = 1;
+    return 0;
+}
+int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_NO_PLAN;
+    try {
+        for (ObjectRec* o = static_cast<PlanRec*>(plan)->first; o; o = o->next)
+            if (usable(o)) add(r, o);
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r || DBreturnPointerTypOf(ctx, segment) != PT_SEGMENT) return ERR_NO_SEGMENT;
+    try {
+        for (PlanRec* p = static_cast<SegmentRec*>(segment)->first; p; p = p->next)
+            for (ObjectRec* o = p->first; o; o = o->next)
+                if (usable(o)) add(r, o);
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+int DBdeselectAll(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r) return ERR_NO_WORKFILE;
+    r->selection.clear();
+    r->selected.clear();
+    return 0;
+}
+DBObject** DBsaveSelection(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r) return nullptr;
+    auto** a = static_cast<DBObject**>(Malloc((r->selection.size() + 1) * sizeof(DBObject*)));
+    if (!a) return nullptr;
+    for (std::size_t i = 0; i < r->selection.size(); ++i) a[i] = r->selection[i];
+    a[r->selection.size()] = nullptr;
+    return a;
+}
+int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r) return ERR_NO_WORKFILE;
+    r->selection.clear();
+    r->selected.clear();
+    if (!saved) return 0;
+    try {
+        for (auto* p = static_cast<DBObject* const*>(saved); *p; ++p)
+            if (DBreturnPointerTypOf(ctx, *p) == PT_OBJECT && usable(static_cast<ObjectRec*>(*p)))
+                add(r, static_cast<ObjectRec*>(*p));
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+
+// ---- Copies and moves ----
+// A transformation: scale (a factor 0 counts as 1), rotate by `angle` about the origin, then shift.
+namespace {
+struct Transform {
+    double sx, sy, sz, dx, dy, dz, c, s;
+    Transform(double a, double b, double z, double ddx, double ddy, double ddz, double angle)
+        : sx(a == 0 ? 1 : a), sy(b == 0 ? 1 : b), sz(z == 0 ? 1 : z), dx(ddx), dy(ddy), dz(ddz),
+          c(std::cos(angle)), s(std::sin(angle)) {}
+    void apply(double& x, double& y, double& z) const {
+        double px = x * sx, py = y * sy;
+        x = px * c - py * s + dx;
+        y = px * s + py * c + dy;
+        z = z * sz + dz;
+    }
+};
+void transformPoints(ElemCommon* c, const Transform& t) {
+    for (PointRec* p = c->first; p; p = p->next) t.apply(p->x, p->y, p->z);
+}
+void rotateAngle(DBElement* e, double angle) {
+    if (ec(e)->kind == PT_TEXT) static_cast<TextRec*>(e)->angle += static_cast<float>(angle);
+    if (ec(e)->kind == PT_SYMBOL) static_cast<SymbolRec*>(e)->angle += static_cast<float>(angle);
+}
+template <class T> T* cloneInto(Pool<T>& pool, const T* src, ObjectRec* target) {
+    T* d = pool.make();
+    uint16_t kind = src->c.kind;
+    // Copy the fields of the kind, then give the copy its own links.
+    if constexpr (std::is_copy_assignable_v<T>) {
+        *d = *src;
+    }
+    d->c = ElemCommon{};
+    d->c.kind = kind;
+    d->c.sysFlags = src->c.sysFlags;
+    d->c.idFirst = src->c.idFirst;
+    d->c.idSecond = src->c.idSecond;
+    linkElement(target, d);
+    return d;
+}
+ColourSet* copyColours(const std::unique_ptr<ColourSet[]>& c) {
+    if (!c) return nullptr;
+    auto* n = new ColourSet[2];
+    n[0] = c[0];
+    n[1] = c[1];
+    return n;
+}
+} // namespace
+
+namespace tervalo::core::db {
+DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const double tr[7], bool records) {
+    DBElement* d = nullptr;
+    switch (ec(e)->kind) {
+    case PT_STRING: {
+        auto* s = static_cast<StringRec*>(e);
+        StringRec* n = m.strings.make();
+        n->c.kind = PT_STRING;
+        n->dimension = s->dimension, n->dky = s->dky, n->dka = s->dka, n->hatching = s->hatching;
+        n->colours.reset(copyColours(s->colours));
+        d = n;
+        break;
+    }
+    case PT_TEXT: {
+        auto* s = static_cast<TextRec*>(e);
+        TextRec* n = m.texts.make();
+        n->c.kind = PT_TEXT;
+        n->flags = s->flags, n->dky = s->dky, n->dka = s->dka, n->font = s->font, n->mode = s->mode;
+        n->size = s->size, n->angle = s->angle, n->beta = s->beta, n->length = s->length;
+        n->baseWord1 = s->baseWord1, n->baseWord2 = s->baseWord2;
+        n->baseIdFirst = s->baseIdFirst, n->baseIdSecond = s->baseIdSecond;
+        n->text = s->text;
+        n->colours.reset(copyColours(s->colours));
+        d = n;
+        break;
+    }
+    case PT_SYMBOL: d = cloneInto(m.symbols, static_cast<SymbolRec*>(e), target); break;
+    case PT_POINTELEMENT: d = cloneInto(m.pointElements, static_cast<PointElemRec*>(e), target); break;
+    case PT_RASTER: {
+        auto* s = static_cast<RasterRec*>(e);
+        RasterRec* n = m.rasters.make();
+        n->c.kind = PT_RASTER;
+        n->flags = s->flags, n->type = s->type, n->width = s->width, n->height = s->height, n->dky = s->dky;
+        n->file = s->file, n->fileFormat = s->fileFormat, n->data = s->data;
+        if (s->colourTable) n->colourTable = std::make_unique<ColourTable>(*s->colourTable);
+        n->x1 = s->x1, n->y1 = s->y1, n->x2 = s->x2, n->y2 = s->y2;
+        d = n;
+        break;
+    }
+    case PT_INFO: {
+        auto* s = static_cast<InfoRec*>(e);
+        InfoRec* n = m.infos.make();
+        n->c.kind = PT_INFO;
+        n->valueKind = s->valueKind, n->name = s->name, n->value = s->value;
+        d = n;
+        break;
+    }
+    case PT_SET: {
+        auto* s = static_cast<SetRec*>(e);
+        SetRec* n = m.sets.make();
+        n->c.kind = PT_SET;
+        n->name = s->name, n->flags = s->flags;
+        d = n;  // relations are not copied: a copy is a new, empty set
+        break;
+    }
+    default: return nullptr;  // set entries belong to their set
+    }
+    if (ec(d)->owner == nullptr) {
+        ec(d)->sysFlags = ec(e)->sysFlags;
+        ec(d)->idFirst = ec(e)->idFirst;
+        ec(d)->idSecond = ec(e)->idSecond;
+        linkElement(target, d);
+    }
+    Transform t(tr[0], tr[1], tr[2], tr[3], tr[4], tr[5], tr[6]);
+    for (PointRec* p = ec(e)->first; p; p = p->next) {
+        PointRec* q = appendPoint(m, d, nullptr, false);
+        q->x = p->x, q->y = p->y, q->z = p->z;
+        t.apply(q->x, q->y, q->z);
+        q->dimension = p->dimension, q->pointClass = p->pointClass, q->linkCode = p->linkCode;
+        q->pointSymbol = p->pointSymbol, q->idFirst = p->idFirst, q->idSecond = p->idSecond;
+        growExtent(target, q->x, q->y);
+        if (records) {
+            auto it = m.infoRecords.find(p);
+            if (it != m.infoRecords.end()) {
+                std::vector<InfoRecordRec*> list;
+                for (InfoRecordRec* r = it->second.first; r; r = r->next) list.push_back(r);
+                for (InfoRecordRec* r : list) addRecord(m, q, r->name, r->value.data(), r->value.size());
+            }
+        }
+    }
+    if (ec(d)->kind == PT_RASTER) {
+        auto* n = static_cast<RasterRec*>(d);
+        double z = 0;
+        t.apply(n->x1, n->y1, z);
+        t.apply(n->x2, n->y2, z);
+    }
+    rotateAngle(d, tr[6]);
+    if (records) {
+        auto it = m.infoRecords.find(e);
+        if (it != m.infoRecords.end()) {
+            std::vector<InfoRecordRec*> list;
+            for (InfoRecordRec* r = it->second.first; r; r = r->next) list.push_back(r);
+            for (InfoRecordRec* r : list) addRecord(m, d, r->name, r->value.data(), r->value.size());
+        }
+    }
+    return d;
+}
+} // namespace tervalo::core::db
+
+DBElement* DBcopyElement(DBElement* element, DBObject* target, double sx, double sy, double sz, double dx,
+                         double dy, double dz, double angle, int flags) noexcept {
+    Model* m = nullptr;
+    if (!isElementKind(liveKind(element, &m)) || !m) return nullptr;
+    ObjectRec* t = as<ObjectRec>(target, PT_OBJECT);
+    if (!t || t->plan->segment->model != m) return nullptr;
+    try {
+        const double tr[7] = {sx, sy, sz, dx, dy, dz, angle};
+        DBElement* d = copyElementInto(*m, element, t, tr, flags & 1);
+        if (d) markChanged(t);
+        return d;
+    } catch (...) {
+        return nullptr;
+    }
+}
+DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, double sz, double dx, double dy,
+                       double dz, double angle, int flags) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    PlanRec* p = as<PlanRec>(plan, PT_PLAN);
+    if (!o || !p || p->segment->model != o->plan->segment->model) return nullptr;
+    try {
+        Model& m = *p->segment->model;
+        auto* n = static_cast<ObjectRec*>(DBaddObject(p, o->keys.data(), static_cast<int>(o->keys.size())));
+        if (!n) return nullptr;
+        const double tr[7] = {sx, sy, sz, dx, dy, dz, angle};
+        for (DBElement* e = o->first; e; e = ec(e)->next) copyElementInto(m, e, n, tr, flags & 1);
+        if ((flags & 1) && m.infoRecords.count(o)) {
+            std::vector<InfoRecordRec*> list;
+            for (InfoRecordRec* r = m.infoRecords[o].first; r; r = r->next) list.push_back(r);
+            for (InfoRecordRec* r : list) addRecord(m, n, r->name, r->value.data(), r->value.size());
+        }
+        n->extentKind = o->extentKind;
+        return n;
+    } catch (...) {
+        return nullptr;
+    }
+}
+int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx, double dy, double dz,
+                  double angle) noexcept {
+    if (!isElementKind(liveKind(element))) return 1;
+    Transform t(sx, sy, sz, dx, dy, dz, angle);
+    transformPoints(ec(element), t);
+    if (ec(element)->kind == PT_RASTER) {
+        auto* r = static_cast<RasterRec*>(element);
+        double z = 0;
+        t.apply(r->x1, r->y1, z);
+        t.apply(r->x2, r->y2, z);
+    }
+    rotateAngle(element, angle);
+    if (ObjectRec* o = ec(element)->owner) {
+        o->extentStale = true;
+        markChanged(o);
+    }
+    return 0;
+}
