@@ -53,7 +53,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     NestingGuard nesting;
     int stopDepth = 0;
     if (mode == 1 && !sessionLoop) stopDepth = IOinputDepth(pipes);
-    bool tty = isatty(0);
+    bool tty = sessionLoop && isatty(0);
     CommandResult last = 0;
     try {
         while (!shouldStop(root)) {
