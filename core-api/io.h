@@ -45,3 +45,8 @@ TERVALO_CORE int IOyesNoCancel2(WorkFile* ctx, const char* section, int number, 
                                 int flags) noexcept;
 TERVALO_CORE int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module,
                                 int line, uint32_t flags) noexcept;
+
+// ---- Command language: input ----
+// Pushes a list in front of the input without taking it: the caller keeps it whole and frees it after the
+// level is used up or popped (a loop body read once per pass).
+TERVALO_CORE int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept;

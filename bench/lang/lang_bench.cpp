@@ -1,10 +1,10 @@
 // Times the command language on a loop of 1,000,000 passes (a variable update and a condition in the body)
-// and on 100,000 procedure calls. Prints "<name> <seconds>" per script.
+// and on 100,000 procedure calls. Prints "<name> <CPU seconds>" per script.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,13 +12,19 @@
 #include "core.h"
 
 namespace {
+// CPU seconds of the process: the machine may be shared, and the peers are measured the same way.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double runScript(WorkFile* ctx, const std::string& script) {
     IOPipes* pipes = DBgetIOpipes(ctx);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     IOpushInputToCMD(pipes, IOstringToCmd((script + "\n\033__EndOfBench__\n").c_str()));
     CR_free(SYShauptschleife(ctx, "__EndOfBench__", nullptr, 0));
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
+    return cpuSeconds() - t0;
 }
 } // namespace
 

@@ -53,7 +53,12 @@ std::string fold(const std::string& name) {
     return s;
 }
 
+thread_local const RootRecord* t_lastRoot = nullptr;
+thread_local RootBlocks* t_lastBlocks = nullptr;
+
 RootBlocks& blocksOf(RootRecord* r) {
+    // The blocks of a root are never freed, so the last one a thread used can be kept at hand.
+    if (r == t_lastRoot && t_lastBlocks) return *t_lastBlocks;
     std::lock_guard guard(g_rootsLock);
     auto& slot = roots()[r];
     if (!slot) {
@@ -67,6 +72,8 @@ RootBlocks& blocksOf(RootRecord* r) {
         slot->live = {&slot->base, &slot->hidden, &slot->global};
         slot->mainThread = r->pipes ? r->pipes->mainThread : std::this_thread::get_id();
     }
+    t_lastRoot = r;
+    t_lastBlocks = slot.get();
     return *slot;
 }
 

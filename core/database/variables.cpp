@@ -29,11 +29,14 @@ std::string foldName(const std::string& name) {
 // The scopes of a kind mask in search order: the calling thread's block chain (kind 1), the base block,
 // the hidden and the global variables. Caller holds the variable lock.
 struct Scopes {
-    std::vector<VariableScope*> list;
+    std::vector<VariableScope*>& list;
 };
 
+// The list is the thread's own, reused: a lookup allocates nothing for it.
 Scopes scopesFor(RootRecord* r, int kind) {
-    Scopes s;
+    thread_local std::vector<VariableScope*> buffer;
+    buffer.clear();
+    Scopes s{buffer};
     if (kind & 1) blockChainScopes(r, s.list);
     if (kind & (1 | 2)) s.list.push_back(&r->baseBlock);
     if (kind & 4) s.list.push_back(&r->hidden);

@@ -2,6 +2,7 @@
 //
 // Every call of a plug-in export is guarded: an escaping exception becomes result 1 with a message.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -27,12 +28,15 @@ struct Replacement {
 };
 std::shared_mutex g_replaceLock;
 std::vector<Replacement> g_replacements;
+// Most sessions have no replacements: lines then pass without taking the lock.
+std::atomic<std::size_t> g_replacementCount{0};
 
 // Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
 std::string commandWord(const char* w) {
     if (!w) return "";
     std::string s = w;
     if (!s.empty() && s[0] == '\x1b') s.erase(0, 1);
+    if (s.size() < 2 || (s[1] != '.' && s[2] != '.')) return s;
     for (const char* prefix : {"is.", "s.", "i."})
         if (SYSstrncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0) {
             s.erase(0, std::strlen(prefix));
@@ -42,7 +46,25 @@ std::string commandWord(const char* w) {
 }
 } // namespace
 
+bool replaceCommandWord(std::string& line) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0) return false;
+    std::size_t a = line.find_first_not_of(" \t");
+    if (a == std::string::npos) return false;
+    std::size_t b = line.find_first_of(" \t", a);
+    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    std::shared_lock lock(g_replaceLock);
+    for (const auto& r : g_replacements)
+        if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
+            line.replace(a, n, r.text);
+            return true;
+        }
+    return false;
+}
+
+bool hasReplacements() { return g_replacementCount.load(std::memory_order_acquire) != 0; }
+
 std::string applyReplacement(const std::string& line) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0) return line;
     std::size_t a = line.find_first_not_of(" \t");
     if (a == std::string::npos) return line;
     std::size_t b = line.find_first_of(" \t", a);
@@ -106,6 +128,7 @@ int SYSsetReplaceExpression(const char* name, const char* text) noexcept {
                 return 0;
             }
         g_replacements.push_back({name, text ? text : ""});
+        g_replacementCount = g_replacements.size();
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -140,6 +163,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
     for (auto it = g_replacements.begin(); it != g_replacements.end(); ++it)
         if (SYSstrcasecmp(it->name.c_str(), name) == 0) {
             g_replacements.erase(it);
+            g_replacementCount = g_replacements.size();
             return 1;
         }
     return 0;
@@ -147,7 +171,9 @@ int SYSdeleteReplacement(const char* name) noexcept {
 
 CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
     try {
-        std::string l = (getEcho(ctx) & ECHO_NO_ALIASES) ? std::string(line ? line : "") : applyReplacement(line ? line : "");
+        if (!hasReplacements() || (getEcho(ctx) & ECHO_NO_ALIASES)) return runLine(ctx, line, nullptr);
+        std::string l = line ? line : "";
+        replaceCommandWord(l);
         return runLine(ctx, l.c_str(), nullptr);
     } catch (...) {
         return 1;

@@ -183,10 +183,19 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
 void split(WorkFile* ctx, const std::string& line, bool evaluateWords, bool firstIsCommand, int depth,
            std::vector<std::string>& words) {
     std::size_t i = 0, n = line.size();
+    words.reserve(8);
     while (i < n) {
         while (i < n && isBlank(line[i])) ++i;
         if (i >= n) break;
         bool doEval = evaluateWords && !(firstIsCommand && words.empty());
+        // Most words are plain: no quotes, no calls, no variables.
+        std::size_t e = i;
+        while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(' && line[e] != '%') ++e;
+        if (e == n || isBlank(line[e])) {
+            words.emplace_back(line, i, e - i);
+            i = e;
+            continue;
+        }
         std::string out, raw;
         int group = 0;
         bool groupQuote = false;

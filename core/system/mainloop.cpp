@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,8 @@ bool isEndWord(const std::string& line, const char* endWord) {
     a = line.find_first_not_of(" \t", a);
     if (a == std::string::npos) return false;
     std::size_t b = line.find_first_of(" \t", a);
-    return SYSstrcasecmp(line.substr(a, b == std::string::npos ? std::string::npos : b - a).c_str(), endWord) == 0;
+    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    return n == std::strlen(endWord) && SYSstrncasecmp(line.c_str() + a, endWord, n) == 0;
 }
 
 // Main loops nest (blocks, loops and procedures of the command language run one inside a command); only the
@@ -71,7 +73,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             std::size_t a = line.find_first_not_of(" \t\x1b");
             if (a == std::string::npos) continue;
             uint32_t echo = getEcho(ctx);
-            if (!(echo & ECHO_NO_ALIASES)) line = applyReplacement(line);
+            if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
             CR_free(last);
             last = runLine(ctx, line.c_str(), nullptr);

@@ -44,7 +44,7 @@ int captureLoop(WorkFile* ctx, const char* open, const char* close, Lines& body,
 void runPass(WorkFile* ctx, const RawRecord* body, const char* endWord) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     int depth = IOinputDepth(pipes);
-    IOungetRawData(pipes, IOcopyBefehl(body), 1);
+    IOpushBorrowedInput(pipes, body);
     CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
     // A pass cut short by a break leaves the rest of its lines: they are not run later.
     while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
@@ -96,6 +96,8 @@ void dispatchPass(WorkFile* ctx, RawRecord* lines, const std::string& variable, 
 }
 
 std::string formatG(double v) {
+    // Whole numbers below a million print the same with "%g"; they are most loop values.
+    if (v == static_cast<double>(static_cast<long>(v)) && v > -1e6 && v < 1e6) return std::to_string(static_cast<long>(v));
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
