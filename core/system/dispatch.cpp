@@ -16,6 +16,7 @@
 #include "database.h"
 #include "internal/dispatch.h"
 #include "internal/evaluate.h"
+#include "internal/plugins.h"
 #include "internal/session.h"
 #include "io.h"
 #include "system.h"
@@ -102,10 +103,18 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     CommandProc proc = SYSfindCommand(name.c_str());
     if (proc) return callGuarded(ctx, proc, argc, argv.data());
     // Not a command: a stored procedure of the command language, when a library keeps one of that name.
-    void* runners[8];
-    int n = SYSfindExports("__PROCEDURE_PROCS", runners, 8);
-    for (int i = 0; i < n && i < 8; ++i) {
-        auto* procs = static_cast<const ProcedureProcs*>(runners[i]);
+    struct Runners {
+        unsigned generation = ~0u;
+        void* entries[8];
+        int count = 0;
+    };
+    thread_local Runners runners;
+    if (runners.generation != commandIndexGeneration()) {
+        runners.generation = commandIndexGeneration();
+        runners.count = std::min(8, SYSfindExports("__PROCEDURE_PROCS", runners.entries, 8));
+    }
+    for (int i = 0; i < runners.count; ++i) {
+        auto* procs = static_cast<const ProcedureProcs*>(runners.entries[i]);
         CommandResult result = 0;
         if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argv.data(), &result)) return result;
     }

@@ -94,6 +94,8 @@ bool exportedFunctions(const std::string& path, std::vector<std::string>& names,
 
 const std::vector<LoadedLibrary>& loadedLibraries() { return g_libraries; }
 
+unsigned commandIndexGeneration() { return g_generation.load(std::memory_order_acquire); }
+
 void unloadLibraries() {
     std::unique_lock lock(g_indexLock);
     ++g_generation;

@@ -6,6 +6,7 @@
 // runs the stored lines as an input level of their own, and the generated end line "\033EndProcedure"
 // hands back "ReturnValue" and closes the block. Calls nest up to a fixed depth per thread.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,9 +19,20 @@ namespace {
 constexpr int kMaxCallDepth = 200;
 constexpr int kLineMax = 5000;
 
+// The lines of a stored text, made once: a call reads them as a borrowed input level. Shared, so that a
+// procedure redefined or deleted while it runs keeps its lines until its last call ends.
+struct StoredLines {
+    RawRecord* head;
+    explicit StoredLines(const std::string& text) : head(IOstringToCmd(text.c_str())) {}
+    ~StoredLines() { IOfreeBefehl(head); }
+    StoredLines(const StoredLines&) = delete;
+    StoredLines& operator=(const StoredLines&) = delete;
+};
+
 struct Procedure {
     std::string name;
     std::string text;
+    std::shared_ptr<StoredLines> lines;
 };
 struct Store {
     std::string module;  // empty for the default store
@@ -170,9 +182,10 @@ TERVALO_EXPORT CommandResult DefineProcedure(int argc, char** argv, WorkFile* ct
         if (!store) return 1;
         if (Procedure* p = store->find(name.c_str())) {
             p->text = text;
+            p->lines = std::make_shared<StoredLines>(text);
             replaced = true;
         } else {
-            store->procedures.push_back({name, text});
+            store->procedures.push_back({name, text, std::make_shared<StoredLines>(text)});
         }
     }
     if (!quiet) SYSmessageEx(ctx, "CLL", replaced ? 232 : 231, MSG_REPORT, nullptr, name.c_str());
@@ -286,7 +299,7 @@ TERVALO_EXPORT CommandResult DeleteProcedure(int argc, char** argv, WorkFile* ct
 namespace {
 // Runs a stored procedure for the dispatcher; answers 0 when no store has one of that name.
 int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, CommandResult* result) {
-    std::string text;
+    std::shared_ptr<StoredLines> lines;
     {
         std::lock_guard guard(g_storeLock);
         auto it = stores().find(sessionKey(ctx));
@@ -294,7 +307,7 @@ int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, Command
         Procedure* p = it->second.standardExists ? it->second.standard.find(name) : nullptr;
         for (auto m = it->second.modules.begin(); !p && m != it->second.modules.end(); ++m) p = m->find(name);
         if (!p) return 0;
-        text = p->text;
+        lines = p->lines;
     }
     if (t_callDepth >= kMaxCallDepth) {
         SYSmessageEx(ctx, "Scriptverbs", 40, MSG_ERROR, nullptr, name, kMaxCallDepth);
@@ -312,7 +325,14 @@ int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, Command
     for (int i = 0; i < argc; ++i)
         DBblockSetVariable(ctx, block, ("arg" + std::to_string(i + 1)).c_str(), argv[i], 1);
     ++t_callDepth;
-    CommandResult r = runLines(ctx, IOstringToCmd(text.c_str()));
+    CommandResult r = 0;
+    if (lines && lines->head) {
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        int depth = IOinputDepth(pipes);
+        IOpushBorrowedInput(pipes, lines->head);
+        r = SYShauptschleife(ctx, nullptr, nullptr, 1);
+        while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    }
     --t_callDepth;
     // A procedure that stopped before its end line (a break, a custom end word) leaves its block open.
     closeBlocksDownTo(ctx, outer);
