@@ -236,6 +236,14 @@ TERVALO_CORE int DBreturnTextString(const DBText* text, int* length, char* buffe
 TERVALO_CORE int DBreturnTextString(const DBText* text, char* buffer, int size) noexcept;
 TERVALO_CORE char* DBreturnTextString(const DBText* text) noexcept;
 TERVALO_CORE int DBmodifyTextString(DBText* text, const char* content) noexcept;
+// The displayed content: in an attribute text "%NAME%" becomes the value of the object's information element
+// NAME (empty when it has none) and "%%" a single "%"; other texts give their stored content.
+TERVALO_CORE int DBreturnExpandedText(const DBText* text, int* length, char* buffer) noexcept;
+TERVALO_CORE int DBreturnExpandedText(const DBText* text, char* buffer, int size) noexcept;
+// The length of a text line in 1/256 of the text size, from the glyph widths ("Breite") of the character
+// table objects (font * 256 + code) of segment 65532; a missing glyph counts 256 * 0.6.
+TERVALO_CORE double DBcalculateTextLen(DBSegment* characterTables, const char* text, int font,
+                                       double* units = nullptr, double* second = nullptr) noexcept;
 TERVALO_CORE DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle,
                                    float scale) noexcept;
 TERVALO_CORE int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* record, int level = 1) noexcept;
@@ -346,26 +354,45 @@ TERVALO_CORE int DBdeselectAll(WorkFile* ctx) noexcept;
 TERVALO_CORE DBObject** DBsaveSelection(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept;
 
+// ---- Work-file maintenance ----
+// A new random identifier (version 4): the 36-character text (room 37) and/or the 16 bytes; either may be none.
+TERVALO_CORE int DBnewUUID(WorkFile* ctx, char* text, unsigned char* bytes16) noexcept;
+// Marks the work file as being loaded (1) or not (0); answers the previous state.
+TERVALO_CORE int DBsetLoadingStatus(WorkFile* ctx, int loading) noexcept;
+// Rebuilds the identifier index, the class key table and the extents.
+TERVALO_CORE int DBreIndex(WorkFile* ctx) noexcept;
+// Writes a tree of the work file to the session console: 1 segments and plans, 2 objects, 3 elements and points.
+TERVALO_CORE int DBdumpRoot(WorkFile* ctx, int level) noexcept;
+// Clears the user's segments (below 65001); with `all` also the system segments except the class model, the
+// window menus, the pop-up entries and the variable blocks. Answers non-zero on success.
+TERVALO_CORE int SYSclearWorkspace(WorkFile* ctx, int all) noexcept;
+// The text scale: an object's plan scale, for a root the open plan's scale (1.0 without one).
+TERVALO_CORE double DBgetTextScale(DBItem* objectOrRoot) noexcept;
+// Key-range selection restricted to one segment, on the session root's selection.
+TERVALO_CORE int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, int last) noexcept;
+
+// ---- Variable objects (segment 65523) ----
+// The information element that holds a variable, resolved as a read; with `create` 1 made empty when missing.
+TERVALO_CORE DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noexcept;
+// The store object of a scope: 1 the current block, 2 the base block, 4 the hidden variables, 8 the globals.
+TERVALO_CORE DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept;
+TERVALO_CORE DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept;
+// A new variable block (kind 2), which becomes the current block until it is removed (DBdeleteObjectReal).
+TERVALO_CORE DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept;
+
 // ---- Converters ----
 // The descriptor of a format (case-blind), or with none the head of the list of all formats.
 TERVALO_CORE const ConverterDescriptor* DBgetConvertProcedures(WorkFile* ctx, const char* format) noexcept;
 // Adds the descriptors of a converter library (a copy of each, linked into the list). Answers how many.
 TERVALO_CORE int DBregisterConvertProcedures(const ConverterDescriptor* first) noexcept;
 // ---- Command language: variable blocks ----
-// Blocks nest per thread: a pool task's first block encloses the session's current block, so a task sees the
-// session's variables but its own blocks never become current for anyone else.
-// kind 2: a new block, current now; its enclosing block is the previous current block.
-TERVALO_CORE DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept;
-// 1 the current block (the base block when none is open), 2 the base block, 4 the hidden variables,
-// 8 the global variables.
-TERVALO_CORE DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept;
-// As DBgetInitial; the stores always exist, so this makes sure a current block exists.
-TERVALO_CORE DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept;
+// Blocks are the objects of plan "Blocks" of segment 65523 (DBmakeBlock, DBgetInitial); these work on them
+// and on the hidden and global stores.
 // The block that encloses `block`: the next outer block, the base block under the outermost, none for the
 // base block and the hidden and global stores.
 TERVALO_CORE DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept;
-// Deletes a block of the calling thread with its variables (and the blocks opened inside it); its enclosing
-// block becomes current. The base, hidden and global stores are never deleted. Answers 0, 1 when refused.
+// Deletes a block with its variables and the blocks opened inside it; its enclosing block becomes current.
+// The base block and the hidden and global stores are never deleted. Answers 0, 1 when refused.
 TERVALO_CORE int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept;
 // Answers 1 when the store holds the variable (its value as a new text in *value when value is given), else 0.
 TERVALO_CORE int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** value) noexcept;

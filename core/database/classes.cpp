@@ -13,7 +13,9 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-ObjectRec* obj(const DBItem* o) { return as<ObjectRec>(o, PT_OBJECT); }
+ObjectRec* obj(const DBItem* o) {
+    return as<ObjectRec>(o, PT_OBJECT);
+}
 
 bool isClass(const ObjectRec* o) {
     return o && o->plan->segment->number == SEG_CLASSES && !(o->flagWord & OBJ_DELETED);
@@ -112,7 +114,8 @@ DBObject* DBclassClassobjectByName(WorkFile* ctx, const char* name) noexcept {
         // "A|B": B inside the hierarchy of A.
         std::string last = path.substr(bar + 1);
         std::string head = path.substr(0, bar);
-        ObjectRec* anc = head.empty() ? nullptr : static_cast<ObjectRec*>(DBclassClassobjectByName(ctx, head.c_str()));
+        ObjectRec* anc =
+            head.empty() ? nullptr : static_cast<ObjectRec*>(DBclassClassobjectByName(ctx, head.c_str()));
         if (!head.empty() && !anc) return nullptr;
         auto it = m->byNumber.find(SEG_CLASSES);
         if (it == m->byNumber.end()) return nullptr;

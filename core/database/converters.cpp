@@ -33,7 +33,8 @@ std::string nativeDirectory(const char* dir) {
     std::string d = dir ? dir : "";
     for (char& c : d)
         if (c == '\\') c = '/';
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
     return d;
 }
 
@@ -60,11 +61,12 @@ std::intptr_t readPlanFile(WorkFile* ctx, const char* planName, const char* dire
                            uint16_t defaultSegment) {
     Model* m = modelOf(ctx);
     if (!m || (!fullPath && (!planName || !safeName(planName)))) return 0;
-    std::string path = fullPath && *fullPath ? std::string(fullPath) : planPath(directory, planName, extension);
+    std::string path =
+        fullPath && *fullPath ? std::string(fullPath) : planPath(directory, planName, extension);
     if (!target) target = addSegment(*m, defaultSegment);
     uint16_t k = DBreturnPointerTypOf(ctx, target);
     if (k != PT_SEGMENT && k != PT_PLAN) return 0;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         SYSmessageShow(ctx, "DATABASE", 6, path.c_str(), std::strerror(ENOENT));
         return 0;
@@ -83,8 +85,10 @@ std::intptr_t readPlanFile(WorkFile* ctx, const char* planName, const char* dire
         }
         plan->directory = dir;
         plan->format = format;
-        if (updateFlag) plan->flags |= PLAN_WRITABLE;
-        else plan->flags &= static_cast<uint8_t>(~PLAN_WRITABLE);
+        if (updateFlag)
+            plan->flags |= PLAN_WRITABLE;
+        else
+            plan->flags &= static_cast<uint8_t>(~PLAN_WRITABLE);
         plan->changeMark = 0;
         plan->flags &= static_cast<uint8_t>(~PLAN_MODIFIED);
     }
@@ -115,8 +119,8 @@ std::intptr_t dbb_read(int, char**, const ConverterDescriptor*, const char* plan
     return readPlanFile(ctx, planName, directory, fullPath, target, updateFlag || (flags & 1), ".dbb", "DBB",
                         SEG_WORK);
 }
-std::intptr_t dbb_write(int, char**, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx, const char* fileName,
-                        const char* directory, int, std::intptr_t) {
+std::intptr_t dbb_write(int, char**, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                        const char* fileName, const char* directory, int, std::intptr_t) {
     return writePlanFile(ctx, plan, fileName, directory, ".dbb", "");
 }
 // The writable test of a plan file: the file, or for a new plan its directory.
@@ -136,11 +140,13 @@ std::intptr_t dbb_lock(DBPlan* p, int, const PlanSettings* settings, int, int sh
     std::string dir = nativeDirectory(settings->directory);
     return access(dir.empty() ? "." : dir.c_str(), W_OK) == 0 ? 0 : 1;
 }
-std::intptr_t dbb_unlock(DBPlan*, int, const PlanSettings*, std::intptr_t, WorkFile*, const ConverterDescriptor*) {
-    return 0;  // the writable test holds nothing
+std::intptr_t dbb_unlock(DBPlan*, int, const PlanSettings*, std::intptr_t, WorkFile*,
+                         const ConverterDescriptor*) {
+    return 0; // the writable test holds nothing
 }
-std::intptr_t dbb_enumerate(const char* directory, const ConverterDescriptor*, WorkFile* ctx, EnumerateCallback cb,
-                            void* userData, std::intptr_t, int flags, std::intptr_t, DBSegment*, int, char**) {
+std::intptr_t dbb_enumerate(const char* directory, const ConverterDescriptor*, WorkFile* ctx,
+                            EnumerateCallback cb, void* userData, std::intptr_t, int flags, std::intptr_t,
+                            DBSegment*, int, char**) {
     if (!directory || !cb) return 0;
     std::string dir = nativeDirectory(directory);
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
@@ -159,20 +165,23 @@ std::intptr_t dbb_enumerate(const char* directory, const ConverterDescriptor*, W
             sqlite3* db = nullptr;
             if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
                 sqlite3_stmt* st = nullptr;
-                if (sqlite3_prepare_v2(db,
-                                       "SELECT p.name, p.version, p.xmin, p.ymin, p.xmax, p.ymax, p.flags, p.crs,"
-                                       " (SELECT count(*) FROM tervalo_objects WHERE (flag_word & 4) = 0)"
-                                       " FROM tervalo_plans p LIMIT 1",
-                                       -1, &st, nullptr) == SQLITE_OK &&
+                if (sqlite3_prepare_v2(
+                        db,
+                        "SELECT p.name, p.version, p.xmin, p.ymin, p.xmax, p.ymax, p.flags, p.crs,"
+                        " (SELECT count(*) FROM tervalo_objects WHERE (flag_word & 4) = 0)"
+                        " FROM tervalo_plans p LIMIT 1",
+                        -1, &st, nullptr) == SQLITE_OK &&
                     sqlite3_step(st) == SQLITE_ROW) {
-                    if (auto* n = sqlite3_column_text(st, 0)) SYSstrlcpy(s.name, reinterpret_cast<const char*>(n), sizeof s.name);
+                    if (auto* n = sqlite3_column_text(st, 0))
+                        SYSstrlcpy(s.name, reinterpret_cast<const char*>(n), sizeof s.name);
                     s.version = static_cast<int16_t>(sqlite3_column_int(st, 1));
                     s.xmin = sqlite3_column_double(st, 2);
                     s.ymin = sqlite3_column_double(st, 3);
                     s.xmax = sqlite3_column_double(st, 4);
                     s.ymax = sqlite3_column_double(st, 5);
                     s.flags = static_cast<uint8_t>(sqlite3_column_int(st, 6));
-                    if (auto* c = sqlite3_column_text(st, 7)) SYSstrlcpy(s.crs, reinterpret_cast<const char*>(c), sizeof s.crs);
+                    if (auto* c = sqlite3_column_text(st, 7))
+                        SYSstrlcpy(s.crs, reinterpret_cast<const char*>(c), sizeof s.crs);
                     s.objectCount = sqlite3_column_int(st, 8);
                 }
                 sqlite3_finalize(st);
@@ -197,11 +206,11 @@ std::intptr_t cls_read(int, char**, const ConverterDescriptor*, const char* plan
                        int updateFlag, WorkFile* ctx, const char* fullPath, DBItem* target, int flags,
                        std::intptr_t, std::intptr_t, std::intptr_t) {
     std::string dir = directory && *directory ? directory : classDirectory(ctx);
-    return readPlanFile(ctx, planName, dir.c_str(), fullPath, target, updateFlag || (flags & 1), ".CLS", "CLS",
-                        SEG_CLASSES);
+    return readPlanFile(ctx, planName, dir.c_str(), fullPath, target, updateFlag || (flags & 1), ".CLS",
+                        "CLS", SEG_CLASSES);
 }
-std::intptr_t cls_write(int, char**, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx, const char* fileName,
-                        const char* directory, int, std::intptr_t) {
+std::intptr_t cls_write(int, char**, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                        const char* fileName, const char* directory, int, std::intptr_t) {
     return writePlanFile(ctx, plan, fileName, directory, ".CLS", classDirectory(ctx));
 }
 
@@ -216,16 +225,18 @@ ConverterDescriptor builtin(const char* name, const char* display) {
 
 struct ConverterList {
     std::mutex lock;
-    std::deque<ConverterDescriptor> copies;  // stable addresses: entries are only ever appended
-    std::vector<void*> collected;            // the `__CONVERT_PROCS` exports already taken
+    std::deque<ConverterDescriptor> copies; // stable addresses: entries are only ever appended
+    std::vector<void*> collected;           // the `__CONVERT_PROCS` exports already taken
 
     void relink() {
-        for (std::size_t i = 0; i < copies.size(); ++i) copies[i].next = i + 1 < copies.size() ? &copies[i + 1] : nullptr;
+        for (std::size_t i = 0; i < copies.size(); ++i)
+            copies[i].next = i + 1 < copies.size() ? &copies[i + 1] : nullptr;
     }
     int add(const ConverterDescriptor* first) {
         int added = 0, guard = 0;
         for (const ConverterDescriptor* d = first; d && guard < 256; d = d->next, ++guard) {
-            if (d->size != sizeof(ConverterDescriptor) || !d->name) break;  // not our layout: nothing of it is used
+            if (d->size != sizeof(ConverterDescriptor) || !d->name)
+                break; // not our layout: nothing of it is used
             copies.push_back(*d);
             ++added;
         }

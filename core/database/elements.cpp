@@ -13,15 +13,31 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-PointRec* point(const DBItem* p) { return as<PointRec>(p, PT_POINT); }
-StringRec* str(const DBItem* p) { return as<StringRec>(p, PT_STRING); }
-TextRec* text(const DBItem* p) { return as<TextRec>(p, PT_TEXT); }
-SymbolRec* sym(const DBItem* p) { return as<SymbolRec>(p, PT_SYMBOL); }
-PointElemRec* pel(const DBItem* p) { return as<PointElemRec>(p, PT_POINTELEMENT); }
-RasterRec* ras(const DBItem* p) { return as<RasterRec>(p, PT_RASTER); }
-InfoRec* info(const DBItem* p) { return as<InfoRec>(p, PT_INFO); }
+PointRec* point(const DBItem* p) {
+    return as<PointRec>(p, PT_POINT);
+}
+StringRec* str(const DBItem* p) {
+    return as<StringRec>(p, PT_STRING);
+}
+TextRec* text(const DBItem* p) {
+    return as<TextRec>(p, PT_TEXT);
+}
+SymbolRec* sym(const DBItem* p) {
+    return as<SymbolRec>(p, PT_SYMBOL);
+}
+PointElemRec* pel(const DBItem* p) {
+    return as<PointElemRec>(p, PT_POINTELEMENT);
+}
+RasterRec* ras(const DBItem* p) {
+    return as<RasterRec>(p, PT_RASTER);
+}
+InfoRec* info(const DBItem* p) {
+    return as<InfoRec>(p, PT_INFO);
+}
 
-Model& modelOfObject(ObjectRec* o) { return *o->plan->segment->model; }
+Model& modelOfObject(ObjectRec* o) {
+    return *o->plan->segment->model;
+}
 
 // Sets the reference point of a single-point element.
 PointRec* referencePoint(Model& m, DBElement* e, double x, double y, double z, int16_t dimension) {
@@ -60,7 +76,9 @@ void fillPoint(const PointRec* p, PointSettings* r) {
     r->idSecond = p->idSecond;
 }
 
-void copyText(char* dst, std::size_t room, const std::string& s) { SYSstrlcpy(dst, s.c_str(), room); }
+void copyText(char* dst, std::size_t room, const std::string& s) {
+    SYSstrlcpy(dst, s.c_str(), room);
+}
 } // namespace
 
 // ---- Strings and points ----
@@ -109,7 +127,9 @@ DBPoint* DBlastPointOfString(DBElement* e) noexcept {
 }
 
 namespace {
-bool takesPoints(uint16_t k) { return k == PT_STRING || k == PT_RASTER; }
+bool takesPoints(uint16_t k) {
+    return k == PT_STRING || k == PT_RASTER;
+}
 
 DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, double y, double z, int linkCode,
                     int pointSymbol, int pointClass, int dimension) {
@@ -129,18 +149,19 @@ DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, doubl
 }
 } // namespace
 
-DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
-                            int dimension, int, int) noexcept {
+DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, int pointSymbol,
+                            int pointClass, int dimension, int, int) noexcept {
     DBElement* e = asElement(string);
     if (!e || !xyz || !takesPoints(ec(e)->kind)) return nullptr;
     try {
-        return placePoint(e, nullptr, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass, dimension);
+        return placePoint(e, nullptr, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass,
+                          dimension);
     } catch (...) {
         return nullptr;
     }
 }
-DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
-                            int dimension, int r1, int r2) noexcept {
+DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCode, int pointSymbol,
+                            int pointClass, int dimension, int r1, int r2) noexcept {
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
@@ -150,7 +171,8 @@ DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int po
     PointRec* a = point(after);
     if (!a || !xyz || !takesPoints(ec(a->owner)->kind)) return nullptr;
     try {
-        return placePoint(a->owner, a, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass, dimension);
+        return placePoint(a->owner, a, false, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass,
+                          dimension);
     } catch (...) {
         return nullptr;
     }
@@ -160,7 +182,8 @@ DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int 
     StringRec* s = str(string);
     if (!s || !xyz) return nullptr;
     try {
-        return placePoint(s, nullptr, true, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass, dimension);
+        return placePoint(s, nullptr, true, xyz[0], xyz[1], xyz[2], linkCode, pointSymbol, pointClass,
+                          dimension);
     } catch (...) {
         return nullptr;
     }
@@ -171,8 +194,8 @@ DBPoint* DBinsertPoint(DBPoint* after, const PointSettings* pt, int linkCode, in
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBinsertPoint(after, xyz, linkCode, pointSymbol, pointClass, dimension);
 }
-DBPoint* DBinsertPoint(DBString* string, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
-                       int dimension) noexcept {
+DBPoint* DBinsertPoint(DBString* string, const PointSettings* pt, int linkCode, int pointSymbol,
+                       int pointClass, int dimension) noexcept {
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBinsertPoint(string, xyz, linkCode, pointSymbol, pointClass, dimension);
@@ -192,8 +215,10 @@ DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
         auto it = m.infoRecords.find(src);
         if (it != m.infoRecords.end()) {
             std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = it->second.first; r; r = r->next) list.push_back(r);
-            for (InfoRecordRec* r : list) addRecord(m, q, r->name, r->value.data(), r->value.size());
+            for (InfoRecordRec* r = it->second.first; r; r = r->next)
+                list.push_back(r);
+            for (InfoRecordRec* r : list)
+                addRecord(m, q, r->name, r->value.data(), r->value.size());
         }
         return q;
     } catch (...) {
@@ -208,8 +233,14 @@ int DBdeletePoint(DBPoint* first, int count) noexcept {
     Model& m = modelOfObject(o);
     for (int i = 0; i < count && p; ++i) {
         PointRec* n = p->next;
-        if (p->prev) p->prev->next = p->next; else c->first = p->next;
-        if (p->next) p->next->prev = p->prev; else c->last = p->prev;
+        if (p->prev)
+            p->prev->next = p->next;
+        else
+            c->first = p->next;
+        if (p->next)
+            p->next->prev = p->prev;
+        else
+            c->last = p->prev;
         --c->count;
         destroyRecords(m, p);
         m.points.retire(p);
@@ -270,7 +301,8 @@ int DBreturnPointSettings(const DBPoint* p, PointSettings* r, int) noexcept {
     fillPoint(q, r);
     auto it = m->infoRecords.find(q);
     if (it != m->infoRecords.end())
-        for (InfoRecordRec* x = it->second.first; x; x = x->next) ++r->infoRecordCount;
+        for (InfoRecordRec* x = it->second.first; x; x = x->next)
+            ++r->infoRecordCount;
     return 0;
 }
 int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int) noexcept {
@@ -292,8 +324,8 @@ int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int
 }
 
 // ---- Texts ----
-DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float angle, float beta, int dka, int font,
-                  int size, double length, const char* content, DBText* previous, int attributeText,
+DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float angle, float beta, int dka,
+                  int font, int size, double length, const char* content, DBText* previous, int attributeText,
                   int mode) noexcept {
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
@@ -332,7 +364,8 @@ uint32_t utf8Count(const std::string& s) {
 std::size_t cutLength(const std::string& s, std::size_t room) {
     if (room == 0) return 0;
     std::size_t n = std::min(s.size(), room - 1);
-    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
     return n;
 }
 } // namespace
@@ -476,7 +509,8 @@ int DBmodifyTextString(DBText* tx, const char* content) noexcept {
 }
 
 // ---- Symbols ----
-DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle, float scale) noexcept {
+DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle,
+                      float scale) noexcept {
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -626,8 +660,9 @@ void makeOutline(Model& m, RasterRec* r) {
 } // namespace
 
 DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, const void* data, uint32_t flags,
-                             double x1, double y1, double x2, double y2, const void* colourTable, int dataLength,
-                             const char* file, const char* format, int dky, int colourTableLength) noexcept {
+                             double x1, double y1, double x2, double y2, const void* colourTable,
+                             int dataLength, const char* file, const char* format, int dky,
+                             int colourTableLength) noexcept {
     ObjectRec* o = objectOfOwner(owner);
     if (!o || dataLength < 0 || colourTableLength < 0 || (dataLength > 0 && !data)) return nullptr;
     try {
@@ -642,7 +677,8 @@ DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, con
         r->y1 = y1;
         r->x2 = x2;
         r->y2 = y2;
-        if (dataLength > 0) r->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataLength);
+        if (dataLength > 0)
+            r->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataLength);
         if (colourTable && colourTableLength > 0) {
             r->colourTable = std::make_unique<ColourTable>();
             std::memset(r->colourTable.get(), 0, sizeof(ColourTable));
@@ -724,7 +760,8 @@ InfoRec* findInfo(ObjectRec* o, const char* name) {
         return it == o->infoIndex->end() ? nullptr : it->second;
     }
     for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name)) return static_cast<InfoRec*>(e);
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name))
+            return static_cast<InfoRec*>(e);
     return nullptr;
 }
 std::size_t valueLength(const void* value, int length, int kind) {
@@ -750,8 +787,10 @@ int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind
     if (!e) return 1;
     try {
         std::size_t n = valueLength(value, length, kind);
-        if (value && n) e->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + n);
-        else e->value.clear();
+        if (value && n)
+            e->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + n);
+        else
+            e->value.clear();
         if (kind == 0 || kind == 8) kind = INFO_BLOB;
         e->valueKind = static_cast<uint16_t>(kind);
     } catch (...) {
@@ -793,17 +832,49 @@ namespace {
 bool numericValue(const InfoRec* e, uint32_t& out) {
     const auto& v = e->value;
     switch (e->valueKind & 0xFF) {
-    case INFO_SHORT: if (v.size() >= 2) { int16_t x; std::memcpy(&x, v.data(), 2); out = static_cast<uint32_t>(x); return true; } break;
-    case INFO_USHORT: if (v.size() >= 2) { uint16_t x; std::memcpy(&x, v.data(), 2); out = x; return true; } break;
-    case INFO_LONG: if (v.size() >= 4) { int32_t x; std::memcpy(&x, v.data(), 4); out = static_cast<uint32_t>(x); return true; } break;
-    case INFO_ULONG: if (v.size() >= 4) { std::memcpy(&out, v.data(), 4); return true; } break;
-    case INFO_BYTE: if (!v.empty()) { out = v[0]; return true; } break;
+    case INFO_SHORT:
+        if (v.size() >= 2) {
+            int16_t x;
+            std::memcpy(&x, v.data(), 2);
+            out = static_cast<uint32_t>(x);
+            return true;
+        }
+        break;
+    case INFO_USHORT:
+        if (v.size() >= 2) {
+            uint16_t x;
+            std::memcpy(&x, v.data(), 2);
+            out = x;
+            return true;
+        }
+        break;
+    case INFO_LONG:
+        if (v.size() >= 4) {
+            int32_t x;
+            std::memcpy(&x, v.data(), 4);
+            out = static_cast<uint32_t>(x);
+            return true;
+        }
+        break;
+    case INFO_ULONG:
+        if (v.size() >= 4) {
+            std::memcpy(&out, v.data(), 4);
+            return true;
+        }
+        break;
+    case INFO_BYTE:
+        if (!v.empty()) {
+            out = v[0];
+            return true;
+        }
+        break;
     case INFO_TEXT: {
         std::string s(v.begin(), v.end());
         out = static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return false;
 }
@@ -869,7 +940,8 @@ int DBobjectCreateInfoIndex(DBObject* object) noexcept {
     try {
         auto idx = std::make_unique<std::unordered_map<std::string, InfoRec*>>();
         for (DBElement* e = o->first; e; e = ec(e)->next)
-            if (ec(e)->kind == PT_INFO) idx->emplace(foldCase(static_cast<InfoRec*>(e)->name), static_cast<InfoRec*>(e));
+            if (ec(e)->kind == PT_INFO)
+                idx->emplace(foldCase(static_cast<InfoRec*>(e)->name), static_cast<InfoRec*>(e));
         o->infoIndex = std::move(idx);
     } catch (...) {
         return 1;
@@ -879,7 +951,9 @@ int DBobjectCreateInfoIndex(DBObject* object) noexcept {
 
 // ---- Information records ----
 namespace {
-InfoRecordRec* rec(const DBItem* r) { return as<InfoRecordRec>(r, PT_INFORECORD); }
+InfoRecordRec* rec(const DBItem* r) {
+    return as<InfoRecordRec>(r, PT_INFORECORD);
+}
 const InfoRecordList* listOf(const DBItem* item, Model** mOut) {
     Model* m = nullptr;
     uint16_t k = liveKind(item, &m);
@@ -897,7 +971,7 @@ DBInfoRecord* DBaddInformationRecord(DBItem* item, const char* name, const void*
     if (!k || !m || k == PT_INFORECORD || !name || length < 0 || (length > 0 && !value)) return nullptr;
     try {
         DBItem* key = item;
-        if (k == PT_ROOT) key = m->session;  // records on a root live on the session's root
+        if (k == PT_ROOT) key = m->session; // records on a root live on the session's root
         return addRecord(*m, key, name, value, static_cast<std::size_t>(length));
     } catch (...) {
         return nullptr;
@@ -959,8 +1033,10 @@ int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* 
     if (!r || length < 0 || (length > 0 && !value)) return 1;
     if (root && modelOf(root) != modelOfItem(r)) return 1;
     try {
-        if (length) r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
-        else r->value.clear();
+        if (length)
+            r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
+        else
+            r->value.clear();
     } catch (...) {
         return 1;
     }
@@ -975,9 +1051,115 @@ int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
     if (r->owner != key) return 1;
     auto it = m->infoRecords.find(key);
     if (it == m->infoRecords.end()) return 1;
-    if (r->prev) r->prev->next = r->next; else it->second.first = r->next;
-    if (r->next) r->next->prev = r->prev; else it->second.last = r->prev;
+    if (r->prev)
+        r->prev->next = r->next;
+    else
+        it->second.first = r->next;
+    if (r->next)
+        r->next->prev = r->prev;
+    else
+        it->second.last = r->prev;
     if (!it->second.first) m->infoRecords.erase(it);
     m->records.retire(r);
     return 0;
+}
+
+// ---- Displayed texts and text lengths ----
+namespace {
+std::string expand(const TextRec* t) {
+    if (!(t->flags & 1)) return t->text;
+    std::string out;
+    const std::string& s = t->text;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t end = s.find('%', i + 1);
+        if (end == std::string::npos) {
+            out += s.substr(i);
+            break;
+        }
+        std::string name = s.substr(i + 1, end - i - 1);
+        if (InfoRec* e = findInfo(t->c.owner, name.c_str())) {
+            std::string v(e->value.begin(), e->value.end());
+            if ((e->valueKind & 0xFF) == INFO_TEXT) {
+                while (!v.empty() && v.back() == 0)
+                    v.pop_back();
+                out += v;
+            } else {
+                uint32_t n = 0;
+                if (numericValue(e, n)) out += std::to_string(n);
+            }
+        }
+        i = end;
+    }
+    return out;
+}
+
+// The next code point of a UTF-8 text (a broken sequence counts as its first byte).
+uint32_t nextCode(const char*& p) {
+    auto c = static_cast<unsigned char>(*p++);
+    if (c < 0x80) return c;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    uint32_t v = c & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) return c;
+        v = (v << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
+    }
+    return v;
+}
+} // namespace
+
+int DBreturnExpandedText(const DBText* tx, int* length, char* buffer) noexcept {
+    TextRec* t = text(tx);
+    if (!t || !length) return 1;
+    try {
+        std::string e = expand(t);
+        if (!buffer || *length <= 0) {
+            *length = static_cast<int>(e.size());
+            return 0;
+        }
+        std::size_t cut = cutLength(e, static_cast<std::size_t>(*length));
+        std::memcpy(buffer, e.data(), cut);
+        buffer[cut] = 0;
+        *length = static_cast<int>(cut);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+int DBreturnExpandedText(const DBText* tx, char* buffer, int size) noexcept {
+    int room = size;
+    return DBreturnExpandedText(tx, &room, buffer);
+}
+
+double DBcalculateTextLen(DBSegment* characterTables, const char* content, int font, double* units,
+                          double* second) noexcept {
+    if (units) *units = 0;
+    if (second) *second = 0;
+    if (!content) return 0;
+    DBSegment* seg = as<SegmentRec>(characterTables, PT_SEGMENT) ? characterTables : nullptr;
+    double total = 0, widest = 0;
+    for (const char* p = content; *p;) {
+        uint32_t code = nextCode(p);
+        double w = 256 * 0.6;
+        if (seg && code < 256) {
+            uint32_t id = static_cast<uint32_t>(font) * 256 + code;
+            if (DBObject* g = DBobjectFromID2(seg, id, 0)) {
+                uint32_t v = DBinfoElementOfObjectByNameAsULONG(g, "Breite", 0xFFFFFFFFu);
+                if (v != 0xFFFFFFFFu) w = v;
+            }
+        }
+        total += w;
+        widest = std::max(widest, w);
+    }
+    if (units) *units = total;
+    if (second) *second = widest;
+    return total;
 }

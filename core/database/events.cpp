@@ -17,7 +17,8 @@ std::string nameText(const ObjectRec* o) {
         auto* i = static_cast<InfoRec*>(e);
         if (!caseEqual(i->name, "NAM")) continue;
         std::string s(i->value.begin(), i->value.end());
-        while (!s.empty() && s.back() == 0) s.pop_back();
+        while (!s.empty() && s.back() == 0)
+            s.pop_back();
         return s;
     }
     return {};
@@ -54,7 +55,8 @@ int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceR
             for (ObjectRec* o = p->first; o; o = o->next) {
                 if (o->flagWord & OBJ_DELETED) continue;
                 bool keyed = false;
-                for (int16_t k : o->keys) keyed = keyed || k == event;
+                for (int16_t k : o->keys)
+                    keyed = keyed || k == event;
                 if (!keyed) continue;
                 std::string text = nameText(o);
                 if (text.empty()) continue;
@@ -62,8 +64,10 @@ int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceR
             }
         int run = 0;
         for (const std::string& c : commands) {
-            if (runner) runner(ctx, c.c_str());
-            else CR_free(SYSdispatchBefehlsSequenzEx(ctx, c.c_str(), 0));
+            if (runner)
+                runner(ctx, c.c_str());
+            else
+                CR_free(SYSdispatchBefehlsSequenzEx(ctx, c.c_str(), 0));
             ++run;
         }
         return run;

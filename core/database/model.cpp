@@ -31,11 +31,18 @@ SegmentRec* addSegment(Model& m, uint16_t number) {
     s->model = &m;
     // Ascending number order.
     SegmentRec* after = m.last;
-    while (after && after->number > number) after = after->prev;
+    while (after && after->number > number)
+        after = after->prev;
     s->prev = after;
     s->next = after ? after->next : m.first;
-    if (s->next) s->next->prev = s; else m.last = s;
-    if (after) after->next = s; else m.first = s;
+    if (s->next)
+        s->next->prev = s;
+    else
+        m.last = s;
+    if (after)
+        after->next = s;
+    else
+        m.first = s;
     m.byNumber[number] = s;
     return s;
 }
@@ -47,7 +54,10 @@ PlanRec* addPlan(SegmentRec* s, const std::string& name) {
     p->name = name;
     p->planId = ++m.nextPlanId;
     p->prev = s->last;
-    if (s->last) s->last->next = p; else s->first = p;
+    if (s->last)
+        s->last->next = p;
+    else
+        s->first = p;
     s->last = p;
     return p;
 }
@@ -61,7 +71,10 @@ ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first,
     o->idSecond = second;
     o->flagWord = OBJ_NEW;
     o->prev = p->last;
-    if (p->last) p->last->next = o; else p->first = o;
+    if (p->last)
+        p->last->next = o;
+    else
+        p->first = o;
     p->last = o;
     ++p->objectCount;
     indexObjectId(m, o);
@@ -74,7 +87,10 @@ void linkElement(ObjectRec* o, DBElement* e) {
     c->owner = o;
     c->prev = o->last;
     c->next = nullptr;
-    if (o->last) ec(o->last)->next = e; else o->first = e;
+    if (o->last)
+        ec(o->last)->next = e;
+    else
+        o->first = e;
     o->last = e;
     o->infoIndex.reset();
 }
@@ -83,12 +99,20 @@ PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart)
     ElemCommon* c = ec(owner);
     PointRec* p = m.points.make();
     p->owner = owner;
-    if (atStart) after = nullptr;
-    else if (!after) after = c->last;
+    if (atStart)
+        after = nullptr;
+    else if (!after)
+        after = c->last;
     p->prev = after;
     p->next = after ? after->next : c->first;
-    if (p->next) p->next->prev = p; else c->last = p;
-    if (after) after->next = p; else c->first = p;
+    if (p->next)
+        p->next->prev = p;
+    else
+        c->last = p;
+    if (after)
+        after->next = p;
+    else
+        c->first = p;
     ++c->count;
     return p;
 }
@@ -150,7 +174,9 @@ void refreshExtent(ObjectRec* o) {
 }
 
 // ---- Identifiers ----
-static uint64_t idKey(uint32_t first, uint32_t second) { return (static_cast<uint64_t>(first) << 32) | second; }
+static uint64_t idKey(uint32_t first, uint32_t second) {
+    return (static_cast<uint64_t>(first) << 32) | second;
+}
 
 void indexObjectId(Model& m, ObjectRec* o) {
     if (m.idIndexBuilt) m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
@@ -189,7 +215,8 @@ ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const Segme
         m.idIndex.reserve(m.objects.live());
         for (SegmentRec* s = m.first; s; s = s->next)
             for (PlanRec* p = s->first; p; p = p->next)
-                for (ObjectRec* o = p->first; o; o = o->next) m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+                for (ObjectRec* o = p->first; o; o = o->next)
+                    m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
         m.idIndexBuilt = true;
     }
     ObjectRec* best = nullptr;
@@ -204,14 +231,19 @@ ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const Segme
 }
 
 // ---- Information records ----
-InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value, std::size_t length) {
+InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value,
+                         std::size_t length) {
     InfoRecordRec* r = m.records.make();
     r->owner = item;
     r->name = name;
-    if (value && length) r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
+    if (value && length)
+        r->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
     InfoRecordList& l = m.infoRecords[item];
     r->prev = l.last;
-    if (l.last) l.last->next = r; else l.first = r;
+    if (l.last)
+        l.last->next = r;
+    else
+        l.first = r;
     l.last = r;
     return r;
 }
@@ -227,14 +259,16 @@ void destroyRecords(Model& m, const void* item) {
     m.infoRecords.erase(it);
 }
 
-InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length, int kind) {
+InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length,
+                        int kind) {
     InfoRec* e = m.infos.make();
     e->c.kind = PT_INFO;
     e->name = name;
-    if (kind == 0 || kind == 8) kind = INFO_BLOB;  // binary layouts read back as blobs
+    if (kind == 0 || kind == 8) kind = INFO_BLOB; // binary layouts read back as blobs
     e->valueKind = static_cast<uint16_t>(kind);
     if (kind & INFO_VOLATILE_KIND) e->c.sysFlags |= SYSF_VOLATILE;
-    if (value && length) e->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
+    if (value && length)
+        e->value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
     linkElement(o, e);
     return e;
 }
@@ -263,40 +297,77 @@ static void detachSet(SetRec* s) {
     for (auto* list : {&s->masters, &s->members})
         for (Relation& r : *list) {
             if (!r.entry) continue;
-            if (liveKind(r.entry) == PT_SETMASTER) static_cast<SetEntryRec*>(r.entry)->set = nullptr;
-            else if (liveKind(r.entry) == PT_SETMEMBER) static_cast<SetMemberRec*>(r.entry)->set = nullptr;
+            if (liveKind(r.entry) == PT_SETMASTER)
+                static_cast<SetEntryRec*>(r.entry)->set = nullptr;
+            else if (liveKind(r.entry) == PT_SETMEMBER)
+                static_cast<SetMemberRec*>(r.entry)->set = nullptr;
         }
 }
 
 void destroyElement(Model& m, DBElement* e) {
     ElemCommon* c = ec(e);
     if (ObjectRec* o = c->owner) {
-        if (c->prev) ec(c->prev)->next = c->next; else o->first = c->next;
-        if (c->next) ec(c->next)->prev = c->prev; else o->last = c->prev;
+        if (c->prev)
+            ec(c->prev)->next = c->next;
+        else
+            o->first = c->next;
+        if (c->next)
+            ec(c->next)->prev = c->prev;
+        else
+            o->last = c->prev;
         o->infoIndex.reset();
     }
     destroyPoints(m, c);
     if (!m.infoRecords.empty()) destroyRecords(m, e);
     m.lastError.erase(e);
     switch (c->kind) {
-    case PT_STRING: m.strings.retire(static_cast<StringRec*>(e)); break;
-    case PT_TEXT: m.texts.retire(static_cast<TextRec*>(e)); break;
-    case PT_SYMBOL: m.symbols.retire(static_cast<SymbolRec*>(e)); break;
-    case PT_POINTELEMENT: m.pointElements.retire(static_cast<PointElemRec*>(e)); break;
-    case PT_RASTER: m.rasters.retire(static_cast<RasterRec*>(e)); break;
-    case PT_INFO: m.infos.retire(static_cast<InfoRec*>(e)); break;
-    case PT_SET: detachSet(static_cast<SetRec*>(e)); m.sets.retire(static_cast<SetRec*>(e)); break;
-    case PT_SETMASTER: detachEntry(static_cast<SetEntryRec*>(e)); m.masters.retire(static_cast<SetEntryRec*>(e)); break;
-    case PT_SETMEMBER: detachEntry(static_cast<SetMemberRec*>(e)); m.members.retire(static_cast<SetMemberRec*>(e)); break;
-    default: break;
+    case PT_STRING:
+        m.strings.retire(static_cast<StringRec*>(e));
+        break;
+    case PT_TEXT:
+        m.texts.retire(static_cast<TextRec*>(e));
+        break;
+    case PT_SYMBOL:
+        m.symbols.retire(static_cast<SymbolRec*>(e));
+        break;
+    case PT_POINTELEMENT:
+        m.pointElements.retire(static_cast<PointElemRec*>(e));
+        break;
+    case PT_RASTER:
+        m.rasters.retire(static_cast<RasterRec*>(e));
+        break;
+    case PT_INFO:
+        m.infos.retire(static_cast<InfoRec*>(e));
+        break;
+    case PT_SET:
+        detachSet(static_cast<SetRec*>(e));
+        m.sets.retire(static_cast<SetRec*>(e));
+        break;
+    case PT_SETMASTER:
+        detachEntry(static_cast<SetEntryRec*>(e));
+        m.masters.retire(static_cast<SetEntryRec*>(e));
+        break;
+    case PT_SETMEMBER:
+        detachEntry(static_cast<SetMemberRec*>(e));
+        m.members.retire(static_cast<SetMemberRec*>(e));
+        break;
+    default:
+        break;
     }
 }
 
 void destroyObject(Model& m, ObjectRec* o) {
-    while (o->first) destroyElement(m, o->first);
+    while (o->first)
+        destroyElement(m, o->first);
     if (PlanRec* p = o->plan) {
-        if (o->prev) o->prev->next = o->next; else p->first = o->next;
-        if (o->next) o->next->prev = o->prev; else p->last = o->prev;
+        if (o->prev)
+            o->prev->next = o->next;
+        else
+            p->first = o->next;
+        if (o->next)
+            o->next->prev = o->prev;
+        else
+            p->last = o->prev;
         if (!(o->flagWord & OBJ_DELETED)) --p->objectCount;
         if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
     }
@@ -308,36 +379,54 @@ void destroyObject(Model& m, ObjectRec* o) {
 }
 
 void destroyPlan(Model& m, PlanRec* p) {
-    while (p->first) destroyObject(m, p->first);
+    while (p->first)
+        destroyObject(m, p->first);
     SegmentRec* s = p->segment;
-    if (p->prev) p->prev->next = p->next; else s->first = p->next;
-    if (p->next) p->next->prev = p->prev; else s->last = p->prev;
+    if (p->prev)
+        p->prev->next = p->next;
+    else
+        s->first = p->next;
+    if (p->next)
+        p->next->prev = p->prev;
+    else
+        s->last = p->prev;
     if (!m.infoRecords.empty()) destroyRecords(m, p);
     m.plans.retire(p);
 }
 
 void destroySegment(Model& m, SegmentRec* s) {
-    while (s->first) destroyPlan(m, s->first);
-    if (s->prev) s->prev->next = s->next; else m.first = s->next;
-    if (s->next) s->next->prev = s->prev; else m.last = s->prev;
+    while (s->first)
+        destroyPlan(m, s->first);
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        m.first = s->next;
+    if (s->next)
+        s->next->prev = s->prev;
+    else
+        m.last = s->prev;
     m.byNumber.erase(s->number);
     if (!m.infoRecords.empty()) destroyRecords(m, s);
     m.segments.retire(s);
 }
 
 void destroyAll(Model& m) {
-    while (m.first) destroySegment(m, m.first);
+    while (m.first)
+        destroySegment(m, m.first);
 }
 
 void afterDeletion(Model& m) {
+    std::lock_guard lock(m.rootsLock);
     for (RootRecord* r : m.roots) {
         for (int level = 0; level < 5; ++level) {
             DBItem* it = r->open[level];
             if (!it) continue;
             uint16_t k = liveKind(it);
-            bool gone = k == PT_NONE || (k == PT_OBJECT && (static_cast<ObjectRec*>(it)->flagWord & OBJ_DELETED));
+            bool gone =
+                k == PT_NONE || (k == PT_OBJECT && (static_cast<ObjectRec*>(it)->flagWord & OBJ_DELETED));
             if (gone) {
-                for (int l = level; l < 5; ++l) r->open[l] = nullptr;
+                for (int l = level; l < 5; ++l)
+                    r->open[l] = nullptr;
                 break;
             }
         }
@@ -345,8 +434,10 @@ void afterDeletion(Model& m) {
             std::vector<DBObject*> kept;
             kept.reserve(r->selection.size());
             for (DBObject* o : r->selection) {
-                if (liveKind(o) == PT_OBJECT && !(static_cast<ObjectRec*>(o)->flagWord & OBJ_DELETED)) kept.push_back(o);
-                else r->selected.erase(o);
+                if (liveKind(o) == PT_OBJECT && !(static_cast<ObjectRec*>(o)->flagWord & OBJ_DELETED))
+                    kept.push_back(o);
+                else
+                    r->selected.erase(o);
             }
             r->selection.swap(kept);
         }
@@ -359,10 +450,18 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-SegmentRec* seg(const DBItem* s) { return as<SegmentRec>(s, PT_SEGMENT); }
-PlanRec* plan(const DBItem* p) { return as<PlanRec>(p, PT_PLAN); }
-ObjectRec* obj(const DBItem* o) { return as<ObjectRec>(o, PT_OBJECT); }
-PointRec* point(const DBItem* p) { return as<PointRec>(p, PT_POINT); }
+SegmentRec* seg(const DBItem* s) {
+    return as<SegmentRec>(s, PT_SEGMENT);
+}
+PlanRec* plan(const DBItem* p) {
+    return as<PlanRec>(p, PT_PLAN);
+}
+ObjectRec* obj(const DBItem* o) {
+    return as<ObjectRec>(o, PT_OBJECT);
+}
+PointRec* point(const DBItem* p) {
+    return as<PointRec>(p, PT_POINT);
+}
 
 ObjectRec* liveFrom(ObjectRec* o, uint32_t flags) {
     // flags 0 gives every object; otherwise deleted objects come only when asked for with 0x04.
@@ -441,7 +540,10 @@ int DBmodifySegmentSelectability(DBItem* segmentOrPlan, int selectable) noexcept
         return 0;
     }
     if (PlanRec* p = plan(segmentOrPlan)) {
-        if (selectable) p->flags |= PLAN_SELECTABLE; else p->flags &= static_cast<uint8_t>(~PLAN_SELECTABLE);
+        if (selectable)
+            p->flags |= PLAN_SELECTABLE;
+        else
+            p->flags &= static_cast<uint8_t>(~PLAN_SELECTABLE);
         return 0;
     }
     return 1;
@@ -451,10 +553,12 @@ int SYSclearSegment(WorkFile* ctx, DBSegment* segment, int deletePlans) noexcept
     Model* m = modelOf(ctx);
     if (!s || !m || s->model != m) return 1;
     if (deletePlans) {
-        while (s->first) destroyPlan(*m, s->first);
+        while (s->first)
+            destroyPlan(*m, s->first);
     } else {
         for (PlanRec* p = s->first; p; p = p->next) {
-            while (p->first) destroyObject(*m, p->first);
+            while (p->first)
+                destroyObject(*m, p->first);
             p->objectCount = 0;
         }
     }
@@ -479,13 +583,13 @@ DBPlan* DBplanOfSegmentByName(DBSegment* segment, const char* name) noexcept {
     return nullptr;
 }
 DBPlan* DBaddPlan(DBSegment* segment, const char* name, int version, double xlow, double ylow, double scale,
-                  double xhigh, double yhigh, const char* directory, int writable, int reserved1, int reserved2,
-                  int creationFlags, const char* format, double resolution) noexcept {
+                  double xhigh, double yhigh, const char* directory, int writable, int reserved1,
+                  int reserved2, int creationFlags, const char* format, double resolution) noexcept {
     (void)reserved1;
     (void)reserved2;
     SegmentRec* s = seg(segment);
     if (!s || !name) return nullptr;
-    if (DBplanOfSegmentByName(s, name)) return nullptr;  // names are unique per segment, case-blind
+    if (DBplanOfSegmentByName(s, name)) return nullptr; // names are unique per segment, case-blind
     try {
         PlanRec* p = addPlan(s, name);
         p->version = static_cast<int16_t>(version);
@@ -550,7 +654,9 @@ DBObject* DBnextObjectOfPlanFlagged(DBObject* o, uint32_t flags, int) noexcept {
     ObjectRec* r = obj(o);
     return r ? liveFrom(r->next, flags) : nullptr;
 }
-DBObject* DBfirstObjectOfSegment(DBSegment* s) noexcept { return firstInSegment(seg(s), kLiveOnly); }
+DBObject* DBfirstObjectOfSegment(DBSegment* s) noexcept {
+    return firstInSegment(seg(s), kLiveOnly);
+}
 DBObject* DBnextObjectOfSegment(DBObject* o) noexcept {
     ObjectRec* r = obj(o);
     return r ? nextInSegment(r, kLiveOnly) : nullptr;
@@ -591,7 +697,8 @@ DBObject* DBaddObject(DBPlan* p, const int16_t* keys, int count) noexcept {
         return nullptr;
     }
 }
-DBObject* DBaddTempObject(DBPlan* p, const int16_t* keys, int count, uint32_t second, uint32_t first) noexcept {
+DBObject* DBaddTempObject(DBPlan* p, const int16_t* keys, int count, uint32_t second,
+                          uint32_t first) noexcept {
     PlanRec* r = plan(p);
     if (!r || count < 0 || count > 200) return nullptr;
     try {
@@ -633,7 +740,7 @@ int DBreturnObjectKeys(DBItem* object, int* count, int16_t* keys) noexcept {
         return 0;
     }
     int copy = std::min(n, *count);
-    std::memcpy(keys, r->keys.data(), static_cast<std::size_t>(copy) * sizeof(int16_t));
+    if (copy > 0) std::memcpy(keys, r->keys.data(), static_cast<std::size_t>(copy) * sizeof(int16_t));
     *count = copy;
     return 0;
 }
@@ -650,7 +757,9 @@ int DBaddObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept {
     if (r->plan->segment->number == SEG_CLASSES) r->plan->segment->model->classesDirty = true;
     return 0;
 }
-int DBaddObjectKeys(DBObject* object, int16_t key) noexcept { return DBaddObjectKeys(object, 1, &key); }
+int DBaddObjectKeys(DBObject* object, int16_t key) noexcept {
+    return DBaddObjectKeys(object, 1, &key);
+}
 int DBdeleteObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept {
     ObjectRec* r = obj(object);
     if (!r || count < 0 || (count > 0 && !keys)) return 1;
@@ -701,15 +810,27 @@ int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept {
         if (after) target = after->plan;
         if (target->segment->model != o->plan->segment->model) return 1;
         PlanRec* from = o->plan;
-        if (o->prev) o->prev->next = o->next; else from->first = o->next;
-        if (o->next) o->next->prev = o->prev; else from->last = o->prev;
+        if (o->prev)
+            o->prev->next = o->next;
+        else
+            from->first = o->next;
+        if (o->next)
+            o->next->prev = o->prev;
+        else
+            from->last = o->prev;
         bool live = !(o->flagWord & OBJ_DELETED);
         if (live) --from->objectCount;
         o->plan = target;
         o->prev = after;
         o->next = after ? after->next : target->first;
-        if (o->next) o->next->prev = o; else target->last = o;
-        if (after) after->next = o; else target->first = o;
+        if (o->next)
+            o->next->prev = o;
+        else
+            target->last = o;
+        if (after)
+            after->next = o;
+        else
+            target->first = o;
         if (live) ++target->objectCount;
         markChanged(from);
         markChanged(target);
@@ -720,11 +841,20 @@ int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept {
         if (!after || after->model != s->model) return 1;
         if (after == s) return 0;
         Model& m = *s->model;
-        if (s->prev) s->prev->next = s->next; else m.first = s->next;
-        if (s->next) s->next->prev = s->prev; else m.last = s->prev;
+        if (s->prev)
+            s->prev->next = s->next;
+        else
+            m.first = s->next;
+        if (s->next)
+            s->next->prev = s->prev;
+        else
+            m.last = s->prev;
         s->prev = after;
         s->next = after->next;
-        if (s->next) s->next->prev = s; else m.last = s;
+        if (s->next)
+            s->next->prev = s;
+        else
+            m.last = s;
         after->next = s;
         return 0;
     }
@@ -733,18 +863,26 @@ int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept {
 
 DBItem* DBnextBlock(DBItem* item) noexcept {
     switch (liveKind(item)) {
-    case PT_OBJECT: return static_cast<ObjectRec*>(item)->next;
-    case PT_PLAN: return static_cast<PlanRec*>(item)->next;
-    case PT_SEGMENT: return static_cast<SegmentRec*>(item)->next;
-    default: return nullptr;
+    case PT_OBJECT:
+        return static_cast<ObjectRec*>(item)->next;
+    case PT_PLAN:
+        return static_cast<PlanRec*>(item)->next;
+    case PT_SEGMENT:
+        return static_cast<SegmentRec*>(item)->next;
+    default:
+        return nullptr;
     }
 }
 DBItem* DBpreviousBlock(DBItem* item) noexcept {
     switch (liveKind(item)) {
-    case PT_OBJECT: return static_cast<ObjectRec*>(item)->prev;
-    case PT_PLAN: return static_cast<PlanRec*>(item)->prev;
-    case PT_SEGMENT: return static_cast<SegmentRec*>(item)->prev;
-    default: return nullptr;
+    case PT_OBJECT:
+        return static_cast<ObjectRec*>(item)->prev;
+    case PT_PLAN:
+        return static_cast<PlanRec*>(item)->prev;
+    case PT_SEGMENT:
+        return static_cast<SegmentRec*>(item)->prev;
+    default:
+        return nullptr;
     }
 }
 
@@ -756,15 +894,20 @@ DBSegment* DBownerOfObject(DBObject* o) noexcept {
 DBItem* DBowner(const DBItem* item) noexcept {
     uint16_t k = liveKind(item);
     switch (k) {
-    case PT_POINT: return static_cast<const PointRec*>(item)->owner;
-    case PT_OBJECT: return static_cast<const ObjectRec*>(item)->plan;
-    case PT_PLAN: return static_cast<const PlanRec*>(item)->segment;
+    case PT_POINT:
+        return static_cast<const PointRec*>(item)->owner;
+    case PT_OBJECT:
+        return static_cast<const ObjectRec*>(item)->plan;
+    case PT_PLAN:
+        return static_cast<const PlanRec*>(item)->segment;
     case PT_SEGMENT: {
         Model* m = static_cast<const SegmentRec*>(item)->model;
         return m->session;
     }
-    case PT_ROOT: return DBowner(static_cast<WorkFile*>(const_cast<DBItem*>(item)));
-    case PT_INFORECORD: return static_cast<const InfoRecordRec*>(item)->owner;
+    case PT_ROOT:
+        return DBowner(static_cast<WorkFile*>(const_cast<DBItem*>(item)));
+    case PT_INFORECORD:
+        return static_cast<const InfoRecordRec*>(item)->owner;
     default:
         if (isElementKind(k)) return ec(item)->owner;
         return nullptr;
@@ -830,26 +973,54 @@ DBElement* DBnextGraphicalElementOfObject(DBElement* e) noexcept {
     if (!e || !isElementKind(ec(e)->kind)) return nullptr;
     return scanGraphical(ec(e)->next);
 }
-DBString* DBfirstStringElementOfObject(DBObject* o) noexcept { return firstOf<DBString>(o, PT_STRING); }
-DBString* DBnextStringElementOfObject(DBString* e) noexcept { return nextOf<DBString>(e, PT_STRING); }
-DBText* DBfirstTextElementOfObject(DBObject* o) noexcept { return firstOf<DBText>(o, PT_TEXT); }
-DBText* DBnextTextElementOfObject(DBText* e) noexcept { return nextOf<DBText>(e, PT_TEXT); }
-DBSymbol* DBfirstSymbolElementOfObject(DBObject* o) noexcept { return firstOf<DBSymbol>(o, PT_SYMBOL); }
-DBSymbol* DBnextSymbolElementOfObject(DBSymbol* e) noexcept { return nextOf<DBSymbol>(e, PT_SYMBOL); }
+DBString* DBfirstStringElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBString>(o, PT_STRING);
+}
+DBString* DBnextStringElementOfObject(DBString* e) noexcept {
+    return nextOf<DBString>(e, PT_STRING);
+}
+DBText* DBfirstTextElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBText>(o, PT_TEXT);
+}
+DBText* DBnextTextElementOfObject(DBText* e) noexcept {
+    return nextOf<DBText>(e, PT_TEXT);
+}
+DBSymbol* DBfirstSymbolElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBSymbol>(o, PT_SYMBOL);
+}
+DBSymbol* DBnextSymbolElementOfObject(DBSymbol* e) noexcept {
+    return nextOf<DBSymbol>(e, PT_SYMBOL);
+}
 DBPointElement* DBfirstPointElementOfObject(DBObject* o) noexcept {
     return firstOf<DBPointElement>(o, PT_POINTELEMENT);
 }
 DBPointElement* DBnextPointElementOfObject(DBPointElement* e) noexcept {
     return nextOf<DBPointElement>(e, PT_POINTELEMENT);
 }
-DBInfo* DBfirstInfoElementOfObject(DBObject* o) noexcept { return firstOf<DBInfo>(o, PT_INFO); }
-DBInfo* DBnextInfoElementOfObject(DBInfo* e) noexcept { return nextOf<DBInfo>(e, PT_INFO); }
-DBSet* DBfirstSetElementOfObject(DBObject* o) noexcept { return firstOf<DBSet>(o, PT_SET); }
-DBSet* DBnextSetElementOfObject(DBSet* e) noexcept { return nextOf<DBSet>(e, PT_SET); }
-DBSetMaster* DBfirstMasterElementOfObject(DBObject* o) noexcept { return firstOf<DBSetMaster>(o, PT_SETMASTER); }
-DBSetMaster* DBnextMasterElementOfObject(DBSetMaster* e) noexcept { return nextOf<DBSetMaster>(e, PT_SETMASTER); }
-DBSetMember* DBfirstMemberElementOfObject(DBObject* o) noexcept { return firstOf<DBSetMember>(o, PT_SETMEMBER); }
-DBSetMember* DBnextMemberElementOfObject(DBSetMember* e) noexcept { return nextOf<DBSetMember>(e, PT_SETMEMBER); }
+DBInfo* DBfirstInfoElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBInfo>(o, PT_INFO);
+}
+DBInfo* DBnextInfoElementOfObject(DBInfo* e) noexcept {
+    return nextOf<DBInfo>(e, PT_INFO);
+}
+DBSet* DBfirstSetElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBSet>(o, PT_SET);
+}
+DBSet* DBnextSetElementOfObject(DBSet* e) noexcept {
+    return nextOf<DBSet>(e, PT_SET);
+}
+DBSetMaster* DBfirstMasterElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBSetMaster>(o, PT_SETMASTER);
+}
+DBSetMaster* DBnextMasterElementOfObject(DBSetMaster* e) noexcept {
+    return nextOf<DBSetMaster>(e, PT_SETMASTER);
+}
+DBSetMember* DBfirstMemberElementOfObject(DBObject* o) noexcept {
+    return firstOf<DBSetMember>(o, PT_SETMEMBER);
+}
+DBSetMember* DBnextMemberElementOfObject(DBSetMember* e) noexcept {
+    return nextOf<DBSetMember>(e, PT_SETMEMBER);
+}
 
 int DBdeleteElement(DBElement* e) noexcept {
     Model* m = nullptr;
@@ -868,14 +1039,21 @@ int DBdeleteElement(DBElement* e) noexcept {
 namespace {
 int levelOf(uint16_t k) {
     switch (k) {
-    case PT_SEGMENT: return 0;
-    case PT_PLAN: return 1;
-    case PT_OBJECT: return 2;
-    case PT_POINT: return 4;
-    default: return isElementKind(k) ? 3 : -1;
+    case PT_SEGMENT:
+        return 0;
+    case PT_PLAN:
+        return 1;
+    case PT_OBJECT:
+        return 2;
+    case PT_POINT:
+        return 4;
+    default:
+        return isElementKind(k) ? 3 : -1;
     }
 }
-RootRecord* openRoot(WorkFile* ctx) { return rootOf(ctx); }
+RootRecord* openRoot(WorkFile* ctx) {
+    return rootOf(ctx);
+}
 DBItem* getLevel(WorkFile* ctx, int level) {
     RootRecord* r = openRoot(ctx);
     if (!r) return nullptr;
@@ -904,12 +1082,14 @@ int DBsetOpen(WorkFile* ctx, DBItem* item) noexcept {
     RootRecord* r = openRoot(ctx);
     if (!r) return ERR_NO_WORKFILE;
     if (!item) {
-        for (auto& o : r->open) o = nullptr;
+        for (auto& o : r->open)
+            o = nullptr;
         return 0;
     }
     int level = levelOf(DBreturnPointerTypOf(ctx, item));
     if (level < 0) return ERR_ARGUMENTS;
-    for (int l = level + 1; l < 5; ++l) r->open[l] = nullptr;
+    for (int l = level + 1; l < 5; ++l)
+        r->open[l] = nullptr;
     DBItem* cur = item;
     for (int l = level; l >= 0 && cur; --l) {
         r->open[l] = cur;
@@ -917,13 +1097,33 @@ int DBsetOpen(WorkFile* ctx, DBItem* item) noexcept {
     }
     return 0;
 }
-DBSegment* DBgetOpenSegment(WorkFile* ctx) noexcept { return static_cast<DBSegment*>(getLevel(ctx, 0)); }
-int DBsetOpenSegment(WorkFile* ctx, DBSegment* s) noexcept { return setLevel(ctx, 0, s); }
-DBPlan* DBgetOpenPlan(WorkFile* ctx) noexcept { return static_cast<DBPlan*>(getLevel(ctx, 1)); }
-int DBsetOpenPlan(WorkFile* ctx, DBPlan* p) noexcept { return setLevel(ctx, 1, p); }
-DBObject* DBgetOpenObject(WorkFile* ctx) noexcept { return static_cast<DBObject*>(getLevel(ctx, 2)); }
-int DBsetOpenObject(WorkFile* ctx, DBObject* o) noexcept { return setLevel(ctx, 2, o); }
-DBElement* DBgetOpenElement(WorkFile* ctx) noexcept { return static_cast<DBElement*>(getLevel(ctx, 3)); }
-int DBsetOpenElement(WorkFile* ctx, DBElement* e) noexcept { return setLevel(ctx, 3, e); }
-DBPoint* DBgetOpenPoint(WorkFile* ctx) noexcept { return static_cast<DBPoint*>(getLevel(ctx, 4)); }
-int DBsetOpenPoint(WorkFile* ctx, DBPoint* p) noexcept { return setLevel(ctx, 4, p); }
+DBSegment* DBgetOpenSegment(WorkFile* ctx) noexcept {
+    return static_cast<DBSegment*>(getLevel(ctx, 0));
+}
+int DBsetOpenSegment(WorkFile* ctx, DBSegment* s) noexcept {
+    return setLevel(ctx, 0, s);
+}
+DBPlan* DBgetOpenPlan(WorkFile* ctx) noexcept {
+    return static_cast<DBPlan*>(getLevel(ctx, 1));
+}
+int DBsetOpenPlan(WorkFile* ctx, DBPlan* p) noexcept {
+    return setLevel(ctx, 1, p);
+}
+DBObject* DBgetOpenObject(WorkFile* ctx) noexcept {
+    return static_cast<DBObject*>(getLevel(ctx, 2));
+}
+int DBsetOpenObject(WorkFile* ctx, DBObject* o) noexcept {
+    return setLevel(ctx, 2, o);
+}
+DBElement* DBgetOpenElement(WorkFile* ctx) noexcept {
+    return static_cast<DBElement*>(getLevel(ctx, 3));
+}
+int DBsetOpenElement(WorkFile* ctx, DBElement* e) noexcept {
+    return setLevel(ctx, 3, e);
+}
+DBPoint* DBgetOpenPoint(WorkFile* ctx) noexcept {
+    return static_cast<DBPoint*>(getLevel(ctx, 4));
+}
+int DBsetOpenPoint(WorkFile* ctx, DBPoint* p) noexcept {
+    return setLevel(ctx, 4, p);
+}

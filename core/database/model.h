@@ -5,7 +5,8 @@
 // without dereferencing anything outside our own slabs.
 //
 // Invariants:
-//   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind 0
+//   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind
+//   0
 //     and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
 //     stale.
 //   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects, elements and
@@ -17,9 +18,11 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <new>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,8 +64,8 @@ struct ElemCommon {
     ObjectRec* owner = nullptr;
     DBElement* prev = nullptr;
     DBElement* next = nullptr;
-    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol or
-    // point element.
+    // The element's point chain: a string's points, a raster's outline, the reference point of a text, symbol
+    // or point element.
     PointRec* first = nullptr;
     PointRec* last = nullptr;
     uint32_t count = 0;
@@ -73,7 +76,7 @@ struct StringRec : DBString {
     int16_t dimension = 0;
     uint16_t dky = 0, dka = 0;
     uint16_t hatching = 0;
-    std::unique_ptr<ColourSet[]> colours;  // line, area; none while both are the default
+    std::unique_ptr<ColourSet[]> colours; // line, area; none while both are the default
 };
 
 struct TextRec : DBText {
@@ -169,7 +172,7 @@ struct ObjectRec : DBObject {
     DBElement* first = nullptr;
     DBElement* last = nullptr;
     std::vector<int16_t> keys;
-    double xmin = 1, ymin = 1, xmax = 0, ymax = 0;  // empty
+    double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
     std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
 };
@@ -193,7 +196,7 @@ struct PlanRec : DBPlan {
     uint8_t changeMark = 0;
     uint8_t touched = 0;
     int32_t creationFlags = 0;
-    int32_t objectCount = 0;  // live objects
+    int32_t objectCount = 0; // live objects
 };
 
 struct SegmentRec : DBSegment {
@@ -212,9 +215,14 @@ struct SegmentRec : DBSegment {
 };
 
 // ---- Pools ----
+// `used` counts the slots handed out; a slot is published (release) only after its record is made.
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::size_t* used);
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used);
 void unregisterSlab(const void* start);
+// Slab memory: released slabs are kept (up to a bound) for the next work file, so that closing and opening a
+// big work file does not fault in fresh pages each time.
+void* takeSlabMemory(std::size_t bytes);
+void giveSlabMemory(void* p, std::size_t bytes);
 
 template <class T> inline uint16_t& kindField(T* p) {
     if constexpr (requires { p->c.kind; })
@@ -231,15 +239,17 @@ template <class T> class Pool {
     ~Pool() {
         for (auto& s : slabs_) {
             unregisterSlab(s->storage);
-            for (std::size_t i = 0; i < s->used; ++i) s->at(i)->~T();
-            ::operator delete(s->storage, std::align_val_t(alignof(T)));
+            for (std::size_t i = 0; i < s->used; ++i)
+                s->at(i)->~T();
+            giveSlabMemory(s->storage, s->capacity * sizeof(T));
         }
     }
     T* make() {
         if (slabs_.empty() || slabs_.back()->used == slabs_.back()->capacity) grow();
         Slab& s = *slabs_.back();
-        T* p = new (s.at(s.used)) T();
-        ++s.used;
+        std::size_t i = s.used.load(std::memory_order_relaxed);
+        T* p = new (s.at(i)) T();
+        s.used.store(i + 1, std::memory_order_release);
         ++live_;
         return p;
     }
@@ -247,7 +257,7 @@ template <class T> class Pool {
     void retire(T* p) {
         {
             T fresh;
-            std::swap(*p, fresh);  // the old content goes with `fresh`
+            std::swap(*p, fresh); // the old content goes with `fresh`
         }
         kindField(p) = 0;
         --live_;
@@ -258,21 +268,24 @@ template <class T> class Pool {
     struct Slab {
         void* storage;
         std::size_t capacity;
-        std::size_t used;
+        std::atomic<std::size_t> used{0};
         T* at(std::size_t i) { return reinterpret_cast<T*>(static_cast<char*>(storage) + i * sizeof(T)); }
     };
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
     void grow() {
         std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, 16384);
-        void* mem = ::operator new(cap * sizeof(T), std::align_val_t(alignof(T)));
-        slabs_.push_back(std::make_unique<Slab>(Slab{mem, cap, 0}));
+        static_assert(alignof(T) <= 64);
+        void* mem = takeSlabMemory(cap * sizeof(T));
+        auto slab = std::make_unique<Slab>();
+        slab->storage = mem;
+        slab->capacity = cap;
+        slabs_.push_back(std::move(slab));
         registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used);
     }
     Model* model_;
     std::vector<std::unique_ptr<Slab>> slabs_;
     std::size_t live_ = 0;
 };
-
 
 // ---- The model ----
 struct InfoRecordList {
@@ -304,15 +317,17 @@ struct Model {
     SegmentRec* first = nullptr;
     SegmentRec* last = nullptr;
     std::unordered_map<uint16_t, SegmentRec*> byNumber;
-    std::unordered_map<const void*, InfoRecordList> infoRecords;  // the records of every item that has some
+    std::unordered_map<const void*, InfoRecordList> infoRecords; // the records of every item that has some
     std::unordered_map<const void*, int> lastError;
 
     RootRecord* session = nullptr;
+    std::mutex rootsLock;                   // thread roots come and go on their own threads
     std::unordered_set<RootRecord*> roots;  // the session root and its thread roots
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
     double offsetX = 0, offsetY = 0, offsetZ = 0;
+    int loading = 0;  // DBsetLoadingStatus
 
     // Identifier index: built on first use, then kept up to date.
     bool idIndexBuilt = false;
@@ -334,7 +349,9 @@ inline ElemCommon* ec(DBItem* e) {
     // Every element record is standard layout with ElemCommon as its first member.
     return reinterpret_cast<ElemCommon*>(e);
 }
-inline const ElemCommon* ec(const DBItem* e) { return reinterpret_cast<const ElemCommon*>(e); }
+inline const ElemCommon* ec(const DBItem* e) {
+    return reinterpret_cast<const ElemCommon*>(e);
+}
 bool isElementKind(uint16_t k);
 
 template <class T> T* as(DBItem* item, uint16_t kind) {
@@ -345,7 +362,7 @@ template <class T> T* as(const DBItem* item, uint16_t kind) {
 }
 DBElement* asElement(const DBItem* item);
 
-ObjectRec* objectOfOwner(DBItem* owner);  // an object, or the object of an element
+ObjectRec* objectOfOwner(DBItem* owner); // an object, or the object of an element
 SegmentRec* addSegment(Model& m, uint16_t number);
 PlanRec* addPlan(SegmentRec* s, const std::string& name);
 ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first, uint32_t second);
@@ -363,14 +380,16 @@ void destroyPlan(Model& m, PlanRec* p);
 void destroySegment(Model& m, SegmentRec* s);
 void destroyAll(Model& m);
 void destroyRecords(Model& m, const void* item);
-void afterDeletion(Model& m);  // clears stale open items and selections of every root
+void afterDeletion(Model& m); // clears stale open items and selections of every root
 
 void indexObjectId(Model& m, ObjectRec* o);
 void unindexObjectId(Model& m, ObjectRec* o);
 ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const SegmentRec* within);
 
-InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value, std::size_t length);
-InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length, int kind);
+InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value,
+                         std::size_t length);
+InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length,
+                        int kind);
 DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const double tr[7], bool records);
 void relinkSets(Model& m);
 
@@ -379,7 +398,8 @@ extern thread_local RootRecord* t_threadRoot;
 
 // Persistence (storage.cpp). `root` carries the session state saved with a whole work file (none for a plan
 // file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.
-bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only, std::string& error);
+bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
+                   std::string& error);
 bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* target, PlanRec** planRead,
                   std::string& error);
 

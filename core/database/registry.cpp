@@ -20,17 +20,17 @@ struct SlabEntry {
     std::size_t stride;
     Model* model;
     uint16_t (*kindAt)(const void*);
-    const std::size_t* used;
+    const std::atomic<std::size_t>* used;
 };
 std::shared_mutex g_lock;
 std::map<std::uintptr_t, SlabEntry>& slabs() {
-    static auto* m = new std::map<std::uintptr_t, SlabEntry>();  // outlives every pool
+    static auto* m = new std::map<std::uintptr_t, SlabEntry>(); // outlives every pool
     return *m;
 }
 } // namespace
 
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::size_t* used) {
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used) {
     auto s = reinterpret_cast<std::uintptr_t>(start);
     std::unique_lock lock(g_lock);
     slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
@@ -57,10 +57,45 @@ uint16_t liveKind(const DBItem* item, Model** model) {
     const SlabEntry& e = it->second;
     if (a >= e.end) return PT_NONE;
     std::size_t offset = a - it->first;
-    if (offset % e.stride != 0 || offset / e.stride >= *e.used) return PT_NONE;
+    if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return PT_NONE;
     uint16_t k = e.kindAt(item);
     if (k && model) *model = e.model;
     return k;
+}
+
+namespace {
+std::mutex g_cacheLock;
+std::multimap<std::size_t, void*>& slabCache() {
+    static auto* c = new std::multimap<std::size_t, void*>();
+    return *c;
+}
+std::size_t g_cachedBytes = 0;
+constexpr std::size_t kCacheLimit = std::size_t(512) << 20;
+} // namespace
+
+void* takeSlabMemory(std::size_t bytes) {
+    {
+        std::lock_guard lock(g_cacheLock);
+        auto& c = slabCache();
+        auto it = c.find(bytes);
+        if (it != c.end()) {
+            void* p = it->second;
+            c.erase(it);
+            g_cachedBytes -= bytes;
+            return p;
+        }
+    }
+    return ::operator new(bytes, std::align_val_t(64));
+}
+
+void giveSlabMemory(void* p, std::size_t bytes) {
+    std::lock_guard lock(g_cacheLock);
+    if (g_cachedBytes + bytes > kCacheLimit) {
+        ::operator delete(p, std::align_val_t(64));
+        return;
+    }
+    slabCache().emplace(bytes, p);
+    g_cachedBytes += bytes;
 }
 
 Model* modelOfItem(const DBItem* item) {
@@ -135,22 +170,53 @@ uint16_t DBreturnPointerTypOf(WorkFile* ctx, const DBItem* item) noexcept {
 char* DBreturnPointerName(const DBItem* item) noexcept {
     const char* n = nullptr;
     switch (DBreturnPointerTyp(item)) {
-    case PT_SEGMENT: n = "Segment"; break;
-    case PT_PLAN: n = "Plan"; break;
-    case PT_OBJECT: n = "Object"; break;
-    case PT_STRING: n = "String"; break;
-    case PT_TEXT: n = "Text"; break;
-    case PT_SYMBOL: n = "Symbol"; break;
-    case PT_INFO: n = "Info"; break;
-    case PT_POINTELEMENT: n = "PointElement"; break;
-    case PT_RASTER: n = "Raster"; break;
-    case PT_SET: n = "Set"; break;
-    case PT_SETMASTER: n = "Master"; break;
-    case PT_SETMEMBER: n = "Member"; break;
-    case PT_POINT: n = "Point"; break;
-    case PT_ROOT: n = "Root"; break;
-    case PT_INFORECORD: n = "Record"; break;
-    default: return nullptr;
+    case PT_SEGMENT:
+        n = "Segment";
+        break;
+    case PT_PLAN:
+        n = "Plan";
+        break;
+    case PT_OBJECT:
+        n = "Object";
+        break;
+    case PT_STRING:
+        n = "String";
+        break;
+    case PT_TEXT:
+        n = "Text";
+        break;
+    case PT_SYMBOL:
+        n = "Symbol";
+        break;
+    case PT_INFO:
+        n = "Info";
+        break;
+    case PT_POINTELEMENT:
+        n = "PointElement";
+        break;
+    case PT_RASTER:
+        n = "Raster";
+        break;
+    case PT_SET:
+        n = "Set";
+        break;
+    case PT_SETMASTER:
+        n = "Master";
+        break;
+    case PT_SETMEMBER:
+        n = "Member";
+        break;
+    case PT_POINT:
+        n = "Point";
+        break;
+    case PT_ROOT:
+        n = "Root";
+        break;
+    case PT_INFORECORD:
+        n = "Record";
+        break;
+    default:
+        return nullptr;
     }
     return SYSstrdup(n);
 }

@@ -5,7 +5,8 @@
 // Invariant: a root is in the registry from DBopenWorkfile (or DBcreateRoot4thread) until DBcloseWorkfile (or
 // DBreleaseRoot4thread); handles outside it answer none. Closing a session root releases its thread roots.
 // Persistence (storage.cpp): a work file on disk is a SQLite database; saving writes it in one transaction
-// into a temporary file that replaces the old one, so a failed or interrupted save leaves the last saved state.
+// into a temporary file that replaces the old one, so a failed or interrupted save leaves the last saved
+// state.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +58,8 @@ RootRecord* rootOf(WorkFile* ctx) noexcept {
 
 RootRecord* sessionOf(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
-    while (r && r->owner) r = r->owner;
+    while (r && r->owner)
+        r = r->owner;
     return r;
 }
 
@@ -80,7 +82,7 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
         model->session = root.get();
         model->roots.insert(root.get());
         root->model = model.get();
-        struct stat st{};
+        struct stat st {};
         if (stat(resolved, &st) == 0) {
             if (!S_ISREG(st.st_mode)) {
                 SYSmessageShow(nullptr, "DATABASE", 4, resolved);
@@ -135,6 +137,7 @@ int DBcloseWorkfile(WorkFile* ctx) noexcept {
     if (model) {
         // The thread roots of this work file go with it.
         std::vector<RootRecord*> threads;
+        std::lock_guard lock(model->rootsLock);
         for (RootRecord* r : model->roots)
             if (r != root) threads.push_back(r);
         for (RootRecord* r : threads) {
@@ -164,7 +167,10 @@ WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
         r->model = owner->model;
         r->isNew = owner->isNew;
         r->echo = owner->echo.load();
-        owner->model->roots.insert(r.get());
+        {
+            std::lock_guard lock(owner->model->rootsLock);
+            owner->model->roots.insert(r.get());
+        }
         registerRoot(r.get());
         db::t_threadRoot = r.get();
         return r.release();
@@ -176,7 +182,10 @@ WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
 int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r || !r->owner) return ERR_NO_WORKFILE;
-    if (r->model) r->model->roots.erase(r);
+    if (r->model) {
+        std::lock_guard lock(r->model->rootsLock);
+        r->model->roots.erase(r);
+    }
     unregisterRoot(r);
     if (db::t_threadRoot == r) db::t_threadRoot = nullptr;
     delete r;
@@ -186,11 +195,13 @@ int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
 int DBdeleteDatabase(WorkFile* ctx) noexcept {
     db::Model* m = db::modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
-    static const uint16_t kept[] = {SEG_CLASSES, SEG_WINDOW_MENUS, SEG_EVENTS, SEG_POPUP_ENTRIES, SEG_VARIABLES};
+    static const uint16_t kept[] = {SEG_CLASSES, SEG_WINDOW_MENUS, SEG_EVENTS, SEG_POPUP_ENTRIES,
+                                    SEG_VARIABLES};
     for (db::SegmentRec* s = m->first; s;) {
         db::SegmentRec* n = s->next;
         if (std::find(std::begin(kept), std::end(kept), s->number) == std::end(kept)) {
-            while (s->first) db::destroyPlan(*m, s->first);
+            while (s->first)
+                db::destroyPlan(*m, s->first);
         }
         s = n;
     }
@@ -205,7 +216,9 @@ int DBresetBreak(WorkFile* ctx) noexcept {
     return 0;
 }
 
-WorkFile* DBsessionRoot() noexcept { return g_sessionRoot.load(); }
+WorkFile* DBsessionRoot() noexcept {
+    return g_sessionRoot.load();
+}
 
 const char* DBgetWorkfile(WorkFile* ctx) noexcept {
     RootRecord* r = sessionOf(ctx);
@@ -235,7 +248,9 @@ int DBsetSystemID(WorkFile* ctx, int32_t id) noexcept {
     return 0;
 }
 
-int32_t DBgetProcessID() noexcept { return static_cast<int32_t>(getpid()); }
+int32_t DBgetProcessID() noexcept {
+    return static_cast<int32_t>(getpid());
+}
 
 WorkFile* DBowner(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);

@@ -14,7 +14,9 @@ namespace {
 thread_local RootRecord* t_walkRoot = nullptr;
 thread_local std::size_t t_walkIndex = 0;
 
-bool usable(const ObjectRec* o) { return o && !(o->flagWord & OBJ_DELETED); }
+bool usable(const ObjectRec* o) {
+    return o && !(o->flagWord & OBJ_DELETED);
+}
 
 void add(RootRecord* r, ObjectRec* o) {
     if (r->selected.insert(o).second) r->selection.push_back(o);
@@ -33,16 +35,21 @@ template <class Walk, class Match> int combine(RootRecord* r, int mode, Walk wal
     if (mode == SEL_AND) {
         std::vector<DBObject*> keep;
         for (DBObject* o : r->selection)
-            if (match(static_cast<ObjectRec*>(o))) keep.push_back(o);
-            else r->selected.erase(o);
+            if (match(static_cast<ObjectRec*>(o)))
+                keep.push_back(o);
+            else
+                r->selected.erase(o);
         r->selection.swap(keep);
         return 0;
     }
     walk([&](ObjectRec* o) {
         if (!usable(o) || !match(o)) return;
-        if (mode == SEL_NOT) remove(r, o);
-        else if (mode == SEL_XOR && r->selected.count(o)) remove(r, o);
-        else add(r, o);
+        if (mode == SEL_NOT)
+            remove(r, o);
+        else if (mode == SEL_XOR && r->selected.count(o))
+            remove(r, o);
+        else
+            add(r, o);
     });
     return 0;
 }
@@ -53,7 +60,8 @@ template <class F> void eachSelectable(Model& m, F f) {
         if (!s->flagWord) continue;
         for (PlanRec* p = s->first; p; p = p->next) {
             if (!(p->flags & PLAN_SELECTABLE)) continue;
-            for (ObjectRec* o = p->first; o; o = o->next) f(o);
+            for (ObjectRec* o = p->first; o; o = o->next)
+                f(o);
         }
     }
 }
@@ -180,11 +188,14 @@ int DBselectAllSelectableSegments(WorkFile* ctx) noexcept {
     }
     return 0;
 }
-int DBaddSelectAllSelectableSegments(WorkFile* ctx) noexcept { return DBselectAllSelectableSegments(ctx); }
+int DBaddSelectAllSelectableSegments(WorkFile* ctx) noexcept {
+    return DBselectAllSelectableSegments(ctx);
+}
 int DBaddSelectAllSegments(WorkFile* ctx) noexcept {
     Model* m = modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
-    for (SegmentRec* s = m->first; s; s = s->next) s->flagWord = 1;
+    for (SegmentRec* s = m->first; s; s = s->next)
+        s->flagWord = 1;
     return 0;
 }
 int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept {
@@ -222,7 +233,8 @@ DBObject** DBsaveSelection(WorkFile* ctx) noexcept {
     if (!r) return nullptr;
     auto** a = static_cast<DBObject**>(Malloc((r->selection.size() + 1) * sizeof(DBObject*)));
     if (!a) return nullptr;
-    for (std::size_t i = 0; i < r->selection.size(); ++i) a[i] = r->selection[i];
+    for (std::size_t i = 0; i < r->selection.size(); ++i)
+        a[i] = r->selection[i];
     a[r->selection.size()] = nullptr;
     return a;
 }
@@ -258,7 +270,8 @@ struct Transform {
     }
 };
 void transformPoints(ElemCommon* c, const Transform& t) {
-    for (PointRec* p = c->first; p; p = p->next) t.apply(p->x, p->y, p->z);
+    for (PointRec* p = c->first; p; p = p->next)
+        t.apply(p->x, p->y, p->z);
 }
 void rotateAngle(DBElement* e, double angle) {
     if (ec(e)->kind == PT_TEXT) static_cast<TextRec*>(e)->angle += static_cast<float>(angle);
@@ -314,8 +327,12 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
         d = n;
         break;
     }
-    case PT_SYMBOL: d = cloneInto(m.symbols, static_cast<SymbolRec*>(e), target); break;
-    case PT_POINTELEMENT: d = cloneInto(m.pointElements, static_cast<PointElemRec*>(e), target); break;
+    case PT_SYMBOL:
+        d = cloneInto(m.symbols, static_cast<SymbolRec*>(e), target);
+        break;
+    case PT_POINTELEMENT:
+        d = cloneInto(m.pointElements, static_cast<PointElemRec*>(e), target);
+        break;
     case PT_RASTER: {
         auto* s = static_cast<RasterRec*>(e);
         RasterRec* n = m.rasters.make();
@@ -340,10 +357,11 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
         SetRec* n = m.sets.make();
         n->c.kind = PT_SET;
         n->name = s->name, n->flags = s->flags;
-        d = n;  // relations are not copied: a copy is a new, empty set
+        d = n; // relations are not copied: a copy is a new, empty set
         break;
     }
-    default: return nullptr;  // set entries belong to their set
+    default:
+        return nullptr; // set entries belong to their set
     }
     if (ec(d)->owner == nullptr) {
         ec(d)->sysFlags = ec(e)->sysFlags;
@@ -363,8 +381,10 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
             auto it = m.infoRecords.find(p);
             if (it != m.infoRecords.end()) {
                 std::vector<InfoRecordRec*> list;
-                for (InfoRecordRec* r = it->second.first; r; r = r->next) list.push_back(r);
-                for (InfoRecordRec* r : list) addRecord(m, q, r->name, r->value.data(), r->value.size());
+                for (InfoRecordRec* r = it->second.first; r; r = r->next)
+                    list.push_back(r);
+                for (InfoRecordRec* r : list)
+                    addRecord(m, q, r->name, r->value.data(), r->value.size());
             }
         }
     }
@@ -379,8 +399,10 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
         auto it = m.infoRecords.find(e);
         if (it != m.infoRecords.end()) {
             std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = it->second.first; r; r = r->next) list.push_back(r);
-            for (InfoRecordRec* r : list) addRecord(m, d, r->name, r->value.data(), r->value.size());
+            for (InfoRecordRec* r = it->second.first; r; r = r->next)
+                list.push_back(r);
+            for (InfoRecordRec* r : list)
+                addRecord(m, d, r->name, r->value.data(), r->value.size());
         }
     }
     return d;
@@ -412,11 +434,14 @@ DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, dou
         auto* n = static_cast<ObjectRec*>(DBaddObject(p, o->keys.data(), static_cast<int>(o->keys.size())));
         if (!n) return nullptr;
         const double tr[7] = {sx, sy, sz, dx, dy, dz, angle};
-        for (DBElement* e = o->first; e; e = ec(e)->next) copyElementInto(m, e, n, tr, flags & 1);
+        for (DBElement* e = o->first; e; e = ec(e)->next)
+            copyElementInto(m, e, n, tr, flags & 1);
         if ((flags & 1) && m.infoRecords.count(o)) {
             std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = m.infoRecords[o].first; r; r = r->next) list.push_back(r);
-            for (InfoRecordRec* r : list) addRecord(m, n, r->name, r->value.data(), r->value.size());
+            for (InfoRecordRec* r = m.infoRecords[o].first; r; r = r->next)
+                list.push_back(r);
+            for (InfoRecordRec* r : list)
+                addRecord(m, n, r->name, r->value.data(), r->value.size());
         }
         n->extentKind = o->extentKind;
         return n;

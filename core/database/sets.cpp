@@ -14,9 +14,15 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-SetRec* setOf(const DBItem* s) { return as<SetRec>(s, PT_SET); }
-ObjectRec* obj(const DBItem* o) { return as<ObjectRec>(o, PT_OBJECT); }
-Model& modelOfObject(ObjectRec* o) { return *o->plan->segment->model; }
+SetRec* setOf(const DBItem* s) {
+    return as<SetRec>(s, PT_SET);
+}
+ObjectRec* obj(const DBItem* o) {
+    return as<ObjectRec>(o, PT_OBJECT);
+}
+Model& modelOfObject(ObjectRec* o) {
+    return *o->plan->segment->model;
+}
 
 template <class E> E* makeEntry(Model& m);
 template <> SetEntryRec* makeEntry<SetEntryRec>(Model& m) {
@@ -144,8 +150,9 @@ void relinkSets(Model& m) {
                             uint16_t want = pass == 0 ? PT_SETMASTER : PT_SETMEMBER;
                             for (DBElement* y = ro->first; y; y = ec(y)->next) {
                                 if (ec(y)->kind != want) continue;
-                                auto* e = reinterpret_cast<SetEntryRec*>(y);  // same layout for both kinds
-                                if (e->set || e->setIdFirst != o->idFirst || e->setIdSecond != o->idSecond) continue;
+                                auto* e = reinterpret_cast<SetEntryRec*>(y); // same layout for both kinds
+                                if (e->set || e->setIdFirst != o->idFirst || e->setIdSecond != o->idSecond)
+                                    continue;
                                 e->set = s;
                                 r.entry = y;
                                 r.object = ro;
@@ -176,7 +183,8 @@ DBSet* DBfindSetElementByName(DBObject* object, const char* name) noexcept {
     ObjectRec* o = obj(object);
     if (!o || !name) return nullptr;
     for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_SET && caseEqual(static_cast<SetRec*>(e)->name, name)) return static_cast<DBSet*>(e);
+        if (ec(e)->kind == PT_SET && caseEqual(static_cast<SetRec*>(e)->name, name))
+            return static_cast<DBSet*>(e);
     return nullptr;
 }
 int DBreturnSetSettings(const DBSet* set, SetSettings* r, int) noexcept {
@@ -243,11 +251,15 @@ int DBreturnSetOfMasterElement(const DBSetMaster* entry, SetRelation* set) noexc
     auto* e = as<SetEntryRec>(entry, PT_SETMASTER);
     return e ? setOfEntry(e, set) : 1;
 }
-DBSetMaster* DBfirstMasterOfConnection(DBSet* set) noexcept { return firstEntry<SetEntryRec>(setOf(set), true); }
+DBSetMaster* DBfirstMasterOfConnection(DBSet* set) noexcept {
+    return firstEntry<SetEntryRec>(setOf(set), true);
+}
 DBSetMaster* DBnextMasterOfConnection(DBSetMaster* entry) noexcept {
     return nextEntry(as<SetEntryRec>(entry, PT_SETMASTER), true);
 }
-DBSetMember* DBfirstMemberOfConnection(DBSet* set) noexcept { return firstEntry<SetMemberRec>(setOf(set), false); }
+DBSetMember* DBfirstMemberOfConnection(DBSet* set) noexcept {
+    return firstEntry<SetMemberRec>(setOf(set), false);
+}
 DBSetMember* DBnextMemberOfConnection(DBSetMember* entry) noexcept {
     return nextEntry(as<SetMemberRec>(entry, PT_SETMEMBER), false);
 }

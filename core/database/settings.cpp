@@ -10,12 +10,22 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-SegmentRec* seg(const DBItem* s) { return as<SegmentRec>(s, PT_SEGMENT); }
-PlanRec* plan(const DBItem* p) { return as<PlanRec>(p, PT_PLAN); }
-ObjectRec* obj(const DBItem* o) { return as<ObjectRec>(o, PT_OBJECT); }
+SegmentRec* seg(const DBItem* s) {
+    return as<SegmentRec>(s, PT_SEGMENT);
+}
+PlanRec* plan(const DBItem* p) {
+    return as<PlanRec>(p, PT_PLAN);
+}
+ObjectRec* obj(const DBItem* o) {
+    return as<ObjectRec>(o, PT_OBJECT);
+}
 
-void copyText(char* dst, std::size_t room, const std::string& s) { SYSstrlcpy(dst, s.c_str(), room); }
-std::string fieldText(const char* field, std::size_t room) { return std::string(field, strnlen(field, room)); }
+void copyText(char* dst, std::size_t room, const std::string& s) {
+    SYSstrlcpy(dst, s.c_str(), room);
+}
+std::string fieldText(const char* field, std::size_t room) {
+    return std::string(field, strnlen(field, room));
+}
 
 void refreshPlanExtent(PlanRec* p) {
     bool any = false;
@@ -203,26 +213,35 @@ namespace {
 uint16_t* sysFlagsOf(DBItem* item) {
     uint16_t k = liveKind(item);
     switch (k) {
-    case PT_SEGMENT: return &static_cast<SegmentRec*>(item)->sysFlags;
-    case PT_PLAN: return &static_cast<PlanRec*>(item)->sysFlags;
-    case PT_OBJECT: return &static_cast<ObjectRec*>(item)->sysFlags;
-    case PT_INFORECORD: return &static_cast<InfoRecordRec*>(item)->sysFlags;
-    default: return isElementKind(k) ? &ec(item)->sysFlags : nullptr;
+    case PT_SEGMENT:
+        return &static_cast<SegmentRec*>(item)->sysFlags;
+    case PT_PLAN:
+        return &static_cast<PlanRec*>(item)->sysFlags;
+    case PT_OBJECT:
+        return &static_cast<ObjectRec*>(item)->sysFlags;
+    case PT_INFORECORD:
+        return &static_cast<InfoRecordRec*>(item)->sysFlags;
+    default:
+        return isElementKind(k) ? &ec(item)->sysFlags : nullptr;
     }
 }
 void resetDeep(DBItem* item, uint16_t mask) {
     if (uint16_t* f = sysFlagsOf(item)) *f = static_cast<uint16_t>(*f & ~mask);
     switch (liveKind(item)) {
     case PT_SEGMENT:
-        for (PlanRec* p = static_cast<SegmentRec*>(item)->first; p; p = p->next) resetDeep(p, mask);
+        for (PlanRec* p = static_cast<SegmentRec*>(item)->first; p; p = p->next)
+            resetDeep(p, mask);
         break;
     case PT_PLAN:
-        for (ObjectRec* o = static_cast<PlanRec*>(item)->first; o; o = o->next) resetDeep(o, mask);
+        for (ObjectRec* o = static_cast<PlanRec*>(item)->first; o; o = o->next)
+            resetDeep(o, mask);
         break;
     case PT_OBJECT:
-        for (DBElement* e = static_cast<ObjectRec*>(item)->first; e; e = ec(e)->next) resetDeep(e, mask);
+        for (DBElement* e = static_cast<ObjectRec*>(item)->first; e; e = ec(e)->next)
+            resetDeep(e, mask);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 } // namespace

@@ -2,9 +2,9 @@
 // database with the schema below.
 //
 // Writing: everything goes into "<path>.saving" in one transaction, is synced, and then renamed over the old
-// file, so that a crash at any point leaves the previous file as it was. Reading: the file is opened read-only
-// and checked (our format marker and version) before anything is taken from it; on any failure the records
-// made so far are destroyed again, so the model is left as before.
+// file, so that a crash at any point leaves the previous file as it was. Reading: the file is opened
+// read-only and checked (our format marker and version) before anything is taken from it; on any failure the
+// records made so far are destroyed again, so the model is left as before.
 //
 // Rows are numbered in save order (plans, objects, elements from 1), so a reader keeps plain vectors from row
 // number to record. Points of an element are one BLOB; the fields of each element kind are a BLOB of our own
@@ -44,7 +44,8 @@ constexpr const char* kSchema =
     " keys BLOB);"
     "CREATE TABLE tervalo_elements(id INTEGER PRIMARY KEY, object INTEGER, kind INTEGER, sys_flags INTEGER,"
     " id_first INTEGER, id_second INTEGER, fields BLOB, points BLOB);"
-    // owner_kind: 2 segment (owner = number), 28 plan, 4 object, 1 element, 26 point (point = index), 30 root.
+    // owner_kind: 2 segment (owner = number), 28 plan, 4 object, 1 element, 26 point (point = index), 30
+    // root.
     "CREATE TABLE tervalo_records(owner_kind INTEGER, owner INTEGER, point INTEGER, seq INTEGER, name TEXT,"
     " value BLOB, sys_flags INTEGER);";
 
@@ -142,13 +143,19 @@ struct Db {
 struct Stmt {
     sqlite3_stmt* s = nullptr;
     ~Stmt() { sqlite3_finalize(s); }
-    bool prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK; }
+    bool prepare(sqlite3* db, const char* sql) {
+        return sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK;
+    }
     void i(int n, long long v) { sqlite3_bind_int64(s, n, v); }
     void d(int n, double v) { sqlite3_bind_double(s, n, v); }
-    void t(int n, const std::string& v) { sqlite3_bind_text(s, n, v.c_str(), static_cast<int>(v.size()), SQLITE_STATIC); }
+    void t(int n, const std::string& v) {
+        sqlite3_bind_text(s, n, v.c_str(), static_cast<int>(v.size()), SQLITE_STATIC);
+    }
     void b(int n, const void* p, std::size_t len) {
-        if (len) sqlite3_bind_blob(s, n, p, static_cast<int>(len), SQLITE_STATIC);
-        else sqlite3_bind_zeroblob(s, n, 0);
+        if (len)
+            sqlite3_bind_blob(s, n, p, static_cast<int>(len), SQLITE_STATIC);
+        else
+            sqlite3_bind_zeroblob(s, n, 0);
     }
     bool step() {
         bool ok = sqlite3_step(s) == SQLITE_DONE;
@@ -170,7 +177,9 @@ bool volatileElement(const DBElement* e) {
     if (c->sysFlags & SYSF_VOLATILE) return true;
     return c->kind == PT_INFO && (static_cast<const InfoRec*>(e)->valueKind & INFO_VOLATILE_KIND);
 }
-bool displayPlan(const PlanRec* p) { return p->segment->number == SEG_REGISTER_AND_DISPLAY && p->name == "$Display"; }
+bool displayPlan(const PlanRec* p) {
+    return p->segment->number == SEG_REGISTER_AND_DISPLAY && p->name == "$Display";
+}
 
 // ---- Save ----
 struct Saver {
@@ -186,11 +195,13 @@ struct Saver {
     Saver(Model& mm, sqlite3* d, std::string& e) : m(mm), db(d), error(e) {}
 
     bool prepare() {
-        bool ok = seg.prepare(db, "INSERT INTO tervalo_segments VALUES(?,?,?,?,?,?,?)") &&
-                  plan.prepare(db, "INSERT INTO tervalo_plans VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)") &&
-                  obj.prepare(db, "INSERT INTO tervalo_objects VALUES(?,?,?,?,?,?,?,?,?,?,?,?)") &&
-                  elem.prepare(db, "INSERT INTO tervalo_elements VALUES(?,?,?,?,?,?,?,?)") &&
-                  rec.prepare(db, "INSERT INTO tervalo_records VALUES(?,?,?,?,?,?,?)");
+        bool ok =
+            seg.prepare(db, "INSERT INTO tervalo_segments VALUES(?,?,?,?,?,?,?)") &&
+            plan.prepare(
+                db, "INSERT INTO tervalo_plans VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)") &&
+            obj.prepare(db, "INSERT INTO tervalo_objects VALUES(?,?,?,?,?,?,?,?,?,?,?,?)") &&
+            elem.prepare(db, "INSERT INTO tervalo_elements VALUES(?,?,?,?,?,?,?,?)") &&
+            rec.prepare(db, "INSERT INTO tervalo_records VALUES(?,?,?,?,?,?,?)");
         if (!ok) error = sqlite3_errmsg(db);
         return ok;
     }
@@ -232,7 +243,8 @@ struct Saver {
         plan.t(3, p->name);
         plan.i(4, p->version);
         const double d[8] = {p->xmin, p->ymin, p->xmax, p->ymax, p->sxmin, p->symin, p->sxmax, p->symax};
-        for (int i = 0; i < 8; ++i) plan.d(5 + i, d[i]);
+        for (int i = 0; i < 8; ++i)
+            plan.d(5 + i, d[i]);
         plan.i(13, p->extentStale);
         plan.i(14, p->planId);
         plan.i(15, p->flags);
@@ -322,7 +334,8 @@ struct Saver {
             w.text(s->name), w.put(s->flags);
             for (auto* list : {&s->masters, &s->members}) {
                 w.put<uint32_t>(static_cast<uint32_t>(list->size()));
-                for (const Relation& r : *list) w.put(r.idFirst), w.put(r.idSecond);
+                for (const Relation& r : *list)
+                    w.put(r.idFirst), w.put(r.idSecond);
             }
             break;
         }
@@ -336,7 +349,8 @@ struct Saver {
             w.put(s->setIdFirst), w.put(s->setIdSecond);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     bool element(DBElement* e) {
@@ -399,21 +413,8 @@ bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
             return false;
         }
     }
-    if (!root) return true;
-    Stmt var;
-    if (!var.prepare(db, "INSERT OR REPLACE INTO tervalo_variables(name, value) VALUES(?, ?)")) {
-        error = sqlite3_errmsg(db);
-        return false;
-    }
-    std::shared_lock lock(root->variableLock);
-    for (const auto& [key, e] : root->global.entries) {
-        var.t(1, e.name);
-        var.t(2, e.value);
-        if (!var.step()) {
-            error = sqlite3_errmsg(db);
-            return false;
-        }
-    }
+    // The variables are information elements of the variable objects of segment 65523, saved with them; the
+    // table of the first format stays, empty, so that older readers find it.
     return true;
 }
 
@@ -439,9 +440,9 @@ struct Loader {
     std::vector<PlanRec*> plans;
     std::vector<ObjectRec*> objects;
     std::vector<DBElement*> elements;
-    std::vector<std::vector<PointRec*>> pointsOf;  // only filled when point records exist
+    std::vector<std::vector<PointRec*>> pointsOf; // only filled when point records exist
     std::vector<SegmentRec*> madeSegments;
-    std::vector<ObjectRec*> madeObjects;  // objects added to an existing target plan
+    std::vector<ObjectRec*> madeObjects; // objects added to an existing target plan
     bool pointRecords = false;
     Loader(Model& mm, sqlite3* d, std::string& e) : m(mm), db(d), error(e) {}
 
@@ -451,14 +452,15 @@ struct Loader {
     }
     bool segments(SegmentRec* targetSeg, bool planFile) {
         Stmt st;
-        if (!st.prepare(db, "SELECT number, flag_word, ask_before_delete, is_virtual, state_word, sys_flags FROM "
-                            "tervalo_segments ORDER BY seq"))
+        if (!st.prepare(db,
+                        "SELECT number, flag_word, ask_before_delete, is_virtual, state_word, sys_flags FROM "
+                        "tervalo_segments ORDER BY seq"))
             return fail(nullptr);
         int rc;
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
             long long n = st.ci(0);
             if (n < 0 || n > 65535) return fail("Segmentnummer außerhalb des Bereichs");
-            if (planFile) continue;  // a plan file's segment settings stay those of the receiving segment
+            if (planFile) continue; // a plan file's segment settings stay those of the receiving segment
             (void)targetSeg;
             bool existed = m.byNumber.count(static_cast<uint16_t>(n)) != 0;
             SegmentRec* s = addSegment(m, static_cast<uint16_t>(n));
@@ -473,13 +475,15 @@ struct Loader {
     }
     bool planRows(SegmentRec* targetSeg, PlanRec* targetPlan) {
         Stmt st;
-        if (!st.prepare(db, "SELECT id, segment, name, version, xmin, ymin, xmax, ymax, sxmin, symin, sxmax, symax,"
-                            " extent_stale, plan_id, flags, scale, resolution, change_mark, touched, directory,"
-                            " format, description, crs, creation_flags, sys_flags FROM tervalo_plans ORDER BY id"))
+        if (!st.prepare(
+                db, "SELECT id, segment, name, version, xmin, ymin, xmax, ymax, sxmin, symin, sxmax, symax,"
+                    " extent_stale, plan_id, flags, scale, resolution, change_mark, touched, directory,"
+                    " format, description, crs, creation_flags, sys_flags FROM tervalo_plans ORDER BY id"))
             return fail(nullptr);
         int rc;
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-            if (st.ci(0) != static_cast<long long>(plans.size()) + 1) return fail("Planzeilen nicht fortlaufend");
+            if (st.ci(0) != static_cast<long long>(plans.size()) + 1)
+                return fail("Planzeilen nicht fortlaufend");
             if (targetPlan) {
                 if (!plans.empty()) return fail("Plandatei mit mehr als einem Plan");
                 plans.push_back(targetPlan);
@@ -518,27 +522,31 @@ struct Loader {
     }
     bool objectRows(bool intoExisting) {
         Stmt st;
-        if (!st.prepare(db, "SELECT id, plan, id_first, id_second, flag_word, extent_kind, xmin, ymin, xmax, ymax,"
-                            " sys_flags, keys FROM tervalo_objects ORDER BY id"))
+        if (!st.prepare(
+                db, "SELECT id, plan, id_first, id_second, flag_word, extent_kind, xmin, ymin, xmax, ymax,"
+                    " sys_flags, keys FROM tervalo_objects ORDER BY id"))
             return fail(nullptr);
         int rc;
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
             long long pr = st.ci(1);
-            if (st.ci(0) != static_cast<long long>(objects.size()) + 1) return fail("Objektzeilen nicht fortlaufend");
+            if (st.ci(0) != static_cast<long long>(objects.size()) + 1)
+                return fail("Objektzeilen nicht fortlaufend");
             if (pr < 1 || pr > static_cast<long long>(plans.size())) return fail("Objekt ohne Plan");
             int kb = st.cn(11);
             if (kb % 2 != 0 || kb / 2 > 200) return fail("Objektschlüssel beschädigt");
             std::vector<int16_t> keys(static_cast<std::size_t>(kb / 2));
             if (kb) std::memcpy(keys.data(), st.cb(11), static_cast<std::size_t>(kb));
-            ObjectRec* o = addObject(plans[static_cast<std::size_t>(pr - 1)], keys.data(), static_cast<int>(keys.size()),
-                                     static_cast<uint32_t>(st.ci(2)), static_cast<uint32_t>(st.ci(3)));
+            ObjectRec* o =
+                addObject(plans[static_cast<std::size_t>(pr - 1)], keys.data(), static_cast<int>(keys.size()),
+                          static_cast<uint32_t>(st.ci(2)), static_cast<uint32_t>(st.ci(3)));
             if (intoExisting) madeObjects.push_back(o);
             o->flagWord = static_cast<uint16_t>(st.ci(4));
             if (o->flagWord & OBJ_DELETED) --o->plan->objectCount;
             o->extentKind = static_cast<int16_t>(st.ci(5));
             o->xmin = st.cd(6), o->ymin = st.cd(7), o->xmax = st.cd(8), o->ymax = st.cd(9);
             o->sysFlags = static_cast<uint16_t>(st.ci(10));
-            if (o->idFirst == (m.session ? static_cast<uint32_t>(m.session->systemId.load()) & ~0x40000000u : 0) &&
+            if (o->idFirst ==
+                    (m.session ? static_cast<uint32_t>(m.session->systemId.load()) & ~0x40000000u : 0) &&
                 o->idSecond > m.nextObjectId)
                 m.nextObjectId = o->idSecond;
             objects.push_back(o);
@@ -592,7 +600,8 @@ struct Loader {
             x->height = r.get<int32_t>(), x->dky = r.get<uint16_t>();
             x->file = r.text(), x->fileFormat = r.text(), x->data = r.bytes();
             if (r.get<uint8_t>()) x->colourTable = std::make_unique<ColourTable>(r.get<ColourTable>());
-            x->x1 = r.get<double>(), x->y1 = r.get<double>(), x->x2 = r.get<double>(), x->y2 = r.get<double>();
+            x->x1 = r.get<double>(), x->y1 = r.get<double>(), x->x2 = r.get<double>(),
+            x->y2 = r.get<double>();
             return x;
         }
         case PT_INFO: {
@@ -632,7 +641,9 @@ struct Loader {
             e->setIdFirst = r.get<uint32_t>(), e->setIdSecond = r.get<uint32_t>();
             return e;
         }
-        default: (void)o; return nullptr;
+        default:
+            (void)o;
+            return nullptr;
         }
     }
     bool elementRows() {
@@ -643,7 +654,8 @@ struct Loader {
         int rc;
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
             long long orow = st.ci(1);
-            if (st.ci(0) != static_cast<long long>(elements.size()) + 1) return fail("Elementzeilen nicht fortlaufend");
+            if (st.ci(0) != static_cast<long long>(elements.size()) + 1)
+                return fail("Elementzeilen nicht fortlaufend");
             if (orow < 1 || orow > static_cast<long long>(objects.size())) return fail("Element ohne Objekt");
             ObjectRec* o = objects[static_cast<std::size_t>(orow - 1)];
             Reader r(st.cb(6), st.cn(6));
@@ -691,19 +703,30 @@ struct Loader {
             auto in = [](long long v, std::size_t n) { return v >= 1 && v <= static_cast<long long>(n); };
             switch (kind) {
             case PT_SEGMENT:
-                if (!planFile && m.byNumber.count(static_cast<uint16_t>(owner))) item = m.byNumber[static_cast<uint16_t>(owner)];
+                if (!planFile && m.byNumber.count(static_cast<uint16_t>(owner)))
+                    item = m.byNumber[static_cast<uint16_t>(owner)];
                 break;
-            case PT_PLAN: if (in(owner, plans.size())) item = plans[static_cast<std::size_t>(owner - 1)]; break;
-            case PT_OBJECT: if (in(owner, objects.size())) item = objects[static_cast<std::size_t>(owner - 1)]; break;
-            case OWN_ELEMENT: if (in(owner, elements.size())) item = elements[static_cast<std::size_t>(owner - 1)]; break;
+            case PT_PLAN:
+                if (in(owner, plans.size())) item = plans[static_cast<std::size_t>(owner - 1)];
+                break;
+            case PT_OBJECT:
+                if (in(owner, objects.size())) item = objects[static_cast<std::size_t>(owner - 1)];
+                break;
+            case OWN_ELEMENT:
+                if (in(owner, elements.size())) item = elements[static_cast<std::size_t>(owner - 1)];
+                break;
             case PT_POINT:
                 if (in(owner, pointsOf.size())) {
                     auto& l = pointsOf[static_cast<std::size_t>(owner - 1)];
-                    if (point >= 0 && point < static_cast<long long>(l.size())) item = l[static_cast<std::size_t>(point)];
+                    if (point >= 0 && point < static_cast<long long>(l.size()))
+                        item = l[static_cast<std::size_t>(point)];
                 }
                 break;
-            case PT_ROOT: if (root) item = root; break;
-            default: break;
+            case PT_ROOT:
+                if (root) item = root;
+                break;
+            default:
+                break;
             }
             if (!item) {
                 if (planFile && (kind == PT_SEGMENT || kind == PT_ROOT)) continue;
@@ -736,16 +759,18 @@ bool tableExists(sqlite3* db, const char* name) {
 
 } // namespace
 
-bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only, std::string& error) {
+bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
+                   std::string& error) {
     std::string tmp = path + ".saving";
     unlink(tmp.c_str());
     bool ok = false;
     {
         Db d;
-        if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK) {
             error = d.db ? sqlite3_errmsg(d.db) : "sqlite3_open";
-        } else if (d.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;", error) && d.exec(kSchema, error) &&
-                   writeMeta(d.db, m, root, error)) {
+        } else if (d.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;", error) &&
+                   d.exec(kSchema, error) && writeMeta(d.db, m, root, error)) {
             {
                 Saver s(m, d.db, error);
                 ok = s.prepare();
@@ -755,7 +780,7 @@ bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const Pl
                     ok = s.segment(sg, ++seq);
                     for (PlanRec* p = sg->first; ok && p; p = p->next) {
                         if (only && p != only) continue;
-                        if (displayPlan(p)) continue;
+                        if (displayPlan(p) || (p->sysFlags & SYSF_VOLATILE)) continue;
                         ok = s.planRowOf(p);
                     }
                 }
@@ -787,7 +812,8 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = d.db ? sqlite3_errmsg(d.db) : "sqlite3_open";
         return false;
     }
-    // The whole file is checked first: a truncated or damaged file is refused before anything is taken from it.
+    // The whole file is checked first: a truncated or damaged file is refused before anything is taken from
+    // it.
     {
         Stmt qc;
         if (!qc.prepare(d.db, "PRAGMA quick_check") || sqlite3_step(qc.s) != SQLITE_ROW || qc.ct(0) != "ok") {
@@ -805,13 +831,22 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         }
         while (sqlite3_step(st.s) == SQLITE_ROW) {
             std::string k = st.ct(0), v = st.ct(1);
-            if (k == "format") format = v;
-            else if (k == "format_version") version = std::atoi(v.c_str());
-            else if (k == "content") content = v;
-            else if (k == "system_id" && root) root->systemId = std::atoi(v.c_str());
-            else if (k == "next_object_id") m.nextObjectId = std::max<uint32_t>(m.nextObjectId, static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)));
-            else if (k == "next_plan_id") m.nextPlanId = std::max<uint32_t>(m.nextPlanId, static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)));
-            else if (k == "offset" && root) std::sscanf(v.c_str(), "%lf %lf %lf", &m.offsetX, &m.offsetY, &m.offsetZ);
+            if (k == "format")
+                format = v;
+            else if (k == "format_version")
+                version = std::atoi(v.c_str());
+            else if (k == "content")
+                content = v;
+            else if (k == "system_id" && root)
+                root->systemId = std::atoi(v.c_str());
+            else if (k == "next_object_id")
+                m.nextObjectId = std::max<uint32_t>(
+                    m.nextObjectId, static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)));
+            else if (k == "next_plan_id")
+                m.nextPlanId = std::max<uint32_t>(
+                    m.nextPlanId, static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)));
+            else if (k == "offset" && root)
+                std::sscanf(v.c_str(), "%lf %lf %lf", &m.offsetX, &m.offsetY, &m.offsetZ);
         }
     }
     if (format != kFormat) {
@@ -822,19 +857,26 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = "Arbeitsdatei einer neueren Version " + std::to_string(version);
         return false;
     }
-    if (root && tableExists(d.db, "tervalo_variables")) {
+    auto readVariables = [&]() {
+        if (!root || !tableExists(d.db, "tervalo_variables")) return;
         Stmt st;
         if (st.prepare(d.db, "SELECT name, value FROM tervalo_variables"))
-            while (sqlite3_step(st.s) == SQLITE_ROW) DBsetVariableText(root, st.ct(0).c_str(), st.ct(1).c_str(), 8);
+            while (sqlite3_step(st.s) == SQLITE_ROW)
+                DBsetVariableText(root, st.ct(0).c_str(), st.ct(1).c_str(), 8);
+    };
+    if (version < 2) {
+        readVariables(); // the first format held only the identity and the variables
+        return true;
     }
-    if (version < 2) return true;  // the first format held only the identity and the variables
 
     SegmentRec* targetSeg = nullptr;
     PlanRec* targetPlan = nullptr;
     if (target) {
         uint16_t k = liveKind(target);
-        if (k == PT_SEGMENT) targetSeg = static_cast<SegmentRec*>(target);
-        else if (k == PT_PLAN) targetPlan = static_cast<PlanRec*>(target);
+        if (k == PT_SEGMENT)
+            targetSeg = static_cast<SegmentRec*>(target);
+        else if (k == PT_PLAN)
+            targetPlan = static_cast<PlanRec*>(target);
     }
     bool planFile = target != nullptr || content == "plan";
     if (planFile && !targetSeg && !targetPlan) {
@@ -849,8 +891,8 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
     }
     bool ok = false;
     try {
-        ok = L.segments(targetSeg, planFile) && L.planRows(targetSeg, targetPlan) && L.objectRows(targetPlan != nullptr) &&
-             L.elementRows() && L.recordRows(root, planFile);
+        ok = L.segments(targetSeg, planFile) && L.planRows(targetSeg, targetPlan) &&
+             L.objectRows(targetPlan != nullptr) && L.elementRows() && L.recordRows(root, planFile);
     } catch (const std::bad_alloc&) {
         error = "Speicher erschöpft";
         ok = false;
@@ -860,6 +902,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         return false;
     }
     relinkSets(m);
+    readVariables();
     if (planRead) *planRead = L.plans.empty() ? nullptr : L.plans.front();
     return true;
 }

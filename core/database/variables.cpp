@@ -1,8 +1,16 @@
-// Core variables: hierarchical text keys in scopes (1 current block chain, 2 base block, 4 hidden, 8 global).
+// Core variables: information elements of the variable objects in segment 65523.
+//
+// Stores (DBgetInitial): 1 the current block, the newest object of plan "Blocks", with the older blocks as
+// its enclosing blocks; 2 the base block, the first object of "Blocks"; 4 the hidden variables, the first
+// object of "Hidden"; 8 the global variables, the first object of "Global". Blocks and hidden variables
+// belong to the session: their values are volatile and not written to the file. The global variables are
+// saved with it.
 //
 // A read searches the scopes of the kind mask in the order 1, 2, 4, 8; a read whose mask holds 1 or 2 ends
 // with the global variables. A write changes the first existing variable in that order, or creates it in the
-// lowest scope of the mask. Names compare case-blind; "a->b" resolves left to right through values.
+// lowest scope of the mask. Names compare case-blind; "a->b" resolves left to right through values. Objects
+// flagged deleted are passed over. All of it runs under the session root's variable lock, so readers on other
+// threads (without the core lock) see a consistent store.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,62 +21,137 @@
 
 #include "basic.h"
 #include "database.h"
-#include "internal/blocks.h"
+#include "database/model.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
+using namespace tervalo::core::db;
 
 namespace {
-std::string foldName(const std::string& name) {
-    std::string s = name;
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
-// The scopes of a kind mask in search order: the calling thread's block chain (kind 1), the base block,
-// the hidden and the global variables. Caller holds the variable lock.
-struct Scopes {
-    std::vector<VariableScope*>& list;
-};
-
-// The list is the thread's own, reused: a lookup allocates nothing for it.
-Scopes scopesFor(RootRecord* r, int kind) {
-    thread_local std::vector<VariableScope*> buffer;
-    buffer.clear();
-    Scopes s{buffer};
-    if (kind & 1) blockChainScopes(r, s.list);
-    if (kind & (1 | 2)) s.list.push_back(&r->baseBlock);
-    if (kind & 4) s.list.push_back(&r->hidden);
-    if ((kind & 8) || (kind & (1 | 2))) s.list.push_back(&r->global);
-    if (s.list.empty()) s.list.push_back(&r->global);
-    return s;
-}
-
-const VariableScope::Entry* findLocked(RootRecord* r, const std::string& name, int kind) {
-    Scopes s = scopesFor(r, kind);
-    std::string key = foldName(name);
-    for (VariableScope* v : s.list) {
-        auto it = v->entries.find(key);
-        if (it != v->entries.end()) return &it->second;
+const char* planName(int kind) {
+    switch (kind) {
+    case 4:
+        return "Hidden";
+    case 8:
+        return "Global";
+    default:
+        return "Blocks";
     }
+}
+
+bool usable(const ObjectRec* o) {
+    return o && liveKind(o) == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
+}
+
+PlanRec* storePlan(Model& m, int kind, bool make) {
+    auto it = m.byNumber.find(SEG_VARIABLES);
+    SegmentRec* s = it == m.byNumber.end() ? nullptr : it->second;
+    if (!s) {
+        if (!make) return nullptr;
+        s = addSegment(m, SEG_VARIABLES);
+    }
+    const char* name = planName(kind);
+    for (PlanRec* p = s->first; p; p = p->next)
+        if (caseEqual(p->name, name)) return p;
+    if (!make) return nullptr;
+    PlanRec* p = addPlan(s, name);
+    p->directory = "SYSTEM\\";
+    if (kind != 8) p->sysFlags |= SYSF_VOLATILE; // blocks and hidden variables belong to the session
+    return p;
+}
+
+ObjectRec* firstLive(PlanRec* p) {
+    for (ObjectRec* o = p ? p->first : nullptr; o; o = o->next)
+        if (usable(o)) return o;
     return nullptr;
 }
 
+ObjectRec* newStore(Model& m, PlanRec* p) {
+    RootRecord* s = m.session;
+    uint32_t high = s ? static_cast<uint32_t>(s->systemId.load()) & ~0x40000000u : 0;
+    ObjectRec* o = addObject(p, nullptr, 0, high, ++m.nextObjectId);
+    o->flagWord = 0;
+    return o;
+}
+
+// The store of one scope (1, 2, 4 or 8).
+ObjectRec* store(Model& m, int kind, bool make) {
+    PlanRec* p = storePlan(m, kind, make);
+    if (!p) return nullptr;
+    if (kind == 1) {
+        for (ObjectRec* o = p->last; o; o = o->prev)
+            if (usable(o)) return o;
+    } else if (ObjectRec* o = firstLive(p)) {
+        return o;
+    }
+    return make ? newStore(m, p) : nullptr;
+}
+
+// The objects a read of `kind` searches, in order.
+std::vector<ObjectRec*> searchOrder(Model& m, int kind) {
+    std::vector<ObjectRec*> list;
+    if (kind & 1) {
+        if (PlanRec* p = storePlan(m, 1, false))
+            for (ObjectRec* o = p->last; o; o = o->prev)
+                if (usable(o)) list.push_back(o); // the blocks from the newest to the base block
+    } else if (kind & 2) {
+        if (ObjectRec* o = store(m, 2, false)) list.push_back(o);
+    }
+    if (kind & 4)
+        if (ObjectRec* o = store(m, 4, false)) list.push_back(o);
+    if ((kind & 8) || (kind & (1 | 2)) || !(kind & 4))
+        if (ObjectRec* o = store(m, 8, false)) list.push_back(o);
+    return list;
+}
+
+InfoRec* findIn(ObjectRec* o, const std::string& name) {
+    for (DBElement* e = o->first; e; e = ec(e)->next)
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name.c_str()))
+            return static_cast<InfoRec*>(e);
+    return nullptr;
+}
+
+InfoRec* findLocked(Model& m, const std::string& name, int kind) {
+    for (ObjectRec* o : searchOrder(m, kind))
+        if (InfoRec* e = findIn(o, name)) return e;
+    return nullptr;
+}
+
+std::string valueOf(const InfoRec* e) {
+    std::string s(e->value.begin(), e->value.end());
+    if (!s.empty() && s.back() == 0) s.pop_back();
+    return s;
+}
+
 // Resolves "a->b->c": the value of "a", a ".", and "b" form the next name.
-bool resolveName(RootRecord* r, const char* name, int kind, std::string& out) {
+bool resolveName(Model& m, const char* name, int kind, std::string& out) {
     std::string n = name;
     std::size_t arrow;
     int guard = 0;
     while ((arrow = n.find("->")) != std::string::npos) {
         if (++guard > 64) return false;
-        const VariableScope::Entry* e = findLocked(r, n.substr(0, arrow), kind);
-        std::string head = e ? e->value : std::string();
+        InfoRec* e = findLocked(m, n.substr(0, arrow), kind);
+        std::string head = e ? valueOf(e) : std::string();
         n = head + "." + n.substr(arrow + 2);
         if (n.size() > 2048) return false;
     }
     out = n;
     return true;
+}
+
+void setValue(InfoRec* e, const char* value) {
+    std::size_t n = std::strlen(value) + 1;
+    e->value.assign(reinterpret_cast<const uint8_t*>(value), reinterpret_cast<const uint8_t*>(value) + n);
+    e->valueKind = INFO_TEXT;
+}
+
+struct Session {
+    RootRecord* root;
+    Model* model;
+};
+Session sessionFor(WorkFile* ctx) {
+    RootRecord* r = sessionOf(ctx);
+    return Session{r, r ? r->model : nullptr};
 }
 } // namespace
 
@@ -78,20 +161,20 @@ int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const c
     auto copy = [&](const char* v) {
         if (buffer.p && size > 0) SYSstrlcpy(buffer.p, v ? v : "", static_cast<std::size_t>(size));
     };
-    RootRecord* r = sessionOf(ctx);
-    if (!r || !name) {
+    Session s = sessionFor(ctx);
+    if (!s.model || !name) {
         copy(fallback);
         return 0;
     }
     try {
-        std::shared_lock lock(r->variableLock);
+        std::shared_lock lock(s.root->variableLock);
         std::string n;
-        const VariableScope::Entry* e = resolveName(r, name, kind, n) ? findLocked(r, n, kind) : nullptr;
+        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n, kind) : nullptr;
         if (!e) {
             copy(fallback);
             return 0;
         }
-        copy(e->value.c_str());
+        copy(valueOf(e).c_str());
         return 1;
     } catch (...) {
         copy(fallback);
@@ -100,13 +183,13 @@ int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const c
 }
 
 char* DBgetVariableTextLong(WorkFile* ctx, const char* name, const char* fallback, int kind) noexcept {
-    RootRecord* r = sessionOf(ctx);
-    if (!r || !name) return SYSstrdup(fallback);
+    Session s = sessionFor(ctx);
+    if (!s.model || !name) return SYSstrdup(fallback);
     try {
-        std::shared_lock lock(r->variableLock);
+        std::shared_lock lock(s.root->variableLock);
         std::string n;
-        const VariableScope::Entry* e = resolveName(r, name, kind, n) ? findLocked(r, n, kind) : nullptr;
-        return SYSstrdup(e ? e->value.c_str() : fallback);
+        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n, kind) : nullptr;
+        return SYSstrdup(e ? valueOf(e).c_str() : fallback);
     } catch (...) {
         return nullptr;
     }
@@ -129,24 +212,23 @@ double DBgetVariableDouble(WorkFile* ctx, const char* name, double fallback, int
 }
 
 int DBsetVariableText(WorkFile* ctx, const char* name, const char* value, int kind) noexcept {
-    RootRecord* r = sessionOf(ctx);
-    if (!r) return ERR_NO_WORKFILE;
+    Session s = sessionFor(ctx);
+    if (!s.model) return ERR_NO_WORKFILE;
     if (!name || !*name) return ERR_ARGUMENTS;
+    if (!value) value = "";
     try {
-        std::unique_lock lock(r->variableLock);
+        std::unique_lock lock(s.root->variableLock);
+        Model& m = *s.model;
         std::string n;
-        if (!resolveName(r, name, kind, n)) return ERR_ARGUMENTS;
-        std::string key = foldName(n);
-        Scopes s = scopesFor(r, kind);
-        for (VariableScope* v : s.list) {
-            auto it = v->entries.find(key);
-            if (it != v->entries.end()) {
-                it->second.value = value ? value : "";
-                return 0;
-            }
+        if (!resolveName(m, name, kind, n)) return ERR_ARGUMENTS;
+        if (InfoRec* e = findLocked(m, n, kind)) {
+            setValue(e, value);
+            return 0;
         }
-        VariableScope* target = (kind & 1) ? currentBlockScope(r) : (kind & 2) ? &r->baseBlock : (kind & 4) ? &r->hidden : &r->global;
-        target->entries[key] = VariableScope::Entry{n, value ? value : ""};
+        int scope = (kind & 1) ? 1 : (kind & 2) ? 2 : (kind & 4) ? 4 : 8;
+        ObjectRec* o = store(m, scope, true);
+        InfoRec* e = addInfoElement(m, o, n.c_str(), value, std::strlen(value) + 1, INFO_TEXT);
+        if (scope != 8) e->c.sysFlags |= SYSF_VOLATILE; // the session's own: not written to the file
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -161,4 +243,57 @@ int DBsetVariableDouble(WorkFile* ctx, const char* name, double value, int kind)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", value);
     return DBsetVariableText(ctx, name, buf, kind);
+}
+
+DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noexcept {
+    Session s = sessionFor(ctx);
+    if (!s.model || !name || !*name) return nullptr;
+    try {
+        std::string n;
+        {
+            std::shared_lock lock(s.root->variableLock);
+            if (!resolveName(*s.model, name, kind, n)) return nullptr;
+            if (InfoRec* e = findLocked(*s.model, n, kind)) return e;
+        }
+        if (!create || DBsetVariableText(ctx, n.c_str(), "", kind) != 0) return nullptr;
+        std::shared_lock lock(s.root->variableLock);
+        return findLocked(*s.model, n, kind);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept {
+    Session s = sessionFor(ctx);
+    if (!s.model || (kind != 1 && kind != 2 && kind != 4 && kind != 8)) return nullptr;
+    try {
+        std::shared_lock lock(s.root->variableLock);
+        return store(*s.model, kind, false);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept {
+    Session s = sessionFor(ctx);
+    if (!s.model || (kind != 1 && kind != 2 && kind != 4 && kind != 8)) return nullptr;
+    try {
+        std::unique_lock lock(s.root->variableLock);
+        return store(*s.model, kind, true);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept {
+    Session s = sessionFor(ctx);
+    if (!s.model || kind != 2) return nullptr;
+    try {
+        std::unique_lock lock(s.root->variableLock);
+        Model& m = *s.model;
+        store(m, 2, true); // the base block comes first
+        return newStore(m, storePlan(m, 2, true));
+    } catch (...) {
+        return nullptr;
+    }
 }

@@ -263,7 +263,6 @@ DBItem* SYSparseObjectRef(WorkFile* ctx, const char* text, uint16_t kind) noexce
     auto* item = reinterpret_cast<DBItem*>(value);
     uint16_t t = ctx ? DBreturnPointerTypOf(ctx, item) : DBreturnPointerTyp(item);
     if (t == 0 || (kind != 0 && t != kind)) return nullptr;
-    (void)ctx;
     return item;
 }
 

@@ -62,33 +62,54 @@ double readBound(const char* t) {
 struct PassTask {
     WorkFile* ctx;
     RawRecord* lines;
-    std::string variable;  // the loop variable of the pass, empty for none
-    std::string value;
 };
 
-// One pass of a parallel loop on a pool thread: its own input level, its own block for the loop variable.
+// One pass of a parallel loop on a pool thread, on an input level of its own.
 int poolPass(void* a, void* b, void* c) {
     (void)c;
     auto* ctx = static_cast<WorkFile*>(a);
     auto* task = static_cast<PassTask*>(b);
-    DBObject* outer = DBgetInitial(ctx, 1);
-    if (!task->variable.empty()) {
-        if (DBObject* block = DBmakeBlock(ctx, 2))
-            DBblockSetVariable(ctx, block, task->variable.c_str(), task->value.c_str(), 1);
-    }
     IOPipes* pipes = DBgetIOpipes(ctx);
     int depth = IOinputDepth(pipes);
     IOpushInputToCMD(pipes, task->lines);
     task->lines = nullptr;
     CR_free(SYShauptschleife(ctx, nullptr, nullptr, 1));
     while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
-    closeBlocksDownTo(ctx, outer);
     delete task;
     return 0;
 }
 
-void dispatchPass(WorkFile* ctx, RawRecord* lines, const std::string& variable, const std::string& value) {
-    auto* task = new PassTask{ctx, lines, variable, value};
+// The lines of one pass with "%<variable>%" replaced by the pass's value: the tasks run side by side, so a
+// shared loop variable would hold whatever the last pass set.
+RawRecord* linesForPass(const RawRecord* body, const std::string& variable, const std::string& value) {
+    RawRecord* copy = IOcopyBefehl(body);
+    if (variable.empty()) return copy;
+    std::string token = "%" + variable + "%";
+    for (RawRecord* r = copy; r; r = r->next) {
+        std::string t = r->text ? r->text : "";
+        bool changed = false;
+        for (std::size_t at = 0;;) {
+            std::size_t k = std::string::npos;
+            for (std::size_t i = at; i + token.size() <= t.size(); ++i)
+                if (SYSstrncasecmp(t.c_str() + i, token.c_str(), token.size()) == 0) {
+                    k = i;
+                    break;
+                }
+            if (k == std::string::npos) break;
+            t.replace(k, token.size(), value);
+            at = k + value.size();
+            changed = true;
+        }
+        if (changed) {
+            Free(r->text);
+            r->text = SYSstrdup(t.c_str());
+        }
+    }
+    return copy;
+}
+
+void dispatchPass(WorkFile* ctx, RawRecord* lines) {
+    auto* task = new PassTask{ctx, lines};
     if (SYSthreadpoolDispatch(poolPass, ctx, task, nullptr) != 0) {
         IOfreeBefehl(task->lines);
         delete task;
@@ -149,7 +170,7 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
             setVar(x);
             if (parallel) {
                 char* text = SYSevaluateParameter(ctx, body.c_str());
-                if (text) dispatchPass(ctx, IOstringToCmd(text), "", "");
+                if (text) dispatchPass(ctx, IOstringToCmd(text));
                 Free(text);
             } else {
                 CR_free(SYSdispatchBefehlsSequenzEx(ctx, body.c_str(), 0));
@@ -180,7 +201,7 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 8, MSG_REPORT, nullptr, textOf(body.head));
     for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
         if (parallel) {
-            dispatchPass(ctx, IOcopyBefehl(body.head), hasVar ? var.name : std::string(), formatG(x));
+            dispatchPass(ctx, linesForPass(body.head, argv[0], formatG(x)));
         } else {
             setVar(x);
             runPass(ctx, body.head, endWord);
@@ -380,8 +401,11 @@ TERVALO_EXPORT CommandResult c_for(int argc, char** argv, WorkFile* ctx) {
 }
 
 TERVALO_EXPORT CommandResult c_parallelFor(int argc, char** argv, WorkFile* ctx) {
+    DBObject* outer = DBgetInitial(ctx, 1);
     CommandResult r = lang_runForLoop(argc, argv, ctx, 1, "c_endParallelFor");
     SYSthreadpoolWaitEmpty(nullptr);
+    // Blocks a task left open go when the loop ends, not while other tasks still use the chain.
+    closeBlocksDownTo(ctx, outer);
     return r;
 }
 

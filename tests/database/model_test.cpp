@@ -14,7 +14,8 @@ std::string ref(const DBItem* h) {
 
 std::vector<int> segmentNumbers(WorkFile* wf) {
     std::vector<int> n;
-    for (DBSegment* s = DBfirstSegment(wf); s; s = DBnextSegment(s)) n.push_back(DBidFromSegment(s));
+    for (DBSegment* s = DBfirstSegment(wf); s; s = DBnextSegment(s))
+        n.push_back(DBidFromSegment(s));
     return n;
 }
 
@@ -31,7 +32,8 @@ TEST_F(WorkFileTest, SegmentsWalkInAscendingNumberWhateverTheCreationOrder) {
         DBcloseWorkfile(wf);
         std::filesystem::remove(path);
         wf = DBopenWorkfile(path.c_str());
-        for (int n : c.add) ASSERT_NE(DBaddSegment(wf, n), nullptr);
+        for (int n : c.add)
+            ASSERT_NE(DBaddSegment(wf, n), nullptr);
         EXPECT_EQ(segmentNumbers(wf), c.walk);
         EXPECT_EQ(DBidFromSegment(DBlastSegment(wf)), c.walk.back());
     }
@@ -45,14 +47,14 @@ TEST_F(WorkFileTest, PlanNamesAreUniquePerSegmentCaseBlind) {
     DBPlan* a = plan(10, "Kataster");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(plan(10, "KATASTER"), nullptr);
-    EXPECT_NE(plan(11, "kataster"), nullptr);  // another segment may hold the name
+    EXPECT_NE(plan(11, "kataster"), nullptr); // another segment may hold the name
     EXPECT_EQ(DBplanOfSegmentByName(s, "kAtAsTeR"), a);
     EXPECT_EQ(DBplanOfSegmentByName(s, "Other"), nullptr);
     PlanSettings ps{};
     DBPlan* b = plan(10, "Zweiter");
     DBreturnPlanSettings(b, &ps);
     std::strcpy(ps.name, "kataster");
-    EXPECT_NE(DBmodifyPlanSettings(b, PLM_NAME, &ps), 0);  // a rename may not make a duplicate
+    EXPECT_NE(DBmodifyPlanSettings(b, PLM_NAME, &ps), 0); // a rename may not make a duplicate
 }
 
 TEST_F(WorkFileTest, EveryKindAnswersItsKindAndItsOwners) {
@@ -115,7 +117,8 @@ TEST_F(WorkFileTest, EveryKindAnswersItsKindAndItsOwners) {
     // A reference point per text, symbol and point element; five outline points for a raster.
     EXPECT_EQ(DBnextPointOfString(DBfirstPointOfString(t)), nullptr);
     int n = 0;
-    for (DBPoint* q = DBfirstPointOfString(r); q; q = DBnextPointOfString(q)) ++n;
+    for (DBPoint* q = DBfirstPointOfString(r); q; q = DBnextPointOfString(q))
+        ++n;
     EXPECT_EQ(n, 5);
 }
 
@@ -127,7 +130,7 @@ TEST_F(WorkFileTest, ValuesThatAreNoLiveHandleAnswerNone) {
     const void* values[] = {nullptr,
                             &onStack,
                             heap,
-                            reinterpret_cast<const char*>(o) + 1,  // inside a record, not at its start
+                            reinterpret_cast<const char*>(o) + 1, // inside a record, not at its start
                             reinterpret_cast<const char*>(o) + 4096 * 64,
                             reinterpret_cast<const void*>(0x10),
                             reinterpret_cast<const void*>(~std::uintptr_t(0))};
@@ -166,16 +169,17 @@ TEST_F(WorkFileTest, DeletingAnItemMakesItAndEverythingBelowItStale) {
         int (*remove)(DBSegment*, DBPlan*, DBObject*, DBString*, DBPoint*);
         bool objectGone, stringGone, pointGone, planGone;
     } cases[] = {
-        {"point", [](DBSegment*, DBPlan*, DBObject*, DBString*, DBPoint* q) { return DBdeletePoint(q, 1); }, false,
-         false, true, false},
-        {"element", [](DBSegment*, DBPlan*, DBObject*, DBString* s, DBPoint*) { return DBdeleteElement(s); }, false,
+        {"point", [](DBSegment*, DBPlan*, DBObject*, DBString*, DBPoint* q) { return DBdeletePoint(q, 1); },
+         false, false, true, false},
+        {"element", [](DBSegment*, DBPlan*, DBObject*, DBString* s, DBPoint*) { return DBdeleteElement(s); },
+         false, true, true, false},
+        {"object",
+         [](DBSegment*, DBPlan*, DBObject* o, DBString*, DBPoint*) { return DBdeleteObjectReal(o); }, true,
          true, true, false},
-        {"object", [](DBSegment*, DBPlan*, DBObject* o, DBString*, DBPoint*) { return DBdeleteObjectReal(o); }, true,
-         true, true, false},
-        {"plan", [](DBSegment*, DBPlan* p, DBObject*, DBString*, DBPoint*) { return DBdeletePlan(p); }, true, true,
-         true, true},
-        {"segment", [](DBSegment* s, DBPlan*, DBObject*, DBString*, DBPoint*) { return DBdeleteSegment(s); }, true,
+        {"plan", [](DBSegment*, DBPlan* p, DBObject*, DBString*, DBPoint*) { return DBdeletePlan(p); }, true,
          true, true, true},
+        {"segment", [](DBSegment* s, DBPlan*, DBObject*, DBString*, DBPoint*) { return DBdeleteSegment(s); },
+         true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +195,7 @@ TEST_F(WorkFileTest, DeletingAnItemMakesItAndEverythingBelowItStale) {
         EXPECT_EQ(SYSparseObjectRef(wf, texts[0].c_str()) == nullptr, c.objectGone);
         EXPECT_EQ(SYSparseObjectRef(wf, texts[1].c_str()) == nullptr, c.stringGone);
         EXPECT_EQ(SYSparseObjectRef(wf, texts[2].c_str()), nullptr);
-        EXPECT_EQ(SYSparseObjectRef(wf, texts[3].c_str()), nullptr);  // the point's records go with it
+        EXPECT_EQ(SYSparseObjectRef(wf, texts[3].c_str()), nullptr); // the point's records go with it
         EXPECT_EQ(SYSparseObjectRef(wf, texts[4].c_str()) == nullptr, c.planGone);
         // Open items below the deleted item are cleared, those above stay.
         EXPECT_EQ(DBgetOpenPoint(wf), nullptr);
@@ -241,7 +245,8 @@ TEST_F(WorkFileTest, WalksCrossPlansAndSegmentsInOrder) {
     DBObject* o3 = DBaddObject(p3, nullptr, 0);
     plan(3, "Empty");
     std::vector<DBObject*> walk;
-    for (DBObject* o = DBfirstObjectOfDB(wf); o; o = DBnextObjectOfDB(o)) walk.push_back(o);
+    for (DBObject* o = DBfirstObjectOfDB(wf); o; o = DBnextObjectOfDB(o))
+        walk.push_back(o);
     EXPECT_EQ(walk, (std::vector<DBObject*>{o1, o2, o3}));
     EXPECT_EQ(DBfirstObjectOfSegment(DBsegmentFromID(wf, 2)), o1);
     EXPECT_EQ(DBnextObjectOfSegment(o1), o2);
@@ -304,16 +309,17 @@ TEST_F(WorkFileTest, PointsKeepTheirOrderThroughInsertAndDelete) {
     EXPECT_EQ(DBlastPointOfString(s), c);
     EXPECT_EQ(DBpreviousPointOfString(c), b);
     EXPECT_EQ(DBownerOfPoint(b), s);
-    ASSERT_EQ(DBdeletePoint(a, 2), 0);  // a and b
+    ASSERT_EQ(DBdeletePoint(a, 2), 0); // a and b
     EXPECT_EQ(DBnextPointOfString(z), c);
     EXPECT_EQ(DBpreviousPointOfString(c), z);
-    ASSERT_EQ(DBdeletePoint(c, 5), 0);  // fewer points than asked: the string ends
+    ASSERT_EQ(DBdeletePoint(c, 5), 0); // fewer points than asked: the string ends
     StringSettings ss{};
     DBreturnStringSettings(s, &ss);
     EXPECT_EQ(ss.pointCount, 1);
     EXPECT_EQ(DBdeletePoint(nullptr, 1), ERR_NO_POINT);
     // A point goes only on strings and rasters.
-    DBText* t = DBaddText(DBaddObject(plan(1, "Q"), nullptr, 0), 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, "t", nullptr, 0, 1);
+    DBText* t =
+        DBaddText(DBaddObject(plan(1, "Q"), nullptr, 0), 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, "t", nullptr, 0, 1);
     EXPECT_EQ(DBaddPointExisting(t, zx, 1, 0, 0, 0), nullptr);
 }
 
@@ -321,7 +327,7 @@ TEST_F(WorkFileTest, ExtentsFollowThePoints) {
     DBObject* o = DBaddObject(plan(1, "P"), nullptr, 0);
     ObjectSettings os{};
     DBreturnObjectSettings(o, &os);
-    EXPECT_LT(os.xmax, os.xmin);  // empty
+    EXPECT_LT(os.xmax, os.xmin); // empty
     ExtentRect r{};
     EXPECT_EQ(DBreturnExtent(o, &r), 1);
     DBString* s = DBaddString(o, 0, 1, 0);
@@ -335,7 +341,7 @@ TEST_F(WorkFileTest, ExtentsFollowThePoints) {
         last = DBaddPointExisting(s, xyz, 1, 0, 0, 0);
         ASSERT_EQ(DBreturnExtent(o, &r), 0);
         EXPECT_EQ(r.xmin, st.xmin);
-        EXPECT_EQ(r.xmax, st.xmax);  // ExtentRect has the x pair first
+        EXPECT_EQ(r.xmax, st.xmax); // ExtentRect has the x pair first
         EXPECT_EQ(r.ymin, st.ymin);
         EXPECT_EQ(r.ymax, st.ymax);
     }
@@ -371,7 +377,7 @@ TEST_F(WorkFileTest, IdentifiersNumberNewObjectsAndFindTheFirstHolder) {
     ObjectSettings sa{}, sb{};
     DBreturnObjectSettings(a, &sa);
     DBreturnObjectSettings(b, &sb);
-    EXPECT_EQ(sa.idFirst, 5u);  // the session's high word without the own bit
+    EXPECT_EQ(sa.idFirst, 5u); // the session's high word without the own bit
     EXPECT_EQ(sb.idSecond, sa.idSecond + 1);
     EXPECT_EQ(DBfindID(wf, sb.idSecond, sb.idFirst), b);
     EXPECT_EQ(DBobjectFromID2(wf, sb.idSecond, sb.idFirst), b);
@@ -406,7 +412,7 @@ TEST_F(WorkFileTest, KeysAreAddedRemovedAndLimited) {
     EXPECT_EQ(n, 2);
     EXPECT_EQ(out[1], -1);
     int16_t del[] = {1};
-    DBdeleteObjectKeys(o, 1, del);  // the first occurrence only
+    DBdeleteObjectKeys(o, 1, del); // the first occurrence only
     n = 10;
     DBreturnObjectKeys(o, &n, out);
     ASSERT_EQ(n, 2);
@@ -414,7 +420,7 @@ TEST_F(WorkFileTest, KeysAreAddedRemovedAndLimited) {
     EXPECT_EQ(out[1], 1);
     std::vector<int16_t> many(198, 5);
     EXPECT_EQ(DBaddObjectKeys(o, static_cast<int>(many.size()), many.data()), 0);
-    EXPECT_EQ(DBaddObjectKeys(o, int16_t(5)), 1);  // 201 keys are refused
+    EXPECT_EQ(DBaddObjectKeys(o, int16_t(5)), 1); // 201 keys are refused
     EXPECT_EQ(DBdeleteAllObjectKeys(o), 0);
     n = 0;
     DBreturnObjectKeys(o, &n, nullptr);
@@ -435,14 +441,19 @@ TEST_F(WorkFileTest, TextMasksWriteOnlyTheirFields) {
         {TM_DKY, [](const TextSettings& a, const TextSettings& b) { return a.dky != b.dky; }},
         {TM_DKA, [](const TextSettings& a, const TextSettings& b) { return a.dka != b.dka; }},
         {TM_FONT, [](const TextSettings& a, const TextSettings& b) { return a.font != b.font; }},
-        {TM_SIZE, [](const TextSettings& a, const TextSettings& b) { return a.size != b.size || a.length != b.length; }},
+        {TM_SIZE, [](const TextSettings& a,
+                     const TextSettings& b) { return a.size != b.size || a.length != b.length; }},
         {TM_POSITION, [](const TextSettings& a, const TextSettings& b) { return a.x != b.x || a.z != b.z; }},
-        {TM_ANGLES, [](const TextSettings& a, const TextSettings& b) { return a.angle != b.angle || a.beta != b.beta; }},
-        {TM_BASEWORDS, [](const TextSettings& a, const TextSettings& b) { return a.baseWord2 != b.baseWord2; }},
+        {TM_ANGLES,
+         [](const TextSettings& a, const TextSettings& b) { return a.angle != b.angle || a.beta != b.beta; }},
+        {TM_BASEWORDS,
+         [](const TextSettings& a, const TextSettings& b) { return a.baseWord2 != b.baseWord2; }},
         {TM_MODE, [](const TextSettings& a, const TextSettings& b) { return a.mode != b.mode; }},
         {TM_ID, [](const TextSettings& a, const TextSettings& b) { return a.idSecond != b.idSecond; }},
-        {TM_COLOURS, [](const TextSettings& a, const TextSettings& b) { return a.lineColour.value != b.lineColour.value; }},
-        {TM_BASEID, [](const TextSettings& a, const TextSettings& b) { return a.baseIdSecond != b.baseIdSecond; }},
+        {TM_COLOURS, [](const TextSettings& a,
+                        const TextSettings& b) { return a.lineColour.value != b.lineColour.value; }},
+        {TM_BASEID,
+         [](const TextSettings& a, const TextSettings& b) { return a.baseIdSecond != b.baseIdSecond; }},
         {TM_SYSFLAGS, [](const TextSettings& a, const TextSettings& b) { return a.sysFlags != b.sysFlags; }},
     };
     TextSettings other{};
@@ -486,15 +497,18 @@ TEST_F(WorkFileTest, SymbolPlanAndPointMasksWriteOnlyTheirFields) {
         uint16_t dky;
         float scale, angle;
         double x;
-    } sc[] = {{SM_NUMBER, -9, 0, 0, 0.5f, 1}, {SM_DKY, -9, 4, 0, 0.5f, 1}, {SM_SCALE, -9, 4, 2, 0.5f, 1},
-              {SM_ANGLE, -9, 4, 2, 1, 1},     {SM_POSITION, -9, 4, 2, 1, 8}};
+    } sc[] = {{SM_NUMBER, -9, 0, 0, 0.5f, 1},
+              {SM_DKY, -9, 4, 0, 0.5f, 1},
+              {SM_SCALE, -9, 4, 2, 0.5f, 1},
+              {SM_ANGLE, -9, 4, 2, 1, 1},
+              {SM_POSITION, -9, 4, 2, 1, 8}};
     for (const SymCase& c : sc) {
         DBmodifySymbolSettings(s, c.mask, &in);
         SymbolSettings out{};
         DBreturnSymbolSettings(s, &out);
         EXPECT_EQ(out.number, c.number);
         EXPECT_EQ(out.dky, c.dky);
-        EXPECT_EQ(out.scale, c.scale);  // 0 stays 0: "not given"
+        EXPECT_EQ(out.scale, c.scale); // 0 stays 0: "not given"
         EXPECT_EQ(out.angle, c.angle);
         EXPECT_EQ(out.x, c.x);
     }
@@ -502,12 +516,12 @@ TEST_F(WorkFileTest, SymbolPlanAndPointMasksWriteOnlyTheirFields) {
     DBreturnPlanSettings(p, &ps);
     ps.flags = 0;
     ps.changeMark = 0;
-    DBmodifyPlanSettings(p, PLM_FLAGS, &ps);  // written as given: the change mark is cleared
+    DBmodifyPlanSettings(p, PLM_FLAGS, &ps); // written as given: the change mark is cleared
     DBreturnPlanSettings(p, &ps);
     EXPECT_EQ(ps.changeMark, 0);
     ps.scale = 1000;
     std::strcpy(ps.format, "SHP");
-    DBmodifyPlanSettings(p, PLM_SCALE, &ps, 2);  // level 2: no change mark
+    DBmodifyPlanSettings(p, PLM_SCALE, &ps, 2); // level 2: no change mark
     PlanSettings after{};
     DBreturnPlanSettings(p, &after);
     EXPECT_EQ(after.scale, 1000);
@@ -528,7 +542,8 @@ TEST_F(WorkFileTest, SymbolPlanAndPointMasksWriteOnlyTheirFields) {
         uint8_t link, cls;
         int16_t symbol;
         double x;
-    } pc[] = {{PM_LINK, 2, 2, 4, 1}, {PM_CLASS, 2, 6, 4, 1}, {PM_SYMBOL, 2, 6, -3, 1}, {PM_COORDS, 2, 6, -3, 9}};
+    } pc[] = {
+        {PM_LINK, 2, 2, 4, 1}, {PM_CLASS, 2, 6, 4, 1}, {PM_SYMBOL, 2, 6, -3, 1}, {PM_COORDS, 2, 6, -3, 9}};
     for (const PtCase& c : pc) {
         DBmodifyPointSettings(q, c.mask, &pin);
         PointSettings out{};
@@ -559,11 +574,11 @@ TEST_F(WorkFileTest, InformationElementsAreUniqueCaseBlindAndTyped) {
     char name[4], value[4];
     is.name = name, is.nameCapacity = sizeof name, is.value = value, is.valueCapacity = sizeof value;
     DBreturnInfoSettings(a, &is);
-    EXPECT_STREQ(name, "Mod");  // cut to the room
+    EXPECT_STREQ(name, "Mod"); // cut to the room
     EXPECT_STREQ(value, "Gar");
     EXPECT_EQ(is.valueLength, 7u);
     InfoSettings all{};
-    DBreturnInfoSettings(a, &all);  // a zeroed record: the core allocates
+    DBreturnInfoSettings(a, &all); // a zeroed record: the core allocates
     EXPECT_STREQ(all.name, "ModelName");
     EXPECT_STREQ(static_cast<char*>(all.value), "Garage");
     Free(all.name);
@@ -572,7 +587,7 @@ TEST_F(WorkFileTest, InformationElementsAreUniqueCaseBlindAndTyped) {
     ASSERT_NE(z, nullptr);
     DBobjectCreateInfoIndex(o);
     EXPECT_EQ(DBinfoElementOfObjectByName(o, "NULL"), z);
-    DBInfo* later = DBaddInfo(o, "Later", "1", 2);  // the index is dropped when the elements change
+    DBInfo* later = DBaddInfo(o, "Later", "1", 2); // the index is dropped when the elements change
     EXPECT_EQ(DBinfoElementOfObjectByName(o, "later"), later);
     DBInfo* v = DBfindChangeInfoElement(o, "Vol", "1", -1, 1, 257);
     InfoSettings vs{};
@@ -597,12 +612,12 @@ TEST_F(WorkFileTest, InformationRecordsKeepOrderAndOwners) {
     DBreturnInformationRecord(b, name, &nl, value, &vl);
     EXPECT_STREQ(name, "dir");
     EXPECT_EQ(vl, 2);
-    EXPECT_EQ(value[1], 0);  // a cut text keeps its NUL
+    EXPECT_EQ(value[1], 0); // a cut text keeps its NUL
     nl = 0;
     DBreturnInformationRecord(b, nullptr, &nl, nullptr, nullptr);
     EXPECT_EQ(nl, 3);
     EXPECT_EQ(DBchangeInformationRecord(wf, a, "changed", 8), 0);
-    EXPECT_EQ(DBdeleteInformationRecord(wf, a), 1);  // not the record's item
+    EXPECT_EQ(DBdeleteInformationRecord(wf, a), 1); // not the record's item
     EXPECT_EQ(DBdeleteInformationRecord(p, a), 0);
     EXPECT_EQ(DBreturnPointerTyp(a), PT_NONE);
     EXPECT_EQ(DBfirstInformationRecord(p), b);
@@ -616,7 +631,7 @@ TEST_F(WorkFileTest, SetsRelateMastersAndMembers) {
     DBSet* set = DBaddSet(so, "Flurstueck", 1);
     DBSetMember* e1 = DBaddMemberElement(m1, set, 0, 0);
     DBSetMember* e2 = DBaddMemberElement(m2, set, 0, 0);
-    EXPECT_EQ(DBaddMemberElement(nullptr, set, 0x40000000, 5), nullptr);  // by identifier, not loaded
+    EXPECT_EQ(DBaddMemberElement(nullptr, set, 0x40000000, 5), nullptr); // by identifier, not loaded
     EXPECT_EQ(DBfindSetElementByName(so, "FLURSTUECK"), set);
     SetSettings ss{};
     DBreturnSetSettings(set, &ss);
@@ -674,7 +689,7 @@ TEST_F(WorkFileTest, OpenItemsAndSelectionArePerRoot) {
     EXPECT_EQ(DBgetOpenObject(wf), a);
     EXPECT_EQ(DBgetOpenPlan(wf), p);
     EXPECT_EQ(DBgetOpenSegment(wf), DBsegmentFromID(wf, 1));
-    EXPECT_NE(DBsetOpenPlan(wf, reinterpret_cast<DBPlan*>(a)), 0);  // the wrong kind is refused
+    EXPECT_NE(DBsetOpenPlan(wf, reinterpret_cast<DBPlan*>(a)), 0); // the wrong kind is refused
     DBsetOpen(wf, p);
     EXPECT_EQ(DBgetOpenObject(wf), nullptr);
 
@@ -683,12 +698,14 @@ TEST_F(WorkFileTest, OpenItemsAndSelectionArePerRoot) {
         int16_t key;
         std::vector<DBObject*> after;
     } cases[] = {
-        {SEL_NEW, 10, {a}}, {SEL_IOR, 20, {a, b}}, {SEL_NOT, 10, {b}}, {SEL_XOR, 10, {b, a}}, {SEL_AND, 10, {a}},
+        {SEL_NEW, 10, {a}},    {SEL_IOR, 20, {a, b}}, {SEL_NOT, 10, {b}},
+        {SEL_XOR, 10, {b, a}}, {SEL_AND, 10, {a}},
     };
     for (const Case& c : cases) {
         DBselectObjectsByKeylist(wf, c.mode, &c.key, 1);
         std::vector<DBObject*> got;
-        for (DBObject* o = DBfirstObjectOfSelectionList(wf); o; o = DBnextObjectOfSelectionList(o)) got.push_back(o);
+        for (DBObject* o = DBfirstObjectOfSelectionList(wf); o; o = DBnextObjectOfSelectionList(o))
+            got.push_back(o);
         EXPECT_EQ(got, c.after) << "mode " << c.mode;
     }
     DBselectObjectsByArea(wf, SEL_NEW, 60, 60, 40, 40);
@@ -714,13 +731,13 @@ TEST_F(WorkFileTest, OpenItemsAndSelectionArePerRoot) {
     EXPECT_EQ(DBfirstSegment(tr), DBfirstSegment(wf));
     EXPECT_EQ(SYSparseObjectRef(tr, ref(a).c_str(), PT_OBJECT), a);
     DBsetOpen(tr, a);
-    DBdeleteObjectReal(a);  // deletion clears the open items of every root of the work file
+    DBdeleteObjectReal(a); // deletion clears the open items of every root of the work file
     EXPECT_EQ(DBgetOpenObject(tr), nullptr);
     EXPECT_EQ(DBcountSelectedObjects(wf), 1);
     std::string trText = ref(tr);
     EXPECT_EQ(DBreleaseRoot4thread(tr), 0);
     EXPECT_EQ(SYSparseObjectRef(wf, trText.c_str(), PT_ROOT), nullptr);
-    EXPECT_EQ(DBreleaseRoot4thread(wf), ERR_NO_WORKFILE);  // a session root is no thread root
+    EXPECT_EQ(DBreleaseRoot4thread(wf), ERR_NO_WORKFILE); // a session root is no thread root
 }
 
 TEST_F(WorkFileTest, CopiesTransformAndKeepSettings) {
@@ -739,7 +756,7 @@ TEST_F(WorkFileTest, CopiesTransformAndKeepSettings) {
     ObjectSettings so{}, sc{};
     DBreturnObjectSettings(o, &so);
     DBreturnObjectSettings(c, &sc);
-    EXPECT_NE(sc.idSecond, so.idSecond);  // a new identifier
+    EXPECT_NE(sc.idSecond, so.idSecond); // a new identifier
     EXPECT_EQ(sc.keyCount, 1);
     DBString* cs = DBfirstStringElementOfObject(c);
     StringSettings ss{};
@@ -749,12 +766,12 @@ TEST_F(WorkFileTest, CopiesTransformAndKeepSettings) {
     EXPECT_EQ(ss.pointCount, 2);
     PointSettings ps{};
     DBreturnPointSettings(DBfirstPointOfString(cs), &ps);
-    EXPECT_NEAR(ps.x, 10, 1e-9);  // (1,0) scaled by 2 and turned by 90 degrees is (0,2), then shifted
+    EXPECT_NEAR(ps.x, 10, 1e-9); // (1,0) scaled by 2 and turned by 90 degrees is (0,2), then shifted
     EXPECT_NEAR(ps.y, 2, 1e-9);
     EXPECT_EQ(ps.infoRecordCount, 1);
     TextSettings ts{};
     DBreturnTextSettings(DBfirstTextElementOfObject(c), &ts);
-    EXPECT_EQ(ts.size, 83);  // text sizes are never scaled
+    EXPECT_EQ(ts.size, 83); // text sizes are never scaled
     EXPECT_NE(DBinfoElementOfObjectByName(c, "NAM"), nullptr);
     // Plain factors 1 with nine zero words: an untransformed copy; factor 0 counts as 1.
     DBElement* e = DBcopyElement(s, c, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -783,7 +800,7 @@ TEST_F(WorkFileTest, ClassesAreFoundByNamePathAndKeys) {
     EXPECT_EQ(DBclassClassobjectByName(wf, "Garage|Objekt"), nullptr);
     EXPECT_EQ(DBclassClassobjectByName(wf, "Nichts"), nullptr);
     EXPECT_EQ(DBclassSuperOfClass(garage), building);
-    EXPECT_EQ(DBclassSuperOfClass(root), root);  // the top is its own superclass
+    EXPECT_EQ(DBclassSuperOfClass(root), root); // the top is its own superclass
     int16_t keys[] = {21, 20};
     EXPECT_EQ(DBclassClassobjectByKeys(wf, 2, keys), building);
     DBObject* o = DBaddObject(plan(1, "P"), keys, 2);
@@ -796,7 +813,7 @@ TEST_F(WorkFileTest, ClassesAreFoundByNamePathAndKeys) {
     EXPECT_EQ(DBremoveClassObjectFromKeyHashTable(building), 0);
     EXPECT_EQ(DBclassObjectOfObject(o), nullptr);
     DBObject* twin = cls("Zwilling", "Objekt", {20, 21});
-    EXPECT_EQ(DBinsertClassObject2KeyHashTable(building), 1);  // another class holds those keys
+    EXPECT_EQ(DBinsertClassObject2KeyHashTable(building), 1); // another class holds those keys
     DBdeleteClassObject(twin, 0);
     EXPECT_EQ(DBinsertClassObject2KeyHashTable(building), 0);
     EXPECT_EQ(DBclassObjectOfObject(o), building);
@@ -820,10 +837,10 @@ TEST_F(WorkFileTest, EventsRunTheRegisteredCommandsOfSegment65520) {
     };
     EXPECT_EQ(DBdoEvents(9, wf, loaded, nullptr, runner), 1);
     ASSERT_EQ(ran.size(), 1u);
-    EXPECT_EQ(ran[0], "Zoom Flur 7 100%%");  // only "%s" is replaced
+    EXPECT_EQ(ran[0], "Zoom Flur 7 100%%"); // only "%s" is replaced
     EXPECT_EQ(DBdoEvents(8, wf, nullptr, nullptr, runner), 1);
     EXPECT_EQ(ran.back(), "Bye");
-    EXPECT_EQ(DBdoEvents(8, wf, nullptr, nullptr, nullptr), 0);  // event 8 without a runner runs nothing
+    EXPECT_EQ(DBdoEvents(8, wf, nullptr, nullptr, nullptr), 0); // event 8 without a runner runs nothing
     EXPECT_EQ(DBdoEvents(5, wf, nullptr, nullptr, runner), 0);
 }
 

@@ -30,7 +30,8 @@ void writeBytes(const std::string& p, const std::string& b) {
 class Dump {
   public:
     explicit Dump(WorkFile* wf) {
-        for (DBSegment* s = DBfirstSegment(wf); s; s = DBnextSegment(s)) segment(s);
+        for (DBSegment* s = DBfirstSegment(wf); s; s = DBnextSegment(s))
+            segment(s);
         records(wf, "root");
         double x, y, z;
         DBreturnDatabaseOffset(wf, &x, &y, &z);
@@ -41,21 +42,23 @@ class Dump {
     void segment(DBSegment* s) {
         SegmentSettings r{};
         DBreturnSegmentSettings(s, &r);
-        o << "segment " << r.number << ' ' << r.flagWord << ' ' << int(r.askBeforeDelete) << ' ' << int(r.isVirtual)
-          << ' ' << r.stateWord << '\n';
+        o << "segment " << r.number << ' ' << r.flagWord << ' ' << int(r.askBeforeDelete) << ' '
+          << int(r.isVirtual) << ' ' << r.stateWord << '\n';
         records(s, "segment");
-        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) plan(p);
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p))
+            plan(p);
     }
     void plan(DBPlan* p) {
         PlanSettings r{};
         DBreturnPlanSettings(p, &r, 2);
-        o << "plan " << r.name << '|' << r.version << '|' << r.xmin << ' ' << r.ymin << ' ' << r.xmax << ' ' << r.ymax
-          << '|' << r.extentStale << '|' << int(r.flags) << '|' << r.scale << '|' << r.resolution << '|'
-          << int(r.changeMark) << '|' << r.directory << '|' << r.format << '|' << r.description << '|'
-          << r.objectCount << '|' << r.crs << '|' << r.sxmin << ' ' << r.symin << ' ' << r.sxmax << ' ' << r.symax
-          << '|' << int(r.touched) << '\n';
+        o << "plan " << r.name << '|' << r.version << '|' << r.xmin << ' ' << r.ymin << ' ' << r.xmax << ' '
+          << r.ymax << '|' << r.extentStale << '|' << int(r.flags) << '|' << r.scale << '|' << r.resolution
+          << '|' << int(r.changeMark) << '|' << r.directory << '|' << r.format << '|' << r.description << '|'
+          << r.objectCount << '|' << r.crs << '|' << r.sxmin << ' ' << r.symin << ' ' << r.sxmax << ' '
+          << r.symax << '|' << int(r.touched) << '\n';
         records(p, "plan");
-        for (DBObject* ob = DBfirstObjectOfPlanFlagged(p, 0); ob; ob = DBnextObjectOfPlanFlagged(ob, 0)) object(ob);
+        for (DBObject* ob = DBfirstObjectOfPlanFlagged(p, 0); ob; ob = DBnextObjectOfPlanFlagged(ob, 0))
+            object(ob);
     }
     void object(DBObject* ob) {
         ObjectSettings r{};
@@ -63,23 +66,26 @@ class Dump {
         int16_t keys[200];
         int n = 200;
         DBreturnObjectKeys(ob, &n, keys);
-        o << "object " << r.idFirst << ' ' << r.idSecond << ' ' << r.flagWord << ' ' << r.extentKind << ' ' << r.xmin
-          << ' ' << r.ymin << ' ' << r.xmax << ' ' << r.ymax << " keys";
-        for (int i = 0; i < n; ++i) o << ' ' << keys[i];
+        o << "object " << r.idFirst << ' ' << r.idSecond << ' ' << r.flagWord << ' ' << r.extentKind << ' '
+          << r.xmin << ' ' << r.ymin << ' ' << r.xmax << ' ' << r.ymax << " keys";
+        for (int i = 0; i < n; ++i)
+            o << ' ' << keys[i];
         o << '\n';
         records(ob, "object");
-        for (DBElement* e = DBfirstElementOfObject(ob); e; e = DBnextElementOfObject(e)) element(e);
+        for (DBElement* e = DBfirstElementOfObject(ob); e; e = DBnextElementOfObject(e))
+            element(e);
     }
     void colours(const ColourSet& c) {
-        o << " colour " << c.active << ' ' << int(c.kind) << ' ' << int(c.lineType) << ' ' << c.value << ' ' << c.size;
+        o << " colour " << c.active << ' ' << int(c.kind) << ' ' << int(c.lineType) << ' ' << c.value << ' '
+          << c.size;
     }
     void element(DBElement* e) {
         switch (DBreturnPointerTyp(e)) {
         case PT_STRING: {
             StringSettings r{};
             DBreturnStringSettings(static_cast<DBString*>(e), &r);
-            o << "string " << r.dimension << ' ' << r.idFirst << ' ' << r.idSecond << ' ' << r.dky << ' ' << r.dka << ' '
-              << r.hatching << ' ' << r.sysFlags << ' ' << r.pointCount;
+            o << "string " << r.dimension << ' ' << r.idFirst << ' ' << r.idSecond << ' ' << r.dky << ' '
+              << r.dka << ' ' << r.hatching << ' ' << r.sysFlags << ' ' << r.pointCount;
             colours(r.lineColour);
             colours(r.areaColour);
             break;
@@ -88,11 +94,12 @@ class Dump {
             TextSettings r{};
             DBreturnTextSettings(static_cast<DBText*>(e), &r);
             char* t = DBreturnTextString(static_cast<DBText*>(e));
-            o << "text " << r.flags << ' ' << r.idFirst << ' ' << r.idSecond << ' ' << r.dky << ' ' << r.dka << ' '
-              << r.font << ' ' << r.mode << ' ' << r.size << ' ' << r.x << ' ' << r.y << ' ' << r.z << ' ' << r.angle
-              << ' ' << r.beta << ' ' << r.length << ' ' << r.baseWord1 << ' ' << r.baseWord2 << ' ' << r.baseIdFirst
-              << ' ' << r.baseIdSecond << ' ' << (r.previous ? "prev" : "first") << ' ' << r.characterCount << ' '
-              << r.sysFlags << " [" << t << ']';
+            o << "text " << r.flags << ' ' << r.idFirst << ' ' << r.idSecond << ' ' << r.dky << ' ' << r.dka
+              << ' ' << r.font << ' ' << r.mode << ' ' << r.size << ' ' << r.x << ' ' << r.y << ' ' << r.z
+              << ' ' << r.angle << ' ' << r.beta << ' ' << r.length << ' ' << r.baseWord1 << ' '
+              << r.baseWord2 << ' ' << r.baseIdFirst << ' ' << r.baseIdSecond << ' '
+              << (r.previous ? "prev" : "first") << ' ' << r.characterCount << ' ' << r.sysFlags << " [" << t
+              << ']';
             Free(t);
             colours(r.lineColour);
             colours(r.areaColour);
@@ -102,32 +109,35 @@ class Dump {
             SymbolSettings r{};
             DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &r);
             o << "symbol " << r.idFirst << ' ' << r.idSecond << ' ' << r.x << ' ' << r.y << ' ' << r.z << ' '
-              << r.dimension << ' ' << r.angle << ' ' << r.scale << ' ' << r.number << ' ' << r.dky << ' ' << r.flags
-              << ' ' << int(r.pointClass) << ' ' << int(r.linkCode) << ' ' << r.pointSymbol;
+              << r.dimension << ' ' << r.angle << ' ' << r.scale << ' ' << r.number << ' ' << r.dky << ' '
+              << r.flags << ' ' << int(r.pointClass) << ' ' << int(r.linkCode) << ' ' << r.pointSymbol;
             break;
         }
         case PT_POINTELEMENT: {
             PointelementSettings r{};
             DBreturnPointelementSettings(static_cast<DBPointElement*>(e), &r);
-            o << "pointelement " << r.idFirst << ' ' << r.idSecond << ' ' << r.x << ' ' << r.y << ' ' << r.z << ' '
-              << int(r.sizeAndReference) << ' ' << r.icon << ' ' << r.flags;
+            o << "pointelement " << r.idFirst << ' ' << r.idSecond << ' ' << r.x << ' ' << r.y << ' ' << r.z
+              << ' ' << int(r.sizeAndReference) << ' ' << r.icon << ' ' << r.flags;
             break;
         }
         case PT_RASTER: {
             RasterSettings r{};
             DBreturnRasterSettings(static_cast<DBRaster*>(e), &r);
-            o << "raster " << r.flags << ' ' << r.type << ' ' << r.width << ' ' << r.height << ' ' << r.dky << ' '
-              << r.file << ' ' << r.fileFormat << ' ' << r.dataLength << ' ' << r.colourTable.count << ' '
-              << r.colourTable.entries[0] << ' ' << r.colourTable.entries[r.colourTable.count ? r.colourTable.count - 1 : 0]
-              << ' ' << r.x1 << ' ' << r.y1 << ' ' << r.x2 << ' ' << r.y2 << " data";
-            for (int i = 0; i < r.dataLength; ++i) o << ' ' << int(static_cast<const uint8_t*>(r.data)[i]);
+            o << "raster " << r.flags << ' ' << r.type << ' ' << r.width << ' ' << r.height << ' ' << r.dky
+              << ' ' << r.file << ' ' << r.fileFormat << ' ' << r.dataLength << ' ' << r.colourTable.count
+              << ' ' << r.colourTable.entries[0] << ' '
+              << r.colourTable.entries[r.colourTable.count ? r.colourTable.count - 1 : 0] << ' ' << r.x1
+              << ' ' << r.y1 << ' ' << r.x2 << ' ' << r.y2 << " data";
+            for (int i = 0; i < r.dataLength; ++i)
+                o << ' ' << int(static_cast<const uint8_t*>(r.data)[i]);
             break;
         }
         case PT_INFO: {
             InfoSettings r{};
             DBreturnInfoSettings(static_cast<DBInfo*>(e), &r, 2);
             o << "info " << r.name << ' ' << r.kind << ' ' << r.sysFlags << ' ' << r.valueLength << " value";
-            for (uint32_t i = 0; i < r.valueLength; ++i) o << ' ' << int(static_cast<uint8_t*>(r.value)[i]);
+            for (uint32_t i = 0; i < r.valueLength; ++i)
+                o << ' ' << int(static_cast<uint8_t*>(r.value)[i]);
             Free(r.name);
             Free(r.value);
             break;
@@ -138,9 +148,11 @@ class Dump {
             o << "set " << r.name << ' ' << r.flags << ' ' << r.masterCount << ' ' << r.memberCount;
             SetRelation rel[16];
             int n = DBreturnSetMembers(static_cast<DBSet*>(e), rel, 16);
-            for (int i = 0; i < n; ++i) o << " member " << rel[i].idFirst << ':' << rel[i].idSecond << (rel[i].object ? "+" : "-");
+            for (int i = 0; i < n; ++i)
+                o << " member " << rel[i].idFirst << ':' << rel[i].idSecond << (rel[i].object ? "+" : "-");
             n = DBreturnSetMasters(static_cast<DBSet*>(e), rel, 16);
-            for (int i = 0; i < n; ++i) o << " master " << rel[i].idFirst << ':' << rel[i].idSecond << (rel[i].object ? "+" : "-");
+            for (int i = 0; i < n; ++i)
+                o << " master " << rel[i].idFirst << ':' << rel[i].idSecond << (rel[i].object ? "+" : "-");
             break;
         }
         case PT_SETMASTER: {
@@ -155,16 +167,18 @@ class Dump {
             o << "memberentry " << rc << ' ' << r.idFirst << ':' << r.idSecond << (r.object ? "+" : "-");
             break;
         }
-        default: o << "unknown"; break;
+        default:
+            o << "unknown";
+            break;
         }
         o << '\n';
         records(e, "element");
         for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
             PointSettings r{};
             DBreturnPointSettings(p, &r);
-            o << "  point " << r.x << ' ' << r.y << ' ' << r.z << ' ' << r.dimension << ' ' << int(r.pointClass) << ' '
-              << int(r.linkCode) << ' ' << r.pointSymbol << ' ' << r.idFirst << ' ' << r.idSecond << ' '
-              << r.infoRecordCount << '\n';
+            o << "  point " << r.x << ' ' << r.y << ' ' << r.z << ' ' << r.dimension << ' '
+              << int(r.pointClass) << ' ' << int(r.linkCode) << ' ' << r.pointSymbol << ' ' << r.idFirst
+              << ' ' << r.idSecond << ' ' << r.infoRecordCount << '\n';
             records(p, "point");
         }
     }
@@ -173,7 +187,8 @@ class Dump {
             char name[64], value[64];
             int nl = sizeof name, vl = sizeof value;
             DBreturnInformationRecord(r, name, &nl, value, &vl);
-            o << "    record on " << on << ' ' << name << ' ' << std::string(value, static_cast<std::size_t>(vl)) << '\n';
+            o << "    record on " << on << ' ' << name << ' '
+              << std::string(value, static_cast<std::size_t>(vl)) << '\n';
         }
     }
 
@@ -237,7 +252,8 @@ void buildEveryKind(WorkFile* wf) {
     DBSymbol* sy = DBaddSymbol(o, -12, 100, 200, 300, 1.5f, 0);
     SymbolSettings sym{};
     DBreturnSymbolSettings(sy, &sym);
-    sym.dky = 44, sym.flags = 0x40, sym.dimension = 1, sym.pointClass = 3, sym.linkCode = 2, sym.pointSymbol = -2;
+    sym.dky = 44, sym.flags = 0x40, sym.dimension = 1, sym.pointClass = 3, sym.linkCode = 2,
+    sym.pointSymbol = -2;
     DBmodifySymbolSettings(sy, SM_DKY | SM_FLAGS | SM_POSITION, &sym);
 
     double pe[3] = {5, 6, 7};
@@ -252,12 +268,12 @@ void buildEveryKind(WorkFile* wf) {
     int32_t l = -123456;
     DBaddInfo(o, "Long", &l, 4, INFO_LONG);
     DBaddInfo(o, "Text", "Wert", 5);
-    DBaddInfo(o, "Weg", "fluechtig", 10, INFO_TEXT | INFO_VOLATILE_KIND);  // volatile: not saved
+    DBaddInfo(o, "Weg", "fluechtig", 10, INFO_TEXT | INFO_VOLATILE_KIND); // volatile: not saved
 
     DBObject* member = DBaddObject(p, nullptr, 0);
     DBSet* set = DBaddSet(o, "Gebaeude", 1);
     DBaddMemberElement(member, set, 0, 0);
-    DBaddMasterElement(nullptr, set, 0x40000000, 999);  // not loaded
+    DBaddMasterElement(nullptr, set, 0x40000000, 999); // not loaded
     DBObject* deleted = DBaddObject(p, nullptr, 0);
     DBaddInfo(deleted, "NAM", "undo", 5);
     DBdeleteObject(deleted);
@@ -287,7 +303,7 @@ TEST_F(WorkFileTest, EveryFieldOfEveryKindSurvivesSaveAndLoad) {
     EXPECT_EQ(strip(before), after);
     EXPECT_EQ(after.find("info Weg"), std::string::npos);
     EXPECT_NE(after.find("text 1 1073741824 77"), std::string::npos) << after;
-    EXPECT_NE(after.find("member 3:"), std::string::npos);  // the set found its member again
+    EXPECT_NE(after.find("member 3:"), std::string::npos); // the set found its member again
     EXPECT_EQ(DBgetSystemID(wf), 3);
     char v[64];
     EXPECT_EQ(DBgetVariableText(wf, "GLOBAL.NAME", v, "", 8), 1);
@@ -344,7 +360,8 @@ TEST_F(WorkFileTest, ForeignTruncatedAndDamagedFilesAreRefusedAndLeftAlone) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(p.c_str(), &db);
-        sqlite3_exec(db, "UPDATE tervalo_meta SET value='99' WHERE key='format_version'", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "UPDATE tervalo_meta SET value='99' WHERE key='format_version'", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(db);
     }
     std::string newerBytes = fileBytes(p);
@@ -471,7 +488,8 @@ TEST_F(WorkFileTest, TheCoreFormatsStoreOnePlanPerFile) {
     };
     std::string original = planDump(p);
     DBSegment* target = DBaddSegment(wf, 150);
-    std::intptr_t got = dbb->conv_read(0, nullptr, dbb, "Flur 7", dir.c_str(), 1, wf, nullptr, target, 0, 0, 0, 0);
+    std::intptr_t got =
+        dbb->conv_read(0, nullptr, dbb, "Flur 7", dir.c_str(), 1, wf, nullptr, target, 0, 0, 0, 0);
     ASSERT_GT(got, 0xFFFF);
     auto* loaded = reinterpret_cast<DBPlan*>(got);
     EXPECT_EQ(DBownerOfPlan(loaded), target);
@@ -484,10 +502,12 @@ TEST_F(WorkFileTest, TheCoreFormatsStoreOnePlanPerFile) {
     EXPECT_EQ(ls.flags & PLAN_WRITABLE, PLAN_WRITABLE);
     // The same name again is refused and changes nothing.
     int before = 0;
-    for (DBPlan* q = DBfirstPlanOfSegment(target); q; q = DBnextPlanOfSegment(q)) ++before;
+    for (DBPlan* q = DBfirstPlanOfSegment(target); q; q = DBnextPlanOfSegment(q))
+        ++before;
     EXPECT_EQ(dbb->conv_read(0, nullptr, dbb, "Flur 7", dir.c_str(), 1, wf, nullptr, target, 0, 0, 0, 0), 0);
     int after = 0;
-    for (DBPlan* q = DBfirstPlanOfSegment(target); q; q = DBnextPlanOfSegment(q)) ++after;
+    for (DBPlan* q = DBfirstPlanOfSegment(target); q; q = DBnextPlanOfSegment(q))
+        ++after;
     EXPECT_EQ(before, after);
     // Reading into an existing plan adds the objects to it.
     DBPlan* into = DBaddPlan(target, "Ziel", 0, 0, 0, 1, 1, 1, "", 1, 0, 0, 3, "DBB", 0);
@@ -542,7 +562,8 @@ TEST_F(WorkFileTest, ClassPlansGoToTheClassDirectory) {
     ASSERT_TRUE(std::filesystem::exists(dir + "/Modell.CLS"));
     DBdeletePlan(cp);
     EXPECT_EQ(DBclassClassobjectByName(wf, "Gebaeude"), nullptr);
-    std::intptr_t got = cls->conv_read(0, nullptr, cls, "Modell", nullptr, 0, wf, nullptr, nullptr, 0, 0, 0, 0);
+    std::intptr_t got =
+        cls->conv_read(0, nullptr, cls, "Modell", nullptr, 0, wf, nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_GT(got, 0xFFFF);
     EXPECT_EQ(DBidFromSegment(DBownerOfPlan(reinterpret_cast<DBPlan*>(got))), SEG_CLASSES);
     DBObject* back = DBclassClassobjectByName(wf, "GEBAEUDE");
@@ -569,7 +590,10 @@ TEST_F(WorkFileTest, AFirstFormatWorkFileStillOpens) {
     ASSERT_NE(wf, nullptr);
     EXPECT_EQ(DBgetSystemID(wf), 4);
     EXPECT_EQ(DBgetVariableLong(wf, "alt", 0, 8), 1);
-    EXPECT_EQ(DBfirstSegment(wf), nullptr);
+    // The variables now live on the global variable object of segment 65523, and nothing else is there.
+    EXPECT_EQ(DBidFromSegment(DBfirstSegment(wf)), SEG_VARIABLES);
+    EXPECT_EQ(DBnextSegment(DBfirstSegment(wf)), nullptr);
+    EXPECT_NE(DBinfoElementOfObjectByName(DBgetInitial(wf, 8), "ALT"), nullptr);
 }
 
 } // namespace

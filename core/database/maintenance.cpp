@@ -1,0 +1,162 @@
+// Work-file maintenance: identifiers, the loading mark, re-indexing, the tree dump, clearing, the text scale
+// and the per-segment key selection.
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "basic.h"
+#include "database.h"
+#include "database/model.h"
+#include "internal/session.h"
+#include "io.h"
+
+using namespace tervalo::core;
+using namespace tervalo::core::db;
+
+int DBnewUUID(WorkFile* ctx, char* text, unsigned char* bytes16) noexcept {
+    (void)ctx;
+    unsigned char b[16];
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n <= 0) return 1;
+        got += static_cast<std::size_t>(n);
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    if (bytes16) std::memcpy(bytes16, b, sizeof b);
+    if (text)
+        std::snprintf(text, 37, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                      b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                      b[15]);
+    return 0;
+}
+
+int DBsetLoadingStatus(WorkFile* ctx, int loading) noexcept {
+    Model* m = modelOf(ctx);
+    if (!m) return 0;
+    int before = m->loading;
+    m->loading = loading ? 1 : 0;
+    return before;
+}
+
+int DBreIndex(WorkFile* ctx) noexcept {
+    Model* m = modelOf(ctx);
+    if (!m) return ERR_NO_WORKFILE;
+    try {
+        m->idIndexBuilt = false;
+        m->idIndex.clear();
+        m->classesDirty = true;
+        for (SegmentRec* s = m->first; s; s = s->next)
+            for (PlanRec* p = s->first; p; p = p->next)
+                for (ObjectRec* o = p->first; o; o = o->next)
+                    refreshExtent(o);
+        findObjectById(*m, 0, 0, nullptr); // builds the index again
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+
+int DBdumpRoot(WorkFile* ctx, int level) noexcept {
+    Model* m = modelOf(ctx);
+    IOPipes* io = DBgetIOpipes(ctx);
+    if (!m) return ERR_NO_WORKFILE;
+    for (SegmentRec* s = m->first; s; s = s->next) {
+        IOwprintf(io, "Segment %u\n", static_cast<unsigned>(s->number));
+        for (PlanRec* p = s->first; p; p = p->next) {
+            IOwprintf(io, "  Plan %s (%d Objekte)\n", p->name.c_str(), p->objectCount);
+            if (level < 2) continue;
+            for (ObjectRec* o = p->first; o; o = o->next) {
+                if (o->flagWord & OBJ_DELETED) continue;
+                IOwprintf(io, "    Objekt %08x%08x, %zu Schluessel\n", o->idFirst, o->idSecond,
+                          o->keys.size());
+                if (level < 3) continue;
+                for (DBElement* e = o->first; e; e = ec(e)->next) {
+                    char* name = DBreturnPointerName(e);
+                    IOwprintf(io, "      %s, %u Punkte\n", name ? name : "?", ec(e)->count);
+                    Free(name);
+                    for (PointRec* q = ec(e)->first; q; q = q->next)
+                        IOwprintf(io, "        %.3f %.3f %.3f %u\n", q->x, q->y, q->z,
+                                  static_cast<unsigned>(q->linkCode));
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int SYSclearWorkspace(WorkFile* ctx, int all) noexcept {
+    Model* m = modelOf(ctx);
+    if (!m) return 0;
+    static const uint16_t kept[] = {SEG_CLASSES, SEG_WINDOW_MENUS, SEG_POPUP_ENTRIES, SEG_VARIABLES};
+    for (SegmentRec* s = m->first; s;) {
+        SegmentRec* n = s->next;
+        bool system = s->number >= SEG_FIRST_SYSTEM;
+        bool keep =
+            system && (!all || std::find(std::begin(kept), std::end(kept), s->number) != std::end(kept));
+        if (!keep) destroySegment(*m, s);
+        s = n;
+    }
+    afterDeletion(*m);
+    return 1;
+}
+
+double DBgetTextScale(DBItem* objectOrRoot) noexcept {
+    uint16_t k = liveKind(objectOrRoot);
+    if (k == PT_OBJECT) return static_cast<ObjectRec*>(objectOrRoot)->plan->scale;
+    if (k == PT_ROOT) {
+        DBPlan* p = DBgetOpenPlan(static_cast<WorkFile*>(objectOrRoot));
+        return p ? static_cast<PlanRec*>(p)->scale : 1.0;
+    }
+    return 1.0;
+}
+
+int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, int last) noexcept {
+    SegmentRec* s = as<SegmentRec>(segment, PT_SEGMENT);
+    if (!s || !s->model->session) return ERR_NO_SEGMENT;
+    RootRecord* r = s->model->session;
+    if (mode < SEL_NOT || mode > SEL_XOR) return ERR_ARGUMENTS;
+    try {
+        auto matches = [&](const ObjectRec* o) {
+            if (o->plan->segment != s) return false;
+            for (int16_t key : o->keys)
+                if (key >= first && key <= last) return true;
+            return false;
+        };
+        if (mode == SEL_NEW) {
+            r->selection.clear();
+            r->selected.clear();
+        }
+        if (mode == SEL_AND) {
+            std::vector<DBObject*> keep;
+            for (DBObject* o : r->selection)
+                if (matches(static_cast<ObjectRec*>(o)))
+                    keep.push_back(o);
+                else
+                    r->selected.erase(o);
+            r->selection.swap(keep);
+            return 0;
+        }
+        for (PlanRec* p = s->first; p; p = p->next) {
+            if (!(p->flags & PLAN_SELECTABLE)) continue;
+            for (ObjectRec* o = p->first; o; o = o->next) {
+                if ((o->flagWord & OBJ_DELETED) || !matches(o)) continue;
+                bool in = r->selected.count(o) != 0;
+                if (mode == SEL_NOT || (mode == SEL_XOR && in)) {
+                    if (in) {
+                        r->selected.erase(o);
+                        r->selection.erase(std::find(r->selection.begin(), r->selection.end(), o));
+                    }
+                } else if (!in) {
+                    r->selected.insert(o);
+                    r->selection.push_back(o);
+                }
+            }
+        }
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Core variables: scopes, search order, indirection and which of them the work file keeps.
+#include <cstring>
+
+#include "fixture.h"
+
+namespace {
+
+TEST_F(WorkFileTest, VariablesFollowTheScopeRules) {
+    struct Step {
+        const char* name;
+        const char* value; // none: a read
+        int kind;
+        const char* expect; // what the read gives, "-" for missing
+    } steps[] = {
+        {"Global.A", "g", 8, nullptr},       {"global.a", nullptr, 8, "g"},
+        {"GLOBAL.A", nullptr, 2, "g"}, // a block read ends with the global variables
+        {"GLOBAL.A", nullptr, 4, "-"}, // the hidden variables have no fallback
+        {"Block.B", "b", 2, nullptr},        {"block.b", nullptr, 1, "b"},
+        {"block.b", nullptr, 8, "-"},        {"Hidden.H", "h", 4, nullptr},
+        {"hidden.h", nullptr, 4, "h"},       {"hidden.h", nullptr, 8, "-"},
+        {"Global.A", "changed", 2, nullptr}, // a write changes the first existing variable
+        {"global.a", nullptr, 8, "changed"}, {"Ptr", "Global", 8, nullptr},
+        {"Ptr->A", nullptr, 8, "changed"}, // "a->b": the value of a, a dot and b
+        {"Empty", "", 8, nullptr},           {"Empty", nullptr, 8, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.value) {
+            EXPECT_EQ(DBsetVariableText(wf, s.name, s.value, s.kind), 0);
+            continue;
+        }
+        char buf[64];
+        int found = DBgetVariableText(wf, s.name, buf, "-", s.kind);
+        EXPECT_STREQ(buf, s.expect);
+        EXPECT_EQ(found, std::strcmp(s.expect, "-") != 0 ? 1 : 0);
+    }
+    char small[4];
+    DBsetVariableText(wf, "Long", "abcdefgh", 8);
+    DBgetVariableText(wf, "Long", small, "", 8, -1);
+    EXPECT_STREQ(small, "abc");
+    DBsetVariableLong(wf, "N", -42, 8);
+    EXPECT_EQ(DBgetVariableLong(wf, "n", 0, 8), -42);
+    int exists = 1;
+    EXPECT_EQ(DBgetVariableLong(wf, "missing", 7, 8, &exists), 7);
+    EXPECT_EQ(exists, 0);
+    DBsetVariableText(wf, "D", "2,5", 8);
+    EXPECT_EQ(DBgetVariableDouble(wf, "d", 0, 8), 2.5);
+    char* all = DBgetVariableTextLong(wf, "LONG", "", 8);
+    EXPECT_STREQ(all, "abcdefgh");
+    Free(all);
+    EXPECT_NE(DBsetVariableText(wf, "", "x", 8), 0);
+}
+
+TEST_F(WorkFileTest, OnlyGlobalVariablesAreKeptWithTheWorkFile) {
+    DBsetVariableText(wf, "Global.Keep", "ja", 8);
+    DBsetVariableText(wf, "Block.Lose", "nein", 2);
+    DBsetVariableText(wf, "Hidden.Lose", "nein", 4);
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    reopen();
+    char buf[16];
+    EXPECT_EQ(DBgetVariableText(wf, "global.keep", buf, "", 8), 1);
+    EXPECT_STREQ(buf, "ja");
+    EXPECT_EQ(DBgetVariableText(wf, "block.lose", buf, "", 2), 0);
+    EXPECT_EQ(DBgetVariableText(wf, "hidden.lose", buf, "", 4), 0);
+}
+
+TEST_F(WorkFileTest, VariablesAreInformationElementsOfTheVariableObjects) {
+    EXPECT_EQ(DBgetInitial(wf, 8), nullptr);
+    DBsetVariableText(wf, "G", "1", 8);
+    DBObject* global = DBgetInitial(wf, 8);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(DBidFromSegment(DBownerOfObject(global)), SEG_VARIABLES);
+    EXPECT_EQ(DBinfoElementOfObjectByName(global, "g"), DBgetVariable(wf, "G", 8, 0));
+    // A block: the current block until it is removed; its variables hide the base block's.
+    DBsetVariableText(wf, "x", "base", 2);
+    DBObject* base = DBgetInitial(wf, 2);
+    DBObject* block = DBmakeBlock(wf, 2);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(DBgetInitial(wf, 1), block);
+    EXPECT_EQ(DBgetInitial(wf, 2), base);
+    char buf[16];
+    DBgetVariableText(wf, "x", buf, "", 1);
+    EXPECT_STREQ(buf, "base"); // the enclosing blocks are searched
+    DBfindChangeInfoElement(block, "x", "inner");
+    DBgetVariableText(wf, "x", buf, "", 1);
+    EXPECT_STREQ(buf, "inner");
+    DBgetVariableText(wf, "x", buf, "", 2);
+    EXPECT_STREQ(buf, "base");
+    DBdeleteObjectReal(block);
+    EXPECT_EQ(DBgetInitial(wf, 1), base);
+    DBgetVariableText(wf, "x", buf, "", 1);
+    EXPECT_STREQ(buf, "base");
+    // A deleted store object is passed over.
+    DBdeleteObject(global);
+    EXPECT_EQ(DBgetVariableText(wf, "G", buf, "-", 8), 0);
+    EXPECT_NE(DBgetVariable(wf, "New", 8, 1), nullptr);
+    EXPECT_NE(DBgetInitial(wf, 8), global);
+}
+
+} // namespace
