@@ -168,6 +168,12 @@ const ScriptCase kScripts[] = {
      "halb: die Eingabe endet vor dem Endwort EndProcedure; nichts gespeichert.\n"},
     {"if_without_condition", "c_if\nNoOperationOutput nie\nc_endIf\nNoOperationOutput weiter",
      "c_if ohne Bedingung.\n" + O({"weiter"})},
+    {"readme_example",
+     "c_resetErrorLevel\nDeclare i summe\nValue summe VALUE/\nDefineProcedure quadrat SILENT\n  Declare ReturnValue\n"
+     "  Value ReturnValue %arg1%x%arg1%\nEndProcedure\nc_for i = 1 to 3 do\n  Exec RETURNADRESS/summe \"quadrat %i%\"\n"
+     "  c_if \"c_errorLevel 1\"\n    NoOperationOutput Fehler\n  c_else\n    NoOperationOutput %i% %summe%\n  c_endIf\n"
+     "c_endFor",
+     O({"1", "1x1"}) + O({"2", "2x2"}) + O({"3", "3x3"})},
     {"exec_backslash", "Exec BACKSLASH \"NoOperationOutput a\\b\"", O({"a\\\\b"})},
 };
 
