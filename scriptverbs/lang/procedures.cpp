@@ -1,7 +1,8 @@
 // Procedures, lists and procedure arguments.
 //
-// The procedure store keeps, per session, the default store and the module stores (MODULE/<m>), each an
-// ordered list of (name, text). A procedure is called by its name as a command word: the dispatcher offers
+// The procedure store is a work-file object whose information elements are the procedures (name, text with
+// its NUL): the default store is object 12 of segment 65533, a module store (MODULE/<m>) an object of segment
+// 65518 carrying ".module" = <m>. A procedure is called by its name as a command word: the dispatcher offers
 // unknown words to this library (__PROCEDURE_PROCS). A call opens a block holding "argc" and "arg1" ...,
 // runs the stored lines as an input level of their own, and the generated end line "\033EndProcedure"
 // hands back "ReturnValue" and closes the block. Calls nest up to a fixed depth per thread.
@@ -29,50 +30,72 @@ struct StoredLines {
     StoredLines& operator=(const StoredLines&) = delete;
 };
 
-struct Procedure {
-    std::string name;
-    std::string text;
-    std::shared_ptr<StoredLines> lines;
-};
-struct Store {
-    std::string module;  // empty for the default store
-    std::vector<Procedure> procedures;
-    Procedure* find(const char* name) {
-        for (auto& p : procedures)
-            if (SYSstrcasecmp(p.name.c_str(), name) == 0) return &p;
-        return nullptr;
-    }
-};
-struct SessionStores {
-    Store standard;
-    bool standardExists = false;
-    std::vector<Store> modules;
-};
+constexpr int kProcedureSegment = 65533;
+constexpr int kModuleSegment = 65518;
+constexpr uint32_t kStoreId = 12;
 
-std::mutex g_storeLock;
-std::map<const WorkFile*, SessionStores>& stores() {
-    static auto* m = new std::map<const WorkFile*, SessionStores>();
-    return *m;
+std::string infoText(DBInfo* e) {
+    InfoSettings s{};
+    if (!e || DBreturnInfoSettings(e, &s, 2) != 0) return "";
+    std::string v = s.value ? static_cast<const char*>(s.value) : "";
+    Free(s.name);
+    Free(s.value);
+    return v;
 }
 
-const WorkFile* sessionKey(WorkFile* ctx) {
-    WorkFile* owner = DBowner(ctx);
-    return owner ? owner : ctx;
+// The first plan of a system segment, made (with the segment) when asked.
+DBPlan* firstPlan(WorkFile* ctx, int number, bool create) {
+    DBSegment* seg = DBsegmentFromID(ctx, number);
+    if (!seg && create) seg = DBaddSegment(ctx, number);
+    if (!seg) return nullptr;
+    DBPlan* plan = DBfirstPlanOfSegment(seg);
+    if (!plan && create)
+        plan = DBaddPlan(seg, "Procedure", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "SYSTEM\\", 0, 0, 0, 3, "", 0.01);
+    return plan;
 }
 
-// The store of the session (a module store by name when given), made when missing. Store lock held.
-Store* lang_getProcedureStore(WorkFile* ctx, const char* module, bool create) {
-    SessionStores& s = stores()[sessionKey(ctx)];
+// The store object (a module store by name), made when missing and `create` is set; none when the work file
+// refuses. Runs under the core lock.
+DBObject* lang_getProcedureStore(WorkFile* ctx, const char* module, bool create) {
     if (!module || !*module) {
-        if (!s.standardExists && !create) return nullptr;
-        s.standardExists = true;
-        return &s.standard;
+        if (!firstPlan(ctx, kProcedureSegment, create)) return nullptr;
+        DBObject* o = DBobjectFromID2(DBsegmentFromID(ctx, kProcedureSegment), kStoreId, 0);
+        if (!o && create) o = DBaddTempObject(firstPlan(ctx, kProcedureSegment, true), nullptr, 0, kStoreId, 0);
+        return o;
     }
-    for (auto& m : s.modules)
-        if (SYSstrcasecmp(m.module.c_str(), module) == 0) return &m;
+    DBPlan* plan = firstPlan(ctx, kModuleSegment, create);
+    if (!plan) return nullptr;
+    for (DBObject* o = DBfirstObjectOfSegment(DBsegmentFromID(ctx, kModuleSegment)); o; o = DBnextObjectOfSegment(o))
+        if (DBInfo* e = DBinfoElementOfObjectByName(o, ".module"))
+            if (SYSstrcasecmp(infoText(e).c_str(), module) == 0) return o;
     if (!create) return nullptr;
-    s.modules.push_back(Store{module, {}});
-    return &s.modules.back();
+    DBObject* o = DBaddObject(plan, nullptr, 0);
+    if (o) DBaddInfo(o, ".module", module, static_cast<int>(std::strlen(module) + 1), 1);
+    return o;
+}
+
+// The element of a procedure: the default store first, then the module stores.
+DBInfo* findProcedure(WorkFile* ctx, const char* name) {
+    if (DBObject* store = lang_getProcedureStore(ctx, nullptr, false))
+        if (DBInfo* e = DBinfoElementOfObjectByName(store, name)) return e;
+    DBSegment* modules = DBsegmentFromID(ctx, kModuleSegment);
+    for (DBObject* o = modules ? DBfirstObjectOfSegment(modules) : nullptr; o; o = DBnextObjectOfSegment(o))
+        if (DBinfoElementOfObjectByName(o, ".module"))
+            if (DBInfo* e = DBinfoElementOfObjectByName(o, name)) return e;
+    return nullptr;
+}
+
+// Parsed lines by procedure text, so that a call does not split its text again.
+std::shared_ptr<StoredLines> linesOf(const std::string& text) {
+    static std::mutex lock;
+    static auto* cache = new std::map<std::string, std::shared_ptr<StoredLines>>();
+    std::lock_guard guard(lock);
+    auto it = cache->find(text);
+    if (it != cache->end()) return it->second;
+    if (cache->size() > 512) cache->clear();
+    auto lines = std::make_shared<StoredLines>(text);
+    cache->emplace(text, lines);
+    return lines;
 }
 
 thread_local int t_callDepth = 0;
@@ -175,18 +198,20 @@ TERVALO_EXPORT CommandResult DefineProcedure(int argc, char** argv, WorkFile* ct
         text += line;
         text += '\n';
     }
+    DBObject* store = lang_getProcedureStore(ctx, module, true);
+    if (!store) {
+        // The work file refused the store: say so, the definition is lost otherwise.
+        SYSerrorMessage(ctx, ERR_NO_OBJECT);
+        return 1;
+    }
     bool replaced = false;
-    {
-        std::lock_guard guard(g_storeLock);
-        Store* store = lang_getProcedureStore(ctx, module, true);
-        if (!store) return 1;
-        if (Procedure* p = store->find(name.c_str())) {
-            p->text = text;
-            p->lines = std::make_shared<StoredLines>(text);
-            replaced = true;
-        } else {
-            store->procedures.push_back({name, text, std::make_shared<StoredLines>(text)});
-        }
+    int length = static_cast<int>(text.size() + 1);
+    if (DBInfo* e = DBinfoElementOfObjectByName(store, name.c_str())) {
+        DBchangeInfoElement(e, text.c_str(), length, 1);
+        replaced = true;
+    } else if (!DBaddInfo(store, name.c_str(), text.c_str(), length, 1)) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return 1;
     }
     if (!quiet) SYSmessageEx(ctx, "CLL", replaced ? 232 : 231, MSG_REPORT, nullptr, name.c_str());
     return 0;
@@ -245,15 +270,22 @@ TERVALO_EXPORT CommandResult s_blockList(int argc, char** argv, WorkFile* ctx) {
 TERVALO_EXPORT CommandResult ListProcedure(int argc, char** argv, WorkFile* ctx) {
     bool ret = SYShasSwitch(argc, argv, "RETURN") != 0;
     const char* contents = SYShasValueSwitchText(argc, argv, "CONTENTS");
+    if (!DBsegmentFromID(ctx, kProcedureSegment)) {
+        SYSmessageEx(ctx, "ListProcedure", 1, MSG_WARNING);
+        return 0;
+    }
+    DBObject* store = lang_getProcedureStore(ctx, nullptr, false);
+    if (!store) return 0;
+    struct Procedure {
+        std::string name, text;
+    };
     std::vector<Procedure> copy;
-    {
-        std::lock_guard guard(g_storeLock);
-        Store* store = lang_getProcedureStore(ctx, nullptr, false);
-        if (!store) {
-            SYSmessageEx(ctx, "ListProcedure", 1, MSG_WARNING);
-            return 0;
-        }
-        copy = store->procedures;
+    for (DBInfo* e = DBfirstInfoElementOfObject(store); e; e = DBnextInfoElementOfObject(e)) {
+        InfoSettings is{};
+        if (DBreturnInfoSettings(e, &is, 2) != 0) continue;
+        copy.push_back({is.name ? is.name : "", is.value ? static_cast<const char*>(is.value) : ""});
+        Free(is.name);
+        Free(is.value);
     }
     if (contents) {
         for (auto& p : copy)
@@ -282,18 +314,16 @@ TERVALO_EXPORT CommandResult DeleteProcedure(int argc, char** argv, WorkFile* ct
         return 1;
     }
     if (argc < 1) return 0;
-    std::lock_guard guard(g_storeLock);
-    Store* store = lang_getProcedureStore(ctx, nullptr, false);
-    if (!store) {
+    if (!DBsegmentFromID(ctx, kProcedureSegment)) {
         SYSmessageEx(ctx, "ListProcedure", 1, MSG_WARNING);
         return 0;
     }
-    for (auto it = store->procedures.begin(); it != store->procedures.end(); ++it)
-        if (SYSstrcasecmp(it->name.c_str(), argv[0]) == 0) {
-            store->procedures.erase(it);
-            return 0;
-        }
-    return 1;
+    DBObject* store = lang_getProcedureStore(ctx, nullptr, false);
+    if (!store) return 0;
+    DBInfo* e = DBinfoElementOfObjectByName(store, argv[0]);
+    if (!e) return 1;
+    DBdeleteElement(e);
+    return 0;
 }
 
 namespace {
@@ -301,13 +331,10 @@ namespace {
 int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, CommandResult* result) {
     std::shared_ptr<StoredLines> lines;
     {
-        std::lock_guard guard(g_storeLock);
-        auto it = stores().find(sessionKey(ctx));
-        if (it == stores().end()) return 0;
-        Procedure* p = it->second.standardExists ? it->second.standard.find(name) : nullptr;
-        for (auto m = it->second.modules.begin(); !p && m != it->second.modules.end(); ++m) p = m->find(name);
-        if (!p) return 0;
-        lines = p->lines;
+        CoreLock lock;
+        DBInfo* e = findProcedure(ctx, name);
+        if (!e) return 0;
+        lines = linesOf(infoText(e));
     }
     if (t_callDepth >= kMaxCallDepth) {
         SYSmessageEx(ctx, "Scriptverbs", 40, MSG_ERROR, nullptr, name, kMaxCallDepth);
