@@ -368,6 +368,8 @@ TERVALO_CORE int DBdumpRoot(WorkFile* ctx, int level) noexcept;
 TERVALO_CORE int SYSclearWorkspace(WorkFile* ctx, int all) noexcept;
 // The text scale: an object's plan scale, for a root the open plan's scale (1.0 without one).
 TERVALO_CORE double DBgetTextScale(DBItem* objectOrRoot) noexcept;
+// Empties the views' display plan "$Display" of segment 65535; the plan register's plans stay.
+TERVALO_CORE int DBclearDisplayObjects(WorkFile* ctx) noexcept;
 // Key-range selection restricted to one segment, on the session root's selection.
 TERVALO_CORE int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, int last) noexcept;
 

@@ -160,3 +160,18 @@ int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, in
     }
     return 0;
 }
+
+int DBclearDisplayObjects(WorkFile* ctx) noexcept {
+    Model* m = modelOf(ctx);
+    if (!m) return ERR_NO_WORKFILE;
+    auto it = m->byNumber.find(SEG_REGISTER_AND_DISPLAY);
+    if (it == m->byNumber.end()) return 0;
+    for (PlanRec* p = it->second->first; p; p = p->next) {
+        if (p->name != "$Display") continue;
+        while (p->first)
+            destroyObject(*m, p->first);
+        p->objectCount = 0;
+    }
+    afterDeletion(*m);
+    return 0;
+}

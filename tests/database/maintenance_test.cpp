@@ -124,7 +124,6 @@ TEST_F(WorkFileTest, TextLengthComesFromTheCharacterTable) {
 
 } // namespace
 
-
 namespace {
 
 TEST_F(WorkFileTest, ThreadRootsWalkTheSameWorkFileSideBySide) {
@@ -151,17 +150,39 @@ TEST_F(WorkFileTest, ThreadRootsWalkTheSameWorkFileSideBySide) {
                 char text[32];
                 SYSformatObjectRef(o, text);
                 if (SYSparseObjectRef(root, text, PT_OBJECT) != o) continue;
-                for (DBPoint* q = DBfirstPointOfString(DBfirstStringElementOfObject(o)); q; q = DBnextPointOfString(q))
+                for (DBPoint* q = DBfirstPointOfString(DBfirstStringElementOfObject(o)); q;
+                     q = DBnextPointOfString(q))
                     ++points[static_cast<std::size_t>(t)];
             }
             DBreleaseRoot4thread(root);
         });
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(points[static_cast<std::size_t>(t)], 1000);
         EXPECT_EQ(selected[static_cast<std::size_t>(t)], 50);
     }
-    EXPECT_EQ(DBcountSelectedObjects(wf), 0);  // the session root's selection is its own
+    EXPECT_EQ(DBcountSelectedObjects(wf), 0); // the session root's selection is its own
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkFileTest, DisplayObjectsAreClearedAndNeverSaved) {
+    DBPlan* display = plan(SEG_REGISTER_AND_DISPLAY, "$Display");
+    DBPlan* registered = plan(SEG_REGISTER_AND_DISPLAY, "Blatt 1");
+    DBObject* shown = DBaddObject(display, nullptr, 0);
+    DBaddObject(registered, nullptr, 0);
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    ASSERT_EQ(DBclearDisplayObjects(wf), 0);
+    EXPECT_EQ(DBreturnPointerTyp(shown), PT_NONE);
+    EXPECT_EQ(DBfirstObjectOfPlan(display), nullptr);
+    EXPECT_NE(DBfirstObjectOfPlan(registered), nullptr);
+    reopen();
+    DBSegment* s = DBsegmentFromID(wf, SEG_REGISTER_AND_DISPLAY);
+    EXPECT_EQ(DBplanOfSegmentByName(s, "$Display"), nullptr);
+    EXPECT_NE(DBplanOfSegmentByName(s, "Blatt 1"), nullptr);
 }
 
 } // namespace
