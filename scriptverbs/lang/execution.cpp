@@ -1,7 +1,6 @@
 // Command execution, error levels and batch folders: Exec, io_putRawData, AutoBatch, NoOperation,
 // NoOperationOutput, the error-level commands, DebugClock, db_GetUUID, Varparam and Option.
 #include <dirent.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,12 +192,9 @@ TERVALO_EXPORT CommandResult DebugClock(int argc, char** argv, WorkFile* ctx) {
 }
 
 TERVALO_EXPORT CommandResult db_GetUUID(int argc, char** argv, WorkFile* ctx) {
-    (void)ctx;
-    unsigned char b[16];
-    if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return 0;
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     if (SYShasSwitch(argc, argv, "KEYS")) {
+        unsigned char b[16];
+        if (DBnewUUID(ctx, nullptr, b) != 0) return 0;
         std::string out;
         for (int i = 0; i < 22; ++i) {
             long v = 31296 + 64 * i + cls_extractBits(b, 16, 6 * i, 6);
@@ -207,8 +203,7 @@ TERVALO_EXPORT CommandResult db_GetUUID(int argc, char** argv, WorkFile* ctx) {
         return textResult(out);
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    if (DBnewUUID(ctx, text, nullptr) != 0) return 0;
     return textResult(text);
 }
 

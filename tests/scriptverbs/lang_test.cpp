@@ -316,3 +316,32 @@ TEST(Uuid, KeysCarryTheirPositions) {
     EXPECT_NE(u, call("db_GetUUID"));
 }
 } // namespace
+
+namespace {
+TEST(Variables, HiddenVariablesOnlyWithTheSwitch) {
+    DBsetVariableText(root(), "verborgen", "geheim", 4);
+    EXPECT_EQ(call("Value verborgen /HIDDEN"), "geheim");
+    EXPECT_EQ(call("Value verborgen"), "");
+    EXPECT_EQ(call("Value verborgen /HIDDEN neu"), "#0");
+    char buf[32];
+    DBgetVariableText(root(), "verborgen", buf, "", 4);
+    EXPECT_STREQ(buf, "neu");
+}
+
+TEST(Varparam, ItemsOfAMessage) {
+    for (const char* lang : {"DE", "EN"}) {
+        SYSputMessage("MSK_Feld", 3, "\"erst\" zwei,drei", lang);
+        SYSputMessage("MSK_Feld", 4, "\"a\",b", lang);
+    }
+    run("Declare vpv\nValue vpv MSK");
+    EXPECT_EQ(call("Varparam pre vpv Feld 3 1"), "pre/\"erst\" zwei,drei");
+    EXPECT_EQ(call("Varparam pre vpv Feld 3 2"), "pre/zwei");
+    EXPECT_EQ(call("Varparam \"\" vpv Feld 3 3"), "drei");
+    // A comma right after a quoted item makes an empty item.
+    EXPECT_EQ(call("Varparam \"\" vpv Feld 4 2"), "");
+    EXPECT_EQ(call("Varparam \"\" vpv Feld 4 3"), "b");
+    EXPECT_EQ(call("Varparam pre fehlt Feld 3 1"), "#0");
+    EXPECT_EQ(call("Varparam pre vpv Feld 99 1"), "#0");
+    EXPECT_EQ(call("Varparam pre vpv"), "#0");
+}
+} // namespace
