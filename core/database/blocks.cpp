@@ -69,14 +69,23 @@ DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept {
 }
 
 int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept {
-    ObjectRec* o = storeOf(block);
-    if (!o || !isBlock(o) || block == DBgetInitial(ctx, 2)) return 1;
-    // The blocks opened inside it go with it: they are the newer objects of the plan.
-    while (ObjectRec* newer = o->plan->last) {
-        if (newer == o) break;
-        if (DBdeleteObjectReal(newer) != 0) return 1;
+    RootRecord* r = sessionOf(ctx);
+    if (!r) return 1;
+    DBObject* base = DBgetInitial(ctx, 2);
+    try {
+        // Readers of variables walk the blocks under the variable lock, also from threads without the core lock.
+        std::unique_lock lock(r->variableLock);
+        ObjectRec* o = storeOf(block);
+        if (!o || !isBlock(o) || block == base) return 1;
+        // The blocks opened inside it go with it: they are the newer objects of the plan.
+        while (ObjectRec* newer = o->plan->last) {
+            if (newer == o) break;
+            if (DBdeleteObjectReal(newer) != 0) return 1;
+        }
+        return DBdeleteObjectReal(o) == 0 ? 0 : 1;
+    } catch (...) {
+        return 1;
     }
-    return DBdeleteObjectReal(o) == 0 ? 0 : 1;
 }
 
 int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** value) noexcept {
