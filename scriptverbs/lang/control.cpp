@@ -117,8 +117,9 @@ void dispatchPass(WorkFile* ctx, RawRecord* lines) {
 }
 
 std::string formatG(double v) {
-    // Whole numbers below a million print the same with "%g"; they are most loop values.
-    if (v == static_cast<double>(static_cast<long>(v)) && v > -1e6 && v < 1e6) return std::to_string(static_cast<long>(v));
+    // Whole numbers print as integers: "%g" would make 1000000 into "1e+06", which no counter should read.
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v)))
+        return std::to_string(static_cast<long long>(v));
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
