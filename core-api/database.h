@@ -451,3 +451,19 @@ TERVALO_CORE int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer,
                              GdvLayer record) noexcept;
 TERVALO_CORE int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d,
                                    int reserved) noexcept;
+
+// ---- Command language: variable blocks ----
+// Blocks are the objects of plan "Blocks" of segment 65523 (DBmakeBlock, DBgetInitial); these work on them
+// and on the hidden and global stores.
+// The block that encloses `block`: the next outer block, the base block under the outermost, none for the
+// base block and the hidden and global stores.
+TERVALO_CORE DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept;
+// Deletes a block with its variables and the blocks opened inside it; its enclosing block becomes current.
+// The base block and the hidden and global stores are never deleted. Answers 0, 1 when refused.
+TERVALO_CORE int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept;
+// Answers 1 when the store holds the variable (its value as a new text in *value when value is given), else 0.
+TERVALO_CORE int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** value) noexcept;
+// mode 0: change an existing variable (1 when missing); 1: change or add; 2: add only (1 when it exists).
+// flags 8 marks a new variable volatile. Answers 0 on success.
+TERVALO_CORE int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const char* value, int mode,
+                                    uint32_t flags = 0) noexcept;

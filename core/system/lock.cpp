@@ -36,18 +36,28 @@ int DBleaveDatabase(WorkFile* ctx, int flags) noexcept {
     return SYSsync(0);
 }
 
-namespace tervalo::core {
-
-int releaseCoreLock() noexcept {
+// A wait inside a command must not keep other threads from the work file: it gives up every level the
+// thread holds and takes the same number back afterwards.
+int SYSsyncReleaseAll() noexcept {
     int depth = t_depth;
-    for (int i = 0; i < depth; ++i) g_coreLock.unlock();
-    t_depth = 0;
+    for (int i = 0; i < depth; ++i) {
+        --t_depth;
+        g_coreLock.unlock();
+    }
     return depth;
 }
 
-void retakeCoreLock(int depth) noexcept {
-    for (int i = 0; i < depth; ++i) g_coreLock.lock();
-    t_depth = depth;
+void SYSsyncRetake(int depth) noexcept {
+    for (int i = 0; i < depth; ++i) {
+        g_coreLock.lock();
+        ++t_depth;
+    }
 }
+
+namespace tervalo::core {
+
+int releaseCoreLock() noexcept { return SYSsyncReleaseAll(); }
+
+void retakeCoreLock(int depth) noexcept { SYSsyncRetake(depth); }
 
 } // namespace tervalo::core
