@@ -79,7 +79,7 @@ TERVALO_CORE int DBconvertToCoordinates(WorkFile* ctx, const char* text, int* ki
 // Reads a position from the session input and identifies the knot there. Tail by the mode bits: one mask
 // for each of 0x20, 0x40, 0x80, 0x100 (ways 1-4), 0x200 prompt, 0x8000 marker, 0x10000000 pick x and y,
 // 0x08000000 or 0x20000000 int* status, 0x80000000 flags (0x04 DBString* restrictTo, 0x08 double tolerance,
-// 0x20 double* z, 0x40 handler and record). Answers 1 with *point set when something was identified; a way
-// without a mask identifies nothing. A typed "#PTR_%lx" names a live point directly (status 3).
+// 0x20 double* z, 0x40 handler and record). Answers 1 with *point set when something was identified; when
+// some mask bits are given a way without a mask identifies nothing, without any every way takes all kinds. A typed "#PTR_%lx" names a live point directly (status 3).
 TERVALO_CORE int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, uint32_t mode,
                                        ...) noexcept;

@@ -259,6 +259,10 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
         }
     }
     va_end(ap);
+    // Without any mask bit every way identifies knots of every kind, as the plain coordinate prompts expect.
+    if (!(mode & 0x1E0u))
+        for (int& m : masks)
+            m = 0x3F;
     if (point) *point = nullptr;
     if (status) *status = 5;
     try {

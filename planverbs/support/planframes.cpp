@@ -38,6 +38,14 @@ DBObject* drawFrame(WorkFile* ctx, const PlanSettings& ps, int colour, double ox
     return display;
 }
 
+// The exclusion list as the segment switches fill it: a count, then that many segment numbers. (The core's
+// range test reads a long field as pairs of bounds, which would make a single number exclude nothing.)
+bool excluded(int number, const int32_t* list) {
+    for (int32_t i = 1; i <= list[0]; ++i)
+        if (list[i] == number) return true;
+    return false;
+}
+
 // No quote or line break may reach the command text built from the plan's name and path.
 bool safeInCommand(const char* text) {
     return text && !std::strpbrk(text, "\"\r\n");
@@ -52,7 +60,7 @@ int cmdlib_extentOfPlans(WorkFile* ctx, double* xmin, double* ymin, double* xmax
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
         SegmentSettings ss{};
         if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0 || ss.number >= SEG_FIRST_SYSTEM) continue;
-        if (SYSvalueIsInLongfield(ss.number, list)) continue;
+        if (excluded(ss.number, list)) continue;
         for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
             PlanSettings ps{};
             if (!planSettings(p, ps) || !(allPlans || DBplanIsSelectable(p))) continue;
