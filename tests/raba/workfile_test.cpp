@@ -16,6 +16,7 @@
 #include "support/raba/markers.h"
 #include "support/raba/objrefdb.h"
 #include "support/raba/raba.h"
+#include "support/raba/coordinput.h"
 #include "support/raba/rabadb.h"
 #include "support/raba/thdsupp.h"
 #include "support/textgeom.h"
@@ -920,4 +921,125 @@ TEST_F(WorkFileTest, TextsBecomeGlyphLines) {
     EXPECT_FALSE(raba_copySymbolGeometry(8, 0, 0, 0, 2, 2, target));
     DBdeleteSegment(DBsegmentFromID(g_root, SEG_CHARACTER_TABLES));
     DBdeleteSegment(DBsegmentFromID(g_root, SEG_SYMBOL_DEFINITIONS));
+}
+
+// ---- Identification input ----
+
+TEST_F(WorkFileTest, IdentificationInputReadsItsTailByTheModeBits) {
+    DBPlan* plan = makePlan(1, "ident");
+    DBObject* o = nullptr;
+    DBString* s = makeString(plan, {{1, 1, 3}, {2, 2, 1}}, &o);
+    DBSymbol* sym = DBaddSymbol(o, 3, 4, 4, 0, 0.0f, 1.0f);
+    double x = 0, y = 0, px = 0, py = 0;
+    int status = -1;
+    DBPoint* point = nullptr;
+    // Masks for the ways 1 and 3, prompt, marker, pick outputs, status.
+    const uint32_t mode = 0x20 | 0x80 | 0x200 | 0x8000 | 0x10000000 | 0x08000000;
+    struct Case {
+        const char* input;
+        int result;
+        int status;
+        DBPoint* point;
+    } cases[] = {
+        {"#P 2 2\n", 1, 3, pointAt(s, 1)},           // way 3: strings
+        {"#P 4 4\n", 0, 3, nullptr},                 // way 3 does not look for symbols
+        {"#L 4 4\n", 1, 1, DBfirstPointOfString(sym)}, // way 1: symbols
+        {"#R 2 2\n", 0, 2, nullptr},                 // way 2 has no mask
+        {"#CLS\n", 0, 7, nullptr},
+        {"\n", 0, 5, nullptr},
+    };
+    for (const auto& c : cases) {
+        answers(c.input);
+        DBclearDisplayObjects(g_root);
+        point = reinterpret_cast<DBPoint*>(&x);
+        EXPECT_EQ(SYSidentifyCoordinate(g_root, &x, &y, &point, mode, IDK_SYMBOLS, IDK_STRINGS, "Knoten? ", 14, &px,
+                                        &py, &status),
+                  c.result)
+            << c.input;
+        EXPECT_EQ(status, c.status) << c.input;
+        EXPECT_EQ(point, c.point) << c.input;
+        EXPECT_EQ(g_out.find("Knoten? "), 0u) << c.input;
+        auto log = markers();
+        EXPECT_EQ(log.size(), c.result ? 1u : 0u) << c.input;
+        if (!log.empty()) {
+            EXPECT_EQ(log[0].style, 14);
+        }
+    }
+    // A named point, checked against the live handles.
+    char ref[40] = "#";
+    SYSformatObjectRef(pointAt(s, 0), ref + 1);
+    std::string line = std::string(ref) + "\n";
+    answers(line.c_str());
+    EXPECT_EQ(SYSidentifyCoordinate(g_root, &x, &y, &point, 0x08000000, &status), 1);
+    EXPECT_EQ(point, pointAt(s, 0));
+    EXPECT_EQ(status, 3);
+    answers("#PTR_1\n#CON\n");
+    EXPECT_EQ(SYSidentifyCoordinate(g_root, &x, &y, &point, 0x08000000, &status), 0) << "not a live point";
+    EXPECT_EQ(status, 5);
+
+    // cmdlib_identifyAndMark asks without masks: every kind.
+    DBclearDisplayObjects(g_root);
+    answers("#P 4 4\n");
+    EXPECT_EQ(cmdlib_identifyAndMark(g_root, &x, &y, &point, 1), 3);
+    EXPECT_EQ(point, DBfirstPointOfString(sym));
+    ASSERT_EQ(markers().size(), 1u);
+    EXPECT_EQ(markers()[0].style, 1);
+    answers("#P 9 9\n");
+    EXPECT_EQ(cmdlib_identifyAndMark(g_root, &x, &y, &point, 1), 5);
+}
+
+TEST_F(WorkFileTest, SeedFilterAndDisplayModesOfTheKnotSearch) {
+    DBPlan* plan = makePlan(1, "modes");
+    DBString* a = makeString(plan, {{0, 0, 3}, {5, 5, 1}});
+    DBString* b = makeString(plan, {{5, 5, 3}, {9, 9, 1}});
+    DBPoint* hits[10] = {pointAt(a, 1)};
+    int n = 10;
+    EXPECT_EQ(DBidentifyObjectUsingKnots(g_root, 0, 0, 0.0, &n, hits, IDK_STRINGS | IDK_SEED, nullptr), 1);
+    EXPECT_EQ(hits[0], pointAt(b, 0)) << "the seed itself is not reported";
+    DBPoint* candidates[3] = {pointAt(a, 0), pointAt(b, 0), pointAt(b, 1)};
+    n = 3;
+    EXPECT_EQ(DBidentifyObjectUsingKnots(g_root, 5, 5, 0.0, &n, candidates, IDK_FILTER, nullptr), 1);
+    EXPECT_EQ(candidates[0], pointAt(b, 0));
+    DBnewDisplayMarker(g_root, 7, 7, 1);
+    n = 10;
+    EXPECT_EQ(DBidentifyObjectUsingKnots(g_root, 7, 7, 0.0, &n, hits, IDK_POINTELEMENTS, nullptr), 0);
+    n = 10;
+    EXPECT_EQ(DBidentifyObjectUsingKnots(g_root, 7, 7, 0.0, &n, hits, IDK_POINTELEMENTS | IDK_DISPLAY, nullptr), 1);
+}
+
+TEST_F(WorkFileTest, ConstructionPointPrompt) {
+    DBPlan* plan = makePlan(1, "cpt");
+    makeString(plan, {{1, 1, 3}, {2, 2, 1}});
+    ThdConstructionPoint record{0, 0, 5, 6};
+    struct Case {
+        const char* input;
+        int result;
+        int kind;
+        double x, y;
+    } cases[] = {
+        {"#P 3 4\n", 0, 3, 3, 4},     {"#CONTINUE\n", 1, 5, 0, 0}, {"#n\n", 1, 5, 0, 0},
+        {"#RPT\n", 2, 6, 0, 0},       {"Haus\n", 2, 0, 0, 0},      {"#CLS\n#P 2 2\n", 0, 7, 2, 2},
+        {"#S\n#P 7 7\n", 2, 7, 0, 0}, {"#EBD\n#P 2 2\n", 2, 8, 0, 0},
+    };
+    for (const auto& c : cases) {
+        answers(c.input);
+        record = {0, 0, 5, 6};
+        int kind = 0;
+        EXPECT_EQ(thdsupp_inputConstructionPoint(g_root, &record, &kind, 0), c.result) << c.input;
+        if (c.kind) {
+            EXPECT_EQ(kind, c.kind) << c.input;
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(record.x, c.x) << c.input;
+            EXPECT_EQ(record.y, c.y) << c.input;
+        }
+    }
+    answers("#P 8 9\n");
+    int result = -1;
+    record = {0, 0, 5, 6};
+    EXPECT_EQ(thdsupp_askPoint(g_root, &record, &result), 0);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(record.x, 8);
+    EXPECT_EQ(record.reserved1, 0);
+    EXPECT_EQ(record.reserved2, 0);
 }
