@@ -1043,3 +1043,13 @@ TEST_F(WorkFileTest, ConstructionPointPrompt) {
     EXPECT_EQ(record.reserved1, 0);
     EXPECT_EQ(record.reserved2, 0);
 }
+
+TEST_F(WorkFileTest, NoticesWaitForOneLine) {
+    answers("egal\n#P 1 1\n");
+    EXPECT_EQ(thdsupp_askText6(g_root, "Punkt", "12", "fehlt"), 0);
+    EXPECT_NE(g_out.find("Punkt 12 fehlt"), std::string::npos) << g_out;
+    int kind = 0;
+    double x = 0, y = 0;
+    EXPECT_EQ(SYSgetCoordinate(g_root, &kind, &x, &y, 0), 1) << "exactly one line was taken";
+    EXPECT_EQ(x, 1);
+}

@@ -324,3 +324,19 @@ int thdsupp_inputConstructionPoint(WorkFile* ctx, ThdConstructionPoint* record, 
     }
     return 2;
 }
+
+namespace {
+int askText(WorkFile* ctx, int number, const char* a, const char* b, const char* c) {
+    SYSmessageEx(ctx, "ThdSupp", number, 1, nullptr, a ? a : "", b ? b : "", c ? c : "");
+    char line[201];
+    IOgetText(ctx, line, sizeof line);
+    return 0;
+}
+} // namespace
+
+int thdsupp_askText5(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept {
+    return askText(ctx, 5, a, b, c);
+}
+int thdsupp_askText6(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept {
+    return askText(ctx, 6, a, b, c);
+}

@@ -33,3 +33,6 @@ int thdsupp_intersectCircleLineArc(double ax, double ay, double bx, double by, d
                                    double ey, double cx, double cy, double r, double* x1, double* y1, double* x2,
                                    double* y2) noexcept;
 int thdsupp_inputConstructionPoint(WorkFile* ctx, ThdConstructionPoint* record, int* kind, int depth) noexcept;
+// Show ThdSupp 5 or 6 with the three texts and wait for one line, which is dropped. Answer 0.
+int thdsupp_askText5(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept;
+int thdsupp_askText6(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept;
