@@ -40,3 +40,46 @@ TERVALO_CORE int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double*
 // ---- Command support ----
 // 1 stops redrawing, 0 resumes it; answers the previous state.
 TERVALO_CORE int DBstopRedraw(WorkFile* ctx, int stop) noexcept;
+
+// ---- Identification, display items and the construction buffer — raba support ----
+// Kind masks of the knot identification (IdentifyKinds).
+enum IdentifyKindBits : uint32_t {
+    IDK_STRINGS = 0x01,
+    IDK_TEXTS = 0x02,
+    IDK_POINTELEMENTS = 0x04,
+    IDK_RASTERS = 0x08,
+    IDK_SYMBOLS = 0x10,
+    IDK_SETS = 0x20,
+    IDK_ALL = 0x3F,
+    IDK_WHOLE_FILE = 0x40,   // not only selectable segments and plans
+    IDK_DISPLAY = 0x80,      // display objects too
+    IDK_EVERY_POINT = 0x100, // every point at the position, not one per element
+    IDK_SEED = 0x8000,       // the position is that of hits[0], which is not reported
+    IDK_FILTER = 0x10000,    // hits holds *count candidates; those at the position are kept
+};
+// The identifier (first word) of the construction buffer's object in segment 65533.
+constexpr uint32_t CONSTRUCTION_BUFFER_ID = 0x7FFF0001u;
+// The points of elements of `kinds` within `tolerance` of (x, y), nearest first; tolerance 0 finds the knots
+// at the position (within 1e-9). `*count` is the capacity on entry and the number found on return.
+TERVALO_CORE int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double tolerance, int* count,
+                                            DBPoint** hits, uint32_t kinds, void* params) noexcept;
+// Display items: objects of the plan "$Display" of segment 65535, removed by DBclearDisplayObjects.
+TERVALO_CORE DBObject* DBnewDisplayObject(WorkFile* ctx) noexcept;
+// A marker: a point element whose icon is the style, in a new display object.
+TERVALO_CORE DBPointElement* DBnewDisplayMarker(WorkFile* ctx, double x, double y, int style) noexcept;
+TERVALO_CORE DBPointElement* DBnewDisplayMarkerEx(WorkFile* ctx, double x, double y, int style, int size) noexcept;
+// A two-point display string (link codes 3 and 1) in a new display object; its line colour holds the colour.
+TERVALO_CORE DBString* DBnewDisplayVector(WorkFile* ctx, double x1, double y1, double x2, double y2, int colourMode,
+                                          uint32_t colour, int size, int type) noexcept;
+// The construction buffer: the string of a core object in segment 65533, made when missing; none on failure.
+TERVALO_CORE DBString* DBmakeConstructionBuffer(WorkFile* ctx) noexcept;
+// As SYSconvertToCoordinate, and "#PTR_%lx" of a live point gives its position with kind 3.
+TERVALO_CORE int DBconvertToCoordinates(WorkFile* ctx, const char* text, int* kind, double* x, double* y,
+                                        int reserved = 0) noexcept;
+// Reads a position from the session input and identifies the knot there. Tail by the mode bits: one mask
+// for each of 0x20, 0x40, 0x80, 0x100 (ways 1-4), 0x200 prompt, 0x8000 marker, 0x10000000 pick x and y,
+// 0x08000000 or 0x20000000 int* status, 0x80000000 flags (0x04 DBString* restrictTo, 0x08 double tolerance,
+// 0x20 double* z, 0x40 handler and record). Answers 1 with *point set when something was identified; when
+// some mask bits are given a way without a mask identifies nothing, without any every way takes all kinds. A typed "#PTR_%lx" names a live point directly (status 3).
+TERVALO_CORE int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, uint32_t mode,
+                                       ...) noexcept;
