@@ -1,0 +1,337 @@
+// The "SHP" converter in a session of the core: found through DBgetConvertProcedures, its slots import
+// shapefiles that ogr2ogr wrote into the work file and export plans that ogr2ogr reads back.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "test_util.h"
+
+namespace {
+
+WorkFile* session() {
+    static WorkFile* root = [] {
+        std::filesystem::path wf =
+            std::filesystem::temp_directory_path() / ("tervalo-shp-" + std::to_string(getpid()) + ".wfl");
+        std::filesystem::remove(wf);
+        static std::string path = wf.string();
+        std::atexit([] { std::filesystem::remove(path); });
+        SYSsetReplaceExpression("____USERINIT_____", "1");
+        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
+        return s ? s->root : nullptr;
+    }();
+    return root;
+}
+
+struct Pt {
+    double x, y, z;
+    int link;
+};
+std::vector<Pt> pointsOf(DBString* s) {
+    std::vector<Pt> out;
+    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        out.push_back({ps.x, ps.y, ps.z, ps.linkCode});
+    }
+    return out;
+}
+std::string info(DBObject* o, const char* name) {
+    DBInfo* i = DBinfoElementOfObjectByName(o, name);
+    if (!i) return "<none>";
+    InfoSettings s{};
+    DBreturnInfoSettings(i, &s);
+    std::string v = s.value ? static_cast<const char*>(s.value) : "";
+    Free(s.name);
+    Free(s.value);
+    return v;
+}
+int objectCount(DBPlan* p) {
+    int n = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+        ++n;
+    return n;
+}
+int objectCountOfDB(WorkFile* ctx) {
+    int n = 0;
+    for (DBObject* o = DBfirstObjectOfDB(ctx); o; o = DBnextObjectOfDB(o))
+        ++n;
+    return n;
+}
+
+class ShpSession : public ::testing::Test {
+  protected:
+    WorkFile* ctx = nullptr;
+    const ConverterDescriptor* shp = nullptr;
+    shapetest::TempDir dir;
+    void SetUp() override {
+        ctx = session();
+        ASSERT_NE(ctx, nullptr);
+        shp = DBgetConvertProcedures(ctx, "shp");
+        ASSERT_NE(shp, nullptr) << "shapeconv not loaded from " << SYSpluginDirectory();
+        if (!shapetest::haveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr missing";
+    }
+    DBPlan* import(const std::string& path, DBItem* target = nullptr) {
+        char* argv[] = {nullptr};
+        return reinterpret_cast<DBPlan*>(
+            shp->conv_read(0, argv, shp, nullptr, nullptr, 0, ctx, path.c_str(), target, 0, 0, 0, 0));
+    }
+    std::string fromGeoJson(const std::string& name, const std::string& json) {
+        std::string src = dir.file(name + ".geojson");
+        shapetest::writeFile(src, json);
+        int status = 0;
+        shapetest::run("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=UTF-8 '" + dir.file(name + ".shp") + "' '" +
+                           src + "'",
+                       &status);
+        EXPECT_EQ(status, 0);
+        return dir.file(name + ".shp");
+    }
+};
+
+TEST_F(ShpSession, TheDescriptorCarriesTheSlots) {
+    EXPECT_STREQ(shp->name, "SHP");
+    EXPECT_NE(shp->conv_read, nullptr);
+    EXPECT_NE(shp->conv_write, nullptr);
+    EXPECT_NE(shp->conv_export, nullptr);
+}
+
+// Polygons with holes and several outer rings, lines of several parts, points: geometry and values.
+TEST_F(ShpSession, ImportsWhatOgr2ogrWrites) {
+    std::string areas = fromGeoJson("parcels", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Flur Größe","NR":42,"WERT":12.5,"DATUM":"2024-05-17"},
+  "geometry":{"type":"Polygon","coordinates":[[[0,0],[0,10],[10,10],[10,0],[0,0]],[[2,2],[4,2],[4,4],[2,4],[2,2]]]}},
+ {"type":"Feature","properties":{"NAME":"Zwei","NR":7,"WERT":-0.25,"DATUM":null},
+  "geometry":{"type":"MultiPolygon","coordinates":[[[[20,0],[20,5],[25,5],[25,0],[20,0]]],[[[30,0],[30,5],[35,5],[35,0],[30,0]]]]}}]})");
+    DBPlan* plan = import(areas);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(objectCount(plan), 2);
+    DBObject* first = DBfirstObjectOfPlan(plan);
+    EXPECT_EQ(info(first, "NAME"), "Flur Größe");
+    EXPECT_EQ(info(first, "NR"), "42");
+    EXPECT_DOUBLE_EQ(std::stod(info(first, "WERT")), 12.5);
+    EXPECT_EQ(info(first, "DATUM"), "20240517");
+    DBString* s = DBfirstStringElementOfObject(first);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(DBnextStringElementOfObject(s), nullptr) << "one area string for all rings";
+    std::vector<Pt> pts = pointsOf(s);
+    // ring 1 (5 points), ring 2 (5 points), the way back to the end of ring 1
+    ASSERT_EQ(pts.size(), 11u);
+    EXPECT_EQ(pts[0].link, 3);
+    EXPECT_EQ(pts[1].link, 1);
+    EXPECT_EQ(pts[5].link, 3);
+    EXPECT_EQ(pts[10].link, 3);
+    EXPECT_DOUBLE_EQ(pts[10].x, pts[4].x);
+    EXPECT_DOUBLE_EQ(pts[10].y, pts[4].y);
+    DBObject* second = DBnextObjectOfPlan(first);
+    EXPECT_EQ(info(second, "DATUM"), "<none>") << "an empty value is no attribute";
+    EXPECT_EQ(pointsOf(DBfirstStringElementOfObject(second)).size(), 11u);
+
+    std::string lines = fromGeoJson("roads", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"KLASSE":"B"},
+  "geometry":{"type":"MultiLineString","coordinates":[[[0,0],[1,1]],[[5,5],[6,6],[7,5]],[[9,9],[9,10]]]}}]})");
+    DBPlan* roads = import(lines);
+    ASSERT_NE(roads, nullptr);
+    ASSERT_EQ(objectCount(roads), 1);
+    int strings = 0;
+    for (DBString* r = DBfirstStringElementOfObject(DBfirstObjectOfPlan(roads)); r; r = DBnextStringElementOfObject(r))
+        ++strings;
+    EXPECT_EQ(strings, 3) << "every part is a string of its own";
+
+    std::string points = fromGeoJson("trees", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"ART":"Eiche"},"geometry":{"type":"Point","coordinates":[3.5,4.25]}},
+ {"type":"Feature","properties":{"ART":"Buche"},"geometry":{"type":"Point","coordinates":[7,8]}}]})");
+    DBPlan* trees = import(points);
+    ASSERT_NE(trees, nullptr);
+    DBSymbol* sym = DBfirstSymbolElementOfObject(DBfirstObjectOfPlan(trees));
+    ASSERT_NE(sym, nullptr);
+    SymbolSettings ss{};
+    DBreturnSymbolSettings(sym, &ss);
+    EXPECT_DOUBLE_EQ(ss.x, 3.5);
+    EXPECT_DOUBLE_EQ(ss.y, 4.25);
+    // The same file again gives the same ids: they come from the keys and coordinates.
+    EXPECT_EQ(import(points, DBownerOfPlan(trees)), nullptr) << "plan names are unique in a segment";
+    DBPlan* again = import(points, DBaddSegment(ctx, 153));
+    ObjectSettings a{}, b{};
+    DBreturnObjectSettings(DBfirstObjectOfPlan(trees), &a);
+    ASSERT_NE(again, nullptr);
+    DBreturnObjectSettings(DBfirstObjectOfPlan(again), &b);
+    EXPECT_EQ(a.idFirst, b.idFirst);
+    EXPECT_EQ(a.idSecond, b.idSecond);
+    EXPECT_TRUE(a.idFirst & 0x40000000u);
+}
+
+// Truncated and damaged files: a failure, and the work file keeps what it had.
+TEST_F(ShpSession, BadFilesLeaveTheWorkFileUnchanged) {
+    std::string good = fromGeoJson("good", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"A":"x"},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}},
+ {"type":"Feature","properties":{"A":"y"},"geometry":{"type":"LineString","coordinates":[[2,2],[3,3],[4,4]]}}]})");
+    DBPlan* target = import(good);
+    ASSERT_NE(target, nullptr);
+    std::string data = shapetest::readFile(good);
+    struct Case {
+        const char* name;
+        std::string shp;
+    };
+    std::string wrongType = data;
+    wrongType[100 + 8] = 99; // the second record's shape type
+    Case cases[] = {{"truncated", data.substr(0, data.size() - 10)}, {"header only", data.substr(0, 100)},
+                    {"empty", ""}, {"unknown record type", wrongType}};
+    for (const Case& c : cases) {
+        std::string base = dir.file(std::string("bad_") + std::to_string(&c - cases));
+        shapetest::writeFile(base + ".shp", c.shp);
+        std::filesystem::copy_file(dir.file("good.shx"), base + ".shx");
+        std::filesystem::copy_file(dir.file("good.dbf"), base + ".dbf");
+        int before = objectCountOfDB(ctx);
+        int inPlan = objectCount(target);
+        EXPECT_EQ(import(base + ".shp"), nullptr) << c.name;
+        EXPECT_EQ(import(base + ".shp", target), nullptr) << c.name;
+        EXPECT_EQ(objectCountOfDB(ctx), before) << c.name;
+        EXPECT_EQ(objectCount(target), inPlan) << c.name;
+    }
+    EXPECT_EQ(import(dir.file("missing.shp")), nullptr);
+}
+
+cJSON* gdalRead(const std::string& shp) {
+    int status = 0;
+    std::string out = shapetest::run("ogr2ogr -f GeoJSON /vsistdout/ '" + shp + "'", &status);
+    EXPECT_EQ(status, 0) << shp;
+    return cJSON_Parse(out.c_str());
+}
+cJSON* featureAt(cJSON* doc, int i) {
+    return cJSON_GetArrayItem(cJSON_GetObjectItem(doc, "features"), i);
+}
+std::string prop(cJSON* f, const char* name) {
+    cJSON* p = cJSON_GetObjectItem(cJSON_GetObjectItem(f, "properties"), name);
+    if (cJSON_IsString(p)) return p->valuestring;
+    if (cJSON_IsNumber(p)) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.10g", p->valuedouble);
+        return b;
+    }
+    return "<null>";
+}
+std::string geometryType(cJSON* f) {
+    cJSON* t = cJSON_GetObjectItem(cJSON_GetObjectItem(f, "geometry"), "type");
+    return cJSON_IsString(t) ? t->valuestring : "<none>";
+}
+cJSON* coordinates(cJSON* f) {
+    return cJSON_GetObjectItem(cJSON_GetObjectItem(f, "geometry"), "coordinates");
+}
+
+// A plan made in the work file: every kind of geometry and attribute, written and read back by GDAL.
+TEST_F(ShpSession, OgrReadsWhatWeExport) {
+    DBSegment* seg = DBaddSegment(ctx, 151);
+    ASSERT_NE(seg, nullptr);
+    DBPlan* plan = DBaddPlan(seg, "export", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0, "SHP", 0.00001);
+    ASSERT_NE(plan, nullptr);
+    int16_t keys[] = {5};
+    auto addInfos = [](DBObject* o, const char* name, int nr) {
+        std::string n = name, i = std::to_string(nr), d = "2023-1-9", w = "3.75";
+        DBaddInfo(o, "NAME", n.c_str(), static_cast<int>(n.size()) + 1, 1);
+        DBaddInfo(o, "NR", i.c_str(), static_cast<int>(i.size()) + 1, 3);
+        DBaddInfo(o, "WERT", w.c_str(), static_cast<int>(w.size()) + 1, 10);
+        DBaddInfo(o, "DATUM", d.c_str(), static_cast<int>(d.size()) + 1, 12);
+    };
+    // an area with a hole, as the import stores it
+    DBObject* area = DBaddObject(plan, keys, 1);
+    addInfos(area, "Grünfläche Süd", 1);
+    DBString* s = DBaddString(area, 0, 1, 1);
+    double ring1[][2] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    double ring2[][2] = {{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}};
+    for (int i = 0; i < 5; ++i) {
+        double p[3] = {ring1[i][0], ring1[i][1], 0};
+        DBaddPointExisting(s, p, i ? 1 : 3, 0, 0, 0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        double p[3] = {ring2[i][0], ring2[i][1], 0};
+        DBaddPointExisting(s, p, i ? 1 : 3, 0, 0, 0);
+    }
+    double back[3] = {0, 0, 0};
+    DBaddPointExisting(s, back, 3, 0, 0, 0);
+    // a line of two parts
+    DBObject* line = DBaddObject(plan, keys, 1);
+    addInfos(line, "Weg", 2);
+    DBString* l = DBaddString(line, 0, 9, 0);
+    double lp[][3] = {{0, 20, 0}, {5, 25, 0}, {8, 20, 0}, {9, 21, 0}};
+    int links[] = {3, 1, 3, 1};
+    for (int i = 0; i < 4; ++i)
+        DBaddPointExisting(l, lp[i], links[i], 0, 0, 0);
+    // three symbols: one multipoint record
+    DBObject* trees = DBaddObject(plan, keys, 1);
+    addInfos(trees, "Bäume", 3);
+    DBaddSymbol(trees, 12, 1, 1, 0, 0.5f, 1.0f);
+    DBaddSymbol(trees, 13, 2, 2, 0, 0.0f, 1.0f);
+    DBaddSymbol(trees, 14, 3, 3, 0, 0.0f, 1.0f);
+
+    char codepage[] = "/CODEPAGE=87";
+    char* argv[] = {codepage, nullptr};
+    ASSERT_EQ(shp->conv_write(1, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
+
+    cJSON* polygons = gdalRead(dir.file("export_polygon.shp"));
+    ASSERT_NE(polygons, nullptr);
+    cJSON* f = featureAt(polygons, 0);
+    EXPECT_EQ(geometryType(f), "Polygon");
+    EXPECT_EQ(cJSON_GetArraySize(coordinates(f)), 2) << "outer ring and hole";
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetArrayItem(coordinates(f), 1)), 5);
+    EXPECT_EQ(prop(f, "NAME"), "Grünfläche Süd");
+    EXPECT_EQ(prop(f, "NR"), "1");
+    EXPECT_EQ(prop(f, "WERT"), "3.75");
+    EXPECT_EQ(prop(f, "DATUM"), "2023-01-09");
+    EXPECT_EQ(prop(f, "ZSchluesse"), "1");
+    cJSON_Delete(polygons);
+
+    cJSON* arcs = gdalRead(dir.file("export_arc.shp"));
+    ASSERT_NE(arcs, nullptr);
+    f = featureAt(arcs, 0);
+    EXPECT_EQ(geometryType(f), "MultiLineString");
+    EXPECT_EQ(cJSON_GetArraySize(coordinates(f)), 2);
+    EXPECT_DOUBLE_EQ(cJSON_GetArrayItem(cJSON_GetArrayItem(cJSON_GetArrayItem(coordinates(f), 1), 1), 0)->valuedouble, 9);
+    cJSON_Delete(arcs);
+
+    cJSON* points = gdalRead(dir.file("export_mpnt.shp"));
+    ASSERT_NE(points, nullptr);
+    f = featureAt(points, 0);
+    EXPECT_EQ(geometryType(f), "MultiPoint");
+    EXPECT_EQ(cJSON_GetArraySize(coordinates(f)), 3);
+    EXPECT_EQ(prop(f, "SymbolNr"), "12");
+    EXPECT_EQ(prop(f, "ANGLE"), "0.5");
+    EXPECT_EQ(prop(f, "NAME"), "Bäume");
+    cJSON_Delete(points);
+
+    // Exported again, the files before are kept as a backup generation.
+    ASSERT_EQ(shp->conv_write(1, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
+    bool backup = false;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("export_polygon", 0) == 0 && e.path().extension() == ".bak") backup = true;
+    EXPECT_TRUE(backup);
+
+    // Read back through the import: same rings, same values.
+    DBPlan* back2 = import(dir.file("export_polygon.shp"));
+    ASSERT_NE(back2, nullptr);
+    // the import reads every kind file of the base name: arcs, then polygons, then multipoints
+    EXPECT_EQ(objectCount(back2), 3);
+    DBObject* o = DBfirstObjectOfPlan(back2);
+    while (o && !DBfirstStringElementOfObject(o)) o = DBnextObjectOfPlan(o);
+    if (o) o = DBnextObjectOfPlan(o);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(info(o, "NAME"), "Grünfläche Süd");
+    EXPECT_EQ(pointsOf(DBfirstStringElementOfObject(o)).size(), 11u);
+}
+
+// A directory that cannot take files: error, no files.
+TEST_F(ShpSession, ExportIntoAMissingDirectoryFails) {
+    DBSegment* seg = DBaddSegment(ctx, 152);
+    DBPlan* plan = DBaddPlan(seg, "nowhere", 1, 0, 0, 500, 100, 100, "/nonexistent/dir", 1, 0, 0, 0, "SHP", 0.00001);
+    ASSERT_NE(plan, nullptr);
+    char* argv[] = {nullptr};
+    EXPECT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), ERR_WRITE);
+}
+
+} // namespace
