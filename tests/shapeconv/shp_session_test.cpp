@@ -335,3 +335,37 @@ TEST_F(ShpSession, ExportIntoAMissingDirectoryFails) {
 }
 
 } // namespace
+
+namespace {
+
+// A plan that names its coordinate system gets a ".prj" beside every file, from the parameter table.
+TEST_F(ShpSession, TheProjectionFileNamesThePlansSystem) {
+    shapetest::writeFile(dir.file("EPSGparams.log"),
+                         "25832\t\"ETRS89 / UTM zone 32N\"\tETRS_1989_UTM_Zone_32N\tGCS_ETRS_1989\tD_ETRS_1989\t"
+                         "GRS_1980\t6378137.0\t298.257222101\tGreenwich\t0.0\tDegree\t0.0174532925199433\t"
+                         "Transverse_Mercator\t500000.0\t0.0\t9.0\t0.9996\t0.0\tMeter\t1.0\tEPSG\n");
+    char saved[2001] = "";
+    DBgetVariableText(ctx, "PLM$PARAMETER", saved, "", 2, 2000);
+    ASSERT_EQ(DBsetVariableText(ctx, "PLM$PARAMETER", dir.path().c_str(), 2), 0);
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 154), "utm", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0,
+                             "SHP", 0.00001);
+    ASSERT_NE(plan, nullptr);
+    const char crs[] = "EPSG::25832";
+    ASSERT_NE(DBaddInformationRecord(plan, "TRS", crs, sizeof crs), nullptr);
+    int16_t keys[] = {1};
+    DBObject* o = DBaddObject(plan, keys, 1);
+    DBaddSymbol(o, 1, 500000, 5700000, 0, 0, 1);
+    char* argv[] = {nullptr};
+    EXPECT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
+    DBsetVariableText(ctx, "PLM$PARAMETER", saved, 2);
+    std::string prj = dir.file("utm.prj");
+    ASSERT_TRUE(shapetest::exists(prj));
+    std::string text = shapetest::readFile(prj);
+    EXPECT_NE(text.find("AUTHORITY[\"EPSG\",25832]]"), std::string::npos) << text;
+    if (shapetest::haveTool("gdalsrsinfo")) {
+        std::string epsg = shapetest::run("gdalsrsinfo -o epsg '" + prj + "'");
+        EXPECT_NE(epsg.find("25832"), std::string::npos) << epsg;
+    }
+}
+
+} // namespace
