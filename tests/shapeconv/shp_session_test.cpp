@@ -369,3 +369,78 @@ TEST_F(ShpSession, TheProjectionFileNamesThePlansSystem) {
 }
 
 } // namespace
+
+namespace {
+
+std::string valueText(cJSON* v) {
+    if (cJSON_IsString(v)) return v->valuestring;
+    if (cJSON_IsNumber(v)) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.10g", v->valuedouble);
+        return b;
+    }
+    return "<null>";
+}
+
+// What ogr2ogr wrote, imported into the work file and exported again, reads in GDAL as the same
+// geometry (rings, holes, parts, points) and the same values of the same types.
+TEST_F(ShpSession, ImportAndExportKeepGeometryAndValues) {
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* exported; // the kind file the export writes
+    } cases[] = {
+        {"areas", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Äcker und Wiesen","NR":42,"WERT":12.5,"DATUM":"2024-05-17"},
+  "geometry":{"type":"Polygon","coordinates":[[[0,0],[0,10],[10,10],[10,0],[0,0]],[[2,2],[4,2],[4,4],[2,4],[2,2]],[[6,6],[8,6],[8,8],[6,8],[6,6]]]}},
+ {"type":"Feature","properties":{"NAME":"Zwei Teile","NR":-7,"WERT":0.125,"DATUM":"1999-12-31"},
+  "geometry":{"type":"MultiPolygon","coordinates":[[[[20,0],[20,5],[25,5],[25,0],[20,0]]],[[[30,0],[30,5],[35,5],[35,0],[30,0]],[[31,1],[32,1],[32,2],[31,2],[31,1]]]]}}]})",
+         "areas.shp"},
+        {"lines", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Straße","NR":1,"WERT":1.5,"DATUM":"2020-01-01"},
+  "geometry":{"type":"LineString","coordinates":[[0.5,0.25],[1,1],[2,0]]}}]})",
+         "lines.shp"},
+        {"points", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Brücke","NR":3,"WERT":2.75,"DATUM":"2021-02-03"},
+  "geometry":{"type":"Point","coordinates":[3.5,4.25]}},
+ {"type":"Feature","properties":{"NAME":"Öl","NR":4,"WERT":-1,"DATUM":"2021-02-04"},
+  "geometry":{"type":"Point","coordinates":[5,6]}}]})",
+         "points.shp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string src = fromGeoJson(c.name, c.json);
+        DBPlan* plan = import(src);
+        ASSERT_NE(plan, nullptr);
+        std::string out = dir.path() + "/out_" + c.name;
+        std::filesystem::create_directories(out);
+        char codepage[] = "/CODEPAGE=87";
+        char* argv[] = {codepage, nullptr};
+        ASSERT_EQ(shp->conv_write(1, argv, shp, plan, ctx, c.name, out.c_str(), 0, 0), 0);
+        cJSON* before = gdalRead(src);
+        cJSON* after = gdalRead(out + "/" + c.exported);
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(after, nullptr);
+        int n = cJSON_GetArraySize(cJSON_GetObjectItem(before, "features"));
+        ASSERT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(after, "features")), n);
+        for (int i = 0; i < n; ++i) {
+            cJSON* a = featureAt(before, i);
+            cJSON* b = featureAt(after, i);
+            char* ga = cJSON_PrintUnformatted(cJSON_GetObjectItem(a, "geometry"));
+            char* gb = cJSON_PrintUnformatted(cJSON_GetObjectItem(b, "geometry"));
+            EXPECT_STREQ(ga, gb) << "feature " << i;
+            cJSON_free(ga);
+            cJSON_free(gb);
+            for (const char* field : {"NAME", "NR", "WERT", "DATUM"}) {
+                cJSON* va = cJSON_GetObjectItem(cJSON_GetObjectItem(a, "properties"), field);
+                cJSON* vb = cJSON_GetObjectItem(cJSON_GetObjectItem(b, "properties"), field);
+                EXPECT_EQ(valueText(va), valueText(vb)) << field << " of feature " << i;
+                EXPECT_EQ(cJSON_IsNumber(va), cJSON_IsNumber(vb)) << field << " keeps its type";
+            }
+        }
+        cJSON_Delete(before);
+        cJSON_Delete(after);
+    }
+}
+
+} // namespace

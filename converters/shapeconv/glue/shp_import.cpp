@@ -358,7 +358,15 @@ void Import::addAttributes(DBObject* object, const Feature& f, const std::vector
         if (value.empty()) continue;
         const std::string& name =
             i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
-        DBaddInfo(object, name.c_str(), value.c_str(), static_cast<int>(value.size()) + 1, 1);
+        // The field's type goes with the value, so that an export writes the same kind of field again.
+        int kind = 1;
+        switch (f.values[i].type) {
+        case FieldValue::Type::Integer: kind = 3; break;
+        case FieldValue::Type::Double: kind = 10; break;
+        case FieldValue::Type::Date: kind = 12; break;
+        default: break;
+        }
+        DBaddInfo(object, name.c_str(), value.c_str(), static_cast<int>(value.size()) + 1, kind);
     }
 }
 
