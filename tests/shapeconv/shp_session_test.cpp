@@ -444,3 +444,55 @@ TEST_F(ShpSession, ImportAndExportKeepGeometryAndValues) {
 }
 
 } // namespace
+
+namespace {
+
+// A list of objects through the export slot: texts go into a "_text" point file of their own, which the
+// import reads back as texts.
+TEST_F(ShpSession, ExportedObjectsAndTextsComeBack) {
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 155), "texte", 1, 0, 0, 500, 100, 100, "", 1, 0, 0, 0, "SHP", 0.00001);
+    ASSERT_NE(plan, nullptr);
+    int16_t keys[] = {7};
+    DBObject* labelled = DBaddObject(plan, keys, 1);
+    DBaddSymbol(labelled, 4, 10, 20, 0, 0, 1);
+    ASSERT_NE(DBaddText(labelled, 11, 12.5, 21.5, 0, 0.25f, 0.0f, 3, 2, 250, 1.0, "Straße 1", nullptr, 0, 0), nullptr);
+    DBObject* other = DBaddObject(plan, keys, 1);
+    DBaddSymbol(other, 4, 50, 60, 0, 0, 1);
+    DBObject* list[] = {labelled, nullptr};
+    PlanSettings target{};
+    std::snprintf(target.name, sizeof target.name, "%s", "auswahl");
+    std::snprintf(target.directory, sizeof target.directory, "%s", dir.path().c_str());
+    char* argv[] = {nullptr};
+    ASSERT_EQ(shp->conv_export(0, argv, shp, plan, ctx, list, &target, 0, nullptr), 0);
+    cJSON* points = gdalRead(dir.file("auswahl_point.shp"));
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(points, "features")), 1) << "only the listed object";
+    cJSON_Delete(points);
+    cJSON* texts = gdalRead(dir.file("auswahl_text.shp"));
+    ASSERT_NE(texts, nullptr);
+    cJSON* f = featureAt(texts, 0);
+    EXPECT_EQ(prop(f, "textString"), "Straße 1");
+    EXPECT_EQ(prop(f, "ZSchluesse"), "11");
+    EXPECT_EQ(prop(f, "texthoehe"), "250");
+    cJSON_Delete(texts);
+
+    DBPlan* back = import(dir.file("auswahl_text.shp"));
+    ASSERT_NE(back, nullptr);
+    int textCount = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(back); o; o = DBnextObjectOfPlan(o))
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            ++textCount;
+            TextSettings ts{};
+            DBreturnTextSettings(t, &ts);
+            char content[100];
+            DBreturnTextString(t, content, sizeof content);
+            EXPECT_STREQ(content, "Straße 1");
+            EXPECT_EQ(ts.dky, 11);
+            EXPECT_EQ(ts.size, 250);
+            EXPECT_DOUBLE_EQ(ts.x, 12.5);
+            EXPECT_FLOAT_EQ(ts.angle, 0.25f);
+        }
+    EXPECT_EQ(textCount, 1);
+}
+
+} // namespace
