@@ -496,3 +496,46 @@ TEST_F(ShpSession, ExportedObjectsAndTextsComeBack) {
 }
 
 } // namespace
+
+namespace {
+
+// The control file beside the files: its numbering line gives the keys and display values of an import,
+// its attribute lines the types, widths and left-out fields of an export.
+TEST_F(ShpSession, TheControlFileNumbersAndDescribes) {
+    std::string lines = fromGeoJson("wege", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"WERT":"12.345","SECRET":"geheim","NAME":"Feldweg"},
+  "geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})");
+    shapetest::writeFile(dir.file("shape.log"), "\"wege\" 12/3/40 5 0 1 2 2\n"
+                                                "12 \"wege.dbf\" ATR WERT ATTRIBUT_TYP_DOUBLE(8,2) WERT\n"
+                                                "12 \"wege.dbf\" ATR SECRET SKIP_ATTRIBUT SECRET\n");
+    DBPlan* plan = import(lines);
+    ASSERT_NE(plan, nullptr);
+    DBObject* o = DBfirstObjectOfPlan(plan);
+    ASSERT_NE(o, nullptr);
+    int16_t keys[10];
+    int count = 10;
+    ASSERT_EQ(DBreturnObjectKeys(o, &count, keys), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(keys[0], 12);
+    EXPECT_EQ(keys[2], 40);
+    StringSettings ss{};
+    DBreturnStringSettings(DBfirstStringElementOfObject(o), &ss);
+    EXPECT_EQ(ss.dky, 5);
+    EXPECT_EQ(ss.dka, 0);
+
+    std::string out = dir.path() + "/out";
+    std::filesystem::create_directories(out);
+    std::filesystem::copy_file(dir.file("shape.log"), out + "/shape.log");
+    char* argv[] = {nullptr};
+    ASSERT_EQ(shp->conv_write(0, argv, shp, plan, ctx, "wege", out.c_str(), 0, 0), 0);
+    std::string described = shapetest::run("ogrinfo -al -so '" + out + "/wege.shp'");
+    EXPECT_NE(described.find("WERT: Real (8.2)"), std::string::npos) << described;
+    EXPECT_EQ(described.find("SECRET"), std::string::npos) << described;
+    EXPECT_NE(described.find("NAME: String"), std::string::npos) << described;
+    cJSON* doc = gdalRead(out + "/wege.shp");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(prop(featureAt(doc, 0), "WERT"), "12.35");
+    cJSON_Delete(doc);
+}
+
+} // namespace

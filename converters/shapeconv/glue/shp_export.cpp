@@ -548,7 +548,7 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
             objects.push_back(o);
         Export e(ctx, argc, argv);
-        return e.write(objects, dir, name, ps.name, coordinateSystemOf(plan));
+        return e.write(objects, dir, name, withoutShp(ps.name), coordinateSystemOf(plan));
     } catch (...) {
         return ERR_WRITE;
     }
