@@ -539,3 +539,41 @@ TEST_F(ShpSession, TheControlFileNumbersAndDescribes) {
 }
 
 } // namespace
+
+namespace {
+
+// An export that fails half-way leaves the files of the export before, not a mix and not only backups.
+TEST_F(ShpSession, AFailedExportPutsThePreviousFilesBack) {
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 156), "halb", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0,
+                             "SHP", 0.00001);
+    ASSERT_NE(plan, nullptr);
+    int16_t keys[] = {2};
+    DBObject* line = DBaddObject(plan, keys, 1);
+    DBString* l = DBaddString(line, 0, 9, 0);
+    double a[3] = {0, 0, 0}, b[3] = {1, 1, 0};
+    DBaddPointExisting(l, a, 3, 0, 0, 0);
+    DBaddPointExisting(l, b, 1, 0, 0, 0);
+    DBaddSymbol(DBaddObject(plan, keys, 1), 1, 5, 5, 0, 0, 1);
+    char* argv[] = {nullptr};
+    ASSERT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
+    std::string arcBefore = shapetest::readFile(dir.file("halb_arc.shp"));
+    std::string dbfBefore = shapetest::readFile(dir.file("halb_arc.dbf"));
+    ASSERT_FALSE(arcBefore.empty());
+
+    // Now with an area whose file cannot be made: its name is taken by a link into nowhere.
+    DBObject* area = DBaddObject(plan, keys, 1);
+    DBString* s = DBaddString(area, 0, 1, 1);
+    double ring[][3] = {{0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {0, 0, 0}};
+    for (int i = 0; i < 4; ++i)
+        DBaddPointExisting(s, ring[i], i ? 1 : 3, 0, 0, 0);
+    std::filesystem::create_symlink("/nonexistent-folder/x.shp", dir.file("halb_polygon.shp"));
+    DBaddPointExisting(l, b, 1, 0, 0, 0); // the line changes too
+    EXPECT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), ERR_WRITE);
+    EXPECT_EQ(shapetest::readFile(dir.file("halb_arc.shp")), arcBefore);
+    EXPECT_EQ(shapetest::readFile(dir.file("halb_arc.dbf")), dbfBefore);
+    EXPECT_TRUE(shapetest::exists(dir.file("halb_point.shp")));
+    EXPECT_FALSE(shapetest::exists(dir.file("halb_arc.shp.bak")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("halb_polygon.shp")));
+}
+
+} // namespace

@@ -157,6 +157,7 @@ struct KindFile {
     std::unique_ptr<ShapefileWriter> writer;
     std::string path;
     bool used = false;
+    bool created = false;
     bool fullSet = true;
 };
 
@@ -438,11 +439,26 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     std::vector<std::string> names = {stem + ".shp"};
     for (int kind : allKinds)
         names.push_back(shp_exportFileName(stem, kind, 2));
+    std::vector<std::string> rotated;
     for (const std::string& shp : names)
         for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
             std::string p = shp.substr(0, shp.size() - 4) + ext;
-            if (access(p.c_str(), F_OK) == 0) util_rotateBackups(p.c_str(), generations);
+            if (access(p.c_str(), F_OK) == 0 && std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
+                util_rotateBackups(p.c_str(), generations);
+                rotated.push_back(p);
+            }
         }
+    // A failed export takes its files away again and puts the previous ones back.
+    auto undo = [&] {
+        for (auto& [kind, k] : kinds_) {
+            if (k.writer) k.writer->close();
+            if (!k.created) continue;
+            for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+                std::remove((k.path.substr(0, k.path.size() - 4) + ext).c_str());
+        }
+        for (const std::string& p : rotated)
+            util_restoreBackups(p.c_str(), generations);
+    };
 
     std::string prj;
     if (!crs.empty()) {
@@ -465,8 +481,10 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         if (e) {
             SYSmessageEx(ctx_, "SYSERROR_EX", ERR_FILE, 3, nullptr, k.path.c_str());
             shp_showFormatError(ctx_, e);
+            undo();
             return ERR_WRITE;
         }
+        k.created = true;
     }
     int result = 0;
     for (DBObject* o : objects)
@@ -483,6 +501,7 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         }
     }
     if (cut && messages_) SYSmessageShow(ctx_, "SHP", 17);
+    if (result) undo();
     return result;
 }
 
