@@ -176,7 +176,7 @@ class Export {
   private:
     void survey(const std::vector<DBObject*>& objects, const std::string& planName);
     void collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName);
-    int writeObject(DBObject* o);
+    int writeObject(DBObject* o, const std::vector<Info>& infos, const std::string& keys);
     int emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id, const std::string& keys,
              const std::string& name, const std::vector<std::pair<const char*, FieldValue>>& extra);
 
@@ -186,6 +186,9 @@ class Export {
     std::map<int, KindFile> kinds_;
     std::vector<ControlLine> control_;
     FieldSetWidths widths_;
+    // What the survey read of each object, used again when it is written.
+    std::vector<std::vector<Info>> infos_;
+    std::vector<std::string> keys_;
 };
 
 int kindOfString(DBString* s, bool threeD) {
@@ -251,10 +254,14 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
 }
 
 void Export::survey(const std::vector<DBObject*>& objects, const std::string& planName) {
+    infos_.reserve(objects.size());
+    keys_.reserve(objects.size());
     for (DBObject* o : objects) {
-        std::vector<Info> infos = infosOf(o);
+        infos_.push_back(infosOf(o));
+        const std::vector<Info>& infos = infos_.back();
         int firstKey = 0;
-        std::string keys = keysText(o, &firstKey);
+        keys_.push_back(keysText(o, &firstKey));
+        const std::string& keys = keys_.back();
         widths_.keys = std::max(widths_.keys, static_cast<int>(keys.size()));
         for (const Info& i : infos)
             if (i.name == "$name") widths_.name = std::max(widths_.name, static_cast<int>(i.value.size()));
@@ -347,14 +354,11 @@ int Export::emit(int kind, Geometry g, const std::vector<Info>& infos, const std
     return 0;
 }
 
-int Export::writeObject(DBObject* o) {
+int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::string& keys) {
     ObjectSettings os{};
     DBreturnObjectSettings(o, &os);
     char id[20];
     std::snprintf(id, sizeof id, "%08x%08x", os.idFirst, os.idSecond);
-    std::vector<Info> infos = infosOf(o);
-    int firstKey = 0;
-    std::string keys = keysText(o, &firstKey);
     std::string name;
     for (const Info& i : infos)
         if (i.name == "$name") name = i.value;
@@ -487,8 +491,8 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         k.created = true;
     }
     int result = 0;
-    for (DBObject* o : objects)
-        if ((result = writeObject(o)) != 0) break;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if ((result = writeObject(objects[i], infos_[i], keys_[i])) != 0) break;
     int cut = 0;
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;
