@@ -577,3 +577,53 @@ TEST_F(ShpSession, AFailedExportPutsThePreviousFilesBack) {
 }
 
 } // namespace
+
+namespace {
+
+// OBJ_ID: the export writes each object's id, the import makes the object with that id again, and
+// records that share one id become one object. The new plan's box is that of its contents.
+TEST_F(ShpSession, ObjectIdsSurviveTheRoundTrip) {
+    std::string src = fromGeoJson("ids", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"OBJ_ID":"40000001000000a2","A":"eins"},"geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]}},
+ {"type":"Feature","properties":{"OBJ_ID":"40000001000000a2","B":"zwei"},"geometry":{"type":"LineString","coordinates":[[5,6],[7,9]]}},
+ {"type":"Feature","properties":{"OBJ_ID":"nohex","A":"drei"},"geometry":{"type":"LineString","coordinates":[[0,0],[1,0]]}}]})");
+    DBPlan* plan = import(src);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(objectCount(plan), 2);
+    DBObject* merged = DBfirstObjectOfPlan(plan);
+    ObjectSettings os{};
+    DBreturnObjectSettings(merged, &os);
+    EXPECT_EQ(os.idFirst, 0x40000001u);
+    EXPECT_EQ(os.idSecond, 0xa2u);
+    int strings = 0;
+    for (DBString* s = DBfirstStringElementOfObject(merged); s; s = DBnextStringElementOfObject(s))
+        ++strings;
+    EXPECT_EQ(strings, 2);
+    EXPECT_EQ(info(merged, "A"), "eins");
+    EXPECT_EQ(info(merged, "B"), "zwei");
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps);
+    EXPECT_DOUBLE_EQ(ps.xmin, 0);
+    EXPECT_DOUBLE_EQ(ps.ymin, 0);
+    EXPECT_DOUBLE_EQ(ps.xmax, 7);
+    EXPECT_DOUBLE_EQ(ps.ymax, 9);
+
+    std::string out = dir.path() + "/ids_out";
+    std::filesystem::create_directories(out);
+    char* argv[] = {nullptr};
+    ASSERT_EQ(shp->conv_write(0, argv, shp, plan, ctx, "ids", out.c_str(), 0, 0), 0);
+    DBPlan* back = import(out + "/ids.shp", DBaddSegment(ctx, 157));
+    ASSERT_NE(back, nullptr);
+    std::vector<std::pair<uint32_t, uint32_t>> a, b;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) {
+        DBreturnObjectSettings(o, &os);
+        a.emplace_back(os.idFirst, os.idSecond);
+    }
+    for (DBObject* o = DBfirstObjectOfPlan(back); o; o = DBnextObjectOfPlan(o)) {
+        DBreturnObjectSettings(o, &os);
+        b.emplace_back(os.idFirst, os.idSecond);
+    }
+    EXPECT_EQ(a, b);
+}
+
+} // namespace
