@@ -406,6 +406,14 @@ TEST_F(ShpSession, ImportAndExportKeepGeometryAndValues) {
  {"type":"Feature","properties":{"NAME":"Öl","NR":4,"WERT":-1,"DATUM":"2021-02-04"},
   "geometry":{"type":"Point","coordinates":[5,6]}}]})",
          "points.shp"},
+        {"lines3d", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Hang","NR":5,"WERT":0.5,"DATUM":"2022-03-04"},
+  "geometry":{"type":"LineString","coordinates":[[0,0,10],[1,1,11.5],[2,2,12],[3,2,12.25],[4,1,13]]}}]})",
+         "lines3d.shp"},
+        {"points3d", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Gipfel","NR":6,"WERT":2962.5,"DATUM":"2022-03-05"},
+  "geometry":{"type":"Point","coordinates":[11,47.5,2962]}}]})",
+         "points3d.shp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -402,10 +402,18 @@ int Import::convert(int slot, const Feature& f, const std::vector<std::string>& 
         if (trailing.symbolField >= 0) number = static_cast<int>(valueInteger(f, trailing.symbolField));
         if (trailing.angleField >= 0) angle = valueDouble(f, trailing.angleField);
         for (const Part& p : f.geometry.parts)
-            for (const Vertex& v : p.vertices)
-                if (!DBaddSymbol(object, number, v.x, v.y, type == SHPT_POINTZ ? v.z : 0.0,
-                                 static_cast<float>(angle), 1.0f))
-                    return NOT_ADDED;
+            for (const Vertex& v : p.vertices) {
+                DBSymbol* symbol = DBaddSymbol(object, number, v.x, v.y, type == SHPT_POINTZ ? v.z : 0.0,
+                                               static_cast<float>(angle), 1.0f);
+                if (!symbol) return NOT_ADDED;
+                if (type == SHPT_POINTZ) {
+                    // The symbol carries its height: an export writes it as a PointZ again.
+                    SymbolSettings ss{};
+                    DBreturnSymbolSettings(symbol, &ss);
+                    ss.dimension = 1;
+                    DBmodifySymbolSettings(symbol, SM_POSITION, &ss);
+                }
+            }
     } else {
         bool withZ = type == SHPT_ARCZ || type == SHPT_POLYGONZ;
         int dky = isLine ? numbering_.lineDky : numbering_.areaDky;
