@@ -16,6 +16,11 @@
 
 namespace {
 
+std::string consoleText;
+void captureOutput(void*, int, const char* text, std::size_t n) {
+    consoleText.append(text, n);
+}
+
 WorkFile* session() {
     static WorkFile* root = [] {
         std::filesystem::path wf =
@@ -24,6 +29,7 @@ WorkFile* session() {
         static std::string path = wf.string();
         std::atexit([] { std::filesystem::remove(path); });
         SYSsetReplaceExpression("____USERINIT_____", "1");
+        IOsetOutputHook(&captureOutput, nullptr);
         SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
         return s ? s->root : nullptr;
     }();
@@ -190,7 +196,10 @@ TEST_F(ShpSession, BadFilesLeaveTheWorkFileUnchanged) {
         std::filesystem::copy_file(dir.file("good.dbf"), base + ".dbf");
         int before = objectCountOfDB(ctx);
         int inPlan = objectCount(target);
+        consoleText.clear();
         EXPECT_EQ(import(base + ".shp"), nullptr) << c.name;
+        EXPECT_NE(consoleText.find(base), std::string::npos) << c.name << ": the message names the file\n"
+                                                              << consoleText;
         EXPECT_EQ(import(base + ".shp", target), nullptr) << c.name;
         EXPECT_EQ(objectCountOfDB(ctx), before) << c.name;
         EXPECT_EQ(objectCount(target), inPlan) << c.name;
