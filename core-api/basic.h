@@ -154,3 +154,9 @@ TERVALO_CORE int SYSbase64Decode(const char* text, std::size_t length, unsigned 
                                  std::size_t* outLength) noexcept;
 // Compares two blocks in a time that does not depend on where they differ; 0 when equal.
 TERVALO_CORE int SYSconstantTimeCompare(const void* a, const void* b, std::size_t length) noexcept;
+
+// ---- basic: digests (shapefile converter) ----
+// MD5 of a block into a 16-byte digest; answers 0, 1 when the digest cannot be computed.
+TERVALO_CORE int SYShashMD5(unsigned char digest[16], const void* data, std::size_t length) noexcept;
+// A 64-bit checksum of a text that stays the same across runs and platforms (FNV-1a 64 over its bytes).
+TERVALO_CORE uint64_t SYScalcDBChecksum(const char* text) noexcept;

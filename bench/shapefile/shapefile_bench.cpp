@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core.h"
 #include "shapefile_reader.h"
 #include "shapefile_writer.h"
 
@@ -131,6 +132,35 @@ int main(int argc, char** argv) {
     writeTime += seconds(c0, r1);
     double oursTotal = seconds(r0, r1);
 
+    // The same file through the work file: the "SHP" converter imports it into a plan and exports it again.
+    std::string workFile = dir + "/bench.wfl";
+    SYSsetReplaceExpression("____USERINIT_____", "1");
+    SessionRecord* session = PelmarPC_Init(workFile.c_str(), nullptr, 3, 0);
+    WorkFile* ctx = session ? session->root : nullptr;
+    const ConverterDescriptor* shp = ctx ? DBgetConvertProcedures(ctx, "SHP") : nullptr;
+    if (!shp) {
+        std::fprintf(stderr, "no session or no SHP converter (TERVALO_PLUGINS, TERVALO_DATA)\n");
+        return 1;
+    }
+    char* noArgs[] = {nullptr};
+    auto w0 = Clock::now();
+    auto* plan = reinterpret_cast<DBPlan*>(
+        shp->conv_read(0, noArgs, shp, nullptr, nullptr, 0, ctx, src.c_str(), nullptr, 0, 0, 0, 0));
+    auto w1 = Clock::now();
+    if (!plan) {
+        std::fprintf(stderr, "the import into the work file failed\n");
+        return 1;
+    }
+    std::string workDir = dir + "/work";
+    std::filesystem::create_directories(workDir);
+    std::intptr_t written = shp->conv_write(0, noArgs, shp, plan, ctx, "work", workDir.c_str(), 0, 0);
+    auto w2 = Clock::now();
+    if (written != 0) {
+        std::fprintf(stderr, "the export from the work file failed\n");
+        return 1;
+    }
+    double workImport = seconds(w0, w1), workExport = seconds(w1, w2), workTotal = seconds(w0, w2);
+
     auto g0 = Clock::now();
     if (!runCommand("ogr2ogr -f 'ESRI Shapefile' '" + gdal + "' '" + src + "'")) {
         std::fprintf(stderr, "ogr2ogr conversion failed\n");
@@ -141,7 +171,10 @@ int main(int argc, char** argv) {
 
     std::printf("ours:    read %.3f s + write %.3f s = %.3f s  (%lld vertices, %d features)\n", readTime,
                 writeTime, oursTotal, vertices, writer.recordCount());
+    std::printf("work file: import %.3f s + export %.3f s = %.3f s\n", workImport, workExport, workTotal);
     std::printf("ogr2ogr: %.3f s\n", gdalTotal);
+    std::printf("ratio ogr2ogr / work file = %.2f (above 1: the work-file round trip is faster)\n",
+                gdalTotal / workTotal);
     std::printf("ratio ogr2ogr / ours = %.2f (above 1: ours is faster)\n", gdalTotal / oursTotal);
     std::printf("output sizes: ours %.1f MB .shp + %.1f MB .dbf, ogr2ogr %.1f MB .shp + %.1f MB .dbf\n",
                 std::filesystem::file_size(ours) / 1048576.0,

@@ -5,6 +5,7 @@
 #include "basic.h"
 #include "database.h"
 #include "prj_file.h"
+#include "system.h"
 
 namespace tervalo::converters::shapeconv {
 
@@ -22,10 +23,12 @@ MappingTable* shp_openEpsgTableAt(const char* path, WorkFile* ctx) {
 MappingTable* shp_openEpsgTable(WorkFile* ctx) {
     char dir[2001] = "";
     DBgetVariableText(ctx, "PLM$PARAMETER", dir, "", 2, 2000);
-    std::string path = dir;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    path += "EPSGparams.log";
-    return shp_openEpsgTableAt(path.c_str(), ctx);
+    // The variable's directory (its "%VAR%" parts expanded), else the installation's parameter folder.
+    char path[CORE_PATH_MAX] = "";
+    if (SYSfullPath("PLM$PARAMETER", nullptr, "EPSGparams.log", ".LOG", path, DBgetPath(2), DBgetPath(2, dir, 0), 0,
+                    sizeof path) != 0)
+        return nullptr;
+    return shp_openEpsgTableAt(path, ctx);
 }
 
 void shp_closeEpsgTable(MappingTable* t) {

@@ -1,0 +1,603 @@
+// The SHP export: a plan, or a list of objects, into one shapefile per kind of geometry.
+//
+// The objects are surveyed first (kinds, attributes, widths), then the old files are kept as backup
+// generations and the new ones written through the format code's writer, whose close reports any write
+// that failed on the way.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control_file.h"
+#include "epsg_table.h"
+#include "export_rules.h"
+#include "shape_file.h"
+#include "shapefile_writer.h"
+#include "shp_glue.h"
+#include "support/files.h"
+
+namespace tervalo::converters::shapeconv {
+
+using namespace format;
+
+namespace {
+
+constexpr int MAX_ATTRIBUTES = 100;
+constexpr int TEXT_LIMIT = 1000;
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Info {
+    std::string name, value;
+    int kind = 1;
+};
+
+std::vector<Info> infosOf(DBObject* o) {
+    std::vector<Info> out;
+    for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+        InfoSettings s{};
+        if (DBreturnInfoSettings(i, &s) != 0) continue;
+        Info info;
+        info.name = s.name ? s.name : "";
+        info.value = s.value ? std::string(static_cast<const char*>(s.value), strnlen(static_cast<const char*>(s.value), s.valueLength)) : "";
+        info.kind = s.kind;
+        Free(s.name);
+        Free(s.value);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::string keysText(DBObject* o, int* firstKey) {
+    int16_t keys[200];
+    int count = 200;
+    *firstKey = 0;
+    if (DBreturnObjectKeys(o, &count, keys) != 0) return {};
+    std::string s;
+    for (int i = 0; i < count && i < 200; ++i) {
+        if (i == 0) *firstKey = keys[i];
+        if (i) s += "/";
+        s += std::to_string(keys[i]);
+    }
+    return s;
+}
+
+bool isTrailingField(int kind, const std::string& name) {
+    static const char* symbols[] = {"SymbolNr", "ANGLE", "winkel360"};
+    static const char* strings[] = {"ZSchluesse", "Fschluesse"};
+    static const char* texts[] = {"ZSchluesse", "alpha",      "beta",       "FSchluesse", "textart",  "texthoehe",
+                                  "stdlinlang", "textString", "standlinie", "textmode",   "expanded", "winkel360"};
+    auto in = [&](const char* const* list, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (SYSstrcasecmp(list[i], name.c_str()) == 0) return true;
+        return false;
+    };
+    if (SYSstrcasecmp(name.c_str(), "OBJ_ID") == 0 || SYSstrcasecmp(name.c_str(), "ObjName") == 0 ||
+        SYSstrcasecmp(name.c_str(), "ObjKeys") == 0)
+        return true;
+    if (kind == 1 || kind == 8 || kind == 11 || kind == 18) return in(symbols, 3);
+    if (kind == 2) return in(texts, 12);
+    return in(strings, 2);
+}
+
+// The points of a string as parts: an invisible connection starts a part; arc points become points on
+// their circle. In an area a lone connection point (the way back to the first ring) is no ring.
+std::vector<Part> walkString(DBString* s, bool area) {
+    struct P {
+        Vertex v;
+        int link;
+    };
+    std::vector<P> pts;
+    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        if (DBreturnPointSettings(p, &ps) != 0) continue;
+        pts.push_back({Vertex{ps.x, ps.y, ps.z, 0}, ps.linkCode});
+    }
+    std::vector<Part> parts;
+    Part current;
+    auto flush = [&] {
+        std::size_t least = area ? 3 : 2;
+        if (current.vertices.size() >= least) parts.push_back(std::move(current));
+        current = Part();
+    };
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const P& p = pts[i];
+        if (p.link == 3 && !current.vertices.empty()) flush();
+        if (p.link == 2 && !current.vertices.empty() && i + 1 < pts.size() && pts[i + 1].link == 2) {
+            Vertex prev = current.vertices.back();
+            for (const Vertex& v : shp_arcPoints(prev, p.v, pts[i + 1].v)) {
+                Vertex w = v;
+                w.z = p.v.z;
+                current.vertices.push_back(w);
+            }
+            ++i;
+            continue;
+        }
+        current.vertices.push_back(p.v);
+    }
+    flush();
+    if (area) {
+        // A ring inside an odd number of others is a hole.
+        auto inside = [](const Vertex& q, const std::vector<Vertex>& ring) {
+            bool in = false;
+            for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
+                const Vertex& u = ring[a];
+                const Vertex& w = ring[b];
+                if ((u.y > q.y) != (w.y > q.y) && q.x < (w.x - u.x) * (q.y - u.y) / (w.y - u.y) + u.x) in = !in;
+            }
+            return in;
+        };
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            int depth = 0;
+            for (std::size_t j = 0; j < parts.size(); ++j)
+                if (j != k && inside(parts[k].vertices[0], parts[j].vertices)) ++depth;
+            parts[k].role = depth % 2 ? RingRole::Inner : RingRole::Outer;
+        }
+    }
+    return parts;
+}
+
+struct KindFile {
+    std::vector<ExportField> attributes;
+    std::vector<bool> fixed; // width and decimals fixed by the control file
+    std::map<std::string, std::size_t> index; // lower-case name -> attribute
+    std::vector<FieldDef> fields;
+    std::map<std::string, int> fieldIndex; // lower-case name -> field
+    std::unique_ptr<ShapefileWriter> writer;
+    std::string path;
+    bool used = false;
+    bool created = false;
+    bool fullSet = true;
+};
+
+class Export {
+  public:
+    Export(WorkFile* ctx, int argc, char** argv) : ctx_(ctx) {
+        messages_ = !(getEcho(ctx) & 0x200) && !SYShasSwitch(argc, argv, "SILENT");
+        threeD_ = !SYShasSwitch(argc, argv, "2D");
+        int cp = 0;
+        if (SYShasValueSwitchInt(argc, argv, "CODEPAGE", &cp) == 1) codePage_ = cp;
+    }
+    // 0, or 461 when a file cannot be created or written.
+    int write(const std::vector<DBObject*>& objects, const std::string& directory, const std::string& base,
+              const std::string& planName, const std::string& crs);
+
+  private:
+    void survey(const std::vector<DBObject*>& objects, const std::string& planName);
+    void collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName);
+    int writeObject(DBObject* o, const std::vector<Info>& infos, const std::string& keys);
+    int emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id, const std::string& keys,
+             const std::string& name, const std::vector<std::pair<const char*, FieldValue>>& extra);
+
+    WorkFile* ctx_;
+    bool messages_ = true, threeD_ = true;
+    int codePage_ = 0;
+    std::map<int, KindFile> kinds_;
+    std::vector<ControlLine> control_;
+    FieldSetWidths widths_;
+    // What the survey read of each object, used again when it is written.
+    std::vector<std::vector<Info>> infos_;
+    std::vector<std::string> keys_;
+};
+
+int kindOfString(DBString* s, bool threeD) {
+    StringSettings ss{};
+    DBreturnStringSettings(s, &ss);
+    bool z = threeD && (ss.dimension & 1);
+    bool area = ss.dka != 0;
+    return area ? (z ? SHPT_POLYGONZ : SHPT_POLYGON) : (z ? SHPT_ARCZ : SHPT_ARC);
+}
+
+void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName) {
+    KindFile& k = kinds_[kind];
+    k.used = true;
+    for (const Info& i : infos) {
+        FieldKind fk;
+        if (i.name.empty() || !shp_fieldKindOfInfoCode(i.kind, &fk) || isTrailingField(kind, i.name)) continue;
+        std::string key = lower(i.name);
+        auto it = k.index.find(key);
+        if (it == k.index.end()) {
+            if (static_cast<int>(k.attributes.size()) >= MAX_ATTRIBUTES) continue;
+            ExportField f;
+            f.name = i.name;
+            f.kind = fk;
+            f.width = 1;
+            ExportAttribute a;
+            a.name = i.name;
+            if (shp_lookupExportAttribute(control_, firstKey, planName, a)) {
+                k.fullSet = false;
+                f.skip = a.skip;
+                switch (a.kind) {
+                case AttributeTypeKind::Text: f.kind = FieldKind::Text; break;
+                case AttributeTypeKind::Integer: f.kind = FieldKind::Integer; break;
+                case AttributeTypeKind::Double: f.kind = FieldKind::Double; break;
+                case AttributeTypeKind::Date: f.kind = FieldKind::Date; break;
+                case AttributeTypeKind::Skip: f.skip = true; break;
+                default: break;
+                }
+                if (a.fixedWidth) {
+                    f.width = std::max(1, a.width);
+                    f.decimals = a.decimals;
+                }
+            }
+            it = k.index.emplace(key, k.attributes.size()).first;
+            k.attributes.push_back(f);
+            k.fixed.push_back(a.fixedWidth);
+        }
+        ExportField& f = k.attributes[it->second];
+        if (k.fixed[it->second]) continue;
+        int len = static_cast<int>(i.value.size());
+        if (f.kind == FieldKind::Text) {
+            f.width = std::clamp(std::max(f.width, codePage_ == 65001 ? 2 * len : len), 1, 254);
+        } else if (f.kind == FieldKind::Integer) {
+            f.width = std::clamp(std::max(f.width, len), 1, 18);
+        } else if (f.kind == FieldKind::Double) {
+            std::size_t dot = i.value.find('.');
+            int dec = dot == std::string::npos ? 0 : static_cast<int>(i.value.size() - dot - 1);
+            f.decimals = std::clamp(std::max(f.decimals, dec), 0, 15);
+            f.width = std::clamp(std::max({f.width, len + 1, f.decimals + 3}), 1, 30);
+        } else if (f.kind == FieldKind::Date) {
+            f.width = 8;
+        }
+    }
+}
+
+void Export::survey(const std::vector<DBObject*>& objects, const std::string& planName) {
+    infos_.reserve(objects.size());
+    keys_.reserve(objects.size());
+    for (DBObject* o : objects) {
+        infos_.push_back(infosOf(o));
+        const std::vector<Info>& infos = infos_.back();
+        int firstKey = 0;
+        keys_.push_back(keysText(o, &firstKey));
+        const std::string& keys = keys_.back();
+        widths_.keys = std::max(widths_.keys, static_cast<int>(keys.size()));
+        for (const Info& i : infos)
+            if (i.name == "$name") widths_.name = std::max(widths_.name, static_cast<int>(i.value.size()));
+        int flat = 0, raised = 0;
+        for (DBSymbol* s = DBfirstSymbolElementOfObject(o); s; s = DBnextSymbolElementOfObject(s)) {
+            SymbolSettings ss{};
+            DBreturnSymbolSettings(s, &ss);
+            (threeD_ && ss.dimension == 1 ? raised : flat)++;
+        }
+        if (flat) collect(flat == 1 ? SHPT_POINT : SHPT_MULTIPOINT, infos, firstKey, planName);
+        if (raised) collect(raised == 1 ? SHPT_POINTZ : SHPT_MULTIPOINTZ, infos, firstKey, planName);
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+            collect(kindOfString(s, threeD_), infos, firstKey, planName);
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            collect(SHP_KIND_TEXT, infos, firstKey, planName);
+            char buffer[TEXT_LIMIT + 1];
+            DBreturnTextString(t, buffer, sizeof buffer);
+            widths_.text = std::max(widths_.text, static_cast<int>(std::strlen(buffer)));
+            DBreturnExpandedText(t, buffer, sizeof buffer);
+            widths_.text = std::max(widths_.text, static_cast<int>(std::strlen(buffer)));
+        }
+    }
+    if (codePage_ == 65001) widths_.text *= 2;
+    widths_.text = std::clamp(widths_.text, 1, 254);
+}
+
+FieldValue valueFor(FieldKind kind, const std::string& text) {
+    if (text.empty()) return FieldValue::null();
+    switch (kind) {
+    case FieldKind::Integer: {
+        char* end = nullptr;
+        long long v = std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str()) {
+            double d = std::strtod(text.c_str(), &end);
+            if (end == text.c_str()) return FieldValue::null();
+            v = static_cast<long long>(d);
+        }
+        return FieldValue::ofInteger(v);
+    }
+    case FieldKind::Double: {
+        char* end = nullptr;
+        double d = std::strtod(text.c_str(), &end);
+        return end == text.c_str() ? FieldValue::null() : FieldValue::ofDouble(d);
+    }
+    case FieldKind::Date: {
+        std::string d = shp_exportDateText(text);
+        int y = 0, m = 0, day = 0;
+        if (d.size() == 8 && std::sscanf(d.c_str(), "%4d%2d%2d", &y, &m, &day) == 3 && y && m && day)
+            return FieldValue::ofDate(y, m, day);
+        return FieldValue::ofText(d);
+    }
+    default:
+        return FieldValue::ofText(text);
+    }
+}
+
+int Export::emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id,
+                 const std::string& keys, const std::string& name,
+                 const std::vector<std::pair<const char*, FieldValue>>& extra) {
+    KindFile& k = kinds_[kind];
+    if (!k.writer) return 0;
+    Feature f;
+    f.geometry = std::move(g);
+    f.values.assign(k.fields.size(), FieldValue::null());
+    auto set = [&](const std::string& field, FieldValue v) {
+        auto it = k.fieldIndex.find(lower(field));
+        if (it == k.fieldIndex.end()) return;
+        const FieldDef& d = k.fields[it->second];
+        if (v.type == FieldValue::Type::Text && d.kind != FieldKind::Text && d.kind != FieldKind::Date)
+            v = valueFor(d.kind, v.text);
+        f.values[it->second] = std::move(v);
+    };
+    set("OBJ_ID", FieldValue::ofText(id));
+    if (k.fullSet) {
+        if (!name.empty()) set("ObjName", FieldValue::ofText(name));
+        if (!keys.empty()) set("ObjKeys", FieldValue::ofText(keys));
+    }
+    for (const Info& i : infos) {
+        auto a = k.index.find(lower(i.name));
+        if (a == k.index.end() || k.attributes[a->second].skip) continue;
+        set(i.name, valueFor(k.fields[k.fieldIndex[lower(i.name)]].kind, i.value));
+    }
+    for (const auto& [field, v] : extra)
+        set(field, v);
+    FormatError e = k.writer->write(f);
+    if (e && e.code != ErrorCode::ValueTooWide) {
+        shp_showFormatError(ctx_, e);
+        return ERR_WRITE;
+    }
+    return 0;
+}
+
+int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::string& keys) {
+    ObjectSettings os{};
+    DBreturnObjectSettings(o, &os);
+    char id[20];
+    std::snprintf(id, sizeof id, "%08x%08x", os.idFirst, os.idSecond);
+    std::string name;
+    for (const Info& i : infos)
+        if (i.name == "$name") name = i.value;
+
+    // Symbols: one record for the flat ones, one for the raised ones; the first symbol gives the values.
+    for (int raised = 0; raised < 2; ++raised) {
+        Part part;
+        SymbolSettings firstSymbol{};
+        for (DBSymbol* s = DBfirstSymbolElementOfObject(o); s; s = DBnextSymbolElementOfObject(s)) {
+            SymbolSettings ss{};
+            DBreturnSymbolSettings(s, &ss);
+            if ((threeD_ && ss.dimension == 1) != (raised == 1)) continue;
+            if (part.vertices.empty()) firstSymbol = ss;
+            part.vertices.push_back(Vertex{ss.x, ss.y, raised ? ss.z : 0.0, 0});
+        }
+        if (part.vertices.empty()) continue;
+        bool single = part.vertices.size() == 1;
+        int kind = raised ? (single ? SHPT_POINTZ : SHPT_MULTIPOINTZ) : (single ? SHPT_POINT : SHPT_MULTIPOINT);
+        Geometry g;
+        g.shapeType = kind;
+        g.parts.push_back(std::move(part));
+        double angle = firstSymbol.angle;
+        int r = emit(kind, std::move(g), infos, id, keys, name,
+                     {{"SymbolNr", FieldValue::ofInteger(firstSymbol.number)},
+                      {"ANGLE", FieldValue::ofDouble(angle)},
+                      {"winkel360", FieldValue::ofDouble(angle * 180.0 / M_PI)}});
+        if (r) return r;
+    }
+    for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
+        int kind = kindOfString(s, threeD_);
+        StringSettings ss{};
+        DBreturnStringSettings(s, &ss);
+        Geometry g;
+        g.shapeType = kind;
+        g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ);
+        if (g.parts.empty()) g.shapeType = SHPT_NULL;
+        int r = emit(kind, std::move(g), infos, id, keys, name,
+                     {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
+        if (r) return r;
+    }
+    for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+        TextSettings ts{};
+        DBreturnTextSettings(t, &ts);
+        char raw[TEXT_LIMIT + 1], expanded[TEXT_LIMIT + 1];
+        DBreturnTextString(t, raw, sizeof raw);
+        DBreturnExpandedText(t, expanded, sizeof expanded);
+        int position = -1, n = 1;
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s), ++n)
+            if (ts.baseString == s) position = n;
+        Geometry g;
+        g.shapeType = SHPT_POINT;
+        g.parts.push_back(Part{{Vertex{ts.x, ts.y, 0, 0}}, RingRole::None, 5});
+        int r = emit(SHP_KIND_TEXT, std::move(g), infos, id, keys, name,
+                     {{"ZSchluesse", FieldValue::ofInteger(ts.dky)},
+                      {"alpha", FieldValue::ofDouble(ts.angle)},
+                      {"beta", FieldValue::ofDouble(ts.beta)},
+                      {"FSchluesse", FieldValue::ofInteger(ts.dka)},
+                      {"textart", FieldValue::ofInteger(ts.font)},
+                      {"texthoehe", FieldValue::ofInteger(ts.size)},
+                      {"stdlinlang", FieldValue::ofDouble(ts.length)},
+                      {"textString", FieldValue::ofText(raw)},
+                      {"standlinie", FieldValue::ofInteger(position)},
+                      {"textmode", FieldValue::ofInteger(ts.mode)},
+                      {"expanded", FieldValue::ofText(expanded)},
+                      {"winkel360", FieldValue::ofDouble(ts.angle * 180.0 / M_PI)}});
+        if (r) return r;
+    }
+    return 0;
+}
+
+int Export::write(const std::vector<DBObject*>& objects, const std::string& directory, const std::string& base,
+                  const std::string& planName, const std::string& crs) {
+    controlfile_readLines(controlfile_pathBeside(directory + "/x"), control_);
+    survey(objects, planName);
+    int used = 0;
+    for (auto& [kind, k] : kinds_)
+        if (k.used) ++used;
+
+    int generations = DBgetVariableLong(ctx_, "SYSTEM.fileGenerations", 5, 0);
+    std::string stem = directory.empty() ? base : directory + "/" + base;
+    static const int allKinds[] = {0, 1, 2, 3, 5, 8, 11, 13, 15, 18, 28, 31};
+    std::vector<std::string> names = {stem + ".shp"};
+    for (int kind : allKinds)
+        names.push_back(shp_exportFileName(stem, kind, 2));
+    std::vector<std::string> rotated;
+    for (const std::string& shp : names)
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+            std::string p = shp.substr(0, shp.size() - 4) + ext;
+            if (access(p.c_str(), F_OK) == 0 && std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
+                util_rotateBackups(p.c_str(), generations);
+                rotated.push_back(p);
+            }
+        }
+    // A failed export takes its files away again and puts the previous ones back.
+    auto undo = [&] {
+        for (auto& [kind, k] : kinds_) {
+            if (k.writer) k.writer->close();
+            if (!k.created) continue;
+            for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+                std::remove((k.path.substr(0, k.path.size() - 4) + ext).c_str());
+        }
+        for (const std::string& p : rotated)
+            util_restoreBackups(p.c_str(), generations);
+    };
+
+    std::string prj;
+    if (!crs.empty()) {
+        if (MappingTable* t = shp_openEpsgTable(ctx_)) {
+            prj = shp_projectionTextFor(t, crs.c_str());
+            shp_closeEpsgTable(t);
+        }
+    }
+    for (auto& [kind, k] : kinds_) {
+        if (!k.used) continue;
+        k.path = shp_exportFileName(stem, kind, used);
+        k.fields = shp_defineFields(kind, k.attributes, k.fullSet, widths_);
+        for (std::size_t i = 0; i < k.fields.size(); ++i)
+            k.fieldIndex.emplace(lower(k.fields[i].name), static_cast<int>(i));
+        k.writer = std::make_unique<ShapefileWriter>();
+        WriterOptions wo;
+        wo.code = codePage_;
+        wo.prjText = prj;
+        FormatError e = k.writer->create(k.path, shp_exportShapeType(kind), k.fields, wo);
+        if (e) {
+            SYSmessageEx(ctx_, "SYSERROR_EX", ERR_FILE, 3, nullptr, k.path.c_str());
+            shp_showFormatError(ctx_, e);
+            undo();
+            return ERR_WRITE;
+        }
+        k.created = true;
+    }
+    int result = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if ((result = writeObject(objects[i], infos_[i], keys_[i])) != 0) break;
+    int cut = 0;
+    for (auto& [kind, k] : kinds_) {
+        if (!k.writer) continue;
+        cut += k.writer->truncatedTexts();
+        FormatError e = k.writer->close();
+        if (e && !result) {
+            shp_showFormatError(ctx_, e);
+            SYSmessageShow(ctx_, "ShpConvert", 10, k.path.c_str());
+            result = ERR_WRITE;
+        }
+    }
+    if (cut && messages_) SYSmessageShow(ctx_, "SHP", 17);
+    if (result) undo();
+    return result;
+}
+
+std::string infoRecordText(DBItem* item, const char* name) {
+    DBInfoRecord* r = DBfindInformationRecord(item, name);
+    if (!r) return {};
+    char value[201] = "";
+    int length = 200;
+    if (DBreturnInformationRecord(r, nullptr, nullptr, value, &length) != 0) return {};
+    value[std::clamp(length, 0, 200)] = 0;
+    return value;
+}
+
+std::string coordinateSystemOf(DBPlan* plan) {
+    std::string s = infoRecordText(plan, "TRS");
+    return s.empty() ? infoRecordText(plan, "CRS") : s;
+}
+
+std::string withoutShp(std::string name) {
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+// Whether a file can be made in the directory, without touching any file there.
+bool directoryWritable(const std::string& directory) {
+    return access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string nativeDirectory(std::string d) {
+    for (char& c : d)
+        if (c == '\\') c = '/';
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    return d;
+}
+
+} // namespace
+
+std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                            const char* fileName, const char* directory, int, std::intptr_t) {
+    if (!ctx) return ERR_WRITE;
+    try {
+        uint16_t kind = plan ? DBreturnPointerTyp(plan) : 0;
+        if (kind != PT_PLAN) {
+            SYSerrorMessage(ctx, kind == PT_SEGMENT || kind == PT_ROOT ? ERR_PLAN_NOT_DELETABLE : ERR_NO_SEGMENT_CREATED);
+            return 0;
+        }
+        PlanSettings ps{};
+        DBreturnPlanSettings(plan, &ps);
+        std::string dir = nativeDirectory(directory && *directory ? directory : ps.directory);
+        std::string name = withoutShp(fileName && *fileName ? fileName : ps.name);
+        if (name.empty() || name.find('/') != std::string::npos) {
+            SYSerrorMessage(ctx, 459);
+            return ERR_WRITE;
+        }
+        if (!directoryWritable(dir)) {
+            SYSerrorMessage(ctx, 459);
+            return ERR_WRITE;
+        }
+        if (getEcho(ctx) & 0x10) SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), (dir + "/" + name + ".shp").c_str());
+        if (DBSegment* s = DBownerOfPlan(plan)) DBsetOpenSegment(ctx, s);
+        std::vector<DBObject*> objects;
+        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+            objects.push_back(o);
+        Export e(ctx, argc, argv);
+        return e.write(objects, dir, name, withoutShp(ps.name), coordinateSystemOf(plan));
+    } catch (...) {
+        return ERR_WRITE;
+    }
+}
+
+std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                                DBObject* const* objects, const PlanSettings* settings, int, const SegmentSettings*) {
+    if (!ctx || !settings) return 1;
+    try {
+        std::string dir = nativeDirectory(std::string(settings->directory, strnlen(settings->directory, sizeof settings->directory)));
+        std::string name = withoutShp(std::string(settings->name, strnlen(settings->name, sizeof settings->name)));
+        std::string path = (dir.empty() ? name : dir + "/" + name) + ".shp";
+        if (name.empty() || name.find('/') != std::string::npos || !directoryWritable(dir)) {
+            SYSmessageEx(ctx, "SYSERROR_EX", ERR_FILE, 3, nullptr, path.c_str());
+            return 1;
+        }
+        if (getEcho(ctx) & 0x10) SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), path.c_str());
+        std::vector<DBObject*> list;
+        for (DBObject* const* o = objects; o && *o; ++o)
+            list.push_back(*o);
+        std::string crs = plan && DBreturnPointerTyp(plan) == PT_PLAN ? coordinateSystemOf(plan) : std::string();
+        Export e(ctx, argc, argv);
+        return e.write(list, dir, name, name, crs);
+    } catch (...) {
+        return ERR_WRITE;
+    }
+}
+
+} // namespace tervalo::converters::shapeconv

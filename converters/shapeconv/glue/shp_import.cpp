@@ -1,0 +1,458 @@
+// The SHP import: a shapefile, or the kind files of one base name, into a plan of the work file.
+//
+// Everything is read through the format code first and turned into core calls record by record. A file
+// that fails half-way takes back what this import added (the objects it made, and the plan and segment
+// when it made them), so a bad file never leaves a half-filled plan behind.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control_file.h"
+#include "dbf_table.h"
+#include "import_rules.h"
+#include "shape_file.h"
+#include "shapefile_reader.h"
+#include "shp_glue.h"
+
+namespace tervalo::converters::shapeconv {
+
+using namespace format;
+
+void shp_showFormatError(WorkFile* ctx, const FormatError& error) {
+    SYSmessageShow(ctx, "ShpFormat", static_cast<int>(error.code), error.file.c_str(), error.detail.c_str());
+    if (error.record >= 0) SYSmessageShow(ctx, "ShpFormat", 100, error.record);
+}
+
+namespace {
+
+enum State { OK = 0, NOT_READ = 2, NO_RECORD = 3, NOT_ADDED = 4, NO_NUMBERING = 5 };
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool endsWithCaseBlind(const std::string& s, const char* tail) {
+    std::size_t n = std::strlen(tail);
+    return s.size() >= n && SYSstrcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+std::string fileNameOf(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The shape file an import reads: the full path, or the plan name in the directory, ".shp" by default.
+std::string shapePath(const char* planName, const char* directory, const char* fullPath) {
+    char buffer[CORE_PATH_MAX] = "";
+    const char* file = fullPath && *fullPath ? fullPath : planName;
+    const char* dir = fullPath && *fullPath ? "" : (directory ? directory : "");
+    if (!file || !*file) return {};
+    if (SYSfullPath(nullptr, nullptr, file, ".shp", buffer, dir, dir, 0, sizeof buffer) != 0) return {};
+    std::string path = buffer;
+    if (!isFile(path) && !endsWithCaseBlind(path, ".shp") && isFile(path + ".shp")) path += ".shp";
+    return path;
+}
+
+// The text of a field as the attribute store keeps it.
+std::string valueText(const FieldValue& v) {
+    switch (v.type) {
+    case FieldValue::Type::Null:
+        return {};
+    case FieldValue::Type::Logical:
+        return v.logical ? "T" : "F";
+    case FieldValue::Type::Date:
+        if (v.text.empty()) {
+            char b[16];
+            std::snprintf(b, sizeof b, "%08lld", v.integer);
+            return b;
+        }
+        return v.text;
+    default:
+        return v.text;
+    }
+}
+long long valueInteger(const Feature& f, int field) {
+    if (field < 0 || field >= static_cast<int>(f.values.size())) return 0;
+    const FieldValue& v = f.values[field];
+    if (v.type == FieldValue::Type::Integer) return v.integer;
+    if (v.type == FieldValue::Type::Double) return static_cast<long long>(v.number);
+    return std::strtoll(v.text.c_str(), nullptr, 10);
+}
+double valueDouble(const Feature& f, int field) {
+    if (field < 0 || field >= static_cast<int>(f.values.size())) return 0;
+    const FieldValue& v = f.values[field];
+    if (v.type == FieldValue::Type::Integer || v.type == FieldValue::Type::Double) return v.number;
+    return std::strtod(v.text.c_str(), nullptr);
+}
+
+class Import {
+  public:
+    Import(WorkFile* ctx, int argc, char** argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
+
+    std::intptr_t run(const char* planName, const char* directory, const char* fullPath, DBItem* target);
+
+  private:
+    int openSlot(const ImportSlot& slot);
+    bool createPlan(DBItem* target, const std::string& base);
+    int importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames);
+    int convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
+                const std::vector<std::string>& attributeNames, const TrailingFields& trailing);
+    DBObject* objectFor(const Feature& f, const std::vector<std::string>& fieldNames, bool asString);
+    void addAttributes(DBObject* object, const Feature& f, const std::vector<std::string>& fieldNames,
+                       const std::vector<std::string>& attributeNames, int count);
+    void rollBack();
+
+    WorkFile* ctx_;
+    int argc_;
+    char** argv_;
+    std::string directory_;
+    bool idProc_ = false;
+    bool echo_ = false;
+    NumberingValues numbering_;
+    DBPlan* plan_ = nullptr;
+    DBSegment* segment_ = nullptr;
+    bool planCreated_ = false, segmentCreated_ = false;
+    std::map<std::string, DBObject*> byObjId_;
+    std::vector<DBObject*> created_;
+};
+
+std::intptr_t Import::run(const char* planName, const char* directory, const char* fullPath, DBItem* target) {
+    directory_ = directory ? directory : "";
+    echo_ = (getEcho(ctx_) & 0x10) != 0;
+    std::string found = shapePath(planName, directory, fullPath);
+    std::string shown = found.empty() ? std::string(fullPath && *fullPath ? fullPath : (planName ? planName : ""))
+                                      : found;
+    if (found.empty() || !isFile(found)) {
+        SYSmessageEx(ctx_, "ShpConvert", 2, 1, nullptr, shown.c_str());
+        return 0;
+    }
+    idProc_ = SYShasValueSwitchLong(argc_, argv_, "IDPROC") == 1;
+
+    std::string stem = fileNameOf(shp_importBaseName(found));
+    std::string numberingName = planName && *planName ? std::string(planName) : stem;
+    FormatError nerr;
+    if (!shp_readNumbering(controlfile_pathBeside(found), numberingName, numbering_, &nerr)) {
+        if (nerr) shp_showFormatError(ctx_, nerr);
+        return 0;
+    }
+
+    // Every file is opened and checked before the work file is touched.
+    std::vector<ImportSlot> slots = shp_findImportFiles(found);
+    std::vector<std::unique_ptr<ShapefileReader>> readers;
+    std::vector<std::vector<std::string>> names;
+    const char* dbfSwitch = SYShasValueSwitchText(argc_, argv_, "DBF");
+    for (const ImportSlot& s : slots) {
+        auto r = std::make_unique<ShapefileReader>();
+        ReaderOptions o;
+        if (dbfSwitch && *dbfSwitch) {
+            std::string t = dbfSwitch;
+            if (t.find('\\') == std::string::npos && t.find('/') == std::string::npos && !directory_.empty())
+                t = directory_ + (directory_.back() == '/' || directory_.back() == '\\' ? "" : "/") + t;
+            if (!endsWithCaseBlind(t, ".dbf")) t += ".dbf";
+            o.dbfPath = t;
+        }
+        FormatError e = r->open(s.path, o);
+        if (e) {
+            shp_showFormatError(ctx_, e);
+            SYSmessageEx(ctx_, "ShpConvert", 2, 1, nullptr, s.path.c_str());
+            return 0;
+        }
+        std::vector<std::string> attributeNames;
+        if (r->hasTable()) {
+            if (echo_) SYSmessageShow(ctx_, "ShpConvert", 7, r->tablePath().c_str());
+            std::string control = controlfile_pathBeside(r->tablePath());
+            std::string tableName = fileNameOf(r->tablePath());
+            if (DbfTable* t = dbf_openTable(r->tablePath(), "rb")) {
+                shp_extendAttributeFile(t, control, tableName);
+                attributeNames = shp_readAttributeNames(t, control, tableName);
+                dbf_closeTable(t);
+            }
+        } else if (echo_) {
+            SYSmessageShow(ctx_, "ShpConvert", 3, r->tablePath().c_str());
+        }
+        readers.push_back(std::move(r));
+        names.push_back(std::move(attributeNames));
+    }
+
+    if (!createPlan(target, stem)) {
+        SYSmessageShow(ctx_, "ShpConvert", 5);
+        return 0;
+    }
+    DBPlan* previous = DBgetOpenPlan(ctx_);
+    int state = OK;
+    for (std::size_t i = 0; i < slots.size() && state == OK; ++i)
+        state = importFile(slots[i].slot, *readers[i], names[i]);
+    for (auto& r : readers)
+        r->close();
+    if (state != OK) {
+        if (state == NOT_READ) SYSmessageEx(ctx_, "ShpConvert", 2, 1, nullptr, found.c_str());
+        if (state == NO_RECORD) SYSmessageShow(ctx_, "ShpConvert", 4);
+        if (state == NOT_ADDED) SYSmessageShow(ctx_, "ShpConvert", 5);
+        SYSmessageShow(ctx_, "ShpConvert", 9, found.c_str());
+        rollBack();
+        return 0;
+    }
+    if (planCreated_) {
+        // The plan's box is that of what it holds now, not the default sheet.
+        DBsetOpenPlan(ctx_, plan_);
+        if (SYSfindCommand("AdjustPlanLimits")) {
+            CommandResult r = SYSdispatchBefehl(ctx_, "AdjustPlanLimits /SHRINK");
+            CR_free(r);
+        } else {
+            ExtentRect box{1, 0, 1, 0};
+            bool any = false;
+            for (DBObject* o = DBfirstObjectOfPlan(plan_); o; o = DBnextObjectOfPlan(o)) {
+                ExtentRect e{};
+                if (DBreturnExtent(o, &e) != 0) continue;
+                if (!any) box = e;
+                box.xmin = std::min(box.xmin, e.xmin);
+                box.ymin = std::min(box.ymin, e.ymin);
+                box.xmax = std::max(box.xmax, e.xmax);
+                box.ymax = std::max(box.ymax, e.ymax);
+                any = true;
+            }
+            if (any) {
+                PlanSettings ps{};
+                DBreturnPlanSettings(plan_, &ps);
+                ps.xmin = box.xmin;
+                ps.ymin = box.ymin;
+                ps.xmax = box.xmax;
+                ps.ymax = box.ymax;
+                DBmodifyPlanSettings(plan_, PLM_EXTENT, &ps);
+            }
+        }
+        DBsetOpenPlan(ctx_, previous);
+    }
+    return reinterpret_cast<std::intptr_t>(plan_);
+}
+
+bool Import::createPlan(DBItem* target, const std::string& base) {
+    uint16_t kind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
+    if (kind == PT_PLAN) {
+        plan_ = static_cast<DBPlan*>(target);
+        segment_ = DBownerOfPlan(plan_);
+    } else if (kind == PT_SEGMENT) {
+        segment_ = static_cast<DBSegment*>(target);
+    } else if (kind == PT_ROOT) {
+        DBSegment* existing = DBsegmentFromID(ctx_, 150);
+        segment_ = existing ? existing : DBaddSegment(ctx_, 150);
+        segmentCreated_ = segment_ && !existing;
+        if (!segment_) {
+            SYSerrorMessage(ctx_, ERR_NO_SEGMENT_CREATED);
+            return false;
+        }
+    } else {
+        return false;
+    }
+    DBsetOpenSegment(ctx_, segment_);
+    if (plan_) return true;
+    std::string name = base + ".shp";
+    if (name.size() >= sizeof(PlanSettings{}.name)) return false;
+    plan_ = DBaddPlan(segment_, name.c_str(), 1, 0.0, 0.0, 500.0, 2000.0, 1000.0, directory_.c_str(), 1, 0, 0, 0,
+                      "SHP", 0.00001);
+    if (!plan_) {
+        SYSerrorMessage(ctx_, ERR_PLAN_NOT_DELETABLE);
+        return false;
+    }
+    planCreated_ = true;
+    DBmodifySegmentSelectability(plan_, 1);
+    return true;
+}
+
+void Import::rollBack() {
+    if (planCreated_) {
+        DBdeletePlan(plan_);
+        if (segmentCreated_) DBdeleteSegment(segment_);
+    } else {
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it)
+            DBdeleteObjectReal(*it);
+    }
+    plan_ = nullptr;
+    created_.clear();
+    byObjId_.clear();
+}
+
+int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames) {
+    if (echo_) {
+        double mn[4], mx[4];
+        reader.bounds(mn, mx);
+        SYSmessageShow(ctx_, "SHP", 12, reader.featureCount(), reader.shapeType(), mn[0], mn[1], mn[2], mx[0],
+                       mx[1], mx[2]);
+    }
+    std::vector<std::string> fieldNames;
+    for (const FieldDef& d : reader.fields())
+        fieldNames.push_back(d.name);
+    bool textSlot = slot == SHP_TEXT_SLOT;
+    TrailingFields trailing = shp_recogniseTrailingFields(fieldNames, reader.shapeType(), textSlot);
+    if (textSlot && trailing.textFieldsMissing) return NOT_READ;
+    Feature f;
+    for (int i = 0; i < reader.featureCount(); ++i) {
+        FormatError e = reader.read(i, f);
+        if (e) {
+            shp_showFormatError(ctx_, e);
+            SYSmessageShow(ctx_, "ShpConvert", 8, i + 1);
+            return NOT_READ;
+        }
+        int state = convert(slot, f, fieldNames, attributeNames, trailing);
+        if (state != OK) return state;
+    }
+    return OK;
+}
+
+DBObject* Import::objectFor(const Feature& f, const std::vector<std::string>& fieldNames, bool asString) {
+    std::vector<int16_t> keys;
+    for (int k : numbering_.keys)
+        keys.push_back(static_cast<int16_t>(k));
+    if (fieldNames.size() > 2 && fieldNames[2] == "ObjKeys" && f.values.size() > 2) {
+        std::vector<int> own = shp_parseObjectKeys(valueText(f.values[2]));
+        if (!own.empty()) {
+            keys.clear();
+            for (int k : own)
+                keys.push_back(static_cast<int16_t>(k));
+        }
+    }
+    std::string objId;
+    bool hasObjId = !fieldNames.empty() && fieldNames[0] == "OBJ_ID" && !f.values.empty();
+    if (hasObjId) {
+        objId = valueText(f.values[0]);
+        auto it = byObjId_.find(objId);
+        if (it != byObjId_.end() && it->second) return it->second;
+    }
+    DBObject* o = nullptr;
+    uint32_t first = 0, second = 0;
+    if (hasObjId && objId.size() == 16 && shp_parseHexObjectId(objId, &first, &second)) {
+        o = DBaddTempObject(plan_, keys.data(), static_cast<int>(keys.size()), second, first);
+    } else if (idProc_ && hasObjId && shp_parseObjectId(objId, &first, &second)) {
+        o = DBaddTempObject(plan_, keys.data(), static_cast<int>(keys.size()), second, first);
+    } else if (keys.empty()) {
+        return nullptr;
+    } else if (f.geometry.vertexCount() == 0) {
+        o = DBaddObject(plan_, keys.data(), static_cast<int>(keys.size()));
+    } else {
+        std::vector<unsigned char> block = shp_idHashBlock(keys[0], f.geometry, asString);
+        unsigned char digest[16];
+        if (SYShashMD5(digest, block.data(), block.size()) != 0) return nullptr;
+        shp_idFromDigest(digest, &first, &second);
+        o = DBaddTempObject(plan_, keys.data(), static_cast<int>(keys.size()), second, first);
+    }
+    if (o) {
+        created_.push_back(o);
+        if (hasObjId) byObjId_[objId] = o;
+    }
+    return o;
+}
+
+void Import::addAttributes(DBObject* object, const Feature& f, const std::vector<std::string>& fieldNames,
+                           const std::vector<std::string>& attributeNames, int count) {
+    for (int i = 0; i < count && i < static_cast<int>(f.values.size()); ++i) {
+        const std::string& field = fieldNames[i];
+        if (field.empty() || shp_isSkippedAttribute(i, field)) continue;
+        std::string value = valueText(f.values[i]);
+        if (value.empty()) continue;
+        const std::string& name =
+            i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
+        // The field's type goes with the value, so that an export writes the same kind of field again.
+        int kind = 1;
+        switch (f.values[i].type) {
+        case FieldValue::Type::Integer: kind = 3; break;
+        case FieldValue::Type::Double: kind = 10; break;
+        case FieldValue::Type::Date: kind = 12; break;
+        default: break;
+        }
+        DBaddInfo(object, name.c_str(), value.c_str(), static_cast<int>(value.size()) + 1, kind);
+    }
+}
+
+int Import::convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
+                    const std::vector<std::string>& attributeNames, const TrailingFields& trailing) {
+    int type = f.geometry.shapeType;
+    if (!plan_) return NO_RECORD;
+    bool isText = slot == SHP_TEXT_SLOT && type == SHPT_POINT;
+    bool isSymbol = !isText && (type == SHPT_POINT || type == SHPT_MULTIPOINT || type == SHPT_POINTM ||
+                                type == SHPT_POINTZ);
+    bool isLine = type == SHPT_ARC || type == SHPT_ARCZ || type == SHPT_ARCM;
+    bool isArea = type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM;
+    if (!isText && !isSymbol && !isLine && !isArea) return OK; // null shapes and kinds we keep no element for
+    DBObject* object = objectFor(f, fieldNames, isLine || isArea);
+    if (!object) return NOT_ADDED;
+
+    if (isText) {
+        int b = trailing.textBase;
+        if (b < 0 || f.geometry.vertexCount() == 0) return NOT_READ;
+        const Vertex& v = f.geometry.parts[0].vertices[0];
+        std::string raw = valueText(f.values[b + 7]);
+        std::string expanded = valueText(f.values[b + 10]);
+        int attributeText = raw.substr(0, 1000) != expanded.substr(0, 1000) ? 1 : 0;
+        if (!DBaddText(object, static_cast<int>(valueInteger(f, b)), v.x, v.y, 0.0,
+                       static_cast<float>(valueDouble(f, b + 1)), static_cast<float>(valueDouble(f, b + 2)),
+                       static_cast<int>(valueInteger(f, b + 3)), static_cast<int>(valueInteger(f, b + 4)),
+                       static_cast<int>(valueInteger(f, b + 5)), valueDouble(f, b + 6), raw.c_str(), nullptr,
+                       attributeText, static_cast<int>(valueInteger(f, b + 9))))
+            return NOT_ADDED;
+    } else if (isSymbol) {
+        int number = numbering_.symbol;
+        double angle = 0;
+        if (trailing.symbolField >= 0) number = static_cast<int>(valueInteger(f, trailing.symbolField));
+        if (trailing.angleField >= 0) angle = valueDouble(f, trailing.angleField);
+        for (const Part& p : f.geometry.parts)
+            for (const Vertex& v : p.vertices) {
+                DBSymbol* symbol = DBaddSymbol(object, number, v.x, v.y, type == SHPT_POINTZ ? v.z : 0.0,
+                                               static_cast<float>(angle), 1.0f);
+                if (!symbol) return NOT_ADDED;
+                if (type == SHPT_POINTZ) {
+                    // The symbol carries its height: an export writes it as a PointZ again.
+                    SymbolSettings ss{};
+                    DBreturnSymbolSettings(symbol, &ss);
+                    ss.dimension = 1;
+                    DBmodifySymbolSettings(symbol, SM_POSITION, &ss);
+                }
+            }
+    } else {
+        bool withZ = type == SHPT_ARCZ || type == SHPT_POLYGONZ;
+        int dky = isLine ? numbering_.lineDky : numbering_.areaDky;
+        int dka = isLine ? numbering_.lineDka : numbering_.areaDka;
+        if (trailing.dkyField >= 0) dky = static_cast<int>(valueInteger(f, trailing.dkyField));
+        if (trailing.dkaField >= 0) dka = static_cast<int>(valueInteger(f, trailing.dkaField));
+        std::vector<std::vector<StringPoint>> runs;
+        if (isLine)
+            runs = shp_lineStringRuns(f.geometry, withZ);
+        else
+            runs.push_back(shp_areaStringPoints(f.geometry, withZ));
+        for (const auto& run : runs) {
+            if (run.empty()) continue;
+            DBString* s = DBaddString(object, withZ ? 1 : 0, dky, dka);
+            if (!s) return NOT_ADDED;
+            for (const StringPoint& p : run) {
+                const double xyz[3] = {p.x, p.y, p.z};
+                if (!DBaddPointExisting(s, xyz, p.linkCode, 0, 0, withZ ? 1 : 0)) return NOT_ADDED;
+            }
+            if (!DBfirstPointOfString(s)) DBdeleteElement(s);
+        }
+    }
+    addAttributes(object, f, fieldNames, attributeNames, trailing.attributeFields);
+    return OK;
+}
+
+} // namespace
+
+std::intptr_t shp_readShapefile(int argc, char** argv, const ConverterDescriptor*, const char* planName,
+                                const char* directory, int, WorkFile* ctx, const char* fullPath, DBItem* target,
+                                int, std::intptr_t, std::intptr_t, std::intptr_t) {
+    if (!ctx) return 0;
+    try {
+        Import import(ctx, argc, argv);
+        return import.run(planName, directory, fullPath, target);
+    } catch (...) {
+        SYSmessageShow(ctx, "ShpConvert", 5);
+        return 0;
+    }
+}
+
+} // namespace tervalo::converters::shapeconv
