@@ -405,3 +405,18 @@ TERVALO_CORE DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept;
 TERVALO_CORE const ConverterDescriptor* DBgetConvertProcedures(WorkFile* ctx, const char* format) noexcept;
 // Adds the descriptors of a converter library (a copy of each, linked into the list). Answers how many.
 TERVALO_CORE int DBregisterConvertProcedures(const ConverterDescriptor* first) noexcept;
+// ---- Command language: variable blocks ----
+// Blocks are the objects of plan "Blocks" of segment 65523 (DBmakeBlock, DBgetInitial); these work on them
+// and on the hidden and global stores.
+// The block that encloses `block`: the next outer block, the base block under the outermost, none for the
+// base block and the hidden and global stores.
+TERVALO_CORE DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept;
+// Deletes a block with its variables and the blocks opened inside it; its enclosing block becomes current.
+// The base block and the hidden and global stores are never deleted. Answers 0, 1 when refused.
+TERVALO_CORE int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept;
+// Answers 1 when the store holds the variable (its value as a new text in *value when value is given), else 0.
+TERVALO_CORE int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** value) noexcept;
+// mode 0: change an existing variable (1 when missing); 1: change or add; 2: add only (1 when it exists).
+// flags 8 marks a new variable volatile. Answers 0 on success.
+TERVALO_CORE int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const char* value, int mode,
+                                    uint32_t flags = 0) noexcept;

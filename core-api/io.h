@@ -130,3 +130,8 @@ TERVALO_CORE const char* SYSimageListSourceText() noexcept;
 // The menus record the command of the last menu entry chosen; IOrepeatCommand pushes it as the next input.
 TERVALO_CORE int IOsetMenuCommand(IOPipes* pipes, const char* line) noexcept;
 TERVALO_CORE int IOrepeatCommand(IOPipes* pipes) noexcept;
+
+// ---- Command language: input ----
+// Pushes a list in front of the input without taking it: the caller keeps it whole and frees it after the
+// level is used up or popped (a loop body read once per pass).
+TERVALO_CORE int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept;

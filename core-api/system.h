@@ -119,3 +119,31 @@ TERVALO_CORE int SYSaddStoredCommand(const char* name, const char* text, int kin
 TERVALO_CORE int SYSlockStoredCommand(const char* name) noexcept;
 TERVALO_CORE int SYSdeleteCommandFromHistory(WorkFile* ctx) noexcept;
 TERVALO_CORE int SYSreplayCommandFromHistory(WorkFile* ctx) noexcept;
+
+// ---- Command language: expressions, stored procedures, thread pool ----
+// A new text with the embedded expressions of `text` evaluated now ("name(args)", "%NAME%", "%%",
+// "%?(cond)?(a):(b)%"; text in double quotes stays literal). The caller frees it.
+TERVALO_CORE char* SYSevaluateParameter(WorkFile* ctx, const char* text) noexcept;
+
+// Exported by a library as the data symbol "__PROCEDURE_PROCS": the dispatcher offers it every command word
+// that names no loaded command. `run` answers 1 when it ran a procedure of that name (its result in *result),
+// 0 when it has none.
+struct ProcedureProcs {
+    int (*run)(WorkFile* ctx, const char* name, int argc, char** argv, CommandResult* result);
+};
+
+using PoolTask = int (*)(void* a, void* b, void* c);
+// Queues task(a, b, c) on the core's pool; the task belongs to `group`, or to the caller's own set of tasks.
+TERVALO_CORE int SYSthreadpoolDispatch(PoolTask task, void* a, void* b, void* c, PoolGroup* group = nullptr) noexcept;
+// Waits until the tasks of `group` have finished; with none: outside the pool every task, on a pool task
+// the tasks it dispatched and their descendants. Runs queued tasks of that set meanwhile; the core lock is
+// released completely for the wait and retaken to the same depth.
+TERVALO_CORE int SYSthreadpoolWaitEmpty(PoolGroup* group) noexcept;
+TERVALO_CORE int SYSthreadpoolSize() noexcept;
+// Releases every level of the core lock the calling thread holds and answers how many; SYSsyncRetake takes
+// them again.
+TERVALO_CORE int SYSsyncReleaseAll() noexcept;
+TERVALO_CORE void SYSsyncRetake(int depth) noexcept;
+// Under global flag 22 prints the timing line "<section> <name> <ms> ms" on the process console. Answers 0.
+TERVALO_CORE int SYSdebugCommandParameter2(const char* section, const char* name, int reserved, long milliseconds,
+                                           int level) noexcept;

@@ -50,6 +50,8 @@ void unregisterRoot(RootRecord* r) {
 } // namespace
 
 RootRecord* rootOf(WorkFile* ctx) noexcept {
+    // The session root is live while it is the session root: most calls need no registry lookup.
+    if (ctx && ctx == g_sessionRoot.load(std::memory_order_acquire)) return static_cast<RootRecord*>(ctx);
     if (!ctx || !isRegistered(ctx)) return nullptr;
     return static_cast<RootRecord*>(ctx);
 }
@@ -144,9 +146,9 @@ int DBcloseWorkfile(WorkFile* ctx) noexcept {
             delete r;
         }
     }
-    unregisterRoot(root);
     RootRecord* expected = root;
     g_sessionRoot.compare_exchange_strong(expected, nullptr);
+    unregisterRoot(root);
     root->model = nullptr;
     delete model;
     delete root;

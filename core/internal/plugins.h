@@ -22,5 +22,7 @@ struct CommandEntry {
 
 const std::vector<LoadedLibrary>& loadedLibraries();
 void unloadLibraries();
+// Changes whenever libraries are loaded or unloaded (caches of exports compare it).
+unsigned commandIndexGeneration();
 
 } // namespace tervalo::core

@@ -102,8 +102,11 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth) {
                 RawRecord* r = top.head;
                 top.head = r->next;
                 line = r->text ? r->text : "";
-                r->next = nullptr;
-                if (top.owned) IOfreeBefehl(r);
+                // A borrowed list stays whole for its owner.
+                if (top.owned) {
+                    r->next = nullptr;
+                    IOfreeBefehl(r);
+                }
                 return true;
             }
         } else if (top.file) {
@@ -256,6 +259,23 @@ int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept 
         level->kind = InputLevel::List;
         level->name = "list";
         level->head = takeOwnership ? list : IOcopyBefehl(list);
+        std::lock_guard lock(pipes->inputLock);
+        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    if (!list) return 0;
+    try {
+        auto level = std::make_unique<InputLevel>();
+        level->kind = InputLevel::List;
+        level->name = "list";
+        level->head = const_cast<RawRecord*>(list);
+        level->owned = false;
         std::lock_guard lock(pipes->inputLock);
         levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
         return 0;

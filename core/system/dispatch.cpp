@@ -2,6 +2,7 @@
 //
 // Every call of a plug-in export is guarded: an escaping exception becomes result 1 with a message.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/dispatch.h"
+#include "internal/evaluate.h"
+#include "internal/plugins.h"
 #include "internal/session.h"
 #include "internal/storedcommands.h"
 #include "io.h"
@@ -27,12 +30,15 @@ struct Replacement {
 };
 std::shared_mutex g_replaceLock;
 std::vector<Replacement> g_replacements;
+// Most sessions have no replacements: lines then pass without taking the lock.
+std::atomic<std::size_t> g_replacementCount{0};
 
 // Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
 std::string commandWord(const char* w) {
     if (!w) return "";
     std::string s = w;
     if (!s.empty() && s[0] == '\x1b') s.erase(0, 1);
+    if (s.size() < 2 || (s[1] != '.' && s[2] != '.')) return s;
     for (const char* prefix : {"is.", "s.", "i."})
         if (SYSstrncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0) {
             s.erase(0, std::strlen(prefix));
@@ -42,7 +48,25 @@ std::string commandWord(const char* w) {
 }
 } // namespace
 
+bool replaceCommandWord(std::string& line) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0) return false;
+    std::size_t a = line.find_first_not_of(" \t");
+    if (a == std::string::npos) return false;
+    std::size_t b = line.find_first_of(" \t", a);
+    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    std::shared_lock lock(g_replaceLock);
+    for (const auto& r : g_replacements)
+        if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
+            line.replace(a, n, r.text);
+            return true;
+        }
+    return false;
+}
+
+bool hasReplacements() { return g_replacementCount.load(std::memory_order_acquire) != 0; }
+
 std::string applyReplacement(const std::string& line) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0) return line;
     std::size_t a = line.find_first_not_of(" \t");
     if (a == std::string::npos) return line;
     std::size_t b = line.find_first_of(" \t", a);
@@ -67,36 +91,41 @@ bool isCommandLine(const char* line) {
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
-    char* fixed[64];
-    char** words = fixed;
-    int count = SYSparseArgs(&words, 64, line, 1);
-    if (count == 0) {
-        SYSfreeArgs(words, count, fixed);
-        return 0;
-    }
-    std::string name = commandWord(words[0]);
+    // Arguments are evaluated before the command sees them; the command word itself is taken as written.
+    std::vector<std::string> words;
+    splitAndEvaluate(ctx, line, true, words);
+    if (words.empty()) return 0;
+    std::string name = commandWord(words[0].c_str());
+    std::vector<char*> argv;
+    argv.reserve(words.size());
+    for (std::size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc = SYSfindCommand(name.c_str());
-    CommandResult result = 1;
-    if (!proc) {
-        if (!runStoredCommand(ctx, name, result)) {
-            if (status) *status = 1;
-            SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
-        }
-    } else {
-        SYSsync(1);
-        try {
-            result = proc(count - 1, words + 1, ctx);
-        } catch (const std::bad_alloc&) {
-            SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
-            result = 1;
-        } catch (...) {
-            SYSerrorMessage(ctx, ERR_INTERNAL);
-            result = 1;
-        }
-        SYSsync(0);
+    if (proc) return callGuarded(ctx, proc, argc, argv.data());
+    {
+        CommandResult stored = 1;
+        if (runStoredCommand(ctx, name, stored)) return stored;
     }
-    SYSfreeArgs(words, count, fixed);
-    return result;
+    // Not a command: a stored procedure of the command language, when a library keeps one of that name.
+    struct Runners {
+        unsigned generation = ~0u;
+        void* entries[8];
+        int count = 0;
+    };
+    thread_local Runners runners;
+    if (runners.generation != commandIndexGeneration()) {
+        runners.generation = commandIndexGeneration();
+        runners.count = std::min(8, SYSfindExports("__PROCEDURE_PROCS", runners.entries, 8));
+    }
+    for (int i = 0; i < runners.count; ++i) {
+        auto* procs = static_cast<const ProcedureProcs*>(runners.entries[i]);
+        CommandResult result = 0;
+        if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argv.data(), &result)) return result;
+    }
+    if (status) *status = 1;
+    SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+    return 1;
 }
 
 } // namespace tervalo::core
@@ -113,6 +142,7 @@ int SYSsetReplaceExpression(const char* name, const char* text) noexcept {
                 return 0;
             }
         g_replacements.push_back({name, text ? text : ""});
+        g_replacementCount = g_replacements.size();
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -147,6 +177,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
     for (auto it = g_replacements.begin(); it != g_replacements.end(); ++it)
         if (SYSstrcasecmp(it->name.c_str(), name) == 0) {
             g_replacements.erase(it);
+            g_replacementCount = g_replacements.size();
             return 1;
         }
     return 0;
@@ -154,7 +185,9 @@ int SYSdeleteReplacement(const char* name) noexcept {
 
 CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
     try {
-        std::string l = (getEcho(ctx) & ECHO_NO_ALIASES) ? std::string(line ? line : "") : applyReplacement(line ? line : "");
+        if (!hasReplacements() || (getEcho(ctx) & ECHO_NO_ALIASES)) return runLine(ctx, line, nullptr);
+        std::string l = line ? line : "";
+        replaceCommandWord(l);
         return runLine(ctx, l.c_str(), nullptr);
     } catch (...) {
         return 1;

@@ -51,3 +51,21 @@ void retakeCoreLock(int depth) noexcept {
 }
 
 } // namespace tervalo::core
+
+// A wait inside a command must not keep other threads from the work file: it gives up every level the
+// thread holds and takes the same number back afterwards.
+int SYSsyncReleaseAll() noexcept {
+    int depth = t_depth;
+    for (int i = 0; i < depth; ++i) {
+        --t_depth;
+        g_coreLock.unlock();
+    }
+    return depth;
+}
+
+void SYSsyncRetake(int depth) noexcept {
+    for (int i = 0; i < depth; ++i) {
+        g_coreLock.lock();
+        ++t_depth;
+    }
+}

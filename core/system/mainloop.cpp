@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -26,8 +27,18 @@ bool isEndWord(const std::string& line, const char* endWord) {
     a = line.find_first_not_of(" \t", a);
     if (a == std::string::npos) return false;
     std::size_t b = line.find_first_of(" \t", a);
-    return SYSstrcasecmp(line.substr(a, b == std::string::npos ? std::string::npos : b - a).c_str(), endWord) == 0;
+    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    return n == std::strlen(endWord) && SYSstrncasecmp(line.c_str() + a, endWord, n) == 0;
 }
+
+// Main loops nest (blocks, loops and procedures of the command language run one inside a command); only the
+// outermost loop of the main thread is the session's own.
+thread_local int t_loopNesting = 0;
+
+struct NestingGuard {
+    NestingGuard() { ++t_loopNesting; }
+    ~NestingGuard() { --t_loopNesting; }
+};
 
 bool shouldStop(RootRecord* r) {
     return !r || r->pipes->eoj || SYSexitRequested() || (r->breakWord & BREAK_EXTREME);
@@ -40,10 +51,12 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     if (!root) return 1;
     IOPipes* pipes = DBgetIOpipes(ctx);
     // The session's own loop on the main thread runs on into the console; other loops end with their level.
-    bool sessionLoop = !root->owner && std::this_thread::get_id() == pipes->mainThread && mode == 1;
+    bool sessionLoop =
+        t_loopNesting == 0 && !root->owner && std::this_thread::get_id() == pipes->mainThread && mode == 1;
+    NestingGuard nesting;
     int stopDepth = 0;
     if (mode == 1 && !sessionLoop) stopDepth = IOinputDepth(pipes);
-    bool tty = isatty(0);
+    bool tty = sessionLoop && isatty(0);
     CommandResult last = 0;
     try {
         while (!shouldStop(root)) {
@@ -61,13 +74,14 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             std::size_t a = line.find_first_not_of(" \t\x1b");
             if (a == std::string::npos) continue;
             uint32_t echo = getEcho(ctx);
-            if (!(echo & ECHO_NO_ALIASES)) line = applyReplacement(line);
+            if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
             CR_free(last);
             if (sessionLoop || mode == 1) recordHistory(ctx, line);
             last = runLine(ctx, line.c_str(), nullptr);
-            // A user break ends with the command it interrupted.
-            root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
+            // A user break ends with the command it interrupted; inner loops leave it to the loops around them.
+            if (sessionLoop) root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
+            else if (root->breakWord & BREAK_USER) break;
             // After EOJ the end-of-job thread hands the end to the core; read nothing more meanwhile.
             if (sessionLoop && SYSglobalFlag(GF_END_OF_JOB)) {
                 for (int i = 0; i < 200 && !shouldStop(root); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

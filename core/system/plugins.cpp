@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "basic.h"
@@ -26,6 +28,8 @@ namespace {
 std::shared_mutex g_indexLock;
 std::map<std::string, CommandEntry> g_index;  // key: folded name
 std::vector<LoadedLibrary> g_libraries;
+// Bumped whenever the index changes; each thread's cache of looked-up names is valid for one generation.
+std::atomic<unsigned> g_generation{0};
 
 std::string fold(const char* s) {
     std::string k = s ? s : "";
@@ -90,8 +94,11 @@ bool exportedFunctions(const std::string& path, std::vector<std::string>& names,
 
 const std::vector<LoadedLibrary>& loadedLibraries() { return g_libraries; }
 
+unsigned commandIndexGeneration() { return g_generation.load(std::memory_order_acquire); }
+
 void unloadLibraries() {
     std::unique_lock lock(g_indexLock);
+    ++g_generation;
     g_index.clear();
     // The handles stay open: threads of a library may still be ending, and its texts may be in use.
     g_libraries.clear();
@@ -136,6 +143,7 @@ int SYSloadLibrary(const char* path) noexcept {
                 continue;
             }
             g_index.emplace(key, CommandEntry{n, lib, reinterpret_cast<CommandProc>(sym)});
+            ++g_generation;
         }
         g_libraries.push_back(L);
         return 0;
@@ -147,9 +155,27 @@ int SYSloadLibrary(const char* path) noexcept {
 CommandProc SYSfindCommand(const char* name) noexcept {
     if (!name) return nullptr;
     try {
-        std::shared_lock lock(g_indexLock);
-        auto it = g_index.find(fold(name));
-        return it == g_index.end() ? nullptr : it->second.proc;
+        // Scripts look the same few names up again and again: a per-thread cache by the name as written.
+        struct Cache {
+            unsigned generation = ~0u;
+            std::unordered_map<std::string, CommandProc> names;
+        };
+        thread_local Cache cache;
+        unsigned gen = g_generation.load(std::memory_order_acquire);
+        if (cache.generation != gen || cache.names.size() > 4096) {
+            cache.names.clear();
+            cache.generation = gen;
+        }
+        auto hit = cache.names.find(name);
+        if (hit != cache.names.end()) return hit->second;
+        CommandProc proc = nullptr;
+        {
+            std::shared_lock lock(g_indexLock);
+            auto it = g_index.find(fold(name));
+            proc = it == g_index.end() ? nullptr : it->second.proc;
+        }
+        cache.names.emplace(name, proc);
+        return proc;
     } catch (...) {
         return nullptr;
     }

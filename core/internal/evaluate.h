@@ -1,0 +1,23 @@
+// Expression evaluation of command arguments, shared by the dispatcher and SYSevaluateParameter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace tervalo::core {
+
+// Splits a command line into words like SYSparseArgs and evaluates every unquoted part of the argument words:
+// script-function calls "name(arguments)" (innermost first), "%NAME%" variables, "%%", and
+// "%?(cond)?(a):(b)%". Quoted parts and the results of evaluation are literal: they are never evaluated again.
+// `evaluate` false splits only.
+void splitAndEvaluate(WorkFile* ctx, const std::string& line, bool evaluate, std::vector<std::string>& words);
+
+// Evaluates one text as a whole (no splitting, quotes kept as written).
+std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);
+
+// Calls a command with the dispatcher's guard (core lock, exceptions caught).
+CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv);
+
+} // namespace tervalo::core

@@ -1,0 +1,276 @@
+// Evaluation of embedded expressions in command arguments.
+//
+// Before a command runs, each of its argument words is evaluated left to right:
+//   name(arguments)       a loaded script function (c_, m_, s_, db_, io_, f_, DBquery, GetEnvironment) is
+//                         called with its arguments, which are split like a command line and evaluated first
+//                         (so calls nest innermost first); the call is replaced by its result
+//   %NAME%                the value of the variable NAME (block chain, then global); unknown names stay
+//   %%                    one "%"
+//   %?(cond)?(a):(b)%     a when cond evaluates to a text that is neither empty nor "0", else b
+// Text in double quotes is literal, and so is every result of an evaluation: a value that holds "(" or "%"
+// never runs anything. That is also how a script defers evaluation by one level (the body of a one-line loop).
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/evaluate.h"
+#include "system.h"
+
+namespace tervalo::core {
+namespace {
+constexpr int kMaxDepth = 64;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
+bool isVarChar(char c) { return isIdentChar(c) || c == '.' || c == '$' || c == '-' || c == '>'; }
+
+bool hasScriptPrefix(const std::string& name) {
+    static const char* const prefixes[] = {"c_", "m_", "s_", "db_", "io_", "f_"};
+    for (const char* p : prefixes)
+        if (name.size() > std::strlen(p) && SYSstrncasecmp(name.c_str(), p, std::strlen(p)) == 0) return true;
+    return SYSstrcasecmp(name.c_str(), "DBquery") == 0 || SYSstrcasecmp(name.c_str(), "GetEnvironment") == 0;
+}
+
+CommandProc scriptFunction(const std::string& name) {
+    if (!hasScriptPrefix(name)) return nullptr;
+    return SYSfindCommand(name.c_str());
+}
+
+// The identifier that ends `raw`, or empty.
+std::string trailingIdent(const std::string& raw) {
+    std::size_t e = raw.size(), b = e;
+    while (b > 0 && isIdentChar(raw[b - 1])) --b;
+    if (b == e || !isIdentStart(raw[b])) return "";
+    return raw.substr(b);
+}
+
+// True when a "(" after `raw` opens a group whose blanks do not split words.
+bool opensGroup(const std::string& raw) {
+    std::size_t n = raw.size();
+    if (n >= 2 && raw[n - 2] == '%' && raw[n - 1] == '?') return true;
+    if (n >= 2 && raw[n - 2] == ')' && (raw[n - 1] == '?' || raw[n - 1] == ':')) return true;
+    std::string id = trailingIdent(raw);
+    return !id.empty() && scriptFunction(id) != nullptr;
+}
+
+// The position of the ")" matching the "(" at `open`, quotes respected; npos when unbalanced.
+std::size_t matchParen(const std::string& t, std::size_t open) {
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        char c = t[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) return i;
+    }
+    return std::string::npos;
+}
+
+std::string resultText(CommandResult r) {
+    if (CR_isText(r)) {
+        std::string s = CR_text(r);
+        CR_free(r);
+        return s;
+    }
+    return std::to_string(CR_number(r));
+}
+
+bool readVariable(WorkFile* ctx, const std::string& name, std::string& value) {
+    char buf[1024];
+    if (!DBgetVariableText(ctx, name.c_str(), buf, "", 1)) return false;
+    if (std::strlen(buf) + 1 < sizeof buf) {
+        value = buf;
+        return true;
+    }
+    char* all = DBgetVariableTextLong(ctx, name.c_str(), "", 1);
+    value = all ? all : "";
+    Free(all);
+    return true;
+}
+
+void split(WorkFile* ctx, const std::string& line, bool evaluate, bool firstIsCommand, int depth,
+           std::vector<std::string>& words);
+
+std::string callFunction(WorkFile* ctx, CommandProc proc, const std::string& inner, int depth) {
+    std::vector<std::string> args;
+    split(ctx, inner, true, false, depth + 1, args);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return resultText(callGuarded(ctx, proc, static_cast<int>(args.size()), argv.data()));
+}
+
+std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
+    if (depth > kMaxDepth || t.find_first_of("%(") == std::string::npos) return t;
+    std::string out;
+    out.reserve(t.size());
+    std::size_t i = 0, n = t.size();
+    while (i < n) {
+        char c = t[i];
+        if (c == '"') {
+            std::size_t e = t.find('"', i + 1);
+            if (e == std::string::npos) e = n - 1;
+            out.append(t, i, e - i + 1);
+            i = e + 1;
+            continue;
+        }
+        if (c == '%') {
+            if (i + 1 < n && t[i + 1] == '%') {
+                out += '%';
+                i += 2;
+                continue;
+            }
+            if (i + 2 < n && t[i + 1] == '?' && t[i + 2] == '(') {
+                std::size_t ce = matchParen(t, i + 2);
+                std::size_t ae = std::string::npos, be = std::string::npos;
+                if (ce != std::string::npos && ce + 2 < n && t[ce + 1] == '?' && t[ce + 2] == '(')
+                    ae = matchParen(t, ce + 2);
+                if (ae != std::string::npos && ae + 2 < n && t[ae + 1] == ':' && t[ae + 2] == '(')
+                    be = matchParen(t, ae + 2);
+                if (be != std::string::npos && be + 1 < n && t[be + 1] == '%') {
+                    std::string cond = evaluate(ctx, t.substr(i + 3, ce - i - 3), depth + 1);
+                    bool yes = !cond.empty() && cond != "0";
+                    out += yes ? evaluate(ctx, t.substr(ce + 3, ae - ce - 3), depth + 1)
+                               : evaluate(ctx, t.substr(ae + 3, be - ae - 3), depth + 1);
+                    i = be + 2;
+                    continue;
+                }
+            }
+            std::size_t j = i + 1;
+            while (j < n && isVarChar(t[j])) ++j;
+            std::string value;
+            if (j < n && t[j] == '%' && j > i + 1 && readVariable(ctx, t.substr(i + 1, j - i - 1), value)) {
+                out += value;
+                i = j + 1;
+                continue;
+            }
+            out += '%';
+            ++i;
+            continue;
+        }
+        if (isIdentStart(c) && (i == 0 || !isIdentChar(t[i - 1]))) {
+            std::size_t k = i;
+            while (k < n && isIdentChar(t[k])) ++k;
+            if (k < n && t[k] == '(') {
+                CommandProc proc = scriptFunction(t.substr(i, k - i));
+                std::size_t close = proc ? matchParen(t, k) : std::string::npos;
+                if (close != std::string::npos) {
+                    out += callFunction(ctx, proc, t.substr(k + 1, close - k - 1), depth);
+                    i = close + 1;
+                    continue;
+                }
+            }
+            out.append(t, i, k - i);
+            i = k;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+void split(WorkFile* ctx, const std::string& line, bool evaluateWords, bool firstIsCommand, int depth,
+           std::vector<std::string>& words) {
+    std::size_t i = 0, n = line.size();
+    words.reserve(8);
+    while (i < n) {
+        while (i < n && isBlank(line[i])) ++i;
+        if (i >= n) break;
+        bool doEval = evaluateWords && !(firstIsCommand && words.empty());
+        // Most words are plain: no quotes, no calls, no variables.
+        std::size_t e = i;
+        while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(' && line[e] != '%') ++e;
+        if (e == n || isBlank(line[e])) {
+            words.emplace_back(line, i, e - i);
+            i = e;
+            continue;
+        }
+        std::string out, raw;
+        int group = 0;
+        bool groupQuote = false;
+        auto flush = [&] {
+            if (raw.empty()) return;
+            out += doEval ? evaluate(ctx, raw, depth) : raw;
+            raw.clear();
+        };
+        while (i < n) {
+            char c = line[i];
+            if (group > 0) {
+                // Inside a call's parentheses everything is kept as written for the call's own split.
+                if (c == '"') groupQuote = !groupQuote;
+                else if (!groupQuote && c == '(') ++group;
+                else if (!groupQuote && c == ')') --group;
+                raw += c;
+                ++i;
+                continue;
+            }
+            if (c == '"') {
+                flush();
+                ++i;
+                while (i < n) {
+                    if (line[i] == '"') {
+                        if (i + 1 < n && line[i + 1] == '"') {
+                            out += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    out += line[i++];
+                }
+                continue;
+            }
+            if (isBlank(c)) break;
+            if (c == '(' && opensGroup(raw)) group = 1;
+            raw += c;
+            ++i;
+        }
+        flush();
+        words.push_back(std::move(out));
+    }
+}
+} // namespace
+
+void splitAndEvaluate(WorkFile* ctx, const std::string& line, bool evaluateWords, std::vector<std::string>& words) {
+    split(ctx, line, evaluateWords, true, 0, words);
+}
+
+std::string evaluateText(WorkFile* ctx, const std::string& text, int depth) { return evaluate(ctx, text, depth); }
+
+CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv) {
+    CommandResult result = 1;
+    SYSsync(1);
+    try {
+        result = proc(argc, argv, ctx);
+    } catch (const std::bad_alloc&) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        result = 1;
+    } catch (...) {
+        SYSerrorMessage(ctx, ERR_INTERNAL);
+        result = 1;
+    }
+    SYSsync(0);
+    return result;
+}
+
+} // namespace tervalo::core
+
+char* SYSevaluateParameter(WorkFile* ctx, const char* text) noexcept {
+    try {
+        return SYSstrdup(tervalo::core::evaluateText(ctx, text ? text : "").c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,164 @@
+// Blocks and variables: Begin, End, Declare, Value, Append.
+#include <cstdlib>
+#include <string>
+
+#include "lang/common.h"
+
+using namespace lang;
+
+namespace {
+// A switch given with its slash ("/DATA"); a bare word stays a value, so "Value x data" stores "data".
+bool hasSlashSwitch(int argc, char** argv, const char* name, int* position = nullptr) {
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i][0] != '/') continue;
+        char* w = argv[i];
+        if (SYShasSwitch(1, &w, name)) {
+            if (position) *position = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string joinLines(int from, int argc, char** argv) {
+    std::string v;
+    for (int i = from; i < argc; ++i) {
+        if (i > from) v += '\n';
+        v += argv[i];
+    }
+    return v;
+}
+
+void notFound(WorkFile* ctx, const char* name) {
+    if (verbose(ctx)) SYSmessageEx(ctx, "Value", 2, MSG_WARNING, nullptr, name);
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult Begin(int argc, char** argv, WorkFile* ctx) {
+    // IOBLOCK asks for a level fed by the io threads' command pipe, which this core does not have: the
+    // block then reads the session input like any other.
+    (void)argc;
+    (void)argv;
+    DBObject* outer = DBgetInitial(ctx, 1);
+    if (!DBmakeBlock(ctx, 2)) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return 1;
+    }
+    CommandResult r = SYShauptschleife(ctx, "End", nullptr, 1);
+    // Close this block and whatever the body left open inside it.
+    closeBlocksDownTo(ctx, outer);
+    return r;
+}
+
+TERVALO_EXPORT CommandResult End(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBObject* base = DBgetInitial(ctx, 2);
+    DBObject* cur = DBgetInitial(ctx, 1);
+    if (base && cur && cur != base) DBdeleteBlock(ctx, cur);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult Declare(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "Declare", 1);
+        return 0;
+    }
+    DBmakeInitial(ctx, 2);
+    DBObject* target = nullptr;
+    if (const char* in = SYShasValueSwitchText(argc, argv, "INBLOCK")) {
+        VariableRef ref;
+        if (!plan_findVariableElement(ctx, in, 0, ref)) return 1;
+        target = ref.owner;
+    } else {
+        target = DBgetInitial(ctx, 1);
+    }
+    if (!target) return 1;
+    uint32_t flags = SYShasSwitch(argc, argv, "VOLATILE") ? 8u : 0u;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "/VOLATILE") == 0 || !*argv[i]) continue;
+        // An existing variable keeps its value.
+        DBblockSetVariable(ctx, target, argv[i], "", 2, flags);
+    }
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0) return 0;
+    if (argc == 1 && SYSstrcasecmp(argv[0], "HELP") == 0) {
+        showHelp(ctx, "Value", 1);
+        return 0;
+    }
+    const char* byName = SYShasValueSwitchText(argc, argv, "NAME");
+    const char* name = byName ? byName : SYSgetNormalArg(argc, argv, 1);
+    if (!name || !*name) return emptyText();
+
+    bool set = false;
+    std::string value;
+    int dataAt = -1;
+    if (hasSlashSwitch(argc, argv, "DATA", &dataAt)) {
+        set = true;
+        value = joinLines(dataAt + 1, argc, argv);
+    } else if (const char* v = SYShasValueSwitchText(argc, argv, "VALUE")) {
+        set = true;
+        value = v;
+    } else {
+        int wanted = byName ? 1 : 2, seen = 0, start = -1;
+        for (int i = 0; i < argc; ++i)
+            if (!std::strchr(argv[i], '/') && ++seen == wanted) {
+                start = i;
+                break;
+            }
+        if (start >= 0) {
+            set = true;
+            value = joinLines(start, argc, argv);
+        }
+    }
+
+    VariableRef ref;
+    if (!plan_findVariableElement(ctx, name, hasSlashSwitch(argc, argv, "HIDDEN") ? 1 : 0, ref)) {
+        notFound(ctx, name);
+        return emptyText();
+    }
+    if (set) {
+        DBblockSetVariable(ctx, ref.owner, ref.name.c_str(), value.c_str(), 0);
+        return 0;
+    }
+    std::string current = plan_variableValue(ctx, ref);
+    int32_t precision = 0;
+    if (SYShasValueSwitchLong(argc, argv, "PRECISION", &precision) > 0) {
+        if (precision < 0) precision = 0;
+        if (precision > 30) precision = 30;
+        std::string text = current;
+        for (char& c : text)
+            if (c == ',') c = '.';
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(precision), std::strtod(text.c_str(), nullptr));
+        return textResult(buf);
+    }
+    return textResult(current);
+}
+
+TERVALO_EXPORT CommandResult Append(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 1 && isHelp(argv[0])) {
+        showHelp(ctx, "Append", 1);
+        return 0;
+    }
+    if (argc < 2) return emptyText();
+    VariableRef ref;
+    if (!plan_findVariableElement(ctx, argv[0], 0, ref)) {
+        notFound(ctx, argv[0]);
+        return emptyText();
+    }
+    std::string sep = argv[1];
+    std::string value = plan_variableValue(ctx, ref);
+    if (argc > 2) {
+        if (!value.empty()) value += sep;
+        for (int i = 2; i < argc; ++i) {
+            if (i > 2) value += sep;
+            value += argv[i];
+        }
+    }
+    DBblockSetVariable(ctx, ref.owner, ref.name.c_str(), value.c_str(), 0);
+    return emptyText();
+}

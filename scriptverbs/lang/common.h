@@ -1,0 +1,102 @@
+// Helpers shared by the command-language commands.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core.h"
+#include "support/lang/variables.h"
+
+namespace lang {
+
+inline bool verbose(WorkFile* ctx) { return (getEcho(ctx) & ECHO_VERBOSE) != 0; }
+inline bool silentMode(WorkFile* ctx) { return (getEcho(ctx) & ECHO_SILENT) != 0; }
+inline bool breakSet(WorkFile* ctx) { return (DBgetBreak(ctx) & 0xE) != 0; }
+inline bool isHelp(const char* a) {
+    return a && (SYSstrcasecmp(a, "HELP") == 0 || std::strcmp(a, "/h") == 0 || std::strcmp(a, "-h") == 0);
+}
+
+// Shows a help text: in a window in dialog mode, else on the console.
+inline void showHelp(WorkFile* ctx, const char* section, int number) {
+    int kind = ((getEcho(ctx) & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK) ? MSG_WINDOW : MSG_HELP_CONSOLE;
+    SYSmessageEx(ctx, section, number, kind);
+}
+
+inline CommandResult textResult(const std::string& s) { return CR_fromText(SYSstrdup(s.c_str())); }
+inline CommandResult emptyText() { return textResult(""); }
+
+// A `CommandResult` as text: texts as they are, numbers in decimal.
+inline std::string resultString(CommandResult r) {
+    if (CR_isText(r)) return CR_text(r);
+    return std::to_string(CR_number(r));
+}
+
+// Reads a text as "%d"; false when it does not begin with a number.
+inline bool readsAsInt(const char* t, int& v) { return std::sscanf(t, "%d", &v) == 1; }
+
+// Truth of a result for c_if, for c_while (go on) and for c_repeat (stop).
+inline bool ifTrue(CommandResult r) {
+    if (!CR_isText(r)) return CR_number(r) != 0;
+    int v;
+    return readsAsInt(CR_text(r), v) && v != 0;
+}
+inline bool whileGoesOn(CommandResult r) {
+    if (!CR_isText(r)) return CR_number(r) != 0;
+    const char* t = CR_text(r);
+    if (!*t) return false;
+    int v;
+    return readsAsInt(t, v) ? v != 0 : true;
+}
+inline bool repeatStops(CommandResult r) {
+    if (!CR_isText(r)) return CR_number(r) != 0;
+    const char* t = CR_text(r);
+    if (!*t) return true;
+    int v;
+    return readsAsInt(t, v) && v != 0;
+}
+
+// A list of raw records under construction, freed unless taken.
+struct Lines {
+    RawRecord* head = nullptr;
+    RawRecord** tail = &head;
+    Lines() = default;
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+    ~Lines() { IOfreeBefehl(head); }
+    void append(RawRecord* r) {
+        r->next = nullptr;
+        *tail = r;
+        tail = &r->next;
+    }
+    RawRecord* take() {
+        RawRecord* h = head;
+        head = nullptr;
+        tail = &head;
+        return h;
+    }
+    bool empty() const { return head == nullptr; }
+};
+
+// Runs lines as a level of their own through the main loop: every line is a command (procedures included),
+// and the prompts of a command read the lines after it. Takes the list.
+inline CommandResult runLines(WorkFile* ctx, RawRecord* list) {
+    if (!list) return 0;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int depth = IOinputDepth(pipes);
+    IOpushInputToCMD(pipes, list);
+    CommandResult r = SYShauptschleife(ctx, nullptr, nullptr, 1);
+    // A break leaves the rest of the lines unread: drop them with their level.
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    return r;
+}
+
+// Closes the blocks the calling thread opened since `outer` was current (a body that stopped early).
+inline void closeBlocksDownTo(WorkFile* ctx, DBObject* outer) {
+    for (int guard = 0; guard < 100000; ++guard) {
+        DBObject* cur = DBgetInitial(ctx, 1);
+        if (!cur || cur == outer || DBdeleteBlock(ctx, cur) != 0) break;
+    }
+}
+
+} // namespace lang

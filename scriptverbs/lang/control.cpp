@@ -1,0 +1,450 @@
+// Conditions and loops: c_if, c_while, c_repeat, c_switch, c_for, c_parallelFor and the break commands.
+//
+// None has a grammar of its own: each pulls the lines that follow it from the session input, counts the
+// nesting of its own keywords up to its end keyword, and runs what it captured, either pushed back in front
+// of the input and run by the main loop up to the end keyword (loops), or as lines of their own (conditions).
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lang/common.h"
+
+using namespace lang;
+
+namespace {
+
+// Reads the next input record; none at the end of the input.
+RawRecord* nextRecord(WorkFile* ctx) { return IOgetRawData(DBgetIOpipes(ctx)); }
+const char* textOf(const RawRecord* r) { return r && r->text ? r->text : ""; }
+
+void traceLine(WorkFile* ctx, const char* text, int depth, bool withDepth) {
+    if (!verbose(ctx)) return;
+    if (withDepth) IOwprintf(DBgetIOpipes(ctx), "%d: %s\n", depth, text);
+    else IOwprintf(DBgetIOpipes(ctx), "%s\n", text);
+}
+
+// Captures lines up to the end keyword at depth 1; the closing line stays as the body's last line.
+// Answers 0 when captured, 1 on a break, 2 at the end of the input.
+int captureLoop(WorkFile* ctx, const char* open, const char* close, Lines& body, bool stopOnBreak) {
+    int depth = 1;
+    for (;;) {
+        if (stopOnBreak && breakSet(ctx)) return 1;
+        RawRecord* r = nextRecord(ctx);
+        if (!r) return 2;
+        traceLine(ctx, textOf(r), depth, false);
+        if (lang_findKeyword(textOf(r), close)) --depth;
+        else if (lang_findKeyword(textOf(r), open)) ++depth;
+        body.append(r);
+        if (depth == 0) return 0;
+    }
+}
+
+// Runs a copy of the body in front of the input until the end word.
+void runPass(WorkFile* ctx, const RawRecord* body, const char* endWord) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int depth = IOinputDepth(pipes);
+    IOpushBorrowedInput(pipes, body);
+    CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
+    // A pass cut short by a break leaves the rest of its lines: they are not run later.
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+}
+
+// A loop bound: a number after leading blanks and tabs; a sign is allowed. Anything else counts as 0.
+double readBound(const char* t) {
+    while (*t == ' ' || *t == '\t') ++t;
+    const char* d = t;
+    if (*d == '-' || *d == '+') ++d;
+    if (!((*d >= '0' && *d <= '9') || (*d == '.' && d[1] >= '0' && d[1] <= '9'))) return 0.0;
+    return std::strtod(t, nullptr);
+}
+
+struct PassTask {
+    WorkFile* ctx;
+    RawRecord* lines;
+};
+
+// One pass of a parallel loop on a pool thread, on an input level of its own.
+int poolPass(void* a, void* b, void* c) {
+    (void)c;
+    auto* ctx = static_cast<WorkFile*>(a);
+    auto* task = static_cast<PassTask*>(b);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int depth = IOinputDepth(pipes);
+    IOpushInputToCMD(pipes, task->lines);
+    task->lines = nullptr;
+    CR_free(SYShauptschleife(ctx, nullptr, nullptr, 1));
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    delete task;
+    return 0;
+}
+
+// The lines of one pass with "%<variable>%" replaced by the pass's value: the tasks run side by side, so a
+// shared loop variable would hold whatever the last pass set.
+RawRecord* linesForPass(const RawRecord* body, const std::string& variable, const std::string& value) {
+    RawRecord* copy = IOcopyBefehl(body);
+    if (variable.empty()) return copy;
+    std::string token = "%" + variable + "%";
+    for (RawRecord* r = copy; r; r = r->next) {
+        std::string t = r->text ? r->text : "";
+        bool changed = false;
+        for (std::size_t at = 0;;) {
+            std::size_t k = std::string::npos;
+            for (std::size_t i = at; i + token.size() <= t.size(); ++i)
+                if (SYSstrncasecmp(t.c_str() + i, token.c_str(), token.size()) == 0) {
+                    k = i;
+                    break;
+                }
+            if (k == std::string::npos) break;
+            t.replace(k, token.size(), value);
+            at = k + value.size();
+            changed = true;
+        }
+        if (changed) {
+            Free(r->text);
+            r->text = SYSstrdup(t.c_str());
+        }
+    }
+    return copy;
+}
+
+void dispatchPass(WorkFile* ctx, RawRecord* lines) {
+    auto* task = new PassTask{ctx, lines};
+    if (SYSthreadpoolDispatch(poolPass, ctx, task, nullptr) != 0) {
+        IOfreeBefehl(task->lines);
+        delete task;
+    }
+}
+
+std::string formatG(double v) {
+    // Whole numbers below a million print the same with "%g"; they are most loop values.
+    if (v == static_cast<double>(static_cast<long>(v)) && v > -1e6 && v < 1e6) return std::to_string(static_cast<long>(v));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+int forMessage(WorkFile* ctx, int n) {
+    SYSmessageEx(ctx, "c_for", n, MSG_ERROR);
+    return 1;
+}
+
+CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel, const char* endWord) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "c_for", 1);
+        return 0;
+    }
+    if (argc < 6) return forMessage(ctx, 6);
+    if (std::strcmp(argv[1], "=") != 0) return forMessage(ctx, 2);
+    double start = readBound(argv[2]);
+    double direction;
+    if (SYSstrcasecmp(argv[3], "to") == 0) direction = 1;
+    else if (SYSstrcasecmp(argv[3], "downto") == 0) direction = -1;
+    else return forMessage(ctx, 3);
+    double end = readBound(argv[4]);
+    double step = 1;
+    int i = 5;
+    if (i < argc && SYSstrcasecmp(argv[i], "step") == 0) {
+        if (i + 1 >= argc) return forMessage(ctx, 7);
+        step = readBound(argv[i + 1]);
+        if (!(std::fabs(step) > 0)) return forMessage(ctx, 7);
+        i += 2;
+    }
+    step = std::fabs(step) * direction;
+    if (i >= argc || SYSstrcasecmp(argv[i], "do") != 0) return forMessage(ctx, 5);
+    ++i;
+
+    VariableRef var;
+    bool hasVar = plan_findVariableElement(ctx, argv[0], 0, var);
+    auto setVar = [&](double x) {
+        if (hasVar) DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x).c_str(), 0);
+    };
+    auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
+
+    if (i < argc && SYSstrcasecmp(argv[argc - 1], endWord) == 0) {
+        // One-line form: the words between "do" and the end word are the body.
+        std::string body;
+        for (int k = i; k < argc - 1; ++k) body += std::string(argv[k]) + " ";
+        if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 8, MSG_REPORT, nullptr, body.c_str());
+        for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
+            setVar(x);
+            if (parallel) {
+                char* text = SYSevaluateParameter(ctx, body.c_str());
+                if (text) dispatchPass(ctx, IOstringToCmd(text));
+                Free(text);
+            } else {
+                CR_free(SYSdispatchBefehlsSequenzEx(ctx, body.c_str(), 0));
+            }
+        }
+        if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 9, MSG_REPORT);
+        return 0;
+    }
+
+    Lines body;
+    int captured = captureLoop(ctx, parallel ? "c_parallelFor" : "c_for", endWord, body, true);
+    if (captured == 1) return 1;
+    if (captured == 2) {
+        SYSmessageEx(ctx, "Scriptverbs", 5, MSG_ERROR, nullptr, parallel ? "c_parallelFor" : "c_for", endWord);
+        return 1;
+    }
+    if (parallel) {
+        // The end line is not run by a task: each task's loop ends with its own level.
+        RawRecord** p = &body.head;
+        while (*p && (*p)->next) p = &(*p)->next;
+        if (*p) {
+            IOfreeBefehl(*p);
+            *p = nullptr;
+            body.tail = p;
+        }
+    }
+    if (body.empty()) return 0;
+    if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 8, MSG_REPORT, nullptr, textOf(body.head));
+    for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
+        if (parallel) {
+            dispatchPass(ctx, linesForPass(body.head, argv[0], formatG(x)));
+        } else {
+            setVar(x);
+            runPass(ctx, body.head, endWord);
+        }
+    }
+    if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 9, MSG_REPORT);
+    return 0;
+}
+
+} // namespace
+
+TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "CLL", 220);
+        return 1;
+    }
+    Lines thenList, elseList;
+    Lines* current = &thenList;
+    int depth = 0;
+    for (;;) {
+        RawRecord* r = nextRecord(ctx);
+        if (!r) {
+            SYSmessageEx(ctx, "Scriptverbs", 5, MSG_ERROR, nullptr, "c_if", "c_endIf");
+            return 1;
+        }
+        const char* t = textOf(r);
+        traceLine(ctx, t, depth, true);
+        if (lang_findKeyword(t, "c_endIf")) {
+            if (depth == 0) {
+                IOfreeBefehl(r);
+                break;
+            }
+            --depth;
+        } else if (lang_findKeyword(t, "c_if")) {
+            ++depth;
+        } else if (depth == 0 && lang_findKeyword(t, "c_else")) {
+            IOfreeBefehl(r);
+            current = &elseList;
+            continue;
+        }
+        current->append(r);
+    }
+    if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 6, MSG_REPORT);
+    if (argc < 1) {
+        SYSmessageEx(ctx, "CLL", 221, MSG_ERROR);
+        return 1;
+    }
+    CommandResult cond = SYSdispatchBefehl(ctx, argv[0]);
+    bool yes = ifTrue(cond);
+    CR_free(cond);
+    if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", yes ? 7 : 8, MSG_REPORT);
+    CR_free(runLines(ctx, yes ? thenList.take() : elseList.take()));
+    if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 9, MSG_REPORT);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult c_while(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1 || isHelp(argv[0])) {
+        showHelp(ctx, "CLL", 200);
+        return 0;
+    }
+    Lines body;
+    int captured = captureLoop(ctx, "c_while", "c_endWhile", body, true);
+    if (captured == 1) return 1;
+    if (captured == 2) {
+        SYSmessageEx(ctx, "Scriptverbs", 5, MSG_ERROR, nullptr, "c_while", "c_endWhile");
+        return 1;
+    }
+    if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 3, MSG_REPORT);
+    std::string cond;
+    for (int i = 0; i < argc; ++i) cond += std::string(argv[i]) + " ";
+    while (!breakSet(ctx)) {
+        CommandResult r = SYSdispatchBefehlDirect(ctx, cond.c_str(), nullptr);
+        bool goOn = whileGoesOn(r);
+        CR_free(r);
+        if (!goOn || breakSet(ctx)) break;
+        runPass(ctx, body.head, "c_endWhile");
+    }
+    if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 4, MSG_REPORT);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult c_repeat(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "CLL", 210);
+        return 1;
+    }
+    Lines body;
+    std::string cond;
+    int depth = 1;
+    for (;;) {
+        RawRecord* r = nextRecord(ctx);
+        if (!r) {
+            // The input ended before c_until: nothing ran, and that is a failure of the script.
+            SYSmessageEx(ctx, "CLL", 211, MSG_ERROR);
+            return 1;
+        }
+        traceLine(ctx, textOf(r), depth, false);
+        if (lang_findKeyword(textOf(r), "c_until")) --depth;
+        else if (lang_findKeyword(textOf(r), "c_repeat")) ++depth;
+        if (depth == 0) {
+            char* fixed[100];
+            char** words = fixed;
+            int n = SYSparseArgs(&words, 100, textOf(r), 0);
+            for (int k = 1; k < n; ++k) cond += (k > 1 ? " " : "") + std::string(words[k]);
+            SYSfreeArgs(words, n, fixed);
+            if (n <= 1) {
+                IOfreeBefehl(r);
+                SYSmessageEx(ctx, "CLL", 212, MSG_ERROR);
+                return 1;
+            }
+            Free(r->text);
+            r->text = SYSstrdup("\033c_until");
+            body.append(r);
+            break;
+        }
+        body.append(r);
+    }
+    while (!breakSet(ctx)) {
+        runPass(ctx, body.head, "c_until");
+        if (breakSet(ctx)) break;
+        CommandResult r = SYSdispatchBefehl(ctx, cond.c_str());
+        bool stop = repeatStops(r);
+        CR_free(r);
+        if (stop) return 0;
+    }
+    return 1;
+}
+
+TERVALO_EXPORT CommandResult c_switch(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 1 && isHelp(argv[0])) {
+        showHelp(ctx, "c_switch", 1);
+        return 1;
+    }
+    // Without a value no case can match; the default lines run.
+    std::string value = argc >= 1 ? argv[0] : "";
+    Lines list;
+    int depth = 0;
+    bool collecting = false, matched = false, decided = false;
+    for (;;) {
+        RawRecord* r = nextRecord(ctx);
+        if (!r) {
+            SYSmessageEx(ctx, "Scriptverbs", 5, MSG_ERROR, nullptr, "c_switch", "c_endSwitch");
+            return 1;
+        }
+        const char* t = textOf(r);
+        traceLine(ctx, t, depth, true);
+        if (lang_findKeyword(t, "c_endSwitch")) {
+            if (depth == 0) {
+                IOfreeBefehl(r);
+                break;
+            }
+            --depth;
+        } else if (decided) {
+            if (lang_findKeyword(t, "c_switch")) ++depth;
+            IOfreeBefehl(r);
+            continue;
+        } else if (lang_findKeyword(t, "c_switch")) {
+            ++depth;
+        } else if (depth == 0 && lang_findKeyword(t, "c_break")) {
+            collecting = false;
+            if (!list.empty()) decided = true;
+            IOfreeBefehl(r);
+            continue;
+        } else if (depth == 0 && lang_findKeyword(t, "c_case")) {
+            collecting = false;
+            if (!list.empty()) decided = true;
+            const char* rest = lang_findKeyword(t, "c_case");
+            const char* q1 = std::strchr(rest, '"');
+            const char* q2 = q1 ? std::strchr(q1 + 1, '"') : nullptr;
+            if (!decided && q2 && std::string(q1 + 1, q2) == value) {
+                collecting = true;
+                matched = true;
+            }
+            IOfreeBefehl(r);
+            continue;
+        } else if (depth == 0 && lang_findKeyword(t, "default")) {
+            collecting = false;
+            if (!list.empty()) decided = true;
+            if (!decided && !matched) collecting = true;
+            IOfreeBefehl(r);
+            continue;
+        }
+        if (collecting) list.append(r);
+        else IOfreeBefehl(r);
+    }
+    if (!list.empty()) {
+        if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 7, MSG_REPORT);
+        CR_free(runLines(ctx, list.take()));
+    }
+    if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 9, MSG_REPORT);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult c_for(int argc, char** argv, WorkFile* ctx) {
+    return lang_runForLoop(argc, argv, ctx, 0, "c_endFor");
+}
+
+TERVALO_EXPORT CommandResult c_parallelFor(int argc, char** argv, WorkFile* ctx) {
+    DBObject* outer = DBgetInitial(ctx, 1);
+    CommandResult r = lang_runForLoop(argc, argv, ctx, 1, "c_endParallelFor");
+    SYSthreadpoolWaitEmpty(nullptr);
+    // Blocks a task left open go when the loop ends, not while other tasks still use the chain.
+    closeBlocksDownTo(ctx, outer);
+    return r;
+}
+
+TERVALO_EXPORT CommandResult Break(int argc, char** argv, WorkFile* ctx) {
+    (void)ctx;
+    if (argc == 0 || std::strcmp(argv[0], "1") == 0) {
+        if (SYSglobalFlag(GF_BREAK) & 0x2) SYSglobalFlag(GF_BREAK, 1, 3);
+    }
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult c_resetBreak(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBclearBreak(ctx, 0xFFFFFFFFu);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult c_getBreak(int argc, char** argv, WorkFile* ctx) {
+    uint32_t mask = 15;
+    if (SYShasSwitch(argc, argv, "HARD")) mask = 4;
+    else if (SYShasSwitch(argc, argv, "SOFT")) mask = 6;
+    return CR_fromNumber(static_cast<int>(DBgetBreak(ctx) & mask));
+}
+
+// Keywords met outside their construct: a clear message instead of an unknown command.
+namespace {
+CommandResult stray(WorkFile* ctx, const char* word) {
+    SYSmessageEx(ctx, "Scriptverbs", 44, MSG_ERROR, nullptr, word);
+    return 1;
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult c_else(int, char**, WorkFile* ctx) { return stray(ctx, "c_else"); }
+TERVALO_EXPORT CommandResult c_endIf(int, char**, WorkFile* ctx) { return stray(ctx, "c_endIf"); }
+TERVALO_EXPORT CommandResult c_endWhile(int, char**, WorkFile* ctx) { return stray(ctx, "c_endWhile"); }
+TERVALO_EXPORT CommandResult c_until(int, char**, WorkFile* ctx) { return stray(ctx, "c_until"); }
+TERVALO_EXPORT CommandResult c_case(int, char**, WorkFile* ctx) { return stray(ctx, "c_case"); }
+TERVALO_EXPORT CommandResult c_break(int, char**, WorkFile* ctx) { return stray(ctx, "c_break"); }
+TERVALO_EXPORT CommandResult c_endSwitch(int, char**, WorkFile* ctx) { return stray(ctx, "c_endSwitch"); }
+TERVALO_EXPORT CommandResult c_endFor(int, char**, WorkFile* ctx) { return stray(ctx, "c_endFor"); }
+TERVALO_EXPORT CommandResult c_endParallelFor(int, char**, WorkFile* ctx) { return stray(ctx, "c_endParallelFor"); }

@@ -1,0 +1,318 @@
+// The command language run through a session: small scripts and their console output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "session.h"
+
+using namespace langtest;
+
+namespace {
+::testing::Environment* const g_session = ::testing::AddGlobalTestEnvironment(new Session);
+
+// The line NoOperationOutput prints for its arguments.
+std::string O(std::initializer_list<const char*> args) {
+    std::string s = "KommandoParameter: ";
+    bool first = true;
+    for (const char* a : args) {
+        if (!first) s += ", ";
+        first = false;
+        s += "\"" + std::string(a) + "\"";
+    }
+    return s + "\n";
+}
+
+struct ScriptCase {
+    const char* name;
+    std::string script;
+    std::string expected;
+};
+
+class Scripts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(Scripts, PrintWhatTheyShould) {
+    const ScriptCase& c = GetParam();
+    EXPECT_EQ(run(c.script), c.expected) << c.script;
+}
+
+const ScriptCase kScripts[] = {
+    // Blocks and variables.
+    {"innermost_wins_then_outer_again",
+     "Declare bx\nValue bx outer\nBegin\nDeclare bx\nValue bx inner\nNoOperationOutput %bx%\nEnd\nNoOperationOutput %bx%",
+     O({"inner"}) + O({"outer"})},
+    {"value_joins_words_with_newlines", "Declare vj\nValue vj a b\nNoOperationOutput %vj%", O({"a\nb"})},
+    {"value_switch_takes_only_its_text", "Declare vs\nValue vs VALUE/a b\nNoOperationOutput %vs%", O({"a"})},
+    {"value_by_name_switch", "Declare vn\nValue NAME/vn c d\nNoOperationOutput %vn%", O({"c\nd"})},
+    {"value_data_switch", "Declare vd\nValue vd /DATA x y\nNoOperationOutput %vd%", O({"x\ny"})},
+    {"bare_word_data_is_a_value", "Declare vw\nValue vw data\nNoOperationOutput %vw%", O({"data"})},
+    {"precision", "Declare vp pr\nValue vp 3.14159\nExec RETURNADRESS/pr \"Value vp PRECISION/2\"\nNoOperationOutput %pr%",
+     O({"3.14"})},
+    {"append_to_empty_and_to_value",
+     "Declare ap aq\nAppend ap , a b\nValue aq z\nAppend aq , a b\nNoOperationOutput %ap% %aq%", O({"a,b", "z,a,b"})},
+    {"path_reads_through_a_value",
+     "Declare pa obj7.b\nValue pa obj7\nValue obj7.b tief\nNoOperationOutput %pa->b%", O({"tief"})},
+    {"end_at_base_changes_nothing", "Declare eb\nValue eb bleibt\nEnd\nEnd\nNoOperationOutput %eb%", O({"bleibt"})},
+    {"declare_in_block_of_another_variable",
+     "Declare ib\nBegin\nDeclare INBLOCK/ib neu\nEnd\nValue neu da\nNoOperationOutput %neu%", O({"da"})},
+    {"declare_keeps_an_existing_value", "Declare dk\nValue dk eins\nDeclare dk\nNoOperationOutput %dk%", O({"eins"})},
+    {"unknown_variable_reads_empty_and_stays_literal",
+     "Exec RETURNADRESS/nirgends \"Value nirgends\"\nNoOperationOutput %nirgends%",
+     "Variable nirgends nicht gefunden.\n" + O({"%nirgends%"})},
+
+    // Expressions in arguments.
+    {"function_calls_nest_innermost_first", "NoOperationOutput s_getOneArg(2 a s_getOneArg(1 b c) d)", O({"b"})},
+    {"call_arguments_keep_their_blanks_in_quotes", "NoOperationOutput s_getOneArg(1 \"x y\" z)", O({"x y"})},
+    {"conditional_expression", "Declare ce\nValue ce 1\nNoOperationOutput %?(%ce%)?(ja):(nein)% %?(0)?(ja):(nein)%",
+     O({"ja", "nein"})},
+    {"percent_and_quoted_text_stay_literal", "Declare ql\nValue ql wert\nNoOperationOutput 100%% \"%ql%\" %ql%",
+     O({"100%", "%ql%", "wert"})},
+    {"a_value_is_never_evaluated_again",
+     "Declare ev\nValue ev \"VALUE/s_getOneArg(1 boom)\"\nNoOperationOutput %ev%", O({"s_getOneArg(1 boom)"})},
+
+    // Conditions.
+    {"if_then_else", "c_if \"Option 1 1\"\nNoOperationOutput dann\nc_else\nNoOperationOutput sonst\nc_endIf",
+     O({"dann"})},
+    {"if_on_text_abc_runs_else", "c_if \"Option 1 abc\"\nNoOperationOutput dann\nc_else\nNoOperationOutput sonst\nc_endIf",
+     O({"sonst"})},
+    {"nested_if_is_captured_whole",
+     "c_if \"Option 1 1\"\nc_if \"Option 0 1 0\"\nNoOperationOutput a\nc_else\nNoOperationOutput b\nc_endIf\n"
+     "NoOperationOutput c\nc_else\nNoOperationOutput d\nc_endIf",
+     O({"b"}) + O({"c"})},
+    {"keyword_after_esc_blanks_and_prefix",
+     "c_if \"Option 1 1\"\nNoOperationOutput ja\n\033  s.c_else\nNoOperationOutput nein\n\033 c_endIf", O({"ja"})},
+    {"switch_runs_only_its_case",
+     "c_switch b\nc_case \"a\"\nNoOperationOutput A\nc_break\nc_case \"b\"\nNoOperationOutput B\nc_break\n"
+     "default\nNoOperationOutput D\nc_endSwitch",
+     O({"B"})},
+    {"switch_default",
+     "c_switch z\nc_case \"a\"\nNoOperationOutput A\nc_break\ndefault\nNoOperationOutput D\nc_endSwitch", O({"D"})},
+    {"switch_inside_switch",
+     "c_switch a\nc_case \"a\"\nc_switch q\nc_case \"q\"\nNoOperationOutput Q\nc_break\nc_endSwitch\nc_break\n"
+     "c_case \"b\"\nNoOperationOutput B\nc_endSwitch",
+     O({"Q"})},
+
+    // Loops.
+    {"for_with_fractional_step", "Declare fi\nc_for fi = 1 to 2 step 0.5 do\nNoOperationOutput %fi%\nc_endFor",
+     O({"1"}) + O({"1.5"}) + O({"2"})},
+    {"for_downto", "Declare fd\nc_for fd = 3 downto 1 do\nNoOperationOutput %fd%\nc_endFor", O({"3"}) + O({"2"}) + O({"1"})},
+    {"for_negative_bounds", "Declare fn\nc_for fn = -2 to 0 do\nNoOperationOutput %fn%\nc_endFor",
+     O({"-2"}) + O({"-1"}) + O({"0"})},
+    {"for_one_line_form", "Declare fo\nc_for fo = 1 to 3 do \"NoOperationOutput %fo%\" c_endFor",
+     O({"1"}) + O({"2"}) + O({"3"})},
+    {"for_step_zero_is_refused", "Declare fz\nc_for fz = 1 to 3 step 0 do \"NoOperationOutput x\" c_endFor",
+     "c_for: die Schrittweite muss ungleich 0 sein.\n"},
+    {"for_syntax_error_lines_run_on", "c_for x == 1 to 2 do\nNoOperationOutput weiter",
+     "c_for: \"=\" erwartet.\n" + O({"weiter"})},
+    {"for_without_variable_still_runs", "c_for nv = 1 to 2 do\nNoOperationOutput lauf\nc_endFor",
+     O({"lauf"}) + O({"lauf"})},
+    {"nested_for",
+     "Declare na nb\nc_for na = 1 to 2 do\nc_for nb = 1 to 2 do\nNoOperationOutput %na%%nb%\nc_endFor\nc_endFor",
+     O({"11"}) + O({"12"}) + O({"21"}) + O({"22"})},
+    {"while_counts_with_the_error_level",
+     "c_resetErrorLevel\nc_setErrorLevel 1\nc_while c_notErrorLevel 4\nNoOperationOutput c_getErrorLevel()\n"
+     "c_setErrorLevel s_getOneArg(c_getErrorLevel() 2 3 4 5)\nc_endWhile\nc_resetErrorLevel",
+     O({"1"}) + O({"2"}) + O({"3"})},
+    {"repeat_stops_on_empty_text", "c_repeat\nNoOperationOutput einmal\nc_until Option 0 a", O({"einmal"})},
+    {"repeat_until_error_level",
+     "c_resetErrorLevel\nc_setErrorLevel 1\nc_repeat\nc_setErrorLevel s_getOneArg(c_getErrorLevel() 2 3 4)\n"
+     "NoOperationOutput c_getErrorLevel()\nc_until c_errorLevel 3\nc_resetErrorLevel",
+     O({"2"}) + O({"3"})},
+
+    // Procedures.
+    {"procedure_arguments_and_return_value",
+     "DefineProcedure pr1 SILENT\nNoOperationOutput %argc% %arg1% %arg2%\nDeclare ReturnValue\nValue ReturnValue r%arg1%\n"
+     "EndProcedure\nDeclare prr\nExec RETURNADRESS/prr \"pr1 5 sechs\"\nNoOperationOutput %prr%",
+     O({"2", "5", "sechs"}) + O({"r5"})},
+    {"procedure_calls_procedure",
+     "DefineProcedure inner1 SILENT\nNoOperationOutput innen %arg1%\nEndProcedure\n"
+     "DefineProcedure outer1 SILENT\ninner1 %arg1%%arg1%\nNoOperationOutput aussen %arg1%\nEndProcedure\nouter1 x",
+     O({"innen", "xx"}) + O({"aussen", "x"})},
+    {"procedure_switch_positions",
+     "DefineProcedure sw1 SILENT\nNoOperationOutput s_getSwitch(A) s_getSwitches(A) s_getValueSwitch(K)\nEndProcedure\n"
+     "sw1 /A x /A K/7",
+     O({"3", "3\n1", "7"})},
+    {"procedure_defined_twice_is_replaced",
+     "DefineProcedure rp1 SILENT\nNoOperationOutput alt\nEndProcedure\nDefineProcedure rp1\nNoOperationOutput neu\n"
+     "EndProcedure\nrp1",
+     "Zeilen der Prozedur bis EndProcedure eingeben:\nNoOperationOutput neu\nEndProcedure\nProzedur rp1 ersetzt.\n" +
+         O({"neu"})},
+    {"procedure_inside_a_branch_runs",
+     "DefineProcedure br1 SILENT\nNoOperationOutput zweig\nEndProcedure\nc_if \"Option 1 1\"\nbr1\nc_endIf",
+     O({"zweig"})},
+    {"procedure_blocks_are_closed_after_a_custom_end_word",
+     "Declare cw\nValue cw aussen\nDefineProcedure cw1 ENDE/Fertig SILENT\nDeclare cw\nValue cw innen\n  Fertig\n"
+     "cw1\nNoOperationOutput %cw%",
+     "Unbekannter Befehl: Fertig\n" + O({"aussen"})},
+
+    // Bad input: clear messages, the session goes on.
+    {"unknown_procedure", "gibtsnicht 1 2\nNoOperationOutput weiter", "Unbekannter Befehl: gibtsnicht\n" + O({"weiter"})},
+    {"recursion_without_end",
+     "DefineProcedure rek SILENT\nrek\nEndProcedure\nrek\nNoOperationOutput weiter",
+     "Prozedur rek: Aufruftiefe 200 überschritten (Rekursion ohne Ende?); Aufruf abgebrochen.\n" + O({"weiter"})},
+    {"end_procedure_without_procedure", "EndProcedure\nNoOperationOutput weiter",
+     "EndProcedure ohne laufende Prozedur.\n" + O({"weiter"})},
+    {"stray_end_keyword", "c_endIf\nc_endWhile\nNoOperationOutput weiter",
+     "c_endIf ohne zugehörigen Anfang.\nc_endWhile ohne zugehörigen Anfang.\n" + O({"weiter"})},
+    {"if_without_end", "c_if \"Option 1 1\"\nNoOperationOutput nie", "c_if: die Eingabe endet vor c_endIf; nichts wurde ausgeführt.\n"},
+    {"while_without_end", "c_while Option 1 1\nNoOperationOutput nie",
+     "c_while: die Eingabe endet vor c_endWhile; nichts wurde ausgeführt.\n"},
+    {"repeat_without_until", "c_repeat\nNoOperationOutput nie", "c_repeat: die Eingabe endet vor c_until.\n"},
+    {"define_without_end", "DefineProcedure halb SILENT\nNoOperationOutput nie",
+     "halb: die Eingabe endet vor dem Endwort EndProcedure; nichts gespeichert.\n"},
+    {"if_without_condition", "c_if\nNoOperationOutput nie\nc_endIf\nNoOperationOutput weiter",
+     "c_if ohne Bedingung.\n" + O({"weiter"})},
+    {"readme_example",
+     "c_resetErrorLevel\nDeclare i summe\nValue summe VALUE/\nDefineProcedure quadrat SILENT\n  Declare ReturnValue\n"
+     "  Value ReturnValue %arg1%x%arg1%\nEndProcedure\nc_for i = 1 to 3 do\n  Exec RETURNADRESS/summe \"quadrat %i%\"\n"
+     "  c_if \"c_errorLevel 1\"\n    NoOperationOutput Fehler\n  c_else\n    NoOperationOutput %i% %summe%\n  c_endIf\n"
+     "c_endFor",
+     O({"1", "1x1"}) + O({"2", "2x2"}) + O({"3", "3x3"})},
+    {"exec_backslash", "Exec BACKSLASH \"NoOperationOutput a\\b\"", O({"a\\\\b"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lang, Scripts, ::testing::ValuesIn(kScripts),
+                         [](const ::testing::TestParamInfo<ScriptCase>& i) { return std::string(i.param.name); });
+
+struct CallCase {
+    const char* line;
+    const char* expected;  // a text, or "#n" for a number
+};
+
+class Calls : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(Calls, AnswerWhatTheyShould) { EXPECT_EQ(call(GetParam().line), GetParam().expected) << GetParam().line; }
+
+const CallCase kCalls[] = {
+    {"s_getOneArg 2 a b c", "b"},
+    {"s_getOneArg 5 a b", "#0"},
+    {"s_getOneArg2 5 a b", ""},
+    {"s_getOneArg2 0 a b", "#0"},
+    {"s_getOneArg X a X/7", "7"},
+    {"s_getOneArg2 Y a X/7", ""},
+    {"s_limitArgs -2 a b c", "b\nc"},
+    {"s_limitArgs 2 a b c", "a\nb"},
+    {"s_limitArgs 0 a b", "#0"},
+    {"s_delOneArg 2 a b c", "a\nc"},
+    {"s_delOneArg 1 a", "#0"},
+    {"s_delArg b* a bx c by", "a\nc"},
+    {"s_delArg * a b", ""},
+    {"s_blockList a \"b c\"", "\"a\"\n\"b c\""},
+    {"s_getArgumentCount a b c", "#3"},
+    {"Option 0 a b", "b"},
+    {"Option 1 a", "a"},
+    {"Option 0 a", ""},
+    {"c_errorLevel", "#1"},
+    {"c_notErrorLevel", "#0"},
+    {"c_getBreak", "#0"},
+    {"NoOperation x y", "#0"},
+    {"io_putRawData", "#1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lang, Calls, ::testing::ValuesIn(kCalls));
+
+TEST(ErrorLevel, OnlyRisesAndIsCapped) {
+    call("c_resetErrorLevel");
+    call("c_setErrorLevel 9");
+    call("c_setErrorLevel 5");
+    EXPECT_EQ(call("c_getErrorLevel"), "#9");
+    EXPECT_EQ(call("c_errorLevel 9"), "#1");
+    EXPECT_EQ(call("c_errorLevel 10"), "#0");
+    EXPECT_EQ(call("c_notErrorLevel 10"), "#1");
+    call("c_setErrorLevel 40000");
+    EXPECT_EQ(call("c_getErrorLevel"), "#32767");
+    call("c_resetErrorLevel");
+    EXPECT_EQ(call("c_getErrorLevel"), "#0");
+}
+
+TEST(Procedures, StoredTextKeepsEndLinesAndNestedDefinitions) {
+    run("DefineProcedure st1 SILENT\nNoOperation a\nEndProcedure\n"
+        "DefineProcedure st2 SILENT\nNoOperation b\n   EndProcedure\n"
+        "DefineProcedure st3 SILENT\nDefineProcedure st4\nNoOperation c\nEndProcedure\nNoOperation d\nEndProcedure");
+    EXPECT_EQ(call("ListProcedure CONTENTS/st1 RETURN"), "NoOperation a\n\033EndProcedure\n");
+    EXPECT_EQ(call("ListProcedure CONTENTS/st2 RETURN"), "NoOperation b\n   EndProcedure\n");
+    EXPECT_EQ(call("ListProcedure CONTENTS/st3 RETURN"),
+              "DefineProcedure st4\nNoOperation c\nEndProcedure\nNoOperation d\n\033EndProcedure\n");
+    EXPECT_EQ(call("ListProcedure CONTENTS/fehlt RETURN"), "");
+    std::string names = call("ListProcedure RETURN");
+    EXPECT_NE(names.find("st1\nst2\nst3"), std::string::npos) << names;
+    EXPECT_EQ(call("DeleteProcedure st1"), "#0");
+    EXPECT_EQ(call("DeleteProcedure st1"), "#1");
+    EXPECT_EQ(call("ListProcedure CONTENTS/st1 RETURN"), "");
+}
+
+TEST(Procedures, ListReturnsItsLines) {
+    std::string out = run("Declare dl\nExec RETURNADRESS/dl DefineList\neins\nzwei\nEndList\nNoOperationOutput %dl%");
+    EXPECT_EQ(out, O({"eins\nzwei\n"}));
+}
+
+TEST(Loops, BreakStopsAnEndlessLoopAndTheSessionGoesOn) {
+    std::atomic<bool> done{false};
+    std::thread breaker([&] {
+        for (int i = 0; i < 15 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DBsetUserBreak(root());
+    });
+    run("c_while Option 1 1\nNoOperation\nc_endWhile");
+    done = true;
+    breaker.join();
+    EXPECT_EQ(run("NoOperationOutput weiter"), O({"weiter"}));
+}
+
+TEST(Loops, ParallelForRunsEveryPassWithItsOwnValue) {
+    std::string out = run("Declare pacc pv\nValue pacc VALUE/\nc_parallelFor pv = 1 to 20 do\nAppend pacc , %pv%\n"
+                          "c_endParallelFor\nNoOperationOutput %pacc%");
+    ASSERT_EQ(out.rfind("KommandoParameter: \"", 0), 0u) << out;
+    std::string list = out.substr(20, out.size() - 22);
+    std::set<int> seen;
+    std::stringstream ss(list);
+    for (std::string item; std::getline(ss, item, ',');) seen.insert(std::stoi(item));
+    std::set<int> want;
+    for (int i = 1; i <= 20; ++i) want.insert(i);
+    EXPECT_EQ(seen, want) << list;
+}
+
+TEST(Loops, ParallelForOneLineFormEvaluatesEachPass) {
+    std::string out = run("Declare pb pw\nValue pb VALUE/\nc_parallelFor pw = 1 to 8 do \"Append pb , %pw%\" "
+                          "c_endParallelFor\nNoOperationOutput %pb%");
+    std::string list = out.substr(20, out.size() - 22);
+    std::set<std::string> seen;
+    std::stringstream ss(list);
+    for (std::string item; std::getline(ss, item, ',');) seen.insert(item);
+    EXPECT_EQ(seen, (std::set<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"})) << out;
+}
+
+TEST(AutoBatch, RunsEachFileOnceAndKeepsFailedOnes) {
+    std::string d = tempDir("batch") + "/";
+    std::ofstream(d + "gut.cmd") << "Declare abx\nValue abx gelaufen\n";
+    std::ofstream(d + "schlecht.cmd") << "x";
+    EXPECT_EQ(call("AutoBatch 1 " + d + " COUNT/1 PREFIX/gibtsnicht"), "#0");
+    EXPECT_TRUE(std::ifstream(d + "schlecht.cmd.failed").good());
+    std::remove((d + "schlecht.cmd.failed").c_str());
+    std::ofstream(d + "gut.cmd") << "Declare abx\nValue abx gelaufen\n";
+    EXPECT_EQ(call("AutoBatch 1 " + d + " COUNT/1"), "#0");
+    EXPECT_FALSE(std::ifstream(d + "gut.cmd").good());
+    EXPECT_EQ(run("NoOperationOutput %abx%"), O({"gelaufen"}));
+    EXPECT_EQ(call("AutoBatch 1"), "#1");
+}
+
+TEST(Uuid, KeysCarryTheirPositions) {
+    std::string keys = call("db_GetUUID KEYS");
+    std::stringstream ss(keys);
+    std::vector<long> v;
+    for (long k; ss >> k;) v.push_back(k);
+    ASSERT_EQ(v.size(), 22u) << keys;
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_GE(v[static_cast<std::size_t>(i)], 31296 + 64 * i);
+        EXPECT_LT(v[static_cast<std::size_t>(i)], 31296 + 64 * (i + 1));
+    }
+    std::string u = call("db_GetUUID");
+    EXPECT_EQ(u.size(), 36u);
+    EXPECT_NE(u, call("db_GetUUID"));
+}
+} // namespace

@@ -1,0 +1,44 @@
+// The core's thread pool: nested waits and the core lock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "session.h"
+
+namespace {
+std::atomic<int> g_leaves{0};
+std::atomic<int> g_parents{0};
+
+int leaf(void*, void*, void*) {
+    // Each leaf needs the core lock, which the waiting dispatcher holds twice over.
+    CoreLock lock;
+    ++g_leaves;
+    return 0;
+}
+
+int parent(void*, void*, void*) {
+    for (int i = 0; i < 4; ++i) SYSthreadpoolDispatch(leaf, nullptr, nullptr, nullptr);
+    // A task waits for its own children only, running them itself when every worker is busy.
+    SYSthreadpoolWaitEmpty(nullptr);
+    ++g_parents;
+    return 0;
+}
+
+TEST(ThreadPool, NestedWaitsFinishAndTheLockComesBackToItsDepth) {
+    int tasks = 4 * SYSthreadpoolSize();
+    SYSsync(1);
+    SYSsync(1);
+    for (int i = 0; i < tasks; ++i) SYSthreadpoolDispatch(parent, nullptr, nullptr, nullptr);
+    SYSthreadpoolWaitEmpty(nullptr);
+    EXPECT_EQ(g_parents.load(), tasks);
+    EXPECT_EQ(g_leaves.load(), 4 * tasks);
+    // Both levels are held again: two releases, no complaint.
+    langtest::captured().clear();
+    IOsetOutputHook(langtest::capture, nullptr);
+    SYSsync(0);
+    SYSsync(0);
+    SYSsync(0);  // one too many
+    IOsetOutputHook(nullptr, nullptr);
+    EXPECT_EQ(std::count(langtest::captured().begin(), langtest::captured().end(), '\n'), 1);
+}
+} // namespace

@@ -1,0 +1,78 @@
+// One session per test executable: a temporary work file, the build tree's plug-ins, captured output.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core.h"
+
+namespace langtest {
+
+inline std::string& captured() {
+    static std::string s;
+    return s;
+}
+inline void capture(void*, int, const char* text, std::size_t n) { captured().append(text, n); }
+
+inline WorkFile*& root() {
+    static WorkFile* r = nullptr;
+    return r;
+}
+
+inline std::string tempDir(const char* name) {
+    std::string base = ::testing::TempDir();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string d = base + "/tervalo-" + name + "-" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    return d;
+}
+
+class Session : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // The session never waits on a terminal: the console is at its end from the start.
+        int fd = open("/dev/null", O_RDONLY);
+        if (fd >= 0) {
+            dup2(fd, 0);
+            close(fd);
+        }
+        std::string wf = tempDir("lang") + "/test.wfl";
+        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
+        ASSERT_NE(s, nullptr);
+        root() = s->root;
+    }
+};
+
+constexpr const char* kEndOfScript = "__EndOfTestScript__";
+
+// Runs a script through the main loop and answers what it printed.
+inline std::string run(const std::string& script) {
+    WorkFile* ctx = root();
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    captured().clear();
+    IOsetOutputHook(capture, nullptr);
+    IOpushInputToCMD(pipes, IOstringToCmd((script + "\n\033" + kEndOfScript + "\n").c_str()));
+    CR_free(SYShauptschleife(ctx, kEndOfScript, nullptr, 0));
+    // Whatever a failing script left unread goes with its level.
+    IOpopAllInput(pipes);
+    IOsetOutputHook(nullptr, nullptr);
+    DBclearBreak(ctx, 0xFFFFFFFFu);
+    return captured();
+}
+
+// Runs one line and answers its result as text ("#n" for a number).
+inline std::string call(const std::string& line) {
+    captured().clear();
+    IOsetOutputHook(capture, nullptr);
+    CommandResult r = SYSdispatchBefehl(root(), line.c_str());
+    IOsetOutputHook(nullptr, nullptr);
+    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
+    CR_free(r);
+    return s;
+}
+
+} // namespace langtest
