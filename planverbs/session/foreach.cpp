@@ -76,10 +76,9 @@ std::string itemText(const void* item) {
 
 void runCommands(const Batch& b, DBItem* member) {
     if (b.verbose) SYSmessageEx(b.ctx, "Foreach", 2, MSG_REPORT, nullptr, itemText(member).c_str());
-    if (DBreturnPointerTyp(member) == PT_PLAN)
-        DBsetOpenPlan(b.ctx, static_cast<DBPlan*>(member));
-    else
-        DBsetOpen(b.ctx, member);
+    // A plan too is opened with DBsetOpen: it also clears the levels below, so that no element or point
+    // of an earlier member stays open beside the plan.
+    DBsetOpen(b.ctx, member);
     CommandResult r;
     if (b.commands->size() == 1) {
         r = SYSdispatchBefehl(b.ctx, b.commands->front().c_str());
