@@ -250,3 +250,69 @@ TEST_F(Views, DrawViewFramesKeepsOneBand) {
     EXPECT_EQ(displayObjects(), 4) << "the frame in other letter case stays";
     EXPECT_EQ(logLines(ctx, "string 6 0000ff").size(), 2u);
 }
+
+TEST_F(Views, DisplaySettingsWriteAndRead) {
+    // A line of the settings files: table 2, layer 7 (selected).
+    EXPECT_EQ(run("_DisplaySettings 2 7 0 1 ff0000 0 3 0 0 0 0"), 0) << Output::take();
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 128, 2), 0xff0000);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 96, 2), 1);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 64, 2), 3);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 0, 2), 0);
+
+    struct Case {
+        const char* line;
+        std::string result;
+    } cases[] = {
+        {"GetDisplaySettings layer/selected /pen", "#3"},
+        {"GetDisplaySettings layer/SELECTED /modifycolor", "#1"},
+        // The colour does not fit a small number: it comes as a text.
+        {"GetDisplaySettings layer/selected /color", "16711680"},
+        {"GetDisplaySettings layer/selected /pen /color", "16711680"},
+        {"GetDisplaySettings layer/selected /pen table/0", "#0"},
+        {"GetDisplaySettings layer/nolayer /pen", "#0"},
+        {"GetDisplaySettings /pen", "#0"},
+        {"GetDisplaySettings layer/selected", "#0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runText(c.line), c.result) << c.line;
+    Output::take();
+    runText("GetDisplaySettings layer/selected /pen table/0");
+    char* refused = SYSmessageString("GetDisplaySettings", 2, 1);
+    EXPECT_NE(Output::take().find(refused), std::string::npos);
+    Free(refused);
+
+    // Empty values leave their parameter; SET with a table switch; table 0 is accepted here.
+    EXPECT_EQ(run("_DisplaySettings SET 7 \"\" \"\" \"\" \"\" 9 \"\" \"\" \"\" \"\" TABLE/0"), 0);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 64, 0), 9);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 64, 2), 3);
+    EXPECT_EQ(run("_DisplaySettings 2 7 \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\""), 0);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 128, 2), 0xff0000);
+    // Width values when more than eleven words are given.
+    EXPECT_EQ(run("_DisplaySettings 2 3 0 0 0 0 0 0 0 0 0 1 25"), 0);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 3 + 288, 2), 1);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 3 + 320, 2), 25);
+
+    struct Bad {
+        const char* line;
+        CommandResult result;
+    } bad[] = {
+        {"_DisplaySettings", 1},
+        {"_DisplaySettings FILL 17", 1},
+        {"_DisplaySettings FILL 0", 1},
+        {"_DisplaySettings FILL", 1},
+        {"_DisplaySettings 2 17 0 1 ff0000 0 3 0 0 0 0", 1},
+        {"_DisplaySettings 2 7 0 1 ff0000", 1},
+        {"_DisplaySettings 2 7 0 1 zz 4 4 0 0 0 0", 1},
+        {"_DisplaySettings 12 7 0 1 ff 4 4 0 0 0 0", 1},
+        {"_DisplaySettings OTHER 7 0 1 ff 4 4 0 0 0 0", 0},
+    };
+    for (const auto& b : bad)
+        EXPECT_EQ(run(b.line), b.result) << b.line;
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 128, 2), 0xff0000) << "a bad call changes nothing";
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 7 + 64, 2), 3);
+    EXPECT_EQ(DBgetParameterValueLong(ctx, 512, 2), 0) << "FILL 17 set no flags";
+
+    EXPECT_EQ(run("_DisplaySettings FILL 7"), 0);
+    for (int index : {512, 514, 515, 520})
+        EXPECT_EQ(DBgetParameterValueLong(ctx, index, 2), 1) << index;
+}
