@@ -191,9 +191,9 @@ CommandResult execWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         if (o.raw) {
             words.emplace_back(arg);
         } else {
-            std::string escaped;
-            session_appendEscaped(escaped, arg, false);
-            words = splitWords(escaped.c_str());
+            // The core's word splitting keeps backslashes as they are, so the argument is split as given:
+            // the placeholders double each backslash once, as the command should see it.
+            words = splitWords(arg);
         }
         std::string command = substitute(templ, words, previous);
         if (command.size() > kCommandRoom) {

@@ -199,6 +199,8 @@ TEST_F(Batches, MultiExecSubstitutesAndCollects) {
         {"MultiExec \"ProbeFail %0\" a", "1\n", {}},
         {"MultiExec AGGREGATE \"ProbeOpen %0\" a b", "0", {"b", "a"}},
         {"MultiExec \"ProbeOpen %0\"", "#0", {}},
+        // A backslash in an argument reaches the command doubled.
+        {"MultiExec \"ProbeOpen %0\" a\\b", "0\n", {"a\\\\b"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runText(c.script), c.result) << c.script;
