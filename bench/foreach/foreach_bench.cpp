@@ -31,7 +31,8 @@ std::string total(WorkFile* ctx) {
 
 int main() {
     constexpr int kObjects = 100000, kPlans = 64;
-    auto wf = std::filesystem::temp_directory_path() / ("tervalo-foreach-bench-" + std::to_string(getpid()) + ".wfl");
+    auto wf = std::filesystem::temp_directory_path() /
+              ("tervalo-foreach-bench-" + std::to_string(getpid()) + ".wfl");
     SYSsetReplaceExpression("____USERINIT_____", "1");
     IOsetOutputHook(&quiet, nullptr);
     SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
@@ -68,8 +69,8 @@ int main() {
         parallel = std::min(parallel, time("ForeachParallel"));
         parallelTotal = total(ctx);
     }
-    std::printf("objects %d, plans %d, pool threads %d, processors %u\n", kObjects, kPlans, SYSthreadpoolSize(),
-                std::thread::hardware_concurrency());
+    std::printf("objects %d, plans %d, pool threads %d, processors %u\n", kObjects, kPlans,
+                SYSthreadpoolSize(), std::thread::hardware_concurrency());
     std::printf("Foreach          %.3f s  (text length %s)\n", serial, serialTotal.c_str());
     std::printf("ForeachParallel  %.3f s  (text length %s)\n", parallel, parallelTotal.c_str());
     std::printf("speed-up         %.2f\n", serial / parallel);

@@ -17,7 +17,8 @@ __attribute__((visibility("default"))) CommandResult BenchTextLength(int, char**
     long long n = 0;
     for (DBText* t = DBfirstTextElementOfObject(object); t; t = DBnextTextElementOfObject(t)) {
         char buffer[256];
-        if (DBreturnTextString(t, buffer, static_cast<int>(sizeof buffer)) == 0) n += static_cast<long long>(std::strlen(buffer));
+        if (DBreturnTextString(t, buffer, static_cast<int>(sizeof buffer)) == 0)
+            n += static_cast<long long>(std::strlen(buffer));
     }
     g_total += n;
     return 0;

@@ -30,7 +30,7 @@ struct View {
     double hw = 50, hh = 50;
     double fixCx = 0, fixCy = 0;
     double fixHw = 1e12, fixHh = 1e12;
-    double pixelSize = 0.00025;  // paper metres of one screen pixel
+    double pixelSize = 0.00025; // paper metres of one screen pixel
     double width = 800, height = 600;
     double rotation = 0;
     double minScale = 0, maxScale = 1e12;
@@ -139,37 +139,62 @@ int DBmoveRelative(WorkFile* ctx, double dx, double dy, int view) noexcept {
     return 0;
 }
 
-int DBgetViewParameter(WorkFile* ctx, int view, int code, double* a, double* b, char* text, int index) noexcept {
+int DBgetViewParameter(WorkFile* ctx, int view, int code, double* a, double* b, char* text,
+                       int index) noexcept {
     std::lock_guard g(g_lock);
     Session& s = session(ctx);
     View* v = find(s, view);
     if (!v) return 1;
     double x = 0, y = 0;
     switch (code & ~256) {
-    case 1: x = v->cx, y = v->cy; break;
-    case 3: x = v->hw, y = v->hh; break;
-    case 4: x = v->fixCx, y = v->fixCy; break;
-    case 5: x = v->fixHw, y = v->fixHh; break;
-    case 7: x = v->rotation; break;
-    case 8: x = v->pixelSize; break;
-    case 9: x = y = unitsPerPixel(*v); break;
-    case 10: x = v->signature; break;
-    case 11: x = v->width, y = v->height; break;
-    case 13: x = v->minScale, y = v->maxScale; break;
+    case 1:
+        x = v->cx, y = v->cy;
+        break;
+    case 3:
+        x = v->hw, y = v->hh;
+        break;
+    case 4:
+        x = v->fixCx, y = v->fixCy;
+        break;
+    case 5:
+        x = v->fixHw, y = v->fixHh;
+        break;
+    case 7:
+        x = v->rotation;
+        break;
+    case 8:
+        x = v->pixelSize;
+        break;
+    case 9:
+        x = y = unitsPerPixel(*v);
+        break;
+    case 10:
+        x = v->signature;
+        break;
+    case 11:
+        x = v->width, y = v->height;
+        break;
+    case 13:
+        x = v->minScale, y = v->maxScale;
+        break;
     case 14:
         if (index < 0 || index > 9) return 1;
         x = v->entries[index][0], y = v->entries[index][1];
         if (text) std::memcpy(text, v->names[index], sizeof v->names[index]);
         break;
-    case 25: x = v->position[0], y = v->position[1]; break;
-    default: return 1;
+    case 25:
+        x = v->position[0], y = v->position[1];
+        break;
+    default:
+        return 1;
     }
     if (a) *a = x;
     if (b) *b = y;
     return 0;
 }
 
-int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, const char* text, int index) noexcept {
+int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, const char* text,
+                       int index) noexcept {
     if (!finite(a, b)) return ERR_ARGUMENTS;
     std::lock_guard g(g_lock);
     Session& s = session(ctx);
@@ -184,7 +209,9 @@ int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, co
         if (a < 0 || b < 0) return ERR_ARGUMENTS;
         v.hw = a, v.hh = b;
         return 0;
-    case 4: v.fixCx = a, v.fixCy = b; return 0;
+    case 4:
+        v.fixCx = a, v.fixCy = b;
+        return 0;
     case 5:
         if (a < 0 || b < 0) return ERR_ARGUMENTS;
         v.fixHw = a, v.fixHh = b;
@@ -197,7 +224,9 @@ int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, co
         if (a <= 0) return ERR_ARGUMENTS;
         v.pixelSize = a;
         return 0;
-    case 10: v.signature = static_cast<int>(a); return 0;
+    case 10:
+        v.signature = static_cast<int>(a);
+        return 0;
     case 11:
         if (a <= 0 || b <= 0) return ERR_ARGUMENTS;
         v.width = a, v.height = b;
@@ -205,14 +234,19 @@ int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, co
     case 12:
         logLine(s, "redraw %d", view);
         return 0;
-    case 13: v.minScale = a, v.maxScale = b; return 0;
+    case 13:
+        v.minScale = a, v.maxScale = b;
+        return 0;
     case 14:
         if (index < 0 || index > 9) return ERR_ARGUMENTS;
         v.entries[index][0] = a, v.entries[index][1] = b;
         std::snprintf(v.names[index], sizeof v.names[index], "%s", text ? text : "");
         return 0;
-    case 25: v.position[0] = a, v.position[1] = b; return 0;
-    default: return 1;
+    case 25:
+        v.position[0] = a, v.position[1] = b;
+        return 0;
+    default:
+        return 1;
     }
 }
 
@@ -277,7 +311,8 @@ DBPointElement* DBnewDisplayMarker(WorkFile* ctx, double x, double y, int style)
     return marker;
 }
 
-DBString* DBnewDisplayStringColored(WorkFile* ctx, int colourMode, uint32_t colour, int size, int type) noexcept {
+DBString* DBnewDisplayStringColored(WorkFile* ctx, int colourMode, uint32_t colour, int size,
+                                    int type) noexcept {
     DBObject* object = DBnewDisplayObject(ctx);
     if (!object) return nullptr;
     DBString* string = DBaddString(object, 0, 0, 0);

@@ -23,24 +23,24 @@ struct Value {
     const char* name;
     int offset;
     bool hex;
-    int dialogEntry;  // 0: not in the dialog
+    int dialogEntry; // 0: not in the dialog
     bool flag;
 };
 constexpr Value kValues[] = {
-    {"invisible", 0, false, 101, true},        {"modifycolor", 96, false, 117, true},
-    {"color", 128, true, 119, false},          {"modifypen", 32, false, 116, true},
-    {"pen", 64, false, 107, false},            {"modifymarker", 160, false, 105, true},
-    {"marker", 192, false, 106, false},        {"modifybrightness", 224, false, 118, true},
-    {"brightness", 256, false, 108, false},    {"modifywidth", 288, false, 0, true},
+    {"invisible", 0, false, 101, true},     {"modifycolor", 96, false, 117, true},
+    {"color", 128, true, 119, false},       {"modifypen", 32, false, 116, true},
+    {"pen", 64, false, 107, false},         {"modifymarker", 160, false, 105, true},
+    {"marker", 192, false, 106, false},     {"modifybrightness", 224, false, 118, true},
+    {"brightness", 256, false, 108, false}, {"modifywidth", 288, false, 0, true},
     {"width", 320, false, 0, false},
 };
 // GetDisplaySettings tries the value switches in this order.
-constexpr const char* kLookupOrder[] = {"invisible",  "color",        "modifycolor", "pen",
-                                        "modifypen",  "marker",       "modifymarker", "brightness",
-                                        "modifybrightness", "width", "modifywidth"};
-constexpr const char* kLayers[] = {"off",        "drawsegment", "raster",   "selectable", "unchangeable",
-                                   "readable",   "selected",    "idobject", "idelement",  "idpoint",
-                                   nullptr,      "highlightinfo", "highlightdelete"};
+constexpr const char* kLookupOrder[] = {"invisible",        "color",  "modifycolor",  "pen",
+                                        "modifypen",        "marker", "modifymarker", "brightness",
+                                        "modifybrightness", "width",  "modifywidth"};
+constexpr const char* kLayers[] = {
+    "off",      "drawsegment", "raster",  "selectable", "unchangeable",  "readable",       "selected",
+    "idobject", "idelement",   "idpoint", nullptr,      "highlightinfo", "highlightdelete"};
 
 const Value* valueNamed(const char* name) {
     for (const auto& v : kValues)
@@ -89,7 +89,8 @@ TERVALO_EXPORT CommandResult _DisplaySettings(int argc, char** argv, WorkFile* c
                 IOdialogCheckEntry(pipes, kSettingsDialog, v.dialogEntry, value ? 1 : 0);
             } else {
                 char text[32];
-                std::snprintf(text, sizeof text, v.hex ? "%06x" : "%d", v.hex ? static_cast<unsigned>(value) : value);
+                std::snprintf(text, sizeof text, v.hex ? "%06x" : "%d",
+                              v.hex ? static_cast<unsigned>(value) : value);
                 IOchangeDialogEntry(pipes, kSettingsDialog, v.dialogEntry, text, 0);
             }
         }

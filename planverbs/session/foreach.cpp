@@ -42,8 +42,9 @@ enum ForeachMemberType : unsigned {
     FM_POINTELEMENT,
 };
 
-constexpr const char* kTypeNames[] = {"ELEMENT", "TEXT",  "SYMBOL", "STRING", "OBJECT", "POINT",       "PLAN",
-                                      "ATTRIB",  "RASTER", "SET",   "MEMBER", "MASTER", "POINTELEMENT"};
+constexpr const char* kTypeNames[] = {"ELEMENT", "TEXT",   "SYMBOL",      "STRING", "OBJECT",
+                                      "POINT",   "PLAN",   "ATTRIB",      "RASTER", "SET",
+                                      "MEMBER",  "MASTER", "POINTELEMENT"};
 
 unsigned typeOf(const char* word) {
     for (unsigned i = 0; i < std::size(kTypeNames); ++i)
@@ -57,8 +58,8 @@ bool same(const char* a, const char* b) {
 
 // The commands of one batch and where they run.
 struct Batch {
-    WorkFile* ctx;          // the root the commands run on
-    WorkFile* caller;       // the root of the command, whose break also stops a task
+    WorkFile* ctx;    // the root the commands run on
+    WorkFile* caller; // the root of the command, whose break also stops a task
     const std::vector<std::string>* commands;
     unsigned type;
     bool verbose;
@@ -70,7 +71,8 @@ struct Batch {
 
 std::string itemText(const void* item) {
     char text[32];
-    std::snprintf(text, sizeof text, "PTR_%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
+    std::snprintf(text, sizeof text, "PTR_%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
     return text;
 }
 
@@ -98,16 +100,26 @@ void runCommands(const Batch& b, DBItem* member) {
 
 bool fitsElement(uint16_t kind, unsigned type) {
     switch (kind) {
-    case PT_STRING: return type == FM_ELEMENT || type == FM_STRING || type == FM_POINT;
-    case PT_INFO: return type == FM_ATTRIB;
-    case PT_TEXT: return type == FM_ELEMENT || type == FM_TEXT || type == FM_POINT;
-    case PT_SYMBOL: return type == FM_ELEMENT || type == FM_SYMBOL || type == FM_POINT;
-    case PT_POINTELEMENT: return type == FM_ELEMENT || type == FM_POINTELEMENT;
-    case PT_SETMASTER: return type == FM_ELEMENT || type == FM_MASTER;
-    case PT_SETMEMBER: return type == FM_ELEMENT || type == FM_MEMBER;
-    case PT_RASTER: return type == FM_ELEMENT || type == FM_POINT || type == FM_RASTER;
-    case PT_SET: return type == FM_ELEMENT || type == FM_SET;
-    default: return false;
+    case PT_STRING:
+        return type == FM_ELEMENT || type == FM_STRING || type == FM_POINT;
+    case PT_INFO:
+        return type == FM_ATTRIB;
+    case PT_TEXT:
+        return type == FM_ELEMENT || type == FM_TEXT || type == FM_POINT;
+    case PT_SYMBOL:
+        return type == FM_ELEMENT || type == FM_SYMBOL || type == FM_POINT;
+    case PT_POINTELEMENT:
+        return type == FM_ELEMENT || type == FM_POINTELEMENT;
+    case PT_SETMASTER:
+        return type == FM_ELEMENT || type == FM_MASTER;
+    case PT_SETMEMBER:
+        return type == FM_ELEMENT || type == FM_MEMBER;
+    case PT_RASTER:
+        return type == FM_ELEMENT || type == FM_POINT || type == FM_RASTER;
+    case PT_SET:
+        return type == FM_ELEMENT || type == FM_SET;
+    default:
+        return false;
     }
 }
 
@@ -116,7 +128,8 @@ void runItem(const Batch& b, DBItem* item);
 // A graphical element: itself with ELEMENT or its own keyword, its points with POINT.
 void runGraphical(const Batch& b, DBItem* element, unsigned ownType) {
     if (b.type == FM_POINT) {
-        for (DBPoint* p = DBfirstPointOfString(static_cast<DBElement*>(element)); p; p = DBnextPointOfString(p)) {
+        for (DBPoint* p = DBfirstPointOfString(static_cast<DBElement*>(element)); p;
+             p = DBnextPointOfString(p)) {
             if (b.broken()) return;
             runCommands(b, p);
         }
@@ -145,11 +158,21 @@ void runObject(const Batch& b, DBObject* object) {
 
 void runItem(const Batch& b, DBItem* item) {
     switch (DBreturnPointerTyp(item)) {
-    case PT_OBJECT: runObject(b, static_cast<DBObject*>(item)); break;
-    case PT_STRING: runGraphical(b, item, FM_STRING); break;
-    case PT_TEXT: runGraphical(b, item, FM_TEXT); break;
-    case PT_SYMBOL: runGraphical(b, item, FM_SYMBOL); break;
-    case PT_RASTER: runGraphical(b, item, FM_RASTER); break;
+    case PT_OBJECT:
+        runObject(b, static_cast<DBObject*>(item));
+        break;
+    case PT_STRING:
+        runGraphical(b, item, FM_STRING);
+        break;
+    case PT_TEXT:
+        runGraphical(b, item, FM_TEXT);
+        break;
+    case PT_SYMBOL:
+        runGraphical(b, item, FM_SYMBOL);
+        break;
+    case PT_RASTER:
+        runGraphical(b, item, FM_RASTER);
+        break;
     case PT_INFO:
         if (b.type == FM_ATTRIB) runCommands(b, item);
         break;
@@ -184,7 +207,8 @@ void runItem(const Batch& b, DBItem* item) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -245,8 +269,8 @@ struct Call {
     bool verbose = false;
     unsigned type = 0;
     const char* typeWord = nullptr;
-    std::vector<const char*> lists;     // words between "IN" and "BLOCK" or "DO"
-    std::vector<std::string> commands;  // words after "DO"
+    std::vector<const char*> lists;    // words between "IN" and "BLOCK" or "DO"
+    std::vector<std::string> commands; // words after "DO"
     bool hasDo = false;
     bool block = false;
     const char* blockEdge = nullptr;
@@ -348,7 +372,8 @@ bool extentOf(DBItem* item, double box[4]) {
     } else if (kind != 0)
         object = DBownerOfElement(static_cast<DBElement*>(item));
     ObjectSettings os{};
-    if (!object || DBreturnObjectSettings(object, &os) != 0 || os.xmin > os.xmax || os.ymin > os.ymax) return false;
+    if (!object || DBreturnObjectSettings(object, &os) != 0 || os.xmin > os.xmax || os.ymin > os.ymax)
+        return false;
     box[0] = os.xmin, box[1] = os.ymin, box[2] = os.xmax, box[3] = os.ymax;
     return true;
 }
@@ -383,7 +408,8 @@ int runBlocks(WorkFile* ctx, const Call& call) {
     std::vector<Entry> entries;
     for (DBItem* item : collectItems(ctx, call.lists)) {
         if (DBreturnPointerTyp(item) == PT_PLAN) {
-            for (DBObject* o = DBfirstObjectOfPlan(static_cast<DBPlan*>(item)); o; o = DBnextObjectOfPlan(o)) {
+            for (DBObject* o = DBfirstObjectOfPlan(static_cast<DBPlan*>(item)); o;
+                 o = DBnextObjectOfPlan(o)) {
                 Entry e{o, {}, false, false};
                 e.has = extentOf(o, e.box);
                 entries.push_back(e);

@@ -50,7 +50,8 @@ bool hasPlaceholder(const char* t) {
     return false;
 }
 
-std::string substitute(const char* t, const std::vector<std::string>& words, const std::vector<std::string>& previous) {
+std::string substitute(const char* t, const std::vector<std::string>& words,
+                       const std::vector<std::string>& previous) {
     std::string out;
     for (const char* p = t; *p; ++p) {
         if (*p != '%') {
@@ -82,7 +83,7 @@ struct Options {
     const char* findEmpty = nullptr;
     const char* emptyLine = nullptr;
     int sliderDialog = -1, sliderControl = -1;
-    int first = 0;  // index of the template
+    int first = 0; // index of the template
 };
 
 Options readOptions(int argc, char** argv) {

@@ -100,7 +100,8 @@ bool storedExtent(WorkFile* ctx, Box& box) {
         value[std::min(std::max(length, 0), 1000)] = '\0';
         double x0, y0, x1, y1;
         if (std::sscanf(value, "%lf %lf %lf %lf", &x0, &y0, &x1, &y1) != 4) return false;
-        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            return false;
         box.add(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
         return true;
     }
@@ -222,7 +223,8 @@ TERVALO_EXPORT CommandResult SetWindow(int argc, char** argv, WorkFile* ctx) {
     for (DBPointElement* m : markers)
         DBdeleteObjectReal(DBownerOfElement(m));
     DBzoomAbsolut(ctx, box.hw(), box.hh(), view);
-    DBsetViewParameter(ctx, view, SYShasSwitch(argc, argv, "RAW") ? 1 : 1 | 256, box.cx(), box.cy(), nullptr, 0);
+    DBsetViewParameter(ctx, view, SYShasSwitch(argc, argv, "RAW") ? 1 : 1 | 256, box.cx(), box.cy(), nullptr,
+                       0);
     redraw(ctx, view);
     return 0;
 }
@@ -334,11 +336,12 @@ TERVALO_EXPORT CommandResult ZoomOut(int argc, char** argv, WorkFile* ctx) {
     }
     double cxArg = 0, cyArg = 0;
     int32_t wnr = 0;
-    if (SYShasValueSwitchDouble(argc, argv, "CX", &cxArg) && SYShasValueSwitchDouble(argc, argv, "CY", &cyArg) &&
-        SYShasValueSwitchLong(argc, argv, "WNR", &wnr)) {
+    if (SYShasValueSwitchDouble(argc, argv, "CX", &cxArg) &&
+        SYShasValueSwitchDouble(argc, argv, "CY", &cyArg) && SYShasValueSwitchLong(argc, argv, "WNR", &wnr)) {
         double cx = 0, cy = 0;
         if (DBgetViewParameter(ctx, wnr, 1, &cx, &cy, nullptr, 0) != 0) return 1;
-        DBsetViewParameter(ctx, wnr, 1, cxArg + (cx - cxArg) / factor, cyArg + (cy - cyArg) / factor, nullptr, 0);
+        DBsetViewParameter(ctx, wnr, 1, cxArg + (cx - cxArg) / factor, cyArg + (cy - cyArg) / factor, nullptr,
+                           0);
         DBzoomRelative(ctx, factor, wnr);
         redraw(ctx, wnr);
         return 0;
@@ -399,12 +402,12 @@ TERVALO_EXPORT CommandResult ZoomToObject(int argc, char** argv, WorkFile* ctx) 
     return 0;
 }
 
-#define TERVALO_PAGE(Name, dx, dy)                                                                             \
-    TERVALO_EXPORT CommandResult Name(int argc, char** argv, WorkFile* ctx) {                                 \
-        (void)argc, (void)argv;                                                                               \
-        DBmoveRelative(ctx, dx, dy, kDefaultView);                                                            \
-        redraw(ctx, kDefaultView);                                                                            \
-        return 0;                                                                                             \
+#define TERVALO_PAGE(Name, dx, dy)                                                                           \
+    TERVALO_EXPORT CommandResult Name(int argc, char** argv, WorkFile* ctx) {                                \
+        (void)argc, (void)argv;                                                                              \
+        DBmoveRelative(ctx, dx, dy, kDefaultView);                                                           \
+        redraw(ctx, kDefaultView);                                                                           \
+        return 0;                                                                                            \
     }
 TERVALO_PAGE(PageDown, 0.0, -1.6)
 TERVALO_PAGE(PageUp, 0.0, 1.6)
@@ -415,8 +418,8 @@ TERVALO_PAGE(PageRight, 1.6, 0.0)
 TERVALO_EXPORT CommandResult MoveRelative(int argc, char** argv, WorkFile* ctx) {
     double cxArg = 0, cyArg = 0;
     int32_t wnr = 0;
-    if (!SYShasValueSwitchDouble(argc, argv, "CX", &cxArg) || !SYShasValueSwitchDouble(argc, argv, "CY", &cyArg) ||
-        !SYShasValueSwitchLong(argc, argv, "WNR", &wnr))
+    if (!SYShasValueSwitchDouble(argc, argv, "CX", &cxArg) ||
+        !SYShasValueSwitchDouble(argc, argv, "CY", &cyArg) || !SYShasValueSwitchLong(argc, argv, "WNR", &wnr))
         return 0;
     double factor = readDouble(SYSgetNormalArg(argc, argv, 1));
     double cx = 0, cy = 0;

@@ -54,17 +54,22 @@ TEST_F(Batches, ForeachRunsOncePerMember) {
         CommandResult result;
         std::vector<std::string> runs;
     } cases[] = {
-        {"Foreach TEXT IN " + both + " DO ProbeOpen", 0,
+        {"Foreach TEXT IN " + both + " DO ProbeOpen",
+         0,
          {opens(PT_TEXT, ta1), opens(PT_TEXT, ta2), opens(PT_TEXT, tb)}},
-        {"Foreach text in " + both + " DO ProbeOpen", 0,
+        {"Foreach text in " + both + " DO ProbeOpen",
+         0,
          {opens(PT_TEXT, ta1), opens(PT_TEXT, ta2), opens(PT_TEXT, tb)}},
-        {"Foreach OBJECT IN " + ptr(plan) + " DO \"ProbeOpen x\"", 0, {opens(PT_OBJECT, a, "x"), opens(PT_OBJECT, b, "x")}},
+        {"Foreach OBJECT IN " + ptr(plan) + " DO \"ProbeOpen x\"",
+         0,
+         {opens(PT_OBJECT, a, "x"), opens(PT_OBJECT, b, "x")}},
         {"Foreach STRING IN " + ptr(a) + " DO ProbeOpen", 0, {opens(PT_STRING, sa)}},
         {"Foreach ELEMENT IN " + ptr(tb) + " DO ProbeOpen", 0, {opens(PT_TEXT, tb)}},
         {"Foreach PLAN IN " + ptr(plan) + " DO ProbeOpen", 0, {opens(PT_PLAN, plan)}},
         {"Foreach ATTRIB IN " + ptr(plan) + " DO ProbeOpen", 0, {}},
         // Two command words run as one sequence per member.
-        {"Foreach OBJECT IN " + ptr(a) + " DO \"ProbeOpen 1\" \"ProbeOpen 2\"", 0,
+        {"Foreach OBJECT IN " + ptr(a) + " DO \"ProbeOpen 1\" \"ProbeOpen 2\"",
+         0,
          {opens(PT_OBJECT, a, "1"), opens(PT_OBJECT, a, "2")}},
         // Pieces that are no live handle are skipped.
         {"Foreach OBJECT IN PTR_1," + ptr(a) + ",PTR_zz DO ProbeOpen", 0, {opens(PT_OBJECT, a)}},
@@ -111,7 +116,8 @@ TEST_F(Batches, CountWritesProgressEvery256WordsOfLongLists) {
     std::vector<std::string> lines;
     for (std::size_t p = out.find(" of 2000"); p != std::string::npos; p = out.find(" of 2000", p + 1)) {
         std::size_t s = out.rfind('\n', p);
-        lines.push_back(out.substr(s == std::string::npos ? 0 : s + 1, p - (s == std::string::npos ? 0 : s + 1)));
+        lines.push_back(
+            out.substr(s == std::string::npos ? 0 : s + 1, p - (s == std::string::npos ? 0 : s + 1)));
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"256", "512", "768", "1024", "1280", "1536", "1792"}));
     EXPECT_EQ(opened().size(), 1998u);
@@ -167,7 +173,9 @@ TEST_F(Batches, ParallelFormGivesTheSameWorkFileAsTheSerialOne) {
     }
     // A parallel batch inside a parallel batch finishes: each task waits for its own tasks only.
     std::string inner = "\"ForeachParallel OBJECT IN " + pp + " DO ProbeMark\"";
-    EXPECT_EQ(run("ForeachParallel PLAN IN " + ptr(serial) + "," + ptr(parallel) + "," + ptr(serial) + " DO " + inner), 0);
+    EXPECT_EQ(run("ForeachParallel PLAN IN " + ptr(serial) + "," + ptr(parallel) + "," + ptr(serial) +
+                  " DO " + inner),
+              0);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(seen(p[i]), "1") << i;
     // A break in the middle stops the tasks not yet started.
@@ -229,4 +237,22 @@ TEST_F(Batches, ParallelExecRunsEveryText) {
     EXPECT_TRUE(args.count("w0") && args.count("w49"));
     EXPECT_EQ(runText("ParallelExec MULTILINE \"ProbeOpen %0\" a b"), "");
     EXPECT_EQ(opened().size(), 2u);
+}
+
+TEST_F(Batches, ParallelTasksReleaseTheirRoots) {
+    DBPlan* plan = makePlan(ctx, 5, "Wurzeln");
+    std::string items;
+    for (int i = 0; i < 20; ++i)
+        items += (i ? "," : "") + ptr(makeBox(plan, i, 0, i + 1, 1));
+    EXPECT_EQ(run("ForeachParallel OBJECT IN " + items + " DO ProbeRoot"), 0);
+    EXPECT_EQ(runText("ParallelExec \"ProbeRoot %0\" a b c d"), "");
+    auto roots = logLines(ctx, "root ");
+    ASSERT_EQ(roots.size(), 24u);
+    for (const auto& r : roots) {
+        unsigned long value = std::stoul(r.substr(9), nullptr, 16);
+        auto* root = reinterpret_cast<DBItem*>(static_cast<uintptr_t>(value));
+        EXPECT_NE(root, reinterpret_cast<DBItem*>(ctx)) << "each task runs on a root of its own";
+        EXPECT_EQ(DBreturnPointerTyp(root), 0) << "a task's root is released when it ends: " << r;
+    }
+    DBdeletePlan(plan);
 }

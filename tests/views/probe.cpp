@@ -12,7 +12,8 @@ __attribute__((visibility("default"))) CommandResult ProbeOpen(int argc, char** 
     DBItem* item = DBgetOpen(ctx);
     char line[96];
     std::snprintf(line, sizeof line, "open %u PTR_%lx%s%s", DBreturnPointerTyp(item),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)), argc ? " " : "", argc ? argv[0] : "");
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)), argc ? " " : "",
+                  argc ? argv[0] : "");
     DBdisplayLogAdd(ctx, line);
     return 0;
 }
@@ -35,7 +36,8 @@ __attribute__((visibility("default"))) CommandResult ProbeMark(int argc, char** 
     if (!object) return 1;
     const char* value = argc ? argv[0] : "1";
     SYSsync(1);
-    DBInfo* info = DBfindChangeInfoElement(object, "SEEN", value, static_cast<int>(std::strlen(value)) + 1, 1, 1);
+    DBInfo* info =
+        DBfindChangeInfoElement(object, "SEEN", value, static_cast<int>(std::strlen(value)) + 1, 1, 1);
     SYSsync(0);
     return info ? 0 : 1;
 }
@@ -45,6 +47,15 @@ __attribute__((visibility("default"))) CommandResult ProbeMark(int argc, char** 
 extern "C" __attribute__((visibility("default"))) CommandResult ProbeSelected(int, char**, WorkFile* ctx) {
     char line[48];
     std::snprintf(line, sizeof line, "selected %d", DBcountSelectedObjects(ctx));
+    DBdisplayLogAdd(ctx, line);
+    return 0;
+}
+
+// "root PTR_<root>": the root the command runs on.
+extern "C" __attribute__((visibility("default"))) CommandResult ProbeRoot(int, char**, WorkFile* ctx) {
+    char line[48];
+    std::snprintf(line, sizeof line, "root PTR_%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ctx)));
     DBdisplayLogAdd(ctx, line);
     return 0;
 }
