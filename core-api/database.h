@@ -467,3 +467,12 @@ TERVALO_CORE int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* 
 // flags 8 marks a new variable volatile. Answers 0 on success.
 TERVALO_CORE int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const char* value, int mode,
                                     uint32_t flags = 0) noexcept;
+
+// ---- Work-file parameters ----
+// Indexes below 512: display parameter `index` (layer + offset) of signature table `table` (0-9). 512 + n: flag
+// n of kind `table` (1 PFLAG, 2 ROOT FLAG, k XFLAG). The fixed indexes (522, 525, 526, 527, 538, 544, 545 ...)
+// go with their table. A parameter never set reads 0. Saved with the work file, except the session state
+// (527 and 168-170 of table 2).
+TERVALO_CORE int32_t DBgetParameterValueLong(WorkFile* ctx, int index, int table) noexcept;
+// Answers 0, ERR_NO_WORKFILE without a work file, ERR_ARGUMENTS for an index or table out of range.
+TERVALO_CORE int DBsetParameterValueLong(WorkFile* ctx, int index, int32_t value, int table) noexcept;

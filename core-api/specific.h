@@ -83,3 +83,40 @@ TERVALO_CORE int DBconvertToCoordinates(WorkFile* ctx, const char* text, int* ki
 // some mask bits are given a way without a mask identifies nothing, without any every way takes all kinds. A typed "#PTR_%lx" names a live point directly (status 3).
 TERVALO_CORE int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, uint32_t mode,
                                        ...) noexcept;
+
+// ---- Views, view navigation and the display log ----
+// Headless, a view is a record per view number of the session: centre, half extent, fixed centre and fixed
+// half extent, pixel size, window size in pixels, rotation and the signature number. View -2 is the current
+// view; other numbers come into being when a setter names them. Every drawing request (redraws, markers,
+// display strings, display transformations) is written as one line to the session's display log.
+struct CoordinateInputInfo {
+    int32_t size;   // the caller sets 20
+    int32_t flags;  // bit 2: the core filled `window`
+    int32_t reserved1, reserved2;
+    int32_t window;
+};
+TERVALO_CORE int DBzoomAbsolut(WorkFile* ctx, double halfWidth, double halfHeight, int view) noexcept;
+TERVALO_CORE int DBzoomRelative(WorkFile* ctx, double factor, int view) noexcept;
+TERVALO_CORE int DBmoveAbsolut(WorkFile* ctx, double x, double y, int view) noexcept;
+TERVALO_CORE int DBmoveRelative(WorkFile* ctx, double dx, double dy, int view) noexcept;
+TERVALO_CORE int DBgetViewParameter(WorkFile* ctx, int view, int code, double* a, double* b, char* text,
+                                    int index) noexcept;
+TERVALO_CORE int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, const char* text,
+                                    int index) noexcept;
+TERVALO_CORE int DBlistViews(WorkFile* ctx, int* list, int capacity) noexcept;
+TERVALO_CORE int DBgetDisplayRange(WorkFile* ctx, double* rangeX, double* rangeY) noexcept;
+TERVALO_CORE int DBgetDisplayCenter(WorkFile* ctx, double* cx, double* cy) noexcept;
+TERVALO_CORE int IOsetDisplayTransformation(IOPipes* pipes, double cx, double cy, double halfWidth,
+                                            double halfHeight, int view) noexcept;
+// Reads one position from the session input ("#P x y", optionally " WNR n" naming the view); answers the
+// input status 1-4, or 5 when nothing was given.
+TERVALO_CORE int DBgetCoordinates(WorkFile* ctx, double* x, double* y, CoordinateInputInfo* info = nullptr) noexcept;
+// Temporary display items: display objects of segment 65535 in the plan "$Display".
+TERVALO_CORE DBObject* DBnewDisplayObject(WorkFile* ctx) noexcept;
+TERVALO_CORE DBPointElement* DBnewDisplayMarker(WorkFile* ctx, double x, double y, int style) noexcept;
+TERVALO_CORE DBString* DBnewDisplayStringColored(WorkFile* ctx, int colourMode, uint32_t colour, int size,
+                                                 int type) noexcept;
+// The display log as one text of lines (Malloc, the caller frees it); `clear` empties the log afterwards.
+TERVALO_CORE char* DBdisplayLogText(WorkFile* ctx, int clear) noexcept;
+// Appends one line to the display log.
+TERVALO_CORE int DBdisplayLogAdd(WorkFile* ctx, const char* line) noexcept;

@@ -337,6 +337,11 @@ struct Model {
     bool classesDirty = true;
     std::map<std::vector<int16_t>, ObjectRec*> classByKeys;
     std::unordered_set<const ObjectRec*> classesRemoved;
+
+    // Work-file parameters (parameters.cpp): (table, index) -> value; a parameter never set (or set to 0) has
+    // no entry. Read by display code on other threads, hence the lock.
+    mutable std::mutex parameterLock;
+    std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
 };
 
 // ---- Internal operations shared by the files of the database component ----
@@ -402,6 +407,11 @@ bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const Pl
                    std::string& error);
 bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* target, PlanRec** planRead,
                   std::string& error);
+
+// Work-file parameters: whether (index, table) addresses a parameter at all, and whether it is session state
+// that is not saved with the work file.
+bool parameterAddressValid(int index, int table);
+bool sessionParameter(int index, int table);
 
 bool caseEqual(const std::string& a, const char* b);
 std::string foldCase(const std::string& s);

@@ -47,7 +47,9 @@ constexpr const char* kSchema =
     // owner_kind: 2 segment (owner = number), 28 plan, 4 object, 1 element, 26 point (point = index), 30
     // root.
     "CREATE TABLE tervalo_records(owner_kind INTEGER, owner INTEGER, point INTEGER, seq INTEGER, name TEXT,"
-    " value BLOB, sys_flags INTEGER);";
+    " value BLOB, sys_flags INTEGER);"
+    // Added within format 2: files without it read as having no parameters set.
+    "CREATE TABLE tervalo_parameters(tab INTEGER, idx INTEGER, value INTEGER, PRIMARY KEY(tab, idx));";
 
 constexpr int OWN_ELEMENT = 1;
 
@@ -125,6 +127,8 @@ struct Reader {
 };
 
 constexpr std::size_t kPointBytes = 38;
+
+bool tableExists(sqlite3* db, const char* name);
 
 // ---- SQLite helpers ----
 struct Db {
@@ -388,6 +392,54 @@ struct Saver {
     }
 };
 
+bool writeParameters(sqlite3* db, Model& m, std::string& error) {
+    Stmt st;
+    if (!st.prepare(db, "INSERT INTO tervalo_parameters(tab, idx, value) VALUES(?, ?, ?)")) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::lock_guard lock(m.parameterLock);
+    for (auto& [key, value] : m.parameters) {
+        if (sessionParameter(key.second, key.first)) continue;
+        st.i(1, key.first);
+        st.i(2, key.second);
+        st.i(3, value);
+        if (!st.step()) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rows out of range (a damaged or foreign file) and session state are passed over.
+bool readParameters(sqlite3* db, Model& m, std::string& error) {
+    if (!tableExists(db, "tervalo_parameters")) return true;
+    Stmt st;
+    if (!st.prepare(db, "SELECT tab, idx, value FROM tervalo_parameters")) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::map<std::pair<int32_t, int32_t>, int32_t> read;
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        long long tab = st.ci(0), idx = st.ci(1), value = st.ci(2);
+        auto fits = [](long long v) { return v >= INT32_MIN && v <= INT32_MAX; };
+        if (!fits(tab) || !fits(idx) || !fits(value) || value == 0) continue;
+        if (!parameterAddressValid(static_cast<int>(idx), static_cast<int>(tab)) ||
+            sessionParameter(static_cast<int>(idx), static_cast<int>(tab)))
+            continue;
+        read[{static_cast<int32_t>(tab), static_cast<int32_t>(idx)}] = static_cast<int32_t>(value);
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::lock_guard lock(m.parameterLock);
+    m.parameters.swap(read);
+    return true;
+}
+
 bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
     Stmt st;
     if (!st.prepare(db, "INSERT INTO tervalo_meta(key, value) VALUES(?, ?)")) {
@@ -415,7 +467,7 @@ bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
     }
     // The variables are information elements of the variable objects of segment 65523, saved with them; the
     // table of the first format stays, empty, so that older readers find it.
-    return true;
+    return !root || writeParameters(db, m, error);
 }
 
 void syncPath(const std::string& path, bool directory) {
@@ -897,6 +949,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = "Speicher erschöpft";
         ok = false;
     }
+    if (ok && root && !planFile) ok = readParameters(d.db, m, error);
     if (!ok) {
         L.undo(targetPlan);
         return false;

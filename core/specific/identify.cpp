@@ -3,6 +3,7 @@
 // Identification walks the work file through the ordinary navigation calls, so it sees exactly what the
 // commands see. Display items are objects of the core's plan "$Display" in segment 65535: they are the
 // display's log, which a test (or a display back end) reads by walking that plan.
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -155,7 +156,13 @@ DBObject* DBnewDisplayObject(WorkFile* ctx) noexcept {
 }
 
 DBPointElement* DBnewDisplayMarker(WorkFile* ctx, double x, double y, int style) noexcept {
-    return DBnewDisplayMarkerEx(ctx, x, y, style & 0xFF, style >> 8);
+    DBPointElement* e = DBnewDisplayMarkerEx(ctx, x, y, style & 0xFF, style >> 8);
+    if (e) {
+        char line[128];
+        std::snprintf(line, sizeof line, "marker %d %.6f %.6f", style, x, y);
+        DBdisplayLogAdd(ctx, line);
+    }
+    return e;
 }
 
 DBPointElement* DBnewDisplayMarkerEx(WorkFile* ctx, double x, double y, int style, int size) noexcept {

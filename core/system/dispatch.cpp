@@ -103,6 +103,10 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc = SYSfindCommand(name.c_str());
     if (proc) return callGuarded(ctx, proc, argc, argv.data());
+    {
+        CommandResult stored = 1;
+        if (runStoredCommand(ctx, name, stored)) return stored;
+    }
     // Not a command: a stored procedure of the command language, when a library keeps one of that name.
     struct Runners {
         unsigned generation = ~0u;

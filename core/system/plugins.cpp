@@ -83,7 +83,11 @@ bool exportedFunctions(const std::string& path, std::vector<std::string>& names,
             if (ELF64_ST_VISIBILITY(s.st_other) != STV_DEFAULT) continue;
             if (s.st_name >= strs.sh_size) continue;
             const char* n = strtab + s.st_name;
-            if (!*n || n[0] == '_' || std::strchr(n, '@')) continue;
+            // Command names may begin with one underscore ("_DisplaySettings"); mangled names, reserved
+            // names and the run-time's own entry points may not.
+            if (!*n || std::strchr(n, '@')) continue;
+            if (n[0] == '_' && (n[1] == '_' || n[1] == 'Z' || !std::strcmp(n, "_init") || !std::strcmp(n, "_fini")))
+                continue;
             names.emplace_back(n);
         }
     }

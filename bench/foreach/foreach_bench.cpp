@@ -1,0 +1,79 @@
+// ForeachParallel against Foreach on the same work file: 100,000 objects in 64 plans, one text each; the
+// command measures the open object's text length. Prints the times and the speed-up.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core.h"
+
+namespace {
+
+std::string ptr(const void* p) {
+    char t[32];
+    std::snprintf(t, sizeof t, "PTR_%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+    return t;
+}
+
+void quiet(void*, int, const char*, std::size_t) {}
+
+std::string total(WorkFile* ctx) {
+    CommandResult r = SYSdispatchBefehl(ctx, "BenchTextLengthTotal");
+    std::string s = CR_isText(r) ? CR_text(r) : "?";
+    CR_free(r);
+    return s;
+}
+
+} // namespace
+
+int main() {
+    constexpr int kObjects = 100000, kPlans = 64;
+    auto wf = std::filesystem::temp_directory_path() /
+              ("tervalo-foreach-bench-" + std::to_string(getpid()) + ".wfl");
+    SYSsetReplaceExpression("____USERINIT_____", "1");
+    IOsetOutputHook(&quiet, nullptr);
+    SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
+    if (!s || SYSloadLibrary(FOREACH_BENCH_VERBS) != 0) {
+        std::fprintf(stderr, "cannot start the session\n");
+        return 1;
+    }
+    WorkFile* ctx = s->root;
+    DBSegment* seg = DBaddSegment(ctx, 5);
+    std::string list;
+    for (int p = 0; p < kPlans; ++p) {
+        std::string name = "Plan" + std::to_string(p);
+        DBPlan* plan = DBaddPlan(seg, name.c_str(), 1, 0, 0, 500, 100, 100, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+        list += (p ? "," : "") + ptr(plan);
+        for (int i = p; i < kObjects; i += kPlans) {
+            DBObject* o = DBaddObject(plan, nullptr, 0);
+            std::string text = "Flurstueck " + std::to_string(i);
+            DBaddText(o, 1, i, 0, 0, 0.f, 0.f, 0, 0, 100, 0, text.c_str(), nullptr, 0, 0);
+        }
+    }
+    auto time = [&](const char* command) {
+        std::string line = std::string(command) + " OBJECT IN " + list + " DO BenchTextLength";
+        auto t0 = std::chrono::steady_clock::now();
+        CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+        auto t1 = std::chrono::steady_clock::now();
+        if (CR_isText(r)) CR_free(r);
+        return std::chrono::duration<double>(t1 - t0).count();
+    };
+    double serial = 1e30, parallel = 1e30;
+    std::string serialTotal, parallelTotal;
+    for (int round = 0; round < 3; ++round) {
+        serial = std::min(serial, time("Foreach"));
+        serialTotal = total(ctx);
+        parallel = std::min(parallel, time("ForeachParallel"));
+        parallelTotal = total(ctx);
+    }
+    std::printf("objects %d, plans %d, pool threads %d, processors %u\n", kObjects, kPlans,
+                SYSthreadpoolSize(), std::thread::hardware_concurrency());
+    std::printf("Foreach          %.3f s  (text length %s)\n", serial, serialTotal.c_str());
+    std::printf("ForeachParallel  %.3f s  (text length %s)\n", parallel, parallelTotal.c_str());
+    std::printf("speed-up         %.2f\n", serial / parallel);
+    std::filesystem::remove(wf);
+    return serialTotal == parallelTotal ? 0 : 1;
+}

@@ -1,0 +1,327 @@
+// The view model and the display log.
+//
+// Owns: one record per view number and one display log per session (a thread root shares its owner's).
+// A view keeps what was asked of it: the half extent given to DBzoomAbsolut is stored as given, and the
+// units per pixel (code 9) follow from it and the window size so that the larger of the two fits. All
+// coordinates of a view are work-file coordinates; only the display transformation is handed database
+// coordinates, and it is logged as given. Every call takes the module's lock, so pool tasks may use views.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "internal/session.h"
+#include "codes.h"
+#include "database.h"
+#include "io.h"
+#include "specific.h"
+#include "system.h"
+
+namespace {
+
+struct View {
+    double cx = 0, cy = 0;
+    double hw = 50, hh = 50;
+    double fixCx = 0, fixCy = 0;
+    double fixHw = 1e12, fixHh = 1e12;
+    double pixelSize = 0.00025; // paper metres of one screen pixel
+    double width = 800, height = 600;
+    double rotation = 0;
+    double minScale = 0, maxScale = 1e12;
+    double position[2] = {0, 0};
+    int signature = 0;
+    bool centreOption = false;
+    double entries[10][2] = {};
+    char names[10][12] = {};
+};
+
+struct Session {
+    std::map<int, View> views{{-2, View{}}};
+    std::vector<std::string> log;
+};
+
+std::mutex g_lock;
+std::map<WorkFile*, Session> g_sessions;
+
+Session& session(WorkFile* ctx) {
+    WorkFile* owner = tervalo::core::sessionOf(ctx);
+    return g_sessions[owner ? owner : ctx];
+}
+
+View* find(Session& s, int view) {
+    auto it = s.views.find(view);
+    return it == s.views.end() ? nullptr : &it->second;
+}
+
+View& make(Session& s, int view) {
+    return s.views[view];
+}
+
+void logLine(Session& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logLine(Session& s, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    // A log that nobody reads must not grow without bound.
+    if (s.log.size() >= 100000) s.log.erase(s.log.begin(), s.log.begin() + 50000);
+    s.log.emplace_back(line);
+}
+
+bool finite(double a, double b) {
+    return std::isfinite(a) && std::isfinite(b);
+}
+
+double unitsPerPixel(const View& v) {
+    double w = v.width > 0 ? v.width : 1, h = v.height > 0 ? v.height : 1;
+    return std::max(2 * v.hw / w, 2 * v.hh / h);
+}
+
+
+} // namespace
+
+int DBzoomAbsolut(WorkFile* ctx, double halfWidth, double halfHeight, int view) noexcept {
+    if (!finite(halfWidth, halfHeight) || halfWidth < 0 || halfHeight < 0) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    View& v = make(s, view);
+    v.hw = halfWidth;
+    v.hh = halfHeight;
+    logLine(s, "zoom %d %.6f %.6f", view, halfWidth, halfHeight);
+    return 0;
+}
+
+int DBzoomRelative(WorkFile* ctx, double factor, int view) noexcept {
+    if (!std::isfinite(factor) || factor <= 0) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    View& v = make(s, view);
+    v.hw *= factor;
+    v.hh *= factor;
+    logLine(s, "zoom %d %.6f %.6f", view, v.hw, v.hh);
+    return 0;
+}
+
+int DBmoveAbsolut(WorkFile* ctx, double x, double y, int view) noexcept {
+    if (!finite(x, y)) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    View& v = make(s, view);
+    v.cx = x;
+    v.cy = y;
+    logLine(s, "move %d %.6f %.6f", view, x, y);
+    return 0;
+}
+
+int DBmoveRelative(WorkFile* ctx, double dx, double dy, int view) noexcept {
+    if (!finite(dx, dy)) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    View& v = make(s, view);
+    v.cx += dx * v.hw;
+    v.cy += dy * v.hh;
+    logLine(s, "move %d %.6f %.6f", view, v.cx, v.cy);
+    return 0;
+}
+
+int DBgetViewParameter(WorkFile* ctx, int view, int code, double* a, double* b, char* text,
+                       int index) noexcept {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    View* v = find(s, view);
+    if (!v) return 1;
+    double x = 0, y = 0;
+    switch (code & ~256) {
+    case 1:
+        x = v->cx, y = v->cy;
+        break;
+    case 3:
+        x = v->hw, y = v->hh;
+        break;
+    case 4:
+        x = v->fixCx, y = v->fixCy;
+        break;
+    case 5:
+        x = v->fixHw, y = v->fixHh;
+        break;
+    case 7:
+        x = v->rotation;
+        break;
+    case 8:
+        x = v->pixelSize;
+        break;
+    case 9:
+        x = y = unitsPerPixel(*v);
+        break;
+    case 10:
+        x = v->signature;
+        break;
+    case 11:
+        x = v->width, y = v->height;
+        break;
+    case 13:
+        x = v->minScale, y = v->maxScale;
+        break;
+    case 14:
+        if (index < 0 || index > 9) return 1;
+        x = v->entries[index][0], y = v->entries[index][1];
+        if (text) std::memcpy(text, v->names[index], sizeof v->names[index]);
+        break;
+    case 25:
+        x = v->position[0], y = v->position[1];
+        break;
+    default:
+        return 1;
+    }
+    if (a) *a = x;
+    if (b) *b = y;
+    return 0;
+}
+
+int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, const char* text,
+                       int index) noexcept {
+    if (!finite(a, b)) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    View& v = make(s, view);
+    switch (code & ~256) {
+    case 1:
+        v.cx = a, v.cy = b;
+        v.centreOption = (code & 256) != 0;
+        logLine(s, "centre %d %.6f %.6f%s", view, a, b, v.centreOption ? " option" : "");
+        return 0;
+    case 3:
+        if (a < 0 || b < 0) return ERR_ARGUMENTS;
+        v.hw = a, v.hh = b;
+        return 0;
+    case 4:
+        v.fixCx = a, v.fixCy = b;
+        return 0;
+    case 5:
+        if (a < 0 || b < 0) return ERR_ARGUMENTS;
+        v.fixHw = a, v.fixHh = b;
+        return 0;
+    case 7:
+        v.rotation = a;
+        logLine(s, "redraw %d", view);
+        return 0;
+    case 8:
+        if (a <= 0) return ERR_ARGUMENTS;
+        v.pixelSize = a;
+        return 0;
+    case 10:
+        v.signature = static_cast<int>(a);
+        return 0;
+    case 11:
+        if (a <= 0 || b <= 0) return ERR_ARGUMENTS;
+        v.width = a, v.height = b;
+        return 0;
+    case 12:
+        logLine(s, "redraw %d", view);
+        return 0;
+    case 13:
+        v.minScale = a, v.maxScale = b;
+        return 0;
+    case 14:
+        if (index < 0 || index > 9) return ERR_ARGUMENTS;
+        v.entries[index][0] = a, v.entries[index][1] = b;
+        std::snprintf(v.names[index], sizeof v.names[index], "%s", text ? text : "");
+        return 0;
+    case 25:
+        v.position[0] = a, v.position[1] = b;
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+int DBlistViews(WorkFile* ctx, int* list, int capacity) noexcept {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    int n = 0;
+    for (const auto& [number, v] : s.views) {
+        (void)v;
+        if (n >= capacity) break;
+        if (list) list[n] = number;
+        ++n;
+    }
+    return n;
+}
+
+int DBgetDisplayRange(WorkFile* ctx, double* rangeX, double* rangeY) noexcept {
+    return DBgetViewParameter(ctx, -2, 3, rangeX, rangeY, nullptr, 0);
+}
+
+int DBgetDisplayCenter(WorkFile* ctx, double* cx, double* cy) noexcept {
+    return DBgetViewParameter(ctx, -2, 1, cx, cy, nullptr, 0);
+}
+
+int IOsetDisplayTransformation(IOPipes* pipes, double cx, double cy, double halfWidth, double halfHeight,
+                               int view) noexcept {
+    WorkFile* ctx = pipes ? pipes->root : nullptr;
+    if (!ctx || !finite(cx, cy) || !finite(halfWidth, halfHeight)) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    logLine(s, "transformation %d %.6f %.6f %.6f %.6f", view, cx, cy, halfWidth, halfHeight);
+    return 0;
+}
+
+int DBgetCoordinates(WorkFile* ctx, double* x, double* y, CoordinateInputInfo* info) noexcept {
+    int status = 5;
+    double px = 0, py = 0;
+    SYSgetCoordinate(ctx, &status, &px, &py, 0);
+    if (status < 1 || status > 4) return 5;
+    if (x) *x = px;
+    if (y) *y = py;
+    (void)info;
+    return status;
+}
+
+// Display objects and markers are made in identify.cpp; markers also enter this log there.
+
+DBString* DBnewDisplayStringColored(WorkFile* ctx, int colourMode, uint32_t colour, int size,
+                                    int type) noexcept {
+    DBObject* object = DBnewDisplayObject(ctx);
+    if (!object) return nullptr;
+    DBString* string = DBaddString(object, 0, 0, 0);
+    if (!string) {
+        DBdeleteObjectReal(object);
+        return nullptr;
+    }
+    std::lock_guard g(g_lock);
+    logLine(session(ctx), "string %d %06x %d %d", colourMode, colour, size, type);
+    return string;
+}
+
+char* DBdisplayLogText(WorkFile* ctx, int clear) noexcept {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    std::size_t n = 1;
+    for (const auto& l : s.log)
+        n += l.size() + 1;
+    char* text = static_cast<char*>(Malloc(n));
+    if (!text) return nullptr;
+    char* p = text;
+    for (const auto& l : s.log) {
+        std::memcpy(p, l.data(), l.size());
+        p += l.size();
+        *p++ = '\n';
+    }
+    *p = '\0';
+    if (clear) s.log.clear();
+    return text;
+}
+
+int DBdisplayLogAdd(WorkFile* ctx, const char* line) noexcept {
+    if (!line) return ERR_ARGUMENTS;
+    std::lock_guard g(g_lock);
+    logLine(session(ctx), "%s", line);
+    return 0;
+}
