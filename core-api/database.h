@@ -414,3 +414,25 @@ TERVALO_CORE int DBregisterConvertProcedures(const ConverterDescriptor* first) n
 TERVALO_CORE int32_t DBgetParameterValueLong(WorkFile* ctx, int index, int table) noexcept;
 // Answers 0, ERR_NO_WORKFILE without a work file, ERR_ARGUMENTS for an index or table out of range.
 TERVALO_CORE int DBsetParameterValueLong(WorkFile* ctx, int index, int32_t value, int table) noexcept;
+
+// ---- Attributes and attribute paths ----
+// Evaluates an attribute name or path on an object, element, point, plan, segment or root and appends the
+// value to `out`. A plain name is the information element of the item's object, then of its class and
+// superclasses (an information record on a plan, segment or root); "$" steps are computed ("$id", "$name",
+// "$keys", "$typ", "$x", "$len", "$box.xul", "$up.", "$inf.", "$set.", "$class.$upsearch.", "$str.2.$pos.1.$x",
+// "$txt.1.$text", "$sym.num12.$ang", "$pointer", "$coordSys" ...). Answers 0 when it exists; otherwise non-zero
+// and `out` is unchanged. Changes nothing (safe on pool threads).
+TERVALO_CORE int DBreturnAttributeValue(const DBItem* item, const char* path, MemText* out) noexcept;
+// The same as a new text (free with Free), or none when missing.
+TERVALO_CORE char* DBreturnAttributeValue(const DBItem* item, const char* path) noexcept;
+// As DBreturnAttributeValue; `*kind` (none allowed) gets the value kind (1 text for computed values).
+TERVALO_CORE int DBreturnAttributeValueEx(const DBItem* item, const char* path, MemText* out, int flags,
+                                          int* kind) noexcept;
+// Writes an attribute: mode 1 modifies or creates, 0 only modifies; a null value deletes it. "$name" on an
+// information element renames it; "$name", "$altname", "$keys" of an object; "$format", "$xpath", "$scale",
+// "$version" of a plan; "$coordSys" of the root; "$" + name writes an existing element of that name.
+// Answers 0, non-zero when refused (missing with mode 0, computed, a value not of the element's kind).
+TERVALO_CORE int DBmodifyAttributeValue(DBItem* item, const char* name, const char* value, int mode) noexcept;
+// Borrowed: the work file's coordinate system as set through "$coordSys" (empty when none), valid until the
+// next change of it.
+TERVALO_CORE const char* DBgetCoordSys(WorkFile* ctx) noexcept;

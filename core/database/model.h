@@ -342,6 +342,8 @@ struct Model {
     // no entry. Read by display code on other threads, hence the lock.
     mutable std::mutex parameterLock;
     std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
+    // The work file's coordinate system ("$coordSys" of the root), under the same lock; saved with the file.
+    std::string coordSys;
 };
 
 // ---- Internal operations shared by the files of the database component ----
@@ -412,6 +414,9 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
 // that is not saved with the work file.
 bool parameterAddressValid(int index, int table);
 bool sessionParameter(int index, int table);
+
+// The value of an information element as text (attributes.cpp).
+std::string infoValueText(const InfoRec* e);
 
 bool caseEqual(const std::string& a, const char* b);
 std::string foldCase(const std::string& s);
