@@ -436,3 +436,30 @@ TERVALO_CORE int DBmodifyAttributeValue(DBItem* item, const char* name, const ch
 // Borrowed: the work file's coordinate system as set through "$coordSys" (empty when none), valid until the
 // next change of it.
 TERVALO_CORE const char* DBgetCoordSys(WorkFile* ctx) noexcept;
+
+// ---- Transactions and undo ----
+// A transaction groups changes into one undo step; they nest and the outermost makes the step. Recorded are the
+// objects made and those deleted with undo (DBdeleteObject); undoing flags made objects deleted (0x04, they stay
+// registered) and clears the flag of deleted ones. The undo log is per root.
+// Opens a transaction named `name` (copied); answers the new depth.
+TERVALO_CORE int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept;
+// Closes the innermost transaction; answers 0, or 2 when none (but the dispatcher's) is open.
+TERVALO_CORE int DBtransactionEnd(WorkFile* ctx) noexcept;
+// Steps that can be undone or redone plus the transactions open now.
+TERVALO_CORE int DBtransactionLevel(WorkFile* ctx) noexcept;
+// Undoes (redoes) the most recent step; with `verbose` shows its name. Answers 0, or 2 when none is left.
+TERVALO_CORE int DBtransactionRollback(WorkFile* ctx, int level, int verbose) noexcept;
+TERVALO_CORE int DBtransactionRollforward(WorkFile* ctx, int level, int verbose) noexcept;
+// Mode 1 prints the most recent `value` steps, mode 3 compactly; mode 2 switches recording off (0) and on (1),
+// counted, so that a bracket around a plan read never switches on what the user switched off.
+TERVALO_CORE int DBtransactionDump(WorkFile* ctx, int mode, int value, int r1 = 0, int r2 = 0, int r3 = 0) noexcept;
+// Sets the maximum number of undo steps (default 50); answers the previous limit.
+TERVALO_CORE int DBtransactionLimitSet(WorkFile* ctx, int steps) noexcept;
+// The steps on, and the bytes held by, the session root's undo log.
+TERVALO_CORE unsigned long DBtransactionCountGet() noexcept;
+TERVALO_CORE unsigned long DBtransactionMemoryGet() noexcept;
+// The dispatcher's transaction around one command: not counted by DBtransactionLevel, not closed by
+// DBtransactionEnd. The end closes it and every transaction the command left open, and answers how many of
+// those there were (the dispatcher warns about them).
+TERVALO_CORE int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept;
+TERVALO_CORE int DBtransactionEndCommand(WorkFile* ctx) noexcept;
