@@ -463,3 +463,8 @@ TERVALO_CORE unsigned long DBtransactionMemoryGet() noexcept;
 // those there were (the dispatcher warns about them).
 TERVALO_CORE int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept;
 TERVALO_CORE int DBtransactionEndCommand(WorkFile* ctx) noexcept;
+
+// ---- Key-range selection by a list of ranges ----
+// As DBselectSegmentObjectsByKeygroup with a short field of ranges ({count, from, to, ...}; none or count 0
+// selects nothing new). Modes SEL_NOT ... SEL_XOR; the class-state bit 8 is refused (ERR_ARGUMENTS).
+TERVALO_CORE int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_t* ranges) noexcept;
