@@ -441,6 +441,8 @@ bool sessionParameter(int index, int table);
 
 // Notes an object made or deleted (with undo) for the undo log of the root that is working (transactions.cpp).
 void recordUndo(Model& m, Model::UndoChange::Kind kind, ObjectRec* o);
+// Drops the undo log of a root that goes away (a released thread root); its open transactions end unrecorded.
+void forgetUndoLog(Model& m, const void* root);
 
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);

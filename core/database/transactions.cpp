@@ -139,6 +139,14 @@ void recordUndo(Model& m, Change::Kind kind, ObjectRec* o) {
     }
 }
 
+void forgetUndoLog(Model& m, const void* root) {
+    std::lock_guard lock(m.undoLock);
+    auto it = m.undoLogs.find(root);
+    if (it == m.undoLogs.end()) return;
+    if (isOpen(it->second)) --m.transactionsOpen;
+    m.undoLogs.erase(it);
+}
+
 } // namespace tervalo::core::db
 
 int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {

@@ -225,3 +225,23 @@ TEST_F(UndoTest, DispatcherTransactionAndHandlesGoneMeanwhile) {
 }
 
 } // namespace
+
+namespace {
+
+// A thread root keeps its own log; released with a transaction open, its log goes with it.
+TEST_F(UndoTest, ThreadRootsKeepTheirOwnLog) {
+    WorkFile* t = DBcreateRoot4thread(wf);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(DBtransactionStartNamed(t, "Faden"), 1);
+    EXPECT_EQ(DBtransactionLevel(wf), 0);
+    EXPECT_EQ(DBtransactionLevel(t), 1);
+    EXPECT_EQ(DBtransactionEnd(wf), 2); // not the thread's
+    ASSERT_EQ(DBreleaseRoot4thread(t), 0);
+    EXPECT_EQ(DBtransactionLevel(t), 0);
+    DBtransactionStartNamed(wf, "Sitzung");
+    make("A");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+}
+
+} // namespace
