@@ -476,3 +476,57 @@ TERVALO_CORE int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* 
 TERVALO_CORE int32_t DBgetParameterValueLong(WorkFile* ctx, int index, int table) noexcept;
 // Answers 0, ERR_NO_WORKFILE without a work file, ERR_ARGUMENTS for an index or table out of range.
 TERVALO_CORE int DBsetParameterValueLong(WorkFile* ctx, int index, int32_t value, int table) noexcept;
+
+// ---- Attributes and attribute paths ----
+// Evaluates an attribute name or path on an object, element, point, plan, segment or root and appends the
+// value to `out`. A plain name is the information element of the item's object, then of its class and
+// superclasses (an information record on a plan, segment or root); "$" steps are computed ("$id", "$name",
+// "$keys", "$typ", "$x", "$len", "$box.xul", "$up.", "$inf.", "$set.", "$class.$upsearch.", "$str.2.$pos.1.$x",
+// "$txt.1.$text", "$sym.num12.$ang", "$pointer", "$coordSys" ...). Answers 0 when it exists; otherwise non-zero
+// and `out` is unchanged. Changes nothing (safe on pool threads).
+TERVALO_CORE int DBreturnAttributeValue(const DBItem* item, const char* path, MemText* out) noexcept;
+// The same as a new text (free with Free), or none when missing.
+TERVALO_CORE char* DBreturnAttributeValue(const DBItem* item, const char* path) noexcept;
+// As DBreturnAttributeValue; `*kind` (none allowed) gets the value kind (1 text for computed values).
+TERVALO_CORE int DBreturnAttributeValueEx(const DBItem* item, const char* path, MemText* out, int flags,
+                                          int* kind) noexcept;
+// Writes an attribute: mode 1 modifies or creates, 0 only modifies; a null value deletes it. "$name" on an
+// information element renames it; "$name", "$altname", "$keys" of an object; "$format", "$xpath", "$scale",
+// "$version" of a plan; "$coordSys" of the root; "$" + name writes an existing element of that name.
+// Answers 0, non-zero when refused (missing with mode 0, computed, a value not of the element's kind).
+TERVALO_CORE int DBmodifyAttributeValue(DBItem* item, const char* name, const char* value, int mode) noexcept;
+// Borrowed: the work file's coordinate system as set through "$coordSys" (empty when none), valid until the
+// next change of it.
+TERVALO_CORE const char* DBgetCoordSys(WorkFile* ctx) noexcept;
+
+// ---- Transactions and undo ----
+// A transaction groups changes into one undo step; they nest and the outermost makes the step. Recorded are the
+// objects made and those deleted with undo (DBdeleteObject); undoing flags made objects deleted (0x04, they stay
+// registered) and clears the flag of deleted ones. The undo log is per root.
+// Opens a transaction named `name` (copied); answers the new depth.
+TERVALO_CORE int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept;
+// Closes the innermost transaction; answers 0, or 2 when none (but the dispatcher's) is open.
+TERVALO_CORE int DBtransactionEnd(WorkFile* ctx) noexcept;
+// Steps that can be undone or redone plus the transactions open now.
+TERVALO_CORE int DBtransactionLevel(WorkFile* ctx) noexcept;
+// Undoes (redoes) the most recent step; with `verbose` shows its name. Answers 0, or 2 when none is left.
+TERVALO_CORE int DBtransactionRollback(WorkFile* ctx, int level, int verbose) noexcept;
+TERVALO_CORE int DBtransactionRollforward(WorkFile* ctx, int level, int verbose) noexcept;
+// Mode 1 prints the most recent `value` steps, mode 3 compactly; mode 2 switches recording off (0) and on (1),
+// counted, so that a bracket around a plan read never switches on what the user switched off.
+TERVALO_CORE int DBtransactionDump(WorkFile* ctx, int mode, int value, int r1 = 0, int r2 = 0, int r3 = 0) noexcept;
+// Sets the maximum number of undo steps (default 50); answers the previous limit.
+TERVALO_CORE int DBtransactionLimitSet(WorkFile* ctx, int steps) noexcept;
+// The steps on, and the bytes held by, the session root's undo log.
+TERVALO_CORE unsigned long DBtransactionCountGet() noexcept;
+TERVALO_CORE unsigned long DBtransactionMemoryGet() noexcept;
+// The dispatcher's transaction around one command: not counted by DBtransactionLevel, not closed by
+// DBtransactionEnd. The end closes it and every transaction the command left open, and answers how many of
+// those there were (the dispatcher warns about them).
+TERVALO_CORE int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept;
+TERVALO_CORE int DBtransactionEndCommand(WorkFile* ctx) noexcept;
+
+// ---- Key-range selection by a list of ranges ----
+// As DBselectSegmentObjectsByKeygroup with a short field of ranges ({count, from, to, ...}; none or count 0
+// selects nothing new). Modes SEL_NOT ... SEL_XOR; the class-state bit 8 is refused (ERR_ARGUMENTS).
+TERVALO_CORE int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_t* ranges) noexcept;

@@ -79,6 +79,7 @@ ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first,
     ++p->objectCount;
     indexObjectId(m, o);
     if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
+    recordUndo(m, Model::UndoChange::Created, o);
     return o;
 }
 
@@ -717,6 +718,7 @@ int DBdeleteObject(DBObject* o) noexcept {
         --r->plan->objectCount;
         markChanged(r->plan);
         if (r->plan->segment->number == SEG_CLASSES) r->plan->segment->model->classesDirty = true;
+        recordUndo(*r->plan->segment->model, Model::UndoChange::Deleted, r);
     }
     afterDeletion(*r->plan->segment->model);
     return 0;

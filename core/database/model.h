@@ -342,6 +342,32 @@ struct Model {
     // no entry. Read by display code on other threads, hence the lock.
     mutable std::mutex parameterLock;
     std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
+    // The work file's coordinate system ("$coordSys" of the root), under the same lock; saved with the file.
+    std::string coordSys;
+
+    // Undo logs per root (transactions.cpp), under `undoLock`: objects made and deleted within transactions.
+    struct UndoChange {
+        enum Kind : uint8_t { Created, Deleted } kind;
+        ObjectRec* object;
+    };
+    struct UndoStep {
+        std::string name;
+        std::vector<UndoChange> changes;
+    };
+    struct UndoLog {
+        std::vector<std::string> open; // names of the open transactions, outermost first
+        bool implicit = false;         // the dispatcher's transaction around a command
+        std::string implicitName;
+        std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
+        UndoStep current;
+        std::vector<UndoStep> undo, redo; // oldest first
+        int limit = 50;
+        int recordingOff = 0; // switched off (mode 2, 0) this many times
+        bool replaying = false;
+    };
+    std::mutex undoLock;
+    std::unordered_map<const void*, UndoLog> undoLogs;
+    std::atomic<int> transactionsOpen{0}; // roots with an open transaction: none, and nothing is recorded
 };
 
 // ---- Internal operations shared by the files of the database component ----
@@ -412,6 +438,14 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
 // that is not saved with the work file.
 bool parameterAddressValid(int index, int table);
 bool sessionParameter(int index, int table);
+
+// Notes an object made or deleted (with undo) for the undo log of the root that is working (transactions.cpp).
+void recordUndo(Model& m, Model::UndoChange::Kind kind, ObjectRec* o);
+// Drops the undo log of a root that goes away (a released thread root); its open transactions end unrecorded.
+void forgetUndoLog(Model& m, const void* root);
+
+// The value of an information element as text (attributes.cpp).
+std::string infoValueText(const InfoRec* e);
 
 bool caseEqual(const std::string& a, const char* b);
 std::string foldCase(const std::string& s);

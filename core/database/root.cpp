@@ -183,6 +183,7 @@ int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r || !r->owner) return ERR_NO_WORKFILE;
     if (r->model) {
+        db::forgetUndoLog(*r->model, r);
         std::lock_guard lock(r->model->rootsLock);
         r->model->roots.erase(r);
     }

@@ -457,6 +457,10 @@ bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
         {"offset", off},
     };
     if (root) rows.emplace_back("system_id", std::to_string(root->systemId.load()));
+    if (root) {
+        std::lock_guard lock(m.parameterLock);
+        if (!m.coordSys.empty()) rows.emplace_back("coord_sys", m.coordSys);
+    }
     for (auto& [k, v] : rows) {
         st.t(1, k);
         st.t(2, v);
@@ -873,7 +877,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
             return false;
         }
     }
-    std::string format, content;
+    std::string format, content, coordSys;
     int version = 0;
     {
         Stmt st;
@@ -897,6 +901,8 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
             else if (k == "next_plan_id")
                 m.nextPlanId = std::max<uint32_t>(
                     m.nextPlanId, static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10)));
+            else if (k == "coord_sys")
+                coordSys = v;
             else if (k == "offset" && root)
                 std::sscanf(v.c_str(), "%lf %lf %lf", &m.offsetX, &m.offsetY, &m.offsetZ);
         }
@@ -950,6 +956,10 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         ok = false;
     }
     if (ok && root && !planFile) ok = readParameters(d.db, m, error);
+    if (ok && root && !planFile) {
+        std::lock_guard lock(m.parameterLock);
+        m.coordSys = coordSys;
+    }
     if (!ok) {
         L.undo(targetPlan);
         return false;

@@ -14,19 +14,19 @@ struct Address {
 
 // Display parameters of several tables, flags of several kinds, the fixed values and the session state.
 const Address kAddresses[] = {
-    {1 + 128, 2, 0x00FF8040, true},   // colour of layer 1, screen table
-    {1 + 128, 1, 0x00102030, true},   // the same layer in the plotter table is another value
-    {16 + 256, 9, 75, true},          // last layer, last offset, last table
-    {7 + 0, 0, 1, true},              // table 0
-    {512 + 3, 1, -5, true},           // PFLAG 3
-    {512 + 3, 2, 42, true},           // ROOT FLAG 3
-    {512 + 3, 17, 7, true},           // XFLAG kind 17
-    {522, 3, 11, true},               // restore value of slot 3
-    {538, 2, 120, true},              // line spacing
-    {544, 2, 100, true},              // text-scale segments
+    {1 + 128, 2, 0x00FF8040, true}, // colour of layer 1, screen table
+    {1 + 128, 1, 0x00102030, true}, // the same layer in the plotter table is another value
+    {16 + 256, 9, 75, true},        // last layer, last offset, last table
+    {7 + 0, 0, 1, true},            // table 0
+    {512 + 3, 1, -5, true},         // PFLAG 3
+    {512 + 3, 2, 42, true},         // ROOT FLAG 3
+    {512 + 3, 17, 7, true},         // XFLAG kind 17
+    {522, 3, 11, true},             // restore value of slot 3
+    {538, 2, 120, true},            // line spacing
+    {544, 2, 100, true},            // text-scale segments
     {545, 2, 200, true},
-    {527, 2, 1, false},               // input state: session only
-    {168, 2, 1, false},               // marker switches: session only
+    {527, 2, 1, false}, // input state: session only
+    {168, 2, 1, false}, // marker switches: session only
     {169, 2, 2, false},
     {170, 2, 3, false},
     {168, 3, 9, true},                // the same index in another table is a display parameter and saved
@@ -69,7 +69,8 @@ TEST_F(WorkFileTest, ParameterAddressesOutOfRangeAreRefused) {
         int index, table;
     } bad[] = {{-1, 2}, {5, 10}, {5, -1}, {511, 12}, {INT32_MIN, 2}};
     for (const Bad& b : bad) {
-        EXPECT_EQ(DBsetParameterValueLong(wf, b.index, 1, b.table), ERR_ARGUMENTS) << b.index << '/' << b.table;
+        EXPECT_EQ(DBsetParameterValueLong(wf, b.index, 1, b.table), ERR_ARGUMENTS)
+            << b.index << '/' << b.table;
         EXPECT_EQ(DBgetParameterValueLong(wf, b.index, b.table), 0);
     }
     EXPECT_EQ(DBsetParameterValueLong(nullptr, 538, 1, 2), ERR_NO_WORKFILE);

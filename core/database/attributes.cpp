@@ -1,0 +1,686 @@
+// Attributes and attribute paths: the information elements of an item's object (then of its class and
+// superclasses), and the pseudo attributes starting with "$" that the core computes from the records.
+//
+// A path is read left to right. A step that starts with "$" is a pseudo attribute or a navigation ("$up.",
+// "$str.2.", "$class." ...); anything else is a plain name and takes the whole rest of the path, so names
+// with dots ("System.cmdline") need no quoting. A path that does not resolve leaves the output unchanged.
+//
+// Readers touch nothing shared (5.111 reads from pool threads without the lock): the evaluation works on a
+// local text and appends it only at the end.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "basic.h"
+#include "database.h"
+#include "database/model.h"
+#include "internal/session.h"
+
+using namespace tervalo::core;
+using namespace tervalo::core::db;
+
+namespace {
+
+std::string num(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    return b;
+}
+std::string num(long long v) {
+    return std::to_string(v);
+}
+std::string idText(uint32_t first, uint32_t second) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%08x%08x", first, second);
+    return b;
+}
+
+// Splits "head.rest" at the first dot; `rest` is empty when there is none.
+void split(std::string_view path, std::string_view& head, std::string_view& rest) {
+    auto dot = path.find('.');
+    head = path.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+}
+bool same(std::string_view a, const char* b) {
+    std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+bool positiveNumber(std::string_view s, int& n) {
+    if (s.empty() || s.size() > 9) return false;
+    n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1;
+}
+
+} // namespace
+
+namespace tervalo::core::db {
+
+// The value of an information element as text: a text without its NUL, numbers in decimal, a double with 15
+// digits; other kinds (binary, command texts) as their bytes up to the first NUL.
+std::string infoValueText(const InfoRec* e) {
+    const auto& v = e->value;
+    auto load = [&](auto x) -> std::string {
+        if (v.size() < sizeof x) return {};
+        std::memcpy(&x, v.data(), sizeof x);
+        if constexpr (std::is_floating_point_v<decltype(x)>)
+            return num(static_cast<double>(x));
+        else
+            return num(static_cast<long long>(x));
+    };
+    switch (e->valueKind & 0xFF) {
+    case INFO_SHORT:
+        return load(int16_t{});
+    case INFO_USHORT:
+        return load(uint16_t{});
+    case INFO_LONG:
+        return load(int32_t{});
+    case INFO_ULONG:
+        return load(uint32_t{});
+    case INFO_BYTE:
+        return load(uint8_t{});
+    case INFO_DOUBLE:
+        return load(double{});
+    default: {
+        std::string s(v.begin(), v.end());
+        auto nul = s.find('\0');
+        if (nul != std::string::npos) s.resize(nul);
+        return s;
+    }
+    }
+}
+
+} // namespace tervalo::core::db
+
+namespace {
+
+InfoRec* infoOf(ObjectRec* o, std::string_view name) {
+    if (!o) return nullptr;
+    std::string n(name);
+    return static_cast<InfoRec*>(DBinfoElementOfObjectByName(o, n.c_str()));
+}
+
+// The object an item's plain attributes belong to: the object itself, an element's object, a point's.
+ObjectRec* objectOf(DBItem* item) {
+    uint16_t k = liveKind(item);
+    if (k == PT_OBJECT) return static_cast<ObjectRec*>(item);
+    if (isElementKind(k) || k == PT_SET || k == PT_SETMASTER || k == PT_SETMEMBER) return ec(item)->owner;
+    if (k == PT_POINT) {
+        DBElement* e = static_cast<PointRec*>(item)->owner;
+        return liveKind(e) ? ec(e)->owner : nullptr;
+    }
+    return nullptr;
+}
+
+DBItem* ownerOf(DBItem* item) {
+    uint16_t k = liveKind(item);
+    switch (k) {
+    case PT_POINT:
+        return static_cast<PointRec*>(item)->owner;
+    case PT_OBJECT:
+        return static_cast<ObjectRec*>(item)->plan;
+    case PT_PLAN:
+        return static_cast<PlanRec*>(item)->segment;
+    case PT_SEGMENT: {
+        Model* m = static_cast<SegmentRec*>(item)->model;
+        return m ? m->session : nullptr;
+    }
+    default:
+        return k && k != PT_ROOT && k != PT_INFORECORD ? ec(item)->owner : nullptr;
+    }
+}
+
+// The reference point of an element: a point, symbol, text or point element, or a string's first point.
+PointRec* positionOf(DBItem* item) {
+    uint16_t k = liveKind(item);
+    if (k == PT_POINT) return static_cast<PointRec*>(item);
+    if (k == PT_STRING || k == PT_TEXT || k == PT_SYMBOL || k == PT_POINTELEMENT) return ec(item)->first;
+    return nullptr;
+}
+
+// A string's length; a code-2 pair after a point is an arc through the middle point to the end point.
+double stringLength(const ElemCommon* c) {
+    double len = 0;
+    const PointRec* p = c->first;
+    if (!p) return 0;
+    for (const PointRec* q = p->next; q; p = q, q = q->next) {
+        if (q->linkCode == 3) continue;
+        if (q->linkCode == 2 && q->next && q->next->linkCode == 2) {
+            const PointRec* e = q->next;
+            double ax = p->x, ay = p->y, bx = q->x, by = q->y, cx = e->x, cy = e->y;
+            double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+            double chordAB = std::hypot(bx - ax, by - ay), chordBC = std::hypot(cx - bx, cy - by);
+            if (std::fabs(d) < 1e-12 * (1 + chordAB * chordBC)) {
+                len += chordAB + chordBC; // the three points are on a line
+            } else {
+                double ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) +
+                             (cx * cx + cy * cy) * (ay - by)) /
+                            d;
+                double uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) +
+                             (cx * cx + cy * cy) * (bx - ax)) /
+                            d;
+                double r = std::hypot(ax - ux, ay - uy);
+                // The angle at the centre of each half, from its chord, added: the arc through the middle
+                // point.
+                auto half = [&](double chord) { return 2 * std::asin(std::min(1.0, chord / (2 * r))); };
+                len += r * (half(chordAB) + half(chordBC));
+            }
+            q = e;
+            continue;
+        }
+        len += std::hypot(q->x - p->x, q->y - p->y);
+    }
+    return len;
+}
+
+template <class T> T* nthOfKind(ObjectRec* o, uint16_t kind, int n) {
+    if (!o) return nullptr;
+    for (DBElement* e = o->first; e; e = ec(e)->next)
+        if (ec(e)->kind == kind && --n == 0) return static_cast<T*>(e);
+    return nullptr;
+}
+
+struct Eval {
+    std::string out;
+    int kind = INFO_TEXT;
+
+    bool set(std::string v) {
+        out = std::move(v);
+        return true;
+    }
+
+    // A plain name: the information element of the object, then of its class chain; for a plan, segment or
+    // root, the information record of that name.
+    bool plain(DBItem* item, std::string_view name) {
+        if (name.empty()) return false;
+        if (ObjectRec* o = objectOf(item)) {
+            if (InfoRec* e = infoOf(o, name)) return info(e);
+            return classSearch(DBclassObjectOfObject(o), name);
+        }
+        uint16_t k = liveKind(item);
+        if (k == PT_PLAN || k == PT_SEGMENT || k == PT_ROOT) return record(item, name);
+        return false;
+    }
+    // A class and its superclasses; the top class is its own superclass, and a cycle ends at the bound.
+    bool classSearch(DBObject* cls, std::string_view name) {
+        for (int depth = 0; cls && depth < 64; ++depth) {
+            if (InfoRec* e = infoOf(static_cast<ObjectRec*>(cls), name)) return info(e);
+            DBObject* super = DBclassSuperOfClass(cls);
+            if (super == cls) break;
+            cls = super;
+        }
+        return false;
+    }
+    bool info(const InfoRec* e) {
+        kind = e->valueKind & 0xFF;
+        return set(infoValueText(e));
+    }
+    bool record(DBItem* item, std::string_view name) {
+        std::string n(name);
+        DBInfoRecord* r = DBfindInformationRecord(item, n.c_str());
+        if (!r) return false;
+        auto* rr = static_cast<InfoRecordRec*>(r);
+        std::string s(rr->value.begin(), rr->value.end());
+        auto nul = s.find('\0');
+        if (nul != std::string::npos) s.resize(nul);
+        kind = INFO_BLOB;
+        return set(s);
+    }
+
+    bool position(PointRec* p, std::string_view field) {
+        if (!p) return false;
+        if (same(field, "$x")) return set(num(p->x));
+        if (same(field, "$y")) return set(num(p->y));
+        if (same(field, "$z")) return set(num(p->z));
+        return false;
+    }
+
+    bool stringField(StringRec* s, std::string_view path) {
+        if (!s) return false;
+        std::string_view head, rest;
+        split(path, head, rest);
+        if (same(head, "$pos")) {
+            std::string_view nth, field;
+            split(rest, nth, field);
+            int n = 0;
+            if (!positiveNumber(nth, n)) return false;
+            PointRec* p = s->c.first;
+            while (p && --n > 0)
+                p = p->next;
+            return p && pointField(p, field);
+        }
+        if (!rest.empty()) return false;
+        if (same(head, "$id")) return set(idText(s->c.idFirst, s->c.idSecond));
+        if (same(head, "$dky")) return set(num(static_cast<long long>(s->dky)));
+        if (same(head, "$dka")) return set(num(static_cast<long long>(s->dka)));
+        if (same(head, "$numP")) return set(num(static_cast<long long>(s->c.count)));
+        if (same(head, "$len")) return set(num(stringLength(&s->c)));
+        if (same(head, "$x") || same(head, "$y") || same(head, "$z")) return position(s->c.first, head);
+        return false;
+    }
+    bool pointField(PointRec* p, std::string_view f) {
+        if (same(f, "$slink")) return set(num(static_cast<long long>(p->linkCode)));
+        if (same(f, "$pcl")) return set(num(static_cast<long long>(p->pointClass)));
+        if (same(f, "$psy")) return set(num(static_cast<long long>(p->pointSymbol)));
+        if (same(f, "$id")) return set(idText(p->idFirst, p->idSecond));
+        return position(p, f);
+    }
+    bool textField(TextRec* t, std::string_view path) {
+        if (!t) return false;
+        std::string_view head, rest;
+        split(path, head, rest);
+        if (same(head, "$pos")) return position(t->c.first, rest);
+        if (!rest.empty()) return false;
+        if (same(head, "$isAtx")) return set(num(static_cast<long long>(t->flags & 1)));
+        if (same(head, "$ang")) return set(num(static_cast<double>(t->angle)));
+        if (same(head, "$id")) return set(idText(t->c.idFirst, t->c.idSecond));
+        if (same(head, "$font")) return set(num(static_cast<long long>(t->font)));
+        if (same(head, "$size")) return set(num(static_cast<long long>(t->size)));
+        if (same(head, "$text")) return set(t->text);
+        if (same(head, "$dky")) return set(num(static_cast<long long>(t->dky)));
+        if (same(head, "$dka")) return set(num(static_cast<long long>(t->dka)));
+        if (same(head, "$ref"))
+            return set(num(static_cast<long long>(t->mode))); // the reference (justification)
+        return false;
+    }
+    bool symbolField(SymbolRec* s, std::string_view path) {
+        if (!s) return false;
+        std::string_view head, rest;
+        split(path, head, rest);
+        if (same(head, "$pos")) return position(s->c.first, rest);
+        if (!rest.empty()) return false;
+        if (same(head, "$id")) return set(idText(s->c.idFirst, s->c.idSecond));
+        if (same(head, "$ang")) return set(num(static_cast<double>(s->angle)));
+        return false;
+    }
+
+    bool planAttr(PlanRec* p, std::string_view a) {
+        if (same(a, "$xpath")) return set(p->directory);
+        if (same(a, "$format")) return set(p->format);
+        if (same(a, "$version")) return set(num(static_cast<long long>(p->version)));
+        if (same(a, "$resolution")) return set(num(p->resolution));
+        if (same(a, "$scale")) return set(num(p->scale));
+        if (same(a, "$left")) return set(num(p->xmin));
+        if (same(a, "$right")) return set(num(p->xmax));
+        if (same(a, "$top")) return set(num(p->ymax));
+        if (same(a, "$bottom")) return set(num(p->ymin));
+        if (same(a, "$active")) return set(num(static_cast<long long>((p->flags & PLAN_SELECTABLE) ? 1 : 0)));
+        if (same(a, "$change")) return set(num(static_cast<long long>((p->flags & PLAN_MODIFIED) ? 1 : 0)));
+        if (same(a, "$write")) return set(num(static_cast<long long>((p->flags & PLAN_WRITABLE) ? 1 : 0)));
+        if (same(a, "$dirty")) return set(num(static_cast<long long>(p->changeMark)));
+        if (same(a, "$name")) return set(p->name);
+        if (same(a, "$id")) return set(num(static_cast<long long>(p->planId)));
+        if (same(a, "$crs")) return set(p->crs);
+        return false;
+    }
+    bool segmentAttr(SegmentRec* s, std::string_view a) {
+        if (same(a, "$id")) return set(num(static_cast<long long>(s->number)));
+        if (same(a, "$active")) return set(num(static_cast<long long>(s->flagWord ? 1 : 0)));
+        if (same(a, "$dirty")) {
+            for (PlanRec* p = s->first; p; p = p->next)
+                if (p->changeMark || (p->flags & PLAN_MODIFIED)) return set("1");
+            return set("0");
+        }
+        return false;
+    }
+
+    bool eval(DBItem* item, std::string_view path, int depth) {
+        uint16_t k = liveKind(item);
+        if (!k || path.empty() || depth > 32) return false;
+        if (path.front() != '$') return plain(item, path);
+        std::string_view head, rest;
+        split(path, head, rest);
+
+        // Navigation steps.
+        if (same(head, "$up")) return !rest.empty() && eval(ownerOf(item), rest, depth + 1);
+        if (same(head, "$inf")) return !rest.empty() && record(item, rest);
+        if (same(head, "$set")) {
+            ObjectRec* o = objectOf(item);
+            SetRec* s = nthOfKind<SetRec>(o, PT_SET, 1);
+            return s && !rest.empty() && eval(s, rest, depth + 1);
+        }
+        if (same(head, "$class")) {
+            ObjectRec* o = objectOf(item);
+            DBObject* cls = o ? DBclassObjectOfObject(o) : nullptr;
+            if (!cls || rest.empty()) return false;
+            std::string_view h2, r2;
+            split(rest, h2, r2);
+            if (same(h2, "$upsearch")) return classSearch(cls, r2);
+            return eval(cls, rest, depth + 1);
+        }
+        if (same(head, "$str")) {
+            std::string_view nth, field;
+            split(rest, nth, field);
+            int n = 0;
+            return positiveNumber(nth, n) &&
+                   stringField(nthOfKind<StringRec>(objectOf(item), PT_STRING, n), field);
+        }
+        if (same(head, "$txt")) {
+            std::string_view nth, field;
+            split(rest, nth, field);
+            int n = 0;
+            return positiveNumber(nth, n) && textField(nthOfKind<TextRec>(objectOf(item), PT_TEXT, n), field);
+        }
+        if (same(head, "$sym")) {
+            // "$sym.num12.$ang": the first symbol of number 12.
+            std::string_view nth, field;
+            split(rest, nth, field);
+            if (nth.size() < 4 || !same(nth.substr(0, 3), "num")) return false;
+            char* end = nullptr;
+            std::string digits(nth.substr(3));
+            long number = std::strtol(digits.c_str(), &end, 10);
+            if (!end || *end) return false;
+            ObjectRec* o = objectOf(item);
+            for (DBElement* e = o ? o->first : nullptr; e; e = ec(e)->next)
+                if (ec(e)->kind == PT_SYMBOL && static_cast<SymbolRec*>(e)->number == number)
+                    return symbolField(static_cast<SymbolRec*>(e), field);
+            return false;
+        }
+        if (!rest.empty()) {
+            // "$box.xul" and the position steps of an element.
+            if (same(head, "$box")) return box(item, rest);
+            if (same(head, "$pos") && (k == PT_TEXT || k == PT_SYMBOL))
+                return position(ec(item)->first, rest);
+            return false;
+        }
+
+        // Attributes of every kind.
+        if (same(head, "$pointer")) {
+            char b[32];
+            std::snprintf(b, sizeof b, "PTR_%lx",
+                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
+            return set(b);
+        }
+        if (same(head, "$typ")) {
+            char* n = DBreturnPointerName(item);
+            if (!n) return false;
+            std::string s = n;
+            Free(n);
+            return set(s);
+        }
+        switch (k) {
+        case PT_ROOT:
+            if (same(head, "$coordSys")) return set(DBgetCoordSys(static_cast<WorkFile*>(item)));
+            if (same(head, "$id"))
+                return set(num(static_cast<long long>(DBgetSystemID(static_cast<WorkFile*>(item)))));
+            return false;
+        case PT_SEGMENT:
+            return segmentAttr(static_cast<SegmentRec*>(item), head);
+        case PT_PLAN:
+            return planAttr(static_cast<PlanRec*>(item), head);
+        case PT_POINT:
+            return pointField(static_cast<PointRec*>(item), head);
+        case PT_OBJECT: {
+            auto* o = static_cast<ObjectRec*>(item);
+            if (same(head, "$id")) return set(idText(o->idFirst, o->idSecond));
+            if (same(head, "$name")) return nameInfo(o, "NAM");
+            if (same(head, "$altname")) return nameInfo(o, "ALTNAM");
+            if (same(head, "$keys")) {
+                std::string s;
+                for (std::size_t i = 0; i < o->keys.size(); ++i)
+                    s += (i ? "," : "") + num(static_cast<long long>(o->keys[i]));
+                return set(s);
+            }
+            // Position and length through the object's first string.
+            if (same(head, "$x") || same(head, "$y") || same(head, "$z") || same(head, "$len")) {
+                StringRec* s = nthOfKind<StringRec>(o, PT_STRING, 1);
+                return s && stringField(s, head);
+            }
+            return false;
+        }
+        case PT_STRING:
+            return stringField(static_cast<StringRec*>(item), head);
+        case PT_TEXT:
+            return textField(static_cast<TextRec*>(item), head);
+        case PT_SYMBOL:
+            return symbolField(static_cast<SymbolRec*>(item), head) || position(ec(item)->first, head);
+        case PT_INFO:
+            if (same(head, "$name")) return set(static_cast<InfoRec*>(item)->name);
+            if (same(head, "$value")) return info(static_cast<InfoRec*>(item));
+            return false;
+        case PT_SET:
+            if (same(head, "$name")) return set(static_cast<SetRec*>(item)->name);
+            if (same(head, "$id")) return set(idText(ec(item)->idFirst, ec(item)->idSecond));
+            return false;
+        default:
+            if (same(head, "$x") || same(head, "$y") || same(head, "$z"))
+                return position(positionOf(item), head);
+            if (same(head, "$id") && isElementKind(k))
+                return set(idText(ec(item)->idFirst, ec(item)->idSecond));
+            return false;
+        }
+    }
+    bool nameInfo(ObjectRec* o, const char* name) {
+        InfoRec* e = infoOf(o, name);
+        return e && info(e);
+    }
+    bool box(DBItem* item, std::string_view corner) {
+        uint16_t k = liveKind(item);
+        if (k != PT_OBJECT && k != PT_PLAN) {
+            item = objectOf(item);
+            if (!item) return false;
+        }
+        ExtentRect r{};
+        if (DBreturnExtent(item, &r, 1) != 0) return false;
+        if (same(corner, "xul")) return set(num(r.xmin));
+        if (same(corner, "yul")) return set(num(r.ymax));
+        if (same(corner, "xor")) return set(num(r.xmax));
+        if (same(corner, "yor")) return set(num(r.ymin));
+        return false;
+    }
+};
+
+int evaluate(const DBItem* item, const char* path, MemText* out, int* kind) {
+    if (!item || !path || !out || !liveKind(item)) return 1;
+    try {
+        Eval e;
+        if (!e.eval(const_cast<DBItem*>(item), path, 0)) return 1;
+        if (kind) *kind = e.kind;
+        return SYSmemstrcat(out, e.out.c_str()) == 0 ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// Parses a value for an information element of a numeric kind; false when it is not a number of that kind.
+bool encode(int kind, const char* value, std::string& bytes) {
+    char* end = nullptr;
+    errno = 0;
+    auto put = [&](auto x) {
+        bytes.assign(reinterpret_cast<const char*>(&x), sizeof x);
+        return true;
+    };
+    switch (kind & 0xFF) {
+    case INFO_SHORT:
+    case INFO_USHORT:
+    case INFO_LONG:
+    case INFO_ULONG:
+    case INFO_BYTE: {
+        long long v = std::strtoll(value, &end, 10);
+        if (end == value || *end || errno) return false;
+        switch (kind & 0xFF) {
+        case INFO_SHORT:
+            return v >= INT16_MIN && v <= INT16_MAX && put(static_cast<int16_t>(v));
+        case INFO_USHORT:
+            return v >= 0 && v <= UINT16_MAX && put(static_cast<uint16_t>(v));
+        case INFO_LONG:
+            return v >= INT32_MIN && v <= INT32_MAX && put(static_cast<int32_t>(v));
+        case INFO_ULONG:
+            return v >= 0 && v <= UINT32_MAX && put(static_cast<uint32_t>(v));
+        default:
+            return v >= 0 && v <= 255 && put(static_cast<uint8_t>(v));
+        }
+    }
+    case INFO_DOUBLE: {
+        std::string s = value;
+        for (char& c : s)
+            if (c == ',') c = '.';
+        double v = std::strtod(s.c_str(), &end);
+        if (end == s.c_str() || *end || errno) return false;
+        return put(v);
+    }
+    default:
+        bytes.assign(value, std::strlen(value) + 1);
+        return true;
+    }
+}
+
+// Writes the information element `name` of an object: mode 1 creates it when missing, a null value deletes
+// it.
+int writeInfo(ObjectRec* o, std::string_view nameView, const char* value, int mode) {
+    std::string name(nameView);
+    if (name.empty()) return 1;
+    InfoRec* e = infoOf(o, name);
+    if (!value) return e ? DBdeleteElement(e) : 1;
+    if (!e) {
+        if (mode != 1) return 1;
+        return DBaddInfo(o, name.c_str(), value, -1, INFO_TEXT) ? 0 : 1;
+    }
+    std::string bytes;
+    int kind = e->valueKind;
+    if (!encode(kind, value, bytes)) return 1;
+    return DBchangeInfoElement(e, bytes.data(), static_cast<int>(bytes.size()), kind);
+}
+
+int renameInfo(InfoRec* e, const char* value) {
+    if (!value || !*value) return 1;
+    ObjectRec* o = e->c.owner;
+    InfoRec* other = infoOf(o, value);
+    if (other && other != e) return 1; // a name is held once per object
+    if (o->infoIndex) {
+        o->infoIndex->erase(foldCase(e->name));
+        o->infoIndex->emplace(foldCase(value), e);
+    }
+    e->name = value;
+    markChanged(o);
+    return 0;
+}
+
+int modifyPlan(PlanRec* p, std::string_view a, const char* value) {
+    if (!value) return 1;
+    PlanSettings r{};
+    if (DBreturnPlanSettings(p, &r, 1) != 0) return 1;
+    char* end = nullptr;
+    if (same(a, "$format")) {
+        SYSstrlcpy(r.format, value, sizeof r.format);
+        return DBmodifyPlanSettings(p, PLM_FORMAT, &r, 1);
+    }
+    if (same(a, "$xpath")) {
+        SYSstrlcpy(r.directory, value, sizeof r.directory);
+        return DBmodifyPlanSettings(p, PLM_DIRECTORY, &r, 1);
+    }
+    if (same(a, "$scale")) {
+        double v = std::strtod(value, &end);
+        if (end == value || *end || !(v > 0)) return 1;
+        r.scale = v;
+        return DBmodifyPlanSettings(p, PLM_SCALE, &r, 1);
+    }
+    if (same(a, "$version")) {
+        long v = std::strtol(value, &end, 10);
+        if (end == value || *end || v < INT16_MIN || v > INT16_MAX) return 1;
+        r.version = static_cast<int16_t>(v);
+        return DBmodifyPlanSettings(p, PLM_VERSION, &r, 1);
+    }
+    return 1;
+}
+
+int modify(DBItem* item, std::string_view path, const char* value, int mode, int depth) {
+    uint16_t k = liveKind(item);
+    if (!k || path.empty() || depth > 32) return 1;
+    if (path.front() != '$') {
+        ObjectRec* o = objectOf(item);
+        return o ? writeInfo(o, path, value, mode) : 1;
+    }
+    std::string_view head, rest;
+    split(path, head, rest);
+    if (same(head, "$up")) return rest.empty() ? 1 : modify(ownerOf(item), rest, value, mode, depth + 1);
+    if (!rest.empty()) return 1;
+    if (k == PT_ROOT && same(head, "$coordSys")) {
+        Model* m = modelOf(static_cast<WorkFile*>(item));
+        if (!m) return 1;
+        std::lock_guard lock(m->parameterLock);
+        m->coordSys = value ? value : "";
+        return 0;
+    }
+    if (k == PT_INFO && same(head, "$name")) return renameInfo(static_cast<InfoRec*>(item), value);
+    if (k == PT_PLAN) return modifyPlan(static_cast<PlanRec*>(item), head, value);
+    if (k == PT_OBJECT && same(head, "$keys")) {
+        if (!value) return 1;
+        std::vector<int16_t> keys;
+        const char* p = value;
+        while (*p) {
+            char* end = nullptr;
+            long v = std::strtol(p, &end, 10);
+            if (end == p || v < -32768 || v > 65535) return 1;
+            keys.push_back(static_cast<int16_t>(v));
+            p = end;
+            while (*p == ',' || *p == ' ')
+                ++p;
+        }
+        auto* o = static_cast<ObjectRec*>(item);
+        if (DBdeleteAllObjectKeys(o) != 0) return 1;
+        return keys.empty() ? 0 : DBaddObjectKeys(o, static_cast<int>(keys.size()), keys.data());
+    }
+    ObjectRec* o = objectOf(item);
+    if (!o) return 1;
+    if (same(head, "$name")) return writeInfo(o, "NAM", value, mode);
+    if (same(head, "$altname")) return writeInfo(o, "ALTNAM", value, mode);
+    // "$" + name of a class-defined attribute: the object's own element of that name (15.133 tries "$name"
+    // before "name"); computed attributes are not writable.
+    static const char* const computed[] = {"$id",  "$typ",     "$x",   "$y",  "$z",
+                                           "$len", "$pointer", "$box", "$all"};
+    for (const char* c : computed)
+        if (same(head, c)) return 1;
+    if (head.size() > 1 && infoOf(o, head.substr(1))) return writeInfo(o, head.substr(1), value, 0);
+    return 1;
+}
+
+} // namespace
+
+int DBreturnAttributeValue(const DBItem* item, const char* path, MemText* out) noexcept {
+    return evaluate(item, path, out, nullptr);
+}
+
+char* DBreturnAttributeValue(const DBItem* item, const char* path) noexcept {
+    MemText t{};
+    if (SYSmemMerkerMake(&t) != 0) return nullptr;
+    if (evaluate(item, path, &t, nullptr) != 0) {
+        SYSmemMerkerRemove(&t);
+        return nullptr;
+    }
+    return SYSmemDetach(&t);
+}
+
+int DBreturnAttributeValueEx(const DBItem* item, const char* path, MemText* out, int, int* kind) noexcept {
+    return evaluate(item, path, out, kind);
+}
+
+int DBmodifyAttributeValue(DBItem* item, const char* name, const char* value, int mode) noexcept {
+    if (!item || !name) return 1;
+    try {
+        return modify(item, name, value, mode, 0);
+    } catch (...) {
+        return 1;
+    }
+}
+
+const char* DBgetCoordSys(WorkFile* ctx) noexcept {
+    Model* m = modelOf(ctx);
+    if (!m) return "";
+    return m->coordSys.c_str();
+}

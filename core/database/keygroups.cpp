@@ -1,0 +1,67 @@
+// Key-range selection of one segment by a short field of ranges: entry 0 the count of the entries that
+// follow, then (from, to) pairs. Works on the session root's selection like the single-range form.
+#include <algorithm>
+#include <vector>
+
+#include "database.h"
+#include "database/model.h"
+#include "internal/session.h"
+
+using namespace tervalo::core;
+using namespace tervalo::core::db;
+
+int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_t* ranges) noexcept {
+    SegmentRec* s = as<SegmentRec>(segment, PT_SEGMENT);
+    if (!s || !s->model->session) return ERR_NO_SEGMENT;
+    RootRecord* r = s->model->session;
+    // Bit 8 asks for the class state as well; no class states are kept, so such a call is refused rather
+    // than answered as if every state were on.
+    if (mode < SEL_NOT || mode > SEL_XOR) return ERR_ARGUMENTS;
+    if (ranges && (ranges[0] < 0 || ranges[0] % 2 != 0)) return ERR_ARGUMENTS;
+    try {
+        std::vector<std::pair<int, int>> pairs;
+        for (int i = 0; ranges && i < ranges[0]; i += 2)
+            pairs.emplace_back(std::min(ranges[1 + i], ranges[2 + i]),
+                               std::max(ranges[1 + i], ranges[2 + i]));
+        auto matches = [&](const ObjectRec* o) {
+            if (o->plan->segment != s) return false;
+            for (int16_t key : o->keys)
+                for (auto& [from, to] : pairs)
+                    if (key >= from && key <= to) return true;
+            return false;
+        };
+        if (mode == SEL_NEW) {
+            r->selection.clear();
+            r->selected.clear();
+        }
+        if (mode == SEL_AND) {
+            std::vector<DBObject*> keep;
+            for (DBObject* o : r->selection)
+                if (matches(static_cast<ObjectRec*>(o)))
+                    keep.push_back(o);
+                else
+                    r->selected.erase(o);
+            r->selection.swap(keep);
+            return 0;
+        }
+        for (PlanRec* p = s->first; p; p = p->next) {
+            if (!(p->flags & PLAN_SELECTABLE)) continue;
+            for (ObjectRec* o = p->first; o; o = o->next) {
+                if ((o->flagWord & OBJ_DELETED) || !matches(o)) continue;
+                bool in = r->selected.count(o) != 0;
+                if (mode == SEL_NOT || (mode == SEL_XOR && in)) {
+                    if (in) {
+                        r->selected.erase(o);
+                        r->selection.erase(std::find(r->selection.begin(), r->selection.end(), o));
+                    }
+                } else if (!in) {
+                    r->selected.insert(o);
+                    r->selection.push_back(o);
+                }
+            }
+        }
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}

@@ -1,0 +1,247 @@
+// Transactions and undo: steps made by the outermost transaction, undo and redo of made and deleted objects
+// with every field kept, the redo stack, the limit, the recording switch and its brackets, the dispatcher's
+// transaction, and handles that went away meanwhile.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+class UndoTest : public WorkFileTest {
+  protected:
+    void SetUp() override {
+        WorkFileTest::SetUp();
+        p = plan(3, "P");
+    }
+    DBObject* make(const char* name) {
+        int16_t keys[] = {7, 9};
+        DBObject* o = DBaddObject(p, keys, 2);
+        DBaddInfo(o, "NAM", name, -1);
+        DBString* s = DBaddString(o, 0, 2, 3);
+        double a[3] = {1, 2, 0}, b[3] = {4, 6, 0};
+        DBaddPointExisting(s, a, 3, 0, 0, 0);
+        DBaddPointExisting(s, b, 1, 0, 0, 0);
+        return o;
+    }
+    // Every field an object shows, as text.
+    static std::string fields(DBObject* o) {
+        std::ostringstream out;
+        ObjectSettings r{};
+        DBreturnObjectSettings(o, &r);
+        out << r.idFirst << ' ' << r.idSecond << ' ' << r.xmin << ' ' << r.ymin << ' ' << r.xmax << ' '
+            << r.ymax << ' ' << r.keyCount << ' ' << (r.flagWord & ~OBJ_DELETED) << '|';
+        char* name = DBreturnAttributeValue(o, "NAM");
+        out << (name ? name : "-") << '|';
+        Free(name);
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+            for (DBPoint* q = DBfirstPointOfString(s); q; q = DBnextPointOfString(q)) {
+                PointSettings ps{};
+                DBreturnPointSettings(q, &ps);
+                out << ps.x << ',' << ps.y << ',' << int(ps.linkCode) << ';';
+            }
+        return out.str();
+    }
+    std::vector<DBObject*> walk() {
+        std::vector<DBObject*> v;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+            v.push_back(o);
+        return v;
+    }
+    int count() {
+        PlanSettings r{};
+        DBreturnPlanSettings(p, &r);
+        return r.objectCount;
+    }
+    static bool flaggedDeleted(DBObject* o) {
+        ObjectSettings r{};
+        DBreturnObjectSettings(o, &r);
+        return r.flagWord & OBJ_DELETED;
+    }
+    DBPlan* p = nullptr;
+};
+
+TEST_F(UndoTest, MadeObjectsUndoToFlaggedAndRedoWithEveryField) {
+    EXPECT_EQ(DBtransactionStartNamed(wf, "Zeichnen"), 1);
+    DBObject* a = make("A");
+    DBObject* b = make("B");
+    std::string fa = fields(a), fb = fields(b);
+    EXPECT_EQ(DBtransactionEnd(wf), 0);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+    EXPECT_EQ(DBtransactionCountGet(), 1u);
+    EXPECT_GT(DBtransactionMemoryGet(), 0u);
+    DBsetOpenObject(wf, a);
+
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 1), 0);
+    EXPECT_EQ(DBreturnPointerTyp(a), PT_OBJECT); // stays registered
+    EXPECT_TRUE(flaggedDeleted(a));
+    EXPECT_TRUE(flaggedDeleted(b));
+    EXPECT_TRUE(walk().empty());
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(DBgetOpenObject(wf), nullptr); // the open item went with it
+    EXPECT_EQ(DBtransactionRollback(wf, 1, 0), 2);
+    EXPECT_EQ(DBtransactionLevel(wf), 1); // the step is there to redo
+
+    ASSERT_EQ(DBtransactionRollforward(wf, 1, 1), 0);
+    EXPECT_EQ(walk(), (std::vector<DBObject*>{a, b}));
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(fields(a), fa);
+    EXPECT_EQ(fields(b), fb);
+    EXPECT_EQ(DBtransactionRollforward(wf, 1, 0), 2);
+}
+
+TEST_F(UndoTest, DeletionsUndoAndSurviveASave) {
+    DBObject* a = make("A");
+    DBObject* b = make("B");
+    std::string fa = fields(a);
+    DBtransactionStartNamed(wf, "Loeschen");
+    ASSERT_EQ(DBdeleteObject(a), 0);
+    DBtransactionEnd(wf);
+    EXPECT_EQ(walk(), std::vector<DBObject*>{b});
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_EQ(walk(), (std::vector<DBObject*>{a, b}));
+    EXPECT_EQ(fields(a), fa);
+    ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+    EXPECT_EQ(walk(), std::vector<DBObject*>{b});
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    reopen();
+    p = DBfirstPlanOfSegment(DBsegmentFromID(wf, 3));
+    ASSERT_NE(p, nullptr);
+    auto v = walk();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(fields(v[0]), fa);
+    EXPECT_EQ(DBtransactionLevel(wf), 0); // the undo log belongs to the session
+}
+
+TEST_F(UndoTest, NestingEmptyStepsRedoStackAndLimit) {
+    EXPECT_EQ(DBtransactionEnd(wf), 2);
+    EXPECT_EQ(DBtransactionStartNamed(wf, "Aussen"), 1);
+    EXPECT_EQ(DBtransactionStartNamed(wf, "Innen"), 2);
+    make("A");
+    EXPECT_EQ(DBtransactionEnd(wf), 0);
+    EXPECT_EQ(DBtransactionLevel(wf), 1); // open, no step yet
+    make("B");
+    EXPECT_EQ(DBtransactionEnd(wf), 0);
+    EXPECT_EQ(DBtransactionLevel(wf), 1); // one step for both
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_TRUE(walk().empty());
+
+    // A transaction that changed nothing leaves no step and keeps the redo stack.
+    DBtransactionStartNamed(wf, "Nichts");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+    DBObject* undone = DBfirstObjectOfPlanFlagged(p, OBJ_DELETED);
+    ASSERT_NE(undone, nullptr);
+
+    // A new step discards the redo stack; the objects only it could bring back go for real.
+    DBtransactionStartNamed(wf, "Neu");
+    DBObject* c = make("C");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionRollforward(wf, 1, 0), 2);
+    EXPECT_EQ(DBreturnPointerTyp(undone), PT_NONE);
+    EXPECT_EQ(walk(), std::vector<DBObject*>{c});
+
+    EXPECT_EQ(DBtransactionLimitSet(wf, 2), 50);
+    for (const char* n : {"1", "2", "3"}) {
+        DBtransactionStartNamed(wf, n);
+        make(n);
+        DBtransactionEnd(wf);
+    }
+    EXPECT_EQ(DBtransactionCountGet(), 2u);
+    EXPECT_EQ(DBtransactionLimitSet(wf, 50), 2);
+    EXPECT_EQ(DBtransactionDump(wf, 1, 10), 0);
+    EXPECT_EQ(DBtransactionDump(wf, 3, 10), 0);
+}
+
+TEST_F(UndoTest, RecordingSwitchBracketsAndSessionStores) {
+    // The user's switch off; a plan read's bracket inside it does not switch it on.
+    DBtransactionDump(wf, 2, 0);
+    DBtransactionStartNamed(wf, "Aus");
+    DBtransactionDump(wf, 2, 0);
+    make("A");
+    DBtransactionDump(wf, 2, 1);
+    make("B");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 0);
+    DBtransactionDump(wf, 2, 1);
+
+    // Variable blocks are session stores: undo never takes them away.
+    DBtransactionStartNamed(wf, "Block");
+    DBObject* block = DBmakeBlock(wf, 2);
+    ASSERT_NE(block, nullptr);
+    DBsetVariableText(wf, "x", "1", 1);
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 0);
+
+    DBtransactionStartNamed(wf, "An");
+    make("C");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+}
+
+TEST_F(UndoTest, DispatcherTransactionAndHandlesGoneMeanwhile) {
+    // A command that opens none still undoes as one step; one left open is closed with the command.
+    EXPECT_EQ(DBtransactionBeginCommand(wf, "Befehl"), 0);
+    make("A");
+    EXPECT_EQ(DBtransactionLevel(wf), 0); // the dispatcher's transaction is not counted
+    EXPECT_EQ(DBtransactionEnd(wf), 2);   // and not closed
+    DBtransactionStartNamed(wf, "Offen");
+    make("B");
+    EXPECT_EQ(DBtransactionEndCommand(wf), 1);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_TRUE(walk().empty());
+    ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+    EXPECT_EQ(walk().size(), 2u);
+
+    // TransactionStart's transaction stays open across commands until its commit.
+    DBtransactionStartNamed(wf, "Lang");
+    DBtransactionBeginCommand(wf, "Eins");
+    DBObject* c = make("C");
+    EXPECT_EQ(DBtransactionEndCommand(wf), 0);
+    DBtransactionBeginCommand(wf, "Zwei");
+    make("D");
+    DBtransactionEndCommand(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 2); // one step, one open
+    EXPECT_EQ(DBtransactionEnd(wf), 0);
+    EXPECT_EQ(DBtransactionLevel(wf), 2); // two steps
+
+    // An object removed for real after its step is passed over by undo and redo.
+    ASSERT_EQ(DBdeleteObjectReal(c), 0);
+    ASSERT_EQ(DBtransactionRollback(wf, 2, 0), 0);
+    EXPECT_EQ(walk().size(), 2u);
+    ASSERT_EQ(DBtransactionRollforward(wf, 2, 0), 0);
+    EXPECT_EQ(walk().size(), 3u);
+
+    // Other handles: no crash, nothing done.
+    int junk = 0;
+    auto* bad = reinterpret_cast<WorkFile*>(&junk);
+    EXPECT_EQ(DBtransactionStartNamed(bad, "x"), 0);
+    EXPECT_EQ(DBtransactionEnd(bad), 2);
+    EXPECT_EQ(DBtransactionRollback(bad, 1, 0), 2);
+    EXPECT_EQ(DBtransactionLevel(nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A thread root keeps its own log; released with a transaction open, its log goes with it.
+TEST_F(UndoTest, ThreadRootsKeepTheirOwnLog) {
+    WorkFile* t = DBcreateRoot4thread(wf);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(DBtransactionStartNamed(t, "Faden"), 1);
+    EXPECT_EQ(DBtransactionLevel(wf), 0);
+    EXPECT_EQ(DBtransactionLevel(t), 1);
+    EXPECT_EQ(DBtransactionEnd(wf), 2); // not the thread's
+    ASSERT_EQ(DBreleaseRoot4thread(t), 0);
+    EXPECT_EQ(DBtransactionLevel(t), 0);
+    DBtransactionStartNamed(wf, "Sitzung");
+    make("A");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+}
+
+} // namespace
