@@ -110,7 +110,7 @@ int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& path, c
 
 // ---- writing ----
 std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char* directory, int flags,
-                            int revision) {
+                            int revision, int segmentNumber = -1) {
     PlanSettings ps{};
     if (DBreturnPlanSettings(plan, &ps, 1) != 0) return ERR_NO_PLAN;
     if (!safeName(ps.name)) {
@@ -137,6 +137,7 @@ std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char*
     hdfconv::ToModelOptions mo;
     mo.flaggedOnly = flags & 2;
     ruz::Plan model = hdfconv::planToModel(plan, mo, &skipped);
+    if (segmentNumber >= 0) model.header.segment = model.header.type = segmentNumber;
     reportSkipped(ctx, skipped);
     return writeModel(ctx, model, path, o, 1);
 }
@@ -397,6 +398,16 @@ std::intptr_t ruz_applyObjectOps(int argc, char** argv, const ConverterDescripto
                                        flags & ~1, 0, 0, 0);
     if (!p) return ERR_OPEN_INPUT;
     auto* plan = reinterpret_cast<DBPlan*>(p);
+    // The stored plan keeps its own segment number, not the one of the temporary segment.
+    int storedSegment = -1;
+    {
+        ruz::Plan header;
+        ruz::FileReadOptions ro;
+        ro.parse.headerOnly = true;
+        ro.maxRestarts = 0;
+        std::string path = joinPath(settings->directory, std::string(settings->name) + ".RUZ");
+        if (ruz::readPlanFile(path, header, ro).result != ruz::PARSE_FAILED) storedSegment = header.header.segment;
+    }
     for (const ApplyOperation* op = ops; op && op->code != 0; ++op) {
         if (!op->object || DBreturnPointerTypOf(ctx, op->object) != PT_OBJECT) continue;
         if (op->code == 1) {
@@ -420,7 +431,7 @@ std::intptr_t ruz_applyObjectOps(int argc, char** argv, const ConverterDescripto
         }
     }
     std::intptr_t rc = writePlanFile(plan, SYShasSwitch(argc, argv, "NOIDS") != 0, ctx, nullptr, flags & ~2,
-                                     planRevision(plan, argc, argv));
+                                     planRevision(plan, argc, argv), storedSegment);
     DBdeletePlan(plan);
     return rc;
 }

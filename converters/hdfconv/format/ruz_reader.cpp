@@ -143,9 +143,9 @@ public:
         for (;;) {
             if (isKw(KW_End)) {
                 adv();
+                headerComplete();
                 expectKw(KW_Plan);
                 if (t_.kind != T_EOF) error();
-                headerComplete();
                 return;
             }
             if (isKw(KW_Begin)) {
@@ -154,8 +154,8 @@ public:
                     adv();
                     plan_.infos.push_back(info(KW_InfoRecord));
                 } else if (isKw(KW_Object)) {
-                    adv();
                     headerComplete();
+                    adv();
                     if (opt_.headerOnly) throw StopParse{};
                     object();
                 } else {
@@ -187,6 +187,7 @@ private:
     [[noreturn]] void error(const char* message = "parse error") {
         throw Fail{t_.line, std::string(t_.text), message};
     }
+    [[noreturn]] void errorAt(int line, const char* message) { throw Fail{line, std::string(t_.text), message}; }
     bool isKw(int k) const { return t_.kind == T_KEYWORD && t_.kw == k; }
     bool isIdent(char c) const { return t_.kind == T_IDENT && t_.text.size() == 1 && t_.text[0] == c; }
     void expectKw(int k) {
@@ -411,6 +412,9 @@ private:
             } else if (isKw(KW_Begin)) {
                 adv();
                 int k = t_.kind == T_KEYWORD || t_.kind == T_STRING ? t_.kw : KW_NONE;
+                if (k != KW_String && k != KW_Text && k != KW_Symbol && k != KW_Raster && k != KW_Attribut &&
+                    k != KW_PointElement && k != KW_Set && k != KW_Master && k != KW_Member)
+                    error();
                 adv();
                 switch (k) {
                 case KW_String: stringBlock(ob); break;
@@ -667,6 +671,7 @@ private:
     void rasterBlock(Object& ob) {
         RasterElement r;
         long ctLen = -1, dataLen = -1;
+        int line = 0;
         for (;;) {
             if (isKw(KW_End)) {
                 adv();
@@ -687,13 +692,15 @@ private:
             case KW_MaxScale: adv(); eq(); r.maxScale = real(); continue;
             case KW_ColorTableLen:
                 adv(); eq();
+                line = t_.line;
                 ctLen = integer();
-                if (ctLen < 0 || ctLen > kMaxBuffer / 4) error("ColorTableLen out of range");
+                if (ctLen < 0 || ctLen > kMaxBuffer / 4) errorAt(line, "ColorTableLen out of range");
                 continue;
             case KW_Datalen:
                 adv(); eq();
+                line = t_.line;
                 dataLen = integer();
-                if (dataLen < 0 || dataLen > kMaxBuffer) error("Datalen out of range");
+                if (dataLen < 0 || dataLen > kMaxBuffer) errorAt(line, "Datalen out of range");
                 r.data.assign(static_cast<std::size_t>(dataLen), '\0');
                 continue;
             case KW_DKY: adv(); eq(); r.dky = static_cast<int>(integer()); continue;
