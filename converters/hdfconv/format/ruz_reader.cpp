@@ -14,6 +14,8 @@
 #include <strings.h>
 #include <thread>
 #include <algorithm>
+#include <charconv>
+#include <vector>
 
 #include "ruz_text.h"
 
@@ -40,8 +42,20 @@ const char* const kKeywords[KW_COUNT] = {
     "Hoehe", "Art", "Mode", "Passung", "StandlinienID", "ATTRIBUTTEXT", "Size", "MinScale", "MaxScale",
     "ColorTableLen", "ColorTable", "Datalen", "Data", "File", "Fileformat"};
 
+// Keywords by length and first letter: a word is compared with the few keywords of its shape only.
+struct KeywordTable {
+    std::vector<int> slots[16][64];
+    KeywordTable() {
+        for (int i = 0; i < KW_COUNT; ++i) {
+            std::size_t n = std::strlen(kKeywords[i]);
+            slots[n & 15][static_cast<unsigned char>(kKeywords[i][0]) & 63].push_back(i);
+        }
+    }
+};
 int keywordOf(std::string_view w) {
-    for (int i = 0; i < KW_COUNT; ++i)
+    static const KeywordTable table;
+    if (w.size() > 13) return KW_NONE;
+    for (int i : table.slots[w.size() & 15][static_cast<unsigned char>(w[0]) & 63])
         if (w == kKeywords[i]) return i;
     return KW_NONE;
 }
@@ -205,23 +219,38 @@ private:
         adv();
         return v;
     }
+    // The leading part of the token that reads as a number, as the C conversions take it; NAN and
+    // infinities read as 0.
     double real() {
         std::string_view v = numberText();
-        char buf[kTokenLimit + 1];
-        std::memcpy(buf, v.data(), v.size());
-        buf[v.size()] = 0;
-        double d = std::strtod(buf, nullptr);
+        const char* b = v.data();
+        const char* e = b + v.size();
+        if (b < e && *b == '+') ++b;
+        double d = 0;
+        auto r = std::from_chars(b, e, d);
+        if (r.ec != std::errc()) {
+            if (r.ec == std::errc::result_out_of_range) {
+                char buf[kTokenLimit + 1];
+                std::memcpy(buf, v.data(), v.size());
+                buf[v.size()] = 0;
+                d = std::strtod(buf, nullptr);
+            } else {
+                d = 0;
+            }
+        }
         return std::isfinite(d) ? d : 0.0;
     }
     long integer() {
         std::string_view v = numberText();
-        char buf[kTokenLimit + 1];
-        std::memcpy(buf, v.data(), v.size());
-        buf[v.size()] = 0;
-        long n = std::strtol(buf, nullptr, 10);
-        if (n > 0x7FFFFFFFL) n = 0x7FFFFFFFL;
-        if (n < -0x7FFFFFFFL - 1) n = -0x7FFFFFFFL - 1;
-        return n;
+        const char* b = v.data();
+        const char* e = b + v.size();
+        if (b < e && *b == '+') ++b;
+        long long n = 0;
+        auto r = std::from_chars(b, e, n);
+        if (r.ec == std::errc::result_out_of_range) n = (b < e && *b == '-') ? -0x80000000LL : 0x7FFFFFFFLL;
+        if (n > 0x7FFFFFFFLL) n = 0x7FFFFFFFLL;
+        if (n < -0x80000000LL) n = -0x80000000LL;
+        return static_cast<long>(n);
     }
     uint32_t hex() {
         std::string_view v = numberText();
@@ -812,6 +841,13 @@ private:
 ParseResult parsePlan(std::string_view text, Plan& plan, const ParseOptions& options, ParseError& error) {
     plan = Plan{};
     try {
+        if (!options.headerOnly) {
+            std::size_t objects = 0;
+            for (std::size_t at = text.find("Begin Object"); at != std::string_view::npos;
+                 at = text.find("Begin Object", at + 12))
+                ++objects;
+            plan.objects.reserve(objects);
+        }
         Parser p(text, plan, options);
         p.file();
         return PARSE_OK;
@@ -867,6 +903,14 @@ FileReadResult readPlanFile(const std::string& path, Plan& plan, const FileReadO
         }
         r.opened = true;
         FileState pre = examine(fd);
+        // The uncompressed size of a gzip file stands in its last four bytes (modulo 4 GiB): room for the text.
+        std::size_t expect = pre.ok && pre.size > 0 ? static_cast<std::size_t>(pre.size) : 0;
+        unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
+        if (pre.ok && pre.size > 18 && ::pread(fd, head, 2, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b &&
+            ::pread(fd, tail, 4, pre.size - 4) == 4) {
+            std::size_t isize = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::size_t>(tail[3]) << 24);
+            if (isize <= 16 * static_cast<std::size_t>(pre.size) + (1u << 20)) expect = isize;
+        }
         gzFile gz = gzdopen(fd, "rb");
         if (!gz) {
             ::close(fd);
@@ -875,7 +919,7 @@ FileReadResult readPlanFile(const std::string& path, Plan& plan, const FileReadO
         }
         gzbuffer(gz, 1 << 17);
         std::string text;
-        if (pre.ok && pre.size > 0) text.reserve(static_cast<std::size_t>(pre.size));
+        if (expect) text.reserve(expect + 1);
         char buf[1 << 16];
         bool readError = false;
         for (;;) {

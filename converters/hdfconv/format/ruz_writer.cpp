@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -93,12 +94,25 @@ void colours(Out& o, const Colours& line, const Colours& area) {
     }
 }
 
-void position(Out& o, const Point& p, bool withInfos) {
-    const char* prefix = o.o.compact ? "K=(" : "Position=(";
-    if (p.z == 0)
-        o.fmt("%s%.*f,%.*f", prefix, o.d, p.x, o.d, p.y);
+// "%.*f" without the cost of printf: to_chars gives the same digits.
+void fixed(Out& o, double v, int decimals) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc())
+        o.s.append(buf, static_cast<std::size_t>(r.ptr - buf));
     else
-        o.fmt("%s%.*f,%.*f,%.*f", prefix, o.d, p.x, o.d, p.y, o.d, p.z);
+        o.fmt("%.*f", decimals, v);
+}
+
+void position(Out& o, const Point& p, bool withInfos) {
+    o.put(o.o.compact ? "K=(" : "Position=(");
+    fixed(o, p.x, o.d);
+    o.s += ',';
+    fixed(o, p.y, o.d);
+    if (p.z != 0) {
+        o.s += ',';
+        fixed(o, p.z, o.d);
+    }
     static const char* links = "LRPC";
     if (p.link >= 1 && p.link <= 4) o.fmt(",LINK=%c", links[p.link - 1]);
     if (p.symbol) o.fmt(",SYM=%d", p.symbol);
