@@ -134,7 +134,11 @@ public:
     }
 
 private:
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    // Blanks and every other control character separate tokens; a control byte is never a token of its own.
+    static bool isBlank(char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    }
     std::string_view s_;
     std::size_t p_ = 0;
     int line_ = 1;
@@ -684,7 +688,7 @@ private:
         if (a.type == 1) {
             a.value = cp1252ToUtf8(v);
         } else if (masked >= 3 && masked <= 7) {
-            a.value = v;
+            a.value = std::to_string(std::strtoll(v.c_str(), nullptr, 10)); // the number, whatever follows it
         } else {
             if (len < 0) {
                 v.push_back('\0'); // the text length plus its terminating 0

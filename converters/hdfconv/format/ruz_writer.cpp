@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ruz_text.h"
@@ -43,11 +44,12 @@ struct Out {
         s += big;
     }
     // A quoted value, split into quoted pieces on continuation lines after 200 characters.
-    void quoted(const std::string& escaped) {
+    // Only values of the kind "strings" (Wert, Text) are split: the reader joins nothing else.
+    void quoted(const std::string& escaped, bool split = true) {
         s += '"';
         std::size_t run = 0;
         for (char c : escaped) {
-            if (run >= 200) {
+            if (split && run >= 200) {
                 s += "\"\n\t\t\"";
                 run = 0;
             }
@@ -56,11 +58,12 @@ struct Out {
         }
         s += '"';
     }
-    void quotedText(const std::string& utf8) {
+    void quotedText(const std::string& utf8, bool split = true) {
         std::string e;
         appendEscapedText(e, utf8ToCp1252(utf8, lost));
-        quoted(e);
+        quoted(e, split);
     }
+    void quotedName(const std::string& utf8) { quotedText(utf8, false); }
     void id(const char* label, Id v) { fmt("%s=%08" PRIx32 "%08" PRIx32 "\n", label, v.first, v.second); }
 };
 
@@ -70,7 +73,7 @@ void infos(Out& o, const InfoList& list) {
     for (const InfoRecord& r : list) {
         if (!r.name.empty() && r.name[0] == '.') continue; // reserved names are the writer's own
         o.put("Begin InfoRecord\nName=");
-        o.quotedText(r.name);
+        o.quotedName(r.name);
         o.put("\nWert=");
         if (r.text) {
             o.quotedText(r.value);
@@ -146,12 +149,12 @@ void hexEntry(Out& o, uint32_t v, int& count) {
 void attribute(Out& o, const Attribute& a) {
     if (o.o.compact) {
         o.put("B A N=");
-        o.quotedText(a.name);
+        o.quotedName(a.name);
         o.put(" ");
         o.fmt("T=%d ", a.type);
     } else {
         o.put("Begin Attribut\nName=");
-        o.quotedText(a.name);
+        o.quotedName(a.name);
         o.fmt("\nTyp=%d\n", a.type);
     }
     const char* sep = o.o.compact ? " " : "\n";
@@ -163,9 +166,7 @@ void attribute(Out& o, const Attribute& a) {
         o.put(sep);
     } else if (masked >= 3 && masked <= 7) {
         o.put(wert);
-        o.put("\"");
-        o.put(a.value);
-        o.put("\"");
+        o.fmt("\"%lld\"", std::strtoll(a.value.c_str(), nullptr, 10));
         o.put(sep);
     } else {
         o.fmt("Len=%zu%s", a.value.size(), sep);
@@ -267,7 +268,7 @@ void element(Out& o, const Element& e) {
         o.fmt("Begin Raster\nTyp=%d\n", r.type);
         if (!r.fileFormat.empty()) {
             o.put("Fileformat=");
-            o.quotedText(r.fileFormat);
+            o.quotedName(r.fileFormat);
             o.put("\n");
         }
         o.fmt("Flags=%d\nSize=(%d,%d)\n", r.flags, r.width, r.height);
@@ -282,7 +283,7 @@ void element(Out& o, const Element& e) {
         }
         if (!r.file.empty()) {
             o.put("File=");
-            o.quotedText(r.file);
+            o.quotedName(r.file);
             o.put("\n");
         }
         o.put("Begin Origin\n");
@@ -316,7 +317,7 @@ void element(Out& o, const Element& e) {
         o.put("Begin Set\n");
         if (!s.name.empty()) {
             o.put("Name ");
-            o.quotedText(s.name);
+            o.quotedName(s.name);
             o.put("\n");
         }
         const std::vector<Id>* lists[2] = {&s.members, &s.masters};
@@ -355,7 +356,7 @@ std::string renderPlan(const Plan& plan, const WriteOptions& options, int* lost)
     o.fmt(" Xlow=%f\n Ylow=%f\n Xhigh=%f\n Yhigh=%f\n Textscale=%f\n ID=0\n", h.xlow, h.ylow, h.xhigh, h.yhigh,
           h.textscale);
     o.fmt(" Typ=%d\n Segment=%d\n Version=%d\n Name=", h.segment, h.segment, h.version);
-    o.quotedText(h.name);
+    o.quotedName(h.name);
     o.put("\n");
     infos(o, plan.infos);
     o.fmt("Begin InfoRecord\nName=\"%s\"\nWert=\"%d\"\nEnd InfoRecord\n", kLimitVersion, h.version);
