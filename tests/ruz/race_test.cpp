@@ -67,21 +67,39 @@ TEST(RuzRace, AFileRewrittenByAnotherProcessIsReadAgainUntilWhole) {
         ASSERT_EQ(::write(fd, text.data(), text.size() / 3), static_cast<ssize_t>(text.size() / 3));
         ::close(fd);
     }
+    // The writer starts once the reader has met the cut file and said so.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        usleep(20000);
+        ::close(go[1]);
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) _exit(4);
         rewriter(path, text, 3);
     }
+    ::close(go[0]);
+    struct Seen {
+        int restarts = 0;
+        int signal = -1;
+    } seen;
+    seen.signal = go[1];
     Plan out;
-    int restarts = 0;
     FileReadOptions o;
     o.sleepMs = 10;
-    o.onRestart = [](void* u, long long, long long, long long, long long, long long) { ++*static_cast<int*>(u); };
-    o.user = &restarts;
+    o.onRestart = [](void* u, long long, long long, long long, long long, long long) {
+        auto* s = static_cast<Seen*>(u);
+        if (s->restarts++ == 0) {
+            char c = 1;
+            if (::write(s->signal, &c, 1) != 1) s->signal = -1;
+        }
+    };
+    o.user = &seen;
     FileReadResult r = readPlanFile(path, out, o);
+    ::close(go[1]);
     int status = 0;
     waitpid(child, &status, 0);
+    int restarts = seen.restarts;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(r.result, PARSE_OK) << r.error.line << " " << r.error.message;
     EXPECT_GE(restarts, 1);
