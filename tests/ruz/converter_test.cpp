@@ -1,0 +1,371 @@
+// The "RUZ" converter on a work file: save, load, list, change, export and delete plans.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core.h"
+
+namespace {
+
+std::string captured;
+void hook(void*, int, const char* text, std::size_t n) { captured.append(text, n); }
+
+class RuzConverter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static bool loaded = false;
+        if (!loaded) {
+            const char* dir = std::getenv("TERVALO_PLUGINS");
+            ASSERT_NE(dir, nullptr);
+            ASSERT_EQ(SYSloadLibrary((std::string(dir) + "/libhdfconv.so").c_str()), 0);
+            loaded = true;
+        }
+        char tmpl[] = "/tmp/tervalo-ruzconv-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        // A session, so that messages come from the message store.
+        session = PelmarPC_Init((dir + "/work.twf").c_str(), nullptr, 0, 0);
+        ASSERT_NE(session, nullptr);
+        wf = session->root;
+        ASSERT_NE(wf, nullptr);
+        d = DBgetConvertProcedures(wf, "RUZ");
+        ASSERT_NE(d, nullptr);
+        captured.clear();
+        IOsetOutputHook(hook, nullptr);
+    }
+    void TearDown() override {
+        IOsetOutputHook(nullptr, nullptr);
+        if (session) PelmarPC_Exit(session, 0);
+        std::filesystem::remove_all(dir);
+    }
+    DBPlan* newPlan(int segment, const char* name) {
+        DBSegment* s = DBaddSegment(wf, segment);
+        return DBaddPlan(s, name, 1, 0, 0, 500, 1000, 1000, (dir + "/").c_str(), 1, 0, 0, 3, "RUZ", 0.001);
+    }
+    // One object with an element of every kind the work file holds.
+    DBObject* fillObject(DBPlan* p, int n) {
+        int16_t keys[] = {static_cast<int16_t>(n), 77};
+        DBObject* o = DBaddTempObject(p, keys, 2, static_cast<uint32_t>(n), 0x40000000u | 5u);
+        EXPECT_NE(o, nullptr);
+        DBaddInfo(o, "Name", "Müller & Söhne", -1, 1);
+        int16_t sh = -12;
+        DBaddInfo(o, "Short", &sh, 2, 3);
+        uint32_t ul = 4000000000u;
+        DBaddInfo(o, "ULong", &ul, 4, 6);
+        DBaddInfo(o, "Blob", "a\0b\"\\", 5, 2);
+        DBString* s = DBaddString(o, 1, 10, 20);
+        double a[3] = {1.25, 2.5, 0}, b[3] = {3, 4, 5.5};
+        DBPoint* pa = DBaddPointExisting(s, a, 1, 3, 2, 1);
+        DBaddPointExisting(s, b, 4, 0, 0, 1);
+        DBaddInformationRecord(pa, "PR", "punkt", 6);
+        DBaddInformationRecord(s, "SR", "linie", 6);
+        DBaddText(o, 5, 10, 20, 0, 30.0f, 0.0f, 6, 2, 300, 0, "Zeile \"1\" €", nullptr, 0, 1);
+        DBaddSymbol(o, 42, 7, 8, 0, 90.0f, 2.0f);
+        double pe[3] = {1, 2, 3};
+        DBaddPointElement(o, pe, 3, 9, 17, 1);
+        DBSet* set = DBaddSet(o, "Gruppe", 0);
+        DBaddMemberElement(nullptr, set, 0x40000001u, 99);
+        return o;
+    }
+    std::intptr_t save(DBPlan* p, const char* directory = nullptr, int argc = 0, char** argv = nullptr) {
+        return d->conv_write(argc, argv, d, p, wf, nullptr, directory, 0, 0);
+    }
+    DBPlan* load(const char* name, DBItem* target = nullptr, int flags = 0) {
+        return reinterpret_cast<DBPlan*>(
+            d->conv_read(0, nullptr, d, name, dir.c_str(), 0, wf, nullptr, target, flags, 0, 0, 0));
+    }
+    std::string fileText(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::string dir;
+    SessionRecord* session = nullptr;
+    WorkFile* wf = nullptr;
+    const ConverterDescriptor* d = nullptr;
+};
+
+int countObjects(DBPlan* p) {
+    int n = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+        ++n;
+    return n;
+}
+
+std::string compressRecord(DBPlan* p) {
+    DBInfoRecord* r = DBfindInformationRecord(p, "COMPRESS");
+    if (!r) return "none";
+    char v[16] = "";
+    int n = 15;
+    DBreturnInformationRecord(r, nullptr, nullptr, v, &n);
+    return v;
+}
+
+} // namespace
+
+TEST_F(RuzConverter, SaveAndLoadKeepEveryElement) {
+    DBPlan* p = newPlan(20, "Mitte");
+    ASSERT_NE(p, nullptr);
+    fillObject(p, 1);
+    fillObject(p, 2);
+    DBaddInformationRecord(p, "CRS", "EPSG::25832", 12);
+    ASSERT_EQ(save(p), 0);
+    std::string path = dir + "/Mitte.RUZ";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::string bytes = fileText(path);
+    EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b"); // no COMPRESS record: gzip
+    DBdeletePlan(p);
+
+    DBPlan* q = load("Mitte");
+    ASSERT_NE(q, nullptr);
+    PlanSettings ps{};
+    DBreturnPlanSettings(q, &ps);
+    EXPECT_STREQ(ps.name, "Mitte");
+    EXPECT_EQ(ps.version, 2); // saved in place: the next version
+    EXPECT_DOUBLE_EQ(ps.scale, 500);
+    EXPECT_EQ(DBidFromSegment(DBownerOfPlan(q)), 20);
+    EXPECT_EQ(compressRecord(q), "1");
+    EXPECT_NE(DBfindInformationRecord(q, "CRS"), nullptr);
+    ASSERT_EQ(countObjects(q), 2);
+    DBObject* o = DBfirstObjectOfPlan(q);
+    ObjectSettings os{};
+    DBreturnObjectSettings(o, &os);
+    EXPECT_EQ(os.idFirst, 0x40000005u);
+    EXPECT_EQ(os.idSecond, 1u);
+    int16_t keys[10];
+    int kc = 10;
+    DBreturnObjectKeys(o, &kc, keys);
+    ASSERT_EQ(kc, 2);
+    EXPECT_EQ(keys[1], 77);
+    InfoSettings is{};
+    DBInfo* name = DBinfoElementOfObjectByName(o, "Name");
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(DBreturnInfoSettings(name, &is, 2), 0);
+    EXPECT_STREQ(static_cast<char*>(is.value), "Müller & Söhne");
+    Free(is.name);
+    Free(is.value);
+    EXPECT_EQ(static_cast<int16_t>(DBinfoElementOfObjectByNameAsUSHORT(o, "Short")), -12);
+    EXPECT_EQ(DBinfoElementOfObjectByNameAsULONG(o, "ULong"), 4000000000u);
+    DBInfo* blob = DBinfoElementOfObjectByName(o, "Blob");
+    ASSERT_NE(blob, nullptr);
+    InfoSettings bs{};
+    DBreturnInfoSettings(blob, &bs, 2);
+    EXPECT_EQ(bs.valueLength, 5u);
+    EXPECT_EQ(std::memcmp(bs.value, "a\0b\"\\", 5), 0);
+    Free(bs.name);
+    Free(bs.value);
+    DBString* s = DBfirstStringElementOfObject(o);
+    ASSERT_NE(s, nullptr);
+    StringSettings ss{};
+    DBreturnStringSettings(s, &ss);
+    EXPECT_EQ(ss.dky, 10);
+    EXPECT_EQ(ss.dka, 20);
+    EXPECT_NE(DBfindInformationRecord(s, "SR"), nullptr);
+    DBPoint* pt = DBfirstPointOfString(s);
+    PointSettings p1{};
+    DBreturnPointSettings(pt, &p1);
+    EXPECT_DOUBLE_EQ(p1.x, 1.25);
+    EXPECT_EQ(p1.linkCode, 1);
+    EXPECT_EQ(p1.pointSymbol, 3);
+    EXPECT_EQ(p1.pointClass, 2);
+    EXPECT_NE(DBfindInformationRecord(pt, "PR"), nullptr);
+    PointSettings p2{};
+    DBreturnPointSettings(DBnextPointOfString(pt), &p2);
+    EXPECT_DOUBLE_EQ(p2.z, 5.5);
+    EXPECT_EQ(p2.linkCode, 4);
+    DBText* t = DBfirstTextElementOfObject(o);
+    ASSERT_NE(t, nullptr);
+    char text[100];
+    DBreturnTextString(t, text, sizeof text);
+    EXPECT_STREQ(text, "Zeile \"1\" €");
+    TextSettings ts{};
+    DBreturnTextSettings(t, &ts);
+    EXPECT_EQ(ts.dky, 5);
+    EXPECT_EQ(ts.dka, 6);
+    EXPECT_EQ(ts.font, 2);
+    EXPECT_EQ(ts.size, 300);
+    EXPECT_FLOAT_EQ(ts.angle, 30.0f);
+    EXPECT_DOUBLE_EQ(ts.x, 10);
+    SymbolSettings sy{};
+    DBreturnSymbolSettings(DBfirstSymbolElementOfObject(o), &sy);
+    EXPECT_EQ(sy.number, 42);
+    EXPECT_FLOAT_EQ(sy.scale, 2.0f);
+    EXPECT_FLOAT_EQ(sy.angle, 90.0f);
+    PointelementSettings pes{};
+    DBreturnPointelementSettings(DBfirstPointElementOfObject(o), &pes);
+    EXPECT_EQ(pes.icon, 9);
+    EXPECT_EQ(pes.sizeAndReference, 17);
+    EXPECT_DOUBLE_EQ(pes.z, 3);
+    DBSet* set = DBfirstSetElementOfObject(o);
+    ASSERT_NE(set, nullptr);
+    SetSettings sets{};
+    DBreturnSetSettings(set, &sets);
+    EXPECT_STREQ(sets.name, "Gruppe");
+    SetRelation rel[4];
+    ASSERT_EQ(DBreturnSetMembers(set, rel, 4), 1);
+    EXPECT_EQ(rel[0].idFirst, 0x40000001u);
+    EXPECT_EQ(rel[0].idSecond, 99u);
+}
+
+TEST_F(RuzConverter, CompressRecordDecidesTheOutputAndFollowsTheFile) {
+    DBPlan* p = newPlan(21, "Plain");
+    fillObject(p, 1);
+    DBaddInformationRecord(p, "COMPRESS", "0", 2);
+    ASSERT_EQ(save(p), 0);
+    std::string bytes = fileText(dir + "/Plain.RUZ");
+    EXPECT_EQ(bytes.rfind("Begin Plan\n", 0), 0u);
+    EXPECT_NE(bytes.find("Version=2\n"), std::string::npos);
+    EXPECT_NE(bytes.find("Wert=\"2\""), std::string::npos); // ".LimitVersion" carries the new version
+    DBdeletePlan(p);
+    DBPlan* q = load("Plain");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(compressRecord(q), "0");
+    DBdeletePlan(q);
+    // A plain file without the record gets none; a "1" on a plain file becomes "0".
+    std::string text = bytes;
+    std::size_t at = text.find("Name=\"COMPRESS\"\nWert=\"0\"");
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream(dir + "/One.RUZ", std::ios::binary) << text.replace(at, 24, "Name=\"COMPRESS\"\nWert=\"1\"");
+    q = load("One");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(compressRecord(q), "0");
+    DBdeletePlan(q);
+}
+
+TEST_F(RuzConverter, BackupGenerationsAndWritingElsewhere) {
+    DBPlan* p = newPlan(22, "Gen");
+    fillObject(p, 1);
+    DBsetVariableLong(wf, "SYSTEM.fileGenerations", 3, 8);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(save(p), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Gen.RUZ"));
+    int backups = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("Gen.", 0) == 0 && e.path().extension() != ".RUZ") ++backups;
+    EXPECT_EQ(backups, 2);
+    PlanSettings ps{};
+    DBreturnPlanSettings(p, &ps);
+    EXPECT_EQ(ps.version, 4);
+    std::filesystem::create_directory(dir + "/other");
+    ASSERT_EQ(save(p, (dir + "/other").c_str()), 0);
+    DBreturnPlanSettings(p, &ps);
+    EXPECT_EQ(ps.version, 4); // not in place: the version stays
+    EXPECT_TRUE(std::filesystem::exists(dir + "/other/Gen.RUZ"));
+    // An output that cannot be opened: 415 and the old file untouched.
+    EXPECT_EQ(save(p, (dir + "/missing/dir").c_str()), ERR_OPEN_INPUT);
+}
+
+TEST_F(RuzConverter, BadFilesLoadNothingAndSayWhere) {
+    std::ofstream(dir + "/Bad.RUZ") << "Begin Plan\n Xlow=0\n Ylow=0\n Xhigh=1\n Yhigh=1\n Textscale=1\n Typ=4\n"
+                                       " Version=1\n Name=\"Bad\"\n Segment=4\nBegin Object\nBegin Unsinn\n";
+    struct utimbuf u {};
+    u.actime = u.modtime = time(nullptr) - 600;
+    utime((dir + "/Bad.RUZ").c_str(), &u);
+    EXPECT_EQ(load("Bad"), nullptr);
+    EXPECT_EQ(DBsegmentFromID(wf, 4) ? DBfirstPlanOfSegment(DBsegmentFromID(wf, 4)) : nullptr, nullptr);
+    EXPECT_NE(captured.find("12"), std::string::npos) << captured;
+    EXPECT_NE(captured.find("Bad.RUZ"), std::string::npos) << captured;
+    EXPECT_EQ(captured.find("restarting"), std::string::npos);
+    captured.clear();
+    EXPECT_EQ(load("Fehlt"), nullptr);
+    EXPECT_NE(captured.find("Fehlt.RUZ"), std::string::npos) << captured;
+    EXPECT_EQ(load("../etc/passwd"), nullptr);
+}
+
+TEST_F(RuzConverter, LoadIntoAGivenPlanWithAKeyFilter) {
+    DBPlan* p = newPlan(23, "Quelle");
+    fillObject(p, 1);
+    DBaddObject(p, nullptr, 0); // without keys
+    ASSERT_EQ(save(p), 0);
+    DBPlan* target = newPlan(24, "Ziel");
+    std::intptr_t r = d->conv_read(0, nullptr, d, "Quelle", dir.c_str(), 0, wf, nullptr, target, 0, 0, 0, 0);
+    EXPECT_EQ(reinterpret_cast<DBPlan*>(r), target);
+    EXPECT_EQ(countObjects(target), 2);
+}
+
+TEST_F(RuzConverter, EnumerateApplyExportAndDelete) {
+    DBPlan* p = newPlan(25, "Liste");
+    DBObject* a = fillObject(p, 1);
+    DBObject* b = fillObject(p, 2);
+    ASSERT_EQ(save(p), 0);
+    DBPlan* e = newPlan(25, "Leer");
+    ASSERT_EQ(save(e), 0);
+    struct Seen {
+        std::vector<std::string> names;
+        std::vector<int> versions;
+    } seen;
+    auto cb = [](const PlanSettings* s, void* u, WorkFile*) {
+        static_cast<Seen*>(u)->names.push_back(s->name);
+        static_cast<Seen*>(u)->versions.push_back(s->version);
+        return 0;
+    };
+    d->conv_enumerate(dir.c_str(), d, wf, cb, &seen, 0, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"Leer", "Liste"})); // empty plans are listed too
+    EXPECT_EQ(seen.versions, (std::vector<int>{2, 2}));
+
+    // Apply: remove object 1, change object 2 (it loses its text), an unknown object changes nothing.
+    DBdeleteElement(DBfirstTextElementOfObject(b));
+    ApplyOperation ops[] = {{3, a}, {2, b}, {0, nullptr}};
+    PlanSettings ps{};
+    DBreturnPlanSettings(p, &ps);
+    EXPECT_EQ(d->conv_apply(0, nullptr, d, &ps, 0, ops, 0, wf), 0);
+    DBdeletePlan(p);
+    DBPlan* q = load("Liste");
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(countObjects(q), 1);
+    EXPECT_EQ(DBfirstTextElementOfObject(DBfirstObjectOfPlan(q)), nullptr);
+    PlanSettings qs{};
+    DBreturnPlanSettings(q, &qs);
+    EXPECT_EQ(qs.version, 3);
+    if (DBPlan* left = DBsegmentFromID(wf, 65510) ? DBfirstPlanOfSegment(DBsegmentFromID(wf, 65510)) : nullptr) {
+        PlanSettings ls{};
+        DBreturnPlanSettings(left, &ls);
+        ADD_FAILURE() << "left in 65510: " << ls.name;
+    }
+
+    // Export: the objects as a plain plan file without identifiers.
+    DBObject* list[] = {DBfirstObjectOfPlan(q), nullptr};
+    PlanSettings xs = qs;
+    SYSstrlcpy(xs.name, "Auszug", sizeof xs.name);
+    SYSstrlcpy(xs.directory, (dir + "/").c_str(), sizeof xs.directory);
+    SegmentSettings seg{};
+    seg.number = 31;
+    EXPECT_EQ(d->conv_export(0, nullptr, d, q, wf, list, &xs, 0, &seg), 0);
+    std::string text = fileText(dir + "/Auszug.RUZ");
+    EXPECT_EQ(text.rfind("Begin Plan", 0), 0u);
+    EXPECT_NE(text.find(" Segment=31\n"), std::string::npos);
+    EXPECT_EQ(text.find("\nID="), std::string::npos);
+
+    // Delete: into the backups by default, gone with 0 generations; the loaded plan leaves the work file.
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Liste", "RUZ", dir.c_str(), nullptr, 0, d), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Liste.RUZ"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Liste.RUZ.bak"));
+    EXPECT_EQ(DBplanOfSegmentByName(DBsegmentFromID(wf, 25), "Liste"), nullptr);
+    DBsetVariableLong(wf, "SYSTEM.fileGenerations", 0, 8);
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Auszug", "RUZ", dir.c_str(), nullptr, 0, d), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Auszug.RUZ"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Auszug.RUZ.bak"));
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Weg", "RUZ", dir.c_str(), nullptr, 0, d), 1);
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "../x", "RUZ", dir.c_str(), nullptr, 0, d), 1);
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, nullptr, "RUZ", dir.c_str(), nullptr, 0, d), 16);
+}
+
+TEST_F(RuzConverter, NewPlanEventAddsTheCompressRecordOnlyWithTheSwitch) {
+    DBPlan* p = newPlan(26, "Neu");
+    EXPECT_EQ(d->conv_onEvent(3, 0, 0, nullptr, d, wf, p), 0);
+    EXPECT_EQ(compressRecord(p), "none");
+    char sw[] = "/COMPRESS";
+    char* argv[] = {sw};
+    d->conv_onEvent(3, 0, 1, argv, d, wf, p);
+    EXPECT_EQ(compressRecord(p), "1");
+}
