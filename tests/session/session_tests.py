@@ -84,6 +84,7 @@ def case_start_and_eoj(s):
                          "TestGetVar System.cmdline 2\nEOJ\n")
     check(rc == 0, "exit code %d" % rc, err)
     check(err.startswith("Tervalo Start\n"), "start line", err)
+    check("Meldungen:" not in err, "the message store loads without refused or broken texts", err)
     check("ThreadID: Planverbs, exit, EOJ(eojWin): 0x" in err, "end-of-job thread line", err)
     check(out == "hallo Welt\nenv tervaloprj = ..\\..\\Applications\n"
           "System.cmdline = TervaloDorvelian demo.wfl /IDLE\n", "session console", out)
