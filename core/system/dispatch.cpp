@@ -88,6 +88,27 @@ bool isCommandLine(const char* line) {
     return !word.empty() && SYSfindCommand(commandWord(word.c_str()).c_str()) != nullptr;
 }
 
+namespace {
+// The undo commands work on the transactions themselves and get none of their own.
+bool ownsTransactions(const std::string& name) {
+    for (const char* n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
+                          "TransactionDump"})
+        if (SYSstrcasecmp(name.c_str(), n) == 0) return true;
+    return false;
+}
+
+// Every command runs in a transaction of its own, so that it undoes as one step; transactions it opened and
+// left open are closed after it.
+CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandProc proc, int argc, char** argv) {
+    if (ownsTransactions(name)) return callGuarded(ctx, proc, argc, argv);
+    DBtransactionBeginCommand(ctx, name.c_str());
+    CommandResult result = callGuarded(ctx, proc, argc, argv);
+    if (int left = DBtransactionEndCommand(ctx); left > 0)
+        IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);
+    return result;
+}
+} // namespace
+
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
@@ -102,7 +123,7 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc = SYSfindCommand(name.c_str());
-    if (proc) return callGuarded(ctx, proc, argc, argv.data());
+    if (proc) return callInTransaction(ctx, name, proc, argc, argv.data());
     {
         CommandResult stored = 1;
         if (runStoredCommand(ctx, name, stored)) return stored;
@@ -123,9 +144,6 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
         CommandResult result = 0;
         if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argv.data(), &result)) return result;
     }
-    // A stored placeholder command shows its text.
-    CommandResult stored = 1;
-    if (runStoredCommand(ctx, name, stored)) return stored;
     if (status) *status = 1;
     SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
     return 1;

@@ -310,6 +310,12 @@ def case_restart_keeps_debug(s):
     check("flag 22 = 0" in out, "no /DEBUG without the switch", out)
 
 
+def case_command_undoes_as_one_step(s):
+    rc, out, err = s.run(["a.wfl"], "TestAddObjects 3\nTestCountObjects\nUndo\nTestCountObjects\n"
+                         "TestAddObjects 2\nTestAddObjects 1\nUndo\nTestCountObjects\n")
+    check(out == "objects 3\nobjects 0\nobjects 2\n", "each command is one undo step", out + err)
+
+
 def case_variables_saved_by_eoj(s):
     s.run(["a.wfl"], "TestSetVar Projekt.Name Altstadt-Süd\nEOJ\n")
     rc, out, _ = s.run(["a.wfl"], "TestGetVar PROJEKT.name\nTestWorkfile\n")

@@ -99,3 +99,34 @@ TERVALO_EXPORT CommandResult TestLockProbe(int argc, char** argv, WorkFile* ctx)
     IOwprintf(DBgetIOpipes(ctx), "lock free while waiting: %s\n", got->load() ? "ja" : "nein");
     return 0;
 }
+
+// Adds n objects to plan "Probe" of segment 100 in one command.
+TERVALO_EXPORT CommandResult TestAddObjects(int argc, char** argv, WorkFile* ctx) {
+    int n = argc > 0 ? std::atoi(argv[0]) : 1;
+    DBSegment* s = DBsegmentFromID(ctx, 100);
+    if (!s) s = DBaddSegment(ctx, 100);
+    DBPlan* p = s ? DBplanOfSegmentByName(s, "Probe") : nullptr;
+    if (s && !p) p = DBaddPlan(s, "Probe", 0, 0, 0, 1000, 1000, 1000, "", 1, 0, 0, 0, "", 0.01);
+    if (!p) return 1;
+    for (int i = 0; i < n; ++i)
+        if (!DBaddObject(p, nullptr, 0)) return 1;
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult TestCountObjects(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    int n = 0;
+    DBSegment* s = DBsegmentFromID(ctx, 100);
+    DBPlan* p = s ? DBplanOfSegmentByName(s, "Probe") : nullptr;
+    for (DBObject* o = p ? DBfirstObjectOfPlan(p) : nullptr; o; o = DBnextObjectOfPlan(o)) ++n;
+    IOwprintf(DBgetIOpipes(ctx), "objects %d\n", n);
+    return 0;
+}
+
+// Undoes the last step (the name is one of the undo commands, which run without a transaction of their own).
+TERVALO_EXPORT CommandResult Undo(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    return DBtransactionRollback(ctx, 1, 0) == 0 ? 0 : 1;
+}
