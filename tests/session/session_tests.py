@@ -243,6 +243,8 @@ def case_ctrl_c_at_prompt(s):
     read_until(p, "bereit")
     p.send_signal(signal.SIGINT)
     read_until(p, "Interrupt")
+    # The break is set just after the message; a line typed before that would be dropped with it.
+    time.sleep(0.3)
     p.stdin.write(b"TestEcho weiter\nEOJ\n")
     p.stdin.flush()
     rc, out, err = finish(p)
