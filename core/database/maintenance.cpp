@@ -1,5 +1,6 @@
 // Work-file maintenance: identifiers, the loading mark, re-indexing, the tree dump, clearing, the text scale
 // and the per-segment key selection.
+#include <algorithm>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -114,51 +115,10 @@ double DBgetTextScale(DBItem* objectOrRoot) noexcept {
 }
 
 int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, int last) noexcept {
-    SegmentRec* s = as<SegmentRec>(segment, PT_SEGMENT);
-    if (!s || !s->model->session) return ERR_NO_SEGMENT;
-    RootRecord* r = s->model->session;
-    if (mode < SEL_NOT || mode > SEL_XOR) return ERR_ARGUMENTS;
-    try {
-        auto matches = [&](const ObjectRec* o) {
-            if (o->plan->segment != s) return false;
-            for (int16_t key : o->keys)
-                if (key >= first && key <= last) return true;
-            return false;
-        };
-        if (mode == SEL_NEW) {
-            r->selection.clear();
-            r->selected.clear();
-        }
-        if (mode == SEL_AND) {
-            std::vector<DBObject*> keep;
-            for (DBObject* o : r->selection)
-                if (matches(static_cast<ObjectRec*>(o)))
-                    keep.push_back(o);
-                else
-                    r->selected.erase(o);
-            r->selection.swap(keep);
-            return 0;
-        }
-        for (PlanRec* p = s->first; p; p = p->next) {
-            if (!(p->flags & PLAN_SELECTABLE)) continue;
-            for (ObjectRec* o = p->first; o; o = o->next) {
-                if ((o->flagWord & OBJ_DELETED) || !matches(o)) continue;
-                bool in = r->selected.count(o) != 0;
-                if (mode == SEL_NOT || (mode == SEL_XOR && in)) {
-                    if (in) {
-                        r->selected.erase(o);
-                        r->selection.erase(std::find(r->selection.begin(), r->selection.end(), o));
-                    }
-                } else if (!in) {
-                    r->selected.insert(o);
-                    r->selection.push_back(o);
-                }
-            }
-        }
-    } catch (...) {
-        return ERR_OUT_OF_MEMORY;
-    }
-    return 0;
+    // Keys are 16-bit: a range beyond them is the same range clamped to them.
+    auto clamp = [](int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
+    const int16_t ranges[3] = {2, clamp(first), clamp(last)};
+    return DBselectSegmentObjectsByKeygroups(segment, mode, ranges);
 }
 
 int DBclearDisplayObjects(WorkFile* ctx) noexcept {
