@@ -1,7 +1,7 @@
-// Directory scans along path specifications and the lookup of a directory by name.
+// Directory scans along path path lists and the lookup of a directory by name.
 //
 // Result lists are texts of the core allocator: names separated by ';', each optionally preceded by the
-// directory it was found in; the caller frees them with Free. A directory entry of a specification that
+// directory it was found in; the caller frees them with Free. A directory entry of a path list that
 // ends with "...\\" is scanned with all directories below it.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -154,9 +154,9 @@ void util_appendSearchDir(MemText* list, const char* directory, const char* subd
     append(list, withSeparator(d));
 }
 
-char* util_searchDirsOfPath(const char* specification, const char* mode) {
+char* util_searchDirsOfPath(const char* pathList, const char* mode) {
     (void)mode;
-    std::string spec = specification ? specification : "";
+    std::string spec = pathList ? pathList : "";
     if (spec.empty() || spec.find_first_of("\\/;") == std::string::npos) return SYSstrdup(".\\");
     MemText list;
     if (SYSmemMerkerMake(&list) != 0) return nullptr;
@@ -196,14 +196,14 @@ struct SearchGuard {
 };
 } // namespace
 
-char* util_findFiles(const char* specification, const char* pattern, int withDirectory, int flags) {
+char* util_findFiles(const char* pathList, const char* pattern, int withDirectory, int flags) {
     if (!pattern) pattern = "*";
     SearchGuard guard;
     if (!guard.ok) return SYSstrdup("");
     MemText result;
     if (SYSmemMerkerMake(&result) != 0) return nullptr;
     try {
-        std::string spec = specification ? specification : "";
+        std::string spec = pathList ? pathList : "";
         char* dirsText = util_searchDirsOfPath(spec.c_str());
         std::string dirs = dirsText ? dirsText : "";
         Free(dirsText);
@@ -234,23 +234,23 @@ char* util_findFiles(const char* specification, const char* pattern, int withDir
     }
 }
 
-char* util_findFilesIn(const char* specification, const char* pattern, int withDirectory, int flags) {
-    return util_findFiles(specification, pattern, withDirectory, flags);
+char* util_findFilesIn(const char* pathList, const char* pattern, int withDirectory, int flags) {
+    return util_findFiles(pathList, pattern, withDirectory, flags);
 }
 
-char* util_findFilesIn(const char* specification, const char* mode, const char* pattern, int withDirectory,
+char* util_findFilesIn(const char* pathList, const char* mode, const char* pattern, int withDirectory,
                        int flags) {
     (void)mode;
-    return util_findFiles(specification, pattern, withDirectory, flags);
+    return util_findFiles(pathList, pattern, withDirectory, flags);
 }
 
-char* util_findAllFiles(const char* specification, const char* pattern, int withDirectory) {
-    return util_findFiles(specification, pattern, withDirectory, UTIL_SCAN_DIRECTORIES | UTIL_SCAN_FILES);
+char* util_findAllFiles(const char* pathList, const char* pattern, int withDirectory) {
+    return util_findFiles(pathList, pattern, withDirectory, UTIL_SCAN_DIRECTORIES | UTIL_SCAN_FILES);
 }
 
-char* util_findAllFiles(const char* specification, const char* mode, const char* pattern, int withDirectory) {
+char* util_findAllFiles(const char* pathList, const char* mode, const char* pattern, int withDirectory) {
     (void)mode;
-    return util_findFiles(specification, pattern, withDirectory, UTIL_SCAN_DIRECTORIES | UTIL_SCAN_FILES);
+    return util_findFiles(pathList, pattern, withDirectory, UTIL_SCAN_DIRECTORIES | UTIL_SCAN_FILES);
 }
 
 void util_scanDir(MemText* result, const char* path, const char* pattern, int withDirectory, int flags) {
@@ -266,9 +266,9 @@ void util_scanTree(MemText* result, const char* path, const char* pattern, int w
 }
 
 namespace {
-// The hits of the first directory of `specification` that holds a directory named `name`; empty for none.
-std::string locate(const char* specification, const char* name) {
-    char* dirsText = util_searchDirsOfPath(specification);
+// The hits of the first directory of `pathList` that holds a directory named `name`; empty for none.
+std::string locate(const char* pathList, const char* name) {
+    char* dirsText = util_searchDirsOfPath(pathList);
     std::string dirs = dirsText ? dirsText : "";
     Free(dirsText);
     std::string caps = upper(name ? name : "");
@@ -307,12 +307,12 @@ int util_locateOnPath(char* buffer, const void* reserved1, const void* reserved2
     return util_locateOnPath(buffer, name, enable, size);
 }
 
-int util_locateOnPathTraced(WorkFile* ctx, const char* specification, char* result, const char* name,
+int util_locateOnPathTraced(WorkFile* ctx, const char* pathList, char* result, const char* name,
                             int enable, std::size_t size) {
     if (!enable) return 0;
-    if (!specification || !name) return 1;
+    if (!pathList || !name) return 1;
     try {
-        std::string spec = specification;
+        std::string spec = pathList;
         if (getEcho(ctx) & ECHO_VERBOSE) {
             char* dirs = util_searchDirsOfPath(spec.c_str());
             SYSmessageEx(ctx, "PATH", 1, 1, nullptr, dirs ? dirs : "");

@@ -1,6 +1,6 @@
 // File search and open modes: one routine through which every command library opens its files.
 //
-// A path specification lists candidate directories before the file ("a;b;sub\\name.ext"); candidates may be
+// A path list names candidate directories before the file ("a;b;sub\\name.ext"); candidates may be
 // environment references ("%VAR%rest", a ";" list value is tried element by element) and relative ones
 // are taken against the base directory. Mode prefixes: 'S' continue a search after the previous path,
 // 'X' never overwrite (take "name(n).ext"), 'Y' retry a failing open.
@@ -146,8 +146,8 @@ std::string joinCandidate(const std::string& candidate, const std::string& dir, 
     return out;
 }
 
-std::string lastEntry(const char* specification) {
-    std::string s = specification ? specification : "";
+std::string lastEntry(const char* pathList) {
+    std::string s = pathList ? pathList : "";
     std::size_t semi = s.rfind(';');
     return semi == std::string::npos ? s : s.substr(semi + 1);
 }
@@ -257,17 +257,17 @@ void util_resolveAgainstBase(char* path) {
     }
 }
 
-void util_fileNameOfPath(const char* specification, char* out) {
+void util_fileNameOfPath(const char* pathList, char* out) {
     if (!out) return;
-    std::string e = lastEntry(specification);
+    std::string e = lastEntry(pathList);
     std::size_t sep = e.find_last_of("\\/");
     std::string f = sep == std::string::npos ? e : e.substr(sep + 1);
     if (!storePath(out, f)) out[0] = '\0';
 }
 
-void util_dirOfPath(const char* specification, char* out) {
+void util_dirOfPath(const char* pathList, char* out) {
     if (!out) return;
-    std::string e = lastEntry(specification);
+    std::string e = lastEntry(pathList);
     std::size_t sep = e.find_last_of("\\/");
     std::string d = sep == std::string::npos ? std::string() : e.substr(0, sep + 1);
     if (!storePath(out, d)) out[0] = '\0';
@@ -374,22 +374,22 @@ std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, 
     }
 }
 
-std::FILE* util_openOnSearchPath(const char* specification, const char* mode, int generations, char* opened) {
-    if (!specification || !mode) return nullptr;
+std::FILE* util_openOnSearchPath(const char* pathList, const char* mode, int generations, char* opened) {
+    if (!pathList || !mode) return nullptr;
     try {
         if (!util_modeKeepsBackups(mode)) generations = 0;
         if (generations > UTIL_MAX_GENERATIONS) generations = UTIL_MAX_GENERATIONS;
         bool search = util_modeSearchesNext(mode);
         const char* m = search ? mode + 1 : mode;
         bool state = search;
-        std::string spec = specification;
+        std::string spec = pathList;
         if (spec.find(';') == std::string::npos) {
             std::string cand = againstBase(spec);
             return util_openCandidate(cand.c_str(), "", "", m, generations, opened, &state);
         }
         char file[UTIL_PATH_SIZE], dir[UTIL_PATH_SIZE];
-        util_fileNameOfPath(specification, file);
-        util_dirOfPath(specification, dir);
+        util_fileNameOfPath(pathList, file);
+        util_dirOfPath(pathList, dir);
         std::size_t pos = 0;
         for (;;) {
             std::size_t end = spec.find(';', pos);

@@ -1,7 +1,7 @@
 // File search, open modes, backup generations and directory scans of the command support library.
 //
 // Paths are written in Windows form: "\\" and "/" are both separators, ";" separates the entries of a path
-// specification, an entry may begin with "%VAR%". Every path is opened, tested, renamed and listed through
+// path list, an entry may begin with "%VAR%". Every path is opened, tested, renamed and listed through
 // the core's path resolution, so a Windows-form name finds its file on Linux case-blind.
 //
 // Path buffers that these routines fill or change in place must hold UTIL_PATH_SIZE bytes.
@@ -25,9 +25,9 @@ bool util_modeSearchesNext(const char* mode);
 bool util_modeIsWrite(const char* mode);
 
 // ---- Opening files ----
-// Opens the first candidate of a path specification; `opened` (UTIL_PATH_SIZE bytes, may be none) receives
+// Opens the first candidate of a path list; `opened` (UTIL_PATH_SIZE bytes, may be none) receives
 // the path opened, and in 'S' mode holds the path of the previous search on entry.
-std::FILE* util_openOnSearchPath(const char* specification, const char* mode, int generations,
+std::FILE* util_openOnSearchPath(const char* pathList, const char* mode, int generations,
                                  char* opened = nullptr);
 // One candidate: `searchState` is the 'S' state (set while the previous match has not been passed).
 std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, const char* fileName,
@@ -49,9 +49,9 @@ void util_makeUniqueName(char* path, int flag);
 void util_normalizePath(char* path);
 // Puts the base directory (global flag 38) before a path that begins with ".\\" or "..\\".
 void util_resolveAgainstBase(char* path);
-// The file-name part / the directory part (with its closing separator) of the last entry of a specification.
-void util_fileNameOfPath(const char* specification, char* out);
-void util_dirOfPath(const char* specification, char* out);
+// The file-name part / the directory part (with its closing separator) of the last entry of a path list.
+void util_fileNameOfPath(const char* pathList, char* out);
+void util_dirOfPath(const char* pathList, char* out);
 // Expands a leading "%VAR%" of a text: false when the text is no environment reference.
 // `value` gets the variable's value (empty when unset) and `rest` the text behind the second '%'.
 bool util_environmentReference(const char* text, char** value, const char** rest);
@@ -73,24 +73,24 @@ enum UtilScanFlags : int {
     UTIL_SCAN_BREAK = 8,
 };
 
-char* util_searchDirsOfPath(const char* specification, const char* mode = nullptr);
+char* util_searchDirsOfPath(const char* pathList, const char* mode = nullptr);
 void util_appendSearchDir(MemText* list, const char* directory, const char* subdirectory = nullptr);
-char* util_findFiles(const char* specification, const char* pattern, int withDirectory, int flags);
-char* util_findFilesIn(const char* specification, const char* pattern, int withDirectory, int flags);
-char* util_findFilesIn(const char* specification, const char* mode, const char* pattern, int withDirectory,
+char* util_findFiles(const char* pathList, const char* pattern, int withDirectory, int flags);
+char* util_findFilesIn(const char* pathList, const char* pattern, int withDirectory, int flags);
+char* util_findFilesIn(const char* pathList, const char* mode, const char* pattern, int withDirectory,
                        int flags);
-char* util_findAllFiles(const char* specification, const char* pattern, int withDirectory);
-char* util_findAllFiles(const char* specification, const char* mode, const char* pattern,
+char* util_findAllFiles(const char* pathList, const char* pattern, int withDirectory);
+char* util_findAllFiles(const char* pathList, const char* mode, const char* pattern,
                         int withDirectory = 1);
 void util_scanDir(MemText* result, const char* path, const char* pattern, int withDirectory, int flags);
 void util_scanTree(MemText* result, const char* path, const char* pattern, int withDirectory, int flags);
-// `buffer` holds the specification on entry and the result list on success (`size` bytes).
+// `buffer` holds the path list on entry and the result list on success (`size` bytes).
 int util_locateOnPath(char* buffer, const char* name, int enable, std::size_t size = UTIL_ENTRY_LIMIT);
 int util_locateOnPath(char* buffer, const void* reserved1, const void* reserved2, const char* name,
                       int enable, std::size_t size = UTIL_ENTRY_LIMIT);
-int util_locateOnPathTraced(WorkFile* ctx, const char* specification, char* result, const char* name,
+int util_locateOnPathTraced(WorkFile* ctx, const char* pathList, char* result, const char* name,
                             int enable, std::size_t size = UTIL_ENTRY_LIMIT);
-// The form with the specification in the result buffer.
+// The form with the path list in the result buffer.
 int util_locateOnPathTraced(WorkFile* ctx, char* buffer, const void* reserved1, const void* reserved2,
                             const char* name, int enable, std::size_t size = UTIL_ENTRY_LIMIT);
 char* util_expandPathList(const char* list);

@@ -1,4 +1,4 @@
-// Directory scans along path specifications, directory lookup and path-list expansion.
+// Directory scans along path path lists, directory lookup and path-list expansion.
 #include <algorithm>
 #include <set>
 
@@ -42,7 +42,7 @@ struct Tree {
 };
 } // namespace
 
-TEST(DirectoryScan, SearchDirectoriesOfSpecifications) {
+TEST(DirectoryScan, SearchDirectoriesOfPathLists) {
     struct Case {
         const char* spec;
         const char* dirs;
