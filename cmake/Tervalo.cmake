@@ -27,3 +27,16 @@ endfunction()
 
 add_custom_target(tervalo_plugins)
 include(GoogleTest)
+
+# File permissions do not bind root: when the tests are built as root (as in CI), the named permission cases
+# of a test executable run again as the unprivileged user "nobody".
+execute_process(COMMAND id -u OUTPUT_VARIABLE TERVALO_BUILD_UID OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(SETPRIV setpriv)
+function(tervalo_unprivileged_rerun name target filter)
+  if(TERVALO_BUILD_UID STREQUAL "0" AND SETPRIV)
+    add_test(NAME ${name}
+      COMMAND ${SETPRIV} --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:${target}> --gtest_filter=${filter}
+      WORKING_DIRECTORY /tmp)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TMPDIR=/tmp;HOME=/tmp" FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
+  endif()
+endfunction()
