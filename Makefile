@@ -33,8 +33,8 @@ asan: deps
 # Runs a session on a copy of the bundled demo work file: the start-up file runs, then commands from the terminal.
 demo: build
 	@mkdir -p $(BUILD)/demo
-	@cp -f data/demo/demo.wfl data/demo/init_Dorvelian $(BUILD)/demo/
-	cd $(BUILD)/demo && ../bin/tervalodorvelian demo.wfl
+	@cp -f data/demo/* $(BUILD)/demo/
+	cd $(BUILD)/demo && TERVALO_DEMO="$$(pwd)" ../bin/tervalodorvelian demo.wfl
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -318,6 +318,22 @@ def case_command_undoes_as_one_step(s):
     check(out == "objects 3\nobjects 0\nobjects 2\n", "each command is one undo step", out + err)
 
 
+def case_demo_startup_loads_the_parcels(s):
+    import shutil
+    import sqlite3
+    for name in os.listdir(ARGS.demo):
+        shutil.copy(os.path.join(ARGS.demo, name), s.tmp)
+    s.env["TERVALO_DEMO"] = s.tmp
+    rc, out, err = s.run(["demo.wfl"], "EOJ\n")
+    check(rc == 0, "exit code", err)
+    check("Demo-Arbeitsdatei" in out and "nicht" not in out + err, "the start-up file runs cleanly", out + err)
+    db = sqlite3.connect(s.path("demo.wfl"))
+    plans = [r[0] for r in db.execute("SELECT name FROM tervalo_plans")]
+    objects = db.execute("SELECT COUNT(*) FROM tervalo_objects").fetchone()[0]
+    db.close()
+    check("flurstuecke.shp" in plans and objects >= 2, "the parcels are in the work file: %s, %d" % (plans, objects))
+
+
 def case_variables_saved_by_eoj(s):
     s.run(["a.wfl"], "TestSetVar Projekt.Name Altstadt-Süd\nEOJ\n")
     rc, out, _ = s.run(["a.wfl"], "TestGetVar PROJEKT.name\nTestWorkfile\n")
@@ -332,6 +348,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--plugins", required=True)
     ap.add_argument("--data", required=True)
+    ap.add_argument("--demo", default="")
     ARGS = ap.parse_args()
     fn = globals().get("case_" + ARGS.case)
     if not fn:
