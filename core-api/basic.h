@@ -160,3 +160,10 @@ TERVALO_CORE int SYSconstantTimeCompare(const void* a, const void* b, std::size_
 TERVALO_CORE int SYShashMD5(unsigned char digest[16], const void* data, std::size_t length) noexcept;
 // A 64-bit checksum of a text that stays the same across runs and platforms (FNV-1a 64 over its bytes).
 TERVALO_CORE uint64_t SYScalcDBChecksum(const char* text) noexcept;
+
+// ---- Code pages to UTF-16 ----
+// Converts from `codePage` (65001 UTF-8; 0 the ANSI page, taken as 1252; other Windows numbers through iconv)
+// to UTF-16, at most `capacity` units, with a NUL behind them when there is room. A length of -1 means up to the
+// NUL. Answers the number of units written (the NUL not counted). Malformed input becomes U+FFFD.
+TERVALO_CORE int SYSmultiByteToWideChar(int codePage, int flags, const char* text, int length, char16_t* wide,
+                                        int capacity) noexcept;

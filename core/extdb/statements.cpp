@@ -129,40 +129,9 @@ void driverDisconnect(IOPipes* out, ExtdbConnection* self) {
 
 // ---- Parameters ----
 std::u16string toUtf16(const char* s) {
-    std::u16string w;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        uint32_t c = *p;
-        int extra = 0;
-        if (c >= 0xF0 && c < 0xF8) {
-            c &= 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            c &= 0x0F;
-            extra = 2;
-        } else if (c >= 0xC0) {
-            c &= 0x1F;
-            extra = 1;
-        } else if (c >= 0x80) {
-            c = 0xFFFD; // a stray continuation byte
-        }
-        ++p;
-        for (int i = 0; i < extra; ++i) {
-            if ((*p & 0xC0) != 0x80) {
-                c = 0xFFFD;
-                break;
-            }
-            c = (c << 6) | (*p & 0x3F);
-            ++p;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            w += static_cast<char16_t>(0xD800 + (c >> 10));
-            w += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            w += static_cast<char16_t>(c);
-        }
-    }
+    std::size_t n = std::strlen(s);
+    std::u16string w(n + 1, u'\0');
+    w.resize(static_cast<std::size_t>(SYSmultiByteToWideChar(65001, 0, s, -1, w.data(), static_cast<int>(n + 1))));
     return w;
 }
 

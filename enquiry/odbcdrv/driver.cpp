@@ -631,41 +631,10 @@ std::string fromWide(const SQLWCHAR* w, std::size_t units) {
 }
 
 std::basic_string<SQLWCHAR> toWide(const char* s) {
-    std::basic_string<SQLWCHAR> w;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        uint32_t ch = *p;
-        int extra = 0;
-        if (ch >= 0xF0 && ch < 0xF8) {
-            ch &= 0x07;
-            extra = 3;
-        } else if (ch >= 0xE0) {
-            ch &= 0x0F;
-            extra = 2;
-        } else if (ch >= 0xC0) {
-            ch &= 0x1F;
-            extra = 1;
-        } else if (ch >= 0x80) {
-            ch = 0xFFFD;
-        }
-        ++p;
-        for (int i = 0; i < extra; ++i) {
-            if ((*p & 0xC0) != 0x80) {
-                ch = 0xFFFD;
-                break;
-            }
-            ch = (ch << 6) | (*p & 0x3F);
-            ++p;
-        }
-        if (ch >= 0x10000) {
-            ch -= 0x10000;
-            w += static_cast<SQLWCHAR>(0xD800 + (ch >> 10));
-            w += static_cast<SQLWCHAR>(0xDC00 + (ch & 0x3FF));
-        } else {
-            w += static_cast<SQLWCHAR>(ch);
-        }
-    }
-    return w;
+    std::size_t n = std::strlen(s);
+    std::u16string u(n + 1, u'\0');
+    u.resize(static_cast<std::size_t>(SYSmultiByteToWideChar(65001, 0, s, -1, u.data(), static_cast<int>(n + 1))));
+    return std::basic_string<SQLWCHAR>(u.begin(), u.end());
 }
 
 void rememberStatement(OdbcConnection* c, const char* text) {

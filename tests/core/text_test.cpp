@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core.h"
 
@@ -79,4 +80,29 @@ TEST(MessageFormat, ChecksEveryConversion) {
     t = SYSformatMessage("%u %ld", wide, 2);
     EXPECT_STREQ(t, "4000000000 -3");
     Free(t);
+}
+
+TEST(WideChar, Utf8AndCodePagesToUtf16) {
+    struct Case {
+        int codePage;
+        const char* text;
+        std::u16string expect;
+    } cases[] = {
+        {65001, "Flur", u"Flur"},
+        {65001, "Stra\xc3\x9f" "e", u"Straße"},
+        {65001, "\xf0\x9f\x97\xba", u"\U0001F5FA"},  // a character beyond the BMP becomes a surrogate pair
+        {65001, "a\x80z", u"a\uFFFDz"},                // a stray continuation byte
+        {65001, "\xc3", u"\uFFFD"},                    // a sequence cut short
+        {1252, "Gr\xfcnland", u"Grünland"},
+        {0, "\xe4", u"ä"},
+    };
+    for (const auto& c : cases) {
+        char16_t out[32];
+        int n = SYSmultiByteToWideChar(c.codePage, 0, c.text, -1, out, 32);
+        EXPECT_EQ(std::u16string(out, static_cast<std::size_t>(n)), c.expect) << c.text;
+        EXPECT_EQ(out[n], u'\0');
+    }
+    char16_t small[3];
+    EXPECT_EQ(SYSmultiByteToWideChar(65001, 0, "abcdef", -1, small, 3), 3) << "never more than the room";
+    EXPECT_EQ(SYSmultiByteToWideChar(65001, 0, "a\xf0\x9f\x97\xba", -1, small, 2), 1) << "no half surrogate pair";
 }

@@ -1,0 +1,93 @@
+// Conversion to UTF-16 at the boundaries that need it (ODBC's wide API).
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basic.h"
+
+namespace {
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+int fromUtf8(const unsigned char* p, const unsigned char* end, char16_t* wide, int capacity) {
+    int n = 0;
+    auto put = [&](char16_t u) {
+        if (n >= capacity) return false;
+        wide[n++] = u;
+        return true;
+    };
+    while (p < end && *p) {
+        uint32_t c = *p;
+        int extra = 0;
+        if (c >= 0xF0 && c < 0xF8) {
+            c &= 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            c &= 0x0F;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            c &= 0x1F;
+            extra = 1;
+        } else if (c >= 0x80) {
+            c = 0xFFFD; // a stray continuation byte
+        }
+        ++p;
+        for (int i = 0; i < extra; ++i) {
+            if (p >= end || (*p & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3F);
+            ++p;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            if (n + 2 > capacity) break;
+            put(static_cast<char16_t>(0xD800 + (c >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else if (!put(static_cast<char16_t>(c))) {
+            break;
+        }
+    }
+    return n;
+}
+
+int fromCodePage(int codePage, const char* text, std::size_t length, char16_t* wide, int capacity) {
+    char name[32];
+    if (codePage == 0)
+        std::snprintf(name, sizeof name, "WINDOWS-1252");
+    else
+        std::snprintf(name, sizeof name, "CP%d", codePage);
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char* in = const_cast<char*>(text);
+    char* out = reinterpret_cast<char*>(wide);
+    std::size_t inLeft = length, outLeft = static_cast<std::size_t>(capacity) * 2;
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ || outLeft < 2) break;
+        // An unmappable byte becomes U+FFFD.
+        char16_t r = 0xFFFD;
+        std::memcpy(out, &r, 2);
+        out += 2;
+        outLeft -= 2;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return static_cast<int>((reinterpret_cast<char16_t*>(out) - wide));
+}
+} // namespace
+
+int SYSmultiByteToWideChar(int codePage, int flags, const char* text, int length, char16_t* wide,
+                           int capacity) noexcept {
+    (void)flags;
+    if (!text || !wide || capacity <= 0) return 0;
+    std::size_t n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+    int written = codePage == 65001
+                      ? fromUtf8(reinterpret_cast<const unsigned char*>(text),
+                                 reinterpret_cast<const unsigned char*>(text) + n, wide, capacity)
+                      : fromCodePage(codePage, text, n, wide, capacity);
+    if (written < capacity) wide[written] = 0;
+    return written;
+}
