@@ -1,4 +1,4 @@
-// The redraw stop of the view ("Echo /GRAPHICOFF"). Weak: the view model's own definition replaces it.
+// The redraw stop of the view ("Echo /GRAPHICOFF"): while it is set, the display is not redrawn.
 #include <atomic>
 
 #include "specific.h"
@@ -7,7 +7,7 @@ namespace {
 std::atomic<int> g_redrawStopped{0};
 }
 
-__attribute__((weak)) int DBstopRedraw(WorkFile* ctx, int stop) noexcept {
+int DBstopRedraw(WorkFile* ctx, int stop) noexcept {
     (void)ctx;
     return g_redrawStopped.exchange(stop ? 1 : 0);
 }
