@@ -297,8 +297,11 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
         std::string e =
             line.size() > folder.size() + 1 ? line.substr(folder.size() + (folder.empty() ? 0 : 1)) : "";
         double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
-        bool link = (layer != 0 && !e.empty() && (e[0] == '.' || (e.size() > 1 && e[1] == ':'))) ||
-                    (!e.empty() && e[0] == '\\');
+        // Links: relative (".") or absolute (a drive letter, or a root slash on this system) below a layer,
+        // and network links (a second backslash) everywhere.
+        bool link =
+            (layer != 0 && !e.empty() && (e[0] == '.' || e[0] == '/' || (e.size() > 1 && e[1] == ':'))) ||
+            (!e.empty() && e[0] == '\\');
         std::string gdv;
         if (link) {
             std::string linked;
@@ -575,7 +578,7 @@ struct Repair {
     }
 
     void registerFile(const std::string& folderPath, const std::string& g, const std::string& name,
-                      const std::string& ext, const std::string& folderFormat) {
+                      const std::string& ext, const std::string& folderFormat, bool wasKnown) {
         const ConverterDescriptor* d = converter(ext);
         if (!d || !d->conv_read) {
             if (verbose()) {
@@ -590,8 +593,6 @@ struct Repair {
         DBSegment* seg = DBsegmentFromID(ctx, layer);
         if (!seg) seg = DBaddSegment(ctx, layer);
         if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
-        GdvPlanEntry known{};
-        bool wasKnown = DBgdvReturnPlanByName(ctx, name.c_str(), &known, 1, g.c_str()) == 0;
         const char* fmt = multiformat ? ext.c_str() : nullptr;
         int rc;
         DBPlan* plan = nullptr;
@@ -825,7 +826,7 @@ struct Repair {
             }
             GdvPlanEntry e{};
             int known = DBgdvReturnPlanByName(ctx, name.c_str(), &e, 1, g.c_str());
-            if (known == 424 || allLimits) registerFile(folderPath, g, name, ext, format);
+            if (known == 424 || allLimits) registerFile(folderPath, g, name, ext, format, known == 0);
             if (!noDup) remember(folderPath, name, ext);
         }
         GdvLayer own = record;

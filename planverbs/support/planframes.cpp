@@ -217,10 +217,16 @@ void cmdlib_runPlanBackup(DBPlan* plan) noexcept {
     if (!ctx || !safeInCommand(ps.name) || !safeInCommand(ps.directory)) return;
     try {
         std::string check = std::string("s_isValidCommand @\"") + ps.directory + "\\Backup\\" + ps.name + ".cmd\"";
-        CommandResult r = SYSdispatchBefehlDirect(ctx, check.c_str(), nullptr);
+        // Without the check command there is no yes: its failure result would read as one.
+        CommandProc proc = nullptr;
+        int kind = 0;
+        if (!SYSfindCommand("s_isValidCommand") && !SYSgetStoredCommand("s_isValidCommand", &proc, &kind))
+            return;
+        int unknown = 0;
+        CommandResult r = SYSdispatchBefehlDirect(ctx, check.c_str(), &unknown);
         long valid = CR_isText(r) ? std::atol(CR_text(r)) : CR_number(r);
         CR_free(r);
-        if (valid == 0) return;
+        if (unknown || valid == 0) return;
         char ref[32];
         SYSformatObjectRef(plan, ref);
         std::string block = std::string("Begin\nDeclare plan\nValue plan ") + ref + "\n@\"" + ps.directory +

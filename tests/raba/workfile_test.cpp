@@ -812,6 +812,7 @@ TEST_F(WorkFileTest, PlanBackupNeedsAValidCommandFile) {
     g_out.clear();
     cmdlib_runPlanBackup(p);
     EXPECT_EQ(DBgetVariableLong(g_root, "plan", -1, 8), -1) << "no block ran";
+    EXPECT_EQ(g_out, "") << "a check the core does not offer is not tried";
 }
 
 TEST_F(WorkFileTest, RegisterLayerOfAPlanFolder) {
