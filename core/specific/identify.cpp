@@ -55,11 +55,11 @@ bool pointXY(DBPoint* p, double& x, double& y) {
     return true;
 }
 
-// Every knot of the wanted kinds within `tolerance` of (x, y), one per element unless every point is asked for.
-void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits) {
+// Calls `visit` for every element that identification searches: those of the selectable segments and plans
+// (of the whole work file with IDK_WHOLE_FILE), and the display objects with IDK_DISPLAY.
+template <class Visit> void forEachSearchedElement(WorkFile* ctx, uint32_t kinds, Visit visit) {
     bool all = kinds & IDK_WHOLE_FILE;
     bool display = kinds & IDK_DISPLAY;
-    bool every = kinds & IDK_EVERY_POINT;
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
         int number = DBidFromSegment(s);
         if (number == SEG_REGISTER_AND_DISPLAY) {
@@ -69,26 +69,33 @@ void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds
         }
         for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
             if (!all && number != SEG_REGISTER_AND_DISPLAY && !DBplanIsSelectable(p)) continue;
-            for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
-                for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
-                    if (!elementWanted(DBreturnPointerTyp(e), kinds)) continue;
-                    Hit best{0.0, nullptr};
-                    for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
-                        double px, py;
-                        if (!pointXY(pt, px, py)) continue;
-                        double d = std::hypot(px - x, py - y);
-                        if (!(d <= tolerance)) continue;
-                        if (every) {
-                            hits.push_back({d, pt});
-                        } else if (!best.point || d < best.distance) {
-                            best = {d, pt};
-                        }
-                    }
-                    if (best.point) hits.push_back(best);
-                }
-            }
+            for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+                for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e))
+                    visit(e);
         }
     }
+}
+
+// Every knot of the wanted kinds within `tolerance` of (x, y), one per element unless every point is asked
+// for.
+void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits) {
+    bool every = kinds & IDK_EVERY_POINT;
+    forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
+        if (!elementWanted(DBreturnPointerTyp(e), kinds)) return;
+        Hit best{0.0, nullptr};
+        for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
+            double px, py;
+            if (!pointXY(pt, px, py)) continue;
+            double d = std::hypot(px - x, py - y);
+            if (!(d <= tolerance)) continue;
+            if (every) {
+                hits.push_back({d, pt});
+            } else if (!best.point || d < best.distance) {
+                best = {d, pt};
+            }
+        }
+        if (best.point) hits.push_back(best);
+    });
 }
 
 DBObject* displayObject(WorkFile* ctx) {
@@ -267,23 +274,10 @@ int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double toleranc
     if (count) *count = 0;
     if (!ctx || capacity <= 0 || !(kinds & IDK_STRINGS)) return 0;
     try {
-        bool all = kinds & IDK_WHOLE_FILE;
-        bool display = kinds & IDK_DISPLAY;
         std::vector<PathHit> hits;
-        for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
-            int number = DBidFromSegment(s);
-            if (number == SEG_REGISTER_AND_DISPLAY) {
-                if (!display) continue;
-            } else if (!all && !DBsegmentIsSelectable(s)) {
-                continue;
-            }
-            for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
-                if (!all && number != SEG_REGISTER_AND_DISPLAY && !DBplanIsSelectable(p)) continue;
-                for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-                    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e))
-                        if (DBreturnPointerTyp(e) == PT_STRING) pathPieces(e, x, y, hidden != 0, hits);
-            }
-        }
+        forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
+            if (DBreturnPointerTyp(e) == PT_STRING) pathPieces(e, x, y, hidden != 0, hits);
+        });
         if (tolerance > 0.0)
             hits.erase(std::remove_if(hits.begin(), hits.end(),
                                       [&](const PathHit& h) { return !(h.distance <= tolerance); }),

@@ -137,6 +137,26 @@ DBSegment* cmdlib_findSegmentByDir(WorkFile* ctx, const char* folder) noexcept {
     return nullptr;
 }
 
+bool cmdlib_openFolderRegister(WorkFile* ctx, const char* path, const char* component,
+                               const char* registerFolder) noexcept {
+    try {
+        auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+        std::string reg;
+        if (registerFolder && *registerFolder) {
+            reg = registerFolder;
+            if (!isSeparator(reg.back())) reg += '\\';
+            reg += component ? component : "";
+        } else {
+            reg = path ? path : "";
+        }
+        if (!reg.empty() && !isSeparator(reg.back())) reg += '\\';
+        reg += "GDVdefault";
+        return DBgdvOpen(ctx, reg.c_str(), 0) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 int cmdlib_openGdvLayer(const char* path, char* name, WorkFile* ctx, const char* registerFolder) noexcept {
     try {
         auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
@@ -173,20 +193,8 @@ int cmdlib_openGdvLayer(const char* path, char* name, WorkFile* ctx, const char*
             return n;
         }
         char current[500];
-        bool opened = false;
-        if (DBgdvReturnGdvName(ctx, current) == 0) {
-            std::string reg;
-            if (registerFolder && *registerFolder) {
-                reg = registerFolder;
-                if (!isSeparator(reg.back())) reg += '\\';
-                reg += component;
-            } else {
-                reg = p;
-            }
-            if (!reg.empty() && !isSeparator(reg.back())) reg += '\\';
-            reg += "GDVdefault";
-            opened = DBgdvOpen(ctx, reg.c_str(), 0) == 0;
-        }
+        bool opened = DBgdvReturnGdvName(ctx, current) == 0 &&
+                      cmdlib_openFolderRegister(ctx, p.c_str(), component.c_str(), registerFolder);
         if (!opened && DBgdvReturnGdvName(ctx, current) == 0) {
             setName(p);
             return 150;

@@ -15,6 +15,10 @@ uint16_t cmdlib_segmentFlag(DBSegment* segment) noexcept;
 // Frames of the plans as display items, the open plan last; the display object of the last frame, or none.
 DBObject* cmdlib_drawPlanFrames(WorkFile* ctx, DBSegment* first, bool names, bool corners) noexcept;
 DBSegment* cmdlib_findSegmentByDir(WorkFile* ctx, const char* folder) noexcept;
+// Opens, for reading, the register of a folder: "<registerFolder>\<component>\GDVdefault", or without a
+// register folder "<path>\GDVdefault". True when it is open now.
+bool cmdlib_openFolderRegister(WorkFile* ctx, const char* path, const char* component,
+                               const char* registerFolder) noexcept;
 // Room of the name buffer of cmdlib_openGdvLayer.
 constexpr int CMDLIB_LAYER_NAME_SIZE = 300;
 // The register layer a plan folder stands for. A bare name that a segment's "DIR" record holds gives that
