@@ -451,6 +451,10 @@ TERVALO_CORE int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer,
                              GdvLayer record) noexcept;
 TERVALO_CORE int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d,
                                    int reserved) noexcept;
+// Adds one index definition, the nine values as given, to the open register's index table "<register>.idx".
+// Answers 0, 422 without an open register, 425 when the table cannot be made or written.
+TERVALO_CORE int DBgdvCreateIndex(WorkFile* ctx, int i1, const char* t2, double d3, double d4, double d5,
+                                  double d6, double d7, int i8, int i9) noexcept;
 
 // ---- Command language: variable blocks ----
 // Blocks are the objects of plan "Blocks" of segment 65523 (DBmakeBlock, DBgetInitial); these work on them

@@ -22,6 +22,9 @@ TERVALO_CORE int GEOintersectStraightCircle(double ax, double ay, double bx, dou
                                             double* t2) noexcept;
 TERVALO_CORE int GEOintersectCircleCircle(double c1x, double c1y, double r1, double c2x, double c2y, double r2,
                                           double* x1, double* y1, double* x2, double* y2) noexcept;
+// The crossings of the circle (centre, |r|) with the line a-b: 0, 1 or 2, a single one in the first pair.
+TERVALO_CORE int GEOintersectCircleLine(double cx, double cy, double r, double ax, double ay, double bx,
+                                        double by, double* x1, double* y1, double* x2, double* y2) noexcept;
 
 // ---- Typed coordinates and coordinate input — raba support ----
 // Reads a typed line as a coordinate input: "#L x y" 1, "#R x y" 2, "#P x y", "x y" and "x,y" 3, "#C x y" 4,
@@ -63,6 +66,22 @@ constexpr uint32_t CONSTRUCTION_BUFFER_ID = 0x7FFF0001u;
 // at the position (within 1e-9). `*count` is the capacity on entry and the number found on return.
 TERVALO_CORE int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double tolerance, int* count,
                                             DBPoint** hits, uint32_t kinds, void* params) noexcept;
+// Path flags of DBidentifyObjectUsingPath, per hit.
+enum PathFlagBits : uint32_t {
+    PATH_FOOT_INSIDE = 0x01,     // the nearest point lies inside the piece, not at one of its ends
+    PATH_AT_REFERENCE = 0x02,    // the position is the piece's start point (within the tolerance)
+    PATH_ARC_FIRST_HALF = 0x10,  // the piece runs from an arc's start to its middle point
+    PATH_ARC_SECOND_HALF = 0x40, // the piece runs from an arc's middle point to its end
+};
+// The pieces of strings nearest to (x, y), nearest first, within `tolerance` (0: no limit): for each its
+// start point, its path flags and the nearest point on it (the foot of the perpendicular, or the nearer end
+// when that foot lies beyond the piece). An arc (a middle and an end point of link code 2) is two pieces.
+// Pieces to a point of link code 3 count only with `hidden`. Only strings are searched (`kinds` bit 0x01);
+// the outline bit 0x800 of texts and symbols is not served. The four outputs are arrays of room `*count`
+// (each may be none); `*count` becomes the number found, which is also the answer.
+TERVALO_CORE int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double tolerance, int* count,
+                                           uint32_t kinds, DBPoint** points, uint32_t* flags, double* footX,
+                                           double* footY, int hidden, void* params = nullptr) noexcept;
 // Display items: objects of the plan "$Display" of segment 65535, removed by DBclearDisplayObjects.
 TERVALO_CORE DBObject* DBnewDisplayObject(WorkFile* ctx) noexcept;
 // A marker: a point element whose icon is the style, in a new display object.

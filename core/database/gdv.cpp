@@ -3,9 +3,9 @@
 // A register "<base>" is three dBASE tables: "<base>.gdv" the layer table (one row per layer: its number, its
 // folder TYP, state letter and LOADER format), "<base>.dbf" the plan table (row 0 the summary row, blank
 // NAME, with the limits of everything below; further rows are plans, sub-folders or links) and "<base>.hea"
-// header values. Every layer folder holds its own three tables named "GDVdefault"; index 0 of a folder's
-// layer table is that folder's layer. Plan rows given without a folder register go into the layer folder's
-// "GDVdefault".
+// header values; "<base>.idx", made by the first index definition, keeps those definitions. Every layer
+// folder holds its own three tables named "GDVdefault"; index 0 of a folder's layer table is that folder's
+// layer. Plan rows given without a folder register go into the layer folder's "GDVdefault".
 //
 // Register paths are native paths without extension; texts from rows (folders, links) may be written with
 // backslashes and are turned into native paths here. A layer folder must stay inside the register directory
@@ -204,6 +204,19 @@ bool createHeaderTable(const std::string& path) {
     EXTDBinsertField(t, "B", 'N', 11, 0);
     EXTDBinsertField(t, "C", 'C', 100, 0);
     EXTDBinsertField(t, "D", 'C', 100, 0);
+    return EXTDBendCreateDatabase(t) == 0;
+}
+
+// The index table: the nine values of one index definition, kept as they are given.
+bool createIndexTable(const std::string& path) {
+    ExtdbTable* t = EXTDBcreateDatabase(path.c_str(), 0, 9);
+    if (!t) return false;
+    EXTDBinsertField(t, "I1", 'N', 11, 0);
+    EXTDBinsertField(t, "T2", 'C', 100, 0);
+    for (const char* f : {"D3", "D4", "D5", "D6", "D7"})
+        EXTDBinsertField(t, f, 'N', 24, 6);
+    EXTDBinsertField(t, "I8", 'N', 11, 0);
+    EXTDBinsertField(t, "I9", 'N', 11, 0);
     return EXTDBendCreateDatabase(t) == 0;
 }
 
@@ -1025,6 +1038,31 @@ int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const 
         EXTDBputLong(t, row, "B", b);
         EXTDBputField(t, row, "C", c ? c : "");
         EXTDBputField(t, row, "D", d ? d : "");
+        return EXTDBaddDataset(t, row) >= 0 ? 0 : GDV_TABLE;
+    } catch (...) {
+        return GDV_TABLE;
+    }
+}
+
+int DBgdvCreateIndex(WorkFile* ctx, int i1, const char* t2, double d3, double d4, double d5, double d6,
+                     double d7, int i8, int i9) noexcept {
+    try {
+        std::string base;
+        if (!registerBase(ctx, nullptr, base)) return GDV_NO_REGISTER;
+        std::string path = base + ".idx";
+        if (!fileExists(path) && !createIndexTable(path)) return GDV_TABLE;
+        ExtdbTable* t = openRetry(path, EXTDB_READWRITE);
+        if (!t) return GDV_TABLE;
+        TableCloser closer{t};
+        ExtdbRow* row = EXTDBnewDataset(t);
+        EXTDBputLong(t, row, "I1", i1);
+        EXTDBputField(t, row, "T2", t2 ? t2 : "");
+        const double values[5] = {d3, d4, d5, d6, d7};
+        const char* names[5] = {"D3", "D4", "D5", "D6", "D7"};
+        for (int i = 0; i < 5; ++i)
+            EXTDBputDouble(t, row, names[i], values[i]);
+        EXTDBputLong(t, row, "I8", i8);
+        EXTDBputLong(t, row, "I9", i9);
         return EXTDBaddDataset(t, row) >= 0 ? 0 : GDV_TABLE;
     } catch (...) {
         return GDV_TABLE;

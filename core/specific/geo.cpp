@@ -145,3 +145,20 @@ int GEOintersectCircleCircle(double c1x, double c1y, double r1, double c2x, doub
     put(y2, my - h * ux);
     return 2;
 }
+
+int GEOintersectCircleLine(double cx, double cy, double r, double ax, double ay, double bx, double by,
+                           double* x1, double* y1, double* x2, double* y2) noexcept {
+    double px[2], py[2], t[2];
+    int n =
+        GEOintersectStraightCircle(ax, ay, bx, by, cx, cy, r, &px[0], &py[0], &px[1], &py[1], &t[0], &t[1]);
+    double* outX[2] = {x1, x2};
+    double* outY[2] = {y1, y2};
+    int kept = 0;
+    for (int i = 0; i < n && i < 2; ++i) {
+        if (!withinUnit(t[i])) continue;
+        put(outX[kept], px[i]);
+        put(outY[kept], py[i]);
+        ++kept;
+    }
+    return kept;
+}

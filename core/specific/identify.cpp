@@ -1,4 +1,4 @@
-// Knot identification, headless identification input, display items and the construction buffer.
+// Knot and path identification, headless identification input, display items and the construction buffer.
 //
 // Identification walks the work file through the ordinary navigation calls, so it sees exactly what the
 // commands see. Display items are objects of the core's plan "$Display" in segment 65535: they are the
@@ -55,11 +55,11 @@ bool pointXY(DBPoint* p, double& x, double& y) {
     return true;
 }
 
-// Every knot of the wanted kinds within `tolerance` of (x, y), one per element unless every point is asked for.
-void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits) {
+// Calls `visit` for every element that identification searches: those of the selectable segments and plans
+// (of the whole work file with IDK_WHOLE_FILE), and the display objects with IDK_DISPLAY.
+template <class Visit> void forEachSearchedElement(WorkFile* ctx, uint32_t kinds, Visit visit) {
     bool all = kinds & IDK_WHOLE_FILE;
     bool display = kinds & IDK_DISPLAY;
-    bool every = kinds & IDK_EVERY_POINT;
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
         int number = DBidFromSegment(s);
         if (number == SEG_REGISTER_AND_DISPLAY) {
@@ -69,26 +69,33 @@ void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds
         }
         for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
             if (!all && number != SEG_REGISTER_AND_DISPLAY && !DBplanIsSelectable(p)) continue;
-            for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
-                for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
-                    if (!elementWanted(DBreturnPointerTyp(e), kinds)) continue;
-                    Hit best{0.0, nullptr};
-                    for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
-                        double px, py;
-                        if (!pointXY(pt, px, py)) continue;
-                        double d = std::hypot(px - x, py - y);
-                        if (!(d <= tolerance)) continue;
-                        if (every) {
-                            hits.push_back({d, pt});
-                        } else if (!best.point || d < best.distance) {
-                            best = {d, pt};
-                        }
-                    }
-                    if (best.point) hits.push_back(best);
-                }
-            }
+            for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+                for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e))
+                    visit(e);
         }
     }
+}
+
+// Every knot of the wanted kinds within `tolerance` of (x, y), one per element unless every point is asked
+// for.
+void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits) {
+    bool every = kinds & IDK_EVERY_POINT;
+    forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
+        if (!elementWanted(DBreturnPointerTyp(e), kinds)) return;
+        Hit best{0.0, nullptr};
+        for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
+            double px, py;
+            if (!pointXY(pt, px, py)) continue;
+            double d = std::hypot(px - x, py - y);
+            if (!(d <= tolerance)) continue;
+            if (every) {
+                hits.push_back({d, pt});
+            } else if (!best.point || d < best.distance) {
+                best = {d, pt};
+            }
+        }
+        if (best.point) hits.push_back(best);
+    });
 }
 
 DBObject* displayObject(WorkFile* ctx) {
@@ -141,6 +148,156 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
         for (int i = 0; i < n; ++i)
             hits[i] = found[static_cast<std::size_t>(i)].point;
         *count = n;
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+// One piece of a string for the path identification: a straight piece, or one half of an arc (the circle
+// through the arc's start, middle and end point, run counter-clockwise for sense 1, clockwise for -1).
+struct PathHit {
+    double distance;
+    DBPoint* start;
+    uint32_t flags;
+    double fx, fy;
+};
+
+double angleOf(double cx, double cy, double x, double y) {
+    double a = std::atan2(y - cy, x - cx);
+    return a < 0.0 ? a + 6.283185307179586 : a;
+}
+
+// The angle swept from a to b in the given sense, in [0, 2π).
+double sweepBetween(double a, double b, int sense) {
+    double d = sense > 0 ? b - a : a - b;
+    while (d < 0.0)
+        d += 6.283185307179586;
+    while (d >= 6.283185307179586)
+        d -= 6.283185307179586;
+    return d;
+}
+
+bool circleThrough(double ax, double ay, double bx, double by, double cx, double cy, double& mx, double& my,
+                   double& r, int& sense) {
+    double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    double scale = std::fmax(1.0, std::fabs(ax) + std::fabs(bx) + std::fabs(cx) + std::fabs(ay) +
+                                      std::fabs(by) + std::fabs(cy));
+    if (!(std::fabs(d) > 1e-12 * scale * scale)) return false;
+    double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+    mx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
+    my = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+    r = std::hypot(ax - mx, ay - my);
+    sense = (bx - ax) * (cy - by) - (by - ay) * (cx - bx) > 0.0 ? 1 : -1;
+    return std::isfinite(mx) && std::isfinite(my);
+}
+
+PathHit nearestOnStraight(double x, double y, double ax, double ay, double bx, double by) {
+    PathHit h{0.0, nullptr, 0, ax, ay};
+    double ux = bx - ax, uy = by - ay;
+    double len2 = ux * ux + uy * uy;
+    double t = len2 > 0.0 ? ((x - ax) * ux + (y - ay) * uy) / len2 : 0.0;
+    if (t > 0.0 && t < 1.0) h.flags |= PATH_FOOT_INSIDE;
+    t = std::clamp(t, 0.0, 1.0);
+    h.fx = ax + t * ux;
+    h.fy = ay + t * uy;
+    h.distance = std::hypot(x - h.fx, y - h.fy);
+    return h;
+}
+
+PathHit nearestOnArc(double x, double y, double ax, double ay, double bx, double by, double mx, double my,
+                     double r, int sense) {
+    double from = angleOf(mx, my, ax, ay), to = angleOf(mx, my, bx, by);
+    double full = sweepBetween(from, to, sense);
+    double d = std::hypot(x - mx, y - my);
+    if (d > 0.0) {
+        double at = angleOf(mx, my, x, y);
+        double s = sweepBetween(from, at, sense);
+        if (s > 0.0 && s < full) {
+            PathHit h{std::fabs(d - r), nullptr, PATH_FOOT_INSIDE, mx + r * (x - mx) / d,
+                      my + r * (y - my) / d};
+            return h;
+        }
+    }
+    double da = std::hypot(x - ax, y - ay), db = std::hypot(x - bx, y - by);
+    if (db < da) return PathHit{db, nullptr, 0, bx, by};
+    return PathHit{da, nullptr, 0, ax, ay};
+}
+
+// The pieces of one string, each with the nearest point to (x, y).
+void pathPieces(DBElement* string, double x, double y, bool hidden, std::vector<PathHit>& out) {
+    std::vector<DBPoint*> points;
+    std::vector<PointSettings> rec;
+    for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
+        PointSettings r{};
+        if (DBreturnPointSettings(p, &r, 1) != 0) return;
+        points.push_back(p);
+        rec.push_back(r);
+    }
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const PointSettings& a = rec[i - 1];
+        const PointSettings& b = rec[i];
+        if (b.linkCode == 2) {
+            // Middle point, then the end point; an arc without its end point is no piece.
+            if (i + 1 >= points.size() || rec[i + 1].linkCode != 2) break;
+            const PointSettings& e = rec[i + 1];
+            double mx, my, r;
+            int sense;
+            if (circleThrough(a.x, a.y, b.x, b.y, e.x, e.y, mx, my, r, sense)) {
+                PathHit first = nearestOnArc(x, y, a.x, a.y, b.x, b.y, mx, my, r, sense);
+                first.start = points[i - 1];
+                first.flags |= PATH_ARC_FIRST_HALF;
+                out.push_back(first);
+                PathHit second = nearestOnArc(x, y, b.x, b.y, e.x, e.y, mx, my, r, sense);
+                second.start = points[i];
+                second.flags |= PATH_ARC_SECOND_HALF;
+                out.push_back(second);
+            }
+            ++i;
+            continue;
+        }
+        if (b.linkCode == 1 || b.linkCode == 4 || (b.linkCode == 3 && hidden)) {
+            PathHit h = nearestOnStraight(x, y, a.x, a.y, b.x, b.y);
+            h.start = points[i - 1];
+            out.push_back(h);
+        }
+    }
+}
+} // namespace
+
+int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double tolerance, int* count, uint32_t kinds,
+                              DBPoint** points, uint32_t* flags, double* footX, double* footY, int hidden,
+                              void* params) noexcept {
+    (void)params;
+    int capacity = count ? *count : 0;
+    if (count) *count = 0;
+    if (!ctx || capacity <= 0 || !(kinds & IDK_STRINGS)) return 0;
+    try {
+        std::vector<PathHit> hits;
+        forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
+            if (DBreturnPointerTyp(e) == PT_STRING) pathPieces(e, x, y, hidden != 0, hits);
+        });
+        if (tolerance > 0.0)
+            hits.erase(std::remove_if(hits.begin(), hits.end(),
+                                      [&](const PathHit& h) { return !(h.distance <= tolerance); }),
+                       hits.end());
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const PathHit& a, const PathHit& b) { return a.distance < b.distance; });
+        int n = static_cast<int>(std::min<std::size_t>(hits.size(), static_cast<std::size_t>(capacity)));
+        double near = tolerance > 0.0 ? tolerance : kExactTolerance;
+        for (int i = 0; i < n; ++i) {
+            const PathHit& h = hits[static_cast<std::size_t>(i)];
+            uint32_t f = h.flags;
+            PointSettings r{};
+            if (DBreturnPointSettings(h.start, &r, 1) == 0 && std::hypot(r.x - x, r.y - y) <= near)
+                f |= PATH_AT_REFERENCE;
+            if (points) points[i] = h.start;
+            if (flags) flags[i] = f;
+            if (footX) footX[i] = h.fx;
+            if (footY) footY[i] = h.fy;
+        }
+        if (count) *count = n;
         return n;
     } catch (...) {
         return 0;

@@ -15,6 +15,8 @@
 #include "support/args.h"
 #include "support/cmdlib.h"
 #include "support/conv/conv.h"
+#include "support/planframes.h"
+#include "support/raba/thdsupp.h"
 
 using namespace tervalo::plans;
 
@@ -160,7 +162,7 @@ TERVALO_EXPORT CommandResult DeletePlan(int argc, char** argv, WorkFile* ctx) {
         args_takeShort(&argc, argv, "TYP/", &v, 0);
         type = v;
     } else if (typValue && args_takeText(&argc, argv, "TYP/", typ, "", sizeof typ)) {
-        type = openGdvLayer(ctx, typ, nullptr, nullptr);
+        type = cmdlib_openGdvLayer(typ, nullptr, ctx, nullptr);
     }
     char name[201] = {};
     args_takeText(&argc, argv, "NAM/", name, "", sizeof name);
@@ -174,44 +176,39 @@ TERVALO_EXPORT CommandResult DeletePlan(int argc, char** argv, WorkFile* ctx) {
         }
     }
     bool removed = false;
-    auto segmentQualifies = [&](DBSegment* seg) {
-        SegmentSettings ss{};
-        DBreturnSegmentSettings(seg, &ss, 1);
-        return ss.flagWord != 0 && ss.number <= 65001 && (type < 0 || ss.number == type);
-    };
-    if (std::strpbrk(name, "*?[")) {
-        DBsetOpenObject(ctx, nullptr);
-        DBsetOpenPlan(ctx, nullptr);
-        DBsetOpenSegment(ctx, nullptr);
-        std::string pattern = upper(name);
-        for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
-            if (!segmentQualifies(seg)) continue;
-            int restarts = 0;
-            for (DBPlan* plan = DBfirstPlanOfSegment(seg); plan;) {
-                DBPlan* next = DBnextPlanOfSegment(plan);
-                PlanSettings s{};
-                DBreturnPlanSettings(plan, &s, 1);
-                if (SYSmatch(pattern.c_str(), upper(s.name).c_str())) {
-                    int rc = removePlan(ctx, plan, true);
-                    if (rc != KEEP_PLAN) removed = true;
-                    if (rc == WALK_AGAIN && ++restarts < 1000) next = DBfirstPlanOfSegment(seg);
-                }
-                plan = next;
-            }
-        }
-    }
-    // The plan of exactly that name.
+    const int* filter = type >= 0 ? &type : nullptr;
     DBPlan* found = nullptr;
-    for (DBSegment* seg = DBfirstSegment(ctx); seg && !found; seg = DBnextSegment(seg)) {
-        if (!segmentQualifies(seg)) continue;
-        for (DBPlan* plan = DBfirstPlanOfSegment(seg); plan; plan = DBnextPlanOfSegment(plan)) {
-            PlanSettings s{};
-            DBreturnPlanSettings(plan, &s, 1);
-            if (SYSstrcasecmp(s.name, name) == 0) {
-                found = plan;
-                break;
+    int kind = 0;
+    double x = 0.0, y = 0.0;
+    if (SYSconvertToCoordinate(name, &kind, &x, &y, 0) == 0 && kind >= 1 && kind <= 4) {
+        // A position: the plan whose extent holds it.
+        thdsupp_identifyPlanAt(ctx, x, y, filter, &found, nullptr, false);
+    } else {
+        if (std::strpbrk(name, "*?[")) {
+            DBsetOpenObject(ctx, nullptr);
+            DBsetOpenPlan(ctx, nullptr);
+            DBsetOpenSegment(ctx, nullptr);
+            std::string pattern = upper(name);
+            for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
+                SegmentSettings ss{};
+                DBreturnSegmentSettings(seg, &ss, 1);
+                if (ss.flagWord == 0 || ss.number > 65001 || (type >= 0 && ss.number != type)) continue;
+                int restarts = 0;
+                for (DBPlan* plan = DBfirstPlanOfSegment(seg); plan;) {
+                    DBPlan* next = DBnextPlanOfSegment(plan);
+                    PlanSettings s{};
+                    DBreturnPlanSettings(plan, &s, 1);
+                    if (SYSmatch(pattern.c_str(), upper(s.name).c_str())) {
+                        int rc = removePlan(ctx, plan, true);
+                        if (rc != KEEP_PLAN) removed = true;
+                        if (rc == WALK_AGAIN && ++restarts < 1000) next = DBfirstPlanOfSegment(seg);
+                    }
+                    plan = next;
+                }
             }
         }
+        // The plan of exactly that name; the user says which segment is meant when several hold one.
+        thdsupp_identifyPlanByName(ctx, name, filter, &found, nullptr, false);
     }
     if (found) {
         PlanSettings s{};
@@ -222,14 +219,13 @@ TERVALO_EXPORT CommandResult DeletePlan(int argc, char** argv, WorkFile* ctx) {
             go = IOyesNo3(ctx, q.c_str(), 0, 0, "..\\delplan", 168, 0) == 1;
         }
         if (go) {
-            DBObject* obj = DBgetOpenObject(ctx);
-            DBElement* el = DBgetOpenElement(ctx);
+            // The open point, element and object go when they belong to the plan.
             DBPoint* pt = DBgetOpenPoint(ctx);
-            if (pt && el && DBownerOfPoint(pt) == el) DBsetOpenPoint(ctx, nullptr);
-            if (el && DBplanOfObject(DBownerOfElement(el)) == found) {
+            DBElement* el = DBgetOpenElement(ctx);
+            DBObject* obj = DBgetOpenObject(ctx);
+            if (pt && DBplanOfObject(DBownerOfElement(DBownerOfPoint(pt))) == found)
                 DBsetOpenPoint(ctx, nullptr);
-                DBsetOpenElement(ctx, nullptr);
-            }
+            if (el && DBplanOfObject(DBownerOfElement(el)) == found) DBsetOpenElement(ctx, nullptr);
             if (obj && DBplanOfObject(obj) == found) DBsetOpenObject(ctx, nullptr);
             if (removePlan(ctx, found, true) != KEEP_PLAN) removed = true;
         }
@@ -256,7 +252,9 @@ TERVALO_EXPORT CommandResult DeleteSegment(int argc, char** argv, WorkFile* ctx)
         if (end == a || *end || v < 0 || v > 65535) return 1;
         number = static_cast<int>(v);
     } else {
-        number = openGdvLayer(ctx, a, nullptr, nullptr);
+        // A word that names no layer deletes nothing (not the default layer's segment).
+        number = layerOfFolder(ctx, a, nullptr);
+        if (number == 0) return 0;
     }
     DBSegment* seg = DBsegmentFromID(ctx, number);
     if (!seg) return 0;

@@ -15,10 +15,14 @@
 #include "plans/plans_common.h"
 #include "support/conv/conv.h"
 #include "support/files.h"
+#include "support/planframes.h"
 
 using namespace tervalo::plans;
 
 namespace {
+
+// A pass answers 0 (go on), 1 (the command fails) or PASS_END (the command ends without a failure).
+constexpr int PASS_END = 2;
 
 // Ends the layer mode's list of a layer at the first plan that passes the attribute filter.
 std::atomic<bool> g_stopWhenFound{false};
@@ -86,6 +90,9 @@ struct LoadRun {
             return nullptr;
         }
         DBItem* into = target ? static_cast<DBItem*>(target) : static_cast<DBItem*>(seg);
+        // The objects a read makes are no undo steps of their own.
+        bool recording = DBtransactionLevel(ctx) != 0;
+        if (recording) DBtransactionDump(ctx, 2, 0);
         DBenterDatabase(ctx, 0);
         std::intptr_t r = 0;
         try {
@@ -95,6 +102,7 @@ struct LoadRun {
             r = 0;
         }
         DBleaveDatabase(ctx, 0);
+        if (recording) DBtransactionDump(ctx, 2, 1);
         // Only a live plan handle counts: a small number, or anything else, is a failed read.
         DBPlan* plan = nullptr;
         if (r > 0xFFFF) {
@@ -115,6 +123,8 @@ struct LoadRun {
     // What every newly loaded plan goes through.
     void newPlan(DBPlan* plan, const ConverterDescriptor*& d) {
         loaded.push_back(plan);
+        cmdlib_runPlanBackup(plan);
+        if (DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return; // the backup script removed it
         if (has("SELECT")) DBaddSelectSegment(ctx, plan);
         DBdoEvents(9, ctx, plan, nullptr, nullptr);
         PlanSettings s{};
@@ -191,6 +201,11 @@ std::vector<std::string> LoadRun::planFiles(const ConverterDescriptor* f, const 
     if (f->conv_enumerate) {
         EnumerateFilter filterData;
         filterData.text = upper(value("FILTER"));
+        // AUTOFILTER: the receiving segment's own filter text.
+        if (char* own = has("AUTOFILTER") && seg ? DBreturnAttributeValue(seg, "$inf.FILTER") : nullptr) {
+            filterData.text = upper(own);
+            Free(own);
+        }
         if (!filterData.text.empty() && filterData.text[0] == '^') {
             filterData.inverted = true;
             filterData.text.erase(0, 1);
@@ -263,7 +278,7 @@ int LoadRun::planPass() {
             dirPart = name.substr(0, s + 1);
             name = name.substr(s + 1);
         }
-        int layer = dirPart.empty() ? 150 : openGdvLayer(ctx, dirPart.c_str(), nullptr, nullptr);
+        int layer = dirPart.empty() ? 150 : cmdlib_openGdvLayer(dirPart.c_str(), nullptr, ctx, nullptr);
         seg = segment(layer ? layer : 150);
         std::string base = variableDirectory(ctx, variable.c_str());
         if (!underRoot(base, dirPart, directory)) {
@@ -352,7 +367,7 @@ int LoadRun::layerPass() {
         if (IOgetText(ctx, buffer, sizeof buffer) >= 0) text = buffer;
         names = text ? text : "";
     }
-    if (names.empty()) return 1;
+    if (names.empty()) return PASS_END;
     std::string layers = value("TYP");
     if (layers.empty()) {
         char buffer[301];
@@ -370,8 +385,9 @@ int LoadRun::layerPass() {
     std::vector<std::string> layerList = split(layers, ",");
     for (std::size_t k = 0; k < layerList.size(); ++k) {
         const ConverterDescriptor* d = formats[std::min(k, formats.size() - 1)];
-        std::string folder;
-        int number = openGdvLayer(ctx, layerList[k].c_str(), &folder, base.c_str());
+        char folderName[CMDLIB_LAYER_NAME_SIZE] = {};
+        int number = cmdlib_openGdvLayer(layerList[k].c_str(), folderName, ctx, base.c_str());
+        std::string folder = folderName;
         if (number == 0) {
             number = 150;
             folder = layerList[k];
@@ -396,6 +412,8 @@ int LoadRun::layerPass() {
                 SYSstrlcpy(preName, pattern0.c_str(), sizeof preName);
                 SYSstrlcpy(preDir, layerDir.c_str(), sizeof preDir);
                 if (f->conv_preLoad) f->conv_preLoad(1, 0, argc, argv, f, preName, preDir, ctx);
+                // Each format's own extension: the first format's would find nothing in the folders of the
+                // others.
                 std::string ext = std::string(".") + f->name;
                 std::string pattern = pattern0;
                 if (pattern.size() < ext.size() ||
@@ -407,7 +425,8 @@ int LoadRun::layerPass() {
                     std::string fileDir = cut == std::string::npos ? layerDir : entry.substr(0, cut + 1);
                     std::string plan =
                         planNameOfFile(cut == std::string::npos ? entry : entry.substr(cut + 1), f);
-                    if (DBPlan* there = DBplanOfSegmentByName(seg, plan.c_str())) {
+                    DBPlan* there = target ? nullptr : DBplanOfSegmentByName(seg, plan.c_str());
+                    if (there) {
                         if (char* text = SYSmessageString("LoadArea", 11, 1)) {
                             IOwprintf(DBgetIOpipes(ctx), "Load: ");
                             SYSmessage(ctx, "Load", 0, text, plan.c_str());
@@ -466,6 +485,14 @@ TERVALO_EXPORT CommandResult Load(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     if (hasName) run.filter = std::make_unique<AttributeFilter>(AttributeFilter{qname, qvalue});
+    // One transaction around the whole command, ended on every road out.
+    struct Transaction {
+        WorkFile* ctx;
+        explicit Transaction(WorkFile* c) : ctx(c) { DBtransactionStartNamed(ctx, nullptr); }
+        ~Transaction() { DBtransactionEnd(ctx); }
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+    } transaction(ctx);
     run.silent = isSilent(ctx, argc, argv);
     run.writable = !run.has("RO");
     run.readFlags = run.has("WRITE") ? 1 : 0;
@@ -502,6 +529,10 @@ TERVALO_EXPORT CommandResult Load(int argc, char** argv, WorkFile* ctx) {
     int rc = 0;
     do {
         rc = layerMode ? run.layerPass() : run.planPass();
+        if (rc == PASS_END) {
+            rc = 0;
+            break;
+        }
         if (rc != 0) break;
     } while (run.has("LOOP") && IOyesNo2(ctx, "Load", 5, 0, 0) == 1);
     // Nothing the command loaded counts as changed; a plan read into counts as changed as before.

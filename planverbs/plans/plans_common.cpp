@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/conv/conv.h"
+#include "support/planframes.h"
 
 namespace tervalo::plans {
 
@@ -78,42 +79,19 @@ std::string askFormat(WorkFile* ctx, const char* section, int number) {
     return answer;
 }
 
-int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const char* base) {
-    std::string p = path ? path : "";
-    while (!p.empty() && (p.back() == '\\' || p.back() == '/'))
-        p.pop_back();
-    std::size_t s = p.find_last_of("\\/");
-    std::string component = s == std::string::npos ? p : p.substr(s + 1);
-    if (component.empty()) {
-        if (outName) *outName = "150";
-        return 150;
-    }
-    std::size_t digits = component.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(component[digits - 1])))
-        --digits;
-    if (digits == 0) {
-        // A folder named by its number.
-        long v = std::strtol(component.c_str(), nullptr, 10);
-        if (v <= 0 || v > 65000) v = 150;
-        char name[16];
-        std::snprintf(name, sizeof name, "%03ld", v);
-        if (outName) *outName = name;
-        return static_cast<int>(v);
-    }
-    char current[500];
-    DBgdvReturnGdvName(ctx, current);
-    if (*current) {
-        // The open register knows its layers by their folders.
-        GdvLayer rec{};
-        SYSstrlcpy(rec.name, component.c_str(), sizeof rec.name);
-        if (DBgdvReturnLayer(ctx, 0, &rec, 2, nullptr) != 0) return 0;
-        if (outName) *outName = rec.name;
-        return rec.number ? rec.number : 150;
-    }
-    char out[300] = {};
-    int layer = conv_gdvDefaultLayer(component.c_str(), out, ctx, base);
-    if (outName) *outName = out;
-    return layer;
+int layerOfFolder(WorkFile* ctx, const char* folder, const char* registerPath) {
+    int n = cmdlib_openGdvLayer(folder, nullptr, ctx, registerPath);
+    if (n != 150) return n;
+    std::string last = slashes(folder ? folder : "");
+    while (!last.empty() && last.back() == '/')
+        last.pop_back();
+    std::size_t cut = last.find_last_of('/');
+    if (cut != std::string::npos) last = last.substr(cut + 1);
+    if (last.find_first_not_of("0123456789 ") == std::string::npos) return n;
+    GdvLayer rec{};
+    if (DBgdvReturnLayer(ctx, 150, &rec, 1, registerPath) != 0 || SYSstrcasecmp(rec.name, last.c_str()) != 0)
+        return 0;
+    return n;
 }
 
 bool underRoot(const std::string& root, const std::string& relative, std::string& out) {

@@ -1,5 +1,5 @@
-// What the plan commands share: directories of path variables, the plan directory, the format prompt, the
-// layer of a directory, and path checks for names that come from outside.
+// What the plan commands share: directories of path variables, the plan directory, the format prompt and path
+// checks for names that come from outside.
 #pragma once
 
 #include <string>
@@ -15,10 +15,9 @@ std::string variableDirectory(WorkFile* ctx, const char* variable, int baseKind 
 std::string planDirectory(WorkFile* ctx, const char* layer = nullptr);
 // Shows the format prompt `number` of `section`, the formats on one line, and reads the answer (100 bytes).
 std::string askFormat(WorkFile* ctx, const char* section, int number);
-// The register layer a directory stands for: the number at the end of its last component (150 when there is
-// none), or the default layer of its register below `base`; 0 when no layer is found. `outName` gets its
-// name.
-int openGdvLayer(WorkFile* ctx, const char* path, std::string* outName, const char* base);
+// The register layer a folder names (cmdlib_openGdvLayer), but 0 where that falls back to the default layer
+// for a folder no register knows: for the commands that delete or rebuild what the layer holds.
+int layerOfFolder(WorkFile* ctx, const char* folder, const char* registerPath);
 // Joins a relative path under `root` and refuses one that would leave it; an absolute path stays as it is.
 bool underRoot(const std::string& root, const std::string& relative, std::string& out);
 // "a\\b/c" -> "a/b/c"; the trailing separator kept.

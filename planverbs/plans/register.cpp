@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "plans/plans_common.h"
 #include "support/conv/conv.h"
 #include "support/files.h"
+#include "support/planframes.h"
 
 using namespace tervalo::plans;
 
@@ -65,7 +67,7 @@ std::string registerDirectory(WorkFile* ctx) {
 int layerOf(WorkFile* ctx, const std::string& word, const char* pv) {
     if (word.empty()) return 0;
     if (std::isdigit(static_cast<unsigned char>(word[0]))) return std::atoi(word.c_str());
-    return openGdvLayer(ctx, word.c_str(), nullptr, pv);
+    return layerOfFolder(ctx, word.c_str(), pv);
 }
 
 // The layer of DELPLAN, GETLAYER and DELETELAYER: FOLDER/, INT/ or the plain word at `index`.
@@ -295,8 +297,11 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
         std::string e =
             line.size() > folder.size() + 1 ? line.substr(folder.size() + (folder.empty() ? 0 : 1)) : "";
         double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
-        bool link = (layer != 0 && !e.empty() && (e[0] == '.' || (e.size() > 1 && e[1] == ':'))) ||
-                    (!e.empty() && e[0] == '\\');
+        // Links: relative (".") or absolute (a drive letter, or a root slash on this system) below a layer,
+        // and network links (a second backslash) everywhere.
+        bool link =
+            (layer != 0 && !e.empty() && (e[0] == '.' || e[0] == '/' || (e.size() > 1 && e[1] == ':'))) ||
+            (!e.empty() && e[0] == '\\');
         std::string gdv;
         if (link) {
             std::string linked;
@@ -416,9 +421,12 @@ CommandResult cmdAddPlans(WorkFile* ctx, const Args& a) {
 }
 
 // ---- REPAIR ----
+// The list of plan files for the duplicate report: in memory up to a bound, then in an overflow file of the
+// temporary directory, which the report sorts and removes.
 struct RepairEntry {
     std::string folder, name, extension;
 };
+constexpr std::size_t REPAIR_LIST_ROOM = 2002;
 
 struct Repair {
     WorkFile* ctx;
@@ -428,6 +436,8 @@ struct Repair {
     bool multiformat, allLimits, fast, noDup;
     std::vector<std::string> delPatterns;
     std::vector<RepairEntry> list;
+    std::string overflow; // the overflow file, once the list has gone there
+    bool overflowFailed = false;
     bool verbose() const { return (getEcho(ctx) & ECHO_VERBOSE) != 0; }
 
     static bool isBackupExtension(const std::string& ext) {
@@ -441,57 +451,134 @@ struct Repair {
             if (SYSstrcasecmp(n.c_str(), r) == 0) return true;
         return false;
     }
+    static bool isLink(const std::string& n) {
+        return !n.empty() && (n[0] == '.' || n[0] == '\\' || n[0] == '/' || (n.size() > 1 && n[1] == ':'));
+    }
+    static bool contains(const std::vector<std::string>& names, const std::string& n) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& s) { return SYSstrcasecmp(s.c_str(), n.c_str()) == 0; });
+    }
 
     const ConverterDescriptor* converter(const std::string& ext) {
         if (ext.empty()) return nullptr;
         return plan_findConverter(DBgetConvertProcedures(ctx, nullptr), ext.c_str());
     }
 
-    // Rows of a folder's plan table whose plan file is gone, and second rows of one name, are marked deleted.
-    void reconcile(const std::string& g, const std::vector<std::string>& files,
-                   const std::vector<std::string>& subs, const std::string& format) {
-        ExtdbTable* t = EXTDBopen((g + ".dbf").c_str(), EXTDB_READWRITE, 0);
-        if (!t) return;
-        std::vector<std::string> seen;
+    // A register table, tried ten times 100 ms apart (another session may hold it for a moment).
+    static ExtdbTable* openTable(const std::string& path) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (ExtdbTable* t = EXTDBopen(path.c_str(), EXTDB_READWRITE, 0)) return t;
+            SYSsleep(100);
+        }
+        return nullptr;
+    }
+    // Opens a table of the register `g`, making the register first when it cannot be opened.
+    ExtdbTable* openOrCreate(const std::string& g, const char* extension, const std::string& folderName) {
+        if (ExtdbTable* t = openTable(g + extension)) return t;
+        if (DBgdvNewDatabase(g.c_str()) != 0) return nullptr;
+        DBgdvInsertLayer(ctx, layer, record.scale, record.resolution, folderName.c_str(), record.version,
+                         record.state[0], record.v7, record.hierarchy, record.access[0], 0, "RUZ", g.c_str());
+        return openTable(g + extension);
+    }
+
+    static void dropRow(ExtdbTable* t, long i, ExtdbRow* row) {
+        EXTDBsetDatasetDeleted(row, 1);
+        EXTDBputDataset(t, i, row);
+    }
+
+    // Brings the tables of register `g` in line: its layer table always; with `files` also its plan table,
+    // whose plan rows stay only for plan files of the folder, whose sub-folder rows stay, and whose links are
+    // handed out in `links`. Answers 0, 425 (a table that cannot be opened or made) or 460 (no summary row).
+    int reconcile(const std::string& g, const std::vector<std::string>* files, const std::string& format,
+                  const std::vector<std::string>& subs, std::vector<std::string>* links) {
+        std::string path = slashes(g);
+        std::size_t cut = path.find_last_of('/');
+        std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+        std::string parentPath = cut == std::string::npos ? std::string() : path.substr(0, cut);
+        std::size_t cut2 = parentPath.find_last_of('/');
+        std::string folderName = cut2 == std::string::npos ? parentPath : parentPath.substr(cut2 + 1);
+        bool folderRegister = SYSstrncasecmp(last.c_str(), "GDVdefault", 10) == 0;
+        std::string loader;
+        {
+            ExtdbTable* t = openOrCreate(g, ".gdv", folderName);
+            if (!t) return 425;
+            std::vector<std::string> seen;
+            long n = EXTDBcountDatasets(t);
+            for (long i = 0; i < n; ++i) {
+                ExtdbRow* row = EXTDBgetDataset(t, i);
+                if (!row) break;
+                int state = EXTDBdatasetIsDeleted(row);
+                char typ[128], rowLoader[32];
+                EXTDBgetFieldByName(row, "TYP", typ, sizeof typ);
+                EXTDBgetFieldByName(row, "LOADER", rowLoader, sizeof rowLoader);
+                if (state == -1 ||
+                    (state == 0 && (contains(seen, typ) ||
+                                    (folderRegister && SYSstrcasecmp(typ, folderName.c_str()) != 0)))) {
+                    dropRow(t, i, row);
+                } else if (state == 0) {
+                    seen.push_back(typ);
+                    std::string own = rowLoader[0] == '.' ? rowLoader + 1 : rowLoader;
+                    if (!format.empty() && SYSstrcasecmp(own.c_str(), format.c_str()) != 0) {
+                        EXTDBputField(t, row, "LOADER", format.c_str());
+                        EXTDBputDataset(t, i, row);
+                        own = format;
+                    }
+                    if (loader.empty()) loader = own;
+                }
+                EXTDBdisposeDataset(row);
+            }
+            EXTDBclose(t);
+        }
+        if (!files) return 0;
+        ExtdbTable* t = openOrCreate(g, ".dbf", folderName);
+        if (!t) return 425;
+        int rc = 0;
         long n = EXTDBcountDatasets(t);
-        for (long i = 1; i < n; ++i) {
+        if (n == 0) rc = 460;
+        if (ExtdbRow* summary = n > 0 ? EXTDBgetDataset(t, 0) : nullptr) {
+            char name[128];
+            EXTDBgetFieldByName(summary, "NAME", name, sizeof name);
+            if (name[0] && name[0] != ' ') rc = 460;
+            EXTDBdisposeDataset(summary);
+        }
+        std::vector<std::string> seen;
+        for (long i = 1; rc == 0 && i < n; ++i) {
             ExtdbRow* row = EXTDBgetDataset(t, i);
             if (!row) break;
-            char name[128], loader[32];
+            int state = EXTDBdatasetIsDeleted(row);
+            char name[128], rowLoader[32];
             EXTDBgetFieldByName(row, "NAME", name, sizeof name);
-            EXTDBgetFieldByName(row, "LOADER", loader, sizeof loader);
-            bool drop = false;
-            if (EXTDBdatasetIsDeleted(row) == 0 && *name) {
-                std::string nm = name;
-                bool sub = std::any_of(subs.begin(), subs.end(), [&](const std::string& s) {
-                    return SYSstrcasecmp(s.c_str(), name) == 0;
-                });
-                bool link = nm[0] == '.' || nm[0] == '\\' || nm[0] == '/' || (nm.size() > 1 && nm[1] == ':');
-                if (std::any_of(seen.begin(), seen.end(),
-                                [&](const std::string& s) { return SYSstrcasecmp(s.c_str(), name) == 0; })) {
-                    drop = true;
-                    if (verbose()) SYSmessageShow(ctx, SECTION, 35, name);
-                } else if (!sub && !link) {
-                    std::string ext = (multiformat && *loader) ? loader : format;
-                    std::string file = ext.empty() ? nm : nm + "." + ext;
-                    drop = std::none_of(files.begin(), files.end(), [&](const std::string& f) {
-                        return SYSstrcasecmp(f.c_str(), file.c_str()) == 0;
-                    });
-                    if (drop && verbose()) SYSmessageShow(ctx, SECTION, 34, name);
-                }
+            EXTDBgetFieldByName(row, "LOADER", rowLoader, sizeof rowLoader);
+            std::string nm = name;
+            if (state == -1) {
+                dropRow(t, i, row);
+            } else if (state == 0 && contains(seen, nm)) {
+                if (verbose()) SYSmessageShow(ctx, SECTION, 35, name);
+                dropRow(t, i, row);
+            } else if (state == 0) {
                 seen.push_back(nm);
-            }
-            if (drop) {
-                EXTDBsetDatasetDeleted(row, 1);
-                EXTDBputDataset(t, i, row);
+                if (isLink(nm)) {
+                    if (links) links->push_back(nm);
+                } else if (!contains(subs, nm)) {
+                    std::string ext = (multiformat && *rowLoader) ? std::string(rowLoader) : loader;
+                    std::string file = ext.empty() ? nm : nm + "." + ext;
+                    if (!contains(*files, file)) {
+                        if (verbose()) {
+                            std::string shown = !format.empty() && *rowLoader ? nm + "." + rowLoader : nm;
+                            SYSmessageShow(ctx, SECTION, 34, shown.c_str());
+                        }
+                        dropRow(t, i, row);
+                    }
+                }
             }
             EXTDBdisposeDataset(row);
         }
         EXTDBclose(t);
+        return rc;
     }
 
     void registerFile(const std::string& folderPath, const std::string& g, const std::string& name,
-                      const std::string& ext, const std::string& folderFormat) {
+                      const std::string& ext, const std::string& folderFormat, bool wasKnown) {
         const ConverterDescriptor* d = converter(ext);
         if (!d || !d->conv_read) {
             if (verbose()) {
@@ -503,8 +590,9 @@ struct Repair {
             }
             return;
         }
-        GdvPlanEntry known{};
-        bool wasKnown = DBgdvReturnPlanByName(ctx, name.c_str(), &known, 1, g.c_str()) == 0;
+        DBSegment* seg = DBsegmentFromID(ctx, layer);
+        if (!seg) seg = DBaddSegment(ctx, layer);
+        if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
         const char* fmt = multiformat ? ext.c_str() : nullptr;
         int rc;
         DBPlan* plan = nullptr;
@@ -512,9 +600,6 @@ struct Repair {
             rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), nullptr, 0, 0, 0, 0, layer, g.c_str(), 0, 0, 0, 0,
                                          0, fmt, 1, nullptr);
         } else {
-            DBSegment* seg = DBsegmentFromID(ctx, layer);
-            if (!seg) seg = DBaddSegment(ctx, layer);
-            if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
             char batch[] = "/Batch";
             char* args[1] = {batch};
             std::intptr_t r =
@@ -568,6 +653,76 @@ struct Repair {
         }
     }
 
+    // The plan files of a folder as "name.ext": files of a known format that are no backups; a format whose
+    // converter enumerates gives its plans instead of its files.
+    std::vector<std::string> storedPlans(const std::vector<std::string>& files,
+                                         const std::string& folderPath) {
+        std::vector<std::string> out;
+        std::vector<std::string> enumerated;
+        struct Names {
+            std::vector<std::string>* out;
+            std::string extension;
+        };
+        for (const auto& f : files) {
+            std::size_t dot = f.find_last_of('.');
+            if (dot == std::string::npos || dot == 0) continue;
+            std::string ext = f.substr(dot + 1);
+            const ConverterDescriptor* d = isBackupExtension(ext) ? nullptr : converter(ext);
+            if (!d) continue;
+            if (!d->conv_enumerate) {
+                out.push_back(f);
+                continue;
+            }
+            if (contains(enumerated, ext)) continue;
+            enumerated.push_back(ext);
+            Names names{&out, ext};
+            // The folder itself: the register path beside it names no directory a converter could list.
+            d->conv_enumerate(
+                folderPath.c_str(), d, ctx,
+                [](const PlanSettings* s, void* data, WorkFile*) {
+                    auto* n = static_cast<Names*>(data);
+                    n->out->push_back(std::string(s->name) + "." + n->extension);
+                    return 0;
+                },
+                &names, 0, 1, 0, nullptr, a.argc, a.argv);
+        }
+        return out;
+    }
+
+    void remember(const std::string& folderPath, const std::string& name, const std::string& ext) {
+        std::string shown =
+            folderPath.size() > 50 ? "..." + folderPath.substr(folderPath.size() - 46) : folderPath;
+        list.push_back({shown, name, ext});
+        if (list.size() < REPAIR_LIST_ROOM || overflowFailed) return;
+        if (!spill()) {
+            SYSmessageShow(ctx, SECTION, 20);
+            overflowFailed = true;
+        }
+    }
+
+    // Moves the list into the overflow file, made in the temporary directory on first use.
+    bool spill() {
+        if (overflow.empty()) {
+            const char* dir = nullptr;
+            for (const char* v : {"TMP", "MTEMP", "TMPDIR"})
+                if (!dir) dir = std::getenv(v);
+            std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/flnmsXXXXXX.log";
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            int fd = mkstemps(name.data(), 4);
+            if (fd < 0) return false;
+            ::close(fd);
+            overflow = name.data();
+        }
+        std::FILE* f = std::fopen(overflow.c_str(), "a");
+        if (!f) return false;
+        for (const auto& e : list)
+            std::fprintf(f, "%s.%s in %s\n", e.name.c_str(), e.extension.c_str(), e.folder.c_str());
+        bool ok = std::fclose(f) == 0;
+        if (ok) list.clear();
+        return ok;
+    }
+
     int walk(const std::string& folder, const std::string& parent, int depth) {
         if (depth > 32) return 0;
         std::string folderPath;
@@ -585,6 +740,7 @@ struct Repair {
             if (e.is_directory(ec)) {
                 if (SYSstrcasecmp(n.c_str(), "backup") != 0) subs.push_back(n);
             } else if (!isRegisterFile(n)) {
+                // DELFILES never reaches the register's own tables.
                 bool del = false;
                 for (const auto& p : delPatterns)
                     del = del || SYSmatch(upper(p).c_str(), upper(n).c_str());
@@ -596,11 +752,55 @@ struct Repair {
         }
         std::sort(subs.begin(), subs.end());
         std::sort(files.begin(), files.end());
-        int last = 0;
+        // The folder's format: the known extension with most files (a later one must have more to win).
+        std::string format;
+        std::vector<std::pair<std::string, int>> counts;
+        for (const auto& f : files) {
+            std::size_t dot = f.find_last_of('.');
+            if (dot == std::string::npos) continue;
+            std::string ext = f.substr(dot + 1);
+            if (isBackupExtension(ext)) {
+                std::size_t d2 = dot == 0 ? std::string::npos : f.find_last_of('.', dot - 1);
+                if (d2 == std::string::npos) continue;
+                ext = f.substr(d2 + 1, dot - d2 - 1);
+            }
+            if (!converter(ext)) continue;
+            auto it = std::find_if(counts.begin(), counts.end(),
+                                   [&](auto& c) { return SYSstrcasecmp(c.first.c_str(), ext.c_str()) == 0; });
+            if (it == counts.end())
+                counts.push_back({upper(ext), 1});
+            else
+                ++it->second;
+        }
+        int best = 0;
+        for (const auto& c : counts)
+            if (c.second > best) {
+                best = c.second;
+                format = c.first;
+            }
+        if (counts.size() > 1 && !multiformat) {
+            std::string names;
+            for (const auto& c : counts)
+                names += (names.empty() ? "" : ",") + c.first;
+            SYSmessageShow(ctx, SECTION, 15, folderPath.c_str(), names.c_str());
+        }
+        std::vector<std::string> plans = storedPlans(files, folderPath);
+        // One reconciliation with everything known: against the sub-folders alone it would drop every plan
+        // row, and each plan would then be read again.
+        std::vector<std::string> links;
+        int tables = reconcile(g, &plans, format, subs, &links);
+        if (tables) {
+            IOwprintf(DBgetIOpipes(ctx), "  %s ", g.c_str());
+            SYSerrorMessage(ctx, tables);
+        }
+        int last = tables;
         if (!subs.empty() && !files.empty()) SYSmessageShow(ctx, SECTION, 14, folderPath.c_str());
-        for (const auto& s : subs) {
+        std::vector<std::string> below = subs;
+        below.insert(below.end(), links.begin(), links.end());
+        for (const auto& s : below) {
             if (s.size() > 99) {
-                SYSmessageShow(ctx, SECTION, 13, folderPath.c_str(), s.c_str());
+                bool absolute = s[0] == '\\' || s[0] == '/' || (s.size() > 1 && s[1] == ':');
+                SYSmessageShow(ctx, SECTION, 13, absolute ? "" : folderPath.c_str(), s.c_str());
                 continue;
             }
             int rc = DBgdvRepair(ctx, g.c_str(), layer, s.c_str(), record);
@@ -615,67 +815,25 @@ struct Repair {
                 last = rc;
             }
         }
-        std::string format;
-        std::vector<std::string> plans;
-        if (!files.empty()) {
-            std::vector<std::pair<std::string, int>> counts;
-            for (const auto& f : files) {
-                std::size_t dot = f.find_last_of('.');
-                if (dot == std::string::npos) continue;
-                std::string ext = f.substr(dot + 1);
-                if (isBackupExtension(ext)) {
-                    std::size_t d2 = f.find_last_of('.', dot - 1);
-                    if (dot == 0 || d2 == std::string::npos) continue;
-                    ext = f.substr(d2 + 1, dot - d2 - 1);
-                }
-                if (!converter(ext)) continue;
-                auto it = std::find_if(counts.begin(), counts.end(), [&](auto& c) {
-                    return SYSstrcasecmp(c.first.c_str(), ext.c_str()) == 0;
-                });
-                if (it == counts.end())
-                    counts.push_back({upper(ext), 1});
-                else
-                    ++it->second;
-            }
-            int best = 0;
-            for (const auto& c : counts)
-                if (c.second > best) {
-                    best = c.second;
-                    format = c.first;
-                }
-            if (counts.size() > 1 && !multiformat) {
-                std::string names;
-                for (const auto& c : counts)
-                    names += (names.empty() ? "" : ",") + c.first;
-                SYSmessageShow(ctx, SECTION, 15, folderPath.c_str(), names.c_str());
-            }
-            for (const auto& f : files) {
-                std::size_t dot = f.find_last_of('.');
-                if (dot == std::string::npos || dot == 0) continue;
-                std::string ext = f.substr(dot + 1);
-                if (isBackupExtension(ext) || !converter(ext)) continue;
-                if (!multiformat && SYSstrcasecmp(ext.c_str(), format.c_str()) != 0) {
-                    if (verbose()) SYSmessageShow(ctx, SECTION, 38, f.c_str());
-                    continue;
-                }
-                plans.push_back(f);
-            }
-        }
-        reconcile(g, files, subs, format);
+        // A folder whose tables are unusable keeps them as they are.
+        if (tables) return last;
         for (const auto& f : plans) {
             std::size_t dot = f.find_last_of('.');
             std::string name = f.substr(0, dot), ext = f.substr(dot + 1);
+            if (!multiformat && SYSstrcasecmp(ext.c_str(), format.c_str()) != 0) {
+                if (verbose()) SYSmessageShow(ctx, SECTION, 38, f.c_str());
+                continue;
+            }
             GdvPlanEntry e{};
             int known = DBgdvReturnPlanByName(ctx, name.c_str(), &e, 1, g.c_str());
-            if (known == 424 || allLimits) registerFile(folderPath, g, name, ext, format);
-            if (!noDup) {
-                std::string shown =
-                    folderPath.size() > 50 ? "..." + folderPath.substr(folderPath.size() - 46) : folderPath;
-                list.push_back({shown, name, ext});
-            }
+            if (known == 424 || allLimits) registerFile(folderPath, g, name, ext, format, known == 0);
+            if (!noDup) remember(folderPath, name, ext);
         }
         GdvLayer own = record;
-        std::strcpy(own.state, subs.empty() ? "R" : (files.empty() ? "D" : "M"));
+        if (subs.empty())
+            std::strcpy(own.state, "R");
+        else if (!files.empty())
+            std::strcpy(own.state, "M");
         if (!format.empty())
             SYSstrlcpy(own.loader, format.c_str(), sizeof own.loader);
         else if (!files.empty())
@@ -686,6 +844,7 @@ struct Repair {
                        sizeof own.loader);
         }
         DBgdvModifyLayer(ctx, record.number, 0x210, &own, 1, g.c_str());
+        // The folder's limits into its entry of the register above.
         double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
         if (DBgdvUpdatePlanLimits(ctx, g.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
                                   &b[7], nullptr) == 0 &&
@@ -695,18 +854,55 @@ struct Repair {
         return last;
     }
 
+    // Plan names that occur more than once, with the folders that hold them.
     void reportDuplicates() {
-        IOwprintf(DBgetIOpipes(ctx), "\n");
-        std::stable_sort(list.begin(), list.end(),
-                         [](const RepairEntry& x, const RepairEntry& y) { return x.name < y.name; });
-        for (std::size_t i = 1; i < list.size(); ++i) {
-            if (list[i].name.empty() || list[i].name != list[i - 1].name) continue;
-            if (i < 2 || list[i - 2].name != list[i].name) {
-                SYSmessageShow(ctx, SECTION, 21, list[i - 1].name.c_str(), ".",
-                               list[i - 1].extension.c_str());
-                IOwprintf(DBgetIOpipes(ctx), "%s\n", list[i - 1].folder.c_str());
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        IOwprintf(pipes, "\n");
+        if (overflow.empty()) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const RepairEntry& x, const RepairEntry& y) { return x.name < y.name; });
+            for (std::size_t i = 1; i < list.size(); ++i) {
+                if (list[i].name.empty() || list[i].name != list[i - 1].name) continue;
+                if (i < 2 || list[i - 2].name != list[i].name) {
+                    SYSmessageShow(ctx, SECTION, 21, list[i - 1].name.c_str(), ".",
+                                   list[i - 1].extension.c_str());
+                    IOwprintf(pipes, "%s\n", list[i - 1].folder.c_str());
+                }
+                IOwprintf(pipes, "%s\n", list[i].folder.c_str());
             }
-            IOwprintf(DBgetIOpipes(ctx), "%s\n", list[i].folder.c_str());
+            return;
+        }
+        // The overflow file: its lines ("name.ext in folder") sorted case-blind, then read in groups.
+        std::vector<std::string> lines;
+        if (spill()) {
+            std::ifstream in(overflow);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (in.bad()) lines.clear(), overflowFailed = true;
+        } else {
+            overflowFailed = true;
+        }
+        std::remove(overflow.c_str());
+        overflow.clear();
+        if (overflowFailed) {
+            SYSmessageShow(ctx, SECTION, 20);
+            return;
+        }
+        auto key = [](const std::string& l) { return l.substr(0, l.find(' ')); };
+        std::stable_sort(lines.begin(), lines.end(), [](const std::string& x, const std::string& y) {
+            return SYSstrcasecmp(x.c_str(), y.c_str()) < 0;
+        });
+        auto rest = [](const std::string& l) {
+            std::size_t at = l.find(" in ");
+            return at == std::string::npos ? std::string() : l.substr(at + 4);
+        };
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (SYSstrcasecmp(key(lines[i]).c_str(), key(lines[i - 1]).c_str()) != 0) continue;
+            if (i < 2 || SYSstrcasecmp(key(lines[i - 2]).c_str(), key(lines[i]).c_str()) != 0) {
+                SYSmessageShow(ctx, SECTION, 21, key(lines[i - 1]).c_str(), "", "");
+                IOwprintf(pipes, "%s\n", rest(lines[i - 1]).c_str());
+            }
+            IOwprintf(pipes, "%s\n", rest(lines[i]).c_str());
         }
     }
 };
@@ -732,7 +928,9 @@ int cmdRepair(WorkFile* ctx, const Args& a) {
     if (!del.empty()) r.delPatterns = split(del, ";");
     char p[500];
     DBgdvReturnGdvName(ctx, p);
-    int steps = DBgdvRepair(ctx, p, layer, rec.name, rec);
+    // The register's own layer table first, then the layer's folder entry.
+    int steps = r.reconcile(p, nullptr, "", {}, nullptr);
+    if (steps == 0) steps = DBgdvRepair(ctx, p, layer, rec.name, rec);
     if (steps || r.verbose()) {
         IOwprintf(DBgetIOpipes(ctx), "\n  %s ", p);
         SYSerrorMessage(ctx, steps);
@@ -843,6 +1041,16 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
         if (!need(4, true)) return 1;
         int rc = DBgdvInsertHeader(ctx, a.plain[0].c_str(), std::atoi(a.plain[1].c_str()), a.plain[2].c_str(),
                                    a.plain[3].c_str(), 0);
+        SYSerrorMessage(ctx, rc);
+        return 0;
+    }
+    if (sub == "INDEX") {
+        if (!need(9, true)) return 1;
+        const auto& v = a.plain;
+        int rc = DBgdvCreateIndex(ctx, std::atoi(v[0].c_str()), v[1].c_str(), std::atof(v[2].c_str()),
+                                  std::atof(v[3].c_str()), static_cast<double>(std::atoi(v[4].c_str())),
+                                  std::atof(v[5].c_str()), std::atof(v[6].c_str()), std::atoi(v[7].c_str()),
+                                  std::atoi(v[8].c_str()));
         SYSerrorMessage(ctx, rc);
         return 0;
     }

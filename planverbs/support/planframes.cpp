@@ -1,4 +1,5 @@
-// Extents of the loaded plans, plan frames, folder segments and the plan backup command file.
+// Extents of the loaded plans, plan frames, folder segments, register layers of folders and the plan backup
+// command file.
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,87 @@ DBSegment* cmdlib_findSegmentByDir(WorkFile* ctx, const char* folder) noexcept {
     return nullptr;
 }
 
+bool cmdlib_openFolderRegister(WorkFile* ctx, const char* path, const char* component,
+                               const char* registerFolder) noexcept {
+    try {
+        auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+        std::string reg;
+        if (registerFolder && *registerFolder) {
+            reg = registerFolder;
+            if (!isSeparator(reg.back())) reg += '\\';
+            reg += component ? component : "";
+        } else {
+            reg = path ? path : "";
+        }
+        if (!reg.empty() && !isSeparator(reg.back())) reg += '\\';
+        reg += "GDVdefault";
+        return DBgdvOpen(ctx, reg.c_str(), 0) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+int cmdlib_openGdvLayer(const char* path, char* name, WorkFile* ctx, const char* registerFolder) noexcept {
+    try {
+        auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+        auto setName = [&](const std::string& text) {
+            if (name) SYSstrlcpy(name, text.c_str(), CMDLIB_LAYER_NAME_SIZE);
+        };
+        std::string p = path ? path : "";
+        bool bare = p.find_first_of("\\/") == std::string::npos;
+        if (bare) {
+            if (DBSegment* s = cmdlib_findSegmentByDir(ctx, p.c_str())) {
+                setName(p);
+                return DBidFromSegment(s);
+            }
+        }
+        // The last component; for a path that ends with a separator the one before it, separator included.
+        std::string component = p;
+        if (!bare) {
+            std::size_t end = isSeparator(p.back()) ? p.size() - 1 : p.size();
+            std::size_t s = end == 0 ? std::string::npos : p.find_last_of("\\/", end - 1);
+            component = s == std::string::npos ? p : p.substr(s + 1);
+        }
+        std::string folder = component.substr(0, component.find_first_of("\\/"));
+        if (folder.find_first_not_of("0123456789 ") == std::string::npos) {
+            // The component's own number: a full path never begins with one.
+            int n = std::atoi(folder.c_str());
+            if (n <= 0 || n > 65535) n = 150;
+            if (name) {
+                std::snprintf(name, CMDLIB_LAYER_NAME_SIZE, "%03d", n);
+                char current[500];
+                GdvLayer layer{};
+                if (DBgdvReturnGdvName(ctx, current) > 0 && DBgdvReturnLayer(ctx, n, &layer, 1, nullptr) == 0)
+                    setName(folder);
+            }
+            return n;
+        }
+        char current[500];
+        bool opened = DBgdvReturnGdvName(ctx, current) == 0 &&
+                      cmdlib_openFolderRegister(ctx, p.c_str(), component.c_str(), registerFolder);
+        if (!opened && DBgdvReturnGdvName(ctx, current) == 0) {
+            setName(p);
+            return 150;
+        }
+        GdvLayer layer{};
+        SYSstrlcpy(layer.name, folder.c_str(), sizeof layer.name);
+        int rc = DBgdvReturnLayer(ctx, 0, &layer, 2, nullptr);
+        if (opened) DBgdvClose(ctx);
+        if (rc == 0 && layer.number == 0) return 0;
+        setName(folder);
+        if (rc != 0) return 150;
+        int n = layer.number;
+        if (n != 150 && bare) {
+            DBSegment* s = DBsegmentFromID(ctx, n);
+            if (s && !DBfindInformationRecord(s, "DIR"))
+                DBaddInformationRecord(s, "DIR", component.c_str(), static_cast<int>(component.size() + 1));
+        }
+        return n;
+    } catch (...) {
+        return 150;
+    }
+}
+
 void cmdlib_runPlanBackup(DBPlan* plan) noexcept {
     PlanSettings ps{};
     if (!planSettings(plan, ps)) return;
@@ -143,10 +225,16 @@ void cmdlib_runPlanBackup(DBPlan* plan) noexcept {
     if (!ctx || !safeInCommand(ps.name) || !safeInCommand(ps.directory)) return;
     try {
         std::string check = std::string("s_isValidCommand @\"") + ps.directory + "\\Backup\\" + ps.name + ".cmd\"";
-        CommandResult r = SYSdispatchBefehlDirect(ctx, check.c_str(), nullptr);
+        // Without the check command there is no yes: its failure result would read as one.
+        CommandProc proc = nullptr;
+        int kind = 0;
+        if (!SYSfindCommand("s_isValidCommand") && !SYSgetStoredCommand("s_isValidCommand", &proc, &kind))
+            return;
+        int unknown = 0;
+        CommandResult r = SYSdispatchBefehlDirect(ctx, check.c_str(), &unknown);
         long valid = CR_isText(r) ? std::atol(CR_text(r)) : CR_number(r);
         CR_free(r);
-        if (valid == 0) return;
+        if (unknown || valid == 0) return;
         char ref[32];
         SYSformatObjectRef(plan, ref);
         std::string block = std::string("Begin\nDeclare plan\nValue plan ") + ref + "\n@\"" + ps.directory +

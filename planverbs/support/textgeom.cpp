@@ -8,6 +8,9 @@
 namespace {
 constexpr double kSizeUnit = 1e-05;
 constexpr double kWidthUnit = 3.90625e-08; // glyph widths are in 1/256 of the size unit
+// The line spacing of texts, in percent of the character height: a display parameter of the work file.
+constexpr int kLineSpacingParameter = 538;
+constexpr int kDisplayTable = 2;
 
 void tag(DBElement* copy, const char* name, const char* value) {
     if (copy && name && value)
@@ -79,7 +82,7 @@ int cmdlib_copyWithWidth(DBText* text, const char* infoName, const char* infoVal
         double lineX = penX, lineY = penY;
         double g = ts.size * ps.scale;
         double t = ts.size * ps.scale * kSizeUnit;
-        double spacing = DBgetVariableLong(root, "DisplayLineSpacing", 100, 8);
+        double spacing = DBgetParameterValueLong(root, kLineSpacingParameter, kDisplayTable);
         double step = t * spacing * 0.01;
         StringSettings dky{};
         dky.dky = ts.dky;

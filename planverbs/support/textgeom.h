@@ -9,7 +9,7 @@ void cmdlib_transformPoint(const TextSettings* text, const PlanSettings* plan, d
 void cmdlib_rotateAdd(double* x, double* y, double a, double b, double angle) noexcept;
 // The text written as the glyphs of the character tables into its own object; every copy tagged with the
 // information record (name, value) when both are given. 0 done, 1 without text, root, plan or object.
-// The line spacing in percent of the character height is the core variable "DisplayLineSpacing" (100 unset).
+// The line spacing in percent of the character height is display parameter 538 of table 2.
 int cmdlib_copyWithWidth(DBText* text, const char* infoName, const char* infoValue) noexcept;
 // The drawing of symbol `number` at (x, y), rotated and scaled (times the target plan's scale), into `target`.
 int cmdlib_copyElementsWithInfo(int16_t number, double x, double y, double angle, double sx, double sy,

@@ -117,6 +117,39 @@ TEST_F(CloseTest, DeletePlanAsksForChangedPlans) {
     EXPECT_EQ(run("DeletePlan\n\n"), 0);
 }
 
+TEST_F(CloseTest, DeletePlanByPositionAndByNameInSeveralSegments) {
+    ASSERT_NE(load("Nord", "TST\nXY 0 0 10 10\n", "SEGMENT/150"), nullptr);
+    ASSERT_NE(load("Sued", "TST\nXY 0 -20 10 -10\n", "SEGMENT/150"), nullptr);
+    Output::take();
+    // A position: the plan whose extent holds it, within the sheet type when one is given.
+    EXPECT_EQ(run("DeletePlan \"NAM/5 5\"\n"), 0);
+    EXPECT_NE(Output::take().find("Plan entfernt"), std::string::npos);
+    EXPECT_EQ(plansOfWorkFile(ctx), "150:Sued");
+    EXPECT_EQ(run("DeletePlan \"NAM/5 -15\" TYP/200\n"), 0);
+    EXPECT_NE(Output::take().find("Kein Plan gefunden"), std::string::npos);
+    EXPECT_EQ(run("DeletePlan 5,-15\n"), 0);
+    EXPECT_EQ(plansOfWorkFile(ctx), "");
+    EXPECT_FALSE(locked("Sued")) << "the converter released it";
+
+    // One name in two segments: the user says which one is meant.
+    ASSERT_NE(load("Doppel", "TST\n", "SEGMENT/150"), nullptr);
+    ASSERT_NE(load("Doppel", "TST\n", "SEGMENT/200 /RO"), nullptr);
+    Output::take();
+    EXPECT_EQ(run("DeletePlan Doppel\n200\n"), 0);
+    EXPECT_NE(Output::take().find("in mehreren Segmenten"), std::string::npos);
+    EXPECT_EQ(plansOfWorkFile(ctx), "150:Doppel");
+    ASSERT_NE(load("Doppel", "TST\n", "SEGMENT/200 /RO"), nullptr);
+    EXPECT_EQ(run("DeletePlan Doppel\n\n"), 0) << "an empty answer deletes nothing";
+    EXPECT_EQ(plansOfWorkFile(ctx), "150:Doppel 200:Doppel");
+    Output::take();
+    EXPECT_EQ(run("DeletePlan NAM/Doppel TYP/150\n"), 0);
+    EXPECT_EQ(Output::take().find("in mehreren Segmenten"), std::string::npos) << "the sheet type decides";
+    EXPECT_EQ(plansOfWorkFile(ctx), "200:Doppel");
+    // A word that names no layer deletes no segment, not even the default one.
+    EXPECT_EQ(run("DeleteSegment strasen\n"), 0);
+    ASSERT_NE(DBsegmentFromID(ctx, 150), nullptr);
+}
+
 TEST_F(CloseTest, DeleteSegmentReleasesLocks) {
     DBPlan* p = load("Seg", "TST\n", "SEGMENT/400");
     ASSERT_NE(p, nullptr);

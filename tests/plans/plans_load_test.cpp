@@ -183,6 +183,23 @@ TEST_F(LoadTest, WholeLayersWithFormatListsAndFilters) {
     EXPECT_NE(Output::take().find("Format TSX hat keine Leseprozedur"), std::string::npos);
 }
 
+TEST_F(LoadTest, SegmentFilterAndEmptyAnswersOfTheLayerMode) {
+    writeFile(plans / "150" / "Strasse1.tst", "TST\n");
+    writeFile(plans / "150" / "Strasse2.tst", "TST\n");
+    writeFile(plans / "150" / "Weg.tst", "TST\n");
+    // AUTOFILTER: the receiving segment's own filter text.
+    DBSegment* seg = DBaddSegment(ctx, 150);
+    DBaddInformationRecord(seg, "FILTER", "^(*WEG)", 8);
+    EXPECT_EQ(run("Load /LOA /AUTOFILTER FORMAT/TST VARIABLE/PLM$DBB TYP/150 NAME/*\n"), 0);
+    EXPECT_EQ(plansOfWorkFile(ctx), "150:Strasse1 150:Strasse2");
+    // An empty name ends the layer mode without a failure; an empty layer list means layer 150.
+    Output::take();
+    EXPECT_EQ(run("Load /LOA FORMAT/TST VARIABLE/PLM$DBB TYP/150\n\n"), 0);
+    EXPECT_EQ(Output::take().find("[TST read"), std::string::npos);
+    EXPECT_EQ(run("Load /LOA /LOOP FORMAT/TST VARIABLE/PLM$DBB NAME/Weg\n\nn\n"), 0);
+    EXPECT_NE(planNamed(ctx, "Weg"), nullptr);
+}
+
 TEST_F(LoadTest, SourcePlacementAndAttributeFilter) {
     // A plan from a source directory is placed into the layer folder of the plan directory and locked there.
     std::filesystem::path src = plans / "eingang";

@@ -139,6 +139,113 @@ TEST_F(RegisterTest, AddPlansAndRepairOfDbbPlans) {
     EXPECT_EQ(run("Planverwaltung REPAIR 999\n"), 424);
 }
 
+TEST_F(RegisterTest, IndexDefinitionsGoToTheIndexTable) {
+    ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"), 0);
+    EXPECT_EQ(run("Planverwaltung INDEX 1 a 2.5 3 4.7 5 6 7\n"), 1) << "eight values are too few";
+    EXPECT_EQ(run("Planverwaltung INDEX 1 a 2.5 3 4.7 5 6 7 8\n"), 0);
+    ExtdbTable* t = EXTDBopen((plans / "plans.idx").c_str(), EXTDB_READ, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(EXTDBcountDatasets(t), 1);
+    ExtdbRow* row = EXTDBgetDataset(t, 0);
+    char text[32];
+    EXTDBgetFieldByName(row, "T2", text, sizeof text);
+    EXPECT_STREQ(text, "a");
+    EXPECT_DOUBLE_EQ(EXTDBgetDoubleByName(row, "D3"), 2.5);
+    EXPECT_DOUBLE_EQ(EXTDBgetDoubleByName(row, "D5"), 4.0) << "the fifth value is taken as an integer";
+    EXPECT_DOUBLE_EQ(EXTDBgetDoubleByName(row, "I9"), 8.0);
+    EXTDBdisposeDataset(row);
+    EXTDBclose(t);
+    run("Planverwaltung CLOSE\n");
+    Output::take();
+    EXPECT_EQ(run("Planverwaltung INDEX 1 a 2 3 4 5 6 7 8\n"), 0);
+    EXPECT_NE(Output::take().find("Kein Planregister"), std::string::npos) << "no register open";
+}
+
+TEST_F(RegisterTest, RebuildReconcilesLayerTablesAndWalksLinks) {
+    storeDbb(plans / "150", "Mitte", 0, 0, 100, 50);
+    storeDbb(plans / "150" / "sub", "Tief", -20, -10, 5, 5);
+    std::filesystem::path outside =
+        scratch() / (std::string("fern-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    storeDbb(outside, "Fern", 500, 500, 600, 600);
+    ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"), 0);
+    ASSERT_EQ(run("Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0 DBB\n"), 0);
+    // A second layer row for the same folder, and a link from the layer folder to a folder elsewhere.
+    ASSERT_EQ(run("Planverwaltung LAYER 151 1000 0.01 150 1 D 0 0 W 0 DBB\n"), 0);
+    ASSERT_EQ(run("Planverwaltung PLAN " + outside.string() + " 0 0 0 0 150\n"), 0);
+    Output::take();
+    EXPECT_EQ(run("Planverwaltung REPAIR 150 /NODUP\n"), 0) << Output::take();
+    GdvLayer layer{};
+    EXPECT_EQ(DBgdvReturnLayer(ctx, 151, &layer, 1, nullptr), 424) << "one row per folder";
+    GdvPlanEntry e{};
+    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Fern", &e, 1, (outside / "GDVdefault").c_str()), 0)
+        << "the linked folder is rebuilt too";
+    EXPECT_DOUBLE_EQ(e.xmax, 600);
+    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Tief", &e, 1, nullptr), 0);
+
+    // A plan table whose first row is no summary row: 460, the folder's tables stay as they are.
+    {
+        ExtdbTable* t = EXTDBopen((plans / "150" / "sub" / "GDVdefault.dbf").c_str(), EXTDB_READWRITE, 0);
+        ASSERT_NE(t, nullptr);
+        ExtdbRow* row = EXTDBgetDataset(t, 0);
+        EXTDBputField(t, row, "NAME", "X");
+        EXTDBputDataset(t, 0, row);
+        EXTDBdisposeDataset(row);
+        EXTDBclose(t);
+    }
+    std::filesystem::remove(plans / "150" / "sub" / "Tief.dbb");
+    EXPECT_EQ(run("Planverwaltung REPAIR 150 /NODUP\n"), 460);
+    EXPECT_EQ(DBgdvReturnPlanByName(ctx, "Tief", &e, 1, (plans / "150" / "sub" / "GDVdefault").c_str()), 0)
+        << "the row of the removed file stays: the table was not reconciled";
+    std::error_code ec;
+    std::filesystem::remove_all(outside, ec);
+}
+
+TEST_F(RegisterTest, ALongListOfPlanFilesReportsItsDuplicatesThroughATemporaryFile) {
+    // 2020 plan files: twenty names in each of 101 folders.
+    for (int f = 0; f < 101; ++f)
+        for (int i = 0; i < 20; ++i) {
+            char folder[16], name[16];
+            std::snprintf(folder, sizeof folder, "f%03d", f);
+            std::snprintf(name, sizeof name, "P%02d.tst", i);
+            writeFile(plans / "150" / folder / name, "TST\n");
+        }
+    std::filesystem::path tmp = plans / "tmp";
+    std::filesystem::create_directories(tmp);
+    setenv("TMP", tmp.c_str(), 1);
+    ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"), 0);
+    ASSERT_EQ(run("Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0 TST\n"), 0);
+    Output::take();
+    EXPECT_EQ(run("Planverwaltung REPAIR 150 /FAST\n"), 0);
+    std::string out = Output::take();
+    unsetenv("TMP");
+    std::size_t reports = 0;
+    for (std::size_t at = out.find("ist mehrfach vorhanden"); at != std::string::npos;
+         at = out.find("ist mehrfach vorhanden", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 20u);
+    std::size_t first = out.find("Plan P00.tst ist mehrfach vorhanden:\n");
+    ASSERT_NE(first, std::string::npos);
+    std::size_t next = out.find("Plan P01.tst", first);
+    std::size_t folders = 0;
+    for (std::size_t at = out.find("/f", first); at != std::string::npos && at < next;
+         at = out.find("/f", at + 1))
+        ++folders;
+    EXPECT_EQ(folders, 101u) << "every folder that holds it";
+    EXPECT_NE(out.find("150/f100/\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "no file is left behind";
+    // Where no temporary file can be made, that is said once and the list stays in memory.
+    setenv("TMP", (plans / "fehlt").c_str(), 1);
+    EXPECT_EQ(run("Planverwaltung REPAIR 150 /FAST\n"), 0);
+    unsetenv("TMP");
+    out = Output::take();
+    std::size_t said = out.find("Mehrfache Pläne können nicht gemeldet werden");
+    ASSERT_NE(said, std::string::npos);
+    EXPECT_EQ(out.find("Mehrfache Pläne", said + 1), std::string::npos);
+    EXPECT_NE(out.find("Plan P19.tst ist mehrfach vorhanden:\n"), std::string::npos);
+    GdvPlanEntry e{};
+    EXPECT_EQ(DBgdvReturnPlanByName(ctx, "P19", &e, 1, (plans / "150" / "f100" / "GDVdefault").c_str()), 0);
+}
+
 TEST_F(RegisterTest, ListingsOfThePlanDirectory) {
     EXPECT_EQ(text("db_enumLayer\n"), "") << "an empty plan directory";
     writeFile(plans / "150" / "Alpha.tst", "TST\nXY 1 2 3 4\nOBJECT 1\n");
@@ -168,6 +275,93 @@ TEST_F(RegisterTest, ListingsOfThePlanDirectory) {
     EXPECT_EQ(run("db_enumAllPlans FORMAT/TST\n"), 1);
     EXPECT_EQ(run("db_enumAllPlans LAYER/..\\.. FORMAT/TST\n"), 1);
     EXPECT_EQ(run("db_enumAllPlans\n"), 0);
+}
+
+// The load dialog's layer list (102) and plan list (103).
+class LoadDialogTest : public SessionTest {
+  protected:
+    static constexpr std::intptr_t kDialog = 3;
+    void SetUp() override {
+        SessionTest::SetUp();
+        MemText t{};
+        IOdialogStart(&t);
+        IOdialogFrameStart(&t, 0, 0, 200, 200, -2, "", "WS_VISIBLE");
+        for (int field : {102, 103}) {
+            IOdialogAnyStart(&t, "LISTBOX", "", 10, 10, 80, 80, field, "", "WS_CHILD | WS_VISIBLE", nullptr);
+            IOdialogAnyEnd(&t);
+        }
+        IOdialogFrameEnd(&t);
+        IOdialogEnd(&t);
+        ASSERT_EQ(IOdialog(DBgetIOpipes(ctx), t.text, "Laden", "", 0, 0, 200, 200, kDialog, 0), 0);
+        SYSmemMerkerRemove(&t);
+        Output::take();
+    }
+    void TearDown() override {
+        IOdeleteDialog(DBgetIOpipes(ctx), kDialog);
+        SessionTest::TearDown();
+    }
+    int entries(int field) {
+        DialogFieldRecord r{};
+        if (IOdialogFieldInfo(DBgetIOpipes(ctx), kDialog, field, &r) != 0) return -1;
+        return r.entries;
+    }
+    // The entry's place in the list, -1 when it has none (the lookup changes nothing).
+    int indexOf(int field, const char* text) {
+        return IOdialogAddEntry(DBgetIOpipes(ctx), kDialog, field, text, 0, 0x20000000u, 0);
+    }
+};
+
+TEST_F(LoadDialogTest, ListsOfLayersAndPlansAndControlQueries) {
+    std::filesystem::create_directories(plans / "150");
+    std::filesystem::create_directories(plans / "abc");
+    std::filesystem::create_directories(plans / "ABC");
+    writeFile(plans / "150" / "Alpha.tst", "TST\n");
+    writeFile(plans / "150" / "Beta.tst", "TST\n");
+    writeFile(plans / "150" / "Gamma.tsx", "");
+    EXPECT_EQ(run("_load\n"), 1);
+    EXPECT_EQ(run("_load DIALOG/3\n"), 1) << "none of the fill switches";
+
+    // The layer folders, each name once whatever its case.
+    EXPECT_EQ(run("_load INITFILL\n"), 0);
+    EXPECT_EQ(entries(102), 2);
+    EXPECT_GE(indexOf(102, "150"), 0);
+    EXPECT_EQ(indexOf(102, "abc") >= 0, indexOf(102, "ABC") < 0) << "one of the two spellings";
+
+    // A layer's plans: through the converter's enumeration, or the files of the folder.
+    EXPECT_EQ(run("_load NewLayer/150 TYP/TST\n"), 0);
+    EXPECT_NE(Output::take().find("[TST enumerate " + (plans / "150").string() + "/ flags=1]"),
+              std::string::npos);
+    EXPECT_EQ(entries(103), 2);
+    EXPECT_EQ(indexOf(103, "Alpha"), 0);
+    EXPECT_EQ(indexOf(103, "Beta"), 1);
+    EXPECT_EQ(run("_load NewLayer/150 TYP/tsx\n"), 0);
+    EXPECT_EQ(entries(103), 1) << "the files of the format, without their extension";
+    EXPECT_EQ(indexOf(103, "Gamma"), 0);
+    EXPECT_EQ(run("_load NewLayer/150\n"), 0);
+    EXPECT_EQ(entries(103), 3) << "every file";
+    EXPECT_GE(indexOf(103, "Gamma.tsx"), 0);
+    EXPECT_EQ(run("_load NewLayer/150 TYP/ABCDEFGHIJKLMNOPQRSTUVWXYZAB\n"), 1);
+    EXPECT_EQ(entries(103), 3) << "a format name of 28 characters changes nothing";
+    EXPECT_EQ(run("_load NewLayer/..\\.. TYP/TST\n"), 1);
+
+    // A new format: the layer list again (emptied for a format without register layers), then the plans.
+    EXPECT_EQ(run("_load NewFormat/150 TYP/TSX\n"), 0);
+    EXPECT_EQ(entries(102), 0);
+    EXPECT_EQ(entries(103), 1);
+    EXPECT_EQ(run("_load NewFormat/150 TYP/TST\n"), 0);
+    std::string out = Output::take();
+    EXPECT_NE(out.find("[TST enumerate (none) flags=1]"), std::string::npos) << out;
+    EXPECT_EQ(entries(102), 2);
+    EXPECT_EQ(entries(103), 2);
+
+    // Control queries go to the format's converter with the third and fourth arguments as the codes; its
+    // answer is the result.
+    EXPECT_EQ(runText("_load CONTROL DIALOG/3 4 2 TYP/TST\n"), "TST answer 4/2");
+    EXPECT_NE(Output::take().find("[TST query 4 2]"), std::string::npos);
+    EXPECT_EQ(runText("_load CONTROL TYP/TST 4\n"), "TST answer 4/0") << "no fourth argument: 0";
+    EXPECT_EQ(run("_load CONTROL TYP/TST\n"), 0) << "too few arguments";
+    EXPECT_EQ(run("_load CONTROL DIALOG/3 4 2 TYP/TSX\n"), 0) << "no query procedure";
+    EXPECT_EQ(run("_load CONTROL DIALOG/3 4 2 TYP/NOPE\n"), 0) << "no such format";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A converter for tests only: the format "TST" (text files "<name>.tst") whose slots write what they are
 // called with to the session console as "[TST <slot> ...]" lines, and the format "TSX" that has no slots at
-// all.
+// all and keeps no register layers (kind 4).
 //
 // A "TST" file begins with the line "TST"; then "XY xmin ymin xmax ymax" gives the plan's extent and each
 // "OBJECT <key>" line an object. The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number
@@ -261,6 +261,7 @@ ConverterDescriptor makeTsx() {
     d.size = sizeof d;
     d.name = "TSX";
     d.description = "";
+    d.kind = 4; // keeps no register layers: the load dialog shows none
     return d;
 }
 ConverterDescriptor g_tsx = makeTsx();

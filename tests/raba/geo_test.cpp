@@ -130,3 +130,35 @@ TEST(CoordinateText, TypedWaysKeywordsAndNonCoordinates) {
     EXPECT_EQ(SYSconvertToCoordinate("#P 1 2", nullptr, nullptr, nullptr), 0) << "the outputs may be none";
     EXPECT_EQ(SYSconvertToCoordinate(nullptr, nullptr, nullptr, nullptr), 1);
 }
+
+TEST(GeoCircles, CircleAndSegmentKeepOnlyCrossingsOnTheSegment) {
+    struct Case {
+        const char* what;
+        double ax, ay, bx, by;
+        int count;
+        double x1, y1;
+    } cases[] = {
+        // Circle about the origin with radius 2 (given negative: the sign does not matter).
+        {"through the circle", -5, 0, 5, 0, 2, -2, 0},
+        {"from inside outwards", 0, 0, 5, 0, 1, 2, 0},
+        {"from outside inwards, the other way", 0, 5, 0, 0, 1, 0, 2},
+        {"touching", -5, 2, 5, 2, 1, 0, 2},
+        {"inside without reaching the circle", -1, 0, 1, 0, 0, 0, 0},
+        {"short of the circle", 3, 0, 5, 0, 0, 0, 0},
+        {"ending on the circle", 2, 0, 5, 0, 1, 2, 0},
+        {"a point", 2, 0, 2, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        double x1 = 9, y1 = 9, x2 = 9, y2 = 9;
+        int n = GEOintersectCircleLine(0, 0, -2, c.ax, c.ay, c.bx, c.by, &x1, &y1, &x2, &y2);
+        EXPECT_EQ(n, c.count) << c.what;
+        if (n >= 1) {
+            EXPECT_NEAR(x1, c.x1, 1e-12) << c.what;
+            EXPECT_NEAR(y1, c.y1, 1e-12) << c.what;
+        }
+        if (n == 2) {
+            EXPECT_NEAR(x2, -c.x1, 1e-12) << c.what;
+        }
+    }
+    EXPECT_EQ(GEOintersectCircleLine(0, 0, 2, -5, 0, 5, 0, nullptr, nullptr, nullptr, nullptr), 2);
+}

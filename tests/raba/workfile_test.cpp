@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -811,6 +812,65 @@ TEST_F(WorkFileTest, PlanBackupNeedsAValidCommandFile) {
     g_out.clear();
     cmdlib_runPlanBackup(p);
     EXPECT_EQ(DBgetVariableLong(g_root, "plan", -1, 8), -1) << "no block ran";
+    EXPECT_EQ(g_out, "") << "a check the core does not offer is not tried";
+}
+
+TEST_F(WorkFileTest, RegisterLayerOfAPlanFolder) {
+    std::string base = ::testing::TempDir();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    base += "/raba-layers-" + std::to_string(getpid());
+    std::string reg = base + "/plans";
+    std::filesystem::create_directories(base);
+    ASSERT_EQ(DBgdvNewDatabase(reg.c_str()), 0);
+    ASSERT_EQ(DBgdvOpen(g_root, reg.c_str(), 1), 0);
+    ASSERT_EQ(DBgdvInsertLayer(g_root, 42, 1000, 0.01, "strassen", 1, 'D', 0, 0, 'W', 0, "DBB", nullptr), 0);
+    ASSERT_EQ(DBgdvInsertLayer(g_root, 0, 1000, 0.01, "null", 1, 'D', 0, 0, 'W', 0, "DBB", nullptr), 0);
+    DBSegment* recorded = DBaddSegment(g_root, 7);
+    DBaddInformationRecord(recorded, "DIR", "kanal", 6);
+    struct Case {
+        const char* what;
+        const char* path;
+        int layer;
+        const char* name; // nullptr: the buffer stays as it was
+    } open[] = {
+        {"a bare name that a segment records", "kanal", 7, "kanal"},
+        {"a number, known to the register: its folder text", "42", 42, "42"},
+        {"a number the register does not know", "43", 43, "043"},
+        {"zero", "0", 150, "150"},
+        {"the last folder of a path", "/daten/plaene/015", 15, "015"},
+        {"a trailing separator", "C:\\daten\\015\\", 15, "015"},
+        {"a folder the register knows", "strassen", 42, "strassen"},
+        {"a folder the register does not know", "/daten/wege", 150, "wege"},
+        {"a layer numbered 0", "null", 0, nullptr},
+    };
+    for (const auto& c : open) {
+        char name[CMDLIB_LAYER_NAME_SIZE] = "unchanged";
+        EXPECT_EQ(cmdlib_openGdvLayer(c.path, name, g_root, nullptr), c.layer) << c.what;
+        EXPECT_STREQ(name, c.name ? c.name : "unchanged") << c.what;
+    }
+    EXPECT_EQ(cmdlib_openGdvLayer("42", nullptr, g_root, nullptr), 42) << "no buffer";
+    char regName[500];
+    DBgdvReturnGdvName(g_root, regName);
+    EXPECT_EQ(std::string(regName), reg) << "the open register stays open";
+    ASSERT_EQ(DBgdvClose(g_root), 0);
+
+    // Without an open register: the folder's own register below the register folder, opened for this call.
+    DBSegment* layerSegment = DBaddSegment(g_root, 42);
+    char name[CMDLIB_LAYER_NAME_SIZE] = "";
+    EXPECT_EQ(cmdlib_openGdvLayer("strassen", name, g_root, base.c_str()), 42);
+    EXPECT_STREQ(name, "strassen");
+    DBgdvReturnGdvName(g_root, regName);
+    EXPECT_STREQ(regName, "") << "closed again";
+    EXPECT_NE(DBfindInformationRecord(layerSegment, "DIR"), nullptr) << "the folder is recorded";
+    EXPECT_EQ(cmdlib_openGdvLayer("strassen", name, g_root, "/nowhere"), 42)
+        << "now known without a register";
+    EXPECT_EQ(cmdlib_openGdvLayer("/nowhere/wege", name, g_root, nullptr), 150);
+    EXPECT_STREQ(name, "/nowhere/wege") << "no register: the path as given";
+    DBdeleteSegment(recorded);
+    DBdeleteSegment(layerSegment);
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
 }
 
 // ---- Text and symbol geometry ----
@@ -883,7 +943,7 @@ TEST_F(WorkFileTest, TextsBecomeGlyphLines) {
     // Size 100 on scale 1000: character height 1, a width of 256 advances 1.
     DBText* t = DBaddText(o, 7, 0, 0, 0, 0.0f, 0.0f, 0, 2, 100, 0.0, "AZ\xE9\nA", nullptr, 0, 1);
     ASSERT_NE(t, nullptr);
-    DBsetVariableLong(g_root, "DisplayLineSpacing", 150, 8);
+    ASSERT_EQ(DBsetParameterValueLong(g_root, 538, 150, 2), 0); // line spacing in percent of the height
     EXPECT_EQ(cmdlib_copyWithWidth(t, "ART", "Text"), 0);
     std::vector<std::pair<double, double>> starts;
     for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
@@ -1007,6 +1067,82 @@ TEST_F(WorkFileTest, SeedFilterAndDisplayModesOfTheKnotSearch) {
     EXPECT_EQ(DBidentifyObjectUsingKnots(g_root, 7, 7, 0.0, &n, hits, IDK_POINTELEMENTS | IDK_DISPLAY, nullptr), 1);
 }
 
+TEST_F(WorkFileTest, PiecesOfStringsAreFoundAlongTheirPath) {
+    DBPlan* plan = makePlan(1, "path");
+    // A straight piece, a jump, a straight piece; and an arc over the top from (100,0) to (102,0).
+    DBString* lines = makeString(plan, {{0, 0, 3}, {10, 0, 1}, {10, 10, 3}, {20, 10, 1}});
+    DBString* arc = makeString(plan, {{100, 0, 3}, {101, 1, 2}, {102, 0, 2}});
+    const double h = std::sqrt(3.0);
+    struct Case {
+        const char* what;
+        double x, y, tolerance;
+        int hidden;
+        int count;
+        DBPoint* start;
+        uint32_t flags;
+        double fx, fy;
+    } cases[] = {
+        {"beside the first piece", 5, 3, 0, 0, 1, pointAt(lines, 0), PATH_FOOT_INSIDE, 5, 0},
+        {"a jump is no piece", 11, 5, 0, 0, 1, pointAt(lines, 2), PATH_FOOT_INSIDE, 11, 10},
+        {"unless hidden pieces count", 11, 5, 0, 1, 1, pointAt(lines, 1), PATH_FOOT_INSIDE, 10, 5},
+        {"beyond the end: the end point", -3, -4, 0, 0, 1, pointAt(lines, 0), 0, 0, 0},
+        {"at the start point", 0, 0, 0, 0, 1, pointAt(lines, 0), PATH_AT_REFERENCE, 0, 0},
+        {"outside the second half of the arc", 102, h, 0, 0, 1, pointAt(arc, 1),
+         PATH_FOOT_INSIDE | PATH_ARC_SECOND_HALF, 101.5, h / 2},
+        {"inside the first half", 100.5, 0.2, 0, 0, 1, pointAt(arc, 0),
+         PATH_FOOT_INSIDE | PATH_ARC_FIRST_HALF, 101 - 0.5 / std::hypot(0.5, 0.2),
+         0.2 / std::hypot(0.5, 0.2)},
+        {"below the arc: its nearer end", 101.9, -1, 0, 0, 1, pointAt(arc, 1), PATH_ARC_SECOND_HALF, 102, 0},
+        {"farther than the tolerance", 5, 3, 2.5, 0, 0, nullptr, 0, 0, 0},
+        {"within the tolerance", 5, 3, 3.5, 0, 1, pointAt(lines, 0), PATH_FOOT_INSIDE, 5, 0},
+    };
+    for (const auto& c : cases) {
+        int count = 1;
+        DBPoint* start = nullptr;
+        uint32_t flags = 0xFFFF;
+        double fx = -1, fy = -1;
+        EXPECT_EQ(DBidentifyObjectUsingPath(g_root, c.x, c.y, c.tolerance, &count, IDK_STRINGS, &start,
+                                            &flags, &fx, &fy, c.hidden),
+                  c.count)
+            << c.what;
+        EXPECT_EQ(count, c.count) << c.what;
+        if (c.count == 0) continue;
+        EXPECT_EQ(start, c.start) << c.what;
+        EXPECT_EQ(flags, c.flags) << c.what;
+        EXPECT_NEAR(fx, c.fx, 1e-9) << c.what;
+        EXPECT_NEAR(fy, c.fy, 1e-9) << c.what;
+    }
+    // Several pieces, nearest first; outputs may be left out.
+    DBPoint* starts[3] = {};
+    int count = 3;
+    EXPECT_EQ(
+        DBidentifyObjectUsingPath(g_root, 5, 3, 0, &count, IDK_ALL, starts, nullptr, nullptr, nullptr, 0), 3);
+    EXPECT_EQ(starts[0], pointAt(lines, 0));
+    EXPECT_EQ(starts[1], pointAt(lines, 2));
+    EXPECT_EQ(starts[2], pointAt(arc, 0));
+    count = 1;
+    EXPECT_EQ(
+        DBidentifyObjectUsingPath(g_root, 5, 3, 0, &count, IDK_SYMBOLS, starts, nullptr, nullptr, nullptr, 0),
+        0)
+        << "strings are not asked for";
+    DBmodifySegmentSelectability(DBsegmentFromID(g_root, 1), 0);
+    count = 1;
+    EXPECT_EQ(
+        DBidentifyObjectUsingPath(g_root, 5, 3, 0, &count, IDK_STRINGS, starts, nullptr, nullptr, nullptr, 0),
+        0);
+    count = 1;
+    EXPECT_EQ(DBidentifyObjectUsingPath(g_root, 5, 3, 0, &count, IDK_STRINGS | IDK_WHOLE_FILE, starts,
+                                        nullptr, nullptr, nullptr, 0),
+              1);
+    DBmodifySegmentSelectability(DBsegmentFromID(g_root, 1), 1);
+    // The text height is the text's size.
+    int16_t key = 1;
+    DBText* text =
+        DBaddText(DBaddObject(plan, &key, 1), 0, 0, 0, 0, 0.0f, 0.0f, 0, 0, 250, 0.0, "Haus", nullptr, 0, 1);
+    EXPECT_EQ(thdsupp_textHeight(text), 250.0);
+    EXPECT_EQ(thdsupp_textHeight(nullptr), 0.0);
+}
+
 TEST_F(WorkFileTest, ConstructionPointPrompt) {
     DBPlan* plan = makePlan(1, "cpt");
     makeString(plan, {{1, 1, 3}, {2, 2, 1}});
@@ -1017,9 +1153,19 @@ TEST_F(WorkFileTest, ConstructionPointPrompt) {
         int kind;
         double x, y;
     } cases[] = {
-        {"#P 3 4\n", 0, 3, 3, 4},     {"#CONTINUE\n", 1, 5, 0, 0}, {"#n\n", 1, 5, 0, 0},
-        {"#RPT\n", 2, 6, 0, 0},       {"Haus\n", 2, 0, 0, 0},      {"#CLS\n#P 2 2\n", 0, 7, 2, 2},
-        {"#S\n#P 7 7\n", 2, 7, 0, 0}, {"#EBD\n#P 2 2\n", 2, 8, 0, 0},
+        {"#P 3 4\n", 0, 3, 3, 4},
+        {"#CONTINUE\n", 1, 5, 0, 0},
+        {"#n\n", 1, 5, 0, 0},
+        {"#RPT\n", 2, 6, 0, 0},
+        {"Haus\n", 2, 0, 0, 0},
+        // The knot at the second point; where there is none the point stays as typed.
+        {"#CLS\n#P 2.0000000001 2\n", 0, 7, 2, 2},
+        {"#S\n#P 7 7\n", 0, 7, 7, 7},
+        // Along the path: the foot of the perpendicular on the nearest piece.
+        {"#EBD\n#P 2 1\n", 0, 8, 1.5, 1.5},
+        {"#d\n#P -3 -1\n", 0, 8, 1, 1},
+        {"#EBD\n#CON\n", 1, 8, 0, 0},
+        {"#EBD\n#EBD\n", 2, 8, 0, 0},
     };
     for (const auto& c : cases) {
         answers(c.input);
@@ -1030,10 +1176,25 @@ TEST_F(WorkFileTest, ConstructionPointPrompt) {
             EXPECT_EQ(kind, c.kind) << c.input;
         }
         if (c.result == 0) {
-            EXPECT_EQ(record.x, c.x) << c.input;
-            EXPECT_EQ(record.y, c.y) << c.input;
+            EXPECT_NEAR(record.x, c.x, 1e-12) << c.input;
+            EXPECT_NEAR(record.y, c.y, 1e-12) << c.input;
         }
     }
+    // A target found is shown as a point element of a display object.
+    answers("#EBD\n#P 2 1\n");
+    DBclearDisplayObjects(g_root);
+    int kind = 0;
+    ASSERT_EQ(thdsupp_inputConstructionPoint(g_root, &record, &kind, 0), 0);
+    auto shownTargets = markers();
+    ASSERT_EQ(shownTargets.size(), 1u);
+    EXPECT_NEAR(shownTargets[0].x, 1.5, 1e-12);
+    answers("#EBD\n#P 2 1\n");
+    DBclearDisplayObjects(g_root);
+    DBmodifySegmentSelectability(DBsegmentFromID(g_root, 1), 0);
+    ASSERT_EQ(thdsupp_inputConstructionPoint(g_root, &record, &kind, 0), 0);
+    EXPECT_EQ(record.x, 2) << "nothing to identify in an unselectable segment";
+    EXPECT_TRUE(markers().empty());
+    DBmodifySegmentSelectability(DBsegmentFromID(g_root, 1), 1);
     answers("#P 8 9\n");
     int result = -1;
     record = {0, 0, 5, 6};

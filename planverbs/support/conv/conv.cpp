@@ -1,5 +1,6 @@
 // Converter lookup, the plan-file lock pair and the small name and layer helpers of the converters.
 #include "support/conv/conv.h"
+#include "support/planframes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,17 +178,7 @@ int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const c
     DBgdvReturnGdvName(ctx, current);
     bool opened = false;
     if (!*current) {
-        std::string reg;
-        if (baseDirectory && *baseDirectory) {
-            reg = baseDirectory;
-            if (!isSeparator(reg.back())) reg += '\\';
-            reg += component;
-        } else {
-            reg = p;
-        }
-        if (!reg.empty() && !isSeparator(reg.back())) reg += '\\';
-        reg += "GDVdefault";
-        opened = DBgdvOpen(ctx, reg.c_str(), 0) == 0;
+        opened = cmdlib_openFolderRegister(ctx, p.c_str(), component.c_str(), baseDirectory);
         DBgdvReturnGdvName(ctx, current);
     }
     if (!*current) {

@@ -73,6 +73,49 @@ int identifyPlan(WorkFile* ctx, const int* filterIn, DBPlan** planOut, DBSegment
     return 1;
 }
 
+// The item at (x, y), by its knots or along the strings' paths; the coordinates become the item's. A display
+// object marks the target. 1 when something was found.
+int identifyTarget(WorkFile* ctx, double* x, double* y, bool byPath, int kind) {
+    double px = *x, py = *y, pz = 0.0;
+    int count = 1;
+    DBPoint* found = nullptr;
+    if (byPath) {
+        uint32_t flags = 0;
+        double fx = 0.0, fy = 0.0;
+        int hidden = DBgetVariableLong(ctx, "pIsHiddenL", 0, 8);
+        if (DBidentifyObjectUsingPath(ctx, px, py, 0.0, &count, static_cast<uint32_t>(kind), &found, &flags,
+                                      &fx, &fy, hidden) < 1)
+            return 0;
+        px = fx, py = fy;
+    } else {
+        if (DBidentifyObjectUsingKnots(ctx, px, py, 0.0, &count, &found, static_cast<uint32_t>(kind),
+                                       nullptr) < 1 ||
+            !found)
+            return 0;
+        DBElement* owner = DBownerOfPoint(found);
+        switch (DBreturnPointerTyp(owner)) {
+        case PT_STRING:
+            if (!thdsupp_coordinatesOf(found, &px, &py, &pz)) return 0;
+            break;
+        case PT_TEXT: {
+            TextSettings t{};
+            if (DBreturnTextSettings(static_cast<DBText*>(owner), &t, 1) != 0) return 0;
+            px = t.x, py = t.y;
+            break;
+        }
+        default:
+            if (!thdsupp_coordinatesOf(owner, &px, &py, &pz)) return 0;
+        }
+    }
+    *x = px;
+    *y = py;
+    if (DBObject* display = DBnewDisplayObject(ctx)) {
+        double xyz[3] = {px, py, 0.0};
+        DBaddPointElement(display, xyz, 3, 0, 2, 0);
+    }
+    return 1;
+}
+
 double normalized(double a) {
     if (a < 0.0) a += kTwoPi;
     if (a >= kTwoPi) a -= kTwoPi;
@@ -241,10 +284,8 @@ int thdsupp_markerKindOfInput(int kind) noexcept {
 int thdsupp_intersectCircleLineArc(double ax, double ay, double bx, double by, double sx, double sy, double ex,
                                    double ey, double cx, double cy, double r, double* x1, double* y1, double* x2,
                                    double* y2) noexcept {
-    double px[2], py[2], t[2];
-    int n = GEOintersectStraightCircle(ax, ay, bx, by, cx, cy, std::fabs(r), &px[0], &py[0], &px[1], &py[1], &t[0],
-                                       &t[1]);
-    if (n < 0 || n > 2) n = 0;
+    double px[2], py[2];
+    int n = GEOintersectCircleLine(cx, cy, std::fabs(r), ax, ay, bx, by, &px[0], &py[0], &px[1], &py[1]);
     // The arc runs counter-clockwise from its first to its second bound: S to E for a positive radius, E to S
     // for a negative one. Membership is the angle from the first bound within the sweep, so arcs across 0°
     // are handled like any other.
@@ -255,8 +296,7 @@ int thdsupp_intersectCircleLineArc(double ax, double ay, double bx, double by, d
     double* outX[2] = {x1, x2};
     double* outY[2] = {y1, y2};
     int kept = 0;
-    for (int i = 0; i < n; ++i) {
-        if (t[i] < 0.0 || t[i] > 1.0) continue;
+    for (int i = 0; i < n && i < 2; ++i) {
         double offset = normalized(normalized(GEOangle(cx, cy, px[i], py[i])) - from);
         if (offset > sweep) continue;
         if (outX[kept]) *outX[kept] = px[i];
@@ -295,32 +335,9 @@ int thdsupp_inputConstructionPoint(WorkFile* ctx, ThdConstructionPoint* record, 
     if ((k == 7 || k == 8) && depth == 0) {
         int second = 0;
         int result = thdsupp_inputConstructionPoint(ctx, record, &second, 1);
-        if (result != 0) return result;
-        // The knot at the second point; identification along a path needs a display and is not offered.
-        if (k == 8) return 2;
-        DBPoint* hit = nullptr;
-        int count = 1;
-        if (DBidentifyObjectUsingKnots(ctx, record->x, record->y, 0.0, &count, &hit,
-                                       static_cast<uint32_t>(thdsupp_markerKindOfInput(second)), nullptr) < 1)
-            return 2;
-        double px, py, pz;
-        DBElement* owner = DBownerOfPoint(hit);
-        if (DBreturnPointerTyp(owner) == PT_STRING) {
-            if (!thdsupp_coordinatesOf(hit, &px, &py, &pz)) return 2;
-        } else if (DBreturnPointerTyp(owner) == PT_TEXT) {
-            TextSettings t{};
-            if (DBreturnTextSettings(static_cast<DBText*>(owner), &t, 1) != 0) return 2;
-            px = t.x, py = t.y;
-        } else if (!thdsupp_coordinatesOf(owner, &px, &py, &pz)) {
-            return 2;
-        }
-        record->x = px;
-        record->y = py;
-        if (DBObject* display = DBnewDisplayObject(ctx)) {
-            double xyz[3] = {px, py, 0.0};
-            DBaddPointElement(display, xyz, 3, 0, 2, 0);
-        }
-        return 0;
+        if (result == 0)
+            identifyTarget(ctx, &record->x, &record->y, k == 8, thdsupp_markerKindOfInput(second));
+        return result;
     }
     return 2;
 }
@@ -339,4 +356,10 @@ int thdsupp_askText5(WorkFile* ctx, const char* a, const char* b, const char* c)
 }
 int thdsupp_askText6(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept {
     return askText(ctx, 6, a, b, c);
+}
+
+double thdsupp_textHeight(DBText* text) noexcept {
+    TextSettings t{};
+    if (DBreturnTextSettings(text, &t, 1) != 0) return 0.0;
+    return static_cast<double>(t.size);
 }

@@ -32,7 +32,12 @@ int thdsupp_markerKindOfInput(int kind) noexcept;
 int thdsupp_intersectCircleLineArc(double ax, double ay, double bx, double by, double sx, double sy, double ex,
                                    double ey, double cx, double cy, double r, double* x1, double* y1, double* x2,
                                    double* y2) noexcept;
+// Prompts for a construction point (ThdSupp 2 at depth 0, 3 deeper). 0 a coordinate was given, 1 cancel, 2
+// anything else. "#CLS"/"#S" and "#EBD"/"#D" at depth 0 read a second point and take the item there, by its
+// knots or along the paths of the strings, as the point; the second read's result is the result.
 int thdsupp_inputConstructionPoint(WorkFile* ctx, ThdConstructionPoint* record, int* kind, int depth) noexcept;
 // Show ThdSupp 5 or 6 with the three texts and wait for one line, which is dropped. Answer 0.
 int thdsupp_askText5(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept;
 int thdsupp_askText6(WorkFile* ctx, const char* a, const char* b, const char* c) noexcept;
+// The height of a text: its size in 1/100 mm, as a double; 0.0 for a text that cannot be read.
+double thdsupp_textHeight(DBText* text) noexcept;
