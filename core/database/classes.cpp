@@ -253,8 +253,10 @@ int DBclassUsernameOfBlock(WorkFile* ctx, const DBItem* block, char* buffer, int
     ObjectRec* c = as<ObjectRec>(block, PT_OBJECT);
     if (!isClass(c) || !buffer || size <= 0) return 1;
     try {
+        // The session's language; without one set, the message store's "DE".
         const char* language = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
-        std::string name = infoText(c, (std::string("NAM_") + (language ? language : "")).c_str());
+        std::string name =
+            infoText(c, (std::string("NAM_") + (language && *language ? language : "DE")).c_str());
         if (name.empty()) name = infoText(c, "ALTNAME");
         if (name.empty()) name = infoText(c, "NAM");
         if (name.empty()) return 1;
