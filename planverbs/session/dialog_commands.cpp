@@ -363,12 +363,12 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
     // The file with ".dlg" in the directories of "PLM$MENUE" (the menu directory without it).
     char directories[2000];
     DBgetVariableText(ctx, "PLM$MENUE", directories, "", 8, 2000);
-    char path[CORE_PATH_MAX];
+    char path[CORE_PATH_MAX] = "";
     std::FILE* f = nullptr;
     if (SYSfullPath("PLM$MENUE", "", argv[0], ".dlg", path, DBgetPath(15), directories, 0) == 0)
         f = util_openOnSearchPath(path, "r", 0);
     if (!f) {
-        SYSmessageEx(ctx, "Dialog", 1, MSG_REPORT, nullptr, path);
+        SYSmessageEx(ctx, "Dialog", 1, MSG_REPORT, nullptr, static_cast<const char*>(*path ? path : argv[0]));
         return 1;
     }
     std::string content;

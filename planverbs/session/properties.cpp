@@ -29,6 +29,8 @@ constexpr int kMaxKeys = 100;
 constexpr uint32_t kGroupRow = 0x50000000;
 constexpr uint32_t kColourRow = 0x30000000;
 constexpr int kMarkColour = 14737632; // 0xE0E0E0
+// Generated command lines begin with the escape character.
+const char* const kEsc = "\x1b";
 const char* const kSetObject = "\x1bs.db_SetObject s_concat( PTR_ s_dez2hex(%I%))\n";
 const char* const kEntryStyle = "ES_LEFT | ES_AUTOHSCROLL | WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP";
 const char* const kLabelStyle = "SS_LEFT | WS_CHILD | WS_VISIBLE";
@@ -105,11 +107,6 @@ std::string attributeValue(DBObject* object, const std::string& name, const std:
     return attribute(object, "$xattr." + key + ".$uservalue");
 }
 
-bool hasElement(const std::vector<Info>& infos, const std::string& name) {
-    return std::any_of(infos.begin(), infos.end(),
-                       [&](const Info& i) { return SYSstrcasecmp(i.name.c_str(), name.c_str()) == 0; });
-}
-
 const Info* findInfo(const std::vector<Info>& infos, const std::string& name) {
     for (const auto& i : infos)
         if (SYSstrcasecmp(i.name.c_str(), name.c_str()) == 0) return &i;
@@ -133,7 +130,7 @@ std::vector<Info> extraInfos(DBObject* object, DBObject* cls, const std::vector<
     std::vector<Info> extra;
     for (auto& i : infosOf(object)) {
         if (startsWith(i.name, ".")) continue;
-        if (cls && i.name.size() < 90 && hasElement(classInfos, "ELN.A" + i.name)) continue;
+        if (cls && i.name.size() < 90 && findInfo(classInfos, "ELN.A" + i.name)) continue;
         extra.push_back(std::move(i));
     }
     return extra;
@@ -157,13 +154,10 @@ void prop_addKeyBoxes(WorkFile* ctx, MemText* text, DBObject* cls, int left, int
         }
         if (label.empty()) label = std::to_string(key);
         int number = 150 + static_cast<int>(n);
-        std::string command = std::string(kSetObject) + "%?(checked(" + std::to_string(number) +
-                              "))?(\x1b"
-                              "AOK " +
-                              std::to_string(key) +
-                              "):(\x1b"
-                              "DOK " +
-                              std::to_string(key) + ")%\n";
+        // Checked, the box adds the key; cleared, it deletes it.
+        std::string k = std::to_string(key);
+        std::string command = std::string(kSetObject) + "%?(checked(" + std::to_string(number) + "))?(" +
+                              kEsc + "AOK " + k + "):(" + kEsc + "DOK " + k + ")%\n";
         SYSmemMerkerAssertFree(text, command.size() + 1000);
         IOdialogButton(text, label.c_str(), left + static_cast<int>(n % 2) * 100,
                        top - static_cast<int>(n / 2) * kRowHeight - 12, 90, 12, number, command.c_str(),
@@ -423,16 +417,10 @@ void prop_fillAttributeList(DBObject* object, DBObject* cls, const Shown& d, boo
         }
         if (marked) d.add(140, label + "|1|" + std::to_string(kMarkColour), kColourRow);
     }
-    bool header = false;
-    for (const auto& info : infosOf(object)) {
-        if (startsWith(info.name, ".")) continue;
-        if (cls && info.name.size() < 90 && hasElement(classInfos, "ELN.A" + info.name)) continue;
-        if (groups && !header) {
-            d.add(140, "Erweiterte Daten", kGroupRow);
-            header = true;
-        }
+    std::vector<Info> extra = extraInfos(object, cls, classInfos);
+    if (groups && !extra.empty()) d.add(140, "Erweiterte Daten", kGroupRow);
+    for (const auto& info : extra)
         d.add(140, info.name + "||" + info.value);
-    }
     d.add(140, "||");
     if (groups) IOchangeDialogFieldStatusEx(d.pipes, d.id, 140, 1, "(_LVS_ENABLEGROUPVIEW)");
 }

@@ -154,10 +154,10 @@ void setOnSelected(WorkFile* ctx, DBObject* object, const Request& r) {
 void setOnObject(WorkFile* ctx, DBObject* object, const Request& r) {
     if (r.pseudo) {
         const char* args[] = {r.name.c_str(), r.value.c_str()};
-        DBclassExecProcedure(ctx, object, 15, 4, 2, args);
+        CR_free(DBclassExecProcedure(ctx, object, 15, 4, 2, args));
         // A pseudo attribute the core computes cannot be set; that is told, not passed over.
         if (DBmodifyAttributeValue(object, r.name.c_str(), r.value.c_str(), 1) != 0) warn(ctx, r, 118);
-        DBclassExecProcedure(ctx, object, 15, 5, 2, args);
+        CR_free(DBclassExecProcedure(ctx, object, 15, 5, 2, args));
         return;
     }
     if (r.value.empty() && r.noEmpty) return;

@@ -4,13 +4,7 @@
 #include <string>
 
 #include "core.h"
-
-namespace {
-CommandResult textResult(const std::string& text) {
-    char* t = SYSstrdup(text.c_str());
-    return t ? CR_fromText(t) : 1;
-}
-} // namespace
+#include "lang/common.h"
 
 // All arguments joined without a separator; the empty text without arguments.
 TERVALO_EXPORT CommandResult s_concat(int argc, char** argv, WorkFile* ctx) {
@@ -18,7 +12,7 @@ TERVALO_EXPORT CommandResult s_concat(int argc, char** argv, WorkFile* ctx) {
     std::string joined;
     for (int i = 0; i < argc; ++i)
         joined += argv[i] ? argv[i] : "";
-    return textResult(joined);
+    return lang::textResult(joined);
 }
 
 // The decimal integer written "%lx"; "0" without argument.
@@ -27,5 +21,5 @@ TERVALO_EXPORT CommandResult s_dez2hex(int argc, char** argv, WorkFile* ctx) {
     long value = argc >= 1 && argv[0] ? std::atol(argv[0]) : 0;
     char text[32];
     std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
-    return textResult(text);
+    return lang::textResult(text);
 }

@@ -265,3 +265,27 @@ TEST(PropertiesRaster, ColourTableAndFileAreChangedFromTheDialog) {
     EXPECT_EQ(run("Properties /CHANGE FKT/SETRASTERCOLOR INDEX/7 VALUE/42 /SELECTIONLIST ID/" + ref), 0);
     EXPECT_EQ(colour(7), 42u);
 }
+
+TEST(PropertiesTabbed, SetsAndTheirEntriesHaveAListOfTheirOwn) {
+    DBPlan* p = openPlan(263, "Mengen");
+    int16_t key = 1;
+    DBObject* owner = DBaddObject(p, &key, 1);
+    addInfo(owner, "ALTNAM", "Leitungsnetz");
+    DBObject* part = DBaddObject(p, &key, 1);
+    DBSet* set = DBaddSet(owner, "Netz", 0);
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(DBaddMasterElement(part, set, 0, 0), nullptr);
+    std::string out;
+    EXPECT_EQ(run("Properties /TABBED_OBJECT PTR/" + refText(owner) + "\n\n", &out), 0);
+    EXPECT_TRUE(
+        has(lastShown(out, reinterpret_cast<DialogId>(owner)), "170 SysListView32 \"\" = \"\" {2|SET|Netz}"))
+        << out;
+    EXPECT_EQ(run("Properties /TABBED_OBJECT PTR/" + refText(part) + "\n\n", &out), 0);
+    EXPECT_TRUE(has(lastShown(out, reinterpret_cast<DialogId>(part)),
+                    "170 SysListView32 \"\" = \"\" {1|MASTER_OF|Leitungsnetz|Netz}"))
+        << out;
+    // In the object dialog, set entries get no row.
+    DBsetOpenObject(session(), part);
+    EXPECT_EQ(run("Properties /OBJECT\n\n", &out), 0);
+    EXPECT_TRUE(has(lastShown(out, reinterpret_cast<DialogId>(part)), "117 LISTBOX \"\" = \"\"\n")) << out;
+}

@@ -92,6 +92,22 @@ template <class F> void forObjects(WorkFile* ctx, DBObject* open, bool selection
         change(o);
 }
 
+// Help, or the objects the command works on: the open one, which it needs without "SELECTIONLIST". -1 goes
+// on, any other answer is the command's result.
+int start(int argc, char** argv, WorkFile* ctx, const char* section, bool& selection, DBObject*& open) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, section, 1, MSG_HELP_CONSOLE);
+        return 0;
+    }
+    selection = SYShasSwitch(argc, argv, "SELECTIONLIST") != 0;
+    open = DBgetOpenObject(ctx);
+    if (!selection && !open) {
+        SYSerrorMessage(ctx, 104);
+        return 1;
+    }
+    return -1;
+}
+
 int deleteAll(WorkFile* ctx, DBObject* open, bool selection) {
     DBtransactionStartNamed(ctx, "DeleteObjectKey");
     forObjects(ctx, open, selection, [](DBObject* o) { DBdeleteAllObjectKeys(o); });
@@ -102,16 +118,9 @@ int deleteAll(WorkFile* ctx, DBObject* open, bool selection) {
 } // namespace
 
 TERVALO_EXPORT CommandResult AddKey(int argc, char** argv, WorkFile* ctx) {
-    if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "AOK", 1, MSG_HELP_CONSOLE);
-        return 0;
-    }
-    bool selection = SYShasSwitch(argc, argv, "SELECTIONLIST") != 0;
-    DBObject* open = DBgetOpenObject(ctx);
-    if (!selection && !open) {
-        SYSerrorMessage(ctx, 104);
-        return 1;
-    }
+    bool selection = false;
+    DBObject* open = nullptr;
+    if (int r = start(argc, argv, ctx, "AOK", selection, open); r >= 0) return r;
     KeyWords words{{}, {}, 200, 58};
     collect(argc, argv, words);
     if (words.empty()) {
@@ -131,16 +140,9 @@ TERVALO_EXPORT CommandResult AddKey(int argc, char** argv, WorkFile* ctx) {
 }
 
 TERVALO_EXPORT CommandResult DeleteObjectKey(int argc, char** argv, WorkFile* ctx) {
-    if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "DOK", 1, MSG_HELP_CONSOLE);
-        return 0;
-    }
-    bool selection = SYShasSwitch(argc, argv, "SELECTIONLIST") != 0;
-    DBObject* open = DBgetOpenObject(ctx);
-    if (!selection && !open) {
-        SYSerrorMessage(ctx, 104);
-        return 1;
-    }
+    bool selection = false;
+    DBObject* open = nullptr;
+    if (int r = start(argc, argv, ctx, "DOK", selection, open); r >= 0) return r;
     if (SYShasSwitch(argc, argv, "ALL")) return deleteAll(ctx, open, selection);
     KeyWords words{{}, {}, 1000, 50};
     for (int i = 0; i < argc; ++i)
