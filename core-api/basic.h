@@ -38,6 +38,13 @@ TERVALO_CORE char* SYSstripRightBlanks(char* text) noexcept;
 TERVALO_CORE char* SYSstripLeftBlanksOrTabs(char* text) noexcept;
 TERVALO_CORE char* SYSstripRightBlanksOrTabs(char* text) noexcept;
 
+// A value as a result table: rows at "\n", columns at "|" (at TAB when the first row holds none); a missing
+// cell is none, an empty value has no rows. The layout of the external query results; free with
+// SYSfreeResults. Answers 0.
+TERVALO_CORE int SYSstring2resultarray(const char* value, char**** rows, int* rowCount,
+                                       int* columnCount) noexcept;
+TERVALO_CORE void SYSfreeResults(char*** rows, int rowCount, int columnCount) noexcept;
+
 // ---- Messages ----
 // A typed argument of a message format; the store checks each conversion against it.
 struct MessageArg {

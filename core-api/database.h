@@ -310,6 +310,15 @@ TERVALO_CORE int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record,
                                            int length) noexcept;
 TERVALO_CORE int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept;
 
+// ---- Text table and text buffer ----
+// Entry `number` of the loaded text table (segment 65522) into the buffer; the empty text when missing.
+// Answers the length.
+TERVALO_CORE int DBgetTexttabEntry(WorkFile* ctx, char* buffer, int size, int number) noexcept;
+// The session's text buffer: the default content of the next text command and the paste text. Set answers 0;
+// get answers the length copied.
+TERVALO_CORE int DBsetTextbufferContents(WorkFile* ctx, const char* text) noexcept;
+TERVALO_CORE int DBgetTextbufferContents(WorkFile* ctx, char* buffer, int size) noexcept;
+
 // ---- Sets ----
 TERVALO_CORE DBSet* DBaddSet(DBObject* object, const char* name, int flags) noexcept;
 TERVALO_CORE DBSet* DBfindSetElementByName(DBObject* object, const char* name) noexcept;
@@ -336,6 +345,14 @@ TERVALO_CORE DBObject* DBclassClassobjectByName(WorkFile* ctx, const char* name)
 TERVALO_CORE DBObject* DBclassClassobjectByKeys(WorkFile* ctx, int count, const int16_t* keys) noexcept;
 TERVALO_CORE int DBclassNameOfClass(WorkFile* ctx, const DBObject* cls, char* buffer, int size) noexcept;
 TERVALO_CORE const char* DBclassNameOfClass(const DBObject* cls) noexcept;
+// Borrowed: the name of a class block; none for elements (the work file keeps no element blocks).
+TERVALO_CORE const char* DBclassNameOfBlock(const DBItem* element) noexcept;
+// The display label of a class block ("NAM_<language>", else "ALTNAME", else "NAM"); 0, or 1 when none.
+TERVALO_CORE int DBclassUsernameOfBlock(WorkFile* ctx, const DBItem* block, char* buffer, int size) noexcept;
+// Runs the numbered method "F<procedure>" of the object's class chain (ClassExec) with the phase and the
+// arguments; answers its result, 0 when no class of the chain has the method.
+TERVALO_CORE CommandResult DBclassExecProcedure(WorkFile* ctx, DBObject* object, int procedure, int phase,
+                                                int argc, const char* const* argv) noexcept;
 TERVALO_CORE int DBdeleteClassObject(DBObject* cls, int flags) noexcept;
 TERVALO_CORE int DBremoveClassObjectFromKeyHashTable(DBObject* cls) noexcept;
 TERVALO_CORE int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept;

@@ -89,6 +89,12 @@ TERVALO_CORE int SYSresolvePath(const char* path, char* result, std::size_t size
 TERVALO_CORE char* SYSgetenv(const char* name) noexcept;
 TERVALO_CORE int SYSsetenv(const char* name, const char* value, int overwrite = 1) noexcept;
 
+// ---- Rights ----
+// The right of the session's login to an entry (`number` of `kind` in `dialog`, as "186", "DIALOGFIELD",
+// "125"): 1 granted (also without the connection "AccessDB" and without a row), 0 refused or not readable.
+TERVALO_CORE int SYScheckRight(WorkFile* ctx, const char* number, const char* kind,
+                               const char* dialog) noexcept;
+
 // ---- Registry replacement ----
 TERVALO_CORE int SYSregistryGet(const char* key, const char* valueName, char* buffer, int size, int* type) noexcept;
 TERVALO_CORE int SYSregistrySet(const char* key, const char* valueName, const void* data, int length,

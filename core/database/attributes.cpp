@@ -343,6 +343,15 @@ struct Eval {
         uint16_t k = liveKind(item);
         if (!k || path.empty() || depth > 32) return false;
         if (path.front() != '$') return plain(item, path);
+        // "$xattr.<name>.$uservalue": the value of a class-defined attribute as the user sees it; the name
+        // may hold dots.
+        if (path.size() > 7 && same(path.substr(0, 7), "$xattr.")) {
+            std::string_view name = path.substr(7);
+            constexpr std::string_view suffix = ".$uservalue";
+            if (name.size() > suffix.size() && same(name.substr(name.size() - suffix.size()), ".$uservalue"))
+                name.remove_suffix(suffix.size());
+            return plain(item, name);
+        }
         std::string_view head, rest;
         split(path, head, rest);
 
@@ -350,8 +359,10 @@ struct Eval {
         if (same(head, "$up")) return !rest.empty() && eval(ownerOf(item), rest, depth + 1);
         if (same(head, "$inf")) return !rest.empty() && record(item, rest);
         if (same(head, "$set")) {
-            ObjectRec* o = objectOf(item);
-            SetRec* s = nthOfKind<SetRec>(o, PT_SET, 1);
+            // A master or member entry stands for its set; an object for its first set.
+            SetRec* s = k == PT_SETMASTER   ? static_cast<SetEntryRec*>(item)->set
+                        : k == PT_SETMEMBER ? static_cast<SetMemberRec*>(item)->set
+                                            : nthOfKind<SetRec>(objectOf(item), PT_SET, 1);
             return s && !rest.empty() && eval(s, rest, depth + 1);
         }
         if (same(head, "$class")) {

@@ -1,13 +1,18 @@
-// Classes of the data model: the objects of segment 65100, named by "NAM", with the superclass named by "OKL"
-// and identified by their keys. The key table maps a sorted key set to its class; it is rebuilt when the
-// segment changed (Model::classesDirty) and leaves out the classes taken out by
-// DBremoveClassObjectFromKeyHashTable until they are put back.
+// Classes of the data model: the objects of segment 65100, named by "NAM" (shown by "NAM_<language>" or
+// "ALTNAME" when it has one), with the superclass named by "OKL" and identified by their keys; a negative
+// class key -k offers the optional membership key k to the class's objects. The key table maps a sorted key
+// set to its class; it is rebuilt when the segment changed (Model::classesDirty) and leaves out the classes
+// taken out by DBremoveClassObjectFromKeyHashTable until they are put back.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "basic.h"
+#include "codes.h"
 #include "database.h"
 #include "database/model.h"
+#include "system.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -67,6 +72,31 @@ ObjectRec* byName(Model& m, const std::string& name) {
     return nullptr;
 }
 
+// The class whose positive keys the object holds, every other key of the object being a membership the
+// class offers (a negative class key -k stands for the optional object key k); the most specific one.
+ObjectRec* byMembership(Model& m, const ObjectRec* o) {
+    ObjectRec* best = nullptr;
+    std::size_t bestCount = 0;
+    for (const auto& [keys, cls] : m.classByKeys) {
+        std::size_t positive = 0;
+        bool fits = true;
+        for (int16_t k : keys)
+            if (k > 0) {
+                ++positive;
+                fits = fits && std::find(o->keys.begin(), o->keys.end(), k) != o->keys.end();
+            }
+        for (int16_t k : o->keys)
+            fits =
+                fits && (std::binary_search(keys.begin(), keys.end(), k) ||
+                         (k > 0 && std::binary_search(keys.begin(), keys.end(), static_cast<int16_t>(-k))));
+        if (fits && positive > bestCount) {
+            best = cls;
+            bestCount = positive;
+        }
+    }
+    return best;
+}
+
 ObjectRec* superOf(const ObjectRec* cls) {
     Model& m = *cls->plan->segment->model;
     std::string okl = infoText(cls, "OKL");
@@ -86,6 +116,7 @@ DBObject* DBclassObjectOfObject(const DBObject* object) noexcept {
         if (o->keys.empty()) return nullptr;
         auto exact = m.classByKeys.find(sortedKeys(o->keys.data(), static_cast<int>(o->keys.size())));
         if (exact != m.classByKeys.end()) return exact->second;
+        if (ObjectRec* member = byMembership(m, o)) return member;
         // Otherwise the first class that one of the object's keys names alone.
         for (int16_t k : o->keys) {
             auto it = m.classByKeys.find(std::vector<int16_t>{k});
@@ -200,6 +231,92 @@ int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept {
         m.classesRemoved.erase(c);
         m.classesDirty = true;
         return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+const char* DBclassNameOfBlock(const DBItem* element) noexcept {
+    // The work file keeps no element blocks: only a class block itself has a name.
+    ObjectRec* c = as<ObjectRec>(element, PT_OBJECT);
+    if (!isClass(c)) return nullptr;
+    try {
+        return cachedName(c).c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int DBclassUsernameOfBlock(WorkFile* ctx, const DBItem* block, char* buffer, int size) noexcept {
+    (void)ctx;
+    if (buffer && size > 0) buffer[0] = '\0';
+    ObjectRec* c = as<ObjectRec>(block, PT_OBJECT);
+    if (!isClass(c) || !buffer || size <= 0) return 1;
+    try {
+        // The session's language; without one set, the message store's "DE".
+        const char* language = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+        std::string name =
+            infoText(c, (std::string("NAM_") + (language && *language ? language : "DE")).c_str());
+        if (name.empty()) name = infoText(c, "ALTNAME");
+        if (name.empty()) name = infoText(c, "NAM");
+        if (name.empty()) return 1;
+        SYSstrlcpy(buffer, name.c_str(), static_cast<std::size_t>(size));
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+namespace {
+// Whether a class holds the numbered method "F<n>" with n == procedure.
+bool hasProcedure(const ObjectRec* cls, int procedure) {
+    for (DBElement* e = cls->first; e; e = ec(e)->next) {
+        if (ec(e)->kind != PT_INFO) continue;
+        const std::string& n = static_cast<InfoRec*>(e)->name;
+        if (n.size() < 2 || (n[0] != 'F' && n[0] != 'f') ||
+            n.find_first_not_of("0123456789", 1) != std::string::npos)
+            continue;
+        if (std::atoi(n.c_str() + 1) == procedure) return true;
+    }
+    return false;
+}
+
+// The class chain of an object, then the default class (the one of the empty name), as the methods are
+// searched.
+bool chainHasProcedure(Model& m, ObjectRec* o, int procedure) {
+    ObjectRec* c = static_cast<ObjectRec*>(DBclassObjectOfObject(o));
+    for (int guard = 0; c && guard < 256; ++guard) {
+        if (hasProcedure(c, procedure)) return true;
+        ObjectRec* s = superOf(c);
+        if (s == c) break;
+        c = s;
+    }
+    ObjectRec* fallback = byName(m, "");
+    return fallback && hasProcedure(fallback, procedure);
+}
+} // namespace
+
+CommandResult DBclassExecProcedure(WorkFile* ctx, DBObject* object, int procedure, int phase, int argc,
+                                   const char* const* argv) noexcept {
+    ObjectRec* o = obj(object);
+    Model* m = modelOf(ctx);
+    if (!o || !m || m->byNumber.find(SEG_CLASSES) == m->byNumber.end()) return 0;
+    try {
+        if (!chainHasProcedure(*m, o, procedure)) return 0;
+        char ref[32];
+        SYSformatObjectRef(o, ref);
+        std::string line =
+            "ClassExec " + std::to_string(procedure) + " ID/" + ref + " " + std::to_string(phase);
+        for (int i = 0; i < argc && argv; ++i) {
+            char* q = SYSquoteArg(argv[i] ? argv[i] : "");
+            // A value that cannot go into a command line runs no method.
+            if (!q) return 1;
+            line += " ";
+            line += q;
+            Free(q);
+        }
+        CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+        return r == 65535 ? 0 : r;
     } catch (...) {
         return 1;
     }

@@ -475,14 +475,7 @@ int EXTDBexternQueryStringRow(IOPipes* out, ExtdbConnection* connection, const c
 }
 
 void EXTDBfreeResults(char*** rows, int rowCount, int columnCount) noexcept {
-    if (!rows) return;
-    for (int r = 0; r < rowCount; ++r) {
-        if (!rows[r]) continue;
-        for (int c = 0; c < columnCount; ++c)
-            Free(rows[r][c]);
-        Free(rows[r]);
-    }
-    Free(rows);
+    SYSfreeResults(rows, rowCount, columnCount);
 }
 
 int EXTDBtransaction(IOPipes* out, ExtdbConnection* connection, int kind) noexcept {

@@ -243,7 +243,8 @@ void setRadio(DialogModel& m, DialogControl& on) {
     on.check = 1;
 }
 
-void print(IOPipes* pipes, const DialogModel& m) {
+void print(IOPipes* pipes, DialogModel& m) {
+    m.changed = false;
     IOwprintf(pipes, "Dialog %ld: %s (%d, %d, %d x %d)\n", static_cast<long>(m.id), m.title.c_str(), m.x, m.y,
               m.width, m.height);
     for (const auto& c : m.controls) {
@@ -255,8 +256,16 @@ void print(IOPipes* pipes, const DialogModel& m) {
         if (k == FieldKind::Entry || k == FieldKind::Number || k == FieldKind::List || k == FieldKind::Other)
             line += " = \"" + contentOf(c) + "\"";
         if (k == FieldKind::List)
-            for (std::size_t i = 0; i < c.entries.size(); ++i)
-                line += (i == 0 ? " {" : " | ") + c.entries[i].text + (i + 1 == c.entries.size() ? "}" : "");
+            for (std::size_t i = 0; i < c.entries.size(); ++i) {
+                line += (i == 0 ? " {" : " | ") + c.entries[i].text;
+                if (c.entries[i].colour >= 0) {
+                    char colour[32];
+                    std::snprintf(colour, sizeof colour, " (#%06lx)",
+                                  static_cast<unsigned long>(c.entries[i].colour));
+                    line += colour;
+                }
+                if (i + 1 == c.entries.size()) line += "}";
+            }
         if (isDisabled(c)) line += " (gesperrt)";
         IOwprintf(pipes, "%s\n", line.c_str());
     }
@@ -466,6 +475,13 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
         // A dialog reads the answers of the level it was shown from, never beyond it.
         int depth = IOinputDepth(pipes);
         for (;;) {
+            {
+                // What the program filled in or changed since the dialog was shown is shown before the
+                // next answer.
+                std::lock_guard lock(g_lock);
+                DialogModel* m = findLocked(pipes, dialog);
+                if (m && m->changed) print(pipes, *m);
+            }
             std::string line;
             if (!tervalo::core::readLine(pipes, line, depth)) {
                 closeDialog(pipes, dialog, true);
@@ -526,6 +542,7 @@ int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const c
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c) return 1;
+        m->changed = true;
         std::string t = text ? text : "";
         if (mode == 0) {
             FieldKind k = fieldKind(*c);
@@ -556,6 +573,7 @@ int IOdialogCheckEntry(IOPipes* pipes, std::intptr_t dialog, int field, int stat
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c || state < 0 || state > 2) return 1;
+    m->changed = true;
     if (state == 1 && fieldKind(*c) == FieldKind::Radio)
         setRadio(*m, *c);
     else
@@ -571,6 +589,7 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c) return -1;
+        m->changed = true;
         std::string t = text ? text : "";
         auto& e = c->entries;
         auto find = [&]() -> int {
@@ -605,8 +624,19 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
         case 0x2:
             if (i >= 0 && c->selected == i) c->selected = -1;
             return i;
-        case 0x3:
-            return i;
+        case 0x3: {
+            // A metadata row "<first column>|<column>|<colour>" colours the row of that first column.
+            std::size_t bar = t.find('|');
+            std::size_t last = t.rfind('|');
+            if (bar == std::string::npos || last == bar) return -1;
+            std::string first = t.substr(0, bar);
+            for (std::size_t r = 0; r < e.size(); ++r)
+                if (e[r].text.substr(0, e[r].text.find('|')) == first) {
+                    e[r].colour = std::strtol(t.c_str() + last + 1, nullptr, 10);
+                    return static_cast<int>(r);
+                }
+            return -1;
+        }
         case 0x4:
             if (i < 0) i = append();
             c->selected = i;
@@ -633,6 +663,7 @@ int IOdialogDeleteListboxEntries(IOPipes* pipes, std::intptr_t dialog, int field
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c) return 1;
+    m->changed = true;
     c->entries.clear();
     c->selected = -1;
     return 0;
@@ -643,6 +674,7 @@ int IOchangeDialogFieldStatus(IOPipes* pipes, std::intptr_t dialog, int field, i
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c) return 1;
+    m->changed = true;
     switch (status) {
     case 1:
         c->hiddenState = 1;
@@ -669,6 +701,7 @@ int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field,
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c || !style || std::strlen(style) > 3999 || mode < 1 || mode > 3) return 1;
+        m->changed = true;
         // The words stand each in parentheses; a text without them is one word list split at blanks and "|".
         std::vector<std::string> words;
         std::string w;

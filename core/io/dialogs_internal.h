@@ -15,6 +15,7 @@ struct DialogEntry {
     std::string text;
     std::intptr_t data = 0;
     uint32_t flags = 0;
+    long colour = -1; // set by a metadata row "<first column>|<column>|<colour>"; -1 none
 };
 
 struct DialogControl {
@@ -39,6 +40,7 @@ struct DialogModel {
     std::string frameStyle, frameCommand;
     std::vector<DialogControl> controls;
     int shown = 1;
+    bool changed = false; // changed by the program since it was last printed
 };
 
 // Parses a dialog text into a model; false with `error` saying which line and why.

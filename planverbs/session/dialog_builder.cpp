@@ -148,14 +148,46 @@ bool dlg_readHeader(const char* line, int values[4]) {
 }
 
 int dlg_queryFieldRights(WorkFile* ctx, int dialogNumber, DialogRightEntry* entries, int* count) {
-    (void)ctx;
-    (void)dialogNumber;
-    (void)entries;
     if (count) *count = 0;
     // Without the rights database everything is allowed.
-    if (!EXTDBgetConnection("AccessDB")) return 0;
-    // The rights tables are there but this build cannot query them yet: a rights query that fails forbids.
-    return 1;
+    ExtdbConnection* c = EXTDBgetConnection("AccessDB");
+    if (!c) return 0;
+    if (!entries || !count) return 1;
+    char login[200];
+    DBgetLogin(ctx, login, sizeof login);
+    std::string dialog = std::to_string(dialogNumber);
+    const char* params[] = {dialog.c_str(), login};
+    char*** rows = nullptr;
+    int rowCount = 0, columns = 0;
+    if (EXTDBexternQueryString(
+            nullptr, c,
+            "SELECT \"MenuEntry\", \"HasRight\", \"HasExtRight\" FROM \"UserRights\" WHERE "
+            "\"KindEntry\" = 'DIALOGFIELD' AND \"MenuName\" = ? AND \"GroupName\" IN (SELECT "
+            "\"GroupName\" FROM \"UserGroups\" WHERE UPPER(\"UserName\") = UPPER(?))",
+            params, 2, &rows, &rowCount, &columns) != 0)
+        return 1;
+    auto granted = [](const char* v) { return v && std::strtol(v, nullptr, 10) != 0; };
+    int result = 0;
+    for (int r = 0; r < rowCount && columns >= 3; ++r) {
+        const char* entry = rows[r][0];
+        if (!entry) continue;
+        DialogRightEntry e{std::atoi(entry), (granted(rows[r][1]) ? 1 : 0) + (granted(rows[r][2]) ? 2 : 0)};
+        // Rows of one entry grant together, so they share one slot; more entries than slots would drop
+        // denials, and then the rights count as unreadable.
+        int i = 0;
+        while (i < *count && entries[i].entry != e.entry)
+            ++i;
+        if (i < *count) {
+            entries[i].right |= e.right;
+        } else if (*count < kMaxRightEntries) {
+            entries[(*count)++] = e;
+        } else {
+            result = 1;
+            break;
+        }
+    }
+    EXTDBfreeResults(rows, rowCount, columns);
+    return result;
 }
 
 int dlg_dialogRight(int entry, const DialogRightEntry* entries, int count) {

@@ -45,6 +45,10 @@ void dlg_stripCryptMarker(char* text);
 void dlg_addButtonArray(MemText* text, int x, int y, int width, int height, int firstNumber, int columns,
                         int rows, int dialogHeight);
 
+// MakeDialogBox with the command's words; without `answer` the dialog stays open for the caller to fill and
+// answer (IOdialogRun). Answers the command's result.
+int dlg_makeDialogBox(WorkFile* ctx, int argc, char** argv, bool answer);
+
 // The header numbers of a definition's first line; false when no form of one to five words gives all four.
 bool dlg_readHeader(const char* line, int values[4]);
 

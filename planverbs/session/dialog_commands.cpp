@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core.h"
+#include "support/files.h"
 #include "session/dialog_builder.h"
 
 using namespace planverbs::dialogs;
@@ -91,8 +92,20 @@ void printDialogText(WorkFile* ctx, const MemText& text, bool verbose, bool deci
     }
 }
 
-// Runs the start command (message 0 of the dialog's command section) of a built dialog.
-void runStartCommand(WorkFile* ctx, const BuiltDialog& d, const char* messageFile) {
+// The command's words behind "/Userparams", which its start commands see as variables.
+struct UserParams {
+    int argc = 0;
+    char** argv = nullptr;
+    int first = 0; // 1-based position of the first word after the switch; 0 without the switch
+};
+
+void setVariable(DBObject* block, const std::string& name, const std::string& value) {
+    DBfindChangeInfoElement(block, name.c_str(), value.c_str(), static_cast<int>(value.size() + 1), 1);
+}
+
+// Runs the start command (message 0 of the dialog's command section) of a built dialog; with user parameters
+// inside a variable block of "ARGC" (the command's word count) and "ARG<position>" for each word.
+void runStartCommand(WorkFile* ctx, const BuiltDialog& d, const char* messageFile, const UserParams& params) {
     std::string section = d.name + "Exec_" + std::to_string(d.number);
     char* command = messageFile ? SYSmessageStringFromFile(messageFile, section.c_str(), 0, 0)
                                 : SYSmessageString(section.c_str(), 0, 0);
@@ -100,22 +113,44 @@ void runStartCommand(WorkFile* ctx, const BuiltDialog& d, const char* messageFil
     if (getEcho(ctx) & ECHO_VERBOSE)
         SYSmessageEx(ctx, "Dialog", 2, MSG_REPORT, nullptr, static_cast<const char*>(command));
     DBenterDatabase(ctx, 0);
+    DBObject* block = nullptr;
+    if (params.first) {
+        block = DBmakeBlock(ctx, 2);
+        if (block) {
+            setVariable(block, "ARGC", std::to_string(params.argc));
+            for (int i = params.first; i <= params.argc; ++i)
+                setVariable(block, "ARG" + std::to_string(i), params.argv[i - 1]);
+        }
+    }
     if (RawRecord* sequence = IOstringToCmd(command)) CR_free(SYSdispatchBefehlsSequenzCMD(ctx, sequence));
-    DBleaveDatabase(ctx, 0);
     Free(command);
+    if (block) DBdeleteObjectReal(block);
+    DBleaveDatabase(ctx, 0);
 }
 
-// Shows a built dialog text, runs the start commands and answers the dialog from the input.
+// Shows a built dialog text, runs the start commands and, unless the caller fills the dialog first, answers
+// it from the input.
 void showAndAnswer(WorkFile* ctx, MemText& text, const char* title, const char* help, int x, int y, int width,
                    int height, DialogId id, int owner, const std::vector<BuiltDialog>& built,
-                   const char* messageFile) {
+                   const char* messageFile, const UserParams& params, bool answer = true) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     int shown = IOdialog(pipes, text.text, title, help, x, y, width, height, id, owner);
     SYSmemMerkerRemove(&text);
     if (shown != 0) return;
     for (const auto& d : built)
-        runStartCommand(ctx, d, messageFile);
-    IOdialogRun(pipes, id);
+        runStartCommand(ctx, d, messageFile, params);
+    if (answer) IOdialogRun(pipes, id);
+}
+
+// The command's own words: those in front of "/Userparams".
+int ownWords(int argc, char** argv) {
+    int at = SYShasSwitch(argc, argv, "Userparams");
+    return at ? at - 1 : argc;
+}
+
+UserParams userParams(int argc, char** argv) {
+    int at = SYShasSwitch(argc, argv, "Userparams");
+    return UserParams{argc, argv, at ? at + 1 : 0};
 }
 
 void addDefaultControl(MemText* text) {
@@ -126,46 +161,11 @@ void addDefaultControl(MemText* text) {
     Free(command);
 }
 
-// Wildcard match without regard to case: "*" any run, "?" one character, "[...]" one of a set.
-bool wildcard(const char* p, const char* t) {
-    for (; *p; ++p) {
-        if (*p == '*') {
-            while (p[1] == '*')
-                ++p;
-            if (!p[1]) return true;
-            for (const char* s = t; *s; ++s)
-                if (wildcard(p + 1, s)) return true;
-            return false;
-        }
-        if (!*t) return false;
-        char tc = static_cast<char>(std::toupper(static_cast<unsigned char>(*t)));
-        if (*p == '?') {
-        } else if (*p == '[') {
-            const char* q = p + 1;
-            bool found = false;
-            while (*q && *q != ']') {
-                char a = static_cast<char>(std::toupper(static_cast<unsigned char>(*q)));
-                char b = a;
-                if (q[1] == '-' && q[2] && q[2] != ']') {
-                    b = static_cast<char>(std::toupper(static_cast<unsigned char>(q[2])));
-                    q += 2;
-                }
-                if (tc >= a && tc <= b) found = true;
-                ++q;
-            }
-            if (!*q || !found) return false;
-            p = q;
-        } else if (std::toupper(static_cast<unsigned char>(*p)) != tc) {
-            return false;
-        }
-        ++t;
-    }
-    return !*t;
-}
-
 } // namespace
 
-TERVALO_EXPORT CommandResult MakeDialogBox(int argc, char** argv, WorkFile* ctx) {
+namespace planverbs::dialogs {
+
+int dlg_makeDialogBox(WorkFile* ctx, int argc, char** argv, bool answer) {
     if (argc < 1) return 1;
     if (SYShasSwitch(argc, argv, "HELP")) {
         SYSmessageEx(ctx, "MakeDialogBox", 1, helpStyle());
@@ -242,13 +242,20 @@ TERVALO_EXPORT CommandResult MakeDialogBox(int argc, char** argv, WorkFile* ctx)
     printDialogText(ctx, text, SYShasSwitch(argc, argv, "VERBOSE") != 0, deciphered != 0);
 
     DialogId id = identifier(argc, argv, first);
-    if (const char* t = SYSgetNormalArg(argc, argv, 2)) SYSstrlcpy(title, t, sizeof title);
+    if (const char* t = SYSgetNormalArg(ownWords(argc, argv), argv, 2)) SYSstrlcpy(title, t, sizeof title);
     int32_t v = 0;
     if (SYShasValueSwitchLong(argc, argv, "XPOS", &v) > 0) x = v;
     if (SYShasValueSwitchLong(argc, argv, "YPOS", &v) > 0) y = v;
     if (SYShasSwitch(argc, argv, "REF_OL")) y -= height;
-    showAndAnswer(ctx, text, title, "", x, y, width, height, id, owner, built, nullptr);
+    showAndAnswer(ctx, text, title, "", x, y, width, height, id, owner, built, nullptr,
+                  userParams(argc, argv), answer);
     return 0;
+}
+
+} // namespace planverbs::dialogs
+
+TERVALO_EXPORT CommandResult MakeDialogBox(int argc, char** argv, WorkFile* ctx) {
+    return dlg_makeDialogBox(ctx, argc, argv, true);
 }
 
 TERVALO_EXPORT CommandResult MakeDialogBoxFromFile(int argc, char** argv, WorkFile* ctx) {
@@ -297,9 +304,9 @@ TERVALO_EXPORT CommandResult MakeDialogBoxFromFile(int argc, char** argv, WorkFi
     if (SYShasSwitch(argc, argv, "VERBOSE") && !deciphered && text.text)
         IOwprintf(DBgetIOpipes(ctx), "%s\n", text.text);
     DialogId id = identifier(argc, argv, number);
-    if (const char* t = SYSgetNormalArg(argc, argv, 2)) SYSstrlcpy(title, t, sizeof title);
+    if (const char* t = SYSgetNormalArg(ownWords(argc, argv), argv, 2)) SYSstrlcpy(title, t, sizeof title);
     showAndAnswer(ctx, text, title, "", x, y, width, height, id, owner, {{static_cast<int>(number), name}},
-                  path);
+                  path, userParams(argc, argv));
     return 0;
 }
 
@@ -339,35 +346,6 @@ bool readDlgCommand(const char*& p, std::string& command, int& line) {
     return true;
 }
 
-// The ".dlg" file of a name: the name with ".dlg", in the directories of "PLM$MENUE", then the
-// installation's.
-bool findDlgFile(WorkFile* ctx, const char* file, std::string& found, std::string& tried) {
-    std::string name = file;
-    std::size_t dot = name.find_last_of('.');
-    std::size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-        SYSstrcasecmp(name.c_str() + dot, ".dlg") != 0)
-        name += ".dlg";
-    char dirs[2000];
-    DBgetVariableText(ctx, "PLM$MENUE", dirs, "", 8, 2000);
-    std::vector<std::string> candidates;
-    bool absolute = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':');
-    if (absolute)
-        candidates.push_back(name);
-    else {
-        for (const auto& d : splitList(dirs, ';'))
-            if (!d.empty()) candidates.push_back(d + "/" + name);
-        candidates.push_back(std::string(SYSdataDirectory()) + "/menue/" + name);
-    }
-    tried = candidates.front();
-    char path[CORE_PATH_MAX];
-    for (const auto& c : candidates)
-        if (SYSresolvePath(c.c_str(), path, sizeof path, 1) == 0) {
-            found = path;
-            return true;
-        }
-    return false;
-}
 } // namespace
 
 TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx) {
@@ -382,14 +360,15 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
     int number = argc >= 2 ? std::atoi(argv[1]) : 1;
     if (number == 0) number = 1;
     int owner = argc >= 3 ? std::atoi(argv[2]) : 0;
-    std::string path, tried;
-    if (!findDlgFile(ctx, argv[0], path, tried)) {
-        SYSmessageEx(ctx, "Dialog", 1, MSG_REPORT, nullptr, tried.c_str());
-        return 1;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // The file with ".dlg" in the directories of "PLM$MENUE" (the menu directory without it).
+    char directories[2000];
+    DBgetVariableText(ctx, "PLM$MENUE", directories, "", 8, 2000);
+    char path[CORE_PATH_MAX] = "";
+    std::FILE* f = nullptr;
+    if (SYSfullPath("PLM$MENUE", "", argv[0], ".dlg", path, DBgetPath(15), directories, 0) == 0)
+        f = util_openOnSearchPath(path, "r", 0);
     if (!f) {
-        SYSmessageEx(ctx, "Dialog", 8, MSG_ERROR, nullptr, path.c_str());
+        SYSmessageEx(ctx, "Dialog", 1, MSG_REPORT, nullptr, static_cast<const char*>(*path ? path : argv[0]));
         return 1;
     }
     std::string content;
@@ -407,7 +386,7 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
         const char* nl = std::strchr(p, '\n');
         std::string first(p, nl ? static_cast<std::size_t>(nl - p) : std::strlen(p));
         if (std::sscanf(first.c_str(), "%199s %d %d %d %d", title, &x, &y, &width, &height) != 5) {
-            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), 1,
+            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, static_cast<const char*>(path), 1,
                          "Titel, x, y, Breite, Höhe erwartet");
             return 1;
         }
@@ -440,7 +419,7 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
         int cx, cy, cw, ch, cn, used = 0;
         if (std::sscanf(head.c_str(), "%*c %199s %d %d %d %d %d %199s%n", label, &cx, &cy, &cw, &ch, &cn,
                         style, &used) != 7) {
-            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), line,
+            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, static_cast<const char*>(path), line,
                          "Steuerelement unvollständig");
             p = nl ? nl + 1 : p + head.size();
             ++line;
@@ -451,7 +430,7 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
         std::string command;
         if (!readDlgCommand(p, command, line)) break;
         if (command.size() > 1999) {
-            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, path.c_str(), controlLine,
+            SYSmessageEx(ctx, "Dialog", 4, MSG_ERROR, nullptr, static_cast<const char*>(path), controlLine,
                          "Befehl länger als 1999 Zeichen");
             continue;
         }
@@ -460,7 +439,7 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
     }
     IOdialogFrameEnd(&text);
     IOdialogEnd(&text);
-    showAndAnswer(ctx, text, title, "no Help", x, y, width, height, number, owner, {}, nullptr);
+    showAndAnswer(ctx, text, title, "no Help", x, y, width, height, number, owner, {}, nullptr, UserParams{});
     return 0;
 }
 
@@ -496,7 +475,7 @@ TERVALO_EXPORT CommandResult ModifyDialogMessage(int argc, char** argv, WorkFile
         std::string line(p, static_cast<std::size_t>(t - p));
         std::string terminator = *t ? std::string(1, *t) : std::string();
         p = *t ? t + 1 : t;
-        if (wildcard(pattern, line.c_str())) {
+        if (SYSmatch(pattern, line.c_str())) {
             if (append) {
                 line += " | ";
                 line += part;

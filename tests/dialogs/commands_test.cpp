@@ -268,3 +268,54 @@ TEST(MakeDialogBox, DecipheredDefinitionsAreNeverPrinted) {
     EXPECT_TRUE(has(out, "CONTROL EDIT \"offen\"")) << out;
     SYSglobalFlag(GF_DEBUG, 1, 0);
 }
+
+TEST(MakeDialogBox, UserParametersAreVariablesOfTheStartCommand) {
+    SYSputMessage("DialogDefine", 15,
+                  "U DIALOG 0, 0, 100, 60\nSTYLE WS_POPUP\nCAPTION \"Parameter\"\nBEGIN\n\n"
+                  "CONTROL \"OK\", 1, \"BUTTON\", WS_CHILD | WS_VISIBLE, 10, 30, 50, 14\nEND\n",
+                  "DE");
+    SYSputMessage("DialogExec_15", 0, "ModifyDialogMessage OUT 6 * APPEND-1 %ARGC%:%ARG3%:%ARG4%", "DE");
+    SYSputMessage("OUT", 6, "X", "DE");
+    std::string out;
+    // The words behind the switch are numbered by their place among the command's words; the title stays.
+    EXPECT_EQ(run("MakeDialogBox 15 /Userparams eins zwei\n\n", &out), 0);
+    EXPECT_TRUE(has(out, "Dialog 15: Parameter (")) << out;
+    EXPECT_EQ(storedMessage("OUT", 6), "X | 4:eins:zwei");
+    // Without the switch there are no such variables, and the block is gone afterwards.
+    SYSputMessage("OUT", 6, "X", "DE");
+    EXPECT_EQ(run("MakeDialogBox 15\n\n"), 0);
+    EXPECT_EQ(storedMessage("OUT", 6), "X | %ARGC%:%ARG3%:%ARG4%");
+}
+
+TEST(DialogSettings, PlacesAreKeptWhenDialogsCloseAndFieldsRestored) {
+    std::string dir = tempDir("settings");
+    DBsetVariableText(session(), "PLM$MENUE", dir.c_str(), 8);
+    writeFile(dir + "/platz.dlg", "Platz 10 20 120 60\n* Eins 10 10 40 14 101 BS_PUSHBUTTON\n");
+    std::string out;
+    // Moved and closed: the frame command keeps the place, the next showing takes it.
+    EXPECT_EQ(run("DialogFromFile platz 9\n#POS 33 44\n\n"), 0);
+    char place[100];
+    DBgetVariableText(session(), "Default.Dialogs.Dialog.9.POS", place, "", 4, 100);
+    EXPECT_STREQ(place, "33:44");
+    EXPECT_EQ(run("DialogFromFile platz 9\n\n", &out), 0);
+    EXPECT_TRUE(has(out, "Dialog 9: Platz (33, 44, 120 x 60)")) << out;
+
+    // Saved values come back into a shown dialog; the dialog is shown again with them.
+    SYSputMessage(
+        "DialogDefine", 16,
+        "R DIALOG 0, 0, 100, 60\nSTYLE WS_POPUP\nCAPTION \"Zurück\"\nBEGIN\n\n"
+        "CONTROL \"\", 101, \"EDIT\", WS_CHILD | WS_VISIBLE, 10, 10, 50, 12\n"
+        "CONTROL \"Mit\", 103, \"BUTTON\", BS_AUTOCHECKBOX | WS_CHILD | WS_VISIBLE, 10, 30, 50, 12\n"
+        "CONTROL \"\", 104, \"EDIT\", WS_CHILD | WS_VISIBLE, 10, 40, 50, 12\nEND\n",
+        "DE");
+    SYSputMessage("DialogExec_16", 0, "DialogSettings RESTORE Dialog 16 101 C103 104", "DE");
+    EXPECT_EQ(run("DialogSettings SAVE Dialog 16 101 \"gespeichert\" 103 1 104"), 0);
+    EXPECT_EQ(run("MakeDialogBox 16\n\n", &out), 0);
+    std::string again = out.substr(out.rfind("Dialog 16:"));
+    EXPECT_TRUE(has(again, "101 EDIT \"\" = \"gespeichert\"")) << out;
+    EXPECT_TRUE(has(again, "103 CHECKBOX \"Mit\" [x]")) << out;
+    EXPECT_TRUE(has(again, "104 EDIT \"\" = \"\"")) << out;
+    for (const char* line : {"DialogSettings", "DialogSettings SAVE Dialog 16 101",
+                             "DialogSettings RESTORE Dialog 16", "DialogSettings LOAD Dialog 16 101 x"})
+        EXPECT_EQ(run(line), 1) << line;
+}

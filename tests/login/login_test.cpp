@@ -2,6 +2,7 @@
 // PostgreSQL, see testdb.h) reached as the connection "AccessDB".
 #include <string>
 
+#include "session/dialog_builder.h"
 #include "session/login.h"
 #include "testdb.h"
 
@@ -192,5 +193,83 @@ TEST_F(LoginTest, MenuRightsAndCheckUser) {
     EXPECT_EQ(run("CheckUser Import"), "#0");
     EXPECT_EQ(planverbs::login::pulldown_queryMenuRight("Drucken", "Datei", testdb::ctx()), 0);
     EXTDBexternDbExec(nullptr, c, "ALTER TABLE \"UserRightsGone\" RENAME TO \"UserRights\"");
+    takeOutput();
+}
+
+namespace {
+// Builds a dialog of the store and gives its text, or "" when it was not built.
+std::string built(int number) {
+    using namespace planverbs::dialogs;
+    MemText t{};
+    char title[300] = "";
+    int x = 0, y = 0, w = 0, h = 0;
+    int r = dlg_buildDialog(testdb::ctx(), &t, "Dialog", number, title, &x, &y, &w, &h, 0, nullptr, nullptr,
+                            nullptr, 1);
+    std::string text = (r == Built || r == BuiltOwnClose) && t.text ? t.text : "";
+    SYSmemMerkerRemove(&t);
+    return text;
+}
+
+// The style of control `number` in a dialog text, as the definition wrote it.
+std::string styleOf(const std::string& text, int number) {
+    std::string marker = " " + std::to_string(number) + " \"";
+    std::size_t at = text.find(marker);
+    if (at == std::string::npos) return "";
+    std::size_t end = text.find('"', at + marker.size());
+    return text.substr(at + marker.size(), end - at - marker.size());
+}
+} // namespace
+
+TEST_F(LoginTest, DialogFieldRightsHideFieldsAndWholeDialogs) {
+    exec("INSERT INTO \"UserRights\" VALUES ('editors', 'DIALOGFIELD', '901', '5', '0', '0')");
+    exec("INSERT INTO \"UserRights\" VALUES ('editors', 'DIALOGFIELD', '901', '6', '0', '0')");
+    exec("INSERT INTO \"UserRights\" VALUES ('viewers', 'DIALOGFIELD', '901', '6', '1', '0')");
+    exec("INSERT INTO \"UserRights\" VALUES ('viewers', 'DIALOGFIELD', '901', '7', '0', '1')");
+    exec("INSERT INTO \"UserRights\" VALUES ('editors', 'DIALOGFIELD', '902', '0', '0', '0')");
+    exec("INSERT INTO \"UserRights\" VALUES ('editors', 'DIALOGFIELD', '901', NULL, '0', '0')");
+    std::string controls;
+    for (int n : {5, 6, 7, 8})
+        controls +=
+            "CONTROL \"\", " + std::to_string(n) + ", \"EDIT\", WS_CHILD | WS_VISIBLE, 1, 1, 10, 10\n";
+    SYSputMessage("DialogDefine", 901, ("R DIALOG 0, 0, 50, 50\nA\nB\nC\nD\n" + controls).c_str(), "DE");
+    SYSputMessage("DialogDefine", 902, "R DIALOG 0, 0, 50, 50\n", "DE");
+
+    using namespace planverbs::dialogs;
+    DBsetLogin(testdb::ctx(), "anna");
+    DialogRightEntry entries[kMaxRightEntries];
+    int count = -1;
+    ASSERT_EQ(dlg_queryFieldRights(testdb::ctx(), 901, entries, &count), 0);
+    // Rows of one entry share it; a row without an entry is passed over.
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(dlg_dialogRight(5, entries, count), 0);
+    EXPECT_EQ(dlg_dialogRight(6, entries, count), 1);
+    EXPECT_EQ(dlg_dialogRight(7, entries, count), 1); // the extended right alone grants
+    EXPECT_EQ(dlg_dialogRight(8, entries, count), -1);
+    std::string text = built(901);
+    EXPECT_EQ(styleOf(text, 5), " WS_CHILD | XX_VISIBLE") << text;
+    EXPECT_EQ(styleOf(text, 6), " WS_CHILD | WS_VISIBLE") << text;
+    EXPECT_EQ(styleOf(text, 8), " WS_CHILD | WS_VISIBLE") << text;
+    takeOutput();
+    EXPECT_EQ(built(902), "");
+    EXPECT_NE(takeOutput().find("Keine Berechtigung für Dialog 902"), std::string::npos);
+    EXPECT_EQ(SYScheckRight(testdb::ctx(), "5", "DIALOGFIELD", "901"), 0);
+    EXPECT_EQ(SYScheckRight(testdb::ctx(), "6", "DIALOGFIELD", "901"), 1);
+    EXPECT_EQ(SYScheckRight(testdb::ctx(), "99", "DIALOGFIELD", "901"), 1);
+
+    // Another login: other groups, other rights; a login name is a value, never part of the statement.
+    DBsetLogin(testdb::ctx(), "bert");
+    EXPECT_NE(built(902), "");
+    EXPECT_EQ(styleOf(built(901), 5), " WS_CHILD | WS_VISIBLE");
+    DBsetLogin(testdb::ctx(), "x' OR '1'='1");
+    EXPECT_NE(built(902), "");
+
+    // Rights that cannot be read forbid.
+    DBsetLogin(testdb::ctx(), "anna");
+    ExtdbConnection* c = access();
+    EXTDBexternDbExec(nullptr, c, "ALTER TABLE \"UserRights\" RENAME TO \"UserRightsGone\"");
+    EXPECT_EQ(built(901), "");
+    EXPECT_EQ(SYScheckRight(testdb::ctx(), "6", "DIALOGFIELD", "901"), 0);
+    EXTDBexternDbExec(nullptr, c, "ALTER TABLE \"UserRightsGone\" RENAME TO \"UserRights\"");
+    exec("DELETE FROM \"UserRights\" WHERE \"KindEntry\" = 'DIALOGFIELD'");
     takeOutput();
 }

@@ -341,6 +341,51 @@ def case_variables_saved_by_eoj(s):
     check("system id = 1" in out, "system id stored", out)
 
 
+def info_elements(db, object_id):
+    """The information elements of a saved object: name -> (kind, value bytes)."""
+    import struct
+    out = {}
+    for (fields,) in db.execute("SELECT fields FROM tervalo_elements WHERE object = ? AND kind = 12", (object_id,)):
+        kind, = struct.unpack_from("<H", fields, 0)
+        n, = struct.unpack_from("<I", fields, 2)
+        name = fields[6:6 + n].decode()
+        m, = struct.unpack_from("<I", fields, 6 + n)
+        out[name] = (kind, fields[10 + n:10 + n + m])
+    return out
+
+
+def case_object_attributes_and_properties_saved(s):
+    import shutil
+    import sqlite3
+    import struct
+    for name in os.listdir(ARGS.demo):
+        shutil.copy(os.path.join(ARGS.demo, name), s.tmp)
+    s.env["TERVALO_DEMO"] = s.tmp
+    # An object by keys in the open plan, typed attributes, then its properties dialog: the keys typed into
+    # the key field are applied, a read-only extra row refuses a change.
+    script = ("Object 5 7\n"
+              "AddAttribut Eigentuemer \"Meier & Söhne\"\n"
+              "AddAttribut Hausnr 12 DATATYPE/LONG\n"
+              "AddAttribut Hausnr 14 DATATYPE/LONG /FORCE\n"
+              "AddAttribut Etage zwei DATATYPE/SHORT\n"
+              "Properties /OBJECT\n403=99\n102=5,6\n106\n"
+              "EOJ\n")
+    rc, out, err = s.run(["demo.wfl"], script)
+    check(rc == 0, "exit code", err)
+    check("Dialog " in out and "401 EDIT \"Meier & Söhne\"" in out, "the dialog shows the attributes", out)
+    check("Feld 403 ist gesperrt" in out, "the read-only row refuses the answer", out)
+    check("keine ganze Zahl" in out, "a text is no SHORT", out)
+    db = sqlite3.connect(s.path("demo.wfl"))
+    rows = list(db.execute("SELECT id, keys FROM tervalo_objects"))
+    made = [r for r in rows if r[1] == struct.pack("<2h", 5, 6)]
+    check(len(made) == 1, "the object has the keys of the key field: %s" % rows)
+    infos = info_elements(db, made[0][0])
+    db.close()
+    check(infos.get("Eigentuemer") == (1, "Meier & Söhne\0".encode()), "text attribute: %s" % infos)
+    check(infos.get("Hausnr") == (5, struct.pack("<i", 14)), "number attribute stays a number: %s" % infos)
+    check("Etage" not in infos, "nothing stored for a refused number: %s" % infos)
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()
