@@ -13,6 +13,13 @@ TEST(CaseBlind, AsciiAndUmlauts) {
     EXPECT_LT(SYSstrcasecmp("abc", "abd"), 0);
     EXPECT_NE(SYSstrcasecmp("abc", "ab"), 0);
     EXPECT_EQ(SYSstrncasecmp("SELECTION", "sel", 3), 0);
+    // ASCII beside other characters, and the order of letters against the characters between the cases.
+    EXPECT_EQ(SYSstrcasecmp("Straße_Nr", "STRAßE_nR"), 0);
+    EXPECT_LT(SYSstrcasecmp("a_", "A`"), 0);
+    EXPECT_LT(SYSstrcasecmp("[", "z"), 0); // letters compare as lower case
+    EXPECT_GT(SYSstrcasecmp("Z", "["), 0);
+    EXPECT_LT(SYSstrcasecmp("@", "`"), 0);
+    EXPECT_LT(SYSstrcasecmp("a", "ä"), 0);
     const char* t = "Die Größe";
     EXPECT_EQ(SYSstristr(t, "GRÖSSE"), nullptr);
     EXPECT_EQ(SYSstristr(t, "GRÖßE"), t + 4);
