@@ -166,6 +166,71 @@ DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCod
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
 }
+DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const uint8_t* linkCodes,
+                             int dimension) noexcept {
+    DBElement* e = asElement(string);
+    if (!e || !xyz || count <= 0 || !takesPoints(ec(e)->kind)) return nullptr;
+    ElemCommon* c = ec(e);
+    ObjectRec* o = c->owner;
+    if (!o) return nullptr;
+    Model& m = modelOfObject(o);
+    PointRec* const before = c->last;
+    const uint32_t countBefore = c->count;
+    try {
+        // One check of the handle, then the points are made and linked in a row.
+        PointRec* last = before;
+        const int16_t dim = static_cast<int16_t>(dimension);
+        for (int i = 0; i < count; ++i) {
+            PointRec* p = m.points.make();
+            p->owner = e;
+            p->x = xyz[3 * i];
+            p->y = xyz[3 * i + 1];
+            p->z = dimension ? xyz[3 * i + 2] : 0.0;
+            p->linkCode = linkCodes ? linkCodes[i] : 1;
+            p->dimension = dim;
+            p->prev = last;
+            if (last)
+                last->next = p;
+            else
+                c->first = p;
+            last = p;
+            c->last = p;
+            ++c->count;
+            growExtent(o, p->x, p->y);
+        }
+    } catch (...) {
+        // Out of memory half-way: the points made so far go again.
+        for (PointRec* p = c->last; p != before;) {
+            PointRec* prev = p->prev;
+            m.points.retire(p);
+            p = prev;
+        }
+        c->last = before;
+        if (before)
+            before->next = nullptr;
+        else
+            c->first = nullptr;
+        c->count = countBefore;
+        return nullptr;
+    }
+    markChanged(o);
+    return c->last;
+}
+int DBreturnStringPoints(const DBItem* element, double* xyz, uint8_t* linkCodes, int room) noexcept {
+    DBElement* e = asElement(element);
+    if (!e) return -1;
+    const ElemCommon* c = ec(e);
+    int i = 0;
+    for (const PointRec* p = c->first; p && i < room; p = p->next, ++i) {
+        if (xyz) {
+            xyz[3 * i] = p->x;
+            xyz[3 * i + 1] = p->y;
+            xyz[3 * i + 2] = p->z;
+        }
+        if (linkCodes) linkCodes[i] = p->linkCode;
+    }
+    return static_cast<int>(c->count);
+}
 DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
     PointRec* a = point(after);
