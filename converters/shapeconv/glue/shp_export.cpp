@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,20 +44,36 @@ struct Info {
     int kind = 1;
 };
 
-std::vector<Info> infosOf(DBObject* o) {
-    std::vector<Info> out;
+// The object's information elements, read into the caller's buffers: the core copies nothing for itself.
+void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
+    out.clear();
+    char name[512];
+    if (buffer.size() < 4096) buffer.resize(4096);
     for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
         InfoSettings s{};
+        s.name = name;
+        s.nameCapacity = sizeof name;
+        s.value = buffer.data();
+        s.valueCapacity = static_cast<uint32_t>(buffer.size());
         if (DBreturnInfoSettings(i, &s) != 0) continue;
         Info info;
-        info.name = s.name ? s.name : "";
-        info.value = s.value ? std::string(static_cast<const char*>(s.value), strnlen(static_cast<const char*>(s.value), s.valueLength)) : "";
         info.kind = s.kind;
-        Free(s.name);
-        Free(s.value);
+        if (s.valueLength < s.valueCapacity && std::strlen(name) + 1 < sizeof name) {
+            info.name = name;
+            info.value.assign(buffer.data(), strnlen(buffer.data(), s.valueLength));
+        } else {
+            // Longer than the buffers: the core's own copies.
+            InfoSettings a{};
+            if (DBreturnInfoSettings(i, &a) != 0) continue;
+            info.name = a.name ? a.name : "";
+            info.value = a.value ? std::string(static_cast<const char*>(a.value),
+                                               strnlen(static_cast<const char*>(a.value), a.valueLength))
+                                 : "";
+            Free(a.name);
+            Free(a.value);
+        }
         out.push_back(std::move(info));
     }
-    return out;
 }
 
 std::string keysText(DBObject* o, int* firstKey) {
@@ -93,38 +110,37 @@ bool isTrailingField(int kind, const std::string& name) {
 
 // The points of a string as parts: an invisible connection starts a part; arc points become points on
 // their circle. In an area a lone connection point (the way back to the first ring) is no ring.
-std::vector<Part> walkString(DBString* s, bool area) {
-    struct P {
-        Vertex v;
-        int link;
-    };
-    std::vector<P> pts;
-    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
-        PointSettings ps{};
-        if (DBreturnPointSettings(p, &ps) != 0) continue;
-        pts.push_back({Vertex{ps.x, ps.y, ps.z, 0}, ps.linkCode});
-    }
+std::vector<Part> walkString(DBString* s, bool area, std::vector<double>& xyz, std::vector<uint8_t>& links) {
+    // All points at once, then the walk over the copies.
+    int n = DBreturnStringPoints(s, nullptr, nullptr, 0);
+    if (n <= 0) return {};
+    xyz.resize(3 * static_cast<std::size_t>(n));
+    links.resize(static_cast<std::size_t>(n));
+    n = std::min(n, DBreturnStringPoints(s, xyz.data(), links.data(), n));
+    auto vertex = [&](int i) { return Vertex{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0}; };
     std::vector<Part> parts;
     Part current;
+    current.vertices.reserve(static_cast<std::size_t>(n));
     auto flush = [&] {
         std::size_t least = area ? 3 : 2;
         if (current.vertices.size() >= least) parts.push_back(std::move(current));
         current = Part();
     };
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const P& p = pts[i];
-        if (p.link == 3 && !current.vertices.empty()) flush();
-        if (p.link == 2 && !current.vertices.empty() && i + 1 < pts.size() && pts[i + 1].link == 2) {
+    for (int i = 0; i < n; ++i) {
+        int link = links[i];
+        if (link == 3 && !current.vertices.empty()) flush();
+        if (link == 2 && !current.vertices.empty() && i + 1 < n && links[i + 1] == 2) {
             Vertex prev = current.vertices.back();
-            for (const Vertex& v : shp_arcPoints(prev, p.v, pts[i + 1].v)) {
+            Vertex arc = vertex(i);
+            for (const Vertex& v : shp_arcPoints(prev, arc, vertex(i + 1))) {
                 Vertex w = v;
-                w.z = p.v.z;
+                w.z = arc.z;
                 current.vertices.push_back(w);
             }
             ++i;
             continue;
         }
-        current.vertices.push_back(p.v);
+        current.vertices.push_back(vertex(i));
     }
     flush();
     if (area) {
@@ -154,6 +170,10 @@ struct KindFile {
     std::map<std::string, std::size_t> index; // lower-case name -> attribute
     std::vector<FieldDef> fields;
     std::map<std::string, int> fieldIndex; // lower-case name -> field
+    // The same names come with every object: what a name stands for is looked up once.
+    std::unordered_map<std::string, int> attributeOf; // name as met -> attribute, -1 none
+    std::unordered_map<std::string, int> fieldOf;     // name as met -> field, -1 none
+    Feature feature;                                  // the record being written, reused
     std::unique_ptr<ShapefileWriter> writer;
     std::string path;
     bool used = false;
@@ -189,6 +209,9 @@ class Export {
     // What the survey read of each object, used again when it is written.
     std::vector<std::vector<Info>> infos_;
     std::vector<std::string> keys_;
+    std::vector<char> valueBuffer_;
+    std::vector<double> xyz_;
+    std::vector<uint8_t> links_;
 };
 
 int kindOfString(DBString* s, bool threeD) {
@@ -204,39 +227,60 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
     k.used = true;
     for (const Info& i : infos) {
         FieldKind fk;
-        if (i.name.empty() || !shp_fieldKindOfInfoCode(i.kind, &fk) || isTrailingField(kind, i.name)) continue;
-        std::string key = lower(i.name);
-        auto it = k.index.find(key);
-        if (it == k.index.end()) {
-            if (static_cast<int>(k.attributes.size()) >= MAX_ATTRIBUTES) continue;
-            ExportField f;
-            f.name = i.name;
-            f.kind = fk;
-            f.width = 1;
-            ExportAttribute a;
-            a.name = i.name;
-            if (shp_lookupExportAttribute(control_, firstKey, planName, a)) {
-                k.fullSet = false;
-                f.skip = a.skip;
-                switch (a.kind) {
-                case AttributeTypeKind::Text: f.kind = FieldKind::Text; break;
-                case AttributeTypeKind::Integer: f.kind = FieldKind::Integer; break;
-                case AttributeTypeKind::Double: f.kind = FieldKind::Double; break;
-                case AttributeTypeKind::Date: f.kind = FieldKind::Date; break;
-                case AttributeTypeKind::Skip: f.skip = true; break;
-                default: break;
-                }
-                if (a.fixedWidth) {
-                    f.width = std::max(1, a.width);
-                    f.decimals = a.decimals;
+        if (i.name.empty() || !shp_fieldKindOfInfoCode(i.kind, &fk)) continue;
+        auto known = k.attributeOf.find(i.name);
+        int at = known != k.attributeOf.end() ? known->second : -1;
+        if (known == k.attributeOf.end()) {
+            if (!isTrailingField(kind, i.name)) {
+                std::string key = lower(i.name);
+                auto it = k.index.find(key);
+                if (it != k.index.end()) {
+                    at = static_cast<int>(it->second);
+                } else if (static_cast<int>(k.attributes.size()) < MAX_ATTRIBUTES) {
+                    ExportField f;
+                    f.name = i.name;
+                    f.kind = fk;
+                    f.width = 1;
+                    ExportAttribute a;
+                    a.name = i.name;
+                    if (shp_lookupExportAttribute(control_, firstKey, planName, a)) {
+                        k.fullSet = false;
+                        f.skip = a.skip;
+                        switch (a.kind) {
+                        case AttributeTypeKind::Text:
+                            f.kind = FieldKind::Text;
+                            break;
+                        case AttributeTypeKind::Integer:
+                            f.kind = FieldKind::Integer;
+                            break;
+                        case AttributeTypeKind::Double:
+                            f.kind = FieldKind::Double;
+                            break;
+                        case AttributeTypeKind::Date:
+                            f.kind = FieldKind::Date;
+                            break;
+                        case AttributeTypeKind::Skip:
+                            f.skip = true;
+                            break;
+                        default:
+                            break;
+                        }
+                        if (a.fixedWidth) {
+                            f.width = std::max(1, a.width);
+                            f.decimals = a.decimals;
+                        }
+                    }
+                    at = static_cast<int>(k.attributes.size());
+                    k.index.emplace(key, k.attributes.size());
+                    k.attributes.push_back(f);
+                    k.fixed.push_back(a.fixedWidth);
                 }
             }
-            it = k.index.emplace(key, k.attributes.size()).first;
-            k.attributes.push_back(f);
-            k.fixed.push_back(a.fixedWidth);
+            k.attributeOf.emplace(i.name, at);
         }
-        ExportField& f = k.attributes[it->second];
-        if (k.fixed[it->second]) continue;
+        if (at < 0) continue;
+        ExportField& f = k.attributes[at];
+        if (k.fixed[at]) continue;
         int len = static_cast<int>(i.value.size());
         if (f.kind == FieldKind::Text) {
             f.width = std::clamp(std::max(f.width, codePage_ == 65001 ? 2 * len : len), 1, 254);
@@ -257,7 +301,8 @@ void Export::survey(const std::vector<DBObject*>& objects, const std::string& pl
     infos_.reserve(objects.size());
     keys_.reserve(objects.size());
     for (DBObject* o : objects) {
-        infos_.push_back(infosOf(o));
+        infos_.emplace_back();
+        infosOf(o, infos_.back(), valueBuffer_);
         const std::vector<Info>& infos = infos_.back();
         int firstKey = 0;
         keys_.push_back(keysText(o, &firstKey));
@@ -323,29 +368,41 @@ int Export::emit(int kind, Geometry g, const std::vector<Info>& infos, const std
                  const std::vector<std::pair<const char*, FieldValue>>& extra) {
     KindFile& k = kinds_[kind];
     if (!k.writer) return 0;
-    Feature f;
+    Feature& f = k.feature;
     f.geometry = std::move(g);
     f.values.assign(k.fields.size(), FieldValue::null());
-    auto set = [&](const std::string& field, FieldValue v) {
+    auto fieldOf = [&](const std::string& field) {
+        auto known = k.fieldOf.find(field);
+        if (known != k.fieldOf.end()) return known->second;
         auto it = k.fieldIndex.find(lower(field));
-        if (it == k.fieldIndex.end()) return;
-        const FieldDef& d = k.fields[it->second];
+        int at = it == k.fieldIndex.end() ? -1 : it->second;
+        k.fieldOf.emplace(field, at);
+        return at;
+    };
+    auto set = [&](int at, FieldValue v) {
+        const FieldDef& d = k.fields[at];
         if (v.type == FieldValue::Type::Text && d.kind != FieldKind::Text && d.kind != FieldKind::Date)
             v = valueFor(d.kind, v.text);
-        f.values[it->second] = std::move(v);
+        f.values[at] = std::move(v);
     };
-    set("OBJ_ID", FieldValue::ofText(id));
+    auto setByName = [&](const std::string& field, FieldValue v) {
+        int at = fieldOf(field);
+        if (at >= 0) set(at, std::move(v));
+    };
+    setByName("OBJ_ID", FieldValue::ofText(id));
     if (k.fullSet) {
-        if (!name.empty()) set("ObjName", FieldValue::ofText(name));
-        if (!keys.empty()) set("ObjKeys", FieldValue::ofText(keys));
+        if (!name.empty()) setByName("ObjName", FieldValue::ofText(name));
+        if (!keys.empty()) setByName("ObjKeys", FieldValue::ofText(keys));
     }
     for (const Info& i : infos) {
-        auto a = k.index.find(lower(i.name));
-        if (a == k.index.end() || k.attributes[a->second].skip) continue;
-        set(i.name, valueFor(k.fields[k.fieldIndex[lower(i.name)]].kind, i.value));
+        auto a = k.attributeOf.find(i.name);
+        if (a == k.attributeOf.end() || a->second < 0 || k.attributes[a->second].skip) continue;
+        // An attribute that the table has no field for (a list line left it out) is not written.
+        int at = fieldOf(i.name);
+        if (at >= 0) set(at, valueFor(k.fields[at].kind, i.value));
     }
     for (const auto& [field, v] : extra)
-        set(field, v);
+        setByName(field, v);
     FormatError e = k.writer->write(f);
     if (e && e.code != ErrorCode::ValueTooWide) {
         shp_showFormatError(ctx_, e);
@@ -393,7 +450,7 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
         DBreturnStringSettings(s, &ss);
         Geometry g;
         g.shapeType = kind;
-        g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ);
+        g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ, xyz_, links_);
         if (g.parts.empty()) g.shapeType = SHPT_NULL;
         int r = emit(kind, std::move(g), infos, id, keys, name,
                      {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
@@ -474,7 +531,11 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     for (auto& [kind, k] : kinds_) {
         if (!k.used) continue;
         k.path = shp_exportFileName(stem, kind, used);
-        k.fields = shp_defineFields(kind, k.attributes, k.fullSet, widths_);
+        // A list line of the control file fixes the table's fields; otherwise the kind's field set.
+        std::string table = k.path.substr(0, k.path.size() - 4) + ".dbf";
+        table = table.substr(table.find_last_of("/\\") + 1);
+        if (!shp_listedFields(control_, table, k.fields))
+            k.fields = shp_defineFields(kind, k.attributes, k.fullSet, widths_);
         for (std::size_t i = 0; i < k.fields.size(); ++i)
             k.fieldIndex.emplace(lower(k.fields[i].name), static_cast<int>(i));
         k.writer = std::make_unique<ShapefileWriter>();

@@ -121,6 +121,8 @@ class Import {
     bool planCreated_ = false, segmentCreated_ = false;
     std::map<std::string, DBObject*> byObjId_;
     std::vector<DBObject*> created_;
+    std::vector<double> xyz_; // the points of one run, reused from record to record
+    std::vector<uint8_t> links_;
 };
 
 std::intptr_t Import::run(const char* planName, const char* directory, const char* fullPath, DBItem* target) {
@@ -429,11 +431,18 @@ int Import::convert(int slot, const Feature& f, const std::vector<std::string>& 
             if (run.empty()) continue;
             DBString* s = DBaddString(object, withZ ? 1 : 0, dky, dka);
             if (!s) return NOT_ADDED;
-            for (const StringPoint& p : run) {
-                const double xyz[3] = {p.x, p.y, p.z};
-                if (!DBaddPointExisting(s, xyz, p.linkCode, 0, 0, withZ ? 1 : 0)) return NOT_ADDED;
+            // The run goes into the string in one call.
+            xyz_.resize(3 * run.size());
+            links_.resize(run.size());
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                xyz_[3 * i] = run[i].x;
+                xyz_[3 * i + 1] = run[i].y;
+                xyz_[3 * i + 2] = run[i].z;
+                links_[i] = static_cast<uint8_t>(run[i].linkCode);
             }
-            if (!DBfirstPointOfString(s)) DBdeleteElement(s);
+            if (!DBaddPointsExisting(s, static_cast<int>(run.size()), xyz_.data(), links_.data(),
+                                     withZ ? 1 : 0))
+                return NOT_ADDED;
         }
     }
     addAttributes(object, f, fieldNames, attributeNames, trailing.attributeFields);
