@@ -824,9 +824,17 @@ InfoRec* findInfo(ObjectRec* o, const char* name) {
         auto it = o->infoIndex->find(foldCase(name));
         return it == o->infoIndex->end() ? nullptr : it->second;
     }
-    for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name))
-            return static_cast<InfoRec*>(e);
+    // Names whose first letters are ASCII and differ in any case differ: most are told apart without the
+    // whole comparison, which counts when an object takes its attributes one after the other.
+    auto lowerAscii = [](unsigned c) { return c - 'A' < 26u ? c + 32 : c; };
+    const unsigned char first = static_cast<unsigned char>(*name);
+    for (DBElement* e = o->first; e; e = ec(e)->next) {
+        if (ec(e)->kind != PT_INFO) continue;
+        const std::string& n = static_cast<InfoRec*>(e)->name;
+        const unsigned char c = n.empty() ? 0 : static_cast<unsigned char>(n[0]);
+        if (c < 0x80 && first < 0x80 && lowerAscii(c) != lowerAscii(first)) continue;
+        if (caseEqual(n, name)) return static_cast<InfoRec*>(e);
+    }
     return nullptr;
 }
 std::size_t valueLength(const void* value, int length, int kind) {
