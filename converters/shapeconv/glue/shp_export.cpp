@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -337,8 +338,11 @@ FieldValue valueFor(FieldKind kind, const std::string& text) {
     if (text.empty()) return FieldValue::null();
     switch (kind) {
     case FieldKind::Integer: {
+        long long v = 0;
+        const char* last = text.data() + text.size();
+        if (std::from_chars(text.data(), last, v).ptr == last) return FieldValue::ofInteger(v);
         char* end = nullptr;
-        long long v = std::strtoll(text.c_str(), &end, 10);
+        v = std::strtoll(text.c_str(), &end, 10);
         if (end == text.c_str()) {
             double d = std::strtod(text.c_str(), &end);
             if (end == text.c_str()) return FieldValue::null();
@@ -347,8 +351,11 @@ FieldValue valueFor(FieldKind kind, const std::string& text) {
         return FieldValue::ofInteger(v);
     }
     case FieldKind::Double: {
+        double d = 0;
+        const char* last = text.data() + text.size();
+        if (std::from_chars(text.data(), last, d).ptr == last) return FieldValue::ofDouble(d);
         char* end = nullptr;
-        double d = std::strtod(text.c_str(), &end);
+        d = std::strtod(text.c_str(), &end);
         return end == text.c_str() ? FieldValue::null() : FieldValue::ofDouble(d);
     }
     case FieldKind::Date: {

@@ -121,7 +121,8 @@ class Import {
     bool planCreated_ = false, segmentCreated_ = false;
     std::map<std::string, DBObject*> byObjId_;
     std::vector<DBObject*> created_;
-    std::vector<double> xyz_; // the points of one run, reused from record to record
+    std::vector<int16_t> keys_; // the keys of one object, reused from record to record
+    std::vector<double> xyz_;   // the points of one run, likewise
     std::vector<uint8_t> links_;
 };
 
@@ -309,7 +310,8 @@ int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std:
 }
 
 DBObject* Import::objectFor(const Feature& f, const std::vector<std::string>& fieldNames, bool asString) {
-    std::vector<int16_t> keys;
+    std::vector<int16_t>& keys = keys_;
+    keys.clear();
     for (int k : numbering_.keys)
         keys.push_back(static_cast<int16_t>(k));
     if (fieldNames.size() > 2 && fieldNames[2] == "ObjKeys" && f.values.size() > 2) {
@@ -356,7 +358,13 @@ void Import::addAttributes(DBObject* object, const Feature& f, const std::vector
     for (int i = 0; i < count && i < static_cast<int>(f.values.size()); ++i) {
         const std::string& field = fieldNames[i];
         if (field.empty() || shp_isSkippedAttribute(i, field)) continue;
-        std::string value = valueText(f.values[i]);
+        const FieldValue& v = f.values[i];
+        // Texts and numbers are stored as read; only the other kinds need a text made for them.
+        bool asRead = v.type == FieldValue::Type::Text || v.type == FieldValue::Type::Integer ||
+                      v.type == FieldValue::Type::Double ||
+                      (v.type == FieldValue::Type::Date && !v.text.empty());
+        std::string made = asRead ? std::string() : valueText(v);
+        const std::string& value = asRead ? v.text : made;
         if (value.empty()) continue;
         const std::string& name =
             i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
