@@ -44,23 +44,30 @@ void unregisterSlab(const void* start) {
 uint16_t liveKind(const DBItem* item, Model** model) {
     if (model) *model = nullptr;
     if (!item) return PT_NONE;
+    // Records first: they are what almost every call passes, and no root lies in a slab.
+    auto a = reinterpret_cast<std::uintptr_t>(item);
+    {
+        std::shared_lock lock(g_lock);
+        auto& m = slabs();
+        auto it = m.upper_bound(a);
+        if (it != m.begin()) {
+            --it;
+            const SlabEntry& e = it->second;
+            if (a < e.end) {
+                std::size_t offset = a - it->first;
+                if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire))
+                    return PT_NONE;
+                uint16_t k = e.kindAt(item);
+                if (k && model) *model = e.model;
+                return k;
+            }
+        }
+    }
     if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
         if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
         return PT_ROOT;
     }
-    auto a = reinterpret_cast<std::uintptr_t>(item);
-    std::shared_lock lock(g_lock);
-    auto& m = slabs();
-    auto it = m.upper_bound(a);
-    if (it == m.begin()) return PT_NONE;
-    --it;
-    const SlabEntry& e = it->second;
-    if (a >= e.end) return PT_NONE;
-    std::size_t offset = a - it->first;
-    if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return PT_NONE;
-    uint16_t k = e.kindAt(item);
-    if (k && model) *model = e.model;
-    return k;
+    return PT_NONE;
 }
 
 namespace {
