@@ -94,8 +94,9 @@ std::string keysText(DBObject* o, int* firstKey) {
 bool isTrailingField(int kind, const std::string& name) {
     static const char* symbols[] = {"SymbolNr", "ANGLE", "winkel360"};
     static const char* strings[] = {"ZSchluesse", "Fschluesse"};
-    static const char* texts[] = {"ZSchluesse", "alpha",      "beta",       "FSchluesse", "textart",  "texthoehe",
-                                  "stdlinlang", "textString", "standlinie", "textmode",   "expanded", "winkel360"};
+    static const char* texts[] = {"ZSchluesse", "alpha",     "beta",       "FSchluesse",
+                                  "textart",    "texthoehe", "stdlinlang", "textString",
+                                  "standlinie", "textmode",  "expanded",   "winkel360"};
     auto in = [&](const char* const* list, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
             if (SYSstrcasecmp(list[i], name.c_str()) == 0) return true;
@@ -151,7 +152,8 @@ std::vector<Part> walkString(DBString* s, bool area, std::vector<double>& xyz, s
             for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
                 const Vertex& u = ring[a];
                 const Vertex& w = ring[b];
-                if ((u.y > q.y) != (w.y > q.y) && q.x < (w.x - u.x) * (q.y - u.y) / (w.y - u.y) + u.x) in = !in;
+                if ((u.y > q.y) != (w.y > q.y) && q.x < (w.x - u.x) * (q.y - u.y) / (w.y - u.y) + u.x)
+                    in = !in;
             }
             return in;
         };
@@ -165,15 +167,34 @@ std::vector<Part> walkString(DBString* s, bool area, std::vector<double>& xyz, s
     return parts;
 }
 
+// What the attribute names of an object stand for, by their position: one object after the other carries the
+// same names in the same order, so a comparison mostly stands in for the lookup.
+struct NameCache {
+    std::vector<std::string> names;
+    std::vector<int> values;
+    template <class F> int get(std::size_t at, const std::string& name, F&& resolve) {
+        if (at < names.size() && names[at] == name) return values[at];
+        int v = resolve();
+        if (at >= names.size()) {
+            names.resize(at + 1);
+            values.resize(at + 1, -1);
+        }
+        names[at] = name;
+        values[at] = v;
+        return v;
+    }
+};
+
 struct KindFile {
     std::vector<ExportField> attributes;
-    std::vector<bool> fixed; // width and decimals fixed by the control file
+    std::vector<bool> fixed;                  // width and decimals fixed by the control file
     std::map<std::string, std::size_t> index; // lower-case name -> attribute
     std::vector<FieldDef> fields;
     std::map<std::string, int> fieldIndex; // lower-case name -> field
     // The same names come with every object: what a name stands for is looked up once.
     std::unordered_map<std::string, int> attributeOf; // name as met -> attribute, -1 none
     std::unordered_map<std::string, int> fieldOf;     // name as met -> field, -1 none
+    NameCache surveyed, written;                      // attribute by position; field by position
     Feature feature;                                  // the record being written, reused
     std::unique_ptr<ShapefileWriter> writer;
     std::string path;
@@ -197,9 +218,12 @@ class Export {
   private:
     void survey(const std::vector<DBObject*>& objects, const std::string& planName);
     void collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName);
+    int attributeFor(KindFile& k, int kind, const Info& i, FieldKind fk, int firstKey,
+                     const std::string& planName);
     int writeObject(DBObject* o, const std::vector<Info>& infos, const std::string& keys);
-    int emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id, const std::string& keys,
-             const std::string& name, const std::vector<std::pair<const char*, FieldValue>>& extra);
+    int emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id,
+             const std::string& keys, const std::string& name,
+             const std::vector<std::pair<const char*, FieldValue>>& extra);
 
     WorkFile* ctx_;
     bool messages_ = true, threeD_ = true;
@@ -223,62 +247,71 @@ int kindOfString(DBString* s, bool threeD) {
     return area ? (z ? SHPT_POLYGONZ : SHPT_POLYGON) : (z ? SHPT_ARCZ : SHPT_ARC);
 }
 
+// The attribute that an information element's name stands for in the kind's table: found case-blind, or
+// added with what the control file says of it; -1 when the name is none to export.
+int Export::attributeFor(KindFile& k, int kind, const Info& i, FieldKind fk, int firstKey,
+                         const std::string& planName) {
+    auto known = k.attributeOf.find(i.name);
+    if (known != k.attributeOf.end()) return known->second;
+    int at = -1;
+    if (!isTrailingField(kind, i.name)) {
+        std::string key = lower(i.name);
+        auto it = k.index.find(key);
+        if (it != k.index.end()) {
+            at = static_cast<int>(it->second);
+        } else if (static_cast<int>(k.attributes.size()) < MAX_ATTRIBUTES) {
+            ExportField f;
+            f.name = i.name;
+            f.kind = fk;
+            f.width = 1;
+            ExportAttribute a;
+            a.name = i.name;
+            if (shp_lookupExportAttribute(control_, firstKey, planName, a)) {
+                k.fullSet = false;
+                f.skip = a.skip;
+                switch (a.kind) {
+                case AttributeTypeKind::Text:
+                    f.kind = FieldKind::Text;
+                    break;
+                case AttributeTypeKind::Integer:
+                    f.kind = FieldKind::Integer;
+                    break;
+                case AttributeTypeKind::Double:
+                    f.kind = FieldKind::Double;
+                    break;
+                case AttributeTypeKind::Date:
+                    f.kind = FieldKind::Date;
+                    break;
+                case AttributeTypeKind::Skip:
+                    f.skip = true;
+                    break;
+                default:
+                    break;
+                }
+                if (a.fixedWidth) {
+                    f.width = std::max(1, a.width);
+                    f.decimals = a.decimals;
+                }
+            }
+            at = static_cast<int>(k.attributes.size());
+            k.index.emplace(key, k.attributes.size());
+            k.attributes.push_back(f);
+            k.fixed.push_back(a.fixedWidth);
+        }
+    }
+    k.attributeOf.emplace(i.name, at);
+    return at;
+}
+
 void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName) {
     KindFile& k = kinds_[kind];
     k.used = true;
-    for (const Info& i : infos) {
+    for (std::size_t position = 0; position < infos.size(); ++position) {
+        const Info& i = infos[position];
         FieldKind fk;
         if (i.name.empty() || !shp_fieldKindOfInfoCode(i.kind, &fk)) continue;
-        auto known = k.attributeOf.find(i.name);
-        int at = known != k.attributeOf.end() ? known->second : -1;
-        if (known == k.attributeOf.end()) {
-            if (!isTrailingField(kind, i.name)) {
-                std::string key = lower(i.name);
-                auto it = k.index.find(key);
-                if (it != k.index.end()) {
-                    at = static_cast<int>(it->second);
-                } else if (static_cast<int>(k.attributes.size()) < MAX_ATTRIBUTES) {
-                    ExportField f;
-                    f.name = i.name;
-                    f.kind = fk;
-                    f.width = 1;
-                    ExportAttribute a;
-                    a.name = i.name;
-                    if (shp_lookupExportAttribute(control_, firstKey, planName, a)) {
-                        k.fullSet = false;
-                        f.skip = a.skip;
-                        switch (a.kind) {
-                        case AttributeTypeKind::Text:
-                            f.kind = FieldKind::Text;
-                            break;
-                        case AttributeTypeKind::Integer:
-                            f.kind = FieldKind::Integer;
-                            break;
-                        case AttributeTypeKind::Double:
-                            f.kind = FieldKind::Double;
-                            break;
-                        case AttributeTypeKind::Date:
-                            f.kind = FieldKind::Date;
-                            break;
-                        case AttributeTypeKind::Skip:
-                            f.skip = true;
-                            break;
-                        default:
-                            break;
-                        }
-                        if (a.fixedWidth) {
-                            f.width = std::max(1, a.width);
-                            f.decimals = a.decimals;
-                        }
-                    }
-                    at = static_cast<int>(k.attributes.size());
-                    k.index.emplace(key, k.attributes.size());
-                    k.attributes.push_back(f);
-                    k.fixed.push_back(a.fixedWidth);
-                }
-            }
-            k.attributeOf.emplace(i.name, at);
-        }
+        int at = k.surveyed.get(position, i.name,
+                                [&] { return attributeFor(k, kind, i, fk, firstKey, planName); });
         if (at < 0) continue;
         ExportField& f = k.attributes[at];
         if (k.fixed[at]) continue;
@@ -359,6 +392,18 @@ FieldValue valueFor(FieldKind kind, const std::string& text) {
         return end == text.c_str() ? FieldValue::null() : FieldValue::ofDouble(d);
     }
     case FieldKind::Date: {
+        // Eight digits, the form dates are kept in, need neither form read.
+        if (text.size() == 8 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            auto number = [&](int from, int n) {
+                int x = 0;
+                for (int k = from; k < from + n; ++k)
+                    x = x * 10 + (text[k] - '0');
+                return x;
+            };
+            int y = number(0, 4), m = number(4, 2), day = number(6, 2);
+            if (y && m && day) return FieldValue::ofDate(y, m, day);
+        }
         std::string d = shp_exportDateText(text);
         int y = 0, m = 0, day = 0;
         if (d.size() == 8 && std::sscanf(d.c_str(), "%4d%2d%2d", &y, &m, &day) == 3 && y && m && day)
@@ -401,11 +446,14 @@ int Export::emit(int kind, Geometry g, const std::vector<Info>& infos, const std
         if (!name.empty()) setByName("ObjName", FieldValue::ofText(name));
         if (!keys.empty()) setByName("ObjKeys", FieldValue::ofText(keys));
     }
-    for (const Info& i : infos) {
-        auto a = k.attributeOf.find(i.name);
-        if (a == k.attributeOf.end() || a->second < 0 || k.attributes[a->second].skip) continue;
-        // An attribute that the table has no field for (a list line left it out) is not written.
-        int at = fieldOf(i.name);
+    for (std::size_t position = 0; position < infos.size(); ++position) {
+        const Info& i = infos[position];
+        int at = k.written.get(position, i.name, [&] {
+            auto a = k.attributeOf.find(i.name);
+            if (a == k.attributeOf.end() || a->second < 0 || k.attributes[a->second].skip) return -1;
+            // An attribute that the table has no field for (a list line left it out) is not written.
+            return fieldOf(i.name);
+        });
         if (at >= 0) set(at, valueFor(k.fields[at].kind, i.value));
     }
     for (const auto& [field, v] : extra)
@@ -440,7 +488,8 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
         }
         if (part.vertices.empty()) continue;
         bool single = part.vertices.size() == 1;
-        int kind = raised ? (single ? SHPT_POINTZ : SHPT_MULTIPOINTZ) : (single ? SHPT_POINT : SHPT_MULTIPOINT);
+        int kind =
+            raised ? (single ? SHPT_POINTZ : SHPT_MULTIPOINTZ) : (single ? SHPT_POINT : SHPT_MULTIPOINT);
         Geometry g;
         g.shapeType = kind;
         g.parts.push_back(std::move(part));
@@ -459,8 +508,9 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
         g.shapeType = kind;
         g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ, xyz_, links_);
         if (g.parts.empty()) g.shapeType = SHPT_NULL;
-        int r = emit(kind, std::move(g), infos, id, keys, name,
-                     {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
+        int r = emit(
+            kind, std::move(g), infos, id, keys, name,
+            {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
         if (r) return r;
     }
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
@@ -493,8 +543,8 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
     return 0;
 }
 
-int Export::write(const std::vector<DBObject*>& objects, const std::string& directory, const std::string& base,
-                  const std::string& planName, const std::string& crs) {
+int Export::write(const std::vector<DBObject*>& objects, const std::string& directory,
+                  const std::string& base, const std::string& planName, const std::string& crs) {
     controlfile_readLines(controlfile_pathBeside(directory + "/x"), control_);
     survey(objects, planName);
     int used = 0;
@@ -511,7 +561,8 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     for (const std::string& shp : names)
         for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
             std::string p = shp.substr(0, shp.size() - 4) + ext;
-            if (access(p.c_str(), F_OK) == 0 && std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
+            if (access(p.c_str(), F_OK) == 0 &&
+                std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
                 util_rotateBackups(p.c_str(), generations);
                 rotated.push_back(p);
             }
@@ -593,7 +644,8 @@ std::string coordinateSystemOf(DBPlan* plan) {
 }
 
 std::string withoutShp(std::string name) {
-    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0)
+        name.resize(name.size() - 4);
     return name;
 }
 
@@ -618,7 +670,8 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
     try {
         uint16_t kind = plan ? DBreturnPointerTyp(plan) : 0;
         if (kind != PT_PLAN) {
-            SYSerrorMessage(ctx, kind == PT_SEGMENT || kind == PT_ROOT ? ERR_PLAN_NOT_DELETABLE : ERR_NO_SEGMENT_CREATED);
+            SYSerrorMessage(ctx, kind == PT_SEGMENT || kind == PT_ROOT ? ERR_PLAN_NOT_DELETABLE
+                                                                       : ERR_NO_SEGMENT_CREATED);
             return 0;
         }
         PlanSettings ps{};
@@ -633,7 +686,8 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
             SYSerrorMessage(ctx, 459);
             return ERR_WRITE;
         }
-        if (getEcho(ctx) & 0x10) SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), (dir + "/" + name + ".shp").c_str());
+        if (getEcho(ctx) & 0x10)
+            SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), (dir + "/" + name + ".shp").c_str());
         if (DBSegment* s = DBownerOfPlan(plan)) DBsetOpenSegment(ctx, s);
         std::vector<DBObject*> objects;
         for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
@@ -645,12 +699,15 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
     }
 }
 
-std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
-                                DBObject* const* objects, const PlanSettings* settings, int, const SegmentSettings*) {
+std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan,
+                                WorkFile* ctx, DBObject* const* objects, const PlanSettings* settings, int,
+                                const SegmentSettings*) {
     if (!ctx || !settings) return 1;
     try {
-        std::string dir = nativeDirectory(std::string(settings->directory, strnlen(settings->directory, sizeof settings->directory)));
-        std::string name = withoutShp(std::string(settings->name, strnlen(settings->name, sizeof settings->name)));
+        std::string dir = nativeDirectory(
+            std::string(settings->directory, strnlen(settings->directory, sizeof settings->directory)));
+        std::string name =
+            withoutShp(std::string(settings->name, strnlen(settings->name, sizeof settings->name)));
         std::string path = (dir.empty() ? name : dir + "/" + name) + ".shp";
         if (name.empty() || name.find('/') != std::string::npos || !directoryWritable(dir)) {
             SYSmessageEx(ctx, "SYSERROR_EX", ERR_FILE, 3, nullptr, path.c_str());
@@ -660,7 +717,8 @@ std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor
         std::vector<DBObject*> list;
         for (DBObject* const* o = objects; o && *o; ++o)
             list.push_back(*o);
-        std::string crs = plan && DBreturnPointerTyp(plan) == PT_PLAN ? coordinateSystemOf(plan) : std::string();
+        std::string crs =
+            plan && DBreturnPointerTyp(plan) == PT_PLAN ? coordinateSystemOf(plan) : std::string();
         Export e(ctx, argc, argv);
         return e.write(list, dir, name, name, crs);
     } catch (...) {
