@@ -3,6 +3,9 @@
 // Owns: the map of slab ranges of every pool of every open work file. A handle is live when its address lies
 // on a slot boundary inside a slab, the slot was handed out, and the record there has a kind other than 0.
 // Only our own slab memory is read, so any pointer-sized value can be asked about safely.
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -78,6 +81,27 @@ std::multimap<std::size_t, void*>& slabCache() {
 }
 std::size_t g_cachedBytes = 0;
 constexpr std::size_t kCacheLimit = std::size_t(512) << 20;
+
+// Slabs of 2 MB and more come in whole huge pages where the system offers them: a big work file then
+// faults in a page per 2 MB instead of one per 4 KB.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+bool hugeSlab(std::size_t bytes) {
+    return bytes >= kHugePage;
+}
+void* newSlab(std::size_t bytes) {
+    if (!hugeSlab(bytes)) return ::operator new(bytes, std::align_val_t(64));
+    std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE); // advice only: without huge pages the slab works the same
+    return p;
+}
+void deleteSlab(void* p, std::size_t bytes) {
+    if (hugeSlab(bytes))
+        std::free(p);
+    else
+        ::operator delete(p, std::align_val_t(64));
+}
 } // namespace
 
 void* takeSlabMemory(std::size_t bytes) {
@@ -92,13 +116,13 @@ void* takeSlabMemory(std::size_t bytes) {
             return p;
         }
     }
-    return ::operator new(bytes, std::align_val_t(64));
+    return newSlab(bytes);
 }
 
 void giveSlabMemory(void* p, std::size_t bytes) {
     std::lock_guard lock(g_cacheLock);
     if (g_cachedBytes + bytes > kCacheLimit) {
-        ::operator delete(p, std::align_val_t(64));
+        deleteSlab(p, bytes);
         return;
     }
     slabCache().emplace(bytes, p);
