@@ -297,6 +297,12 @@ TERVALO_CORE int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const R
 // ---- Information elements ----
 TERVALO_CORE DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int length,
                                int kind = 1) noexcept;
+// Adds information elements to an object at once, as `count` DBaddInfo calls in a row would: names[i] with
+// the value values[i] of lengths[i] bytes (-1: a text with its NUL) and the kind kinds[i] (kinds none: 1 for
+// every element). A name that is empty or that the object has by then is passed over. Answers the number
+// added, or -1 when the object is none.
+TERVALO_CORE int DBaddInfos(DBObject* object, int count, const char* const* names, const void* const* values,
+                            const int* lengths, const int* kinds) noexcept;
 TERVALO_CORE int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept;
 TERVALO_CORE DBInfo* DBfindChangeInfoElement(DBObject* object, const char* name, const void* value, int length = -1,
                                              int kind = 1, int changeFlags = 1) noexcept;

@@ -855,6 +855,27 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
         return nullptr;
     }
 }
+int DBaddInfos(DBObject* object, int count, const char* const* names, const void* const* values,
+               const int* lengths, const int* kinds) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!o) return -1;
+    if (count <= 0 || !names || !values || !lengths) return 0;
+    int added = 0;
+    try {
+        Model& m = modelOfObject(o);
+        for (int i = 0; i < count; ++i) {
+            const char* name = names[i];
+            if (!name || !*name || findInfo(o, name)) continue;
+            int kind = kinds ? kinds[i] : 1;
+            addInfoElement(m, o, name, values[i], valueLength(values[i], lengths[i], kind), kind);
+            ++added;
+        }
+    } catch (...) {
+        // Out of memory: what was added stays, as after as many single calls.
+    }
+    if (added) markChanged(o);
+    return added;
+}
 int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept {
     InfoRec* e = info(element);
     if (!e) return 1;

@@ -665,6 +665,40 @@ TEST_F(WorkFileTest, InformationElementsAreUniqueCaseBlindAndTyped) {
     Free(vs.value);
 }
 
+TEST_F(WorkFileTest, InformationElementsAddedAtOnceAsOneByOne) {
+    DBPlan* p = plan(1, "P");
+    DBObject* o = DBaddObject(p, nullptr, 0);
+    DBaddInfo(o, "Name", "alt", -1);
+    const char* names[] = {"NAME", "Fläche", "", "FLÄCHE", "Datum", nullptr};
+    const void* values[] = {"neu", "12.5", "leer", "13", "20240101", "x"};
+    int lengths[] = {-1, 5, -1, 3, 9, -1}; // -1 only for texts
+    int kinds[] = {1, 10, 1, 10, 12, 1};
+    // The existing name, the empty one, the second Fläche in other case and the missing one are passed over.
+    EXPECT_EQ(DBaddInfos(o, 6, names, values, lengths, kinds), 2);
+    std::vector<std::string> got;
+    for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+        InfoSettings s{};
+        DBreturnInfoSettings(i, &s);
+        got.push_back(std::string(s.name) + "=" + static_cast<const char*>(s.value) + "/" +
+                      std::to_string(s.kind));
+        Free(s.name);
+        Free(s.value);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"Name=alt/1", "Fläche=12.5/10", "Datum=20240101/12"}));
+    EXPECT_EQ(DBaddInfos(nullptr, 1, names, values, lengths, kinds), -1);
+    EXPECT_EQ(DBaddInfos(o, 0, names, values, lengths, kinds), 0);
+    // Without kinds every element is a text.
+    const char* more[] = {"Ort"};
+    const void* moreValues[] = {"Hof"};
+    int moreLengths[] = {-1};
+    EXPECT_EQ(DBaddInfos(o, 1, more, moreValues, moreLengths, nullptr), 1);
+    InfoSettings s{};
+    DBreturnInfoSettings(DBinfoElementOfObjectByName(o, "ORT"), &s);
+    EXPECT_EQ(s.kind, 1);
+    Free(s.name);
+    Free(s.value);
+}
+
 TEST_F(WorkFileTest, InformationRecordsKeepOrderAndOwners) {
     DBPlan* p = plan(1, "P");
     DBInfoRecord* a = DBaddInformationRecord(p, "DIR", "a", 2);
