@@ -47,7 +47,7 @@ struct Info {
 
 // The object's information elements, read into the caller's buffers: the core copies nothing for itself.
 void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
-    out.clear();
+    std::size_t n = 0; // the entries of `out` are reused, with their texts' room
     char name[512];
     if (buffer.size() < 4096) buffer.resize(4096);
     for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
@@ -57,24 +57,25 @@ void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
         s.value = buffer.data();
         s.valueCapacity = static_cast<uint32_t>(buffer.size());
         if (DBreturnInfoSettings(i, &s) != 0) continue;
-        Info info;
+        if (n == out.size()) out.emplace_back();
+        Info& info = out[n];
         info.kind = s.kind;
         if (s.valueLength < s.valueCapacity && std::strlen(name) + 1 < sizeof name) {
-            info.name = name;
+            info.name.assign(name);
             info.value.assign(buffer.data(), strnlen(buffer.data(), s.valueLength));
         } else {
             // Longer than the buffers: the core's own copies.
             InfoSettings a{};
             if (DBreturnInfoSettings(i, &a) != 0) continue;
-            info.name = a.name ? a.name : "";
-            info.value = a.value ? std::string(static_cast<const char*>(a.value),
-                                               strnlen(static_cast<const char*>(a.value), a.valueLength))
-                                 : "";
+            info.name.assign(a.name ? a.name : "");
+            info.value.assign(a.value ? static_cast<const char*>(a.value) : "",
+                              a.value ? strnlen(static_cast<const char*>(a.value), a.valueLength) : 0);
             Free(a.name);
             Free(a.value);
         }
-        out.push_back(std::move(info));
+        ++n;
     }
+    out.resize(n);
 }
 
 std::string keysText(DBObject* o, int* firstKey) {
@@ -231,9 +232,9 @@ class Export {
     std::map<int, KindFile> kinds_;
     std::vector<ControlLine> control_;
     FieldSetWidths widths_;
-    // What the survey read of each object, used again when it is written.
-    std::vector<std::vector<Info>> infos_;
-    std::vector<std::string> keys_;
+    // The attributes of the object at hand: read in the survey and again when it is written, into the same
+    // buffers, since keeping those of every object costs more memory than reading them twice costs time.
+    std::vector<Info> infos_;
     std::vector<char> valueBuffer_;
     std::vector<double> xyz_;
     std::vector<uint8_t> links_;
@@ -332,15 +333,11 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
 }
 
 void Export::survey(const std::vector<DBObject*>& objects, const std::string& planName) {
-    infos_.reserve(objects.size());
-    keys_.reserve(objects.size());
     for (DBObject* o : objects) {
-        infos_.emplace_back();
-        infosOf(o, infos_.back(), valueBuffer_);
-        const std::vector<Info>& infos = infos_.back();
+        infosOf(o, infos_, valueBuffer_);
+        const std::vector<Info>& infos = infos_;
         int firstKey = 0;
-        keys_.push_back(keysText(o, &firstKey));
-        const std::string& keys = keys_.back();
+        const std::string keys = keysText(o, &firstKey);
         widths_.keys = std::max(widths_.keys, static_cast<int>(keys.size()));
         for (const Info& i : infos)
             if (i.name == "$name") widths_.name = std::max(widths_.name, static_cast<int>(i.value.size()));
@@ -610,8 +607,12 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         k.created = true;
     }
     int result = 0;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        if ((result = writeObject(objects[i], infos_[i], keys_[i])) != 0) break;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        int firstKey = 0;
+        std::string keys = keysText(objects[i], &firstKey);
+        infosOf(objects[i], infos_, valueBuffer_);
+        if ((result = writeObject(objects[i], infos_, keys)) != 0) break;
+    }
     int cut = 0;
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;

@@ -122,6 +122,10 @@ class Import {
     std::map<std::string, DBObject*> byObjId_;
     std::vector<DBObject*> created_;
     std::vector<int16_t> keys_; // the keys of one object, reused from record to record
+    std::vector<const char*> names_;
+    std::vector<const void*> values_;
+    std::vector<int> lengths_, kinds_;
+    std::vector<std::string> made_;
     std::vector<double> xyz_;   // the points of one run, likewise
     std::vector<uint8_t> links_;
 };
@@ -355,6 +359,12 @@ DBObject* Import::objectFor(const Feature& f, const std::vector<std::string>& fi
 
 void Import::addAttributes(DBObject* object, const Feature& f, const std::vector<std::string>& fieldNames,
                            const std::vector<std::string>& attributeNames, int count) {
+    // The record's values go to the object in one call.
+    names_.clear();
+    values_.clear();
+    lengths_.clear();
+    kinds_.clear();
+    made_.resize(f.values.size());
     for (int i = 0; i < count && i < static_cast<int>(f.values.size()); ++i) {
         const std::string& field = fieldNames[i];
         if (field.empty() || shp_isSkippedAttribute(i, field)) continue;
@@ -363,21 +373,27 @@ void Import::addAttributes(DBObject* object, const Feature& f, const std::vector
         bool asRead = v.type == FieldValue::Type::Text || v.type == FieldValue::Type::Integer ||
                       v.type == FieldValue::Type::Double ||
                       (v.type == FieldValue::Type::Date && !v.text.empty());
-        std::string made = asRead ? std::string() : valueText(v);
-        const std::string& value = asRead ? v.text : made;
+        if (!asRead) made_[i] = valueText(v);
+        const std::string& value = asRead ? v.text : made_[i];
         if (value.empty()) continue;
         const std::string& name =
             i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
         // The field's type goes with the value, so that an export writes the same kind of field again.
         int kind = 1;
-        switch (f.values[i].type) {
+        switch (v.type) {
         case FieldValue::Type::Integer: kind = 3; break;
         case FieldValue::Type::Double: kind = 10; break;
         case FieldValue::Type::Date: kind = 12; break;
         default: break;
         }
-        DBaddInfo(object, name.c_str(), value.c_str(), static_cast<int>(value.size()) + 1, kind);
+        names_.push_back(name.c_str());
+        values_.push_back(value.c_str());
+        lengths_.push_back(static_cast<int>(value.size()) + 1);
+        kinds_.push_back(kind);
     }
+    if (!names_.empty())
+        DBaddInfos(object, static_cast<int>(names_.size()), names_.data(), values_.data(), lengths_.data(),
+                   kinds_.data());
 }
 
 int Import::convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
