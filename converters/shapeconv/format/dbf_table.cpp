@@ -218,6 +218,20 @@ int putNumber(DbfTable* t, int record, int field, const char* text) {
 
 } // namespace
 
+bool dbf_dateDigits(const char* text, int* year, int* month, int* day) {
+    if (!text || std::strlen(text) != 8 || std::strspn(text, "0123456789") != 8) return false;
+    auto number = [&](int from, int n) {
+        int x = 0;
+        for (int k = from; k < from + n; ++k)
+            x = x * 10 + (text[k] - '0');
+        return x;
+    };
+    *year = number(0, 4);
+    *month = number(4, 2);
+    *day = number(6, 2);
+    return true;
+}
+
 std::string dbf_stripExtension(const std::string& path) {
     std::size_t slash = path.find_last_of("/\\");
     std::size_t dot = path.rfind('.');

@@ -252,18 +252,10 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
             break;
         }
         case FieldKind::Date: {
-            if (std::strlen(s) == 8 && std::strspn(s, "0123456789") == 8) {
-                auto number = [&](int from, int n) {
-                    int x = 0;
-                    for (int k = from; k < from + n; ++k)
-                        x = x * 10 + (s[k] - '0');
-                    return x;
-                };
-                int y = number(0, 4), m = number(4, 2), d = number(6, 2);
-                if (y > 0) {
-                    v = FieldValue::ofDate(y, m, d);
-                    v.text = s;
-                }
+            int y = 0, m = 0, d = 0;
+            if (dbf_dateDigits(s, &y, &m, &d) && y > 0) {
+                v = FieldValue::ofDate(y, m, d);
+                v.text = s;
             }
             break;
         }

@@ -389,22 +389,10 @@ FieldValue valueFor(FieldKind kind, const std::string& text) {
         return end == text.c_str() ? FieldValue::null() : FieldValue::ofDouble(d);
     }
     case FieldKind::Date: {
-        // Eight digits, the form dates are kept in, need neither form read.
-        if (text.size() == 8 &&
-            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            auto number = [&](int from, int n) {
-                int x = 0;
-                for (int k = from; k < from + n; ++k)
-                    x = x * 10 + (text[k] - '0');
-                return x;
-            };
-            int y = number(0, 4), m = number(4, 2), day = number(6, 2);
-            if (y && m && day) return FieldValue::ofDate(y, m, day);
-        }
-        std::string d = shp_exportDateText(text);
+        // Eight digits, the form dates are kept in, or a date written with dashes.
         int y = 0, m = 0, day = 0;
-        if (d.size() == 8 && std::sscanf(d.c_str(), "%4d%2d%2d", &y, &m, &day) == 3 && y && m && day)
-            return FieldValue::ofDate(y, m, day);
+        std::string d = dbf_dateDigits(text.c_str(), &y, &m, &day) ? text : shp_exportDateText(text);
+        if (dbf_dateDigits(d.c_str(), &y, &m, &day) && y && m && day) return FieldValue::ofDate(y, m, day);
         return FieldValue::ofText(d);
     }
     default:
