@@ -226,6 +226,17 @@ TERVALO_CORE DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], in
 TERVALO_CORE DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* point, int linkCode, int pointSymbol,
                                          int pointClass, int dimension, int reserved1 = 0,
                                          int reserved2 = 0) noexcept;
+// Appends `count` points to a string, display string or raster at once, as that many DBaddPointExisting calls
+// with point symbol and class 0 would: x, y, z of point i at xyz[3 * i] (z ignored when `dimension` is 0),
+// its LinkCode at linkCodes[i], or 1 for every point when linkCodes is none. Either all points are appended
+// or none. Answers the last new point, or none.
+TERVALO_CORE DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz,
+                                          const uint8_t* linkCodes, int dimension) noexcept;
+// The points of an element at once, in order: for each of the first `room` points x, y, z into xyz[3 * i] and
+// its LinkCode into linkCodes[i] (either array may be none). Answers the element's point count, which exceeds
+// `room` when the arrays are too short, or -1 when the item is no element.
+TERVALO_CORE int DBreturnStringPoints(const DBItem* element, double* xyz, uint8_t* linkCodes,
+                                      int room) noexcept;
 TERVALO_CORE DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol,
                                     int pointClass, int dimension) noexcept;
 TERVALO_CORE DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int pointSymbol,
@@ -286,6 +297,12 @@ TERVALO_CORE int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const R
 // ---- Information elements ----
 TERVALO_CORE DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int length,
                                int kind = 1) noexcept;
+// Adds information elements to an object at once, as `count` DBaddInfo calls in a row would: names[i] with
+// the value values[i] of lengths[i] bytes (-1: a text with its NUL) and the kind kinds[i] (kinds none: 1 for
+// every element). A name that is empty or that the object has by then is passed over. Answers the number
+// added, or -1 when the object is none.
+TERVALO_CORE int DBaddInfos(DBObject* object, int count, const char* const* names, const void* const* values,
+                            const int* lengths, const int* kinds) noexcept;
 TERVALO_CORE int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept;
 TERVALO_CORE DBInfo* DBfindChangeInfoElement(DBObject* object, const char* name, const void* value, int length = -1,
                                              int kind = 1, int changeFlags = 1) noexcept;

@@ -5,11 +5,28 @@
 
 #include "basic.h"
 
+namespace {
+// The algorithm is fetched once and each thread keeps its context: looking them up for every digest costs
+// more than the digest of a short block, and an import takes one per object.
+const EVP_MD* md5() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
+}
+struct DigestContext {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+} // namespace
+
 int SYShashMD5(unsigned char digest[16], const void* data, std::size_t length) noexcept {
     if (!digest || (!data && length)) return 1;
+    thread_local DigestContext c;
+    const EVP_MD* md = md5();
     unsigned int n = 0;
     static const unsigned char empty = 0;
-    if (EVP_Digest(data ? data : &empty, length, digest, &n, EVP_md5(), nullptr) != 1 || n != 16) {
+    if (!md || !c.ctx || EVP_DigestInit_ex2(c.ctx, md, nullptr) != 1 ||
+        EVP_DigestUpdate(c.ctx, data ? data : &empty, length) != 1 ||
+        EVP_DigestFinal_ex(c.ctx, digest, &n) != 1 || n != 16) {
         std::memset(digest, 0, 16);
         return 1;
     }

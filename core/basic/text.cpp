@@ -48,8 +48,17 @@ int SYSstrncasecmp(const char* a, const char* b, std::size_t n) noexcept {
     // n counts bytes of the first text, as strncasecmp does.
     while (static_cast<std::size_t>(pa - sa) < n) {
         if (pa == ea || pb == eb) return (pa == ea ? 0 : 1) - (pb == eb ? 0 : 1);
-        unsigned ca = fold(decode(pa, ea));
-        unsigned cb = fold(decode(pb, eb));
+        unsigned ca, cb;
+        if (*pa < 0x80 && *pb < 0x80) {
+            // ASCII on both sides, the common case: no decoding.
+            ca = *pa++;
+            cb = *pb++;
+            if (ca - 'A' < 26u) ca += 32;
+            if (cb - 'A' < 26u) cb += 32;
+        } else {
+            ca = fold(decode(pa, ea));
+            cb = fold(decode(pb, eb));
+        }
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return 0;

@@ -166,6 +166,71 @@ DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCod
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
 }
+DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const uint8_t* linkCodes,
+                             int dimension) noexcept {
+    DBElement* e = asElement(string);
+    if (!e || !xyz || count <= 0 || !takesPoints(ec(e)->kind)) return nullptr;
+    ElemCommon* c = ec(e);
+    ObjectRec* o = c->owner;
+    if (!o) return nullptr;
+    Model& m = modelOfObject(o);
+    PointRec* const before = c->last;
+    const uint32_t countBefore = c->count;
+    try {
+        // One check of the handle, then the points are made and linked in a row.
+        PointRec* last = before;
+        const int16_t dim = static_cast<int16_t>(dimension);
+        for (int i = 0; i < count; ++i) {
+            PointRec* p = m.points.make();
+            p->owner = e;
+            p->x = xyz[3 * i];
+            p->y = xyz[3 * i + 1];
+            p->z = dimension ? xyz[3 * i + 2] : 0.0;
+            p->linkCode = linkCodes ? linkCodes[i] : 1;
+            p->dimension = dim;
+            p->prev = last;
+            if (last)
+                last->next = p;
+            else
+                c->first = p;
+            last = p;
+            c->last = p;
+            ++c->count;
+            growExtent(o, p->x, p->y);
+        }
+    } catch (...) {
+        // Out of memory half-way: the points made so far go again.
+        for (PointRec* p = c->last; p != before;) {
+            PointRec* prev = p->prev;
+            m.points.retire(p);
+            p = prev;
+        }
+        c->last = before;
+        if (before)
+            before->next = nullptr;
+        else
+            c->first = nullptr;
+        c->count = countBefore;
+        return nullptr;
+    }
+    markChanged(o);
+    return c->last;
+}
+int DBreturnStringPoints(const DBItem* element, double* xyz, uint8_t* linkCodes, int room) noexcept {
+    DBElement* e = asElement(element);
+    if (!e) return -1;
+    const ElemCommon* c = ec(e);
+    int i = 0;
+    for (const PointRec* p = c->first; p && i < room; p = p->next, ++i) {
+        if (xyz) {
+            xyz[3 * i] = p->x;
+            xyz[3 * i + 1] = p->y;
+            xyz[3 * i + 2] = p->z;
+        }
+        if (linkCodes) linkCodes[i] = p->linkCode;
+    }
+    return static_cast<int>(c->count);
+}
 DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
     PointRec* a = point(after);
@@ -759,9 +824,17 @@ InfoRec* findInfo(ObjectRec* o, const char* name) {
         auto it = o->infoIndex->find(foldCase(name));
         return it == o->infoIndex->end() ? nullptr : it->second;
     }
-    for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name))
-            return static_cast<InfoRec*>(e);
+    // Names whose first letters are ASCII and differ in any case differ: most are told apart without the
+    // whole comparison, which counts when an object takes its attributes one after the other.
+    auto lowerAscii = [](unsigned c) { return c - 'A' < 26u ? c + 32 : c; };
+    const unsigned char first = static_cast<unsigned char>(*name);
+    for (DBElement* e = o->first; e; e = ec(e)->next) {
+        if (ec(e)->kind != PT_INFO) continue;
+        const std::string& n = static_cast<InfoRec*>(e)->name;
+        const unsigned char c = n.empty() ? 0 : static_cast<unsigned char>(n[0]);
+        if (c < 0x80 && first < 0x80 && lowerAscii(c) != lowerAscii(first)) continue;
+        if (caseEqual(n, name)) return static_cast<InfoRec*>(e);
+    }
     return nullptr;
 }
 std::size_t valueLength(const void* value, int length, int kind) {
@@ -781,6 +854,27 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
     } catch (...) {
         return nullptr;
     }
+}
+int DBaddInfos(DBObject* object, int count, const char* const* names, const void* const* values,
+               const int* lengths, const int* kinds) noexcept {
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!o) return -1;
+    if (count <= 0 || !names || !values || !lengths) return 0;
+    int added = 0;
+    try {
+        Model& m = modelOfObject(o);
+        for (int i = 0; i < count; ++i) {
+            const char* name = names[i];
+            if (!name || !*name || findInfo(o, name)) continue;
+            int kind = kinds ? kinds[i] : 1;
+            addInfoElement(m, o, name, values[i], valueLength(values[i], lengths[i], kind), kind);
+            ++added;
+        }
+    } catch (...) {
+        // Out of memory: what was added stays, as after as many single calls.
+    }
+    if (added) markChanged(o);
+    return added;
 }
 int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept {
     InfoRec* e = info(element);

@@ -273,7 +273,9 @@ template <class T> class Pool {
     };
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
     void grow() {
-        std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, 16384);
+        // Doubling up to 4 MB a slab (and at least 16384 records): few slabs for a big work file.
+        constexpr std::size_t most = std::max<std::size_t>(16384, (std::size_t(4) << 20) / sizeof(T));
+        std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, most);
         static_assert(alignof(T) <= 64);
         void* mem = takeSlabMemory(cap * sizeof(T));
         auto slab = std::make_unique<Slab>();

@@ -3,6 +3,9 @@
 // Owns: the map of slab ranges of every pool of every open work file. A handle is live when its address lies
 // on a slot boundary inside a slab, the slot was handed out, and the record there has a kind other than 0.
 // Only our own slab memory is read, so any pointer-sized value can be asked about safely.
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -44,23 +47,30 @@ void unregisterSlab(const void* start) {
 uint16_t liveKind(const DBItem* item, Model** model) {
     if (model) *model = nullptr;
     if (!item) return PT_NONE;
+    // Records first: they are what almost every call passes, and no root lies in a slab.
+    auto a = reinterpret_cast<std::uintptr_t>(item);
+    {
+        std::shared_lock lock(g_lock);
+        auto& m = slabs();
+        auto it = m.upper_bound(a);
+        if (it != m.begin()) {
+            --it;
+            const SlabEntry& e = it->second;
+            if (a < e.end) {
+                std::size_t offset = a - it->first;
+                if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire))
+                    return PT_NONE;
+                uint16_t k = e.kindAt(item);
+                if (k && model) *model = e.model;
+                return k;
+            }
+        }
+    }
     if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
         if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
         return PT_ROOT;
     }
-    auto a = reinterpret_cast<std::uintptr_t>(item);
-    std::shared_lock lock(g_lock);
-    auto& m = slabs();
-    auto it = m.upper_bound(a);
-    if (it == m.begin()) return PT_NONE;
-    --it;
-    const SlabEntry& e = it->second;
-    if (a >= e.end) return PT_NONE;
-    std::size_t offset = a - it->first;
-    if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return PT_NONE;
-    uint16_t k = e.kindAt(item);
-    if (k && model) *model = e.model;
-    return k;
+    return PT_NONE;
 }
 
 namespace {
@@ -71,6 +81,27 @@ std::multimap<std::size_t, void*>& slabCache() {
 }
 std::size_t g_cachedBytes = 0;
 constexpr std::size_t kCacheLimit = std::size_t(512) << 20;
+
+// Slabs of 2 MB and more come in whole huge pages where the system offers them: a big work file then
+// faults in a page per 2 MB instead of one per 4 KB.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+bool hugeSlab(std::size_t bytes) {
+    return bytes >= kHugePage;
+}
+void* newSlab(std::size_t bytes) {
+    if (!hugeSlab(bytes)) return ::operator new(bytes, std::align_val_t(64));
+    std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE); // advice only: without huge pages the slab works the same
+    return p;
+}
+void deleteSlab(void* p, std::size_t bytes) {
+    if (hugeSlab(bytes))
+        std::free(p);
+    else
+        ::operator delete(p, std::align_val_t(64));
+}
 } // namespace
 
 void* takeSlabMemory(std::size_t bytes) {
@@ -85,13 +116,13 @@ void* takeSlabMemory(std::size_t bytes) {
             return p;
         }
     }
-    return ::operator new(bytes, std::align_val_t(64));
+    return newSlab(bytes);
 }
 
 void giveSlabMemory(void* p, std::size_t bytes) {
     std::lock_guard lock(g_cacheLock);
     if (g_cachedBytes + bytes > kCacheLimit) {
-        ::operator delete(p, std::align_val_t(64));
+        deleteSlab(p, bytes);
         return;
     }
     slabCache().emplace(bytes, p);

@@ -1,8 +1,10 @@
 // Case-blind comparison, safe copies, growable texts and checked message formatting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core.h"
 
@@ -13,6 +15,13 @@ TEST(CaseBlind, AsciiAndUmlauts) {
     EXPECT_LT(SYSstrcasecmp("abc", "abd"), 0);
     EXPECT_NE(SYSstrcasecmp("abc", "ab"), 0);
     EXPECT_EQ(SYSstrncasecmp("SELECTION", "sel", 3), 0);
+    // ASCII beside other characters, and the order of letters against the characters between the cases.
+    EXPECT_EQ(SYSstrcasecmp("Straße_Nr", "STRAßE_nR"), 0);
+    EXPECT_LT(SYSstrcasecmp("a_", "A`"), 0);
+    EXPECT_LT(SYSstrcasecmp("[", "z"), 0); // letters compare as lower case
+    EXPECT_GT(SYSstrcasecmp("Z", "["), 0);
+    EXPECT_LT(SYSstrcasecmp("@", "`"), 0);
+    EXPECT_LT(SYSstrcasecmp("a", "ä"), 0);
     const char* t = "Die Größe";
     EXPECT_EQ(SYSstristr(t, "GRÖSSE"), nullptr);
     EXPECT_EQ(SYSstristr(t, "GRÖßE"), t + 4);
@@ -105,4 +114,26 @@ TEST(WideChar, Utf8AndCodePagesToUtf16) {
     char16_t small[3];
     EXPECT_EQ(SYSmultiByteToWideChar(65001, 0, "abcdef", -1, small, 3), 3) << "never more than the room";
     EXPECT_EQ(SYSmultiByteToWideChar(65001, 0, "a\xf0\x9f\x97\xba", -1, small, 2), 1) << "no half surrogate pair";
+}
+
+TEST(Digest, Md5OfKnownBlocksAndTheSameOnEveryThread) {
+    auto hex = [](const void* data, std::size_t n) {
+        unsigned char d[16];
+        if (SYShashMD5(d, data, n) != 0) return std::string("failed");
+        std::string s;
+        char b[3];
+        for (unsigned char c : d) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            s += b;
+        }
+        return s;
+    };
+    EXPECT_EQ(hex("", 0), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hex("abc", 3), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hex("abc", 3), "900150983cd24fb0d6963f7d28e17f72"); // the kept context starts afresh
+    std::string other;
+    std::thread([&] { other = hex("abc", 3); }).join();
+    EXPECT_EQ(other, "900150983cd24fb0d6963f7d28e17f72");
+    unsigned char d[16];
+    EXPECT_EQ(SYShashMD5(d, nullptr, 3), 1);
 }

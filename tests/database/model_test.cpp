@@ -323,6 +323,74 @@ TEST_F(WorkFileTest, PointsKeepTheirOrderThroughInsertAndDelete) {
     EXPECT_EQ(DBaddPointExisting(t, zx, 1, 0, 0, 0), nullptr);
 }
 
+TEST_F(WorkFileTest, PointsAppendedAtOnceEqualThoseAppendedOneByOne) {
+    DBPlan* p = plan(1, "P");
+    const double xyz[] = {1, 2, 9, 4, -3, 8, 7, 5, 6};
+    const uint8_t links[] = {3, 2, 1};
+    for (int dimension : {0, 1}) {
+        DBObject* oa = DBaddObject(p, nullptr, 0);
+        DBObject* ob = DBaddObject(p, nullptr, 0);
+        DBString* a = DBaddString(oa, dimension, 1, 0);
+        DBString* b = DBaddString(ob, dimension, 1, 0);
+        double first[3] = {0, 0, 1};
+        DBaddPointExisting(a, first, 3, 0, 0, dimension); // the bulk call appends behind what is there
+        DBaddPointExisting(b, first, 3, 0, 0, dimension);
+        DBPoint* last = DBaddPointsExisting(a, 3, xyz, links, dimension);
+        for (int i = 0; i < 3; ++i)
+            DBaddPointExisting(b, xyz + 3 * i, links[i], 0, 0, dimension);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last, DBlastPointOfString(a));
+        auto points = [](DBString* s) {
+            std::vector<std::string> out;
+            for (DBPoint* q = DBfirstPointOfString(s); q; q = DBnextPointOfString(q)) {
+                PointSettings ps{};
+                DBreturnPointSettings(q, &ps);
+                out.push_back(std::to_string(ps.x) + "," + std::to_string(ps.y) + "," + std::to_string(ps.z) +
+                              "," + std::to_string(ps.linkCode) + "," + std::to_string(ps.dimension) + "," +
+                              std::to_string(DBownerOfPoint(q) == s));
+            }
+            return out;
+        };
+        EXPECT_EQ(points(a), points(b));
+        // The walk backwards meets the same points.
+        EXPECT_EQ(DBpreviousPointOfString(DBpreviousPointOfString(last)),
+                  DBnextPointOfString(DBfirstPointOfString(a)));
+        ExtentRect ra{}, rb{};
+        DBreturnExtent(oa, &ra);
+        DBreturnExtent(ob, &rb);
+        EXPECT_EQ(std::vector<double>({ra.xmin, ra.ymin, ra.xmax, ra.ymax}),
+                  std::vector<double>({rb.xmin, rb.ymin, rb.xmax, rb.ymax}));
+        StringSettings ss{};
+        DBreturnStringSettings(a, &ss);
+        EXPECT_EQ(ss.pointCount, 4);
+
+        // Read back at once: the count is always the whole string's, the arrays get what fits.
+        double back[12] = {};
+        uint8_t codes[4] = {};
+        EXPECT_EQ(DBreturnStringPoints(a, back, codes, 2), 4);
+        EXPECT_EQ(back[3], 1);
+        EXPECT_EQ(back[6], 0); // beyond the room: untouched
+        EXPECT_EQ(DBreturnStringPoints(a, back, codes, 4), 4);
+        EXPECT_EQ(back[9], 7);
+        EXPECT_EQ(back[11], dimension ? 6 : 0);
+        EXPECT_EQ(std::vector<int>(codes, codes + 4), (std::vector<int>{3, 3, 2, 1}));
+    }
+    // Without link codes every point is a line point.
+    DBString* s = DBaddString(DBaddObject(p, nullptr, 0), 0, 1, 0);
+    ASSERT_NE(DBaddPointsExisting(s, 2, xyz, nullptr, 0), nullptr);
+    uint8_t codes[2] = {};
+    EXPECT_EQ(DBreturnStringPoints(s, nullptr, codes, 2), 2);
+    EXPECT_EQ(codes[0] + codes[1], 2);
+    // No points, no string, or an element that takes no points: nothing appended.
+    EXPECT_EQ(DBaddPointsExisting(s, 0, xyz, nullptr, 0), nullptr);
+    EXPECT_EQ(DBaddPointsExisting(nullptr, 2, xyz, nullptr, 0), nullptr);
+    EXPECT_EQ(DBaddPointsExisting(s, 2, nullptr, nullptr, 0), nullptr);
+    DBSymbol* y = DBaddSymbol(DBaddObject(p, nullptr, 0), 1, 0, 0, 0, 0, 1);
+    EXPECT_EQ(DBaddPointsExisting(y, 2, xyz, nullptr, 0), nullptr);
+    EXPECT_EQ(DBreturnStringPoints(s, nullptr, nullptr, 0), 2);
+    EXPECT_EQ(DBreturnStringPoints(p, nullptr, nullptr, 0), -1);
+}
+
 TEST_F(WorkFileTest, ExtentsFollowThePoints) {
     DBObject* o = DBaddObject(plan(1, "P"), nullptr, 0);
     ObjectSettings os{};
@@ -595,6 +663,40 @@ TEST_F(WorkFileTest, InformationElementsAreUniqueCaseBlindAndTyped) {
     EXPECT_EQ(vs.sysFlags & SYSF_VOLATILE, SYSF_VOLATILE);
     Free(vs.name);
     Free(vs.value);
+}
+
+TEST_F(WorkFileTest, InformationElementsAddedAtOnceAsOneByOne) {
+    DBPlan* p = plan(1, "P");
+    DBObject* o = DBaddObject(p, nullptr, 0);
+    DBaddInfo(o, "Name", "alt", -1);
+    const char* names[] = {"NAME", "Fläche", "", "FLÄCHE", "Datum", nullptr};
+    const void* values[] = {"neu", "12.5", "leer", "13", "20240101", "x"};
+    int lengths[] = {-1, 5, -1, 3, 9, -1}; // -1 only for texts
+    int kinds[] = {1, 10, 1, 10, 12, 1};
+    // The existing name, the empty one, the second Fläche in other case and the missing one are passed over.
+    EXPECT_EQ(DBaddInfos(o, 6, names, values, lengths, kinds), 2);
+    std::vector<std::string> got;
+    for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+        InfoSettings s{};
+        DBreturnInfoSettings(i, &s);
+        got.push_back(std::string(s.name) + "=" + static_cast<const char*>(s.value) + "/" +
+                      std::to_string(s.kind));
+        Free(s.name);
+        Free(s.value);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"Name=alt/1", "Fläche=12.5/10", "Datum=20240101/12"}));
+    EXPECT_EQ(DBaddInfos(nullptr, 1, names, values, lengths, kinds), -1);
+    EXPECT_EQ(DBaddInfos(o, 0, names, values, lengths, kinds), 0);
+    // Without kinds every element is a text.
+    const char* more[] = {"Ort"};
+    const void* moreValues[] = {"Hof"};
+    int moreLengths[] = {-1};
+    EXPECT_EQ(DBaddInfos(o, 1, more, moreValues, moreLengths, nullptr), 1);
+    InfoSettings s{};
+    DBreturnInfoSettings(DBinfoElementOfObjectByName(o, "ORT"), &s);
+    EXPECT_EQ(s.kind, 1);
+    Free(s.name);
+    Free(s.value);
 }
 
 TEST_F(WorkFileTest, InformationRecordsKeepOrderAndOwners) {

@@ -91,6 +91,22 @@ TEST_F(UndoTest, MadeObjectsUndoToFlaggedAndRedoWithEveryField) {
     EXPECT_EQ(DBtransactionRollforward(wf, 1, 0), 2);
 }
 
+TEST_F(UndoTest, AnObjectWhosePointsCameAtOnceUndoesAndRedoes) {
+    DBtransactionStartNamed(wf, "Import");
+    DBObject* o = DBaddObject(p, nullptr, 0);
+    DBString* s = DBaddString(o, 0, 1, 1);
+    const double xyz[] = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 0, 0};
+    const uint8_t links[] = {3, 1, 1, 1};
+    ASSERT_NE(DBaddPointsExisting(s, 4, xyz, links, 0), nullptr);
+    std::string before = fields(o);
+    DBtransactionEnd(wf);
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_TRUE(walk().empty());
+    ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+    EXPECT_EQ(walk(), std::vector<DBObject*>{o});
+    EXPECT_EQ(fields(o), before);
+}
+
 TEST_F(UndoTest, DeletionsUndoAndSurviveASave) {
     DBObject* a = make("A");
     DBObject* b = make("B");

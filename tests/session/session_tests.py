@@ -334,6 +334,47 @@ def case_demo_startup_loads_the_parcels(s):
     check("flurstuecke.shp" in plans and objects >= 2, "the parcels are in the work file: %s, %d" % (plans, objects))
 
 
+def case_shapefile_load_and_close_writes_back(s):
+    """Load FORMAT/SHP reads what ogr2ogr wrote, numbered by the control file; Close writes the changed plan
+    back through the SHP converter, keeps the previous files and gives the table the fields of a list line."""
+    import shutil
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    polygons = {
+        "flur": '[[[0,0],[40,0],[40,20],[0,20],[0,0]],[[5,5],[10,5],[10,10],[5,10],[5,5]]]',
+        "mehr": '[[[40,0],[60,0],[60,20],[40,20],[40,0]]]',
+    }
+    values = {"flur": ("Wiese am Bach", 512.5), "mehr": ("Grünland", 300.25)}
+    for name, rings in polygons.items():
+        s.write(name + ".geojson", '{"type":"FeatureCollection","features":[{"type":"Feature","properties":'
+                '{"NAME":"%s","FLAECHE":%s},"geometry":{"type":"Polygon","coordinates":%s}}]}'
+                % (values[name][0], values[name][1], rings))
+        subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path(name + ".shp"),
+                        s.path(name + ".geojson")], check=True)
+    # Numbering of the plan flur: keys 12/3, area DKY 2 and DKA 7; the list line fixes the written table.
+    s.write("shape.log", '"flur" 12/3 5 0 1 2 7 \n'
+            'x "flur.dbf" LST y OBJ_ID,NAME,FLAECHE,FEHLT\n'
+            '12 "flur.dbf" ATR OBJ_ID ATTRIBUT_TYP_TEXT(17) OBJ_ID\n')
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n"
+                         "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
+                         "Load FORMAT/SHP NAME/mehr VARIABLE/PLM$DATEN OLDPLAN\n"
+                         "Close /FORCE\n0\nEOJ\n" % s.tmp)
+    check(rc == 0 and "flur.shp" in out, "session ran and closed the plan", out + err)
+    log = open(s.path("shape.log"), encoding="utf-8").read()
+    check('1 "flur.dbf" ATR NAME ATTRIBUT_TYP_TEXT(80) NAME' in log and '"mehr" 13 ' in log,
+          "the import described the fields and numbered the second plan", log)
+    check(os.path.exists(s.path("flur.shp.bak")) and os.path.exists(s.path("flur.dbf.bak")),
+          "the previous files are kept: %s" % sorted(os.listdir(s.tmp)))
+    info = subprocess.run(["ogrinfo", "-al", "-q", s.path("flur.shp")], capture_output=True, text=True).stdout
+    fields = [line.split("(")[0].strip() for line in info.splitlines() if line.startswith("  ") and " = " in line
+              and "(" in line.split("=")[0]]
+    check(fields == ["OBJ_ID", "NAME", "FLAECHE"] * 2, "exactly the listed fields: %s" % fields, info)
+    check("NAME (String) = Wiese am Bach" in info and "NAME (String) = Grünland" in info
+          and "FLAECHE (Real) = 300.25" in info, "values of both files", info)
+    check("POLYGON ((0 0,0 20,40 20,40 0,0 0),(5 5,10 5,10 10,5 10,5 5))" in info
+          and "POLYGON ((40 0,40 20,60 20,60 0,40 0))" in info, "areas with their hole", info)
+
+
 def case_variables_saved_by_eoj(s):
     s.run(["a.wfl"], "TestSetVar Projekt.Name Altstadt-Süd\nEOJ\n")
     rc, out, _ = s.run(["a.wfl"], "TestGetVar PROJEKT.name\nTestWorkfile\n")

@@ -404,12 +404,13 @@ bool shp_lookupListedField(const std::vector<ControlLine>& lines, const std::str
     return found;
 }
 
-bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines,
-                            const std::string& tableFileName) {
+bool shp_listedFields(const std::vector<ControlLine>& lines, const std::string& tableFileName,
+                      std::vector<FieldDef>& fields) {
+    fields.clear();
     for (const auto& l : lines) {
         if (l.words.size() < 5 || !l.quoted[1] || !equalsCaseBlind(l.words[2], "LST")) continue;
         if (!controlfile_match(l.words[1], tableFileName)) continue;
-        std::string list = l.words[4];
+        const std::string& list = l.words[4];
         std::size_t b = 0;
         while (b <= list.size()) {
             std::size_t e = list.find(',', b);
@@ -417,17 +418,32 @@ bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lin
             std::string name = list.substr(b, e - b);
             AttributeType t;
             if (!name.empty() && shp_lookupListedField(lines, tableFileName, name, t)) {
-                int kind = t.kind == AttributeTypeKind::Text      ? DBF_TEXT
-                           : t.kind == AttributeTypeKind::Integer ? DBF_INTEGER
-                           : t.kind == AttributeTypeKind::Double  ? DBF_DOUBLE
-                                                                  : DBF_DATE;
-                dbf_addField(table, name.c_str(), kind, t.width, kind == DBF_DOUBLE ? t.decimals : 0);
+                FieldKind kind = t.kind == AttributeTypeKind::Text      ? FieldKind::Text
+                                 : t.kind == AttributeTypeKind::Integer ? FieldKind::Integer
+                                 : t.kind == AttributeTypeKind::Double  ? FieldKind::Double
+                                                                        : FieldKind::Date;
+                int width = kind == FieldKind::Date ? 8 : t.width;
+                fields.push_back(FieldDef{name, kind, width, kind == FieldKind::Double ? t.decimals : 0});
             }
             b = e + 1;
         }
         return true;
     }
     return false;
+}
+
+bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines,
+                            const std::string& tableFileName) {
+    std::vector<FieldDef> fields;
+    if (!shp_listedFields(lines, tableFileName, fields)) return false;
+    for (const FieldDef& f : fields) {
+        int kind = f.kind == FieldKind::Text      ? DBF_TEXT
+                   : f.kind == FieldKind::Integer ? DBF_INTEGER
+                   : f.kind == FieldKind::Double  ? DBF_DOUBLE
+                                                  : DBF_DATE;
+        dbf_addField(table, f.name.c_str(), kind, f.width, f.decimals);
+    }
+    return true;
 }
 
 } // namespace tervalo::converters::shapeconv::format

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbf_table.h"
+#include "feature.h"
 
 namespace tervalo::converters::shapeconv::format {
 
@@ -76,8 +77,12 @@ bool shp_lookupExportAttribute(const std::vector<ControlLine>& lines, int firstK
 // The attribute line of a listed field of the table (file pattern matched); true when found.
 bool shp_lookupListedField(const std::vector<ControlLine>& lines, const std::string& tableFileName,
                            const std::string& fieldName, AttributeType& type);
-// Adds the fields of the first list line matching the table file name; true when a line matched
-// (the table then has exactly the listed fields that an attribute line describes).
+// The fields of the first list line matching the table file name, in list order, each as its attribute
+// line describes it; true when a line matched (the table then has exactly these fields: a listed name
+// that no attribute line describes gets none).
+bool shp_listedFields(const std::vector<ControlLine>& lines, const std::string& tableFileName,
+                      std::vector<FieldDef>& fields);
+// Adds the fields that shp_listedFields gives to a new table; true when a line matched.
 bool shp_defineListedFields(DbfTable* table, const std::vector<ControlLine>& lines,
                             const std::string& tableFileName);
 

@@ -1,7 +1,9 @@
 #include "dbf_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +177,31 @@ bool isNumericLetter(char c) {
     return c == 'N' || c == 'F';
 }
 
+// printf's "%*.*f" and "%*lld": to_chars gives the same digits (both round exactly) at a fraction of the
+// cost, which tells in tables of many numbers.
+void alignRight(char* buf, std::size_t size, int width, const char* digits, std::size_t n) {
+    std::size_t pad = width > 0 && static_cast<std::size_t>(width) > n ? width - n : 0;
+    if (pad + n >= size) pad = 0;
+    n = std::min(n, size - 1);
+    std::memset(buf, ' ', pad);
+    std::memcpy(buf + pad, digits, n);
+    buf[pad + n] = 0;
+}
+void fixedText(char* buf, std::size_t size, int width, int decimals, double value) {
+    char d[400];
+    auto r = std::to_chars(d, d + sizeof d, value, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) {
+        std::snprintf(buf, size, "%*.*f", width, decimals, value);
+        return;
+    }
+    alignRight(buf, size, width, d, static_cast<std::size_t>(r.ptr - d));
+}
+void integerText(char* buf, std::size_t size, int width, long long value) {
+    char d[24];
+    auto r = std::to_chars(d, d + sizeof d, value);
+    alignRight(buf, size, width, d, static_cast<std::size_t>(r.ptr - d));
+}
+
 // Writes a formatted number; refuses (blank field, result 0) when it does not fit the width,
 // rather than cutting digits off and storing a different number.
 int putNumber(DbfTable* t, int record, int field, const char* text) {
@@ -190,6 +217,20 @@ int putNumber(DbfTable* t, int record, int field, const char* text) {
 }
 
 } // namespace
+
+bool dbf_dateDigits(const char* text, int* year, int* month, int* day) {
+    if (!text || std::strlen(text) != 8 || std::strspn(text, "0123456789") != 8) return false;
+    auto number = [&](int from, int n) {
+        int x = 0;
+        for (int k = from; k < from + n; ++k)
+            x = x * 10 + (text[k] - '0');
+        return x;
+    };
+    *year = number(0, 4);
+    *month = number(4, 2);
+    *day = number(6, 2);
+    return true;
+}
 
 std::string dbf_stripExtension(const std::string& path) {
     std::size_t slash = path.find_last_of("/\\");
@@ -481,9 +522,9 @@ int dbf_writeInteger64(DbfTable* t, int record, int field, const long long* valu
     int w = t->fieldWidths[field];
     if (isNumericLetter(t->fieldTypes[field])) {
         if (t->fieldDecimals[field] > 0)
-            std::snprintf(buf, sizeof buf, "%*.*f", w, t->fieldDecimals[field], static_cast<double>(*value));
+            fixedText(buf, sizeof buf, w, t->fieldDecimals[field], static_cast<double>(*value));
         else
-            std::snprintf(buf, sizeof buf, "%*lld", w, *value);
+            integerText(buf, sizeof buf, w, *value);
         return putNumber(t, record, field, buf);
     }
     std::snprintf(buf, sizeof buf, "%lld", *value);
@@ -515,7 +556,7 @@ int dbf_writeDouble(DbfTable* t, int record, int field, const double* value, int
     int dec = t->fieldDecimals[field];
     if (isNumericLetter(t->fieldTypes[field])) {
         if (dec > 0) {
-            std::snprintf(buf, sizeof buf, "%*.*f", w, dec, *value);
+            fixedText(buf, sizeof buf, w, dec, *value);
         } else {
             double tr = std::trunc(*value);
             if (!(tr > -9.2e18 && tr < 9.2e18)) {
@@ -523,7 +564,7 @@ int dbf_writeDouble(DbfTable* t, int record, int field, const double* value, int
                 fail(t, ErrorCode::ValueTooWide, record, "number out of range");
                 return 0;
             }
-            std::snprintf(buf, sizeof buf, "%*lld", w, static_cast<long long>(tr));
+            integerText(buf, sizeof buf, w, static_cast<long long>(tr));
         }
         return putNumber(t, record, field, buf);
     }

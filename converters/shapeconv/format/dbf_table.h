@@ -94,5 +94,7 @@ const FormatError& dbf_lastError(const DbfTable* table);
 
 // The path without its extension (the last "." after the last "/" or "\").
 std::string dbf_stripExtension(const std::string& path);
+// A date as "D" fields hold it: exactly eight digits, year, month and day; false for any other text.
+bool dbf_dateDigits(const char* text, int* year, int* month, int* day);
 
 } // namespace tervalo::converters::shapeconv::format

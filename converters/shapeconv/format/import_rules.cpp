@@ -184,25 +184,31 @@ std::vector<unsigned char> shp_idHashBlock(int firstKey, const Geometry& g, bool
     std::vector<unsigned char> b;
     int16_t key = static_cast<int16_t>(firstKey);
     putLe(b, &key, 2);
-    std::vector<Vertex> all;
-    for (const auto& p : g.parts)
-        all.insert(all.end(), p.vertices.begin(), p.vertices.end());
-    if (all.empty()) return b;
+    std::size_t n = g.vertexCount();
+    if (n == 0) return b;
+    // Vertex i counted over all parts.
+    auto at = [&](std::size_t i) -> const Vertex& {
+        for (const auto& p : g.parts) {
+            if (i < p.vertices.size()) return p.vertices[i];
+            i -= p.vertices.size();
+        }
+        return g.parts.back().vertices.back();
+    };
+    b.reserve(2 + 4 * 16);
     auto add = [&](const Vertex& v) {
         putLe(b, &v.x, 8);
         putLe(b, &v.y, 8);
     };
     if (!asString) {
-        add(all.front());
-    } else if (all.size() == 1) {
-        add(all[0]);
-        add(all[0]);
+        add(at(0));
+    } else if (n == 1) {
+        add(at(0));
+        add(at(0));
     } else {
-        std::size_t n = all.size();
-        add(all[0]);
-        add(all[1]);
-        add(all[n - 2]);
-        add(all[n - 1]);
+        add(at(0));
+        add(at(1));
+        add(at(n - 2));
+        add(at(n - 1));
     }
     return b;
 }

@@ -1,6 +1,7 @@
 #include "shapefile_reader.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -221,17 +222,30 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
             break;
         case FieldKind::Integer:
         case FieldKind::Double: {
-            if (std::strspn(s, "*") == std::strlen(s)) break; // overflow marks of other writers
-            char* end = nullptr;
-            double d = std::strtod(s, &end);
-            if (end == s) break; // no number: null, as GDAL reads it
-            v.text = s;
-            v.number = d;
-            if (fields_[i].kind == FieldKind::Integer) {
-                v.type = FieldValue::Type::Integer;
+            std::size_t len = std::strlen(s);
+            if (std::strspn(s, "*") == len) break; // overflow marks of other writers
+            const bool integer = fields_[i].kind == FieldKind::Integer;
+            // from_chars when it takes the whole field (the common case, and the same value); strtod's rules
+            // for everything else.
+            long long ll = 0;
+            double d = 0;
+            bool whole = integer ? std::from_chars(s, s + len, ll).ptr == s + len
+                                 : std::from_chars(s, s + len, d).ptr == s + len;
+            if (whole && integer) {
+                d = static_cast<double>(ll);
+            } else if (!whole) {
+                char* end = nullptr;
+                d = std::strtod(s, &end);
+                if (end == s) break; // no number: null, as GDAL reads it
                 errno = 0;
-                long long ll = std::strtoll(s, nullptr, 10);
-                v.integer = errno == 0 ? ll : static_cast<long long>(d);
+                ll = std::strtoll(s, nullptr, 10);
+                if (errno != 0) ll = static_cast<long long>(d);
+            }
+            v.text.assign(s, len);
+            v.number = d;
+            if (integer) {
+                v.type = FieldValue::Type::Integer;
+                v.integer = ll;
             } else {
                 v.type = FieldValue::Type::Double;
             }
@@ -239,8 +253,7 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
         }
         case FieldKind::Date: {
             int y = 0, m = 0, d = 0;
-            if (std::strlen(s) == 8 && std::strspn(s, "0123456789") == 8 &&
-                std::sscanf(s, "%4d%2d%2d", &y, &m, &d) == 3 && y > 0) {
+            if (dbf_dateDigits(s, &y, &m, &d) && y > 0) {
                 v = FieldValue::ofDate(y, m, d);
                 v.text = s;
             }

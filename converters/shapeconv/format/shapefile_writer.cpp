@@ -176,7 +176,8 @@ FormatError ShapefileWriter::write(const Feature& feature) {
     std::size_t nf = fields_.size();
     for (std::size_t i = 0; i < nf; ++i) {
         int fi = static_cast<int>(i);
-        const FieldValue v = i < feature.values.size() ? feature.values[i] : FieldValue();
+        static const FieldValue none;
+        const FieldValue& v = i < feature.values.size() ? feature.values[i] : none;
         char letter = dbf_fieldLetter(dbf_, fi);
         bool numeric = letter == 'N' || letter == 'F';
         int ok = 1;
@@ -191,9 +192,19 @@ FormatError ShapefileWriter::write(const Feature& feature) {
             ok = dbf_writeDouble(dbf_, rec, fi, &v.number, code, nullptr);
             break;
         case FieldValue::Type::Date: {
-            char buf[16];
+            char buf[64];
             long long d = v.integer;
-            std::snprintf(buf, sizeof buf, "%04lld%02lld%02lld", d / 10000 % 10000, d / 100 % 100, d % 100);
+            long long y = d / 10000 % 10000, m = d / 100 % 100, day = d % 100;
+            if (d >= 0) {
+                // "%04lld%02lld%02lld" digit by digit: the date columns of a big table add up.
+                const long long digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10,
+                                             m / 10,   m % 10,       day / 10,    day % 10};
+                for (int k = 0; k < 8; ++k)
+                    buf[k] = static_cast<char>('0' + digits[k]);
+                buf[8] = 0;
+            } else {
+                std::snprintf(buf, sizeof buf, "%04lld%02lld%02lld", y, m, day);
+            }
             ok = dbf_writeText(dbf_, rec, fi, buf, code, nullptr);
             break;
         }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,20 +45,37 @@ struct Info {
     int kind = 1;
 };
 
-std::vector<Info> infosOf(DBObject* o) {
-    std::vector<Info> out;
+// The object's information elements, read into the caller's buffers: the core copies nothing for itself.
+void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
+    std::size_t n = 0; // the entries of `out` are reused, with their texts' room
+    char name[512];
+    if (buffer.size() < 4096) buffer.resize(4096);
     for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
         InfoSettings s{};
+        s.name = name;
+        s.nameCapacity = sizeof name;
+        s.value = buffer.data();
+        s.valueCapacity = static_cast<uint32_t>(buffer.size());
         if (DBreturnInfoSettings(i, &s) != 0) continue;
-        Info info;
-        info.name = s.name ? s.name : "";
-        info.value = s.value ? std::string(static_cast<const char*>(s.value), strnlen(static_cast<const char*>(s.value), s.valueLength)) : "";
+        if (n == out.size()) out.emplace_back();
+        Info& info = out[n];
         info.kind = s.kind;
-        Free(s.name);
-        Free(s.value);
-        out.push_back(std::move(info));
+        if (s.valueLength < s.valueCapacity && std::strlen(name) + 1 < sizeof name) {
+            info.name.assign(name);
+            info.value.assign(buffer.data(), strnlen(buffer.data(), s.valueLength));
+        } else {
+            // Longer than the buffers: the core's own copies.
+            InfoSettings a{};
+            if (DBreturnInfoSettings(i, &a) != 0) continue;
+            info.name.assign(a.name ? a.name : "");
+            info.value.assign(a.value ? static_cast<const char*>(a.value) : "",
+                              a.value ? strnlen(static_cast<const char*>(a.value), a.valueLength) : 0);
+            Free(a.name);
+            Free(a.value);
+        }
+        ++n;
     }
-    return out;
+    out.resize(n);
 }
 
 std::string keysText(DBObject* o, int* firstKey) {
@@ -76,8 +95,9 @@ std::string keysText(DBObject* o, int* firstKey) {
 bool isTrailingField(int kind, const std::string& name) {
     static const char* symbols[] = {"SymbolNr", "ANGLE", "winkel360"};
     static const char* strings[] = {"ZSchluesse", "Fschluesse"};
-    static const char* texts[] = {"ZSchluesse", "alpha",      "beta",       "FSchluesse", "textart",  "texthoehe",
-                                  "stdlinlang", "textString", "standlinie", "textmode",   "expanded", "winkel360"};
+    static const char* texts[] = {"ZSchluesse", "alpha",     "beta",       "FSchluesse",
+                                  "textart",    "texthoehe", "stdlinlang", "textString",
+                                  "standlinie", "textmode",  "expanded",   "winkel360"};
     auto in = [&](const char* const* list, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
             if (SYSstrcasecmp(list[i], name.c_str()) == 0) return true;
@@ -93,38 +113,37 @@ bool isTrailingField(int kind, const std::string& name) {
 
 // The points of a string as parts: an invisible connection starts a part; arc points become points on
 // their circle. In an area a lone connection point (the way back to the first ring) is no ring.
-std::vector<Part> walkString(DBString* s, bool area) {
-    struct P {
-        Vertex v;
-        int link;
-    };
-    std::vector<P> pts;
-    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
-        PointSettings ps{};
-        if (DBreturnPointSettings(p, &ps) != 0) continue;
-        pts.push_back({Vertex{ps.x, ps.y, ps.z, 0}, ps.linkCode});
-    }
+std::vector<Part> walkString(DBString* s, bool area, std::vector<double>& xyz, std::vector<uint8_t>& links) {
+    // All points at once, then the walk over the copies.
+    int n = DBreturnStringPoints(s, nullptr, nullptr, 0);
+    if (n <= 0) return {};
+    xyz.resize(3 * static_cast<std::size_t>(n));
+    links.resize(static_cast<std::size_t>(n));
+    n = std::min(n, DBreturnStringPoints(s, xyz.data(), links.data(), n));
+    auto vertex = [&](int i) { return Vertex{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0}; };
     std::vector<Part> parts;
     Part current;
+    current.vertices.reserve(static_cast<std::size_t>(n));
     auto flush = [&] {
         std::size_t least = area ? 3 : 2;
         if (current.vertices.size() >= least) parts.push_back(std::move(current));
         current = Part();
     };
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const P& p = pts[i];
-        if (p.link == 3 && !current.vertices.empty()) flush();
-        if (p.link == 2 && !current.vertices.empty() && i + 1 < pts.size() && pts[i + 1].link == 2) {
+    for (int i = 0; i < n; ++i) {
+        int link = links[i];
+        if (link == 3 && !current.vertices.empty()) flush();
+        if (link == 2 && !current.vertices.empty() && i + 1 < n && links[i + 1] == 2) {
             Vertex prev = current.vertices.back();
-            for (const Vertex& v : shp_arcPoints(prev, p.v, pts[i + 1].v)) {
+            Vertex arc = vertex(i);
+            for (const Vertex& v : shp_arcPoints(prev, arc, vertex(i + 1))) {
                 Vertex w = v;
-                w.z = p.v.z;
+                w.z = arc.z;
                 current.vertices.push_back(w);
             }
             ++i;
             continue;
         }
-        current.vertices.push_back(p.v);
+        current.vertices.push_back(vertex(i));
     }
     flush();
     if (area) {
@@ -134,7 +153,8 @@ std::vector<Part> walkString(DBString* s, bool area) {
             for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
                 const Vertex& u = ring[a];
                 const Vertex& w = ring[b];
-                if ((u.y > q.y) != (w.y > q.y) && q.x < (w.x - u.x) * (q.y - u.y) / (w.y - u.y) + u.x) in = !in;
+                if ((u.y > q.y) != (w.y > q.y) && q.x < (w.x - u.x) * (q.y - u.y) / (w.y - u.y) + u.x)
+                    in = !in;
             }
             return in;
         };
@@ -148,12 +168,35 @@ std::vector<Part> walkString(DBString* s, bool area) {
     return parts;
 }
 
+// What the attribute names of an object stand for, by their position: one object after the other carries the
+// same names in the same order, so a comparison mostly stands in for the lookup.
+struct NameCache {
+    std::vector<std::string> names;
+    std::vector<int> values;
+    template <class F> int get(std::size_t at, const std::string& name, F&& resolve) {
+        if (at < names.size() && names[at] == name) return values[at];
+        int v = resolve();
+        if (at >= names.size()) {
+            names.resize(at + 1);
+            values.resize(at + 1, -1);
+        }
+        names[at] = name;
+        values[at] = v;
+        return v;
+    }
+};
+
 struct KindFile {
     std::vector<ExportField> attributes;
-    std::vector<bool> fixed; // width and decimals fixed by the control file
+    std::vector<bool> fixed;                  // width and decimals fixed by the control file
     std::map<std::string, std::size_t> index; // lower-case name -> attribute
     std::vector<FieldDef> fields;
     std::map<std::string, int> fieldIndex; // lower-case name -> field
+    // The same names come with every object: what a name stands for is looked up once.
+    std::unordered_map<std::string, int> attributeOf; // name as met -> attribute, -1 none
+    std::unordered_map<std::string, int> fieldOf;     // name as met -> field, -1 none
+    NameCache surveyed, written;                      // attribute by position; field by position
+    Feature feature;                                  // the record being written, reused
     std::unique_ptr<ShapefileWriter> writer;
     std::string path;
     bool used = false;
@@ -176,9 +219,12 @@ class Export {
   private:
     void survey(const std::vector<DBObject*>& objects, const std::string& planName);
     void collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName);
+    int attributeFor(KindFile& k, int kind, const Info& i, FieldKind fk, int firstKey,
+                     const std::string& planName);
     int writeObject(DBObject* o, const std::vector<Info>& infos, const std::string& keys);
-    int emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id, const std::string& keys,
-             const std::string& name, const std::vector<std::pair<const char*, FieldValue>>& extra);
+    int emit(int kind, Geometry g, const std::vector<Info>& infos, const std::string& id,
+             const std::string& keys, const std::string& name,
+             const std::vector<std::pair<const char*, FieldValue>>& extra);
 
     WorkFile* ctx_;
     bool messages_ = true, threeD_ = true;
@@ -186,9 +232,12 @@ class Export {
     std::map<int, KindFile> kinds_;
     std::vector<ControlLine> control_;
     FieldSetWidths widths_;
-    // What the survey read of each object, used again when it is written.
-    std::vector<std::vector<Info>> infos_;
-    std::vector<std::string> keys_;
+    // The attributes of the object at hand: read in the survey and again when it is written, into the same
+    // buffers, since keeping those of every object costs more memory than reading them twice costs time.
+    std::vector<Info> infos_;
+    std::vector<char> valueBuffer_;
+    std::vector<double> xyz_;
+    std::vector<uint8_t> links_;
 };
 
 int kindOfString(DBString* s, bool threeD) {
@@ -199,16 +248,19 @@ int kindOfString(DBString* s, bool threeD) {
     return area ? (z ? SHPT_POLYGONZ : SHPT_POLYGON) : (z ? SHPT_ARCZ : SHPT_ARC);
 }
 
-void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName) {
-    KindFile& k = kinds_[kind];
-    k.used = true;
-    for (const Info& i : infos) {
-        FieldKind fk;
-        if (i.name.empty() || !shp_fieldKindOfInfoCode(i.kind, &fk) || isTrailingField(kind, i.name)) continue;
+// The attribute that an information element's name stands for in the kind's table: found case-blind, or
+// added with what the control file says of it; -1 when the name is none to export.
+int Export::attributeFor(KindFile& k, int kind, const Info& i, FieldKind fk, int firstKey,
+                         const std::string& planName) {
+    auto known = k.attributeOf.find(i.name);
+    if (known != k.attributeOf.end()) return known->second;
+    int at = -1;
+    if (!isTrailingField(kind, i.name)) {
         std::string key = lower(i.name);
         auto it = k.index.find(key);
-        if (it == k.index.end()) {
-            if (static_cast<int>(k.attributes.size()) >= MAX_ATTRIBUTES) continue;
+        if (it != k.index.end()) {
+            at = static_cast<int>(it->second);
+        } else if (static_cast<int>(k.attributes.size()) < MAX_ATTRIBUTES) {
             ExportField f;
             f.name = i.name;
             f.kind = fk;
@@ -219,24 +271,51 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
                 k.fullSet = false;
                 f.skip = a.skip;
                 switch (a.kind) {
-                case AttributeTypeKind::Text: f.kind = FieldKind::Text; break;
-                case AttributeTypeKind::Integer: f.kind = FieldKind::Integer; break;
-                case AttributeTypeKind::Double: f.kind = FieldKind::Double; break;
-                case AttributeTypeKind::Date: f.kind = FieldKind::Date; break;
-                case AttributeTypeKind::Skip: f.skip = true; break;
-                default: break;
+                case AttributeTypeKind::Text:
+                    f.kind = FieldKind::Text;
+                    break;
+                case AttributeTypeKind::Integer:
+                    f.kind = FieldKind::Integer;
+                    break;
+                case AttributeTypeKind::Double:
+                    f.kind = FieldKind::Double;
+                    break;
+                case AttributeTypeKind::Date:
+                    f.kind = FieldKind::Date;
+                    break;
+                case AttributeTypeKind::Skip:
+                    f.skip = true;
+                    break;
+                default:
+                    break;
                 }
                 if (a.fixedWidth) {
                     f.width = std::max(1, a.width);
                     f.decimals = a.decimals;
                 }
             }
-            it = k.index.emplace(key, k.attributes.size()).first;
+            at = static_cast<int>(k.attributes.size());
+            k.index.emplace(key, k.attributes.size());
             k.attributes.push_back(f);
             k.fixed.push_back(a.fixedWidth);
         }
-        ExportField& f = k.attributes[it->second];
-        if (k.fixed[it->second]) continue;
+    }
+    k.attributeOf.emplace(i.name, at);
+    return at;
+}
+
+void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, const std::string& planName) {
+    KindFile& k = kinds_[kind];
+    k.used = true;
+    for (std::size_t position = 0; position < infos.size(); ++position) {
+        const Info& i = infos[position];
+        FieldKind fk;
+        if (i.name.empty() || !shp_fieldKindOfInfoCode(i.kind, &fk)) continue;
+        int at = k.surveyed.get(position, i.name,
+                                [&] { return attributeFor(k, kind, i, fk, firstKey, planName); });
+        if (at < 0) continue;
+        ExportField& f = k.attributes[at];
+        if (k.fixed[at]) continue;
         int len = static_cast<int>(i.value.size());
         if (f.kind == FieldKind::Text) {
             f.width = std::clamp(std::max(f.width, codePage_ == 65001 ? 2 * len : len), 1, 254);
@@ -254,14 +333,11 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
 }
 
 void Export::survey(const std::vector<DBObject*>& objects, const std::string& planName) {
-    infos_.reserve(objects.size());
-    keys_.reserve(objects.size());
     for (DBObject* o : objects) {
-        infos_.push_back(infosOf(o));
-        const std::vector<Info>& infos = infos_.back();
+        infosOf(o, infos_, valueBuffer_);
+        const std::vector<Info>& infos = infos_;
         int firstKey = 0;
-        keys_.push_back(keysText(o, &firstKey));
-        const std::string& keys = keys_.back();
+        const std::string keys = keysText(o, &firstKey);
         widths_.keys = std::max(widths_.keys, static_cast<int>(keys.size()));
         for (const Info& i : infos)
             if (i.name == "$name") widths_.name = std::max(widths_.name, static_cast<int>(i.value.size()));
@@ -292,8 +368,11 @@ FieldValue valueFor(FieldKind kind, const std::string& text) {
     if (text.empty()) return FieldValue::null();
     switch (kind) {
     case FieldKind::Integer: {
+        long long v = 0;
+        const char* last = text.data() + text.size();
+        if (std::from_chars(text.data(), last, v).ptr == last) return FieldValue::ofInteger(v);
         char* end = nullptr;
-        long long v = std::strtoll(text.c_str(), &end, 10);
+        v = std::strtoll(text.c_str(), &end, 10);
         if (end == text.c_str()) {
             double d = std::strtod(text.c_str(), &end);
             if (end == text.c_str()) return FieldValue::null();
@@ -302,15 +381,18 @@ FieldValue valueFor(FieldKind kind, const std::string& text) {
         return FieldValue::ofInteger(v);
     }
     case FieldKind::Double: {
+        double d = 0;
+        const char* last = text.data() + text.size();
+        if (std::from_chars(text.data(), last, d).ptr == last) return FieldValue::ofDouble(d);
         char* end = nullptr;
-        double d = std::strtod(text.c_str(), &end);
+        d = std::strtod(text.c_str(), &end);
         return end == text.c_str() ? FieldValue::null() : FieldValue::ofDouble(d);
     }
     case FieldKind::Date: {
-        std::string d = shp_exportDateText(text);
+        // Eight digits, the form dates are kept in, or a date written with dashes.
         int y = 0, m = 0, day = 0;
-        if (d.size() == 8 && std::sscanf(d.c_str(), "%4d%2d%2d", &y, &m, &day) == 3 && y && m && day)
-            return FieldValue::ofDate(y, m, day);
+        std::string d = dbf_dateDigits(text.c_str(), &y, &m, &day) ? text : shp_exportDateText(text);
+        if (dbf_dateDigits(d.c_str(), &y, &m, &day) && y && m && day) return FieldValue::ofDate(y, m, day);
         return FieldValue::ofText(d);
     }
     default:
@@ -323,29 +405,44 @@ int Export::emit(int kind, Geometry g, const std::vector<Info>& infos, const std
                  const std::vector<std::pair<const char*, FieldValue>>& extra) {
     KindFile& k = kinds_[kind];
     if (!k.writer) return 0;
-    Feature f;
+    Feature& f = k.feature;
     f.geometry = std::move(g);
     f.values.assign(k.fields.size(), FieldValue::null());
-    auto set = [&](const std::string& field, FieldValue v) {
+    auto fieldOf = [&](const std::string& field) {
+        auto known = k.fieldOf.find(field);
+        if (known != k.fieldOf.end()) return known->second;
         auto it = k.fieldIndex.find(lower(field));
-        if (it == k.fieldIndex.end()) return;
-        const FieldDef& d = k.fields[it->second];
+        int at = it == k.fieldIndex.end() ? -1 : it->second;
+        k.fieldOf.emplace(field, at);
+        return at;
+    };
+    auto set = [&](int at, FieldValue v) {
+        const FieldDef& d = k.fields[at];
         if (v.type == FieldValue::Type::Text && d.kind != FieldKind::Text && d.kind != FieldKind::Date)
             v = valueFor(d.kind, v.text);
-        f.values[it->second] = std::move(v);
+        f.values[at] = std::move(v);
     };
-    set("OBJ_ID", FieldValue::ofText(id));
+    auto setByName = [&](const std::string& field, FieldValue v) {
+        int at = fieldOf(field);
+        if (at >= 0) set(at, std::move(v));
+    };
+    setByName("OBJ_ID", FieldValue::ofText(id));
     if (k.fullSet) {
-        if (!name.empty()) set("ObjName", FieldValue::ofText(name));
-        if (!keys.empty()) set("ObjKeys", FieldValue::ofText(keys));
+        if (!name.empty()) setByName("ObjName", FieldValue::ofText(name));
+        if (!keys.empty()) setByName("ObjKeys", FieldValue::ofText(keys));
     }
-    for (const Info& i : infos) {
-        auto a = k.index.find(lower(i.name));
-        if (a == k.index.end() || k.attributes[a->second].skip) continue;
-        set(i.name, valueFor(k.fields[k.fieldIndex[lower(i.name)]].kind, i.value));
+    for (std::size_t position = 0; position < infos.size(); ++position) {
+        const Info& i = infos[position];
+        int at = k.written.get(position, i.name, [&] {
+            auto a = k.attributeOf.find(i.name);
+            if (a == k.attributeOf.end() || a->second < 0 || k.attributes[a->second].skip) return -1;
+            // An attribute that the table has no field for (a list line left it out) is not written.
+            return fieldOf(i.name);
+        });
+        if (at >= 0) set(at, valueFor(k.fields[at].kind, i.value));
     }
     for (const auto& [field, v] : extra)
-        set(field, v);
+        setByName(field, v);
     FormatError e = k.writer->write(f);
     if (e && e.code != ErrorCode::ValueTooWide) {
         shp_showFormatError(ctx_, e);
@@ -376,7 +473,8 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
         }
         if (part.vertices.empty()) continue;
         bool single = part.vertices.size() == 1;
-        int kind = raised ? (single ? SHPT_POINTZ : SHPT_MULTIPOINTZ) : (single ? SHPT_POINT : SHPT_MULTIPOINT);
+        int kind =
+            raised ? (single ? SHPT_POINTZ : SHPT_MULTIPOINTZ) : (single ? SHPT_POINT : SHPT_MULTIPOINT);
         Geometry g;
         g.shapeType = kind;
         g.parts.push_back(std::move(part));
@@ -393,10 +491,11 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
         DBreturnStringSettings(s, &ss);
         Geometry g;
         g.shapeType = kind;
-        g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ);
+        g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ, xyz_, links_);
         if (g.parts.empty()) g.shapeType = SHPT_NULL;
-        int r = emit(kind, std::move(g), infos, id, keys, name,
-                     {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
+        int r = emit(
+            kind, std::move(g), infos, id, keys, name,
+            {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
         if (r) return r;
     }
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
@@ -429,8 +528,8 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
     return 0;
 }
 
-int Export::write(const std::vector<DBObject*>& objects, const std::string& directory, const std::string& base,
-                  const std::string& planName, const std::string& crs) {
+int Export::write(const std::vector<DBObject*>& objects, const std::string& directory,
+                  const std::string& base, const std::string& planName, const std::string& crs) {
     controlfile_readLines(controlfile_pathBeside(directory + "/x"), control_);
     survey(objects, planName);
     int used = 0;
@@ -447,7 +546,8 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     for (const std::string& shp : names)
         for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
             std::string p = shp.substr(0, shp.size() - 4) + ext;
-            if (access(p.c_str(), F_OK) == 0 && std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
+            if (access(p.c_str(), F_OK) == 0 &&
+                std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
                 util_rotateBackups(p.c_str(), generations);
                 rotated.push_back(p);
             }
@@ -474,7 +574,11 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     for (auto& [kind, k] : kinds_) {
         if (!k.used) continue;
         k.path = shp_exportFileName(stem, kind, used);
-        k.fields = shp_defineFields(kind, k.attributes, k.fullSet, widths_);
+        // A list line of the control file fixes the table's fields; otherwise the kind's field set.
+        std::string table = k.path.substr(0, k.path.size() - 4) + ".dbf";
+        table = table.substr(table.find_last_of("/\\") + 1);
+        if (!shp_listedFields(control_, table, k.fields))
+            k.fields = shp_defineFields(kind, k.attributes, k.fullSet, widths_);
         for (std::size_t i = 0; i < k.fields.size(); ++i)
             k.fieldIndex.emplace(lower(k.fields[i].name), static_cast<int>(i));
         k.writer = std::make_unique<ShapefileWriter>();
@@ -491,8 +595,12 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         k.created = true;
     }
     int result = 0;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        if ((result = writeObject(objects[i], infos_[i], keys_[i])) != 0) break;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        int firstKey = 0;
+        std::string keys = keysText(objects[i], &firstKey);
+        infosOf(objects[i], infos_, valueBuffer_);
+        if ((result = writeObject(objects[i], infos_, keys)) != 0) break;
+    }
     int cut = 0;
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;
@@ -525,7 +633,8 @@ std::string coordinateSystemOf(DBPlan* plan) {
 }
 
 std::string withoutShp(std::string name) {
-    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".shp") == 0)
+        name.resize(name.size() - 4);
     return name;
 }
 
@@ -550,7 +659,8 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
     try {
         uint16_t kind = plan ? DBreturnPointerTyp(plan) : 0;
         if (kind != PT_PLAN) {
-            SYSerrorMessage(ctx, kind == PT_SEGMENT || kind == PT_ROOT ? ERR_PLAN_NOT_DELETABLE : ERR_NO_SEGMENT_CREATED);
+            SYSerrorMessage(ctx, kind == PT_SEGMENT || kind == PT_ROOT ? ERR_PLAN_NOT_DELETABLE
+                                                                       : ERR_NO_SEGMENT_CREATED);
             return 0;
         }
         PlanSettings ps{};
@@ -565,7 +675,8 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
             SYSerrorMessage(ctx, 459);
             return ERR_WRITE;
         }
-        if (getEcho(ctx) & 0x10) SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), (dir + "/" + name + ".shp").c_str());
+        if (getEcho(ctx) & 0x10)
+            SYSmessageShow(ctx, "SHP", 14, dir.c_str(), name.c_str(), (dir + "/" + name + ".shp").c_str());
         if (DBSegment* s = DBownerOfPlan(plan)) DBsetOpenSegment(ctx, s);
         std::vector<DBObject*> objects;
         for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
@@ -577,12 +688,15 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
     }
 }
 
-std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
-                                DBObject* const* objects, const PlanSettings* settings, int, const SegmentSettings*) {
+std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan,
+                                WorkFile* ctx, DBObject* const* objects, const PlanSettings* settings, int,
+                                const SegmentSettings*) {
     if (!ctx || !settings) return 1;
     try {
-        std::string dir = nativeDirectory(std::string(settings->directory, strnlen(settings->directory, sizeof settings->directory)));
-        std::string name = withoutShp(std::string(settings->name, strnlen(settings->name, sizeof settings->name)));
+        std::string dir = nativeDirectory(
+            std::string(settings->directory, strnlen(settings->directory, sizeof settings->directory)));
+        std::string name =
+            withoutShp(std::string(settings->name, strnlen(settings->name, sizeof settings->name)));
         std::string path = (dir.empty() ? name : dir + "/" + name) + ".shp";
         if (name.empty() || name.find('/') != std::string::npos || !directoryWritable(dir)) {
             SYSmessageEx(ctx, "SYSERROR_EX", ERR_FILE, 3, nullptr, path.c_str());
@@ -592,7 +706,8 @@ std::intptr_t shp_exportObjects(int argc, char** argv, const ConverterDescriptor
         std::vector<DBObject*> list;
         for (DBObject* const* o = objects; o && *o; ++o)
             list.push_back(*o);
-        std::string crs = plan && DBreturnPointerTyp(plan) == PT_PLAN ? coordinateSystemOf(plan) : std::string();
+        std::string crs =
+            plan && DBreturnPointerTyp(plan) == PT_PLAN ? coordinateSystemOf(plan) : std::string();
         Export e(ctx, argc, argv);
         return e.write(list, dir, name, name, crs);
     } catch (...) {

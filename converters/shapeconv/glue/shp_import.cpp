@@ -121,6 +121,13 @@ class Import {
     bool planCreated_ = false, segmentCreated_ = false;
     std::map<std::string, DBObject*> byObjId_;
     std::vector<DBObject*> created_;
+    std::vector<int16_t> keys_; // the keys of one object, reused from record to record
+    std::vector<const char*> names_;
+    std::vector<const void*> values_;
+    std::vector<int> lengths_, kinds_;
+    std::vector<std::string> made_;
+    std::vector<double> xyz_;   // the points of one run, likewise
+    std::vector<uint8_t> links_;
 };
 
 std::intptr_t Import::run(const char* planName, const char* directory, const char* fullPath, DBItem* target) {
@@ -307,7 +314,8 @@ int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std:
 }
 
 DBObject* Import::objectFor(const Feature& f, const std::vector<std::string>& fieldNames, bool asString) {
-    std::vector<int16_t> keys;
+    std::vector<int16_t>& keys = keys_;
+    keys.clear();
     for (int k : numbering_.keys)
         keys.push_back(static_cast<int16_t>(k));
     if (fieldNames.size() > 2 && fieldNames[2] == "ObjKeys" && f.values.size() > 2) {
@@ -351,23 +359,41 @@ DBObject* Import::objectFor(const Feature& f, const std::vector<std::string>& fi
 
 void Import::addAttributes(DBObject* object, const Feature& f, const std::vector<std::string>& fieldNames,
                            const std::vector<std::string>& attributeNames, int count) {
+    // The record's values go to the object in one call.
+    names_.clear();
+    values_.clear();
+    lengths_.clear();
+    kinds_.clear();
+    made_.resize(f.values.size());
     for (int i = 0; i < count && i < static_cast<int>(f.values.size()); ++i) {
         const std::string& field = fieldNames[i];
         if (field.empty() || shp_isSkippedAttribute(i, field)) continue;
-        std::string value = valueText(f.values[i]);
+        const FieldValue& v = f.values[i];
+        // Texts and numbers are stored as read; only the other kinds need a text made for them.
+        bool asRead = v.type == FieldValue::Type::Text || v.type == FieldValue::Type::Integer ||
+                      v.type == FieldValue::Type::Double ||
+                      (v.type == FieldValue::Type::Date && !v.text.empty());
+        if (!asRead) made_[i] = valueText(v);
+        const std::string& value = asRead ? v.text : made_[i];
         if (value.empty()) continue;
         const std::string& name =
             i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
         // The field's type goes with the value, so that an export writes the same kind of field again.
         int kind = 1;
-        switch (f.values[i].type) {
+        switch (v.type) {
         case FieldValue::Type::Integer: kind = 3; break;
         case FieldValue::Type::Double: kind = 10; break;
         case FieldValue::Type::Date: kind = 12; break;
         default: break;
         }
-        DBaddInfo(object, name.c_str(), value.c_str(), static_cast<int>(value.size()) + 1, kind);
+        names_.push_back(name.c_str());
+        values_.push_back(value.c_str());
+        lengths_.push_back(static_cast<int>(value.size()) + 1);
+        kinds_.push_back(kind);
     }
+    if (!names_.empty())
+        DBaddInfos(object, static_cast<int>(names_.size()), names_.data(), values_.data(), lengths_.data(),
+                   kinds_.data());
 }
 
 int Import::convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
@@ -429,11 +455,18 @@ int Import::convert(int slot, const Feature& f, const std::vector<std::string>& 
             if (run.empty()) continue;
             DBString* s = DBaddString(object, withZ ? 1 : 0, dky, dka);
             if (!s) return NOT_ADDED;
-            for (const StringPoint& p : run) {
-                const double xyz[3] = {p.x, p.y, p.z};
-                if (!DBaddPointExisting(s, xyz, p.linkCode, 0, 0, withZ ? 1 : 0)) return NOT_ADDED;
+            // The run goes into the string in one call.
+            xyz_.resize(3 * run.size());
+            links_.resize(run.size());
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                xyz_[3 * i] = run[i].x;
+                xyz_[3 * i + 1] = run[i].y;
+                xyz_[3 * i + 2] = run[i].z;
+                links_[i] = static_cast<uint8_t>(run[i].linkCode);
             }
-            if (!DBfirstPointOfString(s)) DBdeleteElement(s);
+            if (!DBaddPointsExisting(s, static_cast<int>(run.size()), xyz_.data(), links_.data(),
+                                     withZ ? 1 : 0))
+                return NOT_ADDED;
         }
     }
     addAttributes(object, f, fieldNames, attributeNames, trailing.attributeFields);
