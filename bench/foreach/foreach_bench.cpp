@@ -1,9 +1,12 @@
 // ForeachParallel against Foreach on the same work file: 100,000 objects in 64 plans, one text each; the
 // command measures the open object's text length. Prints the times and the speed-up.
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -53,27 +56,44 @@ int main() {
             DBaddText(o, 1, i, 0, 0, 0.f, 0.f, 0, 0, 100, 0, text.c_str(), nullptr, 0, 0);
         }
     }
-    auto time = [&](const char* command) {
+    // Wall time and the processor time of all threads: on a shared machine the wall time of the parallel
+    // form depends on how many processors are free, the processor time shows the work it does.
+    struct Times {
+        double wall = 1e30, cpu = 1e30;
+    };
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    auto time = [&](const char* command, Times& best) {
         std::string line = std::string(command) + " OBJECT IN " + list + " DO BenchTextLength";
+        double c0 = cpuNow();
         auto t0 = std::chrono::steady_clock::now();
         CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
         auto t1 = std::chrono::steady_clock::now();
+        double c1 = cpuNow();
         if (CR_isText(r)) CR_free(r);
-        return std::chrono::duration<double>(t1 - t0).count();
+        best.wall = std::min(best.wall, std::chrono::duration<double>(t1 - t0).count());
+        best.cpu = std::min(best.cpu, c1 - c0);
     };
-    double serial = 1e30, parallel = 1e30;
+    int rounds = 5;
+    if (const char* r = std::getenv("FOREACH_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
+    Times serial, parallel;
     std::string serialTotal, parallelTotal;
-    for (int round = 0; round < 3; ++round) {
-        serial = std::min(serial, time("Foreach"));
+    for (int round = 0; round < rounds; ++round) {
+        time("Foreach", serial);
         serialTotal = total(ctx);
-        parallel = std::min(parallel, time("ForeachParallel"));
+        time("ForeachParallel", parallel);
         parallelTotal = total(ctx);
     }
-    std::printf("objects %d, plans %d, pool threads %d, processors %u\n", kObjects, kPlans,
-                SYSthreadpoolSize(), std::thread::hardware_concurrency());
-    std::printf("Foreach          %.3f s  (text length %s)\n", serial, serialTotal.c_str());
-    std::printf("ForeachParallel  %.3f s  (text length %s)\n", parallel, parallelTotal.c_str());
-    std::printf("speed-up         %.2f\n", serial / parallel);
+    std::printf("objects %d, plans %d, pool threads %d, processors %u, best of %d\n", kObjects, kPlans,
+                SYSthreadpoolSize(), std::thread::hardware_concurrency(), rounds);
+    std::printf("Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall, serial.cpu,
+                serialTotal.c_str());
+    std::printf("ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
+                parallel.cpu, parallelTotal.c_str());
+    std::printf("speed-up         %.2f\n", serial.wall / parallel.wall);
     std::filesystem::remove(wf);
     return serialTotal == parallelTotal ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -46,6 +47,9 @@ std::vector<int16_t> sortedKeys(const int16_t* keys, int count) {
 }
 
 void rebuild(Model& m) {
+    if (!m.classesDirty) return;
+    // Readers fill the table: one that reads beside others takes the core lock for it.
+    ModelChange change;
     if (!m.classesDirty) return;
     m.classByKeys.clear();
     auto it = m.byNumber.find(SEG_CLASSES);
@@ -163,6 +167,7 @@ const char* DBclassNameOfClass(const DBObject* cls) noexcept {
     }
 }
 int DBdeleteClassObject(DBObject* cls, int flags) noexcept {
+    ModelChange change;
     (void)flags;
     ObjectRec* c = obj(cls);
     if (!isClass(c)) return ERR_NO_OBJECT;
@@ -173,6 +178,7 @@ int DBdeleteClassObject(DBObject* cls, int flags) noexcept {
     return 0;
 }
 int DBremoveClassObjectFromKeyHashTable(DBObject* cls) noexcept {
+    ModelChange change;
     ObjectRec* c = obj(cls);
     if (!isClass(c)) return 1;
     Model& m = *c->plan->segment->model;
@@ -185,6 +191,7 @@ int DBremoveClassObjectFromKeyHashTable(DBObject* cls) noexcept {
     return 0;
 }
 int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept {
+    ModelChange change;
     ObjectRec* c = obj(cls);
     if (!isClass(c)) return 1;
     Model& m = *c->plan->segment->model;

@@ -7,6 +7,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -83,6 +84,7 @@ void copyText(char* dst, std::size_t room, const std::string& s) {
 
 // ---- Strings and points ----
 DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -100,6 +102,7 @@ DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
 }
 DBString* DBaddStringExisting(DBObject* object, int dimension, int dky, int dka, uint32_t second,
                               uint32_t first) noexcept {
+    ModelChange change;
     DBString* s = DBaddString(object, dimension, dky, dka);
     if (s) {
         ec(s)->idFirst = first;
@@ -151,6 +154,7 @@ DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, doubl
 
 DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, int pointSymbol,
                             int pointClass, int dimension, int, int) noexcept {
+    ModelChange change;
     DBElement* e = asElement(string);
     if (!e || !xyz || !takesPoints(ec(e)->kind)) return nullptr;
     try {
@@ -162,12 +166,14 @@ DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, i
 }
 DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCode, int pointSymbol,
                             int pointClass, int dimension, int r1, int r2) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
 }
 DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
+    ModelChange change;
     PointRec* a = point(after);
     if (!a || !xyz || !takesPoints(ec(a->owner)->kind)) return nullptr;
     try {
@@ -179,6 +185,7 @@ DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int po
 }
 DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
+    ModelChange change;
     StringRec* s = str(string);
     if (!s || !xyz) return nullptr;
     try {
@@ -190,17 +197,20 @@ DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int 
 }
 DBPoint* DBinsertPoint(DBPoint* after, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBinsertPoint(after, xyz, linkCode, pointSymbol, pointClass, dimension);
 }
 DBPoint* DBinsertPoint(DBString* string, const PointSettings* pt, int linkCode, int pointSymbol,
                        int pointClass, int dimension) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBinsertPoint(string, xyz, linkCode, pointSymbol, pointClass, dimension);
 }
 DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
+    ModelChange change;
     PointRec* src = point(p);
     DBElement* e = asElement(string);
     if (!src || !e || !takesPoints(ec(e)->kind)) return nullptr;
@@ -226,6 +236,7 @@ DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
     }
 }
 int DBdeletePoint(DBPoint* first, int count) noexcept {
+    ModelChange change;
     PointRec* p = point(first);
     if (!p || count < 0) return ERR_NO_POINT;
     ElemCommon* c = ec(p->owner);
@@ -271,6 +282,7 @@ int DBreturnStringSettings(const DBString* string, StringSettings* r, int) noexc
     return 0;
 }
 int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings* r, int) noexcept {
+    ModelChange change;
     StringRec* s = str(string);
     if (!s || !r) return 1;
     try {
@@ -306,6 +318,7 @@ int DBreturnPointSettings(const DBPoint* p, PointSettings* r, int) noexcept {
     return 0;
 }
 int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int) noexcept {
+    ModelChange change;
     PointRec* q = point(p);
     if (!q || !r) return 1;
     if (mask & PM_COORDS) {
@@ -327,6 +340,7 @@ int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int
 DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float angle, float beta, int dka,
                   int font, int size, double length, const char* content, DBText* previous, int attributeText,
                   int mode) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -420,6 +434,7 @@ int DBreturnTextSettings(const DBText* tx, TextSettings* r, int level) noexcept 
     return 0;
 }
 int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) noexcept {
+    ModelChange change;
     TextRec* t = text(tx);
     if (!t || !r) return 1;
     try {
@@ -497,6 +512,7 @@ char* DBreturnTextString(const DBText* tx) noexcept {
     return t ? SYSstrdup(t->text.c_str()) : nullptr;
 }
 int DBmodifyTextString(DBText* tx, const char* content) noexcept {
+    ModelChange change;
     TextRec* t = text(tx);
     if (!t) return 1;
     try {
@@ -511,6 +527,7 @@ int DBmodifyTextString(DBText* tx, const char* content) noexcept {
 // ---- Symbols ----
 DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle,
                       float scale) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -551,6 +568,7 @@ int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* r, int) noexc
     return 0;
 }
 int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings* r, int) noexcept {
+    ModelChange change;
     SymbolRec* s = sym(symbol);
     if (!s || !r) return 1;
     if ((mask & SM_POSITION) && s->c.first) {
@@ -580,6 +598,7 @@ int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings
 // ---- Point elements ----
 DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordinateCount, int icon,
                                   int sizeAndReference, int flags) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || !xyz) return nullptr;
     try {
@@ -600,6 +619,7 @@ DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordi
 }
 DBPointElement* DBaddPointElement(DBItem* owner, const PointSettings* pt, int coordinateCount, int icon,
                                   int sizeAndReference, int flags) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointElement(owner, xyz, coordinateCount, icon, sizeAndReference, flags);
@@ -622,6 +642,7 @@ int DBreturnPointelementSettings(const DBPointElement* element, PointelementSett
 }
 int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const PointelementSettings* r,
                                  int) noexcept {
+    ModelChange change;
     PointElemRec* e = pel(element);
     if (!e || !r) return 1;
     if ((mask & PEM_POSITION) && e->c.first) {
@@ -663,6 +684,7 @@ DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, con
                              double x1, double y1, double x2, double y2, const void* colourTable,
                              int dataLength, const char* file, const char* format, int dky,
                              int colourTableLength) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || dataLength < 0 || colourTableLength < 0 || (dataLength > 0 && !data)) return nullptr;
     try {
@@ -723,6 +745,7 @@ int DBreturnRasterSettings(const DBRaster* raster, RasterSettings* s, int) noexc
     return 0;
 }
 int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings* s, int) noexcept {
+    ModelChange change;
     RasterRec* r = ras(raster);
     if (!r || !s) return 1;
     try {
@@ -772,6 +795,7 @@ std::size_t valueLength(const void* value, int length, int kind) {
 } // namespace
 
 DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int length, int kind) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name || findInfo(o, name)) return nullptr;
     try {
@@ -783,6 +807,7 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
     }
 }
 int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept {
+    ModelChange change;
     InfoRec* e = info(element);
     if (!e) return 1;
     try {
@@ -801,6 +826,7 @@ int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind
 }
 DBInfo* DBfindChangeInfoElement(DBObject* object, const char* name, const void* value, int length, int kind,
                                 int changeFlags) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name) return nullptr;
     static const char empty[1] = {0};
@@ -935,6 +961,7 @@ int DBreturnInfoSettings(const DBInfo* element, InfoSettings* r, int level) noex
 }
 
 int DBobjectCreateInfoIndex(DBObject* object) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return 1;
     try {
@@ -966,6 +993,7 @@ const InfoRecordList* listOf(const DBItem* item, Model** mOut) {
 } // namespace
 
 DBInfoRecord* DBaddInformationRecord(DBItem* item, const char* name, const void* value, int length) noexcept {
+    ModelChange change;
     Model* m = nullptr;
     uint16_t k = liveKind(item, &m);
     if (!k || !m || k == PT_INFORECORD || !name || length < 0 || (length > 0 && !value)) return nullptr;
@@ -1029,6 +1057,7 @@ int DBreturnInformationRecord(const DBInfoRecord* record, char* name, int* nameL
     return 0;
 }
 int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* value, int length) noexcept {
+    ModelChange change;
     InfoRecordRec* r = rec(record);
     if (!r || length < 0 || (length > 0 && !value)) return 1;
     if (root && modelOf(root) != modelOfItem(r)) return 1;
@@ -1043,6 +1072,7 @@ int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* 
     return 0;
 }
 int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
+    ModelChange change;
     InfoRecordRec* r = rec(record);
     Model* m = modelOfItem(r);
     if (!r || !m) return 1;

@@ -5,6 +5,10 @@
 // ForeachParallel hands one task per named item to the core's pool; each task works on a root of its own,
 // which it releases when it ends, and the command waits only for its own tasks.
 //
+// A parallel task reads the work file beside the other tasks: its walks over the members and each member's
+// run hold the core lock for its own root (shared; changes lock per operation), one member at a time, so
+// that other threads can change the work file between two members.
+//
 // A command that fails inside the batch is reported with the member it ran for, and the batch goes on.
 // A break (any of the break bits) stops the walk at the next member; a parallel task also stops when the
 // caller's root has the break, so that no task runs on after Ctrl-C.
@@ -69,6 +73,18 @@ struct Batch {
     }
 };
 
+// The core lock for work through a root, for one step of a batch.
+class Entered {
+  public:
+    explicit Entered(WorkFile* ctx) : ctx_(ctx) { DBenterDatabase(ctx_, 0); }
+    ~Entered() { DBleaveDatabase(ctx_, 0); }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+
+  private:
+    WorkFile* ctx_;
+};
+
 std::string itemText(const void* item) {
     char text[32];
     std::snprintf(text, sizeof text, "PTR_%lx",
@@ -77,6 +93,7 @@ std::string itemText(const void* item) {
 }
 
 void runCommands(const Batch& b, DBItem* member) {
+    Entered entered(b.ctx);
     if (b.verbose) SYSmessageEx(b.ctx, "Foreach", 2, MSG_REPORT, nullptr, itemText(member).c_str());
     // A plan too is opened with DBsetOpen: it also clears the levels below, so that no element or point
     // of an earlier member stays open beside the plan.
@@ -128,8 +145,11 @@ void runItem(const Batch& b, DBItem* item);
 // A graphical element: itself with ELEMENT or its own keyword, its points with POINT.
 void runGraphical(const Batch& b, DBItem* element, unsigned ownType) {
     if (b.type == FM_POINT) {
-        for (DBPoint* p = DBfirstPointOfString(static_cast<DBElement*>(element)); p;
-             p = DBnextPointOfString(p)) {
+        auto step = [&](DBPoint* p) {
+            Entered entered(b.ctx);
+            return p ? DBnextPointOfString(p) : DBfirstPointOfString(static_cast<DBElement*>(element));
+        };
+        for (DBPoint* p = step(nullptr); p; p = step(p)) {
             if (b.broken()) return;
             runCommands(b, p);
         }
@@ -146,8 +166,11 @@ void runObject(const Batch& b, DBObject* object) {
     if (b.type == FM_PLAN || b.type < FM_ELEMENT || b.type > FM_POINTELEMENT) return;
     // Collected first, so that commands adding or removing elements do not change which are visited.
     std::vector<DBElement*> elements;
-    for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
-        if (fitsElement(DBreturnPointerTyp(e), b.type)) elements.push_back(e);
+    {
+        Entered entered(b.ctx);
+        for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
+            if (fitsElement(DBreturnPointerTyp(e), b.type)) elements.push_back(e);
+    }
     for (DBElement* e : elements) {
         if (b.broken()) return;
         // A command may have deleted a later element.
@@ -199,8 +222,11 @@ void runItem(const Batch& b, DBItem* item) {
         }
         if (b.type == FM_ATTRIB || b.type == FM_SET || b.type == FM_MEMBER || b.type == FM_MASTER) break;
         std::vector<DBObject*> objects;
-        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
-            objects.push_back(o);
+        {
+            Entered entered(b.ctx);
+            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                objects.push_back(o);
+        }
         for (DBObject* o : objects) {
             if (b.broken()) return;
             if (DBreturnPointerTyp(o) == PT_OBJECT) runObject(b, o);
@@ -256,7 +282,10 @@ int foreachTask(void* a, void* b, void* c) {
     WorkFile* root = DBcreateRoot4thread(s.caller);
     if (!root) return 1;
     Batch batch{root, s.caller, &s.commands, s.type, s.verbose};
-    if (DBreturnPointerTyp(work->item) == PT_PLAN) DBsetOpen(root, work->item);
+    if (DBreturnPointerTyp(work->item) == PT_PLAN) {
+        Entered entered(root);
+        DBsetOpen(root, work->item);
+    }
     runItem(batch, work->item);
     DBreleaseRoot4thread(root);
     return 0;
