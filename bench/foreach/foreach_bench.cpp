@@ -45,13 +45,15 @@ int main() {
     }
     WorkFile* ctx = s->root;
     DBSegment* seg = DBaddSegment(ctx, 5);
-    std::string list;
+    // The same objects named two ways: by their 64 plans (a task per plan), and one by one (a task each).
+    std::string plans, objects;
     for (int p = 0; p < kPlans; ++p) {
         std::string name = "Plan" + std::to_string(p);
         DBPlan* plan = DBaddPlan(seg, name.c_str(), 1, 0, 0, 500, 100, 100, ".\\", 1, 0, 0, 3, "DBB", 0.001);
-        list += (p ? "," : "") + ptr(plan);
+        plans += (p ? "," : "") + ptr(plan);
         for (int i = p; i < kObjects; i += kPlans) {
             DBObject* o = DBaddObject(plan, nullptr, 0);
+            objects += (objects.empty() ? "" : ",") + ptr(o);
             std::string text = "Flurstueck " + std::to_string(i);
             DBaddText(o, 1, i, 0, 0, 0.f, 0.f, 0, 0, 100, 0, text.c_str(), nullptr, 0, 0);
         }
@@ -66,7 +68,7 @@ int main() {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
-    auto time = [&](const char* command, Times& best) {
+    auto time = [&](const char* command, const std::string& list, Times& best) {
         std::string line = std::string(command) + " OBJECT IN " + list + " DO BenchTextLength";
         double c0 = cpuNow();
         auto t0 = std::chrono::steady_clock::now();
@@ -79,21 +81,27 @@ int main() {
     };
     int rounds = 5;
     if (const char* r = std::getenv("FOREACH_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
-    Times serial, parallel;
-    std::string serialTotal, parallelTotal;
-    for (int round = 0; round < rounds; ++round) {
-        time("Foreach", serial);
-        serialTotal = total(ctx);
-        time("ForeachParallel", parallel);
-        parallelTotal = total(ctx);
-    }
     std::printf("objects %d, plans %d, pool threads %d, processors %u, best of %d\n", kObjects, kPlans,
                 SYSthreadpoolSize(), std::thread::hardware_concurrency(), rounds);
-    std::printf("Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall, serial.cpu,
-                serialTotal.c_str());
-    std::printf("ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
-                parallel.cpu, parallelTotal.c_str());
-    std::printf("speed-up         %.2f\n", serial.wall / parallel.wall);
+    bool same = true;
+    for (const auto& [label, list] : {std::pair<const char*, const std::string&>{"by plan", plans},
+                                      std::pair<const char*, const std::string&>{"by object", objects}}) {
+        Times serial, parallel;
+        std::string serialTotal, parallelTotal;
+        for (int round = 0; round < rounds; ++round) {
+            time("Foreach", list, serial);
+            serialTotal = total(ctx);
+            time("ForeachParallel", list, parallel);
+            parallelTotal = total(ctx);
+        }
+        std::printf("%s\n", label);
+        std::printf("  Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall, serial.cpu,
+                    serialTotal.c_str());
+        std::printf("  ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
+                    parallel.cpu, parallelTotal.c_str());
+        std::printf("  speed-up         %.2f\n", serial.wall / parallel.wall);
+        same = same && serialTotal == parallelTotal;
+    }
     std::filesystem::remove(wf);
-    return serialTotal == parallelTotal ? 0 : 1;
+    return same ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 //
 // Each run first makes the member the open item, so the commands act on it. The BLOCK form of Foreach
 // cuts the area of the items into square blocks and narrows the selection to each block in turn.
-// ForeachParallel hands one task per named item to the core's pool; each task works on a root of its own,
-// which it releases when it ends, and the command waits only for its own tasks.
+// ForeachParallel hands the named items to the core's pool, one task per item, or per run of items when
+// the list is long (a few runs per pool thread); each task works on a root of its own, which it releases
+// when it ends, and the command waits only for its own tasks.
 //
 // A parallel task reads the work file beside the other tasks: its walks over the members and each member's
 // run hold the core lock for its own root (shared; changes lock per operation), one member at a time, so
@@ -244,34 +245,39 @@ std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>&
     std::vector<DBItem*> items;
     for (const char* word : lists) {
         if (DBgetBreak(ctx) & kBreakBits) break;
-        std::string w = word;
-        std::size_t start = 0;
-        while (start <= w.size()) {
-            std::size_t end = w.find(',', start);
-            if (end == std::string::npos) end = w.size();
-            std::string piece = w.substr(start, end - start);
-            unsigned long value = 0;
-            char tail = 0;
-            if (std::sscanf(piece.c_str(), "PTR_%lx%c", &value, &tail) == 1 && value) {
-                auto* item = reinterpret_cast<DBItem*>(static_cast<uintptr_t>(value));
-                if (DBreturnPointerTyp(item) != 0) items.push_back(item);
+        for (const char* piece = word;; ++piece) {
+            const char* end = std::strchr(piece, ',');
+            if (!end) end = piece + std::strlen(piece);
+            // "PTR_" and hex digits up to the comma, as "PTR_%lx" reads them with nothing after.
+            if (end - piece > 4 && std::strncmp(piece, "PTR_", 4) == 0) {
+                char* stop = nullptr;
+                unsigned long value = std::strtoul(piece + 4, &stop, 16);
+                if (stop == end && value) {
+                    auto* item = reinterpret_cast<DBItem*>(static_cast<uintptr_t>(value));
+                    if (DBreturnPointerTyp(item) != 0) items.push_back(item);
+                }
             }
-            start = end + 1;
+            if (!*end) break;
+            piece = end;
         }
     }
     return items;
 }
 
-// One parallel task: the batch's shared description and the item.
+// The batch's shared description and its items.
 struct ParallelShared {
     WorkFile* caller;
     std::vector<std::string> commands;
     unsigned type;
     bool verbose;
+    std::vector<DBItem*> items;
 };
+// One parallel task: a run of items, handled in order on one root of the task's own, as the serial form
+// handles them on its root. A long list goes in runs, a few for each pool thread: a task and a root for
+// every single item would cost more than a small command does.
 struct ForeachWorkItem {
     const ParallelShared* shared;
-    DBItem* item;
+    std::size_t first, count;
 };
 
 int foreachTask(void* a, void* b, void* c) {
@@ -282,11 +288,15 @@ int foreachTask(void* a, void* b, void* c) {
     WorkFile* root = DBcreateRoot4thread(s.caller);
     if (!root) return 1;
     Batch batch{root, s.caller, &s.commands, s.type, s.verbose};
-    if (DBreturnPointerTyp(work->item) == PT_PLAN) {
-        Entered entered(root);
-        DBsetOpen(root, work->item);
+    for (std::size_t i = work->first; i < work->first + work->count; ++i) {
+        if (batch.broken()) break;
+        DBItem* item = s.items[i];
+        if (DBreturnPointerTyp(item) == PT_PLAN) {
+            Entered entered(root);
+            DBsetOpen(root, item);
+        }
+        runItem(batch, item);
     }
-    runItem(batch, work->item);
     DBreleaseRoot4thread(root);
     return 0;
 }
@@ -518,11 +528,14 @@ int foreachWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         }
     }
     if (!parallel) return runSerial(ctx, call, call.commands);
-    ParallelShared shared{ctx, call.commands, call.type, call.verbose};
+    ParallelShared shared{ctx, call.commands, call.type, call.verbose, collectItems(ctx, call.lists)};
+    std::size_t total = shared.items.size();
+    std::size_t runs = std::min(total, static_cast<std::size_t>(16 * std::max(1, SYSthreadpoolSize())));
+    std::size_t length = runs ? (total + runs - 1) / runs : 0;
     int dispatched = 0;
-    for (DBItem* item : collectItems(ctx, call.lists)) {
+    for (std::size_t first = 0; first < total; first += length) {
         if (DBgetBreak(ctx) & kBreakBits) break;
-        auto* work = new (std::nothrow) ForeachWorkItem{&shared, item};
+        auto* work = new (std::nothrow) ForeachWorkItem{&shared, first, std::min(length, total - first)};
         if (!work) break;
         if (SYSthreadpoolDispatch(foreachTask, work, nullptr, nullptr) != 0) {
             delete work;

@@ -64,6 +64,8 @@ TEST_F(ThreadRoots, WritersOnManyThreadsKeepOnePlanWhole) {
         ASSERT_NE(info, nullptr);
         ASSERT_EQ(DBreturnInfoSettings(info, &is), 0);
         std::string name = static_cast<const char*>(is.value);
+        Free(is.name);
+        Free(is.value);
         names.insert(name);
         // The object's extent is the point it was given.
         int t = 0, i = 0;

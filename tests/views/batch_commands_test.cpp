@@ -29,11 +29,15 @@ class Batches : public SessionTest {
         if (tail) s += std::string(" ") + tail;
         return s;
     }
-    std::string seen(DBObject* o) {
-        DBInfo* info = DBinfoElementOfObjectByName(o, "SEEN");
+    std::string seen(DBObject* o) { return infoText(o, "SEEN"); }
+    static std::string infoText(DBObject* o, const char* name) {
+        DBInfo* info = DBinfoElementOfObjectByName(o, name);
         InfoSettings is{};
-        if (!info || DBreturnInfoSettings(info, &is) != 0 || !is.value) return "";
-        return static_cast<const char*>(is.value);
+        if (!info || DBreturnInfoSettings(info, &is) != 0) return "";
+        std::string value = is.value ? static_cast<const char*>(is.value) : "";
+        Free(is.name);
+        Free(is.value);
+        return value;
     }
 };
 
@@ -213,12 +217,6 @@ TEST_F(Batches, ParallelWritersChangeTheWorkFileAsTheSerialFormDoes) {
         EXPECT_EQ(DBreturnObjectSettings(o, &os), 0);
         return std::vector<double>{os.xmin, os.ymin, os.xmax, os.ymax};
     };
-    auto fromOf = [](DBObject* o) {
-        DBInfo* info = DBinfoElementOfObjectByName(o, "FROM");
-        InfoSettings is{};
-        if (!info || DBreturnInfoSettings(info, &is) != 0 || !is.value) return std::string();
-        return std::string(static_cast<const char*>(is.value));
-    };
     std::multiset<std::vector<double>> copyExtents[2];
     for (int k = 0; k < 2; ++k) {
         Side& side = k ? parallel : serial;
@@ -232,7 +230,7 @@ TEST_F(Batches, ParallelWritersChangeTheWorkFileAsTheSerialFormDoes) {
         int copies = 0;
         for (DBObject* o = DBfirstObjectOfPlan(side.copies); o; o = DBnextObjectOfPlan(o)) {
             ++copies;
-            froms.insert(fromOf(o));
+            froms.insert(infoText(o, "FROM"));
             copyExtents[k].insert(extent(o));
         }
         EXPECT_EQ(copies, 200);
