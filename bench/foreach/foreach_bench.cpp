@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -83,9 +84,12 @@ int main() {
     if (const char* r = std::getenv("FOREACH_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
     std::printf("objects %d, plans %d, pool threads %d, processors %u, best of %d\n", kObjects, kPlans,
                 SYSthreadpoolSize(), std::thread::hardware_concurrency(), rounds);
+    // FOREACH_BENCH_LIST=plans or objects runs one of the two, for a profiler.
+    const char* only = std::getenv("FOREACH_BENCH_LIST");
     bool same = true;
     for (const auto& [label, list] : {std::pair<const char*, const std::string&>{"by plan", plans},
                                       std::pair<const char*, const std::string&>{"by object", objects}}) {
+        if (only && std::strcmp(only, &list == &plans ? "plans" : "objects") != 0) continue;
         Times serial, parallel;
         std::string serialTotal, parallelTotal;
         for (int round = 0; round < rounds; ++round) {

@@ -239,23 +239,40 @@ void runItem(const Batch& b, DBItem* item) {
     }
 }
 
-// The items of the list words: "PTR_%lx" pieces separated by ','; pieces that do not read or name no live
-// record are skipped.
-std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>& lists) {
+// A piece "PTR_" and hex digits, the form "PTR_%lx" writes, up to `end`; false for anything else and for 0.
+// Long lists have many pieces: read by hand, not with the general number parsing of the C library.
+bool readHandle(const char* piece, const char* end, uintptr_t& value) {
+    if (end - piece <= 4 || end - piece > 4 + 16 || std::strncmp(piece, "PTR_", 4) != 0) return false;
+    value = 0;
+    for (const char* p = piece + 4; p < end; ++p) {
+        unsigned digit;
+        if (*p >= '0' && *p <= '9')
+            digit = static_cast<unsigned>(*p - '0');
+        else if (*p >= 'a' && *p <= 'f')
+            digit = static_cast<unsigned>(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'F')
+            digit = static_cast<unsigned>(*p - 'A' + 10);
+        else
+            return false;
+        value = value << 4 | digit;
+    }
+    return value != 0;
+}
+
+// The items of the list words: "PTR_%lx" pieces separated by ','; pieces that do not read are skipped, and
+// with `live` those that name no live record. The parallel form leaves that test to its tasks, which make
+// it anyway (runItem), so that the caller's part of the work stays small.
+std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>& lists, bool live = true) {
     std::vector<DBItem*> items;
     for (const char* word : lists) {
         if (DBgetBreak(ctx) & kBreakBits) break;
         for (const char* piece = word;; ++piece) {
             const char* end = std::strchr(piece, ',');
             if (!end) end = piece + std::strlen(piece);
-            // "PTR_" and hex digits up to the comma, as "PTR_%lx" reads them with nothing after.
-            if (end - piece > 4 && std::strncmp(piece, "PTR_", 4) == 0) {
-                char* stop = nullptr;
-                unsigned long value = std::strtoul(piece + 4, &stop, 16);
-                if (stop == end && value) {
-                    auto* item = reinterpret_cast<DBItem*>(static_cast<uintptr_t>(value));
-                    if (DBreturnPointerTyp(item) != 0) items.push_back(item);
-                }
+            uintptr_t value = 0;
+            if (readHandle(piece, end, value)) {
+                auto* item = reinterpret_cast<DBItem*>(value);
+                if (!live || DBreturnPointerTyp(item) != 0) items.push_back(item);
             }
             if (!*end) break;
             piece = end;
@@ -528,7 +545,7 @@ int foreachWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         }
     }
     if (!parallel) return runSerial(ctx, call, call.commands);
-    ParallelShared shared{ctx, call.commands, call.type, call.verbose, collectItems(ctx, call.lists)};
+    ParallelShared shared{ctx, call.commands, call.type, call.verbose, collectItems(ctx, call.lists, false)};
     std::size_t total = shared.items.size();
     std::size_t runs = std::min(total, static_cast<std::size_t>(16 * std::max(1, SYSthreadpoolSize())));
     std::size_t length = runs ? (total + runs - 1) / runs : 0;
