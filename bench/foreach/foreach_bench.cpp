@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core.h"
 
@@ -23,6 +24,30 @@ std::string ptr(const void* p) {
 }
 
 void quiet(void*, int, const char*, std::size_t) {}
+
+// The machine's own limit at the moment: a computation that shares nothing, once on one thread and once
+// split over `threads`; answers the speed-up. On a shared machine it says how many processors are free,
+// and so what speed-up any parallel code can show then.
+double machineSpeedUp(int threads) {
+    auto spin = [](unsigned long n) {
+        unsigned long x = 1;
+        for (unsigned long i = 0; i < n; ++i)
+            x = x * 6364136223846793005ul + 1442695040888963407ul;
+        return x;
+    };
+    const unsigned long n = 5'000'000;
+    std::vector<unsigned long> out(static_cast<std::size_t>(threads) + 1);
+    auto t0 = std::chrono::steady_clock::now();
+    out[0] = spin(n * static_cast<unsigned long>(threads));
+    auto t1 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int i = 1; i <= threads; ++i)
+        pool.emplace_back([&, i] { out[static_cast<std::size_t>(i)] = spin(n); });
+    for (auto& t : pool)
+        t.join();
+    auto t2 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+}
 
 std::string total(WorkFile* ctx) {
     CommandResult r = SYSdispatchBefehl(ctx, "BenchTextLengthTotal");
@@ -92,18 +117,21 @@ int main() {
         if (only && std::strcmp(only, &list == &plans ? "plans" : "objects") != 0) continue;
         Times serial, parallel;
         std::string serialTotal, parallelTotal;
+        double machine = 0;
         for (int round = 0; round < rounds; ++round) {
             time("Foreach", list, serial);
             serialTotal = total(ctx);
             time("ForeachParallel", list, parallel);
             parallelTotal = total(ctx);
+            machine = std::max(machine, machineSpeedUp(SYSthreadpoolSize()));
         }
         std::printf("%s\n", label);
         std::printf("  Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall, serial.cpu,
                     serialTotal.c_str());
         std::printf("  ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
                     parallel.cpu, parallelTotal.c_str());
-        std::printf("  speed-up         %.2f\n", serial.wall / parallel.wall);
+        std::printf("  speed-up         %.2f  (a computation that shares nothing: %.2f on %d threads)\n",
+                    serial.wall / parallel.wall, machine, SYSthreadpoolSize());
         same = same && serialTotal == parallelTotal;
     }
     std::filesystem::remove(wf);
