@@ -26,9 +26,12 @@ std::string ptr(const void* p) {
 void quiet(void*, int, const char*, std::size_t) {}
 
 // The machine's own limit at the moment: a computation that shares nothing, once on one thread and once
-// split over `threads`; answers the speed-up. On a shared machine it says how many processors are free,
-// and so what speed-up any parallel code can show then.
-double machineSpeedUp(int threads) {
+// split over `threads`; keeps the best time of each. On a shared machine it says how many processors are
+// free, and so what speed-up any parallel code can show then.
+struct Machine {
+    double one = 1e30, all = 1e30;
+};
+void measureMachine(int threads, Machine& best) {
     auto spin = [](unsigned long n) {
         unsigned long x = 1;
         for (unsigned long i = 0; i < n; ++i)
@@ -46,7 +49,8 @@ double machineSpeedUp(int threads) {
     for (auto& t : pool)
         t.join();
     auto t2 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+    best.one = std::min(best.one, std::chrono::duration<double>(t1 - t0).count());
+    best.all = std::min(best.all, std::chrono::duration<double>(t2 - t1).count());
 }
 
 std::string total(WorkFile* ctx) {
@@ -117,13 +121,13 @@ int main() {
         if (only && std::strcmp(only, &list == &plans ? "plans" : "objects") != 0) continue;
         Times serial, parallel;
         std::string serialTotal, parallelTotal;
-        double machine = 0;
+        Machine machine;
         for (int round = 0; round < rounds; ++round) {
             time("Foreach", list, serial);
             serialTotal = total(ctx);
             time("ForeachParallel", list, parallel);
             parallelTotal = total(ctx);
-            machine = std::max(machine, machineSpeedUp(SYSthreadpoolSize()));
+            measureMachine(SYSthreadpoolSize(), machine);
         }
         std::printf("%s\n", label);
         std::printf("  Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall, serial.cpu,
@@ -131,7 +135,7 @@ int main() {
         std::printf("  ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
                     parallel.cpu, parallelTotal.c_str());
         std::printf("  speed-up         %.2f  (a computation that shares nothing: %.2f on %d threads)\n",
-                    serial.wall / parallel.wall, machine, SYSthreadpoolSize());
+                    serial.wall / parallel.wall, machine.one / machine.all, SYSthreadpoolSize());
         same = same && serialTotal == parallelTotal;
     }
     std::filesystem::remove(wf);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "basic.h"
 #include "database.h"
@@ -39,13 +40,13 @@ void registerSlab(const void* start, std::size_t stride, std::size_t capacity, M
                   uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used) {
     auto s = reinterpret_cast<std::uintptr_t>(start);
     ModelChange change;
-    ExclusiveHold lock(registryLock());
+    std::unique_lock lock(registryLock());
     slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
 }
 
 void unregisterSlab(const void* start) {
     ModelChange change;
-    ExclusiveHold lock(registryLock());
+    std::unique_lock lock(registryLock());
     slabs().erase(reinterpret_cast<std::uintptr_t>(start));
 }
 
@@ -71,7 +72,7 @@ bool slabKind(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** mode
     // core lock reads the map without the registry's own lock, which every handle check would otherwise
     // take.
     if (holdsCoreLock()) return lookUp(a, item, kind, model);
-    SharedHold lock(registryLock());
+    std::shared_lock lock(registryLock());
     return lookUp(a, item, kind, model);
 }
 } // namespace

@@ -38,7 +38,7 @@ void takeExclusive() {
     Levels& t = t_levels;
     if (t.exclusive++ > 0) return;
     if (t.reading) {
-        coreLock().unlockShared();
+        coreLock().unlock_shared();
         t.reading = false;
     }
     coreLock().lock();
@@ -53,7 +53,7 @@ void dropExclusive() {
     if (--t.exclusive > 0) return;
     coreLock().unlock();
     if (t.shared > 0) {
-        coreLock().lockShared();
+        coreLock().lock_shared();
         t.reading = true;
     }
 }
@@ -62,7 +62,7 @@ void takeShared() {
     Levels& t = t_levels;
     ++t.shared;
     if (t.exclusive == 0 && !t.reading) {
-        coreLock().lockShared();
+        coreLock().lock_shared();
         t.reading = true;
     }
 }
@@ -74,7 +74,7 @@ void dropShared() {
         return;
     }
     if (--t.shared == 0 && t.reading) {
-        coreLock().unlockShared();
+        coreLock().unlock_shared();
         t.reading = false;
     }
 }
@@ -109,7 +109,7 @@ int SYSsyncReleaseAll() noexcept {
     Levels& t = t_levels;
     int token = t.exclusive | (t.shared << kSharedShift);
     if (t.exclusive > 0) coreLock().unlock();
-    if (t.reading) coreLock().unlockShared();
+    if (t.reading) coreLock().unlock_shared();
     t = Levels{};
     return token;
 }

@@ -20,7 +20,7 @@ ReadMostlyLock::Slot& ReadMostlyLock::slot() noexcept {
     return slots_[i];
 }
 
-void ReadMostlyLock::lockShared() noexcept {
+void ReadMostlyLock::lock_shared() noexcept {
     Slot& s = slot();
     for (;;) {
         s.readers.fetch_add(1, std::memory_order_seq_cst);
@@ -31,7 +31,7 @@ void ReadMostlyLock::lockShared() noexcept {
     }
 }
 
-void ReadMostlyLock::unlockShared() noexcept {
+void ReadMostlyLock::unlock_shared() noexcept {
     Slot& s = slots_[t_thread % kSlots];
     s.readers.fetch_sub(1, std::memory_order_seq_cst);
     // Only a waiting writer needs the wake-up; without one the release writes nothing shared.
