@@ -63,6 +63,9 @@ TERVALO_CORE const char* SYSpluginDirectory() noexcept;
 TERVALO_CORE const char* SYSdataDirectory() noexcept;
 
 // ---- Threads, core lock, timing ----
+// SYSsync takes the core lock exclusively (recursive). DBenterDatabase takes it for work through `ctx`:
+// shared on the calling thread's own thread root, so that such threads read the work file side by side
+// (every change of records still takes it exclusively for the one operation), exclusively otherwise.
 TERVALO_CORE int SYSsync(int take) noexcept;
 TERVALO_CORE int DBenterDatabase(WorkFile* ctx, int flags) noexcept;
 TERVALO_CORE int DBleaveDatabase(WorkFile* ctx, int flags = 0) noexcept;
@@ -165,10 +168,10 @@ TERVALO_CORE int SYSthreadpoolDispatch(PoolTask task, void* a, void* b, void* c,
 // released completely for the wait and retaken to the same depth.
 TERVALO_CORE int SYSthreadpoolWaitEmpty(PoolGroup* group) noexcept;
 TERVALO_CORE int SYSthreadpoolSize() noexcept;
-// Releases every level of the core lock the calling thread holds and answers how many; SYSsyncRetake takes
-// them again.
+// Releases every level of the core lock the calling thread holds, in both its modes, and answers a token
+// of them; SYSsyncRetake takes them again.
 TERVALO_CORE int SYSsyncReleaseAll() noexcept;
-TERVALO_CORE void SYSsyncRetake(int depth) noexcept;
+TERVALO_CORE void SYSsyncRetake(int token) noexcept;
 // Under global flag 22 prints the timing line "<section> <name> <ms> ms" on the process console. Answers 0.
 TERVALO_CORE int SYSdebugCommandParameter2(const char* section, const char* name, int reserved, long milliseconds,
                                            int level) noexcept;

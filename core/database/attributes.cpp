@@ -22,6 +22,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -682,6 +683,7 @@ int DBreturnAttributeValueEx(const DBItem* item, const char* path, MemText* out,
 }
 
 int DBmodifyAttributeValue(DBItem* item, const char* name, const char* value, int mode) noexcept {
+    ModelChange change;
     if (!item || !name) return 1;
     try {
         return modify(item, name, value, mode, 0);

@@ -13,6 +13,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -69,6 +70,7 @@ DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept {
 }
 
 int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept {
+    ModelChange change;
     RootRecord* r = sessionOf(ctx);
     if (!r) return 1;
     DBObject* base = DBgetInitial(ctx, 2);
@@ -106,6 +108,7 @@ int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** 
 
 int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const char* value, int mode,
                        uint32_t flags) noexcept {
+    ModelChange change;
     RootRecord* r = sessionOf(ctx);
     if (!r || !name || !*name) return 1;
     if (!value) value = "";

@@ -12,6 +12,7 @@
 #include "codes.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "system.h"
 
 using namespace tervalo::core;
@@ -51,6 +52,9 @@ std::vector<int16_t> sortedKeys(const int16_t* keys, int count) {
 }
 
 void rebuild(Model& m) {
+    if (!m.classesDirty) return;
+    // Readers fill the table: one that reads beside others takes the core lock for it.
+    ModelChange change;
     if (!m.classesDirty) return;
     m.classByKeys.clear();
     auto it = m.byNumber.find(SEG_CLASSES);
@@ -194,6 +198,7 @@ const char* DBclassNameOfClass(const DBObject* cls) noexcept {
     }
 }
 int DBdeleteClassObject(DBObject* cls, int flags) noexcept {
+    ModelChange change;
     (void)flags;
     ObjectRec* c = obj(cls);
     if (!isClass(c)) return ERR_NO_OBJECT;
@@ -204,6 +209,7 @@ int DBdeleteClassObject(DBObject* cls, int flags) noexcept {
     return 0;
 }
 int DBremoveClassObjectFromKeyHashTable(DBObject* cls) noexcept {
+    ModelChange change;
     ObjectRec* c = obj(cls);
     if (!isClass(c)) return 1;
     Model& m = *c->plan->segment->model;
@@ -216,6 +222,7 @@ int DBremoveClassObjectFromKeyHashTable(DBObject* cls) noexcept {
     return 0;
 }
 int DBinsertClassObject2KeyHashTable(DBObject* cls) noexcept {
+    ModelChange change;
     ObjectRec* c = obj(cls);
     if (!isClass(c)) return 1;
     Model& m = *c->plan->segment->model;

@@ -21,6 +21,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 #include "system.h"
 
@@ -59,6 +60,7 @@ std::string classDirectory(WorkFile* ctx) {
 std::intptr_t readPlanFile(WorkFile* ctx, const char* planName, const char* directory, const char* fullPath,
                            DBItem* target, int updateFlag, const char* extension, const char* format,
                            uint16_t defaultSegment) {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m || (!fullPath && (!planName || !safeName(planName)))) return 0;
     std::string path =
@@ -308,6 +310,7 @@ int DBregisterConvertProcedures(const ConverterDescriptor* first) noexcept {
 }
 
 int DBsavePlan(DBPlan* p, const char* file, const char* directory, int flags) noexcept {
+    ModelChange change;
     PlanRec* plan = as<PlanRec>(p, PT_PLAN);
     if (!plan) return ERR_PLAN_NOT_DELETABLE;
     WorkFile* ctx = plan->segment->model->session;

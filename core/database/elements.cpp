@@ -7,6 +7,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -83,6 +84,7 @@ void copyText(char* dst, std::size_t room, const std::string& s) {
 
 // ---- Strings and points ----
 DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -100,6 +102,7 @@ DBString* DBaddString(DBItem* owner, int dimension, int dky, int dka) noexcept {
 }
 DBString* DBaddStringExisting(DBObject* object, int dimension, int dky, int dka, uint32_t second,
                               uint32_t first) noexcept {
+    ModelChange change;
     DBString* s = DBaddString(object, dimension, dky, dka);
     if (s) {
         ec(s)->idFirst = first;
@@ -151,6 +154,7 @@ DBPoint* placePoint(DBElement* e, PointRec* after, bool atStart, double x, doubl
 
 DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, int pointSymbol,
                             int pointClass, int dimension, int, int) noexcept {
+    ModelChange change;
     DBElement* e = asElement(string);
     if (!e || !xyz || !takesPoints(ec(e)->kind)) return nullptr;
     try {
@@ -162,12 +166,14 @@ DBPoint* DBaddPointExisting(DBItem* string, const double xyz[3], int linkCode, i
 }
 DBPoint* DBaddPointExisting(DBItem* string, const PointSettings* pt, int linkCode, int pointSymbol,
                             int pointClass, int dimension, int r1, int r2) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointExisting(string, xyz, linkCode, pointSymbol, pointClass, dimension, r1, r2);
 }
 DBPoint* DBaddPointsExisting(DBItem* string, int count, const double* xyz, const uint8_t* linkCodes,
                              int dimension) noexcept {
+    ModelChange change;
     DBElement* e = asElement(string);
     if (!e || !xyz || count <= 0 || !takesPoints(ec(e)->kind)) return nullptr;
     ElemCommon* c = ec(e);
@@ -233,6 +239,7 @@ int DBreturnStringPoints(const DBItem* element, double* xyz, uint8_t* linkCodes,
 }
 DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
+    ModelChange change;
     PointRec* a = point(after);
     if (!a || !xyz || !takesPoints(ec(a->owner)->kind)) return nullptr;
     try {
@@ -244,6 +251,7 @@ DBPoint* DBinsertPoint(DBPoint* after, const double xyz[3], int linkCode, int po
 }
 DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
+    ModelChange change;
     StringRec* s = str(string);
     if (!s || !xyz) return nullptr;
     try {
@@ -255,17 +263,20 @@ DBPoint* DBinsertPoint(DBString* string, const double xyz[3], int linkCode, int 
 }
 DBPoint* DBinsertPoint(DBPoint* after, const PointSettings* pt, int linkCode, int pointSymbol, int pointClass,
                        int dimension) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBinsertPoint(after, xyz, linkCode, pointSymbol, pointClass, dimension);
 }
 DBPoint* DBinsertPoint(DBString* string, const PointSettings* pt, int linkCode, int pointSymbol,
                        int pointClass, int dimension) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBinsertPoint(string, xyz, linkCode, pointSymbol, pointClass, dimension);
 }
 DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
+    ModelChange change;
     PointRec* src = point(p);
     DBElement* e = asElement(string);
     if (!src || !e || !takesPoints(ec(e)->kind)) return nullptr;
@@ -291,6 +302,7 @@ DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
     }
 }
 int DBdeletePoint(DBPoint* first, int count) noexcept {
+    ModelChange change;
     PointRec* p = point(first);
     if (!p || count < 0) return ERR_NO_POINT;
     ElemCommon* c = ec(p->owner);
@@ -336,6 +348,7 @@ int DBreturnStringSettings(const DBString* string, StringSettings* r, int) noexc
     return 0;
 }
 int DBmodifyStringSettings(DBString* string, uint32_t mask, const StringSettings* r, int) noexcept {
+    ModelChange change;
     StringRec* s = str(string);
     if (!s || !r) return 1;
     try {
@@ -371,6 +384,7 @@ int DBreturnPointSettings(const DBPoint* p, PointSettings* r, int) noexcept {
     return 0;
 }
 int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int) noexcept {
+    ModelChange change;
     PointRec* q = point(p);
     if (!q || !r) return 1;
     if (mask & PM_COORDS) {
@@ -392,6 +406,7 @@ int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int
 DBText* DBaddText(DBItem* owner, int dky, double x, double y, double z, float angle, float beta, int dka,
                   int font, int size, double length, const char* content, DBText* previous, int attributeText,
                   int mode) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -485,6 +500,7 @@ int DBreturnTextSettings(const DBText* tx, TextSettings* r, int level) noexcept 
     return 0;
 }
 int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) noexcept {
+    ModelChange change;
     TextRec* t = text(tx);
     if (!t || !r) return 1;
     try {
@@ -562,6 +578,7 @@ char* DBreturnTextString(const DBText* tx) noexcept {
     return t ? SYSstrdup(t->text.c_str()) : nullptr;
 }
 int DBmodifyTextString(DBText* tx, const char* content) noexcept {
+    ModelChange change;
     TextRec* t = text(tx);
     if (!t) return 1;
     try {
@@ -576,6 +593,7 @@ int DBmodifyTextString(DBText* tx, const char* content) noexcept {
 // ---- Symbols ----
 DBSymbol* DBaddSymbol(DBItem* owner, int number, double x, double y, double z, float angle,
                       float scale) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o) return nullptr;
     try {
@@ -616,6 +634,7 @@ int DBreturnSymbolSettings(const DBSymbol* symbol, SymbolSettings* r, int) noexc
     return 0;
 }
 int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings* r, int) noexcept {
+    ModelChange change;
     SymbolRec* s = sym(symbol);
     if (!s || !r) return 1;
     if ((mask & SM_POSITION) && s->c.first) {
@@ -645,6 +664,7 @@ int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings
 // ---- Point elements ----
 DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordinateCount, int icon,
                                   int sizeAndReference, int flags) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || !xyz) return nullptr;
     try {
@@ -665,6 +685,7 @@ DBPointElement* DBaddPointElement(DBItem* owner, const double xyz[3], int coordi
 }
 DBPointElement* DBaddPointElement(DBItem* owner, const PointSettings* pt, int coordinateCount, int icon,
                                   int sizeAndReference, int flags) noexcept {
+    ModelChange change;
     if (!pt) return nullptr;
     double xyz[3] = {pt->x, pt->y, pt->z};
     return DBaddPointElement(owner, xyz, coordinateCount, icon, sizeAndReference, flags);
@@ -687,6 +708,7 @@ int DBreturnPointelementSettings(const DBPointElement* element, PointelementSett
 }
 int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const PointelementSettings* r,
                                  int) noexcept {
+    ModelChange change;
     PointElemRec* e = pel(element);
     if (!e || !r) return 1;
     if ((mask & PEM_POSITION) && e->c.first) {
@@ -728,6 +750,7 @@ DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, con
                              double x1, double y1, double x2, double y2, const void* colourTable,
                              int dataLength, const char* file, const char* format, int dky,
                              int colourTableLength) noexcept {
+    ModelChange change;
     ObjectRec* o = objectOfOwner(owner);
     if (!o || dataLength < 0 || colourTableLength < 0 || (dataLength > 0 && !data)) return nullptr;
     try {
@@ -788,6 +811,7 @@ int DBreturnRasterSettings(const DBRaster* raster, RasterSettings* s, int) noexc
     return 0;
 }
 int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings* s, int) noexcept {
+    ModelChange change;
     RasterRec* r = ras(raster);
     if (!r || !s) return 1;
     try {
@@ -845,6 +869,7 @@ std::size_t valueLength(const void* value, int length, int kind) {
 } // namespace
 
 DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int length, int kind) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name || findInfo(o, name)) return nullptr;
     try {
@@ -857,6 +882,7 @@ DBInfo* DBaddInfo(DBObject* object, const char* name, const void* value, int len
 }
 int DBaddInfos(DBObject* object, int count, const char* const* names, const void* const* values,
                const int* lengths, const int* kinds) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return -1;
     if (count <= 0 || !names || !values || !lengths) return 0;
@@ -877,6 +903,7 @@ int DBaddInfos(DBObject* object, int count, const char* const* names, const void
     return added;
 }
 int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind) noexcept {
+    ModelChange change;
     InfoRec* e = info(element);
     if (!e) return 1;
     try {
@@ -895,6 +922,7 @@ int DBchangeInfoElement(DBInfo* element, const void* value, int length, int kind
 }
 DBInfo* DBfindChangeInfoElement(DBObject* object, const char* name, const void* value, int length, int kind,
                                 int changeFlags) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o || !name || !*name) return nullptr;
     static const char empty[1] = {0};
@@ -1029,6 +1057,7 @@ int DBreturnInfoSettings(const DBInfo* element, InfoSettings* r, int level) noex
 }
 
 int DBobjectCreateInfoIndex(DBObject* object) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return 1;
     try {
@@ -1060,6 +1089,7 @@ const InfoRecordList* listOf(const DBItem* item, Model** mOut) {
 } // namespace
 
 DBInfoRecord* DBaddInformationRecord(DBItem* item, const char* name, const void* value, int length) noexcept {
+    ModelChange change;
     Model* m = nullptr;
     uint16_t k = liveKind(item, &m);
     if (!k || !m || k == PT_INFORECORD || !name || length < 0 || (length > 0 && !value)) return nullptr;
@@ -1123,6 +1153,7 @@ int DBreturnInformationRecord(const DBInfoRecord* record, char* name, int* nameL
     return 0;
 }
 int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* value, int length) noexcept {
+    ModelChange change;
     InfoRecordRec* r = rec(record);
     if (!r || length < 0 || (length > 0 && !value)) return 1;
     if (root && modelOf(root) != modelOfItem(r)) return 1;
@@ -1137,6 +1168,7 @@ int DBchangeInformationRecord(WorkFile* root, DBInfoRecord* record, const void* 
     return 0;
 }
 int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
+    ModelChange change;
     InfoRecordRec* r = rec(record);
     Model* m = modelOfItem(r);
     if (!r || !m) return 1;

@@ -5,12 +5,14 @@
 
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_t* ranges) noexcept {
+    ModelChange change;
     SegmentRec* s = as<SegmentRec>(segment, PT_SEGMENT);
     if (!s || !s->model->session) return ERR_NO_SEGMENT;
     RootRecord* r = s->model->session;

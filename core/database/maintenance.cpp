@@ -9,6 +9,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 #include "io.h"
 
@@ -35,6 +36,7 @@ int DBnewUUID(WorkFile* ctx, char* text, unsigned char* bytes16) noexcept {
 }
 
 int DBsetLoadingStatus(WorkFile* ctx, int loading) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m) return 0;
     int before = m->loading;
@@ -43,6 +45,7 @@ int DBsetLoadingStatus(WorkFile* ctx, int loading) noexcept {
 }
 
 int DBreIndex(WorkFile* ctx) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
     try {
@@ -89,6 +92,7 @@ int DBdumpRoot(WorkFile* ctx, int level) noexcept {
 }
 
 int SYSclearWorkspace(WorkFile* ctx, int all) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m) return 0;
     static const uint16_t kept[] = {SEG_CLASSES, SEG_WINDOW_MENUS, SEG_POPUP_ENTRIES, SEG_VARIABLES};
@@ -122,6 +126,7 @@ int DBselectSegmentObjectsByKeygroup(DBSegment* segment, int mode, int first, in
 }
 
 int DBclearDisplayObjects(WorkFile* ctx) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
     auto it = m->byNumber.find(SEG_REGISTER_AND_DISPLAY);

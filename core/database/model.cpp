@@ -5,10 +5,12 @@
 // is left below a destroyed one; afterDeletion() then drops stale open items and selection entries.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 namespace tervalo::core::db {
@@ -79,7 +81,7 @@ ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first,
     ++p->objectCount;
     indexObjectId(m, o);
     if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
-    recordUndo(m, Model::UndoChange::Created, o);
+    recordUndo(m, UndoChange::Created, o);
     return o;
 }
 
@@ -161,6 +163,13 @@ bool elementExtent(const DBElement* e, double& xmin, double& ymin, double& xmax,
     return any;
 }
 
+void freshExtent(ObjectRec* o) {
+    if (!o->extentStale) return;
+    // Readers fill the extent: one that reads beside others takes the core lock for it.
+    ModelChange change;
+    if (o->extentStale) refreshExtent(o);
+}
+
 void refreshExtent(ObjectRec* o) {
     o->extentStale = false;
     o->xmin = o->ymin = 1;
@@ -211,6 +220,9 @@ static bool before(const ObjectRec* a, const ObjectRec* b) {
 }
 
 ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const SegmentRec* within) {
+    // Readers build the index: one that reads beside others takes the core lock for it.
+    std::optional<ModelChange> change;
+    if (!m.idIndexBuilt) change.emplace();
     if (!m.idIndexBuilt) {
         m.idIndex.clear();
         m.idIndex.reserve(m.objects.live());
@@ -511,6 +523,7 @@ DBSegment* DBsegmentFromID(WorkFile* ctx, int number) noexcept {
     return it == m->byNumber.end() ? nullptr : it->second;
 }
 DBSegment* DBaddSegment(WorkFile* ctx, int number) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m || number < 0 || number > 65535) return nullptr;
     try {
@@ -524,6 +537,7 @@ int DBidFromSegment(DBSegment* segment) noexcept {
     return s ? s->number : -1;
 }
 int DBdeleteSegment(DBSegment* segment) noexcept {
+    ModelChange change;
     SegmentRec* s = seg(segment);
     if (!s) return ERR_NO_SEGMENT_CREATED;
     Model& m = *s->model;
@@ -536,6 +550,7 @@ int DBsegmentIsSelectable(DBSegment* segment) noexcept {
     return s && s->flagWord != 0;
 }
 int DBmodifySegmentSelectability(DBItem* segmentOrPlan, int selectable) noexcept {
+    ModelChange change;
     if (SegmentRec* s = seg(segmentOrPlan)) {
         s->flagWord = selectable ? 1 : 0;
         return 0;
@@ -550,6 +565,7 @@ int DBmodifySegmentSelectability(DBItem* segmentOrPlan, int selectable) noexcept
     return 1;
 }
 int SYSclearSegment(WorkFile* ctx, DBSegment* segment, int deletePlans) noexcept {
+    ModelChange change;
     SegmentRec* s = seg(segment);
     Model* m = modelOf(ctx);
     if (!s || !m || s->model != m) return 1;
@@ -586,6 +602,7 @@ DBPlan* DBplanOfSegmentByName(DBSegment* segment, const char* name) noexcept {
 DBPlan* DBaddPlan(DBSegment* segment, const char* name, int version, double xlow, double ylow, double scale,
                   double xhigh, double yhigh, const char* directory, int writable, int reserved1,
                   int reserved2, int creationFlags, const char* format, double resolution) noexcept {
+    ModelChange change;
     (void)reserved1;
     (void)reserved2;
     SegmentRec* s = seg(segment);
@@ -612,6 +629,7 @@ DBPlan* DBaddPlan(DBSegment* segment, const char* name, int version, double xlow
     }
 }
 int DBdeletePlan(DBPlan* p) noexcept {
+    ModelChange change;
     PlanRec* r = plan(p);
     if (!r) return ERR_PLAN_NOT_DELETABLE;
     Model& m = *r->segment->model;
@@ -620,6 +638,7 @@ int DBdeletePlan(DBPlan* p) noexcept {
     return 0;
 }
 int DBdeletePlan(DBPlan* p, DBSegment* segment) noexcept {
+    ModelChange change;
     PlanRec* r = plan(p);
     if (!r || (segment && r->segment != seg(segment))) return ERR_PLAN_NOT_DELETABLE;
     return DBdeletePlan(p);
@@ -685,6 +704,7 @@ DBObject* DBnextObjectOfDB(DBObject* o) noexcept {
 }
 
 DBObject* DBaddObject(DBPlan* p, const int16_t* keys, int count) noexcept {
+    ModelChange change;
     PlanRec* r = plan(p);
     if (!r || count < 0 || count > 200) return nullptr;
     try {
@@ -700,6 +720,7 @@ DBObject* DBaddObject(DBPlan* p, const int16_t* keys, int count) noexcept {
 }
 DBObject* DBaddTempObject(DBPlan* p, const int16_t* keys, int count, uint32_t second,
                           uint32_t first) noexcept {
+    ModelChange change;
     PlanRec* r = plan(p);
     if (!r || count < 0 || count > 200) return nullptr;
     try {
@@ -711,6 +732,7 @@ DBObject* DBaddTempObject(DBPlan* p, const int16_t* keys, int count, uint32_t se
     }
 }
 int DBdeleteObject(DBObject* o) noexcept {
+    ModelChange change;
     ObjectRec* r = obj(o);
     if (!r) return ERR_NO_OBJECT;
     if (!(r->flagWord & OBJ_DELETED)) {
@@ -718,12 +740,13 @@ int DBdeleteObject(DBObject* o) noexcept {
         --r->plan->objectCount;
         markChanged(r->plan);
         if (r->plan->segment->number == SEG_CLASSES) r->plan->segment->model->classesDirty = true;
-        recordUndo(*r->plan->segment->model, Model::UndoChange::Deleted, r);
+        recordUndo(*r->plan->segment->model, UndoChange::Deleted, r);
     }
     afterDeletion(*r->plan->segment->model);
     return 0;
 }
 int DBdeleteObjectReal(DBObject* o) noexcept {
+    ModelChange change;
     ObjectRec* r = obj(o);
     if (!r) return ERR_NO_OBJECT;
     Model& m = *r->plan->segment->model;
@@ -747,6 +770,7 @@ int DBreturnObjectKeys(DBItem* object, int* count, int16_t* keys) noexcept {
     return 0;
 }
 int DBaddObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept {
+    ModelChange change;
     ObjectRec* r = obj(object);
     if (!r || count < 0 || (count > 0 && !keys)) return 1;
     if (r->keys.size() + static_cast<std::size_t>(count) > 200) return 1;
@@ -760,9 +784,11 @@ int DBaddObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept {
     return 0;
 }
 int DBaddObjectKeys(DBObject* object, int16_t key) noexcept {
+    ModelChange change;
     return DBaddObjectKeys(object, 1, &key);
 }
 int DBdeleteObjectKeys(DBObject* object, int count, const int16_t* keys) noexcept {
+    ModelChange change;
     ObjectRec* r = obj(object);
     if (!r || count < 0 || (count > 0 && !keys)) return 1;
     for (int i = 0; i < count; ++i) {
@@ -774,6 +800,7 @@ int DBdeleteObjectKeys(DBObject* object, int count, const int16_t* keys) noexcep
     return 0;
 }
 int DBdeleteAllObjectKeys(DBObject* object) noexcept {
+    ModelChange change;
     ObjectRec* r = obj(object);
     if (!r) return 1;
     r->keys.clear();
@@ -804,6 +831,7 @@ DBObject* DBfindID(WorkFile* ctx, uint32_t low, uint32_t high) noexcept {
 }
 
 int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept {
+    ModelChange change;
     if (ObjectRec* o = obj(item)) {
         PlanRec* target = plan(anchor);
         ObjectRec* after = obj(anchor);
@@ -1025,6 +1053,7 @@ DBSetMember* DBnextMemberElementOfObject(DBSetMember* e) noexcept {
 }
 
 int DBdeleteElement(DBElement* e) noexcept {
+    ModelChange change;
     Model* m = nullptr;
     if (!isElementKind(liveKind(e, &m)) || !m) return ERR_NO_ELEMENT;
     ObjectRec* o = ec(e)->owner;
@@ -1061,12 +1090,14 @@ DBItem* getLevel(WorkFile* ctx, int level) {
     if (!r) return nullptr;
     DBItem* it = r->open[level];
     if (it && liveKind(it) == PT_NONE) {
+        ModelChange change(!onOwnThreadRoot(ctx));
         r->open[level] = nullptr;
         return nullptr;
     }
     return it;
 }
 int setLevel(WorkFile* ctx, int level, DBItem* item) {
+    ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = openRoot(ctx);
     if (!r) return ERR_NO_WORKFILE;
     if (item && levelOf(DBreturnPointerTypOf(ctx, item)) != level) return ERR_ARGUMENTS;
@@ -1081,6 +1112,7 @@ DBItem* DBgetOpen(WorkFile* ctx) noexcept {
     return nullptr;
 }
 int DBsetOpen(WorkFile* ctx, DBItem* item) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = openRoot(ctx);
     if (!r) return ERR_NO_WORKFILE;
     if (!item) {

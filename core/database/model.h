@@ -289,6 +289,29 @@ template <class T> class Pool {
     std::size_t live_ = 0;
 };
 
+// ---- Undo ----
+// The undo log of one root (transactions.cpp), under the root's `undoLock`: objects made and deleted within
+// transactions.
+struct UndoChange {
+    enum Kind : uint8_t { Created, Deleted } kind;
+    ObjectRec* object;
+};
+struct UndoStep {
+    std::string name;
+    std::vector<UndoChange> changes;
+};
+struct UndoLog {
+    std::vector<std::string> open; // names of the open transactions, outermost first
+    bool implicit = false;         // the dispatcher's transaction around a command
+    std::string implicitName;
+    std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
+    UndoStep current;
+    std::vector<UndoStep> undo, redo; // oldest first
+    int limit = 50;
+    int recordingOff = 0; // switched off (mode 2, 0) this many times
+    bool replaying = false;
+};
+
 // ---- The model ----
 struct InfoRecordList {
     InfoRecordRec* first = nullptr;
@@ -346,30 +369,6 @@ struct Model {
     std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
     // The work file's coordinate system ("$coordSys" of the root), under the same lock; saved with the file.
     std::string coordSys;
-
-    // Undo logs per root (transactions.cpp), under `undoLock`: objects made and deleted within transactions.
-    struct UndoChange {
-        enum Kind : uint8_t { Created, Deleted } kind;
-        ObjectRec* object;
-    };
-    struct UndoStep {
-        std::string name;
-        std::vector<UndoChange> changes;
-    };
-    struct UndoLog {
-        std::vector<std::string> open; // names of the open transactions, outermost first
-        bool implicit = false;         // the dispatcher's transaction around a command
-        std::string implicitName;
-        std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
-        UndoStep current;
-        std::vector<UndoStep> undo, redo; // oldest first
-        int limit = 50;
-        int recordingOff = 0; // switched off (mode 2, 0) this many times
-        bool replaying = false;
-    };
-    std::mutex undoLock;
-    std::unordered_map<const void*, UndoLog> undoLogs;
-    std::atomic<int> transactionsOpen{0}; // roots with an open transaction: none, and nothing is recorded
 };
 
 // ---- Internal operations shared by the files of the database component ----
@@ -405,6 +404,8 @@ void growExtent(ObjectRec* o, double x, double y);
 void markChanged(ObjectRec* o);
 void markChanged(PlanRec* p);
 void refreshExtent(ObjectRec* o);
+// Refreshes a stale extent, under the core lock when the caller reads beside others.
+void freshExtent(ObjectRec* o);
 bool elementExtent(const DBElement* e, double& xmin, double& ymin, double& xmax, double& ymax);
 
 void destroyElement(Model& m, DBElement* e);
@@ -442,9 +443,7 @@ bool parameterAddressValid(int index, int table);
 bool sessionParameter(int index, int table);
 
 // Notes an object made or deleted (with undo) for the undo log of the root that is working (transactions.cpp).
-void recordUndo(Model& m, Model::UndoChange::Kind kind, ObjectRec* o);
-// Drops the undo log of a root that goes away (a released thread root); its open transactions end unrecorded.
-void forgetUndoLog(Model& m, const void* root);
+void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
 
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);

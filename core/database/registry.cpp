@@ -14,6 +14,8 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
+#include "internal/readmostly.h"
 #include "internal/session.h"
 
 namespace tervalo::core::db {
@@ -25,7 +27,12 @@ struct SlabEntry {
     uint16_t (*kindAt)(const void*);
     const std::atomic<std::size_t>* used;
 };
-std::shared_mutex g_lock;
+// Slabs come and go only as pools grow and work files close; threads without the core lock read the map
+// under this lock.
+ReadMostlyLock& registryLock() {
+    static auto* l = new ReadMostlyLock(); // outlives every pool
+    return *l;
+}
 std::map<std::uintptr_t, SlabEntry>& slabs() {
     static auto* m = new std::map<std::uintptr_t, SlabEntry>(); // outlives every pool
     return *m;
@@ -35,37 +42,50 @@ std::map<std::uintptr_t, SlabEntry>& slabs() {
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
                   uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used) {
     auto s = reinterpret_cast<std::uintptr_t>(start);
-    std::unique_lock lock(g_lock);
+    ModelChange change;
+    std::unique_lock lock(registryLock());
     slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
 }
 
 void unregisterSlab(const void* start) {
-    std::unique_lock lock(g_lock);
+    ModelChange change;
+    std::unique_lock lock(registryLock());
     slabs().erase(reinterpret_cast<std::uintptr_t>(start));
 }
+
+namespace {
+// The kind of a record in a slab, or none when the address lies in no slab.
+bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model) {
+    auto& m = slabs();
+    auto it = m.upper_bound(a);
+    if (it == m.begin()) return false;
+    --it;
+    const SlabEntry& e = it->second;
+    if (a >= e.end) return false;
+    std::size_t offset = a - it->first;
+    kind = PT_NONE;
+    if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return true;
+    kind = e.kindAt(item);
+    if (kind && model) *model = e.model;
+    return true;
+}
+
+bool slabKind(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model) {
+    // Slabs come and go only under the exclusive core lock (see registerSlab): a thread that holds the
+    // core lock reads the map without the registry's own lock, which every handle check would otherwise
+    // take.
+    if (holdsCoreLock()) return lookUp(a, item, kind, model);
+    std::shared_lock lock(registryLock());
+    return lookUp(a, item, kind, model);
+}
+} // namespace
 
 uint16_t liveKind(const DBItem* item, Model** model) {
     if (model) *model = nullptr;
     if (!item) return PT_NONE;
-    // Records first: they are what almost every call passes, and no root lies in a slab.
-    auto a = reinterpret_cast<std::uintptr_t>(item);
-    {
-        std::shared_lock lock(g_lock);
-        auto& m = slabs();
-        auto it = m.upper_bound(a);
-        if (it != m.begin()) {
-            --it;
-            const SlabEntry& e = it->second;
-            if (a < e.end) {
-                std::size_t offset = a - it->first;
-                if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire))
-                    return PT_NONE;
-                uint16_t k = e.kindAt(item);
-                if (k && model) *model = e.model;
-                return k;
-            }
-        }
-    }
+    // Records first: they are asked about far more often than roots, and no root lies in a slab.
+    uint16_t kind = PT_NONE;
+    if (slabKind(reinterpret_cast<std::uintptr_t>(item), item, kind, model)) return kind;
     if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
         if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
         return PT_ROOT;

@@ -20,6 +20,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 #include "io.h"
 #include "system.h"
@@ -50,10 +51,16 @@ void unregisterRoot(RootRecord* r) {
 } // namespace
 
 RootRecord* rootOf(WorkFile* ctx) noexcept {
-    // The session root is live while it is the session root: most calls need no registry lookup.
-    if (ctx && ctx == g_sessionRoot.load(std::memory_order_acquire)) return static_cast<RootRecord*>(ctx);
+    // The session root is live while it is the session root, and the calling thread's own thread root while
+    // it is that: most calls need no registry lookup.
+    if (ctx && (ctx == g_sessionRoot.load(std::memory_order_acquire) || ctx == db::t_threadRoot))
+        return static_cast<RootRecord*>(ctx);
     if (!ctx || !isRegistered(ctx)) return nullptr;
     return static_cast<RootRecord*>(ctx);
+}
+
+bool onOwnThreadRoot(WorkFile* ctx) noexcept {
+    return ctx && ctx == db::t_threadRoot;
 }
 
 RootRecord* sessionOf(WorkFile* ctx) noexcept {
@@ -68,6 +75,7 @@ RootRecord* sessionOf(WorkFile* ctx) noexcept {
 using namespace tervalo::core;
 
 WorkFile* DBopenWorkfile(const char* path) noexcept {
+    ModelChange change;
     try {
         if (!path || !*path) {
             SYSmessageShow(nullptr, "DATABASE", 5);
@@ -114,6 +122,7 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
 }
 
 int DBsaveWorkfile(WorkFile* ctx) noexcept {
+    ModelChange change;
     RootRecord* root = sessionOf(ctx);
     if (!root || !root->model) return ERR_NO_WORKFILE;
     try {
@@ -130,6 +139,7 @@ int DBsaveWorkfile(WorkFile* ctx) noexcept {
 }
 
 int DBcloseWorkfile(WorkFile* ctx) noexcept {
+    ModelChange change;
     RootRecord* root = rootOf(ctx);
     if (!root) return ERR_NO_WORKFILE;
     if (root->owner) return DBreleaseRoot4thread(root);
@@ -172,6 +182,9 @@ WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
             owner->model->roots.insert(r.get());
         }
         registerRoot(r.get());
+        // A waiting task may run another task on its thread: that task's root is the thread's own until it
+        // is released, then the waiting task's root again.
+        r->previousThreadRoot = db::t_threadRoot;
         db::t_threadRoot = r.get();
         return r.release();
     } catch (...) {
@@ -183,17 +196,20 @@ int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);
     if (!r || !r->owner) return ERR_NO_WORKFILE;
     if (r->model) {
-        db::forgetUndoLog(*r->model, r);
+        // Its undo log goes with it: open transactions end unrecorded.
         std::lock_guard lock(r->model->rootsLock);
         r->model->roots.erase(r);
     }
     unregisterRoot(r);
-    if (db::t_threadRoot == r) db::t_threadRoot = nullptr;
+    if (db::t_threadRoot == r)
+        db::t_threadRoot =
+            r->previousThreadRoot && isRegistered(r->previousThreadRoot) ? r->previousThreadRoot : nullptr;
     delete r;
     return 0;
 }
 
 int DBdeleteDatabase(WorkFile* ctx) noexcept {
+    ModelChange change;
     db::Model* m = db::modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
     static const uint16_t kept[] = {SEG_CLASSES, SEG_WINDOW_MENUS, SEG_EVENTS, SEG_POPUP_ENTRIES,
@@ -227,6 +243,7 @@ const char* DBgetWorkfile(WorkFile* ctx) noexcept {
 }
 
 int DBsetWorkfile(WorkFile* ctx, const char* name) noexcept {
+    ModelChange change;
     RootRecord* r = sessionOf(ctx);
     if (!r || !name) return ERR_NO_WORKFILE;
     try {

@@ -5,6 +5,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -108,6 +109,7 @@ int DBobjectIsSelected(const DBObject* object) noexcept {
     return r && r->selected.count(object) ? 1 : 0;
 }
 int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* objects, int count) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     Model* m;
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r || count < 0 || (count > 0 && !objects)) return ERR_ARGUMENTS;
@@ -127,6 +129,7 @@ int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* object
     }
 }
 int DBselectObjectsByKeylist(WorkFile* ctx, int mode, const int16_t* keys, int count) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     Model* m;
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r || count < 0 || (count > 0 && !keys)) return ERR_ARGUMENTS;
@@ -143,6 +146,7 @@ int DBselectObjectsByKeylist(WorkFile* ctx, int mode, const int16_t* keys, int c
     }
 }
 int DBselectObjectsByKeygroup(WorkFile* ctx, int mode, int first, int last) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     Model* m;
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r) return ERR_ARGUMENTS;
@@ -159,6 +163,7 @@ int DBselectObjectsByKeygroup(WorkFile* ctx, int mode, int first, int last) noex
     }
 }
 int DBselectObjectsByArea(WorkFile* ctx, int mode, double x1, double y1, double x2, double y2) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     Model* m;
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r) return ERR_ARGUMENTS;
@@ -167,7 +172,7 @@ int DBselectObjectsByArea(WorkFile* ctx, int mode, double x1, double y1, double 
         return combine(
             r, mode, [&](auto f) { eachSelectable(*m, f); },
             [&](ObjectRec* o) {
-                if (o->extentStale) refreshExtent(o);
+                freshExtent(o);
                 if (o->xmax < o->xmin) return false;
                 return o->xmax >= ax && o->xmin <= bx && o->ymax >= ay && o->ymin <= by;
             });
@@ -176,6 +181,7 @@ int DBselectObjectsByArea(WorkFile* ctx, int mode, double x1, double y1, double 
     }
 }
 int DBselectAllSelectableSegments(WorkFile* ctx) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     Model* m;
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r) return ERR_NO_WORKFILE;
@@ -192,6 +198,7 @@ int DBaddSelectAllSelectableSegments(WorkFile* ctx) noexcept {
     return DBselectAllSelectableSegments(ctx);
 }
 int DBaddSelectAllSegments(WorkFile* ctx) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
     for (SegmentRec* s = m->first; s; s = s->next)
@@ -199,6 +206,7 @@ int DBaddSelectAllSegments(WorkFile* ctx) noexcept {
     return 0;
 }
 int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
     if (!r || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_NO_PLAN;
     try {
@@ -210,6 +218,7 @@ int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept {
     return 0;
 }
 int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
     if (!r || DBreturnPointerTypOf(ctx, segment) != PT_SEGMENT) return ERR_NO_SEGMENT;
     try {
@@ -222,6 +231,7 @@ int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept {
     return 0;
 }
 int DBdeselectAll(WorkFile* ctx) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
     if (!r) return ERR_NO_WORKFILE;
     r->selection.clear();
@@ -239,6 +249,7 @@ DBObject** DBsaveSelection(WorkFile* ctx) noexcept {
     return a;
 }
 int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
+    ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
     if (!r) return ERR_NO_WORKFILE;
     r->selection.clear();
@@ -411,6 +422,7 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
 
 DBElement* DBcopyElement(DBElement* element, DBObject* target, double sx, double sy, double sz, double dx,
                          double dy, double dz, double angle, int flags) noexcept {
+    ModelChange change;
     Model* m = nullptr;
     if (!isElementKind(liveKind(element, &m)) || !m) return nullptr;
     ObjectRec* t = as<ObjectRec>(target, PT_OBJECT);
@@ -426,6 +438,7 @@ DBElement* DBcopyElement(DBElement* element, DBObject* target, double sx, double
 }
 DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, double sz, double dx, double dy,
                        double dz, double angle, int flags) noexcept {
+    ModelChange change;
     ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
     PlanRec* p = as<PlanRec>(plan, PT_PLAN);
     if (!o || !p || p->segment->model != o->plan->segment->model) return nullptr;
@@ -451,6 +464,7 @@ DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, dou
 }
 int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx, double dy, double dz,
                   double angle) noexcept {
+    ModelChange change;
     if (!isElementKind(liveKind(element))) return 1;
     Transform t(sx, sy, sz, dx, dy, dz, angle);
     transformPoints(ec(element), t);

@@ -9,6 +9,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -164,6 +165,7 @@ void relinkSets(Model& m) {
 } // namespace tervalo::core::db
 
 DBSet* DBaddSet(DBObject* object, const char* name, int flags) noexcept {
+    ModelChange change;
     ObjectRec* o = obj(object);
     if (!o) return nullptr;
     try {
@@ -198,6 +200,7 @@ int DBreturnSetSettings(const DBSet* set, SetSettings* r, int) noexcept {
     return 0;
 }
 DBSetMaster* DBaddMasterElement(DBObject* master, DBSet* set, uint32_t first, uint32_t second) noexcept {
+    ModelChange change;
     SetRec* s = setOf(set);
     ObjectRec* o = master ? obj(master) : nullptr;
     if (!s || (master && !o)) return nullptr;
@@ -208,6 +211,7 @@ DBSetMaster* DBaddMasterElement(DBObject* master, DBSet* set, uint32_t first, ui
     }
 }
 DBSetMember* DBaddMemberElement(DBObject* member, DBSet* set, uint32_t first, uint32_t second) noexcept {
+    ModelChange change;
     SetRec* s = setOf(set);
     ObjectRec* o = member ? obj(member) : nullptr;
     if (!s || (member && !o)) return nullptr;
@@ -218,6 +222,7 @@ DBSetMember* DBaddMemberElement(DBObject* member, DBSet* set, uint32_t first, ui
     }
 }
 DBSetMaster* DBaddMaster(DBObject* object, uint32_t second, uint32_t first) noexcept {
+    ModelChange change;
     ObjectRec* o = obj(object);
     if (!o) return nullptr;
     try {
@@ -227,6 +232,7 @@ DBSetMaster* DBaddMaster(DBObject* object, uint32_t second, uint32_t first) noex
     }
 }
 DBSetMember* DBaddMember(DBObject* object, uint32_t second, uint32_t first) noexcept {
+    ModelChange change;
     ObjectRec* o = obj(object);
     if (!o) return nullptr;
     try {
@@ -264,6 +270,7 @@ DBSetMember* DBnextMemberOfConnection(DBSetMember* entry) noexcept {
     return nextEntry(as<SetMemberRec>(entry, PT_SETMEMBER), false);
 }
 int DBdisconnectMember(DBSet* set, DBObject* member, uint32_t first, uint32_t second) noexcept {
+    ModelChange change;
     SetRec* s = setOf(set);
     if (!s) return 1;
     Model& m = modelOfObject(s->c.owner);

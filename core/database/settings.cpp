@@ -4,6 +4,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -31,7 +32,7 @@ void refreshPlanExtent(PlanRec* p) {
     bool any = false;
     for (ObjectRec* o = p->first; o; o = o->next) {
         if (o->flagWord & OBJ_DELETED) continue;
-        if (o->extentStale) refreshExtent(o);
+        freshExtent(o);
         if (o->xmax < o->xmin) continue;
         if (!any) {
             p->xmin = o->xmin, p->ymin = o->ymin, p->xmax = o->xmax, p->ymax = o->ymax;
@@ -59,6 +60,7 @@ int DBreturnSegmentSettings(DBSegment* segment, SegmentSettings* r, int) noexcep
     return 0;
 }
 int DBmodifySegmentSettings(DBSegment* segment, uint32_t mask, const SegmentSettings* r, int) noexcept {
+    ModelChange change;
     SegmentRec* s = seg(segment);
     if (!s || !r) return 1;
     if (mask & SGM_FLAGWORD) s->flagWord = r->flagWord;
@@ -98,6 +100,7 @@ int DBreturnPlanSettings(DBPlan* p, PlanSettings* r, int level) noexcept {
     return 0;
 }
 int DBmodifyPlanSettings(DBPlan* p, uint32_t mask, const PlanSettings* r, int level) noexcept {
+    ModelChange change;
     PlanRec* q = plan(p);
     if (!q || !r) return 1;
     try {
@@ -140,7 +143,7 @@ int DBmodifyPlanSettings(DBPlan* p, uint32_t mask, const PlanSettings* r, int le
 int DBreturnObjectSettings(DBObject* o, ObjectSettings* r, int) noexcept {
     ObjectRec* q = obj(o);
     if (!q || !r) return 1;
-    if (q->extentStale) refreshExtent(q);
+    freshExtent(q);
     std::memset(r, 0, sizeof *r);
     r->idFirst = q->idFirst;
     r->idSecond = q->idSecond;
@@ -155,6 +158,7 @@ int DBreturnObjectSettings(DBObject* o, ObjectSettings* r, int) noexcept {
     return 0;
 }
 int DBmodifyObjectSettings(DBObject* o, uint32_t mask, const ObjectSettings* r, int) noexcept {
+    ModelChange change;
     ObjectRec* q = obj(o);
     if (!q || !r) return 1;
     Model& m = *q->plan->segment->model;
@@ -194,7 +198,7 @@ int DBreturnExtent(DBItem* item, ExtentRect* rect, int) noexcept {
     uint16_t k = liveKind(item);
     if (k == PT_OBJECT) {
         ObjectRec* o = static_cast<ObjectRec*>(item);
-        if (o->extentStale) refreshExtent(o);
+        freshExtent(o);
         *rect = ExtentRect{o->xmin, o->xmax, o->ymin, o->ymax};
     } else if (k == PT_PLAN) {
         PlanRec* p = static_cast<PlanRec*>(item);
@@ -247,6 +251,7 @@ void resetDeep(DBItem* item, uint16_t mask) {
 } // namespace
 
 int DBresetSysflags(DBItem* item, int deep, uint32_t mask) noexcept {
+    ModelChange change;
     uint16_t* f = sysFlagsOf(item);
     if (!f) return 1;
     if (deep) {
@@ -257,6 +262,7 @@ int DBresetSysflags(DBItem* item, int deep, uint32_t mask) noexcept {
     return 0;
 }
 int DBsetSysflags(DBItem* item, uint32_t clearMask, uint32_t setMask) noexcept {
+    ModelChange change;
     uint16_t* f = sysFlagsOf(item);
     if (!f) return 1;
     *f = static_cast<uint16_t>((*f & ~clearMask) | setMask);
@@ -272,6 +278,7 @@ int DBreturnDatabaseOffset(WorkFile* ctx, double* x, double* y, double* z) noexc
     return 0;
 }
 int DBsetDatabaseOffset(WorkFile* ctx, double x, double y, double z) noexcept {
+    ModelChange change;
     Model* m = modelOf(ctx);
     if (!m) return ERR_NO_WORKFILE;
     m->offsetX = x;

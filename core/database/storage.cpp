@@ -269,7 +269,7 @@ struct Saver {
         return true;
     }
     bool object(ObjectRec* o) {
-        if (o->extentStale) refreshExtent(o);
+        freshExtent(o);
         ++objRow;
         obj.i(1, objRow);
         obj.i(2, planRow);

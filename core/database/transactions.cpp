@@ -1,6 +1,6 @@
 // Transactions and undo.
 //
-// Each root keeps its own undo log (Model::undoLogs): the names of its open transactions, the step being
+// Each root keeps its own undo log (RootRecord::undo): the names of its open transactions, the step being
 // recorded, and the undo and redo stacks. Transactions nest; the outermost one makes the step. The
 // dispatcher's transaction around a command (DBtransactionBeginCommand) is not counted and not closed by
 // DBtransactionEnd.
@@ -15,11 +15,13 @@
 // are never recorded: undo must not take away a command's variable block.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -27,18 +29,12 @@ using namespace tervalo::core::db;
 
 namespace {
 
-using Log = Model::UndoLog;
-using Step = Model::UndoStep;
-using Change = Model::UndoChange;
+using Log = UndoLog;
+using Step = UndoStep;
+using Change = UndoChange;
 
 bool isOpen(const Log& l) {
     return l.implicit || !l.open.empty();
-}
-
-void countOpen(Model& m, bool wasOpen, const Log& l) {
-    bool now = isOpen(l);
-    if (now && !wasOpen) ++m.transactionsOpen;
-    if (!now && wasOpen) --m.transactionsOpen;
 }
 
 bool recorded(const ObjectRec* o) {
@@ -109,42 +105,59 @@ std::size_t stepBytes(const Step& s) {
     return sizeof(Step) + s.name.capacity() + s.changes.capacity() * sizeof(Change);
 }
 
+// The undo log of a root under its lock. Undo and redo change records: with `change` the caller holds a
+// ModelChange, taken before the log's lock, so that a thread never waits for the core lock while it holds
+// the log's.
 struct Locked {
+    std::optional<ModelChange> change;
     RootRecord* root;
     Model* m;
     std::unique_lock<std::mutex> lock;
     Log* log;
-    explicit Locked(WorkFile* ctx) : root(rootOf(ctx)), m(root ? root->model : nullptr), log(nullptr) {
+    explicit Locked(WorkFile* ctx, bool changes = false) : log(nullptr) {
+        if (changes) change.emplace();
+        root = rootOf(ctx);
+        m = root ? root->model : nullptr;
         if (!m) return;
-        lock = std::unique_lock(m->undoLock);
-        log = &m->undoLogs[root];
+        lock = std::unique_lock(root->undoLock);
+        if (!root->undo) root->undo.reset(new Log());
+        log = root->undo.get();
+    }
+    // The work about to be done changes records after all: the log's lock is given up for the wait and
+    // taken again; the caller reads the log afresh.
+    void changing() {
+        if (change) return;
+        lock.unlock();
+        change.emplace();
+        lock.lock();
     }
 };
+
+// Closing the step being recorded throws away the redo steps, and with them objects.
+bool closingDiscards(const Log& l) {
+    return !l.redo.empty() && !l.current.changes.empty();
+}
 
 } // namespace
 
 namespace tervalo::core::db {
 
+void UndoLogDelete::operator()(UndoLog* log) const noexcept {
+    delete log;
+}
+
 void recordUndo(Model& m, Change::Kind kind, ObjectRec* o) {
-    if (m.transactionsOpen.load(std::memory_order_relaxed) == 0 || !recorded(o)) return;
+    if (!recorded(o)) return;
     try {
-        std::lock_guard lock(m.undoLock);
-        auto it = m.undoLogs.find(working(m));
-        if (it == m.undoLogs.end()) return;
-        Log& l = it->second;
-        if (!isOpen(l) || l.replaying || l.recordingOff > 0) return;
-        l.current.changes.push_back({kind, o});
+        RootRecord* r = working(m);
+        if (!r) return;
+        std::lock_guard lock(r->undoLock);
+        Log* l = r->undo.get();
+        if (!l || !isOpen(*l) || l->replaying || l->recordingOff > 0) return;
+        l->current.changes.push_back({kind, o});
     } catch (...) {
         // Out of memory: the change stays made and is not undoable; nothing else is lost.
     }
-}
-
-void forgetUndoLog(Model& m, const void* root) {
-    std::lock_guard lock(m.undoLock);
-    auto it = m.undoLogs.find(root);
-    if (it == m.undoLogs.end()) return;
-    if (isOpen(it->second)) --m.transactionsOpen;
-    m.undoLogs.erase(it);
 }
 
 } // namespace tervalo::core::db
@@ -153,11 +166,9 @@ int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {
     Locked g(ctx);
     if (!g.log) return 0;
     try {
-        bool was = isOpen(*g.log);
         // The step is named by its outermost named transaction.
         if (g.log->open.empty() && g.log->current.name.empty() && name) g.log->current.name = name;
         g.log->open.emplace_back(name ? name : "");
-        countOpen(*g.m, was, *g.log);
         return static_cast<int>(g.log->open.size());
     } catch (...) {
         return 0;
@@ -167,12 +178,13 @@ int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {
 int DBtransactionEnd(WorkFile* ctx) noexcept {
     Locked g(ctx);
     if (!g.log || g.log->open.empty()) return 2;
+    if (closingDiscards(*g.log)) g.changing();
+    if (g.log->open.empty()) return 2;
     try {
         Log& l = *g.log;
         std::string name = std::move(l.open.back());
         l.open.pop_back();
         if (l.open.empty() && !l.implicit) finishStep(*g.m, l, name);
-        countOpen(*g.m, true, l);
         return 0;
     } catch (...) {
         return 1;
@@ -183,13 +195,11 @@ int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
     Locked g(ctx);
     if (!g.log) return 1;
     try {
-        bool was = isOpen(*g.log);
         if (!g.log->implicit) {
             g.log->implicitName = name ? name : "";
             g.log->implicitBase = g.log->open.size();
         }
         g.log->implicit = true;
-        countOpen(*g.m, was, *g.log);
         return 0;
     } catch (...) {
         return 1;
@@ -199,6 +209,8 @@ int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
 int DBtransactionEndCommand(WorkFile* ctx) noexcept {
     Locked g(ctx);
     if (!g.log || !g.log->implicit) return 0;
+    if (closingDiscards(*g.log)) g.changing();
+    if (!g.log->implicit) return 0;
     try {
         Log& l = *g.log;
         std::size_t base = std::min(l.implicitBase, l.open.size());
@@ -208,7 +220,6 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
         l.open.resize(base); // a transaction of TransactionStart stays open until its commit
         l.implicit = false;
         if (l.open.empty()) finishStep(*g.m, l, name);
-        countOpen(*g.m, true, l);
         return left;
     } catch (...) {
         return 0;
@@ -225,7 +236,7 @@ namespace {
 int replay(WorkFile* ctx, bool back, int verbose) {
     std::string name;
     {
-        Locked g(ctx);
+        Locked g(ctx, true);
         if (!g.log) return 2;
         Log& l = *g.log;
         auto& from = back ? l.undo : l.redo;

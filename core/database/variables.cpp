@@ -22,6 +22,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/lock.h"
 #include "internal/session.h"
 
 using namespace tervalo::core;
@@ -212,6 +213,7 @@ double DBgetVariableDouble(WorkFile* ctx, const char* name, double fallback, int
 }
 
 int DBsetVariableText(WorkFile* ctx, const char* name, const char* value, int kind) noexcept {
+    ModelChange change;
     Session s = sessionFor(ctx);
     if (!s.model) return ERR_NO_WORKFILE;
     if (!name || !*name) return ERR_ARGUMENTS;
@@ -275,6 +277,7 @@ DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept {
 }
 
 DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept {
+    ModelChange change;
     Session s = sessionFor(ctx);
     if (!s.model || (kind != 1 && kind != 2 && kind != 4 && kind != 8)) return nullptr;
     try {
@@ -286,6 +289,7 @@ DBObject* DBmakeInitial(WorkFile* ctx, int kind) noexcept {
 }
 
 DBObject* DBmakeBlock(WorkFile* ctx, int kind) noexcept {
+    ModelChange change;
     Session s = sessionFor(ctx);
     if (!s.model || kind != 2) return nullptr;
     try {

@@ -61,7 +61,11 @@ struct VariableScope {
 
 namespace db {
 struct Model;
-}
+struct UndoLog;
+struct UndoLogDelete {
+    void operator()(UndoLog* log) const noexcept;
+};
+} // namespace db
 
 struct RootRecord : WorkFile {
     uint16_t kind = PT_ROOT;
@@ -82,15 +86,23 @@ struct RootRecord : WorkFile {
 
     // The work file's model: owned by the session root, shared by its thread roots.
     db::Model* model = nullptr;
+    // A thread root: the root the creating thread had as its own before this one.
+    RootRecord* previousThreadRoot = nullptr;
     // Open items of this root: segment, plan, object, element, point.
     DBItem* open[5] = {};
     // The selection of this root, in selection order; `selected` answers membership.
     std::vector<DBObject*> selection;
     std::unordered_set<const DBObject*> selected;
+    // The undo log of this root (transactions.cpp), made on first use. A lock of its own, so that the
+    // commands of different roots never meet on it.
+    std::mutex undoLock;
+    std::unique_ptr<db::UndoLog, db::UndoLogDelete> undo;
 };
 
 // The root record behind a handle, or none when it is not a live root.
 RootRecord* rootOf(WorkFile* ctx) noexcept;
+// True when `ctx` is the calling thread's own thread root (DBcreateRoot4thread on this thread).
+bool onOwnThreadRoot(WorkFile* ctx) noexcept;
 // The session root a root belongs to (itself for a session root).
 RootRecord* sessionOf(WorkFile* ctx) noexcept;
 

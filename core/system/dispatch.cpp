@@ -16,6 +16,7 @@
 #include "database.h"
 #include "internal/dispatch.h"
 #include "internal/evaluate.h"
+#include "internal/lock.h"
 #include "internal/plugins.h"
 #include "internal/session.h"
 #include "internal/storedcommands.h"
@@ -32,6 +33,24 @@ std::shared_mutex g_replaceLock;
 std::vector<Replacement> g_replacements;
 // Most sessions have no replacements: lines then pass without taking the lock.
 std::atomic<std::size_t> g_replacementCount{0};
+// Bumped under the lock with every change of the table.
+std::atomic<unsigned> g_replaceGeneration{0};
+
+// Every dispatched line looks its command word up in the table: each thread keeps a copy of it for one
+// generation, so that the lines of parallel tasks do not meet on the lock.
+const std::vector<Replacement>& threadReplacements() {
+    struct Copy {
+        unsigned generation = ~0u;
+        std::vector<Replacement> table;
+    };
+    thread_local Copy copy;
+    if (copy.generation != g_replaceGeneration.load(std::memory_order_acquire)) {
+        std::shared_lock lock(g_replaceLock);
+        copy.table = g_replacements;
+        copy.generation = g_replaceGeneration.load(std::memory_order_relaxed);
+    }
+    return copy.table;
+}
 
 // Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
 std::string commandWord(const char* w) {
@@ -54,8 +73,7 @@ bool replaceCommandWord(std::string& line) {
     if (a == std::string::npos) return false;
     std::size_t b = line.find_first_of(" \t", a);
     std::size_t n = (b == std::string::npos ? line.size() : b) - a;
-    std::shared_lock lock(g_replaceLock);
-    for (const auto& r : g_replacements)
+    for (const auto& r : threadReplacements())
         if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
             line.replace(a, n, r.text);
             return true;
@@ -71,8 +89,7 @@ std::string applyReplacement(const std::string& line) {
     if (a == std::string::npos) return line;
     std::size_t b = line.find_first_of(" \t", a);
     std::string word = line.substr(a, b == std::string::npos ? std::string::npos : b - a);
-    std::shared_lock lock(g_replaceLock);
-    for (const auto& r : g_replacements)
+    for (const auto& r : threadReplacements())
         if (SYSstrcasecmp(r.name.c_str(), word.c_str()) == 0)
             return line.substr(0, a) + r.text + (b == std::string::npos ? "" : line.substr(b));
     return line;
@@ -101,10 +118,14 @@ bool ownsTransactions(const std::string& name) {
 // left open are closed after it.
 CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandProc proc, int argc, char** argv) {
     if (ownsTransactions(name)) return callGuarded(ctx, proc, argc, argv);
+    // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
+    // the objects they made.
+    enterWorkFile(ctx);
     DBtransactionBeginCommand(ctx, name.c_str());
     CommandResult result = callGuarded(ctx, proc, argc, argv);
     if (int left = DBtransactionEndCommand(ctx); left > 0)
         IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);
+    leaveWorkFile(ctx);
     return result;
 }
 } // namespace
@@ -160,10 +181,12 @@ int SYSsetReplaceExpression(const char* name, const char* text) noexcept {
         for (auto& r : g_replacements)
             if (SYSstrcasecmp(r.name.c_str(), name) == 0) {
                 r.text = text ? text : "";
+                ++g_replaceGeneration;
                 return 0;
             }
         g_replacements.push_back({name, text ? text : ""});
         g_replacementCount = g_replacements.size();
+        ++g_replaceGeneration;
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -199,6 +222,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
         if (SYSstrcasecmp(it->name.c_str(), name) == 0) {
             g_replacements.erase(it);
             g_replacementCount = g_replacements.size();
+            ++g_replaceGeneration;
             return 1;
         }
     return 0;

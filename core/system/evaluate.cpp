@@ -18,6 +18,7 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/evaluate.h"
+#include "internal/lock.h"
 #include "system.h"
 
 namespace tervalo::core {
@@ -251,7 +252,9 @@ std::string evaluateText(WorkFile* ctx, const std::string& text, int depth) { re
 
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv) {
     CommandResult result = 1;
-    SYSsync(1);
+    // A command on the thread's own thread root reads beside the other roots' commands; its changes lock
+    // per operation. Every other command holds the core lock.
+    enterWorkFile(ctx);
     try {
         result = proc(argc, argv, ctx);
     } catch (const std::bad_alloc&) {
@@ -261,7 +264,7 @@ CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv
         SYSerrorMessage(ctx, ERR_INTERNAL);
         result = 1;
     }
-    SYSsync(0);
+    leaveWorkFile(ctx);
     return result;
 }
 

@@ -1,56 +1,130 @@
-// The core lock: one process-wide recursive mutex (SYSsync, DBenterDatabase).
-#include <mutex>
+// The core lock (SYSsync, DBenterDatabase, the dispatcher): one process-wide lock in two modes.
+//
+// Exclusive: SYSsync(1), and work through any root but the calling thread's own thread root, commands of
+// the session among them. Recursive per thread.
+// Shared: commands and DBenterDatabase on the calling thread's own thread root (DBcreateRoot4thread). Such
+// threads read the work file side by side; a change they make takes the exclusive mode for that one
+// operation (ModelChange), so the database locks per operation for them, not per command. So does a change
+// made by a thread that holds no level at all: every change of records happens in the exclusive mode.
+//
+// Per thread: `exclusive` and `shared` count the levels taken; `reading` says whether the thread is entered
+// in the lock as a reader. A thread with exclusive levels is never also a reader: taking the exclusive mode
+// steps out of the reader slot first (so two readers that both change something cannot wait for each
+// other), and dropping the last exclusive level steps back in while shared levels remain.
+#include "internal/lock.h"
 
+#include "internal/readmostly.h"
+#include "internal/session.h"
 #include "io.h"
 #include "system.h"
 
 namespace {
-std::recursive_mutex g_coreLock;
-thread_local int t_depth = 0;
+using tervalo::core::ReadMostlyLock;
+
+ReadMostlyLock& coreLock() {
+    // Never destroyed: pool threads may still hold it while the process ends.
+    static ReadMostlyLock* l = new ReadMostlyLock();
+    return *l;
+}
+
+struct Levels {
+    int exclusive = 0;
+    int shared = 0;
+    bool reading = false;
+};
+thread_local Levels t_levels;
+
+void takeExclusive() {
+    Levels& t = t_levels;
+    if (t.exclusive++ > 0) return;
+    if (t.reading) {
+        coreLock().unlock_shared();
+        t.reading = false;
+    }
+    coreLock().lock();
+}
+
+void dropExclusive() {
+    Levels& t = t_levels;
+    if (t.exclusive == 0) {
+        IOpprintf("SYSsync: Freigabe ohne Sperre\n");
+        return;
+    }
+    if (--t.exclusive > 0) return;
+    coreLock().unlock();
+    if (t.shared > 0) {
+        coreLock().lock_shared();
+        t.reading = true;
+    }
+}
+
+void takeShared() {
+    Levels& t = t_levels;
+    ++t.shared;
+    if (t.exclusive == 0 && !t.reading) {
+        coreLock().lock_shared();
+        t.reading = true;
+    }
+}
+
+void dropShared() {
+    Levels& t = t_levels;
+    if (t.shared == 0) {
+        IOpprintf("SYSsync: Freigabe ohne Sperre\n");
+        return;
+    }
+    if (--t.shared == 0 && t.reading) {
+        coreLock().unlock_shared();
+        t.reading = false;
+    }
+}
+
+// The levels a release gave up, for the retake: exclusive in the low half, shared in the high half.
+constexpr int kSharedShift = 16;
 } // namespace
 
 int SYSsync(int take) noexcept {
-    if (take) {
-        g_coreLock.lock();
-        ++t_depth;
-        return 0;
-    }
-    if (t_depth == 0) {
-        IOpprintf("SYSsync: Freigabe ohne Sperre\n");
-        return 0;
-    }
-    --t_depth;
-    g_coreLock.unlock();
+    if (take)
+        takeExclusive();
+    else
+        dropExclusive();
     return 0;
 }
 
 int DBenterDatabase(WorkFile* ctx, int flags) noexcept {
-    (void)ctx;
     (void)flags;
-    return SYSsync(1);
+    tervalo::core::enterWorkFile(ctx);
+    return 0;
 }
 
 int DBleaveDatabase(WorkFile* ctx, int flags) noexcept {
-    (void)ctx;
     (void)flags;
-    return SYSsync(0);
+    tervalo::core::leaveWorkFile(ctx);
+    return 0;
 }
 
 // A wait inside a command must not keep other threads from the work file: it gives up every level the
-// thread holds and takes the same number back afterwards.
+// thread holds and takes the same levels back afterwards.
 int SYSsyncReleaseAll() noexcept {
-    int depth = t_depth;
-    for (int i = 0; i < depth; ++i) {
-        --t_depth;
-        g_coreLock.unlock();
-    }
-    return depth;
+    Levels& t = t_levels;
+    int token = t.exclusive | (t.shared << kSharedShift);
+    if (t.exclusive > 0) coreLock().unlock();
+    if (t.reading) coreLock().unlock_shared();
+    t = Levels{};
+    return token;
 }
 
-void SYSsyncRetake(int depth) noexcept {
-    for (int i = 0; i < depth; ++i) {
-        g_coreLock.lock();
-        ++t_depth;
+void SYSsyncRetake(int token) noexcept {
+    Levels& t = t_levels;
+    int exclusive = token & ((1 << kSharedShift) - 1);
+    int shared = token >> kSharedShift;
+    if (exclusive > 0) {
+        takeExclusive();
+        t.exclusive += exclusive - 1;
+    }
+    if (shared > 0) {
+        takeShared();
+        t.shared += shared - 1;
     }
 }
 
@@ -59,5 +133,36 @@ namespace tervalo::core {
 int releaseCoreLock() noexcept { return SYSsyncReleaseAll(); }
 
 void retakeCoreLock(int depth) noexcept { SYSsyncRetake(depth); }
+
+void enterWorkFile(WorkFile* ctx) noexcept {
+    if (onOwnThreadRoot(ctx))
+        takeShared();
+    else
+        takeExclusive();
+}
+
+void leaveWorkFile(WorkFile* ctx) noexcept {
+    Levels& t = t_levels;
+    // The mode is decided as the entry did; a root made or released in between cannot unbalance the levels.
+    bool shared = onOwnThreadRoot(ctx) ? t.shared > 0 : t.exclusive == 0;
+    if (shared)
+        dropShared();
+    else
+        dropExclusive();
+}
+
+// A thread that holds no level takes the exclusive mode as well: the handle registry relies on every
+// change of records happening under the exclusive core lock (liveKind).
+ModelChange::ModelChange(bool needed) noexcept : upgraded_(needed && t_levels.exclusive == 0) {
+    if (upgraded_) takeExclusive();
+}
+
+ModelChange::~ModelChange() {
+    if (upgraded_) dropExclusive();
+}
+
+bool holdsCoreLock() noexcept {
+    return t_levels.exclusive > 0 || t_levels.reading;
+}
 
 } // namespace tervalo::core

@@ -2,8 +2,13 @@
 //
 // Each run first makes the member the open item, so the commands act on it. The BLOCK form of Foreach
 // cuts the area of the items into square blocks and narrows the selection to each block in turn.
-// ForeachParallel hands one task per named item to the core's pool; each task works on a root of its own,
-// which it releases when it ends, and the command waits only for its own tasks.
+// ForeachParallel hands the named items to the core's pool, one task per item, or per run of items when
+// the list is long (a few runs per pool thread); each task works on a root of its own, which it releases
+// when it ends, and the command waits only for its own tasks.
+//
+// A parallel task reads the work file beside the other tasks: its walks over the members and each member's
+// run hold the core lock for its own root (shared; changes lock per operation), one member at a time, so
+// that other threads can change the work file between two members.
 //
 // A command that fails inside the batch is reported with the member it ran for, and the batch goes on.
 // A break (any of the break bits) stops the walk at the next member; a parallel task also stops when the
@@ -69,6 +74,18 @@ struct Batch {
     }
 };
 
+// The core lock for work through a root, for one step of a batch.
+class Entered {
+  public:
+    explicit Entered(WorkFile* ctx) : ctx_(ctx) { DBenterDatabase(ctx_, 0); }
+    ~Entered() { DBleaveDatabase(ctx_, 0); }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+
+  private:
+    WorkFile* ctx_;
+};
+
 std::string itemText(const void* item) {
     char text[32];
     std::snprintf(text, sizeof text, "PTR_%lx",
@@ -77,6 +94,7 @@ std::string itemText(const void* item) {
 }
 
 void runCommands(const Batch& b, DBItem* member) {
+    Entered entered(b.ctx);
     if (b.verbose) SYSmessageEx(b.ctx, "Foreach", 2, MSG_REPORT, nullptr, itemText(member).c_str());
     // A plan too is opened with DBsetOpen: it also clears the levels below, so that no element or point
     // of an earlier member stays open beside the plan.
@@ -128,8 +146,11 @@ void runItem(const Batch& b, DBItem* item);
 // A graphical element: itself with ELEMENT or its own keyword, its points with POINT.
 void runGraphical(const Batch& b, DBItem* element, unsigned ownType) {
     if (b.type == FM_POINT) {
-        for (DBPoint* p = DBfirstPointOfString(static_cast<DBElement*>(element)); p;
-             p = DBnextPointOfString(p)) {
+        auto step = [&](DBPoint* p) {
+            Entered entered(b.ctx);
+            return p ? DBnextPointOfString(p) : DBfirstPointOfString(static_cast<DBElement*>(element));
+        };
+        for (DBPoint* p = step(nullptr); p; p = step(p)) {
             if (b.broken()) return;
             runCommands(b, p);
         }
@@ -146,8 +167,11 @@ void runObject(const Batch& b, DBObject* object) {
     if (b.type == FM_PLAN || b.type < FM_ELEMENT || b.type > FM_POINTELEMENT) return;
     // Collected first, so that commands adding or removing elements do not change which are visited.
     std::vector<DBElement*> elements;
-    for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
-        if (fitsElement(DBreturnPointerTyp(e), b.type)) elements.push_back(e);
+    {
+        Entered entered(b.ctx);
+        for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
+            if (fitsElement(DBreturnPointerTyp(e), b.type)) elements.push_back(e);
+    }
     for (DBElement* e : elements) {
         if (b.broken()) return;
         // A command may have deleted a later element.
@@ -199,8 +223,11 @@ void runItem(const Batch& b, DBItem* item) {
         }
         if (b.type == FM_ATTRIB || b.type == FM_SET || b.type == FM_MEMBER || b.type == FM_MASTER) break;
         std::vector<DBObject*> objects;
-        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
-            objects.push_back(o);
+        {
+            Entered entered(b.ctx);
+            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                objects.push_back(o);
+        }
         for (DBObject* o : objects) {
             if (b.broken()) return;
             if (DBreturnPointerTyp(o) == PT_OBJECT) runObject(b, o);
@@ -212,40 +239,62 @@ void runItem(const Batch& b, DBItem* item) {
     }
 }
 
-// The items of the list words: "PTR_%lx" pieces separated by ','; pieces that do not read or name no live
-// record are skipped.
-std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>& lists) {
+// A piece "PTR_" and hex digits, the form "PTR_%lx" writes, up to `end`; false for anything else and for 0.
+// Long lists have many pieces: read by hand, not with the general number parsing of the C library.
+bool readHandle(const char* piece, const char* end, uintptr_t& value) {
+    if (end - piece <= 4 || end - piece > 4 + 16 || std::strncmp(piece, "PTR_", 4) != 0) return false;
+    value = 0;
+    for (const char* p = piece + 4; p < end; ++p) {
+        unsigned digit;
+        if (*p >= '0' && *p <= '9')
+            digit = static_cast<unsigned>(*p - '0');
+        else if (*p >= 'a' && *p <= 'f')
+            digit = static_cast<unsigned>(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'F')
+            digit = static_cast<unsigned>(*p - 'A' + 10);
+        else
+            return false;
+        value = value << 4 | digit;
+    }
+    return value != 0;
+}
+
+// The items of the list words: "PTR_%lx" pieces separated by ','; pieces that do not read are skipped, and
+// with `live` those that name no live record. The parallel form leaves that test to its tasks, which make
+// it anyway (runItem), so that the caller's part of the work stays small.
+std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>& lists, bool live = true) {
     std::vector<DBItem*> items;
     for (const char* word : lists) {
         if (DBgetBreak(ctx) & kBreakBits) break;
-        std::string w = word;
-        std::size_t start = 0;
-        while (start <= w.size()) {
-            std::size_t end = w.find(',', start);
-            if (end == std::string::npos) end = w.size();
-            std::string piece = w.substr(start, end - start);
-            unsigned long value = 0;
-            char tail = 0;
-            if (std::sscanf(piece.c_str(), "PTR_%lx%c", &value, &tail) == 1 && value) {
-                auto* item = reinterpret_cast<DBItem*>(static_cast<uintptr_t>(value));
-                if (DBreturnPointerTyp(item) != 0) items.push_back(item);
+        for (const char* piece = word;; ++piece) {
+            const char* end = std::strchr(piece, ',');
+            if (!end) end = piece + std::strlen(piece);
+            uintptr_t value = 0;
+            if (readHandle(piece, end, value)) {
+                auto* item = reinterpret_cast<DBItem*>(value);
+                if (!live || DBreturnPointerTyp(item) != 0) items.push_back(item);
             }
-            start = end + 1;
+            if (!*end) break;
+            piece = end;
         }
     }
     return items;
 }
 
-// One parallel task: the batch's shared description and the item.
+// The batch's shared description and its items.
 struct ParallelShared {
     WorkFile* caller;
     std::vector<std::string> commands;
     unsigned type;
     bool verbose;
+    std::vector<DBItem*> items;
 };
+// One parallel task: a run of items, handled in order on one root of the task's own, as the serial form
+// handles them on its root. A long list goes in runs, a few for each pool thread: a task and a root for
+// every single item would cost more than a small command does.
 struct ForeachWorkItem {
     const ParallelShared* shared;
-    DBItem* item;
+    std::size_t first, count;
 };
 
 int foreachTask(void* a, void* b, void* c) {
@@ -256,8 +305,15 @@ int foreachTask(void* a, void* b, void* c) {
     WorkFile* root = DBcreateRoot4thread(s.caller);
     if (!root) return 1;
     Batch batch{root, s.caller, &s.commands, s.type, s.verbose};
-    if (DBreturnPointerTyp(work->item) == PT_PLAN) DBsetOpen(root, work->item);
-    runItem(batch, work->item);
+    for (std::size_t i = work->first; i < work->first + work->count; ++i) {
+        if (batch.broken()) break;
+        DBItem* item = s.items[i];
+        if (DBreturnPointerTyp(item) == PT_PLAN) {
+            Entered entered(root);
+            DBsetOpen(root, item);
+        }
+        runItem(batch, item);
+    }
     DBreleaseRoot4thread(root);
     return 0;
 }
@@ -489,11 +545,14 @@ int foreachWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         }
     }
     if (!parallel) return runSerial(ctx, call, call.commands);
-    ParallelShared shared{ctx, call.commands, call.type, call.verbose};
+    ParallelShared shared{ctx, call.commands, call.type, call.verbose, collectItems(ctx, call.lists, false)};
+    std::size_t total = shared.items.size();
+    std::size_t runs = std::min(total, static_cast<std::size_t>(16 * std::max(1, SYSthreadpoolSize())));
+    std::size_t length = runs ? (total + runs - 1) / runs : 0;
     int dispatched = 0;
-    for (DBItem* item : collectItems(ctx, call.lists)) {
+    for (std::size_t first = 0; first < total; first += length) {
         if (DBgetBreak(ctx) & kBreakBits) break;
-        auto* work = new (std::nothrow) ForeachWorkItem{&shared, item};
+        auto* work = new (std::nothrow) ForeachWorkItem{&shared, first, std::min(length, total - first)};
         if (!work) break;
         if (SYSthreadpoolDispatch(foreachTask, work, nullptr, nullptr) != 0) {
             delete work;

@@ -16,10 +16,14 @@ inline int helpStyle(WorkFile* ctx) {
 // Shows a prompt; its text is fetched from the message store once per thread and kept, so that commands
 // running on pool threads never share a cache.
 inline void prompt(WorkFile* ctx, const char* section, int number) {
-    thread_local std::map<std::pair<std::string, int>, char*> cache;
-    char*& text = cache[{section, number}];
-    char* shown = SYSmessage(ctx, section, number, text);
-    if (!text) text = shown;
+    struct Cached {
+        char* text = nullptr;
+        ~Cached() { Free(text); }
+    };
+    thread_local std::map<std::pair<std::string, int>, Cached> cache;
+    Cached& cached = cache[{section, number}];
+    char* shown = SYSmessage(ctx, section, number, cached.text);
+    if (!cached.text) cached.text = shown;
 }
 
 } // namespace planverbs::views

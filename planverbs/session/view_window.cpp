@@ -441,8 +441,10 @@ TERVALO_EXPORT CommandResult DrawViewFrames(int argc, char** argv, WorkFile* ctx
             next = DBnextObjectOfSegment(o);
             DBInfo* info = DBinfoElementOfObjectByName(o, "Art");
             InfoSettings is{};
-            if (!info || DBreturnInfoSettings(info, &is) != 0 || !is.value) continue;
-            std::string value(static_cast<const char*>(is.value), is.valueLength);
+            if (!info || DBreturnInfoSettings(info, &is) != 0) continue;
+            std::string value = is.value ? std::string(static_cast<const char*>(is.value), is.valueLength) : "";
+            Free(is.name);
+            Free(is.value);
             if (!value.empty() && value.back() == '\0') value.pop_back();
             if (value == "ViewFrame") DBdeleteObjectReal(o);
         }

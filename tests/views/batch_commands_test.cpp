@@ -29,11 +29,15 @@ class Batches : public SessionTest {
         if (tail) s += std::string(" ") + tail;
         return s;
     }
-    std::string seen(DBObject* o) {
-        DBInfo* info = DBinfoElementOfObjectByName(o, "SEEN");
+    std::string seen(DBObject* o) { return infoText(o, "SEEN"); }
+    static std::string infoText(DBObject* o, const char* name) {
+        DBInfo* info = DBinfoElementOfObjectByName(o, name);
         InfoSettings is{};
-        if (!info || DBreturnInfoSettings(info, &is) != 0 || !is.value) return "";
-        return static_cast<const char*>(is.value);
+        if (!info || DBreturnInfoSettings(info, &is) != 0) return "";
+        std::string value = is.value ? static_cast<const char*>(is.value) : "";
+        Free(is.name);
+        Free(is.value);
+        return value;
     }
 };
 
@@ -188,6 +192,58 @@ TEST_F(Batches, ParallelFormGivesTheSameWorkFileAsTheSerialOne) {
     DBclearBreak(ctx, 0x0E);
     DBdeletePlan(serial);
     DBdeletePlan(parallel);
+}
+
+TEST_F(Batches, ParallelWritersChangeTheWorkFileAsTheSerialFormDoes) {
+    // Every task copies its object into one plan that all tasks share and moves its own object; the
+    // command takes no lock of its own.
+    struct Side {
+        DBPlan* items;
+        DBPlan* copies;
+        std::vector<DBObject*> objects;
+        std::string list;
+    } serial{makePlan(ctx, 5, "Seriell"), makePlan(ctx, 5, "KopienS"), {}, {}},
+        parallel{makePlan(ctx, 5, "Parallel"), makePlan(ctx, 5, "KopienP"), {}, {}};
+    for (Side* side : {&serial, &parallel})
+        for (int i = 0; i < 200; ++i) {
+            side->objects.push_back(makeBox(side->items, i, 0, i + 1, 1));
+            side->list += (i ? "," : "") + ptr(side->objects.back());
+        }
+    EXPECT_EQ(run("Foreach OBJECT IN " + serial.list + " DO \"ProbeCopy " + ptr(serial.copies) + "\""), 0);
+    EXPECT_EQ(run("ForeachParallel OBJECT IN " + parallel.list + " DO \"ProbeCopy " + ptr(parallel.copies) + "\""),
+              0);
+    auto extent = [](DBObject* o) {
+        ObjectSettings os{};
+        EXPECT_EQ(DBreturnObjectSettings(o, &os), 0);
+        return std::vector<double>{os.xmin, os.ymin, os.xmax, os.ymax};
+    };
+    std::multiset<std::vector<double>> copyExtents[2];
+    for (int k = 0; k < 2; ++k) {
+        Side& side = k ? parallel : serial;
+        std::set<std::string> originals;
+        for (int i = 0; i < 200; ++i) {
+            originals.insert(ptr(side.objects[i]));
+            EXPECT_EQ(extent(side.objects[i]), (std::vector<double>{double(i), 10, double(i + 1), 11})) << i;
+        }
+        // One copy of each original, taken before it moved.
+        std::set<std::string> froms;
+        int copies = 0;
+        for (DBObject* o = DBfirstObjectOfPlan(side.copies); o; o = DBnextObjectOfPlan(o)) {
+            ++copies;
+            froms.insert(infoText(o, "FROM"));
+            copyExtents[k].insert(extent(o));
+        }
+        EXPECT_EQ(copies, 200);
+        EXPECT_EQ(froms, originals);
+        PlanSettings ps{};
+        ASSERT_EQ(DBreturnPlanSettings(side.copies, &ps), 0);
+        EXPECT_EQ(ps.objectCount, 200);
+    }
+    EXPECT_EQ(copyExtents[0], copyExtents[1]);
+    for (Side* side : {&serial, &parallel}) {
+        DBdeletePlan(side->items);
+        DBdeletePlan(side->copies);
+    }
 }
 
 TEST_F(Batches, MultiExecSubstitutesAndCollects) {

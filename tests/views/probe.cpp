@@ -42,6 +42,22 @@ __attribute__((visibility("default"))) CommandResult ProbeMark(int argc, char** 
     return info ? 0 : 1;
 }
 
+// Copies the open object into the plan its argument names, marks the copy with "FROM" naming the original,
+// then moves the original up by 10. It takes no lock of its own: the core guards each change.
+__attribute__((visibility("default"))) CommandResult ProbeCopy(int argc, char** argv, WorkFile* ctx) {
+    DBObject* object = DBgetOpenObject(ctx);
+    auto* plan = argc ? static_cast<DBPlan*>(SYSparseObjectRef(ctx, argv[0], PT_PLAN)) : nullptr;
+    if (!object || !plan) return 1;
+    DBObject* copy = DBcopyObject(object, plan, 1, 1, 1, 0, 0, 0, 0, 0);
+    if (!copy) return 1;
+    char from[32];
+    SYSformatObjectRef(object, from);
+    if (!DBfindChangeInfoElement(copy, "FROM", from, static_cast<int>(std::strlen(from)) + 1, 1)) return 1;
+    for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
+        if (DBmoveElement(e, 1, 1, 1, 0, 10, 0, 0) != 0) return 1;
+    return 0;
+}
+
 } // extern "C"
 
 extern "C" __attribute__((visibility("default"))) CommandResult ProbeSelected(int, char**, WorkFile* ctx) {
