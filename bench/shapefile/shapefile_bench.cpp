@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     char* noArgs[] = {nullptr};
+    // A session's Load and Close hold the core lock around the converter, so the measured path does too.
+    SYSsync(1);
     auto w0 = Clock::now();
     auto* plan = reinterpret_cast<DBPlan*>(
         shp->conv_read(0, noArgs, shp, nullptr, nullptr, 0, ctx, src.c_str(), nullptr, 0, 0, 0, 0));
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(workDir);
     std::intptr_t written = shp->conv_write(0, noArgs, shp, plan, ctx, "work", workDir.c_str(), 0, 0);
     auto w2 = Clock::now();
+    SYSsync(0);
     if (written != 0) {
         std::fprintf(stderr, "the export from the work file failed\n");
         return 1;
