@@ -276,6 +276,8 @@ int listRows(const Listing& l, ExtdbTable* table, const std::vector<long>* only)
         bool listed = EXTDBdatasetIsDeleted(row) == 0 && rowSettings(l, row, ps);
         EXTDBdisposeDataset(row);
         if (!listed || (!ps.name[0] && !(l.flags & 0x40))) continue;
+        // The row of a folder register below (the summary a save enters there) is no plan.
+        if (!only && ps.name[0] && !subRegister(l, ps.name).empty()) continue;
         if ((l.flags & 2) && ps.name[0]) lockState(l, ps);
         if (report(l, ps)) return 1;
     }

@@ -239,7 +239,7 @@ int distributeToTile(const PlanSettings* listed, void* data, WorkFile* ctx) {
 void addFrame(DBPlan* tile, const SaveSettings& s, double x0, double y0, double x1, double y1) {
     int16_t key = static_cast<int16_t>(s.frameKey);
     DBObject* o = DBaddObject(tile, &key, 1);
-    DBString* st = o ? DBaddString(o, 0, s.frameDka, 0) : nullptr;
+    DBString* st = o ? DBaddString(o, 0, 0, s.frameDka) : nullptr;
     if (!st) return;
     double corners[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
     for (int i = 0; i < 5; ++i) {

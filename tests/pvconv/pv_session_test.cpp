@@ -94,12 +94,12 @@ class PvSession : public SessionTest {
     }
     // A register table in `folder` with its own layer and plan rows, as the register keeps them.
     void subRegister(const std::filesystem::path& folder, int number, char state, const char* loader,
-                     const std::vector<std::string>& rows) {
+                     const std::vector<std::string>& rows, int hierarchy = 0) {
         std::filesystem::create_directories(folder);
         std::string reg = (folder / "GDVdefault").string();
         ASSERT_EQ(DBgdvNewDatabase(reg.c_str()), 0);
-        ASSERT_EQ(DBgdvInsertLayer(ctx, number, 500, 0.01, folder.filename().c_str(), 1, state, 0, 0, 'W', 0,
-                                   loader, reg.c_str()),
+        ASSERT_EQ(DBgdvInsertLayer(ctx, number, 500, 0.01, folder.filename().c_str(), 1, state, 0, hierarchy,
+                                   'W', 0, loader, reg.c_str()),
                   0);
         for (const std::string& r : rows)
             ASSERT_EQ(DBgdvInsertPlan(ctx, r.c_str(), 0, 0, 10, 10, number, reg.c_str(), 0, 0, 0, 0, 0), 0);
@@ -384,6 +384,78 @@ TEST_F(PvSession, BigPlansAreSplitIntoTiles) {
     touch(many);
     ASSERT_EQ(DBsavePlan(many), 0);
     EXPECT_EQ(objects(many), 0);
+}
+
+TEST_F(PvSession, SavesEnterTheRegistersAboveAndFollowTheSettings) {
+    // A folder register kept hierarchically: its summary goes into the layer's table.
+    subRegister(layer / "Teil", 150, 'R', "RUZ", {}, 1);
+    DBSegment* seg = DBaddSegment(ctx, 150);
+    DBPlan* p = DBaddPlan(seg, "Innen", 1, 0, 0, 1000, 60, 40, (layer / "Teil").string().append("/").c_str(),
+                          1, 0, 0, 3, "PV", 0.001);
+    addObject(p, 20, 10, 1);
+    addObject(p, 50, 30, 2);
+    ASSERT_EQ(DBsavePlan(p), 0);
+    EXPECT_TRUE(std::filesystem::exists(layer / "Teil" / "Innen.RUZ"));
+    GdvPlanEntry row{};
+    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Teil", &row, 3, (layer / "GDVdefault").c_str()), 0);
+    EXPECT_DOUBLE_EQ(row.xmax, 60) << "the plan's extent";
+    EXPECT_DOUBLE_EQ(row.ymax, 40);
+
+    // Only the register row.
+    DBPlan* q = newPlan("NurZeile");
+    addObject(q, 1, 1, 1);
+    char only[] = "/ONLY_ENTER_IN_PV";
+    char* argv[] = {only};
+    EXPECT_EQ(pv->conv_write(1, argv, pv, q, ctx, nullptr, nullptr, 0, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(layer / "NurZeile.RUZ"));
+    EXPECT_EQ(list(), "NurZeile\n") << "the sub-register's row is no plan";
+
+    // New tiles get a frame, and the split plan the register's prefix.
+    DBsetVariableText(ctx, "SYSTEM.Formate.PV.Save.MaxObjects", "2", 8);
+    DBsetVariableText(ctx, "SYSTEM.Formate.PV.Save.Autorahmen", "77,5", 8);
+    ASSERT_EQ(run("Planverwaltung ADDHEADER PRENAME 0 Alt_ -\n"), 0);
+    DBPlan* big = newPlan("Gross");
+    addObject(big, 10, 10, 1);
+    addObject(big, 290, 190, 2);
+    addObject(big, 260, 10, 3);
+    ASSERT_EQ(DBsavePlan(big), 0);
+    DBPlan* tile = planNamed(ctx, "15_0000000011");
+    ASSERT_NE(tile, nullptr) << Output::take();
+    ASSERT_EQ(objects(tile), 2) << "the frame and the object";
+    DBObject* frame = nullptr;
+    for (DBObject* o = DBfirstObjectOfPlan(tile); o && !frame; o = DBnextObjectOfPlan(o)) {
+        int16_t keys[4];
+        int count = 4;
+        if (DBreturnObjectKeys(o, &count, keys) == 0 && count == 1 && keys[0] == 77) frame = o;
+    }
+    ASSERT_NE(frame, nullptr);
+    StringSettings ss{};
+    DBreturnStringSettings(DBfirstStringElementOfObject(frame), &ss);
+    EXPECT_EQ(ss.dka, 5);
+    EXPECT_EQ(ss.pointCount, 5);
+    EXPECT_EQ(objects(planNamed(ctx, "15_0000000013")), 1) << "a new tile without objects keeps its frame";
+    PlanSettings bs{};
+    DBreturnPlanSettings(big, &bs, 1);
+    EXPECT_STREQ(bs.name, "Alt_Gross");
+    EXPECT_TRUE(std::filesystem::exists(layer / "Alt_Gross.RUZ"));
+
+    // Refused splits end in a plain save: a plan too wide for the tile sizes, and no register open.
+    DBsetVariableText(ctx, "SYSTEM.Formate.PV.Save.Autorahmen", "", 8);
+    DBPlan* wide = newPlan("Weit", 0, 0, 200000000, 10);
+    addObject(wide, 0, 0, 1);
+    addObject(wide, 199999990, 0, 2);
+    Output::take();
+    ASSERT_EQ(DBsavePlan(wide), 0);
+    EXPECT_EQ(storedObjects("Weit"), 2);
+    DBgdvClose(ctx);
+    DBPlan* alone = newPlan("Allein");
+    for (int i = 0; i < 3; ++i)
+        addObject(alone, 90 * i, 60 * i, i);
+    ASSERT_EQ(DBsavePlan(alone), 0);
+    EXPECT_EQ(storedObjects("Allein"), 3);
+    std::string out = Output::take();
+    EXPECT_NE(out.find("Weit ist zu gro"), std::string::npos) << out;
+    EXPECT_NE(out.find("Kein Planregister"), std::string::npos) << out;
 }
 
 TEST_F(PvSession, ObjectsGoBackIntoTheStoredPlansTheyLieIn) {
