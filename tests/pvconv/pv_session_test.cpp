@@ -500,7 +500,11 @@ TEST_F(PvSession, SlotsHandOnToTheLayersFormat) {
                    &held);
     EXPECT_NE(state, 0);
     EXPECT_STREQ(held.detail[1], "150");
-    pv->conv_unlock(nullptr, 0, &s, 0, ctx, pv);
+    EXPECT_EQ(pv->conv_unlock(nullptr, 0, &s, 0, ctx, pv), 0);
+    EXPECT_TRUE(lockedHere(layer / "Mitte.RUZ")) << "a record not open for writing unlocks nothing";
+    s.flags |= PLAN_WRITABLE;
+    EXPECT_EQ(pv->conv_unlock(nullptr, 0, &s, 0, ctx, pv), 0);
+    EXPECT_FALSE(lockedHere(layer / "Mitte.RUZ"));
     // A layer that names "PV" itself: neither changes nor saves reach a file.
     ASSERT_EQ(run("Planverwaltung LAYER 600 500 0.01 600 1 R 0 0 W 0 PV\n"), 0);
     PlanSettings self{};

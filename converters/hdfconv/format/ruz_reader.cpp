@@ -234,8 +234,10 @@ class Lexer {
         std::size_t at = static_cast<std::size_t>(p_ - keep);
         std::size_t size = kept + kPiece;
         if (beforeSize_ < size) {
-            before_.reset(new char[size]);
-            beforeSize_ = size;
+            // Room to spare, so that a long token growing piece by piece is not copied into new storage each
+            // time.
+            beforeSize_ = size + kPiece;
+            before_.reset(new char[beforeSize_]);
         }
         if (kept) std::memcpy(before_.get(), keep, kept);
         std::size_t got = source_.fill(source_.user, before_.get() + kept, beforeSize_ - kept);
