@@ -16,21 +16,9 @@
 
 namespace hdfconv {
 
-std::string recordText(const DBItem* item, const char* name, bool* found) {
-    if (found) *found = false;
-    DBInfoRecord* r = DBfindInformationRecord(item, name);
-    if (!r) return {};
-    if (found) *found = true;
-    char value[64] = "";
-    int vl = sizeof value - 1;
-    DBreturnInformationRecord(r, nullptr, nullptr, value, &vl);
-    value[vl >= 0 && vl < static_cast<int>(sizeof value) ? vl : 0] = 0;
-    return value;
-}
-
 int planRevision(DBPlan* plan, int argc, char** argv) {
     bool found = false;
-    std::string r = recordText(plan, "REVISION", &found);
+    std::string r = conv_recordText(plan, "REVISION", &found);
     int revision = found ? std::atoi(r.c_str()) : 4;
     int32_t v = 0;
     if (SYShasValueSwitchLong(argc, argv, "REVISION", &v)) revision = v;
@@ -55,7 +43,7 @@ namespace {
 
 bool writesPlain(DBPlan* plan) {
     bool found = false;
-    std::string v = recordText(plan, "COMPRESS", &found);
+    std::string v = conv_recordText(plan, "COMPRESS", &found);
     return found && std::atoi(v.c_str()) == 0;
 }
 

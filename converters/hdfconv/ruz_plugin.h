@@ -12,8 +12,6 @@
 
 namespace hdfconv {
 
-// The text of an information record of an item (up to 63 bytes); `found` tells whether it exists.
-std::string recordText(const DBItem* item, const char* name, bool* found = nullptr);
 // The format revision of a plan: its REVISION record, 4 without one, the switch REVISION/n before both.
 int planRevision(DBPlan* plan, int argc, char** argv);
 // The user of this session for rights and locks: the login when one was made, else the account.

@@ -34,7 +34,7 @@ void updateCompressRecord(DBPlan* plan, bool compressed) {
     DBInfoRecord* r = DBfindInformationRecord(plan, "COMPRESS");
     const char* want = compressed ? "1" : "0";
     if (r) {
-        if (std::atoi(recordText(plan, "COMPRESS").c_str()) != (compressed ? 1 : 0))
+        if (std::atoi(conv_recordText(plan, "COMPRESS").c_str()) != (compressed ? 1 : 0))
             DBchangeInformationRecord(DBsessionRoot(), r, want, 2);
     } else if (compressed) {
         DBaddInformationRecord(plan, "COMPRESS", want, 2);
@@ -42,7 +42,7 @@ void updateCompressRecord(DBPlan* plan, bool compressed) {
 }
 
 std::string crsText(const DBItem* item, const char* name, bool* found) {
-    std::string v = recordText(item, name, found);
+    std::string v = conv_recordText(item, name, found);
     if (v.size() > kCrsLength) v.resize(kCrsLength);
     return v;
 }

@@ -60,16 +60,6 @@ int objectCount(DBPlan* plan) {
     return n;
 }
 
-std::string recordValue(DBItem* item, const char* name) {
-    DBInfoRecord* r = DBfindInformationRecord(item, name);
-    if (!r) return {};
-    char value[64] = "";
-    int length = sizeof value - 1;
-    DBreturnInformationRecord(r, nullptr, nullptr, value, &length);
-    value[length >= 0 && length < static_cast<int>(sizeof value) ? length : 0] = 0;
-    return value;
-}
-
 void markSaved(DBPlan* plan) {
     PlanSettings s{};
     if (DBreturnPlanSettings(plan, &s, 1) != 0) return;
@@ -393,7 +383,7 @@ std::intptr_t pv_writePlan(int argc, char** argv, const ConverterDescriptor* d, 
     try {
         SaveSettings s = settingsOf(ctx);
         long limit = s.maxObjects ? s.maxObjects + 1 : 0;
-        if (s.maxObjects && std::atof(recordValue(plan, ".KE").c_str()) != 0) limit = 1;
+        if (s.maxObjects && std::atof(conv_recordText(plan, ".KE").c_str()) != 0) limit = 1;
         PlanSettings ps{};
         DBreturnPlanSettings(plan, &ps, 3);
         if (ps.extentStale) {

@@ -5,13 +5,12 @@
 #include <utime.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz/trickle.h"
 #include "ruz_reader.h"
 #include "ruz_text.h"
 #include "ruz_writer.h"
@@ -27,20 +26,6 @@ const char* kHeader =
 std::string plan(const std::string& body) {
     return std::string(kHeader) + body + "End Plan\n";
 }
-
-// A stream that hands out at most a few bytes at a time: every token boundary meets a piece boundary.
-struct Trickle {
-    std::string_view rest;
-    std::size_t step = 1;
-    static std::size_t fill(void* user, char* to, std::size_t room) {
-        auto* t = static_cast<Trickle*>(user);
-        std::size_t n = std::min({room, t->rest.size(), t->step});
-        t->step = t->step % 7 + 1;
-        std::memcpy(to, t->rest.data(), n);
-        t->rest.remove_prefix(n);
-        return n;
-    }
-};
 
 // Parses the whole text, and again as a trickling stream, which must come to the same.
 ParseResult parse(const std::string& text, Plan& p, ParseError* err = nullptr) {

@@ -228,3 +228,15 @@ bool conv_isPlainName(const char* name) {
     if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
     return !std::strpbrk(name, "/\\");
 }
+
+std::string conv_recordText(const DBItem* item, const char* name, bool* found) {
+    if (found) *found = false;
+    DBInfoRecord* r = DBfindInformationRecord(item, name);
+    if (!r) return {};
+    if (found) *found = true;
+    char value[64] = "";
+    int length = sizeof value - 1;
+    DBreturnInformationRecord(r, nullptr, nullptr, value, &length);
+    value[length >= 0 && length < static_cast<int>(sizeof value) ? length : 0] = 0;
+    return value;
+}

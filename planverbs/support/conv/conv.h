@@ -44,3 +44,5 @@ std::string conv_fileNamePart(const std::string& path);
 std::string conv_directoryPart(const std::string& path);
 // A plan or format name that names a file of its directory: no separator, not "." or "..".
 bool conv_isPlainName(const char* name);
+// The value of an information record of an item as text (up to 63 bytes); `found` tells whether it exists.
+std::string conv_recordText(const DBItem* item, const char* name, bool* found = nullptr);

@@ -1,15 +1,14 @@
 // Fuzz target of the RUZ grammar: any bytes either fail with a message or give a plan that the writer
 // writes and the reader reads back with the same objects.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "ruz_reader.h"
 #include "ruz_writer.h"
+#include "trickle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -17,18 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ruz::ParseError error;
     ruz::ParseResult r = ruz::parsePlan(text, plan, ruz::ParseOptions{}, error);
     // The same bytes as a stream in pieces of one to seven bytes come to the same.
-    struct Trickle {
-        std::string_view rest;
-        std::size_t step = 1;
-        static std::size_t fill(void* user, char* to, std::size_t room) {
-            auto* t = static_cast<Trickle*>(user);
-            std::size_t n = std::min({room, t->rest.size(), t->step});
-            t->step = t->step % 7 + 1;
-            std::memcpy(to, t->rest.data(), n);
-            t->rest.remove_prefix(n);
-            return n;
-        }
-    } trickle{text};
+    Trickle trickle{text};
     ruz::Plan streamed;
     ruz::ParseError streamError;
     if (ruz::parseStream(ruz::TextSource{&Trickle::fill, &trickle}, streamed, ruz::ParseOptions{},
