@@ -380,7 +380,7 @@ TEST(RuzWriter, LineFormsOfTheFormat) {
     EXPECT_NE(t.find("Data =( 0ab 1ab 101 0cd 1300 0fa )"), std::string::npos) << t;
     EXPECT_NE(t.find("Wert=\"-2000000000\""), std::string::npos);
     EXPECT_NE(t.find("Wert=\"4000000000\""), std::string::npos);
-    // Long values are split into quoted pieces on continuation lines.
+    // Long values are split into quoted chunks on continuation lines.
     EXPECT_NE(t.find("\"\n\t\t\"xxxx"), std::string::npos);
     // NOIDS removes the ID lines of objects and strings, and nothing else.
     o.noIds = true;

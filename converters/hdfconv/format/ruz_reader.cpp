@@ -149,7 +149,7 @@ constexpr ByteClasses kClasses;
 class Lexer {
   public:
     explicit Lexer(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
-    // A streamed text is read in pieces that stay in the cache while they are split into tokens.
+    // A streamed text is read in chunks that stay in the cache while they are split into tokens.
     explicit Lexer(TextSource source) : source_(source) { more(p_); }
 
     Token next() {
@@ -224,7 +224,7 @@ class Lexer {
     }
 
   private:
-    static constexpr std::size_t kPiece = 1 << 18;
+    static constexpr std::size_t kChunk = 1 << 18;
 
     // Brings further text behind what is kept from `keep` on (which moves along, as does p_); false at the
     // end. Only the token being read is kept; tokens handed out before it are no longer read.
@@ -232,11 +232,11 @@ class Lexer {
         if (!source_.fill || ended_) return false;
         std::size_t kept = static_cast<std::size_t>(end_ - keep);
         std::size_t at = static_cast<std::size_t>(p_ - keep);
-        std::size_t size = kept + kPiece;
+        std::size_t size = kept + kChunk;
         if (beforeSize_ < size) {
-            // Room to spare, so that a long token growing piece by piece is not copied into new storage each
+            // Room to spare, so that a long token growing chunk by chunk is not copied into new storage each
             // time.
-            beforeSize_ = size + kPiece;
+            beforeSize_ = size + kChunk;
             before_.reset(new char[beforeSize_]);
         }
         if (kept) std::memcpy(before_.get(), keep, kept);

@@ -40,12 +40,12 @@ struct ParseOptions {
 // has been told to abandon what it made.
 ParseResult parsePlan(std::string_view text, Plan& plan, const ParseOptions& options, ParseError& error);
 
-// A text read piece by piece: `fill` gives up to `room` further bytes, 0 at the end.
+// A text read chunk by chunk: `fill` gives up to `room` further bytes, 0 at the end.
 struct TextSource {
     std::size_t (*fill)(void* user, char* to, std::size_t room) = nullptr;
     void* user = nullptr;
 };
-// As parsePlan, for a streamed text; each piece stays in the cache while it is read.
+// As parsePlan, for a streamed text; each chunk stays in the cache while it is read.
 ParseResult parseStream(TextSource source, Plan& plan, const ParseOptions& options, ParseError& error);
 
 struct FileReadOptions {

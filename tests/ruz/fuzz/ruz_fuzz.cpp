@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ruz::Plan plan;
     ruz::ParseError error;
     ruz::ParseResult r = ruz::parsePlan(text, plan, ruz::ParseOptions{}, error);
-    // The same bytes as a stream in pieces of one to seven bytes come to the same.
+    // The same bytes as a stream in chunks of one to seven bytes come to the same.
     Trickle trickle{text};
     ruz::Plan streamed;
     ruz::ParseError streamError;

@@ -1,4 +1,4 @@
-// A text handed to the streaming reader a few bytes at a time, so that every token boundary meets a piece
+// A text handed to the streaming reader a few bytes at a time, so that every token boundary meets a chunk
 // boundary.
 #pragma once
 
