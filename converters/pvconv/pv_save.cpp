@@ -352,15 +352,18 @@ int splitBigPlan(int argc, char** argv, const ConverterDescriptor* pv, DBPlan* p
 // Enters the summary of a register into the register one folder up, and so on while the layers above are
 // kept hierarchically.
 void enterUpwards(WorkFile* ctx, std::string folder, GdvLayer layer) {
-    for (int guard = 0; guard < 64 && layer.hierarchy == 1; ++guard) {
+    for (int guard = 0; guard < 64 && layer.hierarchy == 1 && !folder.empty(); ++guard) {
         double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
         if (DBgdvUpdatePlanLimits(ctx, folderRegister(folder).c_str(), layer.number, "", &b[0], &b[1], &b[2],
                                   &b[3], &b[4], &b[5], &b[6], &b[7], nullptr) != 0)
             return;
-        std::string inner = folder.substr(0, folder.size() - 1);
-        std::size_t cut = inner.find_last_of('/');
-        std::string parent = cut == std::string::npos ? "../" : inner.substr(0, cut + 1);
-        std::string name = cut == std::string::npos ? inner : inner.substr(cut + 1);
+        std::error_code ec;
+        std::filesystem::path here =
+            std::filesystem::weakly_canonical(folder.substr(0, folder.size() - 1), ec);
+        std::filesystem::path up = here.parent_path();
+        if (ec || up == here || here.filename().empty()) return;
+        std::string parent = folderText(up.string());
+        std::string name = here.filename().string();
         struct stat st {};
         if (::stat((parent + "GDVdefault.dbf").c_str(), &st) != 0) return;
         int rc = DBgdvInsertOrUpdatePlan(ctx, name.c_str(), nullptr, b[0], b[1], b[2], b[3], layer.number,
