@@ -483,6 +483,9 @@ TERVALO_CORE int DBgdvUpdatePlanLimits(WorkFile* ctx, const char* registerPath, 
                                        double* minyul, double* maxxor, double* maxyor, const char* crs) noexcept;
 TERVALO_CORE int DBgdvRepair(WorkFile* ctx, const char* registerPath, int layer, const char* folder,
                              GdvLayer record) noexcept;
+// The register's name prefix for plans: the value (third column) of its header row "PRENAME", empty when it
+// has none. Answers the length.
+TERVALO_CORE int DBgdvReturnPlanPrename(WorkFile* ctx, const char* registerPath, char* buffer, int size) noexcept;
 TERVALO_CORE int DBgdvInsertHeader(WorkFile* ctx, const char* a, int b, const char* c, const char* d,
                                    int reserved) noexcept;
 // Adds one index definition, the nine values as given, to the open register's index table "<register>.idx".

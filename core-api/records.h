@@ -366,6 +366,12 @@ struct LockRecord {
     char detail[4][64];  // SYSgetLockStatus: plan, layer, shared, lock-table path
 };
 
+// Access rights of a user to the plan files of one folder (SYSparseRights).
+struct AccessRightsRecord {
+    uint8_t fileRights;  // RIGHT_READ, RIGHT_WRITE, RIGHT_DELETE, RIGHT_QUIET
+};
+enum AccessRight : uint8_t { RIGHT_READ = 0x10, RIGHT_WRITE = 0x20, RIGHT_DELETE = 0x40, RIGHT_QUIET = 0x80 };
+
 // ---- database: plan register ----
 // One layer of the plan register (the layer table's row): the folder of its plans and their format.
 struct GdvLayer {

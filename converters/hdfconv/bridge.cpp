@@ -92,7 +92,8 @@ bool attributeOf(DBInfo* e, ruz::Attribute& a) {
     }
     int masked = s.kind & 0x2F;
     if (s.kind == 1)
-        a.value.assign(reinterpret_cast<const char*>(v), v ? strnlen(reinterpret_cast<const char*>(v), n) : 0);
+        a.value.assign(reinterpret_cast<const char*>(v),
+                       v ? strnlen(reinterpret_cast<const char*>(v), n) : 0);
     else if (masked >= 3 && masked <= 7)
         a.value = num;
     else if (v)
@@ -183,9 +184,9 @@ bool buildElement(DBObject* o, const ruz::Element& e) {
     case ruz::K_TEXT: {
         const auto& t = std::get<ruz::TextElement>(e.body);
         ruz::Point p = t.points.empty() ? ruz::Point{} : t.points.front();
-        DBText* tx = DBaddText(o, t.dky, p.x, p.y, p.z, static_cast<float>(t.angle), static_cast<float>(t.beta),
-                               t.dka, t.font, t.height, t.fit, t.text.c_str(), nullptr, t.attributeText ? 1 : 0,
-                               t.mode);
+        DBText* tx =
+            DBaddText(o, t.dky, p.x, p.y, p.z, static_cast<float>(t.angle), static_cast<float>(t.beta), t.dka,
+                      t.font, t.height, t.fit, t.text.c_str(), nullptr, t.attributeText ? 1 : 0, t.mode);
         if (!tx) return false;
         addRecords(tx, t.infos);
         uint32_t mask = 0;
@@ -231,8 +232,6 @@ bool buildElement(DBObject* o, const ruz::Element& e) {
         const auto& a = std::get<ruz::Attribute>(e.body);
         if (a.name.empty()) return true; // a nameless attribute has nothing to be stored under
         std::string v = storedValue(a);
-        // A repeated name keeps its first value, as the work file holds one element per name.
-        if (DBinfoElementOfObjectByName(o, a.name.c_str())) return true;
         return DBaddInfo(o, a.name.c_str(), v.data(), static_cast<int>(v.size()), a.type) != nullptr;
     }
     case ruz::K_RASTER: {
@@ -248,11 +247,11 @@ bool buildElement(DBObject* o, const ruz::Element& e) {
         }
         int type = r.colourTable.empty() ? r.type : 2;
         const char* format = r.fileFormat.empty() ? "TIF" : r.fileFormat.c_str();
-        DBRaster* ra = DBaddRasterElement(o, type, r.width, r.height, r.data.empty() ? nullptr : r.data.data(),
-                                          static_cast<uint32_t>(r.flags), c[0], c[1], c[2], c[3],
-                                          r.colourTable.empty() ? nullptr : r.colourTable.data(),
-                                          static_cast<int>(r.data.size()), r.file.c_str(), format, r.dky,
-                                          static_cast<int>(r.colourTable.size()));
+        DBRaster* ra = DBaddRasterElement(
+            o, type, r.width, r.height, r.data.empty() ? nullptr : r.data.data(),
+            static_cast<uint32_t>(r.flags), c[0], c[1], c[2], c[3],
+            r.colourTable.empty() ? nullptr : r.colourTable.data(), static_cast<int>(r.data.size()),
+            r.file.c_str(), format, r.dky, static_cast<int>(r.colourTable.size()));
         if (!ra) return false;
         if (r.clip.size() == 6) {
             RasterSettings rs{};
@@ -277,11 +276,11 @@ bool buildElement(DBObject* o, const ruz::Element& e) {
         return true;
     }
     case ruz::K_MASTER:
-        return DBaddMaster(o, std::get<ruz::SetEntry>(e.body).set.second, std::get<ruz::SetEntry>(e.body).set.first) !=
-               nullptr;
+        return DBaddMaster(o, std::get<ruz::SetEntry>(e.body).set.second,
+                           std::get<ruz::SetEntry>(e.body).set.first) != nullptr;
     case ruz::K_MEMBER:
-        return DBaddMember(o, std::get<ruz::SetEntry>(e.body).set.second, std::get<ruz::SetEntry>(e.body).set.first) !=
-               nullptr;
+        return DBaddMember(o, std::get<ruz::SetEntry>(e.body).set.second,
+                           std::get<ruz::SetEntry>(e.body).set.first) != nullptr;
     default:
         return true;
     }
@@ -447,7 +446,8 @@ bool objectToModel(DBObject* o, ruz::Object& out, bool withFlags, std::vector<in
             r.file = s.file ? s.file : "";
             r.fileFormat.assign(s.fileFormat, strnlen(s.fileFormat, sizeof s.fileFormat));
             if (s.colourTable.count > 0)
-                r.colourTable.assign(s.colourTable.entries, s.colourTable.entries + std::min(s.colourTable.count, 256));
+                r.colourTable.assign(s.colourTable.entries,
+                                     s.colourTable.entries + std::min(s.colourTable.count, 256));
             if (s.data && s.dataLength > 0)
                 r.data.assign(static_cast<const char*>(s.data), static_cast<std::size_t>(s.dataLength));
             r.origin = chain(s.firstOriginPoint);
@@ -465,10 +465,12 @@ bool objectToModel(DBObject* o, ruz::Object& out, bool withFlags, std::vector<in
             std::vector<SetRelation> rel(1000);
             int n = DBreturnSetMembers(set, rel.data(), 1000);
             for (int i = 0; i < n && i < 1000; ++i)
-                r.members.push_back({rel[static_cast<std::size_t>(i)].idFirst, rel[static_cast<std::size_t>(i)].idSecond});
+                r.members.push_back(
+                    {rel[static_cast<std::size_t>(i)].idFirst, rel[static_cast<std::size_t>(i)].idSecond});
             n = DBreturnSetMasters(set, rel.data(), 1000);
             for (int i = 0; i < n && i < 1000; ++i)
-                r.masters.push_back({rel[static_cast<std::size_t>(i)].idFirst, rel[static_cast<std::size_t>(i)].idSecond});
+                r.masters.push_back(
+                    {rel[static_cast<std::size_t>(i)].idFirst, rel[static_cast<std::size_t>(i)].idSecond});
             el.body = std::move(r);
             break;
         }
@@ -505,50 +507,56 @@ ruz::Plan planToModel(DBPlan* plan, const ToModelOptions& options, std::vector<i
     return m;
 }
 
-bool buildObjects(DBPlan* plan, const ruz::Plan& model, const RuzReadFilter* filter, bool limits,
-                  std::string& error) {
-    std::vector<DBObject*> made;
-    made.reserve(model.objects.size());
-    for (const ruz::Object& ob : model.objects) {
-        const int16_t* keys = ob.keys.empty() ? nullptr : ob.keys.data();
-        int count = static_cast<int>(ob.keys.size());
-        DBObject* o = ob.id.first ? DBaddTempObject(plan, keys, count, ob.id.second, ob.id.first)
-                                  : DBaddObject(plan, keys, count);
-        bool ok = o != nullptr;
-        if (ok) made.push_back(o);
-        if (ok && ob.flags >= 0) {
-            ObjectSettings s{};
-            DBreturnObjectSettings(o, &s);
-            s.flagWord = static_cast<uint16_t>((s.flagWord & ~0x1FFFu) | (static_cast<unsigned>(ob.flags) & 0x1FFFu));
-            DBmodifyObjectSettings(o, OM_FLAGS, &s);
+DBObject* buildObject(DBPlan* plan, const ruz::Object& ob, const RuzReadFilter* filter, bool limits,
+                      bool* failed) {
+    *failed = false;
+    const int16_t* keys = ob.keys.empty() ? nullptr : ob.keys.data();
+    int count = static_cast<int>(ob.keys.size());
+    DBObject* o = ob.id.first ? DBaddTempObject(plan, keys, count, ob.id.second, ob.id.first)
+                              : DBaddObject(plan, keys, count);
+    if (!o) {
+        *failed = true;
+        return nullptr;
+    }
+    if (ob.flags >= 0) {
+        ObjectSettings s{};
+        DBreturnObjectSettings(o, &s);
+        s.flagWord =
+            static_cast<uint16_t>((s.flagWord & ~0x1FFFu) | (static_cast<unsigned>(ob.flags) & 0x1FFFu));
+        DBmodifyObjectSettings(o, OM_FLAGS, &s);
+    }
+    for (std::size_t i = 0; i < ob.elements.size(); ++i) {
+        const ruz::Element& e = ob.elements[i];
+        // A repeated attribute name keeps its first value, as the work file holds one element per name.
+        if (e.kind == ruz::K_ATTRIBUTE) {
+            const std::string& name = std::get<ruz::Attribute>(e.body).name;
+            bool repeated = false;
+            for (std::size_t k = 0; k < i && !repeated; ++k)
+                repeated = ob.elements[k].kind == ruz::K_ATTRIBUTE &&
+                           std::get<ruz::Attribute>(ob.elements[k].body).name == name;
+            if (repeated) continue;
         }
-        for (std::size_t i = 0; ok && i < ob.elements.size(); ++i)
-            ok = buildElement(o, ob.elements[i]);
-        if (!ok) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "object %zu", made.size());
-            error = buf;
-            for (DBObject* m : made)
-                DBdeleteObjectReal(m);
-            return false;
-        }
-        if (filter && (filter->patterns || filter->areaOn) && !matchesFilter(o, filter)) {
+        if (!buildElement(o, e)) {
             DBdeleteObjectReal(o);
-            made.pop_back();
-            continue;
-        }
-        if (limits && ob.hasLimit) {
-            ObjectSettings s{};
-            DBreturnObjectSettings(o, &s);
-            s.extentKind = static_cast<int16_t>(ob.limitKind);
-            s.xmin = ob.limit[0];
-            s.ymin = ob.limit[1];
-            s.xmax = ob.limit[2];
-            s.ymax = ob.limit[3];
-            DBmodifyObjectSettings(o, OM_EXTENT, &s);
+            *failed = true;
+            return nullptr;
         }
     }
-    return true;
+    if (filter && (filter->patterns || filter->areaOn) && !matchesFilter(o, filter)) {
+        DBdeleteObjectReal(o);
+        return nullptr;
+    }
+    if (limits && ob.hasLimit) {
+        ObjectSettings s{};
+        DBreturnObjectSettings(o, &s);
+        s.extentKind = static_cast<int16_t>(ob.limitKind);
+        s.xmin = ob.limit[0];
+        s.ymin = ob.limit[1];
+        s.xmax = ob.limit[2];
+        s.ymax = ob.limit[3];
+        DBmodifyObjectSettings(o, OM_EXTENT, &s);
+    }
+    return o;
 }
 
 } // namespace hdfconv

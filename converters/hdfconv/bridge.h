@@ -12,17 +12,17 @@
 namespace hdfconv {
 
 struct ToModelOptions {
-    bool flaggedOnly = false;  // only the flagged objects, each with its Flags line
+    bool flaggedOnly = false; // only the flagged objects, each with its Flags line
 };
 
 // The model of a plan; elements of kinds the format lacks are left out and reported in `skippedKinds`.
 ruz::Plan planToModel(DBPlan* plan, const ToModelOptions& options, std::vector<int>* skippedKinds);
 bool objectToModel(DBObject* object, ruz::Object& out, bool withFlags, std::vector<int>* skippedKinds);
 
-// Builds the objects of `model` into `plan`. Objects the filter drops are not made; `limits` applies the
-// ".LIMIT" extents. Answers false (and removes every object it made) when an object cannot be made.
-bool buildObjects(DBPlan* plan, const ruz::Plan& model, const RuzReadFilter* filter, bool limits,
-                  std::string& error);
+// Builds one object into `plan`: none when the filter drops it (or, with `failed` set, when the work file
+// refuses it or one of its elements; nothing of it is left then). `limits` applies its ".LIMIT" extent.
+DBObject* buildObject(DBPlan* plan, const ruz::Object& object, const RuzReadFilter* filter, bool limits,
+                      bool* failed);
 void addRecords(DBItem* item, const ruz::InfoList& records);
 ruz::InfoList recordsOf(const DBItem* item);
 

@@ -1068,3 +1068,27 @@ int DBgdvCreateIndex(WorkFile* ctx, int i1, const char* t2, double d3, double d4
         return GDV_TABLE;
     }
 }
+
+int DBgdvReturnPlanPrename(WorkFile* ctx, const char* registerPath, char* buffer, int size) noexcept {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    try {
+        std::string base;
+        if (!registerBase(ctx, registerPath, base)) return 0;
+        ExtdbTable* t = openRetry(base + ".hea", EXTDB_READ);
+        if (!t) return 0;
+        TableCloser closer{t};
+        long n = EXTDBcountDatasets(t);
+        for (long i = 0; i < n; ++i) {
+            ExtdbRow* row = EXTDBgetDataset(t, i);
+            if (!row) break;
+            RowDisposer d{row};
+            if (EXTDBdatasetIsDeleted(row) == 0 && SYSstrcasecmp(fieldText(row, "A").c_str(), "PRENAME") == 0)
+                return static_cast<int>(
+                    SYSstrlcpy(buffer, fieldText(row, "C").c_str(), static_cast<size_t>(size)));
+        }
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}

@@ -17,7 +17,9 @@
 namespace {
 
 std::string captured;
-void hook(void*, int, const char* text, std::size_t n) { captured.append(text, n); }
+void hook(void*, int, const char* text, std::size_t n) {
+    captured.append(text, n);
+}
 
 class RuzConverter : public ::testing::Test {
   protected:
@@ -235,7 +237,8 @@ TEST_F(RuzConverter, CompressRecordDecidesTheOutputAndFollowsTheFile) {
     std::string text = bytes;
     std::size_t at = text.find("Name=\"COMPRESS\"\nWert=\"0\"");
     ASSERT_NE(at, std::string::npos);
-    std::ofstream(dir + "/One.RUZ", std::ios::binary) << text.replace(at, 24, "Name=\"COMPRESS\"\nWert=\"1\"");
+    std::ofstream(dir + "/One.RUZ", std::ios::binary)
+        << text.replace(at, 24, "Name=\"COMPRESS\"\nWert=\"1\"");
     q = load("One");
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(compressRecord(q), "0");
@@ -266,8 +269,9 @@ TEST_F(RuzConverter, BackupGenerationsAndWritingElsewhere) {
 }
 
 TEST_F(RuzConverter, BadFilesLoadNothingAndSayWhere) {
-    std::ofstream(dir + "/Bad.RUZ") << "Begin Plan\n Xlow=0\n Ylow=0\n Xhigh=1\n Yhigh=1\n Textscale=1\n Typ=4\n"
-                                       " Version=1\n Name=\"Bad\"\n Segment=4\nBegin Object\nBegin Unsinn\n";
+    std::ofstream(dir + "/Bad.RUZ")
+        << "Begin Plan\n Xlow=0\n Ylow=0\n Xhigh=1\n Yhigh=1\n Textscale=1\n Typ=4\n"
+           " Version=1\n Name=\"Bad\"\n Segment=4\nBegin Object\nBegin Unsinn\n";
     struct utimbuf u {};
     u.actime = u.modtime = time(nullptr) - 600;
     utime((dir + "/Bad.RUZ").c_str(), &u);
@@ -327,7 +331,8 @@ TEST_F(RuzConverter, EnumerateApplyExportAndDelete) {
     PlanSettings qs{};
     DBreturnPlanSettings(q, &qs);
     EXPECT_EQ(qs.version, 3);
-    if (DBPlan* left = DBsegmentFromID(wf, 65510) ? DBfirstPlanOfSegment(DBsegmentFromID(wf, 65510)) : nullptr) {
+    if (DBPlan* left =
+            DBsegmentFromID(wf, 65510) ? DBfirstPlanOfSegment(DBsegmentFromID(wf, 65510)) : nullptr) {
         PlanSettings ls{};
         DBreturnPlanSettings(left, &ls);
         ADD_FAILURE() << "left in 65510: " << ls.name;
@@ -368,4 +373,199 @@ TEST_F(RuzConverter, NewPlanEventAddsTheCompressRecordOnlyWithTheSwitch) {
     char* argv[] = {sw};
     d->conv_onEvent(3, 0, 1, argv, d, wf, p);
     EXPECT_EQ(compressRecord(p), "1");
+}
+
+namespace {
+
+struct Listed {
+    std::vector<std::string> names;
+    std::vector<int> flags;
+};
+int collectListed(const PlanSettings* s, void* u, WorkFile*) {
+    static_cast<Listed*>(u)->names.push_back(s->name);
+    static_cast<Listed*>(u)->flags.push_back(s->flags);
+    return 0;
+}
+
+bool writable(DBPlan* p) {
+    PlanSettings s{};
+    DBreturnPlanSettings(p, &s, 1);
+    return s.flags & PLAN_WRITABLE;
+}
+
+} // namespace
+
+TEST_F(RuzConverter, RightsOfTheFolderDecideWhatAReadMayDo) {
+    DBPlan* p = newPlan(27, "Recht");
+    fillObject(p, 1);
+    ASSERT_EQ(save(p), 0);
+    DBdeletePlan(p);
+    std::string rules = dir + "/rechte.conf";
+    struct Case {
+        const char* rules;
+        int update, flags;
+        bool loads, writable, message;
+    } cases[] = {
+        {"# nur lesen\n*  R\n", 1, 0, true, false, false},
+        {"*  R\n", 1, 1, false, false, true},        // changes demanded without the write right
+        {"*  -\n", 0, 0, false, false, true},        // no read right
+        {"*  Q\n", 0, 0, false, false, false},       // refused quietly
+        {"niemand RWD\n", 0, 0, false, false, true}, // no rule for this user
+        {"*  RW\n", 1, 0, true, true, false},
+        {"*  RX\n", 1, 0, true, false, true}, // a rule that cannot be read: reading only, with a warning
+    };
+    for (const Case& c : cases) {
+        std::ofstream(rules) << c.rules;
+        captured.clear();
+        auto* q = reinterpret_cast<DBPlan*>(d->conv_read(0, nullptr, d, "Recht", dir.c_str(), c.update, wf,
+                                                         nullptr, nullptr, c.flags, 0, 0, 0));
+        EXPECT_EQ(q != nullptr, c.loads) << c.rules;
+        if (q) {
+            EXPECT_EQ(writable(q), c.writable) << c.rules;
+            d->conv_unlock(q, 0, nullptr, 0, wf, d);
+            DBdeletePlan(q);
+        }
+        EXPECT_EQ(!captured.empty(), c.message) << c.rules << captured;
+    }
+    // Changing and deleting the stored plan need their own rights.
+    std::ofstream(rules) << "*  RW\n";
+    PlanSettings ps{};
+    SYSstrlcpy(ps.name, "Recht", sizeof ps.name);
+    SYSstrlcpy(ps.directory, (dir + "/").c_str(), sizeof ps.directory);
+    ApplyOperation none[] = {{0, nullptr}};
+    EXPECT_EQ(d->conv_apply(0, nullptr, d, &ps, 0, none, 0, wf), 0);
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Recht", "RUZ", dir.c_str(), nullptr, 0, d), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Recht.RUZ"));
+    std::ofstream(rules) << "*  R\n";
+    EXPECT_EQ(d->conv_apply(0, nullptr, d, &ps, 0, none, 0, wf), ERR_OPEN_INPUT);
+    std::ofstream(rules) << "*  RD\n";
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Recht", "RUZ", dir.c_str(), nullptr, 0, d), 0);
+}
+
+TEST_F(RuzConverter, AReadForChangesHoldsThePlanLockUntilThePlanLeaves) {
+    DBPlan* p = newPlan(28, "Sperre");
+    fillObject(p, 1);
+    ASSERT_EQ(save(p), 0);
+    DBdeletePlan(p);
+    std::string file = dir + "/Sperre.RUZ";
+    auto read = [&](int update, int flags) {
+        return reinterpret_cast<DBPlan*>(
+            d->conv_read(0, nullptr, d, "Sperre", dir.c_str(), update, wf, nullptr, nullptr, flags, 0, 0, 0));
+    };
+    LockRecord info{};
+    DBPlan* q = read(1, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(writable(q));
+    EXPECT_EQ(SYSgetLockStatus(nullptr, file.c_str(), &info), 1) << "held for this work file";
+    EXPECT_EQ(SYSgetLockStatus(wf, file.c_str(), &info), 0);
+    EXPECT_EQ(read(1, 0), nullptr) << "a plan already loaded is not made twice";
+    EXPECT_EQ(SYSgetLockStatus(nullptr, file.c_str(), &info), 1) << "and keeps its lock";
+
+    // Leaving the work file: the changed plan is written back and the lock released.
+    DBaddObject(q, nullptr, 0);
+    PlanSettings s{};
+    DBreturnPlanSettings(q, &s, 1);
+    ASSERT_EQ(s.changeMark, 1);
+    char* args[1] = {reinterpret_cast<char*>(&s)};
+    EXPECT_EQ(d->conv_onEvent(4, 0, 1, args, nullptr, wf, q), 0);
+    EXPECT_EQ(SYSgetLockStatus(nullptr, file.c_str(), &info), 0);
+    DBdeletePlan(q);
+    q = read(0, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(countObjects(q), 2);
+    EXPECT_EQ(SYSgetLockStatus(nullptr, file.c_str(), &info), 0) << "a read-only read takes no lock";
+    DBdeletePlan(q);
+
+    // Held by another work file: read-only with a message, or refused when changes are demanded.
+    int state = 1;
+    SYSlockSperren(wf, file.c_str(), &state, "anna", "/andere/arbeit.twf", 'W', "RUZ", 28, 0, "", nullptr);
+    ASSERT_EQ(state, 0);
+    captured.clear();
+    q = read(1, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(writable(q));
+    EXPECT_NE(captured.find("anna"), std::string::npos) << captured;
+    DBdeletePlan(q);
+    captured.clear();
+    EXPECT_EQ(read(1, 1), nullptr);
+    EXPECT_NE(captured.find("anna"), std::string::npos) << captured;
+    EXPECT_EQ(DBfirstPlanOfSegment(DBsegmentFromID(wf, 28)), nullptr) << "nothing half-made stays";
+
+    // Listing with the lock test: the holder behind the name, flag 0x08.
+    Listed seen;
+    d->conv_enumerate(dir.c_str(), d, wf, collectListed, &seen, 0, 6, 0, nullptr, 0, nullptr);
+    ASSERT_EQ(seen.names.size(), 1u);
+    EXPECT_EQ(seen.names[0], "Sperre|anna");
+    EXPECT_TRUE(seen.flags[0] & 0x08);
+
+    // Neither a change nor a deletion while another holds the plan.
+    PlanSettings ps{};
+    SYSstrlcpy(ps.name, "Sperre", sizeof ps.name);
+    SYSstrlcpy(ps.directory, (dir + "/").c_str(), sizeof ps.directory);
+    ApplyOperation none[] = {{0, nullptr}};
+    EXPECT_EQ(d->conv_apply(0, nullptr, d, &ps, 0, none, 0, wf), ERR_OPEN_INPUT);
+    captured.clear();
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Sperre", "RUZ", dir.c_str(), nullptr, 0, d), 2);
+    EXPECT_NE(captured.find("anna"), std::string::npos) << captured;
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(RuzConverter, DeletingReleasesTheOwnLockRow) {
+    DBPlan* p = newPlan(29, "Frei");
+    fillObject(p, 1);
+    ASSERT_EQ(save(p), 0);
+    std::string file = dir + "/Frei.RUZ";
+    // A row of this work file under the user "*", as reads without a login leave them.
+    int state = 1;
+    SYSlockSperren(wf, file.c_str(), &state, "*", DBgetWorkfile(wf), 'W', "RUZ", 29, 0, "", nullptr);
+    ASSERT_EQ(state, 0);
+    // A plan of the same name loaded from elsewhere stays in the work file.
+    std::filesystem::create_directory(dir + "/sonst");
+    DBPlan* other = DBaddPlan(DBaddSegment(wf, 30), "Frei", 1, 0, 0, 500, 10, 10, (dir + "/sonst/").c_str(),
+                              1, 0, 0, 3, "RUZ", 0.001);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Frei", "RUZ", dir.c_str(), nullptr, 0, d), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    LockRecord info{};
+    EXPECT_EQ(SYSgetLockStatus(nullptr, file.c_str(), &info), 0) << "the row is released";
+    EXPECT_EQ(DBplanOfSegmentByName(DBsegmentFromID(wf, 29), "Frei"), nullptr);
+    EXPECT_EQ(DBplanOfSegmentByName(DBsegmentFromID(wf, 30), "Frei"), other);
+    EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Frei", "dbf", dir.c_str(), nullptr, 0, d), 1)
+        << "another extension names no plan file of this format";
+}
+
+TEST_F(RuzConverter, APlanWithItsOwnSystemIsReadUnderIt) {
+    DBPlan* p = newPlan(31, "Geo");
+    fillObject(p, 1);
+    DBaddInformationRecord(p, "CRS", "EPSG::25832", 12);
+    DBaddInformationRecord(p, "TRD", "EPSG::31467", 12);
+    ASSERT_EQ(save(p), 0);
+    DBdeletePlan(p);
+    ASSERT_EQ(DBmodifyAttributeValue(wf, "$coordSys", "EPSG::3857", 1), 0);
+    DBPlan* q = load("Geo");
+    ASSERT_NE(q, nullptr);
+    PlanSettings s{};
+    DBreturnPlanSettings(q, &s, 1);
+    EXPECT_TRUE(s.flags & 0x40) << "read under its own system";
+    EXPECT_STREQ(DBgetCoordSys(wf), "EPSG::3857") << "the work file's system comes back";
+    DBdeletePlan(q);
+    q = load("Geo", nullptr, 8);
+    ASSERT_NE(q, nullptr);
+    char v[32] = "";
+    int n = sizeof v - 1;
+    DBreturnInformationRecord(DBfindInformationRecord(q, "TRD"), nullptr, nullptr, v, &n);
+    EXPECT_STREQ(v, "EPSG::4326");
+    DBdeletePlan(q);
+    q = load("Geo", nullptr, 4);
+    ASSERT_NE(q, nullptr);
+    DBreturnPlanSettings(q, &s, 1);
+    EXPECT_FALSE(s.flags & 0x40) << "flag 4 leaves the systems alone";
+    DBdeletePlan(q);
+    // A new segment gets the work file's system as its target.
+    DBdeleteSegment(DBsegmentFromID(wf, 31));
+    q = load("Geo");
+    ASSERT_NE(q, nullptr);
+    n = sizeof v - 1;
+    DBreturnInformationRecord(DBfindInformationRecord(DBownerOfPlan(q), "TRD"), nullptr, nullptr, v, &n);
+    EXPECT_STREQ(v, "EPSG::3857");
 }

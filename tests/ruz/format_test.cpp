@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/trickle.h"
 #include "ruz_reader.h"
 #include "ruz_text.h"
 #include "ruz_writer.h"
@@ -22,11 +23,24 @@ const char* kHeader =
     "Begin Plan\n Resolution=0.001\n Xlow=0\n Ylow=0\n Xhigh=100\n Yhigh=100\n Textscale=500\n ID=0\n"
     " Typ=7\n Segment=7\n Version=3\n Name=\"Mitte\"\n";
 
-std::string plan(const std::string& body) { return std::string(kHeader) + body + "End Plan\n"; }
+std::string plan(const std::string& body) {
+    return std::string(kHeader) + body + "End Plan\n";
+}
 
+// Parses the whole text, and again as a trickling stream, which must come to the same.
 ParseResult parse(const std::string& text, Plan& p, ParseError* err = nullptr) {
     ParseError e;
     ParseResult r = parsePlan(text, p, ParseOptions{}, e);
+    Trickle t{text};
+    Plan streamed;
+    ParseError se;
+    EXPECT_EQ(parseStream(TextSource{&Trickle::fill, &t}, streamed, ParseOptions{}, se), r) << text;
+    if (r == PARSE_OK) {
+        EXPECT_EQ(renderPlan(streamed, WriteOptions{}), renderPlan(p, WriteOptions{})) << text;
+    } else {
+        EXPECT_EQ(se.line, e.line) << text;
+        EXPECT_EQ(se.message, e.message) << text;
+    }
     if (err) *err = e;
     return r;
 }
@@ -43,7 +57,9 @@ Plan fullPlan() {
     p.header.segment = p.header.type = 12;
     p.header.version = 7;
     p.header.name = "Straße \"Nord\"";
-    p.infos = {{"CRS", "EPSG::25832", true}, {"BIN", std::string("a\0b\x01", 4), false}, {"LONG", std::string(450, 'x'), true}};
+    p.infos = {{"CRS", "EPSG::25832", true},
+               {"BIN", std::string("a\0b\x01", 4), false},
+               {"LONG", std::string(450, 'x'), true}};
     Object o;
     o.id = {0x40000001u, 0x00abcdefu};
     o.keys = {1, -2, 300};
@@ -216,10 +232,10 @@ TEST(RuzText, ReaderEscapeRulesOfValuesAndTexts) {
         std::string value, text;
     } cases[] = {
         {"a\\\\b", "a\\b", "a\\b"},
-        {"a\\qb", "a\\qb", "aqb"},         // other characters: kept with the backslash in values only
-        {"x\\101y", "xAy", "xAy"},          // octal, up to three digits
+        {"a\\qb", "a\\qb", "aqb"}, // other characters: kept with the backslash in values only
+        {"x\\101y", "xAy", "xAy"}, // octal, up to three digits
         {"\\1234", "S4", "S4"},
-        {"l\ti\x01n", "lin", "l\ti\x01n"},  // control characters are dropped from values only
+        {"l\ti\x01n", "lin", "l\ti\x01n"}, // control characters are dropped from values only
         {"r\\rn\\n", "r\rn\n", "r\rn\n"},
     };
     for (const Case& c : cases) {
@@ -352,17 +368,19 @@ TEST(RuzWriter, LineFormsOfTheFormat) {
     EXPECT_NE(t.find("ID=4000000100abcdef\nKeys=( 1 -2 300)\n"), std::string::npos);
     EXPECT_NE(t.find("Position=(10.125,20.500,LINK=L,SYM=4,CLASS=2)\n"), std::string::npos);
     EXPECT_NE(t.find("Begin Position\n Position=(11.000,21.000,3.250,LINK=C)\n"), std::string::npos);
-    EXPECT_NE(t.find(" Name=\".ElementColors\"\n Wert=\"TOI/5 LT/2 SIZ/30 PEN/1122867\"\n"), std::string::npos);
+    EXPECT_NE(t.find(" Name=\".ElementColors\"\n Wert=\"TOI/5 LT/2 SIZ/30 PEN/1122867\"\n"),
+              std::string::npos);
     EXPECT_NE(t.find("Winkel=(45.000000,10.000000)\n"), std::string::npos);
     EXPECT_NE(t.find("Scale= 1.000000\n"), std::string::npos);
     EXPECT_NE(t.find("Begin Member\nEnd Member\n"), std::string::npos);
     EXPECT_NE(t.find("Begin Master 4000002000000005\n"), std::string::npos);
-    EXPECT_NE(t.find("Name \"Gruppe\"\nMembers\n 4000001000000001\n abcdef0100000002\nMasters\n"), std::string::npos);
+    EXPECT_NE(t.find("Name \"Gruppe\"\nMembers\n 4000001000000001\n abcdef0100000002\nMasters\n"),
+              std::string::npos);
     // Raster data: the first byte alone, then runs; entries starting with a letter get a 0.
     EXPECT_NE(t.find("Data =( 0ab 1ab 101 0cd 1300 0fa )"), std::string::npos) << t;
     EXPECT_NE(t.find("Wert=\"-2000000000\""), std::string::npos);
     EXPECT_NE(t.find("Wert=\"4000000000\""), std::string::npos);
-    // Long values are split into quoted pieces on continuation lines.
+    // Long values are split into quoted chunks on continuation lines.
     EXPECT_NE(t.find("\"\n\t\t\"xxxx"), std::string::npos);
     // NOIDS removes the ID lines of objects and strings, and nothing else.
     o.noIds = true;
@@ -400,15 +418,17 @@ TEST(RuzReader, RulesOfTheGrammar) {
     ASSERT_EQ(parse(plan(""), p), PARSE_OK);
     EXPECT_TRUE(p.objects.empty());
     // ".LIMIT" is an extent, never an attribute.
-    ASSERT_EQ(parse(plan("Begin Object\nBegin Attribut\nName=\".LIMIT\"\nTyp=1\nWert=\"2 1 2 3 4\"\nEnd Attribut\n"
-                         "End Object\n"),
-                    p),
-              PARSE_OK);
+    ASSERT_EQ(
+        parse(plan("Begin Object\nBegin Attribut\nName=\".LIMIT\"\nTyp=1\nWert=\"2 1 2 3 4\"\nEnd Attribut\n"
+                   "End Object\n"),
+              p),
+        PARSE_OK);
     EXPECT_TRUE(p.objects[0].elements.empty());
     EXPECT_TRUE(p.objects[0].hasLimit);
     EXPECT_EQ(p.objects[0].limit[3], 4);
     // An information record whose value holds a 0 byte keeps its exact length.
-    ASSERT_EQ(parse(plan("Begin InfoRecord\nName=\"B\"\nWert=\"\\101\\000\\102\"\nEnd InfoRecord\n"), p), PARSE_OK);
+    ASSERT_EQ(parse(plan("Begin InfoRecord\nName=\"B\"\nWert=\"\\101\\000\\102\"\nEnd InfoRecord\n"), p),
+              PARSE_OK);
     EXPECT_FALSE(p.infos[0].text);
     EXPECT_EQ(p.infos[0].value, std::string("A\0B", 3));
     // Header-only reading stops at the first object.
@@ -425,11 +445,14 @@ TEST(RuzReader, MalformedFilesAreRefusedWithTheirLine) {
         int line;
         const char* message;
     } cases[] = {
-        {plan("Begin Object\nBegin String\nDKY=1\nPosition=(1,2)\nEnd String\nEnd Object\n"), 16, "parse error"},
+        {plan("Begin Object\nBegin String\nDKY=1\nPosition=(1,2)\nEnd String\nEnd Object\n"), 16,
+         "parse error"},
         {plan("Begin Object\nBegin String\nDKA=1 DKY=2\nEnd String\nEnd Object\n"), 15, "parse error"},
         {plan("Begin Object\nKeys=(1, 2)\nEnd Object\n"), 14, "parse error"},
-        {plan("Begin Object\nBegin PointElement\nPosition=(1,2)\nEnd PointElement\nEnd Object\n"), 15, "parse error"},
-        {plan("Begin Object\nBegin Raster\nBegin Clip\nPosition=(1,2)\nPosition=(1,2)\nPosition=(1,2)\nEnd Clip\n"
+        {plan("Begin Object\nBegin PointElement\nPosition=(1,2)\nEnd PointElement\nEnd Object\n"), 15,
+         "parse error"},
+        {plan("Begin Object\nBegin Raster\nBegin Clip\nPosition=(1,2)\nPosition=(1,2)\nPosition=(1,2)\nEnd "
+              "Clip\n"
               "End Raster\nEnd Object\n"),
          19, "parse error"},
         {plan("Begin Object\nBegin Set\nName=\"x\"\nEnd Set\nEnd Object\n"), 15, "parse error"},
@@ -439,7 +462,7 @@ TEST(RuzReader, MalformedFilesAreRefusedWithTheirLine) {
          "Datalen out of range"},
         {plan("Begin Object\nBegin Text\nText=\"offen\nEnd Text\nEnd Object\n"), 15, "parse error"},
         {plan("Begin Object\nBegin Object\nEnd Object\n"), 14, "parse error"},
-        {std::string(kHeader) + "Begin Object\nEnd Object\n", 15, "parse error"},  // truncated
+        {std::string(kHeader) + "Begin Object\nEnd Object\n", 15, "parse error"}, // truncated
         {"Begin Plan\n Xlow=0\n Ylow=0\n Xhigh=1\n Yhigh=1\n Typ=1\n Version=1\n Name=\"a\"\n Segment=1\n"
          "Begin Object\nEnd Object\nEnd Plan\n",
          10, "Planheader unvollständig"},
@@ -482,7 +505,9 @@ TEST(RuzFile, PlainAndGzipAreFoundOutAndRead) {
     std::string raw(1 << 16, '\0');
     raw.resize(static_cast<std::size_t>(gzread(gz, raw.data(), static_cast<unsigned>(raw.size()))));
     gzclose(gz);
-    EXPECT_NE(raw.find("Name=\"Stra\xdf" "e \\042Nord\\042\""), std::string::npos);
+    EXPECT_NE(raw.find("Name=\"Stra\xdf"
+                       "e \\042Nord\\042\""),
+              std::string::npos);
     std::filesystem::remove_all(dir);
 }
 
@@ -513,7 +538,9 @@ TEST(RuzFile, DamagedFilesFailOnceWhenTheyHaveRested) {
         Plan out;
         int restarts = 0;
         FileReadOptions o;
-        o.onRestart = [](void* u, long long, long long, long long, long long, long long) { ++*static_cast<int*>(u); };
+        o.onRestart = [](void* u, long long, long long, long long, long long, long long) {
+            ++*static_cast<int*>(u);
+        };
         o.user = &restarts;
         FileReadResult r = readPlanFile(path, out, o);
         EXPECT_EQ(r.result, PARSE_FAILED) << c.name;

@@ -427,6 +427,71 @@ def case_object_attributes_and_properties_saved(s):
     check("Etage" not in infos, "nothing stored for a refused number: %s" % infos)
 
 
+RUZ_MITTE = """Begin Plan
+ Resolution=0.001
+ Xlow=0.000000
+ Ylow=0.000000
+ Xhigh=100.000000
+ Yhigh=50.000000
+ Textscale=1000.000000
+ ID=0
+ Typ=150
+ Segment=150
+ Version=4
+ Name="Mitte"
+Begin InfoRecord
+Name="COMPRESS"
+Wert="0"
+End InfoRecord
+Begin Object
+Keys=( 12)
+Begin Attribut
+Name="FLST"
+Typ=1
+Wert="123/4"
+End Attribut
+Begin String
+DKY=1
+DKA=0
+Position=(0.000,0.000)
+Position=(100.000,50.000,LINK=L)
+End String
+End Object
+End Plan
+"""
+
+
+def case_pv_directory_round_trip(s):
+    plans = s.path("plans")
+    os.makedirs(os.path.join(plans, "150"))
+    s.write("plans/150/Mitte.RUZ", RUZ_MITTE)
+    s.write("plans/150/Kaputt.RUZ", RUZ_MITTE.replace("Begin String", "Begin Wolke"))
+    old = time.time() - 600
+    os.utime(s.path("plans/150/Kaputt.RUZ"), (old, old))
+    layer = plans + "/150/"
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DBB %s/\n"
+                         "Planverwaltung CREATE Register\nPlanverwaltung OPEN Register\n"
+                         "Planverwaltung LAYER 150 1000 0.001 150 1 R 0 0 W 0 RUZ\n"
+                         "Planverwaltung ADDPLANS 150 LOADER/RUZ\n"
+                         "Echo db_enumAllPlans(LAYER/150 FORMAT/PV /COORDS)\n"
+                         "Load FORMAT/PV NAME/%sMitte\n"
+                         "Load FORMAT/PV NAME/%sKaputt\n"
+                         "Close FORCE\nMitte\nEOJ\n" % (plans, layer, layer))
+    check(rc == 0, "exit code %d" % rc, out + err)
+    check("Mitte 0.000000 0.000000 100.000000 50.000000" in out, "the stored plan is listed", out)
+    check("Zeile 24 bei \"Wolke\" in " + layer + "Kaputt.RUZ" in out, "the damaged file is named with its line", out)
+    check("Plan Kaputt kann nicht gelesen werden" in out, "and not loaded", out)
+    # A second session may take the plan for changes: closing released the lock.
+    rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DBB %s/\nPlanverwaltung OPEN Register\n"
+                         "Load FORMAT/PV /WRITE NAME/%sMitte\n"
+                         "KillPlan Mitte FORMAT/PV TYP/150\n"
+                         "Echo [db_enumAllPlans(LAYER/150 FORMAT/PV)]\nEOJ\n" % (plans, layer))
+    check(rc == 0, "exit code %d" % rc, out + err)
+    check("gesperrt" not in out and "kann nicht" not in out, "loaded for changes", out)
+    check("[Kaputt\n]" in out, "the register lists the other plan only", out)
+    check(not os.path.exists(s.path("plans/150/Mitte.RUZ")), "the plan file went into the backups")
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()

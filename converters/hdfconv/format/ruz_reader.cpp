@@ -15,6 +15,7 @@
 #include <thread>
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <vector>
 
 #include "ruz_text.h"
@@ -27,20 +28,73 @@ enum Tok { T_EOF, T_LP, T_RP, T_COMMA, T_EQ, T_STRING, T_NUMBER, T_IDENT, T_KEYW
 // Keywords of the grammar, matched case-sensitively.
 enum Kw {
     KW_NONE = -1,
-    KW_Begin, KW_End, KW_Plan, KW_InfoRecord, KW_Object, KW_String, KW_Text, KW_Symbol, KW_Raster, KW_Attribut,
-    KW_PointElement, KW_Set, KW_Master, KW_Member, KW_Masters, KW_Members, KW_Position, KW_Origin, KW_Clip,
-    KW_Name, KW_Wert, KW_Len, KW_Typ, KW_ID, KW_Keys, KW_Flags, KW_Segment, KW_Version, KW_Resolution, KW_Xlow,
-    KW_Ylow, KW_Xhigh, KW_Yhigh, KW_Textscale, KW_DKY, KW_DKA, KW_SYM, KW_CLASS, KW_LINK, KW_Winkel, KW_Scale,
-    KW_Hoehe, KW_Art, KW_Mode, KW_Passung, KW_StandlinienID, KW_ATTRIBUTTEXT, KW_Size, KW_MinScale, KW_MaxScale,
-    KW_ColorTableLen, KW_ColorTable, KW_Datalen, KW_Data, KW_File, KW_Fileformat, KW_COUNT
+    KW_Begin,
+    KW_End,
+    KW_Plan,
+    KW_InfoRecord,
+    KW_Object,
+    KW_String,
+    KW_Text,
+    KW_Symbol,
+    KW_Raster,
+    KW_Attribut,
+    KW_PointElement,
+    KW_Set,
+    KW_Master,
+    KW_Member,
+    KW_Masters,
+    KW_Members,
+    KW_Position,
+    KW_Origin,
+    KW_Clip,
+    KW_Name,
+    KW_Wert,
+    KW_Len,
+    KW_Typ,
+    KW_ID,
+    KW_Keys,
+    KW_Flags,
+    KW_Segment,
+    KW_Version,
+    KW_Resolution,
+    KW_Xlow,
+    KW_Ylow,
+    KW_Xhigh,
+    KW_Yhigh,
+    KW_Textscale,
+    KW_DKY,
+    KW_DKA,
+    KW_SYM,
+    KW_CLASS,
+    KW_LINK,
+    KW_Winkel,
+    KW_Scale,
+    KW_Hoehe,
+    KW_Art,
+    KW_Mode,
+    KW_Passung,
+    KW_StandlinienID,
+    KW_ATTRIBUTTEXT,
+    KW_Size,
+    KW_MinScale,
+    KW_MaxScale,
+    KW_ColorTableLen,
+    KW_ColorTable,
+    KW_Datalen,
+    KW_Data,
+    KW_File,
+    KW_Fileformat,
+    KW_COUNT
 };
 const char* const kKeywords[KW_COUNT] = {
-    "Begin", "End", "Plan", "InfoRecord", "Object", "String", "Text", "Symbol", "Raster", "Attribut",
-    "PointElement", "Set", "Master", "Member", "Masters", "Members", "Position", "Origin", "Clip",
-    "Name", "Wert", "Len", "Typ", "ID", "Keys", "Flags", "Segment", "Version", "Resolution", "Xlow",
-    "Ylow", "Xhigh", "Yhigh", "Textscale", "DKY", "DKA", "SYM", "CLASS", "LINK", "Winkel", "Scale",
-    "Hoehe", "Art", "Mode", "Passung", "StandlinienID", "ATTRIBUTTEXT", "Size", "MinScale", "MaxScale",
-    "ColorTableLen", "ColorTable", "Datalen", "Data", "File", "Fileformat"};
+    "Begin",      "End",           "Plan",       "InfoRecord",    "Object",       "String",    "Text",
+    "Symbol",     "Raster",        "Attribut",   "PointElement",  "Set",          "Master",    "Member",
+    "Masters",    "Members",       "Position",   "Origin",        "Clip",         "Name",      "Wert",
+    "Len",        "Typ",           "ID",         "Keys",          "Flags",        "Segment",   "Version",
+    "Resolution", "Xlow",          "Ylow",       "Xhigh",         "Yhigh",        "Textscale", "DKY",
+    "DKA",        "SYM",           "CLASS",      "LINK",          "Winkel",       "Scale",     "Hoehe",
+    "Art",        "Mode",          "Passung",    "StandlinienID", "ATTRIBUTTEXT", "Size",      "MinScale",
+    "MaxScale",   "ColorTableLen", "ColorTable", "Datalen",       "Data",         "File",      "Fileformat"};
 
 // Keywords by length and first letter: a word is compared with the few keywords of its shape only.
 struct KeywordTable {
@@ -60,8 +114,8 @@ int keywordOf(std::string_view w) {
     return KW_NONE;
 }
 
-constexpr std::size_t kTokenLimit = 400;  // words keep at most this many bytes
-constexpr long kMaxBuffer = 256L * 1024 * 1024;  // raster data and colour tables
+constexpr std::size_t kTokenLimit = 400;        // words keep at most this many bytes
+constexpr long kMaxBuffer = 256L * 1024 * 1024; // raster data and colour tables
 
 struct Token {
     Tok kind = T_EOF;
@@ -76,52 +130,88 @@ struct Fail {
     std::string message;
 };
 
+// The class of each byte for the lexer: part of a word, a separator (blanks and every other control
+// character; a control byte is never a token of its own), a token of its own, a quote, a comment.
+enum ByteClass : uint8_t { B_WORD, B_BLANK, B_PUNCT, B_QUOTE, B_COMMENT };
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = (c <= 0x20 || c == 0x7F) ? B_BLANK : B_WORD;
+        of[static_cast<unsigned char>('(')] = of[static_cast<unsigned char>(')')] = B_PUNCT;
+        of[static_cast<unsigned char>(',')] = of[static_cast<unsigned char>('=')] = B_PUNCT;
+        of[static_cast<unsigned char>('"')] = of[static_cast<unsigned char>('$')] = B_QUOTE;
+        of[static_cast<unsigned char>('!')] = B_COMMENT;
+    }
+};
+constexpr ByteClasses kClasses;
+
 class Lexer {
-public:
-    explicit Lexer(std::string_view s) : s_(s) {}
+  public:
+    explicit Lexer(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+    // A streamed text is read in chunks that stay in the cache while they are split into tokens.
+    explicit Lexer(TextSource source) : source_(source) { more(p_); }
+
     Token next() {
         Token t;
         for (;;) {
-            while (p_ < s_.size() && isBlank(s_[p_])) {
-                if (s_[p_] == '\n') ++line_;
+            if (p_ == end_ && !more(p_)) break;
+            unsigned char b = static_cast<unsigned char>(*p_);
+            uint8_t k = kClasses.of[b];
+            if (k == B_BLANK) {
+                line_ += b == '\n';
                 ++p_;
-            }
-            if (p_ < s_.size() && s_[p_] == '!') {
-                while (p_ < s_.size() && s_[p_] != '\n')
-                    ++p_;
                 continue;
             }
-            break;
+            if (k != B_COMMENT) break;
+            for (;;) {
+                const void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+                if (nl) {
+                    p_ = static_cast<const char*>(nl);
+                    break;
+                }
+                p_ = end_;
+                if (!more(p_)) break;
+            }
         }
         t.line = line_;
-        if (p_ >= s_.size()) return t;
-        char c = s_[p_];
-        switch (c) {
-        case '(': t.kind = T_LP; t.text = s_.substr(p_++, 1); return t;
-        case ')': t.kind = T_RP; t.text = s_.substr(p_++, 1); return t;
-        case ',': t.kind = T_COMMA; t.text = s_.substr(p_++, 1); return t;
-        case '=': t.kind = T_EQ; t.text = s_.substr(p_++, 1); return t;
-        default: break;
-        }
-        if (c == '"' || c == '$') {
-            std::size_t start = ++p_;
-            while (p_ < s_.size() && s_[p_] != c) {
-                if (s_[p_] == '\n') ++line_;
-                ++p_;
+        if (p_ == end_) return t;
+        char c = *p_;
+        switch (kClasses.of[static_cast<unsigned char>(c)]) {
+        case B_PUNCT:
+            t.kind = c == '(' ? T_LP : c == ')' ? T_RP : c == ',' ? T_COMMA : T_EQ;
+            t.text = std::string_view(p_++, 1);
+            return t;
+        case B_QUOTE: {
+            const void* close = nullptr;
+            std::size_t scanned = 1;
+            while (!(close = std::memchr(p_ + scanned, c, static_cast<std::size_t>(end_ - p_) - scanned))) {
+                scanned = static_cast<std::size_t>(end_ - p_);
+                if (!more(p_)) throw Fail{t.line, std::string(1, c), "parse error"}; // unterminated string
             }
-            if (p_ >= s_.size()) throw Fail{t.line, std::string(1, c), "parse error"}; // unterminated string
+            const char* start = p_ + 1;
+            const char* stop = static_cast<const char*>(close);
+            line_ += static_cast<int>(std::count(start, stop, '\n'));
             t.kind = T_STRING;
-            t.text = s_.substr(start, p_ - start);
-            ++p_;
+            t.text = std::string_view(start, static_cast<std::size_t>(stop - start));
+            p_ = stop + 1;
             return t;
         }
-        std::size_t start = p_;
-        while (p_ < s_.size()) {
-            unsigned char b = static_cast<unsigned char>(s_[p_]);
-            if (b <= 0x20 || b == 0x7F || b == '(' || b == ')' || b == ',' || b == '=') break;
-            ++p_;
+        default:
+            break;
         }
-        std::string_view w = s_.substr(start, std::min(p_ - start, kTokenLimit));
+        // A word runs up to a separator or a token of its own; quotes and "!" inside it are part of it.
+        std::size_t n = 0;
+        for (;;) {
+            while (p_ + n < end_) {
+                uint8_t k = kClasses.of[static_cast<unsigned char>(p_[n])];
+                if (k == B_BLANK || k == B_PUNCT) break;
+                ++n;
+            }
+            if (p_ + n < end_ || !more(p_)) break;
+        }
+        std::string_view w(p_, std::min(n, kTokenLimit));
+        p_ += n;
         t.text = w;
         if (w[0] == '+' || w[0] == '-' || (w[0] >= '0' && w[0] <= '9') ||
             (w.size() == 3 && (w[0] | 0x20) == 'n' && (w[1] | 0x20) == 'a' && (w[2] | 0x20) == 'n')) {
@@ -133,27 +223,68 @@ public:
         return t;
     }
 
-private:
-    // Blanks and every other control character separate tokens; a control byte is never a token of its own.
-    static bool isBlank(char c) {
-        unsigned char b = static_cast<unsigned char>(c);
-        return b <= 0x20 || b == 0x7F;
+  private:
+    static constexpr std::size_t kChunk = 1 << 18;
+
+    // Brings further text behind what is kept from `keep` on (which moves along, as does p_); false at the
+    // end. Only the token being read is kept; tokens handed out before it are no longer read.
+    bool more(const char*& keep) {
+        if (!source_.fill || ended_) return false;
+        std::size_t kept = static_cast<std::size_t>(end_ - keep);
+        std::size_t at = static_cast<std::size_t>(p_ - keep);
+        std::size_t size = kept + kChunk;
+        if (beforeSize_ < size) {
+            // Room to spare, so that a long token growing chunk by chunk is not copied into new storage each
+            // time.
+            beforeSize_ = size + kChunk;
+            before_.reset(new char[beforeSize_]);
+        }
+        if (kept) std::memcpy(before_.get(), keep, kept);
+        std::size_t got = source_.fill(source_.user, before_.get() + kept, beforeSize_ - kept);
+        if (got == 0) {
+            ended_ = true;
+            return false;
+        }
+        std::swap(before_, current_);
+        std::swap(beforeSize_, currentSize_);
+        keep = current_.get();
+        p_ = current_.get() + at;
+        end_ = current_.get() + kept + got;
+        return true;
     }
-    std::string_view s_;
-    std::size_t p_ = 0;
+
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
     int line_ = 1;
+    TextSource source_;
+    bool ended_ = false;
+    std::unique_ptr<char[]> current_, before_;
+    std::size_t currentSize_ = 0, beforeSize_ = 0;
 };
 
 enum HeaderBit {
-    H_XLOW = 1, H_YLOW = 2, H_XHIGH = 4, H_YHIGH = 8, H_TEXTSCALE = 16, H_TYP = 32, H_VERSION = 64, H_NAME = 128,
-    H_SEGMENT = 256, H_ALL = 511
+    H_XLOW = 1,
+    H_YLOW = 2,
+    H_XHIGH = 4,
+    H_YHIGH = 8,
+    H_TEXTSCALE = 16,
+    H_TYP = 32,
+    H_VERSION = 64,
+    H_NAME = 128,
+    H_SEGMENT = 256,
+    H_ALL = 511
 };
 
 struct StopParse {};
 
 class Parser {
-public:
-    Parser(std::string_view text, Plan& plan, const ParseOptions& o) : lx_(text), plan_(plan), opt_(o) { adv(); }
+  public:
+    Parser(std::string_view text, Plan& plan, const ParseOptions& o) : lx_(text), plan_(plan), opt_(o) {
+        adv();
+    }
+    Parser(TextSource source, Plan& plan, const ParseOptions& o) : lx_(source), plan_(plan), opt_(o) {
+        adv();
+    }
 
     void file() {
         expectKw(KW_Begin);
@@ -164,6 +295,11 @@ public:
                 headerComplete();
                 expectKw(KW_Plan);
                 if (t_.kind != T_EOF) error();
+                if (opt_.sink) {
+                    if (!begun_ && opt_.sink->begin(plan_, false) != PARSE_OK) throw StopParse{};
+                    begun_ = true;
+                    opt_.sink->end(plan_);
+                }
                 return;
             }
             if (isKw(KW_Begin)) {
@@ -175,6 +311,10 @@ public:
                     headerComplete();
                     adv();
                     if (opt_.headerOnly) throw StopParse{};
+                    if (opt_.sink && !begun_) {
+                        begun_ = true;
+                        if (opt_.sink->begin(plan_, true) != PARSE_OK) throw StopParse{};
+                    }
                     object();
                 } else {
                     error();
@@ -183,29 +323,85 @@ public:
             }
             Header& h = plan_.header;
             switch (t_.kind == T_KEYWORD ? t_.kw : KW_NONE) {
-            case KW_Resolution: adv(); eq(); h.resolution = real(); break;
-            case KW_Xlow: adv(); eq(); h.xlow = real(); bits_ |= H_XLOW; break;
-            case KW_Ylow: adv(); eq(); h.ylow = real(); bits_ |= H_YLOW; break;
-            case KW_Xhigh: adv(); eq(); h.xhigh = real(); bits_ |= H_XHIGH; break;
-            case KW_Yhigh: adv(); eq(); h.yhigh = real(); bits_ |= H_YHIGH; break;
-            case KW_Textscale: adv(); eq(); h.textscale = real(); bits_ |= H_TEXTSCALE; break;
-            case KW_ID: adv(); eq(); h.id = real(); break;
-            case KW_Typ: adv(); eq(); h.type = integer(); bits_ |= H_TYP; break;
-            case KW_Version: adv(); eq(); h.version = integer(); bits_ |= H_VERSION; break;
-            case KW_Segment: adv(); eq(); h.segment = integer(); bits_ |= H_SEGMENT; break;
-            case KW_Name: adv(); eq(); h.name = textValue(str()); bits_ |= H_NAME; break;
-            default: error();
+            case KW_Resolution:
+                adv();
+                eq();
+                h.resolution = real();
+                break;
+            case KW_Xlow:
+                adv();
+                eq();
+                h.xlow = real();
+                bits_ |= H_XLOW;
+                break;
+            case KW_Ylow:
+                adv();
+                eq();
+                h.ylow = real();
+                bits_ |= H_YLOW;
+                break;
+            case KW_Xhigh:
+                adv();
+                eq();
+                h.xhigh = real();
+                bits_ |= H_XHIGH;
+                break;
+            case KW_Yhigh:
+                adv();
+                eq();
+                h.yhigh = real();
+                bits_ |= H_YHIGH;
+                break;
+            case KW_Textscale:
+                adv();
+                eq();
+                h.textscale = real();
+                bits_ |= H_TEXTSCALE;
+                break;
+            case KW_ID:
+                adv();
+                eq();
+                h.id = real();
+                break;
+            case KW_Typ:
+                adv();
+                eq();
+                h.type = integer();
+                bits_ |= H_TYP;
+                break;
+            case KW_Version:
+                adv();
+                eq();
+                h.version = integer();
+                bits_ |= H_VERSION;
+                break;
+            case KW_Segment:
+                adv();
+                eq();
+                h.segment = integer();
+                bits_ |= H_SEGMENT;
+                break;
+            case KW_Name:
+                adv();
+                eq();
+                h.name = textValue(str());
+                bits_ |= H_NAME;
+                break;
+            default:
+                error();
             }
         }
     }
 
-private:
+  private:
     // ---- token helpers ----
     void adv() { t_ = lx_.next(); }
     [[noreturn]] void error(const char* message = "parse error") {
         throw Fail{t_.line, std::string(t_.text), message};
     }
-    [[noreturn]] void errorAt(int line, const char* message) { throw Fail{line, std::string(t_.text), message}; }
+    [[noreturn]] void errorAt(int line, const char* message) {
+        throw Fail{line, std::string(t_.text), message};
+    }
     bool isKw(int k) const { return t_.kind == T_KEYWORD && t_.kw == k; }
     bool isIdent(char c) const { return t_.kind == T_IDENT && t_.text.size() == 1 && t_.text[0] == c; }
     void expectKw(int k) {
@@ -217,11 +413,12 @@ private:
         adv();
     }
     void eq() { expect(T_EQ); }
+    // The number's text outlives the token: the lexer may reuse the token's storage for the next one.
     std::string_view numberText() {
         if (t_.kind != T_NUMBER) error();
-        std::string_view v = t_.text;
+        number_.assign(t_.text);
         adv();
-        return v;
+        return number_;
     }
     // The leading part of the token that reads as a number, as the C conversions take it; NAN and
     // infinities read as 0.
@@ -315,10 +512,12 @@ private:
         bool hasValue = false;
         for (;;) {
             if (isKw(KW_Name)) {
-                adv(); eq();
+                adv();
+                eq();
                 r.name = textValue(str());
             } else if (isKw(KW_Wert)) {
-                adv(); eq();
+                adv();
+                eq();
                 raw = strs();
                 hasValue = true;
             } else {
@@ -360,7 +559,8 @@ private:
     }
     bool atPos() const { return isKw(KW_Position) || isIdent('K'); }
     Point pos(int exactly = 0) {
-        adv(); eq();
+        adv();
+        eq();
         expect(T_LP);
         Point p;
         p.x = real();
@@ -375,13 +575,16 @@ private:
                 p.z = real();
                 ++coords;
             } else if (isKw(KW_SYM)) {
-                adv(); eq();
+                adv();
+                eq();
                 p.symbol = static_cast<int>(integer());
             } else if (isKw(KW_CLASS)) {
-                adv(); eq();
+                adv();
+                eq();
                 p.pointClass = static_cast<int>(integer());
             } else if (isKw(KW_LINK)) {
-                adv(); eq();
+                adv();
+                eq();
                 if (t_.kind != T_IDENT) error();
                 char c = t_.text[0];
                 p.link = c == 'L' ? 1 : c == 'R' ? 2 : c == 'C' ? 4 : 3;
@@ -406,7 +609,15 @@ private:
     }
 
     void object() {
-        Object ob;
+        // With a sink one object is in hand at a time, and its storage serves the next one.
+        Object local;
+        Object& ob = opt_.sink ? current_ : local;
+        ob.id = Id{};
+        ob.flags = -1;
+        ob.keys.clear();
+        ob.elements.clear();
+        ob.hasLimit = false;
+        int line = t_.line;
         bool begun = false;
         for (;;) {
             if (isKw(KW_End)) {
@@ -415,11 +626,13 @@ private:
                 break;
             }
             if (isKw(KW_ID)) {
-                adv(); eq();
+                adv();
+                eq();
                 Id v = id();
                 if (!begun) ob.id = v;
             } else if (isKw(KW_Keys)) {
-                adv(); eq();
+                adv();
+                eq();
                 expect(T_LP);
                 std::vector<int16_t> keys;
                 while (t_.kind == T_NUMBER) {
@@ -429,7 +642,8 @@ private:
                 expect(T_RP);
                 if (!begun) ob.keys = std::move(keys);
             } else if (isKw(KW_Flags)) {
-                adv(); eq();
+                adv();
+                eq();
                 int f = static_cast<int>(integer());
                 if (!begun) ob.flags = f & 0x1FFF;
             } else if (isIdent('B')) {
@@ -438,7 +652,8 @@ private:
                 if (!isIdent('A')) error();
                 adv();
                 if (!isIdent('N')) error();
-                adv(); eq();
+                adv();
+                eq();
                 std::string name = str();
                 attribute(ob, &name);
                 begun = true;
@@ -450,23 +665,45 @@ private:
                     error();
                 adv();
                 switch (k) {
-                case KW_String: stringBlock(ob); break;
-                case KW_Text: textBlock(ob); break;
-                case KW_Symbol: symbolBlock(ob); break;
-                case KW_Raster: rasterBlock(ob); break;
-                case KW_Attribut: attribute(ob, nullptr); break;
-                case KW_PointElement: pointElement(ob); break;
-                case KW_Set: setBlock(ob); break;
+                case KW_String:
+                    stringBlock(ob);
+                    break;
+                case KW_Text:
+                    textBlock(ob);
+                    break;
+                case KW_Symbol:
+                    symbolBlock(ob);
+                    break;
+                case KW_Raster:
+                    rasterBlock(ob);
+                    break;
+                case KW_Attribut:
+                    attribute(ob, nullptr);
+                    break;
+                case KW_PointElement:
+                    pointElement(ob);
+                    break;
+                case KW_Set:
+                    setBlock(ob);
+                    break;
                 case KW_Master:
-                case KW_Member: entry(ob, k); break;
-                default: error();
+                case KW_Member:
+                    entry(ob, k);
+                    break;
+                default:
+                    error();
                 }
                 begun = true;
             } else {
                 error();
             }
         }
-        plan_.objects.push_back(std::move(ob));
+        if (opt_.sink) {
+            std::string why;
+            if (!opt_.sink->object(ob, why)) errorAt(line, why.c_str());
+        } else {
+            plan_.objects.push_back(std::move(ob));
+        }
     }
 
     void stringBlock(Object& ob) {
@@ -480,11 +717,13 @@ private:
                 break;
             }
             if (isKw(KW_ID)) {
-                adv(); eq();
+                adv();
+                eq();
                 Id v = id();
                 if (!begun) s.id = v;
             } else if (isKw(KW_DKY)) {
-                adv(); eq();
+                adv();
+                eq();
                 int dky = static_cast<int>(integer());
                 expectKw(KW_DKA);
                 eq();
@@ -494,7 +733,8 @@ private:
                     s.dka = dka;
                 }
             } else if (isKw(KW_Flags)) {
-                adv(); eq();
+                adv();
+                eq();
                 s.flags |= static_cast<int>(integer()) & 0x1FFF;
             } else if (atPos()) {
                 s.points.push_back(pos());
@@ -527,7 +767,8 @@ private:
     }
 
     void angles(double& a, double& b) {
-        adv(); eq();
+        adv();
+        eq();
         expect(T_LP);
         a = real();
         if (t_.kind == T_COMMA) {
@@ -547,18 +788,60 @@ private:
                 break;
             }
             switch (t_.kind == T_KEYWORD ? t_.kw : KW_NONE) {
-            case KW_Hoehe: adv(); eq(); t.height = static_cast<int>(integer()); continue;
-            case KW_DKY: adv(); eq(); t.dky = static_cast<int>(integer()); continue;
-            case KW_DKA: adv(); eq(); t.dka = static_cast<int>(integer()); continue;
-            case KW_Flags: adv(); eq(); t.flags |= static_cast<int>(integer()) & 0x1FFF; continue;
-            case KW_Text: adv(); eq(); raw = strs(); continue;
-            case KW_Art: adv(); eq(); t.font = static_cast<int>(integer()); continue;
-            case KW_ATTRIBUTTEXT: adv(); t.attributeText = true; continue;
-            case KW_Mode: adv(); eq(); t.mode = static_cast<int>(integer()); continue;
-            case KW_Passung: adv(); eq(); t.fit = real(); continue;
-            case KW_StandlinienID: adv(); eq(); t.baseline = id(); continue;
-            case KW_Winkel: angles(t.angle, t.beta); continue;
-            default: break;
+            case KW_Hoehe:
+                adv();
+                eq();
+                t.height = static_cast<int>(integer());
+                continue;
+            case KW_DKY:
+                adv();
+                eq();
+                t.dky = static_cast<int>(integer());
+                continue;
+            case KW_DKA:
+                adv();
+                eq();
+                t.dka = static_cast<int>(integer());
+                continue;
+            case KW_Flags:
+                adv();
+                eq();
+                t.flags |= static_cast<int>(integer()) & 0x1FFF;
+                continue;
+            case KW_Text:
+                adv();
+                eq();
+                raw = strs();
+                continue;
+            case KW_Art:
+                adv();
+                eq();
+                t.font = static_cast<int>(integer());
+                continue;
+            case KW_ATTRIBUTTEXT:
+                adv();
+                t.attributeText = true;
+                continue;
+            case KW_Mode:
+                adv();
+                eq();
+                t.mode = static_cast<int>(integer());
+                continue;
+            case KW_Passung:
+                adv();
+                eq();
+                t.fit = real();
+                continue;
+            case KW_StandlinienID:
+                adv();
+                eq();
+                t.baseline = id();
+                continue;
+            case KW_Winkel:
+                angles(t.angle, t.beta);
+                continue;
+            default:
+                break;
             }
             if (atPos()) {
                 t.points.push_back(pos());
@@ -584,7 +867,8 @@ private:
                 break;
             }
             if (isKw(KW_Symbol)) {
-                adv(); eq();
+                adv();
+                eq();
                 s.number = static_cast<int>(integer());
             } else if (isKw(KW_Winkel)) {
                 double a = 0, b = 0;
@@ -592,10 +876,12 @@ private:
                 s.angle = a;
                 angleSet = true;
             } else if (isKw(KW_Scale)) {
-                adv(); eq();
+                adv();
+                eq();
                 s.scale = real();
             } else if (isKw(KW_Flags)) {
-                adv(); eq();
+                adv();
+                eq();
                 s.flags |= static_cast<int>(integer()) & 0x1FFF;
             } else if (atPos()) {
                 s.position = pos();
@@ -621,10 +907,12 @@ private:
                 break;
             }
             if (isKw(KW_SYM)) {
-                adv(); eq();
+                adv();
+                eq();
                 p.icon = static_cast<int>(integer());
             } else if (isKw(KW_CLASS)) {
-                adv(); eq();
+                adv();
+                eq();
                 p.sizeAndReference = static_cast<int>(integer());
             } else if (atPos()) {
                 Point q = pos(3);
@@ -657,16 +945,20 @@ private:
                 break;
             }
             if (isKw(KW_Name)) {
-                adv(); eq();
+                adv();
+                eq();
                 rawName = str();
             } else if (isKw(KW_Wert) || isIdent('W')) {
-                adv(); eq();
+                adv();
+                eq();
                 raw = strs();
             } else if (isKw(KW_Len)) {
-                adv(); eq();
+                adv();
+                eq();
                 len = integer();
             } else if (isKw(KW_Typ) || isIdent('T')) {
-                adv(); eq();
+                adv();
+                eq();
                 a.type = static_cast<int>(integer());
             } else {
                 error();
@@ -712,36 +1004,70 @@ private:
                 break;
             }
             switch (t_.kind == T_KEYWORD ? t_.kw : KW_NONE) {
-            case KW_Typ: adv(); eq(); r.type = static_cast<int>(integer()); continue;
-            case KW_Flags: adv(); eq(); r.flags = static_cast<int>(integer()); continue;
+            case KW_Typ:
+                adv();
+                eq();
+                r.type = static_cast<int>(integer());
+                continue;
+            case KW_Flags:
+                adv();
+                eq();
+                r.flags = static_cast<int>(integer());
+                continue;
             case KW_Size:
-                adv(); eq(); expect(T_LP);
+                adv();
+                eq();
+                expect(T_LP);
                 r.width = static_cast<int>(real());
                 expect(T_COMMA);
                 r.height = static_cast<int>(real());
                 expect(T_RP);
                 continue;
-            case KW_MinScale: adv(); eq(); r.minScale = real(); continue;
-            case KW_MaxScale: adv(); eq(); r.maxScale = real(); continue;
+            case KW_MinScale:
+                adv();
+                eq();
+                r.minScale = real();
+                continue;
+            case KW_MaxScale:
+                adv();
+                eq();
+                r.maxScale = real();
+                continue;
             case KW_ColorTableLen:
-                adv(); eq();
+                adv();
+                eq();
                 line = t_.line;
                 ctLen = integer();
                 if (ctLen < 0 || ctLen > kMaxBuffer / 4) errorAt(line, "ColorTableLen out of range");
                 continue;
             case KW_Datalen:
-                adv(); eq();
+                adv();
+                eq();
                 line = t_.line;
                 dataLen = integer();
                 if (dataLen < 0 || dataLen > kMaxBuffer) errorAt(line, "Datalen out of range");
                 r.data.assign(static_cast<std::size_t>(dataLen), '\0');
                 continue;
-            case KW_DKY: adv(); eq(); r.dky = static_cast<int>(integer()); continue;
-            case KW_File: adv(); eq(); r.file = textValue(str()); continue;
-            case KW_Fileformat: adv(); eq(); r.fileFormat = textValue(str()); continue;
+            case KW_DKY:
+                adv();
+                eq();
+                r.dky = static_cast<int>(integer());
+                continue;
+            case KW_File:
+                adv();
+                eq();
+                r.file = textValue(str());
+                continue;
+            case KW_Fileformat:
+                adv();
+                eq();
+                r.fileFormat = textValue(str());
+                continue;
             case KW_Data: {
                 if (dataLen < 0) error(); // Datalen comes first
-                adv(); eq(); expect(T_LP);
+                adv();
+                eq();
+                expect(T_LP);
                 std::size_t at = 0;
                 while (t_.kind == T_NUMBER) {
                     uint32_t e = hex();
@@ -755,7 +1081,9 @@ private:
             }
             case KW_ColorTable: {
                 if (ctLen < 0) error(); // ColorTableLen comes first
-                adv(); eq(); expect(T_LP);
+                adv();
+                eq();
+                expect(T_LP);
                 std::size_t room = static_cast<std::size_t>(std::max<long>(256, ctLen));
                 std::vector<uint32_t> table;
                 while (t_.kind == T_NUMBER) {
@@ -763,11 +1091,13 @@ private:
                     if (table.size() < room) table.push_back(e);
                 }
                 expect(T_RP);
-                if (table.size() < static_cast<std::size_t>(ctLen)) table.resize(static_cast<std::size_t>(ctLen), 0);
+                if (table.size() < static_cast<std::size_t>(ctLen))
+                    table.resize(static_cast<std::size_t>(ctLen), 0);
                 r.colourTable = std::move(table);
                 continue;
             }
-            default: break;
+            default:
+                break;
             }
             if (isKw(KW_Begin)) {
                 adv();
@@ -838,21 +1168,19 @@ private:
     Plan& plan_;
     const ParseOptions& opt_;
     unsigned bits_ = 0;
+    bool begun_ = false; // the sink has been told of the plan
+    Object current_;
+    std::string number_;
 };
 
 } // namespace
 
-ParseResult parsePlan(std::string_view text, Plan& plan, const ParseOptions& options, ParseError& error) {
-    plan = Plan{};
+namespace {
+
+template <class Input>
+ParseResult parse(Input input, Plan& plan, const ParseOptions& options, ParseError& error) {
     try {
-        if (!options.headerOnly) {
-            std::size_t objects = 0;
-            for (std::size_t at = text.find("Begin Object"); at != std::string_view::npos;
-                 at = text.find("Begin Object", at + 12))
-                ++objects;
-            plan.objects.reserve(objects);
-        }
-        Parser p(text, plan, options);
+        Parser p(input, plan, options);
         p.file();
         return PARSE_OK;
     } catch (const StopParse&) {
@@ -866,7 +1194,27 @@ ParseResult parsePlan(std::string_view text, Plan& plan, const ParseOptions& opt
     } catch (const std::length_error&) {
         error.message = "out of memory";
     }
+    if (options.sink) options.sink->abandon();
     return PARSE_FAILED;
+}
+
+} // namespace
+
+ParseResult parseStream(TextSource source, Plan& plan, const ParseOptions& options, ParseError& error) {
+    plan = Plan{};
+    return parse(source, plan, options, error);
+}
+
+ParseResult parsePlan(std::string_view text, Plan& plan, const ParseOptions& options, ParseError& error) {
+    plan = Plan{};
+    if (!options.headerOnly && !options.sink) {
+        std::size_t objects = 0;
+        for (std::size_t at = text.find("Begin Object"); at != std::string_view::npos;
+             at = text.find("Begin Object", at + 12))
+            ++objects;
+        plan.objects.reserve(objects);
+    }
+    return parse(text, plan, options, error);
 }
 
 namespace {
@@ -907,14 +1255,6 @@ FileReadResult readPlanFile(const std::string& path, Plan& plan, const FileReadO
         }
         r.opened = true;
         FileState pre = examine(fd);
-        // The uncompressed size of a gzip file stands in its last four bytes (modulo 4 GiB): room for the text.
-        std::size_t expect = pre.ok && pre.size > 0 ? static_cast<std::size_t>(pre.size) : 0;
-        unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
-        if (pre.ok && pre.size > 18 && ::pread(fd, head, 2, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b &&
-            ::pread(fd, tail, 4, pre.size - 4) == 4) {
-            std::size_t isize = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::size_t>(tail[3]) << 24);
-            if (isize <= 16 * static_cast<std::size_t>(pre.size) + (1u << 20)) expect = isize;
-        }
         gzFile gz = gzdopen(fd, "rb");
         if (!gz) {
             ::close(fd);
@@ -922,30 +1262,26 @@ FileReadResult readPlanFile(const std::string& path, Plan& plan, const FileReadO
             return r;
         }
         gzbuffer(gz, 1 << 17);
-        std::string text;
-        if (expect) text.reserve(expect + 1);
-        char buf[1 << 16];
-        bool readError = false;
-        for (;;) {
-            int n = gzread(gz, buf, sizeof buf);
-            if (n < 0) {
-                readError = true;
-                break;
+        struct Stream {
+            gzFile gz;
+            bool failed = false;
+            static std::size_t fill(void* user, char* to, std::size_t room) {
+                auto* s = static_cast<Stream*>(user);
+                int n = gzread(s->gz, to, static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30)));
+                if (n < 0) s->failed = true;
+                return n > 0 ? static_cast<std::size_t>(n) : 0;
             }
-            if (n == 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
+        } stream{gz};
+        r.result = parseStream(TextSource{&Stream::fill, &stream}, plan, options.parse, r.error);
         int errnum = 0;
         gzerror(gz, &errnum);
-        if (errnum != Z_OK && errnum != Z_BUF_ERROR) readError = true;
-        r.compressed = gzdirect(gz) == 0;
-        gzclose(gz);
-        if (readError) {
+        if (stream.failed || (errnum != Z_OK && errnum != Z_BUF_ERROR)) {
+            if (r.result != PARSE_FAILED && options.parse.sink) options.parse.sink->abandon();
             r.result = PARSE_FAILED;
             r.error = ParseError{0, "", "damaged gzip stream"};
-        } else {
-            r.result = parsePlan(text, plan, options.parse, r.error);
         }
+        r.compressed = gzdirect(gz) == 0;
+        gzclose(gz);
         if (r.result != PARSE_FAILED) return r;
         FileState post = examine(path);
         long long now = static_cast<long long>(std::time(nullptr));
@@ -956,7 +1292,8 @@ FileReadResult readPlanFile(const std::string& path, Plan& plan, const FileReadO
             return r;
         }
         ++r.restarts;
-        if (options.onRestart) options.onRestart(options.user, pre.size, post.size, pre.mtime, post.mtime, now);
+        if (options.onRestart)
+            options.onRestart(options.user, pre.size, post.size, pre.mtime, post.mtime, now);
         std::this_thread::sleep_for(std::chrono::milliseconds(options.sleepMs));
     }
 }

@@ -195,3 +195,39 @@ int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const c
     if (outName) SYSstrlcpy(outName, name.c_str(), 300);
     return rec.number ? rec.number : DEFAULT_LAYER;
 }
+
+std::string conv_joinPath(const std::string& directory, const std::string& name) {
+    std::string d = directory;
+    if (d.size() == 2 && d[1] == ':') d.clear();
+    std::string out = d.empty() ? name : (isSeparator(d.back()) ? d + name : d + "/" + name);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string conv_fileNamePart(const std::string& path) {
+    std::size_t s = path.find_last_of("/\\");
+    return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+std::string conv_directoryPart(const std::string& path) {
+    std::size_t s = path.find_last_of("/\\");
+    return s == std::string::npos ? std::string() : path.substr(0, s + 1);
+}
+
+bool conv_isPlainName(const char* name) {
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return !std::strpbrk(name, "/\\");
+}
+
+std::string conv_recordText(const DBItem* item, const char* name, bool* found) {
+    if (found) *found = false;
+    DBInfoRecord* r = DBfindInformationRecord(item, name);
+    if (!r) return {};
+    if (found) *found = true;
+    char value[64] = "";
+    int length = sizeof value - 1;
+    DBreturnInformationRecord(r, nullptr, nullptr, value, &length);
+    value[length >= 0 && length < static_cast<int>(sizeof value) ? length : 0] = 0;
+    return value;
+}

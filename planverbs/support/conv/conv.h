@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core.h"
 
@@ -34,3 +35,14 @@ int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const c
 // The lock name of a plan: its directory, a backslash unless the directory is empty or ends with one, its
 // name.
 void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size);
+
+// Plan file paths. Separators of both kinds are read; joins use "/".
+// Directory and name with one separator between them; a directory given as a drive alone ("X:") is dropped.
+std::string conv_joinPath(const std::string& directory, const std::string& name);
+// The file-name part (behind the last separator) and the directory part (up to and including it).
+std::string conv_fileNamePart(const std::string& path);
+std::string conv_directoryPart(const std::string& path);
+// A plan or format name that names a file of its directory: no separator, not "." or "..".
+bool conv_isPlainName(const char* name);
+// The value of an information record of an item as text (up to 63 bytes); `found` tells whether it exists.
+std::string conv_recordText(const DBItem* item, const char* name, bool* found = nullptr);

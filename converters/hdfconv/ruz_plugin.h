@@ -1,0 +1,48 @@
+// The slots of the "RUZ" converter and what they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "ruz_filter.h"
+#include "ruz_model.h"
+#include "ruz_writer.h"
+
+namespace hdfconv {
+
+// The format revision of a plan: its REVISION record, 4 without one, the switch REVISION/n before both.
+int planRevision(DBPlan* plan, int argc, char** argv);
+// The user of this session for rights and locks: the login when one was made, else the account.
+std::string sessionUser(WorkFile* ctx);
+void reportSkipped(WorkFile* ctx, const std::vector<int>& kinds);
+// Writes the model to `path` with the backup generations of "SYSTEM.fileGenerations"; 0 or 415.
+int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& path,
+               const ruz::WriteOptions& options, int defaultGenerations);
+// Saves a plan as its RUZ file: in place (next version) without a directory; 0 or an error number.
+std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char* directory, int flags,
+                            int revision, int segmentNumber = -1);
+
+// The slots.
+std::intptr_t ruz_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                            const char* fileName, const char* directory, int flags, std::intptr_t);
+std::intptr_t ruz_readPlanFile(int argc, char** argv, const ConverterDescriptor*, const char* planName,
+                               const char* directory, int updateFlag, WorkFile* ctx, const char* fullPath,
+                               DBItem* target, int flags, std::intptr_t filter, std::intptr_t, std::intptr_t);
+std::intptr_t ruz_enumeratePlans(const char* directory, const ConverterDescriptor*, WorkFile* ctx,
+                                 EnumerateCallback callback, void* userData, std::intptr_t, int flags,
+                                 std::intptr_t, DBSegment*, int, char**);
+std::intptr_t ruz_onPlanEvent(int event, int, int argc, char** argv, const ConverterDescriptor*,
+                              WorkFile* ctx, DBPlan* plan);
+std::intptr_t ruz_applyObjectOps(int argc, char** argv, const ConverterDescriptor* d,
+                                 const PlanSettings* settings, int flags, const ApplyOperation* ops,
+                                 std::intptr_t, WorkFile* ctx);
+std::intptr_t ruz_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan,
+                                WorkFile* ctx, DBObject* const* objects, const PlanSettings* settings,
+                                int flags, const SegmentSettings* segment);
+std::intptr_t ruz_deletePlanFile(int argc, char** argv, WorkFile* ctx, const char* planName,
+                                 const char* formatName, const char* directory, const char* layer,
+                                 std::intptr_t, const ConverterDescriptor*);
+
+} // namespace hdfconv

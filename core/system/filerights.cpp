@@ -1,0 +1,109 @@
+// Access rights to plan files: the "rechte.conf" of a plan folder.
+//
+// The file holds one rule a line: a user name (or "*" for every user) and the letters of the rights granted,
+// R read, W write, D delete, Q refuse quietly (no message when a right is missing), "-" none. Blank lines and
+// lines that begin with "#" are comments. The first rule that matches the user holds ("*" matches every
+// user); a user no rule matches has no rights. Without the file there are no rules.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <string>
+
+#include "basic.h"
+#include "codes.h"
+#include "platform/path.h"
+#include "system.h"
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    struct stat st {};
+    std::string native = tervalo::platform::resolve(p);
+    if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return native;
+    std::size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return tervalo::platform::resolve(slash == 0 ? std::string("/") : p.substr(0, slash));
+}
+
+// The rights letters of a rule; false when the text holds anything else.
+bool letters(const std::string& text, uint8_t& rights) {
+    rights = 0;
+    for (char c : text) {
+        switch (std::toupper(static_cast<unsigned char>(c))) {
+        case 'R':
+            rights |= RIGHT_READ;
+            break;
+        case 'W':
+            rights |= RIGHT_WRITE;
+            break;
+        case 'D':
+            rights |= RIGHT_DELETE;
+            break;
+        case 'Q':
+            rights |= RIGHT_QUIET;
+            break;
+        case '-':
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+AccessRightsRecord* SYSparseRights(WorkFile* ctx, const char* path, const char* user) noexcept {
+    if (!path || !*path) return nullptr;
+    AccessRightsRecord* record = nullptr;
+    try {
+        std::string file = folderOf(path) + "/rechte.conf";
+        std::ifstream in(file);
+        if (!in) return nullptr;
+        record = static_cast<AccessRightsRecord*>(Malloc(sizeof(AccessRightsRecord)));
+        if (!record) return nullptr;
+        record->fileRights = 0;
+        std::string me = user ? user : "";
+        std::string line;
+        int number = 0;
+        bool decided = false;
+        while (std::getline(in, line)) {
+            ++number;
+            std::size_t a = line.find_first_not_of(" \t\r");
+            if (a == std::string::npos || line[a] == '#') continue;
+            std::size_t b = line.find_first_of(" \t", a);
+            std::string who = line.substr(a, b == std::string::npos ? std::string::npos : b - a);
+            std::string rest;
+            if (b != std::string::npos) {
+                std::size_t c = line.find_first_not_of(" \t", b);
+                std::size_t e = line.find_last_not_of(" \t\r");
+                if (c != std::string::npos && e >= c) rest = line.substr(c, e - c + 1);
+            }
+            uint8_t rights = 0;
+            if (rest.empty() || !letters(rest, rights)) {
+                // Rules that cannot be read grant reading and nothing more.
+                SYSmessageEx(ctx, "Rights", 1, MSG_WARNING, nullptr, file.c_str(), number);
+                record->fileRights = RIGHT_READ;
+                return record;
+            }
+            if (decided) continue;
+            if (who == "*" || SYSstrcasecmp(who.c_str(), me.c_str()) == 0) {
+                record->fileRights = rights;
+                decided = true;
+            }
+        }
+        return record;
+    } catch (...) {
+        // A query that fails grants nothing.
+        if (record) record->fileRights = 0;
+        return record;
+    }
+}
+
+void SYSfreeRights(AccessRightsRecord* record) noexcept {
+    Free(record);
+}
