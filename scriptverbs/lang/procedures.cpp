@@ -384,28 +384,6 @@ std::string joinNl(const std::vector<const char*>& v) {
     return s;
 }
 
-// Wildcard match: "*" any run, "?" one character, case-blind.
-bool wildMatch(const char* p, const char* t) {
-    const char *star = nullptr, *mark = nullptr;
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    while (*t) {
-        if (*p == '*') {
-            star = p++;
-            mark = t;
-        } else if (*p == '?' || (*p && low(*p) == low(*t))) {
-            ++p;
-            ++t;
-        } else if (star) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (*p == '*') ++p;
-    return !*p;
-}
-
 CommandResult getOneArg(int argc, char** argv, WorkFile* ctx, bool emptyWhenAbsent) {
     if (argc == 0 || (argc == 1 && isHelp(argv[0]))) {
         showHelp(ctx, "s_getOneArg", 1);
@@ -493,7 +471,7 @@ TERVALO_EXPORT CommandResult s_delArg(int argc, char** argv, WorkFile* ctx) {
     if (argc == 1) return 0;
     std::vector<const char*> keep;
     for (int i = 1; i < argc; ++i)
-        if (!wildMatch(argv[0], argv[i])) keep.push_back(argv[i]);
+        if (!SYSmatch(argv[0], argv[i])) keep.push_back(argv[i]);
     return textResult(joinNl(keep));
 }
 
