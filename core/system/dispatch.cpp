@@ -32,6 +32,29 @@ std::shared_mutex g_replaceLock;
 std::vector<Replacement> g_replacements;
 // Most sessions have no replacements: lines then pass without taking the lock.
 std::atomic<std::size_t> g_replacementCount{0};
+// Bit n set when a replacement name has n characters (bit 63: 63 or more): most lines are passed by the
+// length of their first word alone.
+std::atomic<uint64_t> g_replacementLengths{0};
+
+uint64_t lengthBit(std::size_t n) { return uint64_t(1) << std::min<std::size_t>(n, 63); }
+
+// Recomputes the counters after a change of the table; the lock is held.
+void replacementsChanged() {
+    uint64_t bits = 0;
+    for (const auto& r : g_replacements) bits |= lengthBit(r.name.size());
+    g_replacementLengths = bits;
+    g_replacementCount = g_replacements.size();
+}
+
+// False when no replacement can match the first word of `line`.
+bool mayBeReplaced(const char* line) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0 || !line) return false;
+    const char* a = line;
+    while (*a == ' ' || *a == '\t') ++a;
+    const char* b = a;
+    while (*b && *b != ' ' && *b != '\t') ++b;
+    return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
+}
 
 // Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
 std::string commandWord(const char* w) {
@@ -49,7 +72,7 @@ std::string commandWord(const char* w) {
 } // namespace
 
 bool replaceCommandWord(std::string& line) {
-    if (g_replacementCount.load(std::memory_order_acquire) == 0) return false;
+    if (!mayBeReplaced(line.c_str())) return false;
     std::size_t a = line.find_first_not_of(" \t");
     if (a == std::string::npos) return false;
     std::size_t b = line.find_first_of(" \t", a);
@@ -91,6 +114,9 @@ bool isCommandLine(const char* line) {
 namespace {
 // The undo commands work on the transactions themselves and get none of their own.
 bool ownsTransactions(const std::string& name) {
+    // Every command asks: most are told by their first letter.
+    char c = static_cast<char>(name.empty() ? 0 : (name[0] & ~0x20));
+    if (c != 'U' && c != 'R' && c != 'T' && c != 'G' && c != 'S') return false;
     for (const char* n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
                           "TransactionDump"})
         if (SYSstrcasecmp(name.c_str(), n) == 0) return true;
@@ -163,7 +189,7 @@ int SYSsetReplaceExpression(const char* name, const char* text) noexcept {
                 return 0;
             }
         g_replacements.push_back({name, text ? text : ""});
-        g_replacementCount = g_replacements.size();
+        replacementsChanged();
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -198,7 +224,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
     for (auto it = g_replacements.begin(); it != g_replacements.end(); ++it)
         if (SYSstrcasecmp(it->name.c_str(), name) == 0) {
             g_replacements.erase(it);
-            g_replacementCount = g_replacements.size();
+            replacementsChanged();
             return 1;
         }
     return 0;
@@ -206,7 +232,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
 
 CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
     try {
-        if (!hasReplacements() || (getEcho(ctx) & ECHO_NO_ALIASES)) return runLine(ctx, line, nullptr);
+        if (!mayBeReplaced(line) || (getEcho(ctx) & ECHO_NO_ALIASES)) return runLine(ctx, line, nullptr);
         std::string l = line ? line : "";
         replaceCommandWord(l);
         return runLine(ctx, l.c_str(), nullptr);
