@@ -77,7 +77,8 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
             CR_free(last);
-            if (sessionLoop || mode == 1) recordHistory(ctx, line);
+            // The history holds what the session read, not the lines of procedures and loops run inside it.
+            if (sessionLoop || (mode == 1 && stopDepth == 0)) recordHistory(ctx, line);
             last = runLine(ctx, line.c_str(), nullptr);
             // A user break ends with the command it interrupted; inner loops leave it to the loops around them.
             if (sessionLoop) root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
