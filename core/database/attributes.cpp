@@ -23,6 +23,7 @@
 #include "database.h"
 #include "database/model.h"
 #include "internal/session.h"
+#include "system.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -402,8 +403,7 @@ struct Eval {
         // Attributes of every kind.
         if (same(head, "$pointer")) {
             char b[32];
-            std::snprintf(b, sizeof b, "PTR_%lx",
-                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
+            SYSformatObjectRef(item, b);
             return set(b);
         }
         if (same(head, "$typ")) {

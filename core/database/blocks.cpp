@@ -28,27 +28,11 @@ ObjectRec* storeOf(DBObject* item) {
     return o;
 }
 
-// Case-blind equality; plain ASCII names (nearly all variable names) are compared without decoding.
-bool sameName(const std::string& a, const char* b) {
-    std::size_t n = a.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (!y) return false;
-        if ((x | y) & 0x80) return caseEqual(a, b);
-        if (x != y) {
-            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-            if (x != y) return false;
-        }
-    }
-    return b[n] == 0;
-}
-
-bool isBlock(const ObjectRec* o) { return sameName(o->plan->name, "Blocks"); }
+bool isBlock(const ObjectRec* o) { return caseEqual(o->plan->name, "Blocks"); }
 
 InfoRec* findIn(ObjectRec* o, const char* name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && sameName(static_cast<InfoRec*>(e)->name, name)) return static_cast<InfoRec*>(e);
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name)) return static_cast<InfoRec*>(e);
     return nullptr;
 }
 
@@ -77,12 +61,15 @@ int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept {
         std::unique_lock lock(r->variableLock);
         ObjectRec* o = storeOf(block);
         if (!o || !isBlock(o) || block == base) return 1;
-        // The blocks opened inside it go with it: they are the newer objects of the plan.
-        while (ObjectRec* newer = o->plan->last) {
-            if (newer == o) break;
-            if (DBdeleteObjectReal(newer) != 0) return 1;
+        Model& m = *o->plan->segment->model;
+        // The blocks opened inside it go with it: they are the newer objects of the plan. Their slots are
+        // recycled: a call opens and closes a block each time.
+        for (;;) {
+            ObjectRec* last = o->plan->last;
+            destroyObject(m, last, true);
+            afterDeletion(m, last);
+            if (last == o) return 0;
         }
-        return DBdeleteObjectReal(o) == 0 ? 0 : 1;
     } catch (...) {
         return 1;
     }
@@ -126,7 +113,7 @@ int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const c
         InfoRec* e = addInfoElement(*m, o, name, value, n, INFO_TEXT);
         if (!e) return 1;
         // Blocks and hidden variables belong to the session: not written to the file.
-        if (!sameName(o->plan->name, "Global")) e->c.sysFlags |= SYSF_VOLATILE;
+        if (!caseEqual(o->plan->name, "Global")) e->c.sysFlags |= SYSF_VOLATILE;
         if (flags & 8) e->c.sysFlags |= 8;
         return 0;
     } catch (...) {

@@ -2,7 +2,8 @@
 //
 // Owns: the map of slab ranges of every pool of every open work file. A handle is live when its address lies
 // on a slot boundary inside a slab, the slot was handed out, and the record there has a kind other than 0.
-// Only our own slab memory is read, so any pointer-sized value can be asked about safely.
+// Only our own slab memory is read, so any pointer-sized value can be asked about safely. Each slot's word
+// (generation, published mark) is reached through the same map.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/handles.h"
 #include "internal/session.h"
 
 namespace tervalo::core::db {
@@ -21,6 +23,7 @@ struct SlabEntry {
     Model* model;
     uint16_t (*kindAt)(const void*);
     const std::atomic<std::size_t>* used;
+    std::atomic<uint32_t>* slots;
 };
 std::shared_mutex g_lock;
 std::map<std::uintptr_t, SlabEntry>& slabs() {
@@ -30,10 +33,11 @@ std::map<std::uintptr_t, SlabEntry>& slabs() {
 } // namespace
 
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used) {
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used,
+                  std::atomic<uint32_t>* slots) {
     auto s = reinterpret_cast<std::uintptr_t>(start);
     std::unique_lock lock(g_lock);
-    slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
+    slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used, slots};
 }
 
 void unregisterSlab(const void* start) {
@@ -41,15 +45,10 @@ void unregisterSlab(const void* start) {
     slabs().erase(reinterpret_cast<std::uintptr_t>(start));
 }
 
-uint16_t liveKind(const DBItem* item, Model** model) {
-    if (model) *model = nullptr;
-    if (!item) return PT_NONE;
-    if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
-        if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
-        return PT_ROOT;
-    }
-    auto a = reinterpret_cast<std::uintptr_t>(item);
-    std::shared_lock lock(g_lock);
+namespace {
+// The kind of a record in one of our slabs (0 when the address is none of them) and its slot word. The
+// registry lock is held.
+uint16_t slabKindLocked(std::uintptr_t a, const DBItem* item, Model** model, std::atomic<uint32_t>** slot) {
     auto& m = slabs();
     auto it = m.upper_bound(a);
     if (it == m.begin()) return PT_NONE;
@@ -60,7 +59,36 @@ uint16_t liveKind(const DBItem* item, Model** model) {
     if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return PT_NONE;
     uint16_t k = e.kindAt(item);
     if (k && model) *model = e.model;
+    if (k && slot) *slot = &e.slots[offset / e.stride];
     return k;
+}
+
+uint16_t slabKind(std::uintptr_t a, const DBItem* item, Model** model) {
+    std::shared_lock lock(g_lock);
+    return slabKindLocked(a, item, model, nullptr);
+}
+} // namespace
+
+uint32_t slotGeneration(const DBItem* item) {
+    if (!item) return 0;
+    std::atomic<uint32_t>* slot = nullptr;
+    std::shared_lock lock(g_lock);
+    if (!slabKindLocked(reinterpret_cast<std::uintptr_t>(item), item, nullptr, &slot) || !slot) return 0;
+    return slot->load(std::memory_order_acquire) & kSlotGenerationMask;
+}
+
+
+
+uint16_t liveKind(const DBItem* item, Model** model) {
+    if (model) *model = nullptr;
+    if (!item) return PT_NONE;
+    // Records first: they are asked about far more often than roots, whose test takes the roots' lock.
+    if (uint16_t k = slabKind(reinterpret_cast<std::uintptr_t>(item), item, model)) return k;
+    if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
+        if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
+        return PT_ROOT;
+    }
+    return PT_NONE;
 }
 
 namespace {
@@ -132,7 +160,19 @@ DBElement* asElement(const DBItem* item) {
 
 bool caseEqual(const std::string& a, const char* b) {
     if (!b) return false;
-    return SYSstrcasecmp(a.c_str(), b) == 0;
+    // Plain ASCII names (nearly all of them) are compared without decoding.
+    std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (!y) return false;
+        if ((x | y) & 0x80) return SYSstrcasecmp(a.c_str() + i, b + i) == 0;
+        if (x != y) {
+            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+            if (x != y) return false;
+        }
+    }
+    return b[n] == 0;
 }
 
 std::string foldCase(const std::string& s) {
@@ -144,6 +184,17 @@ std::string foldCase(const std::string& s) {
 
 } // namespace tervalo::core::db
 
+void tervalo::core::publishHandle(const DBItem* item) noexcept {
+    if (!item) return;
+    try {
+        std::atomic<uint32_t>* slot = nullptr;
+        std::shared_lock lock(db::g_lock);
+        if (db::slabKindLocked(reinterpret_cast<std::uintptr_t>(item), item, nullptr, &slot) && slot)
+            slot->fetch_or(db::kSlotPublished, std::memory_order_acq_rel);
+    } catch (...) {
+    }
+}
+
 using namespace tervalo::core;
 using namespace tervalo::core::db;
 
@@ -152,6 +203,14 @@ uint16_t DBreturnPointerTyp(const DBItem* item) noexcept {
         return liveKind(item);
     } catch (...) {
         return PT_NONE;
+    }
+}
+
+uint32_t DBhandleGeneration(const DBItem* item) noexcept {
+    try {
+        return slotGeneration(item);
+    } catch (...) {
+        return 0;
     }
 }
 

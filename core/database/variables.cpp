@@ -17,7 +17,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <vector>
 
 #include "basic.h"
 #include "database.h"
@@ -39,8 +38,9 @@ const char* planName(int kind) {
     }
 }
 
+// An object reached through its plan's list is live; one deleted with undo is passed over.
 bool usable(const ObjectRec* o) {
-    return o && liveKind(o) == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
+    return o && o->kind == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
 }
 
 PlanRec* storePlan(Model& m, int kind, bool make) {
@@ -87,23 +87,6 @@ ObjectRec* store(Model& m, int kind, bool make) {
     return make ? newStore(m, p) : nullptr;
 }
 
-// The objects a read of `kind` searches, in order.
-std::vector<ObjectRec*> searchOrder(Model& m, int kind) {
-    std::vector<ObjectRec*> list;
-    if (kind & 1) {
-        if (PlanRec* p = storePlan(m, 1, false))
-            for (ObjectRec* o = p->last; o; o = o->prev)
-                if (usable(o)) list.push_back(o); // the blocks from the newest to the base block
-    } else if (kind & 2) {
-        if (ObjectRec* o = store(m, 2, false)) list.push_back(o);
-    }
-    if (kind & 4)
-        if (ObjectRec* o = store(m, 4, false)) list.push_back(o);
-    if ((kind & 8) || (kind & (1 | 2)) || !(kind & 4))
-        if (ObjectRec* o = store(m, 8, false)) list.push_back(o);
-    return list;
-}
-
 InfoRec* findIn(ObjectRec* o, const std::string& name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)
         if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name.c_str()))
@@ -111,9 +94,25 @@ InfoRec* findIn(ObjectRec* o, const std::string& name) {
     return nullptr;
 }
 
+// Searches the objects a read of `kind` searches, in their order: the blocks from the newest to the base
+// block (1) or the base block alone (2), the hidden variables (4), the global variables (8, and last for 1
+// and 2).
 InfoRec* findLocked(Model& m, const std::string& name, int kind) {
-    for (ObjectRec* o : searchOrder(m, kind))
-        if (InfoRec* e = findIn(o, name)) return e;
+    if (kind & 1) {
+        if (PlanRec* p = storePlan(m, 1, false))
+            for (ObjectRec* o = p->last; o; o = o->prev)
+                if (usable(o))
+                    if (InfoRec* e = findIn(o, name)) return e;
+    } else if (kind & 2) {
+        if (ObjectRec* o = store(m, 2, false))
+            if (InfoRec* e = findIn(o, name)) return e;
+    }
+    if (kind & 4)
+        if (ObjectRec* o = store(m, 4, false))
+            if (InfoRec* e = findIn(o, name)) return e;
+    if ((kind & 8) || (kind & (1 | 2)) || !(kind & 4))
+        if (ObjectRec* o = store(m, 8, false))
+            if (InfoRec* e = findIn(o, name)) return e;
     return nullptr;
 }
 
@@ -258,6 +257,18 @@ DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noe
         if (!create || DBsetVariableText(ctx, n.c_str(), "", kind) != 0) return nullptr;
         std::shared_lock lock(s.root->variableLock);
         return findLocked(*s.model, n, kind);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DBObject* DBblockFindVariable(WorkFile* ctx, const char* name, int hidden) noexcept {
+    Session s = sessionFor(ctx);
+    if (!s.model || !name || !*name) return nullptr;
+    try {
+        std::shared_lock lock(s.root->variableLock);
+        InfoRec* e = findLocked(*s.model, name, hidden ? 4 : 1);
+        return e ? e->c.owner : nullptr;
     } catch (...) {
         return nullptr;
     }

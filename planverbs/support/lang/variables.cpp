@@ -1,8 +1,8 @@
 // Script variables and the keyword test of the command language.
 //
-// The chain searched: the current block, each enclosing block, the base block, and last the global store;
-// with the hidden flag only the hidden store. A path "a->b" reads a, and its value, ".", and b name the
-// variable looked up next.
+// The chain searched (by the core, under one lock): the current block, each enclosing block, the base block,
+// and last the global store; with the hidden flag only the hidden store. A path "a->b" reads a, and its
+// value, ".", and b name the variable looked up next.
 #include "support/lang/variables.h"
 
 #include <cstring>
@@ -13,23 +13,12 @@ constexpr std::size_t kNameMax = 2048;
 constexpr int kMaxIndirections = 64;
 
 bool findPlain(WorkFile* ctx, const std::string& name, int hidden, VariableRef& ref) {
-    DBObject* start = DBgetInitial(ctx, hidden ? 4 : 1);
-    for (DBObject* o = start; o; o = DBenclosingBlock(ctx, o)) {
-        if (DBblockGetVariable(ctx, o, name.c_str(), nullptr)) {
-            ref.owner = o;
-            ref.name = name;
-            return true;
-        }
-    }
-    if (!hidden) {
-        DBObject* global = DBgetInitial(ctx, 8);
-        if (global && DBblockGetVariable(ctx, global, name.c_str(), nullptr)) {
-            ref.owner = global;
-            ref.name = name;
-            return true;
-        }
-    }
-    return false;
+    DBObject* owner = DBblockFindVariable(ctx, name.c_str(), hidden);
+    if (!owner) return false;
+    ref.owner = owner;
+    ref.generation = DBhandleGeneration(owner);
+    ref.name = name;
+    return true;
 }
 } // namespace
 
