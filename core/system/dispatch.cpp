@@ -143,13 +143,19 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     splitAndEvaluate(ctx, line, true, words);
     if (words.empty()) return 0;
     std::string name = commandWord(words[0].c_str());
-    std::vector<char*> argv;
-    argv.reserve(words.size());
-    for (std::size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].data());
-    argv.push_back(nullptr);
+    // Most lines have a few words: their pointers stay on the stack.
+    char* fixed[16];
+    std::vector<char*> more;
+    char** argvp = fixed;
+    if (words.size() > 16) {
+        more.resize(words.size());
+        argvp = more.data();
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) argvp[i - 1] = words[i].data();
+    argvp[words.size() - 1] = nullptr;
     int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc = SYSfindCommand(name.c_str());
-    if (proc) return callInTransaction(ctx, name, proc, argc, argv.data());
+    if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
     {
         CommandResult stored = 1;
         if (runStoredCommand(ctx, name, stored)) return stored;
@@ -168,7 +174,7 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     for (int i = 0; i < runners.count; ++i) {
         auto* procs = static_cast<const ProcedureProcs*>(runners.entries[i]);
         CommandResult result = 0;
-        if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argv.data(), &result)) return result;
+        if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argvp, &result)) return result;
     }
     if (status) *status = 1;
     SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());

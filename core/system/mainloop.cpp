@@ -59,9 +59,10 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     bool tty = sessionLoop && isatty(0);
     CommandResult last = 0;
     try {
+        std::string line; // one buffer for every line read
         while (!shouldStop(root)) {
             if (sessionLoop && tty && IOinputDepth(pipes) == 0) IOputs(pipes, "> ");
-            std::string line;
+            line.clear();
             if (!readLine(pipes, line, stopDepth)) {
                 if (root->breakWord & BREAK_USER) {
                     // Ctrl-C while waiting for input: drop the break and read on.
