@@ -51,8 +51,9 @@ PlanRec* storePlan(Model& m, int kind, bool make) {
         s = addSegment(m, SEG_VARIABLES);
     }
     const char* name = planName(kind);
+    // Every variable access asks: the first letter tells the three store plans apart.
     for (PlanRec* p = s->first; p; p = p->next)
-        if (caseEqual(p->name, name)) return p;
+        if (!p->name.empty() && (p->name[0] | 0x20) == (name[0] | 0x20) && caseEqual(p->name, name)) return p;
     if (!make) return nullptr;
     PlanRec* p = addPlan(s, name);
     p->directory = "SYSTEM\\";

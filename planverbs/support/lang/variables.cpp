@@ -12,11 +12,10 @@ constexpr std::size_t kHeadMax = 1024;
 constexpr std::size_t kNameMax = 2048;
 constexpr int kMaxIndirections = 64;
 
-bool findPlain(WorkFile* ctx, const std::string& name, int hidden, VariableRef& ref) {
-    DBObject* owner = DBblockFindVariable(ctx, name.c_str(), hidden);
+bool findPlain(WorkFile* ctx, const char* name, int hidden, VariableRef& ref) {
+    DBObject* owner = DBblockFindVariable(ctx, name, hidden);
     if (!owner) return false;
     ref.owner = owner;
-    ref.generation = DBhandleGeneration(owner);
     ref.name = name;
     return true;
 }
@@ -24,6 +23,13 @@ bool findPlain(WorkFile* ctx, const std::string& name, int hidden, VariableRef& 
 
 bool plan_findVariableElement(WorkFile* ctx, const char* name, int hidden, VariableRef& ref) {
     if (!ctx || !name || !*name) return false;
+    // Most names are plain: one search, no copies.
+    if (!std::strstr(name, "->")) {
+        DBenterDatabase(ctx, 0);
+        bool found = findPlain(ctx, name, hidden, ref);
+        DBleaveDatabase(ctx);
+        return found;
+    }
     std::string n = name;
     DBenterDatabase(ctx, 0);
     bool found = false;
@@ -34,7 +40,7 @@ bool plan_findVariableElement(WorkFile* ctx, const char* name, int hidden, Varia
         while (ok && (arrow = n.find("->")) != std::string::npos) {
             std::string head = n.substr(0, std::min(arrow, kHeadMax));
             VariableRef h;
-            if (++guard > kMaxIndirections || !findPlain(ctx, head, hidden, h)) {
+            if (++guard > kMaxIndirections || !findPlain(ctx, head.c_str(), hidden, h)) {
                 ok = false;
                 break;
             }
@@ -42,7 +48,7 @@ bool plan_findVariableElement(WorkFile* ctx, const char* name, int hidden, Varia
             if (next.size() > kNameMax) next.resize(kNameMax);
             n = next;
         }
-        found = ok && findPlain(ctx, n, hidden, ref);
+        found = ok && findPlain(ctx, n.c_str(), hidden, ref);
     } catch (...) {
         found = false;
     }

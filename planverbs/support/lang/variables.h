@@ -5,14 +5,12 @@
 
 #include "core.h"
 
-// Where a variable was found: the store (a block, the base block, the hidden or the global store), the
-// store's generation (DBhandleGeneration), and the name it has there after "->" paths were resolved.
+// Where a variable was found: the store (a block, the base block, the hidden or the global store) and the
+// name it has there after "->" paths were resolved. A holder that keeps it across commands also keeps the
+// store's DBhandleGeneration: a newer block may take the place of a closed one.
 struct VariableRef {
     DBObject* owner = nullptr;
-    uint32_t generation = 0;
     std::string name;
-    // False when the store has gone since the lookup, also when a newer block took its place.
-    bool stillThere() const { return DBhandleGeneration(owner) == generation && DBreturnPointerTyp(owner); }
 };
 
 // Finds the variable `name` (a path a->b->c is resolved through the values on the way). `hidden` searches the
