@@ -3,8 +3,9 @@
 // The blocks are the objects of plan "Blocks" of segment 65523, oldest first: the first is the base block,
 // the newest the current block (DBmakeBlock, DBgetInitial). This file gives the language what it needs on
 // top of them: the enclosing block, closing a block, and one variable of a store read or written as an
-// information element with its terminating NUL. A store handle must name one of the session's stores;
-// a handle of anything else is refused. Values are read and written under the session's variable lock, like the core's variables.
+// information element with its terminating NUL. A store handle must name one of the session's stores; a
+// handle of anything else is refused. Values are read and written under the session's variable lock, like
+// the core's variables.
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>

@@ -77,8 +77,6 @@ uint32_t slotGeneration(const DBItem* item) {
     return slot->load(std::memory_order_acquire) & kSlotGenerationMask;
 }
 
-
-
 uint16_t liveKind(const DBItem* item, Model** model) {
     if (model) *model = nullptr;
     if (!item) return PT_NONE;
