@@ -399,6 +399,7 @@ struct Model {
         bool implicit = false;         // the dispatcher's transaction around a command
         std::string implicitName;
         std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
+        std::vector<std::size_t> nestedBases; // the same for each command run inside it, innermost last
         UndoStep current;
         std::vector<UndoStep> undo, redo; // oldest first
         int limit = 50;
