@@ -17,6 +17,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "basic.h"
 #include "database.h"
@@ -88,9 +89,9 @@ ObjectRec* store(Model& m, int kind, bool make) {
     return make ? newStore(m, p) : nullptr;
 }
 
-InfoRec* findIn(ObjectRec* o, const std::string& name) {
+InfoRec* findIn(ObjectRec* o, const char* name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name.c_str()))
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name))
             return static_cast<InfoRec*>(e);
     return nullptr;
 }
@@ -98,7 +99,7 @@ InfoRec* findIn(ObjectRec* o, const std::string& name) {
 // Searches the objects a read of `kind` searches, in their order: the blocks from the newest to the base
 // block (1) or the base block alone (2), the hidden variables (4), the global variables (8, and last for 1
 // and 2).
-InfoRec* findLocked(Model& m, const std::string& name, int kind) {
+InfoRec* findLocked(Model& m, const char* name, int kind) {
     if (kind & 1) {
         if (PlanRec* p = storePlan(m, 1, false))
             for (ObjectRec* o = p->last; o; o = o->prev)
@@ -130,7 +131,7 @@ bool resolveName(Model& m, const char* name, int kind, std::string& out) {
     int guard = 0;
     while ((arrow = n.find("->")) != std::string::npos) {
         if (++guard > 64) return false;
-        InfoRec* e = findLocked(m, n.substr(0, arrow), kind);
+        InfoRec* e = findLocked(m, n.substr(0, arrow).c_str(), kind);
         std::string head = e ? valueOf(e) : std::string();
         n = head + "." + n.substr(arrow + 2);
         if (n.size() > 2048) return false;
@@ -168,13 +169,30 @@ int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const c
     }
     try {
         std::shared_lock lock(s.root->variableLock);
+        InfoRec* e = nullptr;
         std::string n;
-        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n, kind) : nullptr;
+        if (!std::strstr(name, "->"))
+            e = findLocked(*s.model, name, kind); // a plain name, as nearly always
+        else if (resolveName(*s.model, name, kind, n))
+            e = findLocked(*s.model, n.c_str(), kind);
         if (!e) {
             copy(fallback);
             return 0;
         }
-        copy(valueOf(e).c_str());
+        // The value up to its NUL, straight from the element.
+        if (buffer.p && size > 0) {
+            std::size_t len = e->value.size();
+            if (len && e->value[len - 1] == 0) --len;
+            const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
+            if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
+            std::string_view v(reinterpret_cast<const char*>(e->value.data()), len);
+            if (v.size() < static_cast<std::size_t>(size)) {
+                std::memcpy(buffer.p, v.data(), v.size());
+                buffer.p[v.size()] = '\0';
+            } else {
+                copy(std::string(v).c_str());
+            }
+        }
         return 1;
     } catch (...) {
         copy(fallback);
@@ -188,7 +206,7 @@ char* DBgetVariableTextLong(WorkFile* ctx, const char* name, const char* fallbac
     try {
         std::shared_lock lock(s.root->variableLock);
         std::string n;
-        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n, kind) : nullptr;
+        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n.c_str(), kind) : nullptr;
         return SYSstrdup(e ? valueOf(e).c_str() : fallback);
     } catch (...) {
         return nullptr;
@@ -221,7 +239,7 @@ int DBsetVariableText(WorkFile* ctx, const char* name, const char* value, int ki
         Model& m = *s.model;
         std::string n;
         if (!resolveName(m, name, kind, n)) return ERR_ARGUMENTS;
-        if (InfoRec* e = findLocked(m, n, kind)) {
+        if (InfoRec* e = findLocked(m, n.c_str(), kind)) {
             setValue(e, value);
             return 0;
         }
@@ -253,11 +271,11 @@ DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noe
         {
             std::shared_lock lock(s.root->variableLock);
             if (!resolveName(*s.model, name, kind, n)) return nullptr;
-            if (InfoRec* e = findLocked(*s.model, n, kind)) return e;
+            if (InfoRec* e = findLocked(*s.model, n.c_str(), kind)) return e;
         }
         if (!create || DBsetVariableText(ctx, n.c_str(), "", kind) != 0) return nullptr;
         std::shared_lock lock(s.root->variableLock);
-        return findLocked(*s.model, n, kind);
+        return findLocked(*s.model, n.c_str(), kind);
     } catch (...) {
         return nullptr;
     }
