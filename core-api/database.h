@@ -73,6 +73,10 @@ TERVALO_CORE int DBsetLogin(WorkFile* ctx, const char* user, const char* reserve
 // The kind of a live handle on the work file of `ctx` (0 for a handle of another work file).
 TERVALO_CORE uint16_t DBreturnPointerTypOf(WorkFile* ctx, const DBItem* item) noexcept;
 TERVALO_CORE char* DBreturnPointerName(const DBItem* item) noexcept;
+// The generation of a live record's place: the records of variable blocks are made and deleted often, and a
+// place is used again for a newer record under the next generation. A holder that keeps a handle across
+// commands compares the generation to tell its record from a newer one. 0 for other records and non-records.
+TERVALO_CORE uint32_t DBhandleGeneration(const DBItem* item) noexcept;
 TERVALO_CORE int DBreturnDatabaseOffset(WorkFile* ctx, double* x, double* y, double* z = nullptr) noexcept;
 TERVALO_CORE int DBsetDatabaseOffset(WorkFile* ctx, double x, double y, double z = 0.0) noexcept;
 TERVALO_CORE DBObject* DBfindID(WorkFile* ctx, uint32_t low, uint32_t high) noexcept;
@@ -502,6 +506,10 @@ TERVALO_CORE DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept
 // Deletes a block with its variables and the blocks opened inside it; its enclosing block becomes current.
 // The base block and the hidden and global stores are never deleted. Answers 0, 1 when refused.
 TERVALO_CORE int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept;
+// The store that holds the variable `name` (a plain name): with `hidden` 0 the first of the current block, its
+// enclosing blocks, the base block and the global variables that has it; with 1 the hidden variables. None
+// when no store has it.
+TERVALO_CORE DBObject* DBblockFindVariable(WorkFile* ctx, const char* name, int hidden) noexcept;
 // Answers 1 when the store holds the variable (its value as a new text in *value when value is given), else 0.
 TERVALO_CORE int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** value) noexcept;
 // mode 0: change an existing variable (1 when missing); 1: change or add; 2: add only (1 when it exists).

@@ -80,6 +80,20 @@ class CoreLock {
     CoreLock& operator=(const CoreLock&) = delete;
 };
 
+// ---- Event objects ----
+// Numbered events of the process, for one thread (or library) to signal and another to wait for. An event is
+// auto-reset: a wait that finds it set takes the signal. Numbers are never reused.
+// A new event, not set; answers its number (> 0), 0 when none can be made.
+TERVALO_CORE long SYSeventCreate() noexcept;
+// Removes the event; its waiters return -1. Answers 0, ERR_ARGUMENTS for an unknown number.
+TERVALO_CORE int SYSeventClose(long number) noexcept;
+// Sets the event. Answers 0, ERR_ARGUMENTS for an unknown number.
+TERVALO_CORE int SYSeventSignal(long number) noexcept;
+// Waits until the event is set (and takes the signal) for at most `milliseconds`, or without limit when it is
+// negative; a user break of `ctx` ends the wait. The core lock is released meanwhile. Answers 0 when the event
+// came, 1 when the time ran out or a break came, -1 for an unknown or closed event.
+TERVALO_CORE int SYSeventWait(WorkFile* ctx, long number, long milliseconds) noexcept;
+
 // ---- Global flags, echo word, error level ----
 TERVALO_CORE std::intptr_t SYSglobalFlag(int number, int set = 0, std::intptr_t value = 0) noexcept;
 TERVALO_CORE uint32_t getEcho(WorkFile* ctx = nullptr) noexcept;

@@ -4,14 +4,11 @@
 #include "basic.h"
 
 namespace {
-// Decodes one UTF-8 character; an invalid byte reads as itself so that comparison stays total.
-unsigned decode(const unsigned char*& s, const unsigned char* end) noexcept {
+// Decodes one UTF-8 character of a NUL-terminated text; an invalid byte reads as itself so that comparison
+// stays total (the NUL never passes for a continuation byte, so nothing past the end is read).
+unsigned decode(const unsigned char*& s) noexcept {
     unsigned c = *s;
     int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra == 0 || s + extra >= end + 1) {
-        ++s;
-        return c;
-    }
     unsigned cp = c & (0x3F >> extra);
     for (int i = 1; i <= extra; ++i) {
         if ((s[i] & 0xC0) != 0x80) {
@@ -42,23 +39,24 @@ int SYSstrncasecmp(const char* a, const char* b, std::size_t n) noexcept {
     if (!b) b = "";
     auto pa = reinterpret_cast<const unsigned char*>(a);
     auto pb = reinterpret_cast<const unsigned char*>(b);
-    auto ea = pa + std::strlen(a);
-    auto eb = pb + std::strlen(b);
     auto sa = pa;
     // n counts bytes of the first text, as strncasecmp does.
     while (static_cast<std::size_t>(pa - sa) < n) {
-        if (pa == ea || pb == eb) return (pa == ea ? 0 : 1) - (pb == eb ? 0 : 1);
-        unsigned ca, cb;
-        if (*pa < 0x80 && *pb < 0x80) {
-            // ASCII on both sides, the common case: no decoding.
-            ca = *pa++;
-            cb = *pb++;
-            if (ca - 'A' < 26u) ca += 32;
-            if (cb - 'A' < 26u) cb += 32;
-        } else {
-            ca = fold(decode(pa, ea));
-            cb = fold(decode(pb, eb));
+        unsigned x = *pa, y = *pb;
+        if (!x || !y) return (x ? 1 : 0) - (y ? 1 : 0);
+        if ((x | y) < 0x80) {
+            // Plain ASCII, nearly every name: no decoding.
+            if (x != y) {
+                x = fold(x);
+                y = fold(y);
+                if (x != y) return x < y ? -1 : 1;
+            }
+            ++pa;
+            ++pb;
+            continue;
         }
+        unsigned ca = fold(decode(pa));
+        unsigned cb = fold(decode(pb));
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return 0;

@@ -24,6 +24,7 @@
 #include "database/model.h"
 #include "internal/lock.h"
 #include "internal/session.h"
+#include "system.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -414,8 +415,7 @@ struct Eval {
         // Attributes of every kind.
         if (same(head, "$pointer")) {
             char b[32];
-            std::snprintf(b, sizeof b, "PTR_%lx",
-                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
+            SYSformatObjectRef(item, b);
             return set(b);
         }
         if (same(head, "$typ")) {

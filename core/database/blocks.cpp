@@ -3,8 +3,9 @@
 // The blocks are the objects of plan "Blocks" of segment 65523, oldest first: the first is the base block,
 // the newest the current block (DBmakeBlock, DBgetInitial). This file gives the language what it needs on
 // top of them: the enclosing block, closing a block, and one variable of a store read or written as an
-// information element with its terminating NUL. Stores are checked live handles; a handle of anything else
-// is refused. Values are read and written under the session's variable lock, like the core's variables.
+// information element with its terminating NUL. A store handle must name one of the session's stores; a
+// handle of anything else is refused. Values are read and written under the session's variable lock, like
+// the core's variables.
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -20,36 +21,27 @@ using namespace tervalo::core;
 using namespace tervalo::core::db;
 
 namespace {
-bool usable(const ObjectRec* o) { return o && liveKind(o) == PT_OBJECT && !(o->flagWord & OBJ_DELETED); }
+// An object of a plan's list is live; one deleted with undo is passed over.
+bool usable(const ObjectRec* o) { return !(o->flagWord & OBJ_DELETED); }
 
-// A store of segment 65523 (a block, the hidden or the global variables), or none.
-ObjectRec* storeOf(DBObject* item) {
-    auto* o = static_cast<ObjectRec*>(item);
-    if (!item || !usable(o) || !o->plan || !o->plan->segment || o->plan->segment->number != SEG_VARIABLES) return nullptr;
-    return o;
+// The store `item` names among the objects of segment 65523 of the session's work file (a block, the
+// hidden or the global variables), or none. The handle is only compared with the stores, never read, so any
+// value may be asked about; the newest objects come first, and the current block is the one asked for most.
+ObjectRec* storeOf(const RootRecord* r, DBObject* item) {
+    if (!item || !r->model) return nullptr;
+    auto it = r->model->byNumber.find(SEG_VARIABLES);
+    if (it == r->model->byNumber.end()) return nullptr;
+    for (PlanRec* p = it->second->first; p; p = p->next)
+        for (ObjectRec* o = p->last; o; o = o->prev)
+            if (o == item) return usable(o) ? o : nullptr;
+    return nullptr;
 }
 
-// Case-blind equality; plain ASCII names (nearly all variable names) are compared without decoding.
-bool sameName(const std::string& a, const char* b) {
-    std::size_t n = a.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (!y) return false;
-        if ((x | y) & 0x80) return caseEqual(a, b);
-        if (x != y) {
-            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-            if (x != y) return false;
-        }
-    }
-    return b[n] == 0;
-}
-
-bool isBlock(const ObjectRec* o) { return sameName(o->plan->name, "Blocks"); }
+bool isBlock(const ObjectRec* o) { return caseEqual(o->plan->name, "Blocks"); }
 
 InfoRec* findIn(ObjectRec* o, const char* name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && sameName(static_cast<InfoRec*>(e)->name, name)) return static_cast<InfoRec*>(e);
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name)) return static_cast<InfoRec*>(e);
     return nullptr;
 }
 
@@ -61,30 +53,42 @@ std::string valueOf(const InfoRec* e) {
 } // namespace
 
 DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept {
-    (void)ctx;
-    ObjectRec* o = storeOf(block);
-    if (!o || !isBlock(o)) return nullptr;
-    for (ObjectRec* p = o->prev; p; p = p->prev)
-        if (usable(p)) return p;
-    return nullptr;
+    RootRecord* r = sessionOf(ctx);
+    if (!r) return nullptr;
+    try {
+        std::shared_lock lock(r->variableLock);
+        ObjectRec* o = storeOf(r, block);
+        if (!o || !isBlock(o)) return nullptr;
+        for (ObjectRec* p = o->prev; p; p = p->prev)
+            if (usable(p)) return p;
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 int DBdeleteBlock(WorkFile* ctx, DBObject* block) noexcept {
     ModelChange change;
     RootRecord* r = sessionOf(ctx);
     if (!r) return 1;
-    DBObject* base = DBgetInitial(ctx, 2);
     try {
         // Readers of variables walk the blocks under the variable lock, also from threads without the core lock.
         std::unique_lock lock(r->variableLock);
-        ObjectRec* o = storeOf(block);
-        if (!o || !isBlock(o) || block == base) return 1;
-        // The blocks opened inside it go with it: they are the newer objects of the plan.
-        while (ObjectRec* newer = o->plan->last) {
-            if (newer == o) break;
-            if (DBdeleteObjectReal(newer) != 0) return 1;
+        ObjectRec* o = storeOf(r, block);
+        if (!o || !isBlock(o)) return 1;
+        // The base block is the oldest block.
+        ObjectRec* base = o->plan->first;
+        while (base && !usable(base)) base = base->next;
+        if (o == base) return 1;
+        Model& m = *o->plan->segment->model;
+        // The blocks opened inside it go with it: they are the newer objects of the plan. Their slots are
+        // recycled: a call opens and closes a block each time.
+        for (;;) {
+            ObjectRec* last = o->plan->last;
+            destroyObject(m, last, true);
+            afterDeletion(m, last);
+            if (last == o) return 0;
         }
-        return DBdeleteObjectReal(o) == 0 ? 0 : 1;
     } catch (...) {
         return 1;
     }
@@ -96,7 +100,7 @@ int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** 
     if (!r || !name) return 0;
     try {
         std::shared_lock lock(r->variableLock);
-        ObjectRec* o = storeOf(block);
+        ObjectRec* o = storeOf(r, block);
         InfoRec* e = o ? findIn(o, name) : nullptr;
         if (!e) return 0;
         if (value) *value = SYSstrdup(valueOf(e).c_str());
@@ -114,7 +118,7 @@ int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const c
     if (!value) value = "";
     try {
         std::unique_lock lock(r->variableLock);
-        ObjectRec* o = storeOf(block);
+        ObjectRec* o = storeOf(r, block);
         if (!o) return 1;
         std::size_t n = std::strlen(value) + 1;
         if (InfoRec* e = findIn(o, name)) {
@@ -129,7 +133,7 @@ int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const c
         InfoRec* e = addInfoElement(*m, o, name, value, n, INFO_TEXT);
         if (!e) return 1;
         // Blocks and hidden variables belong to the session: not written to the file.
-        if (!sameName(o->plan->name, "Global")) e->c.sysFlags |= SYSF_VOLATILE;
+        if (o->plan->sysFlags & SYSF_VOLATILE) e->c.sysFlags |= SYSF_VOLATILE;
         if (flags & 8) e->c.sysFlags |= 8;
         return 0;
     } catch (...) {

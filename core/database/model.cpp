@@ -317,7 +317,7 @@ static void detachSet(SetRec* s) {
         }
 }
 
-void destroyElement(Model& m, DBElement* e) {
+void destroyElement(Model& m, DBElement* e, bool recycle) {
     ElemCommon* c = ec(e);
     if (ObjectRec* o = c->owner) {
         if (c->prev)
@@ -350,7 +350,10 @@ void destroyElement(Model& m, DBElement* e) {
         m.rasters.retire(static_cast<RasterRec*>(e));
         break;
     case PT_INFO:
-        m.infos.retire(static_cast<InfoRec*>(e));
+        if (recycle)
+            m.infos.recycle(static_cast<InfoRec*>(e));
+        else
+            m.infos.retire(static_cast<InfoRec*>(e));
         break;
     case PT_SET:
         detachSet(static_cast<SetRec*>(e));
@@ -369,9 +372,9 @@ void destroyElement(Model& m, DBElement* e) {
     }
 }
 
-void destroyObject(Model& m, ObjectRec* o) {
+void destroyObject(Model& m, ObjectRec* o, bool recycle) {
     while (o->first)
-        destroyElement(m, o->first);
+        destroyElement(m, o->first, recycle);
     if (PlanRec* p = o->plan) {
         if (o->prev)
             o->prev->next = o->next;
@@ -388,7 +391,10 @@ void destroyObject(Model& m, ObjectRec* o) {
     m.classesRemoved.erase(o);
     if (!m.infoRecords.empty()) destroyRecords(m, o);
     m.lastError.erase(o);
-    m.objects.retire(o);
+    if (recycle)
+        m.objects.recycle(o);
+    else
+        m.objects.retire(o);
 }
 
 void destroyPlan(Model& m, PlanRec* p) {
@@ -428,7 +434,7 @@ void destroyAll(Model& m) {
         destroySegment(m, m.first);
 }
 
-void afterDeletion(Model& m) {
+void afterDeletion(Model& m, const ObjectRec* only) {
     std::lock_guard lock(m.rootsLock);
     for (RootRecord* r : m.roots) {
         for (int level = 0; level < 5; ++level) {
@@ -443,7 +449,8 @@ void afterDeletion(Model& m) {
                 break;
             }
         }
-        if (!r->selection.empty()) {
+        // After one known object, a selection without it stays as it is.
+        if (!r->selection.empty() && (!only || r->selected.count(only))) {
             std::vector<DBObject*> kept;
             kept.reserve(r->selection.size());
             for (DBObject* o : r->selection) {

@@ -6,9 +6,10 @@
 //
 // Invariants:
 //   - Every record starts with its 16-bit kind. A live record has its PointerTyp; a destroyed record has kind
-//   0
-//     and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
-//     stale.
+//     0 and its slot is retired (never handed out again) until the model is destroyed, so a stale handle stays
+//     stale. The exception are the records of the command language's blocks, made and deleted by the
+//     thousand: their slots are recycled under a new generation (slotGeneration), which holders of a handle
+//     compare, unless a handle text of the slot was ever given out (publishHandle, internal/handles.h).
 //   - Lists are doubly linked and ordered: segments by number (unless moved), plans, objects, elements and
 //     points in creation order. Each record points at its owner.
 //   - Destroying a record destroys everything below it (plans -> objects -> elements -> points, and the
@@ -215,9 +216,14 @@ struct SegmentRec : DBSegment {
 };
 
 // ---- Pools ----
+// Per slot: the generation (bits 0-30), counted up each time the slot is recycled, and kSlotPublished once a
+// handle text of it was given out.
+constexpr uint32_t kSlotPublished = 0x80000000u;
+constexpr uint32_t kSlotGenerationMask = 0x7FFFFFFFu;
 // `used` counts the slots handed out; a slot is published (release) only after its record is made.
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used);
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used,
+                  std::atomic<uint32_t>* slots);
 void unregisterSlab(const void* start);
 // Slab memory: released slabs are kept (up to a bound) for the next work file, so that closing and opening a
 // big work file does not fault in fresh pages each time.
@@ -245,6 +251,13 @@ template <class T> class Pool {
         }
     }
     T* make() {
+        if (!free_.empty()) {
+            T* p = free_.back();
+            free_.pop_back();
+            *p = T();
+            ++live_;
+            return p;
+        }
         if (slabs_.empty() || slabs_.back()->used == slabs_.back()->capacity) grow();
         Slab& s = *slabs_.back();
         std::size_t i = s.used.load(std::memory_order_relaxed);
@@ -255,11 +268,20 @@ template <class T> class Pool {
     }
     // The slot stays retired; the record's owned memory is released at once.
     void retire(T* p) {
-        {
-            T fresh;
-            std::swap(*p, fresh); // the old content goes with `fresh`
+        clear(p);
+        --live_;
+    }
+    // As retire, but the slot is handed out again under the next generation; a published slot stays retired.
+    void recycle(T* p) {
+        std::atomic<uint32_t>* slot = slotOf(p);
+        uint32_t v = slot ? slot->load(std::memory_order_relaxed) : kSlotPublished;
+        if ((v & kSlotPublished) || (v & kSlotGenerationMask) == kSlotGenerationMask) {
+            retire(p);
+            return;
         }
-        kindField(p) = 0;
+        clear(p);
+        slot->store(v + 1, std::memory_order_release);
+        free_.push_back(p);
         --live_;
     }
     std::size_t live() const { return live_; }
@@ -269,8 +291,24 @@ template <class T> class Pool {
         void* storage;
         std::size_t capacity;
         std::atomic<std::size_t> used{0};
+        std::unique_ptr<std::atomic<uint32_t>[]> slots;
         T* at(std::size_t i) { return reinterpret_cast<T*>(static_cast<char*>(storage) + i * sizeof(T)); }
     };
+    static void clear(T* p) {
+        {
+            T fresh;
+            std::swap(*p, fresh); // the old content goes with `fresh`
+        }
+        kindField(p) = 0;
+    }
+    std::atomic<uint32_t>* slotOf(const T* p) {
+        auto a = reinterpret_cast<std::uintptr_t>(p);
+        for (auto it = slabs_.rbegin(); it != slabs_.rend(); ++it) {
+            auto s = reinterpret_cast<std::uintptr_t>((*it)->storage);
+            if (a >= s && a < s + (*it)->capacity * sizeof(T)) return &(*it)->slots[(a - s) / sizeof(T)];
+        }
+        return nullptr;
+    }
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
     void grow() {
         // Doubling up to 4 MB a slab (and at least 16384 records): few slabs for a big work file.
@@ -281,11 +319,13 @@ template <class T> class Pool {
         auto slab = std::make_unique<Slab>();
         slab->storage = mem;
         slab->capacity = cap;
+        slab->slots = std::make_unique<std::atomic<uint32_t>[]>(cap);
         slabs_.push_back(std::move(slab));
-        registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used);
+        registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used, slabs_.back()->slots.get());
     }
     Model* model_;
     std::vector<std::unique_ptr<Slab>> slabs_;
+    std::vector<T*> free_; // recycled slots, the last recycled handed out first
     std::size_t live_ = 0;
 };
 
@@ -305,6 +345,7 @@ struct UndoLog {
     bool implicit = false;         // the dispatcher's transaction around a command
     std::string implicitName;
     std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
+    std::vector<std::size_t> nestedBases; // the same for each command run inside it, innermost last
     UndoStep current;
     std::vector<UndoStep> undo, redo; // oldest first
     int limit = 50;
@@ -376,6 +417,10 @@ Model* modelOf(WorkFile* ctx);
 Model* modelOfItem(const DBItem* item);
 // The live kind of a handle (0 when not live) and the model it belongs to.
 uint16_t liveKind(const DBItem* item, Model** model = nullptr);
+// The generation of the slot of a live record (0 for anything else, and for a slot never recycled).
+uint32_t slotGeneration(const DBItem* item);
+// Whether the address lies in a slab of ours; if so, the kind of the record there and its slot word.
+bool slabKind(const DBItem* item, uint16_t& kind, Model** model, std::atomic<uint32_t>** slot);
 
 inline ElemCommon* ec(DBItem* e) {
     // Every element record is standard layout with ElemCommon as its first member.
@@ -408,13 +453,15 @@ void refreshExtent(ObjectRec* o);
 void freshExtent(ObjectRec* o);
 bool elementExtent(const DBElement* e, double& xmin, double& ymin, double& xmax, double& ymax);
 
-void destroyElement(Model& m, DBElement* e);
-void destroyObject(Model& m, ObjectRec* o);
+// With `recycle` the slots of the object and its information elements are recycled (Pool::recycle).
+void destroyElement(Model& m, DBElement* e, bool recycle = false);
+void destroyObject(Model& m, ObjectRec* o, bool recycle = false);
 void destroyPlan(Model& m, PlanRec* p);
 void destroySegment(Model& m, SegmentRec* s);
 void destroyAll(Model& m);
 void destroyRecords(Model& m, const void* item);
-void afterDeletion(Model& m); // clears stale open items and selections of every root
+// Clears stale open items and selections of every root; with `only`, after the deletion of that object alone.
+void afterDeletion(Model& m, const ObjectRec* only = nullptr);
 
 void indexObjectId(Model& m, ObjectRec* o);
 void unindexObjectId(Model& m, ObjectRec* o);

@@ -2,7 +2,8 @@
 //
 // Owns: the map of slab ranges of every pool of every open work file. A handle is live when its address lies
 // on a slot boundary inside a slab, the slot was handed out, and the record there has a kind other than 0.
-// Only our own slab memory is read, so any pointer-sized value can be asked about safely.
+// Only our own slab memory is read, so any pointer-sized value can be asked about safely. Each slot's word
+// (generation, published mark) is reached through the same map.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/handles.h"
 #include "internal/lock.h"
 #include "internal/readmostly.h"
 #include "internal/session.h"
@@ -26,6 +28,7 @@ struct SlabEntry {
     Model* model;
     uint16_t (*kindAt)(const void*);
     const std::atomic<std::size_t>* used;
+    std::atomic<uint32_t>* slots;
 };
 // Slabs come and go only as pools grow and work files close; threads without the core lock read the map
 // under this lock.
@@ -40,11 +43,12 @@ std::map<std::uintptr_t, SlabEntry>& slabs() {
 } // namespace
 
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
-                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used) {
+                  uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used,
+                  std::atomic<uint32_t>* slots) {
     auto s = reinterpret_cast<std::uintptr_t>(start);
     ModelChange change;
     std::unique_lock lock(registryLock());
-    slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used};
+    slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used, slots};
 }
 
 void unregisterSlab(const void* start) {
@@ -54,8 +58,9 @@ void unregisterSlab(const void* start) {
 }
 
 namespace {
-// The kind of a record in a slab, or none when the address lies in no slab.
-bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model) {
+// Whether the address lies in one of our slabs; if so, the kind of the record there (none for a slot not
+// handed out or off a record boundary) and its slot word.
+bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model, std::atomic<uint32_t>** slot) {
     auto& m = slabs();
     auto it = m.upper_bound(a);
     if (it == m.begin()) return false;
@@ -67,25 +72,35 @@ bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model)
     if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return true;
     kind = e.kindAt(item);
     if (kind && model) *model = e.model;
+    if (kind && slot) *slot = &e.slots[offset / e.stride];
     return true;
 }
+} // namespace
 
-bool slabKind(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model) {
+bool slabKind(const DBItem* item, uint16_t& kind, Model** model, std::atomic<uint32_t>** slot) {
+    auto a = reinterpret_cast<std::uintptr_t>(item);
     // Slabs come and go only under the exclusive core lock (see registerSlab): a thread that holds the
     // core lock reads the map without the registry's own lock, which every handle check would otherwise
     // take.
-    if (holdsCoreLock()) return lookUp(a, item, kind, model);
+    if (holdsCoreLock()) return lookUp(a, item, kind, model, slot);
     std::shared_lock lock(registryLock());
-    return lookUp(a, item, kind, model);
+    return lookUp(a, item, kind, model, slot);
 }
-} // namespace
+
+uint32_t slotGeneration(const DBItem* item) {
+    if (!item) return 0;
+    std::atomic<uint32_t>* slot = nullptr;
+    uint16_t kind = PT_NONE;
+    if (!slabKind(item, kind, nullptr, &slot) || !kind || !slot) return 0;
+    return slot->load(std::memory_order_acquire) & kSlotGenerationMask;
+}
 
 uint16_t liveKind(const DBItem* item, Model** model) {
     if (model) *model = nullptr;
     if (!item) return PT_NONE;
     // Records first: they are asked about far more often than roots, and no root lies in a slab.
     uint16_t kind = PT_NONE;
-    if (slabKind(reinterpret_cast<std::uintptr_t>(item), item, kind, model)) return kind;
+    if (slabKind(item, kind, model, nullptr)) return kind;
     if (RootRecord* r = rootOf(const_cast<WorkFile*>(static_cast<const WorkFile*>(item)))) {
         if (model) *model = sessionOf(r) ? sessionOf(r)->model : nullptr;
         return PT_ROOT;
@@ -183,7 +198,19 @@ DBElement* asElement(const DBItem* item) {
 
 bool caseEqual(const std::string& a, const char* b) {
     if (!b) return false;
-    return SYSstrcasecmp(a.c_str(), b) == 0;
+    // Plain ASCII names (nearly all of them) are compared without decoding.
+    std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (!y) return false;
+        if ((x | y) & 0x80) return SYSstrcasecmp(a.c_str() + i, b + i) == 0;
+        if (x != y) {
+            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+            if (x != y) return false;
+        }
+    }
+    return b[n] == 0;
 }
 
 std::string foldCase(const std::string& s) {
@@ -195,6 +222,17 @@ std::string foldCase(const std::string& s) {
 
 } // namespace tervalo::core::db
 
+void tervalo::core::publishHandle(const DBItem* item) noexcept {
+    if (!item) return;
+    try {
+        std::atomic<uint32_t>* slot = nullptr;
+        uint16_t kind = PT_NONE;
+        if (db::slabKind(item, kind, nullptr, &slot) && kind && slot)
+            slot->fetch_or(db::kSlotPublished, std::memory_order_acq_rel);
+    } catch (...) {
+    }
+}
+
 using namespace tervalo::core;
 using namespace tervalo::core::db;
 
@@ -203,6 +241,14 @@ uint16_t DBreturnPointerTyp(const DBItem* item) noexcept {
         return liveKind(item);
     } catch (...) {
         return PT_NONE;
+    }
+}
+
+uint32_t DBhandleGeneration(const DBItem* item) noexcept {
+    try {
+        return slotGeneration(item);
+    } catch (...) {
+        return 0;
     }
 }
 

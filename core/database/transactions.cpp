@@ -195,10 +195,13 @@ int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
     Locked g(ctx);
     if (!g.log) return 1;
     try {
-        if (!g.log->implicit) {
-            g.log->implicitName = name ? name : "";
-            g.log->implicitBase = g.log->open.size();
+        // A command run by a command (a loop's body, a procedure's lines) is part of the outer command's step.
+        if (g.log->implicit) {
+            g.log->nestedBases.push_back(g.log->open.size());
+            return 0;
         }
+        g.log->implicitName = name ? name : "";
+        g.log->implicitBase = g.log->open.size();
         g.log->implicit = true;
         return 0;
     } catch (...) {
@@ -213,6 +216,14 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
     if (!g.log->implicit) return 0;
     try {
         Log& l = *g.log;
+        if (!l.nestedBases.empty()) {
+            // The inner command's transactions left open close with it; the step goes on.
+            std::size_t base = std::min(l.nestedBases.back(), l.open.size());
+            l.nestedBases.pop_back();
+            int left = static_cast<int>(l.open.size() - base);
+            l.open.resize(base);
+            return left;
+        }
         std::size_t base = std::min(l.implicitBase, l.open.size());
         int left = static_cast<int>(l.open.size() - base);
         std::string name = l.open.empty() ? l.implicitName : l.open.front();

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "basic.h"
 #include "database.h"
@@ -40,8 +40,9 @@ const char* planName(int kind) {
     }
 }
 
+// An object reached through its plan's list is live; one deleted with undo is passed over.
 bool usable(const ObjectRec* o) {
-    return o && liveKind(o) == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
+    return o && o->kind == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
 }
 
 PlanRec* storePlan(Model& m, int kind, bool make) {
@@ -52,8 +53,9 @@ PlanRec* storePlan(Model& m, int kind, bool make) {
         s = addSegment(m, SEG_VARIABLES);
     }
     const char* name = planName(kind);
+    // Every variable access asks: the first letter tells the three store plans apart.
     for (PlanRec* p = s->first; p; p = p->next)
-        if (caseEqual(p->name, name)) return p;
+        if (!p->name.empty() && (p->name[0] | 0x20) == (name[0] | 0x20) && caseEqual(p->name, name)) return p;
     if (!make) return nullptr;
     PlanRec* p = addPlan(s, name);
     p->directory = "SYSTEM\\";
@@ -88,33 +90,32 @@ ObjectRec* store(Model& m, int kind, bool make) {
     return make ? newStore(m, p) : nullptr;
 }
 
-// The objects a read of `kind` searches, in order.
-std::vector<ObjectRec*> searchOrder(Model& m, int kind) {
-    std::vector<ObjectRec*> list;
-    if (kind & 1) {
-        if (PlanRec* p = storePlan(m, 1, false))
-            for (ObjectRec* o = p->last; o; o = o->prev)
-                if (usable(o)) list.push_back(o); // the blocks from the newest to the base block
-    } else if (kind & 2) {
-        if (ObjectRec* o = store(m, 2, false)) list.push_back(o);
-    }
-    if (kind & 4)
-        if (ObjectRec* o = store(m, 4, false)) list.push_back(o);
-    if ((kind & 8) || (kind & (1 | 2)) || !(kind & 4))
-        if (ObjectRec* o = store(m, 8, false)) list.push_back(o);
-    return list;
-}
-
-InfoRec* findIn(ObjectRec* o, const std::string& name) {
+InfoRec* findIn(ObjectRec* o, const char* name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)
-        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name.c_str()))
+        if (ec(e)->kind == PT_INFO && caseEqual(static_cast<InfoRec*>(e)->name, name))
             return static_cast<InfoRec*>(e);
     return nullptr;
 }
 
-InfoRec* findLocked(Model& m, const std::string& name, int kind) {
-    for (ObjectRec* o : searchOrder(m, kind))
-        if (InfoRec* e = findIn(o, name)) return e;
+// Searches the objects a read of `kind` searches, in their order: the blocks from the newest to the base
+// block (1) or the base block alone (2), the hidden variables (4), the global variables (8, and last for 1
+// and 2).
+InfoRec* findLocked(Model& m, const char* name, int kind) {
+    if (kind & 1) {
+        if (PlanRec* p = storePlan(m, 1, false))
+            for (ObjectRec* o = p->last; o; o = o->prev)
+                if (usable(o))
+                    if (InfoRec* e = findIn(o, name)) return e;
+    } else if (kind & 2) {
+        if (ObjectRec* o = store(m, 2, false))
+            if (InfoRec* e = findIn(o, name)) return e;
+    }
+    if (kind & 4)
+        if (ObjectRec* o = store(m, 4, false))
+            if (InfoRec* e = findIn(o, name)) return e;
+    if ((kind & 8) || (kind & (1 | 2)) || !(kind & 4))
+        if (ObjectRec* o = store(m, 8, false))
+            if (InfoRec* e = findIn(o, name)) return e;
     return nullptr;
 }
 
@@ -131,7 +132,7 @@ bool resolveName(Model& m, const char* name, int kind, std::string& out) {
     int guard = 0;
     while ((arrow = n.find("->")) != std::string::npos) {
         if (++guard > 64) return false;
-        InfoRec* e = findLocked(m, n.substr(0, arrow), kind);
+        InfoRec* e = findLocked(m, n.substr(0, arrow).c_str(), kind);
         std::string head = e ? valueOf(e) : std::string();
         n = head + "." + n.substr(arrow + 2);
         if (n.size() > 2048) return false;
@@ -169,13 +170,30 @@ int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const c
     }
     try {
         std::shared_lock lock(s.root->variableLock);
+        InfoRec* e = nullptr;
         std::string n;
-        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n, kind) : nullptr;
+        if (!std::strstr(name, "->"))
+            e = findLocked(*s.model, name, kind); // a plain name, as nearly always
+        else if (resolveName(*s.model, name, kind, n))
+            e = findLocked(*s.model, n.c_str(), kind);
         if (!e) {
             copy(fallback);
             return 0;
         }
-        copy(valueOf(e).c_str());
+        // The value up to its NUL, straight from the element.
+        if (buffer.p && size > 0) {
+            std::size_t len = e->value.size();
+            if (len && e->value[len - 1] == 0) --len;
+            const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
+            if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
+            std::string_view v(reinterpret_cast<const char*>(e->value.data()), len);
+            if (v.size() < static_cast<std::size_t>(size)) {
+                std::memcpy(buffer.p, v.data(), v.size());
+                buffer.p[v.size()] = '\0';
+            } else {
+                copy(std::string(v).c_str());
+            }
+        }
         return 1;
     } catch (...) {
         copy(fallback);
@@ -189,7 +207,7 @@ char* DBgetVariableTextLong(WorkFile* ctx, const char* name, const char* fallbac
     try {
         std::shared_lock lock(s.root->variableLock);
         std::string n;
-        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n, kind) : nullptr;
+        InfoRec* e = resolveName(*s.model, name, kind, n) ? findLocked(*s.model, n.c_str(), kind) : nullptr;
         return SYSstrdup(e ? valueOf(e).c_str() : fallback);
     } catch (...) {
         return nullptr;
@@ -223,7 +241,7 @@ int DBsetVariableText(WorkFile* ctx, const char* name, const char* value, int ki
         Model& m = *s.model;
         std::string n;
         if (!resolveName(m, name, kind, n)) return ERR_ARGUMENTS;
-        if (InfoRec* e = findLocked(m, n, kind)) {
+        if (InfoRec* e = findLocked(m, n.c_str(), kind)) {
             setValue(e, value);
             return 0;
         }
@@ -255,11 +273,23 @@ DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noe
         {
             std::shared_lock lock(s.root->variableLock);
             if (!resolveName(*s.model, name, kind, n)) return nullptr;
-            if (InfoRec* e = findLocked(*s.model, n, kind)) return e;
+            if (InfoRec* e = findLocked(*s.model, n.c_str(), kind)) return e;
         }
         if (!create || DBsetVariableText(ctx, n.c_str(), "", kind) != 0) return nullptr;
         std::shared_lock lock(s.root->variableLock);
-        return findLocked(*s.model, n, kind);
+        return findLocked(*s.model, n.c_str(), kind);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DBObject* DBblockFindVariable(WorkFile* ctx, const char* name, int hidden) noexcept {
+    Session s = sessionFor(ctx);
+    if (!s.model || !name || !*name) return nullptr;
+    try {
+        std::shared_lock lock(s.root->variableLock);
+        InfoRec* e = findLocked(*s.model, name, hidden ? 4 : 1);
+        return e ? e->c.owner : nullptr;
     } catch (...) {
         return nullptr;
     }

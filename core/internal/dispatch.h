@@ -8,7 +8,6 @@
 namespace tervalo::core {
 
 // True when the replacement table has entries (lines pass unchanged otherwise).
-bool hasReplacements();
 // Replaces the command word of `line` in place when it has a replacement; false when it has none.
 bool replaceCommandWord(std::string& line);
 // Replaces the command word of a line by its replacement text, when it has one.

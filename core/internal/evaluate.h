@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types.h"
@@ -12,7 +13,7 @@ namespace tervalo::core {
 // script-function calls "name(arguments)" (innermost first), "%NAME%" variables, "%%", and
 // "%?(cond)?(a):(b)%". Quoted parts and the results of evaluation are literal: they are never evaluated again.
 // `evaluate` false splits only.
-void splitAndEvaluate(WorkFile* ctx, const std::string& line, bool evaluate, std::vector<std::string>& words);
+void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::vector<std::string>& words);
 
 // Evaluates one text as a whole (no splitting, quotes kept as written).
 std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);

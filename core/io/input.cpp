@@ -211,7 +211,17 @@ RawRecord* IOgetRawData(IOPipes* pipes) noexcept {
     try {
         std::string line;
         if (!readLine(pipes, line)) return nullptr;
-        return IOstringToCmd(line.empty() ? "\n" : line.c_str());
+        if (line.find('\n') != std::string::npos) return IOstringToCmd(line.c_str());
+        // One record of the line as read.
+        auto* r = static_cast<RawRecord*>(Calloc(1, sizeof(RawRecord)));
+        if (!r) return nullptr;
+        r->text = static_cast<char*>(Malloc(line.size() + 1));
+        if (!r->text) {
+            Free(r);
+            return nullptr;
+        }
+        std::memcpy(r->text, line.c_str(), line.size() + 1);
+        return r;
     } catch (...) {
         return nullptr;
     }

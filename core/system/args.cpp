@@ -13,6 +13,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/handles.h"
 #include "system.h"
 
 namespace {
@@ -240,6 +241,8 @@ void SYSfreeArgs(char** words, int count, char** callersArray) noexcept {
 
 int SYSformatObjectRef(const DBItem* handle, char* buffer) noexcept {
     if (!buffer) return ERR_ARGUMENTS;
+    // A record whose handle went out as text keeps its place for good: the text never names a newer record.
+    tervalo::core::publishHandle(handle);
     std::snprintf(buffer, 32, "PTR_%lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle)));
     return 0;
 }

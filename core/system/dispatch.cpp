@@ -52,6 +52,31 @@ const std::vector<Replacement>& threadReplacements() {
     return copy.table;
 }
 
+// Bit n set when a replacement name has n characters (bit 63: 63 or more): most lines are passed by the
+// length of their first word alone.
+std::atomic<uint64_t> g_replacementLengths{0};
+
+uint64_t lengthBit(std::size_t n) { return uint64_t(1) << std::min<std::size_t>(n, 63); }
+
+// Recomputes the counters after a change of the table; the lock is held.
+void replacementsChanged() {
+    uint64_t bits = 0;
+    for (const auto& r : g_replacements) bits |= lengthBit(r.name.size());
+    g_replacementLengths = bits;
+    g_replacementCount = g_replacements.size();
+    ++g_replaceGeneration;
+}
+
+// False when no replacement can match the first word of `line`.
+bool mayBeReplaced(const char* line) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0 || !line) return false;
+    const char* a = line;
+    while (*a == ' ' || *a == '\t') ++a;
+    const char* b = a;
+    while (*b && *b != ' ' && *b != '\t') ++b;
+    return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
+}
+
 // Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
 std::string commandWord(const char* w) {
     if (!w) return "";
@@ -68,7 +93,7 @@ std::string commandWord(const char* w) {
 } // namespace
 
 bool replaceCommandWord(std::string& line) {
-    if (g_replacementCount.load(std::memory_order_acquire) == 0) return false;
+    if (!mayBeReplaced(line.c_str())) return false;
     std::size_t a = line.find_first_not_of(" \t");
     if (a == std::string::npos) return false;
     std::size_t b = line.find_first_of(" \t", a);
@@ -80,8 +105,6 @@ bool replaceCommandWord(std::string& line) {
         }
     return false;
 }
-
-bool hasReplacements() { return g_replacementCount.load(std::memory_order_acquire) != 0; }
 
 std::string applyReplacement(const std::string& line) {
     if (g_replacementCount.load(std::memory_order_acquire) == 0) return line;
@@ -108,6 +131,9 @@ bool isCommandLine(const char* line) {
 namespace {
 // The undo commands work on the transactions themselves and get none of their own.
 bool ownsTransactions(const std::string& name) {
+    // Every command asks: most are told by their first letter.
+    char c = static_cast<char>(name.empty() ? 0 : (name[0] & ~0x20));
+    if (c != 'U' && c != 'R' && c != 'T' && c != 'G' && c != 'S') return false;
     for (const char* n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
                           "TransactionDump"})
         if (SYSstrcasecmp(name.c_str(), n) == 0) return true;
@@ -138,13 +164,19 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     splitAndEvaluate(ctx, line, true, words);
     if (words.empty()) return 0;
     std::string name = commandWord(words[0].c_str());
-    std::vector<char*> argv;
-    argv.reserve(words.size());
-    for (std::size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].data());
-    argv.push_back(nullptr);
+    // Most lines have a few words: their pointers stay on the stack.
+    char* fixed[16];
+    std::vector<char*> more;
+    char** argvp = fixed;
+    if (words.size() > 16) {
+        more.resize(words.size());
+        argvp = more.data();
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) argvp[i - 1] = words[i].data();
+    argvp[words.size() - 1] = nullptr;
     int argc = static_cast<int>(words.size()) - 1;
     CommandProc proc = SYSfindCommand(name.c_str());
-    if (proc) return callInTransaction(ctx, name, proc, argc, argv.data());
+    if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
     {
         CommandResult stored = 1;
         if (runStoredCommand(ctx, name, stored)) return stored;
@@ -163,7 +195,7 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     for (int i = 0; i < runners.count; ++i) {
         auto* procs = static_cast<const ProcedureProcs*>(runners.entries[i]);
         CommandResult result = 0;
-        if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argv.data(), &result)) return result;
+        if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argvp, &result)) return result;
     }
     if (status) *status = 1;
     SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
@@ -185,8 +217,7 @@ int SYSsetReplaceExpression(const char* name, const char* text) noexcept {
                 return 0;
             }
         g_replacements.push_back({name, text ? text : ""});
-        g_replacementCount = g_replacements.size();
-        ++g_replaceGeneration;
+        replacementsChanged();
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -221,8 +252,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
     for (auto it = g_replacements.begin(); it != g_replacements.end(); ++it)
         if (SYSstrcasecmp(it->name.c_str(), name) == 0) {
             g_replacements.erase(it);
-            g_replacementCount = g_replacements.size();
-            ++g_replaceGeneration;
+            replacementsChanged();
             return 1;
         }
     return 0;
@@ -230,7 +260,7 @@ int SYSdeleteReplacement(const char* name) noexcept {
 
 CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
     try {
-        if (!hasReplacements() || (getEcho(ctx) & ECHO_NO_ALIASES)) return runLine(ctx, line, nullptr);
+        if (!mayBeReplaced(line) || (getEcho(ctx) & ECHO_NO_ALIASES)) return runLine(ctx, line, nullptr);
         std::string l = line ? line : "";
         replaceCommandWord(l);
         return runLine(ctx, l.c_str(), nullptr);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basic.h"
@@ -98,7 +99,7 @@ bool readVariable(WorkFile* ctx, const std::string& name, std::string& value) {
     return true;
 }
 
-void split(WorkFile* ctx, const std::string& line, bool evaluate, bool firstIsCommand, int depth,
+void split(WorkFile* ctx, std::string_view line, bool evaluate, bool firstIsCommand, int depth,
            std::vector<std::string>& words);
 
 std::string callFunction(WorkFile* ctx, CommandProc proc, const std::string& inner, int depth) {
@@ -181,7 +182,7 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
     return out;
 }
 
-void split(WorkFile* ctx, const std::string& line, bool evaluateWords, bool firstIsCommand, int depth,
+void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstIsCommand, int depth,
            std::vector<std::string>& words) {
     std::size_t i = 0, n = line.size();
     words.reserve(8);
@@ -220,23 +221,33 @@ void split(WorkFile* ctx, const std::string& line, bool evaluateWords, bool firs
                 flush();
                 ++i;
                 while (i < n) {
-                    if (line[i] == '"') {
-                        if (i + 1 < n && line[i + 1] == '"') {
-                            out += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
+                    std::size_t q = line.find('"', i);
+                    if (q == std::string::npos) q = n;
+                    out.append(line, i, q - i);
+                    i = q;
+                    if (i >= n) break;
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        out += '"';
+                        i += 2;
+                        continue;
                     }
-                    out += line[i++];
+                    ++i;
+                    break;
                 }
                 continue;
             }
             if (isBlank(c)) break;
-            if (c == '(' && opensGroup(raw)) group = 1;
-            raw += c;
-            ++i;
+            if (c == '(') {
+                if (opensGroup(raw)) group = 1;
+                raw += c;
+                ++i;
+                continue;
+            }
+            // A run of plain characters at once.
+            std::size_t e = i + 1;
+            while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(') ++e;
+            raw.append(line, i, e - i);
+            i = e;
         }
         flush();
         words.push_back(std::move(out));
@@ -244,7 +255,7 @@ void split(WorkFile* ctx, const std::string& line, bool evaluateWords, bool firs
 }
 } // namespace
 
-void splitAndEvaluate(WorkFile* ctx, const std::string& line, bool evaluateWords, std::vector<std::string>& words) {
+void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluateWords, std::vector<std::string>& words) {
     split(ctx, line, evaluateWords, true, 0, words);
 }
 

@@ -59,9 +59,10 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     bool tty = sessionLoop && isatty(0);
     CommandResult last = 0;
     try {
+        std::string line; // one buffer for every line read
         while (!shouldStop(root)) {
             if (sessionLoop && tty && IOinputDepth(pipes) == 0) IOputs(pipes, "> ");
-            std::string line;
+            line.clear();
             if (!readLine(pipes, line, stopDepth)) {
                 if (root->breakWord & BREAK_USER) {
                     // Ctrl-C while waiting for input: drop the break and read on.
@@ -77,7 +78,8 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
             CR_free(last);
-            if (sessionLoop || mode == 1) recordHistory(ctx, line);
+            // The history holds what the session read, not the lines of procedures and loops run inside it.
+            if (sessionLoop || (mode == 1 && stopDepth == 0)) recordHistory(ctx, line);
             last = runLine(ctx, line.c_str(), nullptr);
             // A user break ends with the command it interrupted; inner loops leave it to the loops around them.
             if (sessionLoop) root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -160,9 +161,14 @@ CommandProc SYSfindCommand(const char* name) noexcept {
     if (!name) return nullptr;
     try {
         // Scripts look the same few names up again and again: a per-thread cache by the name as written.
+        // Looked up by the name as given, without making a string of it first.
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+        };
         struct Cache {
             unsigned generation = ~0u;
-            std::unordered_map<std::string, CommandProc> names;
+            std::unordered_map<std::string, CommandProc, Hash, std::equal_to<>> names;
         };
         thread_local Cache cache;
         unsigned gen = g_generation.load(std::memory_order_acquire);
@@ -170,7 +176,7 @@ CommandProc SYSfindCommand(const char* name) noexcept {
             cache.names.clear();
             cache.generation = gen;
         }
-        auto hit = cache.names.find(name);
+        auto hit = cache.names.find(std::string_view(name));
         if (hit != cache.names.end()) return hit->second;
         CommandProc proc = nullptr;
         {

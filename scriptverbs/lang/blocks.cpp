@@ -64,14 +64,15 @@ TERVALO_EXPORT CommandResult Declare(int argc, char** argv, WorkFile* ctx) {
         showHelp(ctx, "Declare", 1);
         return 0;
     }
-    DBmakeInitial(ctx, 2);
     DBObject* target = nullptr;
     if (const char* in = SYShasValueSwitchText(argc, argv, "INBLOCK")) {
+        DBmakeInitial(ctx, 2);
         VariableRef ref;
         if (!plan_findVariableElement(ctx, in, 0, ref)) return 1;
         target = ref.owner;
     } else {
-        target = DBgetInitial(ctx, 1);
+        // The current block, made (as the base block) when there is none.
+        target = DBmakeInitial(ctx, 1);
     }
     if (!target) return 1;
     uint32_t flags = SYShasSwitch(argc, argv, "VOLATILE") ? 8u : 0u;

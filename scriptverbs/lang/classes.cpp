@@ -6,7 +6,6 @@
 // caller closes the block if it is still open.
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -82,16 +81,14 @@ int lang_runClassMethod(WorkFile* ctx, const char* method, DBObject* cls, Comman
             if (SYSstrcasecmp(b.name.c_str(), bname.c_str()) == 0) body = &b;
         if (!body) continue;
         bool debug = SYSglobalFlag(GF_DEBUG) != 0;
-        std::clock_t t0 = debug ? std::clock() : 0;
+        long t0 = debug ? clockTicks() : 0;
         RawRecord* lines = plan_appendToChain(IOstringToCmd(body->value.c_str()), IOstringToCmd("\033EndProcedure"));
         const char* cn = DBclassNameOfClass(cls);
         std::string className = cn ? cn : "";
         if (className.size() > kMethodNameMax) className.resize(kMethodNameMax);
         setBlockVariable(ctx, block, "ClassName", className);
         *result = runLines(ctx, lines);
-        if (debug)
-            SYSdebugCommandParameter2(className.c_str(), method, 0,
-                                      static_cast<long>((std::clock() - t0) * 1000 / CLOCKS_PER_SEC), -1);
+        if (debug) SYSdebugCommandParameter2(className.c_str(), method, 0, clockTicks() - t0, -1);
         return 1;
     }
     return 0;
@@ -151,7 +148,6 @@ TERVALO_EXPORT CommandResult ClassExec(int argc, char** argv, WorkFile* ctx) {
         SYSmessageEx(ctx, "REO", 13, MSG_ERROR);
         return 1;
     }
-    if (argc < 1) return 1;
     DBObject* object = nullptr;
     bool byId = argc >= 2 && SYSstrncasecmp(argv[1], "ID/", 3) == 0;
     if (byId) {
@@ -169,6 +165,7 @@ TERVALO_EXPORT CommandResult ClassExec(int argc, char** argv, WorkFile* ctx) {
             return 1;
         }
     }
+    if (argc < 1) return 1;
     std::string method = argv[0];
     if (method.size() > kMethodNameMax) method.resize(kMethodNameMax);
     lang_mapMouseEventMethod(ctx, object, method);
@@ -178,7 +175,8 @@ TERVALO_EXPORT CommandResult ClassExec(int argc, char** argv, WorkFile* ctx) {
     int first = byId ? 2 : 1;
     char ref[40];
     SYSformatObjectRef(object, ref);
-    setBlockVariable(ctx, block, "ARGC", std::to_string(argc - first + 2));
+    // ARG1 (the object) and one variable for each argument after the method and the ID/ word.
+    setBlockVariable(ctx, block, "ARGC", std::to_string(argc - first + 1));
     setBlockVariable(ctx, block, "ARG0", method);
     setBlockVariable(ctx, block, "ARG1", std::string("ID/") + ref);
     for (int i = first; i < argc; ++i) setBlockVariable(ctx, block, "ARG" + std::to_string(i - first + 2), argv[i]);

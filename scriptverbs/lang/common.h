@@ -1,6 +1,7 @@
 // Helpers shared by the command-language commands.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,12 @@ inline bool isHelp(const char* a) {
 inline void showHelp(WorkFile* ctx, const char* section, int number) {
     int kind = ((getEcho(ctx) & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK) ? MSG_WINDOW : MSG_HELP_CONSOLE;
     SYSmessageEx(ctx, section, number, kind);
+}
+
+// The clock of the debug timings and DebugClock: wall milliseconds (the CPU clock would hide every wait).
+inline long clockTicks() {
+    using namespace std::chrono;
+    return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 inline CommandResult textResult(const std::string& s) { return CR_fromText(SYSstrdup(s.c_str())); }

@@ -157,8 +157,12 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
 
     VariableRef var;
     bool hasVar = plan_findVariableElement(ctx, argv[0], 0, var);
+    // A body that closed the variable's block leaves the variable unset from then on, also when a newer
+    // block took the place of that block.
+    uint32_t generation = hasVar ? DBhandleGeneration(var.owner) : 0;
     auto setVar = [&](double x) {
-        if (hasVar) DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x).c_str(), 0);
+        if (hasVar && DBhandleGeneration(var.owner) == generation)
+            DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x).c_str(), 0);
     };
     auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
 

@@ -1,12 +1,12 @@
 // Command execution, error levels and batch folders: Exec, io_putRawData, AutoBatch, NoOperation,
-// NoOperationOutput, the error-level commands, DebugClock, db_GetUUID, Varparam and Option.
+// NoOperationOutput, the error-level commands, DebugClock, db_GetUUID, io_Event, Attr, Varparam and Option.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -185,7 +185,7 @@ TERVALO_EXPORT CommandResult c_resetErrorLevel(int argc, char** argv, WorkFile* 
 
 TERVALO_EXPORT CommandResult DebugClock(int argc, char** argv, WorkFile* ctx) {
     (void)ctx;
-    long now = static_cast<long>(std::clock());
+    long now = clockTicks();
     if (argc == 0) return textResult(std::to_string(now));
     if (argc >= 3) SYSdebugCommandParameter2(argv[0], argv[1], 0, now - std::atol(argv[2]), -1);
     return 0;
@@ -205,6 +205,82 @@ TERVALO_EXPORT CommandResult db_GetUUID(int argc, char** argv, WorkFile* ctx) {
     char text[40];
     if (DBnewUUID(ctx, text, nullptr) != 0) return 0;
     return textResult(text);
+}
+
+TERVALO_EXPORT CommandResult io_Event(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 2) return 0;
+    // The number names an event of the core's table, never a raw handle of the process.
+    char* end = nullptr;
+    long number = std::strtol(argv[1], &end, 10);
+    bool valid = end != argv[1] && *end == '\0' && number > 0;
+    if (SYSstrcasecmp(argv[0], "SIGNAL") == 0) {
+        if (valid && SYSeventSignal(number) == 0) return 0;
+    } else if (SYSstrcasecmp(argv[0], "WAIT") == 0) {
+        // Without a time the wait lasts until the event comes or the user breaks it off.
+        long ms = argc >= 3 ? std::max(0L, std::atol(argv[2])) : -1;
+        int r = valid ? SYSeventWait(ctx, number, ms) : -1;
+        if (r >= 0) return r;
+    } else {
+        return 1;
+    }
+    SYSmessageEx(ctx, "Scriptverbs", 46, MSG_ERROR, nullptr, argv[1]);
+    return 1;
+}
+
+namespace {
+// The item an attribute reference names: "PTR_<hex>" of a live item of this work file, or the 16 hexadecimal
+// digits of an object's id.
+DBItem* referencedItem(WorkFile* ctx, const std::string& ref) {
+    if (SYSstrncasecmp(ref.c_str(), "PTR_", 4) == 0) return SYSparseObjectRef(ctx, ref.c_str(), 0);
+    if (ref.size() != 16 || ref.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return nullptr;
+    unsigned long long id = std::strtoull(ref.c_str(), nullptr, 16);
+    return DBfindID(ctx, static_cast<uint32_t>(id & 0xFFFFFFFFu), static_cast<uint32_t>(id >> 32));
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult Attr(int argc, char** argv, WorkFile* ctx) {
+    if (argc == 0) return 1;
+    if (SYSstrcasecmp(argv[0], "HELP") == 0) {
+        showHelp(ctx, "Scriptverbs", 30);
+        return 0;
+    }
+    std::string first = argv[0];
+    std::size_t arrow = first.find("->");
+    DBItem* item = referencedItem(ctx, first.substr(0, arrow));
+    if (!item) return 0;
+    // The name: after the arrow of the first argument, or after an arrow that begins the second; an arrow
+    // with nothing after it takes the next argument.
+    int next = 1;
+    std::string name;
+    if (arrow != std::string::npos) {
+        name = first.substr(arrow + 2);
+    } else {
+        if (argc < 2 || std::strncmp(argv[1], "->", 2) != 0) return 0;
+        name = argv[1] + 2;
+        next = 2;
+    }
+    if (name.empty()) {
+        if (next >= argc) return 0;
+        name = argv[next++];
+    }
+    if (name.empty()) return 0;
+    int values = argc - next;
+    if (values == 0) {
+        char* value = DBreturnAttributeValue(item, name.c_str());
+        return value ? CR_fromText(value) : 0;
+    }
+    std::string value;
+    bool remove = values == 1 && SYSstrcasecmp(argv[next], "/DELETE") == 0;
+    for (int i = next; i < argc && !remove; ++i) {
+        if (i > next) value += '\n';
+        value += argv[i];
+    }
+    DBtransactionStartNamed(ctx, "Attr");
+    int rc = remove ? DBmodifyAttributeValue(item, name.c_str(), nullptr, 0)
+                    : DBmodifyAttributeValue(item, name.c_str(), value.c_str(), 1);
+    DBtransactionEnd(ctx);
+    return CR_fromLong(rc);
 }
 
 TERVALO_EXPORT CommandResult Varparam(int argc, char** argv, WorkFile* ctx) {

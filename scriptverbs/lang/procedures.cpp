@@ -6,10 +6,11 @@
 // unknown words to this library (__PROCEDURE_PROCS). A call opens a block holding "argc" and "arg1" ...,
 // runs the stored lines as an input level of their own, and the generated end line "\033EndProcedure"
 // hands back "ReturnValue" and closes the block. Calls nest up to a fixed depth per thread.
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lang/common.h"
@@ -85,16 +86,32 @@ DBInfo* findProcedure(WorkFile* ctx, const char* name) {
     return nullptr;
 }
 
-// Parsed lines by procedure text, so that a call does not split its text again.
-std::shared_ptr<StoredLines> linesOf(const std::string& text) {
+// Parsed lines by procedure element, so that a call neither copies nor splits its text again. An entry
+// serves while the element still holds the text it was made from.
+std::shared_ptr<StoredLines> linesOf(DBInfo* e) {
+    struct Parsed {
+        std::string text; // the stored value, its NUL included
+        std::shared_ptr<StoredLines> lines;
+    };
     static std::mutex lock;
-    static auto* cache = new std::map<std::string, std::shared_ptr<StoredLines>>();
+    static auto* cache = new std::unordered_map<const DBInfo*, Parsed>();
+    thread_local std::vector<char> value(256);
+    InfoSettings s{};
+    for (;;) {
+        s.value = value.data();
+        s.valueCapacity = static_cast<uint32_t>(value.size());
+        if (DBreturnInfoSettings(e, &s, 1) != 0) return nullptr;
+        if (s.valueLength < value.size()) break;
+        value.resize(s.valueLength + 1);
+    }
+    std::string_view text(value.data(), s.valueLength);
     std::lock_guard guard(lock);
-    auto it = cache->find(text);
-    if (it != cache->end()) return it->second;
+    auto it = cache->find(e);
+    if (it != cache->end() && it->second.text == text) return it->second.lines;
     if (cache->size() > 512) cache->clear();
-    auto lines = std::make_shared<StoredLines>(text);
-    cache->emplace(text, lines);
+    std::string t(text);
+    auto lines = std::make_shared<StoredLines>(t); // the text up to its NUL
+    (*cache)[e] = Parsed{std::move(t), lines};
     return lines;
 }
 
@@ -220,15 +237,15 @@ TERVALO_EXPORT CommandResult DefineProcedure(int argc, char** argv, WorkFile* ct
 TERVALO_EXPORT CommandResult EndProcedure(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
-    DBObject* base = DBgetInitial(ctx, 2);
+    // The base block is never closed: DBdeleteBlock refuses it.
     DBObject* cur = DBgetInitial(ctx, 1);
-    if (!base || !cur || cur == base) {
+    char* value = nullptr;
+    bool has = cur && DBblockGetVariable(ctx, cur, "ReturnValue", &value) != 0;
+    if (!cur || DBdeleteBlock(ctx, cur) != 0) {
+        Free(value);
         SYSmessageEx(ctx, "Scriptverbs", 42, MSG_ERROR);
         return 1;
     }
-    char* value = nullptr;
-    bool has = DBblockGetVariable(ctx, cur, "ReturnValue", &value) != 0;
-    DBdeleteBlock(ctx, cur);
     if (!has) return 0;
     return CR_fromText(value);
 }
@@ -334,7 +351,7 @@ int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, Command
         CoreLock lock;
         DBInfo* e = findProcedure(ctx, name);
         if (!e) return 0;
-        lines = linesOf(infoText(e));
+        lines = linesOf(e);
     }
     if (t_callDepth >= kMaxCallDepth) {
         SYSmessageEx(ctx, "Scriptverbs", 40, MSG_ERROR, nullptr, name, kMaxCallDepth);
@@ -382,28 +399,6 @@ std::string joinNl(const std::vector<const char*>& v) {
         s += v[i];
     }
     return s;
-}
-
-// Wildcard match: "*" any run, "?" one character, case-blind.
-bool wildMatch(const char* p, const char* t) {
-    const char *star = nullptr, *mark = nullptr;
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    while (*t) {
-        if (*p == '*') {
-            star = p++;
-            mark = t;
-        } else if (*p == '?' || (*p && low(*p) == low(*t))) {
-            ++p;
-            ++t;
-        } else if (star) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (*p == '*') ++p;
-    return !*p;
 }
 
 CommandResult getOneArg(int argc, char** argv, WorkFile* ctx, bool emptyWhenAbsent) {
@@ -493,7 +488,7 @@ TERVALO_EXPORT CommandResult s_delArg(int argc, char** argv, WorkFile* ctx) {
     if (argc == 1) return 0;
     std::vector<const char*> keep;
     for (int i = 1; i < argc; ++i)
-        if (!wildMatch(argv[0], argv[i])) keep.push_back(argv[i]);
+        if (!SYSmatch(argv[0], argv[i])) keep.push_back(argv[i]);
     return textResult(joinNl(keep));
 }
 

@@ -231,6 +231,22 @@ TEST_F(UndoTest, DispatcherTransactionAndHandlesGoneMeanwhile) {
     ASSERT_EQ(DBtransactionRollforward(wf, 2, 0), 0);
     EXPECT_EQ(walk().size(), 3u);
 
+    // A command run inside a command (a loop's body, a procedure) belongs to the outer command's step, also
+    // with what the outer command does after it; a transaction the inner one leaves open closes with it.
+    DBtransactionBeginCommand(wf, "Schleife");
+    make("E");
+    DBtransactionBeginCommand(wf, "Innen");
+    make("F");
+    DBtransactionStartNamed(wf, "Vergessen");
+    EXPECT_EQ(DBtransactionEndCommand(wf), 1);
+    make("G");
+    EXPECT_EQ(DBtransactionEndCommand(wf), 0);
+    EXPECT_EQ(walk().size(), 6u);
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_EQ(walk().size(), 3u) << "E, F and G go as one step";
+    ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+    EXPECT_EQ(walk().size(), 6u);
+
     // Other handles: no crash, nothing done.
     int junk = 0;
     auto* bad = reinterpret_cast<WorkFile*>(&junk);

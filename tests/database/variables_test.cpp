@@ -1,5 +1,7 @@
 // Core variables: scopes, search order, indirection and which of them the work file keeps.
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "fixture.h"
 
@@ -95,6 +97,52 @@ TEST_F(WorkFileTest, VariablesAreInformationElementsOfTheVariableObjects) {
     EXPECT_EQ(DBgetVariableText(wf, "G", buf, "-", 8), 0);
     EXPECT_NE(DBgetVariable(wf, "New", 8, 1), nullptr);
     EXPECT_NE(DBgetInitial(wf, 8), global);
+}
+
+TEST_F(WorkFileTest, ClosedBlocksGiveTheirPlacesToNewOnesUnderANewGeneration) {
+    DBmakeInitial(wf, 2);
+    // Blocks opened and closed again and again take no more room than the deepest nesting needs.
+    std::set<DBItem*> places;
+    for (int i = 0; i < 5000; ++i) {
+        DBObject* outer = DBmakeBlock(wf, 2);
+        DBObject* inner = DBmakeBlock(wf, 2);
+        ASSERT_EQ(DBblockSetVariable(wf, inner, "arg1", std::to_string(i).c_str(), 1), 0);
+        places.insert(outer);
+        places.insert(inner);
+        places.insert(DBblockFindVariable(wf, "arg1", 0) == inner ? DBgetVariable(wf, "arg1", 1, 0) : nullptr);
+        ASSERT_EQ(DBdeleteBlock(wf, outer), 0); // with the block inside it
+    }
+    places.erase(nullptr);
+    EXPECT_LE(places.size(), 6u);
+    // A handle kept from before tells its block from the newer one in its place by the generation.
+    DBObject* first = DBmakeBlock(wf, 2);
+    uint32_t generation = DBhandleGeneration(first);
+    DBdeleteBlock(wf, first);
+    EXPECT_EQ(DBreturnPointerTyp(first), PT_NONE);
+    DBObject* second = DBmakeBlock(wf, 2);
+    EXPECT_EQ(second, first) << "the place is used again";
+    EXPECT_NE(DBhandleGeneration(second), generation);
+    DBdeleteBlock(wf, second);
+}
+
+TEST_F(WorkFileTest, ABlockWhoseHandleWentOutAsTextKeepsItsPlace) {
+    DBmakeInitial(wf, 2);
+    DBObject* block = DBmakeBlock(wf, 2);
+    DBblockSetVariable(wf, block, "v", "1", 1);
+    char text[40];
+    SYSformatObjectRef(block, text);
+    // The attribute "$pointer" gives the same text and the same promise.
+    char* pointer = DBreturnAttributeValue(block, "$pointer");
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_STREQ(pointer, text);
+    Free(pointer);
+    DBdeleteBlock(wf, block);
+    for (int i = 0; i < 100; ++i) {
+        DBObject* b = DBmakeBlock(wf, 2);
+        ASSERT_NE(b, block);
+        DBdeleteBlock(wf, b);
+    }
+    EXPECT_EQ(SYSparseObjectRef(wf, text), nullptr) << "a stale text names nothing";
 }
 
 } // namespace

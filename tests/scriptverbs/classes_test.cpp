@@ -35,6 +35,8 @@ struct Classes {
         info(sub, "B03", "Declare ReturnValue sup\nExec RETURNADRESS/sup \"ClassSuperExec oben\"\nValue ReturnValue sub-%sup%");
         info(basis, "F4", "Oben");
         info(basis, "B4", "Declare ReturnValue sup\nExec RETURNADRESS/sup ClassSuperExec\nValue ReturnValue top-%sup%");
+        info(basis, "F5", "Zaehle");
+        info(basis, "B5", "Declare ReturnValue\nValue ReturnValue %ARGC%:%ARG0%:%ARG3%");
         DBSegment* user = DBaddSegment(ctx, 1);
         DBPlan* up = DBaddPlan(user, "Plan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3, "", 0.01);
         object = DBaddObject(up, &ks, 1);
@@ -60,6 +62,9 @@ TEST(Classes, MethodsAlongTheChain) {
     EXPECT_EQ(call("ClassExec Oben " + c.id()), "top--1");
     // A mouse event runs the bound method.
     EXPECT_EQ(call("ClassExec LeftClick " + c.id() + " y"), "basis-y-Basis");
+    // ARGC counts ARG1 (the object) and the arguments after it.
+    EXPECT_EQ(call("ClassExec Zaehle " + c.id() + " a b"), "3:Zaehle:b");
+    EXPECT_EQ(call("ClassExec Zaehle " + c.id()), "1:Zaehle:%ARG3%");
     EXPECT_EQ(call("ClassExec Fehlt " + c.id()), "#-1");
     EXPECT_EQ(call("ClassExec Open ID/123"), "#1");
     // No block outlives a call.

@@ -348,3 +348,107 @@ TEST(Varparam, ItemsOfAMessage) {
     EXPECT_EQ(call("Varparam pre vpv"), "#0");
 }
 } // namespace
+
+namespace {
+// An object of a user segment with one attribute, and its reference text.
+struct AttrObject {
+    DBObject* object;
+    std::string ref;
+    AttrObject() {
+        DBSegment* seg = DBaddSegment(root(), 7);
+        DBPlan* plan = DBfirstPlanOfSegment(seg);
+        if (!plan)
+            plan = DBaddPlan(seg, "AttrPlan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3, "", 0.01);
+        int16_t key = 5;
+        object = DBaddObject(plan, &key, 1);
+        DBaddInfo(object, "Farbe", "rot", 4, 1);
+        char t[40];
+        SYSformatObjectRef(object, t);
+        ref = t;
+    }
+};
+
+TEST(Attr, ReadsSetsAndDeletesThroughEveryReferenceForm) {
+    AttrObject a;
+    EXPECT_EQ(call("Attr " + a.ref + "->Farbe"), "rot");
+    // The name after an arrow of its own, or after an arrow with nothing behind it.
+    EXPECT_EQ(call("Attr " + a.ref + " ->Farbe"), "rot");
+    EXPECT_EQ(call("Attr " + a.ref + "-> Farbe"), "rot");
+    EXPECT_EQ(call("Attr " + a.ref + " -> Farbe"), "rot");
+    EXPECT_EQ(call("Attr " + a.ref + " ->Farbe gelb"), "#0");
+    EXPECT_EQ(call("Attr " + a.ref + "->Farbe"), "gelb");
+    EXPECT_EQ(call("Attr " + a.ref + "->Breite zwei Zeilen"), "#0");
+    EXPECT_EQ(call("Attr " + a.ref + "->Breite"), "zwei\nZeilen");
+    // The object's id, 16 hexadecimal digits, names it too.
+    std::string id = call("Attr " + a.ref + "->$id");
+    ASSERT_EQ(id.size(), 16u) << id;
+    EXPECT_EQ(call("Attr " + id + "->Farbe"), "gelb");
+    EXPECT_EQ(call("Attr " + id + " ->Farbe /DELETE"), "#0");
+    EXPECT_EQ(call("Attr " + a.ref + "->Farbe"), "#0");
+    // A computed attribute cannot be written: the core's refusal is the result.
+    EXPECT_NE(call("Attr " + a.ref + "->$id 0000000000000001"), "#0");
+}
+
+TEST(Attr, UnresolvableReferencesGiveNothing) {
+    AttrObject a;
+    EXPECT_EQ(call("Attr"), "#1");
+    EXPECT_EQ(call("Attr " + a.ref), "#0") << "no name";
+    EXPECT_EQ(call("Attr " + a.ref + " Farbe"), "#0") << "no arrow";
+    EXPECT_EQ(call("Attr " + a.ref + "->"), "#0");
+    EXPECT_EQ(call("Attr PTR_10->Farbe"), "#0");
+    EXPECT_EQ(call("Attr PTR_zz->Farbe"), "#0");
+    EXPECT_EQ(call("Attr 00000000ffffffff->Farbe"), "#0");
+    EXPECT_EQ(call("Attr abc->Farbe"), "#0");
+    // A deleted object's reference is stale, also for writing.
+    DBdeleteObjectReal(a.object);
+    EXPECT_EQ(call("Attr " + a.ref + "->Farbe"), "#0");
+    EXPECT_EQ(call("Attr " + a.ref + "->Farbe blau"), "#0");
+    EXPECT_NE(call("Attr HELP"), "#1");
+    EXPECT_NE(captured().find("Attr <"), std::string::npos) << captured();
+}
+
+TEST(IoEvent, SignalAndWait) {
+    long n = SYSeventCreate();
+    ASSERT_GT(n, 0);
+    std::string h = std::to_string(n);
+    EXPECT_EQ(call("io_Event WAIT " + h + " 10"), "#1") << "not set: the time runs out";
+    EXPECT_EQ(call("io_Event signal " + h), "#0");
+    EXPECT_EQ(call("io_Event Wait " + h + " 0"), "#0");
+    EXPECT_EQ(call("io_Event WAIT " + h + " 0"), "#1") << "the wait took the signal";
+    // Another thread signals while the session waits; it needs the core lock, which the waiter gives up.
+    std::thread other([n] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CoreLock lock;
+        SYSeventSignal(n);
+    });
+    EXPECT_EQ(call("io_Event WAIT " + h + " 10000"), "#0");
+    other.join();
+    std::thread later([n] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SYSeventSignal(n);
+    });
+    EXPECT_EQ(call("io_Event WAIT " + h), "#0") << "without a time: until it comes";
+    later.join();
+    EXPECT_EQ(SYSeventClose(n), 0);
+    EXPECT_EQ(call("io_Event SIGNAL " + h), "#1");
+    EXPECT_EQ(captured(), "io_Event: kein Ereignis mit der Nummer " + h + ".\n");
+    EXPECT_EQ(call("io_Event WAIT " + h + " 10"), "#1");
+    for (const char* bad : {"0", "-3", "12x", "x"})
+        EXPECT_EQ(call(std::string("io_Event SIGNAL ") + bad), "#1") << bad;
+    EXPECT_EQ(call("io_Event PULSE 1"), "#1");
+    EXPECT_EQ(call("io_Event WAIT"), "#0");
+    EXPECT_EQ(call("io_Event"), "#0");
+}
+
+TEST(IoEvent, ABreakEndsAnEndlessWait) {
+    long n = SYSeventCreate();
+    std::thread breaker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        DBsetUserBreak(root());
+    });
+    EXPECT_EQ(call("io_Event WAIT " + std::to_string(n)), "#1");
+    breaker.join();
+    DBclearBreak(root(), 0xFFFFFFFFu);
+    SYSeventClose(n);
+}
+} // namespace

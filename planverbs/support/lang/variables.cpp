@@ -1,8 +1,8 @@
 // Script variables and the keyword test of the command language.
 //
-// The chain searched: the current block, each enclosing block, the base block, and last the global store;
-// with the hidden flag only the hidden store. A path "a->b" reads a, and its value, ".", and b name the
-// variable looked up next.
+// The chain searched (by the core, under one lock): the current block, each enclosing block, the base block,
+// and last the global store; with the hidden flag only the hidden store. A path "a->b" reads a, and its
+// value, ".", and b name the variable looked up next.
 #include "support/lang/variables.h"
 
 #include <cstring>
@@ -12,29 +12,24 @@ constexpr std::size_t kHeadMax = 1024;
 constexpr std::size_t kNameMax = 2048;
 constexpr int kMaxIndirections = 64;
 
-bool findPlain(WorkFile* ctx, const std::string& name, int hidden, VariableRef& ref) {
-    DBObject* start = DBgetInitial(ctx, hidden ? 4 : 1);
-    for (DBObject* o = start; o; o = DBenclosingBlock(ctx, o)) {
-        if (DBblockGetVariable(ctx, o, name.c_str(), nullptr)) {
-            ref.owner = o;
-            ref.name = name;
-            return true;
-        }
-    }
-    if (!hidden) {
-        DBObject* global = DBgetInitial(ctx, 8);
-        if (global && DBblockGetVariable(ctx, global, name.c_str(), nullptr)) {
-            ref.owner = global;
-            ref.name = name;
-            return true;
-        }
-    }
-    return false;
+bool findPlain(WorkFile* ctx, const char* name, int hidden, VariableRef& ref) {
+    DBObject* owner = DBblockFindVariable(ctx, name, hidden);
+    if (!owner) return false;
+    ref.owner = owner;
+    ref.name = name;
+    return true;
 }
 } // namespace
 
 bool plan_findVariableElement(WorkFile* ctx, const char* name, int hidden, VariableRef& ref) {
     if (!ctx || !name || !*name) return false;
+    // Most names are plain: one search, no copies.
+    if (!std::strstr(name, "->")) {
+        DBenterDatabase(ctx, 0);
+        bool found = findPlain(ctx, name, hidden, ref);
+        DBleaveDatabase(ctx);
+        return found;
+    }
     std::string n = name;
     DBenterDatabase(ctx, 0);
     bool found = false;
@@ -45,7 +40,7 @@ bool plan_findVariableElement(WorkFile* ctx, const char* name, int hidden, Varia
         while (ok && (arrow = n.find("->")) != std::string::npos) {
             std::string head = n.substr(0, std::min(arrow, kHeadMax));
             VariableRef h;
-            if (++guard > kMaxIndirections || !findPlain(ctx, head, hidden, h)) {
+            if (++guard > kMaxIndirections || !findPlain(ctx, head.c_str(), hidden, h)) {
                 ok = false;
                 break;
             }
@@ -53,7 +48,7 @@ bool plan_findVariableElement(WorkFile* ctx, const char* name, int hidden, Varia
             if (next.size() > kNameMax) next.resize(kNameMax);
             n = next;
         }
-        found = ok && findPlain(ctx, n, hidden, ref);
+        found = ok && findPlain(ctx, n.c_str(), hidden, ref);
     } catch (...) {
         found = false;
     }

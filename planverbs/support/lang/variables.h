@@ -6,7 +6,8 @@
 #include "core.h"
 
 // Where a variable was found: the store (a block, the base block, the hidden or the global store) and the
-// name it has there after "->" paths were resolved.
+// name it has there after "->" paths were resolved. A holder that keeps it across commands also keeps the
+// store's DBhandleGeneration: a newer block may take the place of a closed one.
 struct VariableRef {
     DBObject* owner = nullptr;
     std::string name;
