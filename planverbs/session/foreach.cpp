@@ -86,10 +86,9 @@ class Entered {
     WorkFile* ctx_;
 };
 
-std::string itemText(const void* item) {
+std::string itemText(const DBItem* item) {
     char text[32];
-    std::snprintf(text, sizeof text, "PTR_%lx",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(item)));
+    SYSformatObjectRef(item, text);
     return text;
 }
 
