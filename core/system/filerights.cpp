@@ -85,9 +85,9 @@ AccessRightsRecord* SYSparseRights(WorkFile* ctx, const char* path, const char* 
             }
             uint8_t rights = 0;
             if (rest.empty() || !letters(rest, rights)) {
-                // Rules that cannot be read grant reading and nothing more.
+                // A rule file that cannot be read grants nothing: a typo must not open the folder.
                 SYSmessageEx(ctx, "Rights", 1, MSG_WARNING, nullptr, file.c_str(), number);
-                record->fileRights = RIGHT_READ;
+                record->fileRights = 0;
                 return record;
             }
             if (decided) continue;

@@ -412,7 +412,7 @@ TEST_F(RuzConverter, RightsOfTheFolderDecideWhatAReadMayDo) {
         {"*  Q\n", 0, 0, false, false, false},       // refused quietly
         {"niemand RWD\n", 0, 0, false, false, true}, // no rule for this user
         {"*  RW\n", 1, 0, true, true, false},
-        {"*  RX\n", 1, 0, true, false, true}, // a rule that cannot be read: reading only, with a warning
+        {"*  RX\n", 0, 0, false, false, true}, // a rule file that cannot be read forbids, with a warning
     };
     for (const Case& c : cases) {
         std::ofstream(rules) << c.rules;
