@@ -216,11 +216,12 @@ struct SegmentRec : DBSegment {
 };
 
 // ---- Pools ----
-// Per slot: the generation (bits 0-30), counted up each time the slot is recycled, and kSlotPublished once a
-// handle text of it was given out.
+// Per slot of a recycling pool: the generation (bits 0-30), counted up each time the slot is recycled, and
+// kSlotPublished once a handle text of it was given out.
 constexpr uint32_t kSlotPublished = 0x80000000u;
 constexpr uint32_t kSlotGenerationMask = 0x7FFFFFFFu;
-// `used` counts the slots handed out; a slot is published (release) only after its record is made.
+// `used` counts the slots handed out; a slot is published (release) only after its record is made. `slots` is
+// null for a pool that never recycles.
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
                   uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used,
                   std::atomic<uint32_t>* slots);
@@ -237,9 +238,13 @@ template <class T> inline uint16_t& kindField(T* p) {
         return p->kind;
 }
 
+// Only the pools of the records blocks are made of recycle their slots; the others keep no slot words, which
+// would cost four bytes for each of the millions of points of a big work file.
+enum class SlotReuse : uint8_t { Never, Recycled };
+
 template <class T> class Pool {
   public:
-    explicit Pool(Model* m) : model_(m) {}
+    explicit Pool(Model* m, SlotReuse reuse = SlotReuse::Never) : model_(m), reuse_(reuse) {}
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     ~Pool() {
@@ -305,7 +310,8 @@ template <class T> class Pool {
         auto a = reinterpret_cast<std::uintptr_t>(p);
         for (auto it = slabs_.rbegin(); it != slabs_.rend(); ++it) {
             auto s = reinterpret_cast<std::uintptr_t>((*it)->storage);
-            if (a >= s && a < s + (*it)->capacity * sizeof(T)) return &(*it)->slots[(a - s) / sizeof(T)];
+            if (a >= s && a < s + (*it)->capacity * sizeof(T))
+                return (*it)->slots ? &(*it)->slots[(a - s) / sizeof(T)] : nullptr;
         }
         return nullptr;
     }
@@ -319,11 +325,12 @@ template <class T> class Pool {
         auto slab = std::make_unique<Slab>();
         slab->storage = mem;
         slab->capacity = cap;
-        slab->slots = std::make_unique<std::atomic<uint32_t>[]>(cap);
+        if (reuse_ == SlotReuse::Recycled) slab->slots = std::make_unique<std::atomic<uint32_t>[]>(cap);
         slabs_.push_back(std::move(slab));
         registerSlab(mem, sizeof(T), cap, model_, &Pool::kindAt, &slabs_.back()->used, slabs_.back()->slots.get());
     }
     Model* model_;
+    SlotReuse reuse_;
     std::vector<std::unique_ptr<Slab>> slabs_;
     std::vector<T*> free_; // recycled slots, the last recycled handed out first
     std::size_t live_ = 0;
@@ -367,14 +374,14 @@ struct Model {
 
     Pool<SegmentRec> segments{this};
     Pool<PlanRec> plans{this};
-    Pool<ObjectRec> objects{this};
+    Pool<ObjectRec> objects{this, SlotReuse::Recycled};
     Pool<PointRec> points{this};
     Pool<StringRec> strings{this};
     Pool<TextRec> texts{this};
     Pool<SymbolRec> symbols{this};
     Pool<PointElemRec> pointElements{this};
     Pool<RasterRec> rasters{this};
-    Pool<InfoRec> infos{this};
+    Pool<InfoRec> infos{this, SlotReuse::Recycled};
     Pool<SetRec> sets{this};
     Pool<SetEntryRec> masters{this};
     Pool<SetMemberRec> members{this};

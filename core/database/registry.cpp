@@ -72,7 +72,7 @@ bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model,
     if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return true;
     kind = e.kindAt(item);
     if (kind && model) *model = e.model;
-    if (kind && slot) *slot = &e.slots[offset / e.stride];
+    if (kind && slot) *slot = e.slots ? &e.slots[offset / e.stride] : nullptr;
     return true;
 }
 } // namespace
