@@ -22,6 +22,11 @@ TEST(CaseBlind, AsciiAndUmlauts) {
     EXPECT_GT(SYSstrcasecmp("Z", "["), 0);
     EXPECT_LT(SYSstrcasecmp("@", "`"), 0);
     EXPECT_LT(SYSstrcasecmp("a", "ä"), 0);
+    // A single byte beside a character of several reads as itself, never as its low six bits.
+    EXPECT_NE(SYSstrcasecmp("a", "\xa1"), 0);
+    EXPECT_NE(SYSstrcasecmp("A\xc3\xa4", "\x81\xc3\xa4"), 0);
+    EXPECT_LT(SYSstrcasecmp("z", "\x80"), 0);
+    EXPECT_GT(SYSstrcasecmp("\x90", "Z"), 0);
     const char* t = "Die Größe";
     EXPECT_EQ(SYSstristr(t, "GRÖSSE"), nullptr);
     EXPECT_EQ(SYSstristr(t, "GRÖßE"), t + 4);
