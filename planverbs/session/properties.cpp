@@ -20,6 +20,7 @@
 
 #include "core.h"
 #include "session/dialog_builder.h"
+#include "session/view_support.h"
 
 using namespace planverbs::dialogs;
 
@@ -34,10 +35,6 @@ const char* const kEsc = "\x1b";
 const char* const kSetObject = "\x1bs.db_SetObject s_concat( PTR_ s_dez2hex(%I%))\n";
 const char* const kEntryStyle = "ES_LEFT | ES_AUTOHSCROLL | WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP";
 const char* const kLabelStyle = "SS_LEFT | WS_CHILD | WS_VISIBLE";
-
-int helpStyle() {
-    return (getEcho() & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? 64 : 160;
-}
 
 struct Info {
     std::string name, value;
@@ -755,7 +752,7 @@ int change(WorkFile* ctx, int argc, char** argv) {
 
 TERVALO_EXPORT CommandResult Properties(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "Properties", 1, helpStyle());
+        SYSmessageEx(ctx, "Properties", 1, planverbs::views::helpStyle(ctx));
         return 0;
     }
     if (SYShasSwitch(argc, argv, "CHANGE")) return change(ctx, argc, argv);
