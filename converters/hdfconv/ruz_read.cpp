@@ -17,19 +17,6 @@ namespace {
 
 constexpr int kCrsLength = 20;
 
-struct RestartNotice {
-    WorkFile* ctx;
-    const char* what;
-};
-void restartNotice(void* user, long long sizePre, long long sizePost, long long timePre, long long timePost,
-                   long long now) {
-    auto* n = static_cast<RestartNotice*>(user);
-    IOPipes* io = DBgetIOpipes(n->ctx);
-    IOwprintf(io, "%s", n->what);
-    IOwprintf(io, "size Pre: %lld, Post: %lld\n", sizePre, sizePost);
-    IOwprintf(io, "time Pre: %lld, Post: %lld, Jetzt: %lld\n", timePre, timePost, now);
-}
-
 void updateCompressRecord(DBPlan* plan, bool compressed) {
     DBInfoRecord* r = DBfindInformationRecord(plan, "COMPRESS");
     const char* want = compressed ? "1" : "0";
@@ -340,6 +327,15 @@ std::intptr_t loadFile(const char* planName, const char* directory, int update, 
 }
 
 } // namespace
+
+void restartNotice(void* user, long long sizePre, long long sizePost, long long timePre, long long timePost,
+                   long long now) {
+    auto* n = static_cast<RestartNotice*>(user);
+    IOPipes* io = DBgetIOpipes(n->ctx);
+    IOwprintf(io, "%s", n->what);
+    IOwprintf(io, "size Pre: %lld, Post: %lld\n", sizePre, sizePost);
+    IOwprintf(io, "time Pre: %lld, Post: %lld, Jetzt: %lld\n", timePre, timePost, now);
+}
 
 std::intptr_t ruz_readPlanFile(int, char**, const ConverterDescriptor*, const char* planName,
                                const char* directory, int updateFlag, WorkFile* ctx, const char* fullPath,
