@@ -53,15 +53,6 @@ DBObject* findById(DBPlan* plan, DBObject* given) {
     return nullptr;
 }
 
-// The rights of this session's user to a plan file; RIGHT_READ | RIGHT_WRITE | RIGHT_DELETE without rules.
-uint8_t rightsTo(WorkFile* ctx, const std::string& path) {
-    AccessRightsRecord* r = SYSparseRights(ctx, path.c_str(), sessionUser(ctx).c_str());
-    if (!r) return RIGHT_READ | RIGHT_WRITE | RIGHT_DELETE;
-    uint8_t rights = r->fileRights;
-    SYSfreeRights(r);
-    return rights;
-}
-
 std::string canonicalDirectory(const std::string& dir) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::weakly_canonical(dir.empty() ? std::string(".") : dir, ec);
