@@ -147,8 +147,8 @@ TERVALO_CORE int SYSlockEntsperren(const char* lockName, const char* kind, int l
 // texts in `info`; 0 otherwise.
 TERVALO_CORE int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept;
 // The rights of `user` to a plan file, from the "rechte.conf" of the file's folder (a folder path names the
-// folder itself): none when the folder has no such file, and then everything is allowed. A file that cannot be
-// read as rules allows reading only, with a warning on the console. Freed with SYSfreeRights.
+// folder itself): none when the folder has no such file, and then everything is allowed. A file with a line
+// that cannot be read as a rule allows nothing, with a warning on the console. Freed with SYSfreeRights.
 TERVALO_CORE AccessRightsRecord* SYSparseRights(WorkFile* ctx, const char* path, const char* user) noexcept;
 TERVALO_CORE void SYSfreeRights(AccessRightsRecord* record) noexcept;
 // The user name of the process for lock rows (the account, else $USER, else the empty text).

@@ -22,17 +22,6 @@ namespace {
 
 constexpr int kApplySegment = SEG_RUZ_APPLY;
 
-struct RestartNotice {
-    WorkFile* ctx;
-};
-void parsingRestarted(void* user, long long sizePre, long long sizePost, long long timePre,
-                      long long timePost, long long now) {
-    IOPipes* io = DBgetIOpipes(static_cast<RestartNotice*>(user)->ctx);
-    IOwprintf(io, "File changed while parsing, restarting\n");
-    IOwprintf(io, "size Pre: %lld, Post: %lld\n", sizePre, sizePost);
-    IOwprintf(io, "time Pre: %lld, Post: %lld, Jetzt: %lld\n", timePre, timePost, now);
-}
-
 std::vector<std::string> splitList(const char* list) {
     std::vector<std::string> out;
     std::string cur;
@@ -62,15 +51,6 @@ DBObject* findById(DBPlan* plan, DBObject* given) {
         if (s.idFirst == g.idFirst && s.idSecond == g.idSecond) return o;
     }
     return nullptr;
-}
-
-// The rights of this session's user to a plan file; RIGHT_READ | RIGHT_WRITE | RIGHT_DELETE without rules.
-uint8_t rightsTo(WorkFile* ctx, const std::string& path) {
-    AccessRightsRecord* r = SYSparseRights(ctx, path.c_str(), sessionUser(ctx).c_str());
-    if (!r) return RIGHT_READ | RIGHT_WRITE | RIGHT_DELETE;
-    uint8_t rights = r->fileRights;
-    SYSfreeRights(r);
-    return rights;
 }
 
 std::string canonicalDirectory(const std::string& dir) {
@@ -146,10 +126,10 @@ std::intptr_t ruz_enumeratePlans(const char* directory, const ConverterDescripto
                 SYSstrlcpy(ps.directory, conv_directoryPart(path).c_str(), sizeof ps.directory);
                 SYSstrlcpy(ps.format, "RUZ", sizeof ps.format);
                 if (!(flags & 1)) {
-                    RestartNotice notice{ctx};
+                    RestartNotice notice{ctx, "File changed while parsing, restarting\n"};
                     ruz::FileReadOptions ro;
                     ro.parse.headerOnly = true;
-                    ro.onRestart = parsingRestarted;
+                    ro.onRestart = restartNotice;
                     ro.user = &notice;
                     ruz::Plan model;
                     ruz::FileReadResult r = ruz::readPlanFile(path, model, ro);

@@ -16,7 +16,18 @@ namespace hdfconv {
 int planRevision(DBPlan* plan, int argc, char** argv);
 // The user of this session for rights and locks: the login when one was made, else the account.
 std::string sessionUser(WorkFile* ctx);
+// The rights of this session's user to a plan file (AccessRight bits); RIGHT_READ | RIGHT_WRITE |
+// RIGHT_DELETE where the folder has no rules.
+uint8_t rightsTo(WorkFile* ctx, const std::string& path);
 void reportSkipped(WorkFile* ctx, const std::vector<int>& kinds);
+// The restart callback of the plan-file reads: on the session output `what`, then the file's size and time
+// before and after and the time now. `user` is a RestartNotice.
+struct RestartNotice {
+    WorkFile* ctx;
+    const char* what;
+};
+void restartNotice(void* user, long long sizePre, long long sizePost, long long timePre, long long timePost,
+                   long long now);
 // Writes the model to `path` with the backup generations of "SYSTEM.fileGenerations"; 0 or 415.
 int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& path,
                const ruz::WriteOptions& options, int defaultGenerations);

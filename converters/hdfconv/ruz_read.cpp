@@ -17,19 +17,6 @@ namespace {
 
 constexpr int kCrsLength = 20;
 
-struct RestartNotice {
-    WorkFile* ctx;
-    const char* what;
-};
-void restartNotice(void* user, long long sizePre, long long sizePost, long long timePre, long long timePost,
-                   long long now) {
-    auto* n = static_cast<RestartNotice*>(user);
-    IOPipes* io = DBgetIOpipes(n->ctx);
-    IOwprintf(io, "%s", n->what);
-    IOwprintf(io, "size Pre: %lld, Post: %lld\n", sizePre, sizePost);
-    IOwprintf(io, "time Pre: %lld, Post: %lld, Jetzt: %lld\n", timePre, timePost, now);
-}
-
 void updateCompressRecord(DBPlan* plan, bool compressed) {
     DBInfoRecord* r = DBfindInformationRecord(plan, "COMPRESS");
     const char* want = compressed ? "1" : "0";
@@ -291,16 +278,12 @@ std::intptr_t loadFile(const char* planName, const char* directory, int update, 
         path = conv_joinPath(directory ? directory : "", std::string(planName) + ".RUZ");
     }
     std::string user = sessionUser(ctx);
-    if (AccessRightsRecord* rights = SYSparseRights(ctx, path.c_str(), user.c_str())) {
-        uint8_t r = rights->fileRights;
-        SYSfreeRights(rights);
-        bool refused = !(r & RIGHT_READ) || ((flags & 1) && !(r & RIGHT_WRITE));
-        if (refused) {
-            if (!(r & RIGHT_QUIET)) SYSmessageEx(ctx, "LoadDBB", 26, MSG_ERROR, nullptr, path.c_str());
-            return 0;
-        }
-        if (!(r & RIGHT_WRITE)) update = 0;
+    uint8_t rights = rightsTo(ctx, path);
+    if (!(rights & RIGHT_READ) || ((flags & 1) && !(rights & RIGHT_WRITE))) {
+        if (!(rights & RIGHT_QUIET)) SYSmessageEx(ctx, "LoadDBB", 26, MSG_ERROR, nullptr, path.c_str());
+        return 0;
     }
+    if (!(rights & RIGHT_WRITE)) update = 0;
     if (update && access(path.c_str(), W_OK) != 0) {
         if (flags & 1) {
             SYSmessageEx(ctx, "RUZ", 6, MSG_ERROR, nullptr, path.c_str());
@@ -340,6 +323,15 @@ std::intptr_t loadFile(const char* planName, const char* directory, int update, 
 }
 
 } // namespace
+
+void restartNotice(void* user, long long sizePre, long long sizePost, long long timePre, long long timePost,
+                   long long now) {
+    auto* n = static_cast<RestartNotice*>(user);
+    IOPipes* io = DBgetIOpipes(n->ctx);
+    IOwprintf(io, "%s", n->what);
+    IOwprintf(io, "size Pre: %lld, Post: %lld\n", sizePre, sizePost);
+    IOwprintf(io, "time Pre: %lld, Post: %lld, Jetzt: %lld\n", timePre, timePost, now);
+}
 
 std::intptr_t ruz_readPlanFile(int, char**, const ConverterDescriptor*, const char* planName,
                                const char* directory, int updateFlag, WorkFile* ctx, const char* fullPath,

@@ -9,6 +9,11 @@ namespace {
 unsigned decode(const unsigned char*& s) noexcept {
     unsigned c = *s;
     int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra == 0) {
+        // ASCII, or a stray continuation byte: itself, not its low six bits.
+        ++s;
+        return c;
+    }
     unsigned cp = c & (0x3F >> extra);
     for (int i = 1; i <= extra; ++i) {
         if ((s[i] & 0xC0) != 0x80) {

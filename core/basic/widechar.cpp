@@ -9,8 +9,10 @@
 #include "basic.h"
 
 namespace {
-// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD: a byte that starts no sequence, a sequence cut short,
+// and one that names a surrogate, a value beyond U+10FFFF or a value in more bytes than it needs.
 int fromUtf8(const unsigned char* p, const unsigned char* end, char16_t* wide, int capacity) {
+    static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
     int n = 0;
     auto put = [&](char16_t u) {
         if (n >= capacity) return false;
@@ -23,24 +25,26 @@ int fromUtf8(const unsigned char* p, const unsigned char* end, char16_t* wide, i
         if (c >= 0xF0 && c < 0xF8) {
             c &= 0x07;
             extra = 3;
-        } else if (c >= 0xE0) {
+        } else if (c >= 0xE0 && c < 0xF0) {
             c &= 0x0F;
             extra = 2;
-        } else if (c >= 0xC0) {
+        } else if (c >= 0xC0 && c < 0xE0) {
             c &= 0x1F;
             extra = 1;
         } else if (c >= 0x80) {
-            c = 0xFFFD; // a stray continuation byte
+            c = 0xFFFD; // a stray continuation byte, or a byte no sequence starts with
         }
         ++p;
+        bool whole = true;
         for (int i = 0; i < extra; ++i) {
             if (p >= end || (*p & 0xC0) != 0x80) {
-                c = 0xFFFD;
+                whole = false;
                 break;
             }
             c = (c << 6) | (*p & 0x3F);
             ++p;
         }
+        if (!whole || c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c >= 0x10000) {
             c -= 0x10000;
             if (n + 2 > capacity) break;

@@ -20,6 +20,7 @@
 namespace {
 constexpr double kExactTolerance = 1e-9;
 constexpr int kConstructionObject = 1;
+constexpr double kTwoPi = 6.283185307179586;
 
 struct Hit {
     double distance;
@@ -164,18 +165,13 @@ struct PathHit {
     double fx, fy;
 };
 
-double angleOf(double cx, double cy, double x, double y) {
-    double a = std::atan2(y - cy, x - cx);
-    return a < 0.0 ? a + 6.283185307179586 : a;
-}
-
 // The angle swept from a to b in the given sense, in [0, 2π).
 double sweepBetween(double a, double b, int sense) {
     double d = sense > 0 ? b - a : a - b;
     while (d < 0.0)
-        d += 6.283185307179586;
-    while (d >= 6.283185307179586)
-        d -= 6.283185307179586;
+        d += kTwoPi;
+    while (d >= kTwoPi)
+        d -= kTwoPi;
     return d;
 }
 
@@ -208,11 +204,11 @@ PathHit nearestOnStraight(double x, double y, double ax, double ay, double bx, d
 
 PathHit nearestOnArc(double x, double y, double ax, double ay, double bx, double by, double mx, double my,
                      double r, int sense) {
-    double from = angleOf(mx, my, ax, ay), to = angleOf(mx, my, bx, by);
+    double from = GEOangle(mx, my, ax, ay), to = GEOangle(mx, my, bx, by);
     double full = sweepBetween(from, to, sense);
     double d = std::hypot(x - mx, y - my);
     if (d > 0.0) {
-        double at = angleOf(mx, my, x, y);
+        double at = GEOangle(mx, my, x, y);
         double s = sweepBetween(from, at, sense);
         if (s > 0.0 && s < full) {
             PathHit h{std::fabs(d - r), nullptr, PATH_FOOT_INSIDE, mx + r * (x - mx) / d,

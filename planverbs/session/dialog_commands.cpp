@@ -13,16 +13,13 @@
 #include "core.h"
 #include "support/files.h"
 #include "session/dialog_builder.h"
+#include "session/view_support.h"
 
 using namespace planverbs::dialogs;
 
 namespace {
 
 constexpr int kMaxDialogs = 100;
-
-int helpStyle() {
-    return (getEcho() & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? 64 : 160;
-}
 
 struct BuiltDialog {
     int number;
@@ -168,7 +165,7 @@ namespace planverbs::dialogs {
 int dlg_makeDialogBox(WorkFile* ctx, int argc, char** argv, bool answer) {
     if (argc < 1) return 1;
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "MakeDialogBox", 1, helpStyle());
+        SYSmessageEx(ctx, "MakeDialogBox", 1, planverbs::views::helpStyle(ctx));
         return 1;
     }
     int32_t ownerValue = 0;
@@ -261,7 +258,7 @@ TERVALO_EXPORT CommandResult MakeDialogBox(int argc, char** argv, WorkFile* ctx)
 TERVALO_EXPORT CommandResult MakeDialogBoxFromFile(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1) return 1;
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "MakeDialogBox", 1, helpStyle());
+        SYSmessageEx(ctx, "MakeDialogBox", 1, planverbs::views::helpStyle(ctx));
         return 1;
     }
     int32_t ownerValue = 0;
@@ -350,11 +347,11 @@ bool readDlgCommand(const char*& p, std::string& command, int& line) {
 
 TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1) {
-        SYSmessageEx(ctx, "DialogFromFile", 1, helpStyle());
+        SYSmessageEx(ctx, "DialogFromFile", 1, planverbs::views::helpStyle(ctx));
         return 0;
     }
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "DialogFromFile", 1, helpStyle());
+        SYSmessageEx(ctx, "DialogFromFile", 1, planverbs::views::helpStyle(ctx));
         return 0;
     }
     int number = argc >= 2 ? std::atoi(argv[1]) : 1;
@@ -445,7 +442,7 @@ TERVALO_EXPORT CommandResult DialogFromFile(int argc, char** argv, WorkFile* ctx
 
 TERVALO_EXPORT CommandResult ModifyDialogMessage(int argc, char** argv, WorkFile* ctx) {
     if (argc >= 1 && SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "ModifyDialogMessage", 1, helpStyle());
+        SYSmessageEx(ctx, "ModifyDialogMessage", 1, planverbs::views::helpStyle(ctx));
         return 1;
     }
     if (argc < 5) return 1;

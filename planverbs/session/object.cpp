@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core.h"
+#include "support/cmdlib.h"
 #include "support/lang/variables.h"
 
 namespace {
@@ -24,17 +25,8 @@ void note(WorkFile* ctx, const char* section, int number, int style = MSG_REPORT
     SYSmessageEx(ctx, section, number, style, nullptr);
 }
 
-std::string infoValue(DBObject* object, const char* name) {
-    std::string value;
-    if (char* v = DBreturnAttributeValue(object, name)) {
-        value = v;
-        Free(v);
-    }
-    return value;
-}
-
 std::string ownInfo(DBObject* object, const char* name) {
-    return DBinfoElementOfObjectByName(object, name) ? infoValue(object, name) : std::string();
+    return DBinfoElementOfObjectByName(object, name) ? cmdlib_attributeText(object, name) : std::string();
 }
 
 // The keys of a class, every negative one given as 0.
@@ -78,7 +70,7 @@ bool creationBody(DBObject* cls, std::string& body) {
             continue;
         std::string bodyName = "B" + rest;
         if (!DBinfoElementOfObjectByName(cls, bodyName.c_str())) return false;
-        body = infoValue(cls, bodyName.c_str());
+        body = cmdlib_attributeText(cls, bodyName.c_str());
         return true;
     }
     return false;
@@ -181,7 +173,7 @@ DBPlan* defaultPlan(WorkFile* ctx, const std::vector<int16_t>& keys) {
     DBObject* cls =
         keys.empty() ? nullptr : DBclassClassobjectByKeys(ctx, static_cast<int>(keys.size()), keys.data());
     if (!cls) return nullptr;
-    std::string defSeg = infoValue(cls, "defSeg");
+    std::string defSeg = cmdlib_attributeText(cls, "defSeg");
     if (defSeg.empty()) return nullptr;
     int number = std::atoi(defSeg.c_str());
     if (number == 0) {

@@ -20,6 +20,8 @@
 
 #include "core.h"
 #include "session/dialog_builder.h"
+#include "session/view_support.h"
+#include "support/cmdlib.h"
 
 using namespace planverbs::dialogs;
 
@@ -35,29 +37,16 @@ const char* const kSetObject = "\x1bs.db_SetObject s_concat( PTR_ s_dez2hex(%I%)
 const char* const kEntryStyle = "ES_LEFT | ES_AUTOHSCROLL | WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP";
 const char* const kLabelStyle = "SS_LEFT | WS_CHILD | WS_VISIBLE";
 
-int helpStyle() {
-    return (getEcho() & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? 64 : 160;
-}
-
 struct Info {
     std::string name, value;
 };
-
-std::string attribute(const DBItem* item, const std::string& path) {
-    std::string value;
-    if (char* v = DBreturnAttributeValue(item, path.c_str())) {
-        value = v;
-        Free(v);
-    }
-    return value;
-}
 
 // The information elements of an object (or class block) in order, with their values as text.
 std::vector<Info> infosOf(DBObject* object) {
     std::vector<Info> infos;
     for (DBInfo* e = object ? DBfirstInfoElementOfObject(object) : nullptr; e;
          e = DBnextInfoElementOfObject(e)) {
-        Info i{attribute(e, "$name"), attribute(e, "$value")};
+        Info i{cmdlib_attributeText(e, "$name"), cmdlib_attributeText(e, "$value")};
         infos.push_back(std::move(i));
     }
     return infos;
@@ -104,7 +93,7 @@ bool isDialogAttribute(const Info& i) {
 std::string attributeValue(DBObject* object, const std::string& name, const std::string& label) {
     // A name holding "$" is read under its label.
     const std::string& key = name.find('$') == std::string::npos ? name : label;
-    return attribute(object, "$xattr." + key + ".$uservalue");
+    return cmdlib_attributeText(object, ("$xattr." + key + ".$uservalue").c_str());
 }
 
 const Info* findInfo(const std::vector<Info>& infos, const std::string& name) {
@@ -145,7 +134,7 @@ void prop_addKeyBoxes(WorkFile* ctx, MemText* text, DBObject* cls, int left, int
         int16_t key = static_cast<int16_t>(-offers[n]);
         std::string label;
         if (DBObject* member = DBclassClassobjectByKeys(ctx, 1, &key)) {
-            label = DBinfoElementOfObjectByName(member, "altname") ? attribute(member, "altname") : "";
+            label = DBinfoElementOfObjectByName(member, "altname") ? cmdlib_attributeText(member, "altname") : "";
             if (label.empty()) {
                 char name[100] = "";
                 DBclassNameOfClass(ctx, member, name, sizeof name);
@@ -328,10 +317,10 @@ void prop_fillElementList(const Shown& d, DBObject* object, DBObject* cls, int l
             if (listField == 133)
                 d.add(170, number + "|" +
                                (DBreturnPointerTyp(e) == PT_SETMASTER ? "MASTER_OF" : "MEMBER_OF") + "|" +
-                               attribute(e, "$set.$up.$altname") + "|" + attribute(e, "$set.$name"));
+                               cmdlib_attributeText(e, "$set.$up.$altname") + "|" + cmdlib_attributeText(e, "$set.$name"));
             break;
         case PT_SET:
-            if (listField == 133) d.add(170, number + "|SET|" + attribute(e, "$name"));
+            if (listField == 133) d.add(170, number + "|SET|" + cmdlib_attributeText(e, "$name"));
             break;
         default:
             break;
@@ -377,7 +366,7 @@ void prop_fillAttributeList(DBObject* object, DBObject* cls, const Shown& d, boo
         bool marked = false;
         if (optional) {
             DBInfo* own = DBinfoElementOfObjectByName(object, name.c_str());
-            bool empty = !own || attribute(own, "$value").empty();
+            bool empty = !own || cmdlib_attributeText(own, "$value").empty();
             if (empty && !showAll) continue;
             marked = empty;
         }
@@ -755,7 +744,7 @@ int change(WorkFile* ctx, int argc, char** argv) {
 
 TERVALO_EXPORT CommandResult Properties(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, "Properties", 1, helpStyle());
+        SYSmessageEx(ctx, "Properties", 1, planverbs::views::helpStyle(ctx));
         return 0;
     }
     if (SYShasSwitch(argc, argv, "CHANGE")) return change(ctx, argc, argv);

@@ -67,21 +67,12 @@ bool storedForm(int code, const std::string& value, std::string& bytes) {
     return true;
 }
 
-std::string currentValue(DBObject* object, const std::string& name) {
-    std::string value;
-    if (char* v = object ? DBreturnAttributeValue(object, name.c_str()) : nullptr) {
-        value = v;
-        Free(v);
-    }
-    return value;
-}
-
 // Asks for the value of `name`, the input line preset with the current value; no value when the answer is
 // empty, a coordinate or a cancel, or the value the attribute already has.
 bool qtx_askValue(WorkFile* ctx, std::string& value, const std::string& name, DBObject* object) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     SYSmessageEx(ctx, "QTX", 3, MSG_REPORT, nullptr, name.c_str());
-    std::string current = currentValue(object, name);
+    std::string current = cmdlib_attributeText(object, name.c_str());
     if (object) {
         char preset[1000];
         SYSstrlcpy(preset, current.c_str(), sizeof preset);

@@ -1,4 +1,4 @@
-// Help style and cached prompts of the view, display and batch commands.
+// Help style of the session commands, and cached prompts of the view, display and batch commands.
 #pragma once
 
 #include <map>

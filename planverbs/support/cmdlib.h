@@ -1,8 +1,10 @@
 // Command words and texts: whole-word lookup, NAME/value words, case-blind search, trailing numbers,
-// angles in the session's unit, one-line escaping of line breaks, and the command-result builder.
+// angles in the session's unit, one-line escaping of line breaks, attribute values as text, and the
+// command-result builder.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core.h"
 
@@ -25,6 +27,9 @@ bool cmdlib_escapeNewlines(char* text, std::size_t size);
 void cmdlib_unescapeNewlines(char* text);
 bool cmdlib_hasFourArgs(const int* count, const int* flag);
 double cmdlib_one();
+
+// The value of an attribute or attribute path of an item as text; empty when it has none.
+std::string cmdlib_attributeText(const DBItem* item, const char* path);
 
 // A number from -32768 to 32767 as its low 16 bits; any other number as a new text "%ld".
 CommandResult session_resultFromLong(long value);

@@ -11,6 +11,15 @@ char upperAscii(char c) {
 }
 } // namespace
 
+std::string cmdlib_attributeText(const DBItem* item, const char* path) {
+    std::string value;
+    if (char* v = DBreturnAttributeValue(item, path)) {
+        value = v;
+        Free(v);
+    }
+    return value;
+}
+
 int cmdlib_findArg(int argc, char** argv, const char* word) {
     if (!argv || !word) return 0;
     for (int i = 0; i < argc; ++i)

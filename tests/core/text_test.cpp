@@ -22,6 +22,11 @@ TEST(CaseBlind, AsciiAndUmlauts) {
     EXPECT_GT(SYSstrcasecmp("Z", "["), 0);
     EXPECT_LT(SYSstrcasecmp("@", "`"), 0);
     EXPECT_LT(SYSstrcasecmp("a", "ä"), 0);
+    // A single byte beside a character of several reads as itself, never as its low six bits.
+    EXPECT_NE(SYSstrcasecmp("a", "\xa1"), 0);
+    EXPECT_NE(SYSstrcasecmp("A\xc3\xa4", "\x81\xc3\xa4"), 0);
+    EXPECT_LT(SYSstrcasecmp("z", "\x80"), 0);
+    EXPECT_GT(SYSstrcasecmp("\x90", "Z"), 0);
     const char* t = "Die Größe";
     EXPECT_EQ(SYSstristr(t, "GRÖSSE"), nullptr);
     EXPECT_EQ(SYSstristr(t, "GRÖßE"), t + 4);
@@ -102,6 +107,14 @@ TEST(WideChar, Utf8AndCodePagesToUtf16) {
         {65001, "\xf0\x9f\x97\xba", u"\U0001F5FA"},  // a character beyond the BMP becomes a surrogate pair
         {65001, "a\x80z", u"a\uFFFDz"},                // a stray continuation byte
         {65001, "\xc3", u"\uFFFD"},                    // a sequence cut short
+        // Bytes that start no sequence, and sequences of a surrogate, beyond U+10FFFF or longer than needed.
+        {65001, "\xf8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {65001, "\xff" "a", u"\uFFFDa"},
+        {65001, "\xc0\x80z", u"\uFFFDz"},
+        {65001, "\xe0\x80\xaf", u"\uFFFD"},
+        {65001, "\xed\xa0\x80", u"\uFFFD"},
+        {65001, "\xf4\x90\x80\x80", u"\uFFFD"},
+        {65001, "\xef\xbf\xbf\xf4\x8f\xbf\xbf", u"\uFFFF\U0010FFFF"}, // the highest of three and four bytes
         {1252, "Gr\xfcnland", u"Grünland"},
         {0, "\xe4", u"ä"},
     };

@@ -109,7 +109,8 @@ TEST_F(WorkFileTest, ClosedBlocksGiveTheirPlacesToNewOnesUnderANewGeneration) {
         ASSERT_EQ(DBblockSetVariable(wf, inner, "arg1", std::to_string(i).c_str(), 1), 0);
         places.insert(outer);
         places.insert(inner);
-        places.insert(DBblockFindVariable(wf, "arg1", 0) == inner ? DBgetVariable(wf, "arg1", 1, 0) : nullptr);
+        ASSERT_EQ(DBblockFindVariable(wf, "arg1", 0), inner);
+        places.insert(DBgetVariable(wf, "arg1", 1, 0));
         ASSERT_EQ(DBdeleteBlock(wf, outer), 0); // with the block inside it
     }
     places.erase(nullptr);

@@ -26,10 +26,6 @@ void definePerson() {
     SYSputMessage("OUT", 1, "X", "DE");
 }
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 } // namespace
 
 TEST(MakeDialogBox, ShowsAnswersAndRunsCommands) {

@@ -12,10 +12,6 @@ using namespace dialogs_test;
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A fresh open object in a plan of its own.
 DBObject* openObject(int segment, const char* plan, std::vector<int16_t> keys = {1}) {
     DBPlan* p = openPlan(segment, plan);

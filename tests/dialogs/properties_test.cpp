@@ -11,10 +11,6 @@ using namespace dialogs_test;
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The last printing of a dialog in the output, from its head line ("Dialog <id>: title (x, y, w x h)") to the
 // next head line.
 std::string lastShown(const std::string& out, DialogId id) {

@@ -18,5 +18,9 @@ std::string tempDir(const std::string& name);
 void writeFile(const std::string& path, const std::string& content);
 // A stored message as text ("" when missing).
 std::string storedMessage(const char* section, int number);
+// Whether the text holds the part.
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace dialogs_test

@@ -1,5 +1,6 @@
 // Command words and texts, angle units and the command-result builder.
 #include <cmath>
+#include <string>
 
 #include "fixture.h"
 #include "support/cmdlib.h"
@@ -63,6 +64,21 @@ TEST(CmdlibWords, AnglesFollowTheSessionUnit) {
     DBsetVariableText(ctx, "WGR", "1", 8);
     EXPECT_DOUBLE_EQ(cmdlib_parseAngle(ctx, "100"), 100.0 * pi * (1.0 / 180.0));
     EXPECT_DOUBLE_EQ(cmdlib_parseAngle(nullptr, "90", 0), 90.0 * pi * (1.0 / 180.0));
+}
+
+TEST(CmdlibWords, AttributeValuesAsText) {
+    WorkFile* ctx = testRoot();
+    ASSERT_NE(ctx, nullptr);
+    DBSegment* seg = DBaddSegment(ctx, 77);
+    DBPlan* plan = DBaddPlan(seg, "Attribute", 1, 0, 0, 1000, 100, 100, "", 1, 0, 0, 0, "RUZ", 0.001);
+    ASSERT_NE(plan, nullptr);
+    DBObject* o = DBaddObject(plan, nullptr, 0);
+    ASSERT_NE(DBaddInfo(o, "Art", "Wiese", -1), nullptr);
+    EXPECT_EQ(cmdlib_attributeText(o, "Art"), "Wiese");
+    EXPECT_EQ(cmdlib_attributeText(DBinfoElementOfObjectByName(o, "Art"), "$name"), "Art");
+    EXPECT_EQ(cmdlib_attributeText(o, "Fehlt"), "");
+    EXPECT_EQ(cmdlib_attributeText(nullptr, "Art"), "");
+    DBdeleteSegment(seg);
 }
 
 TEST(CmdlibWords, SmallHelpers) {

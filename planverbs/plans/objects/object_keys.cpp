@@ -11,6 +11,16 @@
 
 namespace {
 
+// The keys of an object or class, in order.
+std::vector<int16_t> keysOf(DBObject* object) {
+    int count = 0;
+    DBreturnObjectKeys(object, &count, nullptr);
+    std::vector<int16_t> keys(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0 && DBreturnObjectKeys(object, &count, keys.data()) != 0) keys.clear();
+    keys.resize(static_cast<std::size_t>(std::max(0, std::min<int>(count, static_cast<int>(keys.size())))));
+    return keys;
+}
+
 struct KeyWords {
     std::vector<int16_t> keys;
     std::vector<std::string> classes;
@@ -48,14 +58,9 @@ struct KeyWords {
     // The keys of the named classes that exist are appended, then negative keys dropped.
     void finish(WorkFile* ctx) {
         for (const auto& name : classes)
-            if (DBObject* cls = DBclassClassobjectByName(ctx, name.c_str())) {
-                int count = 0;
-                DBreturnObjectKeys(cls, &count, nullptr);
-                std::vector<int16_t> own(static_cast<std::size_t>(std::max(count, 0)));
-                if (count > 0 && DBreturnObjectKeys(cls, &count, own.data()) == 0)
-                    for (int i = 0; i < count; ++i)
-                        addKey(own[static_cast<std::size_t>(i)]);
-            }
+            if (DBObject* cls = DBclassClassobjectByName(ctx, name.c_str()))
+                for (int16_t k : keysOf(cls))
+                    addKey(k);
         keys.erase(std::remove_if(keys.begin(), keys.end(), [](int16_t k) { return k < 0; }), keys.end());
     }
 };
@@ -71,15 +76,6 @@ bool askLine(WorkFile* ctx, std::string& line) {
     if (IOgetText(ctx, answer, 200) < 0 || answer[0] == '#') return false;
     line = answer;
     return true;
-}
-
-std::vector<int16_t> keysOf(DBObject* object) {
-    int count = 0;
-    DBreturnObjectKeys(object, &count, nullptr);
-    std::vector<int16_t> keys(static_cast<std::size_t>(std::max(count, 0)));
-    if (count > 0 && DBreturnObjectKeys(object, &count, keys.data()) != 0) keys.clear();
-    keys.resize(static_cast<std::size_t>(std::max(0, std::min<int>(count, static_cast<int>(keys.size())))));
-    return keys;
 }
 
 // Runs `change` on the open object, or with "SELECTIONLIST" on every selected object.
