@@ -93,6 +93,11 @@ TEST(CorruptInput, EachFaultGivesItsErrorAndNamesTheFile) {
          ErrorCode::BadRecord},
         {"record counts beyond its length", ".shp", [](auto b) { patch(b + ".shp", 148, {200}); },
          ErrorCode::BadRecord},
+        {"record with points in no part", ".shp",
+         [](auto b) {
+             patch(b + ".shp", 144, {0, 0, 0, 0});
+         },
+         ErrorCode::BadRecord},
         {"part start beyond the vertices", ".shp", [](auto b) { patch(b + ".shp", 152, {9}); },
          ErrorCode::BadRecord},
         {"record of another shape type", ".shp", [](auto b) { patch(b + ".shp", 108, {3}); },
