@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "shapefile_reader.h"
@@ -92,6 +93,11 @@ TEST(CorruptInput, EachFaultGivesItsErrorAndNamesTheFile) {
          },
          ErrorCode::BadRecord},
         {"record counts beyond its length", ".shp", [](auto b) { patch(b + ".shp", 148, {200}); },
+         ErrorCode::BadRecord},
+        {"record with points in no part", ".shp",
+         [](auto b) {
+             patch(b + ".shp", 144, {0, 0, 0, 0});
+         },
          ErrorCode::BadRecord},
         {"part start beyond the vertices", ".shp", [](auto b) { patch(b + ".shp", 152, {9}); },
          ErrorCode::BadRecord},
@@ -191,4 +197,51 @@ TEST(CorruptInput, RandomDamageNeverCrashes) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// Integer fields whose digits do not fit 64 bits: the nearest end of the range, the stored digits kept.
+TEST(CorruptInput, IntegerBeyond64BitsReadsAsTheEndOfTheRange) {
+    const struct {
+        const char* digits; // 21 characters, the field's width
+        long long integer;
+    } cases[] = {
+        {"500000000000000000000", std::numeric_limits<long long>::max()},
+        {"-50000000000000000000", std::numeric_limits<long long>::min()},
+        {"+50000000000000000000", std::numeric_limits<long long>::max()},
+        {"9999999999999999999.0", std::numeric_limits<long long>::max()},
+        {"  9223372036854775808", std::numeric_limits<long long>::max()},
+        {"  9223372036854775807", std::numeric_limits<long long>::max()},
+        {"                 -123", -123},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string base = dir.file("big");
+        {
+            ShapefileWriter w;
+            ASSERT_FALSE(w.create(base, SHPT_POINT, {{"BIG", FieldKind::Integer, 21, 0}}));
+            Feature f;
+            f.geometry.shapeType = SHPT_POINT;
+            f.geometry.parts.resize(1);
+            f.geometry.parts[0].vertices.push_back({1, 2, 0, 0});
+            f.values = {FieldValue::ofInteger(1)};
+            ASSERT_FALSE(w.write(f));
+            ASSERT_FALSE(w.close());
+        }
+        // One field: the header is 65 bytes, the record's field starts behind its deletion flag.
+        std::string dbf = shapetest::readFile(base + ".dbf");
+        ASSERT_GE(dbf.size(), 65u + 22u);
+        dbf.replace(66, 21, c.digits);
+        shapetest::writeFile(base + ".dbf", dbf);
+
+        ShapefileReader r;
+        ASSERT_FALSE(r.open(base + ".shp"));
+        Feature f;
+        ASSERT_FALSE(r.read(0, f)) << c.digits;
+        ASSERT_EQ(f.values.size(), 1u);
+        EXPECT_EQ(f.values[0].type, FieldValue::Type::Integer) << c.digits;
+        EXPECT_EQ(f.values[0].integer, c.integer) << c.digits;
+        std::string trimmed = c.digits;
+        trimmed.erase(0, trimmed.find_first_not_of(' '));
+        EXPECT_EQ(f.values[0].text, trimmed);
+    }
 }

@@ -357,6 +357,11 @@ bool shp_readRecord(ShapeFile* f, int record, ShapeRecord& out) {
                      " points");
             return false;
         }
+        // Vertices that no part holds would be dropped without a word by everyone who walks the parts.
+        if (parts && nParts == 0 && nPoints > 0) {
+            fail(f, ErrorCode::BadRecord, record, std::to_string(nPoints) + " points in no part");
+            return false;
+        }
         long long partBytes = nParts * 4 * (type == SHPT_MULTIPATCH ? 2 : 1);
         long long xyAt = head + partBytes;
         long long zAt = xyAt + 16 * nPoints;

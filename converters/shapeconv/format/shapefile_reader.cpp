@@ -1,6 +1,5 @@
 #include "shapefile_reader.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -229,17 +228,23 @@ FormatError ShapefileReader::readValues(int index, Feature& out) {
             // for everything else.
             long long ll = 0;
             double d = 0;
-            bool whole = integer ? std::from_chars(s, s + len, ll).ptr == s + len
-                                 : std::from_chars(s, s + len, d).ptr == s + len;
+            bool whole;
+            if (integer) {
+                // Digits beyond 64 bits are no whole read: from_chars leaves ll at 0 for them.
+                auto r = std::from_chars(s, s + len, ll);
+                whole = r.ptr == s + len && r.ec == std::errc();
+            } else {
+                whole = std::from_chars(s, s + len, d).ptr == s + len;
+            }
             if (whole && integer) {
                 d = static_cast<double>(ll);
             } else if (!whole) {
                 char* end = nullptr;
                 d = std::strtod(s, &end);
                 if (end == s) break; // no number: null, as GDAL reads it
-                errno = 0;
+                // Beyond 64 bits strtoll gives the nearest end of the range; the double of such digits
+                // has no long long at all.
                 ll = std::strtoll(s, nullptr, 10);
-                if (errno != 0) ll = static_cast<long long>(d);
             }
             v.text.assign(s, len);
             v.number = d;
