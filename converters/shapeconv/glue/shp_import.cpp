@@ -5,10 +5,12 @@
 // when it made them), so a bad file never leaves a half-filled plan behind.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,7 +84,15 @@ long long valueInteger(const Feature& f, int field) {
     if (field < 0 || field >= static_cast<int>(f.values.size())) return 0;
     const FieldValue& v = f.values[field];
     if (v.type == FieldValue::Type::Integer) return v.integer;
-    if (v.type == FieldValue::Type::Double) return static_cast<long long>(v.number);
+    if (v.type == FieldValue::Type::Double) {
+        // A number beyond the range (or not a number) has no integer; it reads as the nearest end, as the
+        // table reader does for integer fields.
+        constexpr double kMax = 9223372036854775807.0; // 2^63, the first double above the range
+        if (std::isnan(v.number)) return 0;
+        if (v.number >= kMax) return std::numeric_limits<long long>::max();
+        if (v.number < -kMax) return std::numeric_limits<long long>::min();
+        return static_cast<long long>(v.number);
+    }
     return std::strtoll(v.text.c_str(), nullptr, 10);
 }
 double valueDouble(const Feature& f, int field) {
