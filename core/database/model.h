@@ -417,6 +417,9 @@ struct Model {
     std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
     // The work file's coordinate system ("$coordSys" of the root), under the same lock; saved with the file.
     std::string coordSys;
+    // The text buffer (DBsetTextbufferContents): one per session, gone with it; under its own lock.
+    std::mutex textBufferLock;
+    std::string textBuffer;
 };
 
 // ---- Internal operations shared by the files of the database component ----

@@ -2,9 +2,9 @@
 //
 // Text tables live in segment 65522: the first object of its first plan holds one text element per entry,
 // the drawing key being the entry number; the first text of a number is its entry. The text buffer is the
-// default content of the next text command and the paste text, one per session (thread roots share it).
+// default content of the next text command and the paste text, one per session (thread roots share it); it
+// lives in the work file's model, so it ends with the session.
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -16,11 +16,6 @@
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
-
-namespace {
-std::mutex g_bufferLock;
-std::map<const RootRecord*, std::string> g_buffers;
-} // namespace
 
 int DBgetTexttabEntry(WorkFile* ctx, char* buffer, int size, int number) noexcept {
     if (!buffer || size <= 0) return 0;
@@ -41,9 +36,9 @@ int DBgetTexttabEntry(WorkFile* ctx, char* buffer, int size, int number) noexcep
 int DBsetTextbufferContents(WorkFile* ctx, const char* text) noexcept {
     try {
         const RootRecord* root = sessionOf(ctx);
-        if (!root) return ERR_NO_WORKFILE;
-        std::lock_guard lock(g_bufferLock);
-        g_buffers[root] = text ? text : "";
+        if (!root || !root->model) return ERR_NO_WORKFILE;
+        std::lock_guard lock(root->model->textBufferLock);
+        root->model->textBuffer = text ? text : "";
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -55,10 +50,9 @@ int DBgetTextbufferContents(WorkFile* ctx, char* buffer, int size) noexcept {
     buffer[0] = '\0';
     try {
         const RootRecord* root = sessionOf(ctx);
-        std::lock_guard lock(g_bufferLock);
-        auto it = root ? g_buffers.find(root) : g_buffers.end();
-        if (it == g_buffers.end()) return 0;
-        SYSstrlcpy(buffer, it->second.c_str(), static_cast<std::size_t>(size));
+        if (!root || !root->model) return 0;
+        std::lock_guard lock(root->model->textBufferLock);
+        SYSstrlcpy(buffer, root->model->textBuffer.c_str(), static_cast<std::size_t>(size));
         return static_cast<int>(std::strlen(buffer));
     } catch (...) {
         return 0;

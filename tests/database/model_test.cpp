@@ -959,3 +959,16 @@ TEST_F(WorkFileTest, DeleteDatabaseKeepsTheSystemStores) {
 }
 
 } // namespace
+
+// The text buffer belongs to its session: a work file opened after another was closed starts without it.
+TEST_F(WorkFileTest, TheTextBufferEndsWithItsSession) {
+    ASSERT_EQ(DBsetTextbufferContents(wf, "Flurstück 12/3"), 0);
+    char buffer[64];
+    EXPECT_EQ(DBgetTextbufferContents(wf, buffer, sizeof buffer), 15);
+    EXPECT_STREQ(buffer, "Flurstück 12/3");
+    DBcloseWorkfile(wf);
+    wf = DBopenWorkfile(path.c_str());
+    ASSERT_NE(wf, nullptr);
+    EXPECT_EQ(DBgetTextbufferContents(wf, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+}
