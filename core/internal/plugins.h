@@ -24,5 +24,7 @@ const std::vector<LoadedLibrary>& loadedLibraries();
 void unloadLibraries();
 // Changes whenever libraries are loaded or unloaded (caches of exports compare it).
 unsigned commandIndexGeneration();
+// The commands the core answers itself ("@", "s_isValidCommand"); a library's command of the same name wins.
+CommandProc builtinCommand(const char* name);
 
 } // namespace tervalo::core

@@ -125,7 +125,9 @@ bool isCommandLine(const char* line) {
     while (*p == ' ' || *p == '\t') ++p;
     std::string word;
     while (*p && *p != ' ' && *p != '\t') word += *p++;
-    return !word.empty() && SYSfindCommand(commandWord(word.c_str()).c_str()) != nullptr;
+    if (word.empty()) return false;
+    std::string name = commandWord(word.c_str());
+    return (name.size() > 1 && name[0] == '@') || SYSfindCommand(name.c_str()) != nullptr;
 }
 
 namespace {
@@ -164,6 +166,11 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     splitAndEvaluate(ctx, line, true, words);
     if (words.empty()) return 0;
     std::string name = commandWord(words[0].c_str());
+    // "@file" is the command "@" with the file as its first argument.
+    if (name.size() > 1 && name[0] == '@') {
+        words.insert(words.begin() + 1, name.substr(1));
+        name = "@";
+    }
     // Most lines have a few words: their pointers stay on the stack.
     char* fixed[16];
     std::vector<char*> more;

@@ -184,6 +184,7 @@ CommandProc SYSfindCommand(const char* name) noexcept {
             auto it = g_index.find(fold(name));
             proc = it == g_index.end() ? nullptr : it->second.proc;
         }
+        if (!proc) proc = builtinCommand(name);
         cache.names.emplace(name, proc);
         return proc;
     } catch (...) {

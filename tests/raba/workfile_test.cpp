@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -803,16 +804,35 @@ TEST_F(WorkFileTest, ExtentsAndFrames) {
     (void)a;
 }
 
-TEST_F(WorkFileTest, PlanBackupNeedsAValidCommandFile) {
-    DBPlan* p = makePlan(1, "ohne");
+TEST_F(WorkFileTest, PlanBackupRunsTheScriptBesideThePlanOnlyWhenItExists) {
+    DBPlan* p = makePlan(1, "sicher");
     PlanSettings ps{};
     DBreturnPlanSettings(p, &ps, 1);
-    std::snprintf(ps.directory, sizeof ps.directory, "/nonexistent-%d", getpid());
-    DBmodifyPlanSettings(p, PLM_FORMAT, &ps, 1);
+    std::string dir = ::testing::TempDir();
+    while (!dir.empty() && dir.back() == '/')
+        dir.pop_back();
+    dir += "/raba-backup-" + std::to_string(getpid());
+    std::snprintf(ps.directory, sizeof ps.directory, "%s", dir.c_str());
+    ASSERT_EQ(DBmodifyPlanSettings(p, PLM_DIRECTORY, &ps, 1), 0);
+
     g_out.clear();
     cmdlib_runPlanBackup(p);
     EXPECT_EQ(DBgetVariableLong(g_root, "plan", -1, 8), -1) << "no block ran";
-    EXPECT_EQ(g_out, "") << "a check the core does not offer is not tried";
+    EXPECT_EQ(g_out, "") << "without a script nothing runs and nothing is said";
+
+    std::filesystem::create_directories(dir + "/Backup");
+    {
+        std::ofstream script(dir + "/Backup/sicher.cmd");
+        script << "NoOperationOutput gesichert %plan%\n";
+    }
+    g_out.clear();
+    cmdlib_runPlanBackup(p);
+    char ref[32];
+    SYSformatObjectRef(p, ref);
+    EXPECT_NE(g_out.find(std::string("\"gesichert\", \"") + ref + "\""), std::string::npos)
+        << "the script runs with the plan's reference: " << g_out;
+    EXPECT_EQ(DBgetVariableLong(g_root, "plan", -1, 8), -1) << "the block ends with the script";
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(WorkFileTest, RegisterLayerOfAPlanFolder) {

@@ -304,6 +304,34 @@ TEST(AutoBatch, RunsEachFileOnceAndKeepsFailedOnes) {
     EXPECT_EQ(call("AutoBatch 1"), "#1");
 }
 
+TEST(CommandFiles, RunInPlaceFromTheBatchDirectory) {
+    std::string d = tempDir("cmdfiles");
+    DBsetVariableText(root(), "PLM$BATCH", ("/nirgends;" + d).c_str(), 8);
+    std::ofstream(d + "/teil.cmd") << "NoOperationOutput teil %cfx%\n";
+    std::ofstream(d + "/selbst.cmd") << "NoOperationOutput tiefer\n@selbst\n";
+    // A file of the batch directory, named with and without its extension and in quotes; the lines of a
+    // sequence after it run once the file has ended.
+    EXPECT_EQ(run("Declare cfx\nValue cfx eins\n@teil\n@\"TEIL.CMD\"\nNoOperationOutput danach"),
+              O({"teil", "eins"}) + O({"teil", "eins"}) + O({"danach"}));
+    EXPECT_EQ(run("Exec \"@teil\"\nNoOperationOutput danach"), O({"teil", "eins"}) + O({"danach"}));
+    EXPECT_EQ(call("s_isValidCommand @teil"), "#1");
+    EXPECT_EQ(call("s_isValidCommand @\"" + d + "/teil.cmd\""), "#1") << "an absolute name stays as it is";
+    EXPECT_EQ(call("s_isValidCommand @fehlt"), "#0");
+    EXPECT_EQ(call("s_isValidCommand NoOperationOutput a b"), "#1");
+    EXPECT_EQ(call("s_isValidCommand Gibtsnicht"), "#0");
+    EXPECT_EQ(run("NoOperationOutput s_isValidCommand(@teil) s_isValidCommand(@fehlt)"), O({"1", "0"}));
+    // A file that runs itself stops at a depth with a message; the session reads on.
+    std::string out = run("@selbst\nNoOperationOutput weiter");
+    std::size_t passes = 0;
+    for (std::size_t at = out.find(O({"tiefer"})); at != std::string::npos; at = out.find(O({"tiefer"}), at + 1))
+        ++passes;
+    EXPECT_EQ(passes, 64u) << out;
+    EXPECT_NE(out.find("mehr als 64 Befehlsdateien ineinander"), std::string::npos) << out;
+    EXPECT_NE(out.find(O({"weiter"})), std::string::npos) << out;
+    EXPECT_NE(run("@fehlt\nNoOperationOutput weiter").find(O({"weiter"})), std::string::npos);
+    DBsetVariableText(root(), "PLM$BATCH", "", 8);
+}
+
 TEST(Uuid, KeysCarryTheirPositions) {
     std::string keys = call("db_GetUUID KEYS");
     std::stringstream ss(keys);

@@ -1,0 +1,92 @@
+// Commands the core answers itself. Generated command files and plan backups run them by text: "@file" runs a
+// command file of the batch directory, "s_isValidCommand" tells whether a line could run, so that optional
+// files are run only when they exist.
+#include <cstring>
+#include <string>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/plugins.h"
+#include "io.h"
+#include "system.h"
+
+namespace tervalo::core {
+namespace {
+constexpr int kBatchKind = 14;  // "PLM$BATCH"
+// A command file that runs itself again would never end; each level holds an open file and a reading loop.
+constexpr int kCommandFileDepth = 64;
+thread_local int t_commandFileDepth = 0;
+
+// The argument words as one text, trimmed and without enclosing quotes: "@file" and "@\"file\"" name one file.
+std::string unquoted(std::string text) {
+    std::size_t a = text.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    std::size_t b = text.find_last_not_of(" \t");
+    text = text.substr(a, b - a + 1);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+std::string joined(int argc, char** argv) {
+    std::string text;
+    for (int i = 0; i < argc; ++i) {
+        if (i) text += ' ';
+        text += argv[i];
+    }
+    return unquoted(text);
+}
+
+// The file under the rules of "@": default extension ".CMD", relative to the batch directory.
+bool commandFilePath(WorkFile* ctx, const std::string& file, char (&path)[CORE_PATH_MAX]) {
+    if (file.empty()) return false;
+    char directories[2000] = "";
+    DBgetVariableText(ctx, "PLM$BATCH", directories, "", 8, 2000);
+    return SYSfullPath("PLM$BATCH", "", file.c_str(), ".CMD", path, DBgetPath(kBatchKind), directories, 0) == 0;
+}
+
+CommandResult runCommandFile(int argc, char** argv, WorkFile* ctx) {
+    std::string file = joined(argc, argv);
+    char path[CORE_PATH_MAX] = "";
+    if (!commandFilePath(ctx, file, path)) {
+        SYSmessageEx(ctx, "SYSERROR", ERR_OPEN_INPUT, MSG_ERROR, nullptr);
+        return ERR_OPEN_INPUT;
+    }
+    if (t_commandFileDepth >= kCommandFileDepth) {
+        SYSmessageEx(ctx, "SYSCMD", 124, MSG_ERROR, nullptr, file.c_str(), kCommandFileDepth);
+        return 1;
+    }
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int depth = IOinputDepth(pipes);
+    if (int rc = IOpushInputToFile(pipes, path); rc != 0) return rc;
+    // The file's lines run now, so that a sequence that runs "@file" goes on after them.
+    ++t_commandFileDepth;
+    CommandResult last = SYShauptschleife(ctx, nullptr, nullptr, 1);
+    --t_commandFileDepth;
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    return last;
+}
+
+CommandResult isValidCommand(int argc, char** argv, WorkFile* ctx) {
+    std::string line = joined(argc, argv);
+    if (!line.empty() && line[0] == '\x1b') line.erase(0, 1);
+    if (line.empty()) return 0;
+    if (line[0] == '@') {
+        char path[CORE_PATH_MAX] = "";
+        if (!commandFilePath(ctx, unquoted(line.substr(1)), path)) return 0;
+        char found[CORE_PATH_MAX];
+        return SYSresolvePath(path, found, sizeof found, 1) == 0 ? 1 : 0;
+    }
+    std::string word = line.substr(0, line.find_first_of(" \t"));
+    return SYSgetStoredCommand(word.c_str(), nullptr, nullptr) ? 1 : 0;
+}
+} // namespace
+
+CommandProc builtinCommand(const char* name) {
+    if (!name) return nullptr;
+    if (std::strcmp(name, "@") == 0) return runCommandFile;
+    if (SYSstrcasecmp(name, "s_isValidCommand") == 0) return isValidCommand;
+    return nullptr;
+}
+
+} // namespace tervalo::core
