@@ -126,10 +126,26 @@ MappingRow* lastRow(MappingTable* t) {
     return r;
 }
 
-// A word as the file holds it. Words that would not read back as themselves are quoted: besides a
-// blank and the empty word, a comma and (with tab separation) a tab, which would split the word.
-std::string rowText(const MappingTable* t, const MappingRow* row) {
-    std::string out;
+// The longest line the reader keeps; a row must end within it.
+constexpr std::size_t kLineRoom = 1u << 20;
+
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// Why a row cannot be written so that it reads back as the same words.
+struct Unwritable {
+    enum Kind { None, Word, Length } kind = None;
+    int column = 0;
+};
+
+// The row as the file holds it. Words that would not read back as themselves are quoted: besides a blank
+// and the empty word, a comma and (with tab separation) a tab, which would split the word, a leading blank
+// or control byte of the first word (the line would be a comment) and a trailing one of the last word (the
+// reader cuts it). The format has no escape: a line break, a double quote in a quoted word and a plain word
+// beginning with one cannot be written; nor can a row longer than the reader keeps.
+Unwritable rowText(const MappingTable* t, const MappingRow* row, std::string& out) {
+    out.clear();
     for (int i = 0; i < row->wordCount; ++i) {
         const char* w = row->words[i];
         if (!w) {
@@ -138,15 +154,34 @@ std::string rowText(const MappingTable* t, const MappingRow* row) {
             out += buf;
             continue;
         }
-        bool quote =
-            !*w || std::strchr(w, ' ') || std::strchr(w, ',') || (t->tabsSeparate && std::strchr(w, '\t'));
+        std::size_t n = std::strlen(w);
+        bool quote = n == 0 || std::strchr(w, ' ') || std::strchr(w, ',') ||
+                     (t->tabsSeparate && std::strchr(w, '\t')) || (i == 0 && isBlankOrControl(w[0])) ||
+                     (i == row->wordCount - 1 && n > 0 && isBlankOrControl(w[n - 1]));
+        if (std::strchr(w, '\n') || (quote ? std::strchr(w, '"') != nullptr : w[0] == '"'))
+            return {Unwritable::Word, i};
         if (quote) out += '"';
         out += w;
         if (quote) out += '"';
         out += ' ';
     }
+    // Trailing blanks are cut on reading; everything before them must lie within the kept line.
+    std::size_t end = out.size();
+    while (end > 0 && isBlankOrControl(out[end - 1]))
+        --end;
+    if (end > kLineRoom) return {Unwritable::Length, 0};
     out += '\n';
-    return out;
+    return {};
+}
+
+// Reports a row that cannot be written; true when it can.
+bool writable(MappingTable* t, const MappingRow* row, const std::string& file, std::string& text) {
+    Unwritable u = rowText(t, row, text);
+    if (u.kind == Unwritable::Word)
+        Free(SYSmessage(t->ctx, "Maptab", 1, nullptr, file.c_str(), u.column));
+    else if (u.kind == Unwritable::Length)
+        Free(SYSmessage(t->ctx, "Maptab", 2, nullptr, file.c_str(), static_cast<int>(kLineRoom)));
+    return u.kind == Unwritable::None;
 }
 
 bool writeAtEnd(std::FILE* f, const std::string& text) {
@@ -372,7 +407,7 @@ void maptab_load(MappingTable* t, const char* fileName) {
                 while ((c = std::fgetc(f)) != EOF) {
                     any = true;
                     if (c == '\n') break;
-                    if (line.size() < (1u << 20)) line.push_back(static_cast<char>(c));
+                    if (line.size() < kLineRoom) line.push_back(static_cast<char>(c));
                 }
                 if (!any) break;
                 if (splitLine(line, t->tabsSeparate != 0, words)) {
@@ -395,8 +430,14 @@ void maptab_load(MappingTable* t, const char* fileName) {
     gLoadedSinceSearch = true;
 }
 
-void maptab_appendRow(MappingTable* t, MappingRow* row) {
-    if (!t || !row) return;
+int maptab_appendRow(MappingTable* t, MappingRow* row) {
+    if (!t || !row) return 1;
+    std::string path = t->fileName ? tablePath(t) : std::string();
+    std::string text;
+    if (!path.empty() && !writable(t, row, path, text)) {
+        freeRow(row);
+        return 1;
+    }
     row->pending = 1;
     row->next = nullptr;
     row->prev = lastRow(t);
@@ -404,21 +445,20 @@ void maptab_appendRow(MappingTable* t, MappingRow* row) {
         row->prev->next = row;
     else
         t->firstRow = row;
-    if (!t->fileName) return;
-    std::string path = tablePath(t);
-    if (path.empty()) return;
+    if (path.empty()) return 0;
     std::FILE* f = std::fopen(path.c_str(), "r+");
     if (!f) {
         if (std::FILE* ro = std::fopen(path.c_str(), "r")) {
             std::fclose(ro); // exists but cannot be written: the row stays pending
-            return;
+            return 0;
         }
         f = std::fopen(path.c_str(), "w");
     }
-    if (!f) return;
-    bool ok = writeAtEnd(f, rowText(t, row));
+    if (!f) return 0;
+    bool ok = writeAtEnd(f, text);
     ok = (std::fclose(f) == 0) && ok;
     if (ok) row->pending = 0;
+    return 0;
 }
 
 MappingTable* maptab_close(MappingTable* t) {
@@ -436,9 +476,9 @@ MappingTable* maptab_close(MappingTable* t) {
             }
         }
         if (f) {
-            std::string text;
+            std::string text, one;
             for (MappingRow* r = t->firstRow; r; r = r->next)
-                if (r->pending) text += rowText(t, r);
+                if (r->pending && writable(t, r, path, one)) text += one;
             if (!text.empty()) writeAtEnd(f, text);
             std::fclose(f);
         }
@@ -479,7 +519,7 @@ MappingRow* maptab_addRow(MappingTable* t, const MappingValue* values, int count
         cells[i].resize(static_cast<std::size_t>(len));
     }
     MappingRow* row = makeRow(cells);
-    if (row) maptab_appendRow(t, row);
+    if (!row || maptab_appendRow(t, row) != 0) return nullptr;
     return row;
 }
 

@@ -63,8 +63,11 @@ void maptab_openEx(MappingTable* table, const char* fileName, WorkFile* ctx, int
                    int moveToFront);
 void maptab_load(MappingTable* table, const char* fileName);
 MappingTable* maptab_close(MappingTable* table);
-void maptab_appendRow(MappingTable* table, MappingRow* row);
-// Builds a row from `count` values (1..15) and appends it; answers the row.
+// Takes the row: links it at the end and writes it to the file at once (or keeps it pending). A row that
+// the file could not give back as the same words (a line break, a double quote where the reader takes it for
+// quoting, a row longer than a read line) is reported, freed and not written: answers 1; else 0.
+int maptab_appendRow(MappingTable* table, MappingRow* row);
+// Builds a row from `count` values (1..15) and appends it; answers the row, none when it was refused.
 MappingRow* maptab_addRow(MappingTable* table, const MappingValue* values, int count);
 // A row made by the caller for maptab_appendRow: `count` words, copied (a null word stays null).
 MappingRow* maptab_newRow(const char* const* words, int count);

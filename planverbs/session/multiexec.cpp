@@ -3,8 +3,10 @@
 // the core's pool, where it runs in a main loop of its own on a root of its own.
 //
 // A substituted command longer than the command buffer is not run (a cut command could do something other
-// than what was asked); MultiExec counts it as a failed run. The pool tasks own their command text and their
-// root and release both when they end.
+// than what was asked), nor is one whose inserted word holds a line break (argument words are often read
+// from files or databases, and a line break in one would add command lines of its own to the run);
+// MultiExec counts either as a failed run. The pool tasks own their command text and their root and
+// release both when they end.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,9 +52,16 @@ bool hasPlaceholder(const char* t) {
     return false;
 }
 
+bool holdsLineBreak(const std::string& word) {
+    return word.find_first_of("\r\n") != std::string::npos;
+}
+
+// The template with its placeholders filled; `lineBreak` tells whether an inserted word held a line break
+// (those of the template itself are the user's own).
 std::string substitute(const char* t, const std::vector<std::string>& words,
-                       const std::vector<std::string>& previous) {
+                       const std::vector<std::string>& previous, bool& lineBreak) {
     std::string out;
+    lineBreak = false;
     for (const char* p = t; *p; ++p) {
         if (*p != '%') {
             out += *p;
@@ -67,13 +76,30 @@ std::string substitute(const char* t, const std::vector<std::string>& words,
             ++q;
             if (*q >= '0' && *q <= '9') n = n * 10 + (*q - '0'), ++q;
             const auto& list = fromPrevious ? previous : words;
-            if (n < static_cast<int>(list.size())) session_appendEscaped(out, list[n].c_str(), quotes);
+            if (n < static_cast<int>(list.size())) {
+                session_appendEscaped(out, list[n].c_str(), quotes);
+                if (holdsLineBreak(list[n])) lineBreak = true;
+            }
             p = q - 1;
             continue;
         }
         // Not a placeholder: the percent sign and the character after it are copied.
         out += '%';
         if (p[1]) out += *++p;
+    }
+    return out;
+}
+
+// The start of a command for a message, its line breaks written as \n and \r.
+std::string shownOnOneLine(const std::string& command, std::size_t room) {
+    std::string out;
+    for (char c : command.substr(0, room)) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -196,10 +222,15 @@ CommandResult execWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
             // the placeholders double each backslash once, as the command should see it.
             words = splitWords(arg);
         }
-        std::string command = substitute(templ, words, previous);
-        if (command.size() > kCommandRoom) {
-            SYSmessageEx(ctx, "MultiExec", 2, MSG_ERROR, nullptr, static_cast<int>(kCommandRoom),
-                         command.substr(0, 60).c_str());
+        bool lineBreak = false;
+        std::string command = substitute(templ, words, previous, lineBreak);
+        bool tooLong = command.size() > kCommandRoom;
+        if (tooLong || lineBreak) {
+            if (tooLong)
+                SYSmessageEx(ctx, "MultiExec", 2, MSG_ERROR, nullptr, static_cast<int>(kCommandRoom),
+                             command.substr(0, 60).c_str());
+            else
+                SYSmessageEx(ctx, "MultiExec", 4, MSG_ERROR, nullptr, shownOnOneLine(command, 60).c_str());
             if (!parallel) {
                 if (o.aggregate) result.clear();
                 result += o.aggregate ? "1" : "1\n";

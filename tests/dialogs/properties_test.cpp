@@ -138,6 +138,48 @@ TEST(PropertiesObject, ObjectsWithoutClassShowTheirKeys) {
     EXPECT_FALSE(has(shown, "CHECKBOX")) << shown;
 }
 
+// The position of a one-element object has as many decimals as the plan's resolution resolves; a plan
+// without a resolution shows three, and no more than ten are shown.
+TEST(PropertiesObject, ThePositionHasTheDecimalsOfThePlansResolution) {
+    struct Case {
+        double resolution;
+        const char* x;
+        const char* y;
+    } cases[] = {
+        {0.0, "100.123", "200.250"},
+        {-1.0, "100.123", "200.250"},
+        {1e-12, "100.1234560000", "200.2500000000"},
+        {1e-5, "100.12346", "200.25000"},
+        {0.1, "100.1", "200.2"},
+        {10.0, "100", "200"},
+    };
+    DBSegment* segment = DBsegmentFromID(session(), 262);
+    if (!segment) segment = DBaddSegment(session(), 262);
+    ASSERT_NE(segment, nullptr);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        DBPlan* plan = DBaddPlan(segment, ("Aufloesung" + std::to_string(++n)).c_str(), 1, 0.0, 0.0, 1000.0,
+                                 1000.0, 1000.0, "", 1, 0, 0, 0, "RUZ", c.resolution);
+        ASSERT_NE(plan, nullptr);
+        PlanSettings ps{};
+        ASSERT_EQ(DBreturnPlanSettings(plan, &ps), 0);
+        ASSERT_EQ(ps.resolution, c.resolution);
+        int16_t keys[] = {997};
+        DBObject* o = DBaddObject(plan, keys, 1);
+        DBString* line = DBaddString(o, 0, 1, 0);
+        double a[3] = {100.123456, 200.25, 0}, b[3] = {110, 210, 0};
+        DBaddPointExisting(line, a, 3, 0, 0, 0);
+        DBaddPointExisting(line, b, 1, 0, 0, 0);
+        DBsetOpenObject(session(), o);
+        std::string out;
+        EXPECT_EQ(run("Properties /OBJECT\n\n", &out), 0);
+        std::string shown = lastShown(out, reinterpret_cast<DialogId>(o));
+        EXPECT_TRUE(has(shown, std::string("113 EDIT \"\" = \"") + c.x + "\"")) << shown;
+        EXPECT_TRUE(has(shown, std::string("115 EDIT \"\" = \"") + c.y + "\"")) << shown;
+    }
+}
+
 TEST(PropertiesTabbed, TheAttributeListWithGroupsRowsLinesAndOptionalAttributes) {
     addClass("Schule", {90},
              {{"ELN.AName", "Name"},

@@ -120,6 +120,117 @@ TEST(MappingTable, AppendedRowsAreWrittenAtOnceInTheRowForm) {
     EXPECT_EQ(slurp(f), "Key \"\" \"with blank\" <NULL>     \"a,b\" 7 \nLevel -5 2.500000 1/20/300 \n");
 }
 
+// The format has no escape. Words that need quoting only to read back get it; a row that no writing gives
+// back as the same words is refused whole, reported, and the file stays as it was.
+TEST(MappingTable, RowsTheFileCannotGiveBackAreRefused) {
+    SYSputMessage("Maptab", 1, "UNWRITABLE %s %d", "EN");
+    SYSputMessage("Maptab", 1, "UNWRITABLE %s %d", "DE");
+    SYSputMessage("Maptab", 2, "TOO LONG %s %d", "EN");
+    SYSputMessage("Maptab", 2, "TOO LONG %s %d", "DE");
+    const std::string longWord(1u << 20, 'x');
+    struct Case {
+        std::vector<std::string> words;
+        bool tabs;
+        std::string written; // the row as the file holds it; empty: refused
+        const char* message; // the report's tail after the file name
+    } cases[] = {
+        {{"Key", "a\nb"}, false, "", " 1"},
+        {{"Key", "x\n"}, false, "", " 1"},
+        {{"\"Key", "x"}, false, "", " 0"},
+        {{"Key", "\"\""}, false, "", " 1"},
+        {{"Key", "say \"hi\"", "z"}, false, "", " 1"},
+        {{"Key", "a\"b,c"}, false, "", " 1"},
+        {{"Key", "a\"b\tc"}, true, "", " 1"},
+        {{"Key", longWord}, false, "", nullptr},
+        // What reads back as written stays as it is written.
+        {{"Key", longWord.substr(4)}, false, "Key " + longWord.substr(4) + " \n", nullptr},
+        {{"Key", "a\"b"}, false, "Key a\"b \n", nullptr},
+        {{"Key", "x\r", "y"}, false, "Key x\r y \n", nullptr},
+        {{"Key", "a\tb"}, false, "Key a\tb \n", nullptr},
+        {{"Key", "a\tb"}, true, "Key \"a\tb\" \n", nullptr},
+        // A leading blank or control byte would make the line a comment, a trailing one would be cut.
+        {{"\tKey", "x"}, false, "\"\tKey\" x \n", nullptr},
+        {{"Key", "x\r"}, false, "Key \"x\r\" \n", nullptr},
+        {{"Key", "x\t"}, false, "Key \"x\t\" \n", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& w : c.words) {
+            trace += "[";
+            for (char ch : w.size() > 40 ? std::string("(long)") : w)
+                trace += static_cast<unsigned char>(ch) < 32 ? "<" + std::to_string(ch) + ">" : std::string(1, ch);
+            trace += "]";
+        }
+        Scratch s;
+        std::string f = s.file("t.log");
+        put(f, "Row 1\n");
+        g_console.clear();
+        IOsetOutputHook(captureConsole, nullptr);
+        MappingTable t;
+        maptab_openTabs(&t, f.c_str(), nullptr, c.tabs);
+        std::vector<const char*> w;
+        for (const auto& word : c.words)
+            w.push_back(word.c_str());
+        int result = maptab_appendRow(&t, maptab_newRow(w.data(), static_cast<int>(w.size())));
+        std::vector<std::vector<std::string>> inMemory = rows(t);
+        maptab_close(&t);
+        IOsetOutputHook(nullptr, nullptr);
+        if (c.written.empty()) {
+            EXPECT_EQ(result, 1) << trace;
+            EXPECT_EQ(inMemory.size(), 1u) << trace << ": a refused row is not kept";
+            EXPECT_EQ(slurp(f), "Row 1\n") << trace;
+            std::string report =
+                c.message ? "UNWRITABLE " + f + c.message : "TOO LONG " + f + " " + std::to_string(1u << 20);
+            EXPECT_NE(g_console.find(report), std::string::npos) << trace << "\n" << g_console;
+            continue;
+        }
+        EXPECT_EQ(result, 0) << trace;
+        EXPECT_EQ(slurp(f), "Row 1\n" + c.written) << trace;
+        EXPECT_EQ(g_console, "") << trace;
+        maptab_openTabs(&t, f.c_str(), nullptr, c.tabs);
+        auto back = rows(t);
+        ASSERT_EQ(back.size(), 2u) << trace;
+        EXPECT_EQ(back[1], c.words) << trace;
+        maptab_close(&t);
+    }
+
+    // The adders are refused the same way and answer none.
+    Scratch s;
+    std::string f = s.file("v.log");
+    MappingTable t;
+    maptab_open(&t, f.c_str(), nullptr);
+    MappingValue v[2];
+    g_console.clear();
+    IOsetOutputHook(captureConsole, nullptr);
+    EXPECT_EQ(maptab_addRow2(&t, *maptab_textValue(&v[0], "K"), *maptab_textValue(&v[1], "zwei\nZeilen")), nullptr);
+    IOsetOutputHook(nullptr, nullptr);
+    EXPECT_NE(g_console.find("UNWRITABLE " + f + " 1"), std::string::npos) << g_console;
+    EXPECT_EQ(t.firstRow, nullptr);
+    ASSERT_NE(maptab_addRow2(&t, *maptab_textValue(&v[0], "K"), *maptab_textValue(&v[1], "eine")), nullptr);
+    maptab_close(&t);
+    EXPECT_EQ(slurp(f), "K eine \n");
+
+    // Rows still pending at the close are held to the same rule: here the file could not be written at
+    // first (a folder had its name), and one row's word was changed meanwhile.
+    std::string g = s.file("later.log");
+    std::filesystem::create_directory(g);
+    maptab_open(&t, g.c_str(), nullptr);
+    const char* first[] = {"A", "1"};
+    const char* second[] = {"B", "2"};
+    ASSERT_EQ(maptab_appendRow(&t, maptab_newRow(first, 2)), 0);
+    ASSERT_EQ(maptab_appendRow(&t, maptab_newRow(second, 2)), 0);
+    ASSERT_EQ(t.firstRow->pending, 1);
+    Free(t.firstRow->words[1]);
+    t.firstRow->words[1] = SYSstrdup("1\nC 3");
+    std::filesystem::remove(g);
+    g_console.clear();
+    IOsetOutputHook(captureConsole, nullptr);
+    maptab_close(&t);
+    IOsetOutputHook(nullptr, nullptr);
+    EXPECT_EQ(slurp(g), "B 2 \n");
+    EXPECT_NE(g_console.find("UNWRITABLE " + g + " 1"), std::string::npos) << g_console;
+}
+
 TEST(MappingTable, WriteProtectedTableKeepsRowsPendingAndReportsOnceAtClose) {
     Scratch s;
     std::string f = s.file("ro.log");

@@ -38,6 +38,18 @@ TEST_F(MainLoop, LinesWithPasswordsStayOutOfTheHistory) {
     EXPECT_EQ(Output::take(), " vorher\n user/anna pass/geheim\n vorher\n /PASSWORD/xyz\n vorher\n");
 }
 
+// The history holds the lines the session read: a procedure call and a loop, not the lines they ran.
+TEST_F(MainLoop, TheHistoryHoldsTheReadLinesNotThoseOfProceduresAndLoops) {
+    setEcho(0, ctx);
+    runLoop(ctx, "Echo vorher\n"
+                 "DefineProcedure hist1 SILENT\nEcho innen eins\nEcho innen zwei\nEndProcedure\n"
+                 "hist1\nRepeatCommand\n"
+                 "Declare hi\nc_for hi = 1 to 2 do \"Echo schleife %hi%\" c_endFor\nRepeatCommand\nRepeatCommand");
+    EXPECT_EQ(Output::take(), " vorher\n"
+                              " innen eins\n innen zwei\n innen eins\n innen zwei\n"
+                              " schleife 1\n schleife 2\n schleife 1\n schleife 2\n schleife 1\n schleife 2\n");
+}
+
 TEST_F(MainLoop, RepeatMenueRunsTheLastMenuCommand) {
     runLoop(ctx, "RepeatMenue\nEcho nichts");
     EXPECT_EQ(Output::take(), " nichts\n");

@@ -644,3 +644,73 @@ TEST_F(ShpSession, ObjectIdsSurviveTheRoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+// The string keys of a line come from its "ZSchluesse" and "Fschluesse" fields. A real number there that no
+// integer holds reads as the nearest end of the range: 1e30 gives the largest key, -1e30 the smallest; a
+// number in the range loses its fraction, and a field that is not a number gives 0.
+TEST_F(ShpSession, RealKeysBeyondTheIntegerRangeGiveTheNearestEnd) {
+    struct Case {
+        const char* dky;
+        const char* dka;
+        int storedDky, storedDka;
+    } cases[] = {
+        {"1e30", "-1e30", 65535, 0},
+        {"-1e30", "1e30", 0, 65535},
+        {"1.5e19", "-9.3e18", 65535, 0},
+        {"12.75", "-0.5", 12, 0},
+        {"nan", "7.9", 0, 7},
+    };
+    std::string features;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        features += std::string(i ? "," : "") +
+                    R"({"type":"Feature","properties":{"ZSchluesse":1.5,"Fschluesse":-1.5},)"
+                    R"("geometry":{"type":"LineString","coordinates":[[0,0],[1,)" +
+                    std::to_string(i + 1) + "]]}}";
+    std::string src = fromGeoJson("keys", R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    // ogr2ogr writes the reals as N fields of 24 characters; each record's texts are set by hand.
+    std::string dbf = shapetest::readFile(dir.file("keys.dbf"));
+    ASSERT_GT(dbf.size(), 32u);
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(dbf[at + 1])) << 8;
+    };
+    std::size_t headerLength = u16(8), recordLength = u16(10);
+    std::map<std::string, std::pair<std::size_t, std::size_t>> fields; // name: offset in the record, width
+    std::size_t offset = 1;                                             // behind the deletion flag
+    for (std::size_t d = 32; d + 32 <= headerLength && dbf[d] != '\r'; d += 32) {
+        std::size_t width = static_cast<unsigned char>(dbf[d + 16]);
+        fields[std::string(dbf.c_str() + d)] = {offset, width};
+        offset += width;
+    }
+    ASSERT_EQ(fields.size(), 2u);
+    ASSERT_EQ(fields["ZSchluesse"].second, 24u);
+    ASSERT_GE(dbf.size(), headerLength + std::size(cases) * recordLength);
+    auto set = [&](std::size_t record, const char* field, const std::string& text) {
+        auto [at, width] = fields[field];
+        std::string cell = std::string(width - text.size(), ' ') + text;
+        dbf.replace(headerLength + record * recordLength + at, width, cell);
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        set(i, "ZSchluesse", cases[i].dky);
+        set(i, "Fschluesse", cases[i].dka);
+    }
+    shapetest::writeFile(dir.file("keys.dbf"), dbf);
+
+    DBPlan* plan = import(src);
+    ASSERT_NE(plan, nullptr);
+    std::size_t i = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o), ++i) {
+        ASSERT_LT(i, std::size(cases));
+        SCOPED_TRACE(std::string(cases[i].dky) + " " + cases[i].dka);
+        StringSettings ss{};
+        ASSERT_EQ(DBreturnStringSettings(DBfirstStringElementOfObject(o), &ss), 0);
+        EXPECT_EQ(ss.dky, cases[i].storedDky);
+        EXPECT_EQ(ss.dka, cases[i].storedDka);
+        EXPECT_EQ(info(o, "ZSchluesse"), "<none>") << "the key fields are no attributes";
+    }
+    EXPECT_EQ(i, std::size(cases));
+}
+
+} // namespace

@@ -281,6 +281,60 @@ TEST_F(Batches, MultiExecSubstitutesAndCollects) {
     EXPECT_NE(Output::take().find("4999"), std::string::npos);
 }
 
+// Argument words come from files and databases: a line break in one would add command lines of its own, so
+// such an item is refused and counted as failed; line breaks the template holds are the user's own.
+TEST_F(Batches, WordsWithLineBreaksAreNotRun) {
+    CommandProc multi = SYSfindCommand("MultiExec");
+    CommandProc parallel = SYSfindCommand("ParallelExec");
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(parallel, nullptr);
+    struct Case {
+        bool parallel;
+        std::vector<std::string> words;
+        std::string result;
+        std::vector<std::string> runs; // in order (a set for ParallelExec)
+        const char* shown;             // the refused command as the message shows it
+    } cases[] = {
+        {false, {"RAW", "ProbeOpen %0", "x", "a\nProbeOpen injected"}, "1\n0\n", {"x"},
+         "ProbeOpen a\\nProbeOpen injected"},
+        {false, {"ProbeOpen %0", "\"a\rProbeOpen y\"", "z"}, "0\n1\n", {"z"}, "ProbeOpen a\\rProbeOpen y"},
+        {false, {"REVERSE", "MULTILINE", "ProbeOpen %0", "\"b\nc\"", "d"}, "1\n0\n", {"d"}, "ProbeOpen b\\nc"},
+        {false, {"RAW", "AGGREGATE", "ProbeOpen %0", "e", "f\ng"}, "0", {"e"}, "ProbeOpen f\\ng"},
+        // The template's own line break runs as a second command line.
+        {false, {"ProbeOpen %0\nProbeOpen t", "a"}, "0\n", {"a", "t"}, nullptr},
+        {true, {"RAW", "ProbeOpen %0", "x", "a\nProbeOpen injected"}, "", {"x"},
+         "ProbeOpen a\\nProbeOpen injected"},
+        {true, {"RAW", "MULTILINE", "ProbeOpen %0", "p\rq", "r"}, "", {"r"}, "ProbeOpen p\\rq"},
+    };
+    for (const auto& c : cases) {
+        std::string trace = (c.parallel ? "ParallelExec" : "MultiExec");
+        std::vector<char*> argv;
+        for (const auto& w : c.words) {
+            trace += " [";
+            for (char ch : w)
+                trace += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+            trace += "]";
+            argv.push_back(const_cast<char*>(w.c_str()));
+        }
+        argv.push_back(nullptr);
+        Output::take();
+        CommandResult r = (c.parallel ? parallel : multi)(static_cast<int>(c.words.size()), argv.data(), ctx);
+        ASSERT_TRUE(CR_isText(r)) << trace;
+        EXPECT_EQ(CR_text(r), c.result) << trace;
+        CR_free(r);
+        std::vector<std::string> args;
+        for (const auto& line : opened())
+            args.push_back(line.substr(line.rfind(' ') + 1));
+        if (c.parallel) std::sort(args.begin(), args.end());
+        EXPECT_EQ(args, c.runs) << trace;
+        std::string out = Output::take();
+        if (c.shown)
+            EXPECT_NE(out.find(c.shown), std::string::npos) << trace << "\n" << out;
+        else
+            EXPECT_EQ(out, "") << trace;
+    }
+}
+
 TEST_F(Batches, ParallelExecRunsEveryText) {
     std::string script = "ParallelExec \"ProbeOpen %0\"";
     for (int i = 0; i < 50; ++i)
