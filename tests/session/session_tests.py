@@ -68,6 +68,17 @@ def read_until(proc, marker, timeout=10):
     return out.decode(errors="replace")
 
 
+def wait_open(proc, timeout=15):
+    """Waits for the process to end by itself while its input stays open; closing the input would end the
+    session as well and hide whether a signal did."""
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise Failure("session did not end while its input was open")
+    return finish(proc)
+
+
 def finish(proc, timeout=15):
     try:
         out, err = proc.communicate(timeout=timeout)
@@ -268,7 +279,7 @@ def case_sigterm_ends_cleanly(s):
     p.stdin.flush()
     read_until(p, "bereit")
     p.send_signal(signal.SIGTERM)
-    rc, out, err = finish(p)
+    rc, out, err = wait_open(p)
     check(rc == 0, "exit code %d" % rc, err)
     check("Terminiere" in out, "close shown", out)
 
@@ -287,7 +298,7 @@ def case_halt_waits_for_term(s):
     time.sleep(0.3)
     check(p.poll() is None, "HALT keeps the system stopped")
     p.send_signal(signal.SIGTERM)
-    rc, out, err = finish(p)
+    rc, out, err = wait_open(p)
     check(rc == 0, "ended from outside, exit %d" % rc, err)
 
 
