@@ -25,23 +25,6 @@ int planRevision(DBPlan* plan, int argc, char** argv) {
     return revision;
 }
 
-std::string sessionUser(WorkFile* ctx) {
-    char login[200] = "";
-    DBgetLogin(ctx, login, sizeof login);
-    if (*login && std::strcmp(login, "*") != 0) return login;
-    char user[100] = "";
-    SYSgetUserName(user, sizeof user);
-    return user;
-}
-
-uint8_t rightsTo(WorkFile* ctx, const std::string& path) {
-    AccessRightsRecord* r = SYSparseRights(ctx, path.c_str(), sessionUser(ctx).c_str());
-    if (!r) return RIGHT_READ | RIGHT_WRITE | RIGHT_DELETE;
-    uint8_t rights = r->fileRights;
-    SYSfreeRights(r);
-    return rights;
-}
-
 void reportSkipped(WorkFile* ctx, const std::vector<int>& kinds) {
     for (int k : kinds)
         SYSmessageEx(ctx, "RUZ", 2, MSG_WARNING, nullptr, k);

@@ -68,7 +68,7 @@ bool heldByAnother(WorkFile* ctx, const std::string& folder, const char* planNam
                    std::string& rowWorkFile) {
     ExtdbTable* t = EXTDBopen(conv_joinPath(folder, "sperren.dbf").c_str(), EXTDB_READ, 0);
     if (!t) return false;
-    std::string me = sessionUser(ctx);
+    std::string me = conv_sessionUser(ctx);
     char account[100] = "";
     SYSgetUserName(account, sizeof account);
     const char* wf = DBgetWorkfile(ctx);
@@ -188,7 +188,7 @@ std::intptr_t ruz_applyObjectOps(int argc, char** argv, const ConverterDescripto
     std::string path = conv_joinPath(settings->directory, std::string(settings->name) + ".RUZ");
     // The stored plan is rewritten in place: only with the right to write it and while no other work file
     // holds it.
-    uint8_t rights = rightsTo(ctx, path);
+    uint8_t rights = conv_rightsTo(ctx, path);
     if (!(rights & RIGHT_WRITE)) {
         if (!(rights & RIGHT_QUIET)) SYSmessageEx(ctx, "LoadDBB", 26, MSG_ERROR, nullptr, path.c_str());
         return ERR_OPEN_INPUT;
@@ -318,7 +318,7 @@ std::intptr_t ruz_deletePlanFile(int, char**, WorkFile* ctx, const char* planNam
         SYSmessageEx(ctx, "KILL", 3, MSG_ERROR, nullptr, planName);
         return 1;
     }
-    uint8_t rights = rightsTo(ctx, found);
+    uint8_t rights = conv_rightsTo(ctx, found);
     if (!(rights & RIGHT_DELETE)) {
         if (!(rights & RIGHT_QUIET)) SYSmessageEx(ctx, "LoadDBB", 26, MSG_ERROR, nullptr, found.c_str());
         return 1;

@@ -14,11 +14,6 @@ namespace hdfconv {
 
 // The format revision of a plan: its REVISION record, 4 without one, the switch REVISION/n before both.
 int planRevision(DBPlan* plan, int argc, char** argv);
-// The user of this session for rights and locks: the login when one was made, else the account.
-std::string sessionUser(WorkFile* ctx);
-// The rights of this session's user to a plan file (AccessRight bits); RIGHT_READ | RIGHT_WRITE |
-// RIGHT_DELETE where the folder has no rules.
-uint8_t rightsTo(WorkFile* ctx, const std::string& path);
 void reportSkipped(WorkFile* ctx, const std::vector<int>& kinds);
 // The restart callback of the plan-file reads: on the session output `what`, then the file's size and time
 // before and after and the time now. `user` is a RestartNotice.

@@ -277,8 +277,8 @@ std::intptr_t loadFile(const char* planName, const char* directory, int update, 
         }
         path = conv_joinPath(directory ? directory : "", std::string(planName) + ".RUZ");
     }
-    std::string user = sessionUser(ctx);
-    uint8_t rights = rightsTo(ctx, path);
+    std::string user = conv_sessionUser(ctx);
+    uint8_t rights = conv_rightsTo(ctx, path);
     if (!(rights & RIGHT_READ) || ((flags & 1) && !(rights & RIGHT_WRITE))) {
         if (!(rights & RIGHT_QUIET)) SYSmessageEx(ctx, "LoadDBB", 26, MSG_ERROR, nullptr, path.c_str());
         return 0;

@@ -1,6 +1,9 @@
 // Shared routines of the plan commands.
 #include "plans/plans_common.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +108,42 @@ bool underRoot(const std::string& root, const std::string& relative, std::string
     for (const auto& part : split(r, "/"))
         if (part == "..") return false;
     out = base + r;
+    return true;
+}
+
+namespace {
+
+// The real path of a native path: the longest part that exists resolved, the rest appended as it is; empty
+// when a part that does not exist is "." or "..", whose meaning would depend on what is created later.
+std::string realForm(const std::string& native) {
+    char real[PATH_MAX];
+    if (::realpath(native.c_str(), real)) return real;
+    std::string p = native;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    std::size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos) return std::string();
+    std::string last = p.substr(cut + 1);
+    if (last.empty() || last == "." || last == "..") return std::string();
+    std::string parent = realForm(cut == 0 ? std::string("/") : p.substr(0, cut));
+    if (parent.empty()) return std::string();
+    return parent == "/" ? "/" + last : parent + "/" + last;
+}
+
+} // namespace
+
+bool insideTree(const std::string& root, const std::string& path, std::string& canonical) {
+    std::string joined;
+    if (!underRoot(root, path, joined)) return false;
+    char native[CORE_PATH_MAX];
+    char nativeRoot[CORE_PATH_MAX];
+    if (SYSresolvePath(joined.c_str(), native, sizeof native, 0) != 0 ||
+        SYSresolvePath(slashes(root).c_str(), nativeRoot, sizeof nativeRoot, 0) != 0)
+        return false;
+    std::string r = realForm(nativeRoot), c = realForm(native);
+    if (r.empty() || c.empty()) return false;
+    if (r != "/" && c != r && c.rfind(r + "/", 0) != 0) return false;
+    canonical = c;
     return true;
 }
 

@@ -20,6 +20,10 @@ std::string askFormat(WorkFile* ctx, const char* section, int number);
 int layerOfFolder(WorkFile* ctx, const char* folder, const char* registerPath);
 // Joins a relative path under `root` and refuses one that would leave it; an absolute path stays as it is.
 bool underRoot(const std::string& root, const std::string& relative, std::string& out);
+// Whether a folder (a relative one below `root`, with ".." refused as by underRoot) lies inside the tree of
+// `root` once its Windows form is made native and symbolic links are resolved; `canonical` receives that
+// path. For commands that may change only what lies inside the tree.
+bool insideTree(const std::string& root, const std::string& path, std::string& canonical);
 // "a\\b/c" -> "a/b/c"; the trailing separator kept.
 std::string slashes(std::string text);
 // A plan or file name without directory parts (no separators, not "." or "..").

@@ -55,12 +55,120 @@ void printCoreText(WorkFile* ctx, int rc) {
     Free(t);
 }
 
-std::string registerDirectory(WorkFile* ctx) {
+std::string directoryOf(const std::string& path) {
+    std::size_t s = path.find_last_of('/');
+    return s == std::string::npos ? std::string(".") : path.substr(0, s);
+}
+
+// The open register's path without extension; empty when none is open.
+std::string openRegister(WorkFile* ctx) {
     char name[1000];
     DBgdvReturnGdvName(ctx, name);
-    std::string n = slashes(name);
-    std::size_t s = n.find_last_of('/');
-    return s == std::string::npos ? std::string(".") : n.substr(0, s);
+    return slashes(name);
+}
+
+std::string registerDirectory(WorkFile* ctx) {
+    return directoryOf(openRegister(ctx));
+}
+
+bool isFolderRegister(const std::string& path) {
+    std::size_t s = path.find_last_of('/');
+    return SYSstrncasecmp(path.c_str() + (s == std::string::npos ? 0 : s + 1), "GDVdefault", 10) == 0;
+}
+
+// The folder of a layer below the register directory `dir` (the first entry of its folder list, an absolute
+// one as it is); empty when it would leave the directory by "..".
+std::string folderOfLayer(const std::string& dir, const GdvLayer& r) {
+    std::string text = r.name;
+    std::string first = text.substr(0, text.find(';')), out;
+    if (first.empty() || !underRoot(dir, first, out)) return std::string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// The folder whose tables take the plan rows of a layer of the open register; empty when it is unknown.
+std::string layerFolder(WorkFile* ctx, int layer) {
+    std::string base = openRegister(ctx);
+    if (base.empty()) return std::string();
+    if (isFolderRegister(base)) return directoryOf(base);
+    GdvLayer r{};
+    if (DBgdvReturnLayer(ctx, layer, &r, 1, nullptr) != 0) return std::string();
+    return folderOfLayer(directoryOf(base), r);
+}
+
+// A folder and every folder below it on disk, without following symbolic links; "backup" folders left out
+// when asked.
+std::vector<std::string> folderAndBelow(const std::string& folder, bool withoutBackup) {
+    std::vector<std::string> out{folder};
+    char native[CORE_PATH_MAX];
+    if (SYSresolvePath(folder.c_str(), native, sizeof native, 1) != 0) return out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(native, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
+        bool backup = withoutBackup && SYSstrcasecmp(it->path().filename().c_str(), "backup") == 0;
+        if (backup) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        out.push_back(it->path().string());
+    }
+    return out;
+}
+
+// The shared register is changed only with the rights of this session's user to the folder concerned: write
+// to rewrite its tables, delete to delete its files (the folder's "rechte.conf"; a folder without one allows
+// everything). A refusal is shown unless the rule asks for quiet.
+bool mayChange(WorkFile* ctx, const std::string& folder, uint8_t needed) {
+    uint8_t rights = conv_rightsTo(ctx, folder);
+    if ((rights & needed) == needed) return true;
+    if (!(rights & RIGHT_QUIET))
+        SYSmessageShow(ctx, SECTION, (needed & RIGHT_WRITE) && !(rights & RIGHT_WRITE) ? 40 : 41,
+                       folder.c_str());
+    return false;
+}
+
+bool mayChangeAll(WorkFile* ctx, const std::vector<std::string>& folders, uint8_t needed) {
+    for (const auto& f : folders)
+        if (!mayChange(ctx, f, needed)) return false;
+    return true;
+}
+
+// The open register's own tables: nothing to ask when no register is open (the core refuses then).
+bool mayChangeRegister(WorkFile* ctx) {
+    return openRegister(ctx).empty() || mayChange(ctx, registerDirectory(ctx), RIGHT_WRITE);
+}
+
+// The folders whose tables hold a row of `name` as the register's deletions find it: with a register path
+// only that register's own table, with a layer only that layer's folders, else the open register's own
+// table and every folder of its layers.
+std::vector<std::string> foldersHolding(WorkFile* ctx, const std::string& name, int layer, const char* pv) {
+    std::vector<std::string> out;
+    std::string base = pv ? slashes(pv) : openRegister(ctx);
+    if (base.empty()) return out;
+    GdvPlanEntry e{};
+    auto holds = [&](const std::string& reg) {
+        return DBgdvReturnPlanByName(ctx, name.c_str(), &e, 3, reg.c_str()) == 0 ||
+               DBgdvReturnPlanByName(ctx, name.c_str(), &e, 1, reg.c_str()) == 0;
+    };
+    std::string dir = directoryOf(base);
+    if (layer == 0) {
+        if (holds(base)) out.push_back(dir);
+        if (pv) return out;
+    }
+    for (int i = 0; i < 100000; ++i) {
+        GdvLayer r{};
+        int rc = DBgdvReturnLayer(ctx, i, &r, 3, pv);
+        if (rc == 420) continue;
+        if (rc != 0) break;
+        if (layer != 0 && r.number != layer) continue;
+        std::string folder = folderOfLayer(dir, r);
+        if (folder.empty()) continue;
+        for (const auto& f : folderAndBelow(folder, false))
+            if (holds(f + "/GDVdefault")) out.push_back(f);
+    }
+    return out;
 }
 
 // A layer word: a number, or a folder that the register's layers know.
@@ -111,6 +219,11 @@ CommandResult cmdLayer(WorkFile* ctx, const Args& a) {
     r.access[0] = v[8][0];
     r.v10 = std::atoi(v[9].c_str());
     SYSstrlcpy(r.loader, v[10].c_str(), sizeof r.loader);
+    // The register's layer table changes, and the layer folder's tables are made or renewed.
+    if (!openRegister(ctx).empty()) {
+        std::string folder = folderOfLayer(registerDirectory(ctx), r);
+        if (!mayChangeRegister(ctx) || (!folder.empty() && !mayChange(ctx, folder, RIGHT_WRITE))) return 1;
+    }
     int rc = DBgdvInsertLayer(ctx, r.number, r.scale, r.resolution, r.name, r.version, r.state[0], r.v7,
                               r.hierarchy, r.access[0], r.v10, r.loader, nullptr);
     if (rc == 416) {
@@ -242,10 +355,30 @@ CommandResult cmdDeleteLayer(WorkFile* ctx, const Args& a) {
         if (DBgdvReturnLayer(ctx, number, &r, 1, nullptr) == 0) folder = r.name;
     }
     std::string dir;
-    // Register tables are deleted only inside the register's own tree: an absolute folder keeps its files.
+    // Register tables are deleted only inside the register's own tree: an absolute folder keeps its files,
+    // and so does one that a symbolic link leads out of the tree.
     bool relative =
         !folder.empty() && folder[0] != '/' && folder[0] != '\\' && !(folder.size() > 1 && folder[1] == ':');
-    if (relative && underRoot(registerDirectory(ctx), folder, dir)) {
+    bool inside = relative && insideTree(registerDirectory(ctx), folder, dir);
+    // Nothing is deleted unless all of it may be: the files need the delete right of their folders, the
+    // register rows the write right of the folders whose tables hold them.
+    std::vector<std::string> withTables, holding;
+    if (inside) {
+        for (const auto& f : folderAndBelow(dir, false)) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(f, ec))
+                if (e.is_regular_file(ec) &&
+                    SYSmatch("*GDVDEFAULT.*", upper(e.path().filename().string()).c_str())) {
+                    withTables.push_back(f);
+                    break;
+                }
+        }
+        holding = foldersHolding(ctx, folder, 0, nullptr);
+    }
+    if (!mayChangeRegister(ctx) || !mayChangeAll(ctx, withTables, RIGHT_DELETE) ||
+        !mayChangeAll(ctx, holding, RIGHT_WRITE))
+        return 1;
+    if (inside) {
         std::error_code ec;
         // The folder's register tables, and those of every folder below it.
         for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
@@ -258,6 +391,28 @@ CommandResult cmdDeleteLayer(WorkFile* ctx, const Args& a) {
     }
     int rc = DBgdvDeleteLayer(ctx, number, nullptr);
     return CR_fromNumber(rc);
+}
+
+// The limits kept in the summary row of a folder register, read without changing it: 0; 425 when its plan
+// table cannot be opened, 460 when the first row is no summary row.
+int storedLimits(const std::string& gdv, double b[8]) {
+    ExtdbTable* t = EXTDBopen((gdv + ".dbf").c_str(), EXTDB_READ, 0);
+    if (!t) return 425;
+    int rc = 460;
+    if (ExtdbRow* row = EXTDBcountDatasets(t) > 0 ? EXTDBgetDataset(t, 0) : nullptr) {
+        char name[128];
+        EXTDBgetFieldByName(row, "NAME", name, sizeof name);
+        if (name[0] == 0 || name[0] == ' ') {
+            static const char* names[8] = {"XUL",    "YUL",    "XOR",    "YOR",
+                                           "MINXUL", "MINYUL", "MAXXOR", "MAXYOR"};
+            for (int i = 0; i < 8; ++i)
+                b[i] = EXTDBgetDoubleByName(row, names[i]);
+            rc = 0;
+        }
+        EXTDBdisposeDataset(row);
+    }
+    EXTDBclose(t);
+    return rc;
 }
 
 // UPDATELIMITS: sums the limits of the layer's folders up into their summary rows and link entries.
@@ -286,7 +441,20 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
         if (lines.empty()) return 419;
     }
     std::string folder = layer == 0 ? std::string() : std::string(r.name);
-    int last = 0;
+    std::string own = reg + "/" + slashes(folder) + "/GDVdefault";
+    // The registers to sum up, each with the link entry that takes its limits. Tables are rewritten only
+    // inside the register's tree: a folder that leads out of it keeps its tables, and a link to one takes the
+    // limits that folder holds already.
+    struct Step {
+        std::string gdv, entry;
+        bool readOnly;
+    };
+    std::vector<Step> steps;
+    std::vector<std::string> written;
+    auto writes = [&](const std::string& dir) {
+        if (std::find(written.begin(), written.end(), dir) == written.end()) written.push_back(dir);
+    };
+    std::string canonical;
     for (std::string line : lines) {
         if (line.empty()) continue;
         line.pop_back(); // the separator
@@ -296,13 +464,11 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
         }
         std::string e =
             line.size() > folder.size() + 1 ? line.substr(folder.size() + (folder.empty() ? 0 : 1)) : "";
-        double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
         // Links: relative (".") or absolute (a drive letter, or a root slash on this system) below a layer,
         // and network links (a second backslash) everywhere.
         bool link =
             (layer != 0 && !e.empty() && (e[0] == '.' || e[0] == '/' || (e.size() > 1 && e[1] == ':'))) ||
             (!e.empty() && e[0] == '\\');
-        std::string gdv;
         if (link) {
             std::string linked;
             if (e[0] == '.') {
@@ -310,25 +476,34 @@ int updateFolderLimits(WorkFile* ctx, const Args& a) {
             } else {
                 linked = slashes(e[0] == '\\' ? e.substr(1) : e);
             }
-            gdv = linked + "/GDVdefault";
-            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4],
-                                         &b[5], &b[6], &b[7], nullptr);
-            if (last == 0) {
-                std::string own = reg + "/" + slashes(folder) + "/GDVdefault";
-                last = DBgdvUpdatePlanLimits(ctx, own.c_str(), layer, e.c_str(), &b[0], &b[1], &b[2], &b[3],
-                                             &b[4], &b[5], &b[6], &b[7], nullptr);
-                if (last != 0) break;
-                continue;
-            }
+            if (!insideTree(reg, directoryOf(own), canonical)) continue;
+            bool inside = insideTree(reg, linked, canonical);
+            steps.push_back({linked + "/GDVdefault", e, !inside});
+            if (inside) writes(linked);
+            writes(directoryOf(own));
         } else {
-            gdv = reg + "/" + slashes(line) + "/GDVdefault";
-            last = DBgdvUpdatePlanLimits(ctx, gdv.c_str(), layer, "", &b[0], &b[1], &b[2], &b[3], &b[4],
-                                         &b[5], &b[6], &b[7], nullptr);
+            std::string dir = reg + "/" + slashes(line);
+            if (!insideTree(reg, dir, canonical)) continue;
+            steps.push_back({dir + "/GDVdefault", "", false});
+            writes(dir);
         }
+    }
+    if (!mayChangeAll(ctx, written, RIGHT_WRITE)) return 1;
+    int last = 0;
+    for (const auto& step : steps) {
+        double b[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
+        last = step.readOnly ? storedLimits(step.gdv, b)
+                             : DBgdvUpdatePlanLimits(ctx, step.gdv.c_str(), layer, "", &b[0], &b[1], &b[2],
+                                                     &b[3], &b[4], &b[5], &b[6], &b[7], nullptr);
         if (last != 0) {
-            IOwprintf(DBgetIOpipes(ctx), "  %s  ", gdv.c_str());
+            IOwprintf(DBgetIOpipes(ctx), "  %s  ", step.gdv.c_str());
             SYSerrorMessage(ctx, last);
             break;
+        }
+        if (!step.entry.empty()) {
+            last = DBgdvUpdatePlanLimits(ctx, own.c_str(), layer, step.entry.c_str(), &b[0], &b[1], &b[2],
+                                         &b[3], &b[4], &b[5], &b[6], &b[7], nullptr);
+            if (last != 0) break;
         }
     }
     return last;
@@ -416,6 +591,8 @@ CommandResult cmdAddPlans(WorkFile* ctx, const Args& a) {
         }
         Free(expanded);
     }
+    // Every plan goes into the table of one of these folders.
+    if (!mayChangeAll(ctx, data.folders, RIGHT_WRITE)) return 1;
     d->conv_enumerate(dir.c_str(), d, ctx, addStoredPlan, &data, 0, 0, 0, nullptr, a.argc, a.argv);
     return 0;
 }
@@ -438,6 +615,8 @@ struct Repair {
     std::vector<RepairEntry> list;
     std::string overflow; // the overflow file, once the list has gone there
     bool overflowFailed = false;
+    std::string root;             // the register directory: nothing outside its tree is changed
+    uint8_t needed = RIGHT_WRITE; // the rights a walked folder must grant (and delete with DELFILES)
     bool verbose() const { return (getEcho(ctx) & ECHO_VERBOSE) != 0; }
 
     static bool isBackupExtension(const std::string& ext) {
@@ -803,6 +982,19 @@ struct Repair {
                 SYSmessageShow(ctx, SECTION, 13, absolute ? "" : folderPath.c_str(), s.c_str());
                 continue;
             }
+            // A link (or a folder that is a symbolic link) leading out of the register's tree is left as it
+            // is; a folder inside it is changed only with the user's rights to it.
+            std::string target, canonical;
+            if (underRoot(folderPath, s, target)) {
+                if (!insideTree(root, target, canonical)) {
+                    SYSmessageShow(ctx, SECTION, 42, s.c_str());
+                    continue;
+                }
+                if (!mayChange(ctx, canonical, needed)) {
+                    last = 1;
+                    continue;
+                }
+            }
             int rc = DBgdvRepair(ctx, g.c_str(), layer, s.c_str(), record);
             if (rc || verbose()) {
                 IOwprintf(DBgetIOpipes(ctx), "  %s ", g.c_str());
@@ -928,6 +1120,18 @@ int cmdRepair(WorkFile* ctx, const Args& a) {
     if (!del.empty()) r.delPatterns = split(del, ";");
     char p[500];
     DBgdvReturnGdvName(ctx, p);
+    r.root = directoryOf(slashes(p));
+    if (!r.delPatterns.empty()) r.needed |= RIGHT_DELETE;
+    // Nothing is changed unless the layer's folder lies inside the register's tree and the user may change
+    // the register and every folder of the layer.
+    std::string joined, layerDir;
+    bool plain = underRoot(r.root, rec.name, joined);
+    if (plain && !insideTree(r.root, rec.name, layerDir)) {
+        SYSmessageShow(ctx, SECTION, 42, rec.name);
+        return 1;
+    }
+    if (!mayChange(ctx, r.root, RIGHT_WRITE)) return 1;
+    if (plain && !mayChangeAll(ctx, folderAndBelow(layerDir, true), r.needed)) return 1;
     // The register's own layer table first, then the layer's folder entry.
     int steps = r.reconcile(p, nullptr, "", {}, nullptr);
     if (steps == 0) steps = DBgdvRepair(ctx, p, layer, rec.name, rec);
@@ -968,6 +1172,7 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
             return 1;
         }
         if (sub == "CREATE") {
+            if (!mayChange(ctx, directoryOf(slashes(path)), RIGHT_WRITE)) return 1;
             int rc = DBgdvNewDatabase(path.c_str());
             printCoreText(ctx, rc);
             return 0;
@@ -1005,24 +1210,24 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
         double box[4];
         for (int i = 0; i < 4; ++i)
             box[i] = std::atof(v[1 + i].c_str());
-        int rc =
-            DBgdvInsertPlan(ctx, v[0].c_str(), box[0], box[1], box[2], box[3], layerOf(ctx, v[5], nullptr),
-                            v.size() > 6 ? v[6].c_str() : nullptr, box[0], box[1], box[2], box[3], 0);
+        int layer = layerOf(ctx, v[5], nullptr);
+        // The row goes into the named register's table, else into that of the layer's folder.
+        std::string target = v.size() > 6 ? directoryOf(slashes(v[6])) : layerFolder(ctx, layer);
+        if (!target.empty() && !mayChange(ctx, target, RIGHT_WRITE)) return 1;
+        int rc = DBgdvInsertPlan(ctx, v[0].c_str(), box[0], box[1], box[2], box[3], layer,
+                                 v.size() > 6 ? v[6].c_str() : nullptr, box[0], box[1], box[2], box[3], 0);
         printCoreText(ctx, rc);
         return CR_fromNumber(rc);
     }
     if (sub == "DELPLAN" || sub == "DELETEPLAN") {
         if (!need(1)) return 1;
         std::string pv = a.value("PV");
-        int rc;
-        if (argc == 2) {
-            rc = DBgdvDeletePlan(ctx, a.plain[0].c_str(), nullptr);
-        } else {
-            int layer = chosenLayer(ctx, a, 1, nullptr);
-            rc = layer == 0 ? DBgdvDeletePlan(ctx, a.plain[0].c_str(), pv.empty() ? nullptr : pv.c_str())
-                            : DBgdvDeletePlanInLayer(ctx, a.plain[0].c_str(), layer,
-                                                     pv.empty() ? nullptr : pv.c_str());
-        }
+        const char* reg = argc == 2 || pv.empty() ? nullptr : pv.c_str();
+        int layer = argc == 2 ? 0 : chosenLayer(ctx, a, 1, nullptr);
+        // The row is deleted from every table that holds it: each of those folders must allow it.
+        if (!mayChangeAll(ctx, foldersHolding(ctx, a.plain[0], layer, reg), RIGHT_WRITE)) return 1;
+        int rc = layer == 0 ? DBgdvDeletePlan(ctx, a.plain[0].c_str(), reg)
+                            : DBgdvDeletePlanInLayer(ctx, a.plain[0].c_str(), layer, reg);
         printCoreText(ctx, rc);
         return CR_fromNumber(rc);
     }
@@ -1039,6 +1244,7 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
     }
     if (sub == "ADDHEADER") {
         if (!need(4, true)) return 1;
+        if (!mayChangeRegister(ctx)) return 1;
         int rc = DBgdvInsertHeader(ctx, a.plain[0].c_str(), std::atoi(a.plain[1].c_str()), a.plain[2].c_str(),
                                    a.plain[3].c_str(), 0);
         SYSerrorMessage(ctx, rc);
@@ -1046,6 +1252,7 @@ TERVALO_EXPORT CommandResult Planverwaltung(int argc, char** argv, WorkFile* ctx
     }
     if (sub == "INDEX") {
         if (!need(9, true)) return 1;
+        if (!mayChangeRegister(ctx)) return 1;
         const auto& v = a.plain;
         int rc = DBgdvCreateIndex(ctx, std::atoi(v[0].c_str()), v[1].c_str(), std::atof(v[2].c_str()),
                                   std::atof(v[3].c_str()), static_cast<double>(std::atoi(v[4].c_str())),

@@ -1,5 +1,6 @@
 // The plan register command over a directory of DBB plans, and the listings of the plan directory.
 #include <cstring>
+#include <map>
 
 #include "extdb.h"
 #include "session.h"
@@ -7,6 +8,27 @@
 using namespace plans_session;
 
 namespace {
+
+// Every file below a folder with its contents, and the names of the files that differ between two such
+// pictures: what a refused command must leave as it was.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> all;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
+        if (f.is_regular_file()) all[f.path().string()] = readFile(f.path());
+    return all;
+}
+
+std::string changedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after) {
+    std::string names;
+    for (const auto& [name, text] : before) {
+        auto it = after.find(name);
+        if (it == after.end() || it->second != text) names += name + "\n";
+    }
+    for (const auto& [name, text] : after)
+        if (!before.count(name)) names += name + " (new)\n";
+    return names;
+}
 
 class RegisterTest : public SessionTest {
   protected:
@@ -164,23 +186,66 @@ TEST_F(RegisterTest, IndexDefinitionsGoToTheIndexTable) {
 TEST_F(RegisterTest, RebuildReconcilesLayerTablesAndWalksLinks) {
     storeDbb(plans / "150", "Mitte", 0, 0, 100, 50);
     storeDbb(plans / "150" / "sub", "Tief", -20, -10, 5, 5);
+    storeDbb(plans / "neben", "Nah", 300, 300, 400, 400);
+    writeFile(plans / "150" / "alt.bak", "alt");
     std::filesystem::path outside =
         scratch() / (std::string("fern-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    storeDbb(outside, "Fern", 500, 500, 600, 600);
+    // A folder elsewhere with a register of its own, kept by someone else: a row whose plan file is gone and
+    // a plan file it does not know; a second one reached through a symbolic link in the layer folder.
+    storeDbb(outside / "a", "Fern", 500, 500, 600, 600);
+    writeFile(outside / "a" / "alt.bak", "alt");
+    storeDbb(outside / "b", "Hinter", 0, 0, 1, 1);
+    writeFile(outside / "b" / "alt.bak", "alt");
+    std::string outsideReg = (outside / "a" / "GDVdefault").string();
+    ASSERT_EQ(DBgdvNewDatabase(outsideReg.c_str()), 0);
+    ASSERT_EQ(DBgdvInsertPlan(ctx, "Weg", 500, 500, 600, 600, 150, outsideReg.c_str(), 500, 500, 600, 600, 0),
+              0);
+    double box[8] = {1e7, 1e7, -1e7, -1e7, 1e7, 1e7, -1e7, -1e7};
+    ASSERT_EQ(DBgdvUpdatePlanLimits(ctx, outsideReg.c_str(), 150, "", &box[0], &box[1], &box[2], &box[3],
+                                    &box[4], &box[5], &box[6], &box[7], nullptr),
+              0);
+    std::filesystem::create_directory_symlink(outside / "b", plans / "150" / "verweis");
+    auto before = snapshot(outside);
+
     ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"), 0);
     ASSERT_EQ(run("Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0 DBB\n"), 0);
-    // A second layer row for the same folder, and a link from the layer folder to a folder elsewhere.
+    // A second layer row for the same folder; links from the layer folder to a folder of the register's
+    // tree and to the folder elsewhere.
     ASSERT_EQ(run("Planverwaltung LAYER 151 1000 0.01 150 1 D 0 0 W 0 DBB\n"), 0);
-    ASSERT_EQ(run("Planverwaltung PLAN " + outside.string() + " 0 0 0 0 150\n"), 0);
+    ASSERT_EQ(run("Planverwaltung PLAN " + (plans / "neben").string() + " 0 0 0 0 150\n"), 0);
+    ASSERT_EQ(run("Planverwaltung PLAN " + (outside / "a").string() + " 0 0 0 0 150\n"), 0);
     Output::take();
-    EXPECT_EQ(run("Planverwaltung REPAIR 150 /NODUP\n"), 0) << Output::take();
+    EXPECT_EQ(run("Planverwaltung REPAIR 150 /NODUP DELFILES/*.bak\n"), 0);
+    std::string out = Output::take();
     GdvLayer layer{};
     EXPECT_EQ(DBgdvReturnLayer(ctx, 151, &layer, 1, nullptr), 424) << "one row per folder";
     GdvPlanEntry e{};
-    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Fern", &e, 1, (outside / "GDVdefault").c_str()), 0)
-        << "the linked folder is rebuilt too";
-    EXPECT_DOUBLE_EQ(e.xmax, 600);
+    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Nah", &e, 1, (plans / "neben" / "GDVdefault").c_str()), 0)
+        << "a linked folder of the register's tree is rebuilt too";
+    EXPECT_DOUBLE_EQ(e.xmax, 400);
     ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Tief", &e, 1, nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(plans / "150" / "alt.bak"));
+    // What lies outside the tree is reported and left as it is; its limits are still taken.
+    EXPECT_NE(
+        out.find("Verknüpfung aus dem Planregister hinaus, nicht bearbeitet: " + (outside / "a").string()),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Verknüpfung aus dem Planregister hinaus, nicht bearbeitet: verweis"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(changedFiles(before, snapshot(outside)), "");
+    ASSERT_EQ(
+        DBgdvReturnPlanByName(ctx, (outside / "a").c_str(), &e, 3, (plans / "150" / "GDVdefault").c_str()),
+        0);
+    EXPECT_DOUBLE_EQ(e.xmax, 600) << "the limits that the linked register holds";
+    // A layer whose folder lies elsewhere is not rebuilt at all.
+    ASSERT_EQ(run("Planverwaltung LAYER 500 1 1 " + (outside / "a").string() + " 1 D 0 0 W 0 DBB\n"), 0);
+    before = snapshot(outside);
+    EXPECT_EQ(run("Planverwaltung REPAIR 500 DELFILES/*.bak\n"), 1);
+    EXPECT_NE(Output::take().find("Verknüpfung aus dem Planregister hinaus"), std::string::npos);
+    EXPECT_EQ(changedFiles(before, snapshot(outside)), "");
+    ASSERT_EQ(run("Planverwaltung DELETELAYER INT/500\n"), 0);
+    std::filesystem::remove(plans / "150" / "verweis");
 
     // A plan table whose first row is no summary row: 460, the folder's tables stay as they are.
     {
@@ -198,6 +263,90 @@ TEST_F(RegisterTest, RebuildReconcilesLayerTablesAndWalksLinks) {
         << "the row of the removed file stays: the table was not reconciled";
     std::error_code ec;
     std::filesystem::remove_all(outside, ec);
+}
+
+TEST_F(RegisterTest, ChangesNeedTheRightsOfTheUserToTheFolderConcerned) {
+    char account[100] = "";
+    SYSgetUserName(account, sizeof account);
+    ASSERT_NE(account[0], 0);
+    struct Case {
+        const char* folder; // where the rules lie, below the plan directory
+        std::string rules;
+        const char* login; // "*": none, the account counts
+        const char* command;
+        int result;
+        const char* said; // the refusal and its folder below the plan directory, or none
+    } cases[] = {
+        // Deleting a plan row needs the write right of the folder whose table holds it.
+        {"150", "*  R\n", "*", "DELPLAN Nord", 1, "Keine Schreibberechtigung für das Planregister: 150"},
+        {"150", "*  RQ\n", "*", "DELPLAN Nord 150", 1, nullptr}, // refused quietly
+        {"150", "kollege RW\n*  R\n", "kollege", "DELPLAN Nord", 0, nullptr},
+        {"150", "kollege RW\n*  R\n", "anderer", "DELPLAN Nord", 1, "Schreibberechtigung"},
+        {"150", std::string(account) + " RW\n*  R\n", "*", "DELPLAN Nord", 0, nullptr},
+        {"150", "*  RX\n", "*", "DELPLAN Nord", 1, "Regel nicht lesbar"}, // an unreadable rule allows nothing
+        {"", "*  R\n", "*", "DELPLAN Nord", 0, nullptr}, // the row is not in the register's own table
+        // The register's own tables.
+        {"", "*  R\n", "*", "DELETELAYER 200", 1, "Keine Schreibberechtigung für das Planregister: "},
+        {"", "*  R\n", "*", "LAYER 300 1 1 300 1 D 0 0 W 0 DBB", 1, "Schreibberechtigung"},
+        {"", "*  R\n", "*", "ADDHEADER a 1 c d", 1, "Schreibberechtigung"},
+        {"", "*  R\n", "*", "INDEX 1 a 2 3 4 5 6 7 8", 1, "Schreibberechtigung"},
+        {"", "*  R\n", "*", "REPAIR 150", 1, "Schreibberechtigung"},
+        {"", "*  R\n", "*", "PLAN Sued 0 0 1 1 150", 0, nullptr}, // the layer folder's table takes it
+        // A layer folder's tables and files.
+        {"150", "*  R\n", "*", "PLAN Sued 0 0 1 1 150", 1, "Schreibberechtigung für das Planregister: 150"},
+        {"150", "*  R\n", "*", "ADDPLANS 150", 1, "Schreibberechtigung"},
+        {"150", "*  R\n", "*", "UPDATELIMITS 150", 1, "Schreibberechtigung"},
+        {"150", "*  RW\n", "*", "DELETELAYER 150", 1, "Keine Löschberechtigung für das Planregister: 150"},
+        {"150", "*  RW\n", "*", "REPAIR 150 /NODUP DELFILES/*.bak", 1, "Löschberechtigung"},
+        {"150", "*  RW\n", "*", "REPAIR 150 /NODUP", 0, nullptr},
+        {"150/sub", "*  R\n", "*", "REPAIR 150 /NODUP", 1,
+         "Schreibberechtigung für das Planregister: 150/sub"},
+        {"150/sub", "*  RW\n", "*", "DELETELAYER 150", 1, "Löschberechtigung für das Planregister: 150/sub"},
+        {"150", "*  RWD\n", "*", "DELETELAYER 150", 0, nullptr},
+        // Listings and opening stay open to anyone who may read.
+        {"", "*  -\n", "*", "GETLAYER 150 /RETURN", -1, nullptr},
+        {"150", "*  -\n", "*", "GETPLAN Nord", 0, nullptr},
+        {"", "*  -\n", "*", "OPEN plans", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + ": " + c.rules + c.command);
+        run("Planverwaltung CLOSE\n");
+        std::filesystem::remove_all(plans);
+        storeDbb(plans / "150", "Nord", 10, 60, 90, 120);
+        storeDbb(plans / "150" / "sub", "Tief", -20, -10, 5, 5);
+        writeFile(plans / "150" / "alt.bak", "alt");
+        ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"
+                      "Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0 DBB\n"
+                      "Planverwaltung LAYER 200 500 0.01 200 1 D 0 0 W 0 DBB\n"
+                      "Planverwaltung REPAIR 150 /NODUP\n"),
+                  0);
+        writeFile(plans / c.folder / "rechte.conf", c.rules);
+        DBsetLogin(ctx, c.login);
+        auto before = snapshot(plans);
+        Output::take();
+        CommandResult r = run(std::string("Planverwaltung ") + c.command + "\n");
+        std::string out = Output::take();
+        DBsetLogin(ctx, "*");
+        if (c.result < 0) {
+            EXPECT_TRUE(CR_isText(r)) << out;
+            CR_free(r);
+        } else {
+            EXPECT_EQ(CR_number(r), c.result) << out;
+        }
+        if (c.said) {
+            std::string said = c.said;
+            std::size_t colon = said.find(": ");
+            if (colon != std::string::npos && colon + 2 < said.size())
+                said = said.substr(0, colon + 2) + (plans / said.substr(colon + 2)).string();
+            EXPECT_NE(out.find(said), std::string::npos) << out;
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(changedFiles(before, snapshot(plans)), "") << "a refused command changes nothing";
+            if (!c.said) {
+                EXPECT_EQ(out, "");
+            }
+        }
+    }
 }
 
 TEST_F(RegisterTest, ALongListOfPlanFilesReportsItsDuplicatesThroughATemporaryFile) {

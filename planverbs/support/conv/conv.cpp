@@ -220,6 +220,23 @@ bool conv_isPlainName(const char* name) {
     return !std::strpbrk(name, "/\\");
 }
 
+std::string conv_sessionUser(WorkFile* ctx) {
+    char login[200] = "";
+    DBgetLogin(ctx, login, sizeof login);
+    if (*login && std::strcmp(login, "*") != 0) return login;
+    char user[100] = "";
+    SYSgetUserName(user, sizeof user);
+    return user;
+}
+
+uint8_t conv_rightsTo(WorkFile* ctx, const std::string& path) {
+    AccessRightsRecord* r = SYSparseRights(ctx, path.c_str(), conv_sessionUser(ctx).c_str());
+    if (!r) return RIGHT_READ | RIGHT_WRITE | RIGHT_DELETE;
+    uint8_t rights = r->fileRights;
+    SYSfreeRights(r);
+    return rights;
+}
+
 std::string conv_recordText(const DBItem* item, const char* name, bool* found) {
     if (found) *found = false;
     DBInfoRecord* r = DBfindInformationRecord(item, name);

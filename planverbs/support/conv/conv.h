@@ -44,5 +44,11 @@ std::string conv_fileNamePart(const std::string& path);
 std::string conv_directoryPart(const std::string& path);
 // A plan or format name that names a file of its directory: no separator, not "." or "..".
 bool conv_isPlainName(const char* name);
+// The user of this session for rights and locks: the login when one was made, else the account.
+std::string conv_sessionUser(WorkFile* ctx);
+// The rights of this session's user to a plan file or folder (AccessRight bits); RIGHT_READ | RIGHT_WRITE |
+// RIGHT_DELETE where the folder has no rules.
+uint8_t conv_rightsTo(WorkFile* ctx, const std::string& path);
+
 // The value of an information record of an item as text (up to 63 bytes); `found` tells whether it exists.
 std::string conv_recordText(const DBItem* item, const char* name, bool* found = nullptr);
