@@ -714,3 +714,43 @@ TEST_F(ShpSession, RealKeysBeyondTheIntegerRangeGiveTheNearestEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// A table takes at most 100 attributes; the rest cannot go into the file, and the export says so.
+TEST_F(ShpSession, AttributesBeyondWhatATableTakesAreNamedAsLeftOut) {
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 158), "breit", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0,
+                             0, "SHP", 0.00001);
+    ASSERT_NE(plan, nullptr);
+    int16_t keys[] = {2};
+    DBObject* o = DBaddSymbol(DBaddObject(plan, keys, 1), 1, 5, 5, 0, 0, 1) ? DBfirstObjectOfPlan(plan) : nullptr;
+    ASSERT_NE(o, nullptr);
+    auto addColumns = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string name = "A" + std::to_string(i), value = std::to_string(i);
+            DBaddInfo(o, name.c_str(), value.c_str(), static_cast<int>(value.size()) + 1, 1);
+        }
+    };
+    char* argv[] = {nullptr};
+    const std::string leftOut = "nur die ersten 100 Attribute werden ausgegeben";
+
+    addColumns(100);
+    consoleText.clear();
+    ASSERT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(consoleText.find(leftOut), std::string::npos) << "a hundred fit: " << consoleText;
+
+    for (int i = 100; i < 103; ++i) {
+        std::string name = "A" + std::to_string(i);
+        DBaddInfo(o, name.c_str(), "x", 2, 1);
+    }
+    consoleText.clear();
+    ASSERT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
+    EXPECT_NE(consoleText.find("breit.shp: " + leftOut + ", 3 weitere nicht"), std::string::npos)
+        << consoleText;
+    int status = 0;
+    std::string fields = shapetest::run("ogrinfo -so -al '" + dir.file("breit.shp") + "'", &status);
+    EXPECT_NE(fields.find("A99:"), std::string::npos) << fields;
+    EXPECT_EQ(fields.find("A100:"), std::string::npos) << fields;
+}
+
+} // namespace

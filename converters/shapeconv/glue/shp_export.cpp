@@ -202,6 +202,7 @@ struct KindFile {
     bool used = false;
     bool created = false;
     bool fullSet = true;
+    int leftOut = 0; // attribute names beyond the most a table takes
 };
 
 class Export {
@@ -298,6 +299,8 @@ int Export::attributeFor(KindFile& k, int kind, const Info& i, FieldKind fk, int
             k.index.emplace(key, k.attributes.size());
             k.attributes.push_back(f);
             k.fixed.push_back(a.fixedWidth);
+        } else {
+            ++k.leftOut;
         }
     }
     k.attributeOf.emplace(i.name, at);
@@ -605,6 +608,8 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;
         cut += k.writer->truncatedTexts();
+        // Attributes a table has no column for are lost to the file: the user is told which file and how many.
+        if (k.leftOut && messages_) SYSmessageShow(ctx_, "SHP", 18, k.path.c_str(), MAX_ATTRIBUTES, k.leftOut);
         FormatError e = k.writer->close();
         if (e && !result) {
             shp_showFormatError(ctx_, e);
