@@ -332,7 +332,7 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
     }
     destroyPoints(m, c);
     if (!m.infoRecords.empty()) destroyRecords(m, e);
-    m.lastError.erase(e);
+    if (!m.lastError.empty()) m.lastError.erase(e);
     switch (c->kind) {
     case PT_STRING:
         m.strings.retire(static_cast<StringRec*>(e));
@@ -388,9 +388,9 @@ void destroyObject(Model& m, ObjectRec* o, bool recycle) {
         if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
     }
     unindexObjectId(m, o);
-    m.classesRemoved.erase(o);
+    if (!m.classesRemoved.empty()) m.classesRemoved.erase(o);
     if (!m.infoRecords.empty()) destroyRecords(m, o);
-    m.lastError.erase(o);
+    if (!m.lastError.empty()) m.lastError.erase(o);
     if (recycle)
         m.objects.recycle(o);
     else

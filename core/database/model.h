@@ -259,7 +259,8 @@ template <class T> class Pool {
         if (!free_.empty()) {
             T* p = free_.back();
             free_.pop_back();
-            *p = T();
+            // Recycled in place: the record was reset when its slot was recycled and keeps its buffers.
+            kindField(p) = freshKind();
             ++live_;
             return p;
         }
@@ -284,7 +285,7 @@ template <class T> class Pool {
             retire(p);
             return;
         }
-        clear(p);
+        reset(p);
         slot->store(v + 1, std::memory_order_release);
         free_.push_back(p);
         --live_;
@@ -314,6 +315,30 @@ template <class T> class Pool {
                 return (*it)->slots ? &(*it)->slots[(a - s) / sizeof(T)] : nullptr;
         }
         return nullptr;
+    }
+    // A recycled record goes back to its fresh state except for the buffers of its name and value, so that
+    // the block made next in the slot allocates nothing for its variables; big buffers are released.
+    static void reset(T* p) {
+        if constexpr (requires { p->name; p->value; }) {
+            constexpr std::size_t keep = 256;
+            std::string name = std::move(p->name);
+            auto value = std::move(p->value);
+            *p = T();
+            name.clear();
+            value.clear();
+            if (name.capacity() <= keep) p->name = std::move(name);
+            if (value.capacity() <= keep) p->value = std::move(value);
+        } else {
+            *p = T();
+        }
+        kindField(p) = 0;
+    }
+    static uint16_t freshKind() {
+        static const uint16_t k = [] {
+            T t;
+            return kindField(&t);
+        }();
+        return k;
     }
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
     void grow() {
