@@ -18,6 +18,11 @@ namespace tervalo::core::db {
 Model::Model() = default;
 Model::~Model() = default;
 
+uint64_t Model::nextLayout() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 ObjectRec* objectOfOwner(DBItem* owner) {
     uint16_t k = liveKind(owner);
     if (k == PT_OBJECT) return static_cast<ObjectRec*>(owner);
@@ -46,6 +51,7 @@ SegmentRec* addSegment(Model& m, uint16_t number) {
     else
         m.first = s;
     m.byNumber[number] = s;
+    m.layoutChanged();
     return s;
 }
 
@@ -61,6 +67,7 @@ PlanRec* addPlan(SegmentRec* s, const std::string& name) {
     else
         s->first = p;
     s->last = p;
+    m.layoutChanged();
     return p;
 }
 
@@ -411,6 +418,7 @@ void destroyPlan(Model& m, PlanRec* p) {
         s->last = p->prev;
     if (!m.infoRecords.empty()) destroyRecords(m, p);
     m.plans.retire(p);
+    m.layoutChanged();
 }
 
 void destroySegment(Model& m, SegmentRec* s) {
@@ -427,6 +435,7 @@ void destroySegment(Model& m, SegmentRec* s) {
     m.byNumber.erase(s->number);
     if (!m.infoRecords.empty()) destroyRecords(m, s);
     m.segments.retire(s);
+    m.layoutChanged();
 }
 
 void destroyAll(Model& m) {

@@ -424,6 +424,11 @@ struct Model {
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
+    // Changes with every segment or plan made, renamed or destroyed; the values are unique in the process, so
+    // (model, layout) names one state of the plan lists even when a later model takes this one's address.
+    std::atomic<uint64_t> layout{nextLayout()};
+    void layoutChanged() { layout.store(nextLayout(), std::memory_order_release); }
+    static uint64_t nextLayout();
     double offsetX = 0, offsetY = 0, offsetZ = 0;
     int loading = 0;  // DBsetLoadingStatus
 
@@ -529,6 +534,10 @@ void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
 
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);
+
+// The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
+// 8 "Global"), made with `make` when missing (variables.cpp).
+PlanRec* variablePlan(Model& m, int kind, bool make);
 
 bool caseEqual(const std::string& a, const char* b);
 std::string foldCase(const std::string& s);

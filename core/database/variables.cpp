@@ -45,7 +45,7 @@ bool usable(const ObjectRec* o) {
     return o && o->kind == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
 }
 
-PlanRec* storePlan(Model& m, int kind, bool make) {
+PlanRec* findStorePlan(Model& m, int kind, bool make) {
     auto it = m.byNumber.find(SEG_VARIABLES);
     SegmentRec* s = it == m.byNumber.end() ? nullptr : it->second;
     if (!s) {
@@ -60,6 +60,29 @@ PlanRec* storePlan(Model& m, int kind, bool make) {
     PlanRec* p = addPlan(s, name);
     p->directory = "SYSTEM\\";
     if (kind != 8) p->sysFlags |= SYSF_VOLATILE; // blocks and hidden variables belong to the session
+    return p;
+}
+
+// Every variable access asks for a store plan, a procedure call about ten times: each thread keeps the
+// three plans of the model it used last for as long as the model's plan lists stay as they were.
+PlanRec* storePlan(Model& m, int kind, bool make) {
+    struct Cache {
+        const Model* model = nullptr;
+        uint64_t layout = 0;
+        PlanRec* plans[3] = {};
+        unsigned known = 0;
+    };
+    thread_local Cache cache;
+    int i = kind == 4 ? 1 : kind == 8 ? 2 : 0;
+    uint64_t layout = m.layout.load(std::memory_order_acquire);
+    if (cache.model != &m || cache.layout != layout) cache = Cache{&m, layout, {}, 0};
+    if ((cache.known & (1u << i)) && (cache.plans[i] || !make)) return cache.plans[i];
+    PlanRec* p = findStorePlan(m, kind, make);
+    // Making the plan (or its segment) changed the layout: the next call looks again.
+    if (m.layout.load(std::memory_order_acquire) == layout) {
+        cache.plans[i] = p;
+        cache.known |= 1u << i;
+    }
     return p;
 }
 
@@ -156,6 +179,8 @@ Session sessionFor(WorkFile* ctx) {
     return Session{r, r ? r->model : nullptr};
 }
 } // namespace
+
+PlanRec* tervalo::core::db::variablePlan(Model& m, int kind, bool make) { return storePlan(m, kind, make); }
 
 int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const char* fallback, int kind,
                       long size) noexcept {
