@@ -22,6 +22,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/evaluate.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -181,6 +182,35 @@ Session sessionFor(WorkFile* ctx) {
 } // namespace
 
 PlanRec* tervalo::core::db::variablePlan(Model& m, int kind, bool make) { return storePlan(m, kind, make); }
+
+bool tervalo::core::appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out) {
+    Session s = sessionFor(ctx);
+    if (!s.model || name.empty()) return false;
+    char small[128];
+    std::string big;
+    const char* n = small;
+    if (name.size() < sizeof small) {
+        std::memcpy(small, name.data(), name.size());
+        small[name.size()] = '\0';
+    } else {
+        big.assign(name);
+        n = big.c_str();
+    }
+    std::shared_lock lock(s.root->variableLock);
+    InfoRec* e = nullptr;
+    std::string resolved;
+    if (!std::strstr(n, "->"))
+        e = findLocked(*s.model, n, kind);
+    else if (resolveName(*s.model, n, kind, resolved))
+        e = findLocked(*s.model, resolved.c_str(), kind);
+    if (!e) return false;
+    std::size_t len = e->value.size();
+    if (len && e->value[len - 1] == 0) --len;
+    const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
+    if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
+    out.append(reinterpret_cast<const char*>(e->value.data()), len);
+    return true;
+}
 
 int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const char* fallback, int kind,
                       long size) noexcept {

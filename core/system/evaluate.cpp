@@ -86,19 +86,6 @@ std::string resultText(CommandResult r) {
     return std::to_string(CR_number(r));
 }
 
-bool readVariable(WorkFile* ctx, const std::string& name, std::string& value) {
-    char buf[1024];
-    if (!DBgetVariableText(ctx, name.c_str(), buf, "", 1)) return false;
-    if (std::strlen(buf) + 1 < sizeof buf) {
-        value = buf;
-        return true;
-    }
-    char* all = DBgetVariableTextLong(ctx, name.c_str(), "", 1);
-    value = all ? all : "";
-    Free(all);
-    return true;
-}
-
 void split(WorkFile* ctx, std::string_view line, bool evaluate, bool firstIsCommand, int depth,
            std::vector<std::string>& words);
 
@@ -150,9 +137,8 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
             }
             std::size_t j = i + 1;
             while (j < n && isVarChar(t[j])) ++j;
-            std::string value;
-            if (j < n && t[j] == '%' && j > i + 1 && readVariable(ctx, t.substr(i + 1, j - i - 1), value)) {
-                out += value;
+            if (j < n && t[j] == '%' && j > i + 1 &&
+                appendVariableText(ctx, std::string_view(t).substr(i + 1, j - i - 1), 1, out)) {
                 i = j + 1;
                 continue;
             }
@@ -197,6 +183,20 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             words.emplace_back(line, i, e - i);
             i = e;
             continue;
+        }
+        // A word that is one variable reference "%name%", as loop and procedure bodies mostly have: the value
+        // goes straight into the word. An unknown name is left to the general path, which keeps it as written.
+        if (doEval && line[e] == '%' && e == i) {
+            std::size_t j = i + 1;
+            while (j < n && isVarChar(line[j])) ++j;
+            if (j > i + 1 && j < n && line[j] == '%' && (j + 1 == n || isBlank(line[j + 1]))) {
+                std::string& w = words.emplace_back();
+                if (appendVariableText(ctx, line.substr(i + 1, j - i - 1), 1, w)) {
+                    i = j + 1;
+                    continue;
+                }
+                words.pop_back();
+            }
         }
         std::string out, raw;
         int group = 0;
