@@ -32,17 +32,29 @@ struct InputLevel {
     ~InputLevel();
 };
 
+// The levels of one (root, thread). Only that thread changes them, except for IOputRawData, which queues
+// into the main thread's bottom level; `lock` guards them, so threads never meet on one lock for input.
 struct ThreadInput {
+    std::mutex lock;
     std::vector<std::unique_ptr<InputLevel>> levels;
+    // Popped list levels, kept for the next push: loops and procedures push a level each pass.
+    std::vector<std::unique_ptr<InputLevel>> spare;
 };
 
 } // namespace tervalo::core
 
 struct IOPipes {
     tervalo::core::RootRecord* root = nullptr;
-    std::mutex inputLock;
-    // Levels per (root, thread); the key's root is the root the level was pushed on.
+    std::mutex inputLock; // guards the map `input`; each entry has its own lock
+    // Levels per (root, thread); the key's root is the root the level was pushed on. Entries stay for the
+    // life of the pipes (threads keep pointers to theirs).
     std::map<std::pair<const void*, std::thread::id>, tervalo::core::ThreadInput> input;
+    // Unique in the process: tells these pipes from later ones at the same address.
+    const uint64_t serial = nextSerial();
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
     std::atomic<bool> eoj{false};
     std::atomic<bool> consoleEof{false};
     std::thread::id mainThread;
