@@ -9,6 +9,7 @@
 #include <new>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basic.h"
@@ -77,27 +78,29 @@ bool mayBeReplaced(const char* line) {
     return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
 }
 
-// Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
-std::string commandWord(const char* w) {
-    if (!w) return "";
-    std::string s = w;
-    if (!s.empty() && s[0] == '\x1b') s.erase(0, 1);
-    if (s.size() < 2 || (s[1] != '.' && s[2] != '.')) return s;
-    for (const char* prefix : {"is.", "s.", "i."})
-        if (SYSstrncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0) {
-            s.erase(0, std::strlen(prefix));
+// The command word without one leading ESC and the script prefixes "s.", "i.", "is." of a generated line.
+std::string_view commandWordOf(std::string_view s) {
+    if (!s.empty() && s[0] == '\x1b') s.remove_prefix(1);
+    if (s.size() < 2 || (s[1] != '.' && (s.size() < 3 || s[2] != '.'))) return s;
+    for (std::string_view prefix : {std::string_view("is."), std::string_view("s."), std::string_view("i.")})
+        if (s.size() >= prefix.size() && SYSstrncasecmp(s.data(), prefix.data(), prefix.size()) == 0) {
+            s.remove_prefix(prefix.size());
             break;
         }
     return s;
 }
+
+bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
 } // namespace
 
 bool replaceCommandWord(std::string& line) {
     if (!mayBeReplaced(line.c_str())) return false;
-    std::size_t a = line.find_first_not_of(" \t");
-    if (a == std::string::npos) return false;
-    std::size_t b = line.find_first_of(" \t", a);
-    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    std::size_t a = 0, size = line.size();
+    while (a < size && isBlankChar(line[a])) ++a;
+    if (a == size) return false;
+    std::size_t b = a;
+    while (b < size && !isBlankChar(line[b])) ++b;
+    std::size_t n = b - a;
     for (const auto& r : threadReplacements())
         if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
             line.replace(a, n, r.text);
@@ -123,9 +126,9 @@ bool isCommandLine(const char* line) {
     if (line[0] == '\x1b') return true;
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
-    std::string word;
-    while (*p && *p != ' ' && *p != '\t') word += *p++;
-    return !word.empty() && SYSfindCommand(commandWord(word.c_str()).c_str()) != nullptr;
+    const char* e = p;
+    while (*e && *e != ' ' && *e != '\t') ++e;
+    return e > p && findCommand(commandWordOf(std::string_view(p, static_cast<std::size_t>(e - p)))) != nullptr;
 }
 
 namespace {
@@ -163,7 +166,9 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     std::vector<std::string> words;
     splitAndEvaluate(ctx, line, true, words);
     if (words.empty()) return 0;
-    std::string name = commandWord(words[0].c_str());
+    // The command word is not passed on: it is cut to the name in place.
+    std::string& name = words[0];
+    if (std::string_view w = commandWordOf(name); w.size() != name.size()) name.erase(0, name.size() - w.size());
     // Most lines have a few words: their pointers stay on the stack.
     char* fixed[16];
     std::vector<char*> more;
@@ -175,7 +180,7 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     for (std::size_t i = 1; i < words.size(); ++i) argvp[i - 1] = words[i].data();
     argvp[words.size() - 1] = nullptr;
     int argc = static_cast<int>(words.size()) - 1;
-    CommandProc proc = SYSfindCommand(name.c_str());
+    CommandProc proc = findCommand(name);
     if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
     {
         CommandResult stored = 1;
