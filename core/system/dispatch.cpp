@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -159,11 +160,38 @@ CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandP
 }
 } // namespace
 
+namespace {
+// The word lists of the lines running on this thread, one per nesting level (a command runs commands): each
+// keeps its buffers for the next line of its level. A deque, so that a deeper level never moves them.
+struct WordLists {
+    std::deque<std::vector<std::string>> lists;
+    std::size_t depth = 0;
+};
+thread_local WordLists t_words;
+
+class WordsOfLine {
+  public:
+    WordsOfLine() {
+        if (t_words.lists.size() <= t_words.depth) t_words.lists.emplace_back();
+        words_ = &t_words.lists[t_words.depth++];
+        words_->clear();
+    }
+    ~WordsOfLine() { --t_words.depth; }
+    WordsOfLine(const WordsOfLine&) = delete;
+    WordsOfLine& operator=(const WordsOfLine&) = delete;
+    std::vector<std::string>& words() { return *words_; }
+
+  private:
+    std::vector<std::string>* words_;
+};
+} // namespace
+
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
-    std::vector<std::string> words;
+    WordsOfLine lease;
+    std::vector<std::string>& words = lease.words();
     splitAndEvaluate(ctx, line, true, words);
     if (words.empty()) return 0;
     // The command word is not passed on: it is cut to the name in place.
