@@ -9,6 +9,8 @@
 //   %?(cond)?(a):(b)%     a when cond evaluates to a text that is neither empty nor "0", else b
 // Text in double quotes is literal, and so is every result of an evaluation: a value that holds "(" or "%"
 // never runs anything. That is also how a script defers evaluation by one level (the body of a one-line loop).
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,6 +29,17 @@ namespace {
 constexpr int kMaxDepth = 64;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The bytes that end a plain run of a word: blanks, quotes, calls and variables (and, with `kRun`, what
+// ends a run inside a word that is being evaluated).
+constexpr uint8_t kPlainStop = 1, kRunStop = 2;
+constexpr auto kStops = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\r', '\n', '"', '('}) t[c] = kPlainStop | kRunStop;
+    t[static_cast<unsigned char>('%')] = kPlainStop;
+    return t;
+}();
+bool stops(char c, uint8_t kind) { return kStops[static_cast<unsigned char>(c)] & kind; }
 bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 bool isVarChar(char c) { return isIdentChar(c) || c == '.' || c == '$' || c == '-' || c == '>'; }
@@ -178,7 +191,7 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
         bool doEval = evaluateWords && !(firstIsCommand && words.empty());
         // Most words are plain: no quotes, no calls, no variables.
         std::size_t e = i;
-        while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(' && line[e] != '%') ++e;
+        while (e < n && !stops(line[e], kPlainStop)) ++e;
         if (e == n || isBlank(line[e])) {
             words.emplace_back(line, i, e - i);
             i = e;
@@ -245,7 +258,7 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             }
             // A run of plain characters at once.
             std::size_t e = i + 1;
-            while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(') ++e;
+            while (e < n && !stops(line[e], kRunStop)) ++e;
             raw.append(line, i, e - i);
             i = e;
         }
