@@ -32,10 +32,23 @@ struct InputLevel {
     ~InputLevel();
 };
 
+// A lock for data that one thread uses nearly alone: taking it uncontended is one exchange. A waiter yields.
+class OwnerLock {
+  public:
+    void lock() noexcept {
+        while (taken_.exchange(true, std::memory_order_acquire))
+            while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() noexcept { taken_.store(false, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> taken_{false};
+};
+
 // The levels of one (root, thread). Only that thread changes them, except for IOputRawData, which queues
 // into the main thread's bottom level; `lock` guards them, so threads never meet on one lock for input.
 struct ThreadInput {
-    std::mutex lock;
+    OwnerLock lock;
     std::vector<std::unique_ptr<InputLevel>> levels;
     // Popped list levels, kept for the next push: loops and procedures push a level each pass.
     std::vector<std::unique_ptr<InputLevel>> spare;
