@@ -45,6 +45,43 @@ class OwnerLock {
     std::atomic<bool> taken_{false};
 };
 
+// A reader-writer lock for state taken very often and held very briefly, nearly always uncontended (the
+// variable store): readers and a writer each take it with one atomic operation. A waiting writer holds new
+// readers back, so writers are not starved; waiters yield. Not recursive, in neither mode.
+class BriefSharedLock {
+  public:
+    void lock_shared() noexcept {
+        for (;;) {
+            uint32_t v = state_.load(std::memory_order_relaxed);
+            if (!(v & (kWriter | kWaiting))) {
+                if (state_.compare_exchange_weak(v, v + 1, std::memory_order_acquire, std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            std::this_thread::yield();
+        }
+    }
+    void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
+    void lock() noexcept {
+        for (;;) {
+            uint32_t v = state_.load(std::memory_order_relaxed);
+            if ((v & ~kWaiting) == 0) {
+                if (state_.compare_exchange_weak(v, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            if (!(v & kWaiting)) state_.fetch_or(kWaiting, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    }
+    // A writer that began to wait meanwhile keeps its mark.
+    void unlock() noexcept { state_.fetch_and(~kWriter, std::memory_order_release); }
+
+  private:
+    static constexpr uint32_t kWriter = 0x80000000u, kWaiting = 0x40000000u;
+    std::atomic<uint32_t> state_{0}; // the readers in the low bits
+};
+
 // The levels of one (root, thread). Only that thread changes them, except for IOputRawData, which queues
 // into the main thread's bottom level; `lock` guards them, so threads never meet on one lock for input.
 struct ThreadInput {
@@ -106,7 +143,7 @@ struct RootRecord : WorkFile {
     bool isNew = true;
 
     // Variables of the session (kinds 2 base block, 4 hidden, 8 global); thread roots use their owner's.
-    std::shared_mutex variableLock;
+    BriefSharedLock variableLock;
     VariableScope baseBlock, hidden, global;
 
     // The work file's model: owned by the session root, shared by its thread roots.

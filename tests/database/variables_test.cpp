@@ -1,7 +1,10 @@
 // Core variables: scopes, search order, indirection and which of them the work file keeps.
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixture.h"
 
@@ -124,6 +127,37 @@ TEST_F(WorkFileTest, ClosedBlocksGiveTheirPlacesToNewOnesUnderANewGeneration) {
     EXPECT_EQ(second, first) << "the place is used again";
     EXPECT_NE(DBhandleGeneration(second), generation);
     DBdeleteBlock(wf, second);
+}
+
+TEST_F(WorkFileTest, ThreadsReadingVariablesBesideAWriterSeeWholeValues) {
+    // Readers without the core lock (web handlers) read while the session writes and opens and closes
+    // blocks: each read gives one whole value that the variable had, never a mix or freed memory.
+    const std::string a(100, 'a'), b(300, 'b'), c(200, 'c');
+    DBmakeInitial(wf, 2);
+    ASSERT_EQ(DBsetVariableText(wf, "Shared", a.c_str(), 8), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            char value[512];
+            while (!stop.load()) {
+                if (DBgetVariableText(wf, "shared", value, "-", 1, sizeof value) != 1) ++torn;
+                if (value != a && value != b && value != c) ++torn;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 4000 || reads.load() < 1000; ++i) {
+        DBsetVariableText(wf, "Shared", (i % 2 ? a : b).c_str(), 8);
+        if (i % 3 == 0) {
+            DBObject* block = DBmakeBlock(wf, 2);
+            DBblockSetVariable(wf, block, "Shared", c.c_str(), 1);
+            DBdeleteBlock(wf, block);
+        }
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(WorkFileTest, ABlockWhoseHandleWentOutAsTextKeepsItsPlace) {
