@@ -539,7 +539,15 @@ std::string infoValueText(const InfoRec* e);
 // 8 "Global"), made with `make` when missing (variables.cpp).
 PlanRec* variablePlan(Model& m, int kind, bool make);
 
-bool caseEqual(const std::string& a, const char* b);
+bool caseEqualFull(const std::string& a, const char* b);
+// Names are compared far more often than they are equal: two ASCII first characters that differ even
+// without their case bit tell unequal names apart without the call.
+inline bool caseEqual(const std::string& a, const char* b) {
+    if (!b) return false;
+    unsigned x = static_cast<unsigned char>(a.c_str()[0]), y = static_cast<unsigned char>(b[0]);
+    if (!((x | y) & 0x80) && (x | 0x20) != (y | 0x20)) return false;
+    return caseEqualFull(a, b);
+}
 std::string foldCase(const std::string& s);
 
 } // namespace tervalo::core::db

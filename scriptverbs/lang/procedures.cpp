@@ -59,9 +59,11 @@ DBPlan* firstPlan(WorkFile* ctx, int number, bool create) {
 // refuses. Runs under the core lock.
 DBObject* lang_getProcedureStore(WorkFile* ctx, const char* module, bool create) {
     if (!module || !*module) {
-        if (!firstPlan(ctx, kProcedureSegment, create)) return nullptr;
-        DBObject* o = DBobjectFromID2(DBsegmentFromID(ctx, kProcedureSegment), kStoreId, 0);
-        if (!o && create) o = DBaddTempObject(firstPlan(ctx, kProcedureSegment, true), nullptr, 0, kStoreId, 0);
+        // Every call looks the store up: the segment and its plan are made only when the store is.
+        DBSegment* seg = DBsegmentFromID(ctx, kProcedureSegment);
+        DBObject* o = seg ? DBobjectFromID2(seg, kStoreId, 0) : nullptr;
+        if (!o && create)
+            if (DBPlan* plan = firstPlan(ctx, kProcedureSegment, true)) o = DBaddTempObject(plan, nullptr, 0, kStoreId, 0);
         return o;
     }
     DBPlan* plan = firstPlan(ctx, kModuleSegment, create);
