@@ -195,12 +195,30 @@ static uint64_t idKey(uint32_t first, uint32_t second) {
     return (static_cast<uint64_t>(first) << 32) | second;
 }
 
+static void indexOne(Model& m, ObjectRec* o) {
+    o->inBlockIds = o->plan == variablePlan(m, 1, false);
+    if (o->inBlockIds)
+        m.blockIds.push_back(o);
+    else
+        m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+}
+
 void indexObjectId(Model& m, ObjectRec* o) {
-    if (m.idIndexBuilt) m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+    if (m.idIndexBuilt) indexOne(m, o);
 }
 
 void unindexObjectId(Model& m, ObjectRec* o) {
     if (!m.idIndexBuilt) return;
+    if (o->inBlockIds) {
+        // Blocks close innermost first: the one asked for is nearly always the last.
+        for (auto it = m.blockIds.rbegin(); it != m.blockIds.rend(); ++it)
+            if (*it == o) {
+                m.blockIds.erase(std::next(it).base());
+                break;
+            }
+        o->inBlockIds = false;
+        return;
+    }
     auto range = m.idIndex.equal_range(idKey(o->idFirst, o->idSecond));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second == o) {
@@ -233,20 +251,24 @@ ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const Segme
     if (!m.idIndexBuilt) {
         m.idIndex.clear();
         m.idIndex.reserve(m.objects.live());
+        m.blockIds.clear();
         for (SegmentRec* s = m.first; s; s = s->next)
             for (PlanRec* p = s->first; p; p = p->next)
                 for (ObjectRec* o = p->first; o; o = o->next)
-                    m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+                    indexOne(m, o);
         m.idIndexBuilt = true;
     }
     ObjectRec* best = nullptr;
-    auto range = m.idIndex.equal_range(idKey(first, second));
-    for (auto it = range.first; it != range.second; ++it) {
-        ObjectRec* o = it->second;
-        if (o->flagWord & OBJ_DELETED) continue;
-        if (within && o->plan->segment != within) continue;
+    auto consider = [&](ObjectRec* o) {
+        if (o->flagWord & OBJ_DELETED) return;
+        if (within && o->plan->segment != within) return;
         if (!best || before(o, best)) best = o;
-    }
+    };
+    auto range = m.idIndex.equal_range(idKey(first, second));
+    for (auto it = range.first; it != range.second; ++it)
+        consider(it->second);
+    for (ObjectRec* o : m.blockIds)
+        if (o->idFirst == first && o->idSecond == second) consider(o);
     return best;
 }
 

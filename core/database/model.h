@@ -175,6 +175,7 @@ struct ObjectRec : DBObject {
     std::vector<int16_t> keys;
     double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
+    bool inBlockIds = false; // indexed in Model::blockIds rather than Model::idIndex
     std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
 };
 
@@ -435,6 +436,9 @@ struct Model {
     // Identifier index: built on first use, then kept up to date.
     bool idIndexBuilt = false;
     std::unordered_multimap<uint64_t, ObjectRec*> idIndex;
+    // The blocks of the command language, made and closed by the thousand and few at a time, are searched in
+    // a list of their own instead of taking a node of the hash index each.
+    std::vector<ObjectRec*> blockIds;
 
     // Class key table of segment 65100: rebuilt when `classesDirty`.
     bool classesDirty = true;
