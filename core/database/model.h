@@ -519,7 +519,7 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
 void relinkSets(Model& m);
 
 // The thread root the calling thread made for itself (DBcreateRoot4thread), or none.
-extern thread_local RootRecord* t_threadRoot;
+extern constinit thread_local RootRecord* t_threadRoot;
 
 // Persistence (storage.cpp). `root` carries the session state saved with a whole work file (none for a plan
 // file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.

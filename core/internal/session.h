@@ -161,10 +161,24 @@ struct RootRecord : WorkFile {
     std::unique_ptr<db::UndoLog, db::UndoLogDelete> undo;
 };
 
+namespace db {
+extern constinit thread_local RootRecord* t_threadRoot; // the calling thread's own thread root (root.cpp)
+}
+extern std::atomic<RootRecord*> g_sessionRoot; // the current session root (root.cpp)
+// The value of the global flag GF_THREAD_ROOT, which is per thread (flags.cpp).
+extern constinit thread_local std::intptr_t t_threadRootFlag;
+
+// Every core operation asks for the root of its handle: the session root and the calling thread's own
+// thread root are known without the registry.
+RootRecord* registeredRoot(WorkFile* ctx) noexcept;
 // The root record behind a handle, or none when it is not a live root.
-RootRecord* rootOf(WorkFile* ctx) noexcept;
+inline RootRecord* rootOf(WorkFile* ctx) noexcept {
+    if (ctx && (ctx == g_sessionRoot.load(std::memory_order_acquire) || ctx == db::t_threadRoot))
+        return static_cast<RootRecord*>(ctx);
+    return registeredRoot(ctx);
+}
 // True when `ctx` is the calling thread's own thread root (DBcreateRoot4thread on this thread).
-bool onOwnThreadRoot(WorkFile* ctx) noexcept;
+inline bool onOwnThreadRoot(WorkFile* ctx) noexcept { return ctx && ctx == db::t_threadRoot; }
 // The session root a root belongs to (itself for a session root).
 RootRecord* sessionOf(WorkFile* ctx) noexcept;
 

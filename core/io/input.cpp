@@ -84,7 +84,7 @@ void popLevel(ThreadInput& in) {
 
 // Which root's levels the calling thread reads: its own thread root when it has one, else the session's.
 const void* currentRoot(IOPipes* pipes) {
-    auto own = reinterpret_cast<const void*>(SYSglobalFlag(GF_THREAD_ROOT));
+    auto own = reinterpret_cast<const void*>(t_threadRootFlag);
     return own ? own : static_cast<const void*>(pipes->root);
 }
 
