@@ -60,10 +60,25 @@ std::atomic<uint64_t> g_replacementLengths{0};
 
 uint64_t lengthBit(std::size_t n) { return uint64_t(1) << std::min<std::size_t>(n, 63); }
 
+// The ASCII first letters of the replacement names, upper case: a bit per character. Case folding keeps ASCII
+// apart from every other character, so a line that begins with an ASCII character outside the set is passed
+// without looking at the rest of its word.
+std::atomic<uint64_t> g_replacementFirst[2];
+
+unsigned upperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32u : c; }
+
 // Recomputes the counters after a change of the table; the lock is held.
 void replacementsChanged() {
-    uint64_t bits = 0;
-    for (const auto& r : g_replacements) bits |= lengthBit(r.name.size());
+    uint64_t bits = 0, first[2] = {0, 0};
+    for (const auto& r : g_replacements) {
+        bits |= lengthBit(r.name.size());
+        if (!r.name.empty() && static_cast<unsigned char>(r.name[0]) < 0x80) {
+            unsigned c = upperAscii(static_cast<unsigned char>(r.name[0]));
+            first[c / 64] |= uint64_t(1) << (c % 64);
+        }
+    }
+    g_replacementFirst[0] = first[0];
+    g_replacementFirst[1] = first[1];
     g_replacementLengths = bits;
     g_replacementCount = g_replacements.size();
     ++g_replaceGeneration;
@@ -74,6 +89,10 @@ bool mayBeReplaced(const char* line) {
     if (g_replacementCount.load(std::memory_order_acquire) == 0 || !line) return false;
     const char* a = line;
     while (*a == ' ' || *a == '\t') ++a;
+    if (unsigned char c = static_cast<unsigned char>(*a); c < 0x80) {
+        unsigned u = upperAscii(c);
+        if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64)))) return false;
+    }
     const char* b = a;
     while (*b && *b != ' ' && *b != '\t') ++b;
     return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
