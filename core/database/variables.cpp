@@ -66,17 +66,18 @@ PlanRec* findStorePlan(Model& m, int kind, bool make) {
 
 // Every variable access asks for a store plan, a procedure call about ten times: each thread keeps the
 // three plans of the model it used last for as long as the model's plan lists stay as they were.
-PlanRec* storePlan(Model& m, int kind, bool make) {
-    struct Cache {
-        const Model* model = nullptr;
-        uint64_t layout = 0;
-        PlanRec* plans[3] = {};
-        unsigned known = 0;
-    };
-    thread_local Cache cache;
-    int i = kind == 4 ? 1 : kind == 8 ? 2 : 0;
+struct PlanCache {
+    const Model* model = nullptr;
+    uint64_t layout = 0;
+    PlanRec* plans[3] = {};
+    unsigned known = 0;
+};
+constinit thread_local PlanCache t_plans;
+
+[[gnu::noinline]] PlanRec* cacheStorePlan(Model& m, int i, int kind, bool make) {
+    PlanCache& cache = t_plans;
     uint64_t layout = m.layout.load(std::memory_order_acquire);
-    if (cache.model != &m || cache.layout != layout) cache = Cache{&m, layout, {}, 0};
+    if (cache.model != &m || cache.layout != layout) cache = PlanCache{&m, layout, {}, 0};
     if ((cache.known & (1u << i)) && (cache.plans[i] || !make)) return cache.plans[i];
     PlanRec* p = findStorePlan(m, kind, make);
     // Making the plan (or its segment) changed the layout: the next call looks again.
@@ -85,6 +86,15 @@ PlanRec* storePlan(Model& m, int kind, bool make) {
         cache.known |= 1u << i;
     }
     return p;
+}
+
+inline PlanRec* storePlan(Model& m, int kind, bool make) {
+    int i = kind == 4 ? 1 : kind == 8 ? 2 : 0;
+    const PlanCache& c = t_plans;
+    if (c.model == &m && c.layout == m.layout.load(std::memory_order_acquire) && (c.known & (1u << i)) &&
+        (c.plans[i] || !make))
+        return c.plans[i];
+    return cacheStorePlan(m, i, kind, make);
 }
 
 ObjectRec* firstLive(PlanRec* p) {

@@ -41,19 +41,25 @@ void makeWakePipe() {
 
 // The calling thread's levels on `root`. Every line read asks: each thread keeps a pointer to its entry
 // and locks the map only when it starts on other pipes or another root.
-ThreadInput& levelsOf(IOPipes* pipes, const void* root) {
-    struct Cache {
-        const IOPipes* pipes = nullptr;
-        uint64_t serial = 0;
-        const void* root = nullptr;
-        ThreadInput* in = nullptr;
-    };
-    thread_local Cache cache;
-    if (cache.pipes == pipes && cache.serial == pipes->serial && cache.root == root) return *cache.in;
+struct LevelsCache {
+    const IOPipes* pipes = nullptr;
+    uint64_t serial = 0;
+    const void* root = nullptr;
+    ThreadInput* in = nullptr;
+};
+constinit thread_local LevelsCache t_levels;
+
+[[gnu::noinline]] ThreadInput& findLevels(IOPipes* pipes, const void* root) {
     std::lock_guard lock(pipes->inputLock);
     ThreadInput& in = pipes->input[{root, std::this_thread::get_id()}];
-    cache = Cache{pipes, pipes->serial, root, &in};
+    t_levels = LevelsCache{pipes, pipes->serial, root, &in};
     return in;
+}
+
+inline ThreadInput& levelsOf(IOPipes* pipes, const void* root) {
+    const LevelsCache& c = t_levels;
+    if (c.pipes == pipes && c.serial == pipes->serial && c.root == root) return *c.in;
+    return findLevels(pipes, root);
 }
 
 // A list level, from the spare ones when there is one; the entry's lock is held.
