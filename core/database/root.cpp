@@ -57,12 +57,6 @@ RootRecord* registeredRoot(WorkFile* ctx) noexcept {
     return static_cast<RootRecord*>(ctx);
 }
 
-RootRecord* sessionOf(WorkFile* ctx) noexcept {
-    RootRecord* r = rootOf(ctx);
-    while (r && r->owner)
-        r = r->owner;
-    return r;
-}
 
 } // namespace tervalo::core
 

@@ -180,7 +180,12 @@ inline RootRecord* rootOf(WorkFile* ctx) noexcept {
 // True when `ctx` is the calling thread's own thread root (DBcreateRoot4thread on this thread).
 inline bool onOwnThreadRoot(WorkFile* ctx) noexcept { return ctx && ctx == db::t_threadRoot; }
 // The session root a root belongs to (itself for a session root).
-RootRecord* sessionOf(WorkFile* ctx) noexcept;
+inline RootRecord* sessionOf(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    while (r && r->owner)
+        r = r->owner;
+    return r;
+}
 
 // Reads the next input line for the calling thread on `pipes`; false at the end of input.
 // `stopDepth`: when the thread's level count drops below it, the read answers end of input.
