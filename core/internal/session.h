@@ -156,8 +156,9 @@ struct RootRecord : WorkFile {
     std::vector<DBObject*> selection;
     std::unordered_set<const DBObject*> selected;
     // The undo log of this root (transactions.cpp), made on first use. A lock of its own, so that the
-    // commands of different roots never meet on it.
-    std::mutex undoLock;
+    // commands of different roots never meet on it; the commands of one root hold the core lock while they
+    // open and close their steps, so it is taken twice a command and hardly ever waited for.
+    OwnerLock undoLock;
     std::unique_ptr<db::UndoLog, db::UndoLogDelete> undo;
 };
 
