@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -119,6 +120,7 @@ struct RasterRec : DBRaster {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
+// A new field needs its reset in resetRecord below: recycled records are reset field by field.
 struct InfoRec : DBInfo {
     ElemCommon c;
     uint16_t valueKind = INFO_TEXT;
@@ -320,7 +322,16 @@ template <class T> class Pool {
     // A recycled record goes back to its fresh state except for the buffers of its name and value, so that
     // the block made next in the slot allocates nothing for its variables; big buffers are released.
     static void reset(T* p) {
-        if constexpr (requires { p->name; p->value; }) {
+        if constexpr (std::is_same_v<T, InfoRec>) {
+            // Field by field: the block variables of every call come through here.
+            constexpr std::size_t keep = 256;
+            p->c = ElemCommon{};
+            p->valueKind = INFO_TEXT;
+            p->name.clear();
+            p->value.clear();
+            if (p->name.capacity() > keep) std::string().swap(p->name);
+            if (p->value.capacity() > keep) std::vector<uint8_t>().swap(p->value);
+        } else if constexpr (requires { p->name; p->value; }) {
             constexpr std::size_t keep = 256;
             std::string name = std::move(p->name);
             auto value = std::move(p->value);
