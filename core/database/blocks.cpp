@@ -37,7 +37,9 @@ ObjectRec* storeOf(const RootRecord* r, DBObject* item) {
     return nullptr;
 }
 
-bool isBlock(const ObjectRec* o) { return o->plan == variablePlan(*o->plan->segment->model, 1, false); }
+bool isBlock(const ObjectRec* o) {
+    return o->plan == variablePlan(*o->plan->segment->model, 1, false);
+}
 
 InfoRec* findIn(ObjectRec* o, const char* name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)

@@ -331,15 +331,6 @@ template <class T> class Pool {
             p->value.clear();
             if (p->name.capacity() > keep) std::string().swap(p->name);
             if (p->value.capacity() > keep) std::vector<uint8_t>().swap(p->value);
-        } else if constexpr (requires { p->name; p->value; }) {
-            constexpr std::size_t keep = 256;
-            std::string name = std::move(p->name);
-            auto value = std::move(p->value);
-            *p = T();
-            name.clear();
-            value.clear();
-            if (name.capacity() <= keep) p->name = std::move(name);
-            if (value.capacity() <= keep) p->value = std::move(value);
         } else {
             *p = T();
         }

@@ -57,7 +57,6 @@ RootRecord* registeredRoot(WorkFile* ctx) noexcept {
     return static_cast<RootRecord*>(ctx);
 }
 
-
 } // namespace tervalo::core
 
 using namespace tervalo::core;

@@ -191,7 +191,9 @@ Session sessionFor(WorkFile* ctx) {
 }
 } // namespace
 
-PlanRec* tervalo::core::db::variablePlan(Model& m, int kind, bool make) { return storePlan(m, kind, make); }
+PlanRec* tervalo::core::db::variablePlan(Model& m, int kind, bool make) {
+    return storePlan(m, kind, make);
+}
 
 bool tervalo::core::appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out) {
     Session s = sessionFor(ctx);

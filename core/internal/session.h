@@ -37,7 +37,8 @@ class OwnerLock {
   public:
     void lock() noexcept {
         while (taken_.exchange(true, std::memory_order_acquire))
-            while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+            while (taken_.load(std::memory_order_relaxed))
+                std::this_thread::yield();
     }
     void unlock() noexcept { taken_.store(false, std::memory_order_release); }
 
@@ -54,7 +55,8 @@ class BriefSharedLock {
         for (;;) {
             uint32_t v = state_.load(std::memory_order_relaxed);
             if (!(v & (kWriter | kWaiting))) {
-                if (state_.compare_exchange_weak(v, v + 1, std::memory_order_acquire, std::memory_order_relaxed))
+                if (state_.compare_exchange_weak(v, v + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
                     return;
                 continue;
             }
@@ -66,7 +68,8 @@ class BriefSharedLock {
         for (;;) {
             uint32_t v = state_.load(std::memory_order_relaxed);
             if ((v & ~kWaiting) == 0) {
-                if (state_.compare_exchange_weak(v, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
+                if (state_.compare_exchange_weak(v, kWriter, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
                     return;
                 continue;
             }
@@ -179,7 +182,9 @@ inline RootRecord* rootOf(WorkFile* ctx) noexcept {
     return registeredRoot(ctx);
 }
 // True when `ctx` is the calling thread's own thread root (DBcreateRoot4thread on this thread).
-inline bool onOwnThreadRoot(WorkFile* ctx) noexcept { return ctx && ctx == db::t_threadRoot; }
+inline bool onOwnThreadRoot(WorkFile* ctx) noexcept {
+    return ctx && ctx == db::t_threadRoot;
+}
 // The session root a root belongs to (itself for a session root).
 inline RootRecord* sessionOf(WorkFile* ctx) noexcept {
     RootRecord* r = rootOf(ctx);

@@ -26,14 +26,20 @@ constexpr auto kClasses = [] {
     for (int c = 0; c < 256; ++c) {
         bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         bool name = letter || (c >= '0' && c <= '9') || c == '_' || c == '$';
-        t[static_cast<std::size_t>(c)] = static_cast<uint8_t>((letter ? kStart : 0) | (name ? kName | kDotted : 0) |
-                                                             (c == '.' ? kDotted : 0));
+        t[static_cast<std::size_t>(c)] = static_cast<uint8_t>(
+            (letter ? kStart : 0) | (name ? kName | kDotted : 0) | (c == '.' ? kDotted : 0));
     }
     return t;
 }();
-uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-bool isNameStart(char c) { return classOf(c) & kStart; }
-bool isNameChar(char c, bool allowDot) { return classOf(c) & (allowDot ? kDotted : kName); }
+uint8_t classOf(char c) {
+    return kClasses[static_cast<unsigned char>(c)];
+}
+bool isNameStart(char c) {
+    return classOf(c) & kStart;
+}
+bool isNameChar(char c, bool allowDot) {
+    return classOf(c) & (allowDot ? kDotted : kName);
+}
 
 // "/NAME": answers the name's length, 0 when the word is no switch word.
 std::size_t switchName(const char* w) {

@@ -65,7 +65,9 @@ uint64_t lengthBit(std::size_t n) { return uint64_t(1) << std::min<std::size_t>(
 // without looking at the rest of its word.
 std::atomic<uint64_t> g_replacementFirst[2];
 
-unsigned upperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32u : c; }
+unsigned upperAscii(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 32u : c;
+}
 
 // Recomputes the counters after a change of the table; the lock is held.
 void replacementsChanged() {
@@ -91,7 +93,8 @@ bool mayBeReplaced(const char* line) {
     while (*a == ' ' || *a == '\t') ++a;
     if (unsigned char c = static_cast<unsigned char>(*a); c < 0x80) {
         unsigned u = upperAscii(c);
-        if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64)))) return false;
+        if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64))))
+            return false;
     }
     const char* b = a;
     while (*b && *b != ' ' && *b != '\t') ++b;
@@ -110,16 +113,20 @@ std::string_view commandWordOf(std::string_view s) {
     return s;
 }
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
 } // namespace
 
 bool replaceCommandWord(std::string& line) {
     if (!mayBeReplaced(line.c_str())) return false;
     std::size_t a = 0, size = line.size();
-    while (a < size && isBlankChar(line[a])) ++a;
+    while (a < size && isBlankChar(line[a]))
+        ++a;
     if (a == size) return false;
     std::size_t b = a;
-    while (b < size && !isBlankChar(line[b])) ++b;
+    while (b < size && !isBlankChar(line[b]))
+        ++b;
     std::size_t n = b - a;
     for (const auto& r : threadReplacements())
         if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
@@ -147,8 +154,10 @@ bool isCommandLine(const char* line) {
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
     const char* e = p;
-    while (*e && *e != ' ' && *e != '\t') ++e;
-    return e > p && findCommand(commandWordOf(std::string_view(p, static_cast<std::size_t>(e - p)))) != nullptr;
+    while (*e && *e != ' ' && *e != '\t')
+        ++e;
+    return e > p &&
+           findCommand(commandWordOf(std::string_view(p, static_cast<std::size_t>(e - p)))) != nullptr;
 }
 
 namespace {
@@ -215,7 +224,8 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (words.empty()) return 0;
     // The command word is not passed on: it is cut to the name in place.
     std::string& name = words[0];
-    if (std::string_view w = commandWordOf(name); w.size() != name.size()) name.erase(0, name.size() - w.size());
+    if (std::string_view w = commandWordOf(name); w.size() != name.size())
+        name.erase(0, name.size() - w.size());
     // Most lines have a few words: their pointers stay on the stack.
     char* fixed[16];
     std::vector<char*> more;

@@ -35,11 +35,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr uint8_t kPlainStop = 1, kRunStop = 2;
 constexpr auto kStops = [] {
     std::array<uint8_t, 256> t{};
-    for (unsigned char c : {' ', '\t', '\r', '\n', '"', '('}) t[c] = kPlainStop | kRunStop;
+    for (unsigned char c : {' ', '\t', '\r', '\n', '"', '('})
+        t[c] = kPlainStop | kRunStop;
     t[static_cast<unsigned char>('%')] = kPlainStop;
     return t;
 }();
-bool stops(char c, uint8_t kind) { return kStops[static_cast<unsigned char>(c)] & kind; }
+bool stops(char c, uint8_t kind) {
+    return kStops[static_cast<unsigned char>(c)] & kind;
+}
 bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 bool isVarChar(char c) { return isIdentChar(c) || c == '.' || c == '$' || c == '-' || c == '>'; }
@@ -191,17 +194,20 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
         bool doEval = evaluateWords && !(firstIsCommand && words.empty());
         // Most words are plain: no quotes, no calls, no variables.
         std::size_t e = i;
-        while (e < n && !stops(line[e], kPlainStop)) ++e;
+        while (e < n && !stops(line[e], kPlainStop))
+            ++e;
         if (e == n || isBlank(line[e])) {
             words.emplace_back(line, i, e - i);
             i = e;
             continue;
         }
         // A word that is one variable reference "%name%", as loop and procedure bodies mostly have: the value
-        // goes straight into the word. An unknown name is left to the general path, which keeps it as written.
+        // goes straight into the word. An unknown name is left to the general path, which keeps it as
+        // written.
         if (doEval && line[e] == '%' && e == i) {
             std::size_t j = i + 1;
-            while (j < n && isVarChar(line[j])) ++j;
+            while (j < n && isVarChar(line[j]))
+                ++j;
             if (j > i + 1 && j < n && line[j] == '%' && (j + 1 == n || isBlank(line[j + 1]))) {
                 std::string& w = words.emplace_back();
                 if (appendVariableText(ctx, line.substr(i + 1, j - i - 1), 1, w)) {
@@ -258,7 +264,8 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             }
             // A run of plain characters at once.
             std::size_t e = i + 1;
-            while (e < n && !stops(line[e], kRunStop)) ++e;
+            while (e < n && !stops(line[e], kRunStop))
+                ++e;
             raw.append(line, i, e - i);
             i = e;
         }

@@ -20,16 +20,20 @@
 using namespace tervalo::core;
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool isEndWord(const std::string& line, const char* endWord) {
     if (!endWord || !*endWord) return false;
     std::size_t a = 0, size = line.size();
     if (size && line[0] == '\x1b') a = 1;
-    while (a < size && isBlank(line[a])) ++a;
+    while (a < size && isBlank(line[a]))
+        ++a;
     if (a == size) return false;
     std::size_t b = a;
-    while (b < size && !isBlank(line[b])) ++b;
+    while (b < size && !isBlank(line[b]))
+        ++b;
     std::size_t n = b - a;
     return n == std::strlen(endWord) && SYSstrncasecmp(line.c_str() + a, endWord, n) == 0;
 }

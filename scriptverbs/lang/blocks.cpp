@@ -94,7 +94,8 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     // Every switch and value switch holds a "/": loop bodies mostly give none, and then each search would
     // find nothing and the name is the first argument.
     bool slashes = false;
-    for (int i = 0; i < argc && !slashes; ++i) slashes = std::strchr(argv[i], '/') != nullptr;
+    for (int i = 0; i < argc && !slashes; ++i)
+        slashes = std::strchr(argv[i], '/') != nullptr;
     const char* byName = slashes ? SYShasValueSwitchText(argc, argv, "NAME") : nullptr;
     const char* name = byName ? byName : slashes ? SYSgetNormalArg(argc, argv, 1) : argv[0];
     if (!name || !*name) return emptyText();

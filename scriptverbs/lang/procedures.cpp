@@ -63,7 +63,8 @@ DBObject* lang_getProcedureStore(WorkFile* ctx, const char* module, bool create)
         DBSegment* seg = DBsegmentFromID(ctx, kProcedureSegment);
         DBObject* o = seg ? DBobjectFromID2(seg, kStoreId, 0) : nullptr;
         if (!o && create)
-            if (DBPlan* plan = firstPlan(ctx, kProcedureSegment, true)) o = DBaddTempObject(plan, nullptr, 0, kStoreId, 0);
+            if (DBPlan* plan = firstPlan(ctx, kProcedureSegment, true))
+                o = DBaddTempObject(plan, nullptr, 0, kStoreId, 0);
         return o;
     }
     DBPlan* plan = firstPlan(ctx, kModuleSegment, create);

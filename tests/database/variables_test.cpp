@@ -190,7 +190,8 @@ TEST_F(WorkFileTest, ThreadsReadingVariablesBesideAWriterSeeWholeValues) {
         }
     }
     stop = true;
-    for (auto& t : readers) t.join();
+    for (auto& t : readers)
+        t.join();
     EXPECT_EQ(torn.load(), 0);
 }
 

@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Lang, Calls, ::testing::ValuesIn(kCalls));
 TEST(Replacements, TakeTheFirstWordCaseBlindInScriptsAndSingleLines) {
     ASSERT_EQ(SYSsetReplaceExpression("sagHallo", "NoOperationOutput hallo"), 0);
     ASSERT_EQ(SYSsetReplaceExpression("_GRUSS", "NoOperationOutput gruss"), 0);
-    EXPECT_EQ(run("SAGHALLO welt\n  saghallo\n_gruss x"), O({"hallo", "welt"}) + O({"hallo"}) + O({"gruss", "x"}));
+    EXPECT_EQ(run("SAGHALLO welt\n  saghallo\n_gruss x"),
+              O({"hallo", "welt"}) + O({"hallo"}) + O({"gruss", "x"}));
     EXPECT_EQ(call("SagHallo du"), "#0");
     EXPECT_EQ(captured(), O({"hallo", "du"}));
     // A word that only begins like a name is not replaced.
