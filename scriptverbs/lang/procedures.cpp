@@ -7,7 +7,6 @@
 // runs the stored lines as an input level of their own, and the generated end line "\033EndProcedure"
 // hands back "ReturnValue" and closes the block. Calls nest up to a fixed depth per thread.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,14 +89,15 @@ DBInfo* findProcedure(WorkFile* ctx, const char* name) {
 }
 
 // Parsed lines by procedure element, so that a call neither copies nor splits its text again. An entry
-// serves while the element still holds the text it was made from.
+// serves while the element still holds the text it was made from. Each thread keeps its own, so that the
+// calls of parallel tasks do not meet on a lock.
 std::shared_ptr<StoredLines> linesOf(DBInfo* e) {
     struct Parsed {
         std::string text; // the stored value, its NUL included
         std::shared_ptr<StoredLines> lines;
     };
-    static std::mutex lock;
-    static auto* cache = new std::unordered_map<const DBInfo*, Parsed>();
+    thread_local std::unordered_map<const DBInfo*, Parsed> parsed;
+    auto* cache = &parsed;
     thread_local std::vector<char> value(256);
     InfoSettings s{};
     for (;;) {
@@ -108,7 +108,6 @@ std::shared_ptr<StoredLines> linesOf(DBInfo* e) {
         value.resize(s.valueLength + 1);
     }
     std::string_view text(value.data(), s.valueLength);
-    std::lock_guard guard(lock);
     auto it = cache->find(e);
     if (it != cache->end() && it->second.text == text) return it->second.lines;
     if (cache->size() > 512) cache->clear();
