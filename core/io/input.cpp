@@ -311,7 +311,9 @@ int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept 
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
         in.levels.reserve(in.levels.size() + 1);
-        in.levels.push_back(listLevel(in, takeOwnership ? list : IOcopyBefehl(list), true));
+        std::unique_ptr<InputLevel> level = listLevel(in, nullptr, true);
+        level->head = takeOwnership ? list : IOcopyBefehl(list);
+        in.levels.push_back(std::move(level));
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
