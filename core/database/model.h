@@ -120,7 +120,7 @@ struct RasterRec : DBRaster {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
-// A new field needs its reset in resetRecord below: recycled records are reset field by field.
+// A new field needs its reset in Pool::reset below: recycled records are reset field by field.
 struct InfoRec : DBInfo {
     ElemCommon c;
     uint16_t valueKind = INFO_TEXT;

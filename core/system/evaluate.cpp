@@ -30,8 +30,8 @@ constexpr int kMaxDepth = 64;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The bytes that end a plain run of a word: blanks, quotes, calls and variables (and, with `kRun`, what
-// ends a run inside a word that is being evaluated).
+// kPlainStop: the bytes that end a plain word (blanks, quotes, calls, variables); kRunStop: those that end a
+// run of plain characters inside a word being evaluated (the same but "%").
 constexpr uint8_t kPlainStop = 1, kRunStop = 2;
 constexpr auto kStops = [] {
     std::array<uint8_t, 256> t{};
