@@ -37,7 +37,9 @@ ObjectRec* storeOf(const RootRecord* r, DBObject* item) {
     return nullptr;
 }
 
-bool isBlock(const ObjectRec* o) { return caseEqual(o->plan->name, "Blocks"); }
+bool isBlock(const ObjectRec* o) {
+    return o->plan == variablePlan(*o->plan->segment->model, 1, false);
+}
 
 InfoRec* findIn(ObjectRec* o, const char* name) {
     for (DBElement* e = o->first; e; e = ec(e)->next)
@@ -45,11 +47,6 @@ InfoRec* findIn(ObjectRec* o, const char* name) {
     return nullptr;
 }
 
-std::string valueOf(const InfoRec* e) {
-    std::string s(e->value.begin(), e->value.end());
-    if (!s.empty() && s.back() == 0) s.pop_back();
-    return s;
-}
 } // namespace
 
 DBObject* DBenclosingBlock(WorkFile* ctx, DBObject* block) noexcept {
@@ -103,7 +100,17 @@ int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** 
         ObjectRec* o = storeOf(r, block);
         InfoRec* e = o ? findIn(o, name) : nullptr;
         if (!e) return 0;
-        if (value) *value = SYSstrdup(valueOf(e).c_str());
+        if (value) {
+            // The value up to its NUL, copied once.
+            std::size_t len = e->value.size();
+            const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
+            if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
+            char* copy = static_cast<char*>(Malloc(len + 1));
+            if (!copy) return 0;
+            if (len) std::memcpy(copy, e->value.data(), len);
+            copy[len] = '\0';
+            *value = copy;
+        }
         return 1;
     } catch (...) {
         return 0;

@@ -51,6 +51,7 @@ int DBreIndex(WorkFile* ctx) noexcept {
     try {
         m->idIndexBuilt = false;
         m->idIndex.clear();
+        m->blockIds.clear();
         m->classesDirty = true;
         for (SegmentRec* s = m->first; s; s = s->next)
             for (PlanRec* p = s->first; p; p = p->next)

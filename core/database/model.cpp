@@ -18,6 +18,11 @@ namespace tervalo::core::db {
 Model::Model() = default;
 Model::~Model() = default;
 
+uint64_t Model::nextLayout() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 ObjectRec* objectOfOwner(DBItem* owner) {
     uint16_t k = liveKind(owner);
     if (k == PT_OBJECT) return static_cast<ObjectRec*>(owner);
@@ -46,6 +51,7 @@ SegmentRec* addSegment(Model& m, uint16_t number) {
     else
         m.first = s;
     m.byNumber[number] = s;
+    m.layoutChanged();
     return s;
 }
 
@@ -61,6 +67,7 @@ PlanRec* addPlan(SegmentRec* s, const std::string& name) {
     else
         s->first = p;
     s->last = p;
+    m.layoutChanged();
     return p;
 }
 
@@ -188,12 +195,30 @@ static uint64_t idKey(uint32_t first, uint32_t second) {
     return (static_cast<uint64_t>(first) << 32) | second;
 }
 
+static void indexOne(Model& m, ObjectRec* o) {
+    o->inBlockIds = o->plan == variablePlan(m, 1, false);
+    if (o->inBlockIds)
+        m.blockIds.push_back(o);
+    else
+        m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+}
+
 void indexObjectId(Model& m, ObjectRec* o) {
-    if (m.idIndexBuilt) m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+    if (m.idIndexBuilt) indexOne(m, o);
 }
 
 void unindexObjectId(Model& m, ObjectRec* o) {
     if (!m.idIndexBuilt) return;
+    if (o->inBlockIds) {
+        // Blocks close innermost first: the one asked for is nearly always the last.
+        for (auto it = m.blockIds.rbegin(); it != m.blockIds.rend(); ++it)
+            if (*it == o) {
+                m.blockIds.erase(std::next(it).base());
+                break;
+            }
+        o->inBlockIds = false;
+        return;
+    }
     auto range = m.idIndex.equal_range(idKey(o->idFirst, o->idSecond));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second == o) {
@@ -226,20 +251,24 @@ ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const Segme
     if (!m.idIndexBuilt) {
         m.idIndex.clear();
         m.idIndex.reserve(m.objects.live());
+        m.blockIds.clear();
         for (SegmentRec* s = m.first; s; s = s->next)
             for (PlanRec* p = s->first; p; p = p->next)
                 for (ObjectRec* o = p->first; o; o = o->next)
-                    m.idIndex.emplace(idKey(o->idFirst, o->idSecond), o);
+                    indexOne(m, o);
         m.idIndexBuilt = true;
     }
     ObjectRec* best = nullptr;
-    auto range = m.idIndex.equal_range(idKey(first, second));
-    for (auto it = range.first; it != range.second; ++it) {
-        ObjectRec* o = it->second;
-        if (o->flagWord & OBJ_DELETED) continue;
-        if (within && o->plan->segment != within) continue;
+    auto consider = [&](ObjectRec* o) {
+        if (o->flagWord & OBJ_DELETED) return;
+        if (within && o->plan->segment != within) return;
         if (!best || before(o, best)) best = o;
-    }
+    };
+    auto range = m.idIndex.equal_range(idKey(first, second));
+    for (auto it = range.first; it != range.second; ++it)
+        consider(it->second);
+    for (ObjectRec* o : m.blockIds)
+        if (o->idFirst == first && o->idSecond == second) consider(o);
     return best;
 }
 
@@ -332,7 +361,7 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
     }
     destroyPoints(m, c);
     if (!m.infoRecords.empty()) destroyRecords(m, e);
-    m.lastError.erase(e);
+    if (!m.lastError.empty()) m.lastError.erase(e);
     switch (c->kind) {
     case PT_STRING:
         m.strings.retire(static_cast<StringRec*>(e));
@@ -388,9 +417,9 @@ void destroyObject(Model& m, ObjectRec* o, bool recycle) {
         if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
     }
     unindexObjectId(m, o);
-    m.classesRemoved.erase(o);
+    if (!m.classesRemoved.empty()) m.classesRemoved.erase(o);
     if (!m.infoRecords.empty()) destroyRecords(m, o);
-    m.lastError.erase(o);
+    if (!m.lastError.empty()) m.lastError.erase(o);
     if (recycle)
         m.objects.recycle(o);
     else
@@ -411,6 +440,7 @@ void destroyPlan(Model& m, PlanRec* p) {
         s->last = p->prev;
     if (!m.infoRecords.empty()) destroyRecords(m, p);
     m.plans.retire(p);
+    m.layoutChanged();
 }
 
 void destroySegment(Model& m, SegmentRec* s) {
@@ -427,6 +457,7 @@ void destroySegment(Model& m, SegmentRec* s) {
     m.byNumber.erase(s->number);
     if (!m.infoRecords.empty()) destroyRecords(m, s);
     m.segments.retire(s);
+    m.layoutChanged();
 }
 
 void destroyAll(Model& m) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -119,6 +120,7 @@ struct RasterRec : DBRaster {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
+// A new field needs its reset in Pool::reset below: recycled records are reset field by field.
 struct InfoRec : DBInfo {
     ElemCommon c;
     uint16_t valueKind = INFO_TEXT;
@@ -175,6 +177,7 @@ struct ObjectRec : DBObject {
     std::vector<int16_t> keys;
     double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
+    bool inBlockIds = false; // indexed in Model::blockIds rather than Model::idIndex
     std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
 };
 
@@ -259,7 +262,8 @@ template <class T> class Pool {
         if (!free_.empty()) {
             T* p = free_.back();
             free_.pop_back();
-            *p = T();
+            // Recycled in place: the record was reset when its slot was recycled and keeps its buffers.
+            kindField(p) = freshKind();
             ++live_;
             return p;
         }
@@ -284,7 +288,7 @@ template <class T> class Pool {
             retire(p);
             return;
         }
-        clear(p);
+        reset(p);
         slot->store(v + 1, std::memory_order_release);
         free_.push_back(p);
         --live_;
@@ -314,6 +318,30 @@ template <class T> class Pool {
                 return (*it)->slots ? &(*it)->slots[(a - s) / sizeof(T)] : nullptr;
         }
         return nullptr;
+    }
+    // A recycled record goes back to its fresh state except for the buffers of its name and value, so that
+    // the block made next in the slot allocates nothing for its variables; big buffers are released.
+    static void reset(T* p) {
+        if constexpr (std::is_same_v<T, InfoRec>) {
+            // Field by field: the block variables of every call come through here.
+            constexpr std::size_t keep = 256;
+            p->c = ElemCommon{};
+            p->valueKind = INFO_TEXT;
+            p->name.clear();
+            p->value.clear();
+            if (p->name.capacity() > keep) std::string().swap(p->name);
+            if (p->value.capacity() > keep) std::vector<uint8_t>().swap(p->value);
+        } else {
+            *p = T();
+        }
+        kindField(p) = 0;
+    }
+    static uint16_t freshKind() {
+        static const uint16_t k = [] {
+            T t;
+            return kindField(&t);
+        }();
+        return k;
     }
     static uint16_t kindAt(const void* p) { return kindField(const_cast<T*>(static_cast<const T*>(p))); }
     void grow() {
@@ -399,12 +427,20 @@ struct Model {
 
     uint32_t nextObjectId = 0;
     uint32_t nextPlanId = 0;
+    // Changes with every segment or plan made, renamed or destroyed; the values are unique in the process, so
+    // (model, layout) names one state of the plan lists even when a later model takes this one's address.
+    std::atomic<uint64_t> layout{nextLayout()};
+    void layoutChanged() { layout.store(nextLayout(), std::memory_order_release); }
+    static uint64_t nextLayout();
     double offsetX = 0, offsetY = 0, offsetZ = 0;
     int loading = 0;  // DBsetLoadingStatus
 
     // Identifier index: built on first use, then kept up to date.
     bool idIndexBuilt = false;
     std::unordered_multimap<uint64_t, ObjectRec*> idIndex;
+    // The blocks of the command language, made and closed by the thousand and few at a time, are searched in
+    // a list of their own instead of taking a node of the hash index each.
+    std::vector<ObjectRec*> blockIds;
 
     // Class key table of segment 65100: rebuilt when `classesDirty`.
     bool classesDirty = true;
@@ -485,7 +521,7 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
 void relinkSets(Model& m);
 
 // The thread root the calling thread made for itself (DBcreateRoot4thread), or none.
-extern thread_local RootRecord* t_threadRoot;
+extern constinit thread_local RootRecord* t_threadRoot;
 
 // Persistence (storage.cpp). `root` carries the session state saved with a whole work file (none for a plan
 // file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.
@@ -505,7 +541,19 @@ void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);
 
-bool caseEqual(const std::string& a, const char* b);
+// The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
+// 8 "Global"), made with `make` when missing (variables.cpp).
+PlanRec* variablePlan(Model& m, int kind, bool make);
+
+bool caseEqualFull(const std::string& a, const char* b);
+// Names are compared far more often than they are equal: two ASCII first characters that differ even
+// without their case bit tell unequal names apart without the call.
+inline bool caseEqual(const std::string& a, const char* b) {
+    if (!b) return false;
+    unsigned x = static_cast<unsigned char>(a.c_str()[0]), y = static_cast<unsigned char>(b[0]);
+    if (!((x | y) & 0x80) && (x | 0x20) != (y | 0x20)) return false;
+    return caseEqualFull(a, b);
+}
 std::string foldCase(const std::string& s);
 
 } // namespace tervalo::core::db

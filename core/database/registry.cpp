@@ -196,7 +196,7 @@ DBElement* asElement(const DBItem* item) {
     return isElementKind(liveKind(item)) ? static_cast<DBElement*>(const_cast<DBItem*>(item)) : nullptr;
 }
 
-bool caseEqual(const std::string& a, const char* b) {
+bool caseEqualFull(const std::string& a, const char* b) {
     if (!b) return false;
     // Plain ASCII names (nearly all of them) are compared without decoding.
     std::size_t n = a.size();

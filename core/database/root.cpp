@@ -27,12 +27,12 @@
 
 namespace tervalo::core {
 namespace db {
-thread_local RootRecord* t_threadRoot = nullptr;
+constinit thread_local RootRecord* t_threadRoot = nullptr;
 }
+std::atomic<RootRecord*> g_sessionRoot{nullptr};
 namespace {
 std::mutex g_rootsLock;
 std::set<const void*> g_roots;
-std::atomic<RootRecord*> g_sessionRoot{nullptr};
 
 bool isRegistered(const void* p) {
     std::lock_guard lock(g_rootsLock);
@@ -50,24 +50,11 @@ void unregisterRoot(RootRecord* r) {
 }
 } // namespace
 
-RootRecord* rootOf(WorkFile* ctx) noexcept {
-    // The session root is live while it is the session root, and the calling thread's own thread root while
-    // it is that: most calls need no registry lookup.
-    if (ctx && (ctx == g_sessionRoot.load(std::memory_order_acquire) || ctx == db::t_threadRoot))
-        return static_cast<RootRecord*>(ctx);
+// The session root is live while it is the session root, and the calling thread's own thread root while it
+// is that (rootOf); any other root is looked up.
+RootRecord* registeredRoot(WorkFile* ctx) noexcept {
     if (!ctx || !isRegistered(ctx)) return nullptr;
     return static_cast<RootRecord*>(ctx);
-}
-
-bool onOwnThreadRoot(WorkFile* ctx) noexcept {
-    return ctx && ctx == db::t_threadRoot;
-}
-
-RootRecord* sessionOf(WorkFile* ctx) noexcept {
-    RootRecord* r = rootOf(ctx);
-    while (r && r->owner)
-        r = r->owner;
-    return r;
 }
 
 } // namespace tervalo::core

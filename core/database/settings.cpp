@@ -110,6 +110,7 @@ int DBmodifyPlanSettings(DBPlan* p, uint32_t mask, const PlanSettings* r, int le
             for (PlanRec* o = q->segment->first; o; o = o->next)
                 if (o != q && caseEqual(o->name, name.c_str())) return 1;
             q->name = name;
+            q->segment->model->layoutChanged();
         }
         if (mask & PLM_FORMAT) q->format = fieldText(r->format, sizeof r->format);
         if (mask & PLM_EXTENT) {

@@ -112,7 +112,7 @@ struct Locked {
     std::optional<ModelChange> change;
     RootRecord* root;
     Model* m;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<OwnerLock> lock;
     Log* log;
     explicit Locked(WorkFile* ctx, bool changes = false) : log(nullptr) {
         if (changes) change.emplace();

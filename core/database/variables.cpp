@@ -22,6 +22,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/evaluate.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -45,7 +46,7 @@ bool usable(const ObjectRec* o) {
     return o && o->kind == PT_OBJECT && !(o->flagWord & OBJ_DELETED);
 }
 
-PlanRec* storePlan(Model& m, int kind, bool make) {
+PlanRec* findStorePlan(Model& m, int kind, bool make) {
     auto it = m.byNumber.find(SEG_VARIABLES);
     SegmentRec* s = it == m.byNumber.end() ? nullptr : it->second;
     if (!s) {
@@ -61,6 +62,39 @@ PlanRec* storePlan(Model& m, int kind, bool make) {
     p->directory = "SYSTEM\\";
     if (kind != 8) p->sysFlags |= SYSF_VOLATILE; // blocks and hidden variables belong to the session
     return p;
+}
+
+// Every variable access asks for a store plan, a procedure call about ten times: each thread keeps the
+// three plans of the model it used last for as long as the model's plan lists stay as they were.
+struct PlanCache {
+    const Model* model = nullptr;
+    uint64_t layout = 0;
+    PlanRec* plans[3] = {};
+    unsigned known = 0;
+};
+constinit thread_local PlanCache t_plans;
+
+[[gnu::noinline]] PlanRec* cacheStorePlan(Model& m, int i, int kind, bool make) {
+    PlanCache& cache = t_plans;
+    uint64_t layout = m.layout.load(std::memory_order_acquire);
+    if (cache.model != &m || cache.layout != layout) cache = PlanCache{&m, layout, {}, 0};
+    if ((cache.known & (1u << i)) && (cache.plans[i] || !make)) return cache.plans[i];
+    PlanRec* p = findStorePlan(m, kind, make);
+    // Making the plan (or its segment) changed the layout: the next call looks again.
+    if (m.layout.load(std::memory_order_acquire) == layout) {
+        cache.plans[i] = p;
+        cache.known |= 1u << i;
+    }
+    return p;
+}
+
+inline PlanRec* storePlan(Model& m, int kind, bool make) {
+    int i = kind == 4 ? 1 : kind == 8 ? 2 : 0;
+    const PlanCache& c = t_plans;
+    if (c.model == &m && c.layout == m.layout.load(std::memory_order_acquire) && (c.known & (1u << i)) &&
+        (c.plans[i] || !make))
+        return c.plans[i];
+    return cacheStorePlan(m, i, kind, make);
 }
 
 ObjectRec* firstLive(PlanRec* p) {
@@ -156,6 +190,39 @@ Session sessionFor(WorkFile* ctx) {
     return Session{r, r ? r->model : nullptr};
 }
 } // namespace
+
+PlanRec* tervalo::core::db::variablePlan(Model& m, int kind, bool make) {
+    return storePlan(m, kind, make);
+}
+
+bool tervalo::core::appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out) {
+    Session s = sessionFor(ctx);
+    if (!s.model || name.empty()) return false;
+    char small[128];
+    std::string big;
+    const char* n = small;
+    if (name.size() < sizeof small) {
+        std::memcpy(small, name.data(), name.size());
+        small[name.size()] = '\0';
+    } else {
+        big.assign(name);
+        n = big.c_str();
+    }
+    std::shared_lock lock(s.root->variableLock);
+    InfoRec* e = nullptr;
+    std::string resolved;
+    if (!std::strstr(n, "->"))
+        e = findLocked(*s.model, n, kind);
+    else if (resolveName(*s.model, n, kind, resolved))
+        e = findLocked(*s.model, resolved.c_str(), kind);
+    if (!e) return false;
+    std::size_t len = e->value.size();
+    if (len && e->value[len - 1] == 0) --len;
+    const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
+    if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
+    out.append(reinterpret_cast<const char*>(e->value.data()), len);
+    return true;
+}
 
 int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const char* fallback, int kind,
                       long size) noexcept {

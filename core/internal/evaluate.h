@@ -18,6 +18,10 @@ void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::
 // Evaluates one text as a whole (no splitting, quotes kept as written).
 std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);
 
+// Appends the value of a variable (kind as DBgetVariableText) to `out`, up to its NUL; false, with `out`
+// unchanged, when there is no such variable (database/variables.cpp).
+bool appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out);
+
 // Calls a command with the dispatcher's guard (core lock, exceptions caught).
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types.h"
@@ -22,6 +23,8 @@ struct CommandEntry {
 
 const std::vector<LoadedLibrary>& loadedLibraries();
 void unloadLibraries();
+// SYSfindCommand for a name of known length (the dispatcher's command word).
+CommandProc findCommand(std::string_view name) noexcept;
 // Changes whenever libraries are loaded or unloaded (caches of exports compare it).
 unsigned commandIndexGeneration();
 // The commands the core answers itself ("@", "s_isValidCommand"); a library's command of the same name wins.

@@ -32,17 +32,82 @@ struct InputLevel {
     ~InputLevel();
 };
 
+// A lock for data that one thread uses nearly alone: taking it uncontended is one exchange. A waiter yields.
+class OwnerLock {
+  public:
+    void lock() noexcept {
+        while (taken_.exchange(true, std::memory_order_acquire))
+            while (taken_.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() noexcept { taken_.store(false, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> taken_{false};
+};
+
+// A reader-writer lock for state taken very often and held very briefly, nearly always uncontended (the
+// variable store): readers and a writer each take it with one atomic operation. A waiting writer holds new
+// readers back, so writers are not starved; waiters yield. Not recursive, in neither mode.
+class BriefSharedLock {
+  public:
+    void lock_shared() noexcept {
+        for (;;) {
+            uint32_t v = state_.load(std::memory_order_relaxed);
+            if (!(v & (kWriter | kWaiting))) {
+                if (state_.compare_exchange_weak(v, v + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            std::this_thread::yield();
+        }
+    }
+    void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
+    void lock() noexcept {
+        for (;;) {
+            uint32_t v = state_.load(std::memory_order_relaxed);
+            if ((v & ~kWaiting) == 0) {
+                if (state_.compare_exchange_weak(v, kWriter, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            if (!(v & kWaiting)) state_.fetch_or(kWaiting, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    }
+    // A writer that began to wait meanwhile keeps its mark.
+    void unlock() noexcept { state_.fetch_and(~kWriter, std::memory_order_release); }
+
+  private:
+    static constexpr uint32_t kWriter = 0x80000000u, kWaiting = 0x40000000u;
+    std::atomic<uint32_t> state_{0}; // the readers in the low bits
+};
+
+// The levels of one (root, thread). Only that thread changes them, except for IOputRawData, which queues
+// into the main thread's bottom level; `lock` guards them, so threads never meet on one lock for input.
 struct ThreadInput {
+    OwnerLock lock;
     std::vector<std::unique_ptr<InputLevel>> levels;
+    // Popped list levels, kept for the next push: loops and procedures push a level each pass.
+    std::vector<std::unique_ptr<InputLevel>> spare;
 };
 
 } // namespace tervalo::core
 
 struct IOPipes {
     tervalo::core::RootRecord* root = nullptr;
-    std::mutex inputLock;
-    // Levels per (root, thread); the key's root is the root the level was pushed on.
+    std::mutex inputLock; // guards the map `input`; each entry has its own lock
+    // Levels per (root, thread); the key's root is the root the level was pushed on. Entries stay for the
+    // life of the pipes (threads keep pointers to theirs).
     std::map<std::pair<const void*, std::thread::id>, tervalo::core::ThreadInput> input;
+    // Unique in the process: tells these pipes from later ones at the same address.
+    const uint64_t serial = nextSerial();
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
     std::atomic<bool> eoj{false};
     std::atomic<bool> consoleEof{false};
     std::thread::id mainThread;
@@ -81,7 +146,7 @@ struct RootRecord : WorkFile {
     bool isNew = true;
 
     // Variables of the session (kinds 2 base block, 4 hidden, 8 global); thread roots use their owner's.
-    std::shared_mutex variableLock;
+    BriefSharedLock variableLock;
     VariableScope baseBlock, hidden, global;
 
     // The work file's model: owned by the session root, shared by its thread roots.
@@ -94,17 +159,39 @@ struct RootRecord : WorkFile {
     std::vector<DBObject*> selection;
     std::unordered_set<const DBObject*> selected;
     // The undo log of this root (transactions.cpp), made on first use. A lock of its own, so that the
-    // commands of different roots never meet on it.
-    std::mutex undoLock;
+    // commands of different roots never meet on it; the commands of one root hold the core lock while they
+    // open and close their steps, so it is taken twice a command and hardly ever waited for.
+    OwnerLock undoLock;
     std::unique_ptr<db::UndoLog, db::UndoLogDelete> undo;
 };
 
+namespace db {
+extern constinit thread_local RootRecord* t_threadRoot; // the calling thread's own thread root (root.cpp)
+}
+extern std::atomic<RootRecord*> g_sessionRoot; // the current session root (root.cpp)
+// The value of the global flag GF_THREAD_ROOT, which is per thread (flags.cpp).
+extern constinit thread_local std::intptr_t t_threadRootFlag;
+
+// Every core operation asks for the root of its handle: the session root and the calling thread's own
+// thread root are known without the registry.
+RootRecord* registeredRoot(WorkFile* ctx) noexcept;
 // The root record behind a handle, or none when it is not a live root.
-RootRecord* rootOf(WorkFile* ctx) noexcept;
+inline RootRecord* rootOf(WorkFile* ctx) noexcept {
+    if (ctx && (ctx == g_sessionRoot.load(std::memory_order_acquire) || ctx == db::t_threadRoot))
+        return static_cast<RootRecord*>(ctx);
+    return registeredRoot(ctx);
+}
 // True when `ctx` is the calling thread's own thread root (DBcreateRoot4thread on this thread).
-bool onOwnThreadRoot(WorkFile* ctx) noexcept;
+inline bool onOwnThreadRoot(WorkFile* ctx) noexcept {
+    return ctx && ctx == db::t_threadRoot;
+}
 // The session root a root belongs to (itself for a session root).
-RootRecord* sessionOf(WorkFile* ctx) noexcept;
+inline RootRecord* sessionOf(WorkFile* ctx) noexcept {
+    RootRecord* r = rootOf(ctx);
+    while (r && r->owner)
+        r = r->owner;
+    return r;
+}
 
 // Reads the next input line for the calling thread on `pipes`; false at the end of input.
 // `stopDepth`: when the thread's level count drops below it, the read answers end of input.

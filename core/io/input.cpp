@@ -39,13 +39,58 @@ void makeWakePipe() {
     }
 }
 
-ThreadInput& levelsOf(IOPipes* pipes, const void* root) {
-    return pipes->input[{root, std::this_thread::get_id()}];
+// The calling thread's levels on `root`. Every line read asks: each thread keeps a pointer to its entry
+// and locks the map only when it starts on other pipes or another root.
+struct LevelsCache {
+    const IOPipes* pipes = nullptr;
+    uint64_t serial = 0;
+    const void* root = nullptr;
+    ThreadInput* in = nullptr;
+};
+constinit thread_local LevelsCache t_levels;
+
+[[gnu::noinline]] ThreadInput& findLevels(IOPipes* pipes, const void* root) {
+    std::lock_guard lock(pipes->inputLock);
+    ThreadInput& in = pipes->input[{root, std::this_thread::get_id()}];
+    t_levels = LevelsCache{pipes, pipes->serial, root, &in};
+    return in;
+}
+
+inline ThreadInput& levelsOf(IOPipes* pipes, const void* root) {
+    const LevelsCache& c = t_levels;
+    if (c.pipes == pipes && c.serial == pipes->serial && c.root == root) return *c.in;
+    return findLevels(pipes, root);
+}
+
+// A list level, from the spare ones when there is one; the entry's lock is held.
+std::unique_ptr<InputLevel> listLevel(ThreadInput& in, RawRecord* head, bool owned) {
+    std::unique_ptr<InputLevel> level;
+    if (!in.spare.empty()) {
+        level = std::move(in.spare.back());
+        in.spare.pop_back();
+    } else {
+        level = std::make_unique<InputLevel>();
+        level->name = "list";
+    }
+    level->head = head;
+    level->owned = owned;
+    return level;
+}
+
+// Drops the top level; a list level is emptied and kept for the next push. The entry's lock is held.
+void popLevel(ThreadInput& in) {
+    std::unique_ptr<InputLevel> level = std::move(in.levels.back());
+    in.levels.pop_back();
+    if (level->kind != InputLevel::List || level->name != "list" || in.spare.size() >= 16) return;
+    if (level->owned) IOfreeBefehl(level->head);
+    level->head = nullptr;
+    level->owned = true;
+    in.spare.push_back(std::move(level));
 }
 
 // Which root's levels the calling thread reads: its own thread root when it has one, else the session's.
 const void* currentRoot(IOPipes* pipes) {
-    auto own = reinterpret_cast<const void*>(SYSglobalFlag(GF_THREAD_ROOT));
+    auto own = reinterpret_cast<const void*>(t_threadRootFlag);
     return own ? own : static_cast<const void*>(pipes->root);
 }
 
@@ -124,7 +169,7 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth) {
                 return true;
             }
         }
-        in.levels.pop_back();
+        popLevel(in);
     }
     return false;
 }
@@ -143,8 +188,8 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth) {
     if (!pipes) return false;
     const void* root = currentRoot(pipes);
     {
-        std::unique_lock lock(pipes->inputLock);
         ThreadInput& in = levelsOf(pipes, root);
+        std::lock_guard lock(in.lock);
         if (readPushed(in, line, stopDepth)) return true;
         if (stopDepth > 0) return false;
     }
@@ -248,12 +293,10 @@ int IOpushInputToCMD(IOPipes* pipes, RawRecord* list) noexcept {
         return ERR_NO_WORKFILE;
     }
     try {
-        auto level = std::make_unique<InputLevel>();
-        level->kind = InputLevel::List;
-        level->name = "list";
-        level->head = list;
-        std::lock_guard lock(pipes->inputLock);
-        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        in.levels.reserve(in.levels.size() + 1);
+        in.levels.push_back(listLevel(in, list, true));
         return 0;
     } catch (...) {
         IOfreeBefehl(list);
@@ -265,12 +308,12 @@ int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept 
     if (!pipes) return ERR_NO_WORKFILE;
     if (!list) return 0;
     try {
-        auto level = std::make_unique<InputLevel>();
-        level->kind = InputLevel::List;
-        level->name = "list";
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        in.levels.reserve(in.levels.size() + 1);
+        std::unique_ptr<InputLevel> level = listLevel(in, nullptr, true);
         level->head = takeOwnership ? list : IOcopyBefehl(list);
-        std::lock_guard lock(pipes->inputLock);
-        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        in.levels.push_back(std::move(level));
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -281,13 +324,10 @@ int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
     if (!list) return 0;
     try {
-        auto level = std::make_unique<InputLevel>();
-        level->kind = InputLevel::List;
-        level->name = "list";
-        level->head = const_cast<RawRecord*>(list);
-        level->owned = false;
-        std::lock_guard lock(pipes->inputLock);
-        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        in.levels.reserve(in.levels.size() + 1);
+        in.levels.push_back(listLevel(in, const_cast<RawRecord*>(list), false));
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -301,8 +341,13 @@ int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept {
     }
     try {
         // The base level is the console; queued texts go into a list level at the bottom of the main thread's stack.
-        std::lock_guard lock(pipes->inputLock);
-        ThreadInput& in = pipes->input[{pipes->root, pipes->mainThread}];
+        ThreadInput* main = nullptr;
+        {
+            std::lock_guard mapLock(pipes->inputLock);
+            main = &pipes->input[{pipes->root, pipes->mainThread}];
+        }
+        ThreadInput& in = *main;
+        std::lock_guard lock(in.lock);
         if (in.levels.empty() || in.levels.front()->kind != InputLevel::List || in.levels.front()->name != "queue") {
             auto level = std::make_unique<InputLevel>();
             level->kind = InputLevel::List;
@@ -336,8 +381,9 @@ int IOpushInputToFile(IOPipes* pipes, const char* file) noexcept {
         level->kind = InputLevel::File;
         level->name = path;
         level->file = f;
-        std::lock_guard lock(pipes->inputLock);
-        levelsOf(pipes, currentRoot(pipes)).levels.push_back(std::move(level));
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        in.levels.push_back(std::move(level));
         return 0;
     } catch (...) {
         return ERR_OPEN_INPUT;
@@ -346,31 +392,33 @@ int IOpushInputToFile(IOPipes* pipes, const char* file) noexcept {
 
 int IOpopInput(IOPipes* pipes) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
-    std::lock_guard lock(pipes->inputLock);
     auto& in = levelsOf(pipes, currentRoot(pipes));
-    if (!in.levels.empty()) in.levels.pop_back();
+    std::lock_guard lock(in.lock);
+    if (!in.levels.empty()) popLevel(in);
     return 0;
 }
 
 int IOpopAllInput(IOPipes* pipes) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
-    std::lock_guard lock(pipes->inputLock);
-    levelsOf(pipes, currentRoot(pipes)).levels.clear();
+    auto& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    in.levels.clear();
     return 0;
 }
 
 int IOinputDepth(IOPipes* pipes) noexcept {
     if (!pipes) return 0;
-    std::lock_guard lock(pipes->inputLock);
-    return static_cast<int>(levelsOf(pipes, currentRoot(pipes)).levels.size());
+    auto& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    return static_cast<int>(in.levels.size());
 }
 
 int IOinputName(IOPipes* pipes, int level, int reserved, char** name) noexcept {
     (void)reserved;
     if (name) *name = nullptr;
     if (!pipes || !name) return 1;
-    std::lock_guard lock(pipes->inputLock);
     auto& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
     int n = static_cast<int>(in.levels.size());
     if (level < 0) return 1;
     if (level < n) {

@@ -4,7 +4,9 @@
 // letters, digits, "_", "$" and ".". A word matches a name when it equals it case-blind, or is a leading
 // abbreviation of it of at least three characters. Linux paths stay normal words: a word beginning with "/"
 // is a switch only when the rest is a plain name ("/tmp/a.wfl" is a path, "/DEBUG" a switch).
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,9 +19,26 @@
 #include "system.h"
 
 namespace {
-bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Character classes of switch names, by byte: every argument of every switch query is scanned with them.
+constexpr uint8_t kStart = 1, kName = 2, kDotted = 4;
+constexpr auto kClasses = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        bool name = letter || (c >= '0' && c <= '9') || c == '_' || c == '$';
+        t[static_cast<std::size_t>(c)] = static_cast<uint8_t>(
+            (letter ? kStart : 0) | (name ? kName | kDotted : 0) | (c == '.' ? kDotted : 0));
+    }
+    return t;
+}();
+uint8_t classOf(char c) {
+    return kClasses[static_cast<unsigned char>(c)];
+}
+bool isNameStart(char c) {
+    return classOf(c) & kStart;
+}
 bool isNameChar(char c, bool allowDot) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || (allowDot && c == '.');
+    return classOf(c) & (allowDot ? kDotted : kName);
 }
 
 // "/NAME": answers the name's length, 0 when the word is no switch word.

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basic.h"
@@ -58,10 +60,27 @@ std::atomic<uint64_t> g_replacementLengths{0};
 
 uint64_t lengthBit(std::size_t n) { return uint64_t(1) << std::min<std::size_t>(n, 63); }
 
+// The ASCII first letters of the replacement names, upper case: a bit per character. Case folding keeps ASCII
+// apart from every other character, so a line that begins with an ASCII character outside the set is passed
+// without looking at the rest of its word.
+std::atomic<uint64_t> g_replacementFirst[2];
+
+unsigned upperAscii(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 32u : c;
+}
+
 // Recomputes the counters after a change of the table; the lock is held.
 void replacementsChanged() {
-    uint64_t bits = 0;
-    for (const auto& r : g_replacements) bits |= lengthBit(r.name.size());
+    uint64_t bits = 0, first[2] = {0, 0};
+    for (const auto& r : g_replacements) {
+        bits |= lengthBit(r.name.size());
+        if (!r.name.empty() && static_cast<unsigned char>(r.name[0]) < 0x80) {
+            unsigned c = upperAscii(static_cast<unsigned char>(r.name[0]));
+            first[c / 64] |= uint64_t(1) << (c % 64);
+        }
+    }
+    g_replacementFirst[0] = first[0];
+    g_replacementFirst[1] = first[1];
     g_replacementLengths = bits;
     g_replacementCount = g_replacements.size();
     ++g_replaceGeneration;
@@ -72,32 +91,43 @@ bool mayBeReplaced(const char* line) {
     if (g_replacementCount.load(std::memory_order_acquire) == 0 || !line) return false;
     const char* a = line;
     while (*a == ' ' || *a == '\t') ++a;
+    if (unsigned char c = static_cast<unsigned char>(*a); c < 0x80) {
+        unsigned u = upperAscii(c);
+        if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64))))
+            return false;
+    }
     const char* b = a;
     while (*b && *b != ' ' && *b != '\t') ++b;
     return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
 }
 
-// Strips one leading ESC and the script prefixes "s.", "i.", "is." of a generated command word.
-std::string commandWord(const char* w) {
-    if (!w) return "";
-    std::string s = w;
-    if (!s.empty() && s[0] == '\x1b') s.erase(0, 1);
-    if (s.size() < 2 || (s[1] != '.' && s[2] != '.')) return s;
-    for (const char* prefix : {"is.", "s.", "i."})
-        if (SYSstrncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0) {
-            s.erase(0, std::strlen(prefix));
+// The command word without one leading ESC and the script prefixes "s.", "i.", "is." of a generated line.
+std::string_view commandWordOf(std::string_view s) {
+    if (!s.empty() && s[0] == '\x1b') s.remove_prefix(1);
+    if (s.size() < 2 || (s[1] != '.' && (s.size() < 3 || s[2] != '.'))) return s;
+    for (std::string_view prefix : {std::string_view("is."), std::string_view("s."), std::string_view("i.")})
+        if (s.size() >= prefix.size() && SYSstrncasecmp(s.data(), prefix.data(), prefix.size()) == 0) {
+            s.remove_prefix(prefix.size());
             break;
         }
     return s;
+}
+
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t';
 }
 } // namespace
 
 bool replaceCommandWord(std::string& line) {
     if (!mayBeReplaced(line.c_str())) return false;
-    std::size_t a = line.find_first_not_of(" \t");
-    if (a == std::string::npos) return false;
-    std::size_t b = line.find_first_of(" \t", a);
-    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    std::size_t a = 0, size = line.size();
+    while (a < size && isBlankChar(line[a]))
+        ++a;
+    if (a == size) return false;
+    std::size_t b = a;
+    while (b < size && !isBlankChar(line[b]))
+        ++b;
+    std::size_t n = b - a;
     for (const auto& r : threadReplacements())
         if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
             line.replace(a, n, r.text);
@@ -123,11 +153,12 @@ bool isCommandLine(const char* line) {
     if (line[0] == '\x1b') return true;
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
-    std::string word;
-    while (*p && *p != ' ' && *p != '\t') word += *p++;
-    if (word.empty()) return false;
-    std::string name = commandWord(word.c_str());
-    return (name.size() > 1 && name[0] == '@') || SYSfindCommand(name.c_str()) != nullptr;
+    const char* e = p;
+    while (*e && *e != ' ' && *e != '\t')
+        ++e;
+    if (e == p) return false;
+    std::string_view name = commandWordOf(std::string_view(p, static_cast<std::size_t>(e - p)));
+    return (name.size() > 1 && name[0] == '@') || findCommand(name) != nullptr;
 }
 
 namespace {
@@ -158,19 +189,50 @@ CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandP
 }
 } // namespace
 
+namespace {
+// The word lists of the lines running on this thread, one per nesting level (a command runs commands): each
+// keeps its buffers for the next line of its level. A deque, so that a deeper level never moves them.
+struct WordLists {
+    std::deque<std::vector<std::string>> lists;
+    std::size_t depth = 0;
+};
+thread_local WordLists t_words;
+
+class WordsOfLine {
+  public:
+    WordsOfLine() {
+        if (t_words.lists.size() <= t_words.depth) t_words.lists.emplace_back();
+        words_ = &t_words.lists[t_words.depth++];
+        words_->clear();
+    }
+    ~WordsOfLine() { --t_words.depth; }
+    WordsOfLine(const WordsOfLine&) = delete;
+    WordsOfLine& operator=(const WordsOfLine&) = delete;
+    std::vector<std::string>& words() { return *words_; }
+
+  private:
+    std::vector<std::string>* words_;
+};
+} // namespace
+
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
-    std::vector<std::string> words;
+    WordsOfLine lease;
+    std::vector<std::string>& words = lease.words();
     splitAndEvaluate(ctx, line, true, words);
     if (words.empty()) return 0;
-    std::string name = commandWord(words[0].c_str());
+    // The command word is not passed on: it is cut to the name in place.
+    if (std::string_view w = commandWordOf(words[0]); w.size() != words[0].size())
+        words[0].erase(0, words[0].size() - w.size());
     // "@file" is the command "@" with the file as its first argument.
-    if (name.size() > 1 && name[0] == '@') {
-        words.insert(words.begin() + 1, name.substr(1));
-        name = "@";
+    if (words[0].size() > 1 && words[0][0] == '@') {
+        std::string file = words[0].substr(1);
+        words[0] = "@";
+        words.insert(words.begin() + 1, std::move(file));
     }
+    std::string& name = words[0];
     // Most lines have a few words: their pointers stay on the stack.
     char* fixed[16];
     std::vector<char*> more;
@@ -182,7 +244,7 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     for (std::size_t i = 1; i < words.size(); ++i) argvp[i - 1] = words[i].data();
     argvp[words.size() - 1] = nullptr;
     int argc = static_cast<int>(words.size()) - 1;
-    CommandProc proc = SYSfindCommand(name.c_str());
+    CommandProc proc = findCommand(name);
     if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
     {
         CommandResult stored = 1;

@@ -9,6 +9,8 @@
 //   %?(cond)?(a):(b)%     a when cond evaluates to a text that is neither empty nor "0", else b
 // Text in double quotes is literal, and so is every result of an evaluation: a value that holds "(" or "%"
 // never runs anything. That is also how a script defers evaluation by one level (the body of a one-line loop).
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,6 +29,20 @@ namespace {
 constexpr int kMaxDepth = 64;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// kPlainStop: the bytes that end a plain word (blanks, quotes, calls, variables); kRunStop: those that end a
+// run of plain characters inside a word being evaluated (the same but "%").
+constexpr uint8_t kPlainStop = 1, kRunStop = 2;
+constexpr auto kStops = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\r', '\n', '"', '('})
+        t[c] = kPlainStop | kRunStop;
+    t[static_cast<unsigned char>('%')] = kPlainStop;
+    return t;
+}();
+bool stops(char c, uint8_t kind) {
+    return kStops[static_cast<unsigned char>(c)] & kind;
+}
 bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 bool isVarChar(char c) { return isIdentChar(c) || c == '.' || c == '$' || c == '-' || c == '>'; }
@@ -86,19 +102,6 @@ std::string resultText(CommandResult r) {
     return std::to_string(CR_number(r));
 }
 
-bool readVariable(WorkFile* ctx, const std::string& name, std::string& value) {
-    char buf[1024];
-    if (!DBgetVariableText(ctx, name.c_str(), buf, "", 1)) return false;
-    if (std::strlen(buf) + 1 < sizeof buf) {
-        value = buf;
-        return true;
-    }
-    char* all = DBgetVariableTextLong(ctx, name.c_str(), "", 1);
-    value = all ? all : "";
-    Free(all);
-    return true;
-}
-
 void split(WorkFile* ctx, std::string_view line, bool evaluate, bool firstIsCommand, int depth,
            std::vector<std::string>& words);
 
@@ -150,9 +153,8 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
             }
             std::size_t j = i + 1;
             while (j < n && isVarChar(t[j])) ++j;
-            std::string value;
-            if (j < n && t[j] == '%' && j > i + 1 && readVariable(ctx, t.substr(i + 1, j - i - 1), value)) {
-                out += value;
+            if (j < n && t[j] == '%' && j > i + 1 &&
+                appendVariableText(ctx, std::string_view(t).substr(i + 1, j - i - 1), 1, out)) {
                 i = j + 1;
                 continue;
             }
@@ -192,11 +194,28 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
         bool doEval = evaluateWords && !(firstIsCommand && words.empty());
         // Most words are plain: no quotes, no calls, no variables.
         std::size_t e = i;
-        while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(' && line[e] != '%') ++e;
+        while (e < n && !stops(line[e], kPlainStop))
+            ++e;
         if (e == n || isBlank(line[e])) {
             words.emplace_back(line, i, e - i);
             i = e;
             continue;
+        }
+        // A word that is one variable reference "%name%", as loop and procedure bodies mostly have: the value
+        // goes straight into the word. An unknown name is left to the general path, which keeps it as
+        // written.
+        if (doEval && line[e] == '%' && e == i) {
+            std::size_t j = i + 1;
+            while (j < n && isVarChar(line[j]))
+                ++j;
+            if (j > i + 1 && j < n && line[j] == '%' && (j + 1 == n || isBlank(line[j + 1]))) {
+                std::string& w = words.emplace_back();
+                if (appendVariableText(ctx, line.substr(i + 1, j - i - 1), 1, w)) {
+                    i = j + 1;
+                    continue;
+                }
+                words.pop_back();
+            }
         }
         std::string out, raw;
         int group = 0;
@@ -245,7 +264,8 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             }
             // A run of plain characters at once.
             std::size_t e = i + 1;
-            while (e < n && !isBlank(line[e]) && line[e] != '"' && line[e] != '(') ++e;
+            while (e < n && !stops(line[e], kRunStop))
+                ++e;
             raw.append(line, i, e - i);
             i = e;
         }

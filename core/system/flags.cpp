@@ -17,15 +17,16 @@ std::mutex g_flagLock;
 std::map<int, std::intptr_t> g_flags;
 // Interned texts of text flags: one copy per distinct text, never freed, so a pointer read stays valid.
 std::set<std::string> g_interned;
-thread_local std::intptr_t t_threadRoot = 0;
 
 bool isTextFlag(int n) { return n == GF_LANGUAGE || n == GF_BASE_DIRECTORY; }
 } // namespace
 
+constinit thread_local std::intptr_t tervalo::core::t_threadRootFlag = 0;
+
 std::intptr_t SYSglobalFlag(int number, int set, std::intptr_t value) noexcept {
     if (number == GF_THREAD_ROOT) {
-        std::intptr_t old = t_threadRoot;
-        if (set) t_threadRoot = value;
+        std::intptr_t old = t_threadRootFlag;
+        if (set) t_threadRootFlag = value;
         return old;
     }
     try {

@@ -20,15 +20,29 @@
 using namespace tervalo::core;
 
 namespace {
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 bool isEndWord(const std::string& line, const char* endWord) {
     if (!endWord || !*endWord) return false;
-    std::size_t a = 0;
-    if (!line.empty() && line[0] == '\x1b') a = 1;
-    a = line.find_first_not_of(" \t", a);
-    if (a == std::string::npos) return false;
-    std::size_t b = line.find_first_of(" \t", a);
-    std::size_t n = (b == std::string::npos ? line.size() : b) - a;
+    std::size_t a = 0, size = line.size();
+    if (size && line[0] == '\x1b') a = 1;
+    while (a < size && isBlank(line[a]))
+        ++a;
+    if (a == size) return false;
+    std::size_t b = a;
+    while (b < size && !isBlank(line[b]))
+        ++b;
+    std::size_t n = b - a;
     return n == std::strlen(endWord) && SYSstrncasecmp(line.c_str() + a, endWord, n) == 0;
+}
+
+// Whether the line holds anything but blanks and ESC characters.
+bool hasWord(const std::string& line) {
+    for (char c : line)
+        if (!isBlank(c) && c != '\x1b') return true;
+    return false;
 }
 
 // Main loops nest (blocks, loops and procedures of the command language run one inside a command); only the
@@ -72,8 +86,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
                 break;
             }
             if (isEndWord(line, endWord)) break;
-            std::size_t a = line.find_first_not_of(" \t\x1b");
-            if (a == std::string::npos) continue;
+            if (!hasWord(line)) continue;
             uint32_t echo = getEcho(ctx);
             if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());

@@ -159,6 +159,10 @@ int SYSloadLibrary(const char* path) noexcept {
 
 CommandProc SYSfindCommand(const char* name) noexcept {
     if (!name) return nullptr;
+    return tervalo::core::findCommand(name);
+}
+
+CommandProc tervalo::core::findCommand(std::string_view name) noexcept {
     try {
         // Scripts look the same few names up again and again: a per-thread cache by the name as written.
         // Looked up by the name as given, without making a string of it first.
@@ -176,16 +180,17 @@ CommandProc SYSfindCommand(const char* name) noexcept {
             cache.names.clear();
             cache.generation = gen;
         }
-        auto hit = cache.names.find(std::string_view(name));
+        auto hit = cache.names.find(name);
         if (hit != cache.names.end()) return hit->second;
         CommandProc proc = nullptr;
+        std::string key(name);
         {
             std::shared_lock lock(g_indexLock);
-            auto it = g_index.find(fold(name));
+            auto it = g_index.find(fold(key.c_str()));
             proc = it == g_index.end() ? nullptr : it->second.proc;
         }
-        if (!proc) proc = builtinCommand(name);
-        cache.names.emplace(name, proc);
+        if (!proc) proc = builtinCommand(key.c_str());
+        cache.names.emplace(std::move(key), proc);
         return proc;
     } catch (...) {
         return nullptr;

@@ -5,6 +5,7 @@
 // SYSgetStoredCommand: 1 export, 2 placeholder, 3 locked entry.
 //
 // The history keeps the last lines the session's main loop read, newest last, at most kHistoryLimit.
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -26,6 +27,9 @@ struct StoredCommand {
 
 std::mutex g_storedLock;
 std::map<std::string, StoredCommand> g_stored; // key: folded name
+// Set once a placeholder was stored: until then a word that is no command (a procedure's name) passes
+// without the lock.
+std::atomic<bool> g_anyPlaceholder{false};
 
 std::mutex g_historyLock;
 std::deque<std::string> g_history;
@@ -42,6 +46,7 @@ std::string fold(const char* s) {
 namespace tervalo::core {
 
 bool runStoredCommand(WorkFile* ctx, const std::string& name, CommandResult& result) {
+    if (!g_anyPlaceholder.load(std::memory_order_acquire)) return false;
     std::string text;
     {
         std::lock_guard lock(g_storedLock);
@@ -121,6 +126,7 @@ int SYSaddStoredCommand(const char* name, const char* text, int kind) noexcept {
         e.name = name;
         e.text = text ? text : "";
         e.placeholder = kind == 2;
+        if (e.placeholder) g_anyPlaceholder.store(true, std::memory_order_release);
         return 0;
     } catch (...) {
         return 1;

@@ -1,5 +1,6 @@
 // Blocks and variables: Begin, End, Declare, Value, Append.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lang/common.h"
@@ -90,17 +91,22 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
         showHelp(ctx, "Value", 1);
         return 0;
     }
-    const char* byName = SYShasValueSwitchText(argc, argv, "NAME");
-    const char* name = byName ? byName : SYSgetNormalArg(argc, argv, 1);
+    // Every switch and value switch holds a "/": loop bodies mostly give none, and then each search would
+    // find nothing and the name is the first argument.
+    bool slashes = false;
+    for (int i = 0; i < argc && !slashes; ++i)
+        slashes = std::strchr(argv[i], '/') != nullptr;
+    const char* byName = slashes ? SYShasValueSwitchText(argc, argv, "NAME") : nullptr;
+    const char* name = byName ? byName : slashes ? SYSgetNormalArg(argc, argv, 1) : argv[0];
     if (!name || !*name) return emptyText();
 
     bool set = false;
     std::string value;
     int dataAt = -1;
-    if (hasSlashSwitch(argc, argv, "DATA", &dataAt)) {
+    if (slashes && hasSlashSwitch(argc, argv, "DATA", &dataAt)) {
         set = true;
         value = joinLines(dataAt + 1, argc, argv);
-    } else if (const char* v = SYShasValueSwitchText(argc, argv, "VALUE")) {
+    } else if (const char* v = slashes ? SYShasValueSwitchText(argc, argv, "VALUE") : nullptr) {
         set = true;
         value = v;
     } else {
@@ -117,7 +123,7 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     }
 
     VariableRef ref;
-    if (!plan_findVariableElement(ctx, name, hasSlashSwitch(argc, argv, "HIDDEN") ? 1 : 0, ref)) {
+    if (!plan_findVariableElement(ctx, name, slashes && hasSlashSwitch(argc, argv, "HIDDEN") ? 1 : 0, ref)) {
         notFound(ctx, name);
         return emptyText();
     }
@@ -127,7 +133,7 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     }
     std::string current = plan_variableValue(ctx, ref);
     int32_t precision = 0;
-    if (SYShasValueSwitchLong(argc, argv, "PRECISION", &precision) > 0) {
+    if (slashes && SYShasValueSwitchLong(argc, argv, "PRECISION", &precision) > 0) {
         if (precision < 0) precision = 0;
         if (precision > 30) precision = 30;
         std::string text = current;

@@ -7,7 +7,6 @@
 // runs the stored lines as an input level of their own, and the generated end line "\033EndProcedure"
 // hands back "ReturnValue" and closes the block. Calls nest up to a fixed depth per thread.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,9 +58,12 @@ DBPlan* firstPlan(WorkFile* ctx, int number, bool create) {
 // refuses. Runs under the core lock.
 DBObject* lang_getProcedureStore(WorkFile* ctx, const char* module, bool create) {
     if (!module || !*module) {
-        if (!firstPlan(ctx, kProcedureSegment, create)) return nullptr;
-        DBObject* o = DBobjectFromID2(DBsegmentFromID(ctx, kProcedureSegment), kStoreId, 0);
-        if (!o && create) o = DBaddTempObject(firstPlan(ctx, kProcedureSegment, true), nullptr, 0, kStoreId, 0);
+        // Every call looks the store up: the segment and its plan are made only when the store is.
+        DBSegment* seg = DBsegmentFromID(ctx, kProcedureSegment);
+        DBObject* o = seg ? DBobjectFromID2(seg, kStoreId, 0) : nullptr;
+        if (!o && create)
+            if (DBPlan* plan = firstPlan(ctx, kProcedureSegment, true))
+                o = DBaddTempObject(plan, nullptr, 0, kStoreId, 0);
         return o;
     }
     DBPlan* plan = firstPlan(ctx, kModuleSegment, create);
@@ -87,14 +89,15 @@ DBInfo* findProcedure(WorkFile* ctx, const char* name) {
 }
 
 // Parsed lines by procedure element, so that a call neither copies nor splits its text again. An entry
-// serves while the element still holds the text it was made from.
+// serves while the element still holds the text it was made from. Each thread keeps its own, so that the
+// calls of parallel tasks do not meet on a lock.
 std::shared_ptr<StoredLines> linesOf(DBInfo* e) {
     struct Parsed {
         std::string text; // the stored value, its NUL included
         std::shared_ptr<StoredLines> lines;
     };
-    static std::mutex lock;
-    static auto* cache = new std::unordered_map<const DBInfo*, Parsed>();
+    thread_local std::unordered_map<const DBInfo*, Parsed> parsed;
+    auto* cache = &parsed;
     thread_local std::vector<char> value(256);
     InfoSettings s{};
     for (;;) {
@@ -105,7 +108,6 @@ std::shared_ptr<StoredLines> linesOf(DBInfo* e) {
         value.resize(s.valueLength + 1);
     }
     std::string_view text(value.data(), s.valueLength);
-    std::lock_guard guard(lock);
     auto it = cache->find(e);
     if (it != cache->end() && it->second.text == text) return it->second.lines;
     if (cache->size() > 512) cache->clear();

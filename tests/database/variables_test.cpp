@@ -1,7 +1,10 @@
 // Core variables: scopes, search order, indirection and which of them the work file keeps.
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixture.h"
 
@@ -124,6 +127,72 @@ TEST_F(WorkFileTest, ClosedBlocksGiveTheirPlacesToNewOnesUnderANewGeneration) {
     EXPECT_EQ(second, first) << "the place is used again";
     EXPECT_NE(DBhandleGeneration(second), generation);
     DBdeleteBlock(wf, second);
+}
+
+TEST_F(WorkFileTest, BlocksAreFoundByTheirIdentifiersLikeAnyObject) {
+    DBmakeInitial(wf, 2);
+    DBSegment* variables = DBsegmentFromID(wf, 65523);
+    ASSERT_NE(variables, nullptr);
+    auto idOf = [](DBObject* o) {
+        ObjectSettings s{};
+        DBreturnObjectSettings(o, &s);
+        return std::pair(s.idFirst, s.idSecond);
+    };
+    DBObject* before = DBmakeBlock(wf, 2); // made before the index exists
+    auto [first0, second0] = idOf(before);
+    EXPECT_EQ(DBobjectFromID2(variables, second0, first0), before); // builds the index
+    DBObject* outer = DBmakeBlock(wf, 2);
+    DBObject* inner = DBmakeBlock(wf, 2);
+    auto [first1, second1] = idOf(outer);
+    auto [first2, second2] = idOf(inner);
+    EXPECT_EQ(DBobjectFromID2(variables, second1, first1), outer);
+    EXPECT_EQ(DBobjectFromID2(variables, second2, first2), inner);
+    // An object of another segment with the same identifier: the segment asked tells them apart.
+    DBObject* twin = DBaddObject(plan(7, "Twin"), nullptr, 0);
+    ObjectSettings same{};
+    same.idFirst = first1;
+    same.idSecond = second1;
+    ASSERT_EQ(DBmodifyObjectSettings(twin, OM_ID, &same), 0);
+    EXPECT_EQ(DBobjectFromID2(variables, second1, first1), outer);
+    EXPECT_EQ(DBobjectFromID2(DBsegmentFromID(wf, 7), second1, first1), twin);
+    DBdeleteBlock(wf, outer); // with the inner one
+    EXPECT_EQ(DBobjectFromID2(variables, second1, first1), nullptr);
+    EXPECT_EQ(DBobjectFromID2(variables, second2, first2), nullptr);
+    EXPECT_EQ(DBreIndex(wf), 0);
+    EXPECT_EQ(DBobjectFromID2(variables, second0, first0), before);
+    EXPECT_EQ(DBobjectFromID2(DBsegmentFromID(wf, 7), second1, first1), twin);
+}
+
+TEST_F(WorkFileTest, ThreadsReadingVariablesBesideAWriterSeeWholeValues) {
+    // Readers without the core lock (web handlers) read while the session writes and opens and closes
+    // blocks: each read gives one whole value that the variable had, never a mix or freed memory.
+    const std::string a(100, 'a'), b(300, 'b'), c(200, 'c');
+    DBmakeInitial(wf, 2);
+    ASSERT_EQ(DBsetVariableText(wf, "Shared", a.c_str(), 8), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            char value[512];
+            while (!stop.load()) {
+                if (DBgetVariableText(wf, "shared", value, "-", 1, sizeof value) != 1) ++torn;
+                if (value != a && value != b && value != c) ++torn;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 4000 || reads.load() < 1000; ++i) {
+        DBsetVariableText(wf, "Shared", (i % 2 ? a : b).c_str(), 8);
+        if (i % 3 == 0) {
+            DBObject* block = DBmakeBlock(wf, 2);
+            DBblockSetVariable(wf, block, "Shared", c.c_str(), 1);
+            DBdeleteBlock(wf, block);
+        }
+    }
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(WorkFileTest, ABlockWhoseHandleWentOutAsTextKeepsItsPlace) {

@@ -220,6 +220,19 @@ const CallCase kCalls[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lang, Calls, ::testing::ValuesIn(kCalls));
 
+TEST(Replacements, TakeTheFirstWordCaseBlindInScriptsAndSingleLines) {
+    ASSERT_EQ(SYSsetReplaceExpression("sagHallo", "NoOperationOutput hallo"), 0);
+    ASSERT_EQ(SYSsetReplaceExpression("_GRUSS", "NoOperationOutput gruss"), 0);
+    EXPECT_EQ(run("SAGHALLO welt\n  saghallo\n_gruss x"),
+              O({"hallo", "welt"}) + O({"hallo"}) + O({"gruss", "x"}));
+    EXPECT_EQ(call("SagHallo du"), "#0");
+    EXPECT_EQ(captured(), O({"hallo", "du"}));
+    // A word that only begins like a name is not replaced.
+    EXPECT_EQ(run("NoOperationOutput sagHallo"), O({"sagHallo"}));
+    EXPECT_EQ(SYSdeleteReplacement("saghallo"), 1);
+    EXPECT_EQ(SYSdeleteReplacement("_gruss"), 1);
+}
+
 TEST(ErrorLevel, OnlyRisesAndIsCapped) {
     call("c_resetErrorLevel");
     call("c_setErrorLevel 9");
