@@ -7,6 +7,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core.h"
@@ -53,5 +54,8 @@ int main(int argc, char** argv) {
     char last[64];
     DBgetVariableText(ctx, "x", last, "", 1);
     std::fprintf(stderr, "x = %s\n", last);
+    // Nothing of a run is kept: the work file is never saved, and its folder goes.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return 0;
 }
