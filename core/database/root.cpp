@@ -188,6 +188,7 @@ int DBreleaseRoot4thread(WorkFile* ctx) noexcept {
         r->model->roots.erase(r);
     }
     unregisterRoot(r);
+    dropInputOf(r->pipes, r);
     if (db::t_threadRoot == r)
         db::t_threadRoot =
             r->previousThreadRoot && isRegistered(r->previousThreadRoot) ? r->previousThreadRoot : nullptr;

@@ -115,6 +115,10 @@ struct IOPipes {
 
 namespace tervalo::core {
 
+// Drops the input levels pushed on `root` by any thread: a released thread root leaves no lines or open command
+// files behind for a later root at the same address.
+void dropInputOf(IOPipes* pipes, const void* root) noexcept;
+
 // Variables of one scope: names compare case-blind (key is the folded name), the name is kept as written.
 struct VariableScope {
     struct Entry {

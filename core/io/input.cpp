@@ -334,6 +334,19 @@ int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept {
     }
 }
 
+namespace tervalo::core {
+void dropInputOf(IOPipes* pipes, const void* root) noexcept {
+    if (!pipes || !root) return;
+    // The entries stay: threads keep pointers to theirs.
+    std::lock_guard mapLock(pipes->inputLock);
+    for (auto& [key, in] : pipes->input) {
+        if (key.first != root) continue;
+        std::lock_guard lock(in.lock);
+        while (!in.levels.empty()) popLevel(in);
+    }
+}
+} // namespace tervalo::core
+
 int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept {
     if (!pipes) {
         IOfreeBefehl(list);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "session.h"
 
@@ -41,4 +42,34 @@ TEST(ThreadPool, NestedWaitsFinishAndTheLockComesBackToItsDepth) {
     IOsetOutputHook(nullptr, nullptr);
     EXPECT_EQ(std::count(langtest::captured().begin(), langtest::captured().end(), '\n'), 1);
 }
+// Lines left unread on a task's root must not reach the next root of that thread, which the allocator is
+// free to place at the same address.
+TEST(ThreadRoots, AReleasedRootLeavesNoInputForTheNextOne) {
+    WorkFile* wf = langtest::root();
+    int sameAddress = 0, depthOfTheNext = -1, depthBefore = -1;
+    std::thread t([&] {
+        WorkFile* first = DBcreateRoot4thread(wf);
+        IOPipes* pipes = DBgetIOpipes(first);
+        SYSglobalFlag(GF_THREAD_ROOT, 1, reinterpret_cast<std::intptr_t>(first));
+        IOpushInputToCMD(pipes, IOstringToCmd("Liegengeblieben\n"));
+        depthBefore = IOinputDepth(pipes);
+        DBreleaseRoot4thread(first);
+        SYSglobalFlag(GF_THREAD_ROOT, 1, 0);
+        for (int i = 0; i < 8 && !sameAddress; ++i) {
+            WorkFile* next = DBcreateRoot4thread(wf);
+            if (next == first) {
+                sameAddress = 1;
+                SYSglobalFlag(GF_THREAD_ROOT, 1, reinterpret_cast<std::intptr_t>(next));
+                depthOfTheNext = IOinputDepth(pipes);
+                SYSglobalFlag(GF_THREAD_ROOT, 1, 0);
+            }
+            DBreleaseRoot4thread(next);
+        }
+    });
+    t.join();
+    EXPECT_EQ(depthBefore, 1);
+    ASSERT_EQ(sameAddress, 1) << "the allocator gave the record another place: nothing to compare";
+    EXPECT_EQ(depthOfTheNext, 0);
+}
+
 } // namespace
