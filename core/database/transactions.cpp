@@ -86,9 +86,13 @@ void trim(Log& l) {
 
 // Closes the step being recorded: one with changes goes onto the undo stack and clears the redo stack.
 void finishStep(Model& m, Log& l, const std::string& name) {
+    // Most commands change nothing: their step goes without a trace and keeps its buffers.
+    if (l.current.changes.empty()) {
+        l.current.name.clear();
+        return;
+    }
     Step s = std::move(l.current);
     l.current = Step{};
-    if (s.changes.empty()) return;
     if (s.name.empty()) s.name = name;
     discardRedo(m, l);
     l.undo.push_back(std::move(s));
@@ -226,8 +230,12 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
         }
         std::size_t base = std::min(l.implicitBase, l.open.size());
         int left = static_cast<int>(l.open.size() - base);
-        std::string name = l.open.empty() ? l.implicitName : l.open.front();
-        if (name.empty()) name = l.implicitName;
+        // The step's name is needed only when the step is kept: a copy only then.
+        std::string name;
+        if (!l.current.changes.empty()) {
+            name = l.open.empty() ? l.implicitName : l.open.front();
+            if (name.empty()) name = l.implicitName;
+        }
         l.open.resize(base); // a transaction of TransactionStart stays open until its commit
         l.implicit = false;
         if (l.open.empty()) finishStep(*g.m, l, name);

@@ -92,8 +92,11 @@ std::string itemText(const DBItem* item) {
     return text;
 }
 
-void runCommands(const Batch& b, DBItem* member) {
+// `kind`: when not 0, the member runs only if it is still of that kind (a command may have deleted it);
+// asked under the lock the run takes anyway.
+void runCommands(const Batch& b, DBItem* member, uint16_t kind = 0) {
     Entered entered(b.ctx);
+    if (kind && DBreturnPointerTyp(member) != kind) return;
     if (b.verbose) SYSmessageEx(b.ctx, "Foreach", 2, MSG_REPORT, nullptr, itemText(member).c_str());
     // A plan too is opened with DBsetOpen: it also clears the levels below, so that no element or point
     // of an earlier member stays open beside the plan.
@@ -158,9 +161,10 @@ void runGraphical(const Batch& b, DBItem* element, unsigned ownType) {
     }
 }
 
-void runObject(const Batch& b, DBObject* object) {
+// `recheck`: the object was collected earlier, and a command may have deleted it since.
+void runObject(const Batch& b, DBObject* object, bool recheck = false) {
     if (b.type == FM_OBJECT) {
-        runCommands(b, object);
+        runCommands(b, object, recheck ? PT_OBJECT : 0);
         return;
     }
     if (b.type == FM_PLAN || b.type < FM_ELEMENT || b.type > FM_POINTELEMENT) return;
@@ -168,6 +172,7 @@ void runObject(const Batch& b, DBObject* object) {
     std::vector<DBElement*> elements;
     {
         Entered entered(b.ctx);
+        if (recheck && DBreturnPointerTyp(object) != PT_OBJECT) return;
         for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
             if (fitsElement(DBreturnPointerTyp(e), b.type)) elements.push_back(e);
     }
@@ -229,7 +234,7 @@ void runItem(const Batch& b, DBItem* item) {
         }
         for (DBObject* o : objects) {
             if (b.broken()) return;
-            if (DBreturnPointerTyp(o) == PT_OBJECT) runObject(b, o);
+            runObject(b, o, true);
         }
         break;
     }
