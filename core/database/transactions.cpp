@@ -21,6 +21,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/dispatch.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -195,7 +196,7 @@ int DBtransactionEnd(WorkFile* ctx) noexcept {
     }
 }
 
-int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
+int tervalo::core::beginCommandStep(WorkFile* ctx, std::string_view name) noexcept {
     Locked g(ctx);
     if (!g.log) return 1;
     try {
@@ -204,13 +205,18 @@ int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
             g.log->nestedBases.push_back(g.log->open.size());
             return 0;
         }
-        g.log->implicitName = name ? name : "";
+        // A root runs the same command again and again (the tasks of a batch): the name is mostly there.
+        if (g.log->implicitName != name) g.log->implicitName.assign(name);
         g.log->implicitBase = g.log->open.size();
         g.log->implicit = true;
         return 0;
     } catch (...) {
         return 1;
     }
+}
+
+int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
+    return tervalo::core::beginCommandStep(ctx, name ? name : "");
 }
 
 int DBtransactionEndCommand(WorkFile* ctx) noexcept {
