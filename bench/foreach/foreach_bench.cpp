@@ -113,8 +113,12 @@ int main() {
     if (const char* r = std::getenv("FOREACH_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
     std::printf("objects %d, plans %d, pool threads %d, processors %u, best of %d\n", kObjects, kPlans,
                 SYSthreadpoolSize(), std::thread::hardware_concurrency(), rounds);
-    // FOREACH_BENCH_LIST=plans or objects runs one of the two, for a profiler.
+    // FOREACH_BENCH_LIST=plans or objects runs one of the two lists, FOREACH_BENCH_FORM=serial or parallel
+    // one of the two forms, for a profiler.
     const char* only = std::getenv("FOREACH_BENCH_LIST");
+    const char* form = std::getenv("FOREACH_BENCH_FORM");
+    bool runSerial = !form || std::strcmp(form, "parallel") != 0;
+    bool runParallel = !form || std::strcmp(form, "serial") != 0;
     bool same = true;
     for (const auto& [label, list] : {std::pair<const char*, const std::string&>{"by plan", plans},
                                       std::pair<const char*, const std::string&>{"by object", objects}}) {
@@ -123,20 +127,27 @@ int main() {
         std::string serialTotal, parallelTotal;
         Machine machine;
         for (int round = 0; round < rounds; ++round) {
-            time("Foreach", list, serial);
-            serialTotal = total(ctx);
-            time("ForeachParallel", list, parallel);
-            parallelTotal = total(ctx);
+            if (runSerial) {
+                time("Foreach", list, serial);
+                serialTotal = total(ctx);
+            }
+            if (runParallel) {
+                time("ForeachParallel", list, parallel);
+                parallelTotal = total(ctx);
+            }
             measureMachine(SYSthreadpoolSize(), machine);
         }
         std::printf("%s\n", label);
-        std::printf("  Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall, serial.cpu,
-                    serialTotal.c_str());
-        std::printf("  ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
-                    parallel.cpu, parallelTotal.c_str());
-        std::printf("  speed-up         %.2f  (a computation that shares nothing: %.2f on %d threads)\n",
-                    serial.wall / parallel.wall, machine.one / machine.all, SYSthreadpoolSize());
-        same = same && serialTotal == parallelTotal;
+        if (runSerial)
+            std::printf("  Foreach          %.3f s, processor time %.3f s  (text length %s)\n", serial.wall,
+                        serial.cpu, serialTotal.c_str());
+        if (runParallel)
+            std::printf("  ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
+                        parallel.cpu, parallelTotal.c_str());
+        if (runSerial && runParallel)
+            std::printf("  speed-up         %.2f  (a computation that shares nothing: %.2f on %d threads)\n",
+                        serial.wall / parallel.wall, machine.one / machine.all, SYSthreadpoolSize());
+        same = same && (!runSerial || !runParallel || serialTotal == parallelTotal);
     }
     std::filesystem::remove(wf);
     return same ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/dispatch.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -86,9 +87,13 @@ void trim(Log& l) {
 
 // Closes the step being recorded: one with changes goes onto the undo stack and clears the redo stack.
 void finishStep(Model& m, Log& l, const std::string& name) {
+    // Most commands change nothing: their step goes without a trace and keeps its buffers.
+    if (l.current.changes.empty()) {
+        l.current.name.clear();
+        return;
+    }
     Step s = std::move(l.current);
     l.current = Step{};
-    if (s.changes.empty()) return;
     if (s.name.empty()) s.name = name;
     discardRedo(m, l);
     l.undo.push_back(std::move(s));
@@ -191,7 +196,7 @@ int DBtransactionEnd(WorkFile* ctx) noexcept {
     }
 }
 
-int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
+int tervalo::core::beginCommandStep(WorkFile* ctx, std::string_view name) noexcept {
     Locked g(ctx);
     if (!g.log) return 1;
     try {
@@ -200,13 +205,18 @@ int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
             g.log->nestedBases.push_back(g.log->open.size());
             return 0;
         }
-        g.log->implicitName = name ? name : "";
+        // A root runs the same command again and again (the tasks of a batch): the name is mostly there.
+        if (g.log->implicitName != name) g.log->implicitName.assign(name);
         g.log->implicitBase = g.log->open.size();
         g.log->implicit = true;
         return 0;
     } catch (...) {
         return 1;
     }
+}
+
+int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
+    return tervalo::core::beginCommandStep(ctx, name ? name : "");
 }
 
 int DBtransactionEndCommand(WorkFile* ctx) noexcept {
@@ -226,8 +236,12 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
         }
         std::size_t base = std::min(l.implicitBase, l.open.size());
         int left = static_cast<int>(l.open.size() - base);
-        std::string name = l.open.empty() ? l.implicitName : l.open.front();
-        if (name.empty()) name = l.implicitName;
+        // The step's name is needed only when the step is kept: a copy only then.
+        std::string name;
+        if (!l.current.changes.empty()) {
+            name = l.open.empty() ? l.implicitName : l.open.front();
+            if (name.empty()) name = l.implicitName;
+        }
         l.open.resize(base); // a transaction of TransactionStart stays open until its commit
         l.implicit = false;
         if (l.open.empty()) finishStep(*g.m, l, name);

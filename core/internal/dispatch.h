@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "types.h"
 
@@ -16,5 +17,7 @@ std::string applyReplacement(const std::string& line);
 bool isCommandLine(const char* line);
 // Runs one command line without replacement; `status` 1 when the command is unknown.
 CommandResult runLine(WorkFile* ctx, const char* line, int* status);
+// DBtransactionBeginCommand with the command's name as the dispatcher has it (transactions.cpp).
+int beginCommandStep(WorkFile* ctx, std::string_view name) noexcept;
 
 } // namespace tervalo::core

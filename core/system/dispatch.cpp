@@ -180,7 +180,7 @@ CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandP
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
     enterWorkFile(ctx);
-    DBtransactionBeginCommand(ctx, name.c_str());
+    beginCommandStep(ctx, name);
     CommandResult result = callGuarded(ctx, proc, argc, argv);
     if (int left = DBtransactionEndCommand(ctx); left > 0)
         IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);

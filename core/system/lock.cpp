@@ -13,6 +13,8 @@
 // other), and dropping the last exclusive level steps back in while shared levels remain.
 #include "internal/lock.h"
 
+#include <type_traits>
+
 #include "internal/readmostly.h"
 #include "internal/session.h"
 #include "io.h"
@@ -21,10 +23,13 @@
 namespace {
 using tervalo::core::ReadMostlyLock;
 
+// Made before any code runs and never torn down (its destructor does nothing), so pool threads may still
+// hold it while the process ends; a plain object, so that taking it checks no guard of a local static.
+static_assert(std::is_trivially_destructible_v<ReadMostlyLock>);
+constinit ReadMostlyLock g_coreLock;
+
 ReadMostlyLock& coreLock() {
-    // Never destroyed: pool threads may still hold it while the process ends.
-    static ReadMostlyLock* l = new ReadMostlyLock();
-    return *l;
+    return g_coreLock;
 }
 
 struct Levels {

@@ -35,7 +35,13 @@ struct Node {
 
 struct Pool {
     std::mutex lock;
-    std::condition_variable changed;
+    // Workers wait for work, waiters for completions, each on their own: a task queued wakes one worker,
+    // and a task done wakes no worker. Waking every thread for every task cost the processors more than
+    // short tasks do.
+    std::condition_variable work;
+    std::condition_variable done;
+    int waitersInside = 0;  // waiting pool tasks: woken by every completion and every task queued (to help)
+    int waitersOutside = 0; // waiting threads outside the pool: woken when nothing is left
     std::deque<Node*> queue;
     int total = 0;  // nodes not yet complete
     int size = 0;
@@ -59,7 +65,7 @@ void finish(Pool& p, Node* n) {
         --p.total;
         n = parent;
     }
-    p.changed.notify_all();
+    if (p.waitersInside > 0 || (p.waitersOutside > 0 && p.total == 0)) p.done.notify_all();
 }
 
 void run(Pool& p, Node* n) {
@@ -88,7 +94,7 @@ void worker() {
         Node* n;
         {
             std::unique_lock guard(p.lock);
-            p.changed.wait(guard, [&] { return !p.queue.empty(); });
+            p.work.wait(guard, [&] { return !p.queue.empty(); });
             n = p.queue.front();
             p.queue.pop_front();
         }
@@ -115,7 +121,8 @@ int SYSthreadpoolDispatch(PoolTask task, void* a, void* b, void* c, PoolGroup* g
         if (n->parent) ++n->parent->outstanding;
         ++p.total;
         p.queue.push_back(n);
-        p.changed.notify_all();
+        p.work.notify_one();
+        if (p.waitersInside > 0) p.done.notify_all();
         return 0;
     } catch (...) {
         return 1;
@@ -146,7 +153,10 @@ int SYSthreadpoolWaitEmpty(PoolGroup* group) noexcept {
                 guard.lock();
                 continue;
             }
-            p.changed.wait(guard);
+            int& waiters = self ? p.waitersInside : p.waitersOutside;
+            ++waiters;
+            p.done.wait(guard);
+            --waiters;
         }
     } catch (...) {
     }

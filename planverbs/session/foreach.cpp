@@ -2,9 +2,9 @@
 //
 // Each run first makes the member the open item, so the commands act on it. The BLOCK form of Foreach
 // cuts the area of the items into square blocks and narrows the selection to each block in turn.
-// ForeachParallel hands the named items to the core's pool, one task per item, or per run of items when
-// the list is long (a few runs per pool thread); each task works on a root of its own, which it releases
-// when it ends, and the command waits only for its own tasks.
+// ForeachParallel hands the named items to the core's pool, one task per item, or per stretch of the list
+// when it is long (a few stretches per pool thread), which the task reads itself; each task works on a
+// root of its own, which it releases when it ends, and the command waits only for its own tasks.
 //
 // A parallel task reads the work file beside the other tasks: its walks over the members and each member's
 // run hold the core lock for its own root (shared; changes lock per operation), one member at a time, so
@@ -92,8 +92,11 @@ std::string itemText(const DBItem* item) {
     return text;
 }
 
-void runCommands(const Batch& b, DBItem* member) {
+// `kind`: when not 0, the member runs only if it is still of that kind (a command may have deleted it);
+// asked under the lock the run takes anyway.
+void runCommands(const Batch& b, DBItem* member, uint16_t kind = 0) {
     Entered entered(b.ctx);
+    if (kind && DBreturnPointerTyp(member) != kind) return;
     if (b.verbose) SYSmessageEx(b.ctx, "Foreach", 2, MSG_REPORT, nullptr, itemText(member).c_str());
     // A plan too is opened with DBsetOpen: it also clears the levels below, so that no element or point
     // of an earlier member stays open beside the plan.
@@ -158,9 +161,10 @@ void runGraphical(const Batch& b, DBItem* element, unsigned ownType) {
     }
 }
 
-void runObject(const Batch& b, DBObject* object) {
+// `recheck`: the object was collected earlier, and a command may have deleted it since.
+void runObject(const Batch& b, DBObject* object, bool recheck = false) {
     if (b.type == FM_OBJECT) {
-        runCommands(b, object);
+        runCommands(b, object, recheck ? PT_OBJECT : 0);
         return;
     }
     if (b.type == FM_PLAN || b.type < FM_ELEMENT || b.type > FM_POINTELEMENT) return;
@@ -168,6 +172,7 @@ void runObject(const Batch& b, DBObject* object) {
     std::vector<DBElement*> elements;
     {
         Entered entered(b.ctx);
+        if (recheck && DBreturnPointerTyp(object) != PT_OBJECT) return;
         for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
             if (fitsElement(DBreturnPointerTyp(e), b.type)) elements.push_back(e);
     }
@@ -229,7 +234,7 @@ void runItem(const Batch& b, DBItem* item) {
         }
         for (DBObject* o : objects) {
             if (b.broken()) return;
-            if (DBreturnPointerTyp(o) == PT_OBJECT) runObject(b, o);
+            runObject(b, o, true);
         }
         break;
     }
@@ -258,10 +263,9 @@ bool readHandle(const char* piece, const char* end, uintptr_t& value) {
     return value != 0;
 }
 
-// The items of the list words: "PTR_%lx" pieces separated by ','; pieces that do not read are skipped, and
-// with `live` those that name no live record. The parallel form leaves that test to its tasks, which make
-// it anyway (runItem), so that the caller's part of the work stays small.
-std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>& lists, bool live = true) {
+// The items of the list words: "PTR_%lx" pieces separated by ','; pieces that do not read and those that
+// name no live record are skipped.
+std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>& lists) {
     std::vector<DBItem*> items;
     for (const char* word : lists) {
         if (DBgetBreak(ctx) & kBreakBits) break;
@@ -271,7 +275,7 @@ std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>&
             uintptr_t value = 0;
             if (readHandle(piece, end, value)) {
                 auto* item = reinterpret_cast<DBItem*>(value);
-                if (!live || DBreturnPointerTyp(item) != 0) items.push_back(item);
+                if (DBreturnPointerTyp(item) != 0) items.push_back(item);
             }
             if (!*end) break;
             piece = end;
@@ -280,20 +284,21 @@ std::vector<DBItem*> collectItems(WorkFile* ctx, const std::vector<const char*>&
     return items;
 }
 
-// The batch's shared description and its items.
+// The batch's shared description.
 struct ParallelShared {
     WorkFile* caller;
     std::vector<std::string> commands;
     unsigned type;
     bool verbose;
-    std::vector<DBItem*> items;
 };
-// One parallel task: a run of items, handled in order on one root of the task's own, as the serial form
-// handles them on its root. A long list goes in runs, a few for each pool thread: a task and a root for
-// every single item would cost more than a small command does.
+// One parallel task: a stretch of one list word, whole pieces from `begin` up to `end`, read and handled in
+// order on one root of the task's own, as the serial form handles them on its root. A long list goes in
+// stretches, a few for each pool thread: a task and a root for every single item would cost more than a
+// small command does, and reading the pieces in the tasks keeps the caller's part of a long list small.
 struct ForeachWorkItem {
     const ParallelShared* shared;
-    std::size_t first, count;
+    const char* begin;
+    const char* end;
 };
 
 int foreachTask(void* a, void* b, void* c) {
@@ -304,14 +309,20 @@ int foreachTask(void* a, void* b, void* c) {
     WorkFile* root = DBcreateRoot4thread(s.caller);
     if (!root) return 1;
     Batch batch{root, s.caller, &s.commands, s.type, s.verbose};
-    for (std::size_t i = work->first; i < work->first + work->count; ++i) {
-        if (batch.broken()) break;
-        DBItem* item = s.items[i];
-        if (DBreturnPointerTyp(item) == PT_PLAN) {
-            Entered entered(root);
-            DBsetOpen(root, item);
+    for (const char* piece = work->begin; piece < work->end && !batch.broken(); ++piece) {
+        const char* end =
+            static_cast<const char*>(std::memchr(piece, ',', static_cast<std::size_t>(work->end - piece)));
+        if (!end) end = work->end;
+        uintptr_t value = 0;
+        if (readHandle(piece, end, value)) {
+            auto* item = reinterpret_cast<DBItem*>(value);
+            if (DBreturnPointerTyp(item) == PT_PLAN) {
+                Entered entered(root);
+                DBsetOpen(root, item);
+            }
+            runItem(batch, item);
         }
-        runItem(batch, item);
+        piece = end;
     }
     DBreleaseRoot4thread(root);
     return 0;
@@ -544,20 +555,41 @@ int foreachWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         }
     }
     if (!parallel) return runSerial(ctx, call, call.commands);
-    ParallelShared shared{ctx, call.commands, call.type, call.verbose, collectItems(ctx, call.lists, false)};
-    std::size_t total = shared.items.size();
-    std::size_t runs = std::min(total, static_cast<std::size_t>(16 * std::max(1, SYSthreadpoolSize())));
-    std::size_t length = runs ? (total + runs - 1) / runs : 0;
+    ParallelShared shared{ctx, call.commands, call.type, call.verbose};
+    // Stretches of about the same length, each ending at a ',' or at the end of its word, so that each
+    // holds at least one whole piece.
+    std::vector<std::size_t> lengths;
+    std::size_t letters = 0;
+    for (const char* word : call.lists)
+        letters += lengths.emplace_back(std::strlen(word));
+    std::size_t runs = static_cast<std::size_t>(16 * std::max(1, SYSthreadpoolSize()));
+    std::size_t step = std::max<std::size_t>(1, letters / runs);
     int dispatched = 0;
-    for (std::size_t first = 0; first < total; first += length) {
-        if (DBgetBreak(ctx) & kBreakBits) break;
-        auto* work = new (std::nothrow) ForeachWorkItem{&shared, first, std::min(length, total - first)};
-        if (!work) break;
+    auto dispatch = [&](const char* begin, const char* end) {
+        if (DBgetBreak(ctx) & kBreakBits) return false;
+        auto* work = new (std::nothrow) ForeachWorkItem{&shared, begin, end};
+        if (!work) return false;
         if (SYSthreadpoolDispatch(foreachTask, work, nullptr, nullptr) != 0) {
             delete work;
-            break;
+            return false;
         }
         ++dispatched;
+        return true;
+    };
+    bool going = true;
+    for (std::size_t w = 0; going && w < call.lists.size(); ++w) {
+        const char* word = call.lists[w];
+        const char* wordEnd = word + lengths[w];
+        for (const char* begin = word; going && begin < wordEnd;) {
+            const char* end = begin + std::min(step, static_cast<std::size_t>(wordEnd - begin));
+            if (end < wordEnd) {
+                end =
+                    static_cast<const char*>(std::memchr(end, ',', static_cast<std::size_t>(wordEnd - end)));
+                if (!end) end = wordEnd;
+            }
+            going = dispatch(begin, end);
+            begin = end + (end < wordEnd ? 1 : 0);
+        }
     }
     // The tasks read the shared words: wait for them before they go out of scope.
     if (dispatched) SYSthreadpoolWaitEmpty(nullptr);

@@ -194,6 +194,40 @@ TEST_F(Batches, ParallelFormGivesTheSameWorkFileAsTheSerialOne) {
     DBdeletePlan(parallel);
 }
 
+TEST_F(Batches, ParallelFormReadsLongListsAsTheSerialOneDoes) {
+    // Long lists go to the tasks in stretches that the tasks read themselves: every piece must fall into
+    // exactly one stretch, at the edges of words and stretches too, with pieces that do not read among them.
+    DBPlan* plan = makePlan(ctx, 5, "Lang");
+    DBPlan* whole = makePlan(ctx, 5, "Ganz");
+    for (int i = 0; i < 3; ++i)
+        makeBox(whole, i, 5, i + 1, 6);
+    std::string words[3];
+    for (int i = 0; i < 1500; ++i) {
+        std::string& w = words[i % 3];
+        if (!w.empty()) w += ",";
+        w += ptr(makeBox(plan, i, 0, i + 1, 1));
+        if (i % 97 == 0) w += ",PTR_1,,PTR_zz,x";
+        if (i == 700) w += "," + ptr(whole);
+    }
+    words[1] += ",";
+    std::string list = " " + words[0] + " " + words[1] + " " + words[2];
+    EXPECT_EQ(run("Foreach OBJECT IN" + list + " DO ProbeOpen"), 0);
+    auto serial = opened();
+    EXPECT_EQ(serial.size(), 1503u);
+    EXPECT_EQ(run("ForeachParallel OBJECT IN" + list + " DO ProbeOpen"), 0);
+    auto parallel = opened();
+    std::sort(serial.begin(), serial.end());
+    std::sort(parallel.begin(), parallel.end());
+    EXPECT_EQ(parallel, serial);
+    // A list of one piece, and one whose only piece does not read.
+    EXPECT_EQ(run("ForeachParallel OBJECT IN " + ptr(whole) + " DO ProbeOpen"), 0);
+    EXPECT_EQ(opened().size(), 3u);
+    EXPECT_EQ(run("ForeachParallel OBJECT IN PTR_zz DO ProbeOpen"), 0);
+    EXPECT_EQ(opened().size(), 0u);
+    DBdeletePlan(plan);
+    DBdeletePlan(whole);
+}
+
 TEST_F(Batches, ParallelWritersChangeTheWorkFileAsTheSerialFormDoes) {
     // Every task copies its object into one plan that all tasks share and moves its own object; the
     // command takes no lock of its own.
