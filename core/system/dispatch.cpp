@@ -112,22 +112,13 @@ std::string_view commandWordOf(std::string_view s) {
         }
     return s;
 }
-
-bool isBlankChar(char c) {
-    return c == ' ' || c == '\t';
-}
 } // namespace
 
 bool replaceCommandWord(std::string& line) {
     if (!mayBeReplaced(line.c_str())) return false;
-    std::size_t a = 0, size = line.size();
-    while (a < size && isBlankChar(line[a]))
-        ++a;
-    if (a == size) return false;
-    std::size_t b = a;
-    while (b < size && !isBlankChar(line[b]))
-        ++b;
-    std::size_t n = b - a;
+    std::string_view word = firstWordOf(line);
+    if (word.empty()) return false;
+    std::size_t a = static_cast<std::size_t>(word.data() - line.data()), n = word.size();
     for (const auto& r : threadReplacements())
         if (r.name.size() == n && SYSstrncasecmp(r.name.c_str(), line.c_str() + a, n) == 0) {
             line.replace(a, n, r.text);
@@ -136,28 +127,12 @@ bool replaceCommandWord(std::string& line) {
     return false;
 }
 
-std::string applyReplacement(const std::string& line) {
-    if (g_replacementCount.load(std::memory_order_acquire) == 0) return line;
-    std::size_t a = line.find_first_not_of(" \t");
-    if (a == std::string::npos) return line;
-    std::size_t b = line.find_first_of(" \t", a);
-    std::string word = line.substr(a, b == std::string::npos ? std::string::npos : b - a);
-    for (const auto& r : threadReplacements())
-        if (SYSstrcasecmp(r.name.c_str(), word.c_str()) == 0)
-            return line.substr(0, a) + r.text + (b == std::string::npos ? "" : line.substr(b));
-    return line;
-}
-
 bool isCommandLine(const char* line) {
     if (!line) return false;
     if (line[0] == '\x1b') return true;
-    const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* e = p;
-    while (*e && *e != ' ' && *e != '\t')
-        ++e;
-    if (e == p) return false;
-    std::string_view name = commandWordOf(std::string_view(p, static_cast<std::size_t>(e - p)));
+    std::string_view word = firstWordOf(line);
+    if (word.empty()) return false;
+    std::string_view name = commandWordOf(word);
     return (name.size() > 1 && name[0] == '@') || findCommand(name) != nullptr;
 }
 

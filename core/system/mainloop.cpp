@@ -26,16 +26,9 @@ bool isBlank(char c) {
 
 bool isEndWord(const std::string& line, const char* endWord) {
     if (!endWord || !*endWord) return false;
-    std::size_t a = 0, size = line.size();
-    if (size && line[0] == '\x1b') a = 1;
-    while (a < size && isBlank(line[a]))
-        ++a;
-    if (a == size) return false;
-    std::size_t b = a;
-    while (b < size && !isBlank(line[b]))
-        ++b;
-    std::size_t n = b - a;
-    return n == std::strlen(endWord) && SYSstrncasecmp(line.c_str() + a, endWord, n) == 0;
+    std::string_view word = firstWordOf(std::string_view(line).substr(!line.empty() && line[0] == '\x1b'));
+    return !word.empty() && word.size() == std::strlen(endWord) &&
+           SYSstrncasecmp(word.data(), endWord, word.size()) == 0;
 }
 
 // Whether the line holds anything but blanks and ESC characters.
