@@ -25,6 +25,7 @@ namespace {
 constexpr int kMaxWords = 100;
 constexpr const char* kProgramName = "TervaloDorvelian";
 constexpr const char* kRegistryKey = "SOFTWARE\\Tervalo\\dorvelianConfig";
+constexpr const char* kUsage = "tervaloDorvelian {/IDLE} {LANGUAGE/}<lang>\n";
 
 // What the console handler may touch: stored by the main thread before the handler is installed.
 std::atomic<SessionRecord*> g_session{nullptr};
@@ -80,8 +81,10 @@ std::string rawCommandLine(int argc, char** argv) {
 }
 
 std::string workfileFromFirstWord(const char* word) {
-    if (!word || !*word) return "";
+    if (!word || !*word || word[0] == '-') return "";
     if (word[0] == '/' && isPlainName(word + 1)) return "";
+    // "/LANGUAGE/EN" is the same switch as "LANGUAGE/EN".
+    if (word[0] == '/' && SYSstrncasecmp(word + 1, "LANGUAGE/", 9) == 0) return "";
     const char* slash = std::strchr(word, '/');
     if (slash && slash != word) {
         std::string name(word, static_cast<std::size_t>(slash - word));
@@ -90,6 +93,12 @@ std::string workfileFromFirstWord(const char* word) {
             return "";
     }
     return word;
+}
+
+DashWord dashWord(const char* word) {
+    if (!word || word[0] != '-') return DashWord::None;
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) return DashWord::Help;
+    return DashWord::Refused;
 }
 
 std::string defaultWorkfileName() {
@@ -191,9 +200,16 @@ int run(int argc, char** argv) {
     int count = parsed + 1;
     auto freeWords = [&]() { SYSfreeArgs(wordArray + 1, parsed, wordArray + 1); };
 
-    // 4. HELP prints the usage line and starts nothing.
-    if (SYShasSwitch(count, wordArray, "HELP")) {
-        std::fputs("tervaloDorvelian {/IDLE} {LANGUAGE/}<lang>\n", stdout);
+    // 4. HELP prints the usage line and starts nothing. A first word beginning with "-" names no work
+    // file: "--help" and "-h" are HELP as Linux users write it, any other such word is refused.
+    DashWord dash = dashWord(parsed > 0 ? wordArray[1] : nullptr);
+    if (dash == DashWord::Refused) {
+        std::fprintf(stderr, "Unbekannter Schalter %s\n%s", wordArray[1], kUsage);
+        freeWords();
+        return 2;
+    }
+    if (dash == DashWord::Help || SYShasSwitch(count, wordArray, "HELP")) {
+        std::fputs(kUsage, stdout);
         std::fflush(stdout);
         freeWords();
         return 0;

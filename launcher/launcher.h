@@ -14,6 +14,10 @@ std::string rawCommandLine(int argc, char** argv);
 // On Linux a path may hold "/": only "/NAME" and "LANGUAGE/..." forms are switch words here.
 std::string workfileFromFirstWord(const char* word);
 
+// A first word beginning with "-": "--help" and "-h" ask for the usage line, any other is refused.
+enum class DashWord { None, Help, Refused };
+DashWord dashWord(const char* word);
+
 // The default work-file name of this version: "dorvelian-%d-%02d-%d-64".
 std::string defaultWorkfileName();
 

@@ -27,6 +27,9 @@ void unloadLibraries();
 CommandProc findCommand(std::string_view name) noexcept;
 // Changes whenever libraries are loaded or unloaded (caches of exports compare it).
 unsigned commandIndexGeneration();
+// Up to `max` names of the command index nearest to a name that is no command (case-blind edit distance,
+// a leading part counting as near), nearest first; none when nothing is near enough to be a typo.
+std::vector<std::string> nearestCommandNames(std::string_view name, std::size_t max);
 // The commands the core answers itself ("@", "s_isValidCommand"); a library's command of the same name wins.
 CommandProc builtinCommand(const char* name);
 

@@ -199,7 +199,11 @@ inline RootRecord* sessionOf(WorkFile* ctx) noexcept {
 
 // Reads the next input line for the calling thread on `pipes`; false at the end of input.
 // `stopDepth`: when the thread's level count drops below it, the read answers end of input.
-bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0);
+// `consolePrompt` is written only when the line is read from a terminal, just before the read: what the
+// session waits for is said there and nowhere else (scripts and pipes stay quiet).
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0, const char* consolePrompt = nullptr);
+// Whether the console input is a terminal (asked once).
+bool consoleIsTerminal();
 // Wakes a console read that waits on standard input (exit, end of job).
 void wakeConsole();
 

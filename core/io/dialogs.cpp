@@ -271,6 +271,35 @@ void print(IOPipes* pipes, DialogModel& m) {
     }
 }
 
+// The line a terminal user sees while the dialog waits: its buttons by number, whether fields take values,
+// and what an empty line does.
+std::string answerHint(const DialogModel& m) {
+    auto text = [](int number, const std::string& value) {
+        char* t = SYSmessageString("IODialog", number, 0);
+        std::string s = t ? t : "";
+        Free(t);
+        if (std::size_t at = s.find("%s"); at != std::string::npos) s.replace(at, 2, value);
+        return s;
+    };
+    std::string buttons;
+    bool fields = false;
+    for (const auto& c : m.controls) {
+        if (isHidden(c) || isDisabled(c)) continue;
+        FieldKind k = fieldKind(c);
+        if (k == FieldKind::PushButton) {
+            if (!buttons.empty()) buttons += ", ";
+            buttons += std::to_string(c.number) + " (" + c.label + ")";
+        } else if (k != FieldKind::Static) {
+            fields = true;
+        }
+    }
+    std::string parts;
+    if (!buttons.empty()) parts = text(13, buttons);
+    if (fields) parts += (parts.empty() ? "" : "; ") + text(16, "");
+    parts += (parts.empty() ? "" : "; ") + text(17, "");
+    return text(12, parts) + "\n";
+}
+
 enum Outcome { Taken = 0, Refused = 1, Closed = 2 };
 
 Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& value) {
@@ -475,15 +504,17 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
         // A dialog reads the answers of the level it was shown from, never beyond it.
         int depth = IOinputDepth(pipes);
         for (;;) {
+            std::string hint;
             {
                 // What the program filled in or changed since the dialog was shown is shown before the
                 // next answer.
                 std::lock_guard lock(g_lock);
                 DialogModel* m = findLocked(pipes, dialog);
                 if (m && m->changed) print(pipes, *m);
+                if (m && tervalo::core::consoleIsTerminal()) hint = answerHint(*m);
             }
             std::string line;
-            if (!tervalo::core::readLine(pipes, line, depth)) {
+            if (!tervalo::core::readLine(pipes, line, depth, hint.c_str())) {
                 closeDialog(pipes, dialog, true);
                 return 0;
             }

@@ -184,7 +184,12 @@ void wakeConsole() {
     }
 }
 
-bool readLine(IOPipes* pipes, std::string& line, int stopDepth) {
+bool consoleIsTerminal() {
+    static const bool tty = isatty(0) == 1;
+    return tty;
+}
+
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt) {
     if (!pipes) return false;
     const void* root = currentRoot(pipes);
     {
@@ -196,6 +201,7 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth) {
     // Only the main thread reads on into the console.
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
+    if (consolePrompt && *consolePrompt && consoleIsTerminal()) IOputs(pipes, consolePrompt);
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
     return readConsole(pipes, line) == 1;
@@ -448,13 +454,13 @@ int IOinputName(IOPipes* pipes, int level, int reserved, char** name) noexcept {
 // ---- Text input and questions ----
 
 namespace {
-int getLine(IOPipes* pipes, WorkFile* ctx, char* buffer, int size, bool echo) {
+int getLine(IOPipes* pipes, WorkFile* ctx, char* buffer, int size, bool echo, const char* consolePrompt = nullptr) {
     if (buffer && size > 0) buffer[0] = '\0';
     std::string line;
     RootRecord* r = rootOf(ctx);
     // A user break cancels a pending question.
     if (r && (r->breakWord & BREAK_USER)) return -1;
-    if (!readLine(pipes, line)) return -1;
+    if (!readLine(pipes, line, 0, consolePrompt)) return -1;
     if (echo && (getEcho(ctx) & ECHO_INPUT) && !(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
     if (!buffer || size <= 0) return static_cast<int>(line.size());
     return static_cast<int>(SYSstrlcpy(buffer, line.c_str(), static_cast<std::size_t>(size)));
@@ -467,7 +473,14 @@ int answer(WorkFile* ctx, const char* text, int dflt, bool withCancel) {
     if (!(getEcho(ctx) & ECHO_SILENT))
         IOwprintf(pipes, "%s %s ", text ? text : "", withCancel ? "(j/n/a)" : "(j/n)");
     char buf[64];
-    int n = getLine(pipes, ctx, buf, sizeof buf, false);
+    // On a terminal the question says what an empty answer means.
+    std::string hint;
+    if (consoleIsTerminal() && !(getEcho(ctx) & ECHO_SILENT)) {
+        char* t = SYSmessageString("IODialog", dflt == 1 ? 14 : 15, 0);
+        if (t) hint = t;
+        Free(t);
+    }
+    int n = getLine(pipes, ctx, buf, sizeof buf, false, hint.c_str());
     if (!(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", n >= 0 ? buf : "");
     if (n < 0) return withCancel ? -1 : 0;
     char* p = buf;

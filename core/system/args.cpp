@@ -4,6 +4,9 @@
 // letters, digits, "_", "$" and ".". A word matches a name when it equals it case-blind, or is a leading
 // abbreviation of it of at least three characters. Linux paths stay normal words: a word beginning with "/"
 // is a switch only when the rest is a plain name ("/tmp/a.wfl" is a path, "/DEBUG" a switch).
+// Syntax lines write value switches with a leading slash as well ("/VIEW/2"): the value readers take that
+// form for the full name only, so that a path such as "/var/plan.ruz" never reads as "VARIABLE/plan.ruz";
+// for every other purpose such a word stays a normal word.
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -68,12 +71,20 @@ bool bareMatches(const char* w, const char* name) {
     return matches(w, std::strlen(w), name);
 }
 
-// The index of the value-switch word for `name`, or -1.
-int findValueSwitch(int argc, char** argv, const char* name) {
+// The index of the value-switch word for `name`, or -1; `value` is where its value begins.
+int findValueSwitch(int argc, char** argv, const char* name, const char** value = nullptr) {
     if (!argv || !name) return -1;
+    std::size_t full = std::strlen(name);
     for (int i = 0; i < argc; ++i) {
-        std::size_t n = valueSwitchName(argv[i]);
-        if (n && matches(argv[i], n, name)) return i;
+        const char* w = argv[i];
+        if (!w) continue;
+        bool slashed = w[0] == '/';
+        if (slashed) ++w;
+        std::size_t n = valueSwitchName(w);
+        if (n && (slashed ? n == full && SYSstrncasecmp(w, name, n) == 0 : matches(w, n, name))) {
+            if (value) *value = w + n + 1;
+            return i;
+        }
     }
     return -1;
 }
@@ -116,16 +127,16 @@ int SYShasSwitch(int argc, char** argv, const char* name) noexcept {
 }
 
 int SYShasValueSwitchText(int argc, char** argv, const char* name, BufferArg value, int size) noexcept {
-    int i = findValueSwitch(argc, argv, name);
+    const char* v = nullptr;
+    int i = findValueSwitch(argc, argv, name, &v);
     if (i < 0) return 0;
-    const char* v = std::strchr(argv[i], '/') + 1;
     if (value.p) SYSstrlcpy(value.p, v, size < 0 ? CORE_UNSIZED_BUFFER : static_cast<std::size_t>(size));
     return i + 1;
 }
 
 const char* SYShasValueSwitchText(int argc, char** argv, const char* name) noexcept {
-    int i = findValueSwitch(argc, argv, name);
-    return i < 0 ? nullptr : std::strchr(argv[i], '/') + 1;
+    const char* v = nullptr;
+    return findValueSwitch(argc, argv, name, &v) < 0 ? nullptr : v;
 }
 
 int SYShasValueSwitchLong(int argc, char** argv, const char* name, int32_t* value) noexcept {

@@ -242,7 +242,15 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
         if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argvp, &result)) return result;
     }
     if (status) *status = 1;
-    SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+    // The console stands in for menus and help: a typo is answered with the names it probably meant.
+    std::vector<std::string> near = nearestCommandNames(name, 3);
+    if (near.empty()) {
+        SYSmessageEx(ctx, "SYSCMD", 122, MSG_ERROR, nullptr, name.c_str());
+    } else {
+        std::string list;
+        for (const auto& n : near) list += (list.empty() ? "" : ", ") + n;
+        SYSmessageEx(ctx, "SYSCMD", 125, MSG_ERROR, nullptr, name.c_str(), list.c_str());
+    }
     return 1;
 }
 

@@ -1,7 +1,5 @@
 // The main loop: read a line, apply replacements, echo, dispatch; until the end word, the end of the
 // level that was on top at the start, the end of job, or the extreme break.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -63,14 +61,15 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     NestingGuard nesting;
     int stopDepth = 0;
     if (mode == 1 && !sessionLoop) stopDepth = IOinputDepth(pipes);
-    bool tty = sessionLoop && isatty(0);
+    // The prompt shows whenever the session waits on the terminal, also before the first command, when the
+    // start-up file has just run out inside the read.
+    const char* prompt = sessionLoop ? "> " : nullptr;
     CommandResult last = 0;
     try {
         std::string line; // one buffer for every line read
         while (!shouldStop(root)) {
-            if (sessionLoop && tty && IOinputDepth(pipes) == 0) IOputs(pipes, "> ");
             line.clear();
-            if (!readLine(pipes, line, stopDepth)) {
+            if (!readLine(pipes, line, stopDepth, prompt)) {
                 if (root->breakWord & BREAK_USER) {
                     // Ctrl-C while waiting for input: drop the break and read on.
                     root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -195,6 +196,51 @@ CommandProc tervalo::core::findCommand(std::string_view name) noexcept {
     } catch (...) {
         return nullptr;
     }
+}
+
+namespace {
+// Edit distance with adjacent transpositions ("Lod" -> "Load" 1, "Laod" -> "Load" 1), on folded names.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+} // namespace
+
+std::vector<std::string> tervalo::core::nearestCommandNames(std::string_view name, std::size_t max) {
+    std::vector<std::string> out;
+    try {
+        std::string key = fold(std::string(name).c_str());
+        if (key.empty() || max == 0) return out;
+        // Short words allow one slip, longer ones two, long ones three.
+        std::size_t allowed = key.size() <= 4 ? 1 : key.size() <= 8 ? 2 : 3;
+        std::vector<std::pair<std::size_t, std::string>> near;
+        auto consider = [&](const std::string& folded, const std::string& shown) {
+            std::size_t d = editDistance(key, folded);
+            if (key.size() >= 3 && folded.size() > key.size() && folded.compare(0, key.size(), key) == 0)
+                d = std::min<std::size_t>(d, 1);
+            if (d <= allowed) near.emplace_back(d, shown);
+        };
+        {
+            std::shared_lock lock(g_indexLock);
+            for (const auto& [folded, entry] : g_index) consider(folded, entry.name);
+        }
+        consider("S_ISVALIDCOMMAND", "s_isValidCommand");
+        std::stable_sort(near.begin(), near.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (std::size_t i = 0; i < near.size() && out.size() < max; ++i) out.push_back(near[i].second);
+    } catch (...) {
+        out.clear();
+    }
+    return out;
 }
 
 int SYSfindExports(const char* symbol, void** entries, int capacity) noexcept {

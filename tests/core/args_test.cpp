@@ -55,6 +55,23 @@ TEST(Switches, ValueSwitchReaders) {
     EXPECT_EQ(b, 255u);
 }
 
+TEST(Switches, ValueSwitchWithLeadingSlash) {
+    // Syntax lines write "/VIEW/n": both spellings read alike, the slashed one by its full name only.
+    Words w{"/layer/selected", "/color", "/VIEW/2", "/var/plan.ruz", "/Language/EN"};
+    char buf[16];
+    EXPECT_EQ(SYShasValueSwitchText(w.argc(), w.argv(), "LAYER", buf), 1);
+    EXPECT_STREQ(buf, "selected");
+    int32_t n = 0;
+    EXPECT_EQ(SYShasValueSwitchLong(w.argc(), w.argv(), "VIEW", &n), 3);
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(SYShasValueSwitchText(w.argc(), w.argv(), "LANGUAGE"), "EN");
+    // A path is not an abbreviated switch; slashed words stay normal arguments, so no path is ever lost.
+    EXPECT_EQ(SYShasValueSwitchText(w.argc(), w.argv(), "VARIABLE"), nullptr);
+    EXPECT_STREQ(SYSgetNormalArg(w.argc(), w.argv(), 3), "/var/plan.ruz");
+    EXPECT_EQ(SYShasSwitch(w.argc(), w.argv(), "COLOR"), 2);
+    EXPECT_EQ(SYShasSwitch(w.argc(), w.argv(), "LAYER"), 0);
+}
+
 TEST(Switches, TextValueIsCutToTheBuffer) {
     Words w{"NAME/abcdefghijklmnop"};
     char small[5];

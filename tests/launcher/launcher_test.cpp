@@ -29,9 +29,22 @@ TEST(CommandLine, FirstWordNamesTheWorkFileUnlessItIsASwitch) {
         {"/IDLE", ""},
         {"LANGUAGE/EN", ""},
         {"lang/EN", ""},
+        {"/LANGUAGE/EN", ""},
+        {"--help", ""},
+        {"-x", ""},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(workfileFromFirstWord(c.word), c.expect) << c.word;
+}
+
+TEST(CommandLine, LeadingDashWordsAreHelpOrRefused) {
+    EXPECT_EQ(dashWord("--help"), DashWord::Help);
+    EXPECT_EQ(dashWord("-h"), DashWord::Help);
+    EXPECT_EQ(dashWord("-H"), DashWord::Refused);
+    EXPECT_EQ(dashWord("--version"), DashWord::Refused);
+    EXPECT_EQ(dashWord("-"), DashWord::Refused);
+    EXPECT_EQ(dashWord("a-b.wfl"), DashWord::None);
+    EXPECT_EQ(dashWord(nullptr), DashWord::None);
 }
 
 TEST(CommandLine, DefaultWorkFileNameCarriesTheVersion) { EXPECT_EQ(defaultWorkfileName(), "dorvelian-1-00-0-64"); }

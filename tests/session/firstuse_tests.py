@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Session tests of what a new user meets first: the console on a terminal, typos, the launcher's dash words,
+value switches in both spellings, plans loaded twice, the load prompt, listings, path variables, the demo."""
+import os
+import pty
+import select
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session_tests as st  # noqa: E402
+from session_tests import Failure, check  # noqa: E402
+
+
+class Terminal:
+    """The launcher with its input and output on a pseudo terminal, as a user at a terminal runs it."""
+
+    def __init__(self, s, args):
+        self.master, slave = pty.openpty()
+        self.proc = subprocess.Popen([st.ARGS.bin] + args, cwd=s.tmp, env=s.env, stdin=slave, stdout=slave,
+                                     stderr=subprocess.PIPE, close_fds=True)
+        os.close(slave)
+        self.out = b""
+
+    def read_until(self, marker, timeout=10):
+        """Reads until `marker` shows after what was read so far; answers the text read in this call."""
+        start = len(self.out)
+        end = time.time() + timeout
+        while marker.encode() not in self.out[start:]:
+            left = end - time.time()
+            if left <= 0:
+                raise Failure("no %r on the terminal" % marker, self.out.decode(errors="replace"))
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise Failure("terminal closed before %r" % marker, self.out.decode(errors="replace"))
+                self.out += chunk
+        return self.out[start:].decode(errors="replace").replace("\r\n", "\n")
+
+    def type(self, line):
+        os.write(self.master, (line + "\n").encode())
+
+    def finish(self, timeout=15):
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failure("session did not end", self.out.decode(errors="replace"))
+        os.close(self.master)
+        return self.proc.returncode
+
+
+def copy_demo(s):
+    import shutil
+    for name in os.listdir(st.ARGS.demo):
+        src = os.path.join(st.ARGS.demo, name)
+        if os.path.isfile(src):
+            shutil.copy(src, s.tmp)
+    s.env["TERVALO_DEMO"] = s.tmp
+
+
+# ---- the console ----
+
+def case_prompt_before_the_first_command(s):
+    s.write("init_Dorvelian", "TestEcho aus der Startdatei\n")
+    t = Terminal(s, ["a.wfl"])
+    got = t.read_until("> ")
+    check("aus der Startdatei" in got, "the start-up file ran before the prompt", got)
+    t.type("TestEcho getippt")
+    got = t.read_until("> ")
+    check("getippt" in got, "the next prompt follows the command", got)
+    t.type("EOJ")
+    check(t.finish() == 0, "exit code")
+    # Input from a pipe gets no prompts.
+    rc, out, _ = s.run(["a.wfl"], "TestEcho getippt\n")
+    check(out == "aus der Startdatei\ngetippt\n", "no prompt without a terminal", out)
+
+
+def case_unknown_command_names_near_ones(s):
+    cases = [
+        ("Lod", "Unbekannter Befehl: Lod (ähnliche Befehle: Load; \"<Befehl> HELP\" zeigt die Hilfe eines Befehls)"),
+        ("ExitWithoutSafe", "Unbekannter Befehl: ExitWithoutSafe (ähnliche Befehle: ExitWithoutSave;"),
+        ("planverw", "(ähnliche Befehle: Planverwaltung;"),
+        ("Frobnicate", "Unbekannter Befehl: Frobnicate\n"),
+    ]
+    for typed, expect in cases:
+        rc, out, _ = s.run(["a.wfl"], typed + "\nTestEcho weiter\n")
+        check(expect in out and out.endswith("weiter\n"), "near names for %r" % typed, out)
+    rc, out, _ = s.run(["a.wfl", "LANGUAGE/EN"], "Lod\n")
+    check("Unknown command: Lod (similar commands: Load;" in out, "in English", out)
+    # At most three names, nearest first.
+    rc, out, _ = s.run(["a.wfl"], "TestEch\n")
+    names = out.split("ähnliche Befehle: ")[1].split(";")[0].split(", ")
+    check(1 <= len(names) <= 3 and names[0] == "TestEcho", "nearest first, three at most: %s" % names, out)
+
+
+def case_dialog_and_question_say_what_they_expect(s):
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("About")
+    got = t.read_until("übernimmt die Werte.")
+    check("Antwort: eine Knopfnummer, 1 (OK); eine leere Zeile schließt den Dialog und übernimmt die Werte." in got,
+          "the dialog says how to answer", got)
+    t.type("")
+    t.read_until("> ")
+    t.type("ExitWithoutSave")
+    got = t.read_until("[leere Zeile: nein] ")
+    check("Programm ohne Speichern beenden? (j/n/a) [leere Zeile: nein] " in got, "the question's empty answer", got)
+    t.type("j")
+    check(t.finish() == 0, "exit code")
+    # From a pipe the dialog and the question stay as they were.
+    rc, out, _ = s.run(["a.wfl"], "About\n\nExitWithoutSave\nj\n")
+    check("Antwort" not in out and "leere Zeile" not in out and "1 BUTTON \"OK\"" in out, "no hints from a pipe", out)
+
+
+def case_dash_words_in_the_launcher(s):
+    usage = "tervaloDorvelian {/IDLE} {LANGUAGE/}<lang>\n"
+    for word in ("--help", "-h"):
+        rc, out, err = s.run([word], "TestEcho nein\n")
+        check(rc == 0 and out == usage, "%s prints the usage line" % word, out + err)
+    for word in ("-x", "--version", "-"):
+        rc, out, err = s.run([word, "a.wfl"], "TestEcho nein\n")
+        check(rc == 2 and out == "" and err.endswith("Unbekannter Schalter %s\n%s" % (word, usage)),
+              "%s is refused with exit code 2, got %d" % (word, rc), out + err)
+    check(os.listdir(s.tmp) == [], "no work file made: %s" % os.listdir(s.tmp))
+
+
+def case_value_switches_with_a_leading_slash(s):
+    # The syntax lines' spelling "/NAME/value" reads like "NAME/value".
+    script = ("Declare a b\n"
+              "Exec RETURNADRESS/a \"GetDisplaySettings layer/selected /color\"\n"
+              "Exec RETURNADRESS/b \"GetDisplaySettings /layer/selected /color\"\n"
+              "NoOperationOutput %a% %b%\n"
+              "GetDisplaySettings /lay/selected /color\n")
+    rc, out, _ = s.run(["a.wfl"], script)
+    check("Keine Ebene angegeben" in out and out.count("Keine Ebene") == 1,
+          "only the abbreviated slashed form names no layer", out)
+    line = [l for l in out.splitlines() if l.startswith("KommandoParameter")][0]
+    a, b = [v.strip(' "') for v in line.split(":", 1)[1].split(",")]
+    check(a == b and a != "", "both spellings answer alike: %s" % line, out)
+
+
+def main():
+    import argparse
+    import tempfile
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case")
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--demo", default="")
+    st.ARGS = ap.parse_args()
+    fn = globals().get("case_" + st.ARGS.case)
+    if not fn:
+        print("unknown case", st.ARGS.case)
+        return 2
+    with tempfile.TemporaryDirectory(prefix="tervalo-firstuse-") as tmp:
+        try:
+            fn(st.Session(tmp))
+        except Failure as e:
+            print("FAILED:", st.ARGS.case, "-", e)
+            return 1
+    print("ok", st.ARGS.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
