@@ -6,7 +6,8 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ cmake ninja-build ccache pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
   odbc-postgresql libsqlite3-dev libmicrohttpd-dev libcairo2-dev zlib1g-dev libssl-dev libcjson-dev \
-  libgtest-dev libbenchmark-dev gdal-bin libtiff-tools imagemagick python3-owslib postgresql libxml2-utils
+  libgtest-dev libbenchmark-dev gdal-bin libtiff-tools imagemagick python3-owslib postgresql libxml2-utils \
+  libjpeg62-turbo-dev fonts-dejavu-core poppler-utils
 
 .PHONY: deps build check demo clean asan
 

@@ -8,6 +8,7 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/plugins.h"
+#include "internal/render.h"
 #include "io.h"
 #include "system.h"
 
@@ -86,6 +87,7 @@ CommandProc builtinCommand(const char* name) {
     if (!name) return nullptr;
     if (std::strcmp(name, "@") == 0) return runCommandFile;
     if (SYSstrcasecmp(name, "s_isValidCommand") == 0) return isValidCommand;
+    if (SYSstrcasecmp(name, "Print") == 0) return plot::printCommand;
     return nullptr;
 }
 

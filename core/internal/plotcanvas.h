@@ -1,0 +1,57 @@
+// The core's cairo canvas behind its file drivers (PNG, JPEG, PDF, SVG): one device record per open plot.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+
+#include "plot.h"
+
+namespace tervalo::core::plot {
+
+enum class FileKind { Png, Jpeg, Pdf, Svg };
+
+// The driver data of a canvas device. The first members follow the print driver's record so that the
+// device transform reads the same in both: device X = x / scale * pixelsPerMetre + deviceOriginX, device
+// Y = deviceOriginY - y / scale * pixelsPerMetre.
+struct CanvasData {
+    DrawingState* state = nullptr;
+    double deviceOriginX = 0, deviceOriginY = 0;
+    double outlineEndX = 0, outlineEndY = 0;
+    int outlineCount = 0;
+    double pixelsPerMetre = 0;
+    double lastX = 0, lastY = 0;
+    int pageHeight = 0;
+    // The canvas's own.
+    DrawingState ownState{};
+    FileKind kind = FileKind::Png;
+    std::string file;     // the output the caller named
+    std::string partial;  // where the driver writes until the plot is closed
+    int widthPx = 0, heightPx = 0;
+    double dpi = 96;
+    bool transparent = false;
+    int jpegQuality = 85;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    // Connected segments of one style are stroked as one path.
+    bool strokePending = false;
+    DrawStyle pendingStyle{};
+    double penX = 0, penY = 0;
+    bool failed = false;
+};
+
+// The largest picture a file driver makes, per side and in all; larger requests are refused.
+constexpr int kMaxSidePixels = 20000;
+constexpr double kMaxPixels = 120e6;
+
+// Opens a canvas of widthPx x heightPx device pixels at `dpi` for `file`, fills the device's callbacks and
+// driver data. Answers false (nothing written) when the surface cannot be made.
+bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx, double dpi,
+                bool transparent);
+// Finishes the picture and moves it to its name. Answers 0, or an error text's number when the file could
+// not be written (the partial file is removed).
+int canvasClose(PlotDevice* device, bool keep);
+// Strokes what is pending; the renderer calls it before it reads back.
+void canvasFlush(PlotDevice* device);
+
+} // namespace tervalo::core::plot

@@ -1,0 +1,33 @@
+// The renderer's entry points inside the core: the print and export commands share them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plot.h"
+
+namespace tervalo::core::plot {
+
+// What a plot draws, besides the device's window and scales.
+struct PlotRequest {
+    int signatureSlot = 1;
+    double worldLeft = 0, worldBottom = 0;  // work-file coordinates of plot (0, 0)
+    double symbolScale = 0;                 // 0: each plan's scale
+    bool textScaleByPlan = true;            // the device's textScale follows each plan's scale
+    bool lineScaleByPlot = true;
+    const std::vector<DBObject*>* objects = nullptr;  // only these, when given
+    std::vector<int> missingSymbols;                  // filled: symbols drawn as markers
+};
+
+// Draws the work file (or the request's objects) through the device. Answers 0 or a callback's result.
+int renderWorkFile(WorkFile* ctx, PlotDevice* device, PlotRequest& request);
+
+// The built-in file drivers by name: "PNG", "JPEG"/"JPG", "PDF", "SVG" and "EMF" (an SVG picture).
+bool isFileDriver(const char* name);
+
+} // namespace tervalo::core::plot
+
+namespace tervalo::core::plot {
+// The core's command texts of the map road.
+CommandResult printCommand(int argc, char** argv, WorkFile* ctx);
+} // namespace tervalo::core::plot

@@ -1,0 +1,594 @@
+// The cairo canvas of the core's file drivers and the drawing callbacks it fills into a plot device.
+//
+// Owns: the surface and context of one open plot, and the file it becomes. A plot goes: canvasOpen (surface
+// made, background painted, callbacks filled, deviceOpen 1) -> callbacks draw -> canvasClose (pending strokes
+// drawn, surface written to a partial file beside the named one, which is renamed over it only when the
+// whole picture was written). So a failed plot leaves no file behind and never a half-written one.
+//
+// Between beginArea and endArea (mode 1) drawPolyline and drawArc add to one outline and draw nothing; every
+// other time they stroke. Connected segments of one style are kept in one path and stroked together, which
+// is both faster and gives proper line joins.
+#include "internal/plotcanvas.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+
+namespace tervalo::core::plot {
+namespace {
+
+CanvasData* dataOf(PlotDevice* d) { return d ? static_cast<CanvasData*>(d->driverData) : nullptr; }
+
+double devX(const PlotDevice* d, const CanvasData* c, double x) {
+    return x / d->scale * c->pixelsPerMetre + c->deviceOriginX;
+}
+double devY(const PlotDevice* d, const CanvasData* c, double y) {
+    return c->deviceOriginY - y / d->scale * c->pixelsPerMetre;
+}
+
+// The colour rules of every callback: an index selects one of the device's colours (outside 1..16 the first),
+// a contrast colour (top byte 0x01) is inverted on a dark background.
+uint32_t resolveColour(const PlotDevice* d, DrawStyle s) {
+    if (s.flags & DS_INDEX_COLOUR) {
+        int c = s.colour;
+        return d->colours[(c >= 1 && c <= 16) ? c : 1] & 0xFFFFFFu;
+    }
+    uint32_t c = static_cast<uint32_t>(s.colour);
+    if ((c >> 24) == 0x01) return d->colours[0] < d->colours[1] ? (~c & 0xFFFFFFu) : (c & 0xFFFFFFu);
+    return c;
+}
+
+void setColour(cairo_t* cr, uint32_t c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, alpha);
+}
+
+// Dash patterns of the line types 1-15, in millimetres on paper.
+const std::vector<double>& dashPattern(int type) {
+    static const std::vector<double> patterns[16] = {
+        {},
+        {3, 1.5},
+        {0.3, 1},
+        {3, 1, 0.3, 1},
+        {3, 1, 0.3, 1, 0.3, 1},
+        {6, 2},
+        {1.5, 1},
+        {6, 1.5, 1.5, 1.5},
+        {8, 2, 2, 2, 2, 2},
+        {2, 2},
+        {10, 3},
+        {4, 1, 1, 1},
+        {0.6, 0.6},
+        {12, 2, 0.5, 2},
+        {5, 5},
+        {1, 3},
+    };
+    return patterns[(type >= 1 && type <= 15) ? type : 0];
+}
+
+double widthPixels(const PlotDevice* d, const CanvasData* c, uint16_t width) {
+    return width * 0.00001 * d->lineScale / d->scale * c->pixelsPerMetre;
+}
+
+void strokePending(CanvasData* c) {
+    if (!c->strokePending) return;
+    cairo_stroke(c->cr);
+    c->strokePending = false;
+}
+
+bool sameStyle(const DrawStyle& a, const DrawStyle& b) {
+    return a.flags == b.flags && a.lineTypeOrArea == b.lineTypeOrArea && a.colour == b.colour && a.width == b.width;
+}
+
+// Makes the pen of `s` current and the pen position (x, y), continuing the pending path where it can.
+void penTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
+    if (c->strokePending && sameStyle(s, c->pendingStyle) && x == c->penX && y == c->penY) return;
+    strokePending(c);
+    cairo_t* cr = c->cr;
+    setColour(cr, resolveColour(d, s));
+    double w = widthPixels(d, c, s.width);
+    // Width 0 is the thinnest line the device draws.
+    // No line is thinner than a device pixel (width 0 is the thinnest line the device draws).
+    cairo_set_line_width(cr, std::max(w, 1.0));
+    const std::vector<double>& mm = dashPattern(s.lineTypeOrArea);
+    if (mm.empty()) {
+        cairo_set_dash(cr, nullptr, 0, 0);
+    } else {
+        std::vector<double> px(mm.size());
+        for (std::size_t i = 0; i < mm.size(); ++i) px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
+        cairo_set_dash(cr, px.data(), static_cast<int>(px.size()), 0);
+    }
+    cairo_move_to(cr, x, y);
+    c->pendingStyle = s;
+    c->strokePending = true;
+    c->penX = x;
+    c->penY = y;
+}
+
+void windowPath(PlotDevice* d, CanvasData* c, bool raiseTop) {
+    double left = devX(d, c, d->windowLeft), right = devX(d, c, d->windowRight);
+    double bottom = devY(d, c, d->windowBottom), top = devY(d, c, d->windowTop);
+    if (raiseTop && top < 0) top = 0;
+    cairo_reset_clip(c->cr);
+    cairo_new_path(c->cr);
+    cairo_rectangle(c->cr, std::min(left, right), std::min(top, bottom), std::fabs(right - left),
+                    std::fabs(bottom - top));
+    cairo_clip(c->cr);
+}
+
+int cbPolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr) return 0;
+    double ax = devX(d, c, x1), ay = devY(d, c, y1), bx = devX(d, c, x2), by = devY(d, c, y2);
+    if (c->outlineCount) {
+        if (c->outlineCount == 1) {
+            cairo_move_to(c->cr, ax, ay);
+            c->outlineCount = 2;
+            c->lastX = ax;
+            c->lastY = ay;
+        } else if (ax != c->lastX || ay != c->lastY) {
+            // A jump in the outline starts the next ring (a hole or another part).
+            cairo_move_to(c->cr, ax, ay);
+            c->lastX = ax;
+            c->lastY = ay;
+            ++c->outlineCount;
+        }
+        if (bx != ax || by != ay) {
+            cairo_line_to(c->cr, bx, by);
+            c->lastX = bx;
+            c->lastY = by;
+            ++c->outlineCount;
+        }
+        c->outlineEndX = x2;
+        c->outlineEndY = y2;
+        return 0;
+    }
+    if (ax == bx && ay == by && s.width == 0) return 0;
+    penTo(d, c, s, ax, ay);
+    cairo_line_to(c->cr, bx, by);
+    c->penX = bx;
+    c->penY = by;
+    return 0;
+}
+
+// The circle through three device points; false when they are collinear or coincide.
+bool circleOf(double ax, double ay, double bx, double by, double cx, double cy, double* mx, double* my,
+              double* r) {
+    double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    if (std::fabs(d) < 1e-12) return false;
+    double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+    *mx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
+    *my = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+    *r = std::hypot(ax - *mx, ay - *my);
+    return std::isfinite(*r) && *r > 0;
+}
+
+// Adds the arc A-B-C to the current path, which stands at A; collinear points give the two segments.
+void arcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx, double cy) {
+    double mx, my, r;
+    if (!circleOf(ax, ay, bx, by, cx, cy, &mx, &my, &r)) {
+        cairo_line_to(cr, bx, by);
+        cairo_line_to(cr, cx, cy);
+        return;
+    }
+    double a1 = std::atan2(ay - my, ax - mx), a3 = std::atan2(cy - my, cx - mx);
+    // In device coordinates (y down) a positive turn from A over B to C runs with growing angles.
+    double turn = (bx - ax) * (cy - by) - (by - ay) * (cx - bx);
+    if (turn > 0)
+        cairo_arc(cr, mx, my, r, a1, a3);
+    else
+        cairo_arc_negative(cr, mx, my, r, a1, a3);
+}
+
+int cbArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb, double xc, double yc) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr) return 0;
+    double ax = devX(d, c, xa), ay = devY(d, c, ya), bx = devX(d, c, xb), by = devY(d, c, yb);
+    double cx = devX(d, c, xc), cy = devY(d, c, yc);
+    if (c->outlineCount) {
+        if (c->outlineCount == 1) {
+            cairo_move_to(c->cr, ax, ay);
+            c->outlineCount = 2;
+        } else if (ax != c->lastX || ay != c->lastY) {
+            cairo_move_to(c->cr, ax, ay);
+        }
+        if (bx == ax && by == ay) {
+            if (cx != bx || cy != by) cairo_line_to(c->cr, cx, cy);
+        } else if (bx == cx && by == cy) {
+            cairo_line_to(c->cr, cx, cy);
+        } else {
+            arcPath(c->cr, ax, ay, bx, by, cx, cy);
+        }
+        ++c->outlineCount;
+        c->lastX = cx;
+        c->lastY = cy;
+        return 0;
+    }
+    penTo(d, c, s, ax, ay);
+    arcPath(c->cr, ax, ay, bx, by, cx, cy);
+    double px, py;
+    cairo_get_current_point(c->cr, &px, &py);
+    c->penX = px;
+    c->penY = py;
+    return 0;
+}
+
+bool validUtf8(const char* s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    while (*p) {
+        int n = *p < 0x80 ? 0 : (*p >> 5) == 6 ? 1 : (*p >> 4) == 14 ? 2 : (*p >> 3) == 30 ? 3 : -1;
+        if (n < 0) return false;
+        ++p;
+        for (int i = 0; i < n; ++i, ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
+int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
+           const char* fontName, int*) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr || !text || !*text || !ts) return 0;
+    strokePending(c);
+    double height = ts->size * d->textScale / d->scale * c->pixelsPerMetre * 0.00001;
+    if (!(height * 65536 >= 1)) return 0;
+    double angle = ts->angle + d->rotation;
+    double widthFactor = 1.0;
+    std::string face = "DejaVu Sans";
+    int font = ts->font;
+    const char* colon = fontName ? std::strchr(fontName, ':') : nullptr;
+    if (colon) {
+        const char* p = fontName;
+        while (p < colon && !(*p >= '0' && *p <= '9')) ++p;
+        if (p < colon) widthFactor = std::atoi(p) * 0.01;
+        if (colon[1]) face = colon + 1;
+    } else {
+        if (font == 2 || font == 5 || font == 8) widthFactor = 0.6;
+        if (font == 3 || font == 6 || font == 9) widthFactor = 1.4;
+        if (fontName && *fontName) face = fontName;
+    }
+    if (font <= 0 || font > 9) font = 1;
+    double shear = font >= 7 ? -0.3 : font >= 4 ? 0.3 : 0.0;
+    std::string utf8 = text;
+    if (!validUtf8(utf8.c_str())) {
+        // A text that is no UTF-8 comes from a legacy source: read it as Windows-1252.
+        std::vector<char16_t> wide(utf8.size() + 1);
+        int n = SYSmultiByteToWideChar(0, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+        utf8.clear();
+        for (int i = 0; i < n && wide[i]; ++i) {
+            char16_t u = wide[i];
+            if (u < 0x80) {
+                utf8 += static_cast<char>(u);
+            } else if (u < 0x800) {
+                utf8 += static_cast<char>(0xC0 | (u >> 6));
+                utf8 += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xE0 | (u >> 12));
+                utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        if (utf8.empty() || !validUtf8(utf8.c_str())) return 0;
+    }
+    cairo_t* cr = c->cr;
+    cairo_save(cr);
+    setColour(cr, resolveColour(d, s));
+    cairo_translate(cr, devX(d, c, x), devY(d, c, y));
+    cairo_rotate(cr, -angle);
+    cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, height * widthFactor, 0, -shear * height, height, 0, 0);
+    cairo_set_font_matrix(cr, &m);
+    double dx = 0;
+    if (ts->mode == 2 || ts->mode == 3) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, utf8.c_str(), &e);
+        dx = ts->mode == 2 ? -e.x_advance : -e.x_advance / 2;
+    }
+    cairo_move_to(cr, dx, 0);
+    cairo_show_text(cr, utf8.c_str());
+    cairo_restore(cr);
+    return 0;
+}
+
+int cbBeginArea(PlotDevice* d, DrawStyle, int mode, int) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr || mode != 1) return 0;
+    strokePending(c);
+    windowPath(d, c, false);
+    cairo_new_path(c->cr);
+    c->outlineCount = 1;
+    return 0;
+}
+
+// A hatch tile of pattern h (0-14), repeated over the area: line direction and spacing in millimetres.
+cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
+    static const struct {
+        int dirs;  // bits: 1 horizontal, 2 vertical, 4 rising, 8 falling
+        double spacing;
+    } kinds[15] = {{1, 1.5}, {2, 1.5}, {8, 1.5}, {4, 1.5}, {3, 1.5}, {12, 1.5}, {1, 3},  {2, 3},
+                   {8, 3},   {4, 3},   {3, 3},   {12, 3},   {4, 0.8}, {8, 0.8}, {12, 0.8}};
+    auto k = kinds[(h >= 0 && h < 15) ? h : 0];
+    int n = std::max(4, static_cast<int>(std::lround(k.spacing * 0.001 * c->pixelsPerMetre)));
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+    cairo_t* t = cairo_create(tile);
+    setColour(t, colour);
+    cairo_set_line_width(t, std::max(1.0, c->dpi / 300.0));
+    if (k.dirs & 1) {
+        cairo_move_to(t, 0, n / 2.0);
+        cairo_line_to(t, n, n / 2.0);
+    }
+    if (k.dirs & 2) {
+        cairo_move_to(t, n / 2.0, 0);
+        cairo_line_to(t, n / 2.0, n);
+    }
+    for (int o = -1; o <= 1; ++o) {
+        if (k.dirs & 4) {
+            cairo_move_to(t, o * n, n);
+            cairo_line_to(t, o * n + n, 0);
+        }
+        if (k.dirs & 8) {
+            cairo_move_to(t, o * n, 0);
+            cairo_line_to(t, o * n + n, n);
+        }
+    }
+    cairo_stroke(t);
+    cairo_destroy(t);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(tile);
+    cairo_surface_destroy(tile);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    return p;
+}
+
+int cbEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr) return 0;
+    if (mode == 2) {
+        strokePending(c);
+        windowPath(d, c, true);
+        return 0;
+    }
+    if (mode != 1) return 0;
+    cairo_t* cr = c->cr;
+    if (c->outlineCount >= 5) {
+        uint32_t colour = resolveColour(d, s);
+        uint32_t top = colour >> 24;
+        double alpha = top >= 2 ? top / 255.0 : 1.0;
+        int hatch = s.lineTypeOrArea & 0x0F;
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        if (hatch) {
+            if (s.lineTypeOrArea & 0x10) {
+                setColour(cr, d->colours[0], alpha);
+                cairo_fill_preserve(cr);
+            }
+            cairo_pattern_t* p = hatchPattern(c, hatch - 1, colour);
+            cairo_set_source(cr, p);
+            cairo_fill(cr);
+            cairo_pattern_destroy(p);
+        } else {
+            setColour(cr, colour, alpha);
+            cairo_fill(cr);
+        }
+    }
+    cairo_new_path(cr);
+    windowPath(d, c, false);
+    c->outlineCount = 0;
+    return 0;
+}
+
+// Rasters: 24-bit RGB pixels (kind 1) or 8-bit indices into the colour table (kind 2), placed on the
+// rectangle from (x, y) (upper left) to (x2, y2), or at one device pixel per raster pixel without flags bit 0.
+int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const void* pixels, int flags, int,
+             double x, double y, double x2, double y2, const uint32_t* colourTable, int, int, int, int,
+             const double*) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr || !pixels || width <= 0 || height <= 0 || width > 30000 || height > 30000) return 0;
+    if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2)) return 0;
+    strokePending(c);
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return 0;
+    cairo_surface_flush(img);
+    unsigned char* dst = cairo_image_surface_get_data(img);
+    int stride = cairo_image_surface_get_stride(img);
+    const auto* src = static_cast<const unsigned char*>(pixels);
+    for (int row = 0; row < height; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(dst + row * stride);
+        for (int col = 0; col < width; ++col) {
+            if (kind == 1) {
+                const unsigned char* p = src + (static_cast<std::size_t>(row) * width + col) * 3;
+                out[col] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            } else {
+                out[col] = colourTable[src[static_cast<std::size_t>(row) * width + col]] & 0xFFFFFFu;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(img);
+    double left = devX(d, c, x), topY = devY(d, c, y);
+    double w = width, h = height;
+    if (flags & 1) {
+        w = devX(d, c, x2) - left;
+        h = devY(d, c, y2) - topY;
+    }
+    cairo_save(c->cr);
+    cairo_translate(c->cr, left, topY);
+    cairo_scale(c->cr, w / width, h / height);
+    cairo_set_source_surface(c->cr, img, 0, 0);
+    cairo_paint(c->cr);
+    cairo_restore(c->cr);
+    cairo_surface_destroy(img);
+    return 0;
+}
+
+// Icons stand for point elements: a small marker of size/16 times 3 mm.
+int cbIcon(PlotDevice* d, DrawStyle s, double x, double y, int, int, int, int, int, int size) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr) return 0;
+    strokePending(c);
+    double r = 1.5 * 0.001 * c->pixelsPerMetre * (size > 4 ? size / 16.0 : 1.0);
+    setColour(c->cr, resolveColour(d, s));
+    cairo_set_dash(c->cr, nullptr, 0, 0);
+    cairo_set_line_width(c->cr, std::max(1.0, r / 4));
+    cairo_new_path(c->cr);
+    cairo_arc(c->cr, devX(d, c, x), devY(d, c, y), r, 0, 2 * M_PI);
+    cairo_stroke(c->cr);
+    return 0;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+// libjpeg ends the process on an error unless told otherwise: its errors come back here instead.
+[[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+
+bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    jpeg_compress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        std::fclose(f);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        const auto* px = reinterpret_cast<const uint32_t*>(data + info.next_scanline * stride);
+        for (int i = 0; i < w; ++i) {
+            row[3 * i] = (px[i] >> 16) & 0xFF;
+            row[3 * i + 1] = (px[i] >> 8) & 0xFF;
+            row[3 * i + 2] = px[i] & 0xFF;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+void canvasFlush(PlotDevice* device) {
+    if (CanvasData* c = dataOf(device)) strokePending(c);
+}
+
+bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx, double dpi,
+                bool transparent) {
+    if (!device || widthPx <= 0 || heightPx <= 0 || widthPx > kMaxSidePixels || heightPx > kMaxSidePixels ||
+        static_cast<double>(widthPx) * heightPx > kMaxPixels || !(dpi > 0))
+        return false;
+    auto* c = new CanvasData;
+    c->kind = kind;
+    c->file = file;
+    c->partial = file + ".part" + std::to_string(getpid());
+    c->widthPx = widthPx;
+    c->heightPx = heightPx;
+    c->dpi = dpi;
+    c->transparent = transparent && kind != FileKind::Jpeg;
+    double pt = 72.0 / dpi;
+    switch (kind) {
+    case FileKind::Png:
+    case FileKind::Jpeg:
+        c->surface = cairo_image_surface_create(c->transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, widthPx,
+                                                heightPx);
+        break;
+    case FileKind::Pdf:
+        c->surface = cairo_pdf_surface_create(c->partial.c_str(), widthPx * pt, heightPx * pt);
+        break;
+    case FileKind::Svg:
+        // SVG in CSS pixels (96 per inch), which is what viewers take a bare size for.
+        pt = 96.0 / dpi;
+        c->surface = cairo_svg_surface_create(c->partial.c_str(), widthPx * pt, heightPx * pt);
+        if (cairo_surface_status(c->surface) == CAIRO_STATUS_SUCCESS)
+            cairo_svg_surface_set_document_unit(c->surface, CAIRO_SVG_UNIT_PX);
+        break;
+    }
+    if (!c->surface || cairo_surface_status(c->surface) != CAIRO_STATUS_SUCCESS) {
+        if (c->surface) cairo_surface_destroy(c->surface);
+        std::remove(c->partial.c_str());
+        delete c;
+        return false;
+    }
+    c->cr = cairo_create(c->surface);
+    if (kind == FileKind::Pdf || kind == FileKind::Svg) cairo_scale(c->cr, pt, pt);
+    cairo_set_line_cap(c->cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(c->cr, CAIRO_LINE_JOIN_ROUND);
+    if (!c->transparent) {
+        setColour(c->cr, device->colours[0]);
+        cairo_paint(c->cr);
+    }
+    c->state = &c->ownState;
+    c->ownState.dc = c->cr;
+    c->ownState.colour = DRAWING_NO_COLOUR;
+    c->pixelsPerMetre = dpi / 0.0254;
+    c->deviceOriginX = 0;
+    c->deviceOriginY = heightPx;
+    c->pageHeight = heightPx;
+    device->driverData = c;
+    device->pixelSize = 0.0254 / dpi;
+    device->drawPolyline = cbPolyline;
+    device->drawArc = cbArc;
+    device->drawText = cbText;
+    device->drawRaster = cbRaster;
+    device->beginArea = cbBeginArea;
+    device->endArea = cbEndArea;
+    device->drawIcon = cbIcon;
+    device->deviceOpen = 1;
+    return true;
+}
+
+int canvasClose(PlotDevice* device, bool keep) {
+    CanvasData* c = dataOf(device);
+    if (!c) return 0;
+    strokePending(c);
+    bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(c->cr);
+    if (keep && ok) {
+        if (c->kind == FileKind::Png)
+            ok = cairo_surface_write_to_png(c->surface, c->partial.c_str()) == CAIRO_STATUS_SUCCESS;
+        else if (c->kind == FileKind::Jpeg)
+            ok = writeJpeg(c->surface, c->partial, c->jpegQuality);
+    }
+    cairo_surface_finish(c->surface);
+    ok = ok && cairo_surface_status(c->surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(c->surface);
+    int rc = 0;
+    if (keep && ok) {
+        if (std::rename(c->partial.c_str(), c->file.c_str()) != 0) rc = 1;
+    } else if (keep) {
+        rc = 1;
+    }
+    if (rc || !keep) std::remove(c->partial.c_str());
+    device->driverData = nullptr;
+    device->deviceOpen = 0;
+    delete c;
+    return rc;
+}
+
+} // namespace tervalo::core::plot

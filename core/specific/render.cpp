@@ -1,0 +1,383 @@
+// The renderer: draws the work file through a plot device.
+//
+// Promises: only what lies in the device's window is handed to the callbacks, in drawing order: the area
+// fills of every visible object first, then the lines (area outlines included), then symbols and point
+// elements, then texts, so that no fill covers a line or a text of another object. Visible objects are those
+// of the switched-on user segments (1..65000 but the trash and tracer segments) in selectable plans whose
+// extent meets the window, or the caller's list. Plot coordinates are work-file coordinates less the
+// request's lower left corner.
+//
+// Styles: an element's own colour (an active colour set) wins; otherwise lines are black, 0.18 mm wide, and
+// areas take a light fill by their area key. A symbol is drawn from its definition object in segment 65534
+// (strings in millimetres at the symbol scale); an undefined symbol is drawn as a marker and reported.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/render.h"
+
+namespace tervalo::core::plot {
+namespace {
+
+constexpr uint16_t kLineWidth = 18;     // 1/100 mm
+constexpr uint16_t kOutlineWidth = 13;  // 1/100 mm
+constexpr uint32_t kBlack = 0x000000;
+
+// Light fills by area key, so that neighbouring kinds of area stay apart without a signature table.
+uint32_t defaultFill(int dka) {
+    static const uint32_t palette[8] = {0xF2E6C9, 0xD9EAD3, 0xCFE2F3, 0xF4CCCC,
+                                        0xFFF2CC, 0xD9D2E9, 0xE6E6E6, 0xFCE5CD};
+    return palette[static_cast<unsigned>(dka) % 8];
+}
+
+// The colour of a colour set when it is the element's own (active -1): RGB (kind 6) or a pen (kind 5).
+bool ownColour(const ColourSet& c, DrawStyle& style) {
+    if (c.active != -1) return false;
+    if (c.kind == 5) {
+        style.flags |= DS_INDEX_COLOUR;
+        style.colour = c.value;
+    } else {
+        style.flags &= static_cast<uint8_t>(~DS_INDEX_COLOUR);
+        style.colour = c.value & 0xFFFFFF;
+    }
+    if (c.lineType) style.lineTypeOrArea = c.lineType;
+    if (c.size > 0) style.width = static_cast<uint16_t>(c.size);
+    return true;
+}
+
+DrawStyle lineStyle(const StringSettings& ss) {
+    DrawStyle s{};
+    s.colour = kBlack;
+    s.width = ss.dka ? kOutlineWidth : kLineWidth;
+    ownColour(ss.lineColour, s);
+    return s;
+}
+
+DrawStyle fillStyle(const StringSettings& ss) {
+    DrawStyle s{};
+    s.colour = static_cast<int32_t>(defaultFill(ss.dka));
+    bool own = ownColour(ss.areaColour, s);
+    s.width = 0;
+    // For a fill the second byte holds the hatch; a hatch without its own colour is dark grey.
+    s.lineTypeOrArea = static_cast<uint8_t>(ss.hatching >= 1 && ss.hatching <= 15 ? ss.hatching : 0);
+    if (s.lineTypeOrArea && !own) s.colour = 0x606060;
+    return s;
+}
+
+struct Points {
+    std::vector<double> xyz;
+    std::vector<uint8_t> links;
+    int count = 0;
+    bool read(const DBItem* element) {
+        int n = DBreturnStringPoints(element, xyz.data(), links.data(), static_cast<int>(links.size()));
+        if (n > static_cast<int>(links.size())) {
+            xyz.resize(3 * static_cast<std::size_t>(n));
+            links.resize(static_cast<std::size_t>(n));
+            n = DBreturnStringPoints(element, xyz.data(), links.data(), n);
+        }
+        count = n < 0 ? 0 : n;
+        return count > 0;
+    }
+};
+
+// Places geometry: ground coordinates to plot coordinates, optionally through a symbol's transform.
+struct Placement {
+    double dx = 0, dy = 0;
+    bool symbol = false;
+    double sx = 0, sy = 0, cosA = 1, sinA = 0, factor = 1;
+    void at(double x, double y, double* px, double* py) const {
+        if (symbol) {
+            double u = x * factor, v = y * factor;
+            x = sx + u * cosA - v * sinA;
+            y = sy + u * sinA + v * cosA;
+        }
+        *px = x - dx;
+        *py = y - dy;
+    }
+};
+
+class Renderer {
+public:
+    Renderer(WorkFile* ctx, PlotDevice* d, PlotRequest& r) : ctx_(ctx), d_(d), r_(r) {}
+
+    int run() {
+        collect();
+        for (int pass = 0; pass < 4 && rc_ == 0; ++pass) {
+            for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i) {
+                if ((i & 1023) == 0 && (DBgetBreak(ctx_) & BREAK_USER)) return 1;
+                setPlanScales(visible_[i].planScale);
+                drawObject(visible_[i].object, pass);
+            }
+        }
+        return rc_;
+    }
+
+private:
+    struct Visible {
+        DBObject* object;
+        double planScale;
+    };
+
+    void collect() {
+        double x1 = r_.worldLeft + d_->windowLeft, x2 = r_.worldLeft + d_->windowRight;
+        double y1 = r_.worldBottom + d_->windowBottom, y2 = r_.worldBottom + d_->windowTop;
+        auto inWindow = [&](DBObject* o) {
+            ObjectSettings os{};
+            if (DBreturnObjectSettings(o, &os) != 0) return false;
+            if (os.xmax < os.xmin) return true;  // no extent known: let the callbacks clip
+            return os.xmax >= x1 && os.xmin <= x2 && os.ymax >= y1 && os.ymin <= y2;
+        };
+        auto planScale = [](DBPlan* p) {
+            PlanSettings ps{};
+            if (!p || DBreturnPlanSettings(p, &ps) != 0 || !(ps.scale > 0)) return 1000.0;
+            return ps.scale;
+        };
+        if (r_.objects) {
+            for (DBObject* o : *r_.objects)
+                if (DBreturnPointerTyp(o) == PT_OBJECT && inWindow(o))
+                    visible_.push_back({o, planScale(DBplanOfObject(o))});
+            return;
+        }
+        for (DBSegment* s = DBfirstSegment(ctx_); s; s = DBnextSegment(s)) {
+            int number = DBidFromSegment(s);
+            if (number < 1 || number > SEG_LOU_SPECIAL || number == SEG_TRASH || number == SEG_TRACER_DEBUG)
+                continue;
+            SegmentSettings ss{};
+            if (DBreturnSegmentSettings(s, &ss) != 0 || ss.flagWord == 0) continue;
+            for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+                if (!DBplanIsSelectable(p)) continue;
+                PlanSettings ps{};
+                if (DBreturnPlanSettings(p, &ps) != 0) continue;
+                if (ps.xmax >= ps.xmin && (ps.xmax < x1 || ps.xmin > x2 || ps.ymax < y1 || ps.ymin > y2) &&
+                    !ps.extentStale)
+                    continue;
+                double scale = ps.scale > 0 ? ps.scale : 1000.0;
+                for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+                    if (inWindow(o)) visible_.push_back({o, scale});
+            }
+        }
+    }
+
+    void setPlanScales(double planScale) {
+        if (r_.textScaleByPlan) d_->textScale = planScale;
+        symbolScale_ = r_.symbolScale > 0 ? r_.symbolScale : planScale;
+    }
+
+    void drawObject(DBObject* o, int pass) {
+        Placement place;
+        place.dx = r_.worldLeft;
+        place.dy = r_.worldBottom;
+        switch (pass) {
+        case 0:
+        case 1:
+            for (DBString* s = DBfirstStringElementOfObject(o); s && rc_ == 0; s = DBnextStringElementOfObject(s)) {
+                StringSettings ss{};
+                if (DBreturnStringSettings(s, &ss) != 0) continue;
+                if (pass == 0 && ss.dka)
+                    drawArea(s, fillStyle(ss), place);
+                else if (pass == 1)
+                    drawLine(s, lineStyle(ss), place);
+            }
+            break;
+        case 2:
+            for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y && rc_ == 0; y = DBnextSymbolElementOfObject(y))
+                drawSymbol(y, place);
+            for (DBPointElement* e = DBfirstPointElementOfObject(o); e && rc_ == 0;
+                 e = DBnextPointElementOfObject(e)) {
+                PointelementSettings ps{};
+                if (DBreturnPointelementSettings(e, &ps) != 0 || !d_->drawIcon) continue;
+                DrawStyle st{};
+                st.colour = kBlack;
+                double px, py;
+                place.at(ps.x, ps.y, &px, &py);
+                keep(d_->drawIcon(d_, st, px, py, ps.icon, 0, 0, 0, 0, ps.sizeAndReference));
+            }
+            break;
+        default:
+            for (DBText* t = DBfirstTextElementOfObject(o); t && rc_ == 0; t = DBnextTextElementOfObject(t))
+                drawText(t, place);
+        }
+    }
+
+    void keep(int result) {
+        if (result && !rc_) rc_ = result;
+    }
+
+    // Walks a string's pieces: straight segments, arcs (a middle and an end point of link code 2) and jumps.
+    template <class Segment, class Arc>
+    void pieces(const Points& p, const Placement& place, Segment seg, Arc arc) {
+        double px = 0, py = 0;
+        place.at(p.xyz[0], p.xyz[1], &px, &py);
+        for (int i = 1; i < p.count && rc_ == 0; ++i) {
+            double x, y;
+            place.at(p.xyz[3 * i], p.xyz[3 * i + 1], &x, &y);
+            uint8_t link = p.links[i];
+            if (link == 3) {
+                px = x;
+                py = y;
+                continue;
+            }
+            if (link == 2 && i + 1 < p.count && p.links[i + 1] == 2) {
+                double ex, ey;
+                place.at(p.xyz[3 * (i + 1)], p.xyz[3 * (i + 1) + 1], &ex, &ey);
+                arc(px, py, x, y, ex, ey);
+                px = ex;
+                py = ey;
+                ++i;
+                continue;
+            }
+            seg(px, py, x, y);
+            px = x;
+            py = y;
+        }
+    }
+
+    void drawLine(const DBItem* s, DrawStyle st, const Placement& place) {
+        if (!points_.read(s) || points_.count < 2 || !d_->drawPolyline) return;
+        pieces(
+            points_, place, [&](double a, double b, double c, double e) { keep(d_->drawPolyline(d_, st, a, b, c, e)); },
+            [&](double a, double b, double c, double e, double f, double g) {
+                if (d_->drawArc)
+                    keep(d_->drawArc(d_, st, a, b, c, e, f, g));
+                else
+                    keep(d_->drawPolyline(d_, st, a, b, f, g));
+            });
+    }
+
+    void drawArea(const DBItem* s, DrawStyle st, const Placement& place) {
+        if (!points_.read(s) || points_.count < 3 || !d_->beginArea || !d_->endArea) return;
+        DrawStyle none{};
+        keep(d_->beginArea(d_, none, 1, 0));
+        // Every ring is closed, also one whose last point does not repeat its first.
+        double ringX = 0, ringY = 0, lastX = 0, lastY = 0;
+        bool open = false;
+        auto closeRing = [&]() {
+            if (open && (lastX != ringX || lastY != ringY)) keep(d_->drawPolyline(d_, none, lastX, lastY, ringX, ringY));
+            open = false;
+        };
+        auto start = [&](double a, double b) {
+            if (!open || a != lastX || b != lastY) {
+                closeRing();
+                ringX = a;
+                ringY = b;
+                open = true;
+            }
+        };
+        pieces(
+            points_, place,
+            [&](double a, double b, double c, double e) {
+                start(a, b);
+                keep(d_->drawPolyline(d_, none, a, b, c, e));
+                lastX = c;
+                lastY = e;
+            },
+            [&](double a, double b, double c, double e, double f, double g) {
+                start(a, b);
+                if (d_->drawArc)
+                    keep(d_->drawArc(d_, none, a, b, c, e, f, g));
+                else
+                    keep(d_->drawPolyline(d_, none, a, b, f, g));
+                lastX = f;
+                lastY = g;
+            });
+        closeRing();
+        keep(d_->endArea(d_, st, 1, 0));
+    }
+
+    DBObject* symbolDefinition(int number) {
+        auto it = definitions_.find(number);
+        if (it != definitions_.end()) return it->second;
+        DBObject* def = nullptr;
+        if (DBSegment* seg = DBsegmentFromID(ctx_, SEG_SYMBOL_DEFINITIONS))
+            def = DBobjectFromID2(seg, static_cast<uint32_t>(std::abs(number)), 0x40000000u);
+        definitions_[number] = def;
+        return def;
+    }
+
+    void drawSymbol(DBSymbol* y, Placement place) {
+        SymbolSettings ss{};
+        if (DBreturnSymbolSettings(y, &ss) != 0) return;
+        double scale = ss.scale > 0 ? ss.scale : 1.0;
+        DBObject* def = symbolDefinition(ss.number);
+        place.symbol = true;
+        place.sx = ss.x;
+        place.sy = ss.y;
+        place.cosA = std::cos(ss.angle + d_->rotation);
+        place.sinA = std::sin(ss.angle + d_->rotation);
+        // Definitions are drawn in millimetres on paper at the symbol scale.
+        place.factor = 0.001 * symbolScale_ * scale;
+        if (!def) {
+            if (std::find(r_.missingSymbols.begin(), r_.missingSymbols.end(), ss.number) == r_.missingSymbols.end())
+                r_.missingSymbols.push_back(ss.number);
+            marker(place);
+            return;
+        }
+        for (DBString* s = DBfirstStringElementOfObject(def); s && rc_ == 0; s = DBnextStringElementOfObject(s)) {
+            StringSettings st{};
+            if (DBreturnStringSettings(s, &st) != 0) continue;
+            if (st.dka) {
+                DrawStyle f = lineStyle(st);
+                ownColour(st.areaColour, f);
+                drawArea(s, f, place);
+            }
+            drawLine(s, lineStyle(st), place);
+        }
+    }
+
+    // An undefined symbol: a circle of 1.5 mm with a cross, so that it is seen and not mistaken.
+    void marker(const Placement& place) {
+        if (!d_->drawArc || !d_->drawPolyline) return;
+        DrawStyle st{};
+        st.colour = 0xC00000;
+        st.width = kLineWidth;
+        double x[5], yv[5];
+        const double pts[5][2] = {{1.5, 0}, {0, 1.5}, {-1.5, 0}, {0, -1.5}, {1.5, 0}};
+        for (int i = 0; i < 5; ++i) place.at(pts[i][0], pts[i][1], &x[i], &yv[i]);
+        keep(d_->drawArc(d_, st, x[0], yv[0], x[1], yv[1], x[2], yv[2]));
+        keep(d_->drawArc(d_, st, x[2], yv[2], x[3], yv[3], x[4], yv[4]));
+        keep(d_->drawPolyline(d_, st, x[0], yv[0], x[2], yv[2]));
+        keep(d_->drawPolyline(d_, st, x[1], yv[1], x[3], yv[3]));
+    }
+
+    void drawText(DBText* t, const Placement& place) {
+        if (!d_->drawText) return;
+        TextSettings ts{};
+        if (DBreturnTextSettings(t, &ts) != 0) return;
+        int length = 0;
+        DBreturnExpandedText(t, &length, nullptr);
+        if (length <= 0) return;
+        text_.resize(static_cast<std::size_t>(length) + 1);
+        DBreturnExpandedText(t, text_.data(), length + 1);
+        DrawStyle st{};
+        st.colour = kBlack;
+        ownColour(ts.lineColour, st);
+        double px, py;
+        place.at(ts.x, ts.y, &px, &py);
+        keep(d_->drawText(d_, st, text_.data(), &ts, nullptr, px, py, nullptr, nullptr));
+    }
+
+    WorkFile* ctx_;
+    PlotDevice* d_;
+    PlotRequest& r_;
+    std::vector<Visible> visible_;
+    std::map<int, DBObject*> definitions_;
+    Points points_;
+    std::vector<char> text_;
+    double symbolScale_ = 1000;
+    int rc_ = 0;
+};
+
+} // namespace
+
+int renderWorkFile(WorkFile* ctx, PlotDevice* device, PlotRequest& request) {
+    if (!ctx || !device || !(device->scale > 0)) return 1;
+    Renderer r(ctx, device, request);
+    return r.run();
+}
+
+} // namespace tervalo::core::plot

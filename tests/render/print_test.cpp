@@ -1,0 +1,204 @@
+// Print renders the test plan through the core's file drivers; the pictures are compared with kept
+// references (tolerant), spot-checked where each element kind lies, and the refusals leave no file.
+#include <fstream>
+
+#include "image_compare.h"
+#include "plan_fixture.h"
+
+using namespace testing_session;
+using namespace render_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kReference = fs::path(RENDER_REFERENCE_DIR);
+
+class Print : public SessionTest {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        SessionTest::SetUp();
+        makeTestPlan(ctx);
+        dir = freshDir();
+    }
+    void TearDown() override {
+        if (!std::getenv("TERVALO_KEEP_OUTPUT")) fs::remove_all(dir);
+    }
+
+    // "Print /batch" as the web map service writes it, with the window (0, 0)-(100, 60).
+    CommandResult print(const std::string& driver, const std::string& file, const std::string& extra = "",
+                        const std::string& scaleLine = "0/0/0/0") {
+        return run("Print /batch SIG/1 TOOL/BETRIEB.TLS SCA/1 " + extra + " \"DRIVER/" + driver + "\" \"PLOTTER/" +
+                   (dir / file).string() + "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE CRS/EPSG::25832\nTestplan\n" +
+                   scaleLine + "\n#P 0 0\n#P 100 60\n\n");
+    }
+
+    // Compares with the kept reference; TERVALO_UPDATE_REFERENCE=1 writes the reference instead.
+    void expectLikeReference(const Image& got, const fs::path& file, const char* reference, int tolerance,
+                             double share) {
+        if (std::getenv("TERVALO_UPDATE_REFERENCE")) fs::copy_file(file, kReference / reference, fs::copy_options::overwrite_existing);
+        Image want = readPng((kReference / reference).string());
+        ASSERT_GT(want.width, 0) << "reference " << reference << " missing";
+        double d = differingShare(got, want, tolerance);
+        EXPECT_LT(d, share) << file << " differs from " << reference << " in " << d * 100 << " % of the pixels";
+        if (d >= share) fs::copy_file(file, fs::path(RENDER_OUTPUT_DIR) / ("failed-" + std::string(reference)),
+                                      fs::copy_options::overwrite_existing);
+    }
+};
+
+// The element kinds are where the plan puts them: 500 pixels for 100 m, y from the top.
+void expectElements(const Image& img, int tolerance) {
+    auto near = [&](int x, int y, uint32_t want) {
+        uint32_t p = pixelAt(img, x, y);
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > tolerance)
+                return false;
+        return true;
+    };
+    auto at = [&](double wx, double wy) { return std::pair<int, int>{int(wx * 5), int(300 - wy * 5)}; };
+    auto [hx, hy] = at(20, 20);
+    EXPECT_TRUE(near(hx, hy, 0xFFFFFF)) << "the hole stays white";
+    auto [px, py] = at(35, 12);
+    EXPECT_TRUE(near(px, py, 0xD9EAD3)) << "the parcel is filled";
+    auto dark = [&](int x, int y) { return (pixelAt(img, x, y) & 0xFF) < 0xA0; };
+    auto [ox, oy] = at(5, 20);
+    EXPECT_TRUE(dark(ox, oy) || dark(ox - 1, oy) || dark(ox + 1, oy)) << "the parcel's outline";
+    auto [bx, by] = at(65, 17.5);
+    int bluish = 0;
+    for (int dx = 0; dx < 20; ++dx) {
+        uint32_t p = pixelAt(img, bx + dx, by);
+        if (int(p & 0xFF) > int((p >> 16) & 0xFF) + 60) ++bluish;
+    }
+    EXPECT_GE(bluish, 3) << "the building's hatch lines";
+    EXPECT_TRUE(near(bx + 25, int(300 - 40 * 5), 0xFFFFFF)) << "nothing drawn between the arc's ends";
+    auto [lx, ly] = at(27.5, 45);
+    bool red = false;
+    for (int dx = -6; dx <= 6 && !red; ++dx) red = near(lx + dx, ly, 0xD00000);
+    EXPECT_TRUE(red) << "the dashed red line";
+    auto [ax, ay] = at(75, 50);
+    bool green = false;
+    for (int dy = -2; dy <= 2 && !green; ++dy) green = near(ax, ay + dy, 0x008000);
+    EXPECT_TRUE(green) << "the arc's middle point";
+    auto [sx, sy] = at(30, 50);
+    EXPECT_TRUE(near(sx, sy, 0x800080)) << "the defined symbol is filled";
+}
+
+} // namespace
+
+TEST_F(Print, BatchPngMatchesReference) {
+    EXPECT_EQ(print("PNG", "plan.png", "WIDTH/500"), 0) << Output::take();
+    Image img = readPng((dir / "plan.png").string());
+    ASSERT_EQ(img.width, 500);
+    ASSERT_EQ(img.height, 300);
+    expectElements(img, 40);
+    expectLikeReference(img, dir / "plan.png", "plan.png", 64, 0.01);
+    EXPECT_NE(Output::take().find("Symbol 999"), std::string::npos) << "the undefined symbol is reported";
+}
+
+TEST_F(Print, BatchJpegMatchesReference) {
+    EXPECT_EQ(print("JPEG", "plan.jpg", "WIDTH/500"), 0) << Output::take();
+    Image img = readJpeg((dir / "plan.jpg").string());
+    ASSERT_EQ(img.width, 500);
+    ASSERT_EQ(img.height, 300);
+    expectElements(img, 70);
+    Image want = readPng((kReference / "plan.png").string());
+    double d = differingShare(img, want, 96);
+    EXPECT_LT(d, 0.02) << "the JPEG differs from the PNG reference in " << d * 100 << " % of the pixels";
+}
+
+TEST_F(Print, ScaleLineAndResolutionGiveTheSize) {
+    // 100 m at 1:500 are 0.2 m of paper: 787 pixels at 100 dpi, and 60 m 472.
+    EXPECT_EQ(print("PNG", "scaled.png", "DPI/100", "500/0/0/0"), 0) << Output::take();
+    Image img = readPng((dir / "scaled.png").string());
+    EXPECT_EQ(img.width, 787);
+    EXPECT_EQ(img.height, 472);
+}
+
+TEST_F(Print, TransparentPngLeavesTheBackgroundOpen) {
+    EXPECT_EQ(print("PNG", "t.png", "WIDTH/200 /TRANSPARENT"), 0) << Output::take();
+    cairo_surface_t* s = cairo_image_surface_create_from_png((dir / "t.png").c_str());
+    ASSERT_EQ(cairo_image_surface_get_format(s), CAIRO_FORMAT_ARGB32);
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+    EXPECT_EQ(px[0] >> 24, 0u) << "the upper left corner lies outside every element";
+    cairo_surface_destroy(s);
+}
+
+TEST_F(Print, PdfAndSvgDrawTheSamePlan) {
+    ASSERT_EQ(print("PDF", "plan.pdf", "WIDTH/500 DPI/96"), 0) << Output::take();
+    ASSERT_EQ(print("SVG", "plan.svg", "WIDTH/500 DPI/96"), 0) << Output::take();
+    // Independent renderers read them back: poppler for the PDF, ImageMagick for the SVG.
+    std::string pdf = "pdftoppm -png -r 96 -singlefile '" + (dir / "plan.pdf").string() + "' '" +
+                      (dir / "frompdf").string() + "'";
+    ASSERT_EQ(std::system(pdf.c_str()), 0);
+    Image fromPdf = readPng((dir / "frompdf.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    expectElements(fromPdf, 60);
+    Image want = readPng((kReference / "plan.png").string());
+    EXPECT_LT(differingShare(fromPdf, want, 96), 0.03);
+    std::string svg = "xmllint --noout '" + (dir / "plan.svg").string() + "'";
+    EXPECT_EQ(std::system(svg.c_str()), 0) << "the SVG is well-formed XML";
+    std::string conv = "convert -density 96 '" + (dir / "plan.svg").string() + "' '" + (dir / "fromsvg.png").string() + "'";
+    ASSERT_EQ(std::system(conv.c_str()), 0);
+    Image fromSvg = readPng((dir / "fromsvg.png").string());
+    ASSERT_EQ(fromSvg.width, 500);
+    // ImageMagick's own SVG reader draws neither glyphs nor patterns: those are checked in the file.
+    EXPECT_LT(differingShare(fromSvg, want, 96), 0.08);
+    std::ifstream in(dir / "plan.svg");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<pattern"), std::string::npos) << "the hatch";
+    std::size_t glyphs = 0;
+    for (std::size_t at = text.find("<symbol"); at != std::string::npos; at = text.find("<symbol", at + 1)) ++glyphs;
+    EXPECT_GE(glyphs, 15u) << "the glyphs of the texts";
+}
+
+TEST_F(Print, RefusalsLeaveNoFile) {
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        std::ofstream(dir / "old.png") << "kept";
+    }
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {"zero-size window",
+         "Print /batch WIDTH/100 DRIVER/PNG \"PLOTTER/" + (dir / "z.png").string() + "\"\nx\n#P 10 10\n#P 10 50\n\n",
+         "ohne Fläche"},
+        {"picture too large",
+         "Print /batch WIDTH/50000 DRIVER/PNG \"PLOTTER/" + (dir / "z.png").string() + "\"\nx\n#P 0 0\n#P 100 60\n\n",
+         "nicht möglich"},
+        {"too many pixels by scale",
+         "Print /batch DPI/2400 DRIVER/PNG \"PLOTTER/" + (dir / "z.png").string() + "\"\nx\n1/0/0/0\n#P 0 0\n#P 100 60\n\n",
+         "nicht möglich"},
+        {"unknown driver",
+         "Print /batch WIDTH/100 DRIVER/GIFX \"PLOTTER/" + (dir / "z.png").string() + "\"\nx\n#P 0 0\n#P 100 60\n\n",
+         "Unbekannter Plottertreiber"},
+        {"no output named", "Print /batch WIDTH/100 DRIVER/PNG\nx\n#P 0 0\n#P 100 60\n\n", "kann nicht geschrieben"},
+        {"missing folder",
+         "Print /batch WIDTH/100 DRIVER/PNG \"PLOTTER/" + (dir / "nowhere" / "z.png").string() + "\"\nx\n#P 0 0\n#P 100 60\n\n",
+         "kann nicht geschrieben"},
+        {"existing file without /OVERWRITE",
+         "Print /batch WIDTH/100 DRIVER/PNG \"PLOTTER/" + (dir / "old.png").string() + "\"\nx\n#P 0 0\n#P 100 60\n\n",
+         "existiert schon"},
+    };
+    for (const Case& c : cases) {
+        Output::take();
+        EXPECT_EQ(run(c.script), 1) << c.name;
+        EXPECT_NE(Output::take().find(c.message), std::string::npos) << c.name;
+    }
+    if (getuid() != 0) {
+        EXPECT_EQ(run("Print /batch WIDTH/100 DRIVER/PNG \"PLOTTER/" + (dir / "locked" / "z.png").string() +
+                      "\"\nx\n#P 0 0\n#P 100 60\n\n"),
+                  1);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.png"}) << "only the kept file remains";
+    std::ifstream kept(dir / "old.png");
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "kept");
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+}
