@@ -113,8 +113,8 @@ ConverterDescriptor makeDescriptor() {
     ConverterDescriptor d{};
     d.size = sizeof(ConverterDescriptor);
     d.name = "RUZ";
-    d.description = "RUZ-Plandateien";
-    d.displayName = "RUZ";
+    // Format prompts print the description right after the name: it stays empty, as in every format.
+    d.description = "";
     d.conv_onEvent = ruz_onPlanEvent;
     d.conv_read = ruz_readPlanFile;
     d.conv_unlock = conv_releasePlanLock;

@@ -11,8 +11,8 @@ ConverterDescriptor makeDescriptor() {
     ConverterDescriptor d{};
     d.size = sizeof(ConverterDescriptor);
     d.name = "PV";
-    d.description = "Planverzeichnisse";
-    d.displayName = "PV";
+    // Format prompts print the description right after the name: it stays empty, as in every format.
+    d.description = "";
     d.conv_onEvent = pv_onPlanEvent;
     d.conv_read = pv_readPlan;
     d.conv_unlock = pv_unlockPlan;

@@ -47,4 +47,7 @@ class Use {
 void enterLive(ExtdbConnection* c) noexcept;
 // Takes a record out of the live set; it is freed now or when its last use ends.
 void retire(IOPipes* out, ExtdbConnection* c) noexcept;
+// An ODBC ini list (odbcinst.ini, odbc.ini) of the machine with the sections of `own` added that it lacks.
+std::string mergeOdbcList(const std::string& system, const std::string& own);
+
 } // namespace tervalo::extdb

@@ -9,8 +9,13 @@
 // A query takes a free statement slot of the connection for its whole run and selects it before each driver
 // call, so that a row callback may run further statements on the same connection without disturbing it.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <strings.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -71,19 +76,101 @@ const DriverProcs* matchDriver(DriverProcsEntry entry, const char* name) {
     return nullptr;
 }
 
-// The ODBC driver manager reads its driver and data-source lists from ODBCSYSINI. Unless the environment
-// names its own, the installation's lists are used, so the embedded data source works on a fresh machine.
+// The sections of an ini text, by name in upper case, in their order; text before the first section goes
+// with the empty name.
+std::vector<std::pair<std::string, std::string>> iniSections(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out{{"", ""}};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        at = end == std::string::npos ? text.size() : end + 1;
+        std::size_t b = line.find_first_not_of(" \t");
+        if (b != std::string::npos && line[b] == '[') {
+            std::size_t close = line.find(']', b);
+            std::string name = line.substr(b + 1, close == std::string::npos ? std::string::npos : close - b - 1);
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out.emplace_back(name, "");
+        }
+        out.back().second += line;
+    }
+    return out;
+}
+
+std::string readText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+// Makes a folder and the folders above it; true when it exists afterwards.
+bool makeFolders(const std::string& dir) {
+    for (std::size_t at = 1; at != std::string::npos;) {
+        at = dir.find('/', at + 1);
+        std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// Writes `text` to `path` through a file beside it, so that a session starting meanwhile reads either list.
+bool writeAtomically(const std::string& path, const std::string& text) {
+    std::string tmp = path + "." + std::to_string(getpid());
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string tervalo::extdb::mergeOdbcList(const std::string& system, const std::string& own) {
+    // The machine's entries stay as they are; ours are added where the machine has none of that name.
+    std::string out = system;
+    std::set<std::string> known;
+    for (const auto& [name, body] : iniSections(system)) known.insert(name);
+    for (const auto& [name, body] : iniSections(own))
+        if (!name.empty() && known.insert(name).second) out += (out.empty() || out.back() == '\n' ? "" : "\n") + body;
+    return out;
+}
+
+namespace {
+// The ODBC driver manager reads its driver and system data-source lists from the folder ODBCSYSINI names
+// (the machine's /etc by default) and the user's data sources from ~/.odbc.ini. Unless the environment
+// names its own folder, the lists of the machine and those of the installation (the embedded data source
+// "Tervalo" and its drivers) are joined into a folder of the user's cache, so that both work on a fresh
+// machine; without a cache folder the installation's lists alone are used, as before.
 void ensureOdbcLists() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* sys = std::getenv("ODBCSYSINI");
         if (sys && *sys) return;
-        std::string dir = std::string(SYSdataDirectory()) + "/odbc";
-        std::string inst = dir + "/odbcinst.ini";
-        if (FILE* f = std::fopen(inst.c_str(), "r")) {
-            std::fclose(f);
+        std::string own = std::string(SYSdataDirectory()) + "/odbc";
+        std::string ownInst = readText(own + "/odbcinst.ini");
+        if (ownInst.empty()) return;
+        std::string cache;
+        if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
+            cache = x;
+        else if (const char* h = std::getenv("HOME"); h && *h == '/')
+            cache = std::string(h) + "/.cache";
+        std::string dir = cache.empty() ? "" : cache + "/tervalo/odbc";
+        if (!dir.empty() && makeFolders(dir) &&
+            writeAtomically(dir + "/odbcinst.ini", tervalo::extdb::mergeOdbcList(readText("/etc/odbcinst.ini"), ownInst)) &&
+            writeAtomically(dir + "/odbc.ini", tervalo::extdb::mergeOdbcList(readText("/etc/odbc.ini"), readText(own + "/odbc.ini")))) {
             setenv("ODBCSYSINI", dir.c_str(), 0);
+            return;
         }
+        setenv("ODBCSYSINI", own.c_str(), 0);
     });
 }
 

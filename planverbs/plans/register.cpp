@@ -282,7 +282,8 @@ CommandResult cmdGetPlans(WorkFile* ctx, const Args& a) {
     for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
         SegmentSettings ss{};
         DBreturnSegmentSettings(seg, &ss, 1);
-        if (ss.flagWord == 0) continue;
+        // The session's own segments (variables, blocks, procedures) hold no plans of the register.
+        if (ss.flagWord == 0 || ss.number >= SEG_FIRST_SYSTEM) continue;
         for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p)) {
             PlanSettings s{};
             DBreturnPlanSettings(p, &s, 1);

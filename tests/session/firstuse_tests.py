@@ -145,6 +145,83 @@ def case_value_switches_with_a_leading_slash(s):
     check(a == b and a != "", "both spellings answer alike: %s" % line, out)
 
 
+# ---- plans and paths ----
+
+def write_parcel_shapefile(s, name):
+    """A small shapefile of two parcels, written by ogr2ogr (GDAL), not by us."""
+    import shutil
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    s.write(name + ".geojson", '{"type":"FeatureCollection","features":['
+            '{"type":"Feature","properties":{"FLSTNR":"1"},"geometry":{"type":"Polygon",'
+            '"coordinates":[[[0,0],[10,0],[10,10],[0,10],[0,0]]]}},'
+            '{"type":"Feature","properties":{"FLSTNR":"2"},"geometry":{"type":"Polygon",'
+            '"coordinates":[[[10,0],[20,0],[20,10],[10,10],[10,0]]]}}]}')
+    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", s.path(name + ".shp"), s.path(name + ".geojson")],
+                   check=True)
+
+
+def saved_plans(s, workfile):
+    import sqlite3
+    db = sqlite3.connect(s.path(workfile))
+    plans = [r[0] for r in db.execute("SELECT name FROM tervalo_plans")]
+    objects = db.execute("SELECT COUNT(*) FROM tervalo_objects").fetchone()[0]
+    db.close()
+    return plans, objects
+
+
+def case_shapefile_loaded_twice(s):
+    write_parcel_shapefile(s, "flur")
+    load = "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n%sEOJ\n" % (s.tmp, load))
+    check(rc == 0 and out == "", "the first load is quiet", out + err)
+    plans, objects = saved_plans(s, "a.wfl")
+    # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load goes on
+    # with its own steps.
+    rc, out, err = s.run(["a.wfl"], load + "Echo /VERBOSEON\n" + load + "EOJ\n")
+    expect = ("Plan flur kann nicht gelesen werden\nPlan flur wurde nicht geladen\n"
+              "Attributtabelle %s/flur.dbf\nPlan flur.shp ist bereits geladen\n"
+              "Plan flur kann nicht gelesen werden\nPlan flur wurde nicht geladen\n" % s.tmp)
+    check(out == expect, "already loaded, not four failures", out + err)
+    check(saved_plans(s, "a.wfl") == (plans, objects), "the plan is there once, with its objects: %s"
+          % (saved_plans(s, "a.wfl"),))
+    # SILENT leaves only the import's own answer.
+    rc, out, _ = s.run(["a.wfl"], "Echo /VERBOSEON\nLoad FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN SILENT\n")
+    check(out.endswith("Plan flur.shp ist bereits geladen\n") and "nicht" not in out, "silent", out)
+
+
+def case_load_prompt_lists_the_formats(s):
+    rc, out, _ = s.run(["a.wfl"], "Load NAME/x\n\nTestEcho weiter\n")
+    lines = out.splitlines()
+    check(len(lines) >= 3 and lines[0] == "Format:", "prompt", out)
+    entries = lines[1].rstrip(":").split("/")
+    check(lines[1].endswith(":") and entries[:4] == ["DBB", "CLS", "RUZ", "PV"] and entries[4].startswith("SHP"),
+          "one line of names, each followed by its (empty) description: %r" % lines[1], out)
+
+
+def case_getplans_lists_only_loaded_plans(s):
+    write_parcel_shapefile(s, "flur")
+    script = ("InitializeParameter PLM$DATEN %s\n"
+              "Declare x\nValue x VALUE/1\nDefineProcedure p SILENT\nEndProcedure\np\n"
+              "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
+              "Planverwaltung GETPLANS\n" % s.tmp)
+    rc, out, _ = s.run(["a.wfl"], script)
+    # Without a plan register each loaded plan's lookup fails and says so; the session's own plans do not show.
+    check(out == "flur.shp:  Planregister nicht geöffnet\n", "only the loaded plan", out)
+
+
+def case_enum_layer_lists_the_layer_folders(s):
+    for d in ("150", "200", "Altstadt"):
+        os.makedirs(s.path("plaene/" + d))
+    s.write("plaene/keine_ebene.txt", "")
+    script = ("InitializeParameter PLM$DBB %s/plaene\n"
+              "Echo db_enumLayer()\nTestEcho --\nEcho db_enumLayer(SHP)\n" % s.tmp)
+    rc, out, _ = s.run(["a.wfl"], script)
+    parts = [sorted(w for w in p.split() if w) for p in out.split("--\n")]
+    check(parts == [["150", "200", "Altstadt"]] * 2, "the folders of PLM$DBB, with and without a format: %s" % parts,
+          out)
+
+
 def main():
     import argparse
     import tempfile

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control_file.h"
+#include "support/conv/conv.h"
 #include "dbf_table.h"
 #include "import_rules.h"
 #include "shape_file.h"
@@ -125,6 +126,7 @@ class Import {
     std::string directory_;
     bool idProc_ = false;
     bool echo_ = false;
+    bool alreadyLoaded_ = false;  // the segment holds a plan of this name: nothing is read
     NumberingValues numbering_;
     DBPlan* plan_ = nullptr;
     DBSegment* segment_ = nullptr;
@@ -199,7 +201,8 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     }
 
     if (!createPlan(target, stem)) {
-        SYSmessageShow(ctx_, "ShpConvert", 5);
+        // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure.
+        if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
         return 0;
     }
     DBPlan* previous = DBgetOpenPlan(ctx_);
@@ -272,6 +275,11 @@ bool Import::createPlan(DBItem* target, const std::string& base) {
     if (plan_) return true;
     std::string name = base + ".shp";
     if (name.size() >= sizeof(PlanSettings{}.name)) return false;
+    if (conv_findPlanInSegment(segment_, name.c_str())) {
+        alreadyLoaded_ = true;
+        if (echo_) SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, name.c_str());
+        return false;
+    }
     plan_ = DBaddPlan(segment_, name.c_str(), 1, 0.0, 0.0, 500.0, 2000.0, 1000.0, directory_.c_str(), 1, 0, 0, 0,
                       "SHP", 0.00001);
     if (!plan_) {
