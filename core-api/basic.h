@@ -32,6 +32,19 @@ TERVALO_CORE char* SYSstristr(char* text, const char* part) noexcept;
 TERVALO_CORE std::size_t SYSutf8Truncate(char* text, std::size_t size) noexcept;
 // Copies into a fixed buffer of `size` bytes, cut at a character boundary; answers the length.
 TERVALO_CORE std::size_t SYSstrlcpy(char* dst, const char* src, std::size_t size) noexcept;
+// A date text: "dd.mm.yyyy", "dd.mm.yy" (years below 50 are 20yy), "yyyy-mm-dd" or "yyyymmdd". Non-zero for a date
+// that exists, with `*number` = year + month/100 + day/10000.
+TERVALO_CORE int SYSscandate(const char* text, double* number) noexcept;
+// `text` shortened to at most `length` characters into `result` (room: the text's length plus 10 bytes): mode "M"
+// keeps both ends around "…", "L" the left part, "R" (default) the right part; below 4 it cuts without "…".
+TERVALO_CORE int SYStrim(const char* text, char* result, const char* mode, long length) noexcept;
+// In place: typographic quotes, dashes, the ellipsis and fixed blanks become their ASCII forms; the second form also
+// turns every character outside Windows-1252 into "?".
+TERVALO_CORE char* SYSconvertNoUnicodeIfPossible(char* text) noexcept;
+TERVALO_CORE char* SYSconvertNoUnicodeIfPossible2(char* text) noexcept;
+// The Unicode code point of a Windows-1252 byte (0 for the five unused bytes), and back (-1 when none).
+TERVALO_CORE unsigned SYScp1252ToUnicode(unsigned char byte) noexcept;
+TERVALO_CORE int SYSunicodeToCp1252(unsigned codePoint) noexcept;
 TERVALO_CORE char* SYSstrtok(char** cursor, const char* delimiters, const char* skip = nullptr) noexcept;
 TERVALO_CORE char* SYSstripLeftBlanks(char* text) noexcept;
 TERVALO_CORE char* SYSstripRightBlanks(char* text) noexcept;

@@ -70,6 +70,8 @@ TERVALO_CORE int SYSsync(int take) noexcept;
 TERVALO_CORE int DBenterDatabase(WorkFile* ctx, int flags) noexcept;
 TERVALO_CORE int DBleaveDatabase(WorkFile* ctx, int flags = 0) noexcept;
 TERVALO_CORE void SYSsleep(int milliseconds) noexcept;
+// Converts an angle between units: 1 degrees, 2 gon, 3 radians; 0 is the session's unit (variable "WGR").
+TERVALO_CORE double SYSconvertAngle(WorkFile* ctx, double value, int from, int to) noexcept;
 
 // RAII form of the core lock.
 class CoreLock {
