@@ -36,6 +36,35 @@ void setDefaults(WorkFile* ctx) {
         DBsetVariableText(ctx, d.name, d.value, 8);
 }
 
+// A "VALUE/" token holds its value escaped, as the settings files write it: two backslashes, backslash-n,
+// backslash-r and backslash-377 stand for a backslash, a line feed, a carriage return and the byte 255 (the
+// command parser has made a doubled double quote one already). Any other backslash stays as it is.
+std::string valueOfToken(const char* token) {
+    std::string out;
+    for (const char* p = token; *p; ++p) {
+        if (*p != '\\') {
+            out += *p;
+            continue;
+        }
+        if (p[1] == '\\') {
+            out += '\\';
+            ++p;
+        } else if (p[1] == 'n') {
+            out += '\n';
+            ++p;
+        } else if (p[1] == 'r') {
+            out += '\r';
+            ++p;
+        } else if (p[1] == '3' && p[2] == '7' && p[3] == '7') {
+            out += '\xFF';
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
 // The store's own index element is never listed or returned.
 constexpr const char* kInternalIndex = "_InternalInfoIndex4d04799b";
 
@@ -47,7 +76,8 @@ struct Variable {
 // The variables of one store object, in store order; names read into 200 and values into 2000 characters.
 std::vector<Variable> variablesOf(DBObject* store) {
     std::vector<Variable> out;
-    for (DBInfo* e = store ? DBfirstInfoElementOfObject(store) : nullptr; e; e = DBnextInfoElementOfObject(e)) {
+    for (DBInfo* e = store ? DBfirstInfoElementOfObject(store) : nullptr; e;
+         e = DBnextInfoElementOfObject(e)) {
         char name[200];
         char value[2001];
         InfoSettings r{};
@@ -69,7 +99,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool hasWildcard(const char* pattern) { return std::strpbrk(pattern, "?*[") != nullptr; }
+bool hasWildcard(const char* pattern) {
+    return std::strpbrk(pattern, "?*[") != nullptr;
+}
 
 // Lists the variables as "%10s %s\n"; `shortOnly` keeps names of at most three characters; `pattern`
 // (capitalised) keeps the names that match it.
@@ -172,10 +204,13 @@ int makeVolatile(WorkFile* ctx, int argc, char** argv, const std::vector<const c
         return 1;
     }
     std::string name = parameterName(words[1]);
-    const char* value = SYShasValueSwitchText(argc, argv, "VALUE");
+    const char* token = SYShasValueSwitchText(argc, argv, "VALUE");
+    std::string decoded = token ? valueOfToken(token) : std::string();
+    const char* value = token ? decoded.c_str() : nullptr;
     if (!value && words.size() > 2) value = words[2];
-    DBInfo* e = value ? DBfindChangeInfoElement(store, name.c_str(), value, static_cast<int>(std::strlen(value)) + 1)
-                      : DBfindChangeInfoElement(store, name.c_str(), nullptr, 1, 1);
+    DBInfo* e =
+        value ? DBfindChangeInfoElement(store, name.c_str(), value, static_cast<int>(std::strlen(value)) + 1)
+              : DBfindChangeInfoElement(store, name.c_str(), nullptr, 1, 1);
     if (e) DBsetSysflags(e, 0, 8);
     return 0;
 }
@@ -248,7 +283,8 @@ void interactive(WorkFile* ctx, int kind, bool shortOnly) {
             setDefaults(ctx);
         } else if (SYSstrncasecmp(p, "DIS", 3) == 0 && (p[3] == '\0' || p[3] == ' ')) {
             const char* pattern = p + 3;
-            while (*pattern == ' ') ++pattern;
+            while (*pattern == ' ')
+                ++pattern;
             listVariables(ctx, DBgetInitial(ctx, kind), shortOnly, *pattern ? pattern : nullptr);
         } else {
             storeLine(ctx, p, kind);
@@ -287,7 +323,9 @@ TERVALO_EXPORT CommandResult InitializeParameter(int argc, char** argv, WorkFile
         return 0;
     }
     std::string name = parameterName(first);
-    const char* value = SYShasValueSwitchText(argc, argv, "VALUE");
+    const char* token = SYShasValueSwitchText(argc, argv, "VALUE");
+    std::string decoded = token ? valueOfToken(token) : std::string();
+    const char* value = token ? decoded.c_str() : nullptr;
     if (!value && words.size() > 1) value = words[1];
     if (value) DBsetVariableText(ctx, name.c_str(), value, kind);
     return 0;
