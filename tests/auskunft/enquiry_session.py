@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""Enquiry session tests: the launcher runs the work procedure over a plan directory with a plan register of
+RUZ files and shapefiles, and reads back the settings files it wrote."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from osgeo import ogr
+
+ARGS = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, out=None):
+    if not cond:
+        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out))
+
+
+def run(tmp, args, script):
+    env = dict(os.environ)
+    env.update({"TERVALO_PLUGINS": ARGS.plugins, "TERVALO_DATA": ARGS.data, "HOME": tmp,
+                "XDG_CONFIG_HOME": os.path.join(tmp, "config"), "LC_ALL": "C.UTF-8"})
+    p = subprocess.run([ARGS.bin] + args, input=script.encode(), cwd=tmp, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=40)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def ruz(name, x0, y0, x1, y1):
+    return ("Begin Plan\n Resolution=0.001\n Xlow=%f\n Ylow=%f\n Xhigh=%f\n Yhigh=%f\n Textscale=1000.0\n"
+            " ID=0\n Typ=160\n Segment=160\n Version=1\n Name=\"%s\"\nBegin Object\nKeys=( 12)\nBegin String\n"
+            "DKY=1\nDKA=0\nPosition=(%.3f,%.3f)\nPosition=(%.3f,%.3f,LINK=L)\nEnd String\nEnd Object\nEnd Plan\n"
+            % (x0, y0, x1, y1, name, x0, y0, x1, y1))
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    old = time.time() - 600  # as an earlier session left it: the reader waits for files still being written
+    os.utime(path, (old, old))
+
+
+def shapefile(path, coords):
+    drv = ogr.GetDriverByName("ESRI Shapefile")
+    ds = drv.CreateDataSource(path)
+    layer = ds.CreateLayer("leitung", geom_type=ogr.wkbLineString)
+    line = ogr.Geometry(ogr.wkbLineString)
+    for x, y in coords:
+        line.AddPoint_2D(x, y)
+    f = ogr.Feature(layer.GetLayerDefn())
+    f.SetGeometry(line)
+    layer.CreateFeature(f)
+    ds = None
+
+
+def loaded(out):
+    return [l for l in out.splitlines() if l.startswith("plan ") or l.startswith("segment ")]
+
+
+def case_range_reload_over_a_plan_directory(tmp):
+    plans = os.path.join(tmp, "plans")
+    write(os.path.join(plans, "160", "Nord.RUZ"), ruz("Nord", 0, 0, 100, 100))
+    write(os.path.join(plans, "160", "Ueber.RUZ"), ruz("Ueber", 90, 50, 200, 150))
+    write(os.path.join(plans, "160", "Fern.RUZ"), ruz("Fern", 5000, 5000, 5100, 5100))
+    write(os.path.join(plans, "160", "Alt.RUZ"), ruz("Alt", 10, 10, 20, 20))
+    write(os.path.join(plans, "160", "Kaputt.RUZ"), "Begin Plan\n Name=\"Kaputt\"\nBegin Wolke\n")
+    os.makedirs(os.path.join(plans, "151"))
+    shapefile(os.path.join(plans, "151", "Leitung.shp"), [(50, 0), (150, 40)])
+    setup = ("InitializeParameter PLM$DBB %s/\n"
+             "Planverwaltung CREATE Register\nPlanverwaltung OPEN Register\n"
+             "Planverwaltung LAYER 160 1000 0.001 160 1 R 0 0 W 0 RUZ\n"
+             "Planverwaltung LAYER 151 1000 0.001 151 1 R 0 0 W 0 SHP\n"
+             "Planverwaltung ADDPLANS 160 LOADER/RUZ\n"
+             "Planverwaltung DELPLAN Alt\n"
+             "Planverwaltung PLAN Kaputt 0 0 50 50 160\n"
+             "Planverwaltung PLAN Leitung 50 0 150 40 151\n"
+             "InitializeParameter Auskunft.Planart VALUE/Auskunft.Planarten.Netz\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Layerliste VALUE/Strom,Gas\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Layer.Strom.Verzeichnis VALUE/160\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Layer.Strom.Datenformat VALUE/PV\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Layer.Gas.Verzeichnis VALUE/151\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Layer.Gas.Datenformat VALUE/PV\n" % plans)
+    rc, out, err = run(tmp, ["a.wfl"], setup +
+                       "TestDisplayLog\n"
+                       "AuskunftWorkproc RESELECT\n"
+                       "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/20 YLOW/20 XHIGH/120 YHIGH/60 SCALE/1000\n"
+                       "TestLoadedPlans\nTestDisplayLog\n"
+                       "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/0 YLOW/0 XHIGH/100\n"
+                       "TestLoadedPlans\nEOJ\n")
+    check(rc == 0, "exit code %d" % rc, out + err)
+    check("Plan %s/160/Kaputt (Format PV) kann nicht gelesen werden" % plans in out,
+          "the damaged plan is reported", out)
+    first = ["segment 151 selectable 1 extent 20.000000 20.000000 120.000000 60.000000",
+             "plan 151 Leitung.shp 50.000 0.000 150.000 40.000 selectable 1",
+             "segment 160 selectable 1 extent -",
+             "plan 160 Nord 0.000 0.000 100.000 100.000 selectable 1",
+             "plan 160 Ueber 90.000 50.000 200.000 150.000 selectable 1"]
+    lines = loaded(out)
+    check(lines[:5] == first, "the plans that meet the range, not the far one, the deleted one or the broken one;"
+          " no EXTENT where a file failed", out)
+    check(lines[5:] == first, "a RELOAD without a full range keeps what was loaded", out)
+    check("nichts geladen" in out, "the incomplete range is refused", out)
+    transforms = [l for l in out.splitlines() if l.startswith("transformation")]
+    check(transforms and transforms[-1] == "transformation -2 100.000000 75.000000 100.000000 75.000000",
+          "the display transformation fits the loaded plans", out)
+
+    # The next session finds the same plans in the saved work file; a mended file loads by the same range,
+    # and the plans there are not read again.
+    write(os.path.join(plans, "160", "Kaputt.RUZ"), ruz("Kaputt", 0, 0, 50, 50))
+    rc, out, err = run(tmp, ["a.wfl"], "InitializeParameter PLM$DBB %s/\nPlanverwaltung OPEN Register\n"
+                       "TestLoadedPlans\n"
+                       "AuskunftWorkproc RESELECT\n"
+                       "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/20 YLOW/20 XHIGH/120 YHIGH/60\n"
+                       "TestLoadedPlans\nEOJ\n" % plans)
+    check(rc == 0, "exit code %d" % rc, out + err)
+    lines = loaded(out)
+    check(lines[:5] == first, "the work file kept the loaded plans", out)
+    check(lines[5:] == first[:2] + ["segment 160 selectable 1 extent 20.000000 20.000000 120.000000 60.000000",
+                                    "plan 160 Nord 0.000 0.000 100.000 100.000 selectable 1",
+                                    "plan 160 Ueber 90.000 50.000 200.000 150.000 selectable 1",
+                                    "plan 160 Kaputt 0.000 0.000 50.000 50.000 selectable 1"],
+          "the mended plan is loaded, nothing twice", out)
+    check("kann nicht gelesen" not in out, "no failure this time", out)
+
+
+def case_settings_file_round_trip(tmp):
+    batch = os.path.join(tmp, "batch")
+    os.makedirs(os.path.join(batch, "once"))
+    with open(os.path.join(batch, "once", "SettingsNetz.cmd"), "w") as f:
+        f.write("ALT\n" * 400)
+    rc, out, err = run(tmp, ["a.wfl"], "InitializeParameter PLM$BATCH %s/\n"
+                       "InitializeParameter Auskunft.Planarten.Netz.Layerliste VALUE/Strom,Gas\n"
+                       "InitializeParameter Auskunft.Planarten.Netz.Layer.Strom.Function "
+                       "VALUE/\"Echo \"\"ein\"\" c:\\\\x\"\n"
+                       "AuskunftWorkproc SAVE\nAuskunftWorkproc SAVE Netz\nExitWithoutSave\nj\n" % batch)
+    check(rc == 0, "exit code %d" % rc, out + err)
+    with open(os.path.join(batch, "once", "SettingsNetz.cmd")) as f:
+        text = f.read()
+    check("ALT" not in text and text.endswith("c_endIf\n"), "the plan type's file is rewritten whole", text)
+    rc, out, err = run(tmp, ["b.wfl"], "InitializeParameter PLM$BATCH %s/\n@AuskConf\n"
+                       "TestGetVar Auskunft.Planarten.Netz.Layerliste\n"
+                       "TestGetVar Auskunft.Planarten.Netz.Layer.Strom.Function\nEOJ\n" % batch)
+    check(rc == 0, "exit code %d" % rc, out + err)
+    check("Auskunft.Planarten.Netz.Layerliste = Strom,Gas\n" in out, "the list is read back", out)
+    check("Auskunft.Planarten.Netz.Layer.Strom.Function = Echo \"ein\" c:\\x\n" in out,
+          "quotes and backslashes come back as they were", out)
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case")
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--data", required=True)
+    ARGS = ap.parse_args()
+    fn = globals().get("case_" + ARGS.case)
+    if not fn:
+        print("unknown case", ARGS.case)
+        return 2
+    with tempfile.TemporaryDirectory(prefix="tervalo-auskunft-") as tmp:
+        try:
+            fn(tmp)
+        except Failure as e:
+            print("FAILED:", ARGS.case, "-", e)
+            return 1
+    print("ok", ARGS.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

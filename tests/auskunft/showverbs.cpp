@@ -1,0 +1,41 @@
+// Commands that only the enquiry session test loads: what the enquiry left in the work file, as lines.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core.h"
+
+// One line per plan of the user segments: segment, name, extent, selectable; and each segment's EXTENT.
+TERVALO_EXPORT CommandResult TestLoadedPlans(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* out = DBgetIOpipes(ctx);
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        int n = DBidFromSegment(s);
+        if (n >= 65001) continue;
+        char extent[200] = "-";
+        if (DBInfoRecord* r = DBfindInformationRecord(s, "EXTENT")) {
+            char name[64];
+            int nl = sizeof name, vl = sizeof extent - 1;
+            DBreturnInformationRecord(r, name, &nl, extent, &vl);
+        }
+        IOwprintf(out, "segment %d selectable %d extent %s\n", n, DBsegmentIsSelectable(s) ? 1 : 0, extent);
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings ps{};
+            DBreturnPlanSettings(p, &ps, 1);
+            IOwprintf(out, "plan %d %s %.3f %.3f %.3f %.3f selectable %d\n", n, ps.name, ps.xmin, ps.ymin,
+                      ps.xmax, ps.ymax, DBplanIsSelectable(p) ? 1 : 0);
+        }
+    }
+    return 0;
+}
+
+// The display log's lines since the last call.
+TERVALO_EXPORT CommandResult TestDisplayLog(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    char* log = DBdisplayLogText(ctx, 1);
+    IOwprintf(DBgetIOpipes(ctx), "%s", log ? log : "");
+    Free(log);
+    return 0;
+}
