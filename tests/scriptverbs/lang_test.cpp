@@ -218,7 +218,22 @@ const CallCase kCalls[] = {
     {"io_putRawData", "#1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lang, Calls, ::testing::ValuesIn(kCalls));
+// A call's name is its line, letters and digits kept, everything else one underscore, and its place in the
+// table (two lines may differ only in what is dropped).
+std::string callName(const ::testing::TestParamInfo<CallCase>& i) {
+    std::string name;
+    for (const char* p = i.param.line; *p; ++p) {
+        bool keep = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+        if (keep)
+            name += *p;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return std::to_string(i.index) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lang, Calls, ::testing::ValuesIn(kCalls), callName);
 
 TEST(Replacements, TakeTheFirstWordCaseBlindInScriptsAndSingleLines) {
     ASSERT_EQ(SYSsetReplaceExpression("sagHallo", "NoOperationOutput hallo"), 0);
