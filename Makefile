@@ -7,9 +7,9 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake ninja-build ccache pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
   odbc-postgresql libsqlite3-dev libmicrohttpd-dev libcairo2-dev zlib1g-dev libssl-dev libcjson-dev \
   libgtest-dev libbenchmark-dev gdal-bin libtiff-tools imagemagick python3-owslib postgresql libxml2-utils \
-  libjpeg62-turbo-dev fonts-dejavu-core poppler-utils python3-gdal
+  libjpeg62-turbo-dev fonts-dejavu-core poppler-utils python3-gdal python3-shapely
 
-.PHONY: deps build check demo clean asan
+.PHONY: deps build check demo demo-files clean asan
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -31,11 +31,14 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-# Runs a session on a copy of the bundled demo work file: the start-up file runs, then commands from the terminal.
-demo: build
-	@mkdir -p $(BUILD)/demo
-	@cp -f data/demo/* $(BUILD)/demo/
+# Runs a session on the demo work file in $(BUILD)/demo: the start-up file runs, then commands from the terminal.
+# Only the files that are missing there are copied, so what a session saved stays.
+demo: build demo-files
 	cd $(BUILD)/demo && TERVALO_DEMO="$$(pwd)" ../bin/tervalodorvelian demo.wfl
+
+demo-files:
+	@dest="$(abspath $(BUILD))/demo"; cd data/demo && find . -type f ! -name make_demo.py | while read -r f; do \
+	  [ -e "$$dest/$$f" ] || install -D -m 644 "$$f" "$$dest/$$f"; done
 
 clean:
 	rm -rf $(BUILD) build-asan

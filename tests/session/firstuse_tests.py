@@ -222,6 +222,102 @@ def case_enum_layer_lists_the_layer_folders(s):
           out)
 
 
+# ---- the demo ----
+
+def case_demo_plan_is_a_real_cadastral_plan(s):
+    """The bundled plan, read by GDAL and shapely: EPSG:25832, parcels without gaps or overlaps whose area
+    attributes are their areas, buildings inside parcels, boundary points at the parcel corners, and the RUZ
+    plan holding the same objects."""
+    code = r"""
+import json, sys
+from osgeo import ogr
+from shapely import wkt
+from shapely.ops import unary_union
+folder = sys.argv[1]
+def features(name):
+    ds = ogr.Open(folder + "/" + name + ".shp")
+    lyr = ds.GetLayer()
+    srs = lyr.GetSpatialRef()
+    srs.AutoIdentifyEPSG()
+    out = [(dict(f.items()), wkt.loads(f.GetGeometryRef().ExportToWkt())) for f in lyr]
+    return srs.GetAuthorityCode(None), out
+r = {}
+epsg, parcels = features("flurstuecke")
+r["epsg"] = [epsg, features("gebaeude")[0], features("grenzpunkte")[0]]
+r["parcels"] = len(parcels)
+r["numbers"] = len({a["FLSTNR"] for a, g in parcels})
+r["bad_areas"] = [a["FLSTNR"] for a, g in parcels if not g.is_valid or round(g.area) != a["FLAECHE"]]
+union = unary_union([g for a, g in parcels])
+r["overlap"] = sum(g.area for a, g in parcels) - union.area
+r["pieces"] = union.geom_type
+_, houses = features("gebaeude")
+r["buildings"] = len(houses)
+r["outside"] = [a["ADRESSE"] for a, h in houses if not any(g.contains(h) and a["FLSTNR"] == p["FLSTNR"] for p, g in parcels)]
+_, points = features("grenzpunkte")
+corners = {(round(x, 3), round(y, 3)) for a, g in parcels for x, y in g.exterior.coords}
+r["points"] = len(points)
+r["stray_points"] = [a["PUNKTNR"] for a, p in points if (round(p.x, 3), round(p.y, 3)) not in corners]
+print(json.dumps(r))
+"""
+    p = subprocess.run(["/usr/bin/python3", "-c", code, st.ARGS.demo], capture_output=True, text=True)
+    check(p.returncode == 0, "GDAL and shapely read the demo", p.stderr)
+    import json
+    r = json.loads(p.stdout)
+    check(r["epsg"] == ["25832"] * 3, "ETRS89 / UTM zone 32N: %s" % r["epsg"])
+    check(24 <= r["parcels"] <= 60 and r["numbers"] == r["parcels"], "a few dozen parcels, each its own number: %s" % r)
+    check(r["bad_areas"] == [] and abs(r["overlap"]) < 0.1 and r["pieces"] == "Polygon",
+          "valid parcels with their areas, no overlaps, no gaps: %s" % r)
+    check(r["buildings"] >= 20 and r["outside"] == [], "buildings on their parcels: %s" % r)
+    check(r["points"] > r["parcels"] and r["stray_points"] == [], "boundary points at parcel corners: %s" % r)
+    info = subprocess.run(["ogrinfo", "-so", os.path.join(st.ARGS.demo, "flurstuecke.shp"), "flurstuecke"],
+                          capture_output=True, text=True).stdout
+    check("Feature Count: %d" % r["parcels"] in info and 'ID["EPSG",25832]' in info, "ogrinfo agrees", info)
+    ruz = open(os.path.join(st.ARGS.demo, "150", "musterdorf.RUZ"), encoding="cp1252").read()
+    check(ruz.count("Keys=( 1)") == r["parcels"] and ruz.count("Keys=( 2)") == r["buildings"]
+          and ruz.count("Keys=( 3)") == r["points"], "the RUZ plan holds the same objects")
+
+
+def case_demo_starts_twice_and_says_what_happened(s):
+    import shutil
+    shutil.copytree(st.ARGS.demo, s.tmp, dirs_exist_ok=True)
+    s.env["TERVALO_DEMO"] = s.tmp
+    rc, out, err = s.run(["demo.wfl"], "Echo %PLM$DEMO%\nEcho db_enumLayer()\n"
+                         "Echo db_enumAllPlans(LAYER/150 FORMAT/RUZ)\nEOJ\n")
+    check(rc == 0 and "Musterdorf" in out and "nicht" not in out and "bereits" not in out, "first start loads", out + err)
+    check(" %s\n" % s.tmp in out, "the path variable holds the folder", out)
+    check(" 150\n" in out and " musterdorf\n" in out, "the layer folder and its RUZ plan are listed", out)
+    first = saved_plans(s, "demo.wfl")
+    check(sorted(p for p in first[0] if p.endswith(".shp")) == ["flurstuecke.shp", "gebaeude.shp", "grenzpunkte.shp"],
+          "the three plans: %s" % first[0])
+    rc, out, err = s.run(["demo.wfl"], "EOJ\n")
+    check(out.count("ist bereits geladen") == 3 and "nicht" not in out, "the second start says the plans are there", out)
+    check(saved_plans(s, "demo.wfl") == first, "nothing loaded twice")
+    # The RUZ form of the plan loads beside it.
+    rc, out, err = s.run(["demo.wfl"], "Load FORMAT/RUZ NAME/150/musterdorf VARIABLE/PLM$DBB\nEOJ\n")
+    plans, objects = saved_plans(s, "demo.wfl")
+    ruz = open(os.path.join(s.tmp, "150", "musterdorf.RUZ"), encoding="cp1252").read()
+    check("musterdorf" in plans and objects == first[1] + ruz.count("Begin Object"),
+          "the RUZ plan with all its objects: %s %d" % (plans, objects), out + err)
+
+
+def case_make_demo_copies_only_what_is_missing(s):
+    root = os.path.dirname(os.path.dirname(os.path.abspath(st.ARGS.demo)))
+    build = s.path("b")
+    subprocess.run(["make", "-s", "-C", root, "demo-files", "BUILD=" + build], check=True)
+    demo = os.path.join(build, "demo")
+    check(os.path.exists(os.path.join(demo, "150", "musterdorf.RUZ")) and os.path.exists(os.path.join(demo, "init_Dorvelian")),
+          "the demo is copied: %s" % os.listdir(demo))
+    with open(os.path.join(demo, "demo.wfl"), "w") as f:
+        f.write("saved")
+    with open(os.path.join(demo, "init_Dorvelian"), "w") as f:
+        f.write("Echo eigene Startdatei\n")
+    os.remove(os.path.join(demo, "gebaeude.dbf"))
+    subprocess.run(["make", "-s", "-C", root, "demo-files", "BUILD=" + build], check=True)
+    check(open(os.path.join(demo, "demo.wfl")).read() == "saved"
+          and open(os.path.join(demo, "init_Dorvelian")).read() == "Echo eigene Startdatei\n", "nothing overwritten")
+    check(os.path.exists(os.path.join(demo, "gebaeude.dbf")), "a missing file comes back")
+
+
 def main():
     import argparse
     import tempfile

@@ -332,8 +332,7 @@ def case_command_undoes_as_one_step(s):
 def case_demo_startup_loads_the_parcels(s):
     import shutil
     import sqlite3
-    for name in os.listdir(ARGS.demo):
-        shutil.copy(os.path.join(ARGS.demo, name), s.tmp)
+    shutil.copytree(ARGS.demo, s.tmp, dirs_exist_ok=True)
     s.env["TERVALO_DEMO"] = s.tmp
     rc, out, err = s.run(["demo.wfl"], "EOJ\n")
     check(rc == 0, "exit code", err)
@@ -410,8 +409,7 @@ def case_object_attributes_and_properties_saved(s):
     import shutil
     import sqlite3
     import struct
-    for name in os.listdir(ARGS.demo):
-        shutil.copy(os.path.join(ARGS.demo, name), s.tmp)
+    shutil.copytree(ARGS.demo, s.tmp, dirs_exist_ok=True)
     s.env["TERVALO_DEMO"] = s.tmp
     # An object by keys in the open plan, typed attributes, then its properties dialog: the keys typed into
     # the key field are applied, a read-only extra row refuses a change.
