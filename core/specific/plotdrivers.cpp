@@ -226,7 +226,7 @@ int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** st
             }
             PlotDevice& d = plot->device;
             d.colours[0] = 0xFFFFFF;
-            for (int i = 1; i <= 16; ++i) d.colours[i] = 0;
+            for (int i = 1; i <= 16; ++i) d.colours[i] = kPenColours[i - 1];
             d.ctx = ctx;
             d.scale = scale;
             d.pixelSize = 0.0254 / dpi;

@@ -232,9 +232,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
 
     PlotDevice d{};
     d.colours[0] = 0xFFFFFF;
-    static const uint32_t pens[16] = {0x000000, 0xFF0000, 0x00A000, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080,
-                                      0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0xFFFFFF};
-    for (int i = 1; i <= 16; ++i) d.colours[i] = pens[i - 1];
+    for (int i = 1; i <= 16; ++i) d.colours[i] = kPenColours[i - 1];
     d.printing = file ? 0 : 1;
     d.ctx = ctx;
     d.title = lines.name.c_str();

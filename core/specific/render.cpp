@@ -50,6 +50,8 @@ bool ownColour(const ColourSet& c, DrawStyle& style) {
     return true;
 }
 
+} // namespace
+
 DrawStyle lineStyle(const StringSettings& ss) {
     DrawStyle s{};
     s.colour = kBlack;
@@ -68,6 +70,13 @@ DrawStyle fillStyle(const StringSettings& ss) {
     if (s.lineTypeOrArea && !own) s.colour = 0x606060;
     return s;
 }
+
+uint32_t rgbOf(DrawStyle s) {
+    if (s.flags & DS_INDEX_COLOUR) return kPenColours[(s.colour >= 1 && s.colour <= 16) ? s.colour - 1 : 0];
+    return static_cast<uint32_t>(s.colour) & 0xFFFFFFu;
+}
+
+namespace {
 
 struct Points {
     std::vector<double> xyz;

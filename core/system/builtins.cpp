@@ -88,6 +88,10 @@ CommandProc builtinCommand(const char* name) {
     if (std::strcmp(name, "@") == 0) return runCommandFile;
     if (SYSstrcasecmp(name, "s_isValidCommand") == 0) return isValidCommand;
     if (SYSstrcasecmp(name, "Print") == 0) return plot::printCommand;
+    if (SYSstrcasecmp(name, "Export") == 0) return plot::exportCommand;
+    if (SYSstrcasecmp(name, "Save") == 0) return plot::saveCommand;
+    if (SYSstrcasecmp(name, "SaveAs") == 0) return plot::saveAsCommand;
+    if (SYSstrcasecmp(name, "WDB") == 0) return plot::windowDatabaseCommand;
     return nullptr;
 }
 

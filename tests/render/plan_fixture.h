@@ -80,3 +80,29 @@ inline std::filesystem::path freshDir() {
 }
 
 } // namespace render_test
+
+namespace render_test {
+
+// The plan "utmplan" in segment 8, in ETRS89 / UTM 32 (its "TRS" record): a parcel from (500000, 5700000) to
+// (500040, 5700030) with the attribute flst "12/3", a line to (500100, 5700060) and a text "Weg".
+inline DBPlan* makeUtmPlan(WorkFile* ctx) {
+    DBSegment* seg = DBsegmentFromID(ctx, 8);
+    if (!seg) seg = DBaddSegment(ctx, 8);
+    if (DBPlan* p = DBplanOfSegmentByName(seg, "utmplan")) return p;
+    DBPlan* plan = DBaddPlan(seg, "utmplan", 1, 500000, 5700000, 1000, 500100, 5700060, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    DBmodifySegmentSelectability(plan, 1);
+    DBaddInformationRecord(plan, "TRS", "EPSG:25832", 11);
+    DBObject* parcel = DBaddObject(plan, nullptr, 0);
+    int16_t key = 12;
+    DBaddObjectKeys(parcel, 1, &key);
+    addRun(parcel, 1, {{{500000, 5700000, 3}}, {{500040, 5700000, 1}}, {{500040, 5700030, 1}}, {{500000, 5700030, 1}},
+                       {{500000, 5700000, 1}}});
+    DBaddInfo(parcel, "flst", "12/3", 5, 1);
+    DBObject* line = DBaddObject(plan, nullptr, 0);
+    addRun(line, 0, {{{500040, 5700030, 3}}, {{500100, 5700060, 1}}});
+    DBObject* text = DBaddObject(plan, nullptr, 0);
+    DBaddText(text, 1, 500070, 5700050, 0, 0.f, 0.f, 0, 1, 300, 0, "Weg", nullptr, 0, 1);
+    return plan;
+}
+
+} // namespace render_test

@@ -1,0 +1,124 @@
+// Save, SaveAs and WDB: the core's commands that write the work file or a plan, and its window command.
+//
+//   Save                       writes the work file (one transaction: the last saved state survives a crash)
+//   SaveAs [FORMAT/f] [NAME/n] [DIRECTORY/d] [switches of the format's writer]
+//                              writes the open plan through the converter of the format (its own by default):
+//                              the answer lines give the file name and the directory (empty: the plan's);
+//                              KML, GEOJSON and DXF, which no converter writes, go through Export's writer.
+//   WDB [switches]             the window on the whole work file, as SetFullRange.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/render.h"
+#include "io.h"
+#include "system.h"
+
+namespace tervalo::core::plot {
+namespace {
+
+std::string trimmed(const char* text) {
+    std::string s = text ? text : "";
+    std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+CommandResult saveCommand(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "Save", 1, MSG_HELP_CONSOLE);
+        return 0;
+    }
+    int rc = DBsaveWorkfile(ctx);
+    if (rc != 0) {
+        SYSmessageEx(ctx, "Save", 2, MSG_ERROR, nullptr, DBgetWorkfile(ctx) ? DBgetWorkfile(ctx) : "", rc);
+        return 1;
+    }
+    return 0;
+}
+
+CommandResult saveAsCommand(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "SaveAs", 1, MSG_HELP_CONSOLE);
+        return 0;
+    }
+    DBPlan* plan = DBgetOpenPlan(ctx);
+    if (!plan) {
+        SYSerrorMessage(ctx, 102);
+        return 1;
+    }
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps);
+    const char* f = SYShasValueSwitchText(argc, argv, "FORMAT");
+    std::string format = f ? trimmed(f) : trimmed(ps.format);
+    std::string name = trimmed(SYShasValueSwitchText(argc, argv, "NAME"));
+    std::string directory = trimmed(SYShasValueSwitchText(argc, argv, "DIRECTORY"));
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    char line[CORE_PATH_MAX];
+    bool batch = SYShasSwitch(argc, argv, "batch") != 0;
+    auto prompt = [&](int number) {
+        char* t = batch ? nullptr : SYSmessageString("SaveAs", number, 1);
+        std::string s = t ? std::string(t) + " " : std::string();
+        Free(t);
+        return s;
+    };
+    if (name.empty() && IOgetText(pipes, prompt(4).c_str(), line, sizeof line) >= 0) name = trimmed(line);
+    if (directory.empty() && IOgetText(pipes, prompt(5).c_str(), line, sizeof line) >= 0) directory = trimmed(line);
+    if (name.empty()) name = trimmed(ps.name);
+    if (directory.empty()) directory = trimmed(ps.directory);
+
+    const ConverterDescriptor* converter = DBgetConvertProcedures(ctx, format.c_str());
+    if (converter && converter->conv_write) {
+        std::intptr_t rc = converter->conv_write(argc, argv, converter, plan, ctx, name.c_str(), directory.c_str(), 0, 0);
+        if (rc != 0) {
+            SYSmessageEx(ctx, "SaveAs", 6, MSG_ERROR, nullptr, name.c_str(), format.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    std::string f2 = upper(format);
+    if (f2 == "JSON") f2 = "GEOJSON";
+    if (f2 == "KML" || f2 == "GEOJSON" || f2 == "DXF") {
+        char resolved[CORE_PATH_MAX] = "";
+        std::string dir = directory;
+        if (!dir.empty() && SYSresolvePath(dir.c_str(), resolved, sizeof resolved, 0) == 0) dir = resolved;
+        if (dir.empty() || dir == "." || dir == "./") dir = ".";
+        std::vector<DBObject*> objects;
+        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) objects.push_back(o);
+        double resolution = 0;
+        SYShasValueSwitchDouble(argc, argv, "RESOLUTION", &resolution);
+        const char* crs = SYShasValueSwitchText(argc, argv, "CRS");
+        return exportWithOgr(ctx, objects, f2, dir + "/" + name, crs ? crs : "", resolution, true) ? 1 : 0;
+    }
+    SYSmessageEx(ctx, "SaveAs", 3, MSG_ERROR, nullptr, format.c_str());
+    return 1;
+}
+
+CommandResult windowDatabaseCommand(int argc, char** argv, WorkFile* ctx) {
+    // The window on the work file's whole extent is SetFullRange's: the command runs by text with its words.
+    std::string line = "SetFullRange";
+    for (int i = 0; i < argc; ++i) {
+        line += ' ';
+        line += argv[i];
+    }
+    if (!SYSfindCommand("SetFullRange")) {
+        SYSmessageEx(ctx, "WDB", 2, MSG_ERROR);
+        return 1;
+    }
+    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+    return r;
+}
+
+} // namespace tervalo::core::plot
