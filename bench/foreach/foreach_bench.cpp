@@ -144,9 +144,14 @@ int main() {
         if (runParallel)
             std::printf("  ForeachParallel  %.3f s, processor time %.3f s  (text length %s)\n", parallel.wall,
                         parallel.cpu, parallelTotal.c_str());
-        if (runSerial && runParallel)
+        if (runSerial && runParallel) {
+            // The goal is stated against what the machine gives in the same minute, not against idle cores.
+            double speedUp = serial.wall / parallel.wall, reference = machine.one / machine.all;
             std::printf("  speed-up         %.2f  (a computation that shares nothing: %.2f on %d threads)\n",
-                        serial.wall / parallel.wall, machine.one / machine.all, SYSthreadpoolSize());
+                        speedUp, reference, SYSthreadpoolSize());
+            std::printf("  of the reference %.2f  (goal at least 0.80: %s)\n", speedUp / reference,
+                        speedUp >= 0.8 * reference ? "met" : "not met");
+        }
         same = same && (!runSerial || !runParallel || serialTotal == parallelTotal);
     }
     std::filesystem::remove(wf);

@@ -305,8 +305,12 @@ int LoadRun::planPass() {
             // Directory order is the file system's; plans load in name order.
             std::sort(names.begin(), names.end());
         }
+    } else if (placeFromSource) {
+        names.push_back(name);
     } else {
-        names.push_back(placeFromSource ? name : planNameOfFile(name, d));
+        // "flurstuecke;gebaeude": a ';' list of names in the one directory.
+        for (const auto& n : split(name, ";"))
+            names.push_back(planNameOfFile(n, d));
     }
     for (const auto& n : names) {
         const ConverterDescriptor* used = d;

@@ -55,15 +55,6 @@ class Terminal:
         return self.proc.returncode
 
 
-def copy_demo(s):
-    import shutil
-    for name in os.listdir(st.ARGS.demo):
-        src = os.path.join(st.ARGS.demo, name)
-        if os.path.isfile(src):
-            shutil.copy(src, s.tmp)
-    s.env["TERVALO_DEMO"] = s.tmp
-
-
 # ---- the console ----
 
 def case_prompt_before_the_first_command(s):
@@ -318,29 +309,5 @@ def case_make_demo_copies_only_what_is_missing(s):
     check(os.path.exists(os.path.join(demo, "gebaeude.dbf")), "a missing file comes back")
 
 
-def main():
-    import argparse
-    import tempfile
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case")
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--plugins", required=True)
-    ap.add_argument("--data", required=True)
-    ap.add_argument("--demo", default="")
-    st.ARGS = ap.parse_args()
-    fn = globals().get("case_" + st.ARGS.case)
-    if not fn:
-        print("unknown case", st.ARGS.case)
-        return 2
-    with tempfile.TemporaryDirectory(prefix="tervalo-firstuse-") as tmp:
-        try:
-            fn(st.Session(tmp))
-        except Failure as e:
-            print("FAILED:", st.ARGS.case, "-", e)
-            return 1
-    print("ok", st.ARGS.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(st.main(globals(), "tervalo-firstuse-"))

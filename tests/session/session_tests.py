@@ -501,7 +501,9 @@ def case_pv_directory_round_trip(s):
     check(not os.path.exists(s.path("plans/150/Mitte.RUZ")), "the plan file went into the backups")
 
 
-def main():
+def main(cases=None, prefix="tervalo-session-"):
+    """Runs the case named on the command line; `cases` is where the case functions are looked up (by default
+    this module's), so other case files share the runner."""
     global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("case")
@@ -510,11 +512,11 @@ def main():
     ap.add_argument("--data", required=True)
     ap.add_argument("--demo", default="")
     ARGS = ap.parse_args()
-    fn = globals().get("case_" + ARGS.case)
+    fn = (cases if cases is not None else globals()).get("case_" + ARGS.case)
     if not fn:
         print("unknown case", ARGS.case)
         return 2
-    with tempfile.TemporaryDirectory(prefix="tervalo-session-") as tmp:
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
         try:
             fn(Session(tmp))
         except Failure as e:
