@@ -272,6 +272,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     for (int number : request.missingSymbols) SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
     if (broken) return fail(ctx, 19, target);
     if (file && closed) return fail(ctx, 11, target);
+    if (closed) return 1;  // the driver said why
     if (getEcho(ctx) & 0x10) SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, target.c_str(), box);
     return 0;
 }
