@@ -19,15 +19,6 @@ struct PlotRequest {
     std::vector<int> missingSymbols;                  // filled: symbols drawn as markers
 };
 
-// The pens of the index colours 1-16 (a plot device's colours 1-16 unless a driver sets others).
-constexpr uint32_t kPenColours[16] = {0x000000, 0xFF0000, 0x00A000, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080,
-                                      0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0xFFFFFF};
-// How a string is drawn: its line, and for an area its fill (the hatch in the second byte).
-DrawStyle lineStyle(const StringSettings& ss);
-DrawStyle fillStyle(const StringSettings& ss);
-// The RGB of a style's colour (an index through kPenColours).
-uint32_t rgbOf(DrawStyle style);
-
 // Draws the work file (or the request's objects) through the device. Answers 0 or a callback's result.
 int renderWorkFile(WorkFile* ctx, PlotDevice* device, PlotRequest& request);
 

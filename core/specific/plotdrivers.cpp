@@ -18,6 +18,7 @@
 #include "database.h"
 #include "internal/plotcanvas.h"
 #include "internal/render.h"
+#include "internal/styles.h"
 #include "plot.h"
 #include "system.h"
 

@@ -27,6 +27,7 @@
 #include "database.h"
 #include "internal/plotcanvas.h"
 #include "internal/render.h"
+#include "internal/styles.h"
 #include "io.h"
 #include "plot.h"
 #include "specific.h"

@@ -1,0 +1,438 @@
+// The exchange-file writer of Export and SaveAs on GDAL's OGR: KML and GeoJSON in WGS 84 through PROJ, DXF in
+// work-file coordinates. It is a library of the core's own that the core opens at the first export, so that
+// GDAL and its many libraries are loaded only by the sessions that write exchange files.
+//
+// Promises: the file is written beside its name and renamed over it when complete; on any failure it is
+// removed, an older file of the name stays, and the answer is -1 after a message.
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "database.h"
+#include "internal/ogrwriter.h"
+#include "internal/styles.h"
+#include "io.h"
+#include "specific.h"
+#include "system.h"
+
+namespace tervalo::core::plot {
+namespace {
+
+constexpr const char* kSection = "EXPORT";
+
+CommandResult fail(WorkFile* ctx, int number, const std::string& detail = std::string()) {
+    SYSmessageEx(ctx, kSection, number, MSG_ERROR, nullptr, detail.c_str());
+    return 1;
+}
+
+std::vector<std::vector<std::pair<double, double>>> runsOf(const DBItem* element) {
+    std::vector<std::vector<std::pair<double, double>>> runs;
+    int n = DBreturnStringPoints(element, nullptr, nullptr, 0);
+    if (n <= 0) return runs;
+    std::vector<double> xyz(3 * static_cast<std::size_t>(n));
+    std::vector<uint8_t> links(static_cast<std::size_t>(n));
+    n = std::min(n, DBreturnStringPoints(element, xyz.data(), links.data(), n));
+    runs.emplace_back();
+    runs.back().push_back({xyz[0], xyz[1]});
+    for (int i = 1; i < n; ++i) {
+        double x = xyz[3 * i], y = xyz[3 * i + 1];
+        if (links[i] == 3) {
+            runs.emplace_back();
+            runs.back().push_back({x, y});
+            continue;
+        }
+        if (links[i] == 2 && i + 1 < n && links[i + 1] == 2) {
+            // The arc from the last point over (x, y) to the next one, in steps of at most 5 degrees.
+            auto [ax, ay] = runs.back().back();
+            double ex = xyz[3 * (i + 1)], ey = xyz[3 * (i + 1) + 1];
+            double d = 2 * (ax * (y - ey) + x * (ey - ay) + ex * (ay - y));
+            if (std::fabs(d) > 1e-12) {
+                double a2 = ax * ax + ay * ay, b2 = x * x + y * y, c2 = ex * ex + ey * ey;
+                double mx = (a2 * (y - ey) + b2 * (ey - ay) + c2 * (ay - y)) / d;
+                double my = (a2 * (ex - x) + b2 * (ax - ex) + c2 * (x - ax)) / d;
+                double r = std::hypot(ax - mx, ay - my);
+                double a1 = std::atan2(ay - my, ax - mx), a3 = std::atan2(ey - my, ex - mx);
+                bool ccw = (x - ax) * (ey - y) - (y - ay) * (ex - x) > 0;
+                double sweep = a3 - a1;
+                if (ccw && sweep <= 0) sweep += 2 * M_PI;
+                if (!ccw && sweep >= 0) sweep -= 2 * M_PI;
+                int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 36))));
+                for (int k = 1; k < steps; ++k) {
+                    double a = a1 + sweep * k / steps;
+                    runs.back().push_back({mx + r * std::cos(a), my + r * std::sin(a)});
+                }
+            } else {
+                runs.back().push_back({x, y});
+            }
+            runs.back().push_back({ex, ey});
+            ++i;
+            continue;
+        }
+        runs.back().push_back({x, y});
+    }
+    return runs;
+}
+
+std::unique_ptr<OGRGeometry> areaGeometry(const DBItem* element) {
+    std::vector<OGRGeometry*> polygons;
+    for (auto& run : runsOf(element)) {
+        if (run.size() < 3) continue;
+        auto* ring = new OGRLinearRing;
+        for (auto [x, y] : run) ring->addPoint(x, y);
+        ring->closeRings();
+        auto* p = new OGRPolygon;
+        p->addRingDirectly(ring);
+        polygons.push_back(p);
+    }
+    if (polygons.empty()) return nullptr;
+    if (polygons.size() == 1) return std::unique_ptr<OGRGeometry>(polygons[0]);
+    // Rings inside another ring are its holes; the others are further parts.
+    int valid = 0;
+    OGRGeometry* g = OGRGeometryFactory::organizePolygons(polygons.data(), static_cast<int>(polygons.size()), &valid,
+                                                          nullptr);
+    return std::unique_ptr<OGRGeometry>(g);
+}
+
+std::unique_ptr<OGRGeometry> lineGeometry(const DBItem* element) {
+    auto lines = std::make_unique<OGRMultiLineString>();
+    for (auto& run : runsOf(element)) {
+        if (run.size() < 2) continue;
+        auto* l = new OGRLineString;
+        for (auto [x, y] : run) l->addPoint(x, y);
+        lines->addGeometryDirectly(l);
+    }
+    if (lines->getNumGeometries() == 0) return nullptr;
+    if (lines->getNumGeometries() == 1) return std::unique_ptr<OGRGeometry>(lines->getGeometryRef(0)->clone());
+    return lines;
+}
+
+// Rounds every coordinate to the resolution (a multiple of it).
+void roundTo(OGRGeometry* g, double resolution) {
+    if (!g || !(resolution > 0)) return;
+    struct Rounder : public OGRDefaultGeometryVisitor {
+        double r;
+        using OGRDefaultGeometryVisitor::visit;
+        void visit(OGRPoint* p) override {
+            p->setX(std::round(p->getX() / r) * r);
+            p->setY(std::round(p->getY() / r) * r);
+        }
+        void visit(OGRLineString* l) override {
+            for (int i = 0; i < l->getNumPoints(); ++i)
+                l->setPoint(i, std::round(l->getX(i) / r) * r, std::round(l->getY(i) / r) * r);
+        }
+        void visit(OGRLinearRing* l) override { visit(static_cast<OGRLineString*>(l)); }
+    } rounder;
+    rounder.r = resolution;
+    g->accept(&rounder);
+}
+
+std::string hex(uint32_t rgb, int alpha = -1) {
+    char t[16];
+    if (alpha >= 0)
+        std::snprintf(t, sizeof t, "#%06X%02X", rgb & 0xFFFFFF, alpha);
+    else
+        std::snprintf(t, sizeof t, "#%06X", rgb & 0xFFFFFF);
+    return t;
+}
+
+std::string quotedLabel(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+struct Feature {
+    DBObject* object;
+    std::unique_ptr<OGRGeometry> geometry;
+    std::string style;
+    std::string text;
+    double angle = 0;
+    double size = 0;
+    int symbol = 0;
+};
+
+struct Options {
+    std::string format;  // "KML", "GEOJSON", "DXF"
+    std::string path;    // final file
+    double resolution = 0;
+    bool closeAreas = false;
+    std::string crs;
+    std::unique_ptr<OGRGeometry> polygon;
+    bool clip = false;
+};
+
+std::once_flag g_gdalInit;
+
+class OgrExport {
+public:
+    OgrExport(WorkFile* ctx, Options& o) : ctx_(ctx), o_(o) {}
+
+    int run(const std::vector<DBObject*>& objects, int* written) {
+        std::call_once(g_gdalInit, [] { GDALAllRegister(); });
+        // GDAL's own messages stay off the console: a failure is reported with ours.
+        CPLErrorReset();
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        struct Pop {
+            ~Pop() { CPLPopErrorHandler(); }
+        } pop;
+        bool geographic = o_.format != "DXF";
+        std::unique_ptr<OGRCoordinateTransformation> toWgs84;
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (geographic) {
+            OGRSpatialReference source;
+            if (o_.crs.empty()) return fail(ctx_, 6), -1;
+            if (source.SetFromUserInput(o_.crs.c_str()) != OGRERR_NONE) return fail(ctx_, 7, o_.crs), -1;
+            source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            toWgs84.reset(OGRCreateCoordinateTransformation(&source, &wgs84));
+            if (!toWgs84) return fail(ctx_, 7, o_.crs), -1;
+        }
+        std::vector<Feature> features;
+        std::set<std::string> fieldNames;
+        for (DBObject* o : objects) collect(o, features);
+        for (const Feature& f : features) attributeNames(f.object, fieldNames);
+
+        const char* driverName = o_.format == "KML" ? "KML" : o_.format == "GEOJSON" ? "GeoJSON" : "DXF";
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
+        if (!driver) return fail(ctx_, 8, driverName), -1;
+        std::string partial = o_.path + ".part" + std::to_string(getpid());
+        CPLErrorReset();
+        GDALDataset* ds = driver->Create(partial.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+        if (!ds) return fail(ctx_, 9, o_.path), -1;
+        char** layerOptions = nullptr;
+        if (o_.format == "GEOJSON" && o_.resolution > 0) {
+            int digits = std::clamp(static_cast<int>(std::ceil(-std::log10(o_.resolution) - 1e-9)), 0, 15);
+            layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", std::to_string(digits).c_str());
+        }
+        OGRLayer* layer = ds->CreateLayer("export", geographic ? &wgs84 : nullptr, wkbUnknown, layerOptions);
+        CSLDestroy(layerOptions);
+        bool ok = layer != nullptr;
+        bool dxf = o_.format == "DXF";
+        if (ok && !dxf) {
+            for (const char* name : {"Name", "objekt", "schluessel", "symbol", "winkel"}) {
+                OGRFieldDefn fd(name, std::strcmp(name, "symbol") == 0 ? OFTInteger
+                                      : std::strcmp(name, "winkel") == 0 ? OFTReal
+                                                                          : OFTString);
+                ok = ok && layer->CreateField(&fd) == OGRERR_NONE;
+            }
+            for (const std::string& n : fieldNames) {
+                OGRFieldDefn fd(n.c_str(), OFTString);
+                ok = ok && layer->CreateField(&fd) == OGRERR_NONE;
+            }
+        }
+        int count = 0;
+        for (Feature& f : features) {
+            if (!ok) break;
+            if (toWgs84 && f.geometry->transform(toWgs84.get()) != OGRERR_NONE) {
+                ok = false;
+                break;
+            }
+            roundTo(f.geometry.get(), o_.resolution);
+            OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
+            feature->SetGeometryDirectly(f.geometry.release());
+            std::string style = f.style;
+            if (!f.text.empty()) {
+                char label[64];
+                std::snprintf(label, sizeof label, ",a:%.2f,s:%.3fg)", f.angle, f.size > 0 ? f.size : 1.0);
+                style = "LABEL(f:\"Arial\",t:\"" + quotedLabel(f.text) + "\"" + label;
+            }
+            if (!style.empty()) feature->SetStyleString(style.c_str());
+            if (dxf) {
+                int16_t keys[200];
+                int n = 200;
+                std::string layerName = "0";
+                if (DBreturnObjectKeys(f.object, &n, keys) == 0 && n > 0) layerName = std::to_string(keys[0]);
+                feature->SetField("Layer", layerName.c_str());
+                if (!f.text.empty()) feature->SetField("Text", f.text.c_str());
+            } else {
+                fill(feature, f);
+            }
+            ok = layer->CreateFeature(feature) == OGRERR_NONE;
+            OGRFeature::DestroyFeature(feature);
+            ++count;
+        }
+        GDALClose(ds);
+        if (ok && CPLGetLastErrorType() < CE_Failure && std::rename(partial.c_str(), o_.path.c_str()) == 0) {
+            *written = count;
+            return 0;
+        }
+        std::string why = CPLGetLastErrorMsg();
+        std::remove(partial.c_str());
+        return fail(ctx_, 9, o_.path + (why.empty() ? "" : ": " + why)), -1;
+    }
+
+private:
+    void add(std::vector<Feature>& out, DBObject* o, std::unique_ptr<OGRGeometry> g, std::string style) {
+        if (!g || g->IsEmpty()) return;
+        if (o_.polygon) {
+            if (!g->Intersects(o_.polygon.get())) return;
+            if (o_.clip) {
+                std::unique_ptr<OGRGeometry> cut(g->Intersection(o_.polygon.get()));
+                if (!cut || cut->IsEmpty()) return;
+                // A cut area keeps only its areal parts; its new edge along the polygon closes it.
+                if (wkbFlatten(g->getGeometryType()) == wkbPolygon || wkbFlatten(g->getGeometryType()) == wkbMultiPolygon) {
+                    if (wkbFlatten(cut->getGeometryType()) == wkbGeometryCollection) {
+                        auto polys = std::make_unique<OGRMultiPolygon>();
+                        for (auto* part : *cut->toGeometryCollection())
+                            if (wkbFlatten(part->getGeometryType()) == wkbPolygon) polys->addGeometry(part);
+                        cut = std::move(polys);
+                    }
+                    if (o_.closeAreas) cut->closeRings();
+                }
+                g = std::move(cut);
+            }
+        }
+        Feature f;
+        f.object = o;
+        f.geometry = std::move(g);
+        f.style = std::move(style);
+        out.push_back(std::move(f));
+    }
+
+    void collect(DBObject* o, std::vector<Feature>& out) {
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
+            StringSettings ss{};
+            if (DBreturnStringSettings(s, &ss) != 0) continue;
+            DrawStyle line = lineStyle(ss);
+            std::string pen = "PEN(c:" + hex(rgbOf(line)) + ",w:" + std::to_string(line.width / 100.0).substr(0, 4) + "mm)";
+            if (ss.dka) {
+                auto g = areaGeometry(s);
+                if (g && o_.closeAreas) g->closeRings();
+                add(out, o, std::move(g), "BRUSH(fc:" + hex(rgbOf(fillStyle(ss)), 0xC0) + ");" + pen);
+            } else {
+                add(out, o, lineGeometry(s), pen);
+            }
+        }
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            TextSettings ts{};
+            if (DBreturnTextSettings(t, &ts) != 0) continue;
+            char buffer[2048] = "";
+            DBreturnExpandedText(t, buffer, sizeof buffer);
+            std::size_t before = out.size();
+            add(out, o, std::make_unique<OGRPoint>(ts.x, ts.y), "");
+            if (out.size() > before) {
+                out.back().text = buffer;
+                out.back().angle = ts.angle * 180.0 / M_PI;
+                PlanSettings ps{};
+                double planScale = DBreturnPlanSettings(DBplanOfObject(o), &ps) == 0 && ps.scale > 0 ? ps.scale : 1000;
+                out.back().size = ts.size * 0.00001 * planScale;  // metres on the ground
+            }
+        }
+        for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
+            SymbolSettings ss{};
+            if (DBreturnSymbolSettings(y, &ss) != 0) continue;
+            std::size_t before = out.size();
+            add(out, o, std::make_unique<OGRPoint>(ss.x, ss.y), "SYMBOL(id:\"ogr-sym-0\")");
+            if (out.size() > before) {
+                out.back().symbol = ss.number;
+                out.back().angle = ss.angle * 180.0 / M_PI;
+            }
+        }
+    }
+
+    void attributeNames(DBObject* o, std::set<std::string>& names) {
+        for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+            InfoSettings is{};
+            if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
+            if (is.name && *is.name) names.insert(is.name);
+            Free(is.name);
+            if (is.kind < 3 || is.kind > 7) Free(is.value);
+        }
+    }
+
+    void fill(OGRFeature* feature, const Feature& f) {
+        ObjectSettings os{};
+        if (DBreturnObjectSettings(f.object, &os) == 0) {
+            char id[32];
+            std::snprintf(id, sizeof id, "%08X%08X", os.idFirst, os.idSecond);
+            feature->SetField("objekt", id);
+        }
+        int16_t keys[200];
+        int n = 200;
+        if (DBreturnObjectKeys(f.object, &n, keys) == 0 && n > 0) {
+            std::string k;
+            for (int i = 0; i < n && i < 200; ++i) k += (i ? "/" : "") + std::to_string(keys[i]);
+            feature->SetField("schluessel", k.c_str());
+        }
+        if (!f.text.empty()) feature->SetField("Name", f.text.c_str());
+        if (f.symbol) feature->SetField("symbol", f.symbol);
+        if (!f.text.empty() || f.symbol) feature->SetField("winkel", f.angle);
+        for (DBInfo* i = DBfirstInfoElementOfObject(f.object); i; i = DBnextInfoElementOfObject(i)) {
+            InfoSettings is{};
+            if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
+            char value[64];
+            const char* text = nullptr;
+            if (is.kind >= 3 && is.kind <= 7) {
+                std::snprintf(value, sizeof value, "%ld", static_cast<long>(reinterpret_cast<std::intptr_t>(is.value)));
+                text = value;
+            } else if (is.kind == 10 && is.value && is.valueLength == sizeof(double)) {
+                double d;
+                std::memcpy(&d, is.value, sizeof d);
+                std::snprintf(value, sizeof value, "%.15g", d);
+                text = value;
+            } else if (is.kind == 1 || is.kind == 12 || is.kind == 33) {
+                text = static_cast<const char*>(is.value);
+            }
+            if (is.name && text) feature->SetField(is.name, text);
+            Free(is.name);
+            if (is.kind < 3 || is.kind > 7) Free(is.value);
+        }
+    }
+
+    WorkFile* ctx_;
+    Options& o_;
+};
+
+} // namespace
+} // namespace tervalo::core::plot
+
+using namespace tervalo::core::plot;
+
+extern "C" __attribute__((visibility("default"))) int tervalo_ogrWrite(const OgrRequest* r) {
+    if (!r || !r->ctx || !r->format || !r->path) return -1;
+    try {
+        Options o;
+        o.format = r->format;
+        o.path = r->path;
+        o.resolution = r->resolution;
+        o.closeAreas = r->closeAreas != 0;
+        o.crs = r->crs ? r->crs : "";
+        if (r->polygon && r->polygonPoints >= 3) {
+            auto ring = new OGRLinearRing;
+            for (int i = 0; i < r->polygonPoints; ++i) ring->addPoint(r->polygon[2 * i], r->polygon[2 * i + 1]);
+            ring->closeRings();
+            auto poly = std::make_unique<OGRPolygon>();
+            poly->addRingDirectly(ring);
+            o.polygon = std::move(poly);
+            o.clip = r->clip != 0;
+        }
+        std::vector<DBObject*> objects(r->objects, r->objects + r->count);
+        OgrExport e(r->ctx, o);
+        int written = 0;
+        int rc = e.run(objects, &written);
+        if (r->written) *r->written = written;
+        return rc;
+    } catch (...) {
+        fail(r->ctx, 9, r->path);
+        return -1;
+    }
+}
