@@ -266,7 +266,7 @@ def case_question_releases_lock(s):
     p = s.start(["a.wfl"])
     p.stdin.write(b"TestLockProbe\n")
     p.stdin.flush()
-    time.sleep(0.5)
+    read_until(p, "probe: Sperre genommen")
     p.stdin.write(b"antwort\nEOJ\n")
     p.stdin.flush()
     rc, out, err = finish(p)

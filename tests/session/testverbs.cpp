@@ -84,6 +84,8 @@ TERVALO_EXPORT CommandResult TestEnv(int argc, char** argv, WorkFile* ctx) {
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 // Asks for a line while another thread tries to take the core lock: a question must not hold the lock.
 TERVALO_EXPORT CommandResult TestLockProbe(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
@@ -93,6 +95,10 @@ TERVALO_EXPORT CommandResult TestLockProbe(int argc, char** argv, WorkFile* ctx)
         SYSsync(1);
         *got = true;
         SYSsync(0);
+        // Straight to the descriptor: the test answers only once it has seen this, so a slow machine cannot
+        // make the answer come before the thread ran.
+        static const char taken[] = "probe: Sperre genommen\n";
+        [[maybe_unused]] ssize_t n = ::write(1, taken, sizeof taken - 1);
     }).detach();
     char answer[100];
     IOgetText(ctx, answer, sizeof answer);
