@@ -8,6 +8,13 @@
 // segment between them; a parameter t is 0 at a line's first point and 1 at its second.
 TERVALO_CORE double GEOangle(double x1, double y1, double x2, double y2) noexcept;
 TERVALO_CORE double GEOdistance(double x1, double y1, double x2, double y2) noexcept;
+// Turns a vector counter-clockwise about the origin by `angle` (radians); the second form turns in place.
+TERVALO_CORE void GEOrotate(double dx, double dy, double angle, double* rx, double* ry) noexcept;
+TERVALO_CORE void GEOrotate(double angle, double* x, double* y) noexcept;
+// The circle through three points: centre and a signed radius, negative when 1 -> 2 -> 3 turns clockwise.
+// Answers 0 when formed, -1 when the points are collinear or coincide.
+TERVALO_CORE int GEOarcFrom3Points(double x1, double y1, double x2, double y2, double x3, double y3, double* radius,
+                                   double* cx, double* cy) noexcept;
 TERVALO_CORE int GEOcmpPoints(double x1, double y1, double x2, double y2) noexcept;
 TERVALO_CORE int GEOintersectStraightStraight(double ax, double ay, double bx, double by, double cx, double cy,
                                               double dx, double dy, double* x, double* y, double* t1,

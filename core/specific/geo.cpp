@@ -50,6 +50,35 @@ double GEOdistance(double x1, double y1, double x2, double y2) noexcept {
     return std::hypot(x1 - x2, y1 - y2);
 }
 
+void GEOrotate(double dx, double dy, double angle, double* rx, double* ry) noexcept {
+    double c = std::cos(angle), s = std::sin(angle);
+    double x = dx * c - dy * s, y = dx * s + dy * c;
+    put(rx, x);
+    put(ry, y);
+}
+
+void GEOrotate(double angle, double* x, double* y) noexcept {
+    if (!x || !y) return;
+    GEOrotate(*x, *y, angle, x, y);
+}
+
+int GEOarcFrom3Points(double x1, double y1, double x2, double y2, double x3, double y3, double* radius, double* cx,
+                      double* cy) noexcept {
+    // The centre from the perpendicular bisectors, relative to the first point for precision.
+    double bx = x2 - x1, by = y2 - y1, qx = x3 - x1, qy = y3 - y1;
+    double d = 2.0 * cross(bx, by, qx, qy);
+    double lb = std::hypot(bx, by), lq = std::hypot(qx, qy);
+    if (lb == 0.0 || lq == 0.0 || !(std::fabs(d) > kRelEps * lb * lq)) return -1;
+    double b2 = bx * bx + by * by, q2 = qx * qx + qy * qy;
+    double ux = (qy * b2 - by * q2) / d, uy = (bx * q2 - qx * b2) / d;
+    double r = std::hypot(ux, uy);
+    if (!std::isfinite(r)) return -1;
+    put(cx, x1 + ux);
+    put(cy, y1 + uy);
+    put(radius, d < 0 ? -r : r);
+    return 0;
+}
+
 int GEOcmpPoints(double x1, double y1, double x2, double y2) noexcept {
     return x1 == x2 && y1 == y2 ? 1 : 0;
 }

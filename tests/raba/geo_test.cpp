@@ -162,3 +162,21 @@ TEST(GeoCircles, CircleAndSegmentKeepOnlyCrossingsOnTheSegment) {
     }
     EXPECT_EQ(GEOintersectCircleLine(0, 0, 2, -5, 0, 5, 0, nullptr, nullptr, nullptr, nullptr), 2);
 }
+
+TEST(GeoCircles, ArcThroughThreePointsAndRotation) {
+    double r = 0, cx = 9, cy = 9;
+    ASSERT_EQ(GEOarcFrom3Points(1, 0, 0, 1, -1, 0, &r, &cx, &cy), 0);
+    EXPECT_NEAR(r, 1, 1e-12) << "counter-clockwise: positive";
+    EXPECT_NEAR(cx, 0, 1e-12);
+    EXPECT_NEAR(cy, 0, 1e-12);
+    ASSERT_EQ(GEOarcFrom3Points(-1, 0, 0, 1, 1, 0, &r, &cx, &cy), 0);
+    EXPECT_NEAR(r, -1, 1e-12) << "clockwise: negative";
+    EXPECT_EQ(GEOarcFrom3Points(0, 0, 1, 1, 2, 2, &r, &cx, &cy), -1) << "collinear";
+    EXPECT_EQ(GEOarcFrom3Points(3, 3, 3, 3, 3, 3, &r, &cx, &cy), -1) << "coinciding";
+    double x = 0, y = 0;
+    GEOrotate(1, 0, std::acos(-1.0) / 2, &x, &y);
+    EXPECT_NEAR(x, 0, 1e-12);
+    EXPECT_NEAR(y, 1, 1e-12);
+    GEOrotate(std::acos(-1.0), &x, &y);
+    EXPECT_NEAR(y, -1, 1e-12);
+}

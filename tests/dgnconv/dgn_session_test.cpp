@@ -1,0 +1,355 @@
+// The "DGN" converter in a session of the core: found through DBgetConvertProcedures, its read slot loads
+// design files that GDAL's DGN driver wrote (and hand-built ones for the cases GDAL does not write), with
+// the mapping rows of "dgn.log" in the parameter folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "dgn_test_util.h"
+
+namespace {
+
+using dgntest::append;
+using namespace tervalo::converters::dgnconv::format;
+
+std::string consoleText;
+void captureOutput(void*, int, const char* text, std::size_t n) {
+    consoleText.append(text, n);
+}
+
+WorkFile* session() {
+    static WorkFile* root = [] {
+        std::filesystem::path wf =
+            std::filesystem::temp_directory_path() / ("tervalo-dgn-" + std::to_string(getpid()) + ".wfl");
+        std::filesystem::remove(wf);
+        static std::string path = wf.string();
+        std::atexit([] { std::filesystem::remove(path); });
+        SYSsetReplaceExpression("____USERINIT_____", "1");
+        IOsetOutputHook(&captureOutput, nullptr);
+        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
+        return s ? s->root : nullptr;
+    }();
+    return root;
+}
+
+struct Pt {
+    double x, y, z;
+    int link;
+};
+std::vector<Pt> pointsOf(DBString* s) {
+    std::vector<Pt> out;
+    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        out.push_back({ps.x, ps.y, ps.z, ps.linkCode});
+    }
+    return out;
+}
+std::string info(DBObject* o, const char* name) {
+    DBInfo* i = DBinfoElementOfObjectByName(o, name);
+    if (!i) return "<none>";
+    InfoSettings s{};
+    DBreturnInfoSettings(i, &s);
+    std::string v = s.value ? static_cast<const char*>(s.value) : "";
+    Free(s.name);
+    Free(s.value);
+    return v;
+}
+std::string record(DBItem* item, const char* name) {
+    DBInfoRecord* r = DBfindInformationRecord(item, name);
+    if (!r) return "<none>";
+    char value[64] = "";
+    int length = sizeof value - 1;
+    DBreturnInformationRecord(r, nullptr, nullptr, value, &length);
+    value[length >= 0 && length < static_cast<int>(sizeof value) ? length : 0] = 0;
+    return value;
+}
+std::vector<DBObject*> objectsOf(DBPlan* p) {
+    std::vector<DBObject*> out;
+    for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+        out.push_back(o);
+    return out;
+}
+std::vector<DBString*> stringsOf(DBObject* o) {
+    std::vector<DBString*> out;
+    for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+        out.push_back(s);
+    return out;
+}
+int objectCountOfDB(WorkFile* ctx) {
+    int n = 0;
+    for (DBObject* o = DBfirstObjectOfDB(ctx); o; o = DBnextObjectOfDB(o))
+        ++n;
+    return n;
+}
+std::vector<int16_t> keysOf(DBObject* o) {
+    int16_t keys[100];
+    int n = 100;
+    DBreturnObjectKeys(o, &n, keys);
+    return std::vector<int16_t>(keys, keys + n);
+}
+
+class DgnSession : public ::testing::Test {
+  protected:
+    WorkFile* ctx = nullptr;
+    const ConverterDescriptor* dgn = nullptr;
+    shapetest::TempDir dir;
+    char savedParameter[2001] = "";
+    int segment = 0;
+    void SetUp() override {
+        ctx = session();
+        ASSERT_NE(ctx, nullptr);
+        dgn = DBgetConvertProcedures(ctx, "dgn");
+        ASSERT_NE(dgn, nullptr) << "dgnconv not loaded from " << SYSpluginDirectory();
+        // The mapping table of every test is its own, in its scratch folder.
+        DBgetVariableText(ctx, "PLM$PARAMETER", savedParameter, "", 2, 2000);
+        ASSERT_EQ(DBsetVariableText(ctx, "PLM$PARAMETER", dir.path().c_str(), 2), 0);
+        static int next = 400;
+        segment = next++;
+    }
+    void TearDown() override { DBsetVariableText(ctx, "PLM$PARAMETER", savedParameter, 2); }
+    DBPlan* read(const std::string& path, std::vector<std::string> switches = {}, DBItem* target = nullptr) {
+        switches.push_back("TYP/" + std::to_string(segment));
+        std::vector<char*> argv;
+        for (std::string& s : switches)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        consoleText.clear();
+        return reinterpret_cast<DBPlan*>(dgn->conv_read(static_cast<int>(switches.size()), argv.data(), dgn, nullptr,
+                                                        nullptr, 0, ctx, path.c_str(), target, 0, 0, 0, 0));
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string p = dir.file(name);
+        shapetest::writeFile(p, std::string(bytes.begin(), bytes.end()));
+        return p;
+    }
+    std::string fromGeoJson(const std::string& name, const std::string& json) {
+        std::string src = dir.file(name + ".geojson");
+        shapetest::writeFile(src, json);
+        int status = 0;
+        shapetest::run("ogr2ogr -f DGN '" + dir.file(name + ".dgn") + "' '" + src + "'", &status);
+        EXPECT_EQ(status, 0);
+        return dir.file(name + ".dgn");
+    }
+    std::string table() { return shapetest::readFile(dir.file("dgn.log")); }
+};
+
+TEST_F(DgnSession, TheDescriptorCarriesTheSlots) {
+    EXPECT_STREQ(dgn->name, "DGN");
+    EXPECT_NE(dgn->conv_read, nullptr);
+    EXPECT_NE(dgn->conv_lock, nullptr);
+    EXPECT_NE(dgn->conv_unlock, nullptr);
+    EXPECT_EQ(dgn->kind, 0u);
+}
+
+// Lines, a polygon with a hole (GDAL writes it as two shapes: two strings come back) and a text.
+TEST_F(DgnSession, ReadsWhatOgr2ogrWrites) {
+    if (!shapetest::haveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr missing";
+    std::string path = fromGeoJson("plan", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"Level":5,"ColorIndex":3,"Weight":1},
+  "geometry":{"type":"LineString","coordinates":[[100,200],[110,205.5],[120,200]]}},
+ {"type":"Feature","properties":{},
+  "geometry":{"type":"Polygon","coordinates":[[[0,0],[0,10],[10,10],[10,0],[0,0]],[[2,2],[4,2],[4,4],[2,4],[2,2]]]}},
+ {"type":"Feature","properties":{"Level":2,"ColorIndex":1,"Text":"Hallo"},
+  "geometry":{"type":"Point","coordinates":[50,60]}}]})");
+    DBPlan* plan = read(path);
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    std::vector<std::vector<Pt>> strings;
+    std::vector<std::string> colours;
+    int texts = 0;
+    for (DBObject* o : objects) {
+        for (DBString* s : stringsOf(o)) {
+            strings.push_back(pointsOf(s));
+            colours.push_back(record(s, "COLOR"));
+        }
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            ++texts;
+            TextSettings ts{};
+            DBreturnTextSettings(t, &ts);
+            EXPECT_NEAR(ts.x, 50, 1e-6);
+            EXPECT_NEAR(ts.y, 60, 1e-6);
+            char buffer[64] = "";
+            DBreturnTextString(t, buffer, sizeof buffer);
+            EXPECT_STREQ(buffer, "Hallo");
+            EXPECT_EQ(record(t, "COLOR"), "1");
+        }
+    }
+    EXPECT_EQ(texts, 1);
+    ASSERT_EQ(strings.size(), 3u) << consoleText;
+    ASSERT_EQ(strings[0].size(), 3u);
+    EXPECT_NEAR(strings[0][1].x, 110, 1e-6);
+    EXPECT_NEAR(strings[0][1].y, 205.5, 1e-6);
+    EXPECT_EQ(strings[0][0].link, 3);
+    EXPECT_EQ(strings[0][1].link, 1);
+    EXPECT_EQ(colours[0], "3");
+    // The outer ring and the hole, each closed again at its first vertex.
+    ASSERT_EQ(strings[1].size(), 6u);
+    ASSERT_EQ(strings[2].size(), 6u);
+    EXPECT_NEAR(strings[2][0].x, 2, 1e-6);
+    EXPECT_NEAR(strings[2][5].x, strings[2][0].x, 1e-9);
+    DBObject* first = objects[0];
+    EXPECT_EQ(info(first, "LVL"), "5");
+    EXPECT_NE(info(first, "DGN_FPOS"), "<none>");
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps);
+    EXPECT_STREQ(ps.name, "plan");
+    EXPECT_STREQ(ps.format, "DGN");
+    EXPECT_NEAR(ps.xmin, 0, 1e-6);
+    EXPECT_NEAR(ps.xmax, 120, 1e-6);
+    EXPECT_NEAR(ps.ymax, 205.5, 1e-6);
+}
+
+// The first line of an unknown level and symbology adds the rows "Level" and "Line"; a second one adds none.
+TEST_F(DgnSession, UnknownLevelsAndSymbologiesAddRows) {
+    std::vector<uint8_t> f = dgntest::header(2, -1e7, 0);
+    int32_t a[3] = {100000, 200000, 0}, b[3] = {300000, 200000, 0};
+    dgn_appendLine(f, {5, 0, 1, 3}, false, 2, a, b);
+    dgn_appendLine(f, {5, 0, 1, 3}, false, 2, b, a);
+    append(f, dgntest::end());
+    shapetest::writeFile(dir.file("dgn.log"), "Level 1 7\nLevel 2 8/9\n");
+    DBPlan* plan = read(write("lines.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::string log = table();
+    EXPECT_NE(log.find("Level 5 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("Line 5 0 1 3 3 0 1 1 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Line", log.find("Line 5") + 4), std::string::npos) << "one row for both lines: " << log;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(keysOf(objects[0]), std::vector<int16_t>{1});
+    DBString* s = DBfirstStringElementOfObject(objects[0]);
+    StringSettings ss{};
+    DBreturnStringSettings(s, &ss);
+    EXPECT_EQ(ss.dky, 3);
+    EXPECT_EQ(ss.dka, 0);
+    std::vector<Pt> p = pointsOf(s);
+    ASSERT_EQ(p.size(), 2u);
+    // The global origin -1e7 UOR moves x by +100 m.
+    EXPECT_NEAR(p[0].x, 101, 1e-9);
+    EXPECT_NEAR(p[0].y, 2, 1e-9);
+    EXPECT_NEAR(p[1].x, 103, 1e-9);
+}
+
+// A row whose ignore column is set makes the object (with its level) but no string; a known level takes the
+// row's keys.
+TEST_F(DgnSession, MappingRowsDecideKeysAndIgnore) {
+    std::vector<uint8_t> f = dgntest::header();
+    int32_t a[3] = {0, 0, 0}, b[3] = {100000, 0, 0};
+    dgn_appendLine(f, {2, 0, 0, 4}, false, 2, a, b);
+    append(f, dgntest::end());
+    shapetest::writeFile(dir.file("dgn.log"), "Level 2 8/9\nLine 2 0 0 4 4 0 8/9 1 1\n");
+    DBPlan* plan = read(write("ignored.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(keysOf(objects[0]), (std::vector<int16_t>{8, 9}));
+    EXPECT_EQ(DBfirstStringElementOfObject(objects[0]), nullptr);
+    EXPECT_EQ(info(objects[0], "LVL"), "2");
+}
+
+TEST_F(DgnSession, CirclesArcsAndPairedVertices) {
+    std::vector<uint8_t> f = dgntest::header();
+    DgnRange r;
+    dgn_appendEllipse(f, {1, 0, 0, 2}, r, 500000, 10000000, 20000000); // radius 5 at (100, 200)
+    dgn_appendArc(f, {1, 0, 0, 2}, false, r, 0, 90 * 360000, 100000, 0, 0);
+    append(f, dgntest::lineString(4, 1, {{0, 0}, {100000, 0}, {0, 100000}, {100000, 100000}}, 0x8200));
+    append(f, dgntest::lineString(6, 1, {{0, 0}, {100000, 0}, {0, 100000}}));
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("round.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 4u);
+    std::vector<Pt> circle = pointsOf(DBfirstStringElementOfObject(objects[0]));
+    const double want[5][2] = {{105, 200}, {100, 205}, {95, 200}, {100, 195}, {105, 200}};
+    ASSERT_EQ(circle.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(circle[i].x, want[i][0], 1e-9);
+        EXPECT_NEAR(circle[i].y, want[i][1], 1e-9);
+        EXPECT_EQ(circle[i].link, i == 0 ? 3 : 2);
+    }
+    std::vector<Pt> arc = pointsOf(DBfirstStringElementOfObject(objects[1]));
+    ASSERT_EQ(arc.size(), 3u);
+    EXPECT_NEAR(arc[0].x, 1, 1e-9);
+    EXPECT_NEAR(arc[1].x, std::sqrt(0.5), 1e-4);
+    EXPECT_NEAR(arc[1].y, std::sqrt(0.5), 1e-4);
+    EXPECT_NEAR(arc[2].y, 1, 1e-9);
+    std::vector<int> links;
+    for (const Pt& p : pointsOf(DBfirstStringElementOfObject(objects[2])))
+        links.push_back(p.link);
+    EXPECT_EQ(links, (std::vector<int>{3, 1, 3, 1}));
+    links.clear();
+    std::vector<Pt> shape = pointsOf(DBfirstStringElementOfObject(objects[3]));
+    for (const Pt& p : shape)
+        links.push_back(p.link);
+    EXPECT_EQ(links, (std::vector<int>{3, 1, 1, 1}));
+    EXPECT_NEAR(shape[3].x, 0, 1e-9);
+}
+
+// A complex chain of three components is one object with three strings and one "LVL".
+TEST_F(DgnSession, ComplexChainIsOneObject) {
+    std::vector<uint8_t> f = dgntest::header();
+    DgnRange r;
+    std::size_t h = dgn_appendChainHeader(f, {3, 0, 0, 1}, r);
+    int32_t p0[3] = {0, 0, 0}, p1[3] = {100000, 0, 0}, p2[3] = {100000, 100000, 0}, p3[3] = {0, 100000, 0};
+    dgn_appendLine(f, {3, 0, 0, 1}, true, 2, p0, p1);
+    dgn_appendLine(f, {3, 0, 0, 1}, true, 2, p1, p2);
+    dgn_appendLine(f, {3, 0, 0, 1}, true, 2, p2, p3);
+    dgn_completeChain(f, h, 3);
+    dgn_appendLine(f, {3, 0, 0, 1}, false, 2, p3, p0);
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("chain.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(stringsOf(objects[0]).size(), 3u);
+    EXPECT_EQ(stringsOf(objects[1]).size(), 1u);
+    EXPECT_EQ(info(objects[0], "LVL"), "3");
+}
+
+// Linkages become information elements of the object; an identifier goes to the string itself.
+TEST_F(DgnSession, LinkagesBecomeInformation) {
+    std::vector<uint8_t> area = {0x07, 0x10, 0x91, 0x60, 0, 0, 8, 0, 0x67, 0x12, 0, 0, 0, 0, 0, 0,
+                                 0x03, 0, 0, 0, 0x67, 0x12, 0, 0};
+    std::vector<uint8_t> f = dgntest::header();
+    append(f, dgntest::lineString(4, 1, {{0, 0}, {100000, 0}}, 0x0200, area));
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("linked.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    DBObject* o = objectsOf(plan).at(0);
+    EXPECT_EQ(info(o, "OracleTable"), "8");
+    EXPECT_EQ(info(o, "OracleId"), "4711");
+    EXPECT_EQ(info(o, "ID"), "<none>");
+    EXPECT_EQ(record(DBfirstStringElementOfObject(o), "ID"), "4711");
+}
+
+// Faulty files are refused with the element's offset and leave the work file as it was.
+TEST_F(DgnSession, BadFilesLeaveTheWorkFileUnchanged) {
+    std::vector<uint8_t> good = dgntest::header();
+    int32_t a[3] = {0, 0, 0}, b[3] = {100000, 0, 0};
+    dgn_appendLine(good, {1, 0, 0, 1}, false, 2, a, b);
+    std::size_t at = good.size();
+    auto bad = dgntest::lineString(4, 1, {{0, 0}, {5, 5}});
+    dgn_putWord(bad.data() + 36, 300);
+    append(good, bad);
+    append(good, dgntest::end());
+    int before = objectCountOfDB(ctx);
+    DBSegment* seg = DBsegmentFromID(ctx, segment);
+    EXPECT_EQ(read(write("bad.dgn", good)), nullptr);
+    EXPECT_NE(consoleText.find("Byte " + std::to_string(at)), std::string::npos) << consoleText;
+    EXPECT_EQ(objectCountOfDB(ctx), before);
+    EXPECT_EQ(DBsegmentFromID(ctx, segment), seg);
+    std::vector<uint8_t> truncated = dgntest::header();
+    truncated.resize(700);
+    EXPECT_EQ(read(write("short.dgn", truncated)), nullptr);
+    EXPECT_EQ(read(dir.file("missing.dgn")), nullptr);
+    EXPECT_EQ(objectCountOfDB(ctx), before);
+}
+
+} // namespace
