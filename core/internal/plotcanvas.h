@@ -38,6 +38,8 @@ struct CanvasData {
     DrawStyle pendingStyle{};
     double penX = 0, penY = 0;
     bool failed = false;
+    cairo_font_face_t* face = nullptr;
+    std::string faceName;
 };
 
 // The largest picture a file driver makes, per side and in all; larger requests are refused.

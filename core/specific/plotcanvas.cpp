@@ -284,7 +284,13 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
     setColour(cr, resolveColour(d, s));
     cairo_translate(cr, devX(d, c, x), devY(d, c, y));
     cairo_rotate(cr, -angle);
-    cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // The face is looked up once per name and plot: the look-up costs more than drawing a short text.
+    if (c->faceName != face || !c->face) {
+        if (c->face) cairo_font_face_destroy(c->face);
+        c->face = cairo_toy_font_face_create(face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        c->faceName = face;
+    }
+    cairo_set_font_face(cr, c->face);
     cairo_matrix_t m;
     cairo_matrix_init(&m, height * widthFactor, 0, -shear * height, height, 0, 0);
     cairo_set_font_matrix(cr, &m);
@@ -578,6 +584,7 @@ int canvasClose(PlotDevice* device, bool keep) {
     cairo_surface_finish(c->surface);
     ok = ok && cairo_surface_status(c->surface) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(c->surface);
+    if (c->face) cairo_font_face_destroy(c->face);
     int rc = 0;
     if (keep && ok) {
         if (std::rename(c->partial.c_str(), c->file.c_str()) != 0) rc = 1;
