@@ -145,31 +145,39 @@ std::vector<FaultCase> faultCases() {
 
     auto count = line;
     dgn_putWord(count.data() + 36, 40);
-    cases.push_back({"ImpossibleVertexCount", file({head, count, dgntest::end()}), DgnErrorCode::BadWordCount, at});
+    cases.push_back(
+        {"ImpossibleVertexCount", file({head, count, dgntest::end()}), DgnErrorCode::BadWordCount, at});
 
     std::vector<uint8_t> shortLine(20, 0);
     dgn_putWord(shortLine.data(), 0x0301);
     dgn_putWord(shortLine.data() + 2, 8);
-    cases.push_back({"LineTooShort", file({head, shortLine, dgntest::end()}), DgnErrorCode::BadWordCount, at});
+    cases.push_back(
+        {"LineTooShort", file({head, shortLine, dgntest::end()}), DgnErrorCode::BadWordCount, at});
 
-    auto linked = dgntest::lineString(4, 1, {{0, 0}, {5, 5}}, 0x0200, {0x07, 0x10, 0x71, 0x19, 0, 0, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0});
+    auto linked = dgntest::lineString(4, 1, {{0, 0}, {5, 5}}, 0x0200,
+                                      {0x07, 0x10, 0x71, 0x19, 0, 0, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0});
     dgn_putWord(linked.data() + 30, 200);
-    cases.push_back({"LinkageBeyondTheElement", file({head, linked, dgntest::end()}), DgnErrorCode::BadLinkage, at});
+    cases.push_back(
+        {"LinkageBeyondTheElement", file({head, linked, dgntest::end()}), DgnErrorCode::BadLinkage, at});
 
-    auto inside = dgntest::lineString(4, 1, {{0, 0}, {5, 5}}, 0x0200, {0x07, 0x10, 0x71, 0x19, 0, 0, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0});
+    auto inside = dgntest::lineString(4, 1, {{0, 0}, {5, 5}}, 0x0200,
+                                      {0x07, 0x10, 0x71, 0x19, 0, 0, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0});
     dgn_putWord(inside.data() + 30, 0);
-    cases.push_back({"LinkageInsideTheVertices", file({head, inside, dgntest::end()}), DgnErrorCode::BadLinkage, at});
+    cases.push_back(
+        {"LinkageInsideTheVertices", file({head, inside, dgntest::end()}), DgnErrorCode::BadLinkage, at});
 
     std::vector<uint8_t> ellipse;
     DgnRange r;
     dgn_appendEllipse(ellipse, {}, r, 1000, 0, 0);
     ellipse[56] = 0x00;
     ellipse[57] = 0x80; // sign set, exponent 0: the reserved operand
-    cases.push_back({"ReservedVaxOrigin", file({head, ellipse, dgntest::end()}), DgnErrorCode::BadDouble, at});
+    cases.push_back(
+        {"ReservedVaxOrigin", file({head, ellipse, dgntest::end()}), DgnErrorCode::BadDouble, at});
 
     cases.push_back({"GraphicBeforeHeader", file({line, head, dgntest::end()}), DgnErrorCode::NoHeader, 0});
     // An element of a kind the reader passes over, and the end: no header anywhere.
-    cases.push_back({"NoHeaderAtAll", file({std::vector<uint8_t>{0x00, 0x32, 0x02, 0x00, 1, 2, 3, 4}, dgntest::end()}),
+    cases.push_back({"NoHeaderAtAll",
+                     file({std::vector<uint8_t>{0x00, 0x32, 0x02, 0x00, 1, 2, 3, 4}, dgntest::end()}),
                      DgnErrorCode::NoHeader, 0});
     std::vector<uint8_t> shortHeader(head.begin(), head.begin() + 1000);
     dgn_putWord(shortHeader.data() + 2, 498);
@@ -178,7 +186,8 @@ std::vector<FaultCase> faultCases() {
     std::vector<uint8_t> text;
     dgn_appendText2D(text, {}, r, 0, 0, 100, 0, 0, 0, "abc");
     text[58] = 200; // more characters than the element holds
-    cases.push_back({"TextLongerThanItsElement", file({head, text, dgntest::end()}), DgnErrorCode::BadWordCount, at});
+    cases.push_back(
+        {"TextLongerThanItsElement", file({head, text, dgntest::end()}), DgnErrorCode::BadWordCount, at});
     return cases;
 }
 
@@ -195,13 +204,16 @@ TEST_P(DgnFault, IsRefusedWithTheElementsOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DgnFault, ::testing::ValuesIn(faultCases()),
-                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<FaultCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(DgnDesign, LineStringVerticesAndAttributeArea) {
     std::vector<uint8_t> area = {0x07, 0x10, 0x71, 0x19, 0, 0, 3, 0, 0x2A, 0, 0, 0, 0, 0, 0, 0};
     DgnDesign d;
-    ASSERT_FALSE(d.parse(file({dgntest::header(), dgntest::lineString(6, 12, {{1, 2}, {3, 4}, {5, 6}}, 0x0200, area, 7),
-                               dgntest::end()})));
+    ASSERT_FALSE(d.parse(
+        file({dgntest::header(), dgntest::lineString(6, 12, {{1, 2}, {3, 4}, {5, 6}}, 0x0200, area, 7),
+              dgntest::end()})));
     const DgnElement& e = d.elements()[1];
     EXPECT_EQ(e.type, 6);
     EXPECT_EQ(e.level, 12);
@@ -219,27 +231,28 @@ TEST(DgnDesign, LineStringVerticesAndAttributeArea) {
 }
 
 TEST(DgnLinkage, SuffixesTellTheLinkagesOfOneElementApart) {
-    std::vector<uint8_t> area = {0x00, 0, 5, 0, 9, 0, 0, 0,                                // DMRS at 0
-                                 0x07, 0x10, 0x71, 0x19, 0, 0, 6, 0, 10, 0, 0, 0, 0, 0, 0, 0, // dBASE at 8
-                                 0x07, 0x10, 0x91, 0x60, 0, 0, 8, 0, 0x67, 0x12, 0, 0, 0, 0, 0, 0, // Oracle
-                                 0x07, 0x10, 0x91, 0x60, 0, 0, 9, 0, 1, 0, 0, 0, 0, 0, 0, 0,  // Oracle again
-                                 0x03, 0, 0, 0, 0x67, 0x12, 0, 0}; // identifier 4711
+    std::vector<uint8_t> area = {
+        0x00, 0,    5,    0,    9,    0,    0, 0,                               // DMRS at 0
+        0x07, 0x10, 0x71, 0x19, 0,    0,    6, 0, 10,   0,    0, 0, 0, 0, 0, 0, // dBASE at 8
+        0x07, 0x10, 0x91, 0x60, 0,    0,    8, 0, 0x67, 0x12, 0, 0, 0, 0, 0, 0, // Oracle
+        0x07, 0x10, 0x91, 0x60, 0,    0,    9, 0, 1,    0,    0, 0, 0, 0, 0, 0, // Oracle again
+        0x03, 0,    0,    0,    0x67, 0x12, 0, 0};                              // identifier 4711
     DgnLinkages l = dgn_decodeLinkageArea(area.data(), area.size());
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& v : l.values)
         got.emplace_back(v.name, v.value);
     std::vector<std::pair<std::string, std::string>> want = {
-        {"Linkart", "DMRS"},    {"EntityId", "5"},     {"mslink", "9"},     {"Linkart1", "dBASE"},
-        {"EntityId1", "6"},     {"mslink1", "10"},     {"OracleTable", "8"}, {"OracleId", "4711"},
-        {"OracleTable1", "9"},  {"OracleId1", "1"},    {"ID", "4711"}};
+        {"Linkart", "DMRS"},   {"EntityId", "5"},  {"mslink", "9"},      {"Linkart1", "dBASE"},
+        {"EntityId1", "6"},    {"mslink1", "10"},  {"OracleTable", "8"}, {"OracleId", "4711"},
+        {"OracleTable1", "9"}, {"OracleId1", "1"}, {"ID", "4711"}};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(l.values.back().onElement);
 }
 
 TEST(DgnLinkage, FillColourDumpsAndEndings) {
-    std::vector<uint8_t> area = {0x07, 0x10, 0x41, 0x00, 0x05, 0, 0, 0, 0xAB, 0, 0, 0, 0, 0, 0, 0,
-                                 0x07, 0x10, 0xF9, 0x79, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                 0x05, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> area = {0x07, 0x10, 0x41, 0x00, 0x05, 0,    0, 0, 0xAB, 0, 0, 0, 0, 0,
+                                 0,    0,    0x07, 0x10, 0xF9, 0x79, 1, 2, 3,    4, 5, 6, 7, 8,
+                                 9,    10,   11,   12,   0x05, 0,    0, 0, 0,    0, 0, 0};
     DgnLinkages l = dgn_decodeLinkageArea(area.data(), area.size());
     ASSERT_EQ(l.values.size(), 2u);
     EXPECT_EQ(l.values[0].name, "Fillcolor");
@@ -287,9 +300,11 @@ TEST(DgnBuild, TextOfThreeCharactersHas32Words) {
 }
 
 TEST(DgnText, Windows1252ToUtf8AndBack) {
-    std::string bytes = "Stra\xdf" "e \x80";
+    std::string bytes = "Stra\xdf"
+                        "e \x80";
     std::string utf8 = dgn_textToUtf8(bytes);
-    EXPECT_EQ(utf8, "Stra\xc3\x9f" "e \xe2\x82\xac");
+    EXPECT_EQ(utf8, "Stra\xc3\x9f"
+                    "e \xe2\x82\xac");
     EXPECT_EQ(dgn_textFromUtf8(utf8), bytes);
 }
 

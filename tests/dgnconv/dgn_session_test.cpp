@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -96,6 +98,69 @@ std::vector<int16_t> keysOf(DBObject* o) {
     return std::vector<int16_t>(keys, keys + n);
 }
 
+// A feature as ogrinfo shows it: its DGN fields and the coordinates of its geometry (x, y and z when given).
+struct OgrFeature {
+    int type = -1, level = -1, colour = -1;
+    std::string text, geometry, style;
+    std::vector<std::vector<double>> points;
+};
+std::vector<OgrFeature> ogrFeatures(const std::string& path) {
+    std::string out = shapetest::run("ogrinfo -al -q '" + path + "'");
+    std::vector<OgrFeature> features;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        std::size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(pos, end - pos);
+        pos = end + 1;
+        auto field = [&](const char* name) {
+            std::string prefix = std::string("  ") + name + " = ";
+            return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string("\x01");
+        };
+        if (line.rfind("OGRFeature(", 0) == 0) {
+            features.emplace_back();
+            continue;
+        }
+        if (features.empty()) continue;
+        OgrFeature& f = features.back();
+        std::string v;
+        if ((v = field("Type (Integer)")) != "\x01")
+            f.type = std::stoi(v);
+        else if ((v = field("Level (Integer)")) != "\x01")
+            f.level = std::stoi(v);
+        else if ((v = field("ColorIndex (Integer)")) != "\x01")
+            f.colour = std::stoi(v);
+        else if ((v = field("Text (String)")) != "\x01")
+            f.text = v;
+        else if ((v = field("Style")) != "\x01")
+            f.style = v;
+        else if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' &&
+                 std::isupper(static_cast<unsigned char>(line[2]))) {
+            std::size_t open = line.find('(');
+            if (open == std::string::npos) continue;
+            f.geometry = line.substr(2, open - 2);
+            while (!f.geometry.empty() && f.geometry.back() == ' ')
+                f.geometry.pop_back();
+            std::vector<double> point;
+            const char* c = line.c_str() + open;
+            while (*c) {
+                if (*c == '-' || *c == '.' || std::isdigit(static_cast<unsigned char>(*c))) {
+                    char* e = nullptr;
+                    point.push_back(std::strtod(c, &e));
+                    c = e;
+                    continue;
+                }
+                if ((*c == ',' || *c == ')') && !point.empty()) {
+                    f.points.push_back(point);
+                    point.clear();
+                }
+                ++c;
+            }
+        }
+    }
+    return features;
+}
+
 class DgnSession : public ::testing::Test {
   protected:
     WorkFile* ctx = nullptr;
@@ -122,8 +187,9 @@ class DgnSession : public ::testing::Test {
             argv.push_back(s.data());
         argv.push_back(nullptr);
         consoleText.clear();
-        return reinterpret_cast<DBPlan*>(dgn->conv_read(static_cast<int>(switches.size()), argv.data(), dgn, nullptr,
-                                                        nullptr, 0, ctx, path.c_str(), target, 0, 0, 0, 0));
+        return reinterpret_cast<DBPlan*>(dgn->conv_read(static_cast<int>(switches.size()), argv.data(), dgn,
+                                                        nullptr, nullptr, 0, ctx, path.c_str(), target, 0, 0,
+                                                        0, 0));
     }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string p = dir.file(name);
@@ -220,7 +286,8 @@ TEST_F(DgnSession, UnknownLevelsAndSymbologiesAddRows) {
     std::string log = table();
     EXPECT_NE(log.find("Level 5 1"), std::string::npos) << log;
     EXPECT_NE(log.find("Line 5 0 1 3 3 0 1 1 0"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Line", log.find("Line 5") + 4), std::string::npos) << "one row for both lines: " << log;
+    EXPECT_EQ(log.find("Line", log.find("Line 5") + 4), std::string::npos)
+        << "one row for both lines: " << log;
     std::vector<DBObject*> objects = objectsOf(plan);
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(keysOf(objects[0]), std::vector<int16_t>{1});
@@ -315,8 +382,8 @@ TEST_F(DgnSession, ComplexChainIsOneObject) {
 
 // Linkages become information elements of the object; an identifier goes to the string itself.
 TEST_F(DgnSession, LinkagesBecomeInformation) {
-    std::vector<uint8_t> area = {0x07, 0x10, 0x91, 0x60, 0, 0, 8, 0, 0x67, 0x12, 0, 0, 0, 0, 0, 0,
-                                 0x03, 0, 0, 0, 0x67, 0x12, 0, 0};
+    std::vector<uint8_t> area = {0x07, 0x10, 0x91, 0x60, 0,    0, 8, 0, 0x67, 0x12, 0, 0,
+                                 0,    0,    0,    0,    0x03, 0, 0, 0, 0x67, 0x12, 0, 0};
     std::vector<uint8_t> f = dgntest::header();
     append(f, dgntest::lineString(4, 1, {{0, 0}, {100000, 0}}, 0x0200, area));
     append(f, dgntest::end());
@@ -350,6 +417,231 @@ TEST_F(DgnSession, BadFilesLeaveTheWorkFileUnchanged) {
     EXPECT_EQ(read(write("short.dgn", truncated)), nullptr);
     EXPECT_EQ(read(dir.file("missing.dgn")), nullptr);
     EXPECT_EQ(objectCountOfDB(ctx), before);
+}
+
+// ---- Writing ----
+
+class DgnWrite : public DgnSession {
+  protected:
+    DBPlan* plan = nullptr;
+    void SetUp() override {
+        DgnSession::SetUp();
+        if (HasFatalFailure()) return;
+        const char* data = SYSdataDirectory();
+        ASSERT_NE(data, nullptr);
+        for (const char* seed : {"seed_2d.dgn", "seed_3d.dgn"})
+            std::filesystem::copy_file(std::string(data) + "/parameter/" + seed, dir.file(seed));
+        plan = DBaddPlan(DBaddSegment(ctx, segment), ("out" + std::to_string(segment)).c_str(), 1, 0, 0, 500,
+                         1000, 1000, (dir.path() + "/").c_str(), 1, 0, 0, 0, "DGN", 0.001);
+        ASSERT_NE(plan, nullptr);
+    }
+    std::string planName() {
+        PlanSettings ps{};
+        DBreturnPlanSettings(plan, &ps);
+        return ps.name;
+    }
+    DBString* line(DBObject* o, int dky, std::vector<Pt> pts) {
+        DBString* s = DBaddString(o, 0, dky, 0);
+        for (const Pt& p : pts) {
+            double xyz[3] = {p.x, p.y, p.z};
+            DBaddPointExisting(s, xyz, p.link, 0, 0, 0);
+        }
+        return s;
+    }
+    std::intptr_t write(std::vector<std::string> switches = {}) {
+        std::vector<char*> argv;
+        for (std::string& s : switches)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        consoleText.clear();
+        return dgn->conv_write(static_cast<int>(switches.size()), argv.data(), dgn, plan, ctx, nullptr,
+                               nullptr, 0, 0);
+    }
+    std::string output() { return dir.file(planName() + ".dgn"); }
+};
+
+// GDAL reads what we write: chains, arcs, circles, texts on their levels and colours, at their coordinates.
+TEST_F(DgnWrite, OgrReadsWhatWeWrite) {
+    if (!shapetest::haveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo missing";
+    shapetest::writeFile(dir.file("dgn.log"), "Object 5 0 0 0 0 0 1 1 0 0\nObject 9 0 0 0 0 0 2 1 0 0\n");
+    int16_t k1[] = {1}, k2[] = {2};
+    DBObject* a = DBaddObject(plan, k1, 1);
+    line(a, 3, {{100, 100, 0, 3}, {200, 100, 0, 1}, {200, 300, 0, 1}});
+    line(a, 4, {{0, 0, 0, 3}, {10, 0, 0, 1}});
+    DBObject* b = DBaddObject(plan, k2, 1);
+    // A half circle of radius 10 about (500, 500), counter-clockwise through (500, 510).
+    line(b, 6, {{510, 500, 0, 3}, {500, 510, 0, 2}, {490, 500, 0, 2}});
+    ASSERT_NE(DBaddText(b, 7, 600, 700, 0, static_cast<float>(30.7 * std::acos(-1.0) / 180), 0, 0, 0, 250, 0,
+                        "Straße", nullptr, 0, 1),
+              nullptr);
+    ASSERT_EQ(write(), 0) << consoleText;
+    std::vector<OgrFeature> f = ogrFeatures(output());
+    ASSERT_EQ(f.size(), 4u);
+    auto near = [](const std::vector<double>& p, double x, double y) {
+        return p.size() >= 2 && std::fabs(p[0] - x) < 1e-6 && std::fabs(p[1] - y) < 1e-6;
+    };
+    // The string of three points is a complex chain of two lines, on level 5 in colour 3.
+    EXPECT_EQ(f[0].type, 12);
+    EXPECT_EQ(f[0].level, 5);
+    EXPECT_EQ(f[0].colour, 3);
+    ASSERT_EQ(f[0].points.size(), 4u);
+    EXPECT_TRUE(near(f[0].points[0], 100, 100));
+    EXPECT_TRUE(near(f[0].points[1], 200, 100));
+    EXPECT_TRUE(near(f[0].points[3], 200, 300));
+    // Two points: one line, no chain.
+    EXPECT_EQ(f[1].type, 3);
+    EXPECT_EQ(f[1].colour, 4);
+    ASSERT_EQ(f[1].points.size(), 2u);
+    EXPECT_TRUE(near(f[1].points[1], 10, 0));
+    // The arc, in a chain of its own, on level 9: every point on its circle, from (510, 500) over the top.
+    EXPECT_EQ(f[2].type, 12);
+    EXPECT_EQ(f[2].level, 9);
+    EXPECT_EQ(f[2].colour, 6);
+    ASSERT_GE(f[2].points.size(), 3u);
+    for (const auto& p : f[2].points) {
+        EXPECT_NEAR(std::hypot(p[0] - 500, p[1] - 500), 10, 1e-6);
+        EXPECT_GE(p[1], 500 - 1e-6);
+    }
+    EXPECT_TRUE(near(f[2].points.front(), 510, 500));
+    EXPECT_TRUE(near(f[2].points.back(), 490, 500));
+    // The text in Windows-1252, its angle in whole degrees.
+    EXPECT_EQ(f[3].type, 17);
+    EXPECT_EQ(f[3].text, "Stra\xdf"
+                         "e");
+    EXPECT_EQ(f[3].colour, 7);
+    EXPECT_NE(f[3].style.find("a:30)"), std::string::npos) << f[3].style;
+    ASSERT_EQ(f[3].points.size(), 1u);
+    EXPECT_TRUE(near(f[3].points[0], 600, 700));
+    // The file is whole blocks, and the table lists the rows the writer met.
+    EXPECT_EQ(shapetest::readFile(output()).size() % 256, 0u);
+    std::string log = table();
+    EXPECT_NE(log.find("Polyline 5 0 0 3 3 0 1 1 0 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("Line 5 0 0 3 3 0 1 1 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Arc 9 0 0 6 6 0 2 1 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Text 9 0 0 7 7 0 2 1 0 1 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scale"), std::string::npos) << log;
+}
+
+// A symbol whose definition has a diameter ("SYD") is written as a circle twice: an ellipse and an arc.
+TEST_F(DgnWrite, PointSymbolsWithADiameterBecomeCircles) {
+    if (!shapetest::haveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo missing";
+    DBSegment* symbols = DBsegmentFromID(ctx, 65534);
+    if (!symbols) symbols = DBaddSegment(ctx, 65534);
+    ASSERT_NE(symbols, nullptr);
+    DBPlan* table = DBaddPlan(symbols, ("sym" + std::to_string(segment)).c_str(), 1, 0, 0, 1, 1, 1, "", 1, 0,
+                              0, 0, "DBB", 0.001);
+    ASSERT_NE(table, nullptr);
+    int16_t key[] = {1};
+    int number = 700 + segment % 100;
+    DBObject* def = DBaddTempObject(table, key, 1, static_cast<uint32_t>(number), 0x40000000u);
+    ASSERT_NE(def, nullptr);
+    uint32_t diameter = 200;
+    DBaddInfo(def, "SYD", &diameter, sizeof diameter, 3);
+    int16_t k[] = {1};
+    DBObject* o = DBaddObject(plan, k, 1);
+    DBString* s = DBaddString(o, 0, 2, 0);
+    double p1[3] = {100, 100, 0}, p2[3] = {200, 100, 0};
+    DBaddPointExisting(s, p1, 3, number, 0, 0);
+    DBaddPointExisting(s, p2, 1, 0, 0, 0);
+    ASSERT_EQ(write(), 0) << consoleText;
+    std::vector<OgrFeature> f = ogrFeatures(output());
+    int ellipses = 0, arcs = 0;
+    for (const OgrFeature& e : f) {
+        if (e.type != 15 && e.type != 16) continue;
+        (e.type == 15 ? ellipses : arcs)++;
+        EXPECT_EQ(e.colour, 255);
+        for (const auto& p : e.points)
+            EXPECT_NEAR(std::hypot(p[0] - 100, p[1] - 100), 200 * 500 * 0.00001, 1e-6);
+    }
+    EXPECT_EQ(ellipses, 1);
+    EXPECT_EQ(arcs, 1);
+}
+
+// What we write reads back through our reader with the same geometry.
+TEST_F(DgnWrite, RoundTripThroughOurReader) {
+    int16_t k[] = {1};
+    DBObject* a = DBaddObject(plan, k, 1);
+    line(a, 3, {{100, 100, 0, 3}, {200, 100, 0, 1}, {200, 300, 0, 1}, {250, 300, 0, 3}, {260, 310, 0, 1}});
+    ASSERT_EQ(write(), 0) << consoleText;
+    std::filesystem::copy_file(output(), dir.file("back.dgn"));
+    DBPlan* back = read(dir.file("back.dgn"));
+    ASSERT_NE(back, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(back);
+    ASSERT_EQ(objects.size(), 2u) << "two chains, each its own complex element";
+    std::vector<Pt> first, second;
+    for (DBString* s : stringsOf(objects[0]))
+        for (const Pt& p : pointsOf(s))
+            first.push_back(p);
+    for (DBString* s : stringsOf(objects[1]))
+        for (const Pt& p : pointsOf(s))
+            second.push_back(p);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_NEAR(first[0].x, 100, 1e-9);
+    EXPECT_NEAR(first[3].y, 300, 1e-9);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NEAR(second[1].x, 260, 1e-9);
+    EXPECT_NEAR(second[1].y, 310, 1e-9);
+}
+
+// A seed that is missing fails with message 8 and leaves the previous file as it was.
+TEST_F(DgnWrite, AMissingSeedKeepsThePreviousFile) {
+    shapetest::writeFile(output(), "previous");
+    EXPECT_EQ(write({"SEEDFILE/nothere"}), ERR_FILE);
+    EXPECT_EQ(shapetest::readFile(output()), "previous");
+    EXPECT_NE(consoleText.find("nothere"), std::string::npos) << consoleText;
+}
+
+// The export writes the objects of a list under the name of a plan record, 3D with its seed.
+TEST_F(DgnWrite, ExportWritesTheListedObjectsIn3D) {
+    if (!shapetest::haveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo missing";
+    int16_t k[] = {1};
+    DBObject* a = DBaddObject(plan, k, 1);
+    DBString* s = DBaddString(a, 1, 2, 0);
+    double p1[3] = {10, 20, 3}, p2[3] = {30, 40, 5};
+    DBaddPointExisting(s, p1, 3, 0, 0, 1);
+    DBaddPointExisting(s, p2, 1, 0, 0, 1);
+    DBObject* other = DBaddObject(plan, k, 1);
+    line(other, 2, {{0, 0, 0, 3}, {1, 1, 0, 1}});
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps);
+    std::snprintf(ps.name, sizeof ps.name, "export3d");
+    DBObject* list[] = {a, nullptr};
+    std::string sw = "3DIMENSIONAL";
+    char* argv[] = {sw.data(), nullptr};
+    ASSERT_EQ(dgn->conv_export(1, argv, dgn, plan, ctx, list, &ps, 0, nullptr), 0) << consoleText;
+    std::vector<OgrFeature> f = ogrFeatures(dir.file("export3d.dgn"));
+    ASSERT_EQ(f.size(), 1u) << "only the listed object";
+    EXPECT_EQ(f[0].geometry, "LINESTRING Z");
+    ASSERT_EQ(f[0].points.size(), 2u);
+    EXPECT_NEAR(f[0].points[0][0], 10, 1e-6);
+    EXPECT_NEAR(f[0].points[0][1], 20, 1e-6);
+    EXPECT_NEAR(f[0].points[1][2], 5, 1e-6);
+    DBPlan* back = read(dir.file("export3d.dgn"));
+    ASSERT_NE(back, nullptr) << consoleText;
+    std::vector<Pt> pts = pointsOf(DBfirstStringElementOfObject(objectsOf(back).at(0)));
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_NEAR(pts[1].x, 30, 1e-9);
+    EXPECT_NEAR(pts[1].z, 5, 1e-9);
+}
+
+// GeoJSON through GDAL's DGN writer (its seed holds coordinates up to about 600 plan units), into the work
+// file, out through ours, and GDAL reads it again.
+TEST_F(DgnWrite, OgrToUsToOgr) {
+    if (!shapetest::haveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr missing";
+    std::string path = fromGeoJson("both", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"Level":5,"ColorIndex":3},
+  "geometry":{"type":"LineString","coordinates":[[100,200],[110,205.5],[120,200]]}}]})");
+    DBPlan* in = read(path, {}, plan);
+    ASSERT_EQ(in, plan) << consoleText;
+    ASSERT_EQ(write(), 0) << consoleText;
+    std::vector<OgrFeature> f = ogrFeatures(output());
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].level, 5) << "the mapping rows the read added take the level back";
+    EXPECT_EQ(f[0].colour, 3);
+    ASSERT_EQ(f[0].points.size(), 4u) << "a chain of two lines";
+    EXPECT_NEAR(f[0].points[0][0], 100, 1e-6);
+    EXPECT_NEAR(f[0].points[1][1], 205.5, 1e-6);
+    EXPECT_NEAR(f[0].points[3][0], 120, 1e-6);
 }
 
 } // namespace

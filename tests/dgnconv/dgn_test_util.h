@@ -31,8 +31,8 @@ inline void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) 
 
 // A 2D line string of integer UOR vertices; `properties` and `attributes` (the attribute area) as given.
 inline std::vector<uint8_t> lineString(int type, int level, const std::vector<std::pair<int32_t, int32_t>>& v,
-                                       uint16_t properties = 0x0200, const std::vector<uint8_t>& attributes = {},
-                                       int colour = 0) {
+                                       uint16_t properties = 0x0200,
+                                       const std::vector<uint8_t>& attributes = {}, int colour = 0) {
     std::size_t words = 19 + 4 * v.size() + attributes.size() / 2;
     std::vector<uint8_t> e(words * 2, 0);
     dgn_putWord(e.data(), static_cast<uint16_t>(level | (type << 8)));

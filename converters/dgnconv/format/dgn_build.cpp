@@ -11,8 +11,8 @@ namespace tervalo::converters::dgnconv::format {
 namespace {
 
 // Appends the 18 header words of a graphic element of `words` words in all; answers its byte position.
-std::size_t header(std::vector<uint8_t>& out, int type, const DgnSymbology& s, bool complex, std::size_t words,
-                   const DgnRange& r) {
+std::size_t header(std::vector<uint8_t>& out, int type, const DgnSymbology& s, bool complex,
+                   std::size_t words, const DgnRange& r) {
     std::size_t at = out.size();
     out.resize(at + words * 2, 0);
     uint8_t* p = out.data() + at;
@@ -23,7 +23,8 @@ std::size_t header(std::vector<uint8_t>& out, int type, const DgnSymbology& s, b
         dgn_putRange(p + 16 + 4 * k, r.hi[k]);
     }
     dgn_putWord(p + 32, 0x0200);
-    dgn_putWord(p + 34, static_cast<uint16_t>((s.style & 7) | ((s.weight & 0x1F) << 3) | ((s.colour & 0xFF) << 8)));
+    dgn_putWord(p + 34,
+                static_cast<uint16_t>((s.style & 7) | ((s.weight & 0x1F) << 3) | ((s.colour & 0xFF) << 8)));
     return at;
 }
 
@@ -62,8 +63,9 @@ void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool compl
     }
 }
 
-DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex, const DgnRange& range,
-                          int32_t start, int32_t sweep, double axis, double cx, double cy) {
+DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
+                          const DgnRange& range, int32_t start, int32_t sweep, double axis, double cx,
+                          double cy) {
     uint8_t a[8], x[8], y[8];
     bool o1 = false, o2 = false, o3 = false;
     dgn_ieeeToVax(axis, a, &o1);
@@ -83,8 +85,8 @@ DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool
     return DgnOverflow::None;
 }
 
-DgnOverflow dgn_appendEllipse(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, double axis,
-                              double cx, double cy) {
+DgnOverflow dgn_appendEllipse(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
+                              double axis, double cx, double cy) {
     uint8_t a[8], x[8], y[8];
     bool o1 = false, o2 = false, o3 = false;
     dgn_ieeeToVax(axis, a, &o1);
@@ -120,8 +122,8 @@ void dgn_appendText2D(std::vector<uint8_t>& out, const DgnSymbology& s, const Dg
 }
 
 void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, int font,
-                      int justification, int32_t multiplier, const int32_t quaternion[4], int32_t x, int32_t y,
-                      int32_t z, const std::string& bytes) {
+                      int justification, int32_t multiplier, const int32_t quaternion[4], int32_t x,
+                      int32_t y, int32_t z, const std::string& bytes) {
     std::size_t n = std::min<std::size_t>(bytes.size(), 255);
     std::size_t at = header(out, 17, s, false, 38 + (n + 1) / 2, range);
     uint8_t* p = out.data() + at;

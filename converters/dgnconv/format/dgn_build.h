@@ -29,17 +29,18 @@ enum class DgnOverflow { None = 0, Axis = 1, Centre = 2 };
 void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex, int dimension,
                     const int32_t a[3], const int32_t b[3]);
 // An arc of two equal axes and rotation 0; nothing is appended when a double does not fit VAX D.
-DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex, const DgnRange& range,
-                          int32_t start, int32_t sweep, double axis, double cx, double cy);
-DgnOverflow dgn_appendEllipse(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, double axis,
-                              double cx, double cy);
+DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
+                          const DgnRange& range, int32_t start, int32_t sweep, double axis, double cx,
+                          double cy);
+DgnOverflow dgn_appendEllipse(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
+                              double axis, double cx, double cy);
 // `bytes`: at most 255 characters of the file's code page.
 void dgn_appendText2D(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, int font,
                       int justification, int32_t multiplier, int32_t rotation, int32_t x, int32_t y,
                       const std::string& bytes);
 void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, int font,
-                      int justification, int32_t multiplier, const int32_t quaternion[4], int32_t x, int32_t y,
-                      int32_t z, const std::string& bytes);
+                      int justification, int32_t multiplier, const int32_t quaternion[4], int32_t x,
+                      int32_t y, int32_t z, const std::string& bytes);
 // A complex chain header (type 12) whose totals dgn_completeChain fills in; answers its byte position.
 std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range);
 void dgn_completeChain(std::vector<uint8_t>& out, std::size_t header, int components);

@@ -14,7 +14,18 @@ namespace {
 
 bool isConvertedKind(int type) {
     switch (type) {
-    case 2: case 3: case 4: case 6: case 7: case 12: case 14: case 15: case 16: case 17: case 34: case 35:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 34:
+    case 35:
         return true;
     default:
         return false;
@@ -86,7 +97,8 @@ DgnError DgnDesign::parse(std::vector<uint8_t> bytes, bool force2d) {
         if (e.type == 127) break;
         std::size_t size = e.words() * 2;
         if (size > n - pos) {
-            err = fault(DgnErrorCode::PastEnd, e, std::to_string(size) + " bytes, " + std::to_string(n - pos) + " left");
+            err = fault(DgnErrorCode::PastEnd, e,
+                        std::to_string(size) + " bytes, " + std::to_string(n - pos) + " left");
             break;
         }
         if (!e.deleted) {
@@ -134,7 +146,8 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
     const std::size_t words = e.words();
     auto need = [&](std::size_t w) { return words >= w; };
     auto tooShort = [&](std::size_t w) {
-        return fault(DgnErrorCode::BadWordCount, e, std::to_string(words) + " words, " + std::to_string(w) + " needed");
+        return fault(DgnErrorCode::BadWordCount, e,
+                     std::to_string(words) + " words, " + std::to_string(w) + " needed");
     };
     if (!need(18)) return tooShort(18);
     e.attributeIndex = dgn_word(p + 30);
@@ -148,9 +161,12 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
         *out = dgn_vaxToIeee(p + at);
         return DgnError{};
     };
-    auto point2 = [&](std::size_t at) { return DgnVertex{double(dgn_int32(p + at)), double(dgn_int32(p + at + 4)), 0}; };
+    auto point2 = [&](std::size_t at) {
+        return DgnVertex{double(dgn_int32(p + at)), double(dgn_int32(p + at + 4)), 0};
+    };
     auto point3 = [&](std::size_t at) {
-        return DgnVertex{double(dgn_int32(p + at)), double(dgn_int32(p + at + 4)), double(dgn_int32(p + at + 8))};
+        return DgnVertex{double(dgn_int32(p + at)), double(dgn_int32(p + at + 4)),
+                         double(dgn_int32(p + at + 8))};
     };
     std::size_t readEnd = 0; // bytes of the body the reader takes
     DgnError err;
@@ -207,12 +223,14 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
     case 15: { // ellipse
         std::size_t fixed = d3 ? 46 : 36;
         if (!need(fixed)) return tooShort(fixed);
-        if ((err = vax(36, &e.primary, "primary axis")) || (err = vax(44, &e.secondary, "secondary axis"))) return err;
+        if ((err = vax(36, &e.primary, "primary axis")) || (err = vax(44, &e.secondary, "secondary axis")))
+            return err;
         DgnVertex c;
         if (d3) {
             for (int k = 0; k < 4; ++k)
                 e.quaternion[k] = dgn_int32(p + 52 + 4 * k);
-            if ((err = vax(68, &c.x, "origin")) || (err = vax(76, &c.y, "origin")) || (err = vax(84, &c.z, "origin")))
+            if ((err = vax(68, &c.x, "origin")) || (err = vax(76, &c.y, "origin")) ||
+                (err = vax(84, &c.z, "origin")))
                 return err;
         } else {
             e.rotation = dgn_int32(p + 52);
@@ -227,12 +245,14 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
         if (!need(fixed)) return tooShort(fixed);
         e.start = dgn_int32(p + 36);
         e.sweep = dgn_signMagnitude(p + 40);
-        if ((err = vax(44, &e.primary, "primary axis")) || (err = vax(52, &e.secondary, "secondary axis"))) return err;
+        if ((err = vax(44, &e.primary, "primary axis")) || (err = vax(52, &e.secondary, "secondary axis")))
+            return err;
         DgnVertex c;
         if (d3) {
             for (int k = 0; k < 4; ++k)
                 e.quaternion[k] = dgn_int32(p + 60 + 4 * k);
-            if ((err = vax(76, &c.x, "origin")) || (err = vax(84, &c.y, "origin")) || (err = vax(92, &c.z, "origin")))
+            if ((err = vax(76, &c.x, "origin")) || (err = vax(84, &c.y, "origin")) ||
+                (err = vax(92, &c.z, "origin")))
                 return err;
         } else {
             e.rotation = dgn_int32(p + 60);
@@ -269,8 +289,9 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
     }
     case 34: { // shared cell definition
         if (!need(20)) return tooShort(20);
-        e.count = static_cast<int32_t>(static_cast<uint32_t>(p[36]) | (static_cast<uint32_t>(p[37]) << 8) |
-                                       (static_cast<uint32_t>(p[38]) << 16) | (static_cast<uint32_t>(p[39]) << 24));
+        e.count =
+            static_cast<int32_t>(static_cast<uint32_t>(p[36]) | (static_cast<uint32_t>(p[37]) << 8) |
+                                 (static_cast<uint32_t>(p[38]) << 16) | (static_cast<uint32_t>(p[39]) << 24));
         readEnd = std::min<std::size_t>(90, words) * 2;
         e.text = zeroTerminated(p, 164, readEnd);
         break;
@@ -294,7 +315,8 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
         std::size_t areaAt = (16 + static_cast<std::size_t>(e.attributeIndex)) * 2;
         if (areaAt > size || (hasExactBody(e.type) && areaAt < readEnd))
             return fault(DgnErrorCode::BadLinkage, e,
-                         "attribute index " + std::to_string(e.attributeIndex) + ", " + std::to_string(words) + " words");
+                         "attribute index " + std::to_string(e.attributeIndex) + ", " +
+                             std::to_string(words) + " words");
         e.attrStart = std::max(areaAt, readEnd);
         e.attrSize = size - e.attrStart;
         if (e.attrSize == 0) e.attrStart = 0;
@@ -304,9 +326,10 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
 
 std::string dgn_textToUtf8(const std::string& bytes) {
     // Windows-1252's 0x80-0x9F block; 0 where the code page has no character (kept as a Latin-1 control).
-    static const uint16_t block[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                       0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-                                       0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    static const uint16_t block[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {
@@ -327,9 +350,10 @@ std::string dgn_textToUtf8(const std::string& bytes) {
 }
 
 std::string dgn_textFromUtf8(const std::string& text) {
-    static const uint16_t block[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                       0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-                                       0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    static const uint16_t block[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);

@@ -21,13 +21,13 @@ namespace tervalo::converters::dgnconv::format {
 
 enum class DgnErrorCode : int {
     None = 0,
-    OpenFailed = 1,      // file cannot be opened or read
-    PastEnd = 2,         // the element's length runs past the end of the file
-    BadWordCount = 3,    // the element is too short for its body (fixed part, vertices, characters)
-    BadDouble = 4,       // a VAX double of the element has no value (reserved operand)
-    BadLinkage = 5,      // the attribute area claims more words than the element has
-    NoHeader = 6,        // a graphic element (or the end) before any design file header
-    ShortHeader = 7,     // the design file header is too short for its units and origin
+    OpenFailed = 1,   // file cannot be opened or read
+    PastEnd = 2,      // the element's length runs past the end of the file
+    BadWordCount = 3, // the element is too short for its body (fixed part, vertices, characters)
+    BadDouble = 4,    // a VAX double of the element has no value (reserved operand)
+    BadLinkage = 5,   // the attribute area claims more words than the element has
+    NoHeader = 6,     // a graphic element (or the end) before any design file header
+    ShortHeader = 7,  // the design file header is too short for its units and origin
 };
 
 struct DgnError {
@@ -51,8 +51,8 @@ struct DgnUnits {
     int32_t uorPerSubunit = 0;
     char masterName[3] = "";
     char subunitName[3] = "";
-    bool threeD = false;            // the 3D bit of the header as stored
-    double origin[3] = {0, 0, 0};   // global origin, UOR
+    bool threeD = false;          // the 3D bit of the header as stored
+    double origin[3] = {0, 0, 0}; // global origin, UOR
 };
 
 struct DgnElement {
@@ -67,14 +67,14 @@ struct DgnElement {
     uint16_t properties = 0;
     int style = 0, weight = 0, colour = 0;
     // Body, by type; coordinates and axes in UOR as stored.
-    std::vector<DgnVertex> vertices; // 3 two; 4, 6 n; 2, 15, 16, 17, 35 the origin
-    double primary = 0, secondary = 0;  // 15, 16
-    int32_t rotation = 0;               // 15, 16, 17 (2D), 1/360000 degree
-    int32_t start = 0, sweep = 0;       // 16
+    std::vector<DgnVertex> vertices;      // 3 two; 4, 6 n; 2, 15, 16, 17, 35 the origin
+    double primary = 0, secondary = 0;    // 15, 16
+    int32_t rotation = 0;                 // 15, 16, 17 (2D), 1/360000 degree
+    int32_t start = 0, sweep = 0;         // 16
     int32_t quaternion[4] = {0, 0, 0, 0}; // 15, 16, 17 (3D)
     int font = 0, justification = 0;      // 17
     int32_t lengthMultiplier = 0, heightMultiplier = 0;
-    std::string text;             // 17 the characters (bytes as stored); 34, 35 the name
+    std::string text;              // 17 the characters (bytes as stored); 34, 35 the name
     uint16_t cellName[2] = {0, 0}; // 2
     int32_t transform[9] = {};     // 2, 35: the stored coefficients, row by row (4 in 2D, 9 in 3D)
     int32_t count = 0;             // 7, 12, 14: components that follow; 2: total length; 34: component words

@@ -11,8 +11,8 @@ uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Tells the linkages of one element apart: none at byte 0, else the character 48 + offset / 8.
@@ -25,8 +25,9 @@ std::string offsetSuffix(std::size_t offset) {
 
 std::string dump(const uint8_t* p) {
     char b[48];
-    std::snprintf(b, sizeof b, "%02X%02X %02X%02X %02X%02X %02X%02X %02X%02X %02X%02X %02X%02X %02X%02X", p[1], p[0],
-                  p[3], p[2], p[5], p[4], p[7], p[6], p[9], p[8], p[11], p[10], p[13], p[12], p[15], p[14]);
+    std::snprintf(b, sizeof b, "%02X%02X %02X%02X %02X%02X %02X%02X %02X%02X %02X%02X %02X%02X %02X%02X",
+                  p[1], p[0], p[3], p[2], p[5], p[4], p[7], p[6], p[9], p[8], p[11], p[10], p[13], p[12],
+                  p[15], p[14]);
     return b;
 }
 
@@ -66,13 +67,27 @@ DgnLinkages dgn_decodeLinkageArea(const uint8_t* area, std::size_t size) {
             int entity = le16(p + 6);
             uint32_t mslink = le32(p + 8);
             switch (user) {
-            case 0x1971: addDatabase(out, "dBASE", at, entity, mslink); break;
-            case 0x3848: addDatabase(out, "Informix", at, entity, mslink); break;
-            case 0x3A77: addDatabase(out, "Ingres", at, entity, mslink); break;
-            case 0x4F58: addDatabase(out, "Sybase", at, entity, mslink); break;
-            case 0x5E62: addDatabase(out, "ODBC", at, entity, mslink); break;
-            case 0x71FB: addDatabase(out, "RIS", at, entity, mslink); break;
-            case 0x7D2F: addDatabase(out, "AssocID", at, entity, mslink); break;
+            case 0x1971:
+                addDatabase(out, "dBASE", at, entity, mslink);
+                break;
+            case 0x3848:
+                addDatabase(out, "Informix", at, entity, mslink);
+                break;
+            case 0x3A77:
+                addDatabase(out, "Ingres", at, entity, mslink);
+                break;
+            case 0x4F58:
+                addDatabase(out, "Sybase", at, entity, mslink);
+                break;
+            case 0x5E62:
+                addDatabase(out, "ODBC", at, entity, mslink);
+                break;
+            case 0x71FB:
+                addDatabase(out, "RIS", at, entity, mslink);
+                break;
+            case 0x7D2F:
+                addDatabase(out, "AssocID", at, entity, mslink);
+                break;
             case 0x6091: {
                 std::string s = oracleCount ? std::to_string(oracleCount) : std::string();
                 ++oracleCount;
@@ -88,9 +103,15 @@ DgnLinkages dgn_decodeLinkageArea(const uint8_t* area, std::size_t size) {
                 out.fillColour = p[4];
                 break;
             }
-            case 0x79F9: add(out, "Linestyle", dump(p), false, 40); break;
-            case 0x51A9: add(out, "Frame", dump(p), false, 40); break;
-            default: add(out, "Other_Linkage", dump(p), false, 40); break;
+            case 0x79F9:
+                add(out, "Linestyle", dump(p), false, 40);
+                break;
+            case 0x51A9:
+                add(out, "Frame", dump(p), false, 40);
+                break;
+            default:
+                add(out, "Other_Linkage", dump(p), false, 40);
+                break;
             }
             at += 16;
         } else {

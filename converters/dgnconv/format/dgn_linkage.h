@@ -15,7 +15,7 @@ namespace tervalo::converters::dgnconv::format {
 struct DgnLinkageValue {
     std::string name;
     std::string value;
-    int length = 0;        // stored length of the value (its text and the end, 40 for dumps)
+    int length = 0;         // stored length of the value (its text and the end, 40 for dumps)
     bool onElement = false; // "ID": belongs to the work-file element made for the DGN element, if any
 };
 

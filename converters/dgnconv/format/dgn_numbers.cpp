@@ -75,7 +75,8 @@ void dgn_ieeeToVax(double v, uint8_t* out, bool* overflow) {
     }
     if (exponent <= 0) return; // below the smallest VAX D magnitude
     uint64_t fraction = (bits & 0xFFFFFFFFFFFFFull) << 3;
-    uint32_t high = (sign << 31) | (static_cast<uint32_t>(exponent) << 23) | static_cast<uint32_t>(fraction >> 32);
+    uint32_t high =
+        (sign << 31) | (static_cast<uint32_t>(exponent) << 23) | static_cast<uint32_t>(fraction >> 32);
     uint32_t low = static_cast<uint32_t>(fraction & 0xFFFFFFFFu);
     dgn_putWord(out, static_cast<uint16_t>(high >> 16));
     dgn_putWord(out + 2, static_cast<uint16_t>(high & 0xFFFF));

@@ -37,7 +37,8 @@ inline int32_t dgn_signMagnitude(const uint8_t* p) {
     return (v & 0x80000000u) ? -magnitude : magnitude;
 }
 inline void dgn_putSignMagnitude(uint8_t* p, int32_t v) {
-    uint32_t m = v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) & 0x7FFFFFFFu : static_cast<uint32_t>(v);
+    uint32_t m =
+        v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) & 0x7FFFFFFFu : static_cast<uint32_t>(v);
     dgn_putInt32(p, static_cast<int32_t>(v < 0 ? (m | 0x80000000u) : m));
 }
 
@@ -51,7 +52,8 @@ double dgn_vaxToIeee(const uint8_t* p);
 void dgn_ieeeToVax(double v, uint8_t* out, bool* overflow);
 
 // RAD50 names: three characters a word (c1 * 1600 + c2 * 40 + c3).
-// Packs upper-cased `text` (padded with blanks to whole triples) into (length + 2) / 3 words; answers the count.
+// Packs upper-cased `text` (padded with blanks to whole triples) into (length + 2) / 3 words; answers the
+// count.
 int dgn_rad50Pack(const char* text, std::size_t length, uint16_t* words, int capacity);
 // The three characters of one word, blanks kept.
 std::string dgn_rad50Unpack(uint16_t word);

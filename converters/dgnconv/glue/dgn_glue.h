@@ -14,18 +14,20 @@
 namespace tervalo::converters::dgnconv {
 
 // ---- Slots ----
-std::intptr_t dgn_readDesignFile(int argc, char** argv, const ConverterDescriptor* descriptor, const char* planName,
-                                 const char* directory, int updateFlag, WorkFile* ctx, const char* fullPath,
-                                 DBItem* target, int flags, std::intptr_t, std::intptr_t, std::intptr_t);
+std::intptr_t dgn_readDesignFile(int argc, char** argv, const ConverterDescriptor* descriptor,
+                                 const char* planName, const char* directory, int updateFlag, WorkFile* ctx,
+                                 const char* fullPath, DBItem* target, int flags, std::intptr_t,
+                                 std::intptr_t, std::intptr_t);
 std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor* descriptor, DBPlan* plan,
-                            WorkFile* ctx, const char* fileName, const char* directory, int flags, std::intptr_t);
+                            WorkFile* ctx, const char* fileName, const char* directory, int flags,
+                            std::intptr_t);
 std::intptr_t dgn_exportObjects(int argc, char** argv, const ConverterDescriptor* descriptor, DBPlan* plan,
-                                WorkFile* ctx, DBObject* const* objects, const PlanSettings* settings, int flags,
-                                const SegmentSettings*);
+                                WorkFile* ctx, DBObject* const* objects, const PlanSettings* settings,
+                                int flags, const SegmentSettings*);
 std::intptr_t exp_readAttributeExport(int argc, char** argv, const ConverterDescriptor* descriptor,
-                                      const char* planName, const char* directory, int updateFlag, WorkFile* ctx,
-                                      const char* fullPath, DBItem* target, int flags, std::intptr_t, std::intptr_t,
-                                      std::intptr_t);
+                                      const char* planName, const char* directory, int updateFlag,
+                                      WorkFile* ctx, const char* fullPath, DBItem* target, int flags,
+                                      std::intptr_t, std::intptr_t, std::intptr_t);
 
 // ---- Mapping rows of the design-file exchange ----
 using mapping::MappingTable;
@@ -34,17 +36,18 @@ struct DgnMapResult {
     int dky = 0, dka = 0;
     std::vector<int16_t> keys;
     int ignore = 0;
-    int symbol = 0;             // "Symbol" rows: the work-file symbol number
-    int further = 0;            // "Symbol" rows: column 8
+    int symbol = 0;  // "Symbol" rows: the work-file symbol number
+    int further = 0; // "Symbol" rows: column 8
     uint16_t cellName[2] = {0, 0};
 };
 
 // The object keys of a level; adds the row "Level" with the first free number when there is none.
 std::vector<int16_t> dgn_mapLevel(MappingTable* table, int level);
 // "Line", "Circle", "Arc", "Polyline" rows.
-DgnMapResult dgn_mapSymbology(MappingTable* table, const char* keyword, int level, int style, int weight, int colour);
-DgnMapResult dgn_mapText(MappingTable* table, int level, int style, int weight, int colour, int mode, int size,
-                         int font);
+DgnMapResult dgn_mapSymbology(MappingTable* table, const char* keyword, int level, int style, int weight,
+                              int colour);
+DgnMapResult dgn_mapText(MappingTable* table, int level, int style, int weight, int colour, int mode,
+                         int size, int font);
 DgnMapResult dgn_mapSymbol(MappingTable* table, int level, int style, int weight, int colour,
                            const uint16_t cellName[2]);
 // The plan scale of the "Scale" row of a plan (added with 1000 when missing).
@@ -60,10 +63,10 @@ MappingTable* dgn_openTable(WorkFile* ctx, int argc, char** argv);
 void dgn_closeTable(MappingTable* table);
 
 // Rotates (x, y, z) by the unit quaternion of four stored integers; all zero leaves the point alone.
-void dgn_rotateByQuaternion(double x, double y, double z, const int32_t q[4], double* ox, double* oy, double* oz);
+void dgn_rotateByQuaternion(double x, double y, double z, const int32_t q[4], double* ox, double* oy,
+                            double* oz);
 
 // Shows a format fault of a design file: message 230 + code of "DGN" with path, offset, type and detail.
 void dgn_showFormatError(WorkFile* ctx, const std::string& path, const format::DgnError& error);
-
 
 } // namespace tervalo::converters::dgnconv

@@ -77,7 +77,8 @@ std::vector<int16_t> dgn_mapLevel(MappingTable* t, int level) {
     return {static_cast<int16_t>(n)};
 }
 
-DgnMapResult dgn_mapSymbology(MappingTable* t, const char* keyword, int level, int style, int weight, int colour) {
+DgnMapResult dgn_mapSymbology(MappingTable* t, const char* keyword, int level, int style, int weight,
+                              int colour) {
     DgnMapResult m;
     if (MappingRow* r = maptab_findRowTIIII(t, 0, keyword, 1, level, 2, style, 3, weight, 4, colour)) {
         m.dky = static_cast<int>(cellLong(r, 5));
@@ -97,7 +98,8 @@ DgnMapResult dgn_mapSymbology(MappingTable* t, const char* keyword, int level, i
     return m;
 }
 
-DgnMapResult dgn_mapText(MappingTable* t, int level, int style, int weight, int colour, int mode, int size, int font) {
+DgnMapResult dgn_mapText(MappingTable* t, int level, int style, int weight, int colour, int mode, int size,
+                         int font) {
     DgnMapResult m;
     if (MappingRow* r = maptab_findRowTIIII(t, 0, "Text", 1, level, 2, style, 3, weight, 4, colour)) {
         m.dky = static_cast<int>(cellLong(r, 5));
@@ -108,13 +110,14 @@ DgnMapResult dgn_mapText(MappingTable* t, int level, int style, int weight, int 
     }
     m.dky = colour;
     m.keys = dgn_mapLevel(t, level);
-    maptab_addRow14(t, text("Text"), integer(level), integer(style), integer(weight), integer(colour), integer(colour),
-                    integer(0), keyList(m.keys), integer(1), integer(0), integer(mode), integer(font),
-                    real(size * 0.99), real(size * 1.01));
+    maptab_addRow14(t, text("Text"), integer(level), integer(style), integer(weight), integer(colour),
+                    integer(colour), integer(0), keyList(m.keys), integer(1), integer(0), integer(mode),
+                    integer(font), real(size * 0.99), real(size * 1.01));
     return m;
 }
 
-DgnMapResult dgn_mapSymbol(MappingTable* t, int level, int style, int weight, int colour, const uint16_t name[2]) {
+DgnMapResult dgn_mapSymbol(MappingTable* t, int level, int style, int weight, int colour,
+                           const uint16_t name[2]) {
     DgnMapResult m;
     std::string nameText = cellNameText(name);
     // An empty level or cell-name cell matches any.
@@ -154,7 +157,8 @@ double dgn_mapScale(MappingTable* t, const char* planName) {
 }
 
 int dgn_mapShape(MappingTable* t, int level, int fill) {
-    if (MappingRow* r = maptab_findRowTII(t, 0, "Shape", 1, level, 2, fill)) return static_cast<int>(cellLong(r, 3));
+    if (MappingRow* r = maptab_findRowTII(t, 0, "Shape", 1, level, 2, fill))
+        return static_cast<int>(cellLong(r, 3));
     maptab_addRow4(t, text("Shape"), integer(level), integer(fill), integer(fill));
     return fill;
 }
@@ -185,14 +189,16 @@ void dgn_closeTable(MappingTable* t) {
     Free(t);
 }
 
-void dgn_rotateByQuaternion(double x, double y, double z, const int32_t q[4], double* ox, double* oy, double* oz) {
+void dgn_rotateByQuaternion(double x, double y, double z, const int32_t q[4], double* ox, double* oy,
+                            double* oz) {
     if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) {
         *ox = x;
         *oy = y;
         *oz = z;
         return;
     }
-    double n = std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3]);
+    double n =
+        std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3]);
     double w = q[0] / n, a = q[1] / n, b = q[2] / n, c = q[3] / n;
     *ox = (1 - 2 * (b * b + c * c)) * x + 2 * (a * b - w * c) * y + 2 * (a * c + w * b) * z;
     *oy = 2 * (a * b + w * c) * x + (1 - 2 * (a * a + c * c)) * y + 2 * (b * c - w * a) * z;

@@ -9,6 +9,7 @@ using namespace tervalo::converters::dgnconv;
 
 struct Descriptors {
     ConverterDescriptor dgn{};
+    ConverterDescriptor exp{};
     Descriptors() {
         dgn.size = sizeof(ConverterDescriptor);
         dgn.name = "DGN";
@@ -16,6 +17,15 @@ struct Descriptors {
         dgn.conv_read = dgn_readDesignFile;
         dgn.conv_unlock = conv_releasePlanLock;
         dgn.conv_lock = conv_acquirePlanLock;
+        dgn.conv_write = dgn_writePlan;
+        dgn.conv_export = dgn_exportObjects;
+        dgn.next = &exp;
+        exp.size = sizeof(ConverterDescriptor);
+        exp.name = "EXP";
+        exp.description = "";
+        exp.conv_read = exp_readAttributeExport;
+        exp.conv_unlock = conv_releasePlanLock;
+        exp.conv_lock = conv_acquirePlanLock;
     }
 };
 

@@ -41,8 +41,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Counters {
-    long lines = 0, lineStrings = 0, shapes = 0, arcs = 0, arcsNotTaken = 0, ellipses = 0, ellipsesNotTaken = 0,
-         texts = 0, complexHeaders = 0, cells = 0;
+    long lines = 0, lineStrings = 0, shapes = 0, arcs = 0, arcsNotTaken = 0, ellipses = 0,
+         ellipsesNotTaken = 0, texts = 0, complexHeaders = 0, cells = 0;
 };
 
 struct Definition {
@@ -136,8 +136,9 @@ bool Read::openFile(const char* planName, const char* directory, const char* ful
     else
         composed_ = file ? file : "";
     char opened[UTIL_PATH_SIZE] = "";
-    std::FILE* f = composed_.empty() ? nullptr
-                                     : util_openOnSearchPath(composed_.c_str(), updateFlag ? "r+b" : "rb", 0, opened);
+    std::FILE* f = composed_.empty()
+                       ? nullptr
+                       : util_openOnSearchPath(composed_.c_str(), updateFlag ? "r+b" : "rb", 0, opened);
     if (!f && !composed_.empty()) f = util_openOnSearchPath(composed_.c_str(), "rb", 0, opened);
     if (!f) {
         SYSmessageEx(ctx_, "DGN", 100, MSG_ERROR, nullptr, composed_.c_str());
@@ -216,8 +217,8 @@ bool Read::takeLock(int flags, int* updateFlag) {
     if (plan_ || !*updateFlag) return true;
     int state = 1;
     LockRecord holder{};
-    SYSlockSperren(ctx_, found_.c_str(), &state, user_.c_str(), DBgetWorkfile(ctx_), 'W', "DGN", segmentNumber_, 0,
-                   "", &holder);
+    SYSlockSperren(ctx_, found_.c_str(), &state, user_.c_str(), DBgetWorkfile(ctx_), 'W', "DGN",
+                   segmentNumber_, 0, "", &holder);
     if (state == 0) {
         lockTaken_ = true;
         return true;
@@ -227,8 +228,8 @@ bool Read::takeLock(int flags, int* updateFlag) {
                      holder.kind, holder.time, holder.mode);
         return false;
     }
-    SYSmessageEx(ctx_, "DGN", 107, MSG_WARNING, nullptr, planName_.c_str(), holder.user, holder.workFile, holder.kind,
-                 holder.time, holder.mode);
+    SYSmessageEx(ctx_, "DGN", 107, MSG_WARNING, nullptr, planName_.c_str(), holder.user, holder.workFile,
+                 holder.kind, holder.time, holder.mode);
     *updateFlag = 0;
     return true;
 }
@@ -239,11 +240,11 @@ bool Read::makePlan(int updateFlag) {
     loading_ = true;
     if (plan_) return true;
     double scale = dgn_mapScale(table_, planName_.c_str());
-    plan_ = DBaddPlan(segment_, planName_.c_str(), 1, -200, -200, scale, 200, 200, directory_.c_str(), updateFlag, 0, 0,
-                      3, "DGN", 0.001);
+    plan_ = DBaddPlan(segment_, planName_.c_str(), 1, -200, -200, scale, 200, 200, directory_.c_str(),
+                      updateFlag, 0, 0, 3, "DGN", 0.001);
     if (!plan_)
-        plan_ = DBaddPlan(segment_, planName_.c_str(), 1, -200, -200, scale, 200, 200, directory_.c_str(), 0, 0, 0, 3,
-                          "DGN", 0.001);
+        plan_ = DBaddPlan(segment_, planName_.c_str(), 1, -200, -200, scale, 200, 200, directory_.c_str(), 0,
+                          0, 0, 3, "DGN", 0.001);
     if (!plan_) {
         SYSmessageEx(ctx_, "DGN", 102, MSG_ERROR, nullptr, planName_.c_str());
         return false;
@@ -319,7 +320,9 @@ void Read::widen(double x, double y) {
 }
 
 void Read::header(const DgnElement& e) {
-    if (echo_) SYSmessageShow(ctx_, "DGN", 199, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset));
+    if (echo_)
+        SYSmessageShow(ctx_, "DGN", 199, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
     if (headerSeen_) return;
     headerSeen_ = true;
     const DgnUnits& u = design_.units();
@@ -332,8 +335,7 @@ void Read::header(const DgnElement& e) {
     int axes = dimension_ == 3 ? 3 : 2;
     for (int k = 0; k < axes; ++k)
         offset_[k] = u.origin[k] != 0 ? -u.origin[k] * scale_ : 0.0;
-    if (dimension_ == 2 && echo_)
-        IOwprintf(DBgetIOpipes(ctx_), "Origin: (%f,%f)\n", offset_[0], offset_[1]);
+    if (dimension_ == 2 && echo_) IOwprintf(DBgetIOpipes(ctx_), "Origin: (%f,%f)\n", offset_[0], offset_[1]);
 }
 
 DBObject* Read::objectFor(const DgnElement& e, bool component) {
@@ -371,14 +373,16 @@ void Read::applyLinkages(const DgnLinkages& l, DBObject* object, DBItem* target,
         }
         // Values stored longer than their text (the 40 bytes of a dump) carry zeros behind it.
         std::string value = v.value;
-        if (static_cast<int>(value.size()) + 1 < v.length) value.resize(static_cast<std::size_t>(v.length) - 1, '\0');
+        if (static_cast<int>(value.size()) + 1 < v.length)
+            value.resize(static_cast<std::size_t>(v.length) - 1, '\0');
         padded.push_back(std::move(value));
         names.push_back(v.name.c_str());
         values.push_back(padded.back().c_str());
         lengths.push_back(v.length);
     }
     if (object && !names.empty())
-        DBaddInfos(object, static_cast<int>(names.size()), names.data(), values.data(), lengths.data(), nullptr);
+        DBaddInfos(object, static_cast<int>(names.size()), names.data(), values.data(), lengths.data(),
+                   nullptr);
 }
 
 void Read::linkages(const DgnElement& e, DBObject* object, DBItem* target, uint16_t* fill) {
@@ -448,9 +452,12 @@ bool Read::convert(const DgnElement& e) {
         DBObject* o = objectFor(e, component);
         if (!o) return false;
         const char* kind = t == 3 ? "Line" : "Polyline";
-        if (t == 3) ++n_.lines;
-        else if (t == 4) ++n_.lineStrings;
-        else ++n_.shapes;
+        if (t == 3)
+            ++n_.lines;
+        else if (t == 4)
+            ++n_.lineStrings;
+        else
+            ++n_.shapes;
         DgnMapResult m = dgn_mapSymbology(table_, kind, e.level, e.style, e.weight, e.colour);
         DBString* s = nullptr;
         if (!m.ignore && !e.vertices.empty()) {
@@ -488,16 +495,21 @@ bool Read::convert(const DgnElement& e) {
         DBObject* o = objectFor(e, component);
         if (!o) return false;
         double a = e.primary * scale_, b = e.secondary * scale_;
-        if (t == 15) ++n_.ellipses;
-        else ++n_.arcs;
+        if (t == 15)
+            ++n_.ellipses;
+        else
+            ++n_.arcs;
         if (std::fabs(a - b) >= 0.00001) {
-            if (t == 15) ++n_.ellipsesNotTaken;
-            else ++n_.arcsNotTaken;
+            if (t == 15)
+                ++n_.ellipsesNotTaken;
+            else
+                ++n_.arcsNotTaken;
             SYSmessageEx(ctx_, "DGN", 109, MSG_WARNING, nullptr, static_cast<long>(e.offset), a, b);
             break;
         }
         double r = (a + b) / 2;
-        DgnMapResult m = dgn_mapSymbology(table_, t == 15 ? "Circle" : "Arc", e.level, e.style, e.weight, e.colour);
+        DgnMapResult m =
+            dgn_mapSymbology(table_, t == 15 ? "Circle" : "Arc", e.level, e.style, e.weight, e.colour);
         const DgnVertex& c = e.vertices[0];
         double ox = cx(c.x), oy = cy(c.y), oz = d3 ? cz(c.z) : 0.0;
         DBString* s = nullptr;
@@ -565,8 +577,8 @@ bool Read::convert(const DgnElement& e) {
                 rotation = (e.rotation / 360000) * kPi / 180.0;
             }
             std::string text = dgn_textToUtf8(e.text);
-            made = DBaddText(o, m.dky, cx(v.x), cy(v.y), z, static_cast<float>(rotation), beta, m.dka, e.font, size, 0,
-                             text.c_str(), nullptr, 0, 1);
+            made = DBaddText(o, m.dky, cx(v.x), cy(v.y), z, static_cast<float>(rotation), beta, m.dka, e.font,
+                             size, 0, text.c_str(), nullptr, 0, 1);
             if (made) {
                 elementRecords(made, e);
                 widen(cx(v.x), cy(v.y));
@@ -578,7 +590,8 @@ bool Read::convert(const DgnElement& e) {
         break;
     }
     case 7:
-        SYSmessageShow(ctx_, "DGN", 191, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset));
+        SYSmessageShow(ctx_, "DGN", 191, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
         if (e.count != 0 && e.attrSize > 0) {
             deferredArea_ = design_.attributeArea(e);
             deferredSize_ = e.attrSize;
@@ -595,12 +608,14 @@ bool Read::convert(const DgnElement& e) {
         double len = std::sqrt(t11 * t11 + t21 * t21);
         double angle = len > 0 ? std::acos(std::clamp(t11 / len, -1.0, 1.0)) : 0.0;
         if (t12 > 0) angle = 2 * kPi - angle;
-        SYSmessageShow(ctx_, "DGN", d3 ? 194 : 195, static_cast<long>(e.transform[0]), static_cast<long>(e.transform[i12]),
-                       static_cast<long>(e.transform[i21]), t11, t12, t21);
+        SYSmessageShow(ctx_, "DGN", d3 ? 194 : 195, static_cast<long>(e.transform[0]),
+                       static_cast<long>(e.transform[i12]), static_cast<long>(e.transform[i21]), t11, t12,
+                       t21);
         DBSymbol* sym = nullptr;
         const DgnVertex& v = e.vertices[0];
         if (!m.ignore) {
-            sym = DBaddSymbol(o, m.symbol, cx(v.x), cy(v.y), d3 ? cz(v.z) : 0.0, static_cast<float>(angle), 1.0f);
+            sym = DBaddSymbol(o, m.symbol, cx(v.x), cy(v.y), d3 ? cz(v.z) : 0.0, static_cast<float>(angle),
+                              1.0f);
             if (sym) {
                 elementRecords(sym, e);
                 widen(cx(v.x), cy(v.y));
@@ -641,18 +656,46 @@ bool Read::convert(const DgnElement& e) {
             }
         break;
     }
-    case 5: SYSmessageShow(ctx_, "DGN", 196, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 8: SYSmessageShow(ctx_, "DGN", 198, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 10: SYSmessageShow(ctx_, "DGN", 197, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 11: SYSmessageShow(ctx_, "DGN", 193, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 66: SYSmessageShow(ctx_, "DGN", 188, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 87: SYSmessageShow(ctx_, "DGN", 190, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 88: SYSmessageShow(ctx_, "DGN", 189, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset)); break;
-    case 21: case 24: case 25: case 26: case 27: case 28:
-        SYSmessageShow(ctx_, "DGN", 192, t, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset));
+    case 5:
+        SYSmessageShow(ctx_, "DGN", 196, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 8:
+        SYSmessageShow(ctx_, "DGN", 198, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 10:
+        SYSmessageShow(ctx_, "DGN", 197, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 11:
+        SYSmessageShow(ctx_, "DGN", 193, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 66:
+        SYSmessageShow(ctx_, "DGN", 188, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 87:
+        SYSmessageShow(ctx_, "DGN", 190, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 88:
+        SYSmessageShow(ctx_, "DGN", 189, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
+        break;
+    case 21:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+        SYSmessageShow(ctx_, "DGN", 192, t, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
         break;
     default:
-        SYSmessageShow(ctx_, "DGN", 187, t, static_cast<int>(e.wordsToFollow), e.level, static_cast<long>(e.offset));
+        SYSmessageShow(ctx_, "DGN", 187, t, static_cast<int>(e.wordsToFollow), e.level,
+                       static_cast<long>(e.offset));
         break;
     }
     if (component) {
@@ -674,8 +717,8 @@ void Read::finish() {
             }
         DBdeleteObject(d.object);
     }
-    SYSmessageEx(ctx_, "DGN", 185, MSG_REPORT, nullptr, n_.lines, n_.lineStrings, n_.shapes, n_.arcs, n_.arcsNotTaken,
-                 n_.ellipses, n_.ellipsesNotTaken, n_.texts, n_.complexHeaders, n_.cells);
+    SYSmessageEx(ctx_, "DGN", 185, MSG_REPORT, nullptr, n_.lines, n_.lineStrings, n_.shapes, n_.arcs,
+                 n_.arcsNotTaken, n_.ellipses, n_.ellipsesNotTaken, n_.texts, n_.complexHeaders, n_.cells);
     PlanSettings ps{};
     DBreturnPlanSettings(plan_, &ps);
     ps.xmin = box_[0];

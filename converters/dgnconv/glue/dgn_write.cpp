@@ -1,0 +1,502 @@
+// The DGN writer: a plan, or a list of objects, as a version-7 design file.
+//
+// A file is built whole in memory: the seed design file's elements with units (1000 subunits of 100 UOR per
+// plan unit, "m" and "mm") and the global origin put into its header, then one group of elements per object,
+// then the end marker and the padding to whole 256-byte blocks. Only then is the output opened (keeping
+// the backup generations of the file it replaces) and written in one go, so a missing seed or a failure on
+// the way leaves the previous file as it was. Level and symbology of every element come from the mapping
+// table ("dgn.log"), which gains a row for every combination it does not know.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dgn_build.h"
+#include "dgn_glue.h"
+#include "dgn_numbers.h"
+#include "support/conv/conv.h"
+#include "support/files.h"
+
+namespace tervalo::converters::dgnconv {
+
+using namespace format;
+using namespace mapping;
+
+namespace {
+
+constexpr double kUnit = 100000.0; // UOR per plan unit
+constexpr double kDegree = 57.29577951308232;
+constexpr double kPi = 3.14159265358979323846;
+
+MappingValue text(const char* t) {
+    MappingValue v;
+    return *maptab_textValue(&v, t);
+}
+MappingValue integer(long n) {
+    MappingValue v;
+    return *maptab_longValue(&v, n);
+}
+MappingValue real(double d) {
+    MappingValue v;
+    return *maptab_doubleValue(&v, d);
+}
+MappingValue keyList(int n, const int16_t* keys) {
+    MappingValue v;
+    return *maptab_shortListValue(&v, n, keys);
+}
+long cellLong(const MappingRow* r, int column) {
+    return r && column < r->wordCount && r->words[column] ? std::strtol(r->words[column], nullptr, 10) : 0;
+}
+
+struct ElementRow {
+    DgnSymbology symbology;
+    int skip = 0;
+    int chain = 0;
+};
+
+// Units cut towards zero to a 32-bit value; false when the value lies outside what a design file holds.
+bool toUor(double v, int32_t* out) {
+    double u = std::trunc(v);
+    if (!(u >= -2147483648.0 && u <= 2147483647.0)) return false;
+    *out = static_cast<int32_t>(u);
+    return true;
+}
+
+class Writer {
+  public:
+    Writer(WorkFile* ctx, int argc, char** argv, int dimension, MappingTable* table)
+        : ctx_(ctx), argc_(argc), argv_(argv), dimension_(dimension), table_(table) {}
+    // Copies the seed with units and origin into the output; false when it cannot be used.
+    bool seed(const std::string& path, PlanSettings& settings);
+    void object(DBObject* o);
+    void finish() { dgn_appendEnd(out_); }
+    const std::vector<uint8_t>& bytes() const { return out_; }
+
+  private:
+    ElementRow lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel);
+    void string(DBString* s, int objectLevel, int n, const int16_t* keys);
+    void circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,
+                 const int16_t* keys);
+    void textElement(DBText* t, int objectLevel, int n, const int16_t* keys);
+    bool point(const PointSettings& p, bool heights, int32_t out[3]);
+    void outOfRange(DBObject* o);
+
+    WorkFile* ctx_;
+    int argc_;
+    char** argv_;
+    int dimension_;
+    MappingTable* table_;
+    std::vector<uint8_t> out_;
+    double x0_ = 0, y0_ = 0, scale_ = 1;
+    DBObject* current_ = nullptr;
+};
+
+bool Writer::seed(const std::string& path, PlanSettings& settings) {
+    std::FILE* f = path.empty() ? nullptr : util_openOnSearchPath(path.c_str(), "rb", 0, nullptr);
+    if (!f) return false;
+    std::vector<uint8_t> s;
+    uint8_t chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        s.insert(s.end(), chunk, chunk + got);
+    std::fclose(f);
+    // The first element must be a design file header long enough for units and origin.
+    if (s.size() < 4 || ((dgn_word(s.data()) >> 8) & 0x7F) != 9) return false;
+    std::size_t first = (static_cast<std::size_t>(dgn_word(s.data() + 2)) + 2) * 2;
+    if (first > s.size() || first < 1256) return false;
+    x0_ = (settings.xmin + settings.xmax) * 0.5;
+    y0_ = (settings.ymin + settings.ymax) * 0.5;
+    double v = 0;
+    if (SYShasValueSwitchDouble(argc_, argv_, "GLOBAL_X_ORIGIN", &v)) x0_ = v;
+    if (SYShasValueSwitchDouble(argc_, argv_, "GLOBAL_Y_ORIGIN", &v)) y0_ = v;
+    settings.xmin = x0_;
+    settings.ymin = y0_;
+    scale_ = settings.scale;
+    out_.assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(first));
+    dgn_patchSeedHeader(out_.data(), first, 1000, 100, "m", "mm", -x0_ * kUnit, -y0_ * kUnit);
+    // The seed's other elements follow unchanged, up to its end marker.
+    std::size_t pos = first;
+    while (pos + 4 <= s.size() && dgn_word(s.data() + pos) != 0xFFFF) {
+        std::size_t size = (static_cast<std::size_t>(dgn_word(s.data() + pos + 2)) + 2) * 2;
+        if (size > s.size() - pos) return false;
+        out_.insert(out_.end(), s.begin() + static_cast<std::ptrdiff_t>(pos),
+                    s.begin() + static_cast<std::ptrdiff_t>(pos + size));
+        pos += size;
+    }
+    return true;
+}
+
+bool Writer::point(const PointSettings& p, bool heights, int32_t out[3]) {
+    out[2] = 0;
+    return toUor((p.x - x0_) * kUnit, &out[0]) && toUor((p.y - y0_) * kUnit, &out[1]) &&
+           (!heights || toUor(p.z * kUnit, &out[2]));
+}
+
+void Writer::outOfRange(DBObject* o) {
+    ObjectSettings os{};
+    DBreturnObjectSettings(o, &os);
+    SYSmessageEx(ctx_, "DGN", 9, MSG_WARNING, nullptr, static_cast<long>(os.idFirst),
+                 static_cast<long>(os.idSecond));
+}
+
+ElementRow Writer::lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel) {
+    ElementRow r;
+    if (MappingRow* row = maptab_findRowTIL(table_, 0, name, 5, dky, 7, n, keys)) {
+        r.symbology = {static_cast<int>(cellLong(row, 1)), static_cast<int>(cellLong(row, 2)),
+                       static_cast<int>(cellLong(row, 3)), static_cast<int>(cellLong(row, 4))};
+        r.skip = static_cast<int>(cellLong(row, 9));
+        r.chain = static_cast<int>(cellLong(row, 10));
+        return r;
+    }
+    r.symbology = {objectLevel, 0, 0, dky};
+    bool polyline = std::strcmp(name, "Polyline") == 0;
+    r.chain = polyline ? 1 : 0;
+    if (polyline)
+        maptab_addRow11(table_, text(name), integer(objectLevel), integer(0), integer(0), integer(dky),
+                        integer(dky), integer(dka), keyList(n, keys), integer(1), integer(0), integer(1));
+    else
+        maptab_addRow10(table_, text(name), integer(objectLevel), integer(0), integer(0), integer(dky),
+                        integer(dky), integer(dka), keyList(n, keys), integer(1), integer(0));
+    return r;
+}
+
+void Writer::object(DBObject* o) {
+    current_ = o;
+    int16_t keys[100];
+    int n = 100;
+    if (DBreturnObjectKeys(o, &n, keys) != 0) n = 0;
+    n = std::clamp(n, 0, 100);
+    int level = 63;
+    if (MappingRow* row = maptab_findRowTL(table_, 0, "Object", 7, n, keys)) {
+        if (cellLong(row, 9) != 0) return;
+        level = static_cast<int>(cellLong(row, 1));
+    } else {
+        maptab_addRow11(table_, text("Object"), integer(63), integer(0), integer(0), integer(0), integer(0),
+                        integer(0), keyList(n, keys), integer(1), integer(0), integer(0));
+    }
+    for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+        string(s, level, n, keys);
+    for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
+        textElement(t, level, n, keys);
+}
+
+void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
+    StringSettings ss{};
+    DBreturnStringSettings(s, &ss);
+    bool heights = (ss.dimension & 1) != 0;
+    ElementRow row = lookup("Polyline", ss.dky, ss.dka, n, keys, objectLevel);
+    if (row.skip) return;
+    std::vector<PointSettings> pts;
+    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        pts.push_back(ps);
+    }
+    if (dimension_ == 3) {
+        if (!row.chain) return;
+        for (std::size_t i = 1; i < pts.size(); ++i) {
+            if (pts[i].linkCode == 3) continue;
+            int32_t a[3], b[3];
+            if (!point(pts[i - 1], heights, a) || !point(pts[i], heights, b)) {
+                outOfRange(current_);
+                continue;
+            }
+            dgn_appendLine(out_, row.symbology, false, 3, a, b);
+            lookup("Line", ss.dky, ss.dka, n, keys, objectLevel);
+        }
+        circles(pts, objectLevel, ss.dky, ss.dka, n, keys);
+        return;
+    }
+    bool chained = row.chain && pts.size() >= 3;
+    DgnRange whole;
+    if (chained) {
+        bool first = true;
+        for (const PointSettings& p : pts) {
+            int32_t u[3];
+            if (!point(p, false, u)) continue;
+            whole.widen(u[0], u[1], 0, first);
+            first = false;
+        }
+    }
+    std::size_t header = 0;
+    bool open = false;
+    int components = 0;
+    auto startChain = [&] {
+        if (chained && !open) {
+            header = dgn_appendChainHeader(out_, row.symbology, whole);
+            open = true;
+            components = 0;
+        }
+    };
+    auto endChain = [&] {
+        if (open) dgn_completeChain(out_, header, components);
+        open = false;
+    };
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        const PointSettings& p = pts[i];
+        if (p.linkCode == 1) {
+            int32_t a[3], b[3];
+            if (!point(pts[i - 1], false, a) || !point(p, false, b)) {
+                outOfRange(current_);
+                continue;
+            }
+            startChain();
+            dgn_appendLine(out_, row.symbology, chained, 2, a, b);
+            ++components;
+            lookup("Line", ss.dky, ss.dka, n, keys, objectLevel);
+        } else if (p.linkCode == 2) {
+            if (i + 1 >= pts.size()) break; // an arc point without an end point
+            const PointSettings &a = pts[i - 1], &m = p, &e = pts[i + 1];
+            double radius = 0, cx = a.x, cy = a.y;
+            bool ccw = true;
+            if (!(a.x == m.x && a.y == m.y && m.x == e.x && m.y == e.y)) {
+                if (GEOarcFrom3Points(a.x, a.y, m.x, m.y, e.x, e.y, &radius, &cx, &cy) != 0) {
+                    SYSmessageEx(ctx_, "DGN", 7, MSG_WARNING, nullptr);
+                    ++i;
+                    continue;
+                }
+                ccw = radius >= 0;
+                radius = GEOdistance(cx, cy, a.x, a.y);
+            }
+            double start = std::trunc(GEOangle(cx, cy, a.x, a.y) * kDegree * 360000);
+            double end = std::trunc(GEOangle(cx, cy, e.x, e.y) * kDegree * 360000);
+            double sweep = ccw ? end - start : end - start;
+            if (ccw && end < start) sweep += 360.0 * 360000;
+            if (!ccw && end > start) sweep -= 360.0 * 360000;
+            int32_t ua[3], um[3], ue[3];
+            if (!point(a, false, ua) || !point(m, false, um) || !point(e, false, ue)) {
+                outOfRange(current_);
+                ++i;
+                continue;
+            }
+            DgnRange r;
+            r.widen(ua[0], ua[1], 0, true);
+            r.widen(um[0], um[1], 0, false);
+            r.widen(ue[0], ue[1], 0, false);
+            startChain();
+            DgnOverflow o = dgn_appendArc(out_, row.symbology, chained, r, static_cast<int32_t>(start),
+                                          static_cast<int32_t>(sweep), radius * kUnit, (cx - x0_) * kUnit,
+                                          (cy - y0_) * kUnit);
+            if (o == DgnOverflow::Axis)
+                SYSmessageEx(ctx_, "DGN", 3, MSG_WARNING, nullptr, radius);
+            else if (o == DgnOverflow::Centre)
+                SYSmessageEx(ctx_, "DGN", 4, MSG_WARNING, nullptr, cx, cy);
+            else
+                ++components;
+            lookup("Arc", ss.dky, ss.dka, n, keys, objectLevel);
+            ++i; // the end point belongs to this arc
+        } else if (p.linkCode == 3) {
+            endChain(); // each connected run of the string becomes its own chain
+        }
+    }
+    endChain();
+    circles(pts, objectLevel, ss.dky, ss.dka, n, keys);
+}
+
+void Writer::circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,
+                     const int16_t* keys) {
+    DBSegment* symbols = nullptr;
+    for (const PointSettings& p : pts) {
+        if (p.pointSymbol == 0) continue;
+        if (!symbols) symbols = DBsegmentFromID(ctx_, 65534);
+        if (!symbols) return;
+        DBObject* def = DBobjectFromID2(symbols, static_cast<uint32_t>(p.pointSymbol), 0x40000000u);
+        if (!def || !DBinfoElementOfObjectByName(def, "SYD")) continue;
+        double axis = DBinfoElementOfObjectByNameAsULONG(def, "SYD") * scale_ * 0.00001 * kUnit;
+        double cx = (p.x - x0_) * kUnit, cy = (p.y - y0_) * kUnit;
+        int32_t lo[3], hi[3];
+        DgnRange r;
+        if (toUor(cx - axis, &lo[0]) && toUor(cy - axis, &lo[1]) && toUor(cx + axis, &hi[0]) &&
+            toUor(cy + axis, &hi[1])) {
+            r.widen(lo[0], lo[1], 0, true);
+            r.widen(hi[0], hi[1], 0, false);
+        }
+        DgnOverflow o = dgn_appendEllipse(out_, {objectLevel, 0, 0, 255}, r, axis, cx, cy);
+        if (o == DgnOverflow::Axis) SYSmessageEx(ctx_, "DGN", 5, MSG_WARNING, nullptr, axis);
+        if (o == DgnOverflow::Centre) SYSmessageEx(ctx_, "DGN", 6, MSG_WARNING, nullptr, p.x, p.y);
+        lookup("Circle", dky, dka, n, keys, objectLevel);
+        o = dgn_appendArc(out_, {objectLevel, 0, 2, 255}, false, r, 0, 0, axis, cx, cy);
+        if (o == DgnOverflow::Axis) SYSmessageEx(ctx_, "DGN", 5, MSG_WARNING, nullptr, axis);
+        if (o == DgnOverflow::Centre) SYSmessageEx(ctx_, "DGN", 6, MSG_WARNING, nullptr, p.x, p.y);
+        lookup("Circle", dky, dka, n, keys, objectLevel);
+    }
+}
+
+void Writer::textElement(DBText* t, int objectLevel, int n, const int16_t* keys) {
+    TextSettings ts{};
+    DBreturnTextSettings(t, &ts);
+    ElementRow row;
+    if (MappingRow* r = maptab_findRowTILIIR(table_, 0, "Text", 5, ts.dky, 7, n, keys, 10, ts.mode, 11,
+                                             ts.font, 12, 13, ts.size)) {
+        if (cellLong(r, 9) != 0) return;
+        row.symbology = {static_cast<int>(cellLong(r, 1)), static_cast<int>(cellLong(r, 2)),
+                         static_cast<int>(cellLong(r, 3)), static_cast<int>(cellLong(r, 4))};
+    } else {
+        row.symbology = {objectLevel, 0, 0, ts.dky};
+        maptab_addRow14(table_, text("Text"), integer(objectLevel), integer(0), integer(0), integer(ts.dky),
+                        integer(ts.dky), integer(ts.dka), keyList(n, keys), integer(1), integer(0),
+                        integer(ts.mode), integer(ts.font), real(ts.size * 0.99), real(ts.size * 1.01));
+    }
+    char expanded[1001] = "";
+    DBreturnExpandedText(t, expanded, sizeof expanded);
+    std::string bytes = dgn_textFromUtf8(expanded);
+    if (bytes.size() > 255) bytes.resize(255);
+    const double h = ts.size * scale_ * 0.00001 * kUnit;
+    const double nchars = static_cast<double>(bytes.size());
+    int justification = ts.mode == 3 ? 6 : ts.mode == 2 ? 12 : 0;
+    double x = ts.x, y = ts.y;
+    if (dimension_ == 2 && justification != 0) {
+        if (DBSegment* chars = DBsegmentFromID(ctx_, 65532)) {
+            double len = DBcalculateTextLen(chars, expanded, ts.font) * ts.size * 0.00001 * scale_ / 256;
+            x -= std::cos(ts.angle) * len / 2;
+            y -= std::sin(ts.angle) * len / 2;
+        }
+    }
+    PointSettings origin{};
+    origin.x = x;
+    origin.y = y;
+    origin.z = ts.z;
+    int32_t u[3];
+    if (!point(origin, dimension_ == 3, u)) {
+        outOfRange(current_);
+        return;
+    }
+    int32_t hiX, hiY;
+    DgnRange r;
+    r.widen(u[0], u[1], dimension_ == 3 ? u[2] : 0, true);
+    if (toUor(u[0] + nchars * h, &hiX) && toUor(u[1] + h, &hiY))
+        r.widen(hiX, hiY, dimension_ == 3 ? u[2] : 0, false);
+    if (dimension_ == 2) {
+        double mult =
+            std::trunc(ts.size * static_cast<double>(static_cast<long>(100000 / kUnit)) / 6.0 * kUnit);
+        int32_t m = 0;
+        toUor(mult, &m);
+        long degrees = static_cast<long>(std::trunc(ts.angle * kDegree));
+        dgn_appendText2D(out_, row.symbology, r, ts.font, justification, m | 1,
+                         static_cast<int32_t>(degrees * 360000), u[0], u[1], bytes);
+    } else {
+        int32_t m = 0;
+        toUor(std::trunc(ts.size / 6.0 * kUnit), &m);
+        double a = ts.angle;
+        int32_t q[4] = {
+            static_cast<int32_t>(std::trunc(std::fabs(std::cos(a / 2)) * 2147483647.0)), 0, 0,
+            static_cast<int32_t>(std::trunc((a < kPi ? -1 : 1) * std::sin(a / 2) * 2147483647.0))};
+        dgn_appendText3D(out_, row.symbology, r, ts.font, justification, m | 1, q, u[0], u[1], u[2], bytes);
+    }
+}
+
+int dimensionOf(int argc, char** argv) {
+    return SYShasSwitch(argc, argv, "3DIMENSIONAL") && !SYShasSwitch(argc, argv, "2DIMENSIONAL") ? 3 : 2;
+}
+
+// The seed paths to try: "SEEDFILE" (or `fallback`) with ".DGN" below "PLM$PARAMETER", then in the
+// installation's parameter folder; empty without a name.
+std::string seedPath(WorkFile* ctx, int argc, char** argv, const char* fallback) {
+    const char* name = SYShasValueSwitchText(argc, argv, "SEEDFILE");
+    if (!name || !*name) name = fallback;
+    if (!name || !*name) return {};
+    char dir[2001] = "";
+    DBgetVariableText(ctx, "PLM$PARAMETER", dir, "", 2, 2000);
+    char path[CORE_PATH_MAX] = "", shipped[CORE_PATH_MAX] = "";
+    if (SYSfullPath("PLM$PARAMETER", nullptr, name, ".DGN", path, DBgetPath(2), DBgetPath(2, dir, 0), 0,
+                    sizeof path) != 0)
+        return {};
+    // The seeds that come with the system stand behind the parameter folder's own.
+    if (SYSfullPath(nullptr, nullptr, name, ".DGN", shipped, DBgetPath(2), DBgetPath(2), 0, sizeof shipped) ==
+            0 &&
+        std::strcmp(path, shipped) != 0)
+        return std::string(path) + ";" + shipped;
+    return path;
+}
+
+void ensureScaleRow(MappingTable* t, const PlanSettings& ps) {
+    if (!maptab_findRow2(t, 0, "Scale", 1, ps.name))
+        maptab_addRow3(t, text("Scale"), text(ps.name), real(ps.scale));
+}
+
+// Builds and writes the file of `objects`; 0, or the error number after its message.
+std::intptr_t writeFile(WorkFile* ctx, int argc, char** argv, int dimension, const std::string& seed,
+                        const PlanSettings& plan, const std::string& directory,
+                        const std::vector<DBObject*>& objects, MappingTable* table) {
+    ensureScaleRow(table, plan);
+    PlanSettings own = plan;
+    SYSmessageShow(ctx, "DGN", 1, plan.name);
+    std::string path = conv_joinPath(directory, std::string(plan.name) + ".dgn");
+    Writer w(ctx, argc, argv, dimension, table);
+    if (!w.seed(seed, own)) {
+        SYSmessageEx(ctx, "DGN", 8, MSG_ERROR, nullptr, seed.c_str());
+        return ERR_FILE;
+    }
+    for (DBObject* o : objects)
+        w.object(o);
+    w.finish();
+    int generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 1, 0);
+    std::FILE* f = util_openOnSearchPath(path.c_str(), "wb", generations, nullptr);
+    if (!f) {
+        SYSmessageEx(ctx, "DGN", 2, MSG_ERROR, nullptr, path.c_str());
+        return ERR_FILE;
+    }
+    const std::vector<uint8_t>& b = w.bytes();
+    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        SYSmessageEx(ctx, "DGN", 2, MSG_ERROR, nullptr, path.c_str());
+        return ERR_FILE;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                            const char*, const char* directory, int, std::intptr_t) {
+    if (!ctx || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_FILE;
+    MappingTable* table = nullptr;
+    try {
+        int dimension = dimensionOf(argc, argv);
+        // Without "SEEDFILE" the shipped seed of the dimension, as for an export: a plan closed after changes
+        // is written back instead of failing for want of a switch that Close cannot pass.
+        std::string seed = seedPath(ctx, argc, argv, dimension == 3 ? "SEED_3D" : "SEED_2D");
+        table = dgn_openTable(ctx, argc, argv);
+        PlanSettings ps{};
+        DBreturnPlanSettings(plan, &ps);
+        std::vector<DBObject*> objects;
+        for (DBObject* o = DBfirstObjectOfSegment(DBownerOfPlan(plan)); o; o = DBnextObjectOfSegment(o))
+            if (DBplanOfObject(o) == plan) objects.push_back(o);
+        std::intptr_t rc = writeFile(ctx, argc, argv, dimension, seed, ps,
+                                     directory && *directory ? directory : ps.directory, objects, table);
+        dgn_closeTable(table);
+        return rc;
+    } catch (...) {
+        dgn_closeTable(table);
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+std::intptr_t dgn_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan*, WorkFile* ctx,
+                                DBObject* const* objects, const PlanSettings* settings, int,
+                                const SegmentSettings*) {
+    if (!ctx || !settings) return ERR_FILE;
+    MappingTable* table = nullptr;
+    try {
+        int dimension = dimensionOf(argc, argv);
+        std::string seed = seedPath(ctx, argc, argv, dimension == 3 ? "SEED_3D" : "SEED_2D");
+        table = dgn_openTable(ctx, argc, argv);
+        std::vector<DBObject*> list;
+        for (DBObject* const* o = objects; o && *o; ++o)
+            list.push_back(*o);
+        std::intptr_t rc =
+            writeFile(ctx, argc, argv, dimension, seed, *settings, settings->directory, list, table);
+        dgn_closeTable(table);
+        return rc;
+    } catch (...) {
+        dgn_closeTable(table);
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+} // namespace tervalo::converters::dgnconv

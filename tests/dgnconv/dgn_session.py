@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Session tests of the design-file exchange: the launcher loads DGN plans through the "DGN" converter with the
+mapping rows of dgn.log, writes them with SaveAs, and the "EXP" import attaches exported database rows; GDAL's
+ogr2ogr makes the inputs and ogrinfo reads what we write."""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+import session_tests as st  # noqa: E402
+from session_tests import Failure, check, info_elements  # noqa: E402
+
+
+def ogr_dgn(s, name, features):
+    s.write(name + ".geojson", '{"type":"FeatureCollection","features":[%s]}' % ",".join(features))
+    subprocess.run(["ogr2ogr", "-f", "DGN", s.path(name + ".dgn"), s.path(name + ".geojson")], check=True)
+
+
+def line(level, colour, coords):
+    return ('{"type":"Feature","properties":{"Level":%d,"ColorIndex":%d},"geometry":{"type":"LineString",'
+            '"coordinates":%s}}' % (level, colour, coords))
+
+
+def dgn_objects(db):
+    """The objects read from design files (those with a level), with their information elements."""
+    out = []
+    for (o,) in db.execute("SELECT id FROM tervalo_objects"):
+        infos = {n: v[1].rstrip(b"\0").decode() for n, v in info_elements(db, o).items()}
+        if "LVL" in infos:
+            out.append(infos)
+    return out
+
+
+def case_load_and_save_with_mapping_rows(s):
+    """Load FORMAT/DGN reads what ogr2ogr wrote, keyed by the "Level" row of dgn.log and adding the rows it does
+    not know; SaveAs FORMAT/DGN writes the plan again, and ogrinfo reads the same levels, colours and points."""
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    ogr_dgn(s, "leitung", [line(5, 3, "[[100,200],[110,205.5],[120,200]]"), line(7, 4, "[[0,0],[30,40]]")])
+    os.makedirs(s.path("param"))
+    with open(s.path("param/dgn.log"), "w") as f:
+        f.write("Level 5 12/3\n")
+    os.makedirs(s.path("out"))
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/leitung VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/DGN NAME/leitung DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("out")))
+    check(rc == 0, "session ran", out + err)
+    log = open(s.path("param/dgn.log")).read()
+    check("Polyline 5 0 0 3 3 0 12/3 1 0 1" in log and "Level 7 1" in log and "Polyline 7 0 0 4 4 0 1 1 0 1" in log,
+          "the read added the rows it did not know", log)
+    db = sqlite3.connect(s.path("a.wfl"))
+    levels = sorted(o["LVL"] for o in dgn_objects(db))
+    check(levels == ["5", "7"], "two objects, each with its level: %r" % levels)
+    written = s.path("out/leitung.dgn")
+    check(os.path.exists(written), "SaveAs wrote the design file: %s" % os.listdir(s.path("out")), out + err)
+    info = subprocess.run(["ogrinfo", "-al", "-q", written], capture_output=True, text=True).stdout
+    check("Level (Integer) = 5" in info and "ColorIndex (Integer) = 3" in info and "Level (Integer) = 7" in info
+          and "ColorIndex (Integer) = 4" in info, "levels and colours as read", info)
+    import re
+    points = re.findall(r"(-?[0-9.]+) (-?[0-9.]+)[,)]", info)
+    check(any(abs(float(x) - 110) < 1e-6 and abs(float(y) - 205.5) < 1e-6 for x, y in points), "the middle point", info)
+
+
+def case_load_refuses_a_truncated_file(s):
+    """A design file cut inside an element is refused with the element's byte offset; nothing is loaded."""
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    ogr_dgn(s, "ganz", [line(5, 3, "[[100,200],[110,205.5],[120,200]]")])
+    data = open(s.path("ganz.dgn"), "rb").read()
+    # The last element before the end marker, cut in its middle.
+    pos, last = 0, 0
+    while pos + 4 <= len(data) and data[pos:pos + 2] != b"\xff\xff":
+        last = pos
+        pos += (int.from_bytes(data[pos + 2:pos + 4], "little") + 2) * 2
+    with open(s.path("kaputt.dgn"), "wb") as f:
+        f.write(data[:last + 20])
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/kaputt VARIABLE/PLM$DATEN\nEOJ\n" % (s.tmp, s.tmp))
+    check(("Byte %d" % last) in out and "Dateiende" in out, "the message names the element's offset", out + err)
+    db = sqlite3.connect(s.path("a.wfl"))
+    check(dgn_objects(db) == [], "nothing loaded")
+
+
+def case_exp_import_attaches_attributes(s):
+    """Load FORMAT/EXP reads the design files an export lists and attaches the rows of its object file and the
+    relations of its relation file to the objects whose Oracle linkage names them."""
+    # A line with an Oracle linkage (entity 8, row 4711), built from the bytes of the format.
+    import struct
+    seed = open(os.path.join(st.ARGS.data, "parameter", "seed_2d.dgn"), "rb").read()
+    header = seed[:1536]
+    words = 19 + 8 + 8
+    e = bytearray(words * 2)
+    struct.pack_into("<HH", e, 0, 0x0401, words - 2)
+    struct.pack_into("<HH", e, 30, 19 + 8 - 16, 0x0A00)
+    struct.pack_into("<H", e, 36, 2)
+    for i, (x, y) in enumerate([(0, 0), (1000000, 500000)]):
+        struct.pack_into("<HHHH", e, 38 + 8 * i, (x >> 16) & 0xFFFF, x & 0xFFFF, (y >> 16) & 0xFFFF, y & 0xFFFF)
+    e[54:70] = bytes([0x07, 0x10, 0x91, 0x60, 0, 0, 8, 0]) + struct.pack("<I", 4711) + bytes(4)
+    end = b"\xff\xff\x00\x00"
+    # Twice: two objects of the same id and table both take the whole block.
+    body = header + bytes(e) + bytes(e) + end
+    body += b"\0" * ((-len(body) - 2) % 256) + b"\xff\xff"
+    with open(s.path("plan1.dgn"), "wb") as f:
+        f.write(body)
+    s.write("export.exp", "filename=objekte\nbegin table\ntablename=FLURSTUECK_TAB\ncolumn=NUMMER\ncolumn=FLAECHE\n"
+            "end table\n")
+    s.write("objekte.exp", "filename=plan1\nsource mslink=4711\ntable=8\ntablename=FLURSTUECK\n--\nNUMMER=$12/3\n"
+            "FLAECHE=$512.5\nend object\n")
+    s.write("export_bez.exp", "2, 4711 8 x 100 200\n2, 4711 8 x 300 400\n2, 999 8 x 1 1\n")
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/EXP NAME/export VARIABLE/PLM$DATEN TYP/150\nEOJ\n" % (s.tmp, s.tmp))
+    check(rc == 0, "session ran", out + err)
+    db = sqlite3.connect(s.path("a.wfl"))
+    objects = dgn_objects(db)
+    check(len(objects) == 2, "the design file's lines: %r" % objects, out + err)
+    want = {"OracleTable": "8", "OracleId": "4711", "Klasse": "FLURSTUECK", "NUMMER": "12/3", "FLAECHE": "512.5",
+            "Bezug": "(100,200)(300,400)"}
+    for infos in objects:
+        check(all(infos.get(k) == v for k, v in want.items()), "rows and relations attached: %r" % infos, out + err)
+
+
+if __name__ == "__main__":
+    sys.exit(st.main(globals(), "tervalo-dgn-"))
