@@ -17,8 +17,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/conv/conv.h"
@@ -82,6 +84,7 @@ class Read {
     void applyLinkages(const DgnLinkages& l, DBObject* object, DBItem* target, uint16_t* fill);
     DBString* addString(DBObject* o, const DgnMapResult& m, const std::vector<double>& xyz,
                         const std::vector<uint8_t>& links, const DgnElement& e);
+    const DgnMapResult& symbology(const char* kind, const DgnElement& e, int size = 0);
     void widen(double x, double y);
     double cx(double v) const { return v * scale_ + offset_[0]; }
     double cy(double v) const { return v * scale_ + offset_[1]; }
@@ -118,7 +121,21 @@ class Read {
     Counters n_;
     std::vector<double> xyz_;
     std::vector<uint8_t> links_;
+    // The rows of a read, by their keys: a level's or a symbology's row, once found or added, stays its row for
+    // the rest of the read, so the table is searched once per combination instead of once per element.
+    std::map<int, std::vector<int16_t>> levels_;
+    std::map<std::tuple<std::string, int, int, int, int>, DgnMapResult> symbologies_;
 };
+
+const DgnMapResult& Read::symbology(const char* kind, const DgnElement& e, int size) {
+    auto key = std::make_tuple(std::string(kind), e.level, e.style, e.weight, e.colour);
+    auto it = symbologies_.find(key);
+    if (it != symbologies_.end()) return it->second;
+    DgnMapResult m = std::strcmp(kind, "Text") == 0
+                         ? dgn_mapText(table_, e.level, e.style, e.weight, e.colour, 1, size, e.font)
+                         : dgn_mapSymbology(table_, kind, e.level, e.style, e.weight, e.colour);
+    return symbologies_.emplace(key, std::move(m)).first->second;
+}
 
 Read::~Read() {
     if (loading_) DBsetLoadingStatus(ctx_, 0);
@@ -340,7 +357,9 @@ void Read::header(const DgnElement& e) {
 
 DBObject* Read::objectFor(const DgnElement& e, bool component) {
     if (component && current_) return current_;
-    std::vector<int16_t> keys = dgn_mapLevel(table_, e.level);
+    auto known = levels_.find(e.level);
+    if (known == levels_.end()) known = levels_.emplace(e.level, dgn_mapLevel(table_, e.level)).first;
+    const std::vector<int16_t>& keys = known->second;
     DBObject* o = DBaddObject(plan_, keys.data(), static_cast<int>(keys.size()));
     if (!o) return nullptr;
     made_.push_back(o);
@@ -458,7 +477,7 @@ bool Read::convert(const DgnElement& e) {
             ++n_.lineStrings;
         else
             ++n_.shapes;
-        DgnMapResult m = dgn_mapSymbology(table_, kind, e.level, e.style, e.weight, e.colour);
+        const DgnMapResult& m = symbology(kind, e);
         DBString* s = nullptr;
         if (!m.ignore && !e.vertices.empty()) {
             xyz_.clear();
@@ -509,7 +528,7 @@ bool Read::convert(const DgnElement& e) {
         }
         double r = (a + b) / 2;
         DgnMapResult m =
-            dgn_mapSymbology(table_, t == 15 ? "Circle" : "Arc", e.level, e.style, e.weight, e.colour);
+            symbology(t == 15 ? "Circle" : "Arc", e);
         const DgnVertex& c = e.vertices[0];
         double ox = cx(c.x), oy = cy(c.y), oz = d3 ? cz(c.z) : 0.0;
         DBString* s = nullptr;
@@ -549,7 +568,7 @@ bool Read::convert(const DgnElement& e) {
         ++n_.texts;
         int size = d3 ? static_cast<int16_t>(static_cast<int>(e.heightMultiplier * 6.0 / 100000.0))
                       : static_cast<int16_t>(static_cast<int>(e.heightMultiplier * 6.0 / 100000.0));
-        DgnMapResult m = dgn_mapText(table_, e.level, e.style, e.weight, e.colour, 1, size, e.font);
+        const DgnMapResult& m = symbology("Text", e, size);
         DBText* made = nullptr;
         if (!m.ignore) {
             const DgnVertex& v = e.vertices[0];

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dgn_build.h"
@@ -75,7 +76,10 @@ class Writer {
     const std::vector<uint8_t>& bytes() const { return out_; }
 
   private:
+    // The row of an element's keys, searched (and added when missing) once per combination of a write: once
+    // found it stays the row of those keys.
     ElementRow lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel);
+    ElementRow findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel);
     void string(DBString* s, int objectLevel, int n, const int16_t* keys);
     void circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,
                  const int16_t* keys);
@@ -91,6 +95,7 @@ class Writer {
     std::vector<uint8_t> out_;
     double x0_ = 0, y0_ = 0, scale_ = 1;
     DBObject* current_ = nullptr;
+    std::unordered_map<std::string, ElementRow> rows_;
 };
 
 bool Writer::seed(const std::string& path, PlanSettings& settings) {
@@ -142,6 +147,16 @@ void Writer::outOfRange(DBObject* o) {
 }
 
 ElementRow Writer::lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel) {
+    std::string key = std::string(name) + ' ' + std::to_string(dky) + ' ' + std::to_string(dka) + ' ' +
+                      std::to_string(objectLevel) + ' ';
+    for (int i = 0; i < n; ++i)
+        key += std::to_string(keys[i]) + '/';
+    auto known = rows_.find(key);
+    if (known != rows_.end()) return known->second;
+    return rows_.emplace(key, findRow(name, dky, dka, n, keys, objectLevel)).first->second;
+}
+
+ElementRow Writer::findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel) {
     ElementRow r;
     if (MappingRow* row = maptab_findRowTIL(table_, 0, name, 5, dky, 7, n, keys)) {
         r.symbology = {static_cast<int>(cellLong(row, 1)), static_cast<int>(cellLong(row, 2)),
