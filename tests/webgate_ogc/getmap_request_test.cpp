@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "getmap_commands.h"
+#include "getmap_request.h"
+
+using namespace webgate::ogc;
+
+namespace {
+
+QueryPairs base() {
+    return {{"SERVICE", "WMS"},   {"VERSION", "1.3.0"}, {"REQUEST", "GetMap"}, {"CRS", "EPSG:25832"},
+            {"BBOX", "0,0,100,50"}, {"WIDTH", "200"},   {"HEIGHT", "100"},     {"LAYERS", "flur"},
+            {"FORMAT", "image/png"}};
+}
+
+QueryPairs with(QueryPairs q, const std::string& key, const std::string& value) {
+    for (auto& [k, v] : q)
+        if (k == key) {
+            v = value;
+            return q;
+        }
+    q.emplace_back(key, value);
+    return q;
+}
+
+} // namespace
+
+TEST(WmsRequest, ReadsAPlainGetMap) {
+    WmsRequest r;
+    WmsRefusal no;
+    ASSERT_EQ(wms_readRequest(base(), r, no, 4096), 0) << no.page;
+    EXPECT_EQ(r.kind, WmsRequestKind::GetMap);
+    EXPECT_EQ(wms_normalizeFormat(r.format), "png");
+    EXPECT_EQ(r.width, 200);
+    EXPECT_DOUBLE_EQ(r.x2, 100);
+    EXPECT_DOUBLE_EQ(wms_standardScale(r), 100 / (200 * 0.28e-3));
+}
+
+TEST(WmsRequest, FormatOptions) {
+    WmsRequest r;
+    WmsRefusal no;
+    ASSERT_EQ(wms_readRequest(with(base(), "FORMAT", "image/png;SCALE:2500;CLIP:false"), r, no, 4096), 0);
+    EXPECT_EQ(r.scaleText, "2500");
+    EXPECT_DOUBLE_EQ(r.scale, 2500);
+    EXPECT_FALSE(r.clip);
+}
+
+TEST(WmsRequest, CapabilitiesJsonOnlyWhenTheNextPairSaysSo) {
+    WmsRequest a, b;
+    WmsRefusal no;
+    ASSERT_EQ(wms_readRequest({{"VERSION", "1.3.0"}, {"REQUEST", "GetCapabilities"}, {"FORMAT", "json"}}, a, no, 10), 0);
+    EXPECT_TRUE(a.capabilitiesJson);
+    ASSERT_EQ(wms_readRequest({{"VERSION", "1.3.0"}, {"FORMAT", "json"}, {"REQUEST", "GetCapabilities"}}, b, no, 10), 0);
+    EXPECT_EQ(b.kind, WmsRequestKind::GetCapabilities);
+    EXPECT_FALSE(b.capabilitiesJson);
+}
+
+TEST(WmsRequest, BoxClampedBeforeTheOrderCheckAndThreeNumbersKeepTheFourth) {
+    WmsRequest r;
+    WmsRefusal no;
+    ASSERT_EQ(wms_readRequest(with(base(), "BBOX", "-1e20,0,1e20,5e20"), r, no, 4096), 0);
+    EXPECT_DOUBLE_EQ(r.x1, -1e15);
+    EXPECT_DOUBLE_EQ(r.y2, 1e15);
+    WmsRequest s;
+    ASSERT_EQ(wms_readRequest(with(base(), "BBOX", "80000,70000,85000"), s, no, 4096), 0);
+    EXPECT_DOUBLE_EQ(s.y2, 74000);
+}
+
+TEST(WmsRequest, LayerPrefixesGo) {
+    WmsRequest r;
+    WmsRefusal no;
+    ASSERT_EQ(wms_readRequest(with(base(), "LAYERS", "ns:flur,gebaeude,x:punkte"), r, no, 4096), 0);
+    EXPECT_EQ(r.layers, "flur,gebaeude,punkte");
+}
+
+struct Refusal {
+    const char* name;
+    const char* key;
+    const char* value;
+    const char* page;
+};
+class WmsRefused : public testing::TestWithParam<Refusal> {};
+TEST_P(WmsRefused, With400) {
+    QueryPairs q = base();
+    if (std::string(GetParam().key) == "-VERSION")
+        q.erase(q.begin() + 1);
+    else
+        q = with(q, GetParam().key, GetParam().value);
+    WmsRequest r;
+    WmsRefusal refusal;
+    ASSERT_EQ(wms_readRequest(q, r, refusal, 4096), 1);
+    EXPECT_EQ(refusal.status, 400);
+    EXPECT_EQ(refusal.reason, "Bad Request");
+    EXPECT_NE(refusal.page.find(GetParam().page), std::string::npos) << refusal.page;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, WmsRefused,
+    testing::Values(Refusal{"no_version", "-VERSION", "", "Parameter VERSION fehlt"},
+                    Refusal{"unknown_request", "REQUEST", "GetLegendGraphic", "Request not recognized"},
+                    Refusal{"inverted_box", "BBOX", "100,0,0,50", "BBOX Parameter falsch"},
+                    Refusal{"format_with_blank", "FORMAT", "png /OVERWRITE", ""},
+                    Refusal{"format_with_quote", "FORMAT", "png\"", ""},
+                    Refusal{"scale_not_a_number", "FORMAT", "image/png;SCALE:25 00", ""},
+                    Refusal{"crs_code_not_digits", "CRS", "EPSG:258 32", ""},
+                    Refusal{"too_wide", "WIDTH", "5000", "höchstens 4096"},
+                    Refusal{"zero_height", "HEIGHT", "0", "unzulässig"},
+                    Refusal{"negative_width", "WIDTH", "-3", "unzulässig"}),
+    [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+TEST(WmsCommands, PrintQuotesDriverAndPlotter) {
+    PrintSpec p;
+    p.width = 256;
+    p.height = 128;
+    p.driver = "png";
+    p.output = "/tmp/a \"b\".png";
+    p.crsCode = "25832";
+    p.x2 = 100;
+    p.y2 = 50;
+    p.scale = 1000;
+    std::string t = wms_printCommand(p);
+    EXPECT_EQ(t.substr(0, t.find('\n')),
+              "Print /batch SIG/1 TOOL/BETRIEB.TLS SCA/1 WIDTH/256 HEIGHT/128 \"DRIVER/png\" "
+              "\"PLOTTER//tmp/a \"\"b\"\".png\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE CRS/EPSG::25832");
+    EXPECT_NE(t.find("\nOhne Name\n999.500000/0/0/0\n#P 0.000000 0.000000\n#P 100.000000 50.000000\n\n"),
+              std::string::npos);
+    p.output = "/tmp/x\nQuit";
+    EXPECT_EQ(wms_printCommand(p), "");
+}
+
+TEST(WmsCommands, ExportWithAndWithoutClipping) {
+    ExportSpec e;
+    e.format = "kml";
+    e.name = "/tmp/out";
+    e.x2 = 10;
+    e.y2 = 20;
+    std::string clip = wms_exportCommand(e);
+    EXPECT_EQ(clip.substr(0, clip.find('\n')), "Export FORMAT/KML SIG/1 SCALE/500 RESOLUTION/0.000001 "
+                                               "/FILTER_UNDEFINED LOGFILE/KMLWEBEXPORT /CLOSE_AREA \"NAME//tmp/out\"");
+    EXPECT_NE(clip.find("\nj\n#P 0.000000 0.000000\n#P 10.000000 0.000000\n"), std::string::npos);
+    e.clip = false;
+    std::string sel = wms_exportCommand(e);
+    EXPECT_EQ(sel.rfind("db_SaveSelection\nSelectObjectsInPolygon \"SEL/IN,PART\"\n", 0), 0u);
+    EXPECT_NE(sel.find("\nn\ndb_RestoreSelection\n"), std::string::npos);
+    e.format = "dwg";
+    EXPECT_EQ(wms_exportCommand(e), "");
+}

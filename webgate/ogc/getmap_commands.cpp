@@ -1,0 +1,100 @@
+#include "getmap_commands.h"
+
+#include <cstdio>
+
+#include "core.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+std::string fmt(const char* f, double a, double b) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, f, a, b);
+    return buf;
+}
+
+std::string corners4(const ExportSpec& e) {
+    return fmt("#P %f %f\n", e.x1, e.y1) + fmt("#P %f %f\n", e.x2, e.y1) + fmt("#P %f %f\n", e.x2, e.y2) +
+           fmt("#P %f %f\n", e.x1, e.y2);
+}
+
+} // namespace
+
+std::string wms_quotedSwitch(const char* name, const std::string& value) {
+    std::string word = std::string(name) + "/" + value;
+    char* q = SYSquoteArg(word.c_str());
+    if (!q)
+        return {};
+    std::string s = q;
+    Free(q);
+    return s;
+}
+
+std::string wms_reloadCommand(double x1, double y1, double x2, double y2, double scale) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f SCALE/%f\n", x1, y1, x2,
+                  y2, scale);
+    return buf;
+}
+
+std::string wms_printCommand(const PrintSpec& p) {
+    std::string driver = wms_quotedSwitch("DRIVER", p.driver);
+    std::string plotter = wms_quotedSwitch("PLOTTER", p.output);
+    if (driver.empty() || plotter.empty())
+        return {};
+    std::string crs = p.crsCode.empty() ? std::string() : " CRS/EPSG::" + p.crsCode;
+    std::string transparent = p.transparent ? " /TRANSPARENT" : "";
+    std::string sig = "Print /batch SIG/" + std::to_string(p.signature) + " TOOL/BETRIEB.TLS SCA/1";
+    std::string size = " WIDTH/" + std::to_string(p.width) + (p.height > 0 ? " HEIGHT/" + std::to_string(p.height) : "");
+    std::string text;
+    if (p.scaleText.empty()) {
+        // The scale line keeps line widths and symbol sizes to the request's scale.
+        char scaleLine[64];
+        std::snprintf(scaleLine, sizeof scaleLine, "%f/0/0/0\n", p.scale > 100 ? p.scale - 0.5 : p.scale);
+        text = sig + size + " " + driver + " " + plotter + " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE" + crs +
+               transparent + "\nOhne Name\n" + scaleLine + fmt("#P %f %f\n", p.x1, p.y1) +
+               fmt("#P %f %f\n", p.x2, p.y2) + "\n";
+    } else if (!p.legend) {
+        text = sig + " PLOTTSCALE/" + p.scaleText + size + " " + driver + " " + plotter +
+               " BLATTRAHMEN/--- /OVERWRITE DPI/300 LINESCALE/0 TEXTSCALE/0 SYMBOLSCALE/0 /USEWINDOW" + crs +
+               transparent + "\nOhne Name\n" + fmt("#P %f %f\n", p.x1, p.y1) + fmt("#P %f %f\n", p.x2, p.y2) + "\n";
+    } else {
+        std::string frame = wms_quotedSwitch("BLATTRAHMEN", p.frame);
+        if (frame.empty())
+            return {};
+        text = sig + " PLOTTSCALE/" + p.scaleText + " /OVERWRITE " + driver + " " + plotter + " " + frame +
+               " DPI/300 LINESCALE/0 TEXTSCALE/0 SYMBOLSCALE/0 /USEWINDOW" + crs + transparent + "\nOhne Name\n" +
+               fmt("#P %f %f\n", (p.x1 + p.x2) * 0.5, (p.y1 + p.y2) * 0.5) + "\n";
+    }
+    return text;
+}
+
+std::string wms_exportCommand(const ExportSpec& e) {
+    std::string scale = "SCALE/" + (e.scaleText.empty() ? std::string("500") : e.scaleText);
+    std::string sig = "SIG/" + std::to_string(e.signature);
+    std::string name = wms_quotedSwitch("NAME", e.format == "shp" ? e.name + "/" + e.shpName : e.name);
+    if (name.empty())
+        return {};
+    std::string head;
+    if (e.format == "kml")
+        head = "Export FORMAT/KML " + sig + " " + scale + " RESOLUTION/0.000001 /FILTER_UNDEFINED LOGFILE/KMLWEBEXPORT";
+    else if (e.format == "json")
+        head = "Export FORMAT/geoJSON " + sig + " " + scale + " RESOLUTION/0.000001";
+    else if (e.format == "dxf")
+        head = "Export FORMAT/DXF " + sig + " VER/" + e.dxfVersion + " " + scale +
+               " RESOLUTION/0.001 /FILTER_UNDEFINED LOGFILE/DXFWEBEXPORT";
+    else if (e.format == "shp")
+        head = "Export FORMAT/SHP SCALE/500 RESOLUTION/0.001";
+    else
+        return {};
+    if (e.clip)
+        return head + " /CLOSE_AREA " + name + "\nj\n" + corners4(e) + "\nj\n";
+    // Without clipping: the objects inside or partly inside the box, whole.
+    std::string extra = e.format == "shp" ? " /CLOSE_AREA /FILTER_UNDEFINED" : "";
+    return "db_SaveSelection\nSelectObjectsInPolygon \"SEL/IN,PART\"\n" + corners4(e) + "\nj\n" + head + extra + " " +
+           name + "\nn\ndb_RestoreSelection\n";
+}
+
+} // namespace webgate::ogc

@@ -1,0 +1,45 @@
+// The command texts of the map road: reload of a range, the single print, the exports and the old one-
+// sequence road. Every value that is not a number goes in as one word through the core's quoting helper
+// (SYSquoteArg), so no request text can end a line or start a command of its own; a value the helper
+// refuses gives no text (empty answer).
+#pragma once
+
+#include <string>
+
+namespace webgate::ogc {
+
+struct PrintSpec {
+    int signature = 1;
+    int width = 0, height = 0;
+    std::string driver;    // the normalised format ("png")
+    std::string output;    // the output file
+    std::string crsCode;   // the code after "EPSG:" ("25832"); empty for none
+    bool transparent = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double scale = 0;       // the scale denominator
+    std::string scaleText;  // the SCALE option; empty without one
+    bool legend = false;
+    std::string frame;      // the sheet frame with the legend flag
+};
+
+// One quoted word "NAME/value", or empty when the value holds a line break.
+std::string wms_quotedSwitch(const char* name, const std::string& value);
+
+std::string wms_reloadCommand(double x1, double y1, double x2, double y2, double scale);
+// The print of the window into a picture file (the three forms: plain, with a SCALE option, with the legend).
+std::string wms_printCommand(const PrintSpec& p);
+
+struct ExportSpec {
+    std::string format; // "kml", "json", "dxf", "shp"
+    int signature = 1;
+    std::string name;   // the output without extension (for SHP the folder)
+    std::string shpName = "export";
+    std::string scaleText; // empty: 500
+    std::string dxfVersion = "2000";
+    bool clip = true;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+// The export sequence; empty for a format that has none here (DWG: no free library writes it).
+std::string wms_exportCommand(const ExportSpec& e);
+
+} // namespace webgate::ogc

@@ -1,0 +1,213 @@
+#include "getmap_request.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace webgate::ogc {
+
+namespace {
+
+bool keyIs(const std::string& key, const char* name) { return strcasecmp(key.c_str(), name) == 0; }
+
+std::string trim(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+double clamp15(double v) { return std::clamp(v, -1e15, 1e15); }
+
+WmsRefusal bad(const char* page) { return {400, "Bad Request", page}; }
+
+// "%d" like sscanf: leading number, the rest ignored; false when there is none.
+bool readInt(const std::string& text, int& out) { return std::sscanf(text.c_str(), "%d", &out) == 1; }
+
+} // namespace
+
+std::string wms_normalizeFormat(std::string format) {
+    for (char& c : format)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (format == "image/png")
+        return "png";
+    if (format == "image/jpeg")
+        return "jpeg";
+    if (format == "image/tiff")
+        return "tiff";
+    return format;
+}
+
+bool wms_isPlainWord(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+bool wms_isPlainNumber(const std::string& text) {
+    if (text.empty() || text.size() > 30)
+        return false;
+    int dots = 0, digits = 0;
+    for (char c : text) {
+        if (c == '.')
+            ++dots;
+        else if (std::isdigit(static_cast<unsigned char>(c)))
+            ++digits;
+        else
+            return false;
+    }
+    return dots <= 1 && digits > 0;
+}
+
+int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal, int maxSize) {
+    bool hasVersion = false;
+    for (const auto& [key, value] : query)
+        if (keyIs(key, "VERSION") && !value.empty()) {
+            r.version = value;
+            hasVersion = true;
+        }
+    if (!hasVersion) {
+        refusal = bad("Parameter VERSION fehlt<br>");
+        return 1;
+    }
+    bool sizeGiven = false;
+    for (std::size_t n = 0; n < query.size(); ++n) {
+        const std::string& key = query[n].first;
+        const std::string& value = query[n].second;
+        if (value.empty())
+            continue;
+        if (keyIs(key, "REQUEST")) {
+            if (strcasecmp(value.c_str(), "GetMap") == 0) {
+                r.kind = WmsRequestKind::GetMap;
+            } else if (strcasecmp(value.c_str(), "GetFeatureInfo") == 0) {
+                r.kind = WmsRequestKind::GetFeatureInfo;
+            } else if (strcasecmp(value.c_str(), "GetCapabilities") == 0) {
+                // The reading ends here: the pair after REQUEST may ask for the JSON form.
+                r.kind = WmsRequestKind::GetCapabilities;
+                r.capabilitiesJson = n + 1 < query.size() && strcasecmp(query[n + 1].second.c_str(), "json") == 0;
+                return 0;
+            } else {
+                refusal = bad("Error: Request not recognized");
+                return 1;
+            }
+        } else if (keyIs(key, "SRS") || keyIs(key, "CRS")) {
+            r.crs = value;
+        } else if (keyIs(key, "BBOX")) {
+            double v[4] = {r.x1, r.y1, r.x2, r.y2};
+            std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]);
+            r.x1 = clamp15(v[0]), r.y1 = clamp15(v[1]), r.x2 = clamp15(v[2]), r.y2 = clamp15(v[3]);
+            if (r.x1 > r.x2 || r.y1 > r.y2) {
+                refusal = bad("BBOX Parameter falsch<br>");
+                return 1;
+            }
+        } else if (keyIs(key, "FORMAT")) {
+            bool first = true;
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t semi = value.find(';', start);
+                std::string piece = trim(value.substr(start, semi == std::string::npos ? semi : semi - start));
+                std::size_t colon = piece.find(':');
+                if (colon != std::string::npos) {
+                    std::string name = trim(piece.substr(0, colon)), v = trim(piece.substr(colon + 1));
+                    if (strcasecmp(name.c_str(), "SCALE") == 0) {
+                        r.scaleText = v;
+                        r.scale = std::atof(v.c_str());
+                    } else if (strcasecmp(name.c_str(), "CLIP") == 0) {
+                        r.clip = strcasecmp(v.c_str(), "false") != 0;
+                    } else if (strcasecmp(name.c_str(), "VERSION") == 0) {
+                        r.dxfVersion = v;
+                    }
+                } else if (first && !piece.empty()) {
+                    r.format = piece;
+                    first = false;
+                }
+                if (semi == std::string::npos)
+                    break;
+                start = semi + 1;
+            }
+        } else if (keyIs(key, "WIDTH")) {
+            sizeGiven |= readInt(value, r.width);
+        } else if (keyIs(key, "HEIGHT")) {
+            sizeGiven |= readInt(value, r.height);
+        } else if (keyIs(key, "I") || keyIs(key, "X")) {
+            readInt(value, r.i);
+        } else if (keyIs(key, "J") || keyIs(key, "Y")) {
+            readInt(value, r.j);
+        } else if (keyIs(key, "LAYERS")) {
+            r.layers = value;
+            r.hasLayers = true;
+        } else if (keyIs(key, "STYLES")) {
+            r.styles = value;
+        } else if (keyIs(key, "QUERY_LAYERS")) {
+            r.queryLayers = value;
+        } else if (keyIs(key, "info_Format")) {
+            r.infoFormat = value;
+        } else if (keyIs(key, "PropertyName")) {
+            r.propertyName = value;
+        } else if (keyIs(key, "TRANSPARENT")) {
+            r.transparent = strcasecmp(value.c_str(), "TRUE") == 0;
+        } else if (keyIs(key, "FEATURE_COUNT")) {
+            readInt(value, r.featureCount);
+            if (r.featureCount < 0 || r.featureCount > 99)
+                r.featureCount = 1;
+        } else if (keyIs(key, "SLD_BODY")) {
+            r.sldBody = value;
+        } else if (keyIs(key, "User")) {
+            r.user = value.substr(0, 100);
+        } else if (keyIs(key, "Password")) {
+            r.password = value.substr(0, 100);
+        }
+    }
+    (void)sizeGiven;
+    // Prefixes ("ns:layer") are not part of the layer names.
+    for (std::string* list : {&r.layers, &r.queryLayers}) {
+        if (list->find(':') == std::string::npos)
+            continue;
+        std::string joined;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t comma = list->find(',', start);
+            std::string item = list->substr(start, comma == std::string::npos ? comma : comma - start);
+            std::size_t colon = item.find(':');
+            if (colon != std::string::npos)
+                item = item.substr(colon + 1);
+            joined += (start ? "," : "") + item;
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        *list = joined;
+    }
+    // What goes into command texts must be of its plain form.
+    if (!wms_isPlainWord(wms_normalizeFormat(r.format)) || (!r.scaleText.empty() && !wms_isPlainNumber(r.scaleText)) ||
+        !wms_isPlainWord(r.dxfVersion)) {
+        refusal = bad("");
+        return 1;
+    }
+    if (!r.crs.empty()) {
+        std::size_t colon = r.crs.rfind(':');
+        std::string code = colon == std::string::npos ? r.crs : r.crs.substr(colon + 1);
+        if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            refusal = bad("");
+            return 1;
+        }
+    }
+    // The picture is refused before anything is loaded or rendered when it is empty or beyond the maximum.
+    if (r.kind != WmsRequestKind::GetCapabilities &&
+        (r.width < 1 || r.height < 1 || r.width > maxSize || r.height > maxSize)) {
+        char page[160];
+        std::snprintf(page, sizeof page, "Bildgröße %d x %d unzulässig (höchstens %d x %d)<br>", r.width, r.height,
+                      maxSize, maxSize);
+        refusal = {400, "Bad Request", page};
+        return 1;
+    }
+    return 0;
+}
+
+double wms_standardScale(const WmsRequest& r) {
+    return ((r.x2 - r.x1) / (r.width * 0.28 * 0.001) + (r.y2 - r.y1) / (r.height * 0.28 * 0.001)) / 2;
+}
+
+} // namespace webgate::ogc

@@ -1,0 +1,55 @@
+// Reading a WMS 1.1.1/1.3.0 request: the query pairs (already percent-decoded) into one record, with the
+// refusals the handler answers before anything is rendered. Request texts that later go into command texts
+// (format, SCALE option, CRS code) are checked here to be of their plain form.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace webgate::ogc {
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+enum class WmsRequestKind { GetMap, GetFeatureInfo, GetCapabilities };
+
+struct WmsRequest {
+    std::string version;
+    WmsRequestKind kind = WmsRequestKind::GetMap;
+    bool capabilitiesJson = false;
+    std::string crs;
+    double x1 = 84000, y1 = 73000, x2 = 86000, y2 = 74000;
+    std::string format = "JPEG"; // the format piece of FORMAT as sent
+    std::string scaleText;       // the SCALE option; empty without one
+    double scale = 0;
+    bool clip = true;
+    std::string dxfVersion = "2000";
+    int width = 10, height = 10;
+    int i = 0, j = 0;
+    bool hasLayers = false;
+    std::string layers, styles, queryLayers, infoFormat, propertyName, sldBody, user, password;
+    bool transparent = false;
+    int featureCount = 1;
+};
+
+struct WmsRefusal {
+    int status = 0;
+    std::string reason; // "Bad Request"
+    std::string page;   // the message of the answer page; empty for none
+};
+
+// "image/png" -> "png", "image/jpeg" -> "jpeg", "image/tiff" -> "tiff"; lower case; every other text stays.
+std::string wms_normalizeFormat(std::string format);
+
+// True for one word of ASCII letters and digits.
+bool wms_isPlainWord(const std::string& text);
+// True for a plain decimal number ("2500", "1250.5").
+bool wms_isPlainNumber(const std::string& text);
+
+// Reads the pairs. Answers 0, or 1 with the refusal. `maxSize` is the largest WIDTH and HEIGHT accepted.
+int wms_readRequest(const QueryPairs& query, WmsRequest& request, WmsRefusal& refusal, int maxSize);
+
+// The scale denominator at 0.28 mm a pixel, the mean of both directions.
+double wms_standardScale(const WmsRequest& r);
+
+} // namespace webgate::ogc

@@ -1,0 +1,170 @@
+#include "layers.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+constexpr int kVar = 8;
+
+std::string textVariable(WorkFile* ctx, const std::string& name, const char* fallback = "") {
+    char* v = DBgetVariableTextLong(ctx, name.c_str(), fallback, kVar);
+    std::string s = v ? v : "";
+    Free(v);
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> wms_splitList(const std::string& list, char separator) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    if (list.empty())
+        return out;
+    for (;;) {
+        std::size_t sep = list.find(separator, start);
+        out.push_back(list.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+        if (sep == std::string::npos)
+            return out;
+        start = sep + 1;
+    }
+}
+
+std::vector<LayerItem> wms_splitLayerList(const std::string& list) {
+    std::vector<LayerItem> out;
+    for (const std::string& item : wms_splitList(list)) {
+        if (item.empty())
+            continue;
+        std::size_t bar = item.find('|');
+        if (bar == std::string::npos)
+            out.push_back({item, ""});
+        else
+            out.push_back({item.substr(0, bar), item.substr(bar + 1)});
+    }
+    return out;
+}
+
+std::string wms_layerPrefix(WorkFile* ctx, const std::string& layer) {
+    std::string reference = textVariable(ctx, "Auskunft.Planart->Layer." + layer + ".reference");
+    return reference.empty() ? "Auskunft.Planart->Layer." + layer : reference;
+}
+
+void wms_switchLayers(WorkFile* ctx, const std::string& list) {
+    for (const std::string& layer : wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"))) {
+        if (layer.empty())
+            continue;
+        std::string prefix = wms_layerPrefix(ctx, layer);
+        DBsetVariableLong(ctx, (prefix + ".Ein").c_str(), 0, kVar);
+        for (const std::string& sel : wms_splitList(textVariable(ctx, prefix + ".Selektionen")))
+            if (!sel.empty())
+                DBsetVariableLong(ctx, (prefix + ".Selektion." + sel + ".Ein").c_str(), 0, kVar);
+    }
+    for (const LayerItem& item : wms_splitLayerList(list)) {
+        std::string prefix = wms_layerPrefix(ctx, item.layer);
+        DBsetVariableLong(ctx, (prefix + ".Ein").c_str(), 1, kVar);
+        for (const std::string& sel : wms_splitList(textVariable(ctx, prefix + ".Selektionen")))
+            if (!sel.empty() && (item.selection.empty() || sel == item.selection))
+                DBsetVariableLong(ctx, (prefix + ".Selektion." + sel + ".Ein").c_str(), 1, kVar);
+    }
+}
+
+long wms_layerCacheTime(WorkFile* ctx, const std::string& list) {
+    long best = INT_MAX;
+    for (const LayerItem& item : wms_splitLayerList(list)) {
+        std::string base = "Auskunft.Planart->Layer." + item.layer;
+        long t = -1;
+        if (!item.selection.empty())
+            t = DBgetVariableLong(ctx, (base + ".Selektion." + item.selection + ".Cachetime").c_str(), -1, kVar);
+        if (t == -1)
+            t = DBgetVariableLong(ctx, (base + ".cachetime").c_str(), 100000, kVar);
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+int wms_checkLayerRight(WorkFile* ctx, const std::string& layer, int featureInfo, const char* user) {
+    ExtdbConnection* db = EXTDBgetConnection("AccessDB");
+    if (!db)
+        return 1;
+    char login[100] = "";
+    if (!user || !*user) {
+        DBgetLogin(ctx, login, sizeof login);
+        user = login;
+    }
+    // Only the rows of this layer and operation: their users and verdicts. The passwords are not read.
+    const char* sql = "SELECT Users.\"User\", UserWMSRights.HasRight FROM Users "
+                      "JOIN UserGroups ON Users.\"User\" = UserGroups.UserName "
+                      "JOIN UserWMSRights ON UserGroups.GroupName = UserWMSRights.GroupName "
+                      "WHERE upper(UserWMSRights.KindEntry) = ? AND upper(UserWMSRights.ServiceName) = ?";
+    std::string kind = featureInfo ? "GETFEATUREINFO" : "GETMAP";
+    std::string name = upper(layer);
+    const char* params[2] = {kind.c_str(), name.c_str()};
+    char*** rows = nullptr;
+    int count = 0, columns = 0;
+    int allowed = 0;
+    if (EXTDBexternQueryString(DBgetIOpipes(ctx), db, sql, params, 2, &rows, &count, &columns) != 0) {
+        allowed = 0;
+    } else {
+        allowed = count == 0 ? 1 : 0;
+        for (int r = 0; r < count && !allowed; ++r)
+            if (columns >= 2 && rows[r][0] && strcasecmp(rows[r][0], user) == 0 && rows[r][1] &&
+                std::atol(rows[r][1]) != 0)
+                allowed = 1;
+        EXTDBfreeResults(rows, count, columns);
+    }
+    if (getEcho() & 0x10) {
+        std::string line = "WMS <" + layer + "> " + (allowed ? "Erlaubt" : "Verboten") + "\n";
+        IOwprintf(DBgetIOpipes(ctx), "%s", line.c_str());
+    }
+    return allowed;
+}
+
+void wms_filterLayersByRights(WorkFile* ctx, std::string& list, int featureInfo, const char* user) {
+    std::string kept;
+    for (const std::string& item : wms_splitList(list)) {
+        std::string layer = item.substr(0, std::min<std::size_t>(item.find('|'), 127));
+        if (item.empty() || !wms_checkLayerRight(ctx, layer, featureInfo, user))
+            continue;
+        if (!kept.empty())
+            kept += ',';
+        kept += item;
+    }
+    list = kept;
+}
+
+void wms_extractPseudoLayers(std::string& list, const std::string& styles, int& legend, std::string& frame) {
+    std::vector<std::string> items = wms_splitList(list);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (strcasecmp(items[i].c_str(), "M_Legend") == 0) {
+            legend = 1;
+            std::vector<std::string> styleItems = wms_splitList(styles);
+            frame = i < styleItems.size() && !styleItems[i].empty() ? styleItems[i] : "A4";
+            items.erase(items.begin() + static_cast<long>(i));
+            std::string joined;
+            for (std::size_t k = 0; k < items.size(); ++k)
+                joined += (k ? "," : "") + items[k];
+            list = joined;
+            break;
+        }
+    std::string up = upper(list);
+    for (const char* click : {"M_CLICK_P", "M_CLICK_L", "M_CLICK_R", "M_CLICK_C", "M_CLICK_CLS"})
+        if (up.find(click) != std::string::npos) {
+            legend = 1;
+            frame = click;
+        }
+}
+
+} // namespace webgate::ogc
