@@ -28,6 +28,16 @@ std::size_t header(std::vector<uint8_t>& out, int type, const DgnSymbology& s, b
     return at;
 }
 
+// The axis and the centre of a circle as VAX D; which of them does not fit.
+DgnOverflow circleDoubles(double axis, double cx, double cy, uint8_t* a, uint8_t* x, uint8_t* y) {
+    bool o1 = false, o2 = false, o3 = false;
+    dgn_ieeeToVax(axis, a, &o1);
+    if (o1) return DgnOverflow::Axis;
+    dgn_ieeeToVax(cx, x, &o2);
+    dgn_ieeeToVax(cy, y, &o3);
+    return o2 || o3 ? DgnOverflow::Centre : DgnOverflow::None;
+}
+
 void putText(uint8_t* p, const std::string& bytes) {
     std::memcpy(p, bytes.data(), bytes.size());
 }
@@ -67,12 +77,7 @@ DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool
                           const DgnRange& range, int32_t start, int32_t sweep, double axis, double cx,
                           double cy) {
     uint8_t a[8], x[8], y[8];
-    bool o1 = false, o2 = false, o3 = false;
-    dgn_ieeeToVax(axis, a, &o1);
-    if (o1) return DgnOverflow::Axis;
-    dgn_ieeeToVax(cx, x, &o2);
-    dgn_ieeeToVax(cy, y, &o3);
-    if (o2 || o3) return DgnOverflow::Centre;
+    if (DgnOverflow o = circleDoubles(axis, cx, cy, a, x, y); o != DgnOverflow::None) return o;
     std::size_t at = header(out, 16, s, complex, 40, range);
     uint8_t* p = out.data() + at;
     dgn_putInt32(p + 36, start);
@@ -88,12 +93,7 @@ DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool
 DgnOverflow dgn_appendEllipse(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
                               double axis, double cx, double cy) {
     uint8_t a[8], x[8], y[8];
-    bool o1 = false, o2 = false, o3 = false;
-    dgn_ieeeToVax(axis, a, &o1);
-    if (o1) return DgnOverflow::Axis;
-    dgn_ieeeToVax(cx, x, &o2);
-    dgn_ieeeToVax(cy, y, &o3);
-    if (o2 || o3) return DgnOverflow::Centre;
+    if (DgnOverflow o = circleDoubles(axis, cx, cy, a, x, y); o != DgnOverflow::None) return o;
     std::size_t at = header(out, 15, s, false, 36, range);
     uint8_t* p = out.data() + at;
     std::memcpy(p + 36, a, 8);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,28 @@ struct DgnMapResult {
     uint16_t cellName[2] = {0, 0};
 };
 
+// Cell values of the rows the exchange adds.
+inline mapping::MappingValue dgn_textValue(const char* t) {
+    mapping::MappingValue v;
+    return *mapping::maptab_textValue(&v, t);
+}
+inline mapping::MappingValue dgn_intValue(long n) {
+    mapping::MappingValue v;
+    return *mapping::maptab_longValue(&v, n);
+}
+inline mapping::MappingValue dgn_realValue(double d) {
+    mapping::MappingValue v;
+    return *mapping::maptab_doubleValue(&v, d);
+}
+inline mapping::MappingValue dgn_keyListValue(int n, const int16_t* keys) {
+    mapping::MappingValue v;
+    return *mapping::maptab_shortListValue(&v, n, keys);
+}
+// A cell of a row as a number (0 when the row has no such cell).
+inline long dgn_cellLong(const mapping::MappingRow* r, int column) {
+    return r && column < r->wordCount && r->words[column] ? std::strtol(r->words[column], nullptr, 10) : 0;
+}
+
 // The object keys of a level; adds the row "Level" with the first free number when there is none.
 std::vector<int16_t> dgn_mapLevel(MappingTable* table, int level);
 // "Line", "Circle", "Arc", "Polyline" rows.
@@ -65,6 +88,12 @@ void dgn_closeTable(MappingTable* table);
 // Rotates (x, y, z) by the unit quaternion of four stored integers; all zero leaves the point alone.
 void dgn_rotateByQuaternion(double x, double y, double z, const int32_t q[4], double* ox, double* oy,
                             double* oz);
+
+// The segment of a read that names none: its number from "TYP" (which a full path needs: message 105 of
+// "DGN"), else the directory's trailing number, else 150 (message 106); the first segment of that number, or
+// a new one made the open segment (*made). False, after the message, when there is none.
+bool dgn_segmentForRead(WorkFile* ctx, int argc, char** argv, const char* fullPath, const char* directory,
+                        const char* shownPath, DBSegment** segment, int* number, bool* made);
 
 // Shows a format fault of a design file: message 230 + code of "DGN" with path, offset, type and detail.
 void dgn_showFormatError(WorkFile* ctx, const std::string& path, const format::DgnError& error);

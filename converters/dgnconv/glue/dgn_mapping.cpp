@@ -18,30 +18,23 @@ namespace {
 const char* cell(const MappingRow* r, int column) {
     return r && column < r->wordCount ? r->words[column] : nullptr;
 }
-long cellLong(const MappingRow* r, int column) {
-    const char* c = cell(r, column);
-    return c ? std::strtol(c, nullptr, 10) : 0;
-}
 bool cellEmpty(const MappingRow* r, int column) {
     const char* c = cell(r, column);
     return !c || !*c;
 }
 
-MappingValue text(const char* t) {
-    MappingValue v;
-    return *maptab_textValue(&v, t);
-}
-MappingValue integer(long n) {
-    MappingValue v;
-    return *maptab_longValue(&v, n);
-}
-MappingValue real(double d) {
-    MappingValue v;
-    return *maptab_doubleValue(&v, d);
-}
 MappingValue keyList(const std::vector<int16_t>& keys) {
-    MappingValue v;
-    return *maptab_shortListValue(&v, static_cast<int>(keys.size()), keys.data());
+    return dgn_keyListValue(static_cast<int>(keys.size()), keys.data());
+}
+
+// The columns of a found "Line", "Circle", "Arc", "Polyline" or "Text" row.
+DgnMapResult symbologyOf(const MappingRow* r) {
+    DgnMapResult m;
+    m.dky = static_cast<int>(dgn_cellLong(r, 5));
+    m.dka = static_cast<int>(dgn_cellLong(r, 6));
+    m.keys = dgn_parseKeyList(cell(r, 7));
+    m.ignore = static_cast<int>(dgn_cellLong(r, 9));
+    return m;
 }
 
 std::string cellNameText(const uint16_t name[2]) {
@@ -73,46 +66,39 @@ std::vector<int16_t> dgn_mapLevel(MappingTable* t, int level) {
     if (MappingRow* r = maptab_findRowTI(t, 0, "Level", 1, level)) return dgn_parseKeyList(cell(r, 2));
     int n = maptab_firstFreeNumber(t, 2);
     if (n < 1) n = 1;
-    maptab_addRow3(t, text("Level"), integer(level), integer(n));
+    maptab_addRow3(t, dgn_textValue("Level"), dgn_intValue(level), dgn_intValue(n));
     return {static_cast<int16_t>(n)};
 }
 
 DgnMapResult dgn_mapSymbology(MappingTable* t, const char* keyword, int level, int style, int weight,
                               int colour) {
+    if (MappingRow* r = maptab_findRowTIIII(t, 0, keyword, 1, level, 2, style, 3, weight, 4, colour))
+        return symbologyOf(r);
     DgnMapResult m;
-    if (MappingRow* r = maptab_findRowTIIII(t, 0, keyword, 1, level, 2, style, 3, weight, 4, colour)) {
-        m.dky = static_cast<int>(cellLong(r, 5));
-        m.dka = static_cast<int>(cellLong(r, 6));
-        m.keys = dgn_parseKeyList(cell(r, 7));
-        m.ignore = static_cast<int>(cellLong(r, 9));
-        return m;
-    }
     m.dky = colour;
     m.keys = dgn_mapLevel(t, level);
     if (std::strcmp(keyword, "Polyline") == 0)
-        maptab_addRow11(t, text(keyword), integer(level), integer(style), integer(weight), integer(colour),
-                        integer(colour), integer(0), keyList(m.keys), integer(1), integer(0), integer(1));
+        maptab_addRow11(t, dgn_textValue(keyword), dgn_intValue(level), dgn_intValue(style),
+                        dgn_intValue(weight), dgn_intValue(colour), dgn_intValue(colour), dgn_intValue(0),
+                        keyList(m.keys), dgn_intValue(1), dgn_intValue(0), dgn_intValue(1));
     else
-        maptab_addRow10(t, text(keyword), integer(level), integer(style), integer(weight), integer(colour),
-                        integer(colour), integer(0), keyList(m.keys), integer(1), integer(0));
+        maptab_addRow10(t, dgn_textValue(keyword), dgn_intValue(level), dgn_intValue(style),
+                        dgn_intValue(weight), dgn_intValue(colour), dgn_intValue(colour), dgn_intValue(0),
+                        keyList(m.keys), dgn_intValue(1), dgn_intValue(0));
     return m;
 }
 
 DgnMapResult dgn_mapText(MappingTable* t, int level, int style, int weight, int colour, int mode, int size,
                          int font) {
+    if (MappingRow* r = maptab_findRowTIIII(t, 0, "Text", 1, level, 2, style, 3, weight, 4, colour))
+        return symbologyOf(r);
     DgnMapResult m;
-    if (MappingRow* r = maptab_findRowTIIII(t, 0, "Text", 1, level, 2, style, 3, weight, 4, colour)) {
-        m.dky = static_cast<int>(cellLong(r, 5));
-        m.dka = static_cast<int>(cellLong(r, 6));
-        m.keys = dgn_parseKeyList(cell(r, 7));
-        m.ignore = static_cast<int>(cellLong(r, 9));
-        return m;
-    }
     m.dky = colour;
     m.keys = dgn_mapLevel(t, level);
-    maptab_addRow14(t, text("Text"), integer(level), integer(style), integer(weight), integer(colour),
-                    integer(colour), integer(0), keyList(m.keys), integer(1), integer(0), integer(mode),
-                    integer(font), real(size * 0.99), real(size * 1.01));
+    maptab_addRow14(t, dgn_textValue("Text"), dgn_intValue(level), dgn_intValue(style), dgn_intValue(weight),
+                    dgn_intValue(colour), dgn_intValue(colour), dgn_intValue(0), keyList(m.keys),
+                    dgn_intValue(1), dgn_intValue(0), dgn_intValue(mode), dgn_intValue(font),
+                    dgn_realValue(size * 0.99), dgn_realValue(size * 1.01));
     return m;
 }
 
@@ -124,17 +110,18 @@ DgnMapResult dgn_mapSymbol(MappingTable* t, int level, int style, int weight, in
     for (MappingRow* r = t ? t->firstRow : nullptr; r; r = r->next) {
         const char* k = cell(r, 0);
         if (!k || std::strcmp(k, "Symbol") != 0) continue;
-        if (!cellEmpty(r, 1) && cellLong(r, 1) != level) continue;
-        if (cellLong(r, 2) != style || cellLong(r, 3) != weight || cellLong(r, 4) != colour) continue;
+        if (!cellEmpty(r, 1) && dgn_cellLong(r, 1) != level) continue;
+        if (dgn_cellLong(r, 2) != style || dgn_cellLong(r, 3) != weight || dgn_cellLong(r, 4) != colour)
+            continue;
         if (!cellEmpty(r, 5) && nameText != cell(r, 5)) continue;
         const char* c5 = cellEmpty(r, 5) ? nameText.c_str() : cell(r, 5);
         std::size_t len = std::min<std::size_t>(std::strlen(c5), 6);
         m.cellName[0] = m.cellName[1] = 0;
         format::dgn_rad50Pack(c5, len, m.cellName, 2);
-        m.symbol = static_cast<int>(cellLong(r, 6));
+        m.symbol = static_cast<int>(dgn_cellLong(r, 6));
         m.keys = dgn_parseKeyList(cell(r, 7));
-        m.further = static_cast<int>(cellLong(r, 8));
-        m.ignore = static_cast<int>(cellLong(r, 9));
+        m.further = static_cast<int>(dgn_cellLong(r, 8));
+        m.ignore = static_cast<int>(dgn_cellLong(r, 9));
         maptab_moveToFront(t, r);
         return m;
     }
@@ -142,8 +129,9 @@ DgnMapResult dgn_mapSymbol(MappingTable* t, int level, int style, int weight, in
     m.cellName[1] = name[1];
     m.symbol = colour;
     m.keys = dgn_mapLevel(t, level);
-    maptab_addRow10(t, text("Symbol"), integer(level), integer(style), integer(weight), integer(colour),
-                    text(nameText.c_str()), integer(colour), keyList(m.keys), integer(0), integer(0));
+    maptab_addRow10(t, dgn_textValue("Symbol"), dgn_intValue(level), dgn_intValue(style),
+                    dgn_intValue(weight), dgn_intValue(colour), dgn_textValue(nameText.c_str()),
+                    dgn_intValue(colour), keyList(m.keys), dgn_intValue(0), dgn_intValue(0));
     return m;
 }
 
@@ -152,14 +140,14 @@ double dgn_mapScale(MappingTable* t, const char* planName) {
         const char* c = cell(r, 2);
         return c ? std::strtod(c, nullptr) : 0.0;
     }
-    maptab_addRow3(t, text("Scale"), text(planName), integer(1000));
+    maptab_addRow3(t, dgn_textValue("Scale"), dgn_textValue(planName), dgn_intValue(1000));
     return 1000.0;
 }
 
 int dgn_mapShape(MappingTable* t, int level, int fill) {
     if (MappingRow* r = maptab_findRowTII(t, 0, "Shape", 1, level, 2, fill))
-        return static_cast<int>(cellLong(r, 3));
-    maptab_addRow4(t, text("Shape"), integer(level), integer(fill), integer(fill));
+        return static_cast<int>(dgn_cellLong(r, 3));
+    maptab_addRow4(t, dgn_textValue("Shape"), dgn_intValue(level), dgn_intValue(fill), dgn_intValue(fill));
     return fill;
 }
 

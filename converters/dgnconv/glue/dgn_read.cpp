@@ -38,6 +38,43 @@ void dgn_showFormatError(WorkFile* ctx, const std::string& path, const DgnError&
                  static_cast<long>(e.offset), e.type, e.detail.c_str());
 }
 
+bool dgn_segmentForRead(WorkFile* ctx, int argc, char** argv, const char* fullPath, const char* directory,
+                        const char* shownPath, DBSegment** segment, int* number, bool* made) {
+    int32_t typ = 0;
+    bool hasTyp = SYShasValueSwitchLong(argc, argv, "TYP", &typ) != 0;
+    *made = false;
+    if (fullPath && *fullPath) {
+        if (!hasTyp) {
+            SYSmessageShow(ctx, "DGN", 105, shownPath);
+            return false;
+        }
+        *number = typ;
+    } else if (hasTyp) {
+        *number = typ;
+    } else {
+        *number = conv_trailingNumber(directory ? directory : "");
+        if (*number == 0) {
+            SYSmessageShow(ctx, "DGN", 106);
+            *number = 150;
+        }
+    }
+    *segment = nullptr;
+    for (DBSegment* s = DBfirstSegment(ctx); s && !*segment; s = DBnextSegment(s)) {
+        SegmentSettings ss{};
+        DBreturnSegmentSettings(s, &ss);
+        if (ss.number == *number) *segment = s;
+    }
+    if (!*segment && (*segment = DBaddSegment(ctx, *number)) != nullptr) {
+        *made = true;
+        DBsetOpenSegment(ctx, *segment);
+    }
+    if (!*segment) {
+        SYSerrorMessage(ctx, ERR_NO_SEGMENT_CREATED);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -73,7 +110,7 @@ class Read {
 
   private:
     bool openFile(const char* planName, const char* directory, const char* fullPath, int updateFlag);
-    bool chooseSegment(DBItem* target, const char* fullPath, const char* directory);
+    bool chooseSegment(const char* fullPath, const char* directory);
     bool takeLock(int flags, int* updateFlag);
     bool makePlan(int updateFlag);
     void header(const DgnElement& e);
@@ -121,8 +158,8 @@ class Read {
     Counters n_;
     std::vector<double> xyz_;
     std::vector<uint8_t> links_;
-    // The rows of a read, by their keys: a level's or a symbology's row, once found or added, stays its row for
-    // the rest of the read, so the table is searched once per combination instead of once per element.
+    // The rows of a read, by their keys: a level's or a symbology's row, once found or added, stays its row
+    // for the rest of the read, so the table is searched once per combination instead of once per element.
     std::map<int, std::vector<int16_t>> levels_;
     std::map<std::tuple<std::string, int, int, int, int>, DgnMapResult> symbologies_;
 };
@@ -182,47 +219,11 @@ bool Read::openFile(const char* planName, const char* directory, const char* ful
     return true;
 }
 
-bool Read::chooseSegment(DBItem* target, const char* fullPath, const char* directory) {
-    if (plan_) {
-        segment_ = DBownerOfPlan(plan_);
-    } else if (!segment_) {
-        int32_t typ = 0;
-        bool hasTyp = SYShasValueSwitchLong(argc_, argv_, "TYP", &typ) != 0;
-        if (fullPath && *fullPath) {
-            if (!hasTyp) {
-                SYSmessageShow(ctx_, "DGN", 105, composed_.c_str());
-                return false;
-            }
-            segmentNumber_ = typ;
-        } else if (hasTyp) {
-            segmentNumber_ = typ;
-        } else {
-            segmentNumber_ = conv_trailingNumber(directory ? directory : "");
-            if (segmentNumber_ == 0) {
-                SYSmessageShow(ctx_, "DGN", 106);
-                segmentNumber_ = 150;
-            }
-        }
-        for (DBSegment* s = DBfirstSegment(ctx_); s && !segment_; s = DBnextSegment(s)) {
-            SegmentSettings ss{};
-            DBreturnSegmentSettings(s, &ss);
-            if (ss.number == segmentNumber_) segment_ = s;
-        }
-        if (!segment_) {
-            segment_ = DBaddSegment(ctx_, segmentNumber_);
-            segmentMade_ = segment_ != nullptr;
-            if (segment_) DBsetOpenSegment(ctx_, segment_);
-        }
-        if (!segment_) {
-            SYSerrorMessage(ctx_, ERR_NO_SEGMENT_CREATED);
-            return false;
-        }
-        (void)target;
-        return true;
-    }
+bool Read::chooseSegment(const char* fullPath, const char* directory) {
+    if (plan_) segment_ = DBownerOfPlan(plan_);
     if (!segment_) {
-        SYSerrorMessage(ctx_, ERR_NO_SEGMENT_CREATED);
-        return false;
+        return dgn_segmentForRead(ctx_, argc_, argv_, fullPath, directory, composed_.c_str(), &segment_,
+                                  &segmentNumber_, &segmentMade_);
     }
     SegmentSettings ss{};
     DBreturnSegmentSettings(segment_, &ss);
@@ -291,7 +292,7 @@ std::intptr_t Read::run(const char* planName, const char* directory, int updateF
     planName_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     directory_ = conv_directoryPart(composed_);
     if (directory_.empty()) directory_ = ".\\";
-    if (!chooseSegment(target, fullPath, directory)) return 0;
+    if (!chooseSegment(fullPath, directory)) return 0;
     if (!takeLock(flags, &updateFlag)) return 0;
     SYSmessageShow(ctx_, "DGN", 108, planName_.c_str());
     if (!makePlan(updateFlag)) return 0;
@@ -527,8 +528,7 @@ bool Read::convert(const DgnElement& e) {
             break;
         }
         double r = (a + b) / 2;
-        DgnMapResult m =
-            symbology(t == 15 ? "Circle" : "Arc", e);
+        DgnMapResult m = symbology(t == 15 ? "Circle" : "Arc", e);
         const DgnVertex& c = e.vertices[0];
         double ox = cx(c.x), oy = cy(c.y), oz = d3 ? cz(c.z) : 0.0;
         DBString* s = nullptr;

@@ -31,26 +31,6 @@ constexpr double kUnit = 100000.0; // UOR per plan unit
 constexpr double kDegree = 57.29577951308232;
 constexpr double kPi = 3.14159265358979323846;
 
-MappingValue text(const char* t) {
-    MappingValue v;
-    return *maptab_textValue(&v, t);
-}
-MappingValue integer(long n) {
-    MappingValue v;
-    return *maptab_longValue(&v, n);
-}
-MappingValue real(double d) {
-    MappingValue v;
-    return *maptab_doubleValue(&v, d);
-}
-MappingValue keyList(int n, const int16_t* keys) {
-    MappingValue v;
-    return *maptab_shortListValue(&v, n, keys);
-}
-long cellLong(const MappingRow* r, int column) {
-    return r && column < r->wordCount && r->words[column] ? std::strtol(r->words[column], nullptr, 10) : 0;
-}
-
 struct ElementRow {
     DgnSymbology symbology;
     int skip = 0;
@@ -159,21 +139,23 @@ ElementRow Writer::lookup(const char* name, int dky, int dka, int n, const int16
 ElementRow Writer::findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel) {
     ElementRow r;
     if (MappingRow* row = maptab_findRowTIL(table_, 0, name, 5, dky, 7, n, keys)) {
-        r.symbology = {static_cast<int>(cellLong(row, 1)), static_cast<int>(cellLong(row, 2)),
-                       static_cast<int>(cellLong(row, 3)), static_cast<int>(cellLong(row, 4))};
-        r.skip = static_cast<int>(cellLong(row, 9));
-        r.chain = static_cast<int>(cellLong(row, 10));
+        r.symbology = {static_cast<int>(dgn_cellLong(row, 1)), static_cast<int>(dgn_cellLong(row, 2)),
+                       static_cast<int>(dgn_cellLong(row, 3)), static_cast<int>(dgn_cellLong(row, 4))};
+        r.skip = static_cast<int>(dgn_cellLong(row, 9));
+        r.chain = static_cast<int>(dgn_cellLong(row, 10));
         return r;
     }
     r.symbology = {objectLevel, 0, 0, dky};
     bool polyline = std::strcmp(name, "Polyline") == 0;
     r.chain = polyline ? 1 : 0;
     if (polyline)
-        maptab_addRow11(table_, text(name), integer(objectLevel), integer(0), integer(0), integer(dky),
-                        integer(dky), integer(dka), keyList(n, keys), integer(1), integer(0), integer(1));
+        maptab_addRow11(table_, dgn_textValue(name), dgn_intValue(objectLevel), dgn_intValue(0),
+                        dgn_intValue(0), dgn_intValue(dky), dgn_intValue(dky), dgn_intValue(dka),
+                        dgn_keyListValue(n, keys), dgn_intValue(1), dgn_intValue(0), dgn_intValue(1));
     else
-        maptab_addRow10(table_, text(name), integer(objectLevel), integer(0), integer(0), integer(dky),
-                        integer(dky), integer(dka), keyList(n, keys), integer(1), integer(0));
+        maptab_addRow10(table_, dgn_textValue(name), dgn_intValue(objectLevel), dgn_intValue(0),
+                        dgn_intValue(0), dgn_intValue(dky), dgn_intValue(dky), dgn_intValue(dka),
+                        dgn_keyListValue(n, keys), dgn_intValue(1), dgn_intValue(0));
     return r;
 }
 
@@ -185,11 +167,12 @@ void Writer::object(DBObject* o) {
     n = std::clamp(n, 0, 100);
     int level = 63;
     if (MappingRow* row = maptab_findRowTL(table_, 0, "Object", 7, n, keys)) {
-        if (cellLong(row, 9) != 0) return;
-        level = static_cast<int>(cellLong(row, 1));
+        if (dgn_cellLong(row, 9) != 0) return;
+        level = static_cast<int>(dgn_cellLong(row, 1));
     } else {
-        maptab_addRow11(table_, text("Object"), integer(63), integer(0), integer(0), integer(0), integer(0),
-                        integer(0), keyList(n, keys), integer(1), integer(0), integer(0));
+        maptab_addRow11(table_, dgn_textValue("Object"), dgn_intValue(63), dgn_intValue(0), dgn_intValue(0),
+                        dgn_intValue(0), dgn_intValue(0), dgn_intValue(0), dgn_keyListValue(n, keys),
+                        dgn_intValue(1), dgn_intValue(0), dgn_intValue(0));
     }
     for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
         string(s, level, n, keys);
@@ -328,14 +311,14 @@ void Writer::circles(const std::vector<PointSettings>& pts, int objectLevel, int
             r.widen(lo[0], lo[1], 0, true);
             r.widen(hi[0], hi[1], 0, false);
         }
-        DgnOverflow o = dgn_appendEllipse(out_, {objectLevel, 0, 0, 255}, r, axis, cx, cy);
-        if (o == DgnOverflow::Axis) SYSmessageEx(ctx_, "DGN", 5, MSG_WARNING, nullptr, axis);
-        if (o == DgnOverflow::Centre) SYSmessageEx(ctx_, "DGN", 6, MSG_WARNING, nullptr, p.x, p.y);
-        lookup("Circle", dky, dka, n, keys, objectLevel);
-        o = dgn_appendArc(out_, {objectLevel, 0, 2, 255}, false, r, 0, 0, axis, cx, cy);
-        if (o == DgnOverflow::Axis) SYSmessageEx(ctx_, "DGN", 5, MSG_WARNING, nullptr, axis);
-        if (o == DgnOverflow::Centre) SYSmessageEx(ctx_, "DGN", 6, MSG_WARNING, nullptr, p.x, p.y);
-        lookup("Circle", dky, dka, n, keys, objectLevel);
+        // The circle twice: as an ellipse and as an arc; each is left out alone when its doubles do not fit.
+        auto written = [&](DgnOverflow o) {
+            if (o == DgnOverflow::Axis) SYSmessageEx(ctx_, "DGN", 5, MSG_WARNING, nullptr, axis);
+            if (o == DgnOverflow::Centre) SYSmessageEx(ctx_, "DGN", 6, MSG_WARNING, nullptr, p.x, p.y);
+            lookup("Circle", dky, dka, n, keys, objectLevel);
+        };
+        written(dgn_appendEllipse(out_, {objectLevel, 0, 0, 255}, r, axis, cx, cy));
+        written(dgn_appendArc(out_, {objectLevel, 0, 2, 255}, false, r, 0, 0, axis, cx, cy));
     }
 }
 
@@ -345,14 +328,15 @@ void Writer::textElement(DBText* t, int objectLevel, int n, const int16_t* keys)
     ElementRow row;
     if (MappingRow* r = maptab_findRowTILIIR(table_, 0, "Text", 5, ts.dky, 7, n, keys, 10, ts.mode, 11,
                                              ts.font, 12, 13, ts.size)) {
-        if (cellLong(r, 9) != 0) return;
-        row.symbology = {static_cast<int>(cellLong(r, 1)), static_cast<int>(cellLong(r, 2)),
-                         static_cast<int>(cellLong(r, 3)), static_cast<int>(cellLong(r, 4))};
+        if (dgn_cellLong(r, 9) != 0) return;
+        row.symbology = {static_cast<int>(dgn_cellLong(r, 1)), static_cast<int>(dgn_cellLong(r, 2)),
+                         static_cast<int>(dgn_cellLong(r, 3)), static_cast<int>(dgn_cellLong(r, 4))};
     } else {
         row.symbology = {objectLevel, 0, 0, ts.dky};
-        maptab_addRow14(table_, text("Text"), integer(objectLevel), integer(0), integer(0), integer(ts.dky),
-                        integer(ts.dky), integer(ts.dka), keyList(n, keys), integer(1), integer(0),
-                        integer(ts.mode), integer(ts.font), real(ts.size * 0.99), real(ts.size * 1.01));
+        maptab_addRow14(table_, dgn_textValue("Text"), dgn_intValue(objectLevel), dgn_intValue(0),
+                        dgn_intValue(0), dgn_intValue(ts.dky), dgn_intValue(ts.dky), dgn_intValue(ts.dka),
+                        dgn_keyListValue(n, keys), dgn_intValue(1), dgn_intValue(0), dgn_intValue(ts.mode),
+                        dgn_intValue(ts.font), dgn_realValue(ts.size * 0.99), dgn_realValue(ts.size * 1.01));
     }
     char expanded[1001] = "";
     DBreturnExpandedText(t, expanded, sizeof expanded);
@@ -428,7 +412,7 @@ std::string seedPath(WorkFile* ctx, int argc, char** argv, const char* fallback)
 
 void ensureScaleRow(MappingTable* t, const PlanSettings& ps) {
     if (!maptab_findRow2(t, 0, "Scale", 1, ps.name))
-        maptab_addRow3(t, text("Scale"), text(ps.name), real(ps.scale));
+        maptab_addRow3(t, dgn_textValue("Scale"), dgn_textValue(ps.name), dgn_realValue(ps.scale));
 }
 
 // Builds and writes the file of `objects`; 0, or the error number after its message.

@@ -298,39 +298,16 @@ std::intptr_t exp_readAttributeExport(int argc, char** argv, const ConverterDesc
             return 0;
         }
         SYSmessageShow(ctx, "SIS", 101, path.c_str());
-        int32_t typ = 0;
-        bool hasTyp = SYShasValueSwitchLong(argc, argv, "TYP", &typ) != 0;
         int number = 0;
-        SegmentSettings ss{};
         if (segment) {
+            SegmentSettings ss{};
             DBreturnSegmentSettings(segment, &ss);
             number = ss.number;
-        } else if (fullPath && *fullPath) {
-            if (!hasTyp) {
-                SYSmessageShow(ctx, "DGN", 105, path.c_str());
-                return 0;
-            }
-            number = typ;
-        } else if (hasTyp) {
-            number = typ;
         } else {
-            number = conv_trailingNumber(directory ? directory : "");
-            if (number == 0) {
-                SYSmessageShow(ctx, "DGN", 106);
-                number = 150;
-            }
-        }
-        if (!segment) {
-            for (DBSegment* s = DBfirstSegment(ctx); s && !segment; s = DBnextSegment(s)) {
-                SegmentSettings other{};
-                DBreturnSegmentSettings(s, &other);
-                if (other.number == number) segment = s;
-            }
-            if (!segment && (segment = DBaddSegment(ctx, number)) != nullptr) DBsetOpenSegment(ctx, segment);
-            if (!segment) {
-                SYSerrorMessage(ctx, ERR_NO_SEGMENT_CREATED);
+            bool made = false;
+            if (!dgn_segmentForRead(ctx, argc, argv, fullPath, directory, path.c_str(), &segment, &number,
+                                    &made))
                 return 0;
-            }
         }
         const char* workFile = DBgetWorkfile(ctx);
         bool locked = false;
