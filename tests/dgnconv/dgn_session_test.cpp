@@ -419,6 +419,174 @@ TEST_F(DgnSession, BadFilesLeaveTheWorkFileUnchanged) {
     EXPECT_EQ(objectCountOfDB(ctx), before);
 }
 
+// A text node's linkages go to its first text; the text keeps its own ones too.
+TEST_F(DgnSession, TextNodeLinkagesGoToTheFirstText) {
+    std::vector<uint8_t> f = dgntest::header();
+    auto node = dgntest::element(7, 4, 36);
+    dgn_putWord(node.data() + 38, 2);
+    dgntest::withAttributes(node, {0x07, 0x10, 0x71, 0x19, 0, 0, 3, 0, 42, 0, 0, 0, 0, 0, 0, 0});
+    append(f, node);
+    DgnRange r;
+    std::vector<uint8_t> t1, t2;
+    dgn_appendText2D(t1, {4, 0, 0, 2}, r, 0, 0, 100000, 0, 100000, 200000, "eins");
+    dgntest::withAttributes(t1, {0x03, 0, 0, 0, 7, 0, 0, 0});
+    dgn_appendText2D(t2, {4, 0, 0, 2}, r, 0, 0, 100000, 45 * 360000 + 180000, 300000, 200000, "zwei");
+    append(f, t1);
+    append(f, t2);
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("node.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(info(objects[0], "mslink"), "42");
+    DBText* first = DBfirstTextElementOfObject(objects[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(record(first, "ID"), "7") << "the text's own identifier";
+    EXPECT_EQ(info(objects[1], "mslink"), "<none>");
+    TextSettings ts{};
+    DBreturnTextSettings(DBfirstTextElementOfObject(objects[1]), &ts);
+    EXPECT_NEAR(ts.angle, 45 * std::acos(-1.0) / 180, 1e-6) << "45.5 degrees read in whole degrees";
+    EXPECT_NEAR(ts.x, 3, 1e-9);
+    EXPECT_EQ(ts.size, 6) << "the height multiplier 100000 gives size 6";
+}
+
+// Cells become symbols by their "Symbol" row; shared cells become copies of their definition's object.
+TEST_F(DgnSession, CellsAndSharedCells) {
+    shapetest::writeFile(dir.file("dgn.log"), "Symbol \"\" 0 0 5 \"BAUM  \" 17 4 0 0\n");
+    std::vector<uint8_t> f = dgntest::header();
+    auto cell = dgntest::element(2, 3, 46, 5);
+    uint16_t name[2];
+    dgn_rad50Pack("BAUM  ", 6, name, 2);
+    dgn_putWord(cell.data() + 38, name[0]);
+    dgn_putWord(cell.data() + 40, name[1]);
+    // A rotation by 90 degrees: t11 = 0, t12 = -1, t21 = 1.
+    dgn_putInt32(cell.data() + 68, 0);
+    dgn_putInt32(cell.data() + 72, -214748);
+    dgn_putInt32(cell.data() + 76, 214748);
+    dgn_putInt32(cell.data() + 84, 500000);
+    dgn_putInt32(cell.data() + 88, 700000);
+    append(f, cell);
+    // A shared cell definition of one line, then two instances of it.
+    auto def = dgntest::element(34, 1, 90);
+    const char defName[] = "TOR";
+    std::memcpy(def.data() + 164, defName, 3);
+    uint32_t components = 26;
+    uint32_t count = components + def.size() / 2 - 2 - 17;
+    for (int k = 0; k < 4; ++k)
+        def[36 + k] = static_cast<uint8_t>(count >> (8 * k));
+    append(f, def);
+    int32_t a[3] = {0, 0, 0}, b[3] = {100000, 0, 0};
+    dgn_appendLine(f, {1, 0, 0, 1}, true, 2, a, b);
+    for (int i = 0; i < 2; ++i) {
+        auto inst = dgntest::element(35, 1, 86);
+        dgn_putInt32(inst.data() + 82, 214748);
+        dgn_putInt32(inst.data() + 94, 214748);
+        dgn_putInt32(inst.data() + 150, 1000000 * (i + 1));
+        dgn_putInt32(inst.data() + 154, 0);
+        std::memcpy(inst.data() + 166, defName, 3);
+        append(f, inst);
+    }
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("cells.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 3u) << "the cell and two copies; the definition's own object is gone";
+    DBSymbol* sym = nullptr;
+    for (DBElement* e = DBfirstGraphicalElementOfObject(objects[0]); e; e = DBnextGraphicalElementOfObject(e))
+        if (DBreturnPointerTyp(e) == PT_SYMBOL) sym = static_cast<DBSymbol*>(e);
+    ASSERT_NE(sym, nullptr);
+    SymbolSettings ss{};
+    DBreturnSymbolSettings(sym, &ss);
+    EXPECT_EQ(ss.number, 17);
+    EXPECT_NEAR(ss.x, 5, 1e-9);
+    EXPECT_NEAR(ss.y, 7, 1e-9);
+    EXPECT_NEAR(ss.angle, std::acos(-1.0) / 2, 1e-3) << "turned by 90 degrees: t12 is negative";
+    std::vector<Pt> copy = pointsOf(DBfirstStringElementOfObject(objects[2]));
+    ASSERT_EQ(copy.size(), 2u);
+    EXPECT_NEAR(copy[0].x, 20, 1e-6);
+    EXPECT_NEAR(copy[1].x, 21, 1e-5) << "scale 214748 * 10000 / (2^31 - 1)";
+}
+
+// Unequal axes are no circle: the element is counted and reported, and the read goes on.
+TEST_F(DgnSession, EllipsesWithUnequalAxesAreNotTaken) {
+    std::vector<uint8_t> f = dgntest::header();
+    DgnRange r;
+    dgn_appendEllipse(f, {1, 0, 0, 2}, r, 1000000, 0, 0);
+    uint8_t other[8];
+    bool overflow = false;
+    dgn_ieeeToVax(1001000, other, &overflow);
+    std::memcpy(f.data() + f.size() - 72 + 44, other, 8);
+    int32_t a[3] = {0, 0, 0}, b[3] = {100000, 0, 0};
+    dgn_appendLine(f, {1, 0, 0, 1}, false, 2, a, b);
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("ellipse.dgn", f));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    EXPECT_NE(consoleText.find("Ellipsen 1 (nicht übernommen 1)"), std::string::npos) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(DBfirstStringElementOfObject(objects[0]), nullptr);
+    EXPECT_NE(DBfirstStringElementOfObject(objects[1]), nullptr);
+}
+
+// A shape's string takes the DKA of its "Shape" row, keyed by the fill colour of its linkage.
+TEST_F(DgnSession, ShapeTakesTheDkaOfItsFillColour) {
+    shapetest::writeFile(dir.file("dgn.log"), "Shape 2 9 44\n");
+    std::vector<uint8_t> f = dgntest::header();
+    append(f, dgntest::lineString(6, 2, {{0, 0}, {100000, 0}, {0, 100000}}, 0x0200,
+                                  {0x07, 0x10, 0x41, 0x00, 9, 0, 0, 0, 0x1F, 0, 0, 0, 0, 0, 0, 0}));
+    append(f, dgntest::lineString(6, 2, {{0, 0}, {100000, 0}, {0, 100000}}));
+    append(f, dgntest::end());
+    DBPlan* plan = read(write("shape.dgn", f), {"LOGFILE/dgn.log"});
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 2u);
+    StringSettings s1{}, s2{};
+    DBreturnStringSettings(DBfirstStringElementOfObject(objects[0]), &s1);
+    DBreturnStringSettings(DBfirstStringElementOfObject(objects[1]), &s2);
+    EXPECT_EQ(s1.dka, 44);
+    EXPECT_EQ(s2.dka, 0);
+    EXPECT_EQ(info(objects[0], "Fillcolor"), "1F");
+    EXPECT_NE(table().find("Shape 2 0 0"), std::string::npos) << table();
+}
+
+// A 3D file: coordinates with heights, texts turned by their quaternion; FORCE2D reads it flat.
+TEST_F(DgnSession, ThreeDimensionalFiles) {
+    std::vector<uint8_t> f = dgntest::header(3);
+    int32_t a[3] = {100000, 200000, 300000}, b[3] = {400000, 500000, 600000};
+    dgn_appendLine(f, {1, 0, 0, 1}, false, 3, a, b);
+    DgnRange r;
+    double half = 15 * std::acos(-1.0) / 180;
+    int32_t q[4] = {static_cast<int32_t>(std::cos(half) * 2147483647.0), 0, 0,
+                    static_cast<int32_t>(-std::sin(half) * 2147483647.0)};
+    dgn_appendText3D(f, {1, 0, 0, 1}, r, 0, 0, 100000, q, 0, 0, 700000, "z");
+    append(f, dgntest::end());
+    std::string path = write("drei.dgn", f);
+    DBPlan* plan = read(path);
+    ASSERT_NE(plan, nullptr) << consoleText;
+    std::vector<DBObject*> objects = objectsOf(plan);
+    ASSERT_EQ(objects.size(), 2u);
+    std::vector<Pt> p = pointsOf(DBfirstStringElementOfObject(objects[0]));
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_NEAR(p[1].z, 6, 1e-9);
+    TextSettings ts{};
+    DBreturnTextSettings(DBfirstTextElementOfObject(objects[1]), &ts);
+    EXPECT_NEAR(ts.angle, 30 * std::acos(-1.0) / 180, 1e-6);
+    EXPECT_NEAR(ts.z, 7, 1e-9);
+    // Read as 2D, the words of a 3D line are taken as a 2D line's: x1, y1, then z1 and x2.
+    std::vector<uint8_t> g = dgntest::header(3);
+    dgn_appendLine(g, {1, 0, 0, 1}, false, 3, a, b);
+    append(g, dgntest::end());
+    ++segment;
+    DBPlan* flat = read(write("flach.dgn", g), {"FORCE2D"});
+    ASSERT_NE(flat, nullptr) << consoleText;
+    std::vector<Pt> q2 = pointsOf(DBfirstStringElementOfObject(objectsOf(flat).at(0)));
+    ASSERT_EQ(q2.size(), 2u);
+    EXPECT_NEAR(q2[0].y, 2, 1e-9);
+    EXPECT_NEAR(q2[1].x, 3, 1e-9);
+    EXPECT_NEAR(q2[1].y, 4, 1e-9);
+    EXPECT_NEAR(q2[1].z, 0, 1e-9);
+}
+
 // ---- Writing ----
 
 class DgnWrite : public DgnSession {

@@ -50,6 +50,26 @@ inline std::vector<uint8_t> lineString(int type, int level, const std::vector<st
     return e;
 }
 
+// A graphic element of `words` words of a type: header, level, symbology, the rest zero for `body` to fill.
+inline std::vector<uint8_t> element(int type, int level, std::size_t words, int colour = 0) {
+    std::vector<uint8_t> e(words * 2, 0);
+    dgn_putWord(e.data(), static_cast<uint16_t>(level | (type << 8)));
+    dgn_putWord(e.data() + 2, static_cast<uint16_t>(words - 2));
+    dgn_putWord(e.data() + 30, static_cast<uint16_t>(words - 16));
+    dgn_putWord(e.data() + 32, 0x0200);
+    dgn_putWord(e.data() + 34, static_cast<uint16_t>(colour << 8));
+    return e;
+}
+
+// Appends an attribute area to an element and marks it.
+inline void withAttributes(std::vector<uint8_t>& e, const std::vector<uint8_t>& area) {
+    std::size_t words = e.size() / 2;
+    dgn_putWord(e.data() + 30, static_cast<uint16_t>(words - 16));
+    e.insert(e.end(), area.begin(), area.end());
+    dgn_putWord(e.data() + 2, static_cast<uint16_t>(e.size() / 2 - 2));
+    dgn_putWord(e.data() + 32, static_cast<uint16_t>(dgn_word(e.data() + 32) | 0x0800));
+}
+
 inline std::vector<uint8_t> end() {
     std::vector<uint8_t> out;
     dgn_appendEnd(out);
