@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core.h"
+
 namespace webgate::ogc {
 
 namespace {
@@ -204,6 +206,11 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
         return 1;
     }
     return 0;
+}
+
+int wms_maxImageSize(WorkFile* ctx) {
+    long v = DBgetVariableLong(ctx, "WMS.MaxSize", 4096, 8);
+    return static_cast<int>(std::clamp<long>(v, 1, 16384));
 }
 
 double wms_standardScale(const WmsRequest& r) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+struct WorkFile;
+
 namespace webgate::ogc {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
@@ -48,6 +50,10 @@ bool wms_isPlainNumber(const std::string& text);
 
 // Reads the pairs. Answers 0, or 1 with the refusal. `maxSize` is the largest WIDTH and HEIGHT accepted.
 int wms_readRequest(const QueryPairs& query, WmsRequest& request, WmsRefusal& refusal, int maxSize);
+
+// The largest WIDTH and HEIGHT a map may have: the setting "WMS.MaxSize" (default 4096, at most the
+// print's own limit of 16384).
+int wms_maxImageSize(WorkFile* ctx);
 
 // The scale denominator at 0.28 mm a pixel, the mean of both directions.
 double wms_standardScale(const WmsRequest& r);

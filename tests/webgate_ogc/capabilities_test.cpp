@@ -1,0 +1,77 @@
+// The 1.3.0 capabilities of a plan type, validated by xmllint against the OGC schema and read by OWSLib.
+#include <cstdlib>
+#include <fstream>
+
+#include "capabilities.h"
+#include "session.h"
+
+using namespace webgate::ogc;
+using namespace plans_session;
+
+namespace {
+
+void set(const char* name, const char* value) { DBsetVariableText(session(), name, value, 8); }
+
+class Capabilities : public SessionTest {
+  protected:
+    std::string epsg;
+    void SetUp() override {
+        SessionTest::SetUp();
+        epsg = (plans / "epsg.log").string();
+        std::ofstream(epsg) << "UTM-32:D0 EPSG:25832 xy\nGEO:D0 EPSG:4326 yx\nGK3-3:D1 EPSG:31467 yx\n";
+        set("WMS.Adress", "http://127.0.0.1:1/ogc_wms?a=1&");
+        set("WMS.SRS", "EPSG::25832");
+        set("WMS.xLow", "32500000");
+        set("WMS.xLow", "500000");
+        set("WMS.yLow", "5700000");
+        set("WMS.xHigh", "501000");
+        set("WMS.yHigh", "5701000");
+        set("auskunft.planart", "Auskunft.Planarten.Kataster");
+        set("Auskunft.Planart->Layerliste", "flur,gebaeude<&>");
+        set("Auskunft.Planart->Layer.flur.Selektionen", "wald,,acker");
+    }
+    void TearDown() override {
+        for (const char* v : {"WMS.Adress", "WMS.SRS", "WMS.xLow", "WMS.yLow", "WMS.xHigh", "WMS.yHigh", "auskunft.planart",
+                              "Auskunft.Planart->Layerliste", "Auskunft.Planart->Layer.flur.Selektionen"})
+            DBsetVariableText(session(), v, "", 8);
+        SessionTest::TearDown();
+    }
+    std::string write(const std::string& doc) {
+        std::string file = (plans / "caps.xml").string();
+        std::ofstream(file) << doc;
+        return file;
+    }
+};
+
+} // namespace
+
+TEST_F(Capabilities, ValidatesAgainstTheSchemaAndOwsLibListsLayersCrsAndBoxes) {
+    bool ok = false;
+    std::string doc = wms_writeCapabilities130(session(), epsg, ok);
+    ASSERT_TRUE(ok) << doc;
+    std::string file = write(doc);
+    std::string lint = "xmllint --noout --schema " WMS_SCHEMA_DIR "/capabilities_1_3_0.xsd '" + file + "' 2>&1";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
+    std::string check = "/usr/bin/python3 " WMS_TEST_DIR "/read_capabilities.py '" + file + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << doc;
+}
+
+TEST_F(Capabilities, APlanTypeWithoutLayersStillHasTheRootLayerAndItsBoxes) {
+    set("Auskunft.Planart->Layerliste", "");
+    bool ok = false;
+    std::string doc = wms_writeCapabilities130(session(), epsg, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(doc.find("<BoundingBox CRS=\"EPSG:25832\" minx=\"500000\" miny=\"5700000\" maxx=\"501000\" maxy=\"5701000\"/>"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<EX_GeographicBoundingBox><westBoundLongitude>9</westBoundLongitude><eastBoundLongitude>9.01"), std::string::npos) << doc;
+    std::string lint = "xmllint --noout --schema " WMS_SCHEMA_DIR "/capabilities_1_3_0.xsd '" + write(doc) + "' 2>&1";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
+}
+
+TEST(FillPiece, MarkersInOrderAndByPosition) {
+    EXPECT_EQ(wms_fillPiece("a%sb%dc%%", {"1", "2"}), "a1b2c%");
+    EXPECT_EQ(wms_fillPiece("%2$s-%1$s-%3$s", {"x", "y"}), "y-x-");
+    EXPECT_EQ(wms_fillPiece("%s%s", {"only"}), "only");
+    EXPECT_EQ(wms_fillPiece("100%", {}), "100%");
+}

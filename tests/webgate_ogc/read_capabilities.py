@@ -1,0 +1,20 @@
+"""OWSLib reads a capabilities file: every layer with its CRS and boxes."""
+import sys
+
+from owslib.wms import WebMapService
+
+xml = open(sys.argv[1], "rb").read()
+wms = WebMapService("http://127.0.0.1:1/ogc_wms", version="1.3.0", xml=xml)
+names = list(wms.contents)
+assert "flur" in names and "gebaeude<&>" in names, names
+assert "flur|wald" in names and "flur|acker" in names, names
+flur = wms["flur"]
+assert "EPSG:25832" in flur.crsOptions and "EPSG:31467" in flur.crsOptions, flur.crsOptions
+west, south, east, north = flur.boundingBoxWGS84
+assert 8.9 < west < east < 9.1 and 51.4 < south < north < 51.5, flur.boundingBoxWGS84
+boxes = {b[4]: b[:4] for b in flur.parent.crs_list}
+assert boxes["EPSG:25832"] == (500000.0, 5700000.0, 501000.0, 5701000.0), boxes
+# written latitude first (1.3.0 axis order of EPSG:4326); OWSLib hands it back as x, y
+assert 8.9 < boxes["EPSG:4326"][0] < 9.1 and 51.4 < boxes["EPSG:4326"][1] < 51.5, boxes
+assert "image/png" in wms.getOperationByName("GetMap").formatOptions
+print("ok", names)

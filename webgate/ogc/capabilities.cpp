@@ -1,0 +1,258 @@
+#include "capabilities.h"
+
+#include <proj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "core.h"
+#include "epsg.h"
+#include "getmap_request.h"
+#include "layers.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string piece(const char* section, int number) {
+    char* t = SYSmessageString(section, number, 0);
+    std::string s = t ? t : "";
+    Free(t);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s.empty() ? s : s + "\n";
+}
+
+std::string variable(WorkFile* ctx, const std::string& name) {
+    char* v = DBgetVariableTextLong(ctx, name.c_str(), "Fehler", 8);
+    std::string s = v ? v : "Fehler";
+    Free(v);
+    return s;
+}
+
+std::string number(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    return b;
+}
+
+// "EPSG::25832" and "EPSG:25832" are the map's CRS as it stands; another name goes through the code table.
+std::string epsgOfSystem(WorkFile* ctx, const std::string& epsgFile, const std::string& srs, std::string& axis) {
+    if (srs.rfind("EPSG:", 0) == 0) {
+        std::size_t colon = srs.rfind(':');
+        std::string code = "EPSG:" + srs.substr(colon + 1);
+        EpsgSystem s;
+        ogc_systemForEpsg(ctx, epsgFile, code.c_str(), s);
+        axis = s.axisOrder;
+        return code;
+    }
+    if (srs == "GEO") {
+        axis = "yx";
+        return "EPSG:4326";
+    }
+    int params[2] = {DBgetVariableLong(ctx, ("WMS.Parameter." + srs + ".0").c_str(), 0, 8),
+                     DBgetVariableLong(ctx, ("WMS.Parameter." + srs + ".1").c_str(), 0, 8)};
+    std::string code;
+    ogc_epsgForSystem(ctx, epsgFile, srs.c_str(), params, 2, code, axis);
+    return code;
+}
+
+// The codes of the table, in its order, each once; the map's own first.
+std::vector<std::pair<std::string, std::string>> crsList(const std::string& file, const std::string& own,
+                                                         const std::string& ownAxis) {
+    std::vector<std::pair<std::string, std::string>> list = {{own, ownAxis}};
+    std::set<std::string> seen = {own};
+    std::ifstream in(file);
+    std::vector<std::string> words;
+    for (std::string w; in >> w && w != "---END---";)
+        words.push_back(w);
+    for (std::size_t i = 0; i + 2 < words.size() + 1 && i + 1 < words.size(); i += 3) {
+        std::string code = words[i + 1];
+        if (code.rfind("EPSG:", 0) == 0 && seen.insert(code).second)
+            list.emplace_back(code, i + 2 < words.size() ? words[i + 2] : "xy");
+    }
+    return list;
+}
+
+} // namespace
+
+std::string wms_fillPiece(const std::string& text, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        char c = text[i + 1];
+        if (c == '%') {
+            out += '%';
+            ++i;
+        } else if (c == 's' || c == 'd' || c == 'i' || c == 'f') {
+            out += next < values.size() ? values[next] : "";
+            ++next;
+            ++i;
+        } else if (c >= '1' && c <= '9') {
+            std::size_t j = i + 1;
+            std::size_t n = 0;
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+                n = n * 10 + static_cast<std::size_t>(text[j++] - '0');
+            if (j + 1 < text.size() && text[j] == '$') {
+                out += n >= 1 && n <= values.size() ? values[n - 1] : "";
+                i = j + 1;
+            } else {
+                out += text[i];
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool wms_transformBox(const std::string& from, const std::string& to, double box[4]) {
+    if (from == to)
+        return true;
+    PJ_CONTEXT* pc = proj_context_create();
+    PJ* p = proj_create_crs_to_crs(pc, from.c_str(), to.c_str(), nullptr);
+    PJ* norm = p ? proj_normalize_for_visualization(pc, p) : nullptr;
+    bool ok = false;
+    if (norm) {
+        double out[4];
+        ok = proj_trans_bounds(pc, norm, PJ_FWD, box[0], box[1], box[2], box[3], &out[0], &out[1], &out[2], &out[3],
+                               21) != 0;
+        if (ok)
+            for (int i = 0; i < 4; ++i)
+                box[i] = out[i];
+    }
+    proj_destroy(norm);
+    proj_destroy(p);
+    proj_context_destroy(pc);
+    return ok;
+}
+
+std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
+    const char* cap = "XMS_CAP_1_3_0";
+    ok = false;
+    std::string first = piece(cap, 1);
+    if (first.empty())
+        return "<html><body>Error: XML not found</body></html>";
+    std::string address = variable(ctx, "WMS.Adress");
+    if (address == "Fehler")
+        return "<html><body>Error: WMS not initialised</body></html>";
+    std::string srs = variable(ctx, "WMS.SRS");
+    if (srs == "Fehler")
+        return "<html><body>Error: SRS not initialised</body></html>";
+    std::string a = xmlEscape(address);
+    std::string doc = first;
+    doc += wms_fillPiece(piece(cap, 11), {"1.3.0", a});
+    std::string maxSize = std::to_string(wms_maxImageSize(ctx));
+    doc += wms_fillPiece(piece(cap, 12), {maxSize, maxSize});
+    doc += wms_fillPiece(piece(cap, 13), {});
+    doc += wms_fillPiece(piece(cap, 20), {a});
+    for (const char* media : {"image/png", "image/jpeg"})
+        doc += wms_fillPiece(piece(cap, 21), {media});
+    doc += wms_fillPiece(piece(cap, 22), {a});
+    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
+    doc += wms_fillPiece(piece(cap, 24), {a});
+
+    std::string planType = variable(ctx, "auskunft.planart");
+    if (planType == "Fehler")
+        planType = "";
+    if (std::size_t dot = planType.rfind('.'); dot != std::string::npos)
+        planType = planType.substr(dot + 1);
+    doc += wms_fillPiece(piece(cap, 29), {xmlEscape(planType.empty() ? "WMS" : planType)});
+
+    std::string ownAxis;
+    std::string own = epsgOfSystem(ctx, epsgFile, srs, ownAxis);
+    double service[4] = {DBgetVariableDouble(ctx, "WMS.xLow", 0, 8), DBgetVariableDouble(ctx, "WMS.yLow", 0, 8),
+                         DBgetVariableDouble(ctx, "WMS.xHigh", 0, 8), DBgetVariableDouble(ctx, "WMS.yHigh", 0, 8)};
+    auto list = crsList(epsgFile, own, ownAxis);
+    for (const auto& [code, axis] : list)
+        doc += wms_fillPiece(piece(cap, 3), {code});
+    double geo[4] = {service[0], service[1], service[2], service[3]};
+    if (wms_transformBox(own, "EPSG:4326", geo))
+        doc += wms_fillPiece(piece(cap, 30), {number(geo[0]), number(geo[2]), number(geo[1]), number(geo[3])});
+    for (const auto& [code, axis] : list) {
+        double b[4] = {service[0], service[1], service[2], service[3]};
+        if (!wms_transformBox(own, code, b))
+            continue;
+        if (axis == "yx")
+            doc += wms_fillPiece(piece(cap, 32), {code, number(b[1]), number(b[0]), number(b[3]), number(b[2])});
+        else
+            doc += wms_fillPiece(piece(cap, 32), {code, number(b[0]), number(b[1]), number(b[2]), number(b[3])});
+    }
+
+    // Layer groups of the work file's table.
+    if (ExtdbConnection* db = EXTDBgetConnection("Workfile")) {
+        char*** rows = nullptr;
+        int count = 0, columns = 0;
+        if (EXTDBexternQueryString(DBgetIOpipes(ctx), db, "Select Gruppenname,Titel FROM LayerGruppe", nullptr, 0, &rows,
+                                   &count, &columns) == 0) {
+            for (int r = 0; r < count; ++r)
+                if (columns >= 2 && rows[r][0] && rows[r][1] && *rows[r][0] && *rows[r][1])
+                    doc += wms_fillPiece(piece(cap, 33), {xmlEscape(rows[r][0]), xmlEscape(rows[r][1])}) +
+                           wms_fillPiece(piece(cap, 36), {});
+            EXTDBfreeResults(rows, count, columns);
+        } else {
+            EXTDBexternDbExec(DBgetIOpipes(ctx), db,
+                              "CREATE TABLE LayerGruppe (Gruppenname CHAR(50), Titel CHAR(50), Layer CHAR(500), "
+                              "Styles CHAR(500))");
+        }
+    }
+    std::string layers = variable(ctx, "Auskunft.Planart->Layerliste");
+    if (layers == "Fehler")
+        layers.clear();
+    for (const std::string& layer : wms_splitList(layers)) {
+        if (layer.empty())
+            continue;
+        std::string l = xmlEscape(layer);
+        doc += wms_fillPiece(piece(cap, 33), {l, l});
+        doc += wms_fillPiece(piece(cap, 40), {l, l, "150", "100", a});
+        std::string sels = variable(ctx, "Auskunft.Planart->Layer." + layer + ".Selektionen");
+        if (sels != "Fehler")
+            for (const std::string& sel : wms_splitList(sels))
+                if (!sel.empty())
+                    doc += wms_fillPiece(piece(cap, 37), {l, xmlEscape(sel), l, xmlEscape(sel)});
+        doc += wms_fillPiece(piece(cap, 36), {});
+    }
+    std::string themes = variable(ctx, "Auskunft.Planart->Themenliste");
+    if (themes != "Fehler")
+        for (const std::string& item : wms_splitList(themes)) {
+            if (item.empty())
+                continue;
+            std::size_t bar = item.find('|');
+            std::string theme = bar == std::string::npos ? item : item.substr(0, bar) + "_" + item.substr(bar + 1);
+            std::string style = variable(ctx, "Auskunft.Planart->Thema." + theme + ".WMSsignaturePre");
+            if (style == "Fehler")
+                style = variable(ctx, "Auskunft.Planart->Thema." + theme + ".WMSsignature");
+            if (style == "Fehler")
+                continue;
+            doc += wms_fillPiece(piece(cap, 33), {xmlEscape(planType), xmlEscape(theme)});
+            doc += wms_fillPiece(piece(cap, 41), {xmlEscape(style), xmlEscape(style)});
+            doc += wms_fillPiece(piece(cap, 34), {});
+        }
+    doc += wms_fillPiece(piece(cap, 35), {});
+    doc += wms_fillPiece(piece(cap, 4), {});
+    ok = true;
+    return doc;
+}
+
+} // namespace webgate::ogc

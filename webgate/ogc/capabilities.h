@@ -1,0 +1,23 @@
+// The WMS capabilities documents, written from the template pieces of the message store ("XMS_CAP_1_3_0"):
+// which piece is written when, with which values. The templates are configuration; their "%s" (or "%N$s")
+// markers are filled with the values in order, escaped for XML.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct WorkFile;
+
+namespace webgate::ogc {
+
+// Fills the markers of a template: "%s", "%d", "%i", "%f" take the next value, "%N$s" value N, "%%" is "%".
+std::string wms_fillPiece(const std::string& piece, const std::vector<std::string>& values);
+
+// The box of the service (WMS.xLow … WMS.yHigh) in the CRS `to` ("EPSG:4326"), from the CRS `from`
+// ("EPSG:25832"); false when PROJ knows either not. The box is the envelope of the transformed edges.
+bool wms_transformBox(const std::string& from, const std::string& to, double box[4]);
+
+// The 1.3.0 document, or an error page ("Error: …") with `ok` false. `epsgFile` is the code table.
+std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok);
+
+} // namespace webgate::ogc
