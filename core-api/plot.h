@@ -28,7 +28,9 @@ using PlotRasterProc = int (*)(PlotDevice* device, DrawStyle style, int kind, in
                                int reserved4, const double* clip);
 // Modes: 1 begins (endArea: fills) an outline, 2 (endArea) sets the clipping to the window below its top.
 using PlotAreaProc = int (*)(PlotDevice* device, DrawStyle style, int mode, int reserved);
-using PlotObjectProc = int (*)(PlotDevice* device, DBObject* object);
+// The core's standard drawing of an object (the draw options call it with what the core passed them).
+using PlotObjectProc = int (*)(DBObject* object, void* drawContext, PlotDevice* device, std::intptr_t extra1,
+                               std::intptr_t extra2, int* outputFlag);
 using PlotIconProc = int (*)(PlotDevice* device, DrawStyle style, double x, double y, int icon, int reserved1,
                              int reserved2, int reserved3, int reserved4, int size);
 
@@ -42,7 +44,8 @@ struct PlotDevice {
     void* driverData;
     const char* title;
     int32_t subPlotMarker;
-    double originX, originY;  // work-file coordinates of plot (0, 0)
+    // A work-file point P is plotted at rotate(P * coordinateFactor - offset, rotation) + origin.
+    double originX, originY;
     double rotation;          // radians, added to text angles
     double lineScale, textScale, auxScale;
     double scale;  // scale denominator
@@ -105,8 +108,10 @@ using DrawOptionHandler = int (*)(DBObject* object, int phase, void* drawContext
                                   std::intptr_t unused3, std::intptr_t extra2, int* outputFlag);
 
 // ---- Plot operations ----
-// Plots the selectable plans of the work file inside the device's window through its callbacks. Re-entrant.
-// Answers 0, or the first non-zero callback result.
+// Plots the selectable plans of the work file inside the device's window through its callbacks, with the
+// device's scale, offsets, rotation and origin. An object whose information element "DrawOption" names an
+// export (a DrawOptionHandler of plotextras) is handed to it last, and drawn the standard way as well when
+// the option answers 0. Re-entrant. Answers 0, or the first non-zero callback result.
 TERVALO_CORE int DBplot(WorkFile* ctx, PlotDevice* device) noexcept;
 // The print driver of that name, case-blind, or the head of the list with none.
 TERVALO_CORE const PlotDriverDescriptor* DBgetPlotProcedures(WorkFile* ctx, const char* name) noexcept;

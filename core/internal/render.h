@@ -11,7 +11,6 @@ namespace tervalo::core::plot {
 // What a plot draws, besides the device's window and scales.
 struct PlotRequest {
     int signatureSlot = 1;
-    double worldLeft = 0, worldBottom = 0;  // work-file coordinates of plot (0, 0)
     double symbolScale = 0;                 // 0: each plan's scale
     bool textScaleByPlan = true;            // the device's textScale follows each plan's scale
     bool lineScaleByPlot = true;

@@ -170,8 +170,6 @@ int DBplot(WorkFile* ctx, PlotDevice* device) noexcept {
     try {
         if (!device) return 1;
         PlotRequest r;
-        r.worldLeft = device->originX;
-        r.worldBottom = device->originY;
         r.textScaleByPlan = !(device->textScale > 0);
         int rc = renderWorkFile(ctx, device, r);
         canvasFlush(device);
@@ -232,11 +230,10 @@ int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** st
             d.scale = scale;
             d.pixelSize = 0.0254 / dpi;
             d.lineScale = scale;
-            d.originX = x1;
-            d.originY = y1;
+            d.coordinateFactor = 1;
+            d.offsetX = x1;
+            d.offsetY = y1;
             d.windowLeft = 0, d.windowBottom = 0, d.windowRight = x2 - x1, d.windowTop = y2 - y1;
-            plot->request.worldLeft = x1;
-            plot->request.worldBottom = y1;
             plot->request.signatureSlot = static_cast<int>(switchDouble(argc, argv, "SIGNATURTABELLE", 1));
             plot->file = file ? file : "";
             const PlotDriverDescriptor* drv = DBgetPlotProcedures(ctx, driver && *driver ? driver : "PNG");

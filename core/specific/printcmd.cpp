@@ -234,21 +234,20 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     PlotDevice d{};
     d.colours[0] = 0xFFFFFF;
     for (int i = 1; i <= 16; ++i) d.colours[i] = kPenColours[i - 1];
-    d.printing = file ? 0 : 1;
+    d.printing = 1;  // a picture file is a print too: only the screen draws with 0
     d.ctx = ctx;
     d.title = lines.name.c_str();
     d.scale = scale;
     d.pixelSize = 1.0 / (ppmOverScale * scale);
     d.auxScale = 1;
     hasDouble(argc, argv, "SCA", &d.auxScale);
-    d.originX = x1;
-    d.originY = y1;
+    d.coordinateFactor = 1;
+    d.offsetX = x1;
+    d.offsetY = y1;
     d.windowLeft = 0, d.windowBottom = 0, d.windowRight = boxW, d.windowTop = boxH;
     PlotRequest request;
     request.signatureSlot = 1;
     SYShasValueSwitchInt(argc, argv, "SIG", &request.signatureSlot);
-    request.worldLeft = x1;
-    request.worldBottom = y1;
     double factor = 0;
     d.lineScale = hasDouble(argc, argv, "LINESCALE", &factor) && factor > 0 ? factor : scale;
     if (hasDouble(argc, argv, "TEXTSCALE", &factor)) {

@@ -14,11 +14,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "system.h"
 #include "internal/render.h"
 #include "internal/styles.h"
 
@@ -41,52 +43,127 @@ struct Points {
     }
 };
 
-// Places geometry: ground coordinates to plot coordinates, optionally through a symbol's transform.
+// Places geometry: work-file coordinates to plot coordinates (times the coordinate factor, less the offset,
+// turned by the rotation, plus the origin), optionally through a symbol's own transform first.
 struct Placement {
-    double dx = 0, dy = 0;
+    double cf = 1, ox = 0, oy = 0, cosR = 1, sinR = 0, px0 = 0, py0 = 0;
     bool symbol = false;
     double sx = 0, sy = 0, cosA = 1, sinA = 0, factor = 1;
+    explicit Placement(const PlotDevice* d)
+        : cf(d->coordinateFactor != 0 ? d->coordinateFactor : 1.0), ox(d->offsetX), oy(d->offsetY),
+          cosR(std::cos(d->rotation)), sinR(std::sin(d->rotation)), px0(d->originX), py0(d->originY) {}
     void at(double x, double y, double* px, double* py) const {
         if (symbol) {
             double u = x * factor, v = y * factor;
             x = sx + u * cosA - v * sinA;
             y = sy + u * sinA + v * cosA;
         }
-        *px = x - dx;
-        *py = y - dy;
+        double a = x * cf - ox, b = y * cf - oy;
+        *px = a * cosR - b * sinR + px0;
+        *py = a * sinR + b * cosR + py0;
     }
 };
+
+// The current renderer of this thread, for the device's drawObjectDefault; a nested plot (a detail view)
+// stacks its own over it.
+class Renderer;
+thread_local Renderer* t_current = nullptr;
 
 class Renderer {
 public:
     Renderer(WorkFile* ctx, PlotDevice* d, PlotRequest& r) : ctx_(ctx), d_(d), r_(r) {}
 
     int run() {
+        Renderer* outer = t_current;
+        t_current = this;
+        PlotObjectProc outerDefault = d_->drawObjectDefault;
+        d_->drawObjectDefault = drawDefault;
         collect();
         for (int pass = 0; pass < 4 && rc_ == 0; ++pass) {
             for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i) {
-                if ((i & 1023) == 0 && (DBgetBreak(ctx_) & BREAK_USER)) return 1;
+                if ((i & 1023) == 0 && (DBgetBreak(ctx_) & BREAK_USER)) {
+                    rc_ = 1;
+                    break;
+                }
+                if (visible_[i].option) continue;
                 setPlanScales(visible_[i].planScale);
                 drawObject(visible_[i].object, pass);
             }
         }
+        // Objects with a draw option come last: the option draws over the map and says whether the object
+        // is drawn the standard way as well.
+        for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i) {
+            if (!visible_[i].option) continue;
+            setPlanScales(visible_[i].planScale);
+            int output = 1;
+            int dealt = 0;
+            try {
+                dealt = visible_[i].option(visible_[i].object, 1, nullptr, d_, 0, 0, 0, 0, 0, &output);
+            } catch (...) {
+                dealt = 1;
+            }
+            if (!dealt) drawWhole(visible_[i].object);
+        }
+        d_->drawObjectDefault = outerDefault;
+        t_current = outer;
         return rc_;
+    }
+
+    // The standard drawing of one object, all its element kinds in drawing order.
+    void drawWhole(DBObject* o) {
+        for (int pass = 0; pass < 4 && rc_ == 0; ++pass) drawObject(o, pass);
+    }
+
+    static int drawDefault(DBObject* object, void*, PlotDevice*, std::intptr_t, std::intptr_t, int*) {
+        if (t_current && DBreturnPointerTyp(object) == PT_OBJECT) t_current->drawWhole(object);
+        return 0;
     }
 
 private:
     struct Visible {
         DBObject* object;
         double planScale;
+        DrawOptionHandler option = nullptr;
     };
 
+    // The draw option an object carries: the text of its information element "DrawOption" names the export
+    // (of plotextras) that draws it.
+    DrawOptionHandler optionOf(DBObject* o) {
+        DBInfo* info = DBinfoElementOfObjectByName(o, "DrawOption");
+        if (!info) return nullptr;
+        char name[128] = "", value[128] = "";
+        InfoSettings is{};
+        is.name = name;
+        is.nameCapacity = sizeof name;
+        is.value = value;
+        is.valueCapacity = sizeof value;
+        if (DBreturnInfoSettings(info, &is) != 0 || is.kind != 1) return nullptr;
+        value[sizeof value - 1] = 0;
+        std::string key = value;
+        auto it = options_.find(key);
+        if (it != options_.end()) return it->second;
+        void* entry = nullptr;
+        DrawOptionHandler h = nullptr;
+        if (!key.empty() && SYSfindExports(key.c_str(), &entry, 1) > 0) h = reinterpret_cast<DrawOptionHandler>(entry);
+        options_[key] = h;
+        return h;
+    }
+
     void collect() {
-        double x1 = r_.worldLeft + d_->windowLeft, x2 = r_.worldLeft + d_->windowRight;
-        double y1 = r_.worldBottom + d_->windowBottom, y2 = r_.worldBottom + d_->windowTop;
+        Placement place(d_);
+        // The object's box turned into plot coordinates; touching the window counts as inside.
         auto inWindow = [&](DBObject* o) {
             ObjectSettings os{};
             if (DBreturnObjectSettings(o, &os) != 0) return false;
             if (os.xmax < os.xmin) return true;  // no extent known: let the callbacks clip
-            return os.xmax >= x1 && os.xmin <= x2 && os.ymax >= y1 && os.ymin <= y2;
+            double xs[4] = {os.xmin, os.xmax, os.xmax, os.xmin}, ys[4] = {os.ymin, os.ymin, os.ymax, os.ymax};
+            double lx = 1e300, hx = -1e300, ly = 1e300, hy = -1e300;
+            for (int k = 0; k < 4; ++k) {
+                double px, py;
+                place.at(xs[k], ys[k], &px, &py);
+                lx = std::min(lx, px), hx = std::max(hx, px), ly = std::min(ly, py), hy = std::max(hy, py);
+            }
+            return !(lx > d_->windowRight || hx < d_->windowLeft || ly > d_->windowTop || hy < d_->windowBottom);
         };
         auto planScale = [](DBPlan* p) {
             PlanSettings ps{};
@@ -96,7 +173,7 @@ private:
         if (r_.objects) {
             for (DBObject* o : *r_.objects)
                 if (DBreturnPointerTyp(o) == PT_OBJECT && inWindow(o))
-                    visible_.push_back({o, planScale(DBplanOfObject(o))});
+                    visible_.push_back({o, planScale(DBplanOfObject(o)), optionOf(o)});
             return;
         }
         for (DBSegment* s = DBfirstSegment(ctx_); s; s = DBnextSegment(s)) {
@@ -109,12 +186,9 @@ private:
                 if (!DBplanIsSelectable(p)) continue;
                 PlanSettings ps{};
                 if (DBreturnPlanSettings(p, &ps) != 0) continue;
-                if (ps.xmax >= ps.xmin && (ps.xmax < x1 || ps.xmin > x2 || ps.ymax < y1 || ps.ymin > y2) &&
-                    !ps.extentStale)
-                    continue;
                 double scale = ps.scale > 0 ? ps.scale : 1000.0;
                 for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-                    if (inWindow(o)) visible_.push_back({o, scale});
+                    if (inWindow(o)) visible_.push_back({o, scale, optionOf(o)});
             }
         }
     }
@@ -125,9 +199,7 @@ private:
     }
 
     void drawObject(DBObject* o, int pass) {
-        Placement place;
-        place.dx = r_.worldLeft;
-        place.dy = r_.worldBottom;
+        Placement place(d_);
         switch (pass) {
         case 0:
         case 1:
@@ -263,8 +335,8 @@ private:
         place.symbol = true;
         place.sx = ss.x;
         place.sy = ss.y;
-        place.cosA = std::cos(ss.angle + d_->rotation);
-        place.sinA = std::sin(ss.angle + d_->rotation);
+        place.cosA = std::cos(ss.angle);
+        place.sinA = std::sin(ss.angle);
         // Definitions are drawn in millimetres on paper at the symbol scale.
         place.factor = 0.001 * symbolScale_ * scale;
         if (!def) {
@@ -322,6 +394,7 @@ private:
     PlotRequest& r_;
     std::vector<Visible> visible_;
     std::map<int, DBObject*> definitions_;
+    std::map<std::string, DrawOptionHandler> options_;
     Points points_;
     std::vector<char> text_;
     double symbolScale_ = 1000;

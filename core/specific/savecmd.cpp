@@ -1,11 +1,12 @@
 // Save, SaveAs and WDB: the core's commands that write the work file or a plan, and its window command.
 //
-//   Save                       writes the work file (one transaction: the last saved state survives a crash)
+//   Save [plan]                writes the changed plans (or the named one) through their converters, then the
+//                              work file (one transaction: the last saved state survives a crash)
 //   SaveAs [FORMAT/f] [NAME/n] [DIRECTORY/d] [switches of the format's writer]
 //                              writes the open plan through the converter of the format (its own by default):
 //                              the answer lines give the file name and the directory (empty: the plan's);
 //                              KML, GEOJSON and DXF, which no converter writes, go through Export's writer.
-//   WDB [switches]             the window on the whole work file, as SetFullRange.
+//   WDB [words]                the enquiry's work-file browser, which has no window here: logged, answers 0.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "database.h"
 #include "internal/render.h"
 #include "io.h"
+#include "specific.h"
 #include "system.h"
 
 namespace tervalo::core::plot {
@@ -40,6 +42,28 @@ CommandResult saveCommand(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
         SYSmessageEx(ctx, "Save", 1, MSG_HELP_CONSOLE);
         return 0;
+    }
+    // The named plan, or every changed plan, through its converter; then the work file itself.
+    const char* name = SYSgetNormalArg(argc, argv, 1);
+    bool found = false;
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
+        // System plans (and plans without a format) live in the work file only.
+        int number = DBidFromSegment(seg);
+        if (number < 1 || number > SEG_LOU_SPECIAL) continue;
+        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings ps{};
+            if (DBreturnPlanSettings(p, &ps) != 0 || !ps.format[0]) continue;
+            if (name && *name ? SYSstrcasecmp(ps.name, name) != 0 : !ps.changeMark) continue;
+            found = true;
+            if (int rc = DBsavePlan(p); rc != 0) {
+                SYSmessageEx(ctx, "Save", 3, MSG_ERROR, nullptr, ps.name, rc);
+                return 1;
+            }
+        }
+    }
+    if (name && *name && !found) {
+        SYSmessageEx(ctx, "Save", 4, MSG_ERROR, nullptr, name);
+        return 1;
     }
     int rc = DBsaveWorkfile(ctx);
     if (rc != 0) {
@@ -107,18 +131,14 @@ CommandResult saveAsCommand(int argc, char** argv, WorkFile* ctx) {
 }
 
 CommandResult windowDatabaseCommand(int argc, char** argv, WorkFile* ctx) {
-    // The window on the work file's whole extent is SetFullRange's: the command runs by text with its words.
-    std::string line = "SetFullRange";
+    // The enquiry's work-file browser has no window here: the request is logged with its words.
+    std::string line = "WDB";
     for (int i = 0; i < argc; ++i) {
         line += ' ';
         line += argv[i];
     }
-    if (!SYSfindCommand("SetFullRange")) {
-        SYSmessageEx(ctx, "WDB", 2, MSG_ERROR);
-        return 1;
-    }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
-    return r;
+    DBdisplayLogAdd(ctx, line.c_str());
+    return 0;
 }
 
 } // namespace tervalo::core::plot

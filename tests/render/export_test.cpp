@@ -189,12 +189,13 @@ TEST_F(Export, SaveAsWritesTheOpenPlanInAnotherFormat) {
     EXPECT_EQ(run("SaveAs FORMAT/geoJSON\nx\n" + dir.string() + "\n"), 1) << "no plan is open";
 }
 
-TEST_F(Export, SaveWritesTheWorkFileAndWdbShowsItWhole) {
+TEST_F(Export, SaveWritesTheChangedPlansAndTheWorkFile) {
     EXPECT_EQ(run("Save"), 0) << Output::take();
-    EXPECT_EQ(run("WDB"), 0) << Output::take();
-    double cx = 0, cy = 0, hw = 0, hh = 0;
-    DBgetViewParameter(ctx, -2, 1, &cx, &cy, nullptr, 0);
-    DBgetViewParameter(ctx, -2, 3, &hw, &hh, nullptr, 0);
-    EXPECT_LE(cx - hw, 0.0);
-    EXPECT_GE(cx + hw, 500100.0) << "the window holds both test plans";
+    EXPECT_EQ(run("Save keinplan"), 1);
+    EXPECT_NE(Output::take().find("Kein Plan namens keinplan"), std::string::npos);
+    Free(DBdisplayLogText(ctx, 1));
+    EXPECT_EQ(run("WDB /REFRESH"), 0) << "the browser request is logged";
+    char* log = DBdisplayLogText(ctx, 1);
+    EXPECT_NE(std::string(log ? log : "").find("WDB /REFRESH"), std::string::npos);
+    Free(log);
 }

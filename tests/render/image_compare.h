@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cairo.h>
-#include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>  // after <cstdio>: it uses FILE and size_t without including them
 
 namespace render_test {
 
