@@ -587,6 +587,50 @@ TEST_F(DgnSession, ThreeDimensionalFiles) {
     EXPECT_NEAR(q2[1].z, 0, 1e-9);
 }
 
+// A plan file another work file holds is read without the lock and says so; with the loader's WRITE bit
+// (flags bit 0) it is not read at all. A read for changes that takes the lock keeps it with the plan.
+TEST_F(DgnSession, LockedDesignFiles) {
+    std::vector<uint8_t> f = dgntest::header();
+    int32_t a[3] = {0, 0, 0}, b[3] = {100000, 0, 0};
+    dgn_appendLine(f, {1, 0, 0, 1}, false, 2, a, b);
+    append(f, dgntest::end());
+    std::string path = write("gesperrt.dgn", f);
+    int state = 1;
+    LockRecord holder{};
+    SYSlockSperren(ctx, path.c_str(), &state, "jemand", "/anderswo/andere.wfl", 'W', "DGN", segment, 0, "",
+                   &holder);
+    ASSERT_EQ(state, 0);
+    std::string typ = "TYP/" + std::to_string(segment);
+    char* argv[] = {typ.data(), nullptr};
+    consoleText.clear();
+    EXPECT_EQ(dgn->conv_read(1, argv, dgn, nullptr, nullptr, 1, ctx, path.c_str(), nullptr, 1, 0, 0, 0), 0);
+    EXPECT_NE(consoleText.find("jemand"), std::string::npos) << consoleText;
+    EXPECT_NE(consoleText.find("nicht zum Schreiben"), std::string::npos) << consoleText;
+    consoleText.clear();
+    auto* plan = reinterpret_cast<DBPlan*>(
+        dgn->conv_read(1, argv, dgn, nullptr, nullptr, 1, ctx, path.c_str(), nullptr, 0, 0, 0, 0));
+    ASSERT_NE(plan, nullptr) << consoleText;
+    EXPECT_NE(consoleText.find("nur gelesen"), std::string::npos) << consoleText;
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps);
+    EXPECT_EQ(ps.flags & 1, 0) << "read only";
+    SYSlockEntsperren(path.c_str(), "DGN", segment, 0, "/anderswo/andere.wfl", "W", "");
+    ++segment;
+    argv[0] = (typ = "TYP/" + std::to_string(segment)).data();
+    auto* mine = reinterpret_cast<DBPlan*>(
+        dgn->conv_read(1, argv, dgn, nullptr, nullptr, 1, ctx, path.c_str(), nullptr, 0, 0, 0, 0));
+    ASSERT_NE(mine, nullptr) << consoleText;
+    SYSlockSperren(ctx, path.c_str(), &state, "jemand", "/anderswo/andere.wfl", 'W', "DGN", segment, 0, "",
+                   &holder);
+    EXPECT_EQ(state, 1) << "the plan keeps the lock its read took";
+    // The converter's unlock slot releases it under the plan's directory and name.
+    dgn->conv_unlock(mine, 0, nullptr, 0, ctx, dgn);
+    SYSlockSperren(ctx, path.c_str(), &state, "jemand", "/anderswo/andere.wfl", 'W', "DGN", segment, 0, "",
+                   &holder);
+    EXPECT_EQ(state, 0);
+    SYSlockEntsperren(path.c_str(), "DGN", segment, 0, "/anderswo/andere.wfl", "W", "");
+}
+
 // ---- Writing ----
 
 class DgnWrite : public DgnSession {
