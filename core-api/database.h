@@ -575,6 +575,80 @@ TERVALO_CORE unsigned long DBtransactionMemoryGet() noexcept;
 TERVALO_CORE int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept;
 TERVALO_CORE int DBtransactionEndCommand(WorkFile* ctx) noexcept;
 
+// ---- Signature tables ----
+// The core keeps signature slots 0-99 (1 the plotter table, 2 the screen table, 3 the screen table as loaded;
+// 10 on for slots named through DBsignaturReference 8). A slot holds drawing-key, area-key and symbol entries,
+// numbered from 1 in their order, and its table name: the comma-separated list of the files loaded into it. An
+// entry belongs to the table part of the last name in that list when it was added. The slots are saved with the
+// work file. Colours are a<<24 | r<<16 | g<<8 | b.
+// `index` <= 0 (or past the end) appends, else inserts before entry `index`; `modify` 1 replaces entry `index`,
+// 2 adds a further key range of the entry added last (with its conditions), 4 adds `condition` to the entry
+// added last and its further key ranges (all conditions must hold). Answers the entry's index, -1 on failure.
+TERVALO_CORE int DBsignaturAddDrawingkeyEntry(WorkFile* ctx, int slot, int keyFrom, int keyTo, int dkyFrom, int dkyTo,
+                                              int lineType, uint32_t colour, int size, int style, int symbol1,
+                                              int symbol2, int symbol3, int patternCount, const double* pattern,
+                                              int colourNumber, int index, int modify) noexcept;
+TERVALO_CORE int DBsignaturAddDrawingkeyEntryEx(WorkFile* ctx, int slot, int keyFrom, int keyTo, int dkyFrom,
+                                                int dkyTo, int lineType, uint32_t colour, int size, int style,
+                                                int symbol1, int symbol2, int symbol3, int patternCount,
+                                                const double* pattern, int colourNumber, int index, int modify,
+                                                const SignatureCondition* condition) noexcept;
+// Area entries: colour is the fill colour (secondary << 24 when hatch 1 is 0), flags +0x80 fills the area.
+TERVALO_CORE int DBsignaturAddAreakeyEntry(WorkFile* ctx, int slot, int keyFrom, int keyTo, int dkaFrom, int dkaTo,
+                                           int lineType, uint32_t colour, int secondary, int hatch1, int hatch2,
+                                           int flags, int symbol1, int symbol2, int symbol3, int patternCount,
+                                           const double* pattern, int colourNumber, int index, int modify) noexcept;
+TERVALO_CORE int DBsignaturAddAreakeyEntryEx(WorkFile* ctx, int slot, int keyFrom, int keyTo, int dkaFrom, int dkaTo,
+                                             int lineType, uint32_t colour, int secondary, int hatch1, int hatch2,
+                                             int flags, int symbol1, int symbol2, int symbol3, int patternCount,
+                                             const double* pattern, int colourNumber, int index, int modify,
+                                             const SignatureCondition* condition) noexcept;
+// Symbols symbolFrom..symbolTo are drawn as `target` (or the first of `list`, at most 16 kept).
+TERVALO_CORE int DBsignaturAddSymbolEntry(WorkFile* ctx, int slot, int keyFrom, int keyTo, int symbolFrom,
+                                          int symbolTo, int flags, int target, int count, const int16_t* list,
+                                          int reserved, const SignatureCondition* condition) noexcept;
+// Entry `index` (from 1) and its pattern: `*patternLength` is the room of `pattern` on entry (none: no pattern
+// wanted) and the pattern's length on return. Answer 0 when the entry exists.
+TERVALO_CORE int DBsignaturReturnDrawingkeyEntry(WorkFile* ctx, int slot, int index, DrawingkeyEntry* entry,
+                                                 int* patternLength, double* pattern) noexcept;
+TERVALO_CORE int DBsignaturReturnAreakeyEntry(WorkFile* ctx, int slot, int index, AreakeyEntry* entry,
+                                              int* patternLength, double* pattern) noexcept;
+TERVALO_CORE int DBsignaturReturnSymbolEntry(WorkFile* ctx, int slot, int index, SymbolEntry* entry) noexcept;
+// The number of entries of a kind in a slot: 1 drawing keys, 2 area keys, 3 symbols.
+TERVALO_CORE int DBsignaturCountEntries(WorkFile* ctx, int slot, int kind) noexcept;
+TERVALO_CORE int DBsignaturDeleteDrawingkeyEntry(WorkFile* ctx, int slot, int index) noexcept;
+TERVALO_CORE int DBsignaturDeleteAreakeyEntry(WorkFile* ctx, int slot, int index) noexcept;
+// Empties a slot's entries (its names stay). Answers 0.
+TERVALO_CORE int DBsignaturDeleteTable(WorkFile* ctx, int slot) noexcept;
+// Deletes the entries of table part `position` (the file at that place of the name list); the later parts
+// move down by one. Answers 0.
+TERVALO_CORE int DBsignaturDeleteTablePart(WorkFile* ctx, int slot, int position) noexcept;
+// The slot's table-name list into the buffer; with a null buffer the length needed. Answers the length.
+TERVALO_CORE int DBsignaturGetTableName(WorkFile* ctx, int slot, BufferArg buffer, int size = -1) noexcept;
+template <std::size_t N>
+inline int DBsignaturGetTableName(WorkFile* ctx, int slot, char (&buffer)[N], int size = -1) noexcept {
+    return DBsignaturGetTableName(ctx, slot, BufferArg(buffer), size < 0 || std::size_t(size) > N ? int(N) : size);
+}
+TERVALO_CORE int DBsignaturSetTableName(WorkFile* ctx, int slot, const char* names) noexcept;
+// The slot register: 1 set the reference names (text, comma-separated), 2 read them (room `extra`), 3 add one,
+// 4 delete one, 5 set the slot name, 6 read it (room `extra`), 7 delete a slot by name (text), 8 the slot of a
+// name, added when missing, into *(int*)extra (a number 0-99 is that slot), 9 find it (0 none), 10 add a
+// reference name in front, 11 the number of slots with entries or names into *(int*)extra, 12 delete all
+// tables. Answers 0 on success.
+TERVALO_CORE int DBsignaturReference(WorkFile* ctx, int slot, int operation, char* text, intptr_t extra) noexcept;
+// The first drawing-key entry of the slot for an object's keys and a DKY; entries with a condition are passed
+// over (no object to test). 0 when none.
+TERVALO_CORE int DBsignaturFindDrawingkeyEntry(WorkFile* ctx, const int16_t* keys, int count, int dky,
+                                               int slot) noexcept;
+// The same for an object, whose conditions are tested on its attributes.
+TERVALO_CORE int DBsignaturFindDrawingkeyEntry(WorkFile* ctx, const DBObject* object, int dky, int slot) noexcept;
+TERVALO_CORE int DBsignaturFindAreakeyEntry(WorkFile* ctx, const int16_t* keys, int count, int dka,
+                                            int slot) noexcept;
+TERVALO_CORE int DBsignaturFindAreakeyEntry(WorkFile* ctx, const DBObject* object, int dka, int slot) noexcept;
+TERVALO_CORE int DBsignaturFindSymbolEntry(WorkFile* ctx, const int16_t* keys, int count, int symbol,
+                                           int slot) noexcept;
+TERVALO_CORE int DBsignaturFindSymbolEntry(WorkFile* ctx, const DBObject* object, int symbol, int slot) noexcept;
+
 // ---- Key-range selection by a list of ranges ----
 // As DBselectSegmentObjectsByKeygroup with a short field of ranges ({count, from, to, ...}; none or count 0
 // selects nothing new). Modes SEL_NOT ... SEL_XOR; the class-state bit 8 is refused (ERR_ARGUMENTS).

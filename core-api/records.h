@@ -398,3 +398,44 @@ struct GdvPlanEntry {
     char crs[20];
     int32_t objectCount;
 };
+
+// ---- database: signature tables ----
+// One attribute condition of a signature entry: kind 1 integer range, 2 integer, 3 real range, 4 real, 5 text
+// (0 none), on the information element (or computed attribute) `name` of the object.
+struct SignatureCondition {
+    int32_t kind;
+    char name[31];
+    int32_t intLow, intHigh;
+    double realLow, realHigh;
+    char text[100];
+};
+// A drawing-key entry: how the strings and texts of the objects with a key in keyFrom..keyTo and a DKY in
+// dkyFrom..dkyTo are drawn. style bit 3 (8) hides the entry's lines.
+struct DrawingkeyEntry {
+    int16_t keyFrom, keyTo;
+    int16_t dkyFrom, dkyTo;  // read as uint16_t: 0 .. 65535
+    int32_t lineType, size, style;
+    uint32_t colour;  // a<<24 | r<<16 | g<<8 | b
+    int16_t symbol[3];
+    int32_t colourNumber, patternCount;
+    SignatureCondition condition;  // the first condition (kind 0 when none)
+};
+// An area-key entry: the outline and fill of the areas with a DKA in dkaFrom..dkaTo.
+struct AreakeyEntry {
+    int16_t keyFrom, keyTo;
+    int16_t dkaFrom, dkaTo;  // read as uint16_t
+    int32_t lineType, secondary, hatch1, hatch2, flags;
+    uint32_t colour;
+    int16_t symbol[3];
+    int32_t patternCount;
+    SignatureCondition condition;
+};
+// A symbol entry: symbols symbolFrom..symbolTo of the objects with a key in keyFrom..keyTo are drawn as
+// `target` (the first of `list`).
+struct SymbolEntry {
+    int16_t keyFrom, keyTo;
+    int16_t symbolFrom, symbolTo;
+    int32_t flags, target, count;
+    int16_t list[16];  // the first `count` (at most 16) of the listed symbols
+    SignatureCondition condition;
+};

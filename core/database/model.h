@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "database/signatures.h"
 #include "records.h"
 #include "types.h"
 
@@ -456,6 +457,8 @@ struct Model {
     // The text buffer (DBsetTextbufferContents): one per session, gone with it; under its own lock.
     std::mutex textBufferLock;
     std::string textBuffer;
+    // The signature slots (signatures.cpp), under their own lock; saved with the work file.
+    SignatureStore signatures;
 };
 
 // ---- Internal operations shared by the files of the database component ----

@@ -49,7 +49,9 @@ constexpr const char* kSchema =
     "CREATE TABLE tervalo_records(owner_kind INTEGER, owner INTEGER, point INTEGER, seq INTEGER, name TEXT,"
     " value BLOB, sys_flags INTEGER);"
     // Added within format 2: files without it read as having no parameters set.
-    "CREATE TABLE tervalo_parameters(tab INTEGER, idx INTEGER, value INTEGER, PRIMARY KEY(tab, idx));";
+    "CREATE TABLE tervalo_parameters(tab INTEGER, idx INTEGER, value INTEGER, PRIMARY KEY(tab, idx));"
+    // Added within format 2: the signature slots, each one row (signatures.cpp encodes the entries).
+    "CREATE TABLE tervalo_signatures(slot INTEGER PRIMARY KEY, entries BLOB);";
 
 constexpr int OWN_ELEMENT = 1;
 
@@ -440,6 +442,62 @@ bool readParameters(sqlite3* db, Model& m, std::string& error) {
     return true;
 }
 
+bool writeSignatures(sqlite3* db, Model& m, std::string& error) {
+    Stmt st;
+    if (!st.prepare(db, "INSERT INTO tervalo_signatures(slot, entries) VALUES(?, ?)")) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::lock_guard lock(m.signatures.lock);
+    for (auto& [number, slot] : m.signatures.slots) {
+        if (slot.empty()) continue;
+        std::string bytes = encodeSignatureSlot(slot);
+        st.i(1, number);
+        st.b(2, bytes.data(), bytes.size());
+        if (!st.step()) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A slot that does not decode (a damaged or foreign file) is passed over, as are slot numbers out of range.
+bool readSignatures(sqlite3* db, Model& m, std::string& error) {
+    if (!tableExists(db, "tervalo_signatures")) return true;
+    Stmt st;
+    if (!st.prepare(db, "SELECT slot, entries FROM tervalo_signatures")) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::map<int, SignatureSlot> read;
+    int group = 1;
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        long long number = st.ci(0);
+        if (number < 0 || number >= kSignatureSlots) continue;
+        std::string bytes(static_cast<const char*>(st.cb(1)) ? static_cast<const char*>(st.cb(1)) : "",
+                          static_cast<std::size_t>(st.cn(1)));
+        SignatureSlot slot;
+        if (!decodeSignatureSlot(bytes, slot)) continue;
+        auto top = [&group](const auto& list) {
+            for (const auto& e : list) group = std::max(group, e.group + 1);
+        };
+        top(slot.drawing);
+        top(slot.areas);
+        top(slot.symbols);
+        read[static_cast<int>(number)] = std::move(slot);
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::lock_guard lock(m.signatures.lock);
+    m.signatures.slots.swap(read);
+    m.signatures.nextGroup = group;
+    return true;
+}
+
 bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
     Stmt st;
     if (!st.prepare(db, "INSERT INTO tervalo_meta(key, value) VALUES(?, ?)")) {
@@ -471,7 +529,7 @@ bool writeMeta(sqlite3* db, Model& m, RootRecord* root, std::string& error) {
     }
     // The variables are information elements of the variable objects of segment 65523, saved with them; the
     // table of the first format stays, empty, so that older readers find it.
-    return !root || writeParameters(db, m, error);
+    return !root || (writeParameters(db, m, error) && writeSignatures(db, m, error));
 }
 
 void syncPath(const std::string& path, bool directory) {
@@ -955,7 +1013,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = "Speicher erschöpft";
         ok = false;
     }
-    if (ok && root && !planFile) ok = readParameters(d.db, m, error);
+    if (ok && root && !planFile) ok = readParameters(d.db, m, error) && readSignatures(d.db, m, error);
     if (ok && root && !planFile) {
         std::lock_guard lock(m.parameterLock);
         m.coordSys = coordSys;
