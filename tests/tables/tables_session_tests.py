@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Session tests of LoadTable: each kind of table loads through the command, reads back through the core (the
+test commands of tabletestverbs), is saved with the work file, and a table with an error leaves the table
+loaded before in force."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ARGS = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, out=None):
+    if not cond:
+        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out))
+
+
+class Session:
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.env = dict(os.environ)
+        self.env.update({
+            "TERVALO_PLUGINS": ARGS.plugins,
+            "TERVALO_DATA": ARGS.data,
+            "XDG_CONFIG_HOME": os.path.join(tmp, "config"),
+            "HOME": tmp,
+            "LC_ALL": "C.UTF-8",
+        })
+
+    def run(self, script, workfile="w.wfl"):
+        p = subprocess.run([ARGS.bin, workfile], input=(script + "\nEOJ\n").encode(), cwd=self.tmp, env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        out = p.stdout.decode(errors="replace")
+        check(p.returncode == 0, "session failed with %d" % p.returncode, out + p.stderr.decode(errors="replace"))
+        return out
+
+    def write(self, name, text, encoding="cp1252"):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode(encoding))
+
+
+def section(out, start):
+    """The lines of the output from the line that starts with `start` to the next prompt-free gap."""
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith(start):
+            block = [line]
+            for more in lines[i + 1:]:
+                if not more.startswith(("D", "A", "S", "  ", "plan")) or more.startswith("slot"):
+                    break
+                block.append(more)
+            return block
+    return []
+
+
+KATASTER = """! Kataster
+DEF COLVAL rot 255 0 0
+DKY 1 RGB 0 0 0 FLAGS 0
+DKY 2 5 COLVAL rot 3 TLN 3
+DKA 10 SRA 1 45 RGB 200 0 0
+KEY 4
+AOK 7 9
+DKY 7 BLN 100 50 RGB 0 0 255
+AOK
+KEY 0 32767
+SYM 10 20 QTX NUT TEXT Wohnhaus REPLACE SYM 44
+"""
+
+
+def case_signature_table_loads_and_is_saved(s):
+    s.write("kat.sig", KATASTER)
+    out = s.run("LoadTable SG ./kat.sig 2 ANSWER/j\nTestSignature 2")
+    check("Signaturtabelle ./kat.sig geladen: 5 Einträge" in out, "load report", out)
+    check("slot 2 names './kat.sig'" in out, "name list", out)
+    check("D1 keys 0-32767 dky 1-1 type 0 colour 00000000" in out, "first drawing entry", out)
+    check("D2 keys 0-32767 dky 2-5 type 3 colour 00000000 size 3" in out, "COLVAL then TLN", out)
+    check("A1 keys 0-32767 dka 10-10 type 0 colour 00c80000 secondary 0 hatch 1 45 flags 80" in out, "area", out)
+    check("D3 keys 4-4 dky 7-7 type 0 colour 000000ff" in out and "pattern 2" in out, "key range", out)
+    check("D4 keys 7-9 dky 7-7" in out, "further key range", out)
+    check("S1 keys 0-32767 symbols 10-20 target 44 flags 0 if NUT kind 5" in out, "replacement", out)
+    again = s.run("TestSignature 2")
+    check(section(again, "slot 2") == section(out, "slot 2"), "slot after a restart", again)
+
+
+BAD_TABLES = [
+    ("syntax.sig", "DKY 1 RGB 0 0 0\nDKY 2 RGB 0 0\nXYZ\n", "Zeile 3"),
+    ("range.sig", "DKY 1\nDKY 2 RGB 300 0 0\n", "Zeile 2: Farbanteil 300"),
+    ("colour.sig", "DKY 1 COLVAL lila\n", "Zeile 1: unbekannte Farbe \"lila\""),
+    ("include.sig", "DKY 1\nINCLUDE fehlt\n", "Zeile 2: eingebundene Tabelle \"fehlt\" nicht gefunden"),
+    ("cycle.sig", "DKY 1\nINCLUDE ./cycle.sig\n", "Zyklus"),
+    ("slots.sig", "".join("AOK %d\n" % i for i in range(13)), "Zeile 13: mehr als 12 weitere"),
+    ("empty.sig", "! nur ein Kommentar\n", "leere Tabelle"),
+]
+
+
+def case_signature_errors_keep_the_table_in_force(s):
+    s.write("kat.sig", KATASTER)
+    for name, text, _ in BAD_TABLES:
+        s.write(name, text)
+    s.write("utf16.sig", "DKY 1 RGB 0 0 0\n".encode("utf-16"))
+    script = "LoadTable SG ./kat.sig 2 ANSWER/j\nTestSignature 2\n"
+    for name, _, _ in BAD_TABLES + [("utf16.sig", "", "")]:
+        script += "LoadTable SG ./%s 2 ANSWER/j\nNoOperationOutput %%errorlevel%%\n" % name
+    script += "TestSignature 2"
+    out = s.run(script)
+    for name, _, says in BAD_TABLES:
+        check(("Tabelle ./%s" % name) in out and says in out, "error of " + name, out)
+    check("./utf16.sig: nicht in Codeseite 1252 lesbar (UTF-16)" in out, "code page", out)
+    blocks = [i for i, line in enumerate(out.splitlines()) if line.startswith("slot 2")]
+    check(len(blocks) == 2, "two listings", out)
+    lines = out.splitlines()
+    check(section("\n".join(lines[blocks[0]:]), "slot 2") == section("\n".join(lines[blocks[1]:]), "slot 2"),
+          "the table loaded before is in force", out)
+
+
+def case_screen_tables_and_table_parts(s):
+    s.write("a.sig", "DKY 1 RGB 1 0 0\n")
+    s.write("b.sig", "DKY 2 RGB 2 0 0\nDKA 2 RGB 2 0 0\n")
+    s.write("c.sig", "DKY 3 RGB 3 0 0\n")
+    out = s.run("LoadTable ST ./a.sig ANSWER/j\nLoadTable ST ./b.sig ANSWER/n\nLoadTable ST ./c.sig TEMPORAER ANSWER/n\n"
+                "TestSignature 2\nTestSignature 3\n"
+                "LoadTable SG ./b.sig 2 DELETE\nTestSignature 2\nLoadTable SG ./B.SIG 3 DELETE\nTestSignature 3")
+    check("slot 2 names './a.sig,./b.sig,./c.sig' draw 1 dlt 0 sig 1" in out, "slot 2 names", out)
+    check("slot 3 names './a.sig,./b.sig' draw 0 dlt 0 sig 0" in out, "slot 3 names", out)
+    check("slot 2 names './a.sig,./c.sig'" in out, "part deleted from slot 2", out)
+    after = out.split("slot 2 names './a.sig,./c.sig'")[1]
+    check("dky 2-2" not in after.split("slot 3")[0] and "dky 3-3" in after, "entries of the part gone", out)
+    check("slot 3 names './a.sig'" in out and "A1" not in out.split("slot 3 names './a.sig'")[1], "slot 3", out)
+
+
+SYMBOLS = """! Kataster-Grundsymbole
+FIG 1 ! Grenzpunkt
+DKY 1 CIT 0 0 50000
+FIE
+FIG 2 KEY 3 ! Gebaeude
+DKY 2 PLG -100000 -100000 100000 -100000 100000 100000 -100000 100000
+QTX "NAM" "Gebaeude"
+FIE
+"""
+
+
+def case_symbols_load_replace_and_keep(s):
+    s.write("sym.sym", SYMBOLS)
+    s.write("bad.sym", "FIG 1 LIN 0 0 FIE\n")
+    out = s.run("LoadTable SY ./sym.sym ANSWER/n\nLoadTable SY ./sym.sym ANSWER/n\nLoadTable SY ./bad.sym ANSWER/j\n"
+                "NoOperationOutput %errorlevel%\nTestSegment 65534")
+    check(out.count("plan sym objects 2") == 1 and "plan bad" not in out, "one plan of the table", out)
+    check("Tabelle ./bad.sym, Zeile 1: Syntaxfehler bei \"FIE\"" in out, "error", out)
+    check("  object 2 key 3 NAM=Gebaeude" in out, "figure with its key and information", out)
+    check("(0.5 0 3) (0 -0.5 2)" in out, "circle", out)
+
+
+def case_libraries_add_a_plan_each_load(s):
+    s.write("lib.sym", SYMBOLS)
+    out = s.run("LoadTable LIB ./lib.sym ANSWER/n\nLoadTable LIB ./lib.sym ANSWER/n\nTestSegment 65509")
+    check(out.count("plan lib objects 2") == 2, "two plans", out)
+
+
+WIDTHS = """32
+A 10 1 2
+A 12 2
+B 8 3
+LIN 0 48 10 58
+LIN 10 58 20 48
+PLG 0 48 8 48 8 60
+"""
+
+
+def case_character_width_table(s):
+    s.write("z.dat", WIDTHS)
+    s.write("bad.dat", "A 10 1\nLIN 0 0 1 1\nKEY 3\n")
+    out = s.run("LoadTable CH ./z.dat 0 ANSWER/j\nLoadTable CH ./bad.dat 0 ANSWER/j\nTestSegment 65532\n"
+                "TestTextLength 0 AB")
+    check("Zeichentabelle ./z.dat geladen: 4 Zeichen" in out, "report", out)
+    check("Tabelle ./bad.dat, Zeile 3" in out, "error", out)
+    check("  object 65 key - Breite=16" in out and "  object 97 key - Breite=19" in out, "A and a", out)
+    check("  object 66 key - Breite=12" in out, "B", out)
+    check("length %.1f" % ((16 + 12) * 256) in out, "text length from the widths", out)
+
+
+def case_character_geometry_table(s):
+    s.write("g.sym", "**eins\nLI 0 0 0 0 100000 100000\n**zwei\nSY 0 0 0 0 eins 0 90 0\n")
+    out = s.run("LoadTable CH ./g.sym 1 ANSWER/j\nTestSegment 65532")
+    check("  object 257 key - Breite=200" in out and "  object 258 key - Breite=200" in out, "glyphs", out)
+    check("(1 1 1)" in out, "line", out)
+
+
+def case_sheet_header_table(s):
+    s.write("kopf.hea", "FIG 1 FRM 0 0 10000 5000 REF 1 FRM 0 0 20000 10000 TEX 100 100 0 #FLUR FIE\n")
+    out = s.run("LoadTable HD ./kopf ANSWER/n\nTestSegment 65528")
+    check("plan kopf objects 1" in out, "plan", out)
+    check("Range=0.000000 0.000000 0.200000 0.100000" in out, "range", out)
+    check("text '%FLUR%'" in out, "text", out)
+
+
+def case_display_table(s):
+    s.write("d.dlt", "K 5\nD 12/3\nA 7/14\n")
+    out = s.run("LoadTable LT ./d ANSWER/j\nTestSignature 2\nTestSignature 3")
+    check("slot 2 names './d' draw 1 dlt 1 sig 0" in out, "slot 2", out)
+    check("D1 keys 5-5 dky 12-12 type 0 colour 00000000 size 0 style 0 sym 0 0 0 colno 4 pattern 0" in out, "D", out)
+    check(out.count("A1 keys 5-5 dka 7-7") == 2, "both slots", out)
+
+
+def case_attribute_text_table(s):
+    s.write("t.atx", "! Attributtexte\n12 3 NAM 1 2 3 4 5 6 7 '-abc' 'L5'\nXYZ 1\n")
+    out = s.run("LoadTable AT ./t\nTestSegment 65527")
+    check("  object 2 key - ATXTAB=<168 bytes> ATXFIXTEXT=<5 bytes>" in out, "records and pool", out)
+
+
+def case_unknown_kind_and_help(s):
+    out = s.run("LoadTable QQ x\nNoOperationOutput %errorlevel%\nLoadTable HELP")
+    check(out.count("LoadTable Art Tabelle") == 2, "help", out)
+
+
+def case_demo_start_loads_the_default_tables(s):
+    for f in os.listdir(ARGS.demo):
+        src = os.path.join(ARGS.demo, f)
+        if os.path.isfile(src):
+            shutil.copy(src, s.tmp)
+    s.env["TERVALO_DEMO"] = s.tmp
+    out = s.run("TestSignature 2\nTestSegment 65534\nTestTextLength 0 Flur", workfile="demo.wfl")
+    check("slot 2 names 'kataster'" in out, "signature table", out)
+    check("plan kataster" in out, "symbol table", out)
+    check("length 0.0" not in out, "character widths", out)
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case")
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--demo", required=True)
+    ARGS = ap.parse_args()
+    fn = globals().get("case_" + ARGS.case)
+    if not fn:
+        print("no such case", ARGS.case)
+        return 2
+    tmp = tempfile.mkdtemp(prefix="tervalo-tables-")
+    try:
+        fn(Session(tmp))
+    except Failure as e:
+        print("FAIL:", e)
+        return 1
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
