@@ -221,10 +221,7 @@ def case_unknown_kind_and_help(s):
 
 
 def case_demo_start_loads_the_default_tables(s):
-    for f in os.listdir(ARGS.demo):
-        src = os.path.join(ARGS.demo, f)
-        if os.path.isfile(src):
-            shutil.copy(src, s.tmp)
+    shutil.copytree(ARGS.demo, s.tmp, dirs_exist_ok=True)
     s.env["TERVALO_DEMO"] = s.tmp
     out = s.run("TestSignature 2\nTestSegment 65534\nTestTextLength 0 Flur", workfile="demo.wfl")
     check("slot 2 names 'kataster'" in out, "signature table", out)

@@ -1,23 +1,34 @@
 ! Tervalo: Signaturtabelle der Liegenschaftskarte (Bildschirm und Plot)
 !
-! Zeichenschlüssel (DKY): Linien und Texte; Flächenschlüssel (DKA): Flächen.
-! RGB r g b [Breite]: Farbe und Strichbreite in 1/100 mm; TLN: Linienart; BLN: Strichmuster
-! (Strich, Lücke in 1/100 mm); SYM: Symbole an Linienpunkten; SRA: Schraffur (Winkel in Grad,
-! Abstand in 1/100 mm, 1 ohne Füllung); FLAGS 8 blendet aus.
+! Zeichenschlüssel (DKY): Linien und Texte; Flächenschlüssel (DKA): Flächen. Der erste passende
+! Eintrag gilt, daher stehen die Einträge einzelner Objektschlüssel (KEY) vor den allgemeinen.
+! RGB r g b [Breite] oder COLVAL Name [Breite]: Farbe und Strichbreite in 1/100 mm; TLN: Linienart;
+! BLN: Strichmuster (Strich, Lücke in 1/100 mm); SYM: Symbole an Linienpunkten;
+! SRA: Schraffur (Winkel in Grad, Abstand in 1/100 mm, 1 ohne Füllung); FLAGS 8 blendet aus.
 
-DEF COLVAL schwarz   0   0   0
-DEF COLVAL grau    128 128 128
-DEF COLVAL rot     200   0   0
+DEF COLVAL schwarz    0   0   0
+DEF COLVAL grau     128 128 128
+DEF COLVAL rot      200   0   0
 DEF COLVAL gebaeude 255 215 200
-DEF COLVAL flur    255 252 240
-DEF COLVAL nutzung   0 128   0
+DEF COLVAL flur     255 252 240
+DEF COLVAL nutzung    0 128   0
 
-! Flurstücksgrenzen (die Flächen der Flurstücke tragen DKY 1 und DKA 1)
-DKY 1 COLVAL schwarz 35
+! Gebäude (Objektschlüssel 2): Kanten 0,5 mm, Fläche rot schraffiert
+KEY 2
+DKY 0 2 COLVAL schwarz 50
+DKA 0 2 SRA 45 150 1 COLVAL rot 25
+
+! Grenzpunkte (Objektschlüssel 3)
+KEY 3
+DKY 0 COLVAL schwarz 25
+
+KEY 0 32767
+! Flurstücksgrenzen
+DKY 0 1 COLVAL schwarz 35
 ! Gebäudekanten
 DKY 2 COLVAL schwarz 50
-! Grenzpunkte: die Linie unsichtbar, an jedem Punkt das Symbol 1 (Grenzpunkt)
-DKY 3 COLVAL schwarz 25 SYM 1 0 FLAGS 8
+! Grenzpunkte auf Linien: die Linie unsichtbar, an jedem Punkt das Symbol 3 (Grenzpunkt)
+DKY 3 COLVAL schwarz 25 SYM 3 0 FLAGS 8
 ! Nutzungsgrenzen gestrichelt
 DKY 4 COLVAL nutzung 25 BLN 200 100
 ! Linien ohne eigenen Schlüssel (Import von Linien: DKY 9)
@@ -27,7 +38,7 @@ DKY 10 COLVAL schwarz 25
 DKY 11 COLVAL rot 25
 
 ! Flurstücksflächen: hell gefüllt
-DKA 1 COLVAL flur
+DKA 0 1 COLVAL flur
 ! Gebäude: rot schraffiert unter 45 Grad, 1,5 mm Abstand, ohne Füllung
 DKA 2 SRA 45 150 1 COLVAL rot 25
 ! Gebäude massiv: gefüllt und schraffiert
