@@ -34,7 +34,7 @@ void put16(std::string& b, std::size_t at, int16_t v) {
 
 struct AtxTable {
     std::string rows;     // the records, without the end record
-    std::string pool{1, '\0'};  // offset 0 is no text
+    std::string pool = std::string(1, '\0'); // offset 0 is no text
     int count = 0;
 };
 

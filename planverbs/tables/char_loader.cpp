@@ -40,8 +40,8 @@ int commit(WorkFile* ctx, const char* name, const std::string& path, int segment
     if (!seg) return ERR_NO_SEGMENT_CREATED;
     DBPlan* old = DBplanOfSegmentByName(seg, name);
     std::string directory = geometry ? (std::string(name).find('\\') != std::string::npos ? "" : "Text\\") : "TEXT\\";
-    DBPlan* plan = DBaddPlan(seg, name, 1, 0, 0, 1, 1, 1, directory.c_str(), 1, 0, 0, -2, geometry ? "SYM" : "",
-                             0.0000000625);
+    DBPlan* plan = DBaddPlan(seg, table_freePlanName(seg, name).c_str(), 1, 0, 0, 1, 1, 1, directory.c_str(), 1, 0, 0,
+                             -2, geometry ? "SYM" : "", 0.0000000625);
     if (!plan) {
         SYSmessageEx(ctx, "PARS", 8, MSG_REPORT, nullptr, name);
         return 1;
@@ -56,10 +56,8 @@ int commit(WorkFile* ctx, const char* name, const std::string& path, int segment
             SYSmessageEx(ctx, "PARS", 3, MSG_REPORT, nullptr, path.c_str(), g.code);
             return ERR_SYNTAX_TABLE;
         }
-    if (clear)
-        table_clearSegment(ctx, segment, false, plan);
-    else if (old)
-        DBdeletePlan(old);
+    if (clear) table_clearSegment(ctx, segment, false, plan);
+    table_replacePlan(clear ? nullptr : old, plan, name);
     SYSmessageEx(ctx, "PARS", 9, MSG_REPORT, nullptr, path.c_str(),
                  geometry ? static_cast<int>(table.glyphs.size()) : table.characterLines);
     return 0;

@@ -170,8 +170,10 @@ int loadFigures(WorkFile* ctx, const char* name, const Route& route, int base, b
     if (!seg) return ERR_NO_SEGMENT_CREATED;
     std::string planName = planNameOf(name);
     DBPlan* old = route.replaceSameName ? DBplanOfSegmentByName(seg, planName.c_str()) : nullptr;
-    DBPlan* plan = DBaddPlan(seg, planName.c_str(), 1, 0, 0, 1.0, 1.0, 1.0, directoryOf(path).c_str(), 0, 0, 0, 3,
-                             "RUZ", 0.00001);
+    // A library loaded again is a further plan; a symbol table is filled beside the one it replaces.
+    if (!route.replaceSameName) planName = table_freePlanName(seg, planName);
+    DBPlan* plan = DBaddPlan(seg, table_freePlanName(seg, planName).c_str(), 1, 0, 0, 1.0, 1.0, 1.0,
+                             directoryOf(path).c_str(), 0, 0, 0, 3, "RUZ", 0.00001);
     if (!plan) return ERR_PLAN_NOT_DELETABLE;
     for (const Figure& f : table.figures) {
         int16_t key = static_cast<int16_t>(f.key);
@@ -183,10 +185,8 @@ int loadFigures(WorkFile* ctx, const char* name, const Route& route, int base, b
             return ERR_NO_OBJECT_CREATED;
         }
     }
-    if (clear)
-        table_clearSegment(ctx, route.segment, false, plan);
-    else if (old)
-        DBdeletePlan(old);
+    if (clear) table_clearSegment(ctx, route.segment, false, plan);
+    table_replacePlan(clear ? nullptr : old, plan, planName);
     SYSmessageEx(ctx, "TABLES", 6, MSG_REPORT, nullptr, path.c_str(), static_cast<int>(table.figures.size()));
     return 0;
 }
@@ -222,7 +222,8 @@ int table_loadSheetHeader(WorkFile* ctx, const char* name, bool clear) {
     if (!seg) return ERR_NO_SEGMENT_CREATED;
     std::string shortName = planNameOf(planName);
     DBPlan* old = DBplanOfSegmentByName(seg, shortName.c_str());
-    DBPlan* plan = DBaddPlan(seg, shortName.c_str(), 1, 0, 0, 1.0, 1.0, 1.0, "", 0, 0, 0, 3, "RUZ", 0.00001);
+    DBPlan* plan = DBaddPlan(seg, table_freePlanName(seg, shortName).c_str(), 1, 0, 0, 1.0, 1.0, 1.0, "", 0, 0, 0, 3,
+                             "RUZ", 0.00001);
     if (!plan) return ERR_NO_PLAN;
     for (const Figure& f : table.figures) {
         int16_t key = static_cast<int16_t>(f.key);
@@ -234,10 +235,8 @@ int table_loadSheetHeader(WorkFile* ctx, const char* name, bool clear) {
         }
     }
     frameSheetPlan(plan);
-    if (clear)
-        table_clearSegment(ctx, SEG_SHEET_HEADERS, false, plan);
-    else if (old)
-        DBdeletePlan(old);
+    if (clear) table_clearSegment(ctx, SEG_SHEET_HEADERS, false, plan);
+    table_replacePlan(clear ? nullptr : old, plan, shortName);
     SYSmessageEx(ctx, "TABLES", 6, MSG_REPORT, nullptr, path.c_str(), static_cast<int>(table.figures.size()));
     return 0;
 }

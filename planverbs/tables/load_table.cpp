@@ -122,7 +122,17 @@ TERVALO_EXPORT CommandResult LoadTable(int argc, char** argv, WorkFile* ctx) {
     if (!*nameText) return 1;
     std::string kind = kindText;
     for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const char* third = SYSgetNormalArg(argc, argv, 3);
+    // The third argument: switch words written without their slash ("SILENT") are no argument.
+    const char* third = nullptr;
+    for (int n = 3; const char* w = SYSgetNormalArg(argc, argv, n); ++n) {
+        bool isSwitch = false;
+        for (const char* s : {"SILENT", "DELETE", "DEFAULTDRAW", "TEMPORAER", "HELP"})
+            isSwitch = isSwitch || SYSstrcasecmp(w, s) == 0;
+        if (!isSwitch) {
+            third = w;
+            break;
+        }
+    }
     const char* name = nameText;
 
     static const char* const kKinds[] = {"SY", "LIB", "DETAIL", "SG", "HD", "TX", "AT", "ST", "LT", "CH"};

@@ -89,6 +89,22 @@ void table_clearSegment(WorkFile* ctx, int number, bool segmentToo, DBPlan* keep
     if (segmentToo && !keep) DBdeleteSegment(s);
 }
 
+std::string table_freePlanName(DBSegment* segment, const std::string& name) {
+    if (!DBplanOfSegmentByName(segment, name.c_str())) return name;
+    for (int n = 2;; ++n) {
+        std::string candidate = name + "(" + std::to_string(n) + ")";
+        if (!DBplanOfSegmentByName(segment, candidate.c_str())) return candidate;
+    }
+}
+
+void table_replacePlan(DBPlan* old, DBPlan* fresh, const std::string& name) {
+    if (old && old != fresh) DBdeletePlan(old);
+    PlanSettings ps{};
+    if (DBreturnPlanSettings(fresh, &ps, 1) != 0 || name == ps.name) return;
+    SYSstrlcpy(ps.name, name.c_str(), sizeof ps.name);
+    DBmodifyPlanSettings(fresh, PLM_NAME, &ps, 1);
+}
+
 int table_removeNameFromList(std::string& list, const std::string& name) {
     std::size_t start = 0;
     for (int position = 0;; ++position) {

@@ -41,6 +41,11 @@ int table_loadCharWidths(WorkFile* ctx, const char* name, int segment, int set, 
 int table_loadCharGeometry(WorkFile* ctx, const char* name, int segment, int set, bool clear);
 int table_readAtxTable(WorkFile* ctx, const char* name);
 
+// A plan name of the segment that is free: `name`, else "name(2)", "name(3)" ... (names are unique per segment).
+std::string table_freePlanName(DBSegment* segment, const std::string& name);
+// Puts a filled plan in the place of the plan of its final name: `old` (none allowed) goes, `fresh` takes `name`.
+void table_replacePlan(DBPlan* old, DBPlan* fresh, const std::string& name);
+
 // Deletes every object and plan of a segment (and the segment with `segmentToo`); a missing one is left alone.
 void table_clearSegment(WorkFile* ctx, int number, bool segmentToo, DBPlan* keep = nullptr);
 // Removes `name` (case-blind) from a comma-separated list in place; answers its position from 0, or -1.

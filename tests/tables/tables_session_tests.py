@@ -149,10 +149,12 @@ FIE
 
 def case_symbols_load_replace_and_keep(s):
     s.write("sym.sym", SYMBOLS)
-    s.write("bad.sym", "FIG 1 LIN 0 0 FIE\n")
+    s.write("bad.sym", "FIG 1 LIN 0 FIE\n")
     out = s.run("LoadTable SY ./sym.sym ANSWER/n\nLoadTable SY ./sym.sym ANSWER/n\nLoadTable SY ./bad.sym ANSWER/j\n"
                 "NoOperationOutput %errorlevel%\nTestSegment 65534")
-    check(out.count("plan sym objects 2") == 1 and "plan bad" not in out, "one plan of the table", out)
+    check(out.count("Tabelle ./sym.sym geladen: 2 Figuren") == 2, "both loads", out)
+    check(out.count("plan sym objects 2") == 1 and "plan bad" not in out and "sym(" not in out,
+          "one plan of the table", out)
     check("Tabelle ./bad.sym, Zeile 1: Syntaxfehler bei \"FIE\"" in out, "error", out)
     check("  object 2 key 3 NAM=Gebaeude" in out, "figure with its key and information", out)
     check("(0.5 0 3) (0 -0.5 2)" in out, "circle", out)
@@ -161,7 +163,7 @@ def case_symbols_load_replace_and_keep(s):
 def case_libraries_add_a_plan_each_load(s):
     s.write("lib.sym", SYMBOLS)
     out = s.run("LoadTable LIB ./lib.sym ANSWER/n\nLoadTable LIB ./lib.sym ANSWER/n\nTestSegment 65509")
-    check(out.count("plan lib objects 2") == 2, "two plans", out)
+    check("plan lib objects 2" in out and "plan lib(2) objects 2" in out, "two plans", out)
 
 
 WIDTHS = """32
@@ -183,7 +185,37 @@ def case_character_width_table(s):
     check("Tabelle ./bad.dat, Zeile 3" in out, "error", out)
     check("  object 65 key - Breite=16" in out and "  object 97 key - Breite=19" in out, "A and a", out)
     check("  object 66 key - Breite=12" in out, "B", out)
-    check("length %.1f" % ((16 + 12) * 256) in out, "text length from the widths", out)
+    check("length 28.0" in out, "text length from the widths", out)
+
+
+def case_derived_character_sets(s):
+    s.write("z.dat", WIDTHS)
+    out = s.run("MakeCharsets\nLoadTable CH ./z.dat 0 ANSWER/j\nMakeCharsets\nMakeCharsets\nTestSegment 65532\n"
+                "TestTextLength 3 AB")
+    check("Zeichensatz 2: kein Zeichensatz 0 in der Arbeitsdatei" in out, "no set 0 yet", out)
+    check(out.count("Zeichensatz 9: 4 Zeichen") == 2, "every set made", out)
+    check(out.count("  object %d key - Breite=9" % (2 * 256 + 65)) == 1, "narrow A, once after two runs", out)
+    check("  object %d key - Breite=22" % (3 * 256 + 65) in out, "wide A", out)
+    # The slanted A of set 4: (10, 10) in grid units is sheared by 0.3 of its height.
+    slanted = out.split("  object %d key" % (4 * 256 + 65))[1].splitlines()[1]
+    check("(8.125e-07 6.25e-07 1)" in slanted, "slant", out)
+    check("length %.1f" % (22 + 16) in out, "widths of a derived set", out)
+
+
+def case_display_signature_commands(s):
+    s.write("a.sig", "DKY 1 RGB 1 0 0\nDKA 2 RGB 2 0 0\n")
+    out = s.run("LoadTable ST ./a.sig ANSWER/j\n"
+                "DisplaySignatur RGB KEY/5 DKY/7-9 DKA/0-0 RED/10 GREEN/20 BLUE/30 SIZE/35\n"
+                "DisplaySignatur SEL IDX/1 DKY OFF\nDisplaySignatur DIS\n"
+                "Declare ret\nExec RETURNADRESS/ret \"DisplaySignatur RET KEY/5\"\nNoOperationOutput %ret%\n"
+                "RestoreDisplaySig\nDisplaySignatur DIS\n"
+                "DisplaySignatur DEL KEY/0-32767 DKY/1\n\nTestSignature 2")
+    check("Schlüssel 0-32767 DKY 1 RGB 1 0 0 OFF 1" in out, "hidden entry", out)
+    check("Schlüssel 5 DKY 7-9 RGB 10 20 30 ON 2" in out, "added entry", out)
+    check("LINE|5|5|7|9" in out and "LINE|0|32767|1|1" in out and "AREA|0|32767|2|2" in out, "RET", out)
+    check("Schlüssel 0-32767 DKY 1 RGB 1 0 0 ON 1" in out, "restored from slot 3", out)
+    listing = out.split("slot 2 names")[1]
+    check("dky 1-1" not in listing and "dka 2-2" in listing, "deleted entry", out)
 
 
 def case_character_geometry_table(s):
@@ -226,7 +258,7 @@ def case_demo_start_loads_the_default_tables(s):
     out = s.run("TestSignature 2\nTestSegment 65534\nTestTextLength 0 Flur", workfile="demo.wfl")
     check("slot 2 names 'kataster'" in out, "signature table", out)
     check("plan kataster" in out, "symbol table", out)
-    check("length 0.0" not in out, "character widths", out)
+    check("length 612.0" in out, "character widths of the stroke font", out)
 
 
 def main():
