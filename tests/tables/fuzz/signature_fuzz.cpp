@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::abort();
         return 0;
     }
-    if (a.entries.empty() || a.entries.size() != b.entries.size()) std::abort();
+    // A table of colour definitions, key ranges or includes alone is a table without entries.
+    if (a.entries.size() != b.entries.size()) std::abort();
     for (const SigEntry& e : a.entries) {
         if (e.from > e.to || e.pattern.size() > static_cast<std::size_t>(kSigPattern) ||
             e.conditions.size() > static_cast<std::size_t>(kSigConditions) ||
