@@ -129,26 +129,15 @@ void frameSheetPlan(DBPlan* plan) {
 }
 
 // The RUZ form of a table through the "RUZ" converter, into the table's segment.
+// The RUZ form of a table: the file already found (`path`), else the table's name with ".RUZ".
 int loadThroughRuz(WorkFile* ctx, const std::string& name, const char* variable, int kind, int segment,
-                   bool replaceSameName, bool clear) {
-    char value[500];
-    DBgetVariableText(ctx, variable, value, "", 8, -1);
-    char full[CORE_PATH_MAX];
-    if (SYSfullPath(variable, "", name.c_str(), ".RUZ", full, DBgetPath(kind), value, 0) != 0) return ERR_OPEN_INPUT;
-    const ConverterDescriptor* d = DBgetConvertProcedures(ctx, "RUZ");
-    if (!d) return ERR_OPEN_INPUT;
-    DBSegment* seg = DBsegmentFromID(ctx, segment);
-    if (!seg) seg = DBaddSegment(ctx, segment);
-    if (!seg) return ERR_NO_SEGMENT_CREATED;
-    DBPlan* old = replaceSameName ? DBplanOfSegmentByName(seg, planNameOf(name).c_str()) : nullptr;
-    if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
-    if (!d->conv_read) return 0;
-    std::intptr_t r = d->conv_read(0, nullptr, d, full, "", 0, ctx, nullptr, seg, 0, 0, 0, 0);
-    if (r <= 0xFFFF) return ERR_OPEN_INPUT;
-    auto* plan = reinterpret_cast<DBPlan*>(r);
-    if (clear) table_clearSegment(ctx, segment, false, plan);
-    else if (old && old != plan) DBdeletePlan(old);
-    return 0;
+                   bool replaceSameName, bool clear, std::string path = std::string()) {
+    std::string bytes;
+    if (path.empty() && !readTableFile(ctx, variable, kind, name, ".RUZ", false, path, bytes)) {
+        SYSmessageEx(ctx, "TABLES", 7, MSG_REPORT, nullptr, name.c_str());
+        return ERR_OPEN_INPUT;
+    }
+    return table_loadThroughRuz(ctx, path.c_str(), segment, replaceSameName ? planNameOf(name) : std::string(), clear);
 }
 
 int loadFigures(WorkFile* ctx, const char* name, const Route& route, int base, bool clear) {
@@ -156,7 +145,7 @@ int loadFigures(WorkFile* ctx, const char* name, const Route& route, int base, b
     if (!readTableFile(ctx, route.variable, route.kind, name, route.extension, false, path, bytes))
         return loadThroughRuz(ctx, name, route.variable, route.kind, route.segment, route.replaceSameName, clear);
     if (firstWordIsBegin(bytes))
-        return loadThroughRuz(ctx, name, route.variable, route.kind, route.segment, route.replaceSameName, clear);
+        return loadThroughRuz(ctx, name, route.variable, route.kind, route.segment, route.replaceSameName, clear, path);
     FigureTable table;
     TableError error;
     if (!parseFigureTable(path, bytes, route.dialect, tableIncludeOpener(ctx, route.variable, route.kind, route.extension),
@@ -207,9 +196,10 @@ int table_loadSheetHeader(WorkFile* ctx, const char* name, bool clear) {
     bool numbered = name[0] >= '0' && name[0] <= '9';
     if (numbered) planName = file = std::string("HEAD") + name;
     std::string path, bytes;
-    if (!readTableFile(ctx, "PLM$TABLES_HEA", 7, file, numbered ? ".DAT" : ".HEA", false, path, bytes) ||
-        firstWordIsBegin(bytes))
+    if (!readTableFile(ctx, "PLM$TABLES_HEA", 7, file, numbered ? ".DAT" : ".HEA", false, path, bytes))
         return loadThroughRuz(ctx, planName, "PLM$TABLES_HEA", 7, SEG_SHEET_HEADERS, true, clear);
+    if (firstWordIsBegin(bytes))
+        return loadThroughRuz(ctx, planName, "PLM$TABLES_HEA", 7, SEG_SHEET_HEADERS, true, clear, path);
     FigureTable table;
     TableError error;
     if (!parseFigureTable(path, bytes, FigureDialect::SheetHeaders, IncludeOpener(), table, error)) {

@@ -54,17 +54,9 @@ int slotOfSwitch(WorkFile* ctx, int argc, char** argv, int fallback) {
     return slot;
 }
 
-std::string tableNames(WorkFile* ctx, int slot) {
-    int length = DBsignaturGetTableName(ctx, slot, nullptr);
-    std::string list(static_cast<std::size_t>(length) + 1, '\0');
-    DBsignaturGetTableName(ctx, slot, BufferArg(list.data()), length + 1);
-    list.resize(static_cast<std::size_t>(length));
-    return list;
-}
-
 // Removes one loaded file from a slot: its name from the list and its table part.
 void deleteFromSlot(WorkFile* ctx, int slot, const char* name) {
-    std::string list = tableNames(ctx, slot);
+    std::string list = table_slotNames(ctx, slot);
     int position = table_removeNameFromList(list, name);
     if (position < 0) return;
     DBsetParameterValueLong(ctx, PARAM_DRAW, 1, slot);

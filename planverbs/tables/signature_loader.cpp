@@ -70,13 +70,7 @@ void commit(WorkFile* ctx, int slot, const char* name, const SignatureTable& tab
         DBsignaturSetTableName(ctx, slot, "");
         DBsignaturDeleteTable(ctx, slot);
     }
-    int length = DBsignaturGetTableName(ctx, slot, nullptr);
-    std::string list(static_cast<std::size_t>(length) + 1, '\0');
-    DBsignaturGetTableName(ctx, slot, BufferArg(list.data()), length + 1);
-    list.resize(static_cast<std::size_t>(length));
-    if (!list.empty()) list += ',';
-    list += name;
-    DBsignaturSetTableName(ctx, slot, list.c_str());
+    table_appendSlotName(ctx, slot, name);
     for (const SigEntry& e : table.entries) addEntry(ctx, slot, e);
 }
 

@@ -89,6 +89,40 @@ void table_clearSegment(WorkFile* ctx, int number, bool segmentToo, DBPlan* keep
     if (segmentToo && !keep) DBdeleteSegment(s);
 }
 
+std::string table_slotNames(WorkFile* ctx, int slot) {
+    int length = DBsignaturGetTableName(ctx, slot, nullptr);
+    std::string list(static_cast<std::size_t>(length) + 1, '\0');
+    DBsignaturGetTableName(ctx, slot, BufferArg(list.data()), length + 1);
+    list.resize(static_cast<std::size_t>(length));
+    return list;
+}
+
+void table_appendSlotName(WorkFile* ctx, int slot, const std::string& name) {
+    std::string list = table_slotNames(ctx, slot);
+    if (!list.empty()) list += ',';
+    list += name;
+    DBsignaturSetTableName(ctx, slot, list.c_str());
+}
+
+int table_loadThroughRuz(WorkFile* ctx, const char* fullPath, int segment, const std::string& replace, bool clear) {
+    const ConverterDescriptor* d = DBgetConvertProcedures(ctx, "RUZ");
+    if (!d) return ERR_OPEN_INPUT;
+    DBSegment* seg = DBsegmentFromID(ctx, segment);
+    if (!seg) seg = DBaddSegment(ctx, segment);
+    if (!seg) return ERR_NO_SEGMENT_CREATED;
+    DBPlan* old = replace.empty() ? nullptr : DBplanOfSegmentByName(seg, replace.c_str());
+    if (d->conv_onEvent) d->conv_onEvent(1, 0, 0, nullptr, d, ctx, nullptr);
+    if (!d->conv_read) return 0;
+    std::intptr_t r = d->conv_read(0, nullptr, d, fullPath, "", 0, ctx, fullPath, seg, 0, 0, 0, 0);
+    if (r <= 0xFFFF) return ERR_OPEN_INPUT;
+    auto* plan = reinterpret_cast<DBPlan*>(r);
+    if (clear)
+        table_clearSegment(ctx, segment, false, plan);
+    else if (old && old != plan)
+        DBdeletePlan(old);
+    return 0;
+}
+
 std::string table_freePlanName(DBSegment* segment, const std::string& name) {
     if (!DBplanOfSegmentByName(segment, name.c_str())) return name;
     for (int n = 2;; ++n) {

@@ -41,6 +41,13 @@ int table_loadCharWidths(WorkFile* ctx, const char* name, int segment, int set, 
 int table_loadCharGeometry(WorkFile* ctx, const char* name, int segment, int set, bool clear);
 int table_readAtxTable(WorkFile* ctx, const char* name);
 
+// The table-name list of a signature slot, and the same with `name` appended (after a comma).
+std::string table_slotNames(WorkFile* ctx, int slot);
+void table_appendSlotName(WorkFile* ctx, int slot, const std::string& name);
+// Reads an RUZ plan into `segment` through the "RUZ" converter; the plan of `replace` (none allowed) goes when
+// the new one stands, the whole segment with `clear`.
+int table_loadThroughRuz(WorkFile* ctx, const char* fullPath, int segment, const std::string& replace, bool clear);
+
 // A plan name of the segment that is free: `name`, else "name(2)", "name(3)" ... (names are unique per segment).
 std::string table_freePlanName(DBSegment* segment, const std::string& name);
 // Puts a filled plan in the place of the plan of its final name: `old` (none allowed) goes, `fresh` takes `name`.

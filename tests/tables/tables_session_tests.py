@@ -176,6 +176,17 @@ PLG 0 48 8 48 8 60
 """
 
 
+def case_tables_in_the_ruz_format(s):
+    ruz = open(os.path.join(ARGS.demo, "150", "musterdorf.RUZ"), "rb").read()
+    s.write("r.sym", ruz)
+    s.write("bib.RUZ", ruz)
+    out = s.run("LoadTable SY ./r.sym ANSWER/n\nLoadTable LIB ./bib ANSWER/n\nLoadTable SY ./fehlt ANSWER/n\n"
+                "TestSegment 65534\nTestSegment 65509")
+    check("Tabelle ./fehlt nicht gefunden" in out, "missing table", out)
+    check("plan r objects 138" in out and "plan bib objects 138" in out, "both read through the RUZ converter", out)
+    check("FLSTNR=" in out, "the plan's objects", out)
+
+
 def case_character_width_table(s):
     s.write("z.dat", WIDTHS)
     s.write("bad.dat", "A 10 1\nLIN 0 0 1 1\nKEY 3\n")
