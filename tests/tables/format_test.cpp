@@ -167,6 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTable{"Utf16", "\xFF\xFE" "D\0K\0Y\0", 0, "UTF-16"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TableInputs, CodePages) {
+    std::string out, message;
+    ASSERT_TRUE(tableBytesToCp1252("Gr\xFCn", out, message)); // code page 1252 as it stands
+    EXPECT_EQ(out, "Gr\xFCn");
+    ASSERT_TRUE(tableBytesToCp1252("Gr\xC3\xBCn", out, message)); // UTF-8 without the mark
+    EXPECT_EQ(out, "Gr\xFCn");
+    ASSERT_TRUE(tableBytesToCp1252("\xEF\xBB\xBFGr\xC3\xBCn \xE2\x82\xAC", out, message));
+    EXPECT_EQ(out, "Gr\xFCn \x80");
+    EXPECT_FALSE(tableBytesToCp1252("\xE4\xB8\xAD", out, message)); // a character that code page 1252 lacks
+    EXPECT_EQ(message, "UTF-8");
+    EXPECT_EQ(cp1252ToUtf8("Gr\xFCn \x80"), "Gr\xC3\xBCn \xE2\x82\xAC");
+}
+
 TEST(SignatureTable, ColourTexts) {
     uint32_t v;
     ASSERT_TRUE(parseColourText("255 0 0 128", v));

@@ -32,6 +32,26 @@ int toCp1252(uint32_t c) {
     return -1;
 }
 
+// UTF-8 without the mark: some byte above 127, and every such byte part of a well-formed sequence. Text in
+// code page 1252 almost never is (its umlauts stand alone), so such a table was written as UTF-8.
+bool looksLikeUtf8(const std::string& bytes) {
+    bool multi = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || b == 0xC0 || b == 0xC1 || i + n > bytes.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        multi = true;
+        i += n;
+    }
+    return multi;
+}
+
 } // namespace
 
 std::string cp1252ToUtf8(const std::string& text) {
@@ -58,12 +78,13 @@ bool tableBytesToCp1252(const std::string& bytes, std::string& out, std::string&
             message = "UTF-16";
             return false;
         }
-    if (bytes.size() < 3 || u(0) != 0xEF || u(1) != 0xBB || u(2) != 0xBF) {
+    bool mark = bytes.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF;
+    if (!mark && !looksLikeUtf8(bytes)) {
         out = bytes;
         return true;
     }
     out.clear();
-    for (std::size_t i = 3; i < bytes.size();) {
+    for (std::size_t i = mark ? 3 : 0; i < bytes.size();) {
         unsigned char b = u(i);
         uint32_t c;
         std::size_t n;

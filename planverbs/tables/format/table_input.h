@@ -1,8 +1,9 @@
 // The input of the table languages: the bytes of a table file and of the files it includes, read one
 // character at a time with a line count per file.
 //
-// Tables are 8-bit text in code page 1252 unless they begin with the UTF-8 byte-order mark, in which case they
-// are turned into code page 1252 here, so that the lexers see one code page. A file in UTF-16 (a byte-order
+// Tables are 8-bit text in code page 1252 unless they are UTF-8 (with the byte-order mark, or without it when
+// every byte above 127 is part of a well-formed UTF-8 sequence), which is turned into code page 1252 here, so
+// that the lexers see one code page. A file in UTF-16 (a byte-order
 // mark, or NUL bytes among its first characters) or a UTF-8 file with a character outside code page 1252 is
 // refused with a message instead of being read as garbage.
 //
