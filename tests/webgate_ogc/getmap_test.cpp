@@ -1,0 +1,121 @@
+// The map road in a session: the demo's shapefiles as two layers of a plan type behind a plan register,
+// reloaded for the box of a request and printed, or exported.
+#include <fstream>
+
+#include "getmap.h"
+#include "session.h"
+
+using namespace webgate::ogc;
+using namespace plans_session;
+
+namespace {
+
+void copyDemo(const std::filesystem::path& to, const char* name) {
+    std::filesystem::create_directories(to);
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+        std::filesystem::copy_file(std::string(DEMO_DIR) + "/" + name + ext, to / (std::string(name) + ext),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+// Width and height from a PNG's header.
+std::pair<int, int> pngSize(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), 24);
+    if (std::string(reinterpret_cast<char*>(h + 1), 3) != "PNG")
+        return {0, 0};
+    auto be = [&](int o) { return (h[o] << 24) | (h[o + 1] << 16) | (h[o + 2] << 8) | h[o + 3]; };
+    return {be(16), be(20)};
+}
+
+class GetMap : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        copyDemo(plans / "151", "flurstuecke");
+        copyDemo(plans / "152", "gebaeude");
+        ASSERT_EQ(run("Planverwaltung CREATE Register\nPlanverwaltung OPEN Register\n"
+                      "Planverwaltung LAYER 151 1000 0.001 151 1 R 0 0 W 0 SHP\n"
+                      "Planverwaltung LAYER 152 1000 0.001 152 1 R 0 0 W 0 SHP\n"
+                      "Planverwaltung PLAN flurstuecke 477300 5578398 477564 5578628 151\n"
+                      "Planverwaltung PLAN gebaeude 477305 5578421 477559 5578467 152\n"
+                      "InitializeParameter WMS.SRS VALUE/EPSG::25832\n"
+                      "InitializeParameter Auskunft.Planart VALUE/Auskunft.Planarten.Kataster\n"
+                      "InitializeParameter Auskunft.Planarten.Kataster.Layerliste VALUE/flur,haeuser\n"
+                      "InitializeParameter Auskunft.Planarten.Kataster.Layer.flur.Verzeichnis VALUE/151\n"
+                      "InitializeParameter Auskunft.Planarten.Kataster.Layer.flur.Datenformat VALUE/PV\n"
+                      "InitializeParameter Auskunft.Planarten.Kataster.Layer.haeuser.Verzeichnis VALUE/152\n"
+                      "InitializeParameter Auskunft.Planarten.Kataster.Layer.haeuser.Datenformat VALUE/PV\n"),
+                  0)
+            << Output::take();
+        Output::take();
+    }
+    void TearDown() override {
+        DBsetVariableText(ctx, "WMS.SRS", "", 8);
+        DBsetVariableText(ctx, "Auskunft.Planart", "", 8);
+        SessionTest::TearDown();
+    }
+    MapJob job(const std::string& format, const std::string& layers) {
+        MapJob j;
+        j.request.format = format;
+        j.request.layers = layers;
+        j.request.crs = "EPSG:25832";
+        j.request.x1 = 477300, j.request.y1 = 5578400, j.request.x2 = 477564, j.request.y2 = 5578628;
+        j.request.width = 528;
+        j.request.height = 456;
+        j.scale = wms_standardScale(j.request);
+        j.output = (plans / ("map." + format)).string();
+        return j;
+    }
+};
+
+} // namespace
+
+TEST_F(GetMap, PrintsTheRequestedLayersOfTheBoxAtTheRequestedSize) {
+    MapJob j = job("png", "flur,haeuser");
+    std::string file = wms_produceMap(ctx, j);
+    ASSERT_EQ(file, j.output);
+    std::string console = Output::take();
+    EXPECT_EQ(console.find("c_"), std::string::npos) << console;
+    EXPECT_EQ(pngSize(file), std::make_pair(528, 456)) << Output::take();
+    std::filesystem::copy_file(file, std::string(WMS_OUT_DIR) + "/wms_getmap_demo.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+namespace {
+std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+TEST_F(GetMap, OnlyTheRequestedLayersAreDrawn) {
+    MapJob both = job("png", "flur,haeuser");
+    MapJob one = job("png", "flur");
+    one.output = (plans / "one.png").string();
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    ASSERT_EQ(wms_produceMap(ctx, one), one.output);
+    EXPECT_NE(slurp(both.output), slurp(one.output));
+    MapJob again = job("png", "flur,haeuser");
+    again.output = (plans / "again.png").string();
+    ASSERT_EQ(wms_produceMap(ctx, again), again.output);
+    EXPECT_EQ(slurp(both.output), slurp(again.output)); // switching back restores the map
+}
+
+TEST_F(GetMap, ExportsKmlAndZippedShapefiles) {
+    MapJob kml = job("kml", "haeuser");
+    std::string file = wms_produceMap(ctx, kml);
+    ASSERT_EQ(file, (plans / "map.kml").string());
+    std::string text = slurp(file);
+    EXPECT_NE(text.find("<kml"), std::string::npos) << Output::take();
+    EXPECT_NE(text.find("<coordinates>8.68"), std::string::npos) << text.substr(0, 400); // WGS 84: the village lies at 8.68° E
+    MapJob shp = job("shp", "haeuser");
+    file = wms_produceMap(ctx, shp);
+    ASSERT_EQ(file, (plans / "map.zip").string());
+    std::string list = "7za l '" + file + "' | grep -c 'export\\.\\(shp\\|shx\\|dbf\\)$'";
+    FILE* p = popen(list.c_str(), "r");
+    char buf[16] = "";
+    ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
+    pclose(p);
+    EXPECT_EQ(std::atoi(buf), 3) << Output::take();
+}

@@ -1,0 +1,33 @@
+// The map road of a WMS GetMap under the core lock: switch the requested layers, let the enquiry reload the
+// plans of the box, print the window into a picture file or export it (KML, GeoJSON, DXF, SHP as a zip
+// archive). The caller holds the core lock for the whole call and sends the file it names.
+#pragma once
+
+#include <string>
+
+#include "getmap_request.h"
+
+struct WorkFile;
+
+namespace webgate::ogc {
+
+struct MapJob {
+    WmsRequest request;   // format normalised, layers filtered by rights, pseudo layers taken out
+    std::string output;   // the file the print writes (a tile of the cache or a temporary file)
+    int signature = 1;
+    int legend = 0;
+    std::string frame;
+    double scale = 0;     // the scale denominator used for reload and print
+};
+
+// Runs the road; answers the path of the file to send (the output, or the export's own file), empty when no
+// command text could be built.
+std::string wms_produceMap(WorkFile* ctx, const MapJob& job);
+
+// Runs the site command "WMSreorg" when there is one (a command, procedure or command file).
+void wms_runSiteReorg(WorkFile* ctx);
+
+// Packs the files of `folder` into `archive` with 7za, started with an argument vector. Answers 0 on success.
+int wms_zipFolder(const std::string& folder, const std::string& archive);
+
+} // namespace webgate::ogc
