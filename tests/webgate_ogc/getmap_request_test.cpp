@@ -144,3 +144,22 @@ TEST(WmsCommands, ExportWithAndWithoutClipping) {
     e.format = "dwg";
     EXPECT_EQ(wms_exportCommand(e), "");
 }
+
+#include "dispatch.h"
+
+TEST(OgcDispatch, ServiceByQueryAndBody) {
+    EXPECT_EQ(ogc_chooseService({{"REQUEST", "GetCapabilities"}, {"SERVICE", "wms"}}), OgcService::Wms);
+    EXPECT_EQ(ogc_chooseService({{"SERVICE", "WFS"}, {"SERVICE", "WMS"}}), OgcService::Wfs);
+    EXPECT_EQ(ogc_chooseService({{"SERVICE", "SOS"}}), OgcService::None);
+    EXPECT_EQ(ogc_chooseService({{"REQUEST", "GetMap"}}), OgcService::None);
+    EXPECT_EQ(ogc_chooseServiceByBody("<GetCapabilities service='WMS' service='WFS'/>"), OgcService::Wfs);
+    EXPECT_EQ(ogc_chooseServiceByBody("<GetCapabilities service=\"WMS\"/>"), OgcService::None);
+}
+
+TEST(OgcDispatch, WmsVersionHandler) {
+    EXPECT_EQ(ogc_chooseWmsVersion({{"VERSION", "1.1.0"}}), WmsHandler::Serve100);
+    EXPECT_EQ(ogc_chooseWmsVersion({{"WMTVER", "1.0.0"}, {"VERSION", "1.3.0"}}), WmsHandler::Serve100);
+    EXPECT_EQ(ogc_chooseWmsVersion({{"WMTVER", "1.1.0"}, {"VERSION", "1.3.0"}}), WmsHandler::Serve130);
+    EXPECT_EQ(ogc_chooseWmsVersion({{"VERSION", "1.1.1"}, {"VERSION", "1.0.0"}}), WmsHandler::Serve130);
+    EXPECT_EQ(ogc_chooseWmsVersion({}), WmsHandler::Serve130);
+}
