@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core.h"
+#include "dgn_file.h"
 #include "dgn_test_util.h"
 
 namespace {
@@ -793,6 +794,81 @@ TEST_F(DgnWrite, RoundTripThroughOurReader) {
     ASSERT_EQ(second.size(), 2u);
     EXPECT_NEAR(second[1].x, 260, 1e-9);
     EXPECT_NEAR(second[1].y, 310, 1e-9);
+}
+
+// The global origin is the plan's centre; objects of other plans of the segment stay out; a "Polyline" row
+// without the chain flag keeps a 2D string out of chains and a 3D string out of the file; both dimension
+// switches together write 2D.
+TEST_F(DgnWrite, OriginChainFlagAndDimension) {
+    shapetest::writeFile(dir.file("dgn.log"), "Polyline 4 0 0 3 3 0 1 1 0 0\n");
+    int16_t k[] = {1};
+    DBObject* a = DBaddObject(plan, k, 1);
+    line(a, 3, {{500, 500, 0, 3}, {600, 500, 0, 1}, {600, 600, 0, 1}});
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps);
+    DBPlan* other = DBaddPlan(DBownerOfPlan(plan), (std::string(ps.name) + "b").c_str(), 1, 0, 0, 500, 1000,
+                              1000, (dir.path() + "/").c_str(), 1, 0, 0, 0, "DGN", 0.001);
+    ASSERT_NE(other, nullptr);
+    line(DBaddObject(other, k, 1), 3, {{0, 0, 0, 3}, {1, 1, 0, 1}});
+    ASSERT_EQ(write({"2DIMENSIONAL", "3DIMENSIONAL"}), 0) << consoleText;
+    DgnDesign d;
+    ASSERT_FALSE(d.load(output()));
+    EXPECT_EQ(d.dimension(), 2);
+    EXPECT_EQ(d.units().origin[0], -500 * 100000.0);
+    EXPECT_EQ(d.units().subunitsPerMaster, 1000);
+    EXPECT_EQ(d.units().uorPerSubunit, 100);
+    std::vector<const DgnElement*> graphics;
+    for (const DgnElement& e : d.elements())
+        if (e.type == 3 || e.type == 12) graphics.push_back(&e);
+    ASSERT_EQ(graphics.size(), 2u) << "two lines of this plan, no chain";
+    EXPECT_EQ(graphics[0]->type, 3);
+    EXPECT_FALSE(graphics[0]->complexBit);
+    EXPECT_EQ(graphics[0]->level, 4);
+    EXPECT_EQ(graphics[0]->vertices[0].x, 0) << "500 is the origin";
+    EXPECT_EQ(graphics[1]->vertices[1].y, 100 * 100000.0);
+    ASSERT_EQ(write({"3DIMENSIONAL", "SEEDFILE/seed_3d"}), 0) << consoleText;
+    ASSERT_FALSE(d.load(output()));
+    EXPECT_EQ(d.dimension(), 3);
+    for (const DgnElement& e : d.elements())
+        EXPECT_NE(e.type, 3) << "a 3D string whose row has no chain flag is not written";
+}
+
+// A text written in 3D comes back at its place, in its size and at its angle.
+TEST_F(DgnWrite, TextsRoundTripIn3D) {
+    int16_t k[] = {1};
+    DBObject* a = DBaddObject(plan, k, 1);
+    ASSERT_NE(DBaddText(a, 7, 600, 700, 12.5, static_cast<float>(30.7 * std::acos(-1.0) / 180), 0, 0, 0, 250,
+                        0, "Mast", nullptr, 0, 1),
+              nullptr);
+    ASSERT_EQ(write({"3DIMENSIONAL"}), 0) << consoleText;
+    std::filesystem::copy_file(output(), dir.file("mast.dgn"));
+    DBPlan* back = read(dir.file("mast.dgn"));
+    ASSERT_NE(back, nullptr) << consoleText;
+    DBText* t = DBfirstTextElementOfObject(objectsOf(back).at(0));
+    ASSERT_NE(t, nullptr);
+    TextSettings ts{};
+    DBreturnTextSettings(t, &ts);
+    EXPECT_NEAR(ts.x, 600, 1e-6);
+    EXPECT_NEAR(ts.y, 700, 1e-6);
+    EXPECT_EQ(ts.size, 250);
+    EXPECT_NEAR(ts.angle, 30.7 * std::acos(-1.0) / 180, 1e-6) << "a 3D text turns by its quaternion, not in degrees";
+    char buffer[16] = "";
+    DBreturnTextString(t, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Mast");
+}
+
+// With a full path and neither a target segment nor "TYP" the attribute export reads nothing (message 105).
+TEST_F(DgnSession, AttributeExportWithoutASegmentNumberReadsNothing) {
+    const ConverterDescriptor* exp = DBgetConvertProcedures(ctx, "exp");
+    ASSERT_NE(exp, nullptr);
+    EXPECT_STREQ(exp->name, "EXP");
+    shapetest::writeFile(dir.file("leer.exp"), "filename=nichts\n");
+    char* argv[] = {nullptr};
+    consoleText.clear();
+    EXPECT_EQ(exp->conv_read(0, argv, exp, nullptr, nullptr, 0, ctx, dir.file("leer.exp").c_str(), nullptr, 0,
+                             0, 0, 0),
+              0);
+    EXPECT_NE(consoleText.find("TYP/"), std::string::npos) << consoleText;
 }
 
 // A seed that is missing fails with message 8 and leaves the previous file as it was.
