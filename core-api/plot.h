@@ -118,7 +118,10 @@ TERVALO_CORE const PlotDriverDescriptor* DBgetPlotProcedures(WorkFile* ctx, cons
 // Adds a driver descriptor (a plug-in's, or the core's own). Answers 0.
 TERVALO_CORE int DBaddPlotProcedures(const PlotDriverDescriptor* driver) noexcept;
 // Renders a list of objects into a picture file: phase 1 sets up (answers non-zero on success), 2 draws,
-// 3 finishes and closes.
+// 3 finishes and closes. Arguments: "XUL/", "YUL/", "XOR/", "YOR/" the window (else the objects' extent),
+// "WIDTH/" pixels, "DPI/", "SCALE/", "SIGNATURTABELLE/", "/TRANSPARENT"; "INITFUNCTION/TILESnxn" with
+// "USERDATA/PTR_%x" (the address of n x n tile file names, const char*, row by row from the lowest row, an
+// empty or null name skipped) writes the picture as n x n tiles instead of `file`.
 TERVALO_CORE int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** state, int count,
                                    DBObject* const* objects, const char* file, const char* driver,
                                    int option) noexcept;

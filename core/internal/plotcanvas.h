@@ -53,6 +53,9 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
 // Finishes the picture and moves it to its name. Answers 0, or an error text's number when the file could
 // not be written (the partial file is removed).
 int canvasClose(PlotDevice* device, bool keep);
+// Finishes a picture of n x n tiles and writes each tile whose name is given (names[row * n + column], row 0
+// the lowest), instead of the whole picture; a picture that does not divide into n x n is written whole.
+int canvasCloseTiles(PlotDevice* device, int n, const char* const* names);
 // Strokes what is pending; the renderer calls it before it reads back.
 void canvasFlush(PlotDevice* device);
 

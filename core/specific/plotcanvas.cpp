@@ -598,4 +598,39 @@ int canvasClose(PlotDevice* device, bool keep) {
     return rc;
 }
 
+int canvasCloseTiles(PlotDevice* device, int n, const char* const* names) {
+    CanvasData* c = dataOf(device);
+    if (!c) return 0;
+    if (n < 2 || !names || (c->kind != FileKind::Png && c->kind != FileKind::Jpeg) || c->widthPx % n ||
+        c->heightPx % n)
+        return canvasClose(device, true);
+    strokePending(c);
+    bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
+    int tw = c->widthPx / n, th = c->heightPx / n;
+    int rc = 0;
+    for (int j = 0; j < n && ok; ++j)
+        for (int i = 0; i < n; ++i) {
+            const char* name = names[j * n + i];
+            if (!name || !*name) continue;
+            // Row 0 is the lowest row of tiles, the top of the picture is its last.
+            cairo_surface_t* tile = cairo_image_surface_create(cairo_image_surface_get_format(c->surface), tw, th);
+            cairo_t* t = cairo_create(tile);
+            cairo_set_source_surface(t, c->surface, -i * tw, -(n - 1 - j) * th);
+            cairo_set_operator(t, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(t);
+            cairo_destroy(t);
+            std::string file = name, partial = file + ".part" + std::to_string(getpid());
+            bool written = c->kind == FileKind::Png
+                               ? cairo_surface_write_to_png(tile, partial.c_str()) == CAIRO_STATUS_SUCCESS
+                               : writeJpeg(tile, partial, c->jpegQuality);
+            cairo_surface_destroy(tile);
+            if (!written || std::rename(partial.c_str(), file.c_str()) != 0) {
+                std::remove(partial.c_str());
+                rc = 1;
+            }
+        }
+    if (!ok) rc = 1;
+    return canvasClose(device, false) || rc;
+}
+
 } // namespace tervalo::core::plot

@@ -6,6 +6,7 @@
 // in ground metres divided by the device's scale and pixel size.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -122,6 +123,8 @@ struct ObjectListPlot {
     std::string file;
     bool fileDriver = true;
     const PlotDriverDescriptor* driver = nullptr;
+    int tiles = 0;                        // INITFUNCTION/TILESnxn of a block of tiles
+    const char* const* tileNames = nullptr;  // USERDATA/PTR_…
 };
 
 double switchDouble(int argc, char** argv, const char* name, double fallback) {
@@ -241,6 +244,18 @@ int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** st
             double w = x2 - x1, h = y2 - y1;
             if (!drv->open(plot->file.c_str(), "", &w, &h, &d, argc, argv)) return 0;
             plot->driver = drv;
+            // A block of tiles drawn in one print: each tile goes to its own file at the end.
+            if (const char* init = SYShasValueSwitchText(argc, argv, "INITFUNCTION")) {
+                int nx = 0, ny = 0;
+                if (std::sscanf(init, "TILES%dx%d", &nx, &ny) == 2 && nx == ny && nx >= 2 && nx <= 16) {
+                    const char* user = SYShasValueSwitchText(argc, argv, "USERDATA");
+                    unsigned long long address = 0;
+                    if (user && std::sscanf(user, "PTR_%llx", &address) == 1 && address) {
+                        plot->tiles = nx;
+                        plot->tileNames = reinterpret_cast<const char* const*>(static_cast<std::uintptr_t>(address));
+                    }
+                }
+            }
             *state = plot.release();
             return 1;
         }
@@ -251,7 +266,10 @@ int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** st
             return 0;
         }
         if (phase == 3) {
-            if (p->driver && p->driver->close) p->driver->close(&p->device);
+            if (p->tiles && isFileDriver(p->driver->name))
+                canvasCloseTiles(&p->device, p->tiles, p->tileNames);
+            else if (p->driver && p->driver->close)
+                p->driver->close(&p->device);
             delete p;
             *state = nullptr;
         }

@@ -4,6 +4,7 @@
 
 #include "image_compare.h"
 #include "plan_fixture.h"
+#include "plot.h"
 
 using namespace testing_session;
 using namespace render_test;
@@ -201,4 +202,51 @@ TEST_F(Print, RefusalsLeaveNoFile) {
     kept >> content;
     EXPECT_EQ(content, "kept");
     fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+TEST_F(Print, ObjectListPlotWritesABlockOfTiles) {
+    DBPlan* plan = makeTestPlan(ctx);
+    std::vector<DBObject*> objects;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) objects.push_back(o);
+    auto plot = [&](const std::string& file, std::vector<std::string> extra) {
+        std::vector<std::string> words = {"XUL/0", "YUL/0", "XOR/100", "YOR/100", "SIGNATURTABELLE/1", "WIDTH/512",
+                                          "LINESCALE/0", "TEXTSCALE/0", "SYMBOLSCALE/0"};
+        words.insert(words.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        void* state = nullptr;
+        int ok = SYSplotObjectList(ctx, static_cast<int>(argv.size()), argv.data(), 1, &state,
+                                   static_cast<int>(objects.size()), objects.data(), file.c_str(), "PNG", 0);
+        if (ok) SYSplotObjectList(ctx, static_cast<int>(argv.size()), argv.data(), 2, &state, 0, nullptr, nullptr, nullptr, 7);
+        SYSplotObjectList(ctx, static_cast<int>(argv.size()), argv.data(), 3, &state, 0, nullptr, nullptr, nullptr, 0);
+        return ok;
+    };
+    ASSERT_NE(plot((dir / "whole.png").string(), {}), 0);
+    Image whole = readPng((dir / "whole.png").string());
+    ASSERT_EQ(whole.width, 512);
+    ASSERT_EQ(whole.height, 512);
+    // Tiles row by row from the lowest; the upper left one is not wanted.
+    std::string t00 = (dir / "t00.png").string(), t10 = (dir / "t10.png").string(), t11 = (dir / "t11.png").string();
+    const char* names[4] = {t00.c_str(), t10.c_str(), "", t11.c_str()};
+    char user[64];
+    std::snprintf(user, sizeof user, "USERDATA/PTR_%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(names)));
+    ASSERT_NE(plot((dir / "unused.png").string(), {"INITFUNCTION/TILES2x2", user}), 0);
+    EXPECT_FALSE(fs::exists(dir / "unused.png")) << "a block of tiles writes the tiles only";
+    struct Tile {
+        std::string file;
+        int x0, y0;
+    } tiles[] = {{t00, 0, 256}, {t10, 256, 256}, {t11, 256, 0}};
+    for (const Tile& t : tiles) {
+        Image img = readPng(t.file);
+        ASSERT_EQ(img.width, 256) << t.file;
+        ASSERT_EQ(img.height, 256) << t.file;
+        int differing = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                if (pixelAt(img, x, y) != pixelAt(whole, t.x0 + x, t.y0 + y)) ++differing;
+        EXPECT_EQ(differing, 0) << t.file << " is its part of the whole picture";
+    }
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename().string().rfind("t", 0) == 0;
+    EXPECT_EQ(files, 3) << "the tile without a name is not written";
 }
