@@ -449,23 +449,19 @@ std::intptr_t writeFile(WorkFile* ctx, int argc, char** argv, int dimension, con
 
 } // namespace
 
-std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
-                            const char*, const char* directory, int, std::intptr_t) {
-    if (!ctx || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_FILE;
+namespace {
+
+// The seed and table of a write (the switches), the file, the table closed again whatever happens.
+std::intptr_t writeObjects(WorkFile* ctx, int argc, char** argv, const PlanSettings& settings,
+                           const std::string& directory, const std::vector<DBObject*>& objects) {
     MappingTable* table = nullptr;
     try {
         int dimension = dimensionOf(argc, argv);
-        // Without "SEEDFILE" the shipped seed of the dimension, as for an export: a plan closed after changes
-        // is written back instead of failing for want of a switch that Close cannot pass.
+        // Without "SEEDFILE" the shipped seed of the dimension: a plan closed after changes is written back
+        // instead of failing for want of a switch that Close cannot pass.
         std::string seed = seedPath(ctx, argc, argv, dimension == 3 ? "SEED_3D" : "SEED_2D");
         table = dgn_openTable(ctx, argc, argv);
-        PlanSettings ps{};
-        DBreturnPlanSettings(plan, &ps);
-        std::vector<DBObject*> objects;
-        for (DBObject* o = DBfirstObjectOfSegment(DBownerOfPlan(plan)); o; o = DBnextObjectOfSegment(o))
-            if (DBplanOfObject(o) == plan) objects.push_back(o);
-        std::intptr_t rc = writeFile(ctx, argc, argv, dimension, seed, ps,
-                                     directory && *directory ? directory : ps.directory, objects, table);
+        std::intptr_t rc = writeFile(ctx, argc, argv, dimension, seed, settings, directory, objects, table);
         dgn_closeTable(table);
         return rc;
     } catch (...) {
@@ -475,24 +471,34 @@ std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor*, D
     }
 }
 
+} // namespace
+
+std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
+                            const char*, const char* directory, int, std::intptr_t) {
+    if (!ctx || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_FILE;
+    try {
+        PlanSettings ps{};
+        DBreturnPlanSettings(plan, &ps);
+        std::vector<DBObject*> objects;
+        for (DBObject* o = DBfirstObjectOfSegment(DBownerOfPlan(plan)); o; o = DBnextObjectOfSegment(o))
+            if (DBplanOfObject(o) == plan) objects.push_back(o);
+        return writeObjects(ctx, argc, argv, ps, directory && *directory ? directory : ps.directory, objects);
+    } catch (...) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
 std::intptr_t dgn_exportObjects(int argc, char** argv, const ConverterDescriptor*, DBPlan*, WorkFile* ctx,
                                 DBObject* const* objects, const PlanSettings* settings, int,
                                 const SegmentSettings*) {
     if (!ctx || !settings) return ERR_FILE;
-    MappingTable* table = nullptr;
     try {
-        int dimension = dimensionOf(argc, argv);
-        std::string seed = seedPath(ctx, argc, argv, dimension == 3 ? "SEED_3D" : "SEED_2D");
-        table = dgn_openTable(ctx, argc, argv);
         std::vector<DBObject*> list;
         for (DBObject* const* o = objects; o && *o; ++o)
             list.push_back(*o);
-        std::intptr_t rc =
-            writeFile(ctx, argc, argv, dimension, seed, *settings, settings->directory, list, table);
-        dgn_closeTable(table);
-        return rc;
+        return writeObjects(ctx, argc, argv, *settings, settings->directory, list);
     } catch (...) {
-        dgn_closeTable(table);
         SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
         return ERR_OUT_OF_MEMORY;
     }
