@@ -158,6 +158,8 @@ def case_symbols_load_replace_and_keep(s):
     check("Tabelle ./bad.sym, Zeile 1: Syntaxfehler bei \"FIE\"" in out, "error", out)
     check("  object 2 key 3 NAM=Gebaeude" in out, "figure with its key and information", out)
     check("(0.5 0 3) (0 -0.5 2)" in out, "circle", out)
+    again = s.run("TestSegment 65534")
+    check("  object 2 key 3 NAM=Gebaeude" in again, "symbols saved with the work file", again)
 
 
 def case_libraries_add_a_plan_each_load(s):
@@ -242,6 +244,13 @@ def case_sheet_header_table(s):
     check("plan kopf objects 1" in out, "plan", out)
     check("Range=0.000000 0.000000 0.200000 0.100000" in out, "range", out)
     check("text '%FLUR%'" in out, "text", out)
+
+
+def case_numbered_sheet_header_along_its_path_variable(s):
+    s.write("kopf/HEAD12.DAT", "FIG 7 KEY 2 TEX 0 0 0 $Blatt$ FIE\n")
+    out = s.run("InitializeParameter PLM$TABLES_HEA %s\nLoadTable HD 12 ANSWER/n\nTestSegment 65528"
+                % os.path.join(s.tmp, "kopf"))
+    check("plan HEAD12 objects 1" in out and "  object 7 key 2" in out and "text 'Blatt'" in out, "HEAD12", out)
 
 
 def case_display_table(s):
