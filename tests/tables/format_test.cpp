@@ -180,6 +180,17 @@ TEST(TableInputs, CodePages) {
     EXPECT_EQ(cp1252ToUtf8("Gr\xFCn \x80"), "Gr\xC3\xBCn \xE2\x82\xAC");
 }
 
+TEST(SignatureTable, AnIncludeAtTheEndOfAnIncludedFileIsStillInsideIt) {
+    // The name of the include is the last word of the included file: reading on behind it ends that file, yet
+    // the include is the file's own and includes the file itself.
+    Files f;
+    f.files["a"] = "INCLUDE a";
+    SignatureEnv env;
+    env.include = f.opener();
+    TableError e = sigError("INCLUDE a", env);
+    EXPECT_NE(e.message.find("Zyklus"), std::string::npos) << e.message;
+}
+
 TEST(SignatureTable, ColourTexts) {
     uint32_t v;
     ASSERT_TRUE(parseColourText("255 0 0 128", v));

@@ -51,6 +51,7 @@ struct Token {
     std::string text;
     std::string file;
     int line = 0;
+    std::vector<std::string> chain; // the files being read at an INCLUDE
 };
 
 bool caseEqualAscii(const std::string& a, const char* b) {
@@ -99,6 +100,8 @@ class Parser {
         t.file = in_.file();
         t.line = in_.line();
         if (c == -1) return t;
+        // The depth of the file this token begins in: its end can take that file off before the token ends.
+        std::size_t depth = in_.depth();
         bool quoted = false;
         for (;;) {
             if (c == '"') {
@@ -118,10 +121,18 @@ class Parser {
         for (const auto& k : kKeywords)
             if (caseEqualAscii(t.text, k.word)) t.tok = k.tok;
         (void)quoted;
+        if (t.tok == T_INCLUDE) includeChain(t, depth);
         return t;
     }
 
     void advance() { cur_ = lex(); }
+
+    // The files being read where the include's keyword stands: those below it, and its own.
+    void includeChain(Token& t, std::size_t depth) const {
+        t.chain = in_.chain();
+        t.chain.resize(depth > 0 ? depth - 1 : 0);
+        t.chain.push_back(t.file);
+    }
 
     [[noreturn]] void fail(const Token& t, const std::string& message) {
         throw Failure{TableError{t.file, t.line, message}};
@@ -528,7 +539,7 @@ class Parser {
             return;
         }
         TableError e;
-        if (!in_.include(path, bytes, e)) {
+        if (!in_.include(path, bytes, e, inc.chain)) {
             if (e.line == 0 && e.file == path) e = {inc.file, inc.line, path + ": " + e.message};
             throw Failure{e};
         }

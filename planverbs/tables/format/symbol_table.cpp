@@ -63,6 +63,7 @@ struct Token {
     long long number = 0;
     std::string file;
     int line = 0;
+    std::vector<std::string> chain; // the files being read at an INCLUDE
 };
 
 struct Failure {
@@ -103,6 +104,8 @@ class Parser {
         t.file = in_.file();
         t.line = in_.line();
         if (c == -1) return t;
+        // The depth of the file this token begins in: its end can take that file off before the token ends.
+        std::size_t depth = in_.depth();
         if (c == '"' || c == '$') {
             int close = c;
             for (;;) {
@@ -123,6 +126,7 @@ class Parser {
         for (const Keyword& k : kKeywords)
             if ((sheets_ ? k.sheets : k.symbols) && t.text == k.word) {
                 t.tok = k.tok;
+                if (t.tok == T_INCLUDE) includeChain(t, depth);
                 return t;
             }
         char first = t.text[0];
@@ -139,6 +143,13 @@ class Parser {
     }
 
     void advance() { cur_ = lex(); }
+
+    // The files being read where the include's keyword stands: those below it, and its own.
+    void includeChain(Token& t, std::size_t depth) const {
+        t.chain = in_.chain();
+        t.chain.resize(depth > 0 ? depth - 1 : 0);
+        t.chain.push_back(t.file);
+    }
 
     [[noreturn]] void fail(const Token& t, const std::string& message) {
         throw Failure{TableError{t.file, t.line, message}};
@@ -174,13 +185,14 @@ class Parser {
     void definition() {
         if (cur_.tok == T_INCLUDE) {
             Token inc = cur_;
+            std::vector<std::string> chain = inc.chain;
             advance();
             if (cur_.tok != T_DEF) syntax(cur_);
             // DEF is not passed by before the include: the token after it is the included file's first.
             std::string path, bytes;
             if (include_ && include_(std::string(), true, in_.currentPath(), path, bytes)) {
                 TableError e;
-                if (!in_.include(path, bytes, e)) {
+                if (!in_.include(path, bytes, e, chain)) {
                     if (e.line == 0) e = {inc.file, inc.line, path + ": " + e.message};
                     throw Failure{e};
                 }

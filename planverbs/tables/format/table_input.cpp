@@ -169,16 +169,23 @@ bool TableInput::start(const std::string& path, const std::string& bytes, TableE
     pushed_ = -2;
     line_ = 0;
     file_ = path;
-    return include(path, bytes, error);
+    return include(path, bytes, error, {});
 }
 
-bool TableInput::include(const std::string& path, const std::string& bytes, TableError& error) {
-    for (const File& f : files_)
-        if (f.path == path) {
+std::vector<std::string> TableInput::chain() const {
+    std::vector<std::string> c;
+    for (const File& f : files_) c.push_back(f.path);
+    return c;
+}
+
+bool TableInput::include(const std::string& path, const std::string& bytes, TableError& error,
+                         const std::vector<std::string>& chain) {
+    for (const std::string& p : chain)
+        if (p == path) {
             error = {file_, line_, "Zyklus: " + path + " bindet sich selbst ein"};
             return false;
         }
-    if (files_.size() >= static_cast<std::size_t>(kIncludeDepth)) {
+    if (chain.size() >= static_cast<std::size_t>(kIncludeDepth)) {
         error = {file_, line_, "zu tief geschachtelt: " + path};
         return false;
     }

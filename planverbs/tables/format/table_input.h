@@ -55,8 +55,13 @@ class TableInput {
   public:
     // Starts with the table file itself; false with `error` set when its bytes are refused.
     bool start(const std::string& path, const std::string& bytes, TableError& error);
-    // Pushes an included file; false with `error` set on a cycle, a stack too deep or refused bytes.
-    bool include(const std::string& path, const std::string& bytes, TableError& error);
+    // Pushes an included file; false with `error` set on a cycle, a stack too deep or refused bytes. `chain` is
+    // the stack as it was when the include's keyword was read (chain()): the lookahead behind the include's
+    // name may already have ended the file that holds it.
+    bool include(const std::string& path, const std::string& bytes, TableError& error,
+                 const std::vector<std::string>& chain);
+    // The paths of the files being read, outermost first.
+    std::vector<std::string> chain() const;
     // The next character (0-255), or -1 at the end of the input. The end of an included file is read as a
     // line end, so that no token runs from one file into the next.
     int get();
