@@ -25,6 +25,14 @@ int renderWorkFile(WorkFile* ctx, PlotDevice* device, PlotRequest& request);
 int exportWithOgr(WorkFile* ctx, const std::vector<DBObject*>& objects, const std::string& format,
                   const std::string& name, const std::string& crs, double resolution, bool closeAreas);
 
+// A text without the blanks and line ends around it (none gives the empty text).
+inline std::string trimmed(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+inline std::string trimmed(const char* text) { return trimmed(std::string(text ? text : "")); }
+
 // The built-in file drivers by name: "PNG", "JPEG"/"JPG", "PDF", "SVG" and "EMF" (an SVG picture).
 bool isFileDriver(const char* name);
 

@@ -38,12 +38,6 @@ namespace {
 
 constexpr const char* kSection = "EXPORT";
 
-std::string trimmed(std::string s) {
-    std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 CommandResult fail(WorkFile* ctx, int number, const std::string& detail = std::string()) {
     SYSmessageEx(ctx, kSection, number, MSG_ERROR, nullptr, detail.c_str());
     return 1;

@@ -38,14 +38,6 @@ namespace {
 
 constexpr const char* kSection = "PRINT";
 
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    std::size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
 bool hasDouble(int argc, char** argv, const char* name, double* value) {
     return SYShasValueSwitchDouble(argc, argv, name, value) != 0;
 }

@@ -24,13 +24,6 @@
 namespace tervalo::core::plot {
 namespace {
 
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
