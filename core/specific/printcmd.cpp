@@ -262,6 +262,9 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     else if (driver->close)
         closed = driver->close(&d);
     for (int number : request.missingSymbols) SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
+    if (SYShasValueSwitchText(argc, argv, "SIG") && DBsignaturCountEntries(ctx, request.signatureSlot, 1) == 0 &&
+        DBsignaturCountEntries(ctx, request.signatureSlot, 2) == 0)
+        SYSmessageEx(ctx, kSection, 21, MSG_WARNING, nullptr, request.signatureSlot);
     if (broken) return fail(ctx, 19, target);
     if (file && closed) return fail(ctx, 11, target);
     if (closed) return 1;  // the driver said why

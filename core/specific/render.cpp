@@ -206,10 +206,12 @@ private:
             for (DBString* s = DBfirstStringElementOfObject(o); s && rc_ == 0; s = DBnextStringElementOfObject(s)) {
                 StringSettings ss{};
                 if (DBreturnStringSettings(s, &ss) != 0) continue;
-                if (pass == 0 && ss.dka)
-                    drawArea(s, fillStyle(ss), place);
-                else if (pass == 1)
-                    drawLine(s, lineStyle(ss), place);
+                if (pass == 0 && ss.dka) {
+                    DrawStyle fill;
+                    if (signatureFill(o, ss, &fill)) drawArea(s, fill, place);
+                } else if (pass == 1) {
+                    drawLine(s, signatureLine(o, ss), place);
+                }
             }
             break;
         case 2:
@@ -230,6 +232,39 @@ private:
             for (DBText* t = DBfirstTextElementOfObject(o); t && rc_ == 0; t = DBnextTextElementOfObject(t))
                 drawText(t, place);
         }
+    }
+
+    // A string's line: its own colour, else the drawing-key entry of the signature table for the object and
+    // its DKY, else the default.
+    DrawStyle signatureLine(DBObject* o, const StringSettings& ss) {
+        DrawStyle st = lineStyle(ss);
+        if (ss.lineColour.active == -1 || r_.signatureSlot <= 0) return st;
+        int index = DBsignaturFindDrawingkeyEntry(ctx_, o, ss.dky, r_.signatureSlot);
+        DrawingkeyEntry e{};
+        if (index <= 0 || DBsignaturReturnDrawingkeyEntry(ctx_, r_.signatureSlot, index, &e, nullptr, nullptr) != 0)
+            return st;
+        st.flags = 0;
+        st.colour = static_cast<int32_t>(e.colour & 0xFFFFFFu);
+        if (e.size > 0) st.width = static_cast<uint16_t>(std::min(e.size, 65535));
+        st.lineTypeOrArea = static_cast<uint8_t>(e.lineType >= 0 && e.lineType <= 15 ? e.lineType : 0);
+        return st;
+    }
+
+    // An area's fill: its own colour, else the area-key entry (a hatch, or a fill when its flags say so; an
+    // entry with neither leaves the area unfilled), else the default. Answers false for no fill.
+    bool signatureFill(DBObject* o, const StringSettings& ss, DrawStyle* fill) {
+        *fill = fillStyle(ss);
+        if (ss.areaColour.active == -1 || r_.signatureSlot <= 0) return true;
+        int index = DBsignaturFindAreakeyEntry(ctx_, o, ss.dka, r_.signatureSlot);
+        AreakeyEntry e{};
+        if (index <= 0 || DBsignaturReturnAreakeyEntry(ctx_, r_.signatureSlot, index, &e, nullptr, nullptr) != 0)
+            return true;
+        bool hatch = e.hatch1 >= 1 && e.hatch1 <= 15;
+        if (!hatch && !(e.flags & 0x80)) return false;
+        fill->flags = 0;
+        fill->colour = static_cast<int32_t>(e.colour & 0xFFFFFFu);
+        fill->lineTypeOrArea = static_cast<uint8_t>(hatch ? e.hatch1 : 0);
+        return true;
     }
 
     void keep(int result) {
@@ -331,6 +366,15 @@ private:
         SymbolSettings ss{};
         if (DBreturnSymbolSettings(y, &ss) != 0) return;
         double scale = ss.scale > 0 ? ss.scale : 1.0;
+        // The signature table may draw the symbol as another one.
+        if (r_.signatureSlot > 0) {
+            int index = DBsignaturFindSymbolEntry(ctx_, DBownerOfElement(y), ss.number, r_.signatureSlot);
+            SymbolEntry e{};
+            if (index > 0 && DBsignaturReturnSymbolEntry(ctx_, r_.signatureSlot, index, &e) == 0) {
+                int target = e.count > 0 ? e.list[0] : e.target;
+                if (target) ss.number = static_cast<int16_t>(target);
+            }
+        }
         DBObject* def = symbolDefinition(ss.number);
         place.symbol = true;
         place.sx = ss.x;

@@ -250,3 +250,39 @@ TEST_F(Print, ObjectListPlotWritesABlockOfTiles) {
     for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename().string().rfind("t", 0) == 0;
     EXPECT_EQ(files, 3) << "the tile without a name is not written";
 }
+
+TEST_F(Print, SignatureTableGivesLinesAndFills) {
+    DBSegment* seg = DBsegmentFromID(ctx, 12);
+    if (!seg) seg = DBaddSegment(ctx, 12);
+    DBPlan* plan = DBplanOfSegmentByName(seg, "signiert");
+    if (!plan) {
+        plan = DBaddPlan(seg, "signiert", 1, 1000, 1000, 500, 1100, 1060, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(plan, 1);
+        int16_t key = 12;
+        DBObject* area = DBaddObject(plan, &key, 1);
+        DBString* s = addRun(area, 9, {{{1010, 1010, 3}}, {{1050, 1010, 1}}, {{1050, 1040, 1}}, {{1010, 1040, 1}},
+                                       {{1010, 1010, 1}}});
+        StringSettings ss{};
+        DBreturnStringSettings(s, &ss);
+        ss.dky = 7;
+        DBmodifyStringSettings(s, STM_DKY, &ss);
+        ASSERT_GT(DBsignaturAddDrawingkeyEntry(ctx, 5, 12, 12, 7, 7, 0, 0xFF8000, 200, 0, 0, 0, 0, 0, nullptr, 0, -1, 0), 0);
+        ASSERT_GT(DBsignaturAddAreakeyEntry(ctx, 5, 12, 12, 9, 9, 0, 0x3060C0, 0, 0, 0, 0x80, 0, 0, 0, 0, nullptr, 0, -1, 0), 0);
+    }
+    auto printSig = [&](int sig, const char* file) {
+        EXPECT_EQ(run("Print /batch SIG/" + std::to_string(sig) + " WIDTH/500 DRIVER/PNG \"PLOTTER/" + (dir / file).string() +
+                      "\" /OVERWRITE\nx\n#P 1000 1000\n#P 1100 1060\n\n"),
+                  0)
+            << Output::take();
+        return readPng((dir / file).string());
+    };
+    Image img = printSig(5, "sig.png");
+    // 5 pixels per metre from (1000, 1000).
+    EXPECT_EQ(pixelAt(img, 150, 300 - 125), 0x3060C0u) << "the area-key entry's fill";
+    uint32_t edge = pixelAt(img, 150, 300 - 50);
+    EXPECT_TRUE(edge == 0xFF8000u || pixelAt(img, 150, 300 - 51) == 0xFF8000u) << std::hex << edge << " the line's colour";
+    Output::take();
+    Image plain = printSig(8, "plain.png");
+    EXPECT_NE(pixelAt(plain, 150, 300 - 125), 0x3060C0u) << "slot 8 holds no table";
+    EXPECT_NE(Output::take().find("Signaturtabelle 8 ist leer"), std::string::npos);
+}
