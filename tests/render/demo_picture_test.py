@@ -1,4 +1,4 @@
-"""The demo's start-up file draws the plan: a PNG of 1200 pixels with the parcels filled and outlined, and a
+"""The demo's start-up file draws the plan: a PNG of 1200 pixels with the lines of parcels and buildings, and a
 PDF at 1:1000 that poppler reads."""
 import os
 import shutil
@@ -17,11 +17,11 @@ try:
     assert "musterdorf.png" in r.stdout, r.stdout + r.stderr
     size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True).stdout.split()
     assert size and size[0] == "1200", size
-    # Light parcel fills with dark outlines: far from white, and not one colour.
+    # The parcels, buildings and boundary points as the demo's signature table draws them: lines on white.
     mean = float(subprocess.run(["convert", png, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
                                 capture_output=True, text=True).stdout)
     colours = int(subprocess.run(["identify", "-format", "%k", png], capture_output=True, text=True).stdout)
-    assert 0.5 < mean < 0.95 and colours > 20, (mean, colours)
+    assert 0.5 < mean < 0.99 and colours > 20, (mean, colours)
     info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True)
     assert info.returncode == 0 and "Pages:           1" in info.stdout, info.stdout + info.stderr
     # 1:1000 of a plan about 280 m wide is about 28 cm of paper, some 800 points.
