@@ -3,9 +3,7 @@
 namespace tervalo::tables {
 namespace {
 
-struct Failure {
-    TableError error;
-};
+using Failure = TableFailure;
 
 class Parser {
   public:
@@ -83,20 +81,10 @@ class Parser {
 } // namespace
 
 bool parseDisplayTable(const std::string& path, const std::string& bytes, DisplayTable& out, TableError& error) {
-    out = DisplayTable{};
-    try {
+    return runTableParser(path, out, error, [&] {
         Parser p(out);
         p.run(path, bytes);
-        return true;
-    } catch (const Failure& f) {
-        error = f.error;
-        out = DisplayTable{};
-        return false;
-    } catch (const std::bad_alloc&) {
-        error = {path, 0, "Speicher erschöpft"};
-        out = DisplayTable{};
-        return false;
-    }
+    });
 }
 
 } // namespace tervalo::tables

@@ -12,9 +12,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr std::size_t kTokenLimit = 231;
 constexpr double kSame = 0.00000005;
 
-struct Failure {
-    TableError error;
-};
+using Failure = TableFailure;
 
 // ---- Width tables ----
 enum Tok { T_END, T_CHAR, T_BLANK, T_VALUE, T_COMMA, T_DKY, T_DKA, T_LIN, T_PLG, T_CIT, T_CSP, T_IPO, T_KEY };
@@ -410,38 +408,18 @@ class GeometryParser {
 } // namespace
 
 bool parseWidthTable(const std::string& path, const std::string& bytes, GlyphTable& out, TableError& error) {
-    out = GlyphTable{};
-    try {
+    return runTableParser(path, out, error, [&] {
         WidthParser p(out);
         p.run(path, bytes);
-        return true;
-    } catch (const Failure& f) {
-        error = f.error;
-        out = GlyphTable{};
-        return false;
-    } catch (const std::bad_alloc&) {
-        error = {path, 0, "Speicher erschöpft"};
-        out = GlyphTable{};
-        return false;
-    }
+    });
 }
 
 bool parseGeometryTable(const std::string& path, const std::string& bytes, int set, GlyphTable& out,
                         TableError& error) {
-    out = GlyphTable{};
-    try {
+    return runTableParser(path, out, error, [&] {
         GeometryParser p(set, out);
         p.run(path, bytes);
-        return true;
-    } catch (const Failure& f) {
-        error = f.error;
-        out = GlyphTable{};
-        return false;
-    } catch (const std::bad_alloc&) {
-        error = {path, 0, "Speicher erschöpft"};
-        out = GlyphTable{};
-        return false;
-    }
+    });
 }
 
 } // namespace tervalo::tables

@@ -66,9 +66,7 @@ bool caseEqualAscii(const std::string& a, const char* b) {
 }
 
 // Thrown inside the parser only; parseSignatureTable turns it into its result.
-struct Failure {
-    TableError error;
-};
+using Failure = TableFailure;
 
 class Parser {
   public:
@@ -646,20 +644,10 @@ bool parseColourText(const std::string& text, uint32_t& value) {
 
 bool parseSignatureTable(const std::string& path, const std::string& bytes, const SignatureEnv& env,
                          SignatureTable& out, TableError& error) {
-    out = SignatureTable{};
-    try {
+    return runTableParser(path, out, error, [&] {
         Parser p(env, out);
         p.run(path, bytes);
-        return true;
-    } catch (const Failure& f) {
-        error = f.error;
-        out = SignatureTable{};
-        return false;
-    } catch (const std::bad_alloc&) {
-        error = {path, 0, "Speicher erschöpft"};
-        out = SignatureTable{};
-        return false;
-    }
+    });
 }
 
 } // namespace tervalo::tables

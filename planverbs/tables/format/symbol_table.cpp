@@ -66,9 +66,7 @@ struct Token {
     std::vector<std::string> chain; // the files being read at an INCLUDE
 };
 
-struct Failure {
-    TableError error;
-};
+using Failure = TableFailure;
 
 std::string bytesOf(const void* p, std::size_t n) {
     return std::string(static_cast<const char*>(p), n);
@@ -513,20 +511,10 @@ double sweptAngle(double b1, double b2) {
 
 bool parseFigureTable(const std::string& path, const std::string& bytes, FigureDialect dialect,
                       const IncludeOpener& include, FigureTable& out, TableError& error) {
-    out = FigureTable{};
-    try {
+    return runTableParser(path, out, error, [&] {
         Parser p(dialect, include, out);
         p.run(path, bytes);
-        return true;
-    } catch (const Failure& f) {
-        error = f.error;
-        out = FigureTable{};
-        return false;
-    } catch (const std::bad_alloc&) {
-        error = {path, 0, "Speicher erschöpft"};
-        out = FigureTable{};
-        return false;
-    }
+    });
 }
 
 } // namespace tervalo::tables

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,28 @@ std::string cp1252ToUtf8(const std::string& text);
 // A whole word as a decimal integer (an optional sign and digits) or as a decimal number; false otherwise.
 bool wordToInteger(const std::string& word, long long& value);
 bool wordToReal(const std::string& word, double& value);
+
+// Thrown inside a parser only, with the place and reason; runTableParser turns it into its result.
+struct TableFailure {
+    TableError error;
+};
+
+// Runs a parser that fills `out` and throws TableFailure: true when it read the table, else false with the
+// error and `out` empty again (nothing half-read is left to the caller).
+template <class Out, class Run>
+bool runTableParser(const std::string& path, Out& out, TableError& error, Run run) {
+    out = Out{};
+    try {
+        run();
+        return true;
+    } catch (const TableFailure& f) {
+        error = f.error;
+    } catch (const std::bad_alloc&) {
+        error = {path, 0, "Speicher erschöpft"};
+    }
+    out = Out{};
+    return false;
+}
 
 class TableInput {
   public:
