@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,15 +124,17 @@ void BM_SaveWorkFile(benchmark::State& state) {
 void BM_LoadWorkFile(benchmark::State& state) {
     WorkFile* wf = shared().wf;
     if (DBsaveWorkfile(wf) != 0) state.SkipWithError("save failed");
-    std::string path = ourPath();
+    // A copy of the saved file: the session holds its own file, and a second root on it would work read-only.
+    std::string path = benchDir() + "/tervalo-bench-load-" + std::to_string(getpid()) + ".twf";
+    std::filesystem::copy_file(ourPath(), path, std::filesystem::copy_options::overwrite_existing);
     for (auto _ : state) {
-        // A second root on the same file: the session's stays open.
         WorkFile* loaded = DBopenWorkfile(path.c_str());
         if (!loaded) state.SkipWithError("load failed");
         state.PauseTiming();
         DBcloseWorkfile(loaded);
         state.ResumeTiming();
     }
+    std::remove(path.c_str());
 }
 
 // ---- Plain SQLite with the same schema and the same rows ----

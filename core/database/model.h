@@ -528,8 +528,10 @@ extern constinit thread_local RootRecord* t_threadRoot;
 
 // Persistence (storage.cpp). `root` carries the session state saved with a whole work file (none for a plan
 // file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.
+// `lockFd`, for a session's work file, is the descriptor holding its exclusive lock (-1: none yet): the save
+// takes the lock of the old file first and hands it over to the new one.
 bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
-                   std::string& error);
+                   std::string& error, int* lockFd = nullptr);
 bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* target, PlanRec** planRead,
                   std::string& error);
 

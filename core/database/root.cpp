@@ -7,6 +7,12 @@
 // Persistence (storage.cpp): a work file on disk is a SQLite database; saving writes it in one transaction
 // into a temporary file that replaces the old one, so a failed or interrupted save leaves the last saved
 // state.
+// Ownership of the file: a session holds an exclusive advisory lock (flock) on its work file from the open
+// to the close; the save moves it to the new file before the rename, so it is never free in between. A
+// session that cannot have the lock, or whose file or folder the user may not write, works read-only and
+// its save is refused. A work file that is a symbolic link is saved to the link's target.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +67,40 @@ RootRecord* registeredRoot(WorkFile* ctx) noexcept {
 
 using namespace tervalo::core;
 
+namespace {
+// The file a work-file name stands for: symbolic links are followed to their target once, so that a save
+// replaces the target and the link stays.
+std::string linkTarget(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[CORE_PATH_MAX];
+        ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return p;
+        std::string to(buf, static_cast<std::size_t>(n));
+        if (to[0] != '/') {
+            std::size_t slash = p.rfind('/');
+            to = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + to;
+        }
+        p = to;
+    }
+    return p;
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file nobody may write (mode 0444), or one the user may not replace, is opened for reading only.
+bool writable(const std::string& path, const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(path.c_str(), W_OK) == 0 &&
+           access(folderOf(path).c_str(), W_OK) == 0;
+}
+} // namespace
+
 WorkFile* DBopenWorkfile(const char* path) noexcept {
     ModelChange change;
     try {
@@ -68,10 +108,12 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
             SYSmessageShow(nullptr, "DATABASE", 5);
             return nullptr;
         }
-        char resolved[CORE_PATH_MAX];
-        SYSresolvePath(path, resolved, sizeof resolved, 0);
+        char resolvedName[CORE_PATH_MAX];
+        SYSresolvePath(path, resolvedName, sizeof resolvedName, 0);
+        std::string target = linkTarget(resolvedName);
+        const char* resolved = target.c_str();
         auto root = std::make_unique<RootRecord>();
-        root->path = resolved;
+        root->path = target;
         root->workfile = path;
         auto model = std::make_unique<db::Model>();
         model->session = root.get();
@@ -86,6 +128,19 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
             if (access(resolved, R_OK) != 0) {
                 SYSmessageShow(nullptr, "DATABASE", 1, resolved, std::strerror(EACCES));
                 return nullptr;
+            }
+            if (!writable(target, st)) {
+                root->readOnly = true;
+                SYSmessageShow(nullptr, "DATABASE", 8, resolved);
+            } else {
+                int fd = ::open(resolved, O_RDONLY | O_CLOEXEC);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    root->lockFd = fd;
+                } else {
+                    if (fd >= 0) ::close(fd);
+                    root->readOnly = true;
+                    SYSmessageShow(nullptr, "DATABASE", 9, resolved);
+                }
             }
             registerRoot(root.get());
             std::string error;
@@ -113,8 +168,13 @@ int DBsaveWorkfile(WorkFile* ctx) noexcept {
     RootRecord* root = sessionOf(ctx);
     if (!root || !root->model) return ERR_NO_WORKFILE;
     try {
+        struct stat st {};
+        if (root->readOnly || (stat(root->path.c_str(), &st) == 0 && !writable(root->path, st))) {
+            SYSmessageShow(root, "DATABASE", 10, root->path.c_str());
+            return ERR_WRITE;
+        }
         std::string error;
-        if (!db::writeWorkFile(root->path, *root->model, root, nullptr, error)) {
+        if (!db::writeWorkFile(root->path, *root->model, root, nullptr, error, &root->lockFd)) {
             SYSmessageShow(root, "DATABASE", 3, root->path.c_str(), error.c_str());
             return ERR_WRITE;
         }
@@ -148,6 +208,7 @@ int DBcloseWorkfile(WorkFile* ctx) noexcept {
     unregisterRoot(root);
     root->model = nullptr;
     delete model;
+    if (root->lockFd >= 0) ::close(root->lockFd);
     delete root;
     return 0;
 }

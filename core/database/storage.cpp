@@ -11,6 +11,8 @@
 // layout (host byte order, x86-64 little endian).
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -874,7 +876,20 @@ bool tableExists(sqlite3* db, const char* name) {
 } // namespace
 
 bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
-                   std::string& error) {
+                   std::string& error, int* lockFd) {
+    struct stat old {};
+    bool replacing = stat(path.c_str(), &old) == 0;
+    if (lockFd && *lockFd < 0 && replacing) {
+        // Made by this session, or opened before another session made it: replace it only when no one holds
+        // it.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = "von einer anderen Sitzung geöffnet";
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        *lockFd = fd;
+    }
     std::string tmp = path + ".saving";
     unlink(tmp.c_str());
     bool ok = false;
@@ -909,11 +924,35 @@ bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const Pl
             d.db = nullptr;
         }
     }
+    // The new file keeps the old one's permissions (and owner, where we may give it).
+    if (ok && replacing) {
+        int owned =
+            chown(tmp.c_str(), old.st_uid, old.st_gid); // fails where another owner is not ours to give
+        (void)owned;
+        if (chmod(tmp.c_str(), old.st_mode & 07777) != 0) {
+            error = std::strerror(errno);
+            ok = false;
+        }
+    }
     if (ok) syncPath(tmp, false);
+    // The lock goes over to the new file before it takes the name, so no other session finds it free.
+    int newLock = -1;
+    if (ok && lockFd) {
+        newLock = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (newLock < 0 || flock(newLock, LOCK_EX | LOCK_NB) != 0) {
+            error = std::strerror(errno);
+            ok = false;
+        }
+    }
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
         if (ok) error = std::strerror(errno);
+        if (newLock >= 0) ::close(newLock);
         unlink(tmp.c_str());
         return false;
+    }
+    if (lockFd) {
+        if (*lockFd >= 0) ::close(*lockFd);
+        *lockFd = newLock;
     }
     syncPath(directoryOf(path), true);
     return true;
@@ -926,12 +965,20 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = d.db ? sqlite3_errmsg(d.db) : "sqlite3_open";
         return false;
     }
-    // The whole file is checked first: a truncated or damaged file is refused before anything is taken from
-    // it.
+    // No separate check pass: every row is read below, and any SQLite error on the way (a damaged page)
+    // refuses the file. A file shorter than its header says is refused here, before anything is read.
+    auto invalid = [&]() {
+        error = "keine gültige Datenbank (" + std::string(sqlite3_errmsg(d.db)) + ")";
+        return false;
+    };
     {
-        Stmt qc;
-        if (!qc.prepare(d.db, "PRAGMA quick_check") || sqlite3_step(qc.s) != SQLITE_ROW || qc.ct(0) != "ok") {
-            error = "keine gültige Datenbank (" + std::string(sqlite3_errmsg(d.db)) + ")";
+        Stmt pc, ps;
+        if (!pc.prepare(d.db, "PRAGMA page_count") || sqlite3_step(pc.s) != SQLITE_ROW ||
+            !ps.prepare(d.db, "PRAGMA page_size") || sqlite3_step(ps.s) != SQLITE_ROW)
+            return invalid();
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || st.st_size < pc.ci(0) * ps.ci(0)) {
+            error = "keine gültige Datenbank (Datei gekürzt)";
             return false;
         }
     }
@@ -943,7 +990,8 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
             error = "keine Arbeitsdatei";
             return false;
         }
-        while (sqlite3_step(st.s) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
             std::string k = st.ct(0), v = st.ct(1);
             if (k == "format")
                 format = v;
@@ -964,6 +1012,7 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
             else if (k == "offset" && root)
                 std::sscanf(v.c_str(), "%lf %lf %lf", &m.offsetX, &m.offsetY, &m.offsetZ);
         }
+        if (rc != SQLITE_DONE) return invalid();
     }
     if (format != kFormat) {
         error = "keine Arbeitsdatei";
@@ -974,16 +1023,15 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         return false;
     }
     auto readVariables = [&]() {
-        if (!root || !tableExists(d.db, "tervalo_variables")) return;
+        if (!root || !tableExists(d.db, "tervalo_variables")) return true;
         Stmt st;
-        if (st.prepare(d.db, "SELECT name, value FROM tervalo_variables"))
-            while (sqlite3_step(st.s) == SQLITE_ROW)
-                DBsetVariableText(root, st.ct(0).c_str(), st.ct(1).c_str(), 8);
+        if (!st.prepare(d.db, "SELECT name, value FROM tervalo_variables")) return invalid();
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+            DBsetVariableText(root, st.ct(0).c_str(), st.ct(1).c_str(), 8);
+        return rc == SQLITE_DONE || invalid();
     };
-    if (version < 2) {
-        readVariables(); // the first format held only the identity and the variables
-        return true;
-    }
+    if (version < 2) return readVariables(); // the first format held only the identity and the variables
 
     SegmentRec* targetSeg = nullptr;
     PlanRec* targetPlan = nullptr;
@@ -1018,12 +1066,12 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         std::lock_guard lock(m.parameterLock);
         m.coordSys = coordSys;
     }
+    if (ok) ok = readVariables();
     if (!ok) {
         L.undo(targetPlan);
         return false;
     }
     relinkSets(m);
-    readVariables();
     if (planRead) *planRead = L.plans.empty() ? nullptr : L.plans.front();
     return true;
 }

@@ -148,6 +148,8 @@ struct RootRecord : WorkFile {
     std::atomic<int> errorLevel{0};
     std::atomic<int> lastError{0};
     bool isNew = true;
+    bool readOnly = false; // the file could not be locked or may not be written: saving is refused
+    int lockFd = -1;       // the session's lock on its work file (a session root's own)
 
     // Variables of the session (kinds 2 base block, 4 hidden, 8 global); thread roots use their owner's.
     BriefSharedLock variableLock;

@@ -8,6 +8,8 @@ void registerEndOfJobThread();
 void postQuitToEndOfJobThreads();
 // True when the session ends without saving (ExitWithoutSave, HALT /START).
 bool exitWithoutSave();
+// The session's work was not saved: the process ends with a code other than 0.
+void exitNotSaved();
 // A new session starts without an exit request.
 void resetExitState();
 

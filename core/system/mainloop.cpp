@@ -98,7 +98,9 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     }
     if (sessionLoop) {
         // The end of the session: the work file is saved unless the process ends without saving.
-        if (!exitWithoutSave() && (pipes->eoj || pipes->consoleEof)) DBsaveWorkfile(ctx);
+        // A save that fails ends the process with a code that says so.
+        if (!exitWithoutSave() && (pipes->eoj || pipes->consoleEof) && DBsaveWorkfile(ctx) != 0)
+            exitNotSaved();
         postQuitToEndOfJobThreads();
     }
     return last;

@@ -53,6 +53,12 @@ void resetExitState() {
     g_exitCode = -1;
 }
 
+void exitNotSaved() {
+    int code = g_exitCode.load();
+    while (code <= 0 && !g_exitCode.compare_exchange_weak(code, 1)) {
+    }
+}
+
 void requestExit(int exitCode) {
     g_exitCode = exitCode;
     g_exitRequested = true;
