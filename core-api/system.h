@@ -53,6 +53,9 @@ TERVALO_CORE int SYSformatObjectRef(const DBItem* handle, char* buffer) noexcept
 TERVALO_CORE DBItem* SYSparseObjectRef(WorkFile* ctx, const char* text, uint16_t kind = 0) noexcept;
 // The quoting helper for values put into command texts: doubles quotes, refuses line breaks (answers none).
 TERVALO_CORE char* SYSquoteArg(const char* value) noexcept;
+// The same for a value appended to the command text `before`: where `before` leaves a double quote open, only
+// the value's quotes are doubled, so that it stays inside that word; otherwise SYSquoteArg's form.
+TERVALO_CORE char* SYSquoteArgAt(const char* before, const char* value) noexcept;
 
 // ---- Plug-ins ----
 TERVALO_CORE int SYSloadLibrary(const char* path) noexcept;

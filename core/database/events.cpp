@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "basic.h"
 #include "database.h"
 #include "database/model.h"
 #include "system.h"
@@ -24,18 +25,28 @@ std::string nameText(const ObjectRec* o) {
     return {};
 }
 
-// Puts the plan's name where the text says "%s"; nothing else of the text is interpreted.
-std::string substitute(const std::string& text, const std::string& planName) {
-    std::string out;
+// Puts the plan's name where the text says "%s", as one literal word (SYSquoteArgAt), so that a name is
+// never evaluated or split; nothing else of the text is interpreted. False for a name that cannot be one
+// word (a line break in it).
+bool substitute(const std::string& text, const std::string& planName, std::string& out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
-            out += planName;
+            char* q = SYSquoteArgAt(out.c_str(), planName.c_str());
+            if (!q) return false;
+            out += q;
+            Free(q);
             ++i;
         } else {
             out += text[i];
         }
     }
-    return out;
+    return true;
+}
+
+std::string shownOnOneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
 }
 } // namespace
 
@@ -60,7 +71,15 @@ int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserved, SequenceR
                 if (!keyed) continue;
                 std::string text = nameText(o);
                 if (text.empty()) continue;
-                commands.push_back(event == 9 ? substitute(text, planName) : text);
+                if (event != 9) {
+                    commands.push_back(text);
+                    continue;
+                }
+                std::string command;
+                if (substitute(text, planName, command))
+                    commands.push_back(command);
+                else
+                    SYSmessageShow(ctx, "DATABASE", 11, shownOnOneLine(planName).c_str());
             }
         int run = 0;
         for (const std::string& c : commands) {

@@ -310,3 +310,16 @@ char* SYSquoteArg(const char* value) noexcept {
     q += '"';
     return SYSstrdup(q.c_str());
 }
+
+char* SYSquoteArgAt(const char* before, const char* value) noexcept {
+    // Doubled quotes inside a quoted word count twice, so the parity of all quotes tells whether one is open.
+    bool open = false;
+    for (const char* p = before; p && *p; ++p)
+        if (*p == '"') open = !open;
+    char* q = SYSquoteArg(value);
+    if (!q || !open) return q;
+    std::size_t n = std::strlen(q);
+    std::memmove(q, q + 1, n - 2);
+    q[n - 2] = '\0';
+    return q;
+}

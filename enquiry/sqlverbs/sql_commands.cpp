@@ -108,14 +108,6 @@ struct ExecContext {
     std::string templ;
 };
 
-// A value pasted into a command text must not start another command line.
-std::string commandSafe(const char* v) {
-    std::string s;
-    for (const char* p = v; *p; ++p)
-        s += (*p == '\n' || *p == '\r' || *p == 0x1B) ? ' ' : *p;
-    return s;
-}
-
 int execRowCallback(void* context, long row, int columns, char* const* cols) {
     (void)row;
     auto* e = static_cast<ExecContext*>(context);
@@ -141,10 +133,19 @@ int execRowCallback(void* context, long row, int columns, char* const* cols) {
             continue;
         }
         int column = std::stoi(t.substr(j, k - j));
-        if (column == 999)
+        if (column == 999) {
             cmd += std::to_string(e->rows);
-        else if (column < columns && cols[column])
-            cmd += commandSafe(cols[column]);
+        } else if (column < columns && cols[column]) {
+            // A value is data: one literal word of the command, never evaluated; one that cannot be a word (a
+            // line break in it) runs nothing of its row.
+            char* q = SYSquoteArgAt(cmd.c_str(), cols[column]);
+            if (!q) {
+                SYSmessageEx(e->ctx, "SQLquery", 3, MSG_WARNING, nullptr, e->rows);
+                return 0;
+            }
+            cmd += q;
+            Free(q);
+        }
         i = k - 1;
     }
     CommandResult r = SYSdispatchBefehlsSequenzEx(e->ctx, cmd.c_str(), 0);

@@ -144,6 +144,28 @@ TEST(Quoting, QuotesAndRefusesLineBreaks) {
     EXPECT_EQ(SYSquoteArg("line\nbreak"), nullptr);
 }
 
+// After a text that leaves a quote open only the value's quotes are doubled; otherwise it is quoted whole.
+TEST(Quoting, AValueAfterAnOpenQuoteStaysInThatWord) {
+    struct Case {
+        const char* before;
+        const char* value;
+        const char* quoted;
+    } cases[] = {
+        {"Load ", "a \"b\"", "\"a \"\"b\"\"\""},
+        {"Echo \"geladen: ", "a \"b\"", "a \"\"b\"\""},
+        {"Echo \"x\" ", "s_concat(a b)", "\"s_concat(a b)\""},
+        {"Echo \"x \"\"y\"\" ", "%v%", "%v%"},
+        {"", "", "\"\""},
+    };
+    for (const Case& c : cases) {
+        char* q = SYSquoteArgAt(c.before, c.value);
+        ASSERT_NE(q, nullptr) << c.before;
+        EXPECT_STREQ(q, c.quoted) << c.before;
+        Free(q);
+    }
+    EXPECT_EQ(SYSquoteArgAt("Echo \"", "a\rb"), nullptr);
+}
+
 TEST(CommandResult, NumbersAndTexts) {
     EXPECT_EQ(CR_number(CR_fromNumber(-1)), -1);
     EXPECT_EQ(CR_fromNumber(-1), 0xFFFF);

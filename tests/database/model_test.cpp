@@ -939,11 +939,57 @@ TEST_F(WorkFileTest, EventsRunTheRegisteredCommandsOfSegment65520) {
     };
     EXPECT_EQ(DBdoEvents(9, wf, loaded, nullptr, runner), 1);
     ASSERT_EQ(ran.size(), 1u);
-    EXPECT_EQ(ran[0], "Zoom Flur 7 100%%"); // only "%s" is replaced
+    EXPECT_EQ(ran[0], "Zoom \"Flur 7\" 100%%"); // only "%s" is replaced, by one word
     EXPECT_EQ(DBdoEvents(8, wf, nullptr, nullptr, runner), 1);
     EXPECT_EQ(ran.back(), "Bye");
     EXPECT_EQ(DBdoEvents(8, wf, nullptr, nullptr, nullptr), 0); // event 8 without a runner runs nothing
     EXPECT_EQ(DBdoEvents(5, wf, nullptr, nullptr, runner), 0);
+}
+
+// A plan's name is data: it reaches the event's command as one literal word, in a quoted template or not,
+// and a name that cannot be one word (a line break) runs nothing of that event.
+TEST_F(WorkFileTest, EventCommandsTakeThePlanNameAsOneLiteralWord) {
+    DBPlan* ep = plan(SEG_EVENTS, "Events");
+    int16_t nine = 9;
+    DBaddInfo(DBaddObject(ep, &nine, 1), "NAM", "Zoom %s", 8);
+    DBaddInfo(DBaddObject(ep, &nine, 1), "NAM", "Echo \"geladen: %s\"", 19);
+    static std::vector<std::string> ran;
+    SequenceRunner runner = [](WorkFile*, const char* text) {
+        ran.emplace_back(text);
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        const char* bare;   // the first command
+        const char* quoted; // the second
+    } cases[] = {
+        {"s_concat(EVAL UATED).RUZ", "Zoom \"s_concat(EVAL UATED).RUZ\"",
+         "Echo \"geladen: s_concat(EVAL UATED).RUZ\""},
+        {"io_putRawData(\"TestEcho X\")", "Zoom \"io_putRawData(\"\"TestEcho X\"\")\"",
+         "Echo \"geladen: io_putRawData(\"\"TestEcho X\"\")\""},
+        {"%Projekt%", "Zoom \"%Projekt%\"", "Echo \"geladen: %Projekt%\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBPlan* p = plan(1, c.name);
+        ran.clear();
+        EXPECT_EQ(DBdoEvents(9, wf, p, nullptr, runner), 2);
+        ASSERT_EQ(ran.size(), 2u);
+        EXPECT_EQ(ran[0], c.bare);
+        EXPECT_EQ(ran[1], c.quoted);
+        // Split as a command line, the name is one word as it stands.
+        char* fixed[4];
+        char** words = fixed;
+        ASSERT_EQ(SYSparseArgs(&words, 4, ran[0].c_str()), 2);
+        EXPECT_STREQ(words[1], c.name);
+        SYSfreeArgs(words, 2, fixed);
+    }
+    for (const char* name : {"Flur\nio_putRawData(TestEcho X)", "Flur\rTestEcho X"}) {
+        DBPlan* p = plan(2, name);
+        ran.clear();
+        EXPECT_EQ(DBdoEvents(9, wf, p, nullptr, runner), 0);
+        EXPECT_TRUE(ran.empty());
+    }
 }
 
 TEST_F(WorkFileTest, DeleteDatabaseKeepsTheSystemStores) {

@@ -193,17 +193,55 @@ TEST_F(SqlCommands, ExecRunsACommandPerRow) {
     EXPECT_EQ(
         run("SQLquery TervaloTest \"SELECT k FROM s_exec WHERE k = 1\" \"EXEC/SQLenumConnections /UNIQ\""),
         "TervaloTest\n");
-    // A value with a line break cannot start a second command.
+    // A value with a line break cannot start a second command: its row runs nothing.
     const char* value[] = {"x\nSQLdisconnect TervaloTest"};
     ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), EXTDBgetConnection("TervaloTest"),
                                      "INSERT INTO s_exec VALUES (3, ?)", value, 1, nullptr, nullptr, nullptr),
               0);
+    takeOutput();
     EXPECT_EQ(
         run("SQLquery TervaloTest \"SELECT v FROM s_exec WHERE k = 3\" \"EXEC/SQLalias TervaloTest %0\""),
         "");
     EXPECT_NE(EXTDBgetConnection("TervaloTest"), nullptr);
-    EXPECT_NE(EXTDBgetConnection("x"), nullptr);
+    EXPECT_EQ(EXTDBgetConnection("x"), nullptr);
+    EXPECT_NE(takeOutput().find("Zeile 1"), std::string::npos);
     dropTable("s_exec");
+}
+
+// Row values are data: each is one literal word of the row's command, in a quoted template word or not, and
+// nothing in it is evaluated (no call, no variable, no regrouping by its quotes).
+TEST_F(SqlCommands, ExecTakesRowValuesAsLiteralWords) {
+    dropTable("s_lit");
+    sql("CREATE TABLE s_lit (k INTEGER, v VARCHAR(60))");
+    const char* values[] = {"c_setErrorLevel(42)", "io_putRawData(\"SQLalias TervaloTest eingeschleust\")",
+                            "a\" \"b", "%SYSTEM.DriveMap%", "s_concat(EVAL UATED)"};
+    for (int i = 0; i < 5; ++i) {
+        std::string insert = "INSERT INTO s_lit VALUES (" + std::to_string(i) + ", ?)";
+        ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), EXTDBgetConnection("TervaloTest"), insert.c_str(),
+                                         &values[i], 1, nullptr, nullptr, nullptr),
+                  0);
+    }
+    run("c_resetErrorLevel");
+    int before = static_cast<int>(SYSdispatchBefehl(testdb::ctx(), "c_getErrorLevel"));
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT v FROM s_lit ORDER BY k\" \"EXEC/SQLalias TervaloTest %0\""),
+              "");
+    EXPECT_EQ(static_cast<int>(SYSdispatchBefehl(testdb::ctx(), "c_getErrorLevel")), before);
+    EXPECT_EQ(EXTDBgetConnection("eingeschleust"), nullptr);
+    EXPECT_EQ(EXTDBgetConnection("EVALUATED"), nullptr);
+    for (const char* v : values)
+        EXPECT_NE(EXTDBgetConnection(v), nullptr) << v;
+    // Inside a quoted word of the template the value stays in that word; "%q" changes nothing.
+    EXPECT_EQ(run("SQLquery TervaloTest \"SELECT v FROM s_lit WHERE k = 2\" "
+                  "\"EXEC/SQLalias TervaloTest \"\"q%q0\"\"\""),
+              "");
+    EXPECT_NE(EXTDBgetConnection("qa\" \"b"), nullptr);
+    // Names with blanks and quotes go here: the fixture's clean-up splits its names as words.
+    for (const char* v : {values[0], values[1], values[2], values[3], values[4], "qa\" \"b"}) {
+        char* q = SYSquoteArg(v);
+        run(std::string("SQLdisconnect ") + q);
+        Free(q);
+    }
+    dropTable("s_lit");
 }
 
 TEST_F(SqlCommands, DisconnectFromARowCommandKeepsTheRunningQuerySafe) {
