@@ -11,8 +11,9 @@ namespace tervalo::core {
 
 // Splits a command line into words like SYSparseArgs and evaluates every unquoted part of the argument words:
 // script-function calls "name(arguments)" (innermost first), "%NAME%" variables, "%%", and
-// "%?(cond)?(a):(b)%". Quoted parts and the results of evaluation are literal: they are never evaluated again.
-// `evaluate` false splits only.
+// "%?(cond)?(a):(b)%". Quoted parts and the results of evaluation are literal: they are never evaluated
+// again. `evaluate` false splits only. A break during a long line throws EvaluationStopped.
+struct EvaluationStopped {};
 void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::vector<std::string>& words);
 
 // Evaluates one text as a whole (no splitting, quotes kept as written).

@@ -173,6 +173,11 @@ struct WordLists {
 };
 thread_local WordLists t_words;
 
+// Lines run inside commands (blocks, loops, command files, procedures) at most this deep on one thread: each
+// level takes stack, and a script nested deeper would overflow it. The bound leaves room on the smallest
+// stack a command runs on, also in a sanitizer build.
+constexpr std::size_t kMaxLineNesting = 1000;
+
 class WordsOfLine {
   public:
     WordsOfLine() {
@@ -193,10 +198,19 @@ class WordsOfLine {
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
+    if (t_words.depth >= kMaxLineNesting) {
+        SYSmessageEx(ctx, "SYSCMD", 125, MSG_ERROR, nullptr, static_cast<int>(kMaxLineNesting),
+                     std::string(firstWordOf(line)).c_str());
+        return 1;
+    }
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
     WordsOfLine lease;
     std::vector<std::string>& words = lease.words();
-    splitAndEvaluate(ctx, line, true, words);
+    try {
+        splitAndEvaluate(ctx, line, true, words);
+    } catch (const EvaluationStopped&) {
+        return 1; // a break stopped the line before its command ran
+    }
     if (words.empty()) return 0;
     // The command word is not passed on: it is cut to the name in place.
     if (std::string_view w = commandWordOf(words[0]); w.size() != words[0].size())

@@ -76,21 +76,53 @@ bool opensGroup(const std::string& raw) {
     return !id.empty() && scriptFunction(id) != nullptr;
 }
 
-// The position of the ")" matching the "(" at `open`, quotes respected; npos when unbalanced.
-std::size_t matchParen(const std::string& t, std::size_t open) {
-    int depth = 0;
-    bool quoted = false;
-    for (std::size_t i = open; i < t.size(); ++i) {
-        char c = t[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted) continue;
-        if (c == '(') ++depth;
-        else if (c == ')' && --depth == 0) return i;
+// The positions of the ")" matching each "(" of a text, quotes respected, found in one pass when first asked
+// for: a long line of unbalanced calls is scanned once, not once for each of its "(". Every "(" the
+// evaluation asks about lies outside quotes (quoted text is passed over whole), so one pass from the start
+// pairs them as counting from each "(" would.
+class ParenMatches {
+  public:
+    explicit ParenMatches(const std::string& t) : t_(t) {}
+    // The ")" matching the "(" at `open`; npos when unbalanced.
+    std::size_t of(std::size_t open) {
+        if (!built_) build();
+        return open < match_.size() ? match_[open] : std::string::npos;
     }
-    return std::string::npos;
+
+  private:
+    void build() {
+        built_ = true;
+        match_.assign(t_.size(), std::string::npos);
+        std::vector<std::size_t> opened;
+        bool quoted = false;
+        for (std::size_t i = 0; i < t_.size(); ++i) {
+            char c = t_[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (c == '(')
+                opened.push_back(i);
+            else if (c == ')' && !opened.empty()) {
+                match_[opened.back()] = i;
+                opened.pop_back();
+            }
+        }
+    }
+    const std::string& t_;
+    std::vector<std::size_t> match_;
+    bool built_ = false;
+};
+
+// A break (Ctrl-C, the end of the session) stops the evaluation of a long line: it is looked at once every
+// few thousand characters of a line, so that short lines never see it.
+constexpr unsigned kBreakStride = 4096;
+thread_local unsigned t_sinceBreakCheck = 0;
+void checkBreak(WorkFile* ctx, std::size_t characters) {
+    t_sinceBreakCheck += static_cast<unsigned>(characters);
+    if (t_sinceBreakCheck < kBreakStride) return;
+    t_sinceBreakCheck = 0;
+    if (DBgetBreak(ctx) & (BREAK_USER | BREAK_EXTREME)) throw EvaluationStopped{};
 }
 
 std::string resultText(CommandResult r) {
@@ -119,8 +151,10 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
     if (depth > kMaxDepth || t.find_first_of("%(") == std::string::npos) return t;
     std::string out;
     out.reserve(t.size());
+    ParenMatches matches(t);
     std::size_t i = 0, n = t.size();
     while (i < n) {
+        checkBreak(ctx, 1);
         char c = t[i];
         if (c == '"') {
             std::size_t e = t.find('"', i + 1);
@@ -136,12 +170,12 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
                 continue;
             }
             if (i + 2 < n && t[i + 1] == '?' && t[i + 2] == '(') {
-                std::size_t ce = matchParen(t, i + 2);
+                std::size_t ce = matches.of(i + 2);
                 std::size_t ae = std::string::npos, be = std::string::npos;
                 if (ce != std::string::npos && ce + 2 < n && t[ce + 1] == '?' && t[ce + 2] == '(')
-                    ae = matchParen(t, ce + 2);
+                    ae = matches.of(ce + 2);
                 if (ae != std::string::npos && ae + 2 < n && t[ae + 1] == ':' && t[ae + 2] == '(')
-                    be = matchParen(t, ae + 2);
+                    be = matches.of(ae + 2);
                 if (be != std::string::npos && be + 1 < n && t[be + 1] == '%') {
                     std::string cond = evaluate(ctx, t.substr(i + 3, ce - i - 3), depth + 1);
                     bool yes = !cond.empty() && cond != "0";
@@ -167,7 +201,7 @@ std::string evaluate(WorkFile* ctx, const std::string& t, int depth) {
             while (k < n && isIdentChar(t[k])) ++k;
             if (k < n && t[k] == '(') {
                 CommandProc proc = scriptFunction(t.substr(i, k - i));
-                std::size_t close = proc ? matchParen(t, k) : std::string::npos;
+                std::size_t close = proc ? matches.of(k) : std::string::npos;
                 if (close != std::string::npos) {
                     out += callFunction(ctx, proc, t.substr(k + 1, close - k - 1), depth);
                     i = close + 1;
@@ -226,6 +260,7 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             raw.clear();
         };
         while (i < n) {
+            checkBreak(ctx, 1);
             char c = line[i];
             if (group > 0) {
                 // Inside a call's parentheses everything is kept as written for the call's own split.
@@ -276,10 +311,14 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
 } // namespace
 
 void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluateWords, std::vector<std::string>& words) {
+    t_sinceBreakCheck = 0;
     split(ctx, line, evaluateWords, true, 0, words);
 }
 
-std::string evaluateText(WorkFile* ctx, const std::string& text, int depth) { return evaluate(ctx, text, depth); }
+std::string evaluateText(WorkFile* ctx, const std::string& text, int depth) {
+    if (depth == 0) t_sinceBreakCheck = 0;
+    return evaluate(ctx, text, depth);
+}
 
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv) {
     CommandResult result = 1;

@@ -295,6 +295,19 @@ TEST(Loops, BreakStopsAnEndlessLoopAndTheSessionGoesOn) {
     EXPECT_EQ(run("NoOperationOutput weiter"), O({"weiter"}));
 }
 
+// A break stops the evaluation of a long line before its command runs.
+TEST(Evaluation, ABreakStopsALongLineBeforeItsCommandRuns) {
+    std::string line = "NoOperationOutput";
+    for (int i = 0; i < 2000; ++i)
+        line += " s_concat(a b)";
+    DBsetUserBreak(root());
+    EXPECT_EQ(call(line), "#1");
+    EXPECT_EQ(captured(), "");
+    DBclearBreak(root(), 0xFFFFFFFFu);
+    call(line);
+    EXPECT_NE(captured().find("\"ab\""), std::string::npos) << "without the break it runs";
+}
+
 TEST(Loops, ParallelForRunsEveryPassWithItsOwnValue) {
     std::string out = run("Declare pacc pv\nValue pacc VALUE/\nc_parallelFor pv = 1 to 20 do\nAppend pacc , %pv%\n"
                           "c_endParallelFor\nNoOperationOutput %pacc%");
