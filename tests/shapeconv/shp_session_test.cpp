@@ -106,6 +106,30 @@ TEST_F(ShpSession, TheDescriptorCarriesTheSlots) {
     EXPECT_NE(shp->conv_read, nullptr);
     EXPECT_NE(shp->conv_write, nullptr);
     EXPECT_NE(shp->conv_export, nullptr);
+    EXPECT_STREQ(shp->extensions, "shx;dbf;log");
+    EXPECT_STREQ(shp->displayName, "Shape");
+    EXPECT_STREQ(shp->description, "");
+    EXPECT_EQ(shp->kind, 0u);
+    EXPECT_EQ(shp->conv_preLoad, nullptr);
+}
+
+// The lock slots: a shapefile plan held for changes by this work file is refused to another.
+TEST_F(ShpSession, APlanIsLockedForOneWorkFileAtATime) {
+    ASSERT_NE(shp->conv_lock, nullptr);
+    ASSERT_NE(shp->conv_unlock, nullptr);
+    PlanSettings s{};
+    SYSstrlcpy(s.name, "Flur", sizeof s.name);
+    SYSstrlcpy(s.directory, (dir.path() + "/").c_str(), sizeof s.directory);
+    SYSstrlcpy(s.format, "SHP", sizeof s.format);
+    EXPECT_EQ(shp->conv_lock(nullptr, 0, &s, 150, 0, ctx, shp), 0);
+    std::string lockName = dir.path() + "/Flur";
+    int state = 0;
+    EXPECT_EQ(SYSlockSperren(ctx, lockName.c_str(), &state, "anderer", "/anderswo.wfl", 'W', "SHP", 150), 1)
+        << "held by this work file";
+    EXPECT_EQ(shp->conv_unlock(nullptr, 0, &s, 0, ctx, shp), 0);
+    EXPECT_EQ(SYSlockSperren(ctx, lockName.c_str(), &state, "anderer", "/anderswo.wfl", 'W', "SHP", 150), 0);
+    EXPECT_NE(shp->conv_lock(nullptr, 0, &s, 150, 0, ctx, shp), 0) << "held by the other work file";
+    SYSlockEntsperren(lockName.c_str(), "SHP", 150, 0, nullptr, nullptr, "");
 }
 
 // Polygons with holes and several outer rings, lines of several parts, points: geometry and values.

@@ -1,5 +1,6 @@
 // The converter library "shapeconv": the "SHP" descriptor that the core collects through `__CONVERT_PROCS`.
 #include "shp_glue.h"
+#include "support/conv/conv.h"
 
 namespace {
 
@@ -9,13 +10,16 @@ ConverterDescriptor makeDescriptor() {
     ConverterDescriptor d{};
     d.size = sizeof(ConverterDescriptor);
     d.name = "SHP";
-    d.description = "ESRI Shapefile";
-    d.displayName = "Shapefile";
-    d.extensions = "shp";
+    d.description = "";
+    d.displayName = "Shape";
+    d.extensions = "shx;dbf;log";
     d.conv_read = shp_readShapefile;
+    // The common plan lock: a shapefile plan is opened for changes by one work file at a time.
+    d.conv_unlock = conv_releasePlanLock;
+    d.conv_lock = conv_acquirePlanLock;
     d.conv_write = shp_writePlan;
     d.conv_export = shp_exportObjects;
-    d.kind = 4; // shapefiles keep no register layers
+    d.kind = 0;
     return d;
 }
 
