@@ -199,7 +199,7 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
     if (t_words.depth >= kMaxLineNesting) {
-        SYSmessageEx(ctx, "SYSCMD", 125, MSG_ERROR, nullptr, static_cast<int>(kMaxLineNesting),
+        SYSmessageEx(ctx, "SYSCMD", 126, MSG_ERROR, nullptr, static_cast<int>(kMaxLineNesting),
                      std::string(firstWordOf(line)).c_str());
         return 1;
     }

@@ -101,8 +101,10 @@ bool meets(const Range& r, double xmin, double ymin, double xmax, double ymax) {
 DBPlan* loadedPlanOf(WorkFile* ctx, DBSegment* segment, const std::string& planName, const char* format) {
     if (DBPlan* p = DBplanOfSegmentByName(segment, planName.c_str())) return p;
     const ConverterDescriptor* d = format && *format ? DBgetConvertProcedures(ctx, format) : nullptr;
-    if (!d || !d->extensions) return nullptr;
-    std::string list = d->extensions;
+    if (!d || !d->name) return nullptr;
+    // The format's name is its files' extension too ("SHP"); the descriptor's list names further ones.
+    std::string list = d->name;
+    if (d->extensions) list = list + ";" + d->extensions;
     for (char& c : list)
         if (c == ';') c = ',';
     for (const std::string& ext : ausk_items(list))
