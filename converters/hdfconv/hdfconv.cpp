@@ -16,6 +16,13 @@
 
 namespace hdfconv {
 
+std::string planFilePath(const std::string& directory, const std::string& name) {
+    std::string path = conv_joinPath(directory, name + ".RUZ");
+    char found[CORE_PATH_MAX];
+    if (SYSresolvePath(path.c_str(), found, sizeof found, 1) == 0) return found;
+    return path;
+}
+
 int planRevision(DBPlan* plan, int argc, char** argv) {
     bool found = false;
     std::string r = conv_recordText(plan, "REVISION", &found);

@@ -185,7 +185,7 @@ std::intptr_t ruz_applyObjectOps(int argc, char** argv, const ConverterDescripto
                                  const PlanSettings* settings, int flags, const ApplyOperation* ops,
                                  std::intptr_t, WorkFile* ctx) {
     if (!settings || !conv_isPlainName(settings->name)) return ERR_ARGUMENTS;
-    std::string path = conv_joinPath(settings->directory, std::string(settings->name) + ".RUZ");
+    std::string path = planFilePath(settings->directory, settings->name);
     // The stored plan is rewritten in place: only with the right to write it and while no other work file
     // holds it.
     uint8_t rights = conv_rightsTo(ctx, path);

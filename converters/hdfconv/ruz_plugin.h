@@ -12,6 +12,9 @@
 
 namespace hdfconv {
 
+// The plan file of `name` in `directory`: the name with ".RUZ", the file found whatever the case of the name
+// and its extension ("mitte.ruz" for "Mitte"); the name as written when no file matches.
+std::string planFilePath(const std::string& directory, const std::string& name);
 // The format revision of a plan: its REVISION record, 4 without one, the switch REVISION/n before both.
 int planRevision(DBPlan* plan, int argc, char** argv);
 void reportSkipped(WorkFile* ctx, const std::vector<int>& kinds);

@@ -275,7 +275,7 @@ std::intptr_t loadFile(const char* planName, const char* directory, int update, 
             SYSmessageEx(ctx, "LoadDBB", 38, MSG_ERROR, nullptr, planName ? planName : "", "RUZ");
             return 0;
         }
-        path = conv_joinPath(directory ? directory : "", std::string(planName) + ".RUZ");
+        path = planFilePath(directory ? directory : "", planName);
     }
     std::string user = conv_sessionUser(ctx);
     uint8_t rights = conv_rightsTo(ctx, path);

@@ -395,6 +395,64 @@ bool writable(DBPlan* p) {
 
 } // namespace
 
+// The extension the reader appends is matched whatever its case, as the name is.
+TEST_F(RuzConverter, APlanFileIsFoundWhateverTheCaseOfItsExtension) {
+    DBPlan* p = newPlan(27, "Mitte");
+    fillObject(p, 1);
+    ASSERT_EQ(save(p), 0);
+    DBdeletePlan(p);
+    std::filesystem::rename(dir + "/Mitte.RUZ", dir + "/mitte.ruz");
+    for (const char* name : {"mitte", "Mitte", "MITTE"}) {
+        captured.clear();
+        auto* q = reinterpret_cast<DBPlan*>(
+            d->conv_read(0, nullptr, d, name, dir.c_str(), 0, wf, nullptr, nullptr, 0, 0, 0, 0));
+        ASSERT_NE(q, nullptr) << name << captured;
+        EXPECT_NE(DBfirstObjectOfPlan(q), nullptr);
+        DBdeletePlan(q);
+    }
+}
+
+// A plan file is judged by the folder it really is in as well: a link from an open folder does not open a
+// closed one. The rules file is found whatever the case of its name.
+TEST_F(RuzConverter, RightsHoldThroughLinksAndTheRulesFileIsFoundCaseBlind) {
+    DBPlan* p = newPlan(27, "Geheim");
+    fillObject(p, 1);
+    ASSERT_EQ(save(p), 0);
+    DBdeletePlan(p);
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/zu");
+    fs::create_directories(dir + "/offen");
+    fs::rename(dir + "/Geheim.RUZ", dir + "/zu/Geheim.RUZ");
+    std::ofstream(dir + "/zu/rechte.conf") << "*  -\n";
+    fs::create_symlink(dir + "/zu/Geheim.RUZ", dir + "/offen/Geheim.RUZ");
+    fs::create_directory_symlink(dir + "/zu", dir + "/verweis");
+    auto read = [&](const std::string& folder) {
+        captured.clear();
+        auto* q = reinterpret_cast<DBPlan*>(
+            d->conv_read(0, nullptr, d, "Geheim", folder.c_str(), 0, wf, nullptr, nullptr, 0, 0, 0, 0));
+        if (q) DBdeletePlan(q);
+        return q != nullptr;
+    };
+    EXPECT_FALSE(read(dir + "/zu"));
+    EXPECT_FALSE(read(dir + "/offen")) << "a link to a file of a closed folder";
+    EXPECT_FALSE(read(dir + "/verweis")) << "a link to a closed folder";
+    EXPECT_NE(captured.find("Geheim.RUZ"), std::string::npos) << captured;
+    // The folder it was asked from counts as well.
+    std::ofstream(dir + "/zu/rechte.conf") << "*  R\n";
+    std::ofstream(dir + "/offen/rechte.conf") << "*  -\n";
+    EXPECT_FALSE(read(dir + "/offen"));
+    fs::remove(dir + "/offen/rechte.conf");
+    EXPECT_TRUE(read(dir + "/offen"));
+    // "Rechte.conf" and "RECHTE.CONF" are rules files too.
+    fs::remove(dir + "/zu/rechte.conf");
+    for (const char* name : {"Rechte.conf", "RECHTE.CONF"}) {
+        std::ofstream(dir + "/zu/" + name) << "*  -\n";
+        EXPECT_FALSE(read(dir + "/zu")) << name;
+        fs::remove(dir + "/zu/" + name);
+    }
+    EXPECT_TRUE(read(dir + "/zu"));
+}
+
 TEST_F(RuzConverter, RightsOfTheFolderDecideWhatAReadMayDo) {
     DBPlan* p = newPlan(27, "Recht");
     fillObject(p, 1);
