@@ -460,6 +460,12 @@ TEST(RuzReader, MalformedFilesAreRefusedWithTheirLine) {
         {plan("Begin Object\nBegin Raster\nData=(1 2)\nEnd Raster\nEnd Object\n"), 15, "parse error"},
         {plan("Begin Object\nBegin Raster\nDatalen=99999999999\nEnd Raster\nEnd Object\n"), 15,
          "Datalen out of range"},
+        {plan("Begin Object\nBegin Raster\nSize=(1e20,2)\nEnd Raster\nEnd Object\n"), 15,
+         "Size out of range"},
+        {plan("Begin Object\nBegin Raster\nTyp=2\nSize=(4,\n-3e9)\nEnd Raster\nEnd Object\n"), 16,
+         "Size out of range"},
+        {plan("Begin Object\nBegin Raster\nSize=(2147483648,1)\nEnd Raster\nEnd Object\n"), 15,
+         "Size out of range"},
         {plan("Begin Object\nBegin Text\nText=\"offen\nEnd Text\nEnd Object\n"), 15, "parse error"},
         {plan("Begin Object\nBegin Object\nEnd Object\n"), 14, "parse error"},
         {std::string(kHeader) + "Begin Object\nEnd Object\n", 15, "parse error"}, // truncated

@@ -441,6 +441,12 @@ class Parser {
         }
         return std::isfinite(d) ? d : 0.0;
     }
+    // A raster size: a number that fits an int (1e20 does not).
+    int size(int line) {
+        double d = real();
+        if (!(d > -2147483649.0 && d < 2147483648.0)) errorAt(line, "Size out of range");
+        return static_cast<int>(d);
+    }
     long integer() {
         std::string_view v = numberText();
         const char* b = v.data();
@@ -1018,9 +1024,10 @@ class Parser {
                 adv();
                 eq();
                 expect(T_LP);
-                r.width = static_cast<int>(real());
+                line = t_.line;
+                r.width = size(line);
                 expect(T_COMMA);
-                r.height = static_cast<int>(real());
+                r.height = size(line);
                 expect(T_RP);
                 continue;
             case KW_MinScale:
