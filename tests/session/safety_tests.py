@@ -3,10 +3,10 @@
 import os
 import stat
 import sys
-import tempfile
 
-import session_tests as st
-from session_tests import Failure, Session, check, read_until, finish
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session_tests as st  # noqa: E402
+from session_tests import check, finish, read_until  # noqa: E402
 
 
 def case_failed_save_exit_code(s):
@@ -85,28 +85,5 @@ def case_long_unbalanced_line_is_linear(s):
     check("fertig" in out, "the session goes on", out[-2000:])
 
 
-def main():
-    import argparse
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case")
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--plugins", required=True)
-    ap.add_argument("--data", required=True)
-    ap.add_argument("--demo", default="")
-    st.ARGS = ap.parse_args()
-    fn = globals().get("case_" + st.ARGS.case)
-    if not fn:
-        print("unknown case", st.ARGS.case)
-        return 2
-    with tempfile.TemporaryDirectory(prefix="tervalo-safety-") as tmp:
-        try:
-            fn(Session(tmp))
-        except Failure as e:
-            print("FAILED:", st.ARGS.case, "-", e)
-            return 1
-    print("ok", st.ARGS.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(st.main(globals(), prefix="tervalo-safety-"))
