@@ -4,19 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "fixture.h"
 
 namespace {
-
-std::string bytesOf(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 mode_t modeOf(const std::string& p) {
     struct stat st {};
@@ -44,7 +34,7 @@ class OwnershipTest : public WorkFileTest {
         EXPECT_EQ(DBsaveWorkfile(wf), 0);
         DBcloseWorkfile(wf);
         wf = nullptr;
-        return bytesOf(path);
+        return fileBytes(path);
     }
 };
 
@@ -56,7 +46,7 @@ TEST_F(OwnershipTest, AWriteProtectedFileOpensReadOnlyAndIsNeverReplaced) {
     EXPECT_NE(DBsegmentFromID(wf, 3), nullptr);
     DBaddSegment(wf, 4);
     EXPECT_NE(DBsaveWorkfile(wf), 0);
-    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(modeOf(path), 0444u);
     EXPECT_FALSE(std::filesystem::exists(path + ".saving"));
 }
@@ -85,7 +75,7 @@ TEST_F(OwnershipTest, AFolderTheUserMayNotWriteOpensReadOnly) {
     });
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(code, 0) << "1: not opened, 2: saved";
-    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(modeOf(path), 0666u);
 }
 
@@ -113,7 +103,7 @@ TEST_F(OwnershipTest, ASecondSessionOnTheFileWorksReadOnly) {
     ASSERT_NE(second, nullptr) << "opened for reading";
     DBaddSegment(second, 9);
     EXPECT_NE(DBsaveWorkfile(second), 0);
-    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(fileBytes(path), before);
     // The first session's save hands its lock to the new file: a third session still finds it held.
     DBaddSegment(wf, 4);
     ASSERT_EQ(DBsaveWorkfile(wf), 0);
@@ -179,19 +169,13 @@ TEST_F(OwnershipTest, DamageInAnyTableIsRefusedWhileReading) {
         std::string bad = good;
         bad.replace(static_cast<std::size_t>((page - 1) * pageSize), 64, std::string(64, '\x5a'));
         std::string p = dir + "/bad.twf";
-        {
-            std::ofstream out(p, std::ios::binary | std::ios::trunc);
-            out << bad;
-        }
+        writeBytes(p, bad);
         EXPECT_EQ(DBopenWorkfile(p.c_str()), nullptr);
-        EXPECT_EQ(bytesOf(p), bad);
+        EXPECT_EQ(fileBytes(p), bad);
     }
     // A file cut short by a page is refused before anything is read.
     std::string p = dir + "/short.twf";
-    {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << good.substr(0, good.size() - static_cast<std::size_t>(pageSize));
-    }
+    writeBytes(p, good.substr(0, good.size() - static_cast<std::size_t>(pageSize)));
     EXPECT_EQ(DBopenWorkfile(p.c_str()), nullptr);
 }
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-std::string fileBytes(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const std::string& p, const std::string& b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << b;
-}
-
 // Every field the records give, of everything in the work file, as text; handles as presence only.
 class Dump {
   public:
