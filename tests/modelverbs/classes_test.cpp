@@ -48,6 +48,8 @@ class ClassModel : public SessionTest {
         Output::take();
     }
     void TearDown() override {
+        DBdeselectAll(ctx);
+        DBsetOpenObject(ctx, nullptr);
         if (DBSegment* s = DBsegmentFromID(ctx, 65100)) DBdeleteSegment(s);
         SessionTest::TearDown();
     }
@@ -210,6 +212,71 @@ TEST(ClassModelWithoutSegment, CommandsRefuse) {
     EXPECT_EQ(run("ClassDelete \"Kabel\"\n"), 1);
     EXPECT_EQ(run("ClassDeleteClasses Netz\n"), 1);
     EXPECT_NE(Output::take().find("65100"), std::string::npos);
+}
+
+// Objects of the classes Kabel (keys 5,6) and Erdkabel (key 7, below Kabel) in a selectable plan.
+class ClassUse : public ClassModel {
+  protected:
+    DBObject *kabel1 = nullptr, *kabel2 = nullptr, *erdkabel = nullptr;
+    void SetUp() override {
+        ClassModel::SetUp();
+        ASSERT_EQ(run("ClassCreate \"Kabel\" \"5,6\" \"Generic\"\nClassCreate \"Erdkabel\" \"7\" \"Kabel\"\n"
+                      "ClassCreate \"Mast\" \"9\" \"Generic\"\n"),
+                  0);
+        DBSegment* seg = DBaddSegment(ctx, 150);
+        DBPlan* plan =
+            DBaddPlan(seg, "Netzplan", 1, 0, 0, 1000, 100, 100, plans.c_str(), 1, 0, 0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(seg, 1);
+        DBmodifySegmentSelectability(plan, 1);
+        int16_t k[2] = {5, 6}, e = 7;
+        kabel1 = DBaddObject(plan, k, 2);
+        kabel2 = DBaddObject(plan, k, 2);
+        erdkabel = DBaddObject(plan, &e, 1);
+        ASSERT_EQ(DBclassObjectOfObject(kabel1), cls("Kabel"));
+        ASSERT_EQ(DBclassObjectOfObject(erdkabel), cls("Erdkabel"));
+    }
+};
+
+TEST_F(ClassUse, CheckClassnameFlags) {
+    EXPECT_EQ(run("CheckClassname Mast\n"), 0);
+    EXPECT_EQ(run("CheckClassname Kabel\n"), 0x01 | 0x02);
+    DBObject* both[2] = {kabel1, kabel2};
+    DBselectObjectsByObjectlist(ctx, 1, both, 2);
+    EXPECT_EQ(run("CheckClassname kabel\n"), 0x01 | 0x02 | 0x08);
+    DBdeselectAll(ctx);
+    DBselectObjectsByObjectlist(ctx, 1, both, 1);
+    EXPECT_EQ(run("CheckClassname Kabel\n"), 0x01 | 0x02 | 0x04);
+    DBdeselectAll(ctx);
+    DBselectObjectsByObjectlist(ctx, 1, &erdkabel, 1);
+    EXPECT_EQ(run("CheckClassname Kabel\n"), 0x01 | 0x02 | 0x20);
+    EXPECT_EQ(run("CheckClassname Erdkabel\n"), 0x01 | 0x08);
+    EXPECT_EQ(run("CheckClassname\n"), 0);
+    DBdeselectAll(ctx);
+    // Objects of a plan that is not selectable count nowhere.
+    DBmodifySegmentSelectability(DBplanOfObject(kabel1), 0);
+    EXPECT_EQ(run("CheckClassname Kabel\n"), 0);
+}
+
+TEST_F(ClassUse, ListClassnamesWithStatus) {
+    DBselectObjectsByObjectlist(ctx, 1, &kabel1, 1);
+    std::string all = runText("ListClassnames RETURN STATUSED STATUS SHORTNAMES QUOTES\n");
+    EXPECT_NE(all.find("\"Kabel\" USED GROUPUSED PARTSELECTED GROUPUNSELECTED\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\"Mast\" UNUSED GROUPUNUSED UNSELECTED GROUPUNSELECTED\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\"Generic\" UNUSED GROUPUSED UNSELECTED GROUPPARTSELECTED\n"), std::string::npos)
+        << all;
+    std::string used = runText("ListClassnames RETURN USED\n");
+    EXPECT_NE(used.find("Generic|Kabel|Erdkabel\n"), std::string::npos) << used;
+    EXPECT_EQ(used.find("Mast"), std::string::npos) << used;
+    DBaddInfo(cls("Mast"), "NAM_EN", "Pole", 5, 1);
+    const char* before = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+    std::string language = before ? before : "";
+    SYSglobalFlag(GF_LANGUAGE, 1, reinterpret_cast<std::intptr_t>("EN"));
+    std::string localized = runText("ListClassnames RETURN LANGUAGE\n");
+    SYSglobalFlag(GF_LANGUAGE, 1, before ? reinterpret_cast<std::intptr_t>(language.c_str()) : 0);
+    EXPECT_NE(localized.find("Generic|Pole\n"), std::string::npos) << localized;
+    EXPECT_NE(runText("ListClassnames RETURN\n").find("Generic|Mast\n"), std::string::npos);
+    DBsetOpenObject(ctx, erdkabel);
+    EXPECT_EQ(runText("ListClassnames RETURN OPEN SHORTNAMES\n"), "Erdkabel\n");
 }
 
 } // namespace
