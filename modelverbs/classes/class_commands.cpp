@@ -243,11 +243,8 @@ TERVALO_EXPORT CommandResult ClassCopy(int argc, char** argv, WorkFile* ctx) {
     for (DBInfo* info = DBfirstInfoElementOfObject(copy); info; info = DBnextInfoElementOfObject(info)) {
         if (pending) DBdeleteElement(pending);
         pending = nullptr;
-        InfoSettings is{};
-        if (DBreturnInfoSettings(info, &is, 2) != 0) continue;
-        std::string infoName = is.name ? is.name : "";
-        Free(is.name);
-        Free(is.value);
+        std::string infoName, value;
+        if (!readInfo(info, infoName, value, true)) continue;
         if (SYSstrcasecmp(infoName.c_str(), "ALTNAME") == 0 ||
             SYSstrncasecmp(infoName.c_str(), "NAM_", 4) == 0)
             pending = info;

@@ -64,14 +64,22 @@ std::vector<int16_t> objectKeys(DBObject* object) {
 
 std::string infoText(DBObject* object, const char* name) {
     DBInfo* info = DBinfoElementOfObjectByName(object, name);
-    if (!info) return {};
+    std::string infoName, value;
+    if (!info || !readInfo(info, infoName, value, false)) return {};
+    return value;
+}
+
+bool readInfo(DBInfo* info, std::string& name, std::string& value, bool textOnly) {
     InfoSettings is{};
-    if (DBreturnInfoSettings(info, &is, 2) != 0) return {};
-    std::string value(static_cast<const char*>(is.value), is.valueLength);
+    if (DBreturnInfoSettings(info, &is, 2) != 0) return false;
+    name = is.name ? is.name : "";
+    value = !textOnly || is.kind == INFO_TEXT
+                ? std::string(static_cast<const char*>(is.value), is.valueLength)
+                : "";
     Free(is.name);
     Free(is.value);
     if (auto nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
-    return value;
+    return true;
 }
 
 bool hasInfo(DBObject* object, const char* name) {

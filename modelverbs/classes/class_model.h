@@ -29,6 +29,9 @@ std::vector<int16_t> objectKeys(DBObject* object);
 // The text of an information element of the object; the empty text when it has none.
 std::string infoText(DBObject* object, const char* name);
 bool hasInfo(DBObject* object, const char* name);
+// The name and the value of an information element, the value up to its first zero (empty for other kinds
+// than text when textOnly); false when the element cannot be read.
+bool readInfo(DBInfo* info, std::string& name, std::string& value, bool textOnly);
 // Sets a text element, changing it or adding it.
 void setInfoText(DBObject* object, const char* name, const std::string& value);
 

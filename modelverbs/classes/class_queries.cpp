@@ -1,6 +1,7 @@
 // Questions about the classes in use: ListClassnames lists the classes with their use and selection state,
 // CheckClassname answers as bit flags whether objects of a class or of its subclasses exist and are selected.
 // Both walk the selectable objects of the work file.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,14 +108,9 @@ TERVALO_EXPORT CommandResult ListClassnames(int argc, char** argv, WorkFile* ctx
             return 1;
         }
         for (DBInfo* info = DBfirstInfoElementOfObject(cls); info; info = DBnextInfoElementOfObject(info)) {
-            InfoSettings is{};
-            if (DBreturnInfoSettings(info, &is, 2) != 0) continue;
-            std::string name = is.name ? std::string(is.name).substr(0, 200) : "";
-            std::string value =
-                is.kind == INFO_TEXT ? std::string(static_cast<const char*>(is.value), is.valueLength) : "";
-            Free(is.name);
-            Free(is.value);
-            if (auto nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+            std::string name, value;
+            if (!readInfo(info, name, value, true)) continue;
+            name.resize(std::min<std::size_t>(name.size(), 200));
             if (SYSstrncasecmp(name.c_str(), "ELN.", 4) == 0) emit(value);
         }
         return result();

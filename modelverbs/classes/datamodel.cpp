@@ -282,15 +282,8 @@ TERVALO_EXPORT CommandResult ClassesList(int argc, char** argv, WorkFile* ctx) {
         }
         if (hasInfo(o, "OKL")) SYSmessageEx(ctx, "CLASS", 17, 1, nullptr, infoText(o, "OKL").c_str());
         for (DBInfo* info = DBfirstInfoElementOfObject(o); info; info = DBnextInfoElementOfObject(info)) {
-            InfoSettings is{};
-            if (DBreturnInfoSettings(info, &is, 2) != 0) continue;
-            std::string infoName = is.name ? is.name : "";
-            bool textual = is.kind == INFO_TEXT;
-            std::string value =
-                textual ? std::string(static_cast<const char*>(is.value), is.valueLength) : "";
-            Free(is.name);
-            Free(is.value);
-            if (auto nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+            std::string infoName, value;
+            if (!readInfo(info, infoName, value, true)) continue;
             if (SYSstrcasecmp(infoName.c_str(), "NAM") == 0 || SYSstrcasecmp(infoName.c_str(), "OKL") == 0)
                 continue;
             SYSmessageEx(ctx, "CLASS", 18, 1, nullptr, infoName.c_str(), value.c_str());
