@@ -1,6 +1,7 @@
 // The commands that create and remove the classes of the data model: ClassInitStructures, ClassDeleteClasses,
 // ClassCreate, ClassCopy and ClassDelete. Classes are objects of the class segment 65100, one "CLS" plan per
 // model; the superclass links and the key table are the core's.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -279,5 +280,40 @@ TERVALO_EXPORT CommandResult ClassDelete(int argc, char** argv, WorkFile* ctx) {
     if (!cls) return 1;
     if (DBgetOpenObject(ctx) == cls) DBsetOpenObject(ctx, nullptr);
     if (int code = DBdeleteClassObject(cls, 0)) SYSerrorMessage(ctx, code);
+    return 0;
+}
+
+// Empties a class's display rules: the record keeps its two free entries, an empty object list and an empty
+// table of rules by plan type.
+TERVALO_EXPORT CommandResult ClassDeleteDisplayRules(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1 || SYShasSwitch(argc, argv, "HELP")) {
+        classMessage(ctx, 25);
+        return 0;
+    }
+    DBObject* cls = DBclassClassobjectByName(ctx, argv[0]);
+    if (!cls) return 419;
+    DBInfo* dra = DBinfoElementOfObjectByName(cls, "DRA");
+    if (!dra) return 0;
+    InfoSettings is{};
+    if (DBreturnInfoSettings(dra, &is, 2) != 0) return 0;
+    std::vector<unsigned char> record(52, 0);
+    std::memcpy(record.data(), is.value, std::min<std::size_t>(is.valueLength, record.size()));
+    Free(is.name);
+    Free(is.value);
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            record[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    auto entry = [&](int index, uint16_t type) {
+        std::size_t at = 12 + 10 * static_cast<std::size_t>(index);
+        record[at] = static_cast<unsigned char>(type);
+        record[at + 1] = static_cast<unsigned char>(type >> 8);
+        put32(at + 2, 0);
+    };
+    put32(0, 52);
+    put32(8, 4);
+    entry(2, 41);
+    entry(3, 8);
+    DBchangeInfoElement(dra, record.data(), static_cast<int>(record.size()), 8);
     return 0;
 }

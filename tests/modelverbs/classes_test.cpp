@@ -104,6 +104,23 @@ TEST_F(ClassModel, CreatedClassCarriesNameSuperclassAndInitialRules) {
     Free(is.value);
 }
 
+TEST_F(ClassModel, DeletedDisplayRulesLeaveFourEntries) {
+    ASSERT_EQ(run("ClassCreate \"Kabel\" \"5,6\" \"Generic\"\n"), 0);
+    EXPECT_EQ(run("ClassDeleteDisplayRules \"Keine\"\n"), 419);
+    ASSERT_EQ(run("ClassDeleteDisplayRules \"Kabel\"\n"), 0);
+    InfoSettings is{};
+    DBreturnInfoSettings(DBinfoElementOfObjectByName(cls("Kabel"), "DRA"), &is, 2);
+    ASSERT_EQ(is.valueLength, 52u);
+    const auto* b = static_cast<const unsigned char*>(is.value);
+    EXPECT_EQ(b[0], 52);
+    EXPECT_EQ(b[8], 4);
+    EXPECT_EQ(b[12 + 20], 41);
+    EXPECT_EQ(b[12 + 30], 8);
+    EXPECT_EQ(b[14 + 20] | b[15 + 30], 0);
+    Free(is.name);
+    Free(is.value);
+}
+
 TEST_F(ClassModel, SameClassAgainChangesNothing) {
     ASSERT_EQ(run("ClassCreate \"Mast\" \"\" \"Generic\"\n"), 0);
     int before = countClasses(ctx);
