@@ -48,6 +48,10 @@ struct DialogFieldRecord {
 
 // ---- Command support: services ----
 struct HttpResponseProcedures;
+struct HttpConnection;
+struct HttpRequest;
+// A web handler, called on a connection thread of the core's HTTP server (http.h).
+using HttpHandler = void (*)(HttpConnection* connection, HttpRequest* request);
 // One service of the service list (DBgetServiceProcedures); `parameter` is a text of the core allocator.
 struct ServiceProcedures {
     ServiceProcedures* next;
@@ -55,7 +59,7 @@ struct ServiceProcedures {
     char* parameter;
     int (*start)(WorkFile* ctx);
     int (*stop)(WorkFile* ctx);
-    int (*registerHandler)(WorkFile* ctx, const char* path, void* handler, void* reserved);
+    int (*registerHandler)(WorkFile* ctx, const char* path, HttpHandler handler, void* reserved);
     const HttpResponseProcedures* response;
 };
 

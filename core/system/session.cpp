@@ -15,6 +15,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/httpserver.h"
 #include "internal/plugins.h"
 #include "internal/session.h"
 #include "internal/threads.h"
@@ -93,6 +94,7 @@ SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int
         SYSmessageLoadDirectory(messages.c_str());
         WorkFile* wf = DBopenWorkfile(workfile);
         if (!wf) return nullptr;
+        httpAddService();
         RootRecord* root = rootOf(wf);
         root->pipes = new IOPipes();
         root->pipes->root = root;
@@ -131,6 +133,7 @@ int PelmarPC_Exit(SessionRecord* session, int flags) noexcept {
         return 0;
     }
     postQuitToEndOfJobThreads();
+    httpStopServer();
     unloadLibraries();
     RootRecord* r = rootOf(session->root);
     IOPipes* pipes = r ? r->pipes : nullptr;

@@ -1,0 +1,83 @@
+// The records of HTTP requests and answers that the core's HTTP server shares with webgate's HTTP library.
+// The core fills them per request; the library reads the body through the same input-stream record.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "records.h"
+
+// One key/value node of a list of query pairs, header lines or media-type parameters; texts from malloc.
+struct hpair_t {
+    char* key;
+    char* value;
+    hpair_t* next;
+};
+
+// One TCP socket: the descriptor (-1 none), the peer and the byte counters.
+struct hsocket_t {
+    int fd;
+    sockaddr_storage peer;
+    uint32_t bytesIn;
+    uint32_t bytesOut;
+};
+
+struct HttpError;
+
+// The body of a request or an answer: 0 Content-Length, 1 chunked, 2 until close, 3 a file.
+struct HttpInputStream {
+    hsocket_t* socket;
+    HttpError* lastError;
+    uint8_t mode;
+    int32_t received;
+    int32_t contentLength;
+    int32_t chunkSize;
+    uint8_t closed;
+    std::FILE* file;
+    char fileName[255];
+    uint8_t deleteFile;
+};
+
+// Request methods (hreq_method_t).
+enum : uint8_t {
+    HTTP_REQUEST_POST = 0,
+    HTTP_REQUEST_GET = 1,
+    HTTP_REQUEST_OPTIONS = 2,
+    HTTP_REQUEST_HEAD = 3,
+    HTTP_REQUEST_PUT = 4,
+    HTTP_REQUEST_DELETE = 5,
+    HTTP_REQUEST_TRACE = 6,
+    HTTP_REQUEST_CONNECT = 7,
+};
+using hreq_method_t = uint8_t;
+
+// One request as a handler gets it. Percent escapes stay in path, keys and values.
+struct HttpRequest {
+    hreq_method_t method;
+    uint8_t version;  // 0 HTTP/1.0, 1 HTTP/1.1
+    char path[1024];  // without the query, beginning with "/"
+    hpair_t* query;
+    hpair_t* header;
+    void* statistics;
+    HttpInputStream* body;
+    void* contentType;
+    void* attachments;
+    char rootPartId[150];
+};
+
+// The core's record of one connection; the socket is what writeText and writeData take.
+struct HttpConnection {
+    hsocket_t* socket;
+};
+
+// The answer operations of the "http" service record, in this order.
+struct HttpResponseProcedures {
+    int (*sendHeader)(WorkFile* ctx, HttpConnection* connection, int status, const char* reason,
+                      const hpair_t* headers);
+    int (*writeText)(WorkFile* ctx, hsocket_t* socket, const char* text);
+    int (*setContentType)(WorkFile* ctx, HttpConnection* connection, const char* mediaType);
+    int (*writeData)(WorkFile* ctx, hsocket_t* socket, const void* bytes, std::size_t length);
+};

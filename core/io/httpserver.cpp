@@ -1,0 +1,491 @@
+// The core's HTTP server: the service record "http" of the service list, on libmicrohttpd.
+//
+// What it owns: the listening daemon, the table of registered handlers, and per request the HttpRequest and
+// HttpConnection records that a handler gets. What it promises:
+//   - a handler is found by exact path, or by a registered "<prefix>/*" for every path below the prefix; the
+//     longest registered path wins; nothing matches: 404 with the server's page;
+//   - a handler runs on the connection's own thread (one thread per connection), so a slow client or a slow
+//     handler never holds up the other connections; it takes the core lock itself around work-file use;
+//   - requests are bounded: a header over 64 KiB gets 431, a body over kMaxBody 413, a path over 1023 bytes
+//     414, an unknown method 501, a path with a "." or ".." segment (also when percent-encoded) 400; a
+//     connection idle for kIdleSeconds is closed, so a client that sends one byte a second cannot keep one;
+//   - the body is collected before the handler runs (chunked bodies decoded) and handed over as an input stream
+//     on that memory (mode 3), so the library's readers work on it unchanged;
+//   - the answer is collected too: sendHeader gives status and headers, writeText and writeData the body; a
+//     handler that sends no header gets 500 with an empty body, and one whose header holds a line break in a
+//     key or value gets 500 as well, never a partial answer. Keep-alive follows HTTP/1.1.
+//
+// States of the service: stopped -> running (httpStart) -> stopped (httpStop, also at the end of the
+// session). Registrations are kept across these: a path registered again replaces its handler.
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "database.h"
+#include "http.h"
+#include "internal/httpserver.h"
+#include "io.h"
+#include "system.h"
+
+namespace {
+
+constexpr std::size_t kMaxHeader = 64 * 1024;
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+constexpr unsigned kIdleSeconds = 30;
+constexpr unsigned kMaxConnections = 1024;
+
+struct Route {
+    std::string path;  // as registered
+    bool prefix;       // registered as "<prefix>/*"
+    HttpHandler handler;
+};
+
+std::shared_mutex g_routesLock;
+std::vector<Route> g_routes;
+
+std::mutex g_daemonLock;
+MHD_Daemon* g_daemon = nullptr;
+std::string g_address;
+int g_port = 0;
+
+// The answer a handler builds.
+struct Answer {
+    int status = 0;  // 0: no header sent
+    bool broken = false;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;
+    std::string body;
+};
+
+// One request from its first line to its answer; the socket record comes first so that writeText and
+// writeData find the request from the socket they are given.
+struct Exchange {
+    hsocket_t socket{};
+    HttpConnection connection{};
+    HttpRequest request{};
+    HttpInputStream stream{};
+    std::string uri;  // raw, as the client sent it
+    std::string body;
+    bool tooLarge = false;
+    Answer answer;
+};
+static_assert(offsetof(Exchange, socket) == 0);
+
+Exchange* exchangeOf(hsocket_t* socket) {
+    return reinterpret_cast<Exchange*>(socket);
+}
+
+void freePairs(hpair_t* p) {
+    while (p) {
+        hpair_t* next = p->next;
+        std::free(p->key);
+        std::free(p->value);
+        std::free(p);
+        p = next;
+    }
+}
+
+hpair_t** appendPair(hpair_t** tail, const char* key, std::size_t keyLength, const char* value,
+                     std::size_t valueLength) {
+    auto* p = static_cast<hpair_t*>(std::calloc(1, sizeof(hpair_t)));
+    if (!p) return tail;
+    p->key = strndup(key, keyLength);
+    p->value = value ? strndup(value, valueLength) : nullptr;
+    *tail = p;
+    return &p->next;
+}
+
+void releaseExchange(Exchange* x) {
+    if (!x) return;
+    freePairs(x->request.query);
+    freePairs(x->request.header);
+    if (x->stream.file) std::fclose(x->stream.file);
+    delete x;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether a segment of the path, decoded once, is "." or "..": such paths are refused before any handler
+// sees them, so a handler that maps paths to files cannot be led out of its folder by them.
+bool hasDotSegment(const std::string& path) {
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string seg;
+        for (std::size_t i = pos; i < end; ++i) {
+            if (path[i] == '%' && i + 2 < end && hexValue(path[i + 1]) >= 0 && hexValue(path[i + 2]) >= 0) {
+                seg += static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+                i += 2;
+            } else {
+                seg += path[i];
+            }
+        }
+        // A decoded slash or backslash would start a new segment for a handler that decodes.
+        for (char& c : seg)
+            if (c == '\\') c = '/';
+        std::size_t s = 0;
+        while (s <= seg.size()) {
+            std::size_t e = seg.find('/', s);
+            if (e == std::string::npos) e = seg.size();
+            std::string part = seg.substr(s, e - s);
+            if (part == "." || part == "..") return true;
+            s = e + 1;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+int methodCode(const char* method) {
+    static const char* const names[] = {"POST", "GET", "OPTIONS", "HEAD", "PUT", "DELETE", "TRACE", "CONNECT"};
+    for (int i = 0; i < 8; ++i)
+        if (std::strcmp(method, names[i]) == 0) return i;
+    return -1;
+}
+
+HttpHandler findHandler(const char* path) {
+    std::shared_lock lock(g_routesLock);
+    HttpHandler best = nullptr;
+    std::size_t bestLength = 0;
+    std::size_t n = std::strlen(path);
+    for (const Route& r : g_routes) {
+        if (!r.prefix) {
+            if (r.path == path && r.path.size() + 1 > bestLength) {
+                best = r.handler;
+                bestLength = r.path.size() + 1;  // an exact path beats a prefix of the same length
+            }
+            continue;
+        }
+        // "<prefix>/*" takes "<prefix>/" and every path below it.
+        std::size_t stem = r.path.size() - 1;
+        if (n >= stem && std::strncmp(path, r.path.c_str(), stem) == 0 && stem > bestLength) {
+            best = r.handler;
+            bestLength = stem;
+        }
+    }
+    return best;
+}
+
+MHD_Result queueText(MHD_Connection* c, unsigned status, const std::string& text, const char* type) {
+    MHD_Response* r =
+        MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
+    if (!r) return MHD_NO;
+    if (type) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    MHD_Result ok = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+std::string page(const char* message) {
+    return std::string("<html><body><h3>TervaloGIS Http Server</h3>") + message + "<br></body></html>";
+}
+
+void* uriLog(void*, const char* uri, MHD_Connection*) {
+    auto* x = new (std::nothrow) Exchange();
+    if (x) {
+        x->socket.fd = -1;
+        x->uri = uri ? uri : "";
+    }
+    return x;
+}
+
+void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    releaseExchange(static_cast<Exchange*>(*state));
+    *state = nullptr;
+}
+
+// Percent escapes stay in place: the handlers decode path, keys and values themselves.
+size_t keepEscapes(void*, MHD_Connection*, char* s) {
+    return std::strlen(s);
+}
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto** tail = static_cast<hpair_t***>(cls);
+    *tail = appendPair(*tail, key, std::strlen(key), value ? value : "", value ? std::strlen(value) : 0);
+    return MHD_YES;
+}
+
+void parseQuery(Exchange* x, const std::string& q) {
+    hpair_t** tail = &x->request.query;
+    std::size_t pos = 0;
+    while (pos < q.size()) {
+        std::size_t end = q.find('&', pos);
+        if (end == std::string::npos) end = q.size();
+        if (end > pos) {
+            std::size_t eq = q.find('=', pos);
+            if (eq != std::string::npos && eq < end)
+                tail = appendPair(tail, q.data() + pos, eq - pos, q.data() + eq + 1, end - eq - 1);
+            else
+                tail = appendPair(tail, q.data() + pos, end - pos, nullptr, 0);
+        }
+        pos = end + 1;
+    }
+}
+
+MHD_Result respond(MHD_Connection* c, Exchange* x) {
+    const Answer& a = x->answer;
+    if (a.status == 0 || a.broken) return queueText(c, 500, "", nullptr);
+    MHD_Response* r =
+        MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!r) return MHD_NO;
+    if (!a.contentType.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+    for (const auto& [k, v] : a.headers) {
+        // The length is the server's: it sends the collected body whole.
+        if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0)
+            continue;
+        if (strcasecmp(k.c_str(), "Content-Type") == 0) {
+            MHD_del_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+        }
+        MHD_add_response_header(r, k.c_str(), v.c_str());
+    }
+    MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(a.status), r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+void runHandler(HttpHandler handler, Exchange* x) {
+    try {
+        handler(&x->connection, &x->request);
+    } catch (...) {
+        x->answer.broken = true;
+    }
+}
+
+MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method, const char* version,
+                  const char* uploadData, size_t* uploadSize, void** state) {
+    auto* x = static_cast<Exchange*>(*state);
+    if (!x) return MHD_NO;
+    if (x->connection.socket == nullptr) {
+        // The first call: the header is complete, no body read yet.
+        x->connection.socket = &x->socket;
+        int code = methodCode(method);
+        if (code < 0) return queueText(c, 501, page("Not Implemented"), "text/html");
+        std::string path = x->uri.substr(0, x->uri.find('?'));
+        (void)url;
+        if (path.empty() || path[0] != '/') return queueText(c, 400, page("Bad Request"), "text/html");
+        if (path.size() >= sizeof x->request.path) return queueText(c, 414, page("URI Too Long"), "text/html");
+        if (hasDotSegment(path)) return queueText(c, 400, page("Bad Request"), "text/html");
+        x->request.method = static_cast<uint8_t>(code);
+        x->request.version = std::strcmp(version, MHD_HTTP_VERSION_1_0) == 0 ? 0 : 1;
+        std::memcpy(x->request.path, path.c_str(), path.size() + 1);
+        std::size_t q = x->uri.find('?');
+        if (q != std::string::npos) parseQuery(x, x->uri.substr(q + 1));
+        hpair_t** tail = &x->request.header;
+        MHD_get_connection_values(c, MHD_HEADER_KIND, collectHeader, &tail);
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+            x->socket.fd = info->connect_fd;
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            if (info->client_addr) {
+                socklen_t n = info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+                std::memcpy(&x->socket.peer, info->client_addr, n);
+            }
+        if (const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length")) {
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(length, &end, 10);
+            if (n > kMaxBody) return queueText(c, 413, page("Payload Too Large"), "text/html");
+        }
+        return MHD_YES;
+    }
+    if (*uploadSize) {
+        if (!x->tooLarge) {
+            if (x->body.size() + *uploadSize > kMaxBody) {
+                x->tooLarge = true;
+                x->body.clear();
+                x->body.shrink_to_fit();
+            } else {
+                x->body.append(uploadData, *uploadSize);
+            }
+        }
+        x->socket.bytesIn += static_cast<uint32_t>(*uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    // The whole request is in.
+    if (x->tooLarge) return queueText(c, 413, page("Payload Too Large"), "text/html");
+    x->stream.socket = &x->socket;
+    x->stream.mode = 3;
+    x->stream.received = 0;
+    x->stream.contentLength = static_cast<int32_t>(x->body.size());
+    x->stream.chunkSize = -1;
+    x->stream.file = x->body.empty() ? std::fopen("/dev/null", "rb")
+                                     : fmemopen(x->body.data(), x->body.size(), "rb");
+    x->request.body = x->stream.file ? &x->stream : nullptr;
+    HttpHandler handler = findHandler(x->request.path);
+    if (!handler) {
+        return queueText(c, 404,
+                         "<html><head><title>404 Not Found</title></head><body><h3>TervaloGIS Http Server</h3>"
+                         "Not Found<br></body></html>",
+                         "text/html");
+    }
+    runHandler(handler, x);
+    return respond(c, x);
+}
+
+bool safeHeaderText(const char* s) {
+    for (; s && *s; ++s)
+        if (*s == '\r' || *s == '\n' || *s == '\0') return false;
+    return true;
+}
+
+int sendHeader(WorkFile*, HttpConnection* connection, int status, const char* reason, const hpair_t* headers) {
+    if (!connection || !connection->socket) return 1;
+    Answer& a = exchangeOf(connection->socket)->answer;
+    if (status < 100 || status > 999) {
+        a.broken = true;
+        return 1;
+    }
+    a.status = status;
+    a.reason = reason ? reason : "";
+    for (const hpair_t* p = headers; p; p = p->next) {
+        if (!p->key || !p->value) continue;
+        if (!*p->key || !safeHeaderText(p->key) || !safeHeaderText(p->value)) {
+            a.broken = true;
+            return 1;
+        }
+        a.headers.emplace_back(p->key, p->value);
+    }
+    return 0;
+}
+
+int writeData(WorkFile*, hsocket_t* socket, const void* bytes, std::size_t length) {
+    if (!socket) return 1;
+    Exchange* x = exchangeOf(socket);
+    if (x->answer.body.size() + length > kMaxBody * 4) {
+        x->answer.broken = true;
+        return 1;
+    }
+    if (length) x->answer.body.append(static_cast<const char*>(bytes), length);
+    socket->bytesOut += static_cast<uint32_t>(length);
+    return 0;
+}
+
+int writeText(WorkFile* ctx, hsocket_t* socket, const char* text) {
+    return writeData(ctx, socket, text, text ? std::strlen(text) : 0);
+}
+
+int setContentType(WorkFile*, HttpConnection* connection, const char* mediaType) {
+    if (!connection || !connection->socket || !safeHeaderText(mediaType)) return 1;
+    exchangeOf(connection->socket)->answer.contentType = mediaType ? mediaType : "";
+    return 0;
+}
+
+const HttpResponseProcedures g_responses = {sendHeader, writeText, setContentType, writeData};
+
+int registerHandler(WorkFile*, const char* path, HttpHandler handler, void*) {
+    if (!path || path[0] != '/' || !handler || std::strlen(path) >= sizeof(HttpRequest::path)) return 1;
+    std::string p = path;
+    bool prefix = p.size() >= 2 && p.compare(p.size() - 2, 2, "/*") == 0;
+    std::unique_lock lock(g_routesLock);
+    for (Route& r : g_routes)
+        if (r.path == p) {
+            r.handler = handler;
+            return 0;
+        }
+    g_routes.push_back(Route{p, prefix, handler});
+    return 0;
+}
+
+// "address:port", "port" or "address"; the rest from the variables "SYSTEM.Http.Address" and ".Port".
+bool listenAddress(WorkFile* ctx, const char* parameter, sockaddr_in& addr) {
+    char address[256];
+    DBgetVariableText(ctx, "SYSTEM.Http.Address", address, "127.0.0.1", 8);
+    long port = DBgetVariableLong(ctx, "SYSTEM.Http.Port", 8080, 8);
+    std::string p = parameter ? parameter : "";
+    if (!p.empty()) {
+        std::size_t colon = p.rfind(':');
+        std::string portText = colon == std::string::npos ? p : p.substr(colon + 1);
+        std::string host = colon == std::string::npos ? "" : p.substr(0, colon);
+        bool numeric = !portText.empty() && std::all_of(portText.begin(), portText.end(), ::isdigit);
+        if (colon == std::string::npos && !numeric) {
+            host = p;
+            portText.clear();
+        } else if (!numeric) {
+            return false;
+        }
+        if (!host.empty()) std::snprintf(address, sizeof address, "%s", host.c_str());
+        if (!portText.empty()) port = std::strtol(portText.c_str(), nullptr, 10);
+    }
+    if (port < 0 || port > 65535) return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (std::strcmp(address, "localhost") == 0) std::strcpy(address, "127.0.0.1");
+    return inet_pton(AF_INET, address, &addr.sin_addr) == 1;
+}
+
+int httpStart(WorkFile* ctx);
+int httpStop(WorkFile* ctx);
+
+ServiceProcedures g_service = {nullptr, "http", nullptr, httpStart, httpStop, registerHandler, &g_responses};
+
+int httpStart(WorkFile* ctx) {
+    sockaddr_in addr{};
+    if (!listenAddress(ctx, g_service.parameter, addr)) {
+        SYSmessageShow(ctx, "HTTP", 1, g_service.parameter ? g_service.parameter : "");
+        return 1;
+    }
+    std::lock_guard lock(g_daemonLock);
+    if (g_daemon) {
+        MHD_stop_daemon(g_daemon);
+        g_daemon = nullptr;
+    }
+    MHD_Daemon* d = MHD_start_daemon(
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
+        access, nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_URI_LOG_CALLBACK,
+        uriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes,
+        nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMaxHeader, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_END);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    if (!d) {
+        SYSmessageShow(ctx, "HTTP", 2, text, static_cast<int>(ntohs(addr.sin_port)));
+        return 1;
+    }
+    g_daemon = d;
+    g_address = text;
+    g_port = ntohs(addr.sin_port);
+    if (const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)) g_port = info->port;
+    SYSmessageShow(ctx, "HTTP", 3, g_address.c_str(), g_port);
+    return 0;
+}
+
+int httpStop(WorkFile*) {
+    std::lock_guard lock(g_daemonLock);
+    if (!g_daemon) return 1;
+    MHD_stop_daemon(g_daemon);
+    g_daemon = nullptr;
+    g_port = 0;
+    return 0;
+}
+
+} // namespace
+
+namespace tervalo::core {
+
+void httpAddService() {
+    DBaddServiceProcedures(&g_service);
+}
+
+void httpStopServer() {
+    // Handlers live in the plug-ins: the server stops before they are unloaded.
+    httpStop(nullptr);
+    std::unique_lock lock(g_routesLock);
+    g_routes.clear();
+}
+
+} // namespace tervalo::core

@@ -1,0 +1,133 @@
+// Service registration: io_registerHttpService hands the handlers of the web services to the core's HTTP
+// server, all at once or one by one; io_registerHttpRedirService adds redirect paths (svc_redirect).
+//
+// Adding a service: write its handler (an HttpHandler, `void (HttpConnection*, HttpRequest*)`), declare it
+// in services.h, and add one row to kServices below, in its place in the order of registration: the service
+// name the command takes (compared case-blind), the default path (exact, or ending in "/*" for every path
+// below it), the handler, and whether a second argument of the command may replace the path. Nothing else
+// needs to change. A handler takes the core lock (CoreLock) around every use of the work file, its variables
+// and the command interpreter, and answers through svc_httpService()->response.
+//
+// The row OGC_WMS_LANG_SERVICE is registered once per entry of the core variable "System.Languages" (its
+// path followed by the entry); rows of services not built yet are absent, so the command with no argument
+// registers the rows listed here.
+//
+// The registration context (the session that ran the command last) is written only by these commands and
+// read by the handlers on the connection threads.
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "services.h"
+#include "web_context.h"
+
+namespace webgate {
+
+namespace {
+
+struct HttpServiceEntry {
+    const char* name;
+    const char* path;
+    HttpHandler handler;
+    bool replaceable;
+    bool perLanguage;
+};
+
+const HttpServiceEntry kServices[] = {
+    {"API_AUTH_SERVICE", "/api-auth/*", nullptr, true, false},
+};
+
+std::atomic<WorkFile*> g_context{nullptr};
+
+} // namespace
+
+WorkFile* svc_context() {
+    return g_context.load();
+}
+
+void svc_setContext(WorkFile* ctx) {
+    g_context.store(ctx);
+}
+
+const ServiceProcedures* svc_httpService() {
+    const ServiceProcedures* s = DBgetServiceProcedures("http");
+    return s && s->response ? s : nullptr;
+}
+
+void svc_writeMessagePage(HttpConnection* connection, int status, const char* reason, const char* message) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s) return;
+    WorkFile* ctx = svc_context();
+    s->response->setContentType(ctx, connection, "text/html");
+    s->response->sendHeader(ctx, connection, status, reason, nullptr);
+    const char* head = status == 404 ? "<html><head><title>404 Not Found</title></head><body>" : "<html><body>";
+    for (const char* t : {head, "<h3>TervaloGIS Http Server</h3>", message, "</body></html>"})
+        s->response->writeText(ctx, connection->socket, t);
+}
+
+void svc_redirect(HttpConnection* connection, HttpRequest* request) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s) return;
+    WorkFile* ctx = svc_context();
+    // The variable is "WMS.REDIRECT." and the path with every "/" as "$"; names past 999 characters are cut.
+    std::string name = std::string("WMS.REDIRECT.") + request->path;
+    if (name.size() > 999) name.resize(999);
+    for (char& c : name)
+        if (c == '/') c = '$';
+    char target[2000] = "";
+    {
+        CoreLock lock;
+        DBgetVariableText(ctx, name.c_str(), target, "", 8);
+    }
+    hpair_t location{const_cast<char*>("Location"), target, nullptr};
+    s->response->setContentType(ctx, connection, "text/html");
+    // A value with a line break would add header lines: the server refuses it, and the answer is 500.
+    s->response->sendHeader(ctx, connection, 302, "OK", &location);
+    for (const char* t : {"<html><body>", "<h3>TervaloGIS Http Server</h3>", "Redirect<br>", "</body></html>"})
+        s->response->writeText(ctx, connection->socket, t);
+}
+
+} // namespace webgate
+
+using namespace webgate;
+
+TERVALO_EXPORT CommandResult io_registerHttpService(int argc, char** argv, WorkFile* ctx) {
+    svc_setContext(ctx);
+    const ServiceProcedures* s = DBgetServiceProcedures("http");
+    if (!s || !s->registerHandler) {
+        SYSmessageShow(ctx, "io_registerHttpService", 2);
+        return 0;
+    }
+    char languages[200] = "";
+    DBgetVariableText(ctx, "System.Languages", languages, "", 8);
+    const char* name = argc > 0 ? argv[0] : nullptr;
+    const char* path = argc > 1 ? argv[1] : nullptr;
+    for (const HttpServiceEntry& row : kServices) {
+        if (!row.handler) continue;
+        if (name && SYSstrcasecmp(name, row.name) != 0) continue;
+        std::string base = path && row.replaceable ? path : row.path;
+        if (!row.perLanguage) {
+            if (s->registerHandler(ctx, base.c_str(), row.handler, nullptr) != 0) return 1;
+            continue;
+        }
+        std::string list = languages;
+        char* cursor = list.data();
+        while (cursor && *cursor) {
+            char* entry = SYSstrtok(&cursor, "\n");
+            std::string p = base + (entry ? entry : "");
+            if (s->registerHandler(ctx, p.c_str(), row.handler, nullptr) != 0) return 1;
+        }
+    }
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult io_registerHttpRedirService(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1 || !argv[0]) return 1;
+    svc_setContext(ctx);
+    const ServiceProcedures* s = DBgetServiceProcedures("http");
+    if (!s || !s->registerHandler) {
+        SYSmessageShow(ctx, "io_registerHttpService", 2);
+        return 0;
+    }
+    return s->registerHandler(ctx, argv[0], svc_redirect, nullptr) != 0 ? 1 : 0;
+}
