@@ -19,6 +19,7 @@
 #include <string>
 
 #include "services.h"
+#include "sessions.h"
 #include "web_context.h"
 
 namespace webgate {
@@ -34,7 +35,7 @@ struct HttpServiceEntry {
 };
 
 const HttpServiceEntry kServices[] = {
-    {"API_AUTH_SERVICE", "/api-auth/*", nullptr, true, false},
+    {"API_AUTH_SERVICE", "/api-auth/*", svc_apiAuthHandler, true, false},
 };
 
 std::atomic<WorkFile*> g_context{nullptr};
@@ -42,7 +43,8 @@ std::atomic<WorkFile*> g_context{nullptr};
 } // namespace
 
 WorkFile* svc_context() {
-    return g_context.load();
+    WorkFile* ctx = g_context.load();
+    return ctx ? ctx : DBsessionRoot();
 }
 
 void svc_setContext(WorkFile* ctx) {
@@ -103,7 +105,6 @@ TERVALO_EXPORT CommandResult io_registerHttpService(int argc, char** argv, WorkF
     const char* name = argc > 0 ? argv[0] : nullptr;
     const char* path = argc > 1 ? argv[1] : nullptr;
     for (const HttpServiceEntry& row : kServices) {
-        if (!row.handler) continue;
         if (name && SYSstrcasecmp(name, row.name) != 0) continue;
         std::string base = path && row.replaceable ? path : row.path;
         if (!row.perLanguage) {

@@ -7,7 +7,7 @@
 
 namespace webgate {
 
-// The work file of the session that registered the services last; none before any registration.
+// The work file of the session that registered the services last; before any registration the session's.
 WorkFile* svc_context();
 void svc_setContext(WorkFile* ctx);
 

@@ -1,6 +1,6 @@
 // webgate's HTTP library: key/value pairs, content types, error objects and the library log (pairs.cpp,
 // errors.cpp), sockets, streams and URLs (transport.cpp), the MIME multipart reader (mime.cpp), response
-// reading (response.cpp), the client (client.cpp) and request bodies (postdata.cpp).
+// reading (response.cpp) and the client (client.cpp).
 //
 // Everything here allocates with the C library's allocator and reports failure as an HttpError object (none
 // means success) and a line of the library log on standard output. The records the core's HTTP server shares
@@ -74,3 +74,112 @@ void log_verbose(const char* func, const char* format, ...) __attribute__((forma
 void log_info(const char* func, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_warn(const char* func, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_error(const char* func, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- Sockets, streams and URLs (transport.cpp) ----
+// Every wait for data lasts at most kHttpReceiveSeconds; a time-out is a receive failure (1005).
+constexpr int kHttpReceiveSeconds = 10;
+void hsocket_init(hsocket_t* sock);
+HttpError* hsocket_open(hsocket_t* sock, const char* host, int port, int secure);
+void hsocket_close(hsocket_t* sock);
+HttpError* hsocket_send(hsocket_t* sock, const void* bytes, std::size_t count);
+HttpError* hsocket_send_string(hsocket_t* sock, const char* text);
+long hsocket_select_recv(int fd, char* buffer, std::size_t count);
+HttpError* hsocket_recv(hsocket_t* sock, char* buffer, std::size_t count, int force, std::size_t* received);
+
+HttpInputStream* http_input_stream_new(hsocket_t* sock, hpair_t* header);
+HttpInputStream* http_input_stream_new_from_file(const char* fileName);
+long http_input_stream_read(HttpInputStream* stream, char* buffer, long count);
+int http_input_stream_is_ready(HttpInputStream* stream);
+void http_input_stream_free(HttpInputStream* stream);
+
+struct HttpOutputStream {
+    hsocket_t* socket;
+    uint8_t mode;
+};
+HttpOutputStream* http_output_stream_new(hsocket_t* sock, hpair_t* header);
+HttpError* http_output_stream_write(HttpOutputStream* stream, const void* bytes, std::size_t count);
+HttpError* http_output_stream_flush(HttpOutputStream* stream);
+void http_output_stream_free(HttpOutputStream* stream);
+
+struct HttpUrl {
+    uint8_t protocol;  // 0 http, 1 https
+    uint16_t port;
+    char* host;
+    char* path;  // from the first '/' after host and port, query included; empty when there is none
+};
+HttpError* hurl_parse(HttpUrl* url, const char* text);
+void hurl_free(HttpUrl* url);
+
+
+// ---- MIME multipart reader (mime.cpp) ----
+struct MimePart {
+    char id[250];
+    char location[250];
+    hpair_t* header;
+    char content_type[128];
+    char transfer_encoding[128];
+    char filename[250];
+    MimePart* next;
+    int32_t deleteOnExit;
+};
+struct MimeAttachments {
+    MimePart* parts;
+    MimePart* root_part;
+};
+enum MimeReadStatus { MIME_READ_OK = 0, MIME_READ_EOF = 1, MIME_READ_ERROR = 2 };
+enum MimeParseStatus { MIME_PARSER_INCOMPLETE_MESSAGE = 0, MIME_PARSER_READ_ERROR = 1, MIME_PARSER_OK = 2 };
+using MimeReadFunction = int (*)(void* userData, unsigned char* destination, int* size);
+struct MimeCallbacks {
+    void (*part_begin)(void* data);
+    void (*part_end)(void* data);
+    void (*parse_begin)(void* data);
+    void (*parse_end)(void* data);
+    void (*received_bytes)(void* data, const unsigned char* bytes, int size);
+};
+struct MimeReader {
+    unsigned char buffer[1054];
+    int size;
+    int current;
+    int marker;
+    MimeReadFunction read;
+    void* userData;
+};
+void mime_reader_init(MimeReader* reader, MimeReadFunction read, void* userData);
+int mime_reader_read(MimeReader* reader, unsigned char* destination, int count);
+int mime_parse(MimeReadFunction read, void* userData, const char* boundary, const MimeCallbacks* callbacks,
+               void* callbackData);
+int mime_streamreader_function(void* stream, unsigned char* buffer, int* size);
+MimeAttachments* mime_message_parse(HttpInputStream* stream, const char* rootId, const char* boundary,
+                                    const char* directory);
+HttpError* mime_get_attachments(HttpContentType* contentType, HttpInputStream* stream, MimeAttachments** out);
+void part_free(MimePart* part);
+void attachments_free(MimeAttachments* attachments);
+
+// ---- Response reading (response.cpp) ----
+struct HttpResponse {
+    uint8_t version;
+    int32_t status;
+    char reason[1024];
+    hpair_t* header;
+    HttpInputStream* body;
+    HttpContentType* content_type;
+    MimeAttachments* attachments;
+};
+HttpError* hresponse_new_from_socket(hsocket_t* sock, HttpResponse** out);
+HttpResponse* _hresponse_parse_header(char* text);
+HttpResponse* _hresponse_new();
+void hresponse_free(HttpResponse* response);
+
+// ---- The client (client.cpp) ----
+struct httpc_conn_t {
+    hsocket_t* sock;
+    hpair_t* header;
+    HttpUrl* url;
+    uint8_t version;
+    HttpOutputStream* out;
+};
+httpc_conn_t* httpc_new();
+int httpc_set_header(httpc_conn_t* conn, const char* key, const char* value);
+HttpError* httpc_post_begin(httpc_conn_t* conn, const char* url);
+HttpError* httpc_post_end(httpc_conn_t* conn, HttpResponse** out);
+void httpc_free(httpc_conn_t* conn);

@@ -1,0 +1,293 @@
+// Sessions, logins and rights with the user tables in a real database (SQLite or PostgreSQL, see testdb.h)
+// reached as "AccessDB" and "Workfile", and the HTTP server of the session on a free loopback port.
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "httplib.h"
+#include "request_helpers.h"
+#include "sessions.h"
+#include "testdb.h"
+
+using testdb::backend;
+using testdb::takeOutput;
+using namespace webgate;
+
+namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
+
+int g_port = 0;
+
+std::string run(const std::string& line) {
+    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
+    if (CR_isText(r)) {
+        std::string s = CR_text(r);
+        CR_free(r);
+        return s;
+    }
+    return "#" + std::to_string(r);
+}
+
+ExtdbConnection* access() {
+    return EXTDBgetConnection("AccessDB");
+}
+
+void exec(const std::string& s, std::initializer_list<const char*> params = {}) {
+    std::vector<const char*> p(params);
+    ASSERT_EQ(EXTDBexternQueryString(testdb::pipes(), access(), s.c_str(), p.data(), static_cast<int>(p.size()),
+                                     nullptr, nullptr, nullptr),
+              0)
+        << s << "\n"
+        << takeOutput();
+}
+
+std::string storedPassword(const std::string& password, unsigned char seed) {
+    unsigned char salt[12];
+    for (int i = 0; i < 12; ++i) salt[i] = static_cast<unsigned char>(seed * 29 + i * 5);
+    std::string data(reinterpret_cast<char*>(salt), 12);
+    data += password;
+    unsigned char digest[32];
+    std::size_t n = 32;
+    EXPECT_EQ(SYScryptHash(data.data(), data.size(), digest, &n), 0);
+    char saltText[32], digestText[64];
+    std::size_t sl = sizeof saltText, dl = sizeof digestText;
+    SYSbase64Encode(salt, 12, saltText, &sl);
+    SYSbase64Encode(digest, 32, digestText, &dl);
+    return std::string("$M$1$") + saltText + digestText;
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (p) pclose(p);
+    return out;
+}
+
+class WebSessions : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string user = backend().user.empty() ? "" : " USER/" + backend().user;
+        ASSERT_EQ(run("SQLconnect TervaloTest ALIAS/AccessDB" + user), "#0") << takeOutput();
+        ASSERT_EQ(run("SQLconnect TervaloTest ALIAS/Workfile" + user), "#0") << takeOutput();
+        for (const char* t : {"Users", "UserGroups", "UserWMSRights", "Sessions"})
+            EXTDBexternDbExec(nullptr, access(), (std::string("DROP TABLE \"") + t + "\"").c_str());
+        exec("CREATE TABLE \"Users\" (\"User\" VARCHAR(40), \"Password\" VARCHAR(100))");
+        exec("CREATE TABLE \"UserGroups\" (\"UserName\" VARCHAR(40), \"GroupName\" VARCHAR(40))");
+        exec("CREATE TABLE \"UserWMSRights\" (\"GroupName\" VARCHAR(40), \"HasRight\" VARCHAR(5), \"HasExtRight\" "
+             "VARCHAR(5), \"KindEntry\" VARCHAR(20), \"ServiceName\" VARCHAR(40), \"ServiceTyp\" VARCHAR(20), "
+             "\"Param1\" VARCHAR(40), \"Param2\" VARCHAR(40), \"Param3\" VARCHAR(40), \"Param4\" VARCHAR(40))");
+        std::string anna = storedPassword("geheim's;\"1 &+%", 1);
+        std::string bert = storedPassword("bert", 2);
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"anna", anna.c_str()});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"BERT", bert.c_str()});
+        exec("INSERT INTO \"Users\" VALUES (?, ?)", {"carl", nullptr});
+        for (auto [u, g] : {std::pair{"anna", "Web"}, {"anna", "Planer"}, {"BERT", "Gast"}, {"carl", "Web"}})
+            exec("INSERT INTO \"UserGroups\" VALUES (?, ?)", {u, g});
+        struct Row {
+            const char* group;
+            const char* right;
+            const char* ext;
+            const char* kind;
+            const char* name;
+            const char* p1;
+            const char* p2;
+        } rows[] = {
+            {"Web", "1", "0", "PROCEDURE", "ZeigePlan", "", ""},
+            {"Planer", "1", "1", "PROCEDURE", "Speichern", "", ""},
+            {"Gast", "0", "0", "PROCEDURE", "Speichern", "", ""},
+            {"Web", "1", "1", "GETMAP", "Stadtplan", "", ""},
+            {"Web", "1", "0", "x", "REST", "objekt", "lesen"},
+            {"Planer", "1", "1", "y", "REST", "objekt", "lesen"},
+            {"Gast", "1", "0", "PROCEDURE", "", "", ""},
+        };
+        for (const Row& r : rows)
+            exec("INSERT INTO \"UserWMSRights\" (\"GroupName\", \"HasRight\", \"HasExtRight\", \"KindEntry\", "
+                 "\"ServiceName\", \"Param1\", \"Param2\") VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {r.group, r.right, r.ext, r.kind, r.name, r.p1, r.p2});
+        takeOutput();
+        ASSERT_EQ(run("io_startService http 127.0.0.1:0"), "#0");
+        std::smatch m;
+        std::string out = takeOutput();
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) << out;
+        g_port = std::stoi(m[1]);
+        ASSERT_EQ(run("io_registerHttpService API_AUTH_SERVICE"), "#0");
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(g_port); }
+};
+
+struct Request {
+    HttpRequest record{};
+    hpair_t* header = nullptr;
+    explicit Request(std::initializer_list<std::pair<const char*, const char*>> headers) {
+        for (auto [k, v] : headers) header = hpairnode_new(k, v, header);
+        record.header = header;
+    }
+    ~Request() { http_freePairList(header); }
+};
+
+std::string basic(const std::string& userColonPassword) {
+    int n = static_cast<int>(userColonPassword.size());
+    char* b = svc_base64Encode(userColonPassword.c_str(), &n);
+    std::string s = std::string("Basic ") + b;
+    Free(b);
+    return s;
+}
+
+TEST_F(WebSessions, PythonClientLogsInAndOut) {
+    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/sessions_client.py 127.0.0.1 " +
+                            std::to_string(g_port) + " 2>&1");
+    EXPECT_EQ(out, "OK\n");
+    EXPECT_EQ(takeOutput().find("geheim"), std::string::npos) << "a password on the console";
+}
+
+TEST_F(WebSessions, TheServerRefusesASessionOlderThanItsMaxAge) {
+    char id[33];
+    ASSERT_EQ(svc_createSession(id), 1);
+    EXPECT_TRUE(svc_isSessionId(id));
+    svc_setSessionUser(id, "anna");
+    std::string cookie = std::string("session=") + id;
+    Request fresh({{"Cookie", cookie.c_str()}});
+    char got[33];
+    EXPECT_EQ(svc_getSessionId(&fresh.record, got), 1);
+    EXPECT_STREQ(got, id);
+    std::string old = std::to_string(static_cast<long long>(std::time(nullptr)) - kSessionMaxAge - 5);
+    ExtdbParam params[] = {{old.c_str(), -5}, {id, 0}};
+    ASSERT_EQ(EXTDBexternQueryString(nullptr, EXTDBgetConnection("Workfile"),
+                                     "UPDATE \"Sessions\" SET \"LastUse\" = ? WHERE \"SessionID\" = ?", params, 2,
+                                     nullptr, nullptr, nullptr),
+              0);
+    std::string out = shell("curl -s -o /dev/null -w '%{http_code}' -H 'Cookie: " + cookie + "' '" + base() +
+                            "/api-auth/getUserInfo'");
+    EXPECT_EQ(out, "401");
+    char* user = svc_getSessionUser(id);
+    EXPECT_EQ(user, nullptr) << "the row is gone";
+    Free(user);
+}
+
+TEST_F(WebSessions, SessionThreadAndCookieTexts) {
+    char id[33];
+    ASSERT_EQ(svc_createSession(id), 1);
+    EXPECT_EQ(svc_getSessionThread(id), 0);
+    svc_setSessionThread(id, 7);
+    EXPECT_EQ(svc_getSessionThread(id), 7);
+    char* c = svc_makeSessionCookie(id, kSessionMaxAge);
+    EXPECT_EQ(std::string(c), std::string("session=") + id + "; Max-Age=1209600; HttpOnly; SameSite=Lax; Path=/");
+    Free(c);
+    c = svc_makeSessionCookie(nullptr, 0);
+    EXPECT_STREQ(c, "session=; Max-Age=0; HttpOnly; SameSite=Lax; Path=/");
+    Free(c);
+    svc_deleteSession(id);
+    Request r({{"cookie", (std::string("session=") + id).c_str()}});
+    EXPECT_EQ(svc_getSessionId(&r.record, nullptr), -1);
+    Request none({{"Cookie", "a=1"}});
+    EXPECT_EQ(svc_getSessionId(&none.record, nullptr), 0);
+}
+
+TEST_F(WebSessions, LoginCheckUsesTheStoredDigest) {
+    EXPECT_EQ(svc_checkLogin("ANNA", "geheim's;\"1 &+%"), 0);
+    EXPECT_EQ(svc_checkLogin("anna", "geheim"), 1);
+    EXPECT_EQ(svc_checkLogin("carl", ""), 1) << "no stored password";
+    EXPECT_EQ(svc_checkLogin("niemand", "x"), 1);
+    EXPECT_EQ(svc_checkLogin("' OR '1'='1", "x"), 1);
+}
+
+TEST_F(WebSessions, AuthenticationByBasicHeaderAndFields) {
+    takeOutput();
+    std::string good = basic("BERT:bert"), bad = basic("BERT:falsch"), empty = basic("BERT");
+    char user[100] = "", password[100] = "";
+    Request byHeader({{"Authorization", good.c_str()}});
+    EXPECT_EQ(svc_authenticateRequest(testdb::ctx(), &byHeader.record, user, password), 1);
+    EXPECT_STREQ(user, "BERT");
+    EXPECT_NE(takeOutput().find("Auth:BERT:********\n"), std::string::npos);
+    Request wrong({{"Authorization", bad.c_str()}});
+    EXPECT_EQ(svc_authenticateRequest(testdb::ctx(), &wrong.record, user, password), 0);
+    EXPECT_STREQ(user, "");
+    EXPECT_STREQ(password, "");
+    Request noPassword({{"Authorization", empty.c_str()}});
+    svc_authenticateRequest(testdb::ctx(), &noPassword.record, user, password);
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Auth:BERT\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("falsch"), std::string::npos);
+    // Without a header the fields the handler took from its query are checked.
+    Request plain({});
+    std::strcpy(user, "anna");
+    std::strcpy(password, "geheim's;\"1 &+%");
+    EXPECT_EQ(svc_authenticateRequest(testdb::ctx(), &plain.record, user, password), 1);
+    std::strcpy(password, "nein");
+    EXPECT_EQ(svc_authenticateRequest(testdb::ctx(), &plain.record, user, password), 0);
+    EXPECT_STREQ(user, "");
+    EXPECT_EQ(svc_authenticateRequest(testdb::ctx(), &byHeader.record, nullptr, nullptr), 0);
+}
+
+TEST_F(WebSessions, RequestUserBecomesTheLoginAndNobodyWithoutValidCredentials) {
+    auto login = [] {
+        char buf[200];
+        DBgetLogin(testdb::ctx(), buf, sizeof buf);
+        return std::string(buf);
+    };
+    CoreLock lock;
+    std::string good = basic("BERT:bert"), bad = basic("anna:falsch");
+    Request byHeader({{"Authorization", good.c_str()}});
+    svc_loginRequestUser(testdb::ctx(), &byHeader.record, nullptr, nullptr);
+    EXPECT_EQ(login(), "BERT");
+    Request wrong({{"Authorization", bad.c_str()}});
+    svc_loginRequestUser(testdb::ctx(), &wrong.record, nullptr, nullptr);
+    EXPECT_EQ(login(), "*") << "a rejected login keeps no earlier user";
+    svc_loginRequestUser(testdb::ctx(), &byHeader.record, nullptr, nullptr);
+    Request anonymous({});
+    svc_loginRequestUser(testdb::ctx(), &anonymous.record, nullptr, nullptr);
+    EXPECT_EQ(login(), "*") << "no credentials: nobody, not the server's account";
+    char id[33];
+    ASSERT_EQ(svc_createSession(id), 1);
+    svc_setSessionUser(id, "anna");
+    std::string cookie = std::string("session=") + id;
+    Request bySession({{"Cookie", cookie.c_str()}});
+    char user[100] = "", password[100] = "";
+    svc_loginRequestUser(testdb::ctx(), &bySession.record, user, password);
+    EXPECT_EQ(login(), "anna");
+    EXPECT_STREQ(user, "anna");
+    DBsetLogin(testdb::ctx(), "*", "");
+}
+
+TEST_F(WebSessions, RightsOfProceduresServicesAndRestPaths) {
+    WorkFile* ctx = testdb::ctx();
+    struct Case {
+        const char* what;
+        int got;
+        int expected;
+    } cases[] = {
+        {"procedure of the group", svc_checkProcedureRight("zeigeplan", ctx, "ANNA"), 1},
+        {"extended right", svc_checkProcedureRight("Speichern", ctx, "anna"), 2},
+        {"a row that denies", svc_checkProcedureRight("Speichern", ctx, "BERT"), 0},
+        {"no row for the user", svc_checkProcedureRight("ZeigePlan", ctx, "BERT"), 0},
+        {"unknown procedure", svc_checkProcedureRight("Loeschen", ctx, "anna"), 0},
+        {"empty cells never match", svc_checkProcedureRight("", ctx, "BERT"), 0},
+        {"injection is a name", svc_checkProcedureRight("x' OR '1'='1", ctx, "anna"), 0},
+        {"service", svc_checkServiceRight("GETMAP", "Stadtplan", ctx, "carl"), 2},
+        {"service of another kind", svc_checkServiceRight("GETFEATUREINFO", "Stadtplan", ctx, "carl"), 0},
+        {"REST highest of all rows", svc_checkRestRight("r", ctx, "anna", "objekt", "lesen"), 2},
+        {"REST one row", svc_checkRestRight("r", ctx, "carl", "objekt", "lesen"), 1},
+        {"REST without second parameter", svc_checkRestRight("r", ctx, "anna", "objekt", nullptr), 0},
+        {"REST other path", svc_checkRestRight("r", ctx, "anna", "objekt", "schreiben"), 0},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.got, k.expected) << k.what;
+    DBsetLogin(ctx, "anna", "");
+    EXPECT_EQ(svc_checkProcedureRight("Speichern", ctx, nullptr), 2) << "the session's login";
+    DBsetLogin(ctx, "*", "");
+    takeOutput();
+    setEcho(getEcho(ctx) | ECHO_VERBOSE, ctx);
+    svc_checkProcedureRight("Loeschen", ctx, "anna");
+    svc_checkServiceRight("GETMAP", "Stadtplan", ctx, "carl");
+    setEcho(getEcho(ctx) & ~static_cast<uint32_t>(ECHO_VERBOSE), ctx);
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Procedure <Loeschen> verboten\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("GETMAP <Stadtplan> Erlaubt mit Parameter\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Password"), std::string::npos) << "the rights query reads no passwords";
+}
+
+} // namespace
