@@ -25,7 +25,7 @@ void svc_writeTransferLog(const char* text, int level) {
         char when[64] = "";
         ctime_r(&now, when);
         if (char* nl = std::strchr(when, '\n')) *nl = '\0';
-        std::fprintf(f, "%d - %s: ", static_cast<int>(SYSgetCurrentThreadId()), when);
+        std::fprintf(f, "%lu - %s: ", SYSgetCurrentThreadId(), when);
     }
     std::fputs(text, f);
     std::fclose(f);
