@@ -119,3 +119,47 @@ TEST_F(GetMap, ExportsKmlAndZippedShapefiles) {
     pclose(p);
     EXPECT_EQ(std::atoi(buf), 3) << Output::take();
 }
+
+// The service on loopback, asked by OWSLib and GDAL; the tile cache answers while the core lock is held.
+class WmsServer : public GetMap {
+  protected:
+    static inline int port = 0;
+    void SetUp() override {
+        GetMap::SetUp();
+        std::filesystem::create_directories(plans / "mtemp");
+        setenv("MTEMP", (plans / "mtemp").c_str(), 1);
+        std::ofstream(plans / "epsg.log") << "UTM-32:D0 EPSG:25832 xy\nGEO:D0 EPSG:4326 yx\n";
+        ASSERT_EQ(run("InitializeParameter PLM$PARAMETER " + plans.string() + "\n"
+                      "InitializeParameter WMS.xLow VALUE/477300\nInitializeParameter WMS.yLow VALUE/5578398\n"
+                      "InitializeParameter WMS.xHigh VALUE/477564\nInitializeParameter WMS.yHigh VALUE/5578628\n"),
+                  0);
+        if (!port) {
+            ASSERT_EQ(run("io_startService http 127.0.0.1:0\n"), 0);
+            std::string out = Output::take();
+            std::size_t at = out.find("http://127.0.0.1:");
+            ASSERT_NE(at, std::string::npos) << out;
+            port = std::atoi(out.c_str() + at + 17);
+            ASSERT_EQ(run("io_registerHttpService OGC_SERVICE\nio_registerHttpService OGC_WMS_SERVICE\n"), 0);
+        }
+        ASSERT_EQ(run("InitializeParameter WMS.Adress VALUE/http://127.0.0.1:" + std::to_string(port) + "/ogc_wms?\n"), 0);
+        Output::take();
+    }
+    std::string client(const char* mode) {
+        std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/wms_clients.py " + std::to_string(port) + " " WMS_OUT_DIR " " +
+                          mode + " 2>&1";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+};
+
+TEST_F(WmsServer, OwsLibAndGdalFetchMapsAndTheCacheAnswersWithoutTheCoreLock) {
+    EXPECT_EQ(client("clients"), "OK\n");
+    EXPECT_EQ(client("cached"), "OK\n"); // renders and keeps the tile
+    CoreLock held;
+    EXPECT_EQ(client("cached"), "OK\n");
+}

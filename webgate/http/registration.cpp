@@ -19,6 +19,7 @@
 #include <string>
 
 #include "services.h"
+#include "wms_service.h"
 #include "sessions.h"
 #include "web_context.h"
 
@@ -36,6 +37,9 @@ struct HttpServiceEntry {
 
 const HttpServiceEntry kServices[] = {
     {"API_AUTH_SERVICE", "/api-auth/*", svc_apiAuthHandler, true, false},
+    {"OGC_SERVICE", "/ogc", ogc::ogc_serviceHandler, true, false},
+    {"OGC_WMS_SERVICE", "/ogc_wms", ogc::ogc_wmsHandler, true, false},
+    {"OGC_WMS_LANG_SERVICE", "/ogc_wms.", ogc::ogc_wmsHandler, true, true},
 };
 
 std::atomic<WorkFile*> g_context{nullptr};

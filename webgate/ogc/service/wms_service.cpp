@@ -1,0 +1,323 @@
+#include "wms_service.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "capabilities.h"
+#include "core.h"
+#include "dispatch.h"
+#include "epsg.h"
+#include "getmap.h"
+#include "getmap_request.h"
+#include "layers.h"
+#include "request_helpers.h"
+#include "sessions.h"
+#include "tile_cache.h"
+#include "web_context.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+// The decoded query pairs; the request's own texts stay as they came.
+QueryPairs decodedQuery(const HttpRequest* request) {
+    QueryPairs pairs;
+    for (const hpair_t* p = request->query; p; p = p->next) {
+        std::string key = p->key ? p->key : "", value = p->value ? p->value : "";
+        svc_urlDecodeInPlace(key.data());
+        key.resize(std::strlen(key.c_str()));
+        svc_urlDecodeInPlace(value.data());
+        value.resize(std::strlen(value.c_str()));
+        pairs.emplace_back(key, value);
+    }
+    return pairs;
+}
+
+std::string header(const HttpRequest* request, const char* name) {
+    for (const hpair_t* p = request->header; p; p = p->next)
+        if (p->key && strcasecmp(p->key, name) == 0)
+            return p->value ? p->value : "";
+    return {};
+}
+
+// Extra answer headers as the server takes them: a chain of pairs whose texts this record keeps.
+class Headers {
+  public:
+    void add(const std::string& key, const std::string& value) {
+        texts_.push_back(key);
+        texts_.push_back(value);
+    }
+    const hpair_t* list() {
+        nodes_.assign(texts_.size() / 2, hpair_t{});
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            nodes_[i].key = texts_[2 * i].data();
+            nodes_[i].value = texts_[2 * i + 1].data();
+            nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
+        }
+        return nodes_.empty() ? nullptr : nodes_.data();
+    }
+
+  private:
+    std::vector<std::string> texts_;
+    std::vector<hpair_t> nodes_;
+};
+
+void answerPage(HttpConnection* c, int status, const char* reason, const std::string& page) {
+    const ServiceProcedures* s = svc_httpService();
+    WorkFile* ctx = svc_context();
+    s->response->setContentType(ctx, c, "text/html");
+    s->response->sendHeader(ctx, c, status, reason, nullptr);
+    if (!page.empty())
+        for (const std::string& t : {std::string("<html><body>"), std::string("<h3>TervaloGIS Http Server</h3>"), page,
+                                     std::string("</body></html>")})
+            s->response->writeText(ctx, c->socket, t.c_str());
+}
+
+bool answerFile(HttpConnection* c, const std::string& media, Headers& headers, std::FILE* f) {
+    const ServiceProcedures* s = svc_httpService();
+    WorkFile* ctx = svc_context();
+    std::string bytes;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.append(buf, n);
+    std::fclose(f);
+    s->response->setContentType(ctx, c, media.c_str());
+    s->response->sendHeader(ctx, c, 200, "OK", headers.list());
+    s->response->writeData(ctx, c->socket, bytes.data(), bytes.size());
+    return true;
+}
+
+std::string mediaType(const std::string& format, bool v130, Headers& headers) {
+    if (!v130)
+        return "image/" + format;
+    if (format == "pdf")
+        return "application/pdf";
+    auto attachment = [&](const char* name) { headers.add("Content-Disposition", std::string("attachment; filename=") + name); };
+    if (format == "kml") {
+        attachment("export.kml");
+        return "application/vnd.google-earth.kml+xml";
+    }
+    if (format == "json") {
+        attachment("export.json");
+        return "application/json";
+    }
+    if (format == "dxf") {
+        attachment("export.dxf");
+        return "image/vnd.dxf";
+    }
+    if (format == "shp") {
+        attachment("export.zip");
+        return "application/zip";
+    }
+    return "image/" + format;
+}
+
+std::string textVariable(WorkFile* ctx, const char* name, const char* fallback) {
+    char* v = DBgetVariableTextLong(ctx, name, fallback, 8);
+    std::string s = v ? v : fallback;
+    Free(v);
+    return s;
+}
+
+} // namespace
+
+void wms_serve130(HttpConnection* c, HttpRequest* request) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s)
+        return;
+    WorkFile* ctx = svc_context();
+    std::string srs, epsgFile;
+    int maxSize;
+    long timeout;
+    // Variables are read without the core lock (the store has its own), so that a cached tile never waits
+    // for a print.
+    srs = textVariable(ctx, "WMS.SRS", "Fehler");
+    epsgFile = ogc_epsgFile(ctx);
+    maxSize = wms_maxImageSize(ctx);
+    timeout = DBgetVariableLong(ctx, "WMS.TIMEOUT", 120, 8);
+    if (svc_findPair(request->query, "LANG")) {
+        CoreLock lock;
+        const char* language = nullptr;
+        svc_selectRequestLanguage(ctx, request->query, &language);
+    }
+    if (srs == "Fehler") {
+        s->response->setContentType(ctx, c, "text/html");
+        s->response->sendHeader(ctx, c, 400, "Bad Request", nullptr);
+        s->response->writeText(ctx, c->socket, "<html><body>Error: SRS not initialised</body></html>");
+        return;
+    }
+    WmsRequest r;
+    WmsRefusal refusal;
+    if (wms_readRequest(decodedQuery(request), r, refusal, maxSize) != 0) {
+        answerPage(c, refusal.status, refusal.reason.c_str(), refusal.page);
+        return;
+    }
+    if (r.kind == WmsRequestKind::GetCapabilities) {
+        bool ok = false;
+        std::string doc;
+        {
+            CoreLock lock;
+            doc = wms_writeCapabilities130(ctx, epsgFile, ok);
+        }
+        s->response->setContentType(ctx, c, "text/xml");
+        s->response->sendHeader(ctx, c, 200, "OK", nullptr);
+        s->response->writeData(ctx, c->socket, doc.data(), doc.size());
+        return;
+    }
+    if (r.crs.empty()) {
+        answerPage(c, 400, "Bad Request", "Parameter CRS fehlt<br>");
+        return;
+    }
+    EpsgSystem system;
+    ogc_systemForEpsg(ctx, epsgFile, r.crs.c_str(), system);
+    bool v130 = r.version == "1.3.0";
+    if (v130 && system.axisOrder == "yx") {
+        std::swap(r.x1, r.y1);
+        std::swap(r.x2, r.y2);
+    }
+    if (!r.hasLayers) {
+        answerPage(c, 400, "Bad Request", "Parameter LAYERS fehlt<br>");
+        return;
+    }
+    if (r.kind == WmsRequestKind::GetFeatureInfo) {
+        // The object description it answers with is the REST object service's, which is not built yet.
+        answerPage(c, 501, "Not Implemented", "GetFeatureInfo ist nicht verfügbar<br>");
+        return;
+    }
+
+    std::string format = wms_normalizeFormat(r.format);
+    Headers headers;
+    std::string media = mediaType(format, v130, headers);
+    MapJob job;
+    job.request = r;
+    job.scale = r.scaleText.empty() ? wms_standardScale(r) : r.scale;
+    char user[100] = "", password[100] = "";
+    std::snprintf(user, sizeof user, "%s", r.user.c_str());
+    std::snprintf(password, sizeof password, "%s", r.password.c_str());
+    svc_authenticateRequest(ctx, request, user, password);
+    if (!*user)
+        std::strcpy(user, "*");
+    wms_extractPseudoLayers(job.request.layers, r.styles, job.legend, job.frame);
+    wms_filterLayersByRights(ctx, job.request.layers, 0, user);
+    long cacheTime = wms_layerCacheTime(ctx, job.request.layers);
+    if (v130)
+        headers.add("Cache-Control", "max-age=" + std::to_string(cacheTime) + ", public, no-cache");
+    char lastModified[64];
+    std::time_t now = std::time(nullptr);
+    std::strftime(lastModified, sizeof lastModified, "%a, %d %b %y %H:%M:%S GMT", std::localtime(&now));
+
+    TileRequest tile{format, job.request.layers, r.styles, r.crs, user, r.x1, r.y1, r.x2, r.y2, r.transparent,
+                     job.scale, r.width, r.height};
+    std::string path;
+    bool cached = false;
+    if (r.scaleText.empty())
+        cached = wms_tileCachePath(ctx, tile, path) == 1;
+    if (cached) {
+        std::string since = header(request, "If-Modified-Since");
+        if (!since.empty() && since.compare(0, 25, lastModified, 25) == 0) {
+            s->response->sendHeader(ctx, c, 304, "Not Modified", nullptr);
+            return;
+        }
+        headers.add("Last-Modified", lastModified);
+        if (wms_tileMarker(path, 0, 0))
+            if (std::FILE* f = wms_openCachedTile(path)) {
+                answerFile(c, media, headers, f);
+                return;
+            }
+    } else {
+        headers.add("Last-Modified", lastModified);
+        char temp[CORE_PATH_MAX] = "";
+        if (svc_makeTempFileName(temp, sizeof temp) != 0) {
+            answerPage(c, 500, "Internal Server Error", "");
+            return;
+        }
+        path = std::string(temp) + "." + format;
+        ::unlink(temp);
+    }
+
+    std::string send;
+    {
+        auto waitStart = std::chrono::steady_clock::now();
+        CoreLock lock;
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
+        if (v130 && waited > static_cast<double>(timeout)) {
+            s->response->sendHeader(ctx, c, 413, "Payload too large", nullptr);
+            s->response->writeText(ctx, c->socket,
+                                   "<html><head><title>\xdc" "berlastung</title></head><body>Der Server ist \xfc"
+                                   "berlastet. Die Berechnung konnte erst nach mehr als 120 Sekunden begonnen "
+                                   "werden. Die Anfrage wurde verworfen!</body></html>");
+            return;
+        }
+        // Another request may have rendered the tile while this one waited.
+        if (cached && wms_tileMarker(path, 0, 0) && !wms_tileMarker(path, 0, 1))
+            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+                answerFile(c, media, headers, f);
+                return;
+            }
+        svc_loginRequestUser(ctx, request, user, password);
+        job.output = path;
+        if (cached) {
+            wms_tileMarker(path, 1, 1);
+            wms_tileMarker(path, 1, 0);
+        }
+        send = wms_produceMap(ctx, job);
+        if (cached)
+            wms_tileMarker(path, 2, 1);
+    }
+    std::FILE* f = send.empty() ? nullptr : std::fopen(send.c_str(), "rb");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+        answerFile(c, media, headers, f);
+    } else {
+        if (f)
+            std::fclose(f);
+        if (cached)
+            ::unlink(path.c_str()); // an empty tile is no answer for the next request
+        answerPage(c, 404, "Not Found", "");
+    }
+    if (!cached && !send.empty())
+        ::unlink(send.c_str());
+}
+
+void ogc_wmsHandler(HttpConnection* c, HttpRequest* request) {
+    if (!svc_httpService())
+        return;
+    WorkFile* ctx = svc_context();
+    const char* dot = std::strrchr(request->path, '.');
+    if (dot && dot[1]) {
+        CoreLock lock;
+        DBsetVariableText(ctx, "SYSTEM.Language", dot + 1, 8);
+        SYSglobalFlag(24, 1, reinterpret_cast<std::intptr_t>(dot + 1));
+    }
+    if (ogc_chooseWmsVersion(decodedQuery(request)) == WmsHandler::Serve100) {
+        svc_writeTransferLog("WMS Version 1.0.0 ausgew\xc3\xa4hlt\n", 50);
+        // The old road shares the map road; its own capabilities form is not offered.
+        wms_serve130(c, request);
+        return;
+    }
+    svc_writeTransferLog("WMS Version 1.3.0 ausgew\xc3\xa4hlt\n", 50);
+    wms_serve130(c, request);
+}
+
+void ogc_serviceHandler(HttpConnection* c, HttpRequest* request) {
+    if (!svc_httpService())
+        return;
+    if (ogc_chooseService(decodedQuery(request)) == OgcService::Wms) {
+        ogc_wmsHandler(c, request);
+        return;
+    }
+    // WFS and WPS are not served here yet.
+    answerPage(c, 400, "Bad Request", "");
+}
+
+} // namespace webgate::ogc

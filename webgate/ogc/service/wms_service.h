@@ -1,0 +1,14 @@
+// The OGC handlers of webgate on the core's HTTP server: "/ogc" (any service), "/ogc_wms" and its language
+// variants. The WMS 1.1.1/1.3.0 road answers GetCapabilities, and GetMap from the tile cache without the core
+// lock or, under it, from the print or export of the map road.
+#pragma once
+
+#include "http.h"
+
+namespace webgate::ogc {
+
+void ogc_serviceHandler(HttpConnection* connection, HttpRequest* request);
+void ogc_wmsHandler(HttpConnection* connection, HttpRequest* request);
+void wms_serve130(HttpConnection* connection, HttpRequest* request);
+
+} // namespace webgate::ogc
