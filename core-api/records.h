@@ -319,6 +319,15 @@ struct ApplyOperation {
     DBObject* object;
 };
 using EnumerateCallback = int (*)(const PlanSettings*, void* userData, WorkFile*);
+// The range a caller of an enumeration (LoadArea) hands over as its eighth argument: with bit 0 of `flags`
+// the converter may leave out the files whose extent misses the box. `size` is 52; the last twelve bytes
+// are not used.
+struct EnumerateRange {
+    int32_t size = 52;
+    int32_t flags = 0;
+    double xlow = 0, ylow = 0, xhigh = 0, yhigh = 0;
+    unsigned char reserved[12] = {};
+};
 
 // One record per plan format, in the field order of the converter interface; slots a format lacks are none.
 struct ConverterDescriptor {

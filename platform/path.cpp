@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <unordered_map>
 
 namespace tervalo::platform {
 
@@ -21,7 +23,62 @@ bool exists(const std::string& p) {
 }
 
 // ASCII case folding is enough for matching folder entries of Windows-made trees; umlauts match exactly.
-bool sameFolded(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+std::string folded(const char* text) {
+    std::string f = text;
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return f;
+}
+
+// The entry names of folders, by their folded form (the first entry in listing order for each), kept while
+// a folder keeps its identity and modification time. A folder changed less than two seconds before it was
+// listed may change again within the same time stamp and is listed anew each time. A layer folder holds
+// thousands of plan files, and every name looked up in it that is spelt otherwise, or missing, would list
+// it again.
+struct FolderNames {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::unordered_map<std::string, std::string> names;
+};
+std::mutex g_folderLock;
+std::unordered_map<std::string, FolderNames> g_folders;
+constexpr std::size_t kFoldersKept = 64;
+
+std::string caseBlindEntry(const std::string& dir, const std::string& comp) {
+    struct stat st{};
+    bool known = ::stat(dir.c_str(), &st) == 0;
+    std::string key = folded(comp.c_str());
+    if (known) {
+        std::lock_guard lock(g_folderLock);
+        auto it = g_folders.find(dir);
+        if (it != g_folders.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+            it->second.modified.tv_sec == st.st_mtim.tv_sec &&
+            it->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
+            auto n = it->second.names.find(key);
+            return n == it->second.names.end() ? std::string() : n->second;
+        }
+    }
+    FolderNames listing;
+    std::string match;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string f = folded(e->d_name);
+            if (match.empty() && f == key) match = e->d_name;
+            listing.names.emplace(std::move(f), e->d_name);
+        }
+        closedir(d);
+    }
+    if (known && std::time(nullptr) - st.st_mtim.tv_sec > 2) {
+        listing.device = st.st_dev;
+        listing.inode = st.st_ino;
+        listing.modified = st.st_mtim;
+        std::lock_guard lock(g_folderLock);
+        if (g_folders.size() >= kFoldersKept) g_folders.clear();
+        g_folders[dir] = std::move(listing);
+    }
+    return match;
+}
 } // namespace
 
 void setDriveMap(const DriveMap& map) {
@@ -107,16 +164,7 @@ std::string resolve(const std::string& path, bool* found) {
             current = candidate;
             continue;
         }
-        std::string match;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (sameFolded(comp, e->d_name)) {
-                    match = e->d_name;
-                    break;
-                }
-            }
-            closedir(d);
-        }
+        std::string match = caseBlindEntry(dir, comp);
         if (match.empty()) {
             ok = false;
             current = candidate;

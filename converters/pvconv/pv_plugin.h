@@ -35,6 +35,10 @@ bool isRelativeSubPath(const std::string& path);
 std::intptr_t pv_enumeratePlans(const char* directory, const ConverterDescriptor* d, WorkFile* ctx,
                                 EnumerateCallback callback, void* userData, std::intptr_t, int flags,
                                 std::intptr_t area, DBSegment* segment, int argc, char** argv);
+// The same listing with an area of this converter's own form (none: every row).
+std::intptr_t pv_enumeratePlansInArea(const char* directory, const ConverterDescriptor* d, WorkFile* ctx,
+                                      EnumerateCallback callback, void* userData, int flags,
+                                      const PvArea* area, DBSegment* segment, int argc, char** argv);
 std::intptr_t pv_onPlanEvent(int event, int, int argc, char** argv, const ConverterDescriptor* d,
                              WorkFile* ctx, DBPlan* plan);
 std::intptr_t pv_readPlan(int argc, char** argv, const ConverterDescriptor* d, const char* planName,

@@ -2,6 +2,7 @@
 // "GDVdefault.dbf", through its sub-registers and from the index map of an index layer.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "extdb.h"
+#include "pv_index.h"
 #include "pv_plugin.h"
 #include "support/conv/conv.h"
 
@@ -254,8 +256,18 @@ int walkSubRegisters(const Listing& l, ExtdbTable* table, bool alsoPlans, std::v
         Prefixed p{l.callback, l.userData, name + "/", outer, isAbsoluteName(name)};
         std::string path = sub;
         if ((l.flags & 0x40) && !path.empty()) path.back() = '|';
+        // The sub-register is listed through the slot, which takes the range in the callers' record.
+        EnumerateRange range;
+        if (l.area) {
+            range.flags = l.area->on & 1;
+            range.xlow = l.area->xmin;
+            range.ylow = l.area->ymin;
+            range.xhigh = l.area->xmax;
+            range.yhigh = l.area->ymax;
+        }
         if (pv->conv_enumerate(path.c_str(), pv, l.ctx, prefixCallback, &p, 0, l.flags,
-                               reinterpret_cast<std::intptr_t>(l.area), nullptr, 0, nullptr) == 1)
+                               l.area ? reinterpret_cast<std::intptr_t>(&range) : 0, nullptr, 0,
+                               nullptr) == 1)
             return 1;
     }
     return 0;
@@ -263,13 +275,16 @@ int walkSubRegisters(const Listing& l, ExtdbTable* table, bool alsoPlans, std::v
 
 int listRows(const Listing& l, ExtdbTable* table, const std::vector<long>* only) {
     long count = EXTDBcountDatasets(table);
-    std::size_t k = 0;
-    for (long i = 0; i < count; ++i) {
-        if (only) {
-            if (k >= only->size()) break;
-            if ((*only)[k] != i) continue;
-            ++k;
-        }
+    // With an area only the rows the register's extents put near it are read.
+    std::vector<long> near;
+    const std::vector<long>* read = only;
+    if (!only && l.area && (l.area->on & 1) &&
+        candidateRows(l.folder + "GDVdefault.dbf", table, l.flags, *l.area, near))
+        read = &near;
+    std::size_t n = read ? read->size() : static_cast<std::size_t>(std::max(count, 0L));
+    for (std::size_t k = 0; k < n; ++k) {
+        long i = read ? (*read)[k] : static_cast<long>(k);
+        if (i >= count) break;
         ExtdbRow* row = EXTDBgetDataset(table, i);
         if (!row) break;
         PlanSettings ps{};
@@ -396,9 +411,23 @@ int enumerateLayer(WorkFile* ctx, EnumerateCallback callback, void* userData, co
 
 } // namespace
 
-std::intptr_t pv_enumeratePlans(const char* directory, const ConverterDescriptor*, WorkFile* ctx,
+std::intptr_t pv_enumeratePlans(const char* directory, const ConverterDescriptor* d, WorkFile* ctx,
                                 EnumerateCallback callback, void* userData, std::intptr_t, int flags,
-                                std::intptr_t area, DBSegment* segment, int, char**) {
+                                std::intptr_t range, DBSegment* segment, int argc, char** argv) {
+    // The caller's range record: its box, and whether files outside it may be left out.
+    PvArea area{};
+    const PvArea* inArea = nullptr;
+    if (range) {
+        const auto* r = reinterpret_cast<const EnumerateRange*>(range);
+        area = PvArea{static_cast<uint8_t>(r->flags & 1), r->xlow, r->ylow, r->xhigh, r->yhigh};
+        inArea = &area;
+    }
+    return pv_enumeratePlansInArea(directory, d, ctx, callback, userData, flags, inArea, segment, argc, argv);
+}
+
+std::intptr_t pv_enumeratePlansInArea(const char* directory, const ConverterDescriptor*, WorkFile* ctx,
+                                      EnumerateCallback callback, void* userData, int flags,
+                                      const PvArea* area, DBSegment* segment, int, char**) {
     if (!directory || !callback) return 0;
     try {
         // The last component names a file or register, not a folder.
@@ -411,7 +440,7 @@ std::intptr_t pv_enumeratePlans(const char* directory, const ConverterDescriptor
             GdvLayer layer{};
             if (layerOfFolder(ctx, path, layer) != 0) return 1;
         }
-        return enumerateLayer(ctx, callback, userData, path, flags, reinterpret_cast<const PvArea*>(area));
+        return enumerateLayer(ctx, callback, userData, path, flags, area);
     } catch (...) {
         SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
         return 1;

@@ -419,12 +419,12 @@ std::intptr_t pv_writePlan(int argc, char** argv, const ConverterDescriptor* d, 
                 where = folderText(conv_directoryPart(reg) + own.name);
             Distribution dist{ctx, argc, argv, plan, ps, d, 0, nullptr, 1 | 2 | 4};
             PvArea area{1, ps.xmin, ps.ymin, ps.xmax, ps.ymax};
-            pv_enumeratePlans(where.c_str(), d, ctx, distributeToTile, &dist, 0, 8,
-                              reinterpret_cast<std::intptr_t>(&area), DBownerOfPlan(plan), argc, argv);
+            pv_enumeratePlansInArea(where.c_str(), d, ctx, distributeToTile, &dist, 8, &area,
+                                    DBownerOfPlan(plan), argc, argv);
             if (DBfirstObjectOfPlan(plan) && s.waitReload) {
                 dist.waitMs = s.waitReload * 1000;
-                pv_enumeratePlans(where.c_str(), d, ctx, distributeToTile, &dist, 0, 8,
-                                  reinterpret_cast<std::intptr_t>(&area), DBownerOfPlan(plan), argc, argv);
+                pv_enumeratePlansInArea(where.c_str(), d, ctx, distributeToTile, &dist, 8, &area,
+                                        DBownerOfPlan(plan), argc, argv);
             }
         }
         if (isPvFormat(layer.loader)) return ERR_PV_ITSELF;

@@ -236,6 +236,18 @@ int newRegister(const std::string& base) {
 // The register a call works on: the given path, or the session's open one.
 bool registerBase(WorkFile* ctx, const char* registerPath, std::string& base) {
     if (registerPath && *registerPath) {
+        // A base names no file of its own: it is found through one of its tables, so that the case-blind
+        // search of the folder (thousands of plan files in a layer's folder) is needed only when the exact
+        // name differs.
+        std::string given = stripGdvExtension(slashes(registerPath));
+        for (const char* ext : {".gdv", ".dbf"}) {
+            bool found = false;
+            std::string table = tervalo::platform::resolve(given + ext, &found);
+            if (found) {
+                base = stripGdvExtension(table);
+                return true;
+            }
+        }
         base = stripGdvExtension(nativePath(registerPath));
         return true;
     }

@@ -12,16 +12,6 @@
 
 namespace ausk {
 
-// The record handed to a converter's enumeration: with bit 0 of `flags` the converter may leave out the
-// files whose extent misses the box. 52 bytes, the last twelve unused.
-struct EnumerateRange {
-    int32_t size = 52;
-    int32_t flags = 0;
-    double xlow = 0, ylow = 0, xhigh = 0, yhigh = 0;
-    unsigned char reserved[12] = {};
-};
-static_assert(offsetof(EnumerateRange, xlow) == 8 && offsetof(EnumerateRange, reserved) == 40);
-
 // A range of work-file coordinates, xlow <= xhigh and ylow <= yhigh.
 struct Range {
     double xlow = 0, ylow = 0, xhigh = 0, yhigh = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,4 +60,36 @@ TEST(FullPath, StandardDirectoriesAndExpansion) {
     setenv("TERVALO_FULLPATH_X", "/a;/b", 1);
     EXPECT_STREQ(DBgetPath(0, "%TERVALO_FULLPATH_X%;/c", 0), "/a;/b;/c");
     unsetenv("TERVALO_FULLPATH_X");
+}
+
+// Names spelt otherwise are found case-blind, also in a folder whose listing is kept, after the folder
+// changed: an entry made, renamed or removed since is seen.
+TEST(ResolvePath, CaseBlindNamesFollowChangesOfAKeptFolder) {
+    Dir d;
+    std::filesystem::path folder = d.path / "Layer";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Plan.RUZ") << "x";
+    auto age = [&] {
+        std::filesystem::last_write_time(folder,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10));
+    };
+    age();
+    auto resolved = [&](const char* name, bool& found) {
+        char out[CORE_PATH_MAX];
+        int rc = SYSresolvePath((d.str() + "/layer/" + name).c_str(), out, sizeof out, 1);
+        found = rc == 0;
+        return std::string(out);
+    };
+    bool found = false;
+    EXPECT_EQ(resolved("plan.ruz", found), folder.string() + "/Plan.RUZ");
+    EXPECT_TRUE(found);
+    resolved("neu.ruz", found);
+    EXPECT_FALSE(found) << "not there yet";
+    std::ofstream(folder / "Neu.Ruz") << "y";
+    age(); // even with the folder's time set back, its time is another one than when it was listed
+    EXPECT_EQ(resolved("NEU.RUZ", found), folder.string() + "/Neu.Ruz");
+    EXPECT_TRUE(found);
+    std::filesystem::rename(folder / "Plan.RUZ", folder / "Anders.ruz");
+    resolved("plan.ruz", found);
+    EXPECT_FALSE(found) << "a renamed entry is gone under its old name";
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -552,3 +553,46 @@ TEST_F(PvSession, SlotsHandOnToTheLayersFormat) {
 }
 
 } // namespace
+
+namespace {
+
+// The names an enumeration of the layer reports, with the caller's range record or none.
+std::vector<std::string> enumerated(const ConverterDescriptor* pv, WorkFile* ctx, const std::string& dir,
+                                    const EnumerateRange* range, int flags = 0) {
+    std::vector<std::string> names;
+    auto collect = [](const PlanSettings* ps, void* u, WorkFile*) {
+        static_cast<std::vector<std::string>*>(u)->push_back(ps->name);
+        return 0;
+    };
+    pv->conv_enumerate(dir.c_str(), pv, ctx, collect, &names, 0, flags, reinterpret_cast<std::intptr_t>(range),
+                       nullptr, 0, nullptr);
+    return names;
+}
+
+} // namespace
+
+TEST_F(PvSession, ARangeRecordLeavesOutTheRowsOutsideItsBoxWhenItsFlagSaysSo) {
+    std::string reg = (layer / "GDVdefault").string();
+    const double boxes[][4] = {{0, 0, 10, 10}, {100, 0, 110, 10}, {0, 100, 10, 110}, {5, 5, 500, 6}};
+    const char* names[] = {"A", "B", "C", "Lang"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(DBgdvInsertPlan(ctx, names[i], boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], 150,
+                                  reg.c_str(), boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], 0),
+                  0);
+    // Settled as an earlier session left it, so that the listing keeps the register's extents.
+    auto old = std::filesystem::last_write_time(layer / "GDVdefault.dbf") - std::chrono::minutes(10);
+    std::filesystem::last_write_time(layer / "GDVdefault.dbf", old);
+    EnumerateRange range;
+    range.flags = 1;
+    range.xlow = 90, range.ylow = -5, range.xhigh = 200, range.yhigh = 5;
+    using V = std::vector<std::string>;
+    EXPECT_EQ(enumerated(pv, ctx, dir(), &range), (V{"B", "Lang"}));
+    EXPECT_EQ(enumerated(pv, ctx, dir(), &range), (V{"B", "Lang"})) << "again, from the kept extents";
+    range.flags = 0;
+    EXPECT_EQ(enumerated(pv, ctx, dir(), &range), (V{"A", "B", "C", "Lang"})) << "without the flag: every row";
+    EXPECT_EQ(enumerated(pv, ctx, dir(), nullptr), (V{"A", "B", "C", "Lang"}));
+    // A row that moves into the box after the extents were kept is found there.
+    ASSERT_EQ(DBgdvInsertPlan(ctx, "C", 95, 0, 96, 1, 150, reg.c_str(), 95, 0, 96, 1, 0), 0);
+    range.flags = 1;
+    EXPECT_EQ(enumerated(pv, ctx, dir(), &range), (V{"B", "C", "Lang"}));
+}
