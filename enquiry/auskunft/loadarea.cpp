@@ -410,16 +410,23 @@ bool pickCorner(WorkFile* ctx, int message, double& x, double& y) {
     return status != 0 && status != 5;
 }
 
-int interactive(WorkFile* ctx, int argc, char** argv, const Formats& formats) {
+// The first format's converter when it can both read and list a layer's files; none, with the message.
+const ConverterDescriptor* listingReader(WorkFile* ctx, const Formats& formats) {
     const ConverterDescriptor* d = formats.forLayer(0);
     if (!d || !d->conv_read) {
         SYSmessageEx(ctx, kSection, 8, MSG_ERROR, nullptr, formats.text.c_str());
-        return 1;
+        return nullptr;
     }
     if (!d->conv_enumerate) {
         SYSmessageEx(ctx, kSection, 2, MSG_ERROR, nullptr, formats.text.c_str());
-        return 1;
+        return nullptr;
     }
+    return d;
+}
+
+int interactive(WorkFile* ctx, int argc, char** argv, const Formats& formats) {
+    const ConverterDescriptor* d = listingReader(ctx, formats);
+    if (!d) return 1;
     Layer layer;
     ausk_resolveLayer(argv[0], ctx, layer, true);
     if (!layer.segment) {
@@ -621,15 +628,8 @@ TERVALO_EXPORT CommandResult PlanBorders(int argc, char** argv, WorkFile* ctx) {
     }
     if (argc < 1 || !argv[0] || !*argv[0]) return 1;
     Formats formats = readFormats(ctx, argc, argv);
-    const ConverterDescriptor* d = formats.forLayer(0);
-    if (!d || !d->conv_read) {
-        SYSmessageEx(ctx, "LoadArea", 8, MSG_ERROR, nullptr, formats.text.c_str());
-        return 1;
-    }
-    if (!d->conv_enumerate) {
-        SYSmessageEx(ctx, "LoadArea", 2, MSG_ERROR, nullptr, formats.text.c_str());
-        return 1;
-    }
+    const ConverterDescriptor* d = listingReader(ctx, formats);
+    if (!d) return 1;
     Layer layer;
     ausk_resolveLayer(argv[0], ctx, layer, true);
     BorderRequest borders;

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "ausk.h"
+#include "layer_variables.h"
 
 namespace ausk {
 
 namespace {
-constexpr int kVisible = 8;
-
 std::string lookupName(const std::string& layer) {
     std::string n = layer;
     for (char& c : n)
@@ -35,10 +34,7 @@ std::string ausk_typeLayerBase(const std::string& type, const std::string& layer
 }
 
 std::string ausk_text(WorkFile* ctx, const std::string& name, const char* fallback) {
-    char* v = DBgetVariableTextLong(ctx, name.c_str(), fallback, kVisible);
-    std::string s = v ? v : (fallback ? fallback : "");
-    Free(v);
-    return s;
+    return spec_variableText(ctx, name, fallback);
 }
 
 long ausk_long(WorkFile* ctx, const std::string& name, long fallback) {
@@ -48,21 +44,11 @@ long ausk_long(WorkFile* ctx, const std::string& name, long fallback) {
 }
 
 bool ausk_exists(WorkFile* ctx, const std::string& name) {
-    char probe[2];
-    return DBgetVariableText(ctx, name.c_str(), probe, "", kVisible) != 0;
+    return spec_variableExists(ctx, name);
 }
 
 std::vector<std::string> ausk_items(const std::string& list) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(',', start);
-        std::string item = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!item.empty()) out.push_back(item);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
+    return spec_listItems(list);
 }
 
 bool ausk_registerOpen(WorkFile* ctx) {

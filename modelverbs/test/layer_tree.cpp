@@ -37,34 +37,13 @@ struct Tree {
 };
 
 std::string text(WorkFile* ctx, const std::string& name) {
-    char* v = DBgetVariableTextLong(ctx, name.c_str(), "", 8);
-    std::string s = v ? v : "";
-    Free(v);
-    return s;
-}
-
-bool exists(WorkFile* ctx, const std::string& name) {
-    char probe[2];
-    return DBgetVariableText(ctx, name.c_str(), probe, "", 8) != 0;
+    return spec_variableText(ctx, name);
 }
 
 // A number read as a layer switch: the default when the variable is missing or empty.
 long number(WorkFile* ctx, const std::string& name, long fallback) {
     std::string v = text(ctx, name);
     return v.empty() ? fallback : std::atol(v.c_str());
-}
-
-std::vector<std::string> items(const std::string& list) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(',', start);
-        std::string item = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!item.empty()) out.push_back(item);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
 }
 
 struct Bases {
@@ -117,7 +96,7 @@ void addPlans(const Tree& tree, DBSegment* s, const FillOptions& o, const std::s
 
 void fillEnquiryLayerTree(WorkFile* ctx, const Tree& tree, const FillOptions& o) {
     std::vector<unsigned char> seen(65536, 0);
-    std::vector<std::string> layers = items(text(ctx, "Auskunft.Planart->Layerliste"));
+    std::vector<std::string> layers = spec_listItems(text(ctx, "Auskunft.Planart->Layerliste"));
     if (o.reverse) std::reverse(layers.begin(), layers.end());
     auto note = [&](DBSegment* s, const std::string& entry) {
         int n = DBidFromSegment(s);
@@ -126,11 +105,12 @@ void fillEnquiryLayerTree(WorkFile* ctx, const Tree& tree, const FillOptions& o)
     };
     for (const std::string& L : layers) {
         Bases b = basesOf(ctx, L);
-        std::string selections = exists(ctx, b.own + ".Selektionen") ? text(ctx, b.own + ".Selektionen")
-                                                                     : text(ctx, b.property + ".Selektionen");
+        std::string selections = spec_variableExists(ctx, b.own + ".Selektionen")
+                                     ? text(ctx, b.own + ".Selektionen")
+                                     : text(ctx, b.property + ".Selektionen");
         if (number(ctx, b.property + ".Invisible", 0) != 0) continue;
         tree.add((o.numbers ? "10:" : "") + L, kEntry + (number(ctx, b.property + ".Ein", 1) != 0 ? 1 : 0));
-        for (const std::string& X : items(selections)) {
+        for (const std::string& X : spec_listItems(selections)) {
             if (number(ctx, b.own + ".Selektion." + X + ".invisible", 0) != 0) continue;
             tree.add(L + "|" + (o.numbers ? "11:" : "") + X,
                      kEntry + (number(ctx, b.property + ".Selektion." + X + ".Ein", 1) != 0 ? 1 : 0));
@@ -150,7 +130,7 @@ void fillEnquiryLayerTree(WorkFile* ctx, const Tree& tree, const FillOptions& o)
             addPlans(tree, s, o, L + "|Pläne|", "16:");
             continue;
         }
-        for (const std::string& T : items(D)) {
+        for (const std::string& T : spec_listItems(D)) {
             DBSegment* s = spec_layerSegmentOfDirectory(T.c_str(), ctx, nullptr);
             if (!s) {
                 if (o.icons) tree.add("|" + L, kIdentifiable);
@@ -201,7 +181,7 @@ void setLayerNoIdentify(WorkFile* ctx, const Tree& tree, long flag, const std::s
     if (D.find(',') == std::string::npos && SYSstrcasecmp(D.c_str(), layer.c_str()) == 0)
         directories.push_back(layer);
     else
-        directories = items(D);
+        directories = spec_listItems(D);
     for (const std::string& d : directories) {
         int n = 0;
         DBSegment* s = spec_layerSegmentOfDirectory(d.c_str(), ctx, &n);

@@ -40,3 +40,28 @@ DBSegment* spec_layerSegmentOfDirectory(const char* directory, WorkFile* ctx, in
     if (n == 0 || n == 150) return nullptr;
     return DBsegmentFromID(ctx, n);
 }
+
+std::string spec_variableText(WorkFile* ctx, const std::string& name, const char* fallback) {
+    char* v = DBgetVariableTextLong(ctx, name.c_str(), fallback, 8);
+    std::string s = v ? v : (fallback ? fallback : "");
+    Free(v);
+    return s;
+}
+
+bool spec_variableExists(WorkFile* ctx, const std::string& name) {
+    char probe[2];
+    return DBgetVariableText(ctx, name.c_str(), probe, "", 8) != 0;
+}
+
+std::vector<std::string> spec_listItems(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        std::string item = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!item.empty()) out.push_back(item);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}

@@ -3,6 +3,9 @@
 // directory.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core.h"
 
 // The decimal value of the first name's text, or of the second name's when the first does not exist.
@@ -14,3 +17,9 @@ int spec_getVariableTextWithFallback(WorkFile* ctx, const char* first, const cha
 // The loaded segment of a layer directory (a name under the plan root, or a path); none for the layer
 // numbers 0 and 150 and for a layer whose segment is not loaded. `number` (none allowed) gets the number.
 DBSegment* spec_layerSegmentOfDirectory(const char* directory, WorkFile* ctx, int* number);
+// The whole text of a variable of the enquiry (kind 8), or `fallback` when it does not exist.
+std::string spec_variableText(WorkFile* ctx, const std::string& name, const char* fallback = "");
+// True when the variable exists (also with an empty value).
+bool spec_variableExists(WorkFile* ctx, const std::string& name);
+// The non-empty items of a comma list, in order.
+std::vector<std::string> spec_listItems(const std::string& list);

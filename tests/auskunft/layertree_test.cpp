@@ -14,15 +14,7 @@ class LayerTree : public EnquirySession {
     void SetUp() override {
         EnquirySession::SetUp();
         ruzPlans({{"West", 0, 0, 100, 100}, {"Mitte", 150, 0, 250, 100}});
-        MemText t{};
-        IOdialogStart(&t);
-        IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
-        IOdialogAnyStart(&t, "SysTreeView32", "", 10, 10, 80, 60, 100, "", "WS_CHILD | WS_VISIBLE", nullptr);
-        IOdialogAnyEnd(&t);
-        IOdialogFrameEnd(&t);
-        IOdialogEnd(&t);
-        ASSERT_EQ(IOdialog(DBgetIOpipes(ctx), t.text, "Layer", "", 0, 0, 100, 100, kDialog, -2), 0);
-        SYSmemMerkerRemove(&t);
+        ASSERT_TRUE(showTree(kDialog));
         set("Auskunft.Planart", "Auskunft.Planarten.Strom");
         set("Auskunft.Planarten.Strom.Layerliste", "Kabel,Gas,Leer");
         set("Auskunft.Planarten.Strom.Layer.Kabel.Verzeichnis", "151");
@@ -56,6 +48,19 @@ class LayerTree : public EnquirySession {
         EnquirySession::TearDown();
     }
     void set(const char* name, const char* value) { DBsetVariableText(ctx, name, value, 8); }
+    // A dialog with one tree field, 100.
+    bool showTree(DialogId id) {
+        MemText t{};
+        IOdialogStart(&t);
+        IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
+        IOdialogAnyStart(&t, "SysTreeView32", "", 10, 10, 80, 60, 100, "", "WS_CHILD | WS_VISIBLE", nullptr);
+        IOdialogAnyEnd(&t);
+        IOdialogFrameEnd(&t);
+        IOdialogEnd(&t);
+        bool shown = IOdialog(DBgetIOpipes(ctx), t.text, "Baum", "", 0, 0, 100, 100, id, -2) == 0;
+        SYSmemMerkerRemove(&t);
+        return shown;
+    }
     // The entries of a dialog's field 100 in order, read by picking each in turn; the field is emptied.
     std::string entries(DialogId dialog = kDialog) {
         DialogFieldRecord r{};
@@ -137,15 +142,7 @@ TEST_F(LayerTree, NoIdentifySetsTheBitOfTheLayersSegments) {
 
 TEST_F(LayerTree, LoadedTablesAndPathDirectories) {
     IOdeleteDialog(DBgetIOpipes(ctx), kDialog);
-    MemText t{};
-    IOdialogStart(&t);
-    IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
-    IOdialogAnyStart(&t, "SysTreeView32", "", 10, 10, 80, 60, 100, "", "WS_CHILD | WS_VISIBLE", nullptr);
-    IOdialogAnyEnd(&t);
-    IOdialogFrameEnd(&t);
-    IOdialogEnd(&t);
-    ASSERT_EQ(IOdialog(DBgetIOpipes(ctx), t.text, "Tabellen", "", 0, 0, 100, 100, 501, -2), 0);
-    SYSmemMerkerRemove(&t);
+    ASSERT_TRUE(showTree(501));
     EXPECT_EQ(run("ViewLoadedTables2\n"), 0);
     EXPECT_EQ(entries(501),
               "Layer | Layer|012 | Layer|012|Skizze | Layer|150 | Layer|150|Mitte | Layer|150|West | "
