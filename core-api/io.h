@@ -17,6 +17,16 @@ TERVALO_CORE int IOeojRequested(IOPipes* pipes) noexcept;
 // The output hook through which tests capture the consoles: channel 0 session console, 1 process console.
 using IOOutputHook = void (*)(void* context, int channel, const char* text, std::size_t length);
 TERVALO_CORE void IOsetOutputHook(IOOutputHook hook, void* context) noexcept;
+// Registers (on 1) or withdraws (on 0) a callback of an io event of the session of `pipes`. For event 1 the
+// callback sees every text of the session console before it is shown, and answering 2 keeps it from being shown.
+// `last` 1 puts the callback last, 2 replaces the callback of the same user data. Event 5 takes a status record
+// in place of the user data, with the value 1 in place of a callback. Answers 0.
+TERVALO_CORE int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* userData, int on,
+                                 int last) noexcept;
+// Fires event 2 (input state) to the callbacks of the session of `pipes`.
+TERVALO_CORE int IOsignalInputState(IOPipes* pipes, int state) noexcept;
+// The status record registered on event 5 for `pipes`, or none.
+TERVALO_CORE void* IOstatusRecord(IOPipes* pipes) noexcept;
 
 // ---- Input stack ----
 TERVALO_CORE RawRecord* IOstringToCmd(const char* text) noexcept;

@@ -121,6 +121,12 @@ TERVALO_CORE int SYScheckRight(WorkFile* ctx, const char* number, const char* ki
 TERVALO_CORE int SYSregistryGet(const char* key, const char* valueName, char* buffer, int size, int* type) noexcept;
 TERVALO_CORE int SYSregistrySet(const char* key, const char* valueName, const void* data, int length,
                                 int type) noexcept;
+// 1 when the key or a key below it has entries.
+TERVALO_CORE int SYSregistryKeyExists(const char* key) noexcept;
+// The names of the key's values (`subkeys` 0) or direct sub-keys (1), each followed by "\n"; a new text.
+TERVALO_CORE char* SYSregistryNames(const char* key, int subkeys) noexcept;
+// Deletes a value (`subkey` 0) or a sub-key without sub-keys (1). Answers 0, or 1 when there was none.
+TERVALO_CORE int SYSregistryDelete(const char* key, const char* name, int subkey) noexcept;
 
 // ---- Thread quit messages and the end of the process ----
 // Waits until the core posts the quit to the calling thread (the end of the session); -1 waits without limit.

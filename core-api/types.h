@@ -54,6 +54,24 @@ inline void CR_free(CommandResult r) noexcept {
 }
 TERVALO_CORE CommandResult CR_fromLong(long v) noexcept;
 
+// An io event handed to the callbacks of IOregisterEvent: 1 console output (`text`, `length`), 2 input state
+// (`state`), 5 a status record (`record`).
+struct IOEvent {
+    int event;
+    WorkFile* ctx;
+    const char* text;
+    int length;
+    int state;
+    int type;
+    int code;
+    std::intptr_t value;
+    double x, y;
+    double originX, originY, scale;
+    void (*drawLine)(const IOEvent*, double x1, double y1, double x2, double y2);
+    void* record;
+};
+using IOEventCallback = std::intptr_t (*)(void* userData, const IOEvent* event);
+
 // Growable text of the core allocator.
 struct MemText {
     char* text;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tervalo::platform {
 
@@ -15,5 +16,12 @@ std::string registryFile();
 std::optional<std::string> registryGet(const std::string& key, const std::string& name, int* type = nullptr);
 bool registrySet(const std::string& key, const std::string& name, const std::string& value,
                  int type = REG_TYPE_SZ);
+// Whether the key has a section of its own or below it.
+bool registryKeyExists(const std::string& key);
+// The names of the key's values, or of its direct sub-keys, in the order of the file.
+std::vector<std::string> registryNames(const std::string& key, bool subkeys);
+// Removes a value; removes a sub-key only when it has no sub-keys of its own. False when there was none.
+bool registryDeleteValue(const std::string& key, const std::string& name);
+bool registryDeleteKey(const std::string& key, const std::string& subkey);
 
 } // namespace tervalo::platform

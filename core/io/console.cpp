@@ -2,10 +2,12 @@
 // both through one output hook so that tests can capture them.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "basic.h"
 #include "codes.h"
@@ -25,7 +27,48 @@ std::mutex& outLock() {
 IOOutputHook g_hook = nullptr;
 void* g_hookContext = nullptr;
 
-int emit(int channel, const char* text, std::size_t n) {
+struct Registration {
+    IOPipes* pipes;
+    int event;
+    IOEventCallback callback;
+    void* userData;
+};
+// Registrations are few and change rarely; output reads them on every text.
+std::mutex& eventLock() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+std::vector<Registration>& registrations() {
+    static auto* r = new std::vector<Registration>();
+    return *r;
+}
+std::atomic<int> g_outputCallbacks{0};
+// Output that a callback itself makes (a redirection that echoes to another console) is not handed round again.
+thread_local bool t_inCallback = false;
+
+// The callbacks of event 1 for the session of `pipes`; true when one of them hides the text.
+bool outputHidden(IOPipes* pipes, const char* text, std::size_t n) {
+    if (!pipes || t_inCallback || g_outputCallbacks.load(std::memory_order_relaxed) == 0) return false;
+    std::vector<Registration> chain;
+    {
+        std::lock_guard lock(eventLock());
+        for (const auto& r : registrations())
+            if (r.event == 1 && r.pipes == pipes && r.callback) chain.push_back(r);
+    }
+    bool hidden = false;
+    IOEvent e{};
+    e.event = 1;
+    e.text = text;
+    e.length = static_cast<int>(n);
+    t_inCallback = true;
+    for (const auto& r : chain)
+        if (r.callback(r.userData, &e) == 2) hidden = true;
+    t_inCallback = false;
+    return hidden;
+}
+
+int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr) {
+    if (channel == 0 && outputHidden(pipes, text, n)) return static_cast<int>(n);
     std::lock_guard lock(outLock());
     if (g_hook) {
         g_hook(g_hookContext, channel, text, n);
@@ -37,7 +80,7 @@ int emit(int channel, const char* text, std::size_t n) {
     return static_cast<int>(n);
 }
 
-int vemit(int channel, const char* format, va_list ap) {
+int vemit(int channel, const char* format, va_list ap, IOPipes* pipes = nullptr) {
     va_list copy;
     va_copy(copy, ap);
     char small[1024];
@@ -48,12 +91,12 @@ int vemit(int channel, const char* format, va_list ap) {
     }
     if (static_cast<std::size_t>(n) < sizeof small) {
         va_end(copy);
-        return emit(channel, small, static_cast<std::size_t>(n));
+        return emit(channel, small, static_cast<std::size_t>(n), pipes);
     }
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(big.data(), big.size(), format, copy);
     va_end(copy);
-    return emit(channel, big.data(), static_cast<std::size_t>(n));
+    return emit(channel, big.data(), static_cast<std::size_t>(n), pipes);
 }
 } // namespace
 
@@ -72,14 +115,63 @@ int IOwprintf(IOPipes* pipes, const char* format, ...) noexcept {
     if (!format) return 0;
     va_list ap;
     va_start(ap, format);
-    int n = vemit(pipes ? 0 : 1, format, ap);
+    int n = vemit(pipes ? 0 : 1, format, ap, pipes);
     va_end(ap);
     return n;
 }
 
 int IOputs(IOPipes* pipes, const char* text) noexcept {
     if (!text) return 0;
-    return emit(pipes ? 0 : 1, text, std::strlen(text));
+    return emit(pipes ? 0 : 1, text, std::strlen(text), pipes);
+}
+
+int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* userData, int on, int last) noexcept {
+    try {
+        std::lock_guard lock(eventLock());
+        auto& list = registrations();
+        auto same = [&](const Registration& r) {
+            return r.pipes == pipes && r.event == event && r.userData == userData &&
+                   (r.callback == callback || last == 2 || event == 5);
+        };
+        for (auto it = list.begin(); it != list.end();) {
+            if (same(*it)) {
+                if (it->event == 1) --g_outputCallbacks;
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (on) {
+            Registration r{pipes, event, event == 5 ? nullptr : callback, userData};
+            if (last == 1 || last == 2) list.push_back(r);
+            else list.insert(list.begin(), r);
+            if (event == 1) ++g_outputCallbacks;
+        }
+    } catch (...) {
+        return ERR_ARGUMENTS;
+    }
+    return 0;
+}
+
+int IOsignalInputState(IOPipes* pipes, int state) noexcept {
+    std::vector<Registration> chain;
+    {
+        std::lock_guard lock(eventLock());
+        for (const auto& r : registrations())
+            if (r.event == 2 && r.pipes == pipes && r.callback) chain.push_back(r);
+    }
+    IOEvent e{};
+    e.event = 2;
+    e.state = state;
+    for (const auto& r : chain) r.callback(r.userData, &e);
+    return 0;
+}
+
+void* IOstatusRecord(IOPipes* pipes) noexcept {
+    std::lock_guard lock(eventLock());
+    for (const auto& r : registrations())
+        if (r.event == 5 && r.pipes == pipes) return r.userData;
+    return nullptr;
 }
 
 int IOpprintf(const char* format, ...) noexcept {

@@ -123,3 +123,34 @@ int SYSregistrySet(const char* key, const char* valueName, const void* data, int
         return 1;
     }
 }
+
+int SYSregistryKeyExists(const char* key) noexcept {
+    if (!key) return 0;
+    try {
+        return tervalo::platform::registryKeyExists(key) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+char* SYSregistryNames(const char* key, int subkeys) noexcept {
+    if (!key) return SYSstrdup("");
+    try {
+        std::string out;
+        for (const auto& n : tervalo::platform::registryNames(key, subkeys != 0)) out += n + "\n";
+        return SYSstrdup(out.c_str());
+    } catch (...) {
+        return SYSstrdup("");
+    }
+}
+
+int SYSregistryDelete(const char* key, const char* name, int subkey) noexcept {
+    if (!key || !name) return 1;
+    try {
+        bool ok = subkey ? tervalo::platform::registryDeleteKey(key, name)
+                         : tervalo::platform::registryDeleteValue(key, name);
+        return ok ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}

@@ -35,7 +35,8 @@ bool appendQuotedValue(std::string& call, const std::string& value) {
 }
 } // namespace
 
-TERVALO_EXPORT CommandResult s_group(int argc, char** argv, WorkFile* ctx) {
+namespace {
+CommandResult groupItems(int argc, char** argv, WorkFile* ctx) {
     for (int i = 0; i < argc; ++i)
         if (lang::isHelp(argv[i])) {
             SYSmessageEx(ctx, "Scriptverbs", 34, MSG_HELP_CONSOLE);
@@ -108,6 +109,13 @@ TERVALO_EXPORT CommandResult s_group(int argc, char** argv, WorkFile* ctx) {
     }
     return lang::textResult(out);
 }
+} // namespace
+
+TERVALO_EXPORT CommandResult s_group(int argc, char** argv, WorkFile* ctx) {
+    // The rows may arrive as one script list: the key list and the aggregates never hold line breaks.
+    Items items(argc, argv);
+    return groupItems(items.count(), items.values(), ctx);
+}
 
 namespace {
 struct JoinRow {
@@ -138,7 +146,7 @@ std::vector<JoinRow> joinRows(const std::string& table) {
 
 TERVALO_EXPORT CommandResult TableJoin(int argc, char** argv, WorkFile* ctx) {
     if (argc >= 1 && lang::isHelp(argv[0])) {
-        Free(SYSmessage(ctx, "TableJoin", 1));
+        Free(SYSmessageString("TableJoin", 1, 1));
         return 0;
     }
     if (argc != 4 || (SYSstrcasecmp(argv[0], "inner") != 0 && SYSstrcasecmp(argv[0], "left") != 0)) {

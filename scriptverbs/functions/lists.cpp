@@ -49,6 +49,25 @@ std::vector<std::string> words(const char* text) {
     return out;
 }
 
+Items::Items(int argc, char** argv, int from) {
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i] ? argv[i] : "";
+        if (i < from || a.find('\n') == std::string::npos) {
+            store_.push_back(a);
+            continue;
+        }
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t end = a.find('\n', at);
+            store_.push_back(a.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    for (auto& s : store_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+}
+
 std::vector<int> rangeNumbers(const char* text, int most) {
     std::vector<int16_t> list(static_cast<std::size_t>(most) + 1, 0);
     std::vector<int> out;
@@ -100,7 +119,8 @@ TERVALO_EXPORT CommandResult s_strtok(int argc, char** argv, WorkFile* ctx) {
     return lang::textResult(out);
 }
 
-TERVALO_EXPORT CommandResult s_resortParameter(int argc, char** argv, WorkFile* ctx) {
+namespace {
+CommandResult s_resortParameterItems(int argc, char** argv, WorkFile* ctx) {
     if (argc < 2) {
         if (argc >= 1 && lang::isHelp(argv[0])) SYSmessageEx(ctx, "Scriptverbs", 26, MSG_HELP_CONSOLE);
         return 0;
@@ -112,6 +132,12 @@ TERVALO_EXPORT CommandResult s_resortParameter(int argc, char** argv, WorkFile* 
         out += argv[i];
     }
     return lang::textResult(out);
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult s_resortParameter(int argc, char** argv, WorkFile* ctx) {
+    Items items(argc, argv, 1);
+    return s_resortParameterItems(items.count(), items.values(), ctx);
 }
 
 TERVALO_EXPORT CommandResult s_splitargs(int argc, char** argv, WorkFile*) {
@@ -175,9 +201,10 @@ NumberKey numberKey(const char* text) {
 }
 } // namespace
 
-TERVALO_EXPORT CommandResult m_sort(int argc, char** argv, WorkFile* ctx) {
+namespace {
+CommandResult m_sortItems(int argc, char** argv, WorkFile*) {
     if (argc < 1 || lang::isHelp(argv[0])) {
-        Free(SYSmessage(ctx, "m_sort", 1));
+        Free(SYSmessageString("m_sort", 1, 1));
         return 0;
     }
     int from = 0;
@@ -200,8 +227,15 @@ TERVALO_EXPORT CommandResult m_sort(int argc, char** argv, WorkFile* ctx) {
     }
     return lang::textResult(joinLines(out));
 }
+} // namespace
 
-TERVALO_EXPORT CommandResult s_sort(int argc, char** argv, WorkFile*) {
+TERVALO_EXPORT CommandResult m_sort(int argc, char** argv, WorkFile* ctx) {
+    Items items(argc, argv, 0);
+    return m_sortItems(items.count(), items.values(), ctx);
+}
+
+namespace {
+CommandResult s_sortItems(int argc, char** argv, WorkFile*) {
     int i = 0;
     bool noCase = false, uniq = false, reverse = false;
     // The switches count only at the front and in this order.
@@ -221,6 +255,12 @@ TERVALO_EXPORT CommandResult s_sort(int argc, char** argv, WorkFile*) {
         previous = v;
     }
     return lang::textResult(joinLines(out));
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult s_sort(int argc, char** argv, WorkFile* ctx) {
+    Items items(argc, argv, 0);
+    return s_sortItems(items.count(), items.values(), ctx);
 }
 
 namespace {
@@ -263,5 +303,11 @@ CommandResult uniq(int argc, char** argv, bool noCase) {
 }
 } // namespace
 
-TERVALO_EXPORT CommandResult s_uniq(int argc, char** argv, WorkFile*) { return uniq(argc, argv, false); }
-TERVALO_EXPORT CommandResult s_uniqi(int argc, char** argv, WorkFile*) { return uniq(argc, argv, true); }
+TERVALO_EXPORT CommandResult s_uniq(int argc, char** argv, WorkFile*) {
+    Items items(argc, argv);
+    return uniq(items.count(), items.values(), false);
+}
+TERVALO_EXPORT CommandResult s_uniqi(int argc, char** argv, WorkFile*) {
+    Items items(argc, argv);
+    return uniq(items.count(), items.values(), true);
+}

@@ -358,3 +358,24 @@ TEST(Messages, DivisionByZeroIsTold) {
     EXPECT_FALSE(captured().empty());
 }
 } // namespace
+
+namespace {
+// Scripts that use the functions together: lists held in variables arrive as one argument and are taken apart.
+TEST(FunctionScripts, ListsFromVariables) {
+    std::string out = run(
+        "Declare fl fs fu fg\nValue fl b a c a\nValue fs s_sort(%fl%)\nNoOperationOutput %fs%\n"
+        "Value fu s_uniq(COUNT NOQUOTE %fs%)\nNoOperationOutput %fu%\n"
+        "Value fg \"a 1\" \"b 5\" \"a 2\"\nNoOperationOutput s_group(1 m_add 2 /data %fg%)\n"
+        "NoOperationOutput m_sort(/UNIQ %fl% 10 9)");
+    EXPECT_EQ(out, "KommandoParameter: \"a\na\nb\nc\"\nKommandoParameter: \"a 2\nb 1\nc 1\"\n"
+                   "KommandoParameter: \"a 3\nb 5\"\nKommandoParameter: \"b\na\nc\na\n9\n10\"\n");
+}
+
+TEST(FunctionScripts, TextAndMathsTogether) {
+    std::string out = run(
+        "Declare ft fn\nValue ft s_replace(\"Gro\xC3\x9F" "e Stra\xC3\x9F" "e\" \xC3\x9F ss)\n"
+        "Value fn s_strlen(%ft%)\nNoOperationOutput %ft% %fn% m_mul(%fn% 2) s_printf(%%8.3f m_div(%fn% 3))\n"
+        "c_if \"m_gt %fn% 10\"\nNoOperationOutput lang\nc_endIf");
+    EXPECT_EQ(out, "KommandoParameter: \"Grosse Strasse\", \"14\", \"28\", \"   4.667\"\nKommandoParameter: \"lang\"\n");
+}
+} // namespace
