@@ -114,7 +114,8 @@ TEST_F(Registry, MissingAndOversizedValues) {
     EXPECT_EQ(call("RegistryValue HKEY_CURRENT_USER SOFTWARE\\\\Nothing Farbe"), "#1");
     EXPECT_EQ(getErrorLevel(root()), 1);
     setErrorLevel(0, root());
-    EXPECT_EQ(call("RegistryValue HKEY_CURRENT_USER SOFTWARE\\\\Test\\\\A Keiner"), "#0");
+    EXPECT_EQ(call("RegistryValue HKEY_CURRENT_USER SOFTWARE\\\\Test\\\\D Da ja"), "#0");
+    EXPECT_EQ(call("RegistryValue HKEY_CURRENT_USER SOFTWARE\\\\Test\\\\D Keiner"), "#0");
     EXPECT_EQ(getErrorLevel(root()), 1);
     setErrorLevel(0, root());
     std::string big(600, 'x');
