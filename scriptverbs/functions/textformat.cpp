@@ -158,7 +158,7 @@ TERVALO_EXPORT CommandResult s_replace(int argc, char** argv, WorkFile* ctx) {
 }
 
 namespace {
-// A "%...f" specification reduced to what is safe to hand to the formatter: flags, a width and a precision of
+// A "%...f" conversion reduced to what is safe to hand to the formatter: flags, a width and a precision of
 // at most three digits each, and an optional "l". Anything else ("*", "n", other length letters) is refused.
 bool safeFloatSpec(const std::string& spec, std::string& clean) {
     std::size_t i = 1, n = spec.size() - 1; // between "%" and "f"

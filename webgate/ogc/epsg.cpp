@@ -37,7 +37,7 @@ bool readWords(WorkFile* ctx, const std::string& file, std::vector<std::string>&
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// ":D<n>" in the word, or no ";" when n is 0 (the specification without datum).
+// ":D<n>" in the word, or no ";" when n is 0 (the system text without datum).
 bool datumMatches(const std::string& word, int datum) {
     if (datum == 0)
         return word.find(';') == std::string::npos;

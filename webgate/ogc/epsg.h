@@ -1,7 +1,7 @@
 // The two lookups between EPSG codes and the system's own coordinate-system names, over the word file
 // "epsg.log" of the parameter directory (PLM$PARAMETER). The file is read anew at every call; nothing is kept.
 //
-// The file is a sequence of words separated by white space, in triples: a system specification
+// The file is a sequence of words separated by white space, in triples: a system text
 // ("GK3-3:D1" zoned, "UTM:D;" without zone and datum), an EPSG code ("EPSG:31467") and an axis order ("xy" or
 // "yx"). The word "---END---" ends it. A zoned system's name is the text up to its "-" followed by "S".
 #pragma once
