@@ -1,0 +1,74 @@
+// Fuzz target of the core's HTTP server: each input is sent as it stands on a fresh connection to the server
+// of an in-process session on 127.0.0.1, and the answer read until the server closes or two seconds pass.
+// Whatever arrives, the server must answer or close without crashing, and go on serving.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "core.h"
+#include "http.h"
+
+namespace {
+
+std::string g_out;
+int g_port = 0;
+
+void hook(void*, int, const char* text, std::size_t n) {
+    g_out.append(text, n);
+}
+
+void echo(HttpConnection* c, HttpRequest* r) {
+    const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
+    char buf[512];
+    std::size_t n = r->body && r->body->file ? std::fread(buf, 1, sizeof buf, r->body->file) : 0;
+    a->setContentType(nullptr, c, "text/plain");
+    a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket, r->path);
+    a->writeData(nullptr, c->socket, buf, n);
+}
+
+bool start() {
+    char tmpl[] = "/tmp/tervalo-httpfuzz.XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    IOsetOutputHook(hook, nullptr);
+    SessionRecord* s = PelmarPC_Init((std::string(tmpl) + "/fuzz.wfl").c_str(), nullptr, 0, 0);
+    if (!s) return false;
+    auto* http = const_cast<ServiceProcedures*>(DBgetServiceProcedures("http"));
+    if (!http) return false;
+    http->registerHandler(s->root, "/echo/*", echo, nullptr);
+    http->registerHandler(s->root, "/exact", echo, nullptr);
+    http->parameter = SYSstrdup("127.0.0.1:0");
+    if (http->start(s->root) != 0) return false;
+    std::smatch m;
+    if (!std::regex_search(g_out, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) return false;
+    g_port = std::stoi(m[1]);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static bool ready = start();
+    if (!ready) std::abort();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(g_port));
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();  // the server is gone
+    (void)!send(fd, data, size, MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    pollfd p{fd, POLLIN, 0};
+    char buf[4096];
+    while (poll(&p, 1, 2000) > 0 && recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    close(fd);
+    return 0;
+}
