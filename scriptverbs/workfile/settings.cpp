@@ -66,6 +66,18 @@ DBObject* parameterObject(WorkFile* ctx, bool make) {
 std::string positionName(const char* n) { return "PN" + std::to_string(number(n)); }
 
 // ---- Element appearance ----
+// The size of the screen table's drawing-key entry for an element's object and DKY; 0 when there is none.
+int drawingKeySize(WorkFile* ctx, const DBElement* element, int dky) {
+    DBObject* o = DBownerOfElement(element);
+    int16_t keys[10] = {};
+    int count = 10;
+    if (!o || DBreturnObjectKeys(o, &count, keys) != 0) return 0;
+    int index = DBsignaturFindDrawingkeyEntry(ctx, keys, count < 10 ? count : 10, dky, 2);
+    DrawingkeyEntry entry{};
+    if (index <= 0 || DBsignaturReturnDrawingkeyEntry(ctx, 2, index, &entry, nullptr, nullptr) != 0) return 0;
+    return static_cast<int16_t>(entry.size);
+}
+
 // One keyword on one element: 0 done (or a keyword the kind does not know), 1 after the help.
 CommandResult appearance(WorkFile* ctx, DBElement* element, bool isText, int argc, char** argv) {
     const char* key = argv[2];
@@ -102,8 +114,10 @@ CommandResult appearance(WorkFile* ctx, DBElement* element, bool isText, int arg
             colour->active = -1;
             colour->kind = 6;
             colour->value = number(argv[4]);
-            // Without a size a line colour takes 0: the drawing-key tables are not in this work file's core.
-            colour->size = static_cast<int16_t>(argc >= 6 ? number(argv[5]) : 0);
+            // A line colour without a size takes the size its drawing key gives on the screen.
+            colour->size = static_cast<int16_t>(argc >= 6    ? number(argv[5])
+                                                : area       ? 0
+                                                             : drawingKeySize(ctx, element, isText ? t.dky : st.dky));
         } else if (area && !isText && is(mode, "SCHRAFFUR")) {
             if (argc < 5) return modifyHelp(ctx);
             colour->active = -1;
@@ -125,16 +139,18 @@ CommandResult appearance(WorkFile* ctx, DBElement* element, bool isText, int arg
 
 CommandResult elementBranch(WorkFile* ctx, int argc, char** argv) {
     bool isText = is(argv[0], "TEXT");
-    if (is(argv[0], "SYMBOL")) return 0;
+    bool isSymbol = is(argv[0], "SYMBOL");
     if (argc < 4) return modifyHelp(ctx);
     if (is(argv[1], "OPEN")) {
         DBElement* e = DBgetOpenElement(ctx);
         if (!e) return 0;
         uint16_t kind = DBreturnPointerTyp(e);
+        if (isSymbol) return kind == PT_SYMBOL ? 0 : modifyHelp(ctx);
         if ((isText && kind != PT_TEXT) || (!isText && !DBcast<DBString>(e))) return modifyHelp(ctx);
         return appearance(ctx, e, isText, argc, argv);
     }
-    if (!is(argv[1], "SEL")) return 0;
+    // Symbols know only the outfit keyword, whose interpretation tables this core does not keep.
+    if (!is(argv[1], "SEL") || isSymbol) return 0;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         if (isText) {
             for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
@@ -144,6 +160,48 @@ CommandResult elementBranch(WorkFile* ctx, int argc, char** argv) {
                 if (CommandResult r = appearance(ctx, s, false, argc, argv)) return r;
         }
     }
+    return 0;
+}
+
+// A signature call the core refused (a slot number out of range, a name that is no slot): its message, result 1.
+CommandResult signatureDone(WorkFile* ctx, int rc) {
+    if (rc == 0) return 0;
+    SYSerrorMessage(ctx, rc);
+    return 1;
+}
+
+// ROOT SIGNATUR: the names of the signature tables and the slot register.
+CommandResult modifySignature(WorkFile* ctx, int argc, char** argv) {
+    if (argc < 3) return modifyHelp(ctx);
+    const char* key = argv[2];
+    // Keyword, slot or table number, and a name or name list.
+    struct SlotOperation {
+        const char* keyword;
+        int operation;
+    };
+    static const SlotOperation slotOperations[] = {{"SLOTNAME", 5},  {"REFNAMES", 1},      {"ADDREFNAME", 3},
+                                                   {"ADDREFNAMEPRE", 10}, {"DELREFNAME", 4}};
+    if (is(key, "NAME")) {
+        if (argc < 5) return modifyHelp(ctx);
+        return signatureDone(ctx, DBsignaturSetTableName(ctx, number(argv[3]), argv[4]));
+    }
+    for (const auto& so : slotOperations)
+        if (is(key, so.keyword)) {
+            if (argc < 5) return modifyHelp(ctx);
+            return signatureDone(ctx, DBsignaturReference(ctx, number(argv[3]), so.operation, argv[4], 0));
+        }
+    if (is(key, "ADDSLOT")) {
+        if (argc < 4) return modifyHelp(ctx);
+        int slot = 0;
+        int rc = DBsignaturReference(ctx, 0, 8, argv[3], reinterpret_cast<intptr_t>(&slot));
+        if (rc != 0) return signatureDone(ctx, rc);
+        return textOfInt(slot);
+    }
+    if (is(key, "DELSLOT")) {
+        if (argc < 4) return modifyHelp(ctx);
+        return signatureDone(ctx, DBsignaturReference(ctx, 0, 7, argv[3], 0));
+    }
+    if (is(key, "DELALLTABLES")) return signatureDone(ctx, DBsignaturReference(ctx, 0, 12, nullptr, 0));
     return 0;
 }
 
@@ -244,6 +302,7 @@ TERVALO_EXPORT CommandResult AnyModify(int argc, char** argv, WorkFile* ctx) {
         return 0;
     }
     if (is(key, "VIEW")) return modifyView(ctx, argc, argv);
+    if (is(key, "SIGNATUR")) return modifySignature(ctx, argc, argv);
     if (is(key, "ALTPOS")) {
         if (argc < 3 || !is(argv[2], "NAME")) return 0;
         if (argc < 5) return modifyHelp(ctx);
@@ -340,6 +399,36 @@ CommandResult getinfoView(WorkFile* ctx, int argc, char** argv) {
     }
     return textOfInt(DBgetParameterValueLong(ctx, 512 + view, 1));
 }
+// ROOT SIGNATUR: the slot count, table names, slot names, reference names and slot numbers.
+CommandResult getinfoSignature(WorkFile* ctx, int argc, char** argv) {
+    if (argc < 3) return getinfoHelp(ctx);
+    const char* key = argv[2];
+    if (is(key, "SLOTCOUNT")) {
+        int count = 0;
+        DBsignaturReference(ctx, 1, 11, nullptr, reinterpret_cast<intptr_t>(&count));
+        return textOfInt(count);
+    }
+    if (!is(key, "NAME") && !is(key, "SLOTNAME") && !is(key, "REFNAMES") && !is(key, "GETSLOT")) return 0;
+    if (argc < 4) return getinfoHelp(ctx);
+    if (is(key, "NAME")) {
+        int slot = number(argv[3]);
+        int length = DBsignaturGetTableName(ctx, slot, BufferArg(nullptr));
+        std::string name(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        DBsignaturGetTableName(ctx, slot, BufferArg(name.data()), static_cast<int>(name.size()));
+        name.resize(std::strlen(name.c_str()));
+        return lang::textResult(name);
+    }
+    if (is(key, "GETSLOT")) {
+        int slot = 0;
+        DBsignaturReference(ctx, 0, 9, argv[3], reinterpret_cast<intptr_t>(&slot));
+        return textOfInt(slot);
+    }
+    bool slotName = is(key, "SLOTNAME");
+    std::string text(slotName ? 200 : 500, '\0');
+    DBsignaturReference(ctx, number(argv[3]), slotName ? 6 : 2, text.data(), static_cast<intptr_t>(text.size()));
+    text.resize(std::strlen(text.c_str()));
+    return lang::textResult(text);
+}
 } // namespace
 
 TERVALO_EXPORT CommandResult AnyGetinfo(int argc, char** argv, WorkFile* ctx) {
@@ -378,6 +467,7 @@ TERVALO_EXPORT CommandResult AnyGetinfo(int argc, char** argv, WorkFile* ctx) {
             return lang::textResult(w ? w : "");
         }
         if (is(key, "PROCESSID")) return textOfInt(DBgetProcessID());
+        if (is(key, "SIGNATUR")) return getinfoSignature(ctx, argc, argv);
         if (is(key, "ALTPOS")) {
             if (argc < 3 || !is(argv[2], "NAME")) return 0;
             if (argc < 4) return getinfoHelp(ctx);

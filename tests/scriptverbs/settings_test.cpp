@@ -87,5 +87,64 @@ TEST(Appearance, TextAndStringKeywords) {
     EXPECT_EQ(ss.lineColour.lineType, 3);
     EXPECT_EQ(ss.lineColour.value, 77);
     EXPECT_EQ(call("AnyModify STRING OPEN"), "#1");
+    // Symbols know no colour keywords; an open element of another kind shows the help.
+    EXPECT_EQ(call("AnyModify SYMBOL OPEN LINECOL PEN 3"), "#1");
+    EXPECT_EQ(call("AnyModify SYMBOL OPEN"), "#1");
+}
+
+TEST(Appearance, RgbLineColourTakesTheDrawingKeySize) {
+    WorkFile* ctx = root();
+    DBSegment* s = DBsegmentFromID(ctx, 151);
+    if (!s) s = DBaddSegment(ctx, 151);
+    DBPlan* p = DBaddPlan(s, "GroessePlan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 0, "RUZ", 0.001);
+    int16_t key = 4711;
+    DBObject* o = DBaddObject(p, &key, 1);
+    DBText* t = DBaddText(o, 33, 1, 2, 0, 0.0f, 0.0f, 0, 1, 20, 0, "T", nullptr, 0, 0);
+    ASSERT_GT(DBsignaturAddDrawingkeyEntry(ctx, 2, 4711, 4711, 30, 35, 1, 0xFF000000u, 9, 0, 0, 0, 0, 0, nullptr, 0,
+                                           0, 0),
+              0);
+    ASSERT_EQ(call("db_SetElement " + ref(t)), "#0");
+    EXPECT_EQ(call("AnyModify TEXT OPEN LINECOL RGB 255"), "#0");
+    TextSettings ts{};
+    DBreturnTextSettings(t, &ts, 1);
+    EXPECT_EQ(ts.lineColour.size, 9);
+    // An explicit size wins.
+    EXPECT_EQ(call("AnyModify TEXT OPEN LINECOL RGB 255 4"), "#0");
+    DBreturnTextSettings(t, &ts, 1);
+    EXPECT_EQ(ts.lineColour.size, 4);
+    DBsignaturDeleteTable(ctx, 2);
+}
+
+TEST(Settings, SignatureTablesAndSlots) {
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR NAME 5 basis.sig,kataster.sig"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR NAME 5"), "basis.sig,kataster.sig");
+    std::string slot = call("AnyModify ROOT SIGNATUR ADDSLOT Flurkarte");
+    ASSERT_FALSE(slot.empty());
+    ASSERT_NE(slot[0], '#');
+    EXPECT_GE(std::stoi(slot), 10);
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR GETSLOT Flurkarte"), slot);
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR ADDSLOT flurkarte"), slot) << "names ignore case";
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR SLOTNAME " + slot), "Flurkarte");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR REFNAMES " + slot + " a.sig,b.sig"), "#0");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR ADDREFNAME " + slot + " c.sig"), "#0");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR ADDREFNAMEPRE " + slot + " z.sig"), "#0");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR DELREFNAME " + slot + " a.sig"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR REFNAMES " + slot), "z.sig,b.sig,c.sig");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR SLOTNAME " + slot + " Stadtkarte"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR GETSLOT Stadtkarte"), slot);
+    EXPECT_NE(call("AnyGetinfo ROOT SIGNATUR SLOTCOUNT"), "0");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR DELSLOT Stadtkarte"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR GETSLOT Stadtkarte"), "0");
+    // Missing arguments show the help; a slot out of range and an unknown slot name are refused.
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR SLOTNAME 12"), "#1");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR"), "#1");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR SLOTNAME 100 X"), "#1");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR DELSLOT Nirgendwo"), "#1");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR NOSUCH"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR NOSUCH 1"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR NAME"), "#0");
+    EXPECT_EQ(call("AnyModify ROOT SIGNATUR DELALLTABLES"), "#0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR SLOTCOUNT"), "0");
+    EXPECT_EQ(call("AnyGetinfo ROOT SIGNATUR NAME 5"), "");
 }
 } // namespace
