@@ -36,6 +36,13 @@ bool hasWord(const std::string& line) {
     return false;
 }
 
+// A line that begins with "!" (after blanks, so that indented bodies may hold comments) is a comment.
+bool isComment(const std::string& line) {
+    std::size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    return i < line.size() && line[i] == '!';
+}
+
 // Main loops nest (blocks, loops and procedures of the command language run one inside a command); only the
 // outermost loop of the main thread is the session's own.
 thread_local int t_loopNesting = 0;
@@ -78,7 +85,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
                 break;
             }
             if (isEndWord(line, endWord)) break;
-            if (!hasWord(line)) continue;
+            if (!hasWord(line) || isComment(line)) continue;
             uint32_t echo = getEcho(ctx);
             if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());

@@ -213,6 +213,37 @@ def case_enum_layer_lists_the_layer_folders(s):
           out)
 
 
+def case_relative_plan_name_joins_the_variable_folder(s):
+    """A relative plan name is looked up below the folder of VARIABLE/, not in the current folder."""
+    write_parcel_shapefile(s, "flur")
+    os.makedirs(s.path("plaene/gemarkung"))
+    for ext in (".shp", ".shx", ".dbf"):
+        os.rename(s.path("flur" + ext), s.path("plaene/gemarkung/flur" + ext))
+    write_parcel_shapefile(s, "flur")  # the same name in the current folder is not taken
+    script = ("InitializeParameter PLM$DATEN %s/plaene\nEcho /VERBOSEON\n"
+              "Load FORMAT/SHP NAME/gemarkung/flur VARIABLE/PLM$DATEN\nEOJ\n" % s.tmp)
+    rc, out, err = s.run(["a.wfl"], script)
+    check(rc == 0 and out.startswith("Attributtabelle %s/plaene/gemarkung/flur.dbf\n" % s.tmp)
+          and "nicht" not in out, "read from the variable's folder", out + err)
+    check([p for p in saved_plans(s, "a.wfl")[0] if p.endswith(".shp")] == ["flur.shp"], "one plan")
+    # Without VARIABLE/ the base directory of the installation is asked, not the current folder.
+    rc, out, err = s.run(["b.wfl"], "Echo /VERBOSEON\nLoad FORMAT/SHP NAME/flur\nEOJ\n")
+    check("%s/flur" % s.tmp not in out and "nicht geladen" in out, "the current folder is not asked", out + err)
+
+
+def case_enum_all_plans_refuses_shapefiles(s):
+    rc, out, _ = s.run(["a.wfl"], "Echo db_enumAllPlans(LAYER/150 FORMAT/SHP)\n")
+    check(out == "Format SHP ist unbekannt oder listet keine Pl\u00e4ne\n 1\n", "refused with its reason", out)
+
+
+def case_comment_lines_in_command_files(s):
+    """A line beginning with "!" is a comment, also indented and in a loop body; "#" begins no comment."""
+    s.write("lauf.cmd", "! Kopf des Laufs\nDeclare i\nc_for i = 1 to 2 do\n  ! im Rumpf\nTestEcho Runde %i%\n"
+            "c_endFor\n# kein Kommentar\nTestEcho fertig\n")
+    rc, out, err = s.run(["a.wfl"], "@%s/lauf.cmd\nEOJ\n" % s.tmp)
+    check(out == "Runde 1\nRunde 2\nUnbekannter Befehl: #\nfertig\n", "comments skipped, # reported", out + err)
+
+
 # ---- the demo ----
 
 def case_demo_plan_is_a_real_cadastral_plan(s):
@@ -275,6 +306,7 @@ def case_demo_starts_twice_and_says_what_happened(s):
     rc, out, err = s.run(["demo.wfl"], "Echo %PLM$DEMO%\nEcho db_enumLayer()\n"
                          "Echo db_enumAllPlans(LAYER/150 FORMAT/RUZ)\nEOJ\n")
     check(rc == 0 and "Musterdorf" in out and "nicht" not in out and "bereits" not in out, "first start loads", out + err)
+    check("Zoomfaktor" not in out and "Format:" not in out, "the start-up file answers no prompt", out)
     check(" %s\n" % s.tmp in out, "the path variable holds the folder", out)
     check(" 150\n" in out and " musterdorf\n" in out, "the layer folder and its RUZ plan are listed", out)
     first = saved_plans(s, "demo.wfl")
