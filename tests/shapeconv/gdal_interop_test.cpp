@@ -2,6 +2,8 @@
 // with the same geometry and values.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cjson/cJSON.h>
 #include <cmath>
 #include <memory>
@@ -293,7 +295,8 @@ TEST_P(GdalReadsOurFiles, SameGeometryAndValues) {
 }
 
 // 0 undeclared (UTF-8 with a .cpg), 65001 UTF-8, 87 Windows-1252, 2 CP850.
-INSTANTIATE_TEST_SUITE_P(CodePages, GdalReadsOurFiles, ::testing::Values(0, 65001, 87, 2));
+INSTANTIATE_TEST_SUITE_P(CodePages, GdalReadsOurFiles, ::testing::Values(0, 65001, 87, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Code" + std::to_string(info.param); });
 
 TEST(GdalInterop, OgrinfoReportsTheDeclaredEncodingAndAllFeatures) {
     if (!shapetest::haveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo missing";
