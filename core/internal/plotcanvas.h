@@ -13,13 +13,16 @@ enum class FileKind { Png, Jpeg, Pdf, Svg };
 
 // The driver data of a canvas device. The first members follow the print driver's record so that the
 // device transform reads the same in both: device X = x / scale * pixelsPerMetre + deviceOriginX, device
-// Y = deviceOriginY - y / scale * pixelsPerMetre.
+// Y = deviceOriginY - y / scale * pixelsPerMetre * stretchY.
 struct CanvasData {
     DrawingState* state = nullptr;
     double deviceOriginX = 0, deviceOriginY = 0;
     double outlineEndX = 0, outlineEndY = 0;
     int outlineCount = 0;
     double pixelsPerMetre = 0;
+    // Device pixels per unit of the plane vertically, per horizontal one: a picture of a fixed width and
+    // height shows exactly its window, with pixels that are not square (a web map asks for that).
+    double stretchY = 1;
     double lastX = 0, lastY = 0;
     int pageHeight = 0;
     // The canvas's own.
@@ -46,10 +49,10 @@ struct CanvasData {
 constexpr int kMaxSidePixels = 20000;
 constexpr double kMaxPixels = 120e6;
 
-// Opens a canvas of widthPx x heightPx device pixels at `dpi` for `file`, fills the device's callbacks and
+// Opens a canvas of widthPx x heightPx device pixels at `dpi` (vertically `stretchY` times as many) for `file`, fills the device's callbacks and
 // driver data. Answers false (nothing written) when the surface cannot be made.
 bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx, double dpi,
-                bool transparent);
+                bool transparent, double stretchY = 1);
 // Finishes the picture and moves it to its name. Answers 0, or an error text's number when the file could
 // not be written (the partial file is removed).
 int canvasClose(PlotDevice* device, bool keep);

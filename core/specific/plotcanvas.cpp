@@ -33,7 +33,7 @@ double devX(const PlotDevice* d, const CanvasData* c, double x) {
     return x / d->scale * c->pixelsPerMetre + c->deviceOriginX;
 }
 double devY(const PlotDevice* d, const CanvasData* c, double y) {
-    return c->deviceOriginY - y / d->scale * c->pixelsPerMetre;
+    return c->deviceOriginY - y / d->scale * c->pixelsPerMetre * c->stretchY;
 }
 
 // The colour rules of every callback: an index selects one of the device's colours (outside 1..16 the first),
@@ -172,8 +172,22 @@ bool circleOf(double ax, double ay, double bx, double by, double cx, double cy, 
     return std::isfinite(*r) && *r > 0;
 }
 
-// Adds the arc A-B-C to the current path, which stands at A; collinear points give the two segments.
-void arcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx, double cy) {
+void circleArcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx, double cy);
+
+// Adds the arc A-B-C to the current path, which stands at A; collinear points give the two segments. On a
+// canvas stretched vertically the arc is drawn in the unstretched plane and stretched with it (an ellipse).
+void arcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx, double cy, double stretchY) {
+    if (stretchY == 1) {
+        circleArcPath(cr, ax, ay, bx, by, cx, cy);
+        return;
+    }
+    cairo_save(cr);
+    cairo_scale(cr, 1, stretchY);
+    circleArcPath(cr, ax, ay / stretchY, bx, by / stretchY, cx, cy / stretchY);
+    cairo_restore(cr);
+}
+
+void circleArcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx, double cy) {
     double mx, my, r;
     if (!circleOf(ax, ay, bx, by, cx, cy, &mx, &my, &r)) {
         cairo_line_to(cr, bx, by);
@@ -206,7 +220,7 @@ int cbArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb
         } else if (bx == cx && by == cy) {
             cairo_line_to(c->cr, cx, cy);
         } else {
-            arcPath(c->cr, ax, ay, bx, by, cx, cy);
+            arcPath(c->cr, ax, ay, bx, by, cx, cy, c->stretchY);
         }
         ++c->outlineCount;
         c->lastX = cx;
@@ -214,7 +228,7 @@ int cbArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb
         return 0;
     }
     penTo(d, c, s, ax, ay);
-    arcPath(c->cr, ax, ay, bx, by, cx, cy);
+    arcPath(c->cr, ax, ay, bx, by, cx, cy, c->stretchY);
     double px, py;
     cairo_get_current_point(c->cr, &px, &py);
     c->penX = px;
@@ -505,7 +519,7 @@ void canvasFlush(PlotDevice* device) {
 }
 
 bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx, double dpi,
-                bool transparent) {
+                bool transparent, double stretchY) {
     if (!device || widthPx <= 0 || heightPx <= 0 || widthPx > kMaxSidePixels || heightPx > kMaxSidePixels ||
         static_cast<double>(widthPx) * heightPx > kMaxPixels || !(dpi > 0))
         return false;
@@ -553,6 +567,7 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     c->ownState.dc = c->cr;
     c->ownState.colour = DRAWING_NO_COLOUR;
     c->pixelsPerMetre = dpi / 0.0254;
+    c->stretchY = stretchY > 0 ? stretchY : 1;
     c->deviceOriginX = 0;
     c->deviceOriginY = heightPx;
     c->pageHeight = heightPx;

@@ -33,11 +33,19 @@ int pixels(double metres, const PlotDevice* d) {
     return px >= 1 && px <= kMaxSidePixels ? static_cast<int>(px) : 0;
 }
 
+// A HEIGHT switch of the print fixes the picture's height: the window's height then fills it, stretched.
 int fileOpen(FileKind kind, const char* file, double* width, double* height, PlotDevice* d, int argc, char** argv) {
     if (!file || !*file || !d || !width || !height || !(d->scale > 0)) return 0;
     int w = pixels(*width, d), h = pixels(*height, d);
     if (!w || !h) return 0;
-    return canvasOpen(d, kind, file, w, h, dpiOf(d), SYShasSwitch(argc, argv, "TRANSPARENT") != 0) ? 1 : 0;
+    int wanted = 0;
+    double stretch = 1;
+    if (SYShasValueSwitchInt(argc, argv, "HEIGHT", &wanted) && wanted > 0 && wanted <= kMaxSidePixels &&
+        wanted != h) {
+        stretch = wanted / (*height / d->scale / (0.0254 / dpiOf(d)));
+        h = wanted;
+    }
+    return canvasOpen(d, kind, file, w, h, dpiOf(d), SYShasSwitch(argc, argv, "TRANSPARENT") != 0, stretch) ? 1 : 0;
 }
 int fileSize(const char*, const char*, double* width, double* height, PlotDevice* d) {
     return width && height && d && pixels(*width, d) && pixels(*height, d) ? 1 : 0;

@@ -7,7 +7,7 @@
 // window, one its centre); an empty line ends them. Without corners /USEWINDOW takes the current view.
 //
 // The picture's geometry: with WIDTH the window fills that many pixels and the height follows the window's
-// aspect; the scale (PLOTTSCALE, else the scale line, else the one the resolution gives) sets line widths,
+// aspect, or, with HEIGHT as well, fills that many pixels too (the pixels are then not square); the scale (PLOTTSCALE, else the scale line, else the one the resolution gives) sets line widths,
 // text and symbol sizes. Without WIDTH the scale and the resolution give the size. The sizes of lines (and
 // of texts and symbols, by their switches) are in millimetres on paper at the plot scale: a factor of 0 keeps
 // them at their paper size, none takes each plan's scale for texts and symbols.
@@ -206,7 +206,9 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         std::snprintf(size, sizeof size, "%.0f x %.0f", pxW, pxH);
         return fail(ctx, 14, size);
     }
-    if (height > 0) ppmOverScale = std::min(ppmOverScale, height / boxH);
+    // With WIDTH and HEIGHT the window fills both (pixels that need not be square); with HEIGHT alone it fits.
+    bool stretched = width > 0 && height > 0;
+    if (height > 0 && !stretched) ppmOverScale = std::min(ppmOverScale, height / boxH);
 
     // The output.
     if (file) {
@@ -248,7 +250,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     }
     if (hasDouble(argc, argv, "SYMBOLSCALE", &factor)) request.symbolScale = factor > 0 ? factor : scale;
 
-    double w = boxW, h = pxH / ppmOverScale;
+    double w = boxW, h = stretched ? boxH : pxH / ppmOverScale;
     std::string form = switchText(argc, argv, "PFORM");
     if (!driver->open(target.c_str(), form.c_str(), &w, &h, &d, argc, argv)) {
         if (file) return fail(ctx, 11, target);

@@ -47,8 +47,8 @@ class Print : public SessionTest {
     }
 };
 
-// The element kinds are where the plan puts them: 500 pixels for 100 m, y from the top.
-void expectElements(const Image& img, int tolerance) {
+// The element kinds are where the plan puts them: 500 pixels for 100 m, y from the top (`perMetreUp` pixels a metre).
+void expectElements(const Image& img, int tolerance, double perMetreUp = 5) {
     auto near = [&](int x, int y, uint32_t want) {
         uint32_t p = pixelAt(img, x, y);
         for (int shift : {16, 8, 0})
@@ -56,7 +56,7 @@ void expectElements(const Image& img, int tolerance) {
                 return false;
         return true;
     };
-    auto at = [&](double wx, double wy) { return std::pair<int, int>{int(wx * 5), int(300 - wy * 5)}; };
+    auto at = [&](double wx, double wy) { return std::pair<int, int>{int(wx * 5), int((60 - wy) * perMetreUp)}; };
     auto [hx, hy] = at(20, 20);
     EXPECT_TRUE(near(hx, hy, 0xFFFFFF)) << "the hole stays white";
     auto [px, py] = at(35, 12);
@@ -71,7 +71,7 @@ void expectElements(const Image& img, int tolerance) {
         if (int(p & 0xFF) > int((p >> 16) & 0xFF) + 60) ++bluish;
     }
     EXPECT_GE(bluish, 3) << "the building's hatch lines";
-    EXPECT_TRUE(near(bx + 25, int(300 - 40 * 5), 0xFFFFFF)) << "nothing drawn between the arc's ends";
+    EXPECT_TRUE(near(bx + 25, at(0, 40).second, 0xFFFFFF)) << "nothing drawn between the arc's ends";
     auto [lx, ly] = at(27.5, 45);
     bool red = false;
     for (int dx = -6; dx <= 6 && !red; ++dx) red = near(lx + dx, ly, 0xD00000);
@@ -105,6 +105,18 @@ TEST_F(Print, BatchJpegMatchesReference) {
     Image want = readPng((kReference / "plan.png").string());
     double d = differingShare(img, want, 96);
     EXPECT_LT(d, 0.02) << "the JPEG differs from the PNG reference in " << d * 100 << " % of the pixels";
+}
+
+TEST_F(Print, WidthAndHeightTogetherStretchTheWindowOverTheWholePicture) {
+    // 100 m x 60 m into 500 x 600 pixels: 5 pixels a metre across, 10 up; nothing is left blank.
+    EXPECT_EQ(print("PNG", "stretched.png", "WIDTH/500 HEIGHT/600"), 0) << Output::take();
+    Image img = readPng((dir / "stretched.png").string());
+    ASSERT_EQ(img.width, 500);
+    ASSERT_EQ(img.height, 600);
+    expectElements(img, 40, 10);
+    if (std::getenv("TERVALO_KEEP_OUTPUT"))
+        fs::copy_file(dir / "stretched.png", fs::path(RENDER_OUTPUT_DIR) / "stretched.png",
+                      fs::copy_options::overwrite_existing);
 }
 
 TEST_F(Print, ScaleLineAndResolutionGiveTheSize) {

@@ -69,6 +69,39 @@ TEST_F(Capabilities, APlanTypeWithoutLayersStillHasTheRootLayerAndItsBoxes) {
     EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
 }
 
+TEST_F(Capabilities, The111DocumentValidatesAgainstTheDtdAndOwsLibReadsIt) {
+    bool ok = false;
+    std::string doc = wms_writeCapabilities111(session(), epsg, ok);
+    ASSERT_TRUE(ok) << doc;
+    EXPECT_NE(doc.find("<WMT_MS_Capabilities version=\"1.1.1\">"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<BoundingBox SRS=\"EPSG:25832\" minx=\"500000\" miny=\"5700000\" maxx=\"501000\" maxy=\"5701000\"/>"),
+              std::string::npos)
+        << doc;
+    std::string file = write(doc);
+    std::string lint = "xmllint --noout --dtdvalid " WMS_SCHEMA_DIR "/capabilities_1_1_1.dtd '" + file + "' 2>&1";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
+    std::string check = "/usr/bin/python3 " WMS_TEST_DIR "/read_capabilities.py '" + file + "' 1.1.1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << doc;
+    // Without layers the root layer alone is still a valid document.
+    set("Auskunft.Planart->Layerliste", "");
+    doc = wms_writeCapabilities111(session(), epsg, ok);
+    lint = "xmllint --noout --dtdvalid " WMS_SCHEMA_DIR "/capabilities_1_1_1.dtd '" + write(doc) + "' 2>&1";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
+}
+
+TEST_F(Capabilities, The100DocumentListsTheLayersWithTheMapsCrsAndBoxes) {
+    bool ok = false;
+    std::string doc = wms_writeCapabilities100(session(), epsg, ok);
+    ASSERT_TRUE(ok) << doc;
+    for (const char* part : {"<WMT_MS_Capabilities version=\"1.0.0\">", "<Format><PNG /><JPEG /></Format>",
+                             "<SRS>EPSG:25832</SRS>", "<Name>flur</Name>", "<Name>gebaeude&lt;&amp;&gt;</Name>",
+                             "<Get onlineResource=\"http://127.0.0.1:1/ogc_wms?a=1&amp;\"/>",
+                             "<LatLonBoundingBox minx=\"9"})
+        EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
+    std::string lint = "xmllint --noout '" + write(doc) + "' 2>&1";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
+}
+
 TEST(FillPiece, MarkersInOrderAndByPosition) {
     EXPECT_EQ(wms_fillPiece("a%sb%dc%%", {"1", "2"}), "a1b2c%");
     EXPECT_EQ(wms_fillPiece("%2$s-%1$s-%3$s", {"x", "y"}), "y-x-");

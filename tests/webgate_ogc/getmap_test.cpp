@@ -146,7 +146,7 @@ class WmsServer : public GetMap {
     }
     std::string client(const char* mode) {
         std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/wms_clients.py " + std::to_string(port) + " " WMS_OUT_DIR " " +
-                          mode + " 2>&1";
+                          mode + " " WMS_SCHEMA_DIR " 2>&1";
         std::string out;
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -156,6 +156,10 @@ class WmsServer : public GetMap {
         return out;
     }
 };
+
+TEST_F(WmsServer, TheOldRoadDrawsInOneSequenceAndThe111CapabilitiesValidate) {
+    EXPECT_EQ(client("old"), "OK\n");
+}
 
 TEST_F(WmsServer, OwsLibAndGdalFetchMapsAndTheCacheAnswersWithoutTheCoreLock) {
     EXPECT_EQ(client("clients"), "OK\n");

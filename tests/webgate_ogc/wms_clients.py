@@ -1,7 +1,8 @@
 """Real WMS clients against the server of the test session: OWSLib and GDAL's WMS driver.
 
-wms_clients.py <port> <out dir> <mode>; modes: clients (OWSLib and GDAL), cached (one GetMap that the tile
-cache must answer while the session holds the core lock)."""
+wms_clients.py <port> <out dir> <mode> [schema dir]; modes: clients (OWSLib and GDAL), cached (one GetMap
+that the tile cache must answer while the session holds the core lock), old (the 1.0.0/1.1.0 road and the
+1.1.1 capabilities, validated against the DTD of the schema dir)."""
 import json
 import struct
 import subprocess
@@ -31,6 +32,48 @@ def get(url):
         return e.code, e.read(), e.headers
 
 
+def image(data):
+    """The bands of a picture as an array of rows, columns and bands."""
+    from osgeo import gdal
+    import numpy
+    name = "/vsimem/wms_%d" % len(data)
+    gdal.FileFromMemBuffer(name, data)
+    ds = gdal.Open(name)
+    bands = numpy.dstack([ds.GetRasterBand(b + 1).ReadAsArray() for b in range(3)]).astype(float)
+    gdal.Unlink(name)
+    return bands
+
+
+if mode == "old":
+    schemas = sys.argv[4]
+    old = base + "?WMTVER=1.0.0&REQUEST=map&LAYERS=flur,haeuser&BBOX=477300,5578400,477564,5578628&WIDTH=264" \
+                 "&HEIGHT=200&FORMAT=PNG"
+    status, data, headers = get(old)
+    assert status == 200 and headers["Content-Type"] == "image/png" and png_size(data) == (264, 200), (status, data[:200])
+    open(out + "/old_road.png", "wb").write(data)
+    status, data2, _ = get(old.replace("REQUEST=map", "REQUEST=GetMap").replace("WMTVER=1.0.0", "VERSION=1.1.0"))
+    assert status == 200 and data2 == data, status
+    for query, page in [("REQUEST=Unsinn", b"Request not recognized"), ("REQUEST=map&WIDTH=10", b"BBOX fehlt"),
+                        ("REQUEST=map&BBOX=2,0,1,1", b"BBOX Parameter falsch"),
+                        ("REQUEST=map&BBOX=0,0,1,1&WIDTH=99999", b"unzul"),
+                        ("REQUEST=map&BBOX=0,0,1,1&FORMAT=png%0APrint", b"")]:
+        status, body, _ = get(base + "?VERSION=1.1.0&" + query)
+        assert status == 400 and page in body, (query, status, body[:300])
+    for version, root in [("1.1.0", b'<WMT_MS_Capabilities version="1.0.0">'),
+                          ("1.1.1", b'<WMT_MS_Capabilities version="1.1.1">')]:
+        status, body, _ = get(base + "?SERVICE=WMS&REQUEST=GetCapabilities&VERSION=" + version)
+        assert status == 200 and root in body, (version, status, body[:300])
+        open(out + "/caps_%s.xml" % version, "wb").write(body)
+    lint = subprocess.run(["xmllint", "--noout", "--nonet", "--dtdvalid", schemas + "/capabilities_1_1_1.dtd",
+                           out + "/caps_1.1.1.xml"], capture_output=True, text=True)
+    assert lint.returncode == 0, lint.stderr
+    wms = WebMapService(base, version="1.1.1", timeout=30)
+    assert wms["flur"].crsOptions == ["EPSG:25832"], wms["flur"].crsOptions
+    img = wms.getmap(layers=["flur"], styles=[""], srs="EPSG:25832", bbox=BOX, size=(132, 114), format="image/png")
+    assert png_size(img.read()) == (132, 114)
+    print("OK")
+    sys.exit(0)
+
 if mode == "cached":
     status, data, _ = get(MAP)
     assert status == 200 and png_size(data) == (264, 228), status
@@ -58,6 +101,45 @@ assert info["size"] == [264, 228], info["size"]
 assert abs(gt[0] - BOX[0]) < 1e-6 and abs(gt[3] - BOX[3]) < 1e-6, gt
 assert abs(gt[1] - (BOX[2] - BOX[0]) / 264) < 1e-9 and abs(gt[5] + (BOX[3] - BOX[1]) / 228) < 1e-9, gt
 assert "25832" in info["coordinateSystem"]["wkt"].split("ID[")[-1], info["coordinateSystem"]["wkt"][-80:]
+
+# GDAL asks for blocks whose pixels are not square: each must show exactly its box, without a blank band.
+desc = out + "/gdal_wms.xml"
+open(desc, "w").write(
+    "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>%s?</ServerUrl><SRS>EPSG:25832</SRS>"
+    "<ImageFormat>image/png</ImageFormat><Layers>flur,haeuser</Layers></Service><DataWindow>"
+    "<UpperLeftX>%f</UpperLeftX><UpperLeftY>%f</UpperLeftY><LowerRightX>%f</LowerRightX><LowerRightY>%f</LowerRightY>"
+    "<SizeX>300</SizeX><SizeY>300</SizeY></DataWindow><BandsCount>3</BandsCount><BlockSizeX>300</BlockSizeX>"
+    "<BlockSizeY>300</BlockSizeY></GDAL_WMS>" % (base, BOX[0], BOX[3], BOX[2], BOX[1]))
+tif = out + "/gdal_stretched.tif"
+subprocess.run(["gdal_translate", "-q", "-of", "GTiff", desc, tif], check=True)
+info = json.loads(subprocess.run(["gdalinfo", "-json", tif], check=True, capture_output=True).stdout)
+gt = info["geoTransform"]
+assert info["size"] == [300, 300], info["size"]
+assert abs(gt[0] - BOX[0]) < 1e-6 and abs(gt[3] - BOX[3]) < 1e-6, gt
+assert abs(gt[1] - (BOX[2] - BOX[0]) / 300) < 1e-9 and abs(gt[5] + (BOX[3] - BOX[1]) / 300) < 1e-9, gt
+got = image(open(tif, "rb").read())
+white = (got.min(axis=2) > 250).mean()
+assert white < 0.01, "%.1f %% of the GeoTIFF is blank" % (white * 100)
+# The parcels' long lines lie where the same box at square pixels (1 m) has them.
+status, data, _ = get(MAP)
+ref = image(data)
+open(out + "/gdal_reference.png", "wb").write(data)
+
+
+def line_at(a, axis, lo, hi, size, cross=1.0):
+    """The offset in metres (from the top for rows, axis 1; from the left for columns, axis 0) of the darkest
+    line between lo and hi, looked for in the first `cross` share of the other direction."""
+    a = a[: int(a.shape[0] * cross)] if axis == 0 else a
+    n = a.shape[0] if axis == 1 else a.shape[1]
+    step = size / n
+    profile = (255 - a.min(axis=2)).mean(axis=axis)
+    return (max((i for i in range(n) if lo <= (i + 0.5) * step <= hi), key=lambda i: profile[i]) + 0.5) * step
+
+
+for axis, lo, hi, size, cross in [(1, 120, 160, 228, 1), (0, 20, 45, 264, 0.4),
+                                  (0, 180, 250, 264, 0.4)]:
+    want, have = line_at(ref, axis, lo, hi, size, cross), line_at(got, axis, lo, hi, size, cross)
+    assert abs(want - have) < 1.5, (axis, lo, hi, want, have)
 
 # Refusals before anything is rendered.
 for query, page in [("&WIDTH=99999", "unzul"), ("&BBOX=477564,5578400,477300,5578628", "BBOX Parameter falsch"),

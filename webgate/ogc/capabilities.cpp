@@ -91,6 +91,95 @@ std::vector<std::pair<std::string, std::string>> crsList(const std::string& file
     return list;
 }
 
+// The checks every XML document starts with, and its first piece. False with the error page in `doc`.
+bool documentStart(WorkFile* ctx, const char* cap, std::string& doc, std::string& address, std::string& srs,
+                   bool& ok) {
+    ok = false;
+    doc = piece(cap, 1);
+    if (doc.empty()) {
+        doc = "<html><body>Error: XML not found</body></html>";
+        return false;
+    }
+    address = variable(ctx, "WMS.Adress");
+    if (address == "Fehler") {
+        doc = "<html><body>Error: WMS not initialised</body></html>";
+        return false;
+    }
+    srs = variable(ctx, "WMS.SRS");
+    if (srs == "Fehler") {
+        doc = "<html><body>Error: SRS not initialised</body></html>";
+        return false;
+    }
+    return true;
+}
+
+// The current plan type's name: the text after the last "." of "auskunft.planart"; empty when unset.
+std::string planTypeName(WorkFile* ctx) {
+    std::string planType = variable(ctx, "auskunft.planart");
+    if (planType == "Fehler")
+        planType = "";
+    if (std::size_t dot = planType.rfind('.'); dot != std::string::npos)
+        planType = planType.substr(dot + 1);
+    return planType;
+}
+
+void serviceBox(WorkFile* ctx, double box[4]) {
+    box[0] = DBgetVariableDouble(ctx, "WMS.xLow", 0, 8);
+    box[1] = DBgetVariableDouble(ctx, "WMS.yLow", 0, 8);
+    box[2] = DBgetVariableDouble(ctx, "WMS.xHigh", 0, 8);
+    box[3] = DBgetVariableDouble(ctx, "WMS.yHigh", 0, 8);
+}
+
+std::vector<std::string> planTypeLayers(WorkFile* ctx) {
+    std::string layers = variable(ctx, "Auskunft.Planart->Layerliste");
+    std::vector<std::string> out;
+    if (layers != "Fehler")
+        for (const std::string& layer : wms_splitList(layers))
+            if (!layer.empty())
+                out.push_back(layer);
+    return out;
+}
+
+// The layers of the plan type with their legend style and selections (pieces 33, 40, 37, 36 of 1.3.0; the
+// 1.1.1 document shares them). `a` is the escaped service address.
+std::string layerPieces(WorkFile* ctx, const std::string& a) {
+    const char* cap = "XMS_CAP_1_3_0";
+    std::string doc;
+    for (const std::string& layer : planTypeLayers(ctx)) {
+        std::string l = xmlEscape(layer);
+        doc += wms_fillPiece(piece(cap, 33), {l, l});
+        doc += wms_fillPiece(piece(cap, 40), {l, l, "150", "100", a});
+        std::string sels = variable(ctx, "Auskunft.Planart->Layer." + layer + ".Selektionen");
+        if (sels != "Fehler")
+            for (const std::string& sel : wms_splitList(sels))
+                if (!sel.empty())
+                    doc += wms_fillPiece(piece(cap, 37), {l, xmlEscape(sel), l, xmlEscape(sel)});
+        doc += wms_fillPiece(piece(cap, 36), {});
+    }
+    return doc;
+}
+
+// The root layer's boxes of the old documents (pieces 12 and 13 of "XMS_CAP_1_0_0"): the geographic box as
+// longitudes and latitudes, then the service box in the map's own CRS. Each is written once: a layer has at
+// most one geographic box, and that box holds degrees only.
+std::string oldBoxPieces(const std::string& own, const double service[4]) {
+    const char* old = "XMS_CAP_1_0_0";
+    std::string doc;
+    double geo[4] = {service[0], service[1], service[2], service[3]};
+    if (wms_transformBox(own, "EPSG:4326", geo))
+        doc += wms_fillPiece(piece(old, 12), {number(geo[0]), number(geo[1]), number(geo[2]), number(geo[3])});
+    doc += wms_fillPiece(piece(old, 13),
+                         {own, number(service[0]), number(service[1]), number(service[2]), number(service[3])});
+    return doc;
+}
+
+std::string underscored(std::string version) {
+    for (char& c : version)
+        if (c == '.')
+            c = '_';
+    return version;
+}
+
 } // namespace
 
 std::string wms_fillPiece(const std::string& text, const std::vector<std::string>& values) {
@@ -150,18 +239,10 @@ bool wms_transformBox(const std::string& from, const std::string& to, double box
 
 std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
     const char* cap = "XMS_CAP_1_3_0";
-    ok = false;
-    std::string first = piece(cap, 1);
-    if (first.empty())
-        return "<html><body>Error: XML not found</body></html>";
-    std::string address = variable(ctx, "WMS.Adress");
-    if (address == "Fehler")
-        return "<html><body>Error: WMS not initialised</body></html>";
-    std::string srs = variable(ctx, "WMS.SRS");
-    if (srs == "Fehler")
-        return "<html><body>Error: SRS not initialised</body></html>";
+    std::string doc, address, srs;
+    if (!documentStart(ctx, cap, doc, address, srs, ok))
+        return doc;
     std::string a = xmlEscape(address);
-    std::string doc = first;
     doc += wms_fillPiece(piece(cap, 11), {"1.3.0", a});
     std::string maxSize = std::to_string(wms_maxImageSize(ctx));
     doc += wms_fillPiece(piece(cap, 12), {maxSize, maxSize});
@@ -173,17 +254,13 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
     doc += wms_fillPiece(piece(cap, 23), {a, a, a});
     doc += wms_fillPiece(piece(cap, 24), {a});
 
-    std::string planType = variable(ctx, "auskunft.planart");
-    if (planType == "Fehler")
-        planType = "";
-    if (std::size_t dot = planType.rfind('.'); dot != std::string::npos)
-        planType = planType.substr(dot + 1);
+    std::string planType = planTypeName(ctx);
     doc += wms_fillPiece(piece(cap, 29), {xmlEscape(planType.empty() ? "WMS" : planType)});
 
     std::string ownAxis;
     std::string own = epsgOfSystem(ctx, epsgFile, srs, ownAxis);
-    double service[4] = {DBgetVariableDouble(ctx, "WMS.xLow", 0, 8), DBgetVariableDouble(ctx, "WMS.yLow", 0, 8),
-                         DBgetVariableDouble(ctx, "WMS.xHigh", 0, 8), DBgetVariableDouble(ctx, "WMS.yHigh", 0, 8)};
+    double service[4];
+    serviceBox(ctx, service);
     auto list = crsList(epsgFile, own, ownAxis);
     for (const auto& [code, axis] : list)
         doc += wms_fillPiece(piece(cap, 3), {code});
@@ -217,22 +294,7 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
                               "Styles CHAR(500))");
         }
     }
-    std::string layers = variable(ctx, "Auskunft.Planart->Layerliste");
-    if (layers == "Fehler")
-        layers.clear();
-    for (const std::string& layer : wms_splitList(layers)) {
-        if (layer.empty())
-            continue;
-        std::string l = xmlEscape(layer);
-        doc += wms_fillPiece(piece(cap, 33), {l, l});
-        doc += wms_fillPiece(piece(cap, 40), {l, l, "150", "100", a});
-        std::string sels = variable(ctx, "Auskunft.Planart->Layer." + layer + ".Selektionen");
-        if (sels != "Fehler")
-            for (const std::string& sel : wms_splitList(sels))
-                if (!sel.empty())
-                    doc += wms_fillPiece(piece(cap, 37), {l, xmlEscape(sel), l, xmlEscape(sel)});
-        doc += wms_fillPiece(piece(cap, 36), {});
-    }
+    doc += layerPieces(ctx, a);
     std::string themes = variable(ctx, "Auskunft.Planart->Themenliste");
     if (themes != "Fehler")
         for (const std::string& item : wms_splitList(themes)) {
@@ -251,6 +313,70 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
         }
     doc += wms_fillPiece(piece(cap, 35), {});
     doc += wms_fillPiece(piece(cap, 4), {});
+    ok = true;
+    return doc;
+}
+
+} // namespace webgate::ogc
+
+namespace webgate::ogc {
+
+std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
+    const char* old = "XMS_CAP_1_0_0";
+    const char* cap = "XMS_CAP_1_3_0";
+    std::string doc, address, srs;
+    if (!documentStart(ctx, old, doc, address, srs, ok))
+        return doc;
+    std::string a = xmlEscape(address);
+    doc += wms_fillPiece(piece(old, 14), {"1.1.1", underscored("1.1.1"), "1.1.1"});
+    doc += wms_fillPiece(piece(cap, 11), {"1.1.1", a});
+    doc += wms_fillPiece(piece(cap, 13), {});
+    doc += wms_fillPiece(piece(cap, 20), {a});
+    for (const char* media : {"image/png", "image/jpeg"})
+        doc += wms_fillPiece(piece(cap, 21), {media});
+    doc += wms_fillPiece(piece(cap, 22), {a});
+    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
+    doc += wms_fillPiece(piece(cap, 24), {a});
+    std::string axis;
+    std::string own = epsgOfSystem(ctx, epsgFile, srs, axis);
+    std::string planType = planTypeName(ctx);
+    doc += wms_fillPiece(piece(old, 17), {xmlEscape(planType.empty() ? "WMS" : planType), own});
+    double service[4];
+    serviceBox(ctx, service);
+    doc += oldBoxPieces(own, service);
+    doc += layerPieces(ctx, a);
+    doc += wms_fillPiece(piece(cap, 35), {});
+    doc += wms_fillPiece(piece(old, 51), {});
+    ok = true;
+    return doc;
+}
+
+std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
+    const char* old = "XMS_CAP_1_0_0";
+    std::string doc, address, srs;
+    if (!documentStart(ctx, old, doc, address, srs, ok))
+        return doc;
+    std::string a = xmlEscape(address);
+    doc += wms_fillPiece(piece(old, 14), {"1.0.0", underscored("1.0.0"), "1.0.0"});
+    std::string formats;
+    for (const char* f : {"PNG", "JPEG"})
+        formats += std::string("<") + f + " />";
+    doc += wms_fillPiece(piece(old, 16), {a, formats});
+    doc += wms_fillPiece(piece(old, 15), {a, a, a});
+    std::string axis;
+    std::string own = epsgOfSystem(ctx, epsgFile, srs, axis);
+    std::string planType = planTypeName(ctx);
+    doc += wms_fillPiece(piece(old, 11), {xmlEscape(planType.empty() ? "WMS" : planType), own});
+    double service[4];
+    serviceBox(ctx, service);
+    doc += oldBoxPieces(own, service);
+    for (const std::string& layer : planTypeLayers(ctx)) {
+        std::string l = xmlEscape(layer);
+        doc += wms_fillPiece(piece(old, 4), {l, l});
+        doc += wms_fillPiece(piece(old, 5), {});
+    }
+    doc += wms_fillPiece(piece("XMS_CAP_1_3_0", 35), {});
+    doc += wms_fillPiece(piece(old, 51), {});
     ok = true;
     return doc;
 }

@@ -1,4 +1,5 @@
-// The WMS capabilities documents, written from the template pieces of the message store ("XMS_CAP_1_3_0"):
+// The WMS capabilities documents, written from the template pieces of the message store ("XMS_CAP_1_3_0",
+// "XMS_CAP_1_0_0"):
 // which piece is written when, with which values. The templates are configuration; their "%s" (or "%N$s")
 // markers are filled with the values in order, escaped for XML.
 #pragma once
@@ -19,5 +20,8 @@ bool wms_transformBox(const std::string& from, const std::string& to, double box
 
 // The 1.3.0 document, or an error page ("Error: …") with `ok` false. `epsgFile` is the code table.
 std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok);
+// The 1.1.1 document (DTD form, "XMS_CAP_1_0_0" with the shared pieces of "XMS_CAP_1_3_0") and the 1.0.0 one.
+std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok);
+std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok);
 
 } // namespace webgate::ogc

@@ -71,6 +71,25 @@ std::string wms_printCommand(const PrintSpec& p) {
     return text;
 }
 
+double wms_oldScale(double x1, double y1, double x2, double y2, int width, int height) {
+    const double f = 72 * 0.39370078740157477 * 20;
+    return ((x2 - x1) / width * f + (y2 - y1) / height * f) / 2;
+}
+
+std::string wms_oldMapCommand(const PrintSpec& p) {
+    std::string driver = wms_quotedSwitch("DRIVER", p.driver);
+    std::string plotter = wms_quotedSwitch("PLOTTER", p.output);
+    if (driver.empty() || plotter.empty())
+        return {};
+    char scaleLine[64];
+    std::snprintf(scaleLine, sizeof scaleLine, "%f/0/0/0\n", p.scale * 7.0);
+    return "SetWindow\n" + fmt("#P %f %f\n", p.x1, p.y1) + fmt("#P %f %f\n", p.x2, p.y2) +
+           wms_reloadCommand(p.x1, p.y1, p.x2, p.y2, p.scale) + "Print /batch SIG/" + std::to_string(p.signature) +
+           " TOOL/BETRIEB.TLS SCA/1 WIDTH/" + std::to_string(p.width) + " HEIGHT/" + std::to_string(p.height) + " " +
+           driver + " " + plotter + " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE" + (p.transparent ? " /TRANSPARENT" : "") +
+           "\nOhne Name\n" + scaleLine + fmt("#P %f %f\n", p.x1, p.y1) + fmt("#P %f %f\n", p.x2, p.y2) + "\n";
+}
+
 std::string wms_exportCommand(const ExportSpec& e) {
     std::string scale = "SCALE/" + (e.scaleText.empty() ? std::string("500") : e.scaleText);
     std::string sig = "SIG/" + std::to_string(e.signature);

@@ -29,6 +29,12 @@ std::string wms_reloadCommand(double x1, double y1, double x2, double y2, double
 // The print of the window into a picture file (the three forms: plain, with a SCALE option, with the legend).
 std::string wms_printCommand(const PrintSpec& p);
 
+// The old road as one sequence: the window, the reload of the box at `p.scale`, the print at WIDTH x HEIGHT
+// with the scale line `p.scale` * 7.
+std::string wms_oldMapCommand(const PrintSpec& p);
+// The old road's scale: the mean of both directions at 72 dots an inch, twenty-fold.
+double wms_oldScale(double x1, double y1, double x2, double y2, int width, int height);
+
 struct ExportSpec {
     std::string format; // "kml", "json", "dxf", "shp"
     int signature = 1;

@@ -29,6 +29,18 @@ WmsRefusal bad(const char* page) { return {400, "Bad Request", page}; }
 // "%d" like sscanf: leading number, the rest ignored; false when there is none.
 bool readInt(const std::string& text, int& out) { return std::sscanf(text.c_str(), "%d", &out) == 1; }
 
+// The picture is refused before anything is loaded or rendered when it is empty or beyond the maximum.
+bool sizeAllowed(const WmsRequest& r, WmsRefusal& refusal, int maxSize) {
+    if (r.kind == WmsRequestKind::GetCapabilities ||
+        (r.width >= 1 && r.height >= 1 && r.width <= maxSize && r.height <= maxSize))
+        return true;
+    char page[160];
+    std::snprintf(page, sizeof page, "Bildgröße %d x %d unzulässig (höchstens %d x %d)<br>", r.width, r.height,
+                  maxSize, maxSize);
+    refusal = {400, "Bad Request", page};
+    return false;
+}
+
 } // namespace
 
 std::string wms_normalizeFormat(std::string format) {
@@ -196,16 +208,75 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             return 1;
         }
     }
-    // The picture is refused before anything is loaded or rendered when it is empty or beyond the maximum.
-    if (r.kind != WmsRequestKind::GetCapabilities &&
-        (r.width < 1 || r.height < 1 || r.width > maxSize || r.height > maxSize)) {
-        char page[160];
-        std::snprintf(page, sizeof page, "Bildgröße %d x %d unzulässig (höchstens %d x %d)<br>", r.width, r.height,
-                      maxSize, maxSize);
-        refusal = {400, "Bad Request", page};
+    return sizeAllowed(r, refusal, maxSize) ? 0 : 1;
+}
+
+int wms_readRequest100(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal, int maxSize) {
+    bool hasBox = false;
+    for (const auto& [key, value] : query) {
+        if (value.empty())
+            continue;
+        if (keyIs(key, "REQUEST")) {
+            if (strcasecmp(value.c_str(), "GetMap") == 0 || strcasecmp(value.c_str(), "Map") == 0) {
+                r.kind = WmsRequestKind::GetMap;
+            } else if (strcasecmp(value.c_str(), "GetCapabilities") == 0 ||
+                       strcasecmp(value.c_str(), "Capabilities") == 0) {
+                r.kind = WmsRequestKind::GetCapabilities;
+                return 0;
+            } else if (strcasecmp(value.c_str(), "feature_info") == 0 ||
+                       strcasecmp(value.c_str(), "GetFeatureInfo") == 0) {
+                r.kind = WmsRequestKind::GetFeatureInfo;
+            } else {
+                refusal = bad("Error: Request not recognized");
+                return 1;
+            }
+        } else if (keyIs(key, "BBOX")) {
+            double v[4];
+            if (std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]) != 4) {
+                refusal = bad("BBOX Parameter falsch<br>");
+                return 1;
+            }
+            r.x1 = clamp15(v[0]), r.y1 = clamp15(v[1]), r.x2 = clamp15(v[2]), r.y2 = clamp15(v[3]);
+            hasBox = true;
+        } else if (keyIs(key, "WIDTH")) {
+            readInt(value, r.width);
+        } else if (keyIs(key, "HEIGHT")) {
+            readInt(value, r.height);
+        } else if (keyIs(key, "FORMAT")) {
+            r.format = value;
+        } else if (keyIs(key, "X")) {
+            readInt(value, r.i);
+        } else if (keyIs(key, "Y")) {
+            readInt(value, r.j);
+        } else if (keyIs(key, "LAYERS")) {
+            r.layers = value;
+            r.hasLayers = true;
+        } else if (keyIs(key, "INFO_OUTPUT")) {
+            r.infoFormat = value;
+        } else if (keyIs(key, "QUERY_LAYERS")) {
+            r.queryLayers = value;
+        } else if (keyIs(key, "FEATURE_COUNT")) {
+            readInt(value, r.featureCount);
+            if (r.featureCount < 0 || r.featureCount > 99)
+                r.featureCount = 1;
+        } else if (keyIs(key, "TRANSPARENT")) {
+            r.transparent = strcasecmp(value.c_str(), "TRUE") == 0;
+        } else if (keyIs(key, "User")) {
+            r.user = value.substr(0, 100);
+        } else if (keyIs(key, "Password")) {
+            r.password = value.substr(0, 100);
+        }
+    }
+    // Without a box there is nothing to draw; an inverted or flat one draws nothing either.
+    if (!hasBox || !(r.x1 < r.x2) || !(r.y1 < r.y2)) {
+        refusal = bad(hasBox ? "BBOX Parameter falsch<br>" : "Parameter BBOX fehlt<br>");
         return 1;
     }
-    return 0;
+    if (!wms_isPlainWord(wms_normalizeFormat(r.format))) {
+        refusal = bad("");
+        return 1;
+    }
+    return sizeAllowed(r, refusal, maxSize) ? 0 : 1;
 }
 
 int wms_maxImageSize(WorkFile* ctx) {

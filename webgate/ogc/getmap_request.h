@@ -51,6 +51,11 @@ bool wms_isPlainNumber(const std::string& text);
 // Reads the pairs. Answers 0, or 1 with the refusal. `maxSize` is the largest WIDTH and HEIGHT accepted.
 int wms_readRequest(const QueryPairs& query, WmsRequest& request, WmsRefusal& refusal, int maxSize);
 
+// Reads a WMS 1.0.0/1.1.0 request (REQUEST Map/GetMap, Capabilities/GetCapabilities, feature_info/
+// GetFeatureInfo; BBOX, WIDTH, HEIGHT, FORMAT, X, Y, LAYERS, INFO_OUTPUT, QUERY_LAYERS, FEATURE_COUNT,
+// TRANSPARENT). A map needs a BBOX in order; the format must be a plain word and the size within `maxSize`.
+int wms_readRequest100(const QueryPairs& query, WmsRequest& request, WmsRefusal& refusal, int maxSize);
+
 // The largest WIDTH and HEIGHT a map may have: the setting "WMS.MaxSize" (default 4096, at most the
 // print's own limit of 16384).
 int wms_maxImageSize(WorkFile* ctx);

@@ -62,12 +62,14 @@ std::string wms_layerPrefix(WorkFile* ctx, const std::string& layer) {
     return reference.empty() ? "Auskunft.Planart->Layer." + layer : reference;
 }
 
-void wms_switchLayers(WorkFile* ctx, const std::string& list) {
+void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
     for (const std::string& layer : wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"))) {
         if (layer.empty())
             continue;
         std::string prefix = wms_layerPrefix(ctx, layer);
         DBsetVariableLong(ctx, (prefix + ".Ein").c_str(), 0, kVar);
+        if (!selections)
+            continue;
         for (const std::string& sel : wms_splitList(textVariable(ctx, prefix + ".Selektionen")))
             if (!sel.empty())
                 DBsetVariableLong(ctx, (prefix + ".Selektion." + sel + ".Ein").c_str(), 0, kVar);
@@ -75,6 +77,8 @@ void wms_switchLayers(WorkFile* ctx, const std::string& list) {
     for (const LayerItem& item : wms_splitLayerList(list)) {
         std::string prefix = wms_layerPrefix(ctx, item.layer);
         DBsetVariableLong(ctx, (prefix + ".Ein").c_str(), 1, kVar);
+        if (!selections)
+            continue;
         for (const std::string& sel : wms_splitList(textVariable(ctx, prefix + ".Selektionen")))
             if (!sel.empty() && (item.selection.empty() || sel == item.selection))
                 DBsetVariableLong(ctx, (prefix + ".Selektion." + sel + ".Ein").c_str(), 1, kVar);

@@ -21,7 +21,8 @@ std::vector<LayerItem> wms_splitLayerList(const std::string& list);
 std::vector<std::string> wms_splitList(const std::string& list, char separator = ',');
 
 // Switches off every layer and selection of "Auskunft.Planart->Layerliste", then on exactly the requested ones.
-void wms_switchLayers(WorkFile* ctx, const std::string& list);
+// Without `selections` (the old WMS road) only the layers' own switches are set.
+void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections = true);
 // The variable prefix of a layer: its ".reference" when set, else "Auskunft.Planart->Layer.<name>".
 std::string wms_layerPrefix(WorkFile* ctx, const std::string& layer);
 

@@ -18,6 +18,7 @@
 #include "dispatch.h"
 #include "epsg.h"
 #include "getmap.h"
+#include "getmap_commands.h"
 #include "getmap_request.h"
 #include "layers.h"
 #include "request_helpers.h"
@@ -129,7 +130,134 @@ std::string textVariable(WorkFile* ctx, const char* name, const char* fallback) 
     return s;
 }
 
+void answerXml(HttpConnection* c, const std::string& doc) {
+    const ServiceProcedures* s = svc_httpService();
+    WorkFile* ctx = svc_context();
+    s->response->setContentType(ctx, c, "text/xml");
+    s->response->sendHeader(ctx, c, 200, "OK", nullptr);
+    s->response->writeData(ctx, c->socket, doc.data(), doc.size());
+}
+
+// The capabilities document of a version: 1.3.0, 1.1.1, else the 1.0.0 form.
+void answerCapabilities(HttpConnection* c, const std::string& version, const std::string& epsgFile) {
+    WorkFile* ctx = svc_context();
+    bool ok = false;
+    std::string doc;
+    {
+        CoreLock lock;
+        if (version == "1.3.0")
+            doc = wms_writeCapabilities130(ctx, epsgFile, ok);
+        else if (version == "1.1.1")
+            doc = wms_writeCapabilities111(ctx, epsgFile, ok);
+        else
+            doc = wms_writeCapabilities100(ctx, epsgFile, ok);
+    }
+    answerXml(c, doc);
+}
+
 } // namespace
+
+int wms_hasBasicAuthorization(const HttpRequest* request) {
+    std::string auth = header(request, "Authorization");
+    if (auth.empty())
+        return 0;
+    char id[kSessionIdLength + 1] = "";
+    if (svc_getSessionId(request, id) < 0)
+        return 0;
+    std::size_t blank = auth.find(' ');
+    if (blank != std::string::npos) {
+        std::string coded = auth.substr(blank + 1);
+        if (char* plain = svc_base64Decode(coded.c_str(), static_cast<int>(coded.size()))) {
+            std::string user = plain;
+            Free(plain);
+            user = user.substr(0, user.find(':')); // the name only, never the password
+            IOwprintf(DBgetIOpipes(svc_context()), "Auth:%s\n", user.c_str());
+        }
+    }
+    return 1;
+}
+
+void wms_serve100(HttpConnection* c, HttpRequest* request) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s)
+        return;
+    WorkFile* ctx = svc_context();
+    QueryPairs query = decodedQuery(request);
+    std::string epsgFile = ogc_epsgFile(ctx);
+    int maxSize = wms_maxImageSize(ctx);
+    {
+        CoreLock lock;
+        if (svc_findPair(request->query, "LANG")) {
+            const char* language = nullptr;
+            svc_selectRequestLanguage(ctx, request->query, &language);
+        }
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        for (const auto& [key, value] : query) {
+            bool secret = strcasecmp(key.c_str(), "Password") == 0;
+            IOwprintf(pipes, "%s%s%s\n", key.c_str(), value.empty() || secret ? "" : "=", secret ? "" : value.c_str());
+        }
+    }
+    WmsRequest r;
+    WmsRefusal refusal;
+    if (wms_readRequest100(query, r, refusal, maxSize) != 0) {
+        answerPage(c, refusal.status, refusal.reason.c_str(), refusal.page);
+        return;
+    }
+    if (r.kind == WmsRequestKind::GetCapabilities) {
+        answerCapabilities(c, "1.0.0", epsgFile);
+        return;
+    }
+    if (r.kind == WmsRequestKind::GetFeatureInfo) {
+        answerPage(c, 501, "Not Implemented", "GetFeatureInfo ist nicht verfügbar<br>");
+        return;
+    }
+    if (DBgetVariableLong(ctx, "WMS.AccessActivated", 0, 8) != 0 && !wms_hasBasicAuthorization(request)) {
+        Headers headers;
+        headers.add("WWW-Authenticate", "Basic realm=\"WMS\"");
+        s->response->setContentType(ctx, c, "text/html");
+        s->response->sendHeader(ctx, c, 401, "Unauthorized", headers.list());
+        return;
+    }
+    std::string format = wms_normalizeFormat(r.format);
+    char temp[CORE_PATH_MAX] = "";
+    if (svc_makeTempFileName(temp, sizeof temp) != 0) {
+        answerPage(c, 500, "Internal Server Error", "");
+        return;
+    }
+    std::string output = std::string(temp) + "." + format;
+    ::unlink(temp);
+    PrintSpec p;
+    p.width = r.width;
+    p.height = r.height;
+    p.driver = format;
+    p.output = output;
+    p.transparent = r.transparent;
+    p.x1 = r.x1, p.y1 = r.y1, p.x2 = r.x2, p.y2 = r.y2;
+    p.scale = wms_oldScale(r.x1, r.y1, r.x2, r.y2, r.width, r.height);
+    std::string text = wms_oldMapCommand(p);
+    if (text.empty()) {
+        answerPage(c, 400, "Bad Request", "");
+        return;
+    }
+    DBenterDatabase(ctx, 0);
+    wms_switchLayers(ctx, r.layers, false);
+    CommandResult result = SYSdispatchBefehlsSequenzEx(ctx, text.c_str(), 0);
+    if (result > 0xFFFF)
+        Free(reinterpret_cast<void*>(result));
+    DBleaveDatabase(ctx, 0);
+    // The answer follows the map: a print that made no picture is no 200.
+    std::FILE* f = std::fopen(output.c_str(), "rb");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+        Headers none;
+        answerFile(c, "image/" + format, none, f);
+    } else {
+        if (f)
+            std::fclose(f);
+        answerPage(c, 404, "Not Found", "");
+    }
+    ::unlink(output.c_str());
+}
 
 void wms_serve130(HttpConnection* c, HttpRequest* request) {
     const ServiceProcedures* s = svc_httpService();
@@ -163,15 +291,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetCapabilities) {
-        bool ok = false;
-        std::string doc;
-        {
-            CoreLock lock;
-            doc = wms_writeCapabilities130(ctx, epsgFile, ok);
-        }
-        s->response->setContentType(ctx, c, "text/xml");
-        s->response->sendHeader(ctx, c, 200, "OK", nullptr);
-        s->response->writeData(ctx, c->socket, doc.data(), doc.size());
+        answerCapabilities(c, r.version, epsgFile);
         return;
     }
     if (r.crs.empty()) {
@@ -301,8 +421,7 @@ void ogc_wmsHandler(HttpConnection* c, HttpRequest* request) {
     }
     if (ogc_chooseWmsVersion(decodedQuery(request)) == WmsHandler::Serve100) {
         svc_writeTransferLog("WMS Version 1.0.0 ausgew\xc3\xa4hlt\n", 50);
-        // The old road shares the map road; its own capabilities form is not offered.
-        wms_serve130(c, request);
+        wms_serve100(c, request);
         return;
     }
     svc_writeTransferLog("WMS Version 1.3.0 ausgew\xc3\xa4hlt\n", 50);
