@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from owslib.wms import WebMapService
@@ -140,6 +141,23 @@ for axis, lo, hi, size, cross in [(1, 120, 160, 228, 1), (0, 20, 45, 264, 0.4),
                                   (0, 180, 250, 264, 0.4)]:
     want, have = line_at(ref, axis, lo, hi, size, cross), line_at(got, axis, lo, hi, size, cross)
     assert abs(want - have) < 1.5, (axis, lo, hi, want, have)
+
+# A GetMap with an SLD body: drawn for the box its filter names, never from the cache; a body that is not XML
+# gets the service exception.
+SLD = ("<StyledLayerDescriptor version=\"1.0.0\"><NamedLayer><Name>flur</Name><UserStyle><FeatureTypeStyle><Rule>"
+       "<ogc:Filter><ogc:BBOX><ogc:PropertyName>geom</ogc:PropertyName><gml:Envelope><gml:lowerCorner>477300 5578514"
+       "</gml:lowerCorner><gml:upperCorner>477432 5578628</gml:upperCorner></gml:Envelope></ogc:BBOX></ogc:Filter>"
+       "</Rule></FeatureTypeStyle></UserStyle></NamedLayer></StyledLayerDescriptor>")
+status, full, _ = get(MAP)
+status, data, headers = get(MAP + "&SLD_BODY=" + urllib.parse.quote(SLD))
+assert status == 200 and headers["Content-Type"] == "image/png" and png_size(data) == (264, 228), (status, data[:300])
+open(out + "/sld.png", "wb").write(data)
+quarter = get(MAP.replace("BBOX=477300,5578400,477564,5578628", "BBOX=477300,5578514,477432,5578628"))[1]
+assert data != full, "the filter's box was not drawn"
+assert abs(image(data) - image(quarter)).mean() < 8, "the SLD map is not the map of its filter's box"
+for body in ["kein XML", "<StyledLayerDescriptor><NamedLayer>"]:
+    status, text, headers = get(MAP + "&SLD_BODY=" + urllib.parse.quote(body))
+    assert status == 400 and b"<ServiceExceptionReport" in text and b"SLD_BODY" in text, (body, status, text[:300])
 
 # Refusals before anything is rendered.
 for query, page in [("&WIDTH=99999", "unzul"), ("&BBOX=477564,5578400,477300,5578628", "BBOX Parameter falsch"),

@@ -149,4 +149,41 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
     return send;
 }
 
+bool wms_renderWithSld(WorkFile* ctx, const WmsRequest& r, const std::string& output, const std::string& ids,
+                       const std::string& properties, const std::string& literals) {
+    std::string format = wms_normalizeFormat(r.format.empty() ? "JPEG" : r.format);
+    // The session's settings are kept in a command file of the temporary folder and run again at the end.
+    const char* mtemp = std::getenv("MTEMP");
+    std::string settings = std::string(mtemp && *mtemp ? mtemp : "/tmp") + "/set.cmd";
+    char* q = SYSquoteArg(settings.c_str());
+    std::string settingsArg = q ? q : "";
+    Free(q);
+    bool restorable = !settingsArg.empty() && settingsArg == settings; // "@file" takes a plain path only
+    if (!settingsArg.empty())
+        runSequence(ctx, "SaveSettings " + settingsArg + " /CHOOSE /SIGNATUR\n");
+    double scale = ((r.x2 - r.x1) / r.width * 72 * 0.39370078740157477 * 20 +
+                    (r.y2 - r.y1) / r.height * 72 * 0.39370078740157477 * 20) /
+                   2;
+    PrintSpec p;
+    p.width = r.width;
+    p.height = r.height;
+    p.driver = format;
+    p.output = output;
+    p.transparent = r.transparent;
+    p.x1 = r.x1, p.y1 = r.y1, p.x2 = r.x2, p.y2 = r.y2;
+    std::string print = wms_sldPrintCommand(p);
+    if (!print.empty()) {
+        DBenterDatabase(ctx, 0);
+        runSequence(ctx, wms_sldWindowCommand(r.x1, r.y1, r.x2, r.y2, scale));
+        runSequence(ctx, wms_sldSelectionCommand(ids, properties, literals));
+        runSequence(ctx, print);
+        wms_runSiteReorg(ctx);
+        if (restorable)
+            runSequence(ctx, "@" + settings + "\nSELECT ALL\n");
+        DBleaveDatabase(ctx, 0);
+    }
+    struct stat st;
+    return stat(output.c_str(), &st) == 0 && st.st_size > 0;
+}
+
 } // namespace webgate::ogc

@@ -24,6 +24,13 @@ struct MapJob {
 // command text could be built.
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job);
 
+// The rendering step of a GetMap with an SLD filter (layers already switched, core lock held): saves the
+// session's settings, moves the window to the box, reloads it, selects and marks the filtered objects, prints
+// the window into the picture `output` and restores the settings. True when a picture was made. `ids`,
+// `properties`, `literals` are the filter's lists.
+bool wms_renderWithSld(WorkFile* ctx, const WmsRequest& r, const std::string& output, const std::string& ids,
+                       const std::string& properties, const std::string& literals);
+
 // Runs the site command "WMSreorg" when there is one (a command, procedure or command file).
 void wms_runSiteReorg(WorkFile* ctx);
 

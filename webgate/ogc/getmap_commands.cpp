@@ -90,6 +90,52 @@ std::string wms_oldMapCommand(const PrintSpec& p) {
            "\nOhne Name\n" + scaleLine + fmt("#P %f %f\n", p.x1, p.y1) + fmt("#P %f %f\n", p.x2, p.y2) + "\n";
 }
 
+std::string wms_sldWindowCommand(double x1, double y1, double x2, double y2, double scale) {
+    return "SetWindow\n" + fmt("#P %f %f\n", x1, y1) + fmt("#P %f %f\n", x2, y2) + "AuskunftWorkproc RESELECT\n" +
+           wms_reloadCommand(x1, y1, x2, y2, scale);
+}
+
+namespace {
+bool insertable(const std::string& v) { return v.find_first_of("\r\n\"") == std::string::npos; }
+std::string firstItem(const std::string& list) { return list.substr(0, list.find(',')); }
+} // namespace
+
+std::string wms_sldSelectionCommand(const std::string& ids, const std::string& properties,
+                                    const std::string& literals) {
+    std::string text;
+    if (ids.size() > 4 && insertable(ids)) {
+        text = "SELECT ALL\nSELECT NEW QTX/$id ";
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t comma = ids.find(',', start);
+            std::string id = ids.substr(start, comma == std::string::npos ? comma : comma - start);
+            if (!id.empty())
+                text += id + " ";
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        text += "\n";
+    } else if (ids.size() <= 4 && !properties.empty() && !literals.empty() && insertable(properties) &&
+               insertable(literals)) {
+        text = "SELECT ALL\nSELECT NEW QTX/" + firstItem(properties) + " \"" + firstItem(literals) + "\"";
+    }
+    return text + "\n _DisplaySettings 1 \"01\" -1 0 0 0 0 0 0 1 30\n" +
+           "\n _DisplaySettings 1 \"04\" -1 0 0 0 0 0 0 1 30\n" + "\n _DisplaySettings 1 \"06\" 0 1 ffaaff 0 0 0 0 0 0\n" +
+           "\n _DisplaySettings 1 \"07\" 0 1 ffaaff 0 0 0 0 0 0\n";
+}
+
+std::string wms_sldPrintCommand(const PrintSpec& p) {
+    std::string driver = wms_quotedSwitch("DRIVER", p.driver);
+    std::string plotter = wms_quotedSwitch("PLOTTER", p.output);
+    if (driver.empty() || plotter.empty())
+        return {};
+    return "Print /batch SIG/" + std::to_string(p.signature) + " TOOL/BETRIEB.TLS SCA/1 WIDTH/" +
+           std::to_string(p.width) + " HEIGHT/" + std::to_string(p.height) + " " + driver + " " + plotter +
+           " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE" + (p.transparent ? " /TRANSPARENT" : "") + "\nOhne Name\n\n" +
+           fmt("#P %f %f\n", p.x1, p.y1) + fmt("#P %f %f\n", p.x2, p.y2) + "\n";
+}
+
 std::string wms_exportCommand(const ExportSpec& e) {
     std::string scale = "SCALE/" + (e.scaleText.empty() ? std::string("500") : e.scaleText);
     std::string sig = "SIG/" + std::to_string(e.signature);

@@ -35,6 +35,16 @@ std::string wms_oldMapCommand(const PrintSpec& p);
 // The old road's scale: the mean of both directions at 72 dots an inch, twenty-fold.
 double wms_oldScale(double x1, double y1, double x2, double y2, int width, int height);
 
+// The rendering step with an SLD filter: the window, the enquiry's reselect and reload of the box.
+std::string wms_sldWindowCommand(double x1, double y1, double x2, double y2, double scale);
+// The selection of the filtered objects (by "$id" when `ids` names more than four characters, else by the
+// first property and literal) and the four marking display settings; a value with a line break or a double
+// quote selects nothing.
+std::string wms_sldSelectionCommand(const std::string& ids, const std::string& properties,
+                                    const std::string& literals);
+// The print of the window with the default scale line.
+std::string wms_sldPrintCommand(const PrintSpec& p);
+
 struct ExportSpec {
     std::string format; // "kml", "json", "dxf", "shp"
     int signature = 1;

@@ -23,6 +23,7 @@
 #include "layers.h"
 #include "request_helpers.h"
 #include "sessions.h"
+#include "sld.h"
 #include "tile_cache.h"
 #include "web_context.h"
 
@@ -130,6 +131,59 @@ std::string textVariable(WorkFile* ctx, const char* name, const char* fallback) 
     return s;
 }
 
+// The OGC service exception of the version: 400 with the exception report as XML.
+void answerException(HttpConnection* c, const std::string& version, const std::string& message) {
+    const ServiceProcedures* s = svc_httpService();
+    WorkFile* ctx = svc_context();
+    std::string text;
+    for (char ch : message)
+        text += ch == '&' ? std::string("&amp;") : ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;") : std::string(1, ch);
+    bool v130 = version == "1.3.0";
+    std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServiceExceptionReport version=\"") +
+                      (v130 ? "1.3.0\" xmlns=\"http://www.opengis.net/ogc\">" : "1.1.1\">") + "<ServiceException>" +
+                      text + "</ServiceException></ServiceExceptionReport>\n";
+    s->response->setContentType(ctx, c, v130 ? "text/xml" : "application/vnd.ogc.se_xml");
+    s->response->sendHeader(ctx, c, 400, "Bad Request", nullptr);
+    s->response->writeData(ctx, c->socket, doc.data(), doc.size());
+}
+
+// The gate of the old road and the SLD step: with "WMS.AccessActivated" a request needs Basic credentials.
+bool refusedByAccessGate(HttpConnection* c, const HttpRequest* request) {
+    WorkFile* ctx = svc_context();
+    if (DBgetVariableLong(ctx, "WMS.AccessActivated", 0, 8) == 0 || wms_hasBasicAuthorization(request))
+        return false;
+    const ServiceProcedures* s = svc_httpService();
+    Headers headers;
+    headers.add("WWW-Authenticate", "Basic realm=\"WMS\"");
+    s->response->setContentType(ctx, c, "text/html");
+    s->response->sendHeader(ctx, c, 401, "Unauthorized", headers.list());
+    return true;
+}
+
+// A picture made into a temporary file: sent, or 404 when there is none; the file is removed.
+void answerPicture(HttpConnection* c, const std::string& media, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+        Headers none;
+        answerFile(c, media, none, f);
+    } else {
+        if (f)
+            std::fclose(f);
+        answerPage(c, 404, "Not Found", "");
+    }
+    ::unlink(path.c_str());
+}
+
+// A fresh temporary path with the format's extension; empty when none could be made.
+std::string temporaryPicture(const std::string& format) {
+    char temp[CORE_PATH_MAX] = "";
+    if (svc_makeTempFileName(temp, sizeof temp) != 0)
+        return {};
+    ::unlink(temp);
+    return std::string(temp) + "." + format;
+}
+
 void answerXml(HttpConnection* c, const std::string& doc) {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
@@ -211,21 +265,14 @@ void wms_serve100(HttpConnection* c, HttpRequest* request) {
         answerPage(c, 501, "Not Implemented", "GetFeatureInfo ist nicht verfügbar<br>");
         return;
     }
-    if (DBgetVariableLong(ctx, "WMS.AccessActivated", 0, 8) != 0 && !wms_hasBasicAuthorization(request)) {
-        Headers headers;
-        headers.add("WWW-Authenticate", "Basic realm=\"WMS\"");
-        s->response->setContentType(ctx, c, "text/html");
-        s->response->sendHeader(ctx, c, 401, "Unauthorized", headers.list());
+    if (refusedByAccessGate(c, request))
         return;
-    }
     std::string format = wms_normalizeFormat(r.format);
-    char temp[CORE_PATH_MAX] = "";
-    if (svc_makeTempFileName(temp, sizeof temp) != 0) {
+    std::string output = temporaryPicture(format);
+    if (output.empty()) {
         answerPage(c, 500, "Internal Server Error", "");
         return;
     }
-    std::string output = std::string(temp) + "." + format;
-    ::unlink(temp);
     PrintSpec p;
     p.width = r.width;
     p.height = r.height;
@@ -246,18 +293,59 @@ void wms_serve100(HttpConnection* c, HttpRequest* request) {
         Free(reinterpret_cast<void*>(result));
     DBleaveDatabase(ctx, 0);
     // The answer follows the map: a print that made no picture is no 200.
-    std::FILE* f = std::fopen(output.c_str(), "rb");
-    struct stat st;
-    if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0) {
-        Headers none;
-        answerFile(c, "image/" + format, none, f);
-    } else {
-        if (f)
-            std::fclose(f);
-        answerPage(c, 404, "Not Found", "");
-    }
-    ::unlink(output.c_str());
+    answerPicture(c, "image/" + format, output);
 }
+
+namespace {
+
+// The user of a request ("*" for none), from its query fields, session or Basic header.
+std::string requestUser(WorkFile* ctx, const HttpRequest* request, const WmsRequest& r) {
+    char user[100] = "", password[100] = "";
+    std::snprintf(user, sizeof user, "%s", r.user.c_str());
+    std::snprintf(password, sizeof password, "%s", r.password.c_str());
+    svc_authenticateRequest(ctx, request, user, password);
+    return *user ? user : "*";
+}
+
+// A GetMap with an SLD body: refused with the service exception when the body is not XML; else drawn with the
+// filter's objects selected and marked, and never cached. The layers the user may not see stay off here too.
+void renderWithSld(HttpConnection* c, const HttpRequest* request, WmsRequest r) {
+    WorkFile* ctx = svc_context();
+    FilterResult filter;
+    if (wms_readSldFilter(r.sldBody, filter) != 0) {
+        answerException(c, r.version, "SLD_BODY ist kein lesbares XML: " + filter.error);
+        return;
+    }
+    if (filter.box) {
+        if (!(filter.lowerX < filter.upperX) || !(filter.lowerY < filter.upperY)) {
+            answerException(c, r.version, "BBOX des Filters falsch");
+            return;
+        }
+        r.x1 = filter.lowerX, r.y1 = filter.lowerY, r.x2 = filter.upperX, r.y2 = filter.upperY;
+    }
+    if (refusedByAccessGate(c, request))
+        return;
+    std::string user = requestUser(ctx, request, r);
+    std::string layers = r.layers;
+    int legend = 0;
+    std::string frame;
+    wms_extractPseudoLayers(layers, r.styles, legend, frame);
+    wms_filterLayersByRights(ctx, layers, 0, user.c_str());
+    std::string format = wms_normalizeFormat(r.format);
+    std::string output = temporaryPicture(format);
+    if (output.empty()) {
+        answerPage(c, 500, "Internal Server Error", "");
+        return;
+    }
+    {
+        CoreLock lock;
+        wms_switchLayers(ctx, layers);
+        wms_renderWithSld(ctx, r, output, filter.ids, filter.properties, filter.literals);
+    }
+    answerPicture(c, format == "pdf" ? "application/pdf" : "image/" + format, output);
+}
+
+} // namespace
 
 void wms_serve130(HttpConnection* c, HttpRequest* request) {
     const ServiceProcedures* s = svc_httpService();
@@ -312,6 +400,11 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
         // The object description it answers with is the REST object service's, which is not built yet.
         answerPage(c, 501, "Not Implemented", "GetFeatureInfo ist nicht verfügbar<br>");
+        return;
+    }
+
+    if (!r.sldBody.empty()) {
+        renderWithSld(c, request, r);
         return;
     }
 
