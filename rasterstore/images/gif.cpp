@@ -1,0 +1,294 @@
+// The GIF decoder (87a and 89a): the header values for the image description, and the whole image decoded
+// (LZW, interlaced or not) with the source window copied, scaled, into the output as colour indexes.
+//
+// Extension blocks before the image and a local colour table are passed over, so the files common tools
+// write open as well. Codes above the next free code, a table past 4096 entries and sizes past the
+// library's limit end the decoding with an error; nothing is read outside the file's bytes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "rasterstore.h"
+
+namespace tervalo::rasterstore {
+namespace {
+
+struct GifState {
+    GifHeader header{};
+    std::vector<uint16_t> red, green, blue;
+    std::vector<unsigned char> bytesRed, bytesGreen, bytesBlue;
+} g_gif;
+
+bool readAll(std::FILE* f, std::vector<unsigned char>& out, bool& noMemory) {
+    noMemory = false;
+    long size = rdb_fileSize(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    try {
+        out.assign(static_cast<std::size_t>(size), 0);
+    } catch (...) {
+        noMemory = true;
+        return false;
+    }
+    return std::fread(out.data(), 1, out.size(), f) == out.size();
+}
+
+// Where the image descriptor's separator lies: after the screen descriptor, the global colour table and
+// any extension blocks. Returns the offset of ",", or 0 when none follows.
+std::size_t imageSeparator(const std::vector<unsigned char>& d, std::size_t p) {
+    while (p < d.size() && d[p] == 0x21) {
+        p += 2;  // introducer and label
+        while (p < d.size() && d[p] != 0) p += 1 + std::size_t{d[p]};
+        ++p;  // the terminating empty sub-block
+    }
+    return p < d.size() && d[p] == ',' ? p : 0;
+}
+
+struct Screen {
+    int width, height, flags, background, bits, colours;
+    bool global;
+};
+
+Screen screenOf(const std::vector<unsigned char>& d) {
+    Screen s{};
+    s.width = d[6] | d[7] << 8;
+    s.height = d[8] | d[9] << 8;
+    s.flags = d[10];
+    s.background = d[11];
+    s.global = (s.flags & 0x80) != 0;
+    s.bits = (s.flags & 7) + 1;
+    s.colours = 1 << s.bits;
+    return s;
+}
+
+} // namespace
+
+const GifHeader& gif_header() { return g_gif.header; }
+
+int gif_readHeader(std::FILE* file) {
+    std::vector<unsigned char> d;
+    bool noMemory = false;
+    if (!readAll(file, d, noMemory)) {
+        std::printf(noMemory ? "not enough memory to read gif file" : "GIF data read failed");
+        return noMemory ? -2016 : -2018;
+    }
+    if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)) {
+        std::printf("not a GIF file");
+        return -2014;
+    }
+    GifHeader& h = g_gif.header;
+    h = GifHeader{};
+    h.version = d[4] == '7' ? 1 : 2;
+    Screen s = screenOf(d);
+    if (d[12] != 0) {
+        std::printf("corrupt GIF file (bad screen descriptor)");
+        return -2018;
+    }
+    h.colorCount = s.colours;
+    g_gif.red.assign(static_cast<std::size_t>(s.colours), 0);
+    g_gif.green.assign(static_cast<std::size_t>(s.colours), 0);
+    g_gif.blue.assign(static_cast<std::size_t>(s.colours), 0);
+    std::size_t p = 13;
+    if (s.global) {
+        if (p + 3u * s.colours > d.size()) {
+            std::printf("corrupt GIF file (no image separator)");
+            return -2018;
+        }
+        for (int i = 0; i < s.colours; ++i, p += 3) {
+            g_gif.red[i] = static_cast<uint16_t>(d[p] << 8);
+            g_gif.green[i] = static_cast<uint16_t>(d[p + 1] << 8);
+            g_gif.blue[i] = static_cast<uint16_t>(d[p + 2] << 8);
+        }
+    }
+    h.red = g_gif.red.data(), h.green = g_gif.green.data(), h.blue = g_gif.blue.data();
+    std::size_t sep = imageSeparator(d, p);
+    if (!sep || sep + 10 > d.size()) {
+        std::printf("corrupt GIF file (no image separator)");
+        return -2018;
+    }
+    h.width = d[sep + 5] | d[sep + 6] << 8;
+    h.height = d[sep + 7] | d[sep + 8] << 8;
+    if (rdb_logicalValue("IMAGETRACE")) {
+        std::printf("\n GIF-Header \n");
+        std::printf("\n Imagewidth    %d\n", h.width);
+        std::printf("\n Imagelength   %d\n", h.height);
+        std::printf("\n Colormapsize  %d\n", h.colorCount);
+    }
+    return 0;
+}
+
+int gif_decode(const DecodeArgs& a) {
+    std::vector<unsigned char> d;
+    bool noMemory = false;
+    if (!readAll(a.file, d, noMemory)) {
+        std::printf(noMemory ? "not enough memory to read gif file" : "GIF data read failed");
+        return -2016;
+    }
+    if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)) {
+        std::printf("not a GIF file");
+        return -2021;
+    }
+    Screen s = screenOf(d);
+    if (d[12] != 0) std::printf("corrupt GIF file (bad screen descriptor)");
+    std::size_t p = 13;
+    if (s.global) {
+        if (p + 3u * s.colours > d.size()) {
+            std::printf("corrupt GIF file (no image separator)");
+            return -2018;
+        }
+        g_gif.bytesRed.resize(static_cast<std::size_t>(s.colours));
+        g_gif.bytesGreen.resize(static_cast<std::size_t>(s.colours));
+        g_gif.bytesBlue.resize(static_cast<std::size_t>(s.colours));
+        for (int i = 0; i < s.colours; ++i, p += 3) {
+            g_gif.bytesRed[i] = d[p], g_gif.bytesGreen[i] = d[p + 1], g_gif.bytesBlue[i] = d[p + 2];
+        }
+    } else {
+        std::fprintf(stderr, "%s:  warning!  no colortable in this file.  Winging it.\n", "");
+    }
+    std::size_t sep = imageSeparator(d, p);
+    if (!sep || sep + 11 > d.size()) {
+        std::printf("corrupt GIF file (no image separator)");
+        return -2018;
+    }
+    const int width = d[sep + 5] | d[sep + 6] << 8, height = d[sep + 7] | d[sep + 8] << 8;
+    const int flags = d[sep + 9];
+    const bool interlaced = (flags & 0x40) != 0;
+    p = sep + 10;
+    if (flags & 0x80) p += 3u * (1u << ((flags & 7) + 1));  // a local colour table: passed over
+    if (p >= d.size()) {
+        std::printf("corrupt GIF file (no image separator)");
+        return -2018;
+    }
+    const int initialSize = d[p++];
+    if (initialSize < 1 || initialSize > 11) {
+        std::printf("corrupt GIF file (no image separator)");
+        return -2018;
+    }
+    std::vector<unsigned char> data;
+    data.reserve(d.size());
+    while (p < d.size() && d[p] != 0) {
+        std::size_t n = d[p++];
+        n = std::min(n, d.size() - p);
+        data.insert(data.end(), d.begin() + static_cast<long>(p), d.begin() + static_cast<long>(p + n));
+        p += n;
+    }
+    d.clear();
+    d.shrink_to_fit();
+    data.resize(data.size() + 4, 0);
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxImagePixels) {
+        std::printf("not enough memory for XImage");
+        return -1001;
+    }
+    std::vector<unsigned char> img;
+    try {
+        img.assign(static_cast<std::size_t>(width) * height, 0);
+    } catch (...) {
+        std::printf("not enough memory for XImage");
+        return -1001;
+    }
+    const int clear = 1 << initialSize, endCode = clear + 1, firstFree = clear + 2;
+    const int colourMask = s.colours - 1;
+    int size = initialSize + 1, limit = 1 << size, mask = limit - 1, free = firstFree;
+    std::vector<uint16_t> prefix(4096, 0);
+    std::vector<unsigned char> suffix(4096, 0), stack;
+    stack.reserve(4096);
+    uint64_t bitPos = 0;
+    const uint64_t totalBits = uint64_t{data.size() - 4} * 8;
+    int column = 0, row = 0, pass = 0;
+    auto nextCode = [&]() -> int {
+        if (bitPos + static_cast<uint64_t>(size) > totalBits) return endCode;  // the data ends: so does the image
+        std::size_t i = static_cast<std::size_t>(bitPos >> 3);
+        int shift = static_cast<int>(bitPos & 7);
+        uint32_t v = uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16;
+        bitPos += static_cast<uint64_t>(size);
+        return static_cast<int>((v >> shift) & static_cast<uint32_t>(mask));
+    };
+    auto putPixel = [&](int index) {
+        if (row < height) img[static_cast<std::size_t>(row) * width + column] = static_cast<unsigned char>(index);
+        if (++column < width) return;
+        column = 0;
+        if (!interlaced) {
+            ++row;
+            return;
+        }
+        static const int steps[4] = {8, 8, 4, 2}, starts[4] = {0, 4, 2, 1};
+        row += steps[pass];
+        while (row >= height && pass < 3) row = starts[++pass];
+    };
+    int previous = 0, first = 0, result = 0;
+    int code = nextCode();
+    while (code != endCode) {
+        if (code == clear) {
+            size = initialSize + 1, limit = 1 << size, mask = limit - 1, free = firstFree;
+            code = nextCode();
+            if (code == endCode) break;
+            if (code >= clear) {
+                result = -2018;
+                break;
+            }
+            previous = code;
+            first = code & colourMask;
+            putPixel(first);
+        } else {
+            if (code > free) {
+                // A code past the next free one is corrupt: the table has no entry to follow.
+                result = -2018;
+                break;
+            }
+            int in = code, cur = code;
+            stack.clear();
+            if (cur >= free) {
+                cur = previous;
+                stack.push_back(static_cast<unsigned char>(first));
+            }
+            while (cur > colourMask && cur >= firstFree && stack.size() < 4096) {
+                stack.push_back(suffix[cur]);
+                cur = prefix[cur];
+            }
+            first = cur & colourMask;
+            stack.push_back(static_cast<unsigned char>(first));
+            for (auto it = stack.rbegin(); it != stack.rend(); ++it) putPixel(*it);
+            if (free < 4096) {
+                prefix[free] = static_cast<uint16_t>(previous);
+                suffix[free] = static_cast<unsigned char>(first);
+                ++free;
+            }
+            previous = in;
+            if (free >= limit && size < 12) {
+                ++size;
+                limit <<= 1;
+                mask = (1 << size) - 1;
+            }
+        }
+        code = nextCode();
+    }
+    if (result) std::printf("corrupt GIF file (no image separator)");
+    data.clear();
+    const double fy = double(a.th) / a.h, fx = double(a.tw) / a.w;
+    const int64_t total = int64_t{a.W} * a.H, source = int64_t{width} * height;
+    for (int k = 0; k < a.h; ++k) {
+        int64_t sr = a.r0 - 1 + k;
+        int t0 = static_cast<int>(std::trunc(a.tr - 1 + k * fy));
+        int t1 = static_cast<int>(std::trunc(a.tr - 1 + (k + 1) * fy));
+        t1 = std::min(t1, a.tr + a.th - 1);
+        if (t1 == t0) ++t1;
+        for (int j = 0; j < a.w; ++j) {
+            int64_t sc = a.c0 - 1 + j;
+            if (sr < 0 || sc < 0 || sc >= width) continue;
+            int64_t si = sr * width + sc;
+            if (si > source - 1) continue;
+            int u0 = static_cast<int>(std::trunc(a.tc - 1 + j * fx));
+            int u1 = static_cast<int>(std::trunc(a.tc - 1 + (j + 1) * fx));
+            u1 = std::min(u1, a.tc + a.tw - 1);
+            if (u1 <= u0) u1 = u0 + 1;
+            for (int tr = t0; tr < t1; ++tr)
+                for (int tc = u0; tc < u1; ++tc) {
+                    int64_t ti = int64_t(tr) * a.W + tc;
+                    if (tr >= 0 && tc >= 0 && tc < a.W && ti <= total - 1) a.out[ti] = img[static_cast<std::size_t>(si)];
+                }
+        }
+    }
+    return result;
+}
+
+} // namespace tervalo::rasterstore

@@ -1,0 +1,250 @@
+// The decoders against libtiff's tools and ImageMagick: every file is made by those tools from pictures
+// drawn here, and every decode must equal, pixel for pixel, what the tools decode from the same file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "peer_images.h"
+#include "rasterstore.h"
+
+using namespace tervalo::rasterstore;
+using namespace rastertest;
+
+namespace {
+
+constexpr int kW = 333, kH = 217;
+
+struct Decoded {
+    int slot = 0;
+    int rc = 0;
+    std::vector<unsigned char> pixels;
+    RdbImageInfo info{};
+};
+
+// Opens a file in a slot and decodes its source window (1-based, inclusive) into an output of ow x oh at
+// the target window's place.
+Decoded decode(const std::string& path, int c0, int r0, int c1, int r1, int ow, int oh, int tc, int tr, int tc1,
+               int tr1) {
+    Decoded d;
+    RdbImageInfo* info = nullptr;
+    d.slot = rdb_openImageFile(path.c_str(), &info);
+    if (d.slot < 1) return d;
+    d.info = *info;
+    d.pixels.assign(static_cast<std::size_t>(ow) * oh, 0);
+    EXPECT_EQ(rdb_setRasterWindow(d.slot, 1, c0, r1, c0, r0, c1, r0, c1, r1), 0);
+    EXPECT_EQ(rdb_setImageWindow(d.slot, ow, oh, tc, tr1, tc, tr, tc1, tr, tc1, tr1), 0);
+    d.rc = GetImage(d.slot, d.pixels.data());
+    FreeImage(d.slot);
+    return d;
+}
+
+Decoded decodeWhole(const std::string& path, int w, int h) { return decode(path, 1, 1, w, h, w, h, 1, 1, w, h); }
+
+class Peers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        bits_ = bilevelPicture(kW, kH);
+        writeFile(*dir_ / "plan.pbm", pbm(bits_, kW, kH));
+        writeFile(*dir_ / "colour.ppm", colourPicture(157, 101));
+        // The bilevel base: uncompressed, MinIsWhite, made by ImageMagick; libtiff's tiffcp codes it anew.
+        ASSERT_TRUE(run({"convert", *dir_ / "plan.pbm", "-compress", "None", "-define",
+                         "quantum:polarity=min-is-white", *dir_ / "base.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "g4", "-r", "40", *dir_ / "base.tif", *dir_ / "g4.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "g4", *dir_ / "base.tif", *dir_ / "g4one.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-B", "-c", "g4", "-r", "7", *dir_ / "base.tif", *dir_ / "g4mm.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "g3", *dir_ / "base.tif", *dir_ / "g3.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "packbits", "-r", "13", *dir_ / "base.tif", *dir_ / "packbits.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "none", "-r", "9", *dir_ / "g4.tif", *dir_ / "none.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "none", "-t", *dir_ / "base.tif", *dir_ / "tiled.tif"}));
+        // The tools' own decode of the group 4 file, as ImageMagick reads tiffcp's uncompressed copy.
+        ASSERT_TRUE(run({"tiffcp", "-c", "none", *dir_ / "g4.tif", *dir_ / "g4none.tif"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "g4none.tif", "-depth", "8", *dir_ / "g4ref.pgm"}));
+        // Colour files: a palette of 24 colours, no dithering, so every tool keeps the same colours.
+        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "+dither", "-colors", "256", *dir_ / "colour.gif"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-interlace", "GIF", "+dither", "-colors", "256",
+                         *dir_ / "interlaced.gif"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "+dither", "-colors", "256", "-type", "Palette",
+                         *dir_ / "colour.pcx"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-colorspace", "Gray", "-depth", "8", *dir_ / "grey.pgm"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "grey.pgm", "-compress", "None", *dir_ / "grey.tif"}));
+        ASSERT_TRUE(run({"tiffcp", "-c", "packbits", "-r", "11", *dir_ / "grey.tif", *dir_ / "greypack.tif"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-compress", "RLE", *dir_ / "rgbpack.tif"}));
+        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-compress", "None", "-type", "TrueColor",
+                         *dir_ / "rgb.tif"}));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    // The tools' RGB decode of a file, for comparison through the decoded file's palette.
+    static std::vector<unsigned char> rgbOf(const std::string& file, int* w, int* h) {
+        std::string out = *dir_ / "decoded.ppm";
+        EXPECT_TRUE(run({"convert", file, "-depth", "8", "ppm:" + out}));
+        return netpbmPixels(readFile(out), w, h);
+    }
+    static TempDir* dir_;
+    static std::vector<unsigned char> bits_;
+};
+TempDir* Peers::dir_ = nullptr;
+std::vector<unsigned char> Peers::bits_;
+
+int differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+} // namespace
+
+TEST_F(Peers, GroupFourPaintsGreyLevelsAsLibtiffDecodes) {
+    int w = 0, h = 0;
+    std::vector<unsigned char> ref = netpbmPixels(readFile(*dir_ / "g4ref.pgm"), &w, &h);
+    ASSERT_EQ(w, kW);
+    ASSERT_EQ(h, kH);
+    std::vector<unsigned char> expect(ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i) expect[i] = ref[i] < 128 ? 15 : 0;
+    int blackPixels = 0;
+    for (unsigned char v : expect) blackPixels += v == 15;
+    EXPECT_GT(blackPixels, 1000) << "the drawn picture is not blank";
+    for (const char* file : {"g4.tif", "g4one.tif", "g4mm.tif"}) {
+        Decoded d = decodeWhole(*dir_ / file, kW, kH);
+        ASSERT_GE(d.slot, 1) << file;
+        EXPECT_EQ(d.info.pixelKind, 1) << file;
+        EXPECT_EQ(d.info.compression, 4) << file;
+        EXPECT_EQ(differing(d.pixels, expect), 0) << file;
+    }
+    // And the drawn picture itself: the tools kept it, so must we.
+    std::vector<unsigned char> drawn(bits_.size());
+    for (std::size_t i = 0; i < bits_.size(); ++i) drawn[i] = bits_[i] ? 15 : 0;
+    EXPECT_EQ(differing(expect, drawn), 0);
+}
+
+TEST_F(Peers, GroupFourWindowInsideALaterStrip) {
+    // Columns 101..260, rows 77..190: the window starts inside the second strip of 40 rows.
+    Decoded d = decode(*dir_ / "g4.tif", 101, 77, 260, 190, 160, 114, 1, 1, 160, 114);
+    ASSERT_GE(d.slot, 1);
+    int bad = 0;
+    for (int y = 0; y < 114; ++y)
+        for (int x = 0; x < 160; ++x)
+            bad += d.pixels[static_cast<std::size_t>(y) * 160 + x] !=
+                   (bits_[static_cast<std::size_t>(y + 76) * kW + x + 100] ? 15 : 0);
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(Peers, GroupFourReducedByFourReachesFifteenOnlyUnderFullBlack) {
+    // A quarter-size decode adds at most 16 hits per output pixel, limited to 15.
+    Decoded d = decode(*dir_ / "g4.tif", 1, 1, 332, 216, 83, 54, 1, 1, 83, 54);
+    ASSERT_GE(d.slot, 1);
+    int black = 0, any = 0;
+    for (unsigned char v : d.pixels) {
+        EXPECT_LE(v, 15);
+        black += v == 15;
+        any += v > 0;
+    }
+    EXPECT_GT(any, black) << "partly covered pixels show grey levels";
+    EXPECT_GT(black, 0) << "the frame's two black columns fill their output pixels";
+}
+
+TEST_F(Peers, UncompressedAndPackBitsBilevelGiveTheBits) {
+    for (const char* file : {"none.tif", "packbits.tif", "base.tif"}) {
+        Decoded d = decodeWhole(*dir_ / file, kW, kH);
+        ASSERT_GE(d.slot, 1) << file;
+        EXPECT_EQ(d.info.pixelKind, 1) << file;
+        EXPECT_EQ(differing(d.pixels, bits_), 0) << file;
+    }
+}
+
+TEST_F(Peers, PackBitsGreyEqualsImageMagicksGrey) {
+    int w = 0, h = 0;
+    std::vector<unsigned char> grey = netpbmPixels(readFile(*dir_ / "grey.pgm"), &w, &h);
+    for (const char* file : {"greypack.tif", "grey.tif"}) {
+        Decoded d = decodeWhole(*dir_ / file, w, h);
+        ASSERT_GE(d.slot, 1) << file;
+        EXPECT_EQ(d.info.pixelKind, 4) << file;
+        EXPECT_EQ(differing(d.pixels, grey), 0) << file;
+    }
+}
+
+TEST_F(Peers, PackBitsRefusesRgb) {
+    Decoded d = decodeWhole(*dir_ / "rgbpack.tif", 157, 101);
+    ASSERT_GE(d.slot, 1);
+    EXPECT_EQ(differing(d.pixels, std::vector<unsigned char>(d.pixels.size(), 0)), 0) << "nothing is written";
+}
+
+TEST_F(Peers, GifIndexesThroughItsPaletteEqualImageMagicksColours) {
+    for (const char* file : {"colour.gif", "interlaced.gif"}) {
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb = rgbOf(*dir_ / file, &w, &h);
+        Decoded d = decodeWhole(*dir_ / file, w, h);
+        ASSERT_GE(d.slot, 1) << file;
+        EXPECT_STREQ(d.info.format, "GIF");
+        int bad = 0;
+        for (int i = 0; i < w * h; ++i) {
+            unsigned idx = d.pixels[static_cast<std::size_t>(i)];
+            ASSERT_LT(idx, static_cast<unsigned>(d.info.colorCount));
+            bad += (d.info.red[idx] >> 8) != rgb[3 * i] || (d.info.green[idx] >> 8) != rgb[3 * i + 1] ||
+                   (d.info.blue[idx] >> 8) != rgb[3 * i + 2];
+        }
+        EXPECT_EQ(bad, 0) << file;
+    }
+}
+
+TEST_F(Peers, PcxPlaneOfEightBitsEqualsImageMagicksColours) {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb = rgbOf(*dir_ / "colour.pcx", &w, &h);
+    Decoded d = decodeWhole(*dir_ / "colour.pcx", w, h);
+    ASSERT_GE(d.slot, 1);
+    EXPECT_STREQ(d.info.format, "PCX");
+    EXPECT_EQ(d.info.colorCount, 256);
+    int bad = 0;
+    for (int i = 0; i < w * h; ++i) {
+        unsigned idx = d.pixels[static_cast<std::size_t>(i)];
+        bad += (d.info.red[idx] >> 8) != rgb[3 * i] || (d.info.green[idx] >> 8) != rgb[3 * i + 1] ||
+               (d.info.blue[idx] >> 8) != rgb[3 * i + 2];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(Peers, GroupThreeOpensButIsNotRead) {
+    Decoded d = decodeWhole(*dir_ / "g3.tif", kW, kH);
+    ASSERT_GE(d.slot, 1);
+    EXPECT_EQ(d.info.pixelKind, 1);
+    EXPECT_EQ(d.rc, -2006);
+}
+
+TEST_F(Peers, TiledTiffIsRefused) {
+    RdbImageInfo* info = nullptr;
+    EXPECT_EQ(rdb_openImageFile((*dir_ / "tiled.tif").c_str(), &info), -2006);
+    rdb_clearError();
+}
+
+TEST_F(Peers, EnlargedWindowsFillTwoByTwo) {
+    // A 20 x 10 window at twice its size: each source pixel fills 2 x 2 target pixels, in every decoder.
+    struct Case {
+        const char* file;
+        unsigned char black;
+    };
+    for (Case c : {Case{"none.tif", 1}, Case{"packbits.tif", 1}, Case{"g4.tif", 15}}) {
+        Decoded d = decode(*dir_ / c.file, 31, 41, 50, 50, 40, 20, 1, 1, 40, 20);
+        ASSERT_GE(d.slot, 1) << c.file;
+        int bad = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                bad += d.pixels[static_cast<std::size_t>(y) * 40 + x] !=
+                       (bits_[static_cast<std::size_t>(40 + y / 2) * kW + 30 + x / 2] ? c.black : 0);
+        EXPECT_EQ(bad, 0) << c.file;
+    }
+}
+
+TEST(ImageFiles, SignaturesAndShortFiles) {
+    TempDir dir;
+    writeFile(dir / "short.tif", {'I', 'I', 42, 0, 8});
+    writeFile(dir / "photo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1});
+    RdbImageInfo* info = nullptr;
+    EXPECT_EQ(rdb_openImageFile((dir / "short.tif").c_str(), &info), -2004);
+    EXPECT_EQ(rdb_openImageFile((dir / "photo.jpg").c_str(), &info), -2005);
+    EXPECT_EQ(rdb_openImageFile((dir / "missing.tif").c_str(), &info), -2002);
+    rdb_clearError();
+}
