@@ -406,10 +406,11 @@ int cbEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
 }
 
 // Rasters: 24-bit RGB pixels (kind 1) or 8-bit indices into the colour table (kind 2), placed on the
-// rectangle from (x, y) (upper left) to (x2, y2), or at one device pixel per raster pixel without flags bit 0.
+// rectangle from (x, y) (upper left) to (x2, y2), or at one device pixel per raster pixel without flags bit 0,
+// and clipped to the quadrilateral when one is given.
 int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const void* pixels, int flags, int,
              double x, double y, double x2, double y2, const uint32_t* colourTable, int, int, int, int,
-             const double*) {
+             const double* clip) {
     CanvasData* c = dataOf(d);
     if (!c || !c->cr || !pixels || width <= 0 || height <= 0 || width > 30000 || height > 30000) return 0;
     if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2)) return 0;
@@ -439,6 +440,13 @@ int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const vo
         h = devY(d, c, y2) - topY;
     }
     cairo_save(c->cr);
+    // A clip quadrilateral (four plot points) keeps the piece inside its frame.
+    if (clip) {
+        cairo_new_path(c->cr);
+        for (int k = 0; k < 4; ++k) cairo_line_to(c->cr, devX(d, c, clip[2 * k]), devY(d, c, clip[2 * k + 1]));
+        cairo_close_path(c->cr);
+        cairo_clip(c->cr);
+    }
     cairo_translate(c->cr, left, topY);
     cairo_scale(c->cr, w / width, h / height);
     cairo_set_source_surface(c->cr, img, 0, 0);

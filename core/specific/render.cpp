@@ -21,6 +21,7 @@
 #include "codes.h"
 #include "database.h"
 #include "system.h"
+#include "internal/rasterdraw.h"
 #include "internal/render.h"
 #include "internal/styles.h"
 
@@ -79,6 +80,9 @@ public:
         PlotObjectProc outerDefault = d_->drawObjectDefault;
         d_->drawObjectDefault = drawDefault;
         collect();
+        // Rasters lie under every vector element.
+        for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i)
+            if (!visible_[i].option) drawRasters(visible_[i].object);
         for (int pass = 0; pass < 4 && rc_ == 0; ++pass) {
             for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i) {
                 if ((i & 1023) == 0 && (DBgetBreak(ctx_) & BREAK_USER)) {
@@ -111,7 +115,20 @@ public:
 
     // The standard drawing of one object, all its element kinds in drawing order.
     void drawWhole(DBObject* o) {
+        drawRasters(o);
         for (int pass = 0; pass < 4 && rc_ == 0; ++pass) drawObject(o, pass);
+    }
+
+    void drawRasters(DBObject* o) {
+        Placement place(d_);
+        for (DBElement* e = DBfirstElementOfObject(o); e && rc_ == 0; e = DBnextElementOfObject(e))
+            if (auto* r = DBcast<DBRaster>(e))
+                keep(drawRasterElement(
+                    d_, r,
+                    [](const void* p, double x, double y, double* px, double* py) {
+                        static_cast<const Placement*>(p)->at(x, y, px, py);
+                    },
+                    &place));
     }
 
     static int drawDefault(DBObject* object, void*, PlotDevice*, std::intptr_t, std::intptr_t, int*) {

@@ -139,6 +139,9 @@ int SYSloadLibrary(const char* path) noexcept {
         std::unique_lock lock(g_indexLock);
         for (const auto& n : names) {
             if (n == "USERinit") continue;
+            // The raster interface's functions ("OpenRDBFile_dll" ...) take arguments of their own: they are
+            // bound by name, never run as commands.
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, "_dll") == 0) continue;
             void* sym = dlsym(handle, n.c_str());
             if (!sym) continue;
             std::string key = fold(n.c_str());

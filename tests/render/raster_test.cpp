@@ -1,0 +1,171 @@
+// Raster elements in a rendered plan: a raster database of two group 4 sheets (made by libtiff's tools) on
+// its frame under a red line, north-up and turned by 30 degrees; the pictures are compared with the sheets'
+// own pixels and with kept references (tolerant).
+#include <cmath>
+#include <cstring>
+
+#include "image_compare.h"
+#include "plan_fixture.h"
+#include "../rasterstore/peer_images.h"
+
+using namespace testing_session;
+using namespace render_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kReference = fs::path(RENDER_REFERENCE_DIR);
+constexpr int kBlock = 200;
+
+class RasterPlan : public SessionTest {
+protected:
+    fs::path dir;
+    std::vector<unsigned char> bits;
+    DBRaster* raster = nullptr;
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        dir = freshDir();
+        bits = rastertest::bilevelPicture(2 * kBlock, kBlock);
+        for (int b = 0; b < 2; ++b) {
+            std::vector<unsigned char> part(static_cast<std::size_t>(kBlock) * kBlock);
+            for (int y = 0; y < kBlock; ++y)
+                for (int x = 0; x < kBlock; ++x)
+                    part[static_cast<std::size_t>(y) * kBlock + x] = bits[static_cast<std::size_t>(y) * 2 * kBlock + b * kBlock + x];
+            std::string p = (dir / ("b" + std::to_string(b))).string();
+            rastertest::writeFile(p + ".pbm", rastertest::pbm(part, kBlock, kBlock));
+            ASSERT_TRUE(rastertest::run({"convert", p + ".pbm", "-compress", "None", "-define",
+                                         "quantum:polarity=min-is-white", p + ".tif"}));
+            char name[32];
+            std::snprintf(name, sizeof name, "KA%06x.a00", b);
+            ASSERT_TRUE(rastertest::run({"tiffcp", "-c", "g4", p + ".tif", (dir / name).string()}));
+        }
+        writeTable();
+        DBSegment* seg = DBsegmentFromID(ctx, 9);
+        if (!seg) seg = DBaddSegment(ctx, 9);
+        DBPlan* plan = DBaddPlan(seg, "rasterplan", 1, 0, 0, 1000, 40, 20, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(plan, 1);
+        DBObject* o = DBaddObject(plan, nullptr, 0);
+        raster = DBaddRasterElement(o, 1, 1, 1, nullptr, 1, 0, 0, 40, 20, nullptr, 0, (dir / "sheets").c_str(),
+                                    "RDB", 0, 0);
+        ASSERT_NE(raster, nullptr);
+        DBObject* l = DBaddObject(plan, nullptr, 0);
+        ownColours(addRun(l, 0, {{{0, 10, 3}}, {{40, 10, 1}}}), 0xD00000, 0, 50, 0xFFFFFFFFu, 0);
+    }
+    void TearDown() override {
+        DBSegment* seg = DBsegmentFromID(ctx, 9);
+        if (seg)
+            if (DBPlan* p = DBplanOfSegmentByName(seg, "rasterplan")) DBdeletePlan(p);
+        if (!std::getenv("TERVALO_KEEP_OUTPUT")) fs::remove_all(dir);
+    }
+
+    // The description table of two blocks of 20 m at 1:1000 and 254 dpi: 200 pixels a block.
+    void writeTable() {
+        std::vector<unsigned char> file(512 + 12, 0);
+        auto put32 = [&](std::size_t at, int32_t v) { std::memcpy(file.data() + at, &v, 4); };
+        std::memcpy(file.data(), "sheets", 6);
+        put32(52, 0), put32(56, 40), put32(60, 0), put32(64, 20);
+        put32(68, 20), put32(72, 20), put32(76, 1000), put32(80, 1);
+        std::memcpy(file.data() + 84, "KA", 2);
+        std::memcpy(file.data() + 94, ".a", 2);
+        put32(104, 1), put32(108, 254), put32(128, 2), put32(132, 2);
+        file[252] = 3;
+        for (int b = 0; b < 2; ++b) {
+            put32(512 + 4 * static_cast<std::size_t>(b), static_cast<int32_t>(file.size()));
+            std::vector<unsigned char> entry(128, 0);
+            std::snprintf(reinterpret_cast<char*>(entry.data()), 36, "KA%06x.a00", b);
+            file.insert(file.end(), entry.begin(), entry.end());
+        }
+        rastertest::writeFile((dir / "sheets.dbv").string(), file);
+    }
+
+    CommandResult print(const std::string& file) {
+        return run("Print /batch SIG/1 SCA/1 WIDTH/400 DRIVER/PNG \"PLOTTER/" + (dir / file).string() +
+                   "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nRaster\n0/0/0/0\n#P 0 0\n#P 40 20\n\n");
+    }
+
+    void expectLikeReference(const Image& got, const fs::path& file, const char* reference) {
+        if (std::getenv("TERVALO_UPDATE_REFERENCE"))
+            fs::copy_file(file, kReference / reference, fs::copy_options::overwrite_existing);
+        Image want = readPng((kReference / reference).string());
+        ASSERT_GT(want.width, 0) << "reference " << reference << " missing";
+        double d = differingShare(got, want, 64);
+        EXPECT_LT(d, 0.01) << file << " differs from " << reference << " in " << d * 100 << " % of the pixels";
+    }
+};
+
+bool dark(uint32_t p) { return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100; }
+bool red(uint32_t p) { return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80; }
+
+} // namespace
+
+TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
+    ASSERT_EQ(print("north.png"), 0) << Output::take();
+    Image img = readPng((dir / "north.png").string());
+    ASSERT_EQ(img.width, 400);
+    ASSERT_EQ(img.height, 200);
+    // One output pixel a sheet pixel: the picture's black pixels are dark, a pixel's shift at the most. Each
+    // block lands on one pixel more than it has (its last column is the next block's first), and group 4
+    // blocks enlarged so slightly paint each row over two output rows: thin gaps close.
+    int agree = 0, total = 0;
+    for (int y = 2; y < 198; ++y)
+        for (int x = 2; x < 398; ++x) {
+            if (y >= 97 && y <= 103) continue;  // the red line
+            ++total;
+            bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) near = dark(pixelAt(img, x + dx, y + dy)) == want;
+            agree += near;
+        }
+    EXPECT_GT(agree, total * 97 / 100);
+    EXPECT_TRUE(red(pixelAt(img, 100, 100))) << "the line is drawn over the raster";
+    expectLikeReference(img, dir / "north.png", "raster-north.png");
+}
+
+TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
+    // The frame turned by 30 degrees about the box's centre (20, 10) and shrunk to half its size.
+    const double c = std::cos(M_PI / 6) * 0.5, s = std::sin(M_PI / 6) * 0.5;
+    const double corners[5][2] = {{0, 0}, {40, 0}, {40, 20}, {0, 20}, {0, 0}};
+    int k = 0;
+    for (DBPoint* p = DBfirstPointOfString(raster); p && k < 5; p = DBnextPointOfString(p), ++k) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        double dx = corners[k][0] - 20, dy = corners[k][1] - 10;
+        ps.x = 20 + c * dx - s * dy;
+        ps.y = 10 + s * dx + c * dy;
+        DBmodifyPointSettings(p, 1, &ps);
+    }
+    ASSERT_EQ(print("turned.png"), 0) << Output::take();
+    Image img = readPng((dir / "turned.png").string());
+    ASSERT_EQ(img.width, 400);
+    // Outside the turned frame (its corners at most 12 m from the centre) nothing is drawn.
+    int outsideDark = 0, insideDark = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            double wx = x / 10.0 + 0.05, wy = 20 - y / 10.0 - 0.05;
+            double u = ((wx - 20) * c + (wy - 10) * s) / (c * c + s * s), v = (-(wx - 20) * s + (wy - 10) * c) / (c * c + s * s);
+            bool inside = std::abs(u) < 19.5 && std::abs(v) < 9.5;
+            bool outside = std::abs(u) > 20.5 || std::abs(v) > 10.5;
+            if (outside && dark(pixelAt(img, x, y))) ++outsideDark;
+            if (inside && dark(pixelAt(img, x, y))) ++insideDark;
+        }
+    EXPECT_EQ(outsideDark, 0);
+    EXPECT_GT(insideDark, 1000);
+    expectLikeReference(img, dir / "turned.png", "raster-turned.png");
+}
+
+TEST_F(RasterPlan, MissingDatabaseDrawsOnlyTheVectors) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(raster, &rs);
+    std::string missing = (dir / "nosuch").string();
+    rs.file = missing.c_str();
+    DBmodifyRasterSettings(raster, RM_FILE, &rs);
+    ASSERT_EQ(print("missing.png"), 0) << Output::take();
+    Image img = readPng((dir / "missing.png").string());
+    ASSERT_EQ(img.width, 400);
+    int darkPixels = 0;
+    for (uint32_t p : img.rgb) darkPixels += dark(p);
+    EXPECT_EQ(darkPixels, 0);
+    EXPECT_TRUE(red(pixelAt(img, 100, 100)));
+}
