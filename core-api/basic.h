@@ -187,3 +187,11 @@ TERVALO_CORE uint64_t SYScalcDBChecksum(const char* text) noexcept;
 // NUL. Answers the number of units written (the NUL not counted). Malformed input becomes U+FFFD.
 TERVALO_CORE int SYSmultiByteToWideChar(int codePage, int flags, const char* text, int length, char16_t* wide,
                                         int capacity) noexcept;
+
+// ---- Typed attribute records ----
+// Grows an entry of a record (allocated with Malloc) to at least `size` bytes of data; for a sub-record entry
+// (type 8) or the record itself `size` is the least number of entries, new ones free. Answers the record,
+// which may have moved (keep offsets, not pointers), or none with the old record unchanged.
+TERVALO_CORE AttributeRecord* SYSattributRecordMinsize(AttributeRecord* record, void* entry, std::size_t size) noexcept;
+// Compacts a record: the holes that growth left are removed. Answers the possibly moved record.
+TERVALO_CORE AttributeRecord* SYSattributRecordReorg(AttributeRecord* record) noexcept;

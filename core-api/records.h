@@ -21,6 +21,14 @@ struct SessionRecord {
     void* instance;
 };
 
+// The head of a self-describing typed record: the entries (10 bytes each: type 16 bits, length 32 bits, value
+// or offset 32 bits, little-endian and unaligned) follow at byte 12; offsets count from the record's start.
+struct AttributeRecord {
+    uint32_t totalSize;
+    uint32_t used;
+    uint32_t entryCount;
+};
+
 // Allocator and process figures of MemDump.
 struct MemDumpRecord {
     std::size_t allocatedBytes;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "class_model.h"
+#include "display_rules.h"
 #include "support/conv/conv.h"
 #include "support/files.h"
 
@@ -208,7 +210,82 @@ TERVALO_EXPORT CommandResult Datamodel(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+namespace {
+
+// True when the class is the top class or lies below it.
+bool cls_isSubclassOf(DBObject* cls, DBObject* top) {
+    for (int depth = 0; cls && depth < 1000; ++depth) {
+        if (cls == top) return true;
+        DBObject* up = DBclassObjectOfObject(cls);
+        if (up == cls) return false;
+        cls = up;
+    }
+    return false;
+}
+
+// The rules of classes as lines: of one class by reference or name, else of every class below the top class.
+CommandResult cls_dumpDisplayRules(int argc, char** argv, WorkFile* ctx) {
+    int32_t form = 1, filter = -1;
+    SYShasValueSwitchLong(argc, argv, "OUTPUTFORM", &form);
+    if (SYShasSwitch(argc, argv, "INDEX")) form = 2;
+    SYShasValueSwitchLong(argc, argv, "PLANART", &filter);
+    const char* fileName = SYShasValueSwitchText(argc, argv, "File");
+    const char* topName = SYShasValueSwitchText(argc, argv, "Topclass");
+    DBSegment* segment = DBsegmentFromID(ctx, SEG_CLASSES);
+    if (!segment) return 0;
+    MemText text = SYSmemMerkerMake();
+    auto listClass = [&](DBObject* cls, const char* name) {
+        DBInfo* dra = DBinfoElementOfObjectByName(cls, "DRA");
+        std::vector<unsigned char> record;
+        if (!dra || !cls_readRecord(dra, record)) return false;
+        int mode = DBidFromSegment(DBownerOfPlan(DBplanOfObject(cls))) == SEG_CLASSES ? 1 : 0;
+        cls_writeDisplayRules(ctx, record.data(), mode, name, filter, form, &text);
+        return true;
+    };
+    const char* first = SYSgetNormalArg(argc, argv, 1);
+    DBObject* single = nullptr;
+    if (first && SYSstrncasecmp(first, "PTR_", 4) == 0) {
+        DBItem* item = SYSparseObjectRef(ctx, first, 0);
+        if (item && DBreturnPointerTypOf(ctx, item) == PT_OBJECT) single = static_cast<DBObject*>(item);
+    }
+    if (!single && first) single = DBclassClassobjectByName(ctx, first);
+    if (single) {
+        char name[201] = "";
+        DBclassNameOfClass(ctx, single, name, sizeof name);
+        if (!listClass(single, name)) {
+            SYSmemMerkerRemove(&text);
+            return 2;
+        }
+    } else {
+        DBObject* top = DBclassClassobjectByName(ctx, topName ? topName : "");
+        if (!top) {
+            SYSmemMerkerRemove(&text);
+            return 1;
+        }
+        DBPlan* system = cls_findPlanByName(segment, "SYSTEM");
+        for (DBObject* o = DBfirstObjectOfSegment(segment); o; o = DBnextObjectOfSegment(o)) {
+            if (DBplanOfObject(o) == system || !cls_isSubclassOf(o, top)) continue;
+            char name[201] = "";
+            DBclassNameOfClass(ctx, o, name, sizeof name);
+            listClass(o, name);
+        }
+    }
+    const char* lines = text.text ? text.text : "";
+    FILE* f = fileName && *fileName ? std::fopen(fileName, "w") : nullptr;
+    if (f) {
+        std::fputs(lines, f);
+        std::fclose(f);
+    } else if (*lines) {
+        IOwprintf(DBgetIOpipes(ctx), "%s", lines);
+    }
+    SYSmemMerkerRemove(&text);
+    return 0;
+}
+
+} // namespace
+
 TERVALO_EXPORT CommandResult ClassesSave(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "DisplayRules")) return cls_dumpDisplayRules(argc, argv, ctx);
     const ConverterDescriptor* converters = DBgetConvertProcedures(ctx, nullptr);
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
         if (DBidFromSegment(s) != SEG_CLASSES) continue;
