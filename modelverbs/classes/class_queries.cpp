@@ -13,26 +13,6 @@ using namespace classmodel;
 
 namespace classmodel {
 
-DBObject* query_firstSelectableObject(WorkFile* ctx) {
-    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
-        if (!DBsegmentIsSelectable(s)) continue;
-        for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
-            if (DBplanIsSelectable(DBplanOfObject(o))) return o;
-    }
-    return nullptr;
-}
-
-DBObject* query_nextSelectableObject(DBObject* object) {
-    for (DBObject* o = DBnextObjectOfSegment(object); o; o = DBnextObjectOfSegment(o))
-        if (DBplanIsSelectable(DBplanOfObject(o))) return o;
-    for (DBSegment* s = DBnextSegment(DBownerOfObject(object)); s; s = DBnextSegment(s)) {
-        if (!DBsegmentIsSelectable(s)) continue;
-        for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
-            if (DBplanIsSelectable(DBplanOfObject(o))) return o;
-    }
-    return nullptr;
-}
-
 std::string cls_className(DBObject* cls, bool shortName, const char* language) {
     auto nameOf = [&](DBObject* c) {
         if (language && *language) {

@@ -1,0 +1,31 @@
+// The object query of SelectDB: values of objects and of elements and points as lines, the key filter and the
+// condition of a query.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+
+namespace classmodel {
+
+// Key ranges, both bounds included; no range passes every object.
+struct KeyRangeFilter {
+    std::vector<std::pair<int16_t, int16_t>> ranges;
+};
+
+// The expressions of a list separated by commas (at most 200, each at most 199 characters).
+std::vector<std::string> query_splitExpressions(const char* list);
+// Appends the line of one object; an object none of whose expressions delivers a value leaves no line.
+void query_objectValues(DBObject* object, const std::vector<std::string>& expressions, MemText* text, bool noquote);
+// Appends the line of an element or point: each expression an attribute name.
+void query_handleValues(DBItem* handle, const std::vector<std::string>& expressions, MemText* text, bool noquote);
+KeyRangeFilter query_parseKeyFilter(const char* word);
+bool query_keyFilterPasses(DBObject* object, const KeyRangeFilter& filter);
+// The condition of the words, with "$" references of the object substituted and calls run; true unless the
+// final text begins with "0".
+bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object);
+
+} // namespace classmodel
