@@ -28,7 +28,7 @@ TEST_F(DBquery, TextsOfTheSelectionByDisplayKey) {
 
 TEST_F(DBquery, AllObjectsWithKeyRangesAndConditions) {
     EXPECT_EQ(runText("DBquery Name FROM ALL OBJECT KEY 20-40\n"), "\"a\"\n\"c\"");
-    EXPECT_EQ(runText("DBquery Name FROM ALL OBJECT KEY -5-10\n"), "\"b\"");
+    EXPECT_EQ(runText("DBquery Name FROM ALL OBJECT KEY -5-4,10\n"), "\"b\"");
     EXPECT_EQ(runText("DBquery Name FROM ALL OBJECT QTX Wert IS NULL\n"), "\"a\"\n\"c\"");
     EXPECT_EQ(runText("DBquery Name FROM ALL OBJECT QTX Wert GE 7 QTX Name EQ b\n"), "\"b\"");
     EXPECT_EQ(runText("DBquery Name FROM ALL OBJECT QTX Name LIKE \"[ab]\"\n"), "\"b\"\n\"a\"");
