@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "getmap_commands.h"
+#include "feature_info.h"
 #include "getmap_request.h"
 
 using namespace webgate::ogc;
@@ -162,4 +163,26 @@ TEST(OgcDispatch, WmsVersionHandler) {
     EXPECT_EQ(ogc_chooseWmsVersion({{"WMTVER", "1.1.0"}, {"VERSION", "1.3.0"}}), WmsHandler::Serve130);
     EXPECT_EQ(ogc_chooseWmsVersion({{"VERSION", "1.1.1"}, {"VERSION", "1.0.0"}}), WmsHandler::Serve130);
     EXPECT_EQ(ogc_chooseWmsVersion({}), WmsHandler::Serve130);
+}
+
+TEST(FeatureInfo, ClickedPointFromTheTopLeft) {
+    WmsRequest r;
+    r.x1 = 100, r.y1 = 200, r.x2 = 300, r.y2 = 300;
+    r.width = 200, r.height = 100, r.i = 50, r.j = 25;
+    double px = 0, py = 0;
+    wms_clickedPoint(r, px, py);
+    EXPECT_DOUBLE_EQ(px, 150);
+    EXPECT_DOUBLE_EQ(py, 275);
+}
+
+TEST(FeatureInfo, ListContainsWholeItemsIgnoringCase) {
+    EXPECT_EQ(wms_listContains("FLSTNR,Nutzung", "nutzung"), 1);
+    EXPECT_EQ(wms_listContains("FLSTNR,Nutzung", "Nutz"), 0);
+    EXPECT_EQ(wms_listContains("", "a"), 0);
+}
+
+TEST(FeatureInfo, RequestArgumentsAreQuotedWordsAndOddKeysAreLeftOut) {
+    EXPECT_EQ(wms_appendRequestArguments({{"LAYERS", "flur"}, {"X", "a \"b\""}, {"FLAG", ""}, {"A B", "1"},
+                                          {"NL", "x\nPrint"}}),
+              " \"LAYERS/flur\" \"X/a \"\"b\"\"\" /FLAG");
 }

@@ -54,6 +54,9 @@ if mode == "old":
     open(out + "/old_road.png", "wb").write(data)
     status, data2, _ = get(old.replace("REQUEST=map", "REQUEST=GetMap").replace("WMTVER=1.0.0", "VERSION=1.1.0"))
     assert status == 200 and data2 == data, status
+    status, body, _ = get(base + "?WMTVER=1.0.0&REQUEST=feature_info&LAYERS=flur&QUERY_LAYERS=flur&BBOX=477300,5578400,"
+                          "477564,5578628&WIDTH=264&HEIGHT=228&X=21&Y=208&FEATURE_COUNT=150")
+    assert status == 200 and body.count(b"<table>") == 1 and b"<th>FLUR</th>" in body, (status, body[:500])
     for query, page in [("REQUEST=Unsinn", b"Request not recognized"), ("REQUEST=map&WIDTH=10", b"BBOX fehlt"),
                         ("REQUEST=map&BBOX=2,0,1,1", b"BBOX Parameter falsch"),
                         ("REQUEST=map&BBOX=0,0,1,1&WIDTH=99999", b"unzul"),
@@ -141,6 +144,20 @@ for axis, lo, hi, size, cross in [(1, 120, 160, 228, 1), (0, 20, 45, 264, 0.4),
                                   (0, 180, 250, 264, 0.4)]:
     want, have = line_at(ref, axis, lo, hi, size, cross), line_at(got, axis, lo, hi, size, cross)
     assert abs(want - have) < 1.5, (axis, lo, hi, want, have)
+
+# GetFeatureInfo through OWSLib: the parcels near the pixel (477321, 5578420), with their attributes.
+info = wms.getfeatureinfo(layers=["flur"], styles=[""], srs="EPSG:25832", bbox=BOX, size=(264, 228),
+                          format="image/png", query_layers=["flur"], info_format="text/html", xy=(21, 208),
+                          feature_count=5).read().decode("utf-8")
+assert "<th>FLSTNR</th><td>102</td>" in info and "<th>GEMARKUNG</th><td>Musterdorf</td>" in info, info[:1500]
+one = wms.getfeatureinfo(layers=["flur"], styles=[""], srs="EPSG:25832", bbox=BOX, size=(264, 228),
+                         format="image/png", query_layers=["flur"], info_format="text/html", xy=(21, 208),
+                         feature_count=1).read().decode("utf-8")
+assert one.count("<table>") == 1, one[:1500]
+far = base + ("?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetFeatureInfo&LAYERS=flur&QUERY_LAYERS=flur&STYLES=&CRS=EPSG:25832"
+              "&BBOX=400000,5500000,400264,5500228&WIDTH=264&HEIGHT=228&I=10&J=10&INFO_FORMAT=text/html")
+status, body, _ = get(far)
+assert status == 200 and "Kein Objekt" in body.decode("utf-8"), (status, body[:300])
 
 # A GetMap with an SLD body: drawn for the box its filter names, never from the cache; a body that is not XML
 # gets the service exception.

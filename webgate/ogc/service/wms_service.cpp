@@ -17,6 +17,7 @@
 #include "core.h"
 #include "dispatch.h"
 #include "epsg.h"
+#include "feature_info.h"
 #include "getmap.h"
 #include "getmap_commands.h"
 #include "getmap_request.h"
@@ -209,6 +210,24 @@ void answerCapabilities(HttpConnection* c, const std::string& version, const std
     answerXml(c, doc);
 }
 
+// GetFeatureInfo under the core lock, with the request's user logged in.
+void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest& r, const QueryPairs& query) {
+    const ServiceProcedures* s = svc_httpService();
+    WorkFile* ctx = svc_context();
+    char user[100] = "", password[100] = "";
+    std::snprintf(user, sizeof user, "%s", r.user.c_str());
+    std::snprintf(password, sizeof password, "%s", r.password.c_str());
+    FeatureInfoAnswer a;
+    {
+        CoreLock lock;
+        svc_loginRequestUser(ctx, request, user, password);
+        a = wms_getFeatureInfo(ctx, r, query);
+    }
+    s->response->setContentType(ctx, c, a.media.c_str());
+    s->response->sendHeader(ctx, c, a.status, a.reason.c_str(), nullptr);
+    s->response->writeData(ctx, c->socket, a.body.data(), a.body.size());
+}
+
 } // namespace
 
 int wms_hasBasicAuthorization(const HttpRequest* request) {
@@ -262,7 +281,7 @@ void wms_serve100(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
-        answerPage(c, 501, "Not Implemented", "GetFeatureInfo ist nicht verfügbar<br>");
+        answerFeatureInfo(c, request, r, query);
         return;
     }
     if (refusedByAccessGate(c, request))
@@ -398,8 +417,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
-        // The object description it answers with is the REST object service's, which is not built yet.
-        answerPage(c, 501, "Not Implemented", "GetFeatureInfo ist nicht verfügbar<br>");
+        answerFeatureInfo(c, request, r, decodedQuery(request));
         return;
     }
 

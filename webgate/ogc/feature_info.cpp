@@ -1,0 +1,328 @@
+#include "feature_info.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core.h"
+#include "getmap_commands.h"
+#include "layers.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+const char* kTemplate = "WMS_FEATURE_1_3_0";
+
+std::string piece(int number) {
+    char* t = SYSmessageString(kTemplate, number, 0);
+    std::string s = t ? t : "";
+    Free(t);
+    return s;
+}
+
+// Fills "%s" and "%d" with the values in order ("%%" is "%").
+std::string fill(const std::string& text, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd')) {
+            out += next < values.size() ? values[next] : "";
+            ++next;
+            ++i;
+        } else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string html(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    return out;
+}
+
+std::string textVariable(WorkFile* ctx, const char* name) {
+    char* v = DBgetVariableTextLong(ctx, name, "", 8);
+    std::string s = v ? v : "";
+    Free(v);
+    return s;
+}
+
+std::string attribute(DBObject* object, const std::string& path) {
+    char* v = DBreturnAttributeValue(reinterpret_cast<DBItem*>(object), path.c_str());
+    std::string s = v ? v : "";
+    Free(v);
+    return s;
+}
+
+struct Info {
+    std::string name, value;
+    int kind = 0;
+    bool classBlock = false;
+};
+
+std::vector<Info> infoElements(DBObject* object) {
+    std::vector<Info> out;
+    for (DBInfo* i = object ? DBfirstInfoElementOfObject(object) : nullptr; i; i = DBnextInfoElementOfObject(i)) {
+        char name[256] = "";
+        char value[2048] = "";
+        InfoSettings s{};
+        s.name = name;
+        s.nameCapacity = sizeof name;
+        s.value = value;
+        s.valueCapacity = sizeof value - 1;
+        if (DBreturnInfoSettings(i, &s) != 0)
+            continue;
+        value[std::min<std::size_t>(s.valueLength, sizeof value - 1)] = 0;
+        out.push_back({name, value, s.kind, DBclassNameOfBlock(reinterpret_cast<DBItem*>(i)) != nullptr});
+    }
+    return out;
+}
+
+// One row of the attribute table: label and value cut to 200 characters; a value of kind 13 in an HTML
+// answer is a link ("C:\…" as a file URL).
+std::string attributeRow(const std::string& label, std::string value, int kind) {
+    std::string l = label.substr(0, 200);
+    value = value.substr(0, 200);
+    std::string shown = html(value);
+    if (kind == 13) {
+        std::string target = value;
+        if (value.size() > 2 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' && value[2] == '\\') {
+            std::replace(target.begin(), target.end(), '\\', '/');
+            target = "file:///" + target;
+        }
+        shown = "<a href=\"" + html(target) + "\"  target=\"_blank\">" + html(value) + "</a>";
+    }
+    return fill(piece(9), {html(l), shown});
+}
+
+// A class method's answer as text: a number is written as such (-1: none), a text as it is.
+bool runMethod(WorkFile* ctx, const std::string& line, std::string& text) {
+    CommandResult r = SYSdispatchBefehlEx(ctx, line.c_str(), 0);
+    if (CR_isText(r)) {
+        text = CR_text(r);
+        CR_free(r);
+        return true;
+    }
+    if (CR_number(r) == -1)
+        return false;
+    text = std::to_string(CR_number(r));
+    return true;
+}
+
+std::string objectRef(DBObject* object) {
+    char ref[40] = "";
+    SYSformatObjectRef(reinterpret_cast<DBItem*>(object), ref);
+    return ref;
+}
+
+} // namespace
+
+void wms_clickedPoint(const WmsRequest& r, double& px, double& py) {
+    px = r.x1 + (r.x2 - r.x1) * r.i / r.width;
+    py = r.y2 - (r.y2 - r.y1) * r.j / r.height;
+}
+
+std::vector<DBObject*> wms_objectsAt(WorkFile* ctx, double px, double py, double radius, int featureCount) {
+    int count = 100;
+    std::vector<DBPoint*> points(100);
+    std::vector<uint32_t> flags(100);
+    std::vector<double> xs(100), ys(100);
+    DBidentifyObjectUsingPath(ctx, px, py, radius, &count, IDK_STRINGS, points.data(), flags.data(), xs.data(),
+                              ys.data(), 0);
+    struct Hit {
+        DBObject* object;
+        double distance;
+    };
+    std::vector<Hit> hits;
+    for (int k = 0; k < count && k < 100; ++k) {
+        DBItem* element = points[k] ? DBowner(reinterpret_cast<DBItem*>(points[k])) : nullptr;
+        auto* object = reinterpret_cast<DBObject*>(element ? DBowner(element) : nullptr);
+        if (!object || std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.object == object; }))
+            continue;
+        hits.push_back({object, GEOdistance(px, py, xs[k], ys[k])});
+    }
+    // The farthest objects go first when there are more than the feature count.
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
+    if (static_cast<int>(hits.size()) > featureCount)
+        hits.resize(static_cast<std::size_t>(std::max(featureCount, 0)));
+    std::vector<DBObject*> out;
+    for (const Hit& h : hits)
+        out.push_back(h.object);
+    return out;
+}
+
+int wms_listContains(const std::string& list, const std::string& name) {
+    for (const std::string& item : wms_splitList(list))
+        if (strcasecmp(item.c_str(), name.c_str()) == 0)
+            return 1;
+    return 0;
+}
+
+int wms_classHasMethod(DBObject* cls, const char* name) {
+    for (int depth = 0; cls && depth < 64; ++depth) {
+        if (DBinfoElementOfObjectByName(cls, name))
+            return 1;
+        DBObject* up = DBclassSuperOfClass(cls);
+        if (up == cls)
+            break;
+        cls = up;
+    }
+    return 0;
+}
+
+std::string wms_appendRequestArguments(const QueryPairs& query) {
+    std::string out;
+    for (const auto& [key, value] : query) {
+        if (key.empty())
+            continue;
+        if (value.empty()) {
+            if (key.find_first_of(" \r\n\"/") == std::string::npos)
+                out += " /" + key;
+            continue;
+        }
+        std::string word = wms_quotedSwitch(key.c_str(), value);
+        if (!word.empty() && key.find_first_of(" \r\n\"/") == std::string::npos)
+            out += " " + word;
+    }
+    return out;
+}
+
+FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query) {
+    FeatureInfoAnswer a;
+    int featureCount = std::clamp(r.featureCount, 0, 100);
+    std::string address = html(textVariable(ctx, "WMS.Adress"));
+    std::string layers = r.queryLayers;
+    int legend = 0;
+    std::string frame;
+    wms_extractPseudoLayers(layers, r.styles, legend, frame);
+    if (legend) {
+        // The click is handed to the session thread of the process server, which this server does not run.
+        return {501, "Not Implemented", "text/html; charset=utf-8",
+                "<html><body>Klickmodus nicht verfügbar</body></html>"};
+    }
+    std::string format = r.infoFormat;
+    bool json = strcasecmp(format.c_str(), "application/json") == 0;
+    bool text = strcasecmp(format.c_str(), "text/plain") == 0;
+    if (json || text)
+        return {501, "Not Implemented", "text/html; charset=utf-8",
+                "<html><body>INFO_FORMAT " + html(format) + " ist nicht verfügbar</body></html>"};
+    char login[100] = "";
+    DBgetLogin(ctx, login, sizeof login);
+    wms_filterLayersByRights(ctx, layers, 1, *login ? login : nullptr);
+    wms_switchLayers(ctx, layers);
+    char reload[300];
+    std::snprintf(reload, sizeof reload, "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f",
+                  r.x1, r.y1, r.x2, r.y2);
+    int status = 0;
+    CR_free(SYSdispatchBefehlDirect(ctx, reload, &status));
+    CR_free(SYSdispatchBefehlDirect(ctx, "AuskunftWorkproc RESELECT", &status));
+
+    double px, py;
+    wms_clickedPoint(r, px, py);
+    double metresPerPixel = (r.x2 - r.x1) / r.width;
+    double radius = DBgetVariableLong(ctx, "WMS.identifyRange", 20, 8) * metresPerPixel;
+    std::vector<DBObject*> objects = layers.empty() ? std::vector<DBObject*>{} : wms_objectsAt(ctx, px, py, radius, featureCount);
+    IOwprintf(DBgetIOpipes(ctx), "Anzahl Punkte im Infobereich %.2fm um (%.2f,%.2f): %d\n", metresPerPixel * 20, px,
+              py, static_cast<int>(objects.size()));
+    if (objects.empty()) {
+        IOwprintf(DBgetIOpipes(ctx), "Empty: %s\n", address.c_str());
+        a.body = fill(piece(13), {address});
+        return a;
+    }
+    std::string args = wms_appendRequestArguments(query);
+    if (objects.size() == 1) {
+        DBObject* cls = DBclassObjectOfObject(objects[0]);
+        std::string page;
+        if (cls && wms_classHasMethod(cls, "F18") &&
+            runMethod(ctx, "ClassExec 18 ID/" + objectRef(objects[0]) + " /FULLHTML" + args, page) &&
+            (page.find("<head>") != std::string::npos || page.find("<div id=\"dialog\"") != std::string::npos)) {
+            a.media = "text/html";
+            a.body = page;
+            return a;
+        }
+    }
+    const char* flag = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+    std::string language = flag ? flag : "";
+    a.body = fill(piece(1), std::vector<std::string>(8, address));
+    std::vector<bool> done(objects.size(), false);
+    int number = 0;
+    for (std::size_t g = 0; g < objects.size(); ++g) {
+        if (done[g])
+            continue;
+        DBObject* cls = DBclassObjectOfObject(objects[g]);
+        std::string className = cls ? attribute(objects[g], "$altname") : "Unbekannt";
+        std::vector<std::size_t> group;
+        for (std::size_t k = g; k < objects.size(); ++k)
+            if (!done[k] && DBclassObjectOfObject(objects[k]) == cls)
+                group.push_back(k);
+        IOwprintf(DBgetIOpipes(ctx), "Anzahl gleicher(%s) %d, Header ausgeben\n", className.c_str(),
+                  static_cast<int>(group.size()));
+        ++number;
+        std::string n = std::to_string(number);
+        a.body += fill(piece(3), {html(className), n, n, n, n, address});
+        for (std::size_t k : group) {
+            done[k] = true;
+            DBObject* object = objects[k];
+            if (cls && wms_classHasMethod(cls, "F18")) {
+                std::string body, head;
+                std::string ref = objectRef(object);
+                if (runMethod(ctx, "ClassExec 18 ID/" + ref + " /HTML" + args, body) && !body.empty()) {
+                    runMethod(ctx, "ClassExec 18 ID/" + ref + " /HTML_Header" + args, head);
+                    a.body += fill(piece(5), {head, n, n, n, n, address}) + piece(11) + body + piece(12) + piece(6);
+                    continue;
+                }
+            }
+            std::vector<Info> classInfo = infoElements(cls);
+            std::vector<Info> own = infoElements(object);
+            if (classInfo.empty() && own.empty())
+                continue;
+            a.body += fill(piece(5), {"", n, n, n, n, address}) + fill(piece(7), {n});
+            // Class attributes: "ELN.A_<language><name>" names an attribute in the session's language, "ELN.A<name>"
+            // one for every language unless the language's own element exists; the element's value is the label.
+            std::string prefixLang = "ELN.A_" + language;
+            for (const Info& i : classInfo) {
+                if (i.value.empty() || i.value[0] == '.')
+                    continue;
+                std::string attr;
+                if (!language.empty() && i.name.rfind(prefixLang, 0) == 0) {
+                    attr = i.name.substr(prefixLang.size());
+                } else if (i.name.rfind("ELN.A", 0) == 0 && i.name.size() > 5 && i.name[5] != '_') {
+                    attr = i.name.substr(5);
+                    if (!language.empty() && std::any_of(classInfo.begin(), classInfo.end(),
+                                                         [&](const Info& o) { return o.name == prefixLang + attr; }))
+                        continue;
+                } else {
+                    continue;
+                }
+                a.body += attributeRow(i.value, attribute(object, attr), 0);
+            }
+            for (const Info& i : own)
+                if (!i.classBlock && (r.propertyName.empty() || wms_listContains(r.propertyName, i.name)))
+                    a.body += attributeRow(i.name, i.value, i.kind);
+            a.body += piece(8) + piece(6);
+        }
+        a.body += piece(4);
+    }
+    IOwprintf(DBgetIOpipes(ctx), "Query ausgegeben\n");
+    a.body += piece(10) + piece(2);
+    IOwprintf(DBgetIOpipes(ctx), "Footer ausgegeben\n");
+    return a;
+}
+
+} // namespace webgate::ogc
