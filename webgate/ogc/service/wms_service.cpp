@@ -75,6 +75,16 @@ class Headers {
     std::vector<hpair_t> nodes_;
 };
 
+// The login fields of a request: its "User" and "Password" (up to 100 characters each), which the session
+// cookie or the Basic header may fill or empty.
+struct Credentials {
+    char user[100] = "", password[100] = "";
+    explicit Credentials(const WmsRequest& r) {
+        std::snprintf(user, sizeof user, "%s", r.user.c_str());
+        std::snprintf(password, sizeof password, "%s", r.password.c_str());
+    }
+};
+
 void answerPage(HttpConnection* c, int status, const char* reason, const std::string& page) {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
@@ -214,13 +224,11 @@ void answerCapabilities(HttpConnection* c, const std::string& version, const std
 void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest& r, const QueryPairs& query) {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
-    char user[100] = "", password[100] = "";
-    std::snprintf(user, sizeof user, "%s", r.user.c_str());
-    std::snprintf(password, sizeof password, "%s", r.password.c_str());
+    Credentials login(r);
     FeatureInfoAnswer a;
     {
         CoreLock lock;
-        svc_loginRequestUser(ctx, request, user, password);
+        svc_loginRequestUser(ctx, request, login.user, login.password);
         a = wms_getFeatureInfo(ctx, r, query);
     }
     s->response->setContentType(ctx, c, a.media.c_str());
@@ -319,11 +327,9 @@ namespace {
 
 // The user of a request ("*" for none), from its query fields, session or Basic header.
 std::string requestUser(WorkFile* ctx, const HttpRequest* request, const WmsRequest& r) {
-    char user[100] = "", password[100] = "";
-    std::snprintf(user, sizeof user, "%s", r.user.c_str());
-    std::snprintf(password, sizeof password, "%s", r.password.c_str());
-    svc_authenticateRequest(ctx, request, user, password);
-    return *user ? user : "*";
+    Credentials login(r);
+    svc_authenticateRequest(ctx, request, login.user, login.password);
+    return *login.user ? login.user : "*";
 }
 
 // A GetMap with an SLD body: refused with the service exception when the body is not XML; else drawn with the
@@ -432,9 +438,9 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     MapJob job;
     job.request = r;
     job.scale = r.scaleText.empty() ? wms_standardScale(r) : r.scale;
-    char user[100] = "", password[100] = "";
-    std::snprintf(user, sizeof user, "%s", r.user.c_str());
-    std::snprintf(password, sizeof password, "%s", r.password.c_str());
+    Credentials login(r);
+    char* user = login.user;
+    char* password = login.password;
     svc_authenticateRequest(ctx, request, user, password);
     if (!*user)
         std::strcpy(user, "*");
