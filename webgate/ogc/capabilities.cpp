@@ -16,20 +16,7 @@ namespace webgate::ogc {
 
 namespace {
 
-std::string xmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string xmlEscape(const std::string& s) { return ogc_xmlEscape(s); }
 
 std::string piece(const char* section, int number) {
     char* t = SYSmessageString(section, number, 0);
@@ -40,12 +27,7 @@ std::string piece(const char* section, int number) {
     return s.empty() ? s : s + "\n";
 }
 
-std::string variable(WorkFile* ctx, const std::string& name) {
-    char* v = DBgetVariableTextLong(ctx, name.c_str(), "Fehler", 8);
-    std::string s = v ? v : "Fehler";
-    Free(v);
-    return s;
-}
+std::string variable(WorkFile* ctx, const std::string& name) { return ogc_variableText(ctx, name, "Fehler"); }
 
 std::string number(double v) {
     char b[64];
@@ -173,6 +155,20 @@ std::string oldBoxPieces(const std::string& own, const double service[4]) {
     return doc;
 }
 
+// The request part that the 1.3.0 and 1.1.1 documents share: the service's end, GetCapabilities, GetMap with
+// the offered formats, GetFeatureInfo and the exception format (pieces 13 to 24 of "XMS_CAP_1_3_0").
+std::string requestPieces(const std::string& a) {
+    const char* cap = "XMS_CAP_1_3_0";
+    std::string doc = wms_fillPiece(piece(cap, 13), {});
+    doc += wms_fillPiece(piece(cap, 20), {a});
+    for (const char* media : {"image/png", "image/jpeg"})
+        doc += wms_fillPiece(piece(cap, 21), {media});
+    doc += wms_fillPiece(piece(cap, 22), {a});
+    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
+    doc += wms_fillPiece(piece(cap, 24), {a});
+    return doc;
+}
+
 std::string underscored(std::string version) {
     for (char& c : version)
         if (c == '.')
@@ -246,13 +242,7 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
     doc += wms_fillPiece(piece(cap, 11), {"1.3.0", a});
     std::string maxSize = std::to_string(wms_maxImageSize(ctx));
     doc += wms_fillPiece(piece(cap, 12), {maxSize, maxSize});
-    doc += wms_fillPiece(piece(cap, 13), {});
-    doc += wms_fillPiece(piece(cap, 20), {a});
-    for (const char* media : {"image/png", "image/jpeg"})
-        doc += wms_fillPiece(piece(cap, 21), {media});
-    doc += wms_fillPiece(piece(cap, 22), {a});
-    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
-    doc += wms_fillPiece(piece(cap, 24), {a});
+    doc += requestPieces(a);
 
     std::string planType = planTypeName(ctx);
     doc += wms_fillPiece(piece(cap, 29), {xmlEscape(planType.empty() ? "WMS" : planType)});
@@ -330,13 +320,7 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     std::string a = xmlEscape(address);
     doc += wms_fillPiece(piece(old, 14), {"1.1.1", underscored("1.1.1"), "1.1.1"});
     doc += wms_fillPiece(piece(cap, 11), {"1.1.1", a});
-    doc += wms_fillPiece(piece(cap, 13), {});
-    doc += wms_fillPiece(piece(cap, 20), {a});
-    for (const char* media : {"image/png", "image/jpeg"})
-        doc += wms_fillPiece(piece(cap, 21), {media});
-    doc += wms_fillPiece(piece(cap, 22), {a});
-    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
-    doc += wms_fillPiece(piece(cap, 24), {a});
+    doc += requestPieces(a);
     std::string axis;
     std::string own = epsgOfSystem(ctx, epsgFile, srs, axis);
     std::string planType = planTypeName(ctx);

@@ -43,25 +43,7 @@ std::string fill(const std::string& text, const std::vector<std::string>& values
     return out;
 }
 
-std::string html(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    return out;
-}
-
-std::string textVariable(WorkFile* ctx, const char* name) {
-    char* v = DBgetVariableTextLong(ctx, name, "", 8);
-    std::string s = v ? v : "";
-    Free(v);
-    return s;
-}
+std::string html(const std::string& s) { return ogc_xmlEscape(s); }
 
 std::string attribute(DBObject* object, const std::string& path) {
     char* v = DBreturnAttributeValue(reinterpret_cast<DBItem*>(object), path.c_str());
@@ -206,7 +188,7 @@ std::string wms_appendRequestArguments(const QueryPairs& query) {
 FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query) {
     FeatureInfoAnswer a;
     int featureCount = std::clamp(r.featureCount, 0, 100);
-    std::string address = html(textVariable(ctx, "WMS.Adress"));
+    std::string address = html(ogc_variableText(ctx, "WMS.Adress"));
     std::string layers = r.queryLayers;
     int legend = 0;
     std::string frame;

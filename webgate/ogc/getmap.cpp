@@ -80,6 +80,17 @@ int wms_zipFolder(const std::string& folder, const std::string& archive) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
+PrintSpec wms_boxPrint(const WmsRequest& r, const std::string& format, const std::string& output) {
+    PrintSpec p;
+    p.width = r.width;
+    p.height = r.height;
+    p.driver = format;
+    p.output = output;
+    p.transparent = r.transparent;
+    p.x1 = r.x1, p.y1 = r.y1, p.x2 = r.x2, p.y2 = r.y2;
+    return p;
+}
+
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
     const WmsRequest& r = job.request;
     std::string format = wms_normalizeFormat(r.format);
@@ -164,14 +175,7 @@ bool wms_renderWithSld(WorkFile* ctx, const WmsRequest& r, const std::string& ou
     double scale = ((r.x2 - r.x1) / r.width * 72 * 0.39370078740157477 * 20 +
                     (r.y2 - r.y1) / r.height * 72 * 0.39370078740157477 * 20) /
                    2;
-    PrintSpec p;
-    p.width = r.width;
-    p.height = r.height;
-    p.driver = format;
-    p.output = output;
-    p.transparent = r.transparent;
-    p.x1 = r.x1, p.y1 = r.y1, p.x2 = r.x2, p.y2 = r.y2;
-    std::string print = wms_sldPrintCommand(p);
+    std::string print = wms_sldPrintCommand(wms_boxPrint(r, format, output));
     if (!print.empty()) {
         DBenterDatabase(ctx, 0);
         runSequence(ctx, wms_sldWindowCommand(r.x1, r.y1, r.x2, r.y2, scale));

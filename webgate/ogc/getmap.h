@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "getmap_commands.h"
 #include "getmap_request.h"
 
 struct WorkFile;
@@ -19,6 +20,9 @@ struct MapJob {
     std::string frame;
     double scale = 0;     // the scale denominator used for reload and print
 };
+
+// The print of a request's box at its size into `output` with the driver `format`.
+PrintSpec wms_boxPrint(const WmsRequest& r, const std::string& format, const std::string& output);
 
 // Runs the road; answers the path of the file to send (the output, or the export's own file), empty when no
 // command text could be built.

@@ -15,10 +15,7 @@ namespace {
 constexpr int kVar = 8;
 
 std::string textVariable(WorkFile* ctx, const std::string& name, const char* fallback = "") {
-    char* v = DBgetVariableTextLong(ctx, name.c_str(), fallback, kVar);
-    std::string s = v ? v : "";
-    Free(v);
-    return s;
+    return ogc_variableText(ctx, name, fallback);
 }
 
 std::string upper(std::string s) {
@@ -53,6 +50,28 @@ std::vector<LayerItem> wms_splitLayerList(const std::string& list) {
             out.push_back({item, ""});
         else
             out.push_back({item.substr(0, bar), item.substr(bar + 1)});
+    }
+    return out;
+}
+
+std::string ogc_variableText(WorkFile* ctx, const std::string& name, const char* fallback) {
+    char* v = DBgetVariableTextLong(ctx, name.c_str(), fallback, kVar);
+    std::string s = v ? v : fallback;
+    Free(v);
+    return s;
+}
+
+std::string ogc_xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
     }
     return out;
 }

@@ -18,6 +18,11 @@ struct LayerItem {
     std::string selection; // empty without "|"
 };
 std::vector<LayerItem> wms_splitLayerList(const std::string& list);
+
+// A core text variable of the work file (kind 8) as a text; `fallback` when it is unset.
+std::string ogc_variableText(WorkFile* ctx, const std::string& name, const char* fallback = "");
+// The text with &, <, >, " and ' written as XML entities.
+std::string ogc_xmlEscape(const std::string& text);
 std::vector<std::string> wms_splitList(const std::string& list, char separator = ',');
 
 // Switches off every layer and selection of "Auskunft.Planart->Layerliste", then on exactly the requested ones.

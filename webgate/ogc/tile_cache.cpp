@@ -25,12 +25,7 @@ std::string format(const char* fmt, double a, double b, double c, double d) {
     return buf;
 }
 
-std::string textVariable(WorkFile* ctx, const char* name) {
-    char* v = DBgetVariableTextLong(ctx, name, "", 8);
-    std::string s = v ? v : "";
-    Free(v);
-    return s;
-}
+std::string textVariable(WorkFile* ctx, const char* name) { return ogc_variableText(ctx, name); }
 
 bool under(const fs::path& root, const fs::path& path) {
     fs::path r = root.lexically_normal(), p = path.lexically_normal();

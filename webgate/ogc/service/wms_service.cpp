@@ -300,13 +300,7 @@ void wms_serve100(HttpConnection* c, HttpRequest* request) {
         answerPage(c, 500, "Internal Server Error", "");
         return;
     }
-    PrintSpec p;
-    p.width = r.width;
-    p.height = r.height;
-    p.driver = format;
-    p.output = output;
-    p.transparent = r.transparent;
-    p.x1 = r.x1, p.y1 = r.y1, p.x2 = r.x2, p.y2 = r.y2;
+    PrintSpec p = wms_boxPrint(r, format, output);
     p.scale = wms_oldScale(r.x1, r.y1, r.x2, r.y2, r.width, r.height);
     std::string text = wms_oldMapCommand(p);
     if (text.empty()) {
