@@ -186,3 +186,14 @@ TEST(FeatureInfo, RequestArgumentsAreQuotedWordsAndOddKeysAreLeftOut) {
                                           {"NL", "x\nPrint"}}),
               " \"LAYERS/flur\" \"X/a \"\"b\"\"\" /FLAG");
 }
+
+TEST(WmsRequest, CapabilitiesWithoutAVersionAreThoseOfTheHighestOne) {
+    WmsRequest r;
+    WmsRefusal no;
+    ASSERT_EQ(wms_readRequest({{"SERVICE", "WMS"}, {"REQUEST", "GetCapabilities"}}, r, no, 4096), 0) << no.page;
+    EXPECT_EQ(r.kind, WmsRequestKind::GetCapabilities);
+    EXPECT_EQ(r.version, "1.3.0");
+    WmsRequest m;
+    EXPECT_EQ(wms_readRequest({{"SERVICE", "WMS"}, {"REQUEST", "GetMap"}}, m, no, 4096), 1);
+    EXPECT_EQ(no.page, "Parameter VERSION fehlt<br>");
+}

@@ -157,6 +157,17 @@ class WmsServer : public GetMap {
     }
 };
 
+TEST_F(WmsServer, QgisLoadsTheLayersAndDrawsWhatOurGetMapDraws) {
+    std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/qgis_client.py " + std::to_string(port) + " " WMS_OUT_DIR " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    pclose(p);
+    EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+}
+
 TEST_F(WmsServer, TheOldRoadDrawsInOneSequenceAndThe111CapabilitiesValidate) {
     EXPECT_EQ(client("old"), "OK\n");
 }

@@ -83,6 +83,15 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             hasVersion = true;
         }
     if (!hasVersion) {
+        // A client that asks for the capabilities without a version gets the highest one (version
+        // negotiation: QGIS asks so); every other request needs its version.
+        for (const auto& [key, value] : query)
+            if (keyIs(key, "REQUEST") && strcasecmp(value.c_str(), "GetCapabilities") == 0) {
+                r.version = "1.3.0";
+                hasVersion = true;
+            }
+    }
+    if (!hasVersion) {
         refusal = bad("Parameter VERSION fehlt<br>");
         return 1;
     }
