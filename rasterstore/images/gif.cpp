@@ -175,13 +175,19 @@ int gif_decode(const DecodeArgs& a) {
     d.clear();
     d.shrink_to_fit();
     data.resize(data.size() + 4, 0);
-    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxImagePixels) {
+    // Every code gives at most 4096 pixels: a size that the data cannot fill is refused before anything is
+    // allocated for it.
+    const uint64_t codes = uint64_t{data.size() - 4} * 8 / static_cast<uint64_t>(initialSize + 1) + 1;
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxImagePixels ||
+        uint64_t(width) * uint64_t(height) > codes * 4096) {
         std::printf("not enough memory for XImage");
         return -1001;
     }
+    // Only the rows of the source window are kept.
+    const int firstRow = std::clamp(a.r0 - 1, 0, height), lastRow = std::clamp(a.r0 - 1 + a.h, 0, height);
     std::vector<unsigned char> img;
     try {
-        img.assign(static_cast<std::size_t>(width) * height, 0);
+        img.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(lastRow - firstRow), 0);
     } catch (...) {
         std::printf("not enough memory for XImage");
         return -1001;
@@ -204,7 +210,8 @@ int gif_decode(const DecodeArgs& a) {
         return static_cast<int>((v >> shift) & static_cast<uint32_t>(mask));
     };
     auto putPixel = [&](int index) {
-        if (row < height) img[static_cast<std::size_t>(row) * width + column] = static_cast<unsigned char>(index);
+        if (row >= firstRow && row < lastRow)
+            img[static_cast<std::size_t>(row - firstRow) * width + column] = static_cast<unsigned char>(index);
         if (++column < width) return;
         column = 0;
         if (!interlaced) {
@@ -218,6 +225,7 @@ int gif_decode(const DecodeArgs& a) {
     int previous = 0, first = 0, result = 0;
     int code = nextCode();
     while (code != endCode) {
+        if (!interlaced && row >= lastRow) break;  // the window's rows are complete
         if (code == clear) {
             size = initialSize + 1, limit = 1 << size, mask = limit - 1, free = firstFree;
             code = nextCode();
@@ -265,7 +273,7 @@ int gif_decode(const DecodeArgs& a) {
     if (result) std::printf("corrupt GIF file (no image separator)");
     data.clear();
     const double fy = double(a.th) / a.h, fx = double(a.tw) / a.w;
-    const int64_t total = int64_t{a.W} * a.H, source = int64_t{width} * height;
+    const int64_t total = int64_t{a.W} * a.H;
     for (int k = 0; k < a.h; ++k) {
         int64_t sr = a.r0 - 1 + k;
         int t0 = static_cast<int>(std::trunc(a.tr - 1 + k * fy));
@@ -274,9 +282,8 @@ int gif_decode(const DecodeArgs& a) {
         if (t1 == t0) ++t1;
         for (int j = 0; j < a.w; ++j) {
             int64_t sc = a.c0 - 1 + j;
-            if (sr < 0 || sc < 0 || sc >= width) continue;
-            int64_t si = sr * width + sc;
-            if (si > source - 1) continue;
+            if (sr < firstRow || sr >= lastRow || sc < 0 || sc >= width) continue;
+            int64_t si = (sr - firstRow) * width + sc;
             int u0 = static_cast<int>(std::trunc(a.tc - 1 + j * fx));
             int u1 = static_cast<int>(std::trunc(a.tc - 1 + (j + 1) * fx));
             u1 = std::min(u1, a.tc + a.tw - 1);

@@ -89,6 +89,12 @@ int rdb_openImageFile(const char* path, RdbImageInfo** out) {
             tiff_setCurrentFile(nullptr);
             return report(-2006);
         }
+        if (tiff_imageWidth() < 1 || tiff_imageWidth() > kMaxImageSide || tiff_imageLength() < 1 ||
+            tiff_imageLength() > kMaxImageSide) {
+            std::fclose(f);
+            tiff_setCurrentFile(nullptr);
+            return report(-2005);
+        }
         // Tiled files carry no strips, and only strip readers exist.
         if (!tiff_stripOffsets() || tiff_stripOffsetsCount() < 1) {
             std::fclose(f);

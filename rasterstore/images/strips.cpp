@@ -221,6 +221,20 @@ int tiff_readPackBits(const DecodeArgs& a) {
         std::size_t at = 0;
         for (int r = 0; r < rps && row <= lastRow && row <= length; ++r, ++row) {
             int n = 0;
+            if (row < a.r0) {
+                // Rows before the window: their codes are walked, nothing is unpacked.
+                while (n < width && at < d.size()) {
+                    int code = d[at++];
+                    if (code < 128) {
+                        at += static_cast<std::size_t>(code) + 1;
+                        n += (code + 1) * ppb;
+                    } else if (code > 128) {
+                        ++at;
+                        n += (257 - code) * ppb;
+                    }
+                }
+                continue;
+            }
             // Unpack one row; a run that would pass the row's end is cut there.
             while (n < width && at < d.size()) {
                 int code = d[at++];
@@ -238,7 +252,6 @@ int tiff_readPackBits(const DecodeArgs& a) {
                                 static_cast<unsigned char>((b >> (8 - bits * (q + 1))) & ((1 << bits) - 1));
                 }
             }
-            if (row < a.r0) continue;
             if (n < width) std::fill(rowBuf.begin() + n, rowBuf.end(), 0);
             const int64_t base = int64_t(a.tr + static_cast<int>(y) - 1) * a.W + a.tc - 1;
             int v = 0;
