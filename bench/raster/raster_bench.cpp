@@ -2,7 +2,7 @@
 // libtiff in strips of 64 rows) decoded whole and as 100 random window images of 1024 x 768 through the raster
 // database's retrieval, one to one. The peers in the same run: `tiffcp -c none` of the same file, and libtiff's
 // TIFFReadEncodedStrip over the same strips (the whole sheet, and for each window the strips it meets with the
-// window's columns copied out). Prints the best of three runs of each.
+// window's columns copied out). Prints the best of five runs of each.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -106,7 +106,7 @@ int main() {
 
     auto best = [](auto f) {
         double b = 1e300;
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < 5; ++r) {
             double t0 = now();
             f();
             b = std::min(b, now() - t0);
@@ -183,7 +183,7 @@ int main() {
     });
     std::FILE* tty = std::fopen("/dev/tty", "w");
     std::FILE* out = tty ? tty : stderr;
-    std::fprintf(out, "sheet %d x %d, group 4 in strips of %d rows; best of 3 runs\n", kW, kH, kRows);
+    std::fprintf(out, "sheet %d x %d, group 4 in strips of %d rows; best of 5 runs\n", kW, kH, kRows);
     std::fprintf(out, "whole sheet:  ours %.3f s   libtiff TIFFReadEncodedStrip %.3f s (%.2fx)   tiffcp -c none %.3f s (%.2fx)\n",
                  oursWhole, tiffWhole, oursWhole / tiffWhole, tiffcp, oursWhole / tiffcp);
     std::fprintf(out, "%d windows %dx%d:  ours %.3f s   libtiff strips %.3f s (%.2fx)\n", kWindows, kWinW, kWinH,

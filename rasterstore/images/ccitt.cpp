@@ -498,6 +498,15 @@ int get_ccitt_4_grey(const DecodeArgs& a) {
             int64_t last = std::min(base + a.tw - 1, total - 1);
             walkRow(e, n, a.c0, a.w, double(base), fx, [&](double x, double s) {
                 for (int kk = 0; t + kk < y + fy; ++kk) {
+                    if (P == 1 && G >= 15) {
+                        // One hit of 15 makes a pixel black whatever it held: the span is filled at once.
+                        int64_t from = static_cast<int64_t>(x);
+                        int64_t to = std::min(std::max(static_cast<int64_t>(std::ceil(x + s)), from + 1), last + 1);
+                        int64_t lo = std::max<int64_t>(from + int64_t(kk) * a.W, 0);
+                        int64_t hi = std::min<int64_t>(to + int64_t(kk) * a.W, total);
+                        if (hi > lo) std::memset(a.out + lo, 15, static_cast<std::size_t>(hi - lo));
+                        continue;
+                    }
                     for (int64_t col = static_cast<int64_t>(x); col < x + s && col <= last; ++col) {
                         int64_t at = int64_t(kk) * a.W + col;
                         if (at < 0 || at >= total) continue;

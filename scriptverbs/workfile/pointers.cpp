@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core.h"
+#include "raster.h"
 #include "lang/common.h"
 #include "plot.h"
 
@@ -266,6 +267,16 @@ TERVALO_EXPORT CommandResult db_enumPlotFormats(int argc, char** argv, WorkFile*
     if (helpSwitch(argc, argv)) return helpOf(ctx, "db_enumPlotFormats");
     std::string out;
     for (const PlotDriverDescriptor* d = DBgetPlotProcedures(ctx, nullptr); d; d = d->next) {
+        if (!out.empty()) out += '\n';
+        out += d->name ? d->name : "";
+    }
+    return lang::textResult(out);
+}
+
+TERVALO_EXPORT CommandResult db_enumRasterFormats(int argc, char** argv, WorkFile* ctx) {
+    if (helpSwitch(argc, argv)) return helpOf(ctx, "db_enumRasterFormats");
+    std::string out;
+    for (const RasterDescriptor* d = DBgetRasterProcedures(nullptr); d; d = d->next) {
         if (!out.empty()) out += '\n';
         out += d->name ? d->name : "";
     }

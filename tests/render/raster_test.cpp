@@ -169,3 +169,59 @@ TEST_F(RasterPlan, MissingDatabaseDrawsOnlyTheVectors) {
     EXPECT_EQ(darkPixels, 0);
     EXPECT_TRUE(red(pixelAt(img, 100, 100)));
 }
+
+TEST_F(RasterPlan, AddRasterFilePlacesTheDatabaseByTwoPoints) {
+    // The element made in SetUp goes; the command puts the database on the open object by script.
+    DBObject* o = DBownerOfElement(raster);
+    DBdeleteElement(raster);
+    raster = nullptr;
+    DBsetOpenObject(ctx, o);
+    ASSERT_EQ(run("AddRasterFile " + (dir / "sheets").string() + " FORMAT/RDB\n#P 0 0\n#P 40 20\n"), 0)
+        << Output::take();
+    auto* added = DBcast<DBRaster>(DBgetOpenElement(ctx));
+    ASSERT_NE(added, nullptr);
+    RasterSettings rs{};
+    DBreturnRasterSettings(added, &rs);
+    EXPECT_STREQ(rs.fileFormat, "RDB");
+    EXPECT_EQ(rs.flags & 1, 1) << "two placement points";
+    EXPECT_DOUBLE_EQ(rs.x2, 40);
+    ASSERT_EQ(print("added.png"), 0) << Output::take();
+    Image img = readPng((dir / "added.png").string());
+    Image want = readPng((kReference / "raster-north.png").string());
+    EXPECT_LT(differingShare(img, want, 64), 0.01) << "drawn as the element made directly";
+}
+
+TEST_F(RasterPlan, AddRasterFilePlacementCases) {
+    DBObject* o = DBownerOfElement(raster);
+    DBsetOpenObject(ctx, o);
+    struct Case {
+        const char* name;
+        std::string script;
+        CommandResult result;
+        double x2, y2;
+        int twoPoints;
+    } cases[] = {
+        {"no digitising", "AddRasterFile a.dbv FORMAT/RDB FLAGS/9\n", 0, 1, 1, 1},
+        {"one point", "AddRasterFile a.dbv FORMAT/RDB FLAGS/1\n#P 5 6\n#CON\n", 0, 5, 6, 0},
+        {"asked for name and format", "AddRasterFile\nb\nRDB\n#P 1 2\n#P 3 4\n", 0, 3, 4, 1},
+        {"no point", "AddRasterFile c FORMAT/RDB\n#CON\n", 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DBsetOpenElement(ctx, nullptr);
+        Output::take();
+        EXPECT_EQ(run(c.script), c.result) << c.name;
+        if (c.result != 0) {
+            EXPECT_NE(Output::take().find("Einsetzpunkt"), std::string::npos) << c.name;
+            continue;
+        }
+        auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
+        ASSERT_NE(r, nullptr) << c.name;
+        RasterSettings rs{};
+        DBreturnRasterSettings(r, &rs);
+        EXPECT_DOUBLE_EQ(rs.x2, c.x2) << c.name;
+        EXPECT_DOUBLE_EQ(rs.y2, c.y2) << c.name;
+        EXPECT_EQ(rs.flags & 1, c.twoPoints) << c.name;
+    }
+    DBsetOpenObject(ctx, nullptr);
+    EXPECT_EQ(run("AddRasterFile x FORMAT/RDB\n#P 0 0\n"), 1) << "no open object";
+}

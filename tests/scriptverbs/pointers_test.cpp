@@ -111,5 +111,6 @@ TEST(Pointers, PlanAndFormatLists) {
     std::string writable = call("db_enumFileFormats WRITE");
     EXPECT_NE(writable.front(), '\n');
     EXPECT_NE(call("db_enumPlotFormats").find("PNG"), std::string::npos);
+    EXPECT_EQ(call("db_enumRasterFormats"), "RDB") << "the raster library's raster databases";
 }
 } // namespace
