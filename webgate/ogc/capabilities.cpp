@@ -75,7 +75,7 @@ std::vector<std::pair<std::string, std::string>> crsList(const std::string& file
 
 // The checks every XML document starts with, and its first piece. False with the error page in `doc`.
 bool documentStart(WorkFile* ctx, const char* cap, std::string& doc, std::string& address, std::string& srs,
-                   bool& ok) {
+                   bool& ok, const std::string& ownAddress) {
     ok = false;
     doc = piece(cap, 1);
     if (doc.empty()) {
@@ -83,6 +83,8 @@ bool documentStart(WorkFile* ctx, const char* cap, std::string& doc, std::string
         return false;
     }
     address = variable(ctx, "WMS.Adress");
+    if (address == "Fehler" && !ownAddress.empty())
+        address = ownAddress;
     if (address == "Fehler") {
         doc = "<html><body>Error: WMS not initialised</body></html>";
         return false;
@@ -233,10 +235,11 @@ bool wms_transformBox(const std::string& from, const std::string& to, double box
     return ok;
 }
 
-std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
+std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok,
+                                     const std::string& ownAddress) {
     const char* cap = "XMS_CAP_1_3_0";
     std::string doc, address, srs;
-    if (!documentStart(ctx, cap, doc, address, srs, ok))
+    if (!documentStart(ctx, cap, doc, address, srs, ok, ownAddress))
         return doc;
     std::string a = xmlEscape(address);
     doc += wms_fillPiece(piece(cap, 11), {"1.3.0", a});
@@ -311,11 +314,12 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
 
 namespace webgate::ogc {
 
-std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
+std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok,
+                                     const std::string& ownAddress) {
     const char* old = "XMS_CAP_1_0_0";
     const char* cap = "XMS_CAP_1_3_0";
     std::string doc, address, srs;
-    if (!documentStart(ctx, old, doc, address, srs, ok))
+    if (!documentStart(ctx, old, doc, address, srs, ok, ownAddress))
         return doc;
     std::string a = xmlEscape(address);
     doc += wms_fillPiece(piece(old, 14), {"1.1.1", underscored("1.1.1"), "1.1.1"});
@@ -335,10 +339,11 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     return doc;
 }
 
-std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok) {
+std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok,
+                                     const std::string& ownAddress) {
     const char* old = "XMS_CAP_1_0_0";
     std::string doc, address, srs;
-    if (!documentStart(ctx, old, doc, address, srs, ok))
+    if (!documentStart(ctx, old, doc, address, srs, ok, ownAddress))
         return doc;
     std::string a = xmlEscape(address);
     doc += wms_fillPiece(piece(old, 14), {"1.0.0", underscored("1.0.0"), "1.0.0"});

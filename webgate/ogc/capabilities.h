@@ -1,6 +1,5 @@
 // The WMS capabilities documents, written from the template pieces of the message store ("XMS_CAP_1_3_0",
-// "XMS_CAP_1_0_0"):
-// which piece is written when, with which values. The templates are configuration; their "%s" (or "%N$s")
+// "XMS_CAP_1_0_0"): which piece is written when, with which values. The templates are configuration; their "%s" (or "%N$s")
 // markers are filled with the values in order, escaped for XML.
 #pragma once
 
@@ -18,10 +17,14 @@ std::string wms_fillPiece(const std::string& piece, const std::vector<std::strin
 // ("EPSG:25832"); false when PROJ knows either not. The box is the envelope of the transformed edges.
 bool wms_transformBox(const std::string& from, const std::string& to, double box[4]);
 
-// The 1.3.0 document, or an error page ("Error: …") with `ok` false. `epsgFile` is the code table.
-std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok);
+// The 1.3.0 document, or an error page ("Error: …") with `ok` false. `epsgFile` is the code table;
+// `ownAddress` the service address when "WMS.Adress" is unset (the address the request came to; empty: none).
+std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok,
+                                     const std::string& ownAddress = "");
 // The 1.1.1 document (DTD form, "XMS_CAP_1_0_0" with the shared pieces of "XMS_CAP_1_3_0") and the 1.0.0 one.
-std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok);
-std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok);
+std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok,
+                                     const std::string& ownAddress = "");
+std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok,
+                                     const std::string& ownAddress = "");
 
 } // namespace webgate::ogc

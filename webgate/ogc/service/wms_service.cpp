@@ -203,19 +203,25 @@ void answerXml(HttpConnection* c, const std::string& doc) {
     s->response->writeData(ctx, c->socket, doc.data(), doc.size());
 }
 
-// The capabilities document of a version: 1.3.0, 1.1.1, else the 1.0.0 form.
-void answerCapabilities(HttpConnection* c, const std::string& version, const std::string& epsgFile) {
+// The capabilities document of a version: 1.3.0, 1.1.1, else the 1.0.0 form. Without "WMS.Adress" the service
+// names the address the request came to (its Host header and path), so that a fresh server answers whole.
+void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std::string& version,
+                        const std::string& epsgFile) {
     WorkFile* ctx = svc_context();
+    std::string host = header(request, "Host");
+    std::string own;
+    if (!host.empty() && host.find_first_of(" \"<>\r\n") == std::string::npos)
+        own = "http://" + host + request->path + "?";
     bool ok = false;
     std::string doc;
     {
         CoreLock lock;
         if (version == "1.3.0")
-            doc = wms_writeCapabilities130(ctx, epsgFile, ok);
+            doc = wms_writeCapabilities130(ctx, epsgFile, ok, own);
         else if (version == "1.1.1")
-            doc = wms_writeCapabilities111(ctx, epsgFile, ok);
+            doc = wms_writeCapabilities111(ctx, epsgFile, ok, own);
         else
-            doc = wms_writeCapabilities100(ctx, epsgFile, ok);
+            doc = wms_writeCapabilities100(ctx, epsgFile, ok, own);
     }
     answerXml(c, doc);
 }
@@ -285,7 +291,7 @@ void wms_serve100(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetCapabilities) {
-        answerCapabilities(c, "1.0.0", epsgFile);
+        answerCapabilities(c, request, "1.0.0", epsgFile);
         return;
     }
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
@@ -398,7 +404,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetCapabilities) {
-        answerCapabilities(c, r.version, epsgFile);
+        answerCapabilities(c, request, r.version, epsgFile);
         return;
     }
     if (r.crs.empty()) {
