@@ -102,6 +102,22 @@ TEST_F(Capabilities, The100DocumentListsTheLayersWithTheMapsCrsAndBoxes) {
     EXPECT_EQ(std::system(lint.c_str()), 0) << doc;
 }
 
+TEST_F(Capabilities, TheJsonFormIsJsonWithTheBoundsAndEveryLayerAndSlot) {
+    set("Auskunft.Planarten.flur.Slotliste", "oben,unten");
+    bool ok = false;
+    std::string doc = wms_writeCapabilitiesJson(session(), epsg, "*", ok);
+    ASSERT_TRUE(ok) << doc;
+    std::string file = (plans / "caps.json").string();
+    std::ofstream(file) << doc;
+    std::string check = "/usr/bin/python3 -c \"import json, sys; d = json.load(open(sys.argv[1])); "
+                        "assert d['crs'] == 'EPSG:25832', d; assert d['bounds'] == [[5700000, 500000], [5701000, 501000]], d; "
+                        "assert [(l['name'], l['slot']) for l in d['layers']] == "
+                        "[('flur', 'oben'), ('flur', 'unten'), ('gebaeude<&>', '')], d\" '" +
+                        file + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << doc;
+    DBsetVariableText(session(), "Auskunft.Planarten.flur.Slotliste", "", 8);
+}
+
 TEST(FillPiece, MarkersInOrderAndByPosition) {
     EXPECT_EQ(wms_fillPiece("a%sb%dc%%", {"1", "2"}), "a1b2c%");
     EXPECT_EQ(wms_fillPiece("%2$s-%1$s-%3$s", {"x", "y"}), "y-x-");

@@ -187,6 +187,11 @@ status, body, _ = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG
 assert status == 400 and b"Parameter LAYERS fehlt" in body, (status, body)
 status, body, _ = get("http://127.0.0.1:%d/ogc?SERVICE=SOS" % port)
 assert status == 400, status
+status, body, headers = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetCapabilities&FORMAT=json")
+assert status == 200 and headers["Content-Type"] == "text/json", (status, body[:200])
+assert [l["name"] for l in json.loads(body)["layers"]] == ["flur", "haeuser"], body
+status, body, _ = get(base + "?SERVICE=WMS&VERSION=1.3.0&FORMAT=json&REQUEST=GetCapabilities")
+assert status == 200 and b"<WMS_Capabilities" in body, body[:200]
 status, body, _ = get("http://127.0.0.1:%d/ogc?REQUEST=GetCapabilities&SERVICE=WMS&VERSION=1.3.0" % port)
 assert status == 200 and b"<WMS_Capabilities" in body, status
 print("OK")

@@ -339,6 +339,72 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     return doc;
 }
 
+namespace {
+std::string jsonEscape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u%04x", c);
+            out += u;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+} // namespace
+
+std::string wms_writeCapabilitiesJson(WorkFile* ctx, const std::string& epsgFile, const std::string& user, bool& ok) {
+    const char* cap = "XMS_json_1_3_0";
+    ok = false;
+    std::string srs = variable(ctx, "WMS.SRS");
+    if (srs == "Fehler")
+        return "<html><body>Error: SRS not initialised</body></html>";
+    std::string axis;
+    std::string code = epsgOfSystem(ctx, epsgFile, srs, axis);
+    std::string box[4];
+    const char* names[4] = {"WMS.xLow", "WMS.yLow", "WMS.xHigh", "WMS.yHigh"};
+    for (int i = 0; i < 4; ++i) {
+        box[i] = variable(ctx, names[i]);
+        if (box[i] == "Fehler" || !wms_isPlainNumber(box[i].substr(box[i][0] == '-' ? 1 : 0)))
+            box[i] = "0";
+    }
+    // South, west, north, east: the system's y is the northing where the code's axes run x then y, its x where
+    // they run y then x.
+    std::string doc = axis == "yx" ? wms_fillPiece(piece(cap, 31), {jsonEscape(code), box[0], box[1], box[2], box[3]})
+                                   : wms_fillPiece(piece(cap, 31), {jsonEscape(code), box[1], box[0], box[3], box[2]});
+    doc += wms_fillPiece(piece(cap, 33), {});
+    std::string layers = variable(ctx, "Auskunft.Planart->Layerliste");
+    if (layers == "Fehler")
+        layers.clear();
+    wms_filterLayersByRights(ctx, layers, 0, user.c_str());
+    bool first = true;
+    for (const std::string& layer : wms_splitList(layers)) {
+        if (layer.size() < 2)
+            continue;
+        // One entry per layer and slot; a layer without slots is listed once with an empty one.
+        std::vector<std::string> slots;
+        std::string list = variable(ctx, "Auskunft.Planarten." + layer + ".Slotliste");
+        if (list != "Fehler")
+            for (const std::string& slot : wms_splitList(list))
+                if (!slot.empty())
+                    slots.push_back(slot);
+        if (slots.empty())
+            slots.push_back("");
+        for (const std::string& slot : slots) {
+            doc += (first ? "" : ",") + wms_fillPiece(piece(cap, 34), {jsonEscape(layer), jsonEscape(layer), jsonEscape(slot)});
+            first = false;
+        }
+    }
+    doc += wms_fillPiece(piece(cap, 35), {});
+    ok = true;
+    return doc;
+}
+
 std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok,
                                      const std::string& ownAddress) {
     const char* old = "XMS_CAP_1_0_0";

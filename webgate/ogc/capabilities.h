@@ -24,6 +24,9 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
 // The 1.1.1 document (DTD form, "XMS_CAP_1_0_0" with the shared pieces of "XMS_CAP_1_3_0") and the 1.0.0 one.
 std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile, bool& ok,
                                      const std::string& ownAddress = "");
+// The JSON form ("XMS_json_1_3_0") for the service's own web client: the map's CRS and box, and the layers
+// `user` may see with their slots. An error page with `ok` false when "WMS.SRS" is unset.
+std::string wms_writeCapabilitiesJson(WorkFile* ctx, const std::string& epsgFile, const std::string& user, bool& ok);
 std::string wms_writeCapabilities100(WorkFile* ctx, const std::string& epsgFile, bool& ok,
                                      const std::string& ownAddress = "");
 

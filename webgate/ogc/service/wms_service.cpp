@@ -403,6 +403,19 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         answerPage(c, refusal.status, refusal.reason.c_str(), refusal.page);
         return;
     }
+    if (r.kind == WmsRequestKind::GetCapabilities && r.capabilitiesJson && r.version == "1.3.0") {
+        std::string user = requestUser(ctx, request, r);
+        bool ok = false;
+        std::string doc;
+        {
+            CoreLock lock;
+            doc = wms_writeCapabilitiesJson(ctx, epsgFile, user, ok);
+        }
+        s->response->setContentType(ctx, c, "text/json");
+        s->response->sendHeader(ctx, c, 200, "OK", nullptr);
+        s->response->writeData(ctx, c->socket, doc.data(), doc.size());
+        return;
+    }
     if (r.kind == WmsRequestKind::GetCapabilities) {
         answerCapabilities(c, request, r.version, epsgFile);
         return;
