@@ -1,0 +1,447 @@
+// Administration of raster databases on the console: create a database, print its description table, list
+// its entries and sheets, rename its block files to the naming rule and convert an older table to the index
+// layout.
+//
+// Answers come line by line from standard input, so every dialog runs from a script; the end of the input
+// cancels a dialog (-3016) rather than asking again. Files are replaced only by renames that never overwrite:
+// a conversion leaves the old table as <db>.old and refuses to replace an earlier backup.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "rasterstore.h"
+
+namespace tervalo::rasterstore {
+
+bool rdb_readConsoleLine(std::string& line, int limit);
+int rdb_openSheetTable(const char* db, const char* mode);
+int rdb_closeSheetTable(int slot);
+int rdb_findSheet(int slot, const char* name, double* corners);
+
+namespace {
+
+const char* const kFlags[4] = {" ", "eingelagert", "geloescht", "ersetzt"};
+const char* const kUnits[4] = {"nicht definiert", "[m]", "[cm]", "[inch]"};
+
+int report(int code) {
+    rdb_reportError(code, "DBADMIN");
+    return code;
+}
+
+const char* flagName(int f) { return f >= 0 && f <= 3 ? kFlags[f] : " "; }
+
+void today(int32_t* d, int32_t* m, int32_t* y) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    if (t == static_cast<std::time_t>(-1) || !localtime_r(&t, &tm)) {
+        *d = *m = *y = 0;
+        return;
+    }
+    *d = tm.tm_mday, *m = tm.tm_mon + 1, *y = tm.tm_year + 1900;
+}
+
+// Renames without replacing what is there: a rename onto an existing file fails.
+bool renameNew(const std::string& from, const std::string& to) {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::string dirOrWarn() {
+    const char* dir = rdb_logicalValue("RASTERDB_DIR");
+    if (!dir) {
+        rdb_reportError(3008, "DBADMIN");
+        rdb_flushError();
+        return "";
+    }
+    return dir;
+}
+
+struct Output {
+    std::FILE* f = stdout;
+    bool own = false;
+    ~Output() {
+        if (own && f) std::fclose(f);
+    }
+};
+
+int openListing(bool listing, const char* name, Output& out) {
+    if (!listing) return 0;
+    std::string path = std::string(name) + ".lis";
+    out.f = std::fopen(path.c_str(), "w");
+    if (!out.f) {
+        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
+        out.f = stdout;
+        return -3014;
+    }
+    out.own = true;
+    return 0;
+}
+
+// A line of at most `limit` characters read into up to two numbers; the values stay when the line is
+// empty or does not convert. False at the end of the input.
+bool askInts(const char* limitText, int limit, int* a, int* b) {
+    (void)limitText;
+    std::string line;
+    if (!rdb_readConsoleLine(line, limit)) return false;
+    if (line.empty()) return true;
+    int x = 0, y = 0;
+    int n = std::sscanf(line.c_str(), "%d %d", &x, &y);
+    if (n >= 1) *a = x;
+    if (n >= 2 && b) *b = y;
+    return true;
+}
+
+} // namespace
+
+int rdb_dumpDescription(const RdbDescriptionTable* t, std::FILE* out) {
+    std::FILE* o = out ? out : stdout;
+    std::fprintf(o, "\n\n           Datenbank Beschreibungstabelle %s\n", t->name);
+    std::fprintf(o, "\nAngelegt:                %d-%d-%d", t->createdDay, t->createdMonth, t->createdYear);
+    std::fprintf(o, "\nDatenbank Version:       %d", t->version);
+    std::fprintf(o, "\nKoordinatenbox(lu/ro):   %d %d %d %d", t->xLowerLeft, t->yLowerLeft, t->xUpperRight,
+                 t->yUpperRight);
+    std::fprintf(o, "\nAusdehnung rechts:       %d", t->extentX);
+    std::fprintf(o, "\nAusdehnung hoch:         %d", t->extentY);
+    std::fprintf(o, "\nEinheit:                 %s", t->unit >= 0 && t->unit <= 3 ? kUnits[t->unit] : kUnits[0]);
+    std::fprintf(o, "\nMaszstabszahl:           %d", t->scaleNumber);
+    std::fprintf(o, "\nAnzahl Eintraege:        %d", t->entryCount);
+    std::fprintf(o, "\nAnzahl Datensaetze:      %d", t->recordCount);
+    if (t->changeKind != 0) {
+        std::fprintf(o, "\nletzte DB Aenderung:     %d-%d-%d", t->changedDay, t->changedMonth, t->changedYear);
+        std::fprintf(o, "\n  %.80s", t->changeText);
+    }
+    if (t->lastEntryFlag)
+        std::fprintf(o, "\nletzter Eintrag:         %d-%d-%d", t->lastEntryDay, t->lastEntryMonth, t->lastEntryYear);
+    std::fprintf(o, "\n");
+    if (t->prefix[0]) std::fprintf(o, "\nRasterdaten Prefix:      %.9s", t->prefix);
+    std::fprintf(o, "\n\nAufloesungen");
+    std::fprintf(o, "\n höchste Auflösung    :          %d", t->resolution[0]);
+    if (t->resolution[1] > 0) {
+        std::fprintf(o, "\n weitere Auflösung    :          %d", t->resolution[1]);
+        if (t->resolution[2] > 0) std::fprintf(o, "\n niedrigste Auflösung :          %d", t->resolution[2]);
+    }
+    return 0;
+}
+
+int rdb_readDescription(const char* name, RdbDescriptionTable* t) {
+    std::string path = dirOrWarn() + name + ".dbv";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
+        return report(-3015);
+    }
+    bool ok = std::fread(t, 1, sizeof *t, f) == sizeof *t;
+    std::fclose(f);
+    return ok ? 0 : report(-3002);
+}
+
+int rdb_printDescription(int listing, const char* name) {
+    RdbDescriptionTable t{};
+    int rc = rdb_readDescription(name, &t);
+    if (rc) return rc;
+    Output out;
+    if (int l = openListing(listing, name, out)) return report(l);
+    return rdb_dumpDescription(&t, out.f);
+}
+
+int rdb_enterDescription(RdbDescriptionTable* t) {
+    std::snprintf(t->prefix, sizeof t->prefix, "%s", "");
+    std::snprintf(t->suffix, sizeof t->suffix, ".a");
+    t->xLowerLeft = -1, t->yLowerLeft = -1, t->xUpperRight = 0, t->yUpperRight = 0;
+    t->extentX = 0, t->extentY = 0, t->scaleNumber = 0, t->unit = 1;
+    t->resolutionCount = 0, t->resolution[0] = t->resolution[1] = t->resolution[2] = 0;
+    t->recordCount = 0, t->version = 3;
+    int r1 = 400, r2 = 200, r3 = 20;
+    std::string line;
+    for (;;) {
+        std::printf("\n\n_gib Rasterdatenfiles Kennung (%s): ", t->prefix);
+        if (!rdb_readConsoleLine(line, 9)) return report(-3016);
+        if (!line.empty()) std::snprintf(t->prefix, sizeof t->prefix, "%.9s", line.c_str());
+        do {
+            std::printf("\n\n_gib DB Koordinaten links unten (rechtswert(%d) hochwert(%d): ", t->xLowerLeft, t->yLowerLeft);
+            if (!askInts("30", 30, &t->xLowerLeft, &t->yLowerLeft)) return report(-3016);
+        } while (t->xLowerLeft < 0 || t->yLowerLeft < 0);
+        if (t->xUpperRight == 0) t->xUpperRight = t->xLowerLeft;
+        if (t->yUpperRight == 0) t->yUpperRight = t->yLowerLeft;
+        do {
+            std::printf("\n_gib DB Koordinaten rechts oben (rechtswert(>%d) hochwert(>%d): ", t->xUpperRight, t->yUpperRight);
+            if (!askInts("30", 30, &t->xUpperRight, &t->yUpperRight)) return report(-3016);
+        } while (t->xUpperRight <= t->xLowerLeft || t->yUpperRight <= t->yLowerLeft);
+        do {
+            std::printf("\n_gib Raster Ausdehnung (delta rechtswert(%d) delta hochwert(%d): ", t->extentX, t->extentY);
+            if (!askInts("30", 30, &t->extentX, &t->extentY)) return report(-3016);
+        } while (t->extentX < 1 || t->extentY < 1);
+        do {
+            std::printf("\n_gib Maszstabszahl (%d): ", t->scaleNumber);
+            if (!askInts("30", 30, &t->scaleNumber, nullptr)) return report(-3016);
+        } while (t->scaleNumber < 1);
+        do {
+            std::printf("\n_gib Einheit der Koordinaten (1 - %s, 2 - %s, 3 - %s) (%d): ", kUnits[1], kUnits[2], kUnits[3],
+                        t->unit);
+            if (!askInts("30", 30, &t->unit, nullptr)) return report(-3016);
+        } while (t->unit < 1 || t->unit > 3);
+        do {
+            std::printf("_gib höchste Auflösung %d (%d): ", 1, r1);
+            if (!askInts("4", 4, &r1, nullptr)) return report(-3016);
+        } while (r1 <= 0);
+        do {
+            std::printf("_gib weitere Auflösung %d (%d): ", 2, r2);
+            if (!askInts("4", 4, &r2, nullptr)) return report(-3016);
+        } while (r2 < 0);
+        bool third = r2 > 0;
+        if (third) {
+            do {
+                std::printf("_gib niedrigste Auflösung %d (%d): ", 3, r3);
+                if (!askInts("4", 4, &r3, nullptr)) return report(-3016);
+            } while (r3 < 0);
+        }
+        // Stored in descending order, each value once.
+        std::vector<int> res{r1};
+        if (r2 > 0) res.push_back(r2);
+        if (third && r3 > 0) res.push_back(r3);
+        std::sort(res.begin(), res.end(), std::greater<int>());
+        res.erase(std::unique(res.begin(), res.end()), res.end());
+        t->resolutionCount = static_cast<int32_t>(res.size());
+        for (int k = 0; k < 3; ++k) t->resolution[k] = k < static_cast<int>(res.size()) ? res[static_cast<std::size_t>(k)] : 0;
+        rdb_dumpDescription(t, stdout);
+        std::printf("\n\n 1   Daten uebernehmen und DB Initialisieren\n 2   Eingabedaten aendern\n 9   Abbruch\n\nEingabe: ");
+        if (!rdb_readConsoleLine(line, 20)) return report(-3016);
+        int choice = std::atoi(line.c_str());
+        if (choice == 1) {
+            std::printf("\n\nDatenbank wird initialisiert...");
+            return 0;
+        }
+        if (choice == 2 || choice < 1) continue;
+        return report(-3016);
+    }
+}
+
+int rdb_createDatabase(const char* name) {
+    const char* dirValue = rdb_logicalValue("RASTERDB_DIR");
+    if (!dirValue) return report(-3009);
+    std::string path = std::string(dirValue) + name + ".dbv";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+        return report(-3010);
+    }
+    RdbDescriptionTable t{};
+    std::snprintf(t.name, sizeof t.name, "%.39s", name);
+    today(&t.createdDay, &t.createdMonth, &t.createdYear);
+    if (int rc = rdb_enterDescription(&t)) return rc;
+    // Created only now, and never over a table that appeared meanwhile.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
+        return report(-3011);
+    }
+    int64_t n = int64_t{rdb_gridColumns(&t)} * rdb_gridRows(&t);
+    if (n > (1 << 24)) {
+        std::fclose(f);
+        std::remove(path.c_str());
+        return report(-3011);
+    }
+    t.recordCount = static_cast<int32_t>(n);
+    std::vector<int32_t> index(static_cast<std::size_t>(n) + 1, 0);
+    bool ok = std::fwrite(&t, 1, sizeof t, f) == sizeof t;
+    ok = ok && std::fwrite(index.data(), 4, index.size(), f) == index.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : report(-3013);
+}
+
+int rdb_listEntries(int listing, const char* name) {
+    int slot = rdb_openDatabaseFile(name, "rb");
+    if (slot < 1) {
+        rdb_clearError();
+        return report(-3015);
+    }
+    RdbDescriptionTable t{};
+    if (int rc = rdb_readHeader(slot, &t)) {
+        rdb_closeDatabaseFile(slot);
+        return rc;
+    }
+    Output out;
+    if (int l = openListing(listing, name, out)) {
+        rdb_closeDatabaseFile(slot);
+        return report(l);
+    }
+    rdb_dumpDescription(&t, out.f);
+    long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+    int running = 0;
+    for (int i = 0; i <= t.recordCount; ++i) {
+        RdbEntry e{};
+        if (rdb_readEntry(slot, i, &e) != 0) {
+            rdb_clearError();
+            continue;
+        }
+        if (!e.dataFile[0]) continue;
+        std::fprintf(out.f, "\n\nlaufender Eintrag %d", ++running);
+        std::fprintf(out.f, "\n  Dateneintrag    %d", i);
+        std::fprintf(out.f, "\n  Originalblatt:  %s", e.sheet);
+        std::fprintf(out.f, "\n  Layer:          %d", e.layer);
+        std::fprintf(out.f, "\n  Datenfile:      %s", e.dataFile);
+        std::fprintf(out.f, "\n  eingelagert am: %d-%d-%d", e.storedDay, e.storedMonth, e.storedYear);
+        std::fprintf(out.f, "\n  flag:           %s", flagName(e.flag));
+        if (e.updatedDay > 0) std::fprintf(out.f, "\n  update am:      %d-%d-%d", e.updatedDay, e.updatedMonth, e.updatedYear);
+        RdbEntry f = e;
+        // A chain that loops back ends after as many links as the file can hold entries.
+        for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
+            int rc = rdb_readEntryAt(slot, f.next, &f);
+            if (rc) {
+                rdb_clearError();
+                std::fprintf(out.f, "\n Fehler %d beim Lesen des Folgedatensatzes", rc);
+                break;
+            }
+            std::fprintf(out.f, "\n  Folgedatensatz ");
+            std::fprintf(out.f, "\n    Originalblatt:  %s", f.sheet);
+            std::fprintf(out.f, "\n    Layer:          %d", f.layer);
+            if (f.dataFile[0]) std::fprintf(out.f, "\n    Datenfile:      %s", f.dataFile);
+            std::fprintf(out.f, "\n    eingelagert am: %d-%d-%d", f.storedDay, f.storedMonth, f.storedYear);
+            std::fprintf(out.f, "\n    flag:           %s", flagName(f.flag));
+            if (f.updatedDay > 0)
+                std::fprintf(out.f, "\n    update am:      %d-%d-%d", f.updatedDay, f.updatedMonth, f.updatedYear);
+        }
+    }
+    return rdb_closeDatabaseFile(slot);
+}
+
+int rdb_copyEntryChain(RdbEntry* entry, std::FILE* source, std::FILE* target, int depth) {
+    if (entry->next > 0 && depth < 4096) {
+        RdbEntry follow{};
+        if (std::fseek(source, entry->next, SEEK_SET) == 0 && std::fread(&follow, 1, 128, source) == 128) {
+            int pos = rdb_copyEntryChain(&follow, source, target, depth + 1);
+            entry->next = pos > 0 ? pos : 0;
+        } else {
+            entry->next = 0;
+        }
+    } else {
+        entry->next = 0;
+    }
+    entry->right = entry->left = entry->above = entry->below = 0;
+    if (std::fseek(target, 0, SEEK_END) != 0) return -3012;
+    long pos = std::ftell(target);
+    if (pos < 0 || pos > INT32_MAX || std::fwrite(entry, 1, 128, target) != 128) return -3012;
+    return static_cast<int>(pos);
+}
+
+int rdb_convertToIndexed(const char* name) {
+    const char* dirValue = rdb_logicalValue("RASTERDB_DIR");
+    if (!dirValue) return report(-3009);
+    std::string base = std::string(dirValue) + name;
+    std::FILE* in = std::fopen((base + ".dbv").c_str(), "rb");
+    if (!in) {
+        base = std::string(dirValue) + name + "/" + name;
+        in = std::fopen((base + ".dbv").c_str(), "rb");
+    }
+    if (!in) return report(-3010);
+    int fd = open((base + ".tmp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::FILE* out = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!out) {
+        std::fclose(in);
+        return report(-3010);
+    }
+    RdbDescriptionTable t{};
+    int rc = 0;
+    if (std::fread(&t, 1, sizeof t, in) != sizeof t) rc = -3002;
+    if (!rc) {
+        t.version = 3;
+        today(&t.changedDay, &t.changedMonth, &t.changedYear);
+        t.changeKind = 2;
+        int32_t zero = 0;
+        if (std::fwrite(&t, 1, sizeof t, out) != sizeof t || t.recordCount < 0 || t.recordCount > (1 << 24) ||
+            std::fseek(out, 512 + 4L * t.recordCount, SEEK_SET) != 0 || std::fwrite(&zero, 4, 1, out) != 1)
+            rc = -3002;
+    }
+    for (int k = 0; !rc && k < t.recordCount; ++k) {
+        RdbEntry e{};
+        if (std::fseek(in, 512 + 128L * k, SEEK_SET) != 0 || std::fread(&e, 1, 128, in) != 128) continue;
+        e.dataFile[sizeof e.dataFile - 1] = 0;
+        // A block whose own entry is empty keeps its follow-on layers too.
+        if (!e.dataFile[0] && e.next <= 0) continue;
+        int pos = rdb_copyEntryChain(&e, in, out, 0);
+        int32_t p = pos;
+        if (pos < 0 || std::fseek(out, 512 + 4L * k, SEEK_SET) != 0 || std::fwrite(&p, 4, 1, out) != 1) rc = -3012;
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0 && !rc) rc = -3012;
+    if (rc) {
+        std::remove((base + ".tmp").c_str());
+        return report(rc);
+    }
+    if (!renameNew(base + ".dbv", base + ".old")) return -1;
+    if (std::rename((base + ".tmp").c_str(), (base + ".dbv").c_str()) != 0) return -1;
+    return 0;
+}
+
+int rdb_renameBlockFiles(const char* name) {
+    const char* dataDir = rdb_logicalValue("RASTERDATEN_DIR");
+    if (!dataDir) return report(-3031);
+    int slot = rdb_openDatabaseFile(name, "rb+");
+    if (slot < 1) {
+        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
+        rdb_clearError();
+        return report(-3015);
+    }
+    RdbDescriptionTable t{};
+    if (int rc = rdb_readHeader(slot, &t)) {
+        rdb_closeDatabaseFile(slot);
+        return rc;
+    }
+    std::snprintf(t.suffix, sizeof t.suffix, ".a");
+    rdb_dumpDescription(&t, stdout);
+    long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+    const std::string dir = dataDir;
+    for (int i = 0; i <= t.recordCount; ++i) {
+        RdbEntry e{};
+        if (rdb_readEntry(slot, i, &e) != 0) {
+            rdb_clearError();
+            continue;
+        }
+        if (!e.dataFile[0]) continue;
+        std::string old = e.dataFile;
+        std::string fresh = rdb_blockFileName("", t.prefix, t.recordCount, i, ".a", e.layer);
+        std::printf("\n\nRasterblock %d", i);
+        std::printf("\n  alter Filename:  %s", (dir + old).c_str());
+        std::printf("\n  neuer Filename:  %s", (dir + fresh).c_str());
+        // A data file name with a folder in it is not ours to move.
+        bool bare = old.find('/') == std::string::npos && old.find('\\') == std::string::npos;
+        if (old != fresh && (!bare || !renameNew(dir + old, dir + fresh))) {
+            std::printf("\n    File %s nicht umbenannt in File %s!", (dir + old).c_str(), (dir + fresh).c_str());
+            continue;
+        }
+        std::snprintf(e.dataFile, sizeof e.dataFile, "%s", fresh.c_str());
+        rdb_writeEntry(slot, i, &e);
+        RdbEntry f = e;
+        for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
+            int32_t at = f.next;
+            if (rdb_readEntryAt(slot, at, &f) != 0) {
+                rdb_clearError();
+                break;
+            }
+            if (!f.dataFile[0]) continue;
+            std::string fOld = f.dataFile, fNew = rdb_blockFileName("", t.prefix, t.recordCount, i, ".a", f.layer);
+            std::printf("\n  Folgedatensatz ");
+            std::printf("\n    alter Filename:  %s", (dir + fOld).c_str());
+            std::printf("\n    neuer Filename:  %s", (dir + fNew).c_str());
+            bool fBare = fOld.find('/') == std::string::npos && fOld.find('\\') == std::string::npos;
+            if (fOld != old && fOld != fNew && (!fBare || !renameNew(dir + fOld, dir + fNew))) {
+                std::printf("\n    File %s nicht umbenannt in File %s!", (dir + fOld).c_str(), (dir + fNew).c_str());
+                continue;
+            }
+            std::snprintf(f.dataFile, sizeof f.dataFile, "%s", fNew.c_str());
+            rdb_writeEntryAt(slot, at, &f);
+        }
+    }
+    int rc = rdb_writeHeader(slot, &t);
+    rdb_closeDatabaseFile(slot);
+    return rc;
+}
+
+} // namespace tervalo::rasterstore

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""rasteradmin from scripts: the dialogs' answers come on standard input, the results are the files written
+and the console lines; refusals leave the files as they were."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ADMIN = sys.argv.pop(1)
+
+
+def read(path, mode="rb"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
+def admin(env, *args, answers=""):
+    p = subprocess.run([ADMIN, *args], input=answers.encode(), capture_output=True, env=env, timeout=30)
+    return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+class Admin(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name + "/"
+        self.env = dict(os.environ, RASTERDB_DIR=self.dir, RASTERDATEN_DIR=self.dir, ERROR_DIR=self.dir)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def create(self, name="plan"):
+        # prefix, lower left, upper right, extents, scale, unit, resolutions 200, 400, 200, accept
+        answers = "KA\n0 0\n1000 500\n300 200\n1000\n1\n200\n400\n200\n1\n"
+        return admin(self.env, "create", name, answers=answers)
+
+    def test_create_writes_the_table_and_an_empty_index(self):
+        rc, out = self.create()
+        self.assertEqual(rc, 0, out)
+        data = read(self.dir + "plan.dbv")
+        self.assertEqual(len(data), 512 + 13 * 4, "N = 4 x 3 blocks and a spare")
+        self.assertEqual(struct.unpack_from("<i", data, 132)[0], 12)
+        self.assertEqual(struct.unpack_from("<3i", data, 108), (400, 200, 0), "descending, each once")
+        self.assertEqual(data[252], 3)
+        self.assertEqual(data[512:], bytes(52))
+        rc, out = admin(self.env, "print", "plan")
+        self.assertEqual(rc, 0)
+        self.assertIn("Koordinatenbox(lu/ro):   0 0 1000 500", out)
+        self.assertIn("Anzahl Datensaetze:      12", out)
+        self.assertIn("höchste Auflösung    :          400", out)
+        self.assertIn("weitere Auflösung    :          200", out)
+
+    def test_an_existing_database_is_not_created_again(self):
+        self.create()
+        before = read(self.dir + "plan.dbv")
+        rc, out = self.create()
+        self.assertEqual(rc, 1)
+        self.assertIn("DBADMIN-E-raster -3010", out)
+        self.assertEqual(read(self.dir + "plan.dbv"), before)
+
+    def test_the_end_of_the_input_cancels_the_dialog(self):
+        rc, out = admin(self.env, "create", "cut", answers="KA\n0 0\n")
+        self.assertEqual(rc, 1)
+        self.assertIn("-3016", out)
+        self.assertFalse(os.path.exists(self.dir + "cut.dbv"))
+
+    def test_sheets_are_added_listed_and_changed(self):
+        rc, out = admin(self.env, "sheet-add", "plan", "ka12", answers="100\n200\n\n300\n400\n\n\n\n1\n")
+        self.assertEqual(rc, 0, out)
+        self.assertIn("Daten eingetragen!", out)
+        rc, out = admin(self.env, "sheet-add", "plan", "KA12", answers="")
+        self.assertEqual(rc, 1)
+        self.assertIn("-3029", out)
+        # 5 for "Hochwert links oben" below "Hochwert links unten" (200) is asked again.
+        rc, out = admin(self.env, "sheet-change", "plan", "KA12", answers="\n\n\n5\n250\n\n\n\n\n1\n")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out.count("_gib Hochwert links oben"), 2)
+        rc, out = admin(self.env, "sheets", "plan")
+        self.assertIn("Blatt:            KA12", out)
+        self.assertIn("Koordinaten links oben:    100.000000 250.000000", out)
+        self.assertIn("Koordinaten rechts oben:   400.000000 300.000000", out)
+
+    def fixed_table(self):
+        # A version 2 table of two blocks: entries at 512 + 128 i, block 1 with a follow-on layer.
+        t = bytearray(512)
+        t[0:6] = b"oldtab"
+        struct.pack_into("<6i", t, 52, 0, 40, 0, 20, 20, 20)
+        struct.pack_into("<i", t, 76, 1000)
+        t[84:86] = b"KA"
+        struct.pack_into("<i", t, 132, 2)
+        t[252] = 2
+
+        def entry(name, layer, nxt=0):
+            e = bytearray(128)
+            e[0:len(name)] = name.encode()
+            struct.pack_into("<ii", e, 52, layer, nxt)
+            return bytes(e)
+        follow = 512 + 128 * 3
+        data = bytes(t) + entry("first.tif", 0) + entry("second.tif", 0, follow) + bytes(128) + entry("second1.tif", 1)
+        write(self.dir + "oldtab.dbv", data)
+        for f in ("first.tif", "second.tif", "second1.tif"):
+            write(self.dir + f, f)
+
+    def test_convert_keeps_every_layer_and_the_old_table(self):
+        self.fixed_table()
+        rc, out = admin(self.env, "convert", "oldtab")
+        self.assertEqual(rc, 0, out)
+        self.assertTrue(os.path.exists(self.dir + "oldtab.old"))
+        rc, out = admin(self.env, "list", "oldtab")
+        self.assertIn("Datenbank Version:       3", out)
+        self.assertIn("Datenfile:      first.tif", out)
+        self.assertIn("Datenfile:      second1.tif", out)
+        # A second conversion does not overwrite the first backup.
+        self.fixed_table()
+        rc, out = admin(self.env, "convert", "oldtab")
+        self.assertEqual(rc, 1)
+
+    def test_rename_moves_the_block_files_to_the_naming_rule(self):
+        self.fixed_table()
+        admin(self.env, "convert", "oldtab")
+        rc, out = admin(self.env, "rename", "oldtab")
+        self.assertEqual(rc, 0, out)
+        self.assertTrue(os.path.exists(self.dir + "KA000000.a00"))
+        self.assertTrue(os.path.exists(self.dir + "KA000001.a00"))
+        self.assertTrue(os.path.exists(self.dir + "KA000001.a01"))
+        self.assertEqual(read(self.dir + "KA000001.a01", "r"), "second1.tif")
+        rc, out = admin(self.env, "list", "oldtab")
+        self.assertIn("Datenfile:      KA000001.a01", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
