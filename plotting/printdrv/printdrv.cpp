@@ -21,6 +21,7 @@
 
 #include "core.h"
 #include "plot.h"
+#include "raster.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ struct DriverState {
     double marginMm[4] = {0, 0, 0, 0};  // left, bottom, right, top
     std::string cachedPrinter;          // the printer whose settings PRINTPROPS kept
     std::string cachedMedia;
+    PlotRasterProc pageRaster = nullptr;  // the PDF page's own raster drawing
 };
 DriverState& state() {
     static auto* s = new DriverState();
@@ -176,6 +178,18 @@ int applySwitches(int argc, char** argv, DriverState& s) {
     return 0;
 }
 
+void rasterProgress(PlotDevice* device, const char* text) {
+    if (device && device->ctx) IOwprintf(DBgetIOpipes(device->ctx), "%s", text);
+}
+
+int plot_drawRasterPiece(PlotDevice* device, DrawStyle style, int kind, int width, int height, const void* pixels,
+                         int flags, int, double x, double y, double x2, double y2, const uint32_t* colourTable, int,
+                         int intensity, int, int, const double* clip) {
+    printdrv::RasterTarget target{state().pageRaster, rasterProgress};
+    return printdrv::plot_drawRaster(target, device, style, kind, width, height, pixels, flags, x, y, x2, y2,
+                                     colourTable, intensity, clip);
+}
+
 int plot_open(const char* printer, const char* form, double* width, double* height, PlotDevice* device, int argc,
               char** argv) {
     if (!device || !width || !height || !(device->scale > 0)) return 0;
@@ -214,6 +228,9 @@ int plot_open(const char* printer, const char* form, double* width, double* heig
         return 0;
     }
     returnSize(page, landscape, device->scale, W == 0 ? 0 : *width, width, height);
+    // Rasters go through the driver's reduction and fading onto the page.
+    s.pageRaster = device->drawRaster;
+    device->drawRaster = plot_drawRasterPiece;
     s.open = true;
     s.printer = name;
     s.title = titleOf(device);
