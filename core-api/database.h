@@ -623,6 +623,9 @@ TERVALO_CORE int DBsignaturDeleteTable(WorkFile* ctx, int slot) noexcept;
 // Deletes the entries of table part `position` (the file at that place of the name list); the later parts
 // move down by one. Answers 0.
 TERVALO_CORE int DBsignaturDeleteTablePart(WorkFile* ctx, int slot, int position) noexcept;
+// Replaces the entries of slot `to` by copies of those of slot `from`, each with all its key ranges,
+// conditions, pattern and table part; the names of `to` stay. Answers 0.
+TERVALO_CORE int DBsignaturCopyEntries(WorkFile* ctx, int from, int to) noexcept;
 // The slot's table-name list into the buffer; with a null buffer the length needed. Answers the length.
 TERVALO_CORE int DBsignaturGetTableName(WorkFile* ctx, int slot, BufferArg buffer, int size = -1) noexcept;
 template <std::size_t N>

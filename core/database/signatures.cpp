@@ -588,6 +588,26 @@ int DBsignaturDeleteTablePart(WorkFile* ctx, int slot, int position) noexcept {
     return 0;
 }
 
+int DBsignaturCopyEntries(WorkFile* ctx, int from, int to) noexcept {
+    SignatureStore* st = storeOf(ctx);
+    if (!st || !slotValid(from) || !slotValid(to)) return ERR_ARGUMENTS;
+    if (from == to) return 0;
+    try {
+        std::lock_guard lock(st->lock);
+        SignatureSlot source;
+        if (auto it = st->slots.find(from); it != st->slots.end()) source = it->second;
+        SignatureSlot& target = st->slots[to];
+        target.drawing = std::move(source.drawing);
+        target.areas = std::move(source.areas);
+        target.symbols = std::move(source.symbols);
+        // Further key ranges and conditions follow an entry added to this slot, not a copied one.
+        target.lastKind = 0;
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
 int DBsignaturGetTableName(WorkFile* ctx, int slot, BufferArg buffer, int size) noexcept {
     SignatureStore* st = storeOf(ctx);
     if (!st || !slotValid(slot)) {

@@ -16,6 +16,8 @@ struct PlotRequest {
     bool lineScaleByPlot = true;
     const std::vector<DBObject*>* objects = nullptr;  // only these, when given
     std::vector<int> missingSymbols;                  // filled: symbols drawn as markers
+    std::vector<int> unknownFonts;                    // filled: font numbers no character set knows
+    std::vector<int> missingGlyphs;                   // filled: set * 256 + code of characters left out
 };
 
 // Draws the work file (or the request's objects) through the device. Answers 0 or a callback's result.
@@ -24,6 +26,11 @@ int renderWorkFile(WorkFile* ctx, PlotDevice* device, PlotRequest& request);
 // Writes objects as KML, GEOJSON or DXF (the format in capitals) to `name` plus the format's extension.
 int exportWithOgr(WorkFile* ctx, const std::vector<DBObject*>& objects, const std::string& format,
                   const std::string& name, const std::string& crs, double resolution, bool closeAreas);
+
+// Writes a plan as a binary CGM picture in its own coordinates, drawn with signature slot `signatureSlot`.
+// Answers 0, or an error number (ERR_WRITE: the file could not be written; nothing is left behind).
+int writeCgm(WorkFile* ctx, DBPlan* plan, const std::string& file, const std::string& description,
+             int signatureSlot);
 
 // A text without the blanks and line ends around it (none gives the empty text).
 inline std::string trimmed(const std::string& s) {

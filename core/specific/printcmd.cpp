@@ -17,10 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic.h"
 #include "codes.h"
@@ -55,6 +57,25 @@ struct PlotLines {
     int corners = 0;
     double x[2] = {0, 0}, y[2] = {0, 0};
 };
+
+// Characters a character set has no glyph for, one warning per set with its characters.
+void reportMissingGlyphs(WorkFile* ctx, std::vector<int> missing) {
+    std::sort(missing.begin(), missing.end());
+    for (std::size_t i = 0; i < missing.size();) {
+        int set = missing[i] / 256;
+        std::string chars;
+        for (; i < missing.size() && missing[i] / 256 == set; ++i) {
+            auto code = static_cast<unsigned>(missing[i] % 256);
+            if (code < 0x80) {
+                chars += static_cast<char>(code < 32 ? '?' : code);
+            } else {
+                chars += static_cast<char>(0xC0 | (code >> 6));
+                chars += static_cast<char>(0x80 | (code & 0x3F));
+            }
+        }
+        SYSmessageEx(ctx, kSection, 23, MSG_WARNING, nullptr, set, chars.c_str());
+    }
+}
 
 PlotLines readLines(WorkFile* ctx, bool batch) {
     PlotLines lines;
@@ -264,6 +285,8 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     else if (driver->close)
         closed = driver->close(&d);
     for (int number : request.missingSymbols) SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
+    for (int font : request.unknownFonts) SYSmessageEx(ctx, kSection, 22, MSG_WARNING, nullptr, font);
+    reportMissingGlyphs(ctx, request.missingGlyphs);
     if (SYShasValueSwitchText(argc, argv, "SIG") && DBsignaturCountEntries(ctx, request.signatureSlot, 1) == 0 &&
         DBsignaturCountEntries(ctx, request.signatureSlot, 2) == 0)
         SYSmessageEx(ctx, kSection, 21, MSG_WARNING, nullptr, request.signatureSlot);

@@ -7,9 +7,17 @@
 // extent meets the window, or the caller's list. Plot coordinates are work-file coordinates less the
 // request's lower left corner.
 //
-// Styles: an element's own colour (an active colour set) wins; otherwise lines are black, 0.18 mm wide, and
-// areas take a light fill by their area key. A symbol is drawn from its definition object in segment 65534
-// (strings in millimetres at the symbol scale); an undefined symbol is drawn as a marker and reported.
+// Styles: an element's own colour (an active colour set) wins; otherwise the signature table of the request
+// gives the line (a drawing-key entry: colour, width, line type; its style bit 8 hides the line, its first
+// symbol value is drawn at every point of the string) and the fill (an area-key entry: a hatch or a fill; flag
+// 8 hides it, its first symbol value is drawn at the area's inner point with the texts of the symbol read from
+// the area's object, as the parcel number is); without an entry lines are black, 0.18 mm wide, and areas take
+// a light fill by their area key. A symbol is drawn from its definition object in segment 65534 (strings and
+// texts in millimetres at the symbol scale); an undefined symbol is drawn as a marker and reported.
+//
+// Texts whose font number names a character set of segment 65532 (objects set * 256 + code) are drawn with
+// the strokes of its glyphs, advancing by their widths; other texts go to the device's own fonts. A text in a
+// font number no character set and no device font knows (above 9) is reported.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,6 +88,7 @@ public:
         PlotObjectProc outerDefault = d_->drawObjectDefault;
         d_->drawObjectDefault = drawDefault;
         collect();
+        scanSignature();
         // Rasters lie under every vector element.
         for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i)
             if (!visible_[i].option) drawRasters(visible_[i].object);
@@ -225,13 +234,32 @@ private:
                 if (DBreturnStringSettings(s, &ss) != 0) continue;
                 if (pass == 0 && ss.dka) {
                     DrawStyle fill;
-                    if (signatureFill(o, ss, &fill)) drawArea(s, fill, place);
+                    if (signatureFill(o, ss, &fill, nullptr)) drawArea(s, fill, place);
                 } else if (pass == 1) {
-                    drawLine(s, signatureLine(o, ss), place);
+                    LineLook look = signatureLine(o, ss);
+                    if (!look.hidden) drawLine(s, look.style, place);
                 }
             }
             break;
         case 2:
+            if (lineSymbols_ || areaSymbols_) {
+                for (DBString* s = DBfirstStringElementOfObject(o); s && rc_ == 0;
+                     s = DBnextStringElementOfObject(s)) {
+                    StringSettings ss{};
+                    if (DBreturnStringSettings(s, &ss) != 0) continue;
+                    if (lineSymbols_) {
+                        LineLook look = signatureLine(o, ss);
+                        if (look.symbol) pointSymbols(s, look.symbol, o, place);
+                    }
+                    DrawStyle fill;
+                    int symbol = 0;
+                    if (areaSymbols_ && ss.dka && signatureFill(o, ss, &fill, &symbol) && symbol) {
+                        double x = 0, y = 0;
+                        if (points_.read(s) && innerPoint(points_, &x, &y))
+                            drawSymbolAt(symbol, x, y, 0, 1, o, place);
+                    }
+                }
+            }
             for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y && rc_ == 0; y = DBnextSymbolElementOfObject(y))
                 drawSymbol(y, place);
             for (DBPointElement* e = DBfirstPointElementOfObject(o); e && rc_ == 0;
@@ -251,36 +279,109 @@ private:
         }
     }
 
+    // Whether the slot's entries draw symbols at all: only then does the symbol pass look strings up.
+    void scanSignature() {
+        int slot = r_.signatureSlot;
+        if (slot <= 0) return;
+        for (int i = 1;; ++i) {
+            DrawingkeyEntry e{};
+            if (DBsignaturReturnDrawingkeyEntry(ctx_, slot, i, &e, nullptr, nullptr) != 0) break;
+            if (e.symbol[0] > 0) lineSymbols_ = true;
+        }
+        for (int i = 1;; ++i) {
+            AreakeyEntry e{};
+            if (DBsignaturReturnAreakeyEntry(ctx_, slot, i, &e, nullptr, nullptr) != 0) break;
+            if (e.symbol[0] > 0) areaSymbols_ = true;
+        }
+    }
+
+    struct LineLook {
+        DrawStyle style;
+        bool hidden = false;
+        int symbol = 0;  // drawn at every point of the string
+    };
+
     // A string's line: its own colour, else the drawing-key entry of the signature table for the object and
     // its DKY, else the default.
-    DrawStyle signatureLine(DBObject* o, const StringSettings& ss) {
-        DrawStyle st = lineStyle(ss);
-        if (ss.lineColour.active == -1 || r_.signatureSlot <= 0) return st;
+    LineLook signatureLine(DBObject* o, const StringSettings& ss) {
+        LineLook look{lineStyle(ss)};
+        if (ss.lineColour.active == -1 || r_.signatureSlot <= 0) return look;
         int index = DBsignaturFindDrawingkeyEntry(ctx_, o, ss.dky, r_.signatureSlot);
         DrawingkeyEntry e{};
         if (index <= 0 || DBsignaturReturnDrawingkeyEntry(ctx_, r_.signatureSlot, index, &e, nullptr, nullptr) != 0)
-            return st;
+            return look;
+        DrawStyle& st = look.style;
         st.flags = 0;
         st.colour = static_cast<int32_t>(e.colour & 0xFFFFFFu);
         if (e.size > 0) st.width = static_cast<uint16_t>(std::min(e.size, 65535));
         st.lineTypeOrArea = static_cast<uint8_t>(e.lineType >= 0 && e.lineType <= 15 ? e.lineType : 0);
-        return st;
+        look.hidden = (e.style & 8) != 0;
+        look.symbol = e.symbol[0] > 0 ? e.symbol[0] : 0;
+        return look;
     }
 
     // An area's fill: its own colour, else the area-key entry (a hatch, or a fill when its flags say so; an
-    // entry with neither leaves the area unfilled), else the default. Answers false for no fill.
-    bool signatureFill(DBObject* o, const StringSettings& ss, DrawStyle* fill) {
+    // entry with neither, or hidden, leaves the area unfilled), else the default. `symbol` (none allowed) gets
+    // the entry's area symbol. Answers false for no fill.
+    bool signatureFill(DBObject* o, const StringSettings& ss, DrawStyle* fill, int* symbol) {
         *fill = fillStyle(ss);
+        if (symbol) *symbol = 0;
         if (ss.areaColour.active == -1 || r_.signatureSlot <= 0) return true;
         int index = DBsignaturFindAreakeyEntry(ctx_, o, ss.dka, r_.signatureSlot);
         AreakeyEntry e{};
         if (index <= 0 || DBsignaturReturnAreakeyEntry(ctx_, r_.signatureSlot, index, &e, nullptr, nullptr) != 0)
             return true;
+        if (symbol && e.symbol[0] > 0) *symbol = e.symbol[0];
         bool hatch = e.hatch1 >= 1 && e.hatch1 <= 15;
-        if (!hatch && !(e.flags & 0x80)) return false;
+        if (symbol) return true;  // the symbol pass asks for the symbol alone
+        if ((e.flags & 8) || (!hatch && !(e.flags & 0x80))) return false;
         fill->flags = 0;
         fill->colour = static_cast<int32_t>(e.colour & 0xFFFFFFu);
         fill->lineTypeOrArea = static_cast<uint8_t>(hatch ? e.hatch1 : 0);
+        return true;
+    }
+
+    // A point inside the first ring of an area, for its label: the ring's centroid when it lies inside, else
+    // the middle of the longest piece of the horizontal line through the centroid that lies inside.
+    static bool innerPoint(const Points& p, double* x, double* y) {
+        int n = p.count;
+        for (int i = 1; i < p.count; ++i)
+            if (p.links[i] == 3) {
+                n = i;
+                break;
+            }
+        if (n < 3) return false;
+        auto X = [&](int i) { return p.xyz[3 * static_cast<std::size_t>(i % n)]; };
+        auto Y = [&](int i) { return p.xyz[3 * static_cast<std::size_t>(i % n) + 1]; };
+        double a = 0, cx = 0, cy = 0;
+        for (int i = 0; i < n; ++i) {
+            double c = X(i) * Y(i + 1) - X(i + 1) * Y(i);
+            a += c;
+            cx += (X(i) + X(i + 1)) * c;
+            cy += (Y(i) + Y(i + 1)) * c;
+        }
+        if (std::fabs(a) < 1e-12) return false;
+        cx /= 3 * a;
+        cy /= 3 * a;
+        // The crossings of the line y = cy with the ring, in order.
+        std::vector<double> xs;
+        for (int i = 0; i < n; ++i) {
+            double y1 = Y(i), y2 = Y(i + 1);
+            if ((y1 <= cy) != (y2 <= cy)) xs.push_back(X(i) + (cy - y1) / (y2 - y1) * (X(i + 1) - X(i)));
+        }
+        std::sort(xs.begin(), xs.end());
+        double best = -1;
+        bool inside = false;
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            if (cx >= xs[k] && cx <= xs[k + 1]) inside = true;
+            if (xs[k + 1] - xs[k] > best) {
+                best = xs[k + 1] - xs[k];
+                *x = (xs[k] + xs[k + 1]) / 2;
+            }
+        }
+        if (best < 0) return false;
+        if (inside) *x = cx;
+        *y = cy;
         return true;
     }
 
@@ -379,30 +480,44 @@ private:
         return def;
     }
 
-    void drawSymbol(DBSymbol* y, Placement place) {
+    void drawSymbol(DBSymbol* y, const Placement& place) {
         SymbolSettings ss{};
         if (DBreturnSymbolSettings(y, &ss) != 0) return;
-        double scale = ss.scale > 0 ? ss.scale : 1.0;
+        drawSymbolAt(ss.number, ss.x, ss.y, ss.angle, ss.scale > 0 ? ss.scale : 1.0, DBownerOfElement(y), place);
+    }
+
+    // The symbol of a drawing-key entry at every point of a string (a jump's point too).
+    void pointSymbols(const DBItem* s, int number, DBObject* o, const Placement& place) {
+        if (!points_.read(s)) return;
+        std::vector<double> xy(points_.xyz);
+        int n = points_.count;
+        for (int i = 0; i < n && rc_ == 0; ++i) drawSymbolAt(number, xy[3 * i], xy[3 * i + 1], 0, 1, o, place);
+    }
+
+    // Symbol `number` at (x, y) of the work file, turned by `angle` and scaled; its attribute texts read the
+    // information of `attributes`, the object that carries it.
+    void drawSymbolAt(int number, double x, double y, double angle, double scale, DBObject* attributes,
+                      Placement place) {
         // The signature table may draw the symbol as another one.
         if (r_.signatureSlot > 0) {
-            int index = DBsignaturFindSymbolEntry(ctx_, DBownerOfElement(y), ss.number, r_.signatureSlot);
+            int index = DBsignaturFindSymbolEntry(ctx_, attributes, number, r_.signatureSlot);
             SymbolEntry e{};
             if (index > 0 && DBsignaturReturnSymbolEntry(ctx_, r_.signatureSlot, index, &e) == 0) {
                 int target = e.count > 0 ? e.list[0] : e.target;
-                if (target) ss.number = static_cast<int16_t>(target);
+                if (target) number = target;
             }
         }
-        DBObject* def = symbolDefinition(ss.number);
+        DBObject* def = symbolDefinition(number);
         place.symbol = true;
-        place.sx = ss.x;
-        place.sy = ss.y;
-        place.cosA = std::cos(ss.angle);
-        place.sinA = std::sin(ss.angle);
+        place.sx = x;
+        place.sy = y;
+        place.cosA = std::cos(angle);
+        place.sinA = std::sin(angle);
         // Definitions are drawn in millimetres on paper at the symbol scale.
         place.factor = 0.001 * symbolScale_ * scale;
         if (!def) {
-            if (std::find(r_.missingSymbols.begin(), r_.missingSymbols.end(), ss.number) == r_.missingSymbols.end())
-                r_.missingSymbols.push_back(ss.number);
+            if (std::find(r_.missingSymbols.begin(), r_.missingSymbols.end(), number) == r_.missingSymbols.end())
+                r_.missingSymbols.push_back(number);
             marker(place);
             return;
         }
@@ -416,6 +531,55 @@ private:
             }
             drawLine(s, lineStyle(st), place);
         }
+        // The symbol's texts: sizes on paper at the symbol scale, angles added to the symbol's.
+        double textScale = d_->textScale > 0 ? d_->textScale : symbolScale_;
+        for (DBText* t = DBfirstTextElementOfObject(def); t && rc_ == 0; t = DBnextTextElementOfObject(t)) {
+            TextSettings ts{};
+            if (DBreturnTextSettings(t, &ts) != 0) continue;
+            std::string content = textFor(t, ts, attributes);
+            if (content.empty()) continue;
+            double px, py;
+            place.at(ts.x, ts.y, &px, &py);
+            double size = ts.size * symbolScale_ * scale / textScale;
+            ts.size = static_cast<uint16_t>(std::clamp(size, 0.0, 65535.0));
+            ts.angle = static_cast<float>(ts.angle + angle);
+            DrawStyle st{};
+            st.colour = kBlack;
+            ownColour(ts.lineColour, st);
+            textAt(content, ts, st, px, py, 0);
+        }
+    }
+
+    // The displayed content of a text: an attribute text reads "%NAME%" from `attributes` (the object that
+    // carries a symbol), else from its own object.
+    std::string textFor(DBText* t, const TextSettings& ts, DBObject* attributes) {
+        if (!(ts.flags & 1) || !attributes || attributes == DBownerOfElement(t)) {
+            int length = 0;
+            DBreturnExpandedText(t, &length, nullptr);
+            if (length <= 0) return {};
+            std::string out(static_cast<std::size_t>(length) + 1, '\0');
+            DBreturnExpandedText(t, out.data(), length + 1);
+            out.resize(std::strlen(out.c_str()));
+            return out;
+        }
+        char* raw = DBreturnTextString(t);
+        std::string s = raw ? raw : "", out;
+        Free(raw);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            std::size_t end = s[i] == '%' ? s.find('%', i + 1) : std::string::npos;
+            if (s[i] != '%' || end == std::string::npos) {
+                out += s[i];
+                continue;
+            }
+            if (end == i + 1) {
+                out += '%';
+            } else if (char* v = DBreturnAttributeValue(attributes, s.substr(i + 1, end - i - 1).c_str())) {
+                out += v;
+                Free(v);
+            }
+            i = end;
+        }
+        return out;
     }
 
     // An undefined symbol: a circle of 1.5 mm with a cross, so that it is seen and not mistaken.
@@ -437,17 +601,114 @@ private:
         if (!d_->drawText) return;
         TextSettings ts{};
         if (DBreturnTextSettings(t, &ts) != 0) return;
-        int length = 0;
-        DBreturnExpandedText(t, &length, nullptr);
-        if (length <= 0) return;
-        text_.resize(static_cast<std::size_t>(length) + 1);
-        DBreturnExpandedText(t, text_.data(), length + 1);
+        std::string content = textFor(t, ts, nullptr);
+        if (content.empty()) return;
         DrawStyle st{};
         st.colour = kBlack;
         ownColour(ts.lineColour, st);
         double px, py;
         place.at(ts.x, ts.y, &px, &py);
-        keep(d_->drawText(d_, st, text_.data(), &ts, nullptr, px, py, nullptr, nullptr));
+        textAt(content, ts, st, px, py, 0);
+    }
+
+    // The glyph of a character of a character set, or none.
+    DBObject* glyph(int set, uint32_t code) {
+        if (!charSegment_ || code > 255 || set < 0) return nullptr;
+        uint32_t id = static_cast<uint32_t>(set) * 256 + code;
+        auto it = glyphs_.find(id);
+        if (it != glyphs_.end()) return it->second;
+        DBObject* g = DBobjectFromID2(charSegment_, id, 0);
+        glyphs_[id] = g;
+        return g;
+    }
+
+    // Whether a character set has any glyph (looked up once per set and plot).
+    bool setExists(int set) {
+        auto it = sets_.find(set);
+        if (it != sets_.end()) return it->second;
+        bool found = false;
+        for (uint32_t c = 0; c < 256 && !found; ++c) found = glyph(set, c) != nullptr;
+        sets_[set] = found;
+        return found;
+    }
+
+    static uint32_t nextCode(const char*& p) {
+        auto c = static_cast<unsigned char>(*p++);
+        if (c < 0x80) return c;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t v = c & (0x3F >> more);
+        for (int i = 0; i < more; ++i) {
+            if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) return c;
+            v = (v << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
+        }
+        return v;
+    }
+
+    // A text at plot point (px, py): in the strokes of its character set when the work file has one for its
+    // font number, else through the device's fonts. `depth` counts glyphs drawn inside glyphs.
+    void textAt(const std::string& content, const TextSettings& ts, DrawStyle st, double px, double py, int depth) {
+        if (!charSegmentLooked_) {
+            charSegment_ = DBsegmentFromID(ctx_, SEG_CHARACTER_TABLES);
+            charSegmentLooked_ = true;
+        }
+        if (!setExists(ts.font)) {
+            if (ts.font > 9 &&
+                std::find(r_.unknownFonts.begin(), r_.unknownFonts.end(), ts.font) == r_.unknownFonts.end())
+                r_.unknownFonts.push_back(ts.font);
+            keep(d_->drawText(d_, st, content.c_str(), &ts, nullptr, px, py, nullptr, nullptr));
+            return;
+        }
+        // Glyph coordinates are in metres on paper for a text of size 1 (1/100 mm); widths in 1/256 of the
+        // text's height.
+        double textScale = d_->textScale > 0 ? d_->textScale : 1.0;
+        double unit = ts.size * textScale;  // plot units per glyph unit
+        double height = ts.size * 1e-5 * textScale;
+        if (!(height > 0)) return;
+        double angle = ts.angle + d_->rotation;
+        double ca = std::cos(angle), sa = std::sin(angle);
+        double total = DBcalculateTextLen(charSegment_, content.c_str(), ts.font) / 256.0 * height;
+        double pen = ts.mode == 2 ? -total : ts.mode == 3 ? -total / 2 : 0;
+        DrawStyle stroke = st;
+        double lineScale = d_->lineScale > 0 ? d_->lineScale : textScale;
+        stroke.width = static_cast<uint16_t>(std::clamp(ts.size / 10.0 * textScale / lineScale, 1.0, 65535.0));
+        stroke.lineTypeOrArea = 0;
+        Placement at(d_);
+        at.cf = 1, at.ox = 0, at.oy = 0, at.cosR = 1, at.sinR = 0, at.px0 = 0, at.py0 = 0;
+        at.symbol = true;
+        at.cosA = ca;
+        at.sinA = sa;
+        at.factor = unit;
+        for (const char* p = content.c_str(); *p && rc_ == 0;) {
+            uint32_t code = nextCode(p);
+            DBObject* g = glyph(ts.font, code);
+            double advance = 256 * 0.6;
+            if (g) {
+                uint32_t w = DBinfoElementOfObjectByNameAsULONG(g, "Breite", 0xFFFFFFFFu);
+                if (w != 0xFFFFFFFFu) advance = w;
+                at.sx = px + pen * ca;
+                at.sy = py + pen * sa;
+                for (DBString* s = DBfirstStringElementOfObject(g); s && rc_ == 0; s = DBnextStringElementOfObject(s))
+                    drawLine(s, stroke, at);
+                // Texts inside a glyph: their size is in hundredths of the glyph's height.
+                if (depth < 4)
+                    for (DBText* t = DBfirstTextElementOfObject(g); t && rc_ == 0; t = DBnextTextElementOfObject(t)) {
+                        TextSettings inner{};
+                        if (DBreturnTextSettings(t, &inner) != 0) continue;
+                        std::string c = textFor(t, inner, nullptr);
+                        if (c.empty()) continue;
+                        double ix, iy;
+                        at.at(inner.x, inner.y, &ix, &iy);
+                        inner.size = static_cast<uint16_t>(std::clamp(inner.size / 100.0 * ts.size, 0.0, 65535.0));
+                        inner.angle = static_cast<float>(inner.angle + ts.angle);
+                        textAt(c, inner, st, ix, iy, depth + 1);
+                    }
+            } else if (code != ' ' &&
+                       std::find(r_.missingGlyphs.begin(), r_.missingGlyphs.end(), ts.font * 256 + static_cast<int>(code)) ==
+                           r_.missingGlyphs.end()) {
+                r_.missingGlyphs.push_back(ts.font * 256 + static_cast<int>(code));
+            }
+            pen += advance / 256.0 * height;
+        }
     }
 
     WorkFile* ctx_;
@@ -457,7 +718,11 @@ private:
     std::map<int, DBObject*> definitions_;
     std::map<std::string, DrawOptionHandler> options_;
     Points points_;
-    std::vector<char> text_;
+    std::map<uint32_t, DBObject*> glyphs_;
+    std::map<int, bool> sets_;
+    DBSegment* charSegment_ = nullptr;
+    bool charSegmentLooked_ = false;
+    bool lineSymbols_ = false, areaSymbols_ = false;
     double symbolScale_ = 1000;
     int rc_ = 0;
 };

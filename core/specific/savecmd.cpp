@@ -5,7 +5,8 @@
 //   SaveAs [FORMAT/f] [NAME/n] [DIRECTORY/d] [switches of the format's writer]
 //                              writes the open plan through the converter of the format (its own by default):
 //                              the answer lines give the file name and the directory (empty: the plan's);
-//                              KML, GEOJSON and DXF, which no converter writes, go through Export's writer.
+//                              KML, GEOJSON and DXF, which no converter writes, go through Export's writer;
+//                              GAUSZ (or CGM) writes the plan as a binary metafile "<directory><name>.cgm".
 //   WDB [words]                the enquiry's work-file browser, which has no window here: logged, answers 0.
 #include <sys/stat.h>
 
@@ -118,6 +119,30 @@ CommandResult saveAsCommand(int argc, char** argv, WorkFile* ctx) {
         SYShasValueSwitchDouble(argc, argv, "RESOLUTION", &resolution);
         const char* crs = SYShasValueSwitchText(argc, argv, "CRS");
         return exportWithOgr(ctx, objects, f2, dir + "/" + name, crs ? crs : "", resolution, true) ? 1 : 0;
+    }
+    if (f2 == "GAUSZ" || f2 == "CGM") {
+        // The plan as a metafile "<directory><name>.cgm", in the plan's own coordinates (the switches of the
+        // frame tables are the original plotter's and have nothing to say here).
+        std::string dir = directory;
+        char resolved[CORE_PATH_MAX] = "";
+        if (!dir.empty() && SYSresolvePath(dir.c_str(), resolved, sizeof resolved, 0) == 0) dir = resolved;
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        std::string file = dir + name;
+        std::size_t sep = file.find_last_of('/'), dot = file.find_last_of('.');
+        if (dot == std::string::npos || (sep != std::string::npos && dot < sep) ||
+            SYSstrcasecmp(file.c_str() + dot, ".cgm") != 0)
+            file += ".cgm";
+        std::string description = "Tervalo dorvelian";
+        for (const char* key : {"VERSIONSTRING", "PLART", "PLFORM"})
+            if (const char* v = SYShasValueSwitchText(argc, argv, key); v && *trimmed(v).c_str())
+                description += " " + trimmed(v);
+        int32_t slot = 1;
+        SYShasValueSwitchInt(argc, argv, "SIG", &slot);
+        if (writeCgm(ctx, plan, file, description, slot) != 0) {
+            SYSmessageEx(ctx, "SaveAs", 6, MSG_ERROR, nullptr, file.c_str(), format.c_str());
+            return 1;
+        }
+        return 0;
     }
     SYSmessageEx(ctx, "SaveAs", 3, MSG_ERROR, nullptr, format.c_str());
     return 1;

@@ -148,6 +148,12 @@ bool parseAtx(const std::string& path, const std::string& bytes, AtxTable& t, Ta
 int table_readAtxTable(WorkFile* ctx, const char* name) {
     std::string path, bytes;
     if (!readTableFile(ctx, "PLM$TABLES_ATX", 12, name, ".ATX", false, path, bytes)) {
+        // Loading a table that is not there is how the table in force is taken out of the work file.
+        if (DBsegmentFromID(ctx, SEG_ATX_TABLES)) {
+            table_clearSegment(ctx, SEG_ATX_TABLES, true);
+            SYSmessageShow(ctx, "LoadATL", 1);
+            return 0;
+        }
         SYSmessageShow(ctx, "LoadATL", 2);
         return ERR_OPEN_INPUT;
     }

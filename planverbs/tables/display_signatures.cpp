@@ -289,24 +289,10 @@ CommandResult act(WorkFile* ctx, int argc, char** argv, int slot) {
 TERVALO_EXPORT CommandResult RestoreDisplaySig(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
+    // Every entry of the screen signature as loaded goes back whole: its further key ranges and all its
+    // conditions, which the entry records alone do not carry.
     DBsignaturDeleteTable(ctx, 2);
-    std::vector<double> pattern(2000);
-    for (int i = 1;; ++i) {
-        DrawingkeyEntry e{};
-        int n = static_cast<int>(pattern.size());
-        if (DBsignaturReturnDrawingkeyEntry(ctx, 3, i, &e, &n, pattern.data()) != 0) break;
-        DBsignaturAddDrawingkeyEntryEx(ctx, 2, e.keyFrom, e.keyTo, e.dkyFrom, e.dkyTo, e.lineType, e.colour, e.size,
-                                       e.style, e.symbol[0], e.symbol[1], e.symbol[2], n, pattern.data(),
-                                       e.colourNumber, 0, 0, e.condition.kind ? &e.condition : nullptr);
-    }
-    for (int i = 1;; ++i) {
-        AreakeyEntry e{};
-        int n = static_cast<int>(pattern.size());
-        if (DBsignaturReturnAreakeyEntry(ctx, 3, i, &e, &n, pattern.data()) != 0) break;
-        DBsignaturAddAreakeyEntryEx(ctx, 2, e.keyFrom, e.keyTo, e.dkaFrom, e.dkaTo, e.lineType, e.colour, e.secondary,
-                                    e.hatch1, e.hatch2, e.flags, e.symbol[0], e.symbol[1], e.symbol[2], n,
-                                    pattern.data(), 0, 0, 0, e.condition.kind ? &e.condition : nullptr);
-    }
+    DBsignaturCopyEntries(ctx, 3, 2);
     for (int p : {522, 525, 526}) DBsetParameterValueLong(ctx, p, DBgetParameterValueLong(ctx, p, 3), 2);
     return 0;
 }

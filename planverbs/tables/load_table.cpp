@@ -4,8 +4,8 @@
 //   SY symbols (65534), LIB symbol libraries (65509), DETAIL detail tables (65508), SG signature table (a
 //   slot, 1 unless the third argument is a number), ST signature table for the screen (slots 2 and 3, or the
 //   slot given), LT display table (".DLT", slots 2 and 3; a signature table when it is none), HD sheet headers
-//   (65528), AT attribute-text table (65527), CH character table (65532; ".sym" a geometry table, else a width
-//   table).
+//   (65528), TX text table (65522), AT attribute-text table (65527), CH character table (65532; ".sym" a
+//   geometry table, else a width table).
 //
 // The clearing question is asked before the load; the clearing itself happens in the loader once the table has
 // read, so a table with an error leaves the one loaded before in force. The command answers 0 when the table
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "annotation/text_tables.h"
 #include "tables/dlt_reader.h"
 #include "tables/table_loading.h"
 
@@ -134,11 +135,6 @@ TERVALO_EXPORT CommandResult LoadTable(int argc, char** argv, WorkFile* ctx) {
         SYSmessageShow(ctx, "LoadTable", 1);
         return 1;
     }
-    if (kind == "TX") {
-        // The text tables have their own loader, which this installation does not carry.
-        SYSmessageEx(ctx, "TABLES", 10, MSG_REPORT, nullptr, name);
-        return 1;
-    }
     bool deleting = SYShasSwitch(argc, argv, "DELETE") != 0;
     if (deleting && kind == "SG") {
         int slot = third && std::isdigit(static_cast<unsigned char>(third[0])) ? std::atoi(third) : 1;
@@ -157,6 +153,10 @@ TERVALO_EXPORT CommandResult LoadTable(int argc, char** argv, WorkFile* ctx) {
     int code = 0;
     if (kind == "HD") {
         code = table_loadSheetHeader(ctx, name, clear);
+    } else if (kind == "TX") {
+        // The text-table loader answers 1 for a file it cannot find: reported as the missing table it is.
+        code = tervalo::annotation::text_loadTexTable(ctx, name, clear);
+        if (code == 1) code = ERR_OPEN_INPUT;
     } else {
         RedrawPause pause(ctx);
         if (kind == "SY") {

@@ -76,6 +76,34 @@ TEST_F(SignatureTest, FurtherKeyRangesRepeatTheEntryAndItsConditions) {
     EXPECT_STREQ(e.condition.name, "NUT");
 }
 
+TEST_F(SignatureTest, CopiedEntriesKeepEveryConditionAndTheTargetsNames) {
+    DBPlan* p = plan(1, "P");
+    const int16_t keys[] = {4};
+    DBObject* both = DBaddObject(p, keys, 1);
+    DBObject* one = DBaddObject(p, keys, 1);
+    DBaddInfo(both, "NUT", "Wohnhaus", 9, 1);
+    DBaddInfo(both, "ART", "x", 2, 1);
+    DBaddInfo(one, "NUT", "Wohnhaus", 9, 1);
+    SignatureCondition c = textCondition("NUT", "Wohnhaus"), more = textCondition("ART", "x");
+    DBsignaturAddDrawingkeyEntryEx(wf, 3, 0, 32767, 1, 1, 0, 0xFF0000u, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, &c);
+    DBsignaturAddDrawingkeyEntryEx(wf, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 1, 4, &more);
+    const int16_t list[] = {9};
+    DBsignaturAddSymbolEntry(wf, 3, 0, 32767, 5, 5, 0, 9, 1, list, 0, nullptr);
+    DBsignaturSetTableName(wf, 2, "screen");
+    DBsignaturAddAreakeyEntry(wf, 2, 0, 32767, 3, 3, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, nullptr, 0, 0, 0);
+    ASSERT_EQ(DBsignaturCopyEntries(wf, 3, 2), 0);
+    EXPECT_EQ(DBsignaturCountEntries(wf, 2, 1), 1);
+    EXPECT_EQ(DBsignaturCountEntries(wf, 2, 2), 0);
+    EXPECT_EQ(DBsignaturCountEntries(wf, 2, 3), 1);
+    // The second condition came along: only the object that meets both is drawn by the entry.
+    EXPECT_EQ(DBsignaturFindDrawingkeyEntry(wf, both, 1, 2), 1);
+    EXPECT_EQ(DBsignaturFindDrawingkeyEntry(wf, one, 1, 2), 0);
+    char names[50];
+    DBsignaturGetTableName(wf, 2, names);
+    EXPECT_STREQ(names, "screen");
+    EXPECT_NE(DBsignaturCopyEntries(wf, 3, 100), 0);
+}
+
 TEST_F(SignatureTest, DeletingATablePartKeepsTheOthersAndTheirParts) {
     DBsignaturSetTableName(wf, 1, "A");
     DBsignaturAddDrawingkeyEntry(wf, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);

@@ -267,6 +267,57 @@ def case_attribute_text_table(s):
     check("  object 2 key - ATXTAB=<168 bytes> ATXFIXTEXT=<5 bytes>" in out, "records and pool", out)
 
 
+def case_text_table(s):
+    s.write("t.tex", "! Strassen\n12   Hauptstraße  \n0 null\nabc\n7\n13\tAm Anger\r\n")
+    s.write("u16.tex", "5 fünf\n".encode("utf-16"))
+    out = s.run("LoadTable TX ./t ANSWER/j\nEcho <db_GetTextbuffer(12)>\nEcho <db_GetTextbuffer(13)>\n"
+                "LoadTable TX ./fehlt ANSWER/j\n"
+                "LoadTable TX ./u16 ANSWER/j\nEcho <db_GetTextbuffer(12)>\nLoadTable TX ./t ANSWER/n\n"
+                "TestSegment 65522")
+    check("Texttabelle" in out and "geladen: 2 Einträge" in out, "load report", out)
+    check("Zeile 3: keine Eintragsnummer" in out and "Zeile 4: keine Eintragsnummer" in out, "bad lines", out)
+    check("Zeile 5" not in out, "a line of its number alone is skipped quietly", out)
+    check("<Hauptstraße>" in out and "<Am Anger>" in out, "entries read back through the core", out)
+    check("nicht geöffnet werden: ./fehlt" in out, "missing table", out)
+    check("Tabelle ./u16.tex: UTF-16; die Tabelle wurde nicht geladen" in out, "code page", out)
+    check(out.count("<Hauptstraße>") == 2, "a failed load leaves the table in force", out)
+    check("plan t objects 1" in out and out.count("text 'Hauptstraße'") == 2, "loaded twice, kept twice", out)
+    again = s.run("Echo <db_GetTextbuffer(13)>")
+    check("<Am Anger>" in again, "text table saved with the work file", again)
+    cleared = s.run("LoadTable TX ./t ANSWER/j\nTestSegment 65522")
+    check(cleared.count("text 'Hauptstraße'") == 1, "yes clears the tables loaded before", cleared)
+
+
+def case_attribute_text_table_missing_removes_it(s):
+    s.write("t.atx", "12 3 NAM 1 2 3 4 5 6 7 '-abc' 'L5'\n")
+    out = s.run("LoadTable AT ./fehlt\nLoadTable AT ./t\nTestSegment 65527\nLoadTable AT ./fehlt\n"
+                "TestSegment 65527")
+    check("Attributtexttabelle nicht geladen" in out, "nothing to remove", out)
+    check("ATXTAB=<112 bytes>" in out, "loaded", out)
+    check("die Tabelle der Arbeitsdatei wurde entfernt" in out, "removed", out)
+    check(out.count("ATXTAB=") == 1, "gone after the missing file", out)
+
+
+def case_signature_slots_read_back_through_anygetinfo(s):
+    s.write("a.sig", "DKY 1 RGB 1 0 0\n")
+    s.write("b.sig", "DKY 2 RGB 2 0 0\n")
+
+    def ask(words):
+        return 'Exec RETURNADRESS/r "AnyGetinfo %s"\nEcho <%%r%%>\n' % words
+    out = s.run("Declare r\nLoadTable ST ./a.sig ANSWER/j\nLoadTable ST ./b.sig ANSWER/n DEFAULTDRAW\n" +
+                ask("ROOT SIGNATUR NAME 2") + ask("ROOT SIGNATUR NAME 3") +
+                ask("ROOT XFLAG 10 2") + ask("ROOT XFLAG 14 2") + ask("ROOT XFLAG 13 2") +
+                "LoadTable SG ./b.sig 2 DELETE\n" + ask("ROOT SIGNATUR NAME 2") +
+                "LoadTable SG ./a.sig SLOT/Strassen ANSWER/j\n" +
+                'Declare slot\nExec RETURNADRESS/slot "AnyGetinfo ROOT SIGNATUR GETSLOT Strassen"\n' +
+                ask("ROOT SIGNATUR NAME %slot%") + ask("ROOT SIGNATUR SLOTNAME %slot%"))
+    lines = [l.strip() for l in out.splitlines() if l.strip().startswith("<")]
+    check(lines[:5] == ["<./a.sig,./b.sig>", "<./a.sig,./b.sig>", "<0>", "<1>", "<0>"],
+          "names of slots 2 and 3, display parameters 522, 526 and 525 of slot 2", out)
+    check(lines[5] == "<./a.sig>", "a table part deleted", out)
+    check(lines[6:] == ["<./a.sig>", "<Strassen>"], "a slot by its name", out)
+
+
 def case_unknown_kind_and_help(s):
     out = s.run("LoadTable QQ x\nNoOperationOutput %errorlevel%\nLoadTable HELP")
     check(out.count("LoadTable Art Tabelle") == 2, "help", out)
