@@ -670,7 +670,7 @@ private:
         double pen = ts.mode == 2 ? -total : ts.mode == 3 ? -total / 2 : 0;
         DrawStyle stroke = st;
         double lineScale = d_->lineScale > 0 ? d_->lineScale : textScale;
-        stroke.width = static_cast<uint16_t>(std::clamp(ts.size / 10.0 * textScale / lineScale, 1.0, 65535.0));
+        stroke.width = static_cast<uint16_t>(std::clamp(ts.size / 14.0 * textScale / lineScale, 1.0, 65535.0));
         stroke.lineTypeOrArea = 0;
         Placement at(d_);
         at.cf = 1, at.ox = 0, at.oy = 0, at.cosR = 1, at.sinR = 0, at.px0 = 0, at.py0 = 0;

@@ -1,6 +1,7 @@
 // Export writes KML, GeoJSON and DXF through OGR and SHP through the converter; GDAL's ogrinfo reads every
 // file back with the same features and coordinates (KML and GeoJSON in WGS 84).
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
@@ -187,6 +188,37 @@ TEST_F(Export, SaveAsWritesTheOpenPlanInAnotherFormat) {
     EXPECT_NE(Output::take().find("Kein Konverter"), std::string::npos);
     DBsetOpenPlan(ctx, nullptr);
     EXPECT_EQ(run("SaveAs FORMAT/geoJSON\nx\n" + dir.string() + "\n"), 1) << "no plan is open";
+}
+
+// The frame command's save: the plan as a binary metafile that a reader of its own (cgm_read.py, after the
+// encoding standard) takes apart into the plan's coordinates and texts.
+TEST_F(Export, SaveAsGauszWritesAMetafileInThePlansCoordinates) {
+    DBsetOpenPlan(ctx, makeUtmPlan(ctx));
+    const std::string save = "SaveAs format/gausz ggtab/Header2Rahgg.tab lintab/Header2RahLin.tab \"versionstring/ 1.2h\" "
+                             "\"plart/  \" \"plform/    \" /predrawareas /no_transform\n";
+    ASSERT_EQ(run(save + "flur\n" + dir.string() + "\n\n"), 0) << Output::take();
+    ASSERT_TRUE(fs::exists(dir / "flur.cgm"));
+    std::string read = "/usr/bin/python3 " CGM_READER " '" + (dir / "flur.cgm").string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(read.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+        EXPECT_EQ(pclose(p), 0) << out;
+    }
+    EXPECT_NE(out.find("VDCEXTENT 500000.000 5700000.000 500100.000 5700060.000"), std::string::npos) << out;
+    EXPECT_NE(out.find("POLYGON 500000.000 5700000.000 500040.000 5700000.000 500040.000 5700030.000 "
+                       "500000.000 5700030.000"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("POLYLINE 500040.000 5700030.000 500100.000 5700060.000"), std::string::npos) << out;
+    EXPECT_NE(out.find("TEXT 500070.000 5700050.000 'Weg'"), std::string::npos) << out;
+    // The areas come before the lines.
+    EXPECT_LT(out.find("POLYGON"), out.find("POLYLINE")) << out;
+    Output::take();
+    EXPECT_EQ(run(save + "flur\n" + (dir / "fehlt" / "tief").string() + "\n\n"), 1);
+    EXPECT_NE(Output::take().find("kann nicht"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "fehlt")) << "nothing is left behind";
+    DBsetOpenPlan(ctx, nullptr);
 }
 
 TEST_F(Export, SaveWritesTheChangedPlansAndTheWorkFile) {

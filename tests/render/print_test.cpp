@@ -298,3 +298,67 @@ TEST_F(Print, SignatureTableGivesLinesAndFills) {
     EXPECT_NE(pixelAt(plain, 150, 300 - 125), 0x3060C0u) << "slot 8 holds no table";
     EXPECT_NE(Output::take().find("Signaturtabelle 8 ist leer"), std::string::npos);
 }
+
+// Texts in a character set of segment 65532 are drawn with the strokes of their glyphs; the area symbol of an
+// area-key entry stands in the area, its attribute text read from the area's object.
+TEST_F(Print, VectorTextsAndAreaSymbols) {
+    DBSegment* chars = DBsegmentFromID(ctx, 65532);
+    if (!chars) chars = DBaddSegment(ctx, 65532);
+    DBSegment* seg = DBsegmentFromID(ctx, 13);
+    if (!seg) seg = DBaddSegment(ctx, 13);
+    if (!DBplanOfSegmentByName(seg, "vektor")) {
+        // Set 3: "A" a box 0.6 wide and 0.7 high of the text size, width 160/256; the blank only a width.
+        DBPlan* set = DBaddPlan(chars, "kasten", 1, 0, 0, 1, 1, 1, "Text\\", 1, 0, 0, -2, "", 0.0000000625);
+        DBObject* a = DBaddTempObject(set, nullptr, 0, 3 * 256 + 'A', 0);
+        addRun(a, 0, {{{0, 0, 3}}, {{6e-6, 0, 1}}, {{6e-6, 7e-6, 1}}, {{0, 7e-6, 1}}, {{0, 0, 1}}});
+        int16_t w = 160;
+        DBaddInfo(a, "Breite", &w, 2, 4);
+        DBObject* blank = DBaddTempObject(set, nullptr, 0, 3 * 256 + ' ', 0);
+        DBaddInfo(blank, "Breite", &w, 2, 4);
+        DBPlan* plan = DBaddPlan(seg, "vektor", 1, 2000, 2000, 500, 2100, 2060, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(plan, 1);
+        DBObject* t = DBaddObject(plan, nullptr, 0);
+        // 10 mm at 1:500: 5 m high on the ground, the box 3 m wide and 3.5 m high.
+        DBaddText(t, 1, 2010, 2040, 0, 0.f, 0.f, 0, 3, 1000, 0, "A A", nullptr, 0, 1);
+        DBaddText(t, 1, 2060, 2040, 0, 0.f, 0.f, 0, 3, 1000, 0, "AC", nullptr, 0, 1);
+        DBaddText(t, 1, 2010, 2050, 0, 0.f, 0.f, 0, 12, 400, 0, "zwoelf", nullptr, 0, 1);
+        // A parcel whose number the area symbol 6 shows in the middle: a text "%NR%" of 4 mm, centred, in set 3.
+        DBObject* parcel = DBaddObject(plan, nullptr, 0);
+        addRun(parcel, 4, {{{2010, 2005, 3}}, {{2050, 2005, 1}}, {{2050, 2025, 1}}, {{2010, 2025, 1}}, {{2010, 2005, 1}}});
+        DBaddInfo(parcel, "NR", "AA", 3, 1);
+        DBSegment* defs = DBsegmentFromID(ctx, 65534);
+        DBPlan* sym = DBplanOfSegmentByName(defs, "stylesym");
+        DBObject* def = DBaddTempObject(sym, nullptr, 0, 6, 0x40000000u);
+        DBaddText(def, 1, 0, 0, 0, 0.f, 0.f, 0, 3, 400, 0, "%NR%", nullptr, 1, 3);
+        ASSERT_GT(DBsignaturAddAreakeyEntry(ctx, 6, 0, 32767, 4, 4, 0, 0xE0E0E0, 0, 0, 0, 0x80, 6, 0, 0, 0, nullptr, 0, -1, 0), 0);
+    }
+    Output::take();
+    ASSERT_EQ(run("Print /batch SIG/6 WIDTH/500 DRIVER/PNG \"PLOTTER/" + (dir / "vector.png").string() +
+                  "\" /OVERWRITE\nx\n#P 2000 2000\n#P 2100 2060\n\n"),
+              0);
+    std::string said = Output::take();
+    Image img = readPng((dir / "vector.png").string());
+    ASSERT_EQ(img.width, 500);
+    // 5 pixels per metre from (2000, 2000), y from the top.
+    auto dark = [&](double wx, double wy) {
+        int x = int(wx * 5), y = int(300 - wy * 5);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if ((pixelAt(img, x + dx, y + dy) & 0xFF) < 0x80) return true;
+        return false;
+    };
+    EXPECT_TRUE(dark(10, 41.75)) << "the left side of the first box";
+    EXPECT_TRUE(dark(13, 41.75)) << "its right side, 0.6 of the height further";
+    EXPECT_FALSE(dark(11.5, 41.75)) << "a stroke font is not filled";
+    EXPECT_FALSE(dark(14.5, 41.75)) << "the blank";
+    EXPECT_TRUE(dark(16.25, 41.75)) << "the second box after the blank's width";
+    EXPECT_TRUE(dark(60, 41.75)) << "the A of AC";
+    EXPECT_FALSE(dark(64.2, 41.75)) << "the C the set does not have is left out";
+    // "AA" of 4 mm (2 m on the ground), centred on the parcel's middle (30, 15): from 28.75 to 31.25 m.
+    EXPECT_TRUE(dark(28.75, 15.7)) << "the area symbol's text, read from the parcel";
+    EXPECT_TRUE(dark(31.2, 15.7)) << "its second character";
+    EXPECT_FALSE(dark(30, 20)) << "nothing else in the parcel";
+    EXPECT_NE(said.find("Zeichensatz 12 ist unbekannt"), std::string::npos) << said;
+    EXPECT_NE(said.find("Zeichensatz 3 hat keine Zeichen f\xc3\xbcr \"C\""), std::string::npos) << said;
+    expectLikeReference(img, dir / "vector.png", "vector.png", 64, 0.01);
+}
