@@ -7,6 +7,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/utf8.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -1228,18 +1229,6 @@ std::string expand(const TextRec* t) {
     return out;
 }
 
-// The next code point of a UTF-8 text (a broken sequence counts as its first byte).
-uint32_t nextCode(const char*& p) {
-    auto c = static_cast<unsigned char>(*p++);
-    if (c < 0x80) return c;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    uint32_t v = c & (0x3F >> more);
-    for (int i = 0; i < more; ++i) {
-        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) return c;
-        v = (v << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
-    }
-    return v;
-}
 } // namespace
 
 int DBreturnExpandedText(const DBText* tx, int* length, char* buffer) noexcept {
@@ -1273,7 +1262,7 @@ double DBcalculateTextLen(DBSegment* characterTables, const char* content, int f
     DBSegment* seg = as<SegmentRec>(characterTables, PT_SEGMENT) ? characterTables : nullptr;
     double total = 0, widest = 0;
     for (const char* p = content; *p;) {
-        uint32_t code = nextCode(p);
+        uint32_t code = tervalo::core::utf8Next(p);
         double w = 256 * 0.6;
         if (seg && code < 256) {
             uint32_t id = static_cast<uint32_t>(font) * 256 + code;

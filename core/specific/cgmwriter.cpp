@@ -40,7 +40,7 @@ class CgmEncoder {
             return;
         }
         word(static_cast<uint16_t>(cls << 12 | id << 5 | 31));
-        constexpr std::size_t kPart = 32766;  // even, so that only the last partition may need a pad
+        constexpr std::size_t kPart = 32766; // even, so that only the last partition may need a pad
         for (std::size_t at = 0; at < n; at += kPart) {
             std::size_t len = std::min(kPart, n - at);
             bool more = at + len < n;
@@ -60,7 +60,8 @@ class CgmEncoder {
     static void real64(std::string& p, double v) {
         uint64_t u;
         std::memcpy(&u, &v, 8);
-        for (int i = 7; i >= 0; --i) p += static_cast<char>((u >> (8 * i)) & 0xFF);
+        for (int i = 7; i >= 0; --i)
+            p += static_cast<char>((u >> (8 * i)) & 0xFF);
     }
     // The default real precision (fixed point 16.16): a signed whole part and an unsigned fraction.
     static void real32fixed(std::string& p, double v) {
@@ -101,7 +102,8 @@ std::string latin1(const std::string& s) {
             out += v < 0x100 ? static_cast<char>(v) : '?';
             ++i;
         } else {
-            while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) ++i;
+            while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80)
+                ++i;
             out += '?';
         }
     }
@@ -110,15 +112,17 @@ std::string latin1(const std::string& s) {
 
 struct CgmData {
     CgmEncoder cgm;
-    std::vector<double> line;  // the polyline being collected: x, y, ...
+    std::vector<double> line; // the polyline being collected: x, y, ...
     DrawStyle lineStyle{};
     bool area = false;
-    std::vector<double> ring;  // the outline being collected
+    std::vector<double> ring; // the outline being collected
     uint32_t lastColour = 0xFFFFFFFFu;
     double lastWidth = -1;
 };
 
-CgmData* dataOf(PlotDevice* d) { return static_cast<CgmData*>(d->driverData); }
+CgmData* dataOf(PlotDevice* d) {
+    return static_cast<CgmData*>(d->driverData);
+}
 
 // Line widths in VDC (ground metres): 1/100 mm on paper at the line scale.
 double widthOf(const PlotDevice* d, DrawStyle s) {
@@ -127,7 +131,8 @@ double widthOf(const PlotDevice* d, DrawStyle s) {
 }
 
 void points(std::string& p, const std::vector<double>& xy) {
-    for (double v : xy) CgmEncoder::real64(p, v);
+    for (double v : xy)
+        CgmEncoder::real64(p, v);
 }
 
 void flushLine(PlotDevice* d) {
@@ -140,24 +145,25 @@ void flushLine(PlotDevice* d) {
     if (rgb != c->lastColour) {
         std::string p;
         CgmEncoder::colour(p, rgb);
-        c->cgm.element(5, 4, p);  // LINE COLOUR
+        c->cgm.element(5, 4, p); // LINE COLOUR
         c->lastColour = rgb;
     }
     double w = widthOf(d, c->lineStyle);
     if (w != c->lastWidth) {
         std::string p;
         CgmEncoder::real64(p, w);
-        c->cgm.element(5, 3, p);  // LINE WIDTH (absolute: VDC)
+        c->cgm.element(5, 3, p); // LINE WIDTH (absolute: VDC)
         c->lastWidth = w;
     }
     std::string p;
     points(p, c->line);
-    c->cgm.element(4, 1, p);  // POLYLINE
+    c->cgm.element(4, 1, p); // POLYLINE
     c->line.clear();
 }
 
 bool sameStyle(const DrawStyle& a, const DrawStyle& b) {
-    return a.flags == b.flags && a.colour == b.colour && a.width == b.width && a.lineTypeOrArea == b.lineTypeOrArea;
+    return a.flags == b.flags && a.colour == b.colour && a.width == b.width &&
+           a.lineTypeOrArea == b.lineTypeOrArea;
 }
 
 int cbPolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
@@ -229,7 +235,7 @@ int cbArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb
         c->lastWidth = w;
     }
     points(p, {xa, ya, xb, yb, xc, yc});
-    c->cgm.element(4, 13, p);  // CIRCULAR ARC 3 POINT
+    c->cgm.element(4, 13, p); // CIRCULAR ARC 3 POINT
     c->line.clear();
     return 0;
 }
@@ -252,19 +258,19 @@ int cbEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
     // A hatch becomes the metafile's hatch of the nearest direction; a fill is solid.
     int hatch = s.lineTypeOrArea & 0x0F;
     CgmEncoder::i16(p, hatch ? 3 : 1);
-    c->cgm.element(5, 22, p);  // INTERIOR STYLE: solid 1, hatch 3
+    c->cgm.element(5, 22, p); // INTERIOR STYLE: solid 1, hatch 3
     if (hatch) {
         static const int kHatch[16] = {0, 1, 2, 4, 3, 5, 6, 1, 2, 4, 3, 5, 6, 3, 4, 6};
         p.clear();
         CgmEncoder::i16(p, kHatch[hatch]);
-        c->cgm.element(5, 24, p);  // HATCH INDEX
+        c->cgm.element(5, 24, p); // HATCH INDEX
     }
     p.clear();
     CgmEncoder::colour(p, rgbOf(s));
-    c->cgm.element(5, 23, p);  // FILL COLOUR
+    c->cgm.element(5, 23, p); // FILL COLOUR
     p.clear();
     points(p, c->ring);
-    c->cgm.element(4, 7, p);  // POLYGON
+    c->cgm.element(4, 7, p); // POLYGON
     c->ring.clear();
     return 0;
 }
@@ -279,52 +285,54 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
     double angle = ts->angle + d->rotation;
     std::string p;
     CgmEncoder::colour(p, rgbOf(s));
-    c->cgm.element(5, 14, p);  // TEXT COLOUR
+    c->cgm.element(5, 14, p); // TEXT COLOUR
     p.clear();
     CgmEncoder::real64(p, height);
-    c->cgm.element(5, 15, p);  // CHARACTER HEIGHT
+    c->cgm.element(5, 15, p); // CHARACTER HEIGHT
     p.clear();
     // Up vector, then base vector, both of the text's height.
     for (double v : {-std::sin(angle) * height, std::cos(angle) * height, std::cos(angle) * height,
                      std::sin(angle) * height})
         CgmEncoder::real64(p, v);
-    c->cgm.element(5, 16, p);  // CHARACTER ORIENTATION
+    c->cgm.element(5, 16, p); // CHARACTER ORIENTATION
     p.clear();
-    CgmEncoder::i16(p, ts->mode == 2 ? 3 : ts->mode == 3 ? 2 : 1);  // left 1, centre 2, right 3
-    CgmEncoder::i16(p, 4);                                           // base line
+    CgmEncoder::i16(p, ts->mode == 2 ? 3 : ts->mode == 3 ? 2 : 1); // left 1, centre 2, right 3
+    CgmEncoder::i16(p, 4);                                         // base line
     CgmEncoder::real32fixed(p, 0);
     CgmEncoder::real32fixed(p, 0);
-    c->cgm.element(5, 18, p);  // TEXT ALIGNMENT
+    c->cgm.element(5, 18, p); // TEXT ALIGNMENT
     p.clear();
     CgmEncoder::real64(p, x);
     CgmEncoder::real64(p, y);
-    CgmEncoder::i16(p, 1);  // final
+    CgmEncoder::i16(p, 1); // final
     CgmEncoder::text(p, latin1(text));
-    c->cgm.element(4, 4, p);  // TEXT
+    c->cgm.element(4, 4, p); // TEXT
     return 0;
 }
 
-int cbIcon(PlotDevice*, DrawStyle, double, double, int, int, int, int, int, int) { return 0; }
+int cbIcon(PlotDevice*, DrawStyle, double, double, int, int, int, int, int, int) {
+    return 0;
+}
 
-void beginMetafile(CgmEncoder& cgm, const std::string& name, const std::string& description, double x1, double y1,
-                   double x2, double y2) {
+void beginMetafile(CgmEncoder& cgm, const std::string& name, const std::string& description, double x1,
+                   double y1, double x2, double y2) {
     std::string p;
     CgmEncoder::text(p, name);
-    cgm.element(0, 1, p);  // BEGIN METAFILE
+    cgm.element(0, 1, p); // BEGIN METAFILE
     p.clear();
     CgmEncoder::i16(p, 1);
-    cgm.element(1, 1, p);  // METAFILE VERSION 1
+    cgm.element(1, 1, p); // METAFILE VERSION 1
     p.clear();
     CgmEncoder::text(p, description);
-    cgm.element(1, 2, p);  // METAFILE DESCRIPTION
+    cgm.element(1, 2, p); // METAFILE DESCRIPTION
     p.clear();
     CgmEncoder::i16(p, 1);
-    cgm.element(1, 3, p);  // VDC TYPE real
+    cgm.element(1, 3, p); // VDC TYPE real
     p.clear();
     CgmEncoder::i16(p, 1);
     CgmEncoder::i16(p, -1);
     CgmEncoder::i16(p, 1);
-    cgm.element(1, 11, p);  // METAFILE ELEMENT LIST: the drawing set
+    cgm.element(1, 11, p); // METAFILE ELEMENT LIST: the drawing set
     p.clear();
     {
         // The VDC as 64-bit floating point (8632-3: exponent width 12, fraction 52).
@@ -333,44 +341,46 @@ void beginMetafile(CgmEncoder& cgm, const std::string& name, const std::string& 
         CgmEncoder::i16(q, 12);
         CgmEncoder::i16(q, 52);
         CgmEncoder inner;
-        inner.element(3, 2, q);  // VDC REAL PRECISION
-        cgm.element(1, 12, inner.bytes());  // METAFILE DEFAULTS REPLACEMENT
+        inner.element(3, 2, q);            // VDC REAL PRECISION
+        cgm.element(1, 12, inner.bytes()); // METAFILE DEFAULTS REPLACEMENT
     }
     CgmEncoder::text(p, "SANS-SERIF");
-    cgm.element(1, 13, p);  // FONT LIST
+    cgm.element(1, 13, p); // FONT LIST
     p.clear();
-    CgmEncoder::i16(p, 0);  // 94-character set: ASCII
+    CgmEncoder::i16(p, 0); // 94-character set: ASCII
     CgmEncoder::text(p, "B");
-    CgmEncoder::i16(p, 1);  // 96-character set: the right half of ISO 8859-1
+    CgmEncoder::i16(p, 1); // 96-character set: the right half of ISO 8859-1
     CgmEncoder::text(p, "A");
-    cgm.element(1, 14, p);  // CHARACTER SET LIST
+    cgm.element(1, 14, p); // CHARACTER SET LIST
     p.clear();
     CgmEncoder::i16(p, 1);
-    cgm.element(1, 15, p);  // CHARACTER CODING ANNOUNCER: basic 8-bit
+    cgm.element(1, 15, p); // CHARACTER CODING ANNOUNCER: basic 8-bit
     p.clear();
     CgmEncoder::text(p, name);
-    cgm.element(0, 3, p);  // BEGIN PICTURE
+    cgm.element(0, 3, p); // BEGIN PICTURE
     p.clear();
     CgmEncoder::i16(p, 1);
-    cgm.element(2, 2, p);  // COLOUR SELECTION MODE direct
+    cgm.element(2, 2, p); // COLOUR SELECTION MODE direct
     p.clear();
     CgmEncoder::i16(p, 1);
-    cgm.element(2, 3, p);  // LINE WIDTH SPECIFICATION MODE absolute
+    cgm.element(2, 3, p); // LINE WIDTH SPECIFICATION MODE absolute
     p.clear();
-    for (double v : {x1, y1, x2, y2}) CgmEncoder::real64(p, v);
-    cgm.element(2, 6, p);  // VDC EXTENT
+    for (double v : {x1, y1, x2, y2})
+        CgmEncoder::real64(p, v);
+    cgm.element(2, 6, p); // VDC EXTENT
     p.clear();
     CgmEncoder::colour(p, 0xFFFFFF);
     cgm.element(2, 7, p);  // BACKGROUND COLOUR
-    cgm.element(0, 4, "");  // BEGIN PICTURE BODY
+    cgm.element(0, 4, ""); // BEGIN PICTURE BODY
     p.clear();
     CgmEncoder::i16(p, 0);
-    cgm.element(5, 30, p);  // EDGE VISIBILITY off: areas are outlined by their own lines
+    cgm.element(5, 30, p); // EDGE VISIBILITY off: areas are outlined by their own lines
 }
 
 } // namespace
 
-int writeCgm(WorkFile* ctx, DBPlan* plan, const std::string& file, const std::string& description, int signatureSlot) {
+int writeCgm(WorkFile* ctx, DBPlan* plan, const std::string& file, const std::string& description,
+             int signatureSlot) {
     PlanSettings ps{};
     if (!plan || DBreturnPlanSettings(plan, &ps) != 0) return ERR_ARGUMENTS;
     std::vector<DBObject*> objects;
@@ -391,7 +401,8 @@ int writeCgm(WorkFile* ctx, DBPlan* plan, const std::string& file, const std::st
 
     PlotDevice d{};
     d.colours[0] = 0xFFFFFF;
-    for (int i = 1; i <= 16; ++i) d.colours[i] = kPenColours[i - 1];
+    for (int i = 1; i <= 16; ++i)
+        d.colours[i] = kPenColours[i - 1];
     d.printing = 1;
     d.deviceOpen = 1;
     d.ctx = ctx;
@@ -401,7 +412,7 @@ int writeCgm(WorkFile* ctx, DBPlan* plan, const std::string& file, const std::st
     d.lineScale = d.scale;
     d.textScale = d.scale;
     d.auxScale = 1;
-    d.coordinateFactor = 1;  // the work file's coordinates as they are
+    d.coordinateFactor = 1; // the work file's coordinates as they are
     d.windowLeft = x1, d.windowBottom = y1, d.windowRight = x2, d.windowTop = y2;
     d.pixelSize = 0.0254 / 600;
     d.drawPolyline = cbPolyline;
@@ -416,8 +427,8 @@ int writeCgm(WorkFile* ctx, DBPlan* plan, const std::string& file, const std::st
     int rc = renderWorkFile(ctx, &d, request);
     flushLine(&d);
     if (rc != 0) return rc;
-    data.cgm.element(0, 5, "");  // END PICTURE
-    data.cgm.element(0, 2, "");  // END METAFILE
+    data.cgm.element(0, 5, ""); // END PICTURE
+    data.cgm.element(0, 2, ""); // END METAFILE
 
     std::string partial = file + ".part";
     std::FILE* f = std::fopen(partial.c_str(), "wb");

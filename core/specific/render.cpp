@@ -32,6 +32,7 @@
 #include "internal/rasterdraw.h"
 #include "internal/render.h"
 #include "internal/styles.h"
+#include "internal/utf8.h"
 
 namespace tervalo::core::plot {
 namespace {
@@ -632,18 +633,6 @@ private:
         return found;
     }
 
-    static uint32_t nextCode(const char*& p) {
-        auto c = static_cast<unsigned char>(*p++);
-        if (c < 0x80) return c;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        uint32_t v = c & (0x3F >> more);
-        for (int i = 0; i < more; ++i) {
-            if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) return c;
-            v = (v << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
-        }
-        return v;
-    }
-
     // A text at plot point (px, py): in the strokes of its character set when the work file has one for its
     // font number, else through the device's fonts. `depth` counts glyphs drawn inside glyphs.
     void textAt(const std::string& content, const TextSettings& ts, DrawStyle st, double px, double py, int depth) {
@@ -679,7 +668,7 @@ private:
         at.sinA = sa;
         at.factor = unit;
         for (const char* p = content.c_str(); *p && rc_ == 0;) {
-            uint32_t code = nextCode(p);
+            uint32_t code = utf8Next(p);
             DBObject* g = glyph(ts.font, code);
             double advance = 256 * 0.6;
             if (g) {

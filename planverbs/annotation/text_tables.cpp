@@ -1,6 +1,6 @@
-// Text tables into segment 65522: its first plan (named after the first table loaded, "SYSTEM\TextTAB\") holds
-// one object with a text per entry, the drawing key being the entry number. Later tables add their entries to
-// the same object; an entry loaded twice is there twice (the core's lookup takes the first).
+// Text tables into segment 65522: its first plan (named after the first table loaded, "SYSTEM\TextTAB\")
+// holds one object with a text per entry, the drawing key being the entry number. Later tables add their
+// entries to the same object; an entry loaded twice is there twice (the core's lookup takes the first).
 //
 // Lines: "!" in the first column is a comment; any other line begins with its entry number (atoi rules), a
 // number of 0 or none is reported with its line number and the line is skipped; the entry's text is what
@@ -53,11 +53,15 @@ std::vector<Entry> readEntries(WorkFile* ctx, const std::string& text) {
             continue;
         }
         std::size_t i = 0;
-        while (i < line.size() && blank(line[i])) ++i;
-        while (i < line.size() && !blank(line[i])) ++i;
-        while (i < line.size() && blank(line[i])) ++i;
+        while (i < line.size() && blank(line[i]))
+            ++i;
+        while (i < line.size() && !blank(line[i]))
+            ++i;
+        while (i < line.size() && blank(line[i]))
+            ++i;
         std::size_t last = line.size();
-        while (last > i && static_cast<unsigned char>(line[last - 1]) <= 32) --last;
+        while (last > i && static_cast<unsigned char>(line[last - 1]) <= 32)
+            --last;
         if (last == i) continue;
         entries.push_back({number, tables::cp1252ToUtf8(line.substr(i, last - i))});
     }
@@ -82,15 +86,16 @@ int text_loadTexTable(WorkFile* ctx, const char* name, bool clearFirst) {
     if (!seg) return ERR_NO_SEGMENT_CREATED;
     DBPlan* plan = DBfirstPlanOfSegment(seg);
     if (!plan)
-        plan = DBaddPlan(seg, tableNameOf(name).c_str(), 1, 0, 0, 1000, 1000, 1000, "SYSTEM\\TextTAB\\", 0, 0, 0, 3,
-                         "", 0.01);
+        plan = DBaddPlan(seg, tableNameOf(name).c_str(), 1, 0, 0, 1000, 1000, 1000, "SYSTEM\\TextTAB\\", 0, 0,
+                         0, 3, "", 0.01);
     if (!plan) return ERR_PLAN_NOT_DELETABLE;
     DBObject* table = DBfirstObjectOfPlan(plan);
     if (!table) table = DBaddObject(plan, nullptr, 0);
     if (!table) return ERR_NO_OBJECT_CREATED;
     int stored = 0;
     for (const Entry& e : entries)
-        if (DBaddText(table, e.number, 0, 0, 0, 0.0f, 0.0f, 0, 0, 0, 0, e.text.c_str(), nullptr, 0, 1)) ++stored;
+        if (DBaddText(table, e.number, 0, 0, 0, 0.0f, 0.0f, 0, 0, 0, 0, e.text.c_str(), nullptr, 0, 1))
+            ++stored;
     SYSmessageEx(ctx, "TABLES", 10, MSG_REPORT, nullptr, path.c_str(), stored);
     return 0;
 }

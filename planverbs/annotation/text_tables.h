@@ -1,4 +1,5 @@
-// Text tables (".TEX"): numbered ready-made texts that commands pick by number (the core's DBgetTexttabEntry).
+// Text tables (".TEX"): numbered ready-made texts that commands pick by number (the core's
+// DBgetTexttabEntry).
 #pragma once
 
 #include "core.h"

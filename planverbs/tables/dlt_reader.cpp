@@ -37,11 +37,14 @@ int view_readDltFile(WorkFile* ctx, const char* name, bool clear) {
 }
 
 int table_loadDetailTable(WorkFile* ctx, const char* name, bool clear) {
-    char value[500];
-    DBgetVariableText(ctx, "PLM$TABLES_DETAIL", value, "", 8, -1);
-    char full[CORE_PATH_MAX];
-    if (SYSfullPath("PLM$TABLES_DETAIL", "", name, ".RUZ", full, DBgetPath(29), value, 0) != 0) return ERR_OPEN_INPUT;
-    return table_loadThroughRuz(ctx, full, SEG_DETAIL_TABLES, name, clear);
+    // Found as the other tables are: a name with a folder is that file, a plain one is looked for along
+    // "PLM$TABLES_DETAIL"; the plan of the same table goes when the new one stands.
+    std::string path, bytes;
+    if (!readTableFile(ctx, "PLM$TABLES_DETAIL", 29, name, ".RUZ", false, path, bytes)) {
+        SYSmessageEx(ctx, "TABLES", 7, MSG_REPORT, nullptr, name);
+        return ERR_OPEN_INPUT;
+    }
+    return table_loadThroughRuz(ctx, path.c_str(), SEG_DETAIL_TABLES, table_planNameOf(name), clear);
 }
 
 } // namespace tervalo::tables

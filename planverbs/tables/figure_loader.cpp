@@ -28,15 +28,6 @@ const Route kSymbols{"PLM$TABLES_SYM", 6, ".SYM", SEG_SYMBOL_DEFINITIONS, Figure
 const Route kLibraries{"PLM$TABLES_LIB", 28, ".RUZ", SEG_SYMBOL_LIBRARIES, FigureDialect::Symbols, false, "LIB"};
 
 // The plan name of a table: its file name without directories, cut at the first dot.
-std::string planNameOf(const std::string& name) {
-    std::string n = name;
-    std::size_t cut = n.find_last_of("/\\");
-    if (cut != std::string::npos) n = n.substr(cut + 1);
-    cut = n.find('.');
-    if (cut != std::string::npos) n = n.substr(0, cut);
-    return n;
-}
-
 std::string directoryOf(const std::string& path) {
     std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -137,7 +128,8 @@ int loadThroughRuz(WorkFile* ctx, const std::string& name, const char* variable,
         SYSmessageEx(ctx, "TABLES", 7, MSG_REPORT, nullptr, name.c_str());
         return ERR_OPEN_INPUT;
     }
-    return table_loadThroughRuz(ctx, path.c_str(), segment, replaceSameName ? planNameOf(name) : std::string(), clear);
+    return table_loadThroughRuz(ctx, path.c_str(), segment, replaceSameName ? table_planNameOf(name) : std::string(),
+                                clear);
 }
 
 int loadFigures(WorkFile* ctx, const char* name, const Route& route, int base, bool clear) {
@@ -157,7 +149,7 @@ int loadFigures(WorkFile* ctx, const char* name, const Route& route, int base, b
     DBSegment* seg = DBsegmentFromID(ctx, route.segment);
     if (!seg) seg = DBaddSegment(ctx, route.segment);
     if (!seg) return ERR_NO_SEGMENT_CREATED;
-    std::string planName = planNameOf(name);
+    std::string planName = table_planNameOf(name);
     DBPlan* old = route.replaceSameName ? DBplanOfSegmentByName(seg, planName.c_str()) : nullptr;
     // A library loaded again is a further plan; a symbol table is filled beside the one it replaces.
     if (!route.replaceSameName) planName = table_freePlanName(seg, planName);
@@ -210,7 +202,7 @@ int table_loadSheetHeader(WorkFile* ctx, const char* name, bool clear) {
     DBSegment* seg = DBsegmentFromID(ctx, SEG_SHEET_HEADERS);
     if (!seg) seg = DBaddSegment(ctx, SEG_SHEET_HEADERS);
     if (!seg) return ERR_NO_SEGMENT_CREATED;
-    std::string shortName = planNameOf(planName);
+    std::string shortName = table_planNameOf(planName);
     DBPlan* old = DBplanOfSegmentByName(seg, shortName.c_str());
     DBPlan* plan = DBaddPlan(seg, table_freePlanName(seg, shortName).c_str(), 1, 0, 0, 1.0, 1.0, 1.0, "", 0, 0, 0, 3,
                              "RUZ", 0.00001);

@@ -123,6 +123,15 @@ int table_loadThroughRuz(WorkFile* ctx, const char* fullPath, int segment, const
     return 0;
 }
 
+std::string table_planNameOf(const std::string& name) {
+    std::string n = name;
+    std::size_t cut = n.find_last_of("/\\");
+    if (cut != std::string::npos) n = n.substr(cut + 1);
+    cut = n.find('.');
+    if (cut != std::string::npos) n = n.substr(0, cut);
+    return n;
+}
+
 std::string table_freePlanName(DBSegment* segment, const std::string& name) {
     if (!DBplanOfSegmentByName(segment, name.c_str())) return name;
     for (int n = 2;; ++n) {

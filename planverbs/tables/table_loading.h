@@ -48,6 +48,8 @@ void table_appendSlotName(WorkFile* ctx, int slot, const std::string& name);
 // the new one stands, the whole segment with `clear`.
 int table_loadThroughRuz(WorkFile* ctx, const char* fullPath, int segment, const std::string& replace, bool clear);
 
+// The plan a table file gives: its name without folder and extension.
+std::string table_planNameOf(const std::string& name);
 // A plan name of the segment that is free: `name`, else "name(2)", "name(3)" ... (names are unique per segment).
 std::string table_freePlanName(DBSegment* segment, const std::string& name);
 // Puts a filled plan in the place of the plan of its final name: `old` (none allowed) goes, `fresh` takes `name`.

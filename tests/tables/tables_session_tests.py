@@ -183,9 +183,12 @@ def case_tables_in_the_ruz_format(s):
     s.write("r.sym", ruz)
     s.write("bib.RUZ", ruz)
     out = s.run("LoadTable SY ./r.sym ANSWER/n\nLoadTable LIB ./bib ANSWER/n\nLoadTable SY ./fehlt ANSWER/n\n"
-                "TestSegment 65534\nTestSegment 65509")
+                "LoadTable DETAIL ./bib ANSWER/n\nLoadTable DETAIL ./bib ANSWER/n\n"
+                "TestSegment 65534\nTestSegment 65509\nTestSegment 65508")
     check("Tabelle ./fehlt nicht gefunden" in out, "missing table", out)
     check("plan r objects 138" in out and "plan bib objects 138" in out, "both read through the RUZ converter", out)
+    check(out.count("plan bib objects 138") == 2 and "bib(2)" not in out,
+          "the detail table once: a second load replaces its plan", out)
     check("FLSTNR=" in out, "the plan's objects", out)
 
 
