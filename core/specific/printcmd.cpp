@@ -287,6 +287,9 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     for (int number : request.missingSymbols) SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
     for (int font : request.unknownFonts) SYSmessageEx(ctx, kSection, 22, MSG_WARNING, nullptr, font);
     reportMissingGlyphs(ctx, request.missingGlyphs);
+    std::string frame = switchText(argc, argv, "BLATTRAHMEN");
+    if (!frame.empty() && frame.find_first_not_of('-') != std::string::npos)
+        SYSmessageEx(ctx, kSection, 24, MSG_WARNING, nullptr, frame.c_str());
     if (SYShasValueSwitchText(argc, argv, "SIG") && DBsignaturCountEntries(ctx, request.signatureSlot, 1) == 0 &&
         DBsignaturCountEntries(ctx, request.signatureSlot, 2) == 0)
         SYSmessageEx(ctx, kSection, 21, MSG_WARNING, nullptr, request.signatureSlot);

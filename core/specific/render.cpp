@@ -667,9 +667,12 @@ private:
         at.cosA = ca;
         at.sinA = sa;
         at.factor = unit;
-        for (const char* p = content.c_str(); *p && rc_ == 0;) {
+        // Glyphs drawn inside glyphs may name each other: a text draws at most kGlyphBudget of them in all.
+        if (depth == 0) glyphBudget_ = kGlyphBudget;
+        for (const char* p = content.c_str(); *p && rc_ == 0 && glyphBudget_ > 0;) {
             uint32_t code = utf8Next(p);
             DBObject* g = glyph(ts.font, code);
+            --glyphBudget_;
             double advance = 256 * 0.6;
             if (g) {
                 uint32_t w = DBinfoElementOfObjectByNameAsULONG(g, "Breite", 0xFFFFFFFFu);
@@ -712,6 +715,8 @@ private:
     DBSegment* charSegment_ = nullptr;
     bool charSegmentLooked_ = false;
     bool lineSymbols_ = false, areaSymbols_ = false;
+    static constexpr int kGlyphBudget = 4096;
+    int glyphBudget_ = 0;
     double symbolScale_ = 1000;
     int rc_ = 0;
 };

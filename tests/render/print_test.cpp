@@ -362,3 +362,30 @@ TEST_F(Print, VectorTextsAndAreaSymbols) {
     EXPECT_NE(said.find("Zeichensatz 3 hat keine Zeichen f\xc3\xbcr \"C\""), std::string::npos) << said;
     expectLikeReference(img, dir / "vector.png", "vector.png", 64, 0.01);
 }
+
+// A glyph whose texts name the glyph itself (a geometry table may do so) is drawn to a bounded depth and count.
+TEST_F(Print, GlyphsThatDrawThemselvesEnd) {
+    DBSegment* chars = DBsegmentFromID(ctx, 65532);
+    if (!chars) chars = DBaddSegment(ctx, 65532);
+    DBSegment* seg = DBsegmentFromID(ctx, 14);
+    if (!seg) seg = DBaddSegment(ctx, 14);
+    if (!DBplanOfSegmentByName(seg, "schleife")) {
+        DBPlan* set = DBaddPlan(chars, "schleife", 1, 0, 0, 1, 1, 1, "Text\\", 1, 0, 0, -2, "", 0.0000000625);
+        DBObject* a = DBaddTempObject(set, nullptr, 0, 4 * 256 + 'A', 0);
+        addRun(a, 0, {{{0, 0, 3}}, {{6e-6, 7e-6, 1}}});
+        for (int i = 0; i < 60; ++i) DBaddText(a, 0, 1e-7 * i, 0, 0, 0.f, 0.f, 0, 4, 90, 0, "A", nullptr, 0, 1);
+        DBPlan* plan = DBaddPlan(seg, "schleife", 1, 3000, 3000, 500, 3100, 3060, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(plan, 1);
+        DBaddText(DBaddObject(plan, nullptr, 0), 1, 3010, 3040, 0, 0.f, 0.f, 0, 4, 1000, 0, "AAAA", nullptr, 0, 1);
+    }
+    EXPECT_EQ(run("Print /batch WIDTH/300 DRIVER/PNG \"PLOTTER/" + (dir / "loop.png").string() +
+                  "\" /OVERWRITE\nx\n#P 3000 3000\n#P 3100 3060\n\n"),
+              0)
+        << Output::take();
+    EXPECT_TRUE(fs::exists(dir / "loop.png"));
+    // A named sheet frame is not drawn, and the print says so.
+    EXPECT_EQ(run("Print /batch WIDTH/300 DRIVER/PNG BLATTRAHMEN/A4 \"PLOTTER/" + (dir / "frame.png").string() +
+                  "\" /OVERWRITE\nx\n#P 3000 3000\n#P 3100 3060\n\n"),
+              0);
+    EXPECT_NE(Output::take().find("Blattrahmen \"A4\" wurde nicht gezeichnet"), std::string::npos);
+}
