@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "capabilities.h"
+#include "feature_info.h"
 #include "session.h"
 
 using namespace webgate::ogc;
@@ -116,6 +117,27 @@ TEST_F(Capabilities, TheJsonFormIsJsonWithTheBoundsAndEveryLayerAndSlot) {
                         file + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << doc;
     DBsetVariableText(session(), "Auskunft.Planarten.flur.Slotliste", "", 8);
+}
+
+// The object menu of GetFeatureInfo, from the pieces of the message store.
+TEST_F(Capabilities, ObjectMenuOpensEachGroupAndSubgroupOnce) {
+    EXPECT_EQ(wms_objectMenu(""), "");
+    EXPECT_EQ(wms_objectMenu("1"), "");
+    std::string m = wms_objectMenu("a.html\nPlan|Druck|A4\nb.html\nPlan|Druck|A3\nc.html\nPlan|Info|<Akte>\n");
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (std::size_t at = m.find(part); at != std::string::npos; at = m.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<li>Plan"), 1) << m;
+    EXPECT_EQ(count(">Druck</a>"), 1) << m;
+    for (const char* part : {"<li><a href=\"a.html\">Druck</a>", "<li><a href=\"a.html\">A4</a>",
+                             "<li><a href=\"b.html\">A3</a>", "<li><a href=\"c.html\">Info</a>",
+                             "<li><a href=\"c.html\">&lt;Akte&gt;</a>"})
+        EXPECT_EQ(count(part), 1) << part << "\n" << m;
+    EXPECT_LT(m.find(">A4<"), m.find(">A3<")) << m;
+    EXPECT_EQ(m.rfind("</div>"), m.size() - std::string("</div>").size() - (m.back() == '\n' ? 1 : 0)) << m;
 }
 
 TEST(FillPiece, MarkersInOrderAndByPosition) {

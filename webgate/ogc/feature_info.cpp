@@ -115,6 +115,47 @@ std::string objectRef(DBObject* object) {
 
 } // namespace
 
+std::string wms_objectMenu(const std::string& text) {
+    if (text.size() <= 1)
+        return {};
+    struct Entry {
+        std::string link, group, subgroup, item;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        if (nl == std::string::npos)
+            break;
+        start = nl + 1;
+    }
+    for (std::size_t i = 0; i + 1 < lines.size() && entries.size() < 20; i += 2) {
+        std::vector<std::string> parts = wms_splitList(lines[i + 1], '|');
+        parts.resize(3);
+        entries.push_back({lines[i], parts[0], parts[1], parts[2]});
+    }
+    std::string out = piece(561) + piece(562);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::string link = html(e.link);
+        if (e.group.size() > 1 && (i == 0 || e.group != entries[i - 1].group))
+            out += fill(piece(563), {html(e.group)}) + piece(562);
+        if (e.subgroup.size() > 1 && (i == 0 || e.subgroup != entries[i - 1].subgroup))
+            out += fill(piece(564), {link, html(e.subgroup)}) + piece(562);
+        if (e.item.size() > 1)
+            out += fill(piece(564), {link, html(e.item)}) + piece(565);
+        if (i + 1 < entries.size() && entries[i + 1].subgroup != e.subgroup)
+            out += piece(566) + piece(565);
+        if (i + 1 < entries.size() && entries[i + 1].group != e.group)
+            out += piece(566) + piece(565);
+    }
+    return out + piece(566) + piece(567);
+}
+
 void wms_clickedPoint(const WmsRequest& r, double& px, double& py) {
     px = r.x1 + (r.x2 - r.x1) * r.i / r.width;
     py = r.y2 - (r.y2 - r.y1) * r.j / r.height;
@@ -275,6 +316,11 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
             if (classInfo.empty() && own.empty())
                 continue;
             a.body += fill(piece(5), {"", n, n, n, n, address}) + fill(piece(7), {n});
+            std::string menu;
+            if (cls && wms_classHasMethod(cls, "F12") &&
+                runMethod(ctx, "ClassExec 12 ID/" + objectRef(object) + " MENU2", menu) && menu.size() > 1 &&
+                !std::all_of(menu.begin(), menu.end(), [](char ch) { return ch == '-' || std::isdigit(static_cast<unsigned char>(ch)); }))
+                a.body += wms_objectMenu(menu);
             // Class attributes: "ELN.A_<language><name>" names an attribute in the session's language, "ELN.A<name>"
             // one for every language unless the language's own element exists; the element's value is the label.
             std::string prefixLang = "ELN.A_" + language;

@@ -36,6 +36,10 @@ int wms_classHasMethod(DBObject* cls, const char* name);
 // " KEY/value" per query pair (each quoted as one word; " /KEY" without a value), for class methods.
 std::string wms_appendRequestArguments(const QueryPairs& query);
 
+// The object menu from the text of a class method "F12 … MENU2": up to 20 entries of two lines, a link and
+// "group|subgroup|item", as the pieces 561 to 567 of the template; empty for a text of at most one character.
+std::string wms_objectMenu(const std::string& text);
+
 // The whole road: layers switched, the box reloaded, the objects identified and described. `query` is the
 // request's decoded pairs.
 FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query);
