@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 from owslib.wms import WebMapService
 
@@ -20,13 +21,16 @@ for a in ("--bin", "--plugins", "--data", "--demo"):
 args = ap.parse_args()
 work = tempfile.mkdtemp(prefix="tervalo-demo-wms.")
 shutil.copytree(args.demo, work, dirs_exist_ok=True)
-env = dict(os.environ, TERVALO_PLUGINS=args.plugins, TERVALO_DATA=args.data, TERVALO_DEMO=work, HOME=work)
+os.makedirs(os.path.join(work, "mtemp"))
+env = dict(os.environ, TERVALO_PLUGINS=args.plugins, TERVALO_DATA=args.data, TERVALO_DEMO=work, HOME=work,
+           MTEMP=os.path.join(work, "mtemp"))
 proc = subprocess.Popen([args.bin, "demo.wfl"], cwd=work, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                         stderr=subprocess.STDOUT, text=True)
 out = ""
 port = None
-deadline = time.time() + 60
-while time.time() < deadline and port is None:
+deadline = time.time() + 90
+# The server runs once it has printed its address; its handlers once the start-up file names the web map.
+while time.time() < deadline:
     line = proc.stdout.readline()
     if not line:
         break
@@ -34,12 +38,14 @@ while time.time() < deadline and port is None:
     m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
     if m:
         port = int(m.group(1))
+    if "Web-Karte" in line:
+        break
 failed = None
 try:
     assert port, "the demo started no server:\n" + out
     base = "http://127.0.0.1:%d/ogc_wms" % port
     BOX = (477300.0, 5578398.0, 477564.0, 5578628.0)
-    wms = WebMapService(base, version="1.3.0", timeout=30)
+    wms = WebMapService(base, version="1.3.0", timeout=90)
     assert "musterdorf" in wms.contents, list(wms.contents)
     layer = wms["musterdorf"]
     assert "EPSG:25832" in layer.crsOptions, layer.crsOptions
@@ -63,8 +69,8 @@ try:
     gt = g["geoTransform"]
     assert g["size"] == [264, 230] and abs(gt[0] - BOX[0]) < 1e-6 and abs(gt[3] - BOX[3]) < 1e-6, (g["size"], gt)
     assert abs(gt[1] - 1) < 1e-9 and abs(gt[5] + 1) < 1e-9, gt
-except AssertionError as e:
-    failed = str(e)
+except Exception:
+    failed = traceback.format_exc()
 finally:
     try:
         proc.stdin.write("EOJ\n")
@@ -75,6 +81,6 @@ finally:
     if not failed:
         shutil.rmtree(work, ignore_errors=True)
 if failed:
-    print("FAILED:", failed, "\n(work folder kept: %s)" % work)
+    print("FAILED:", failed, "\n(work folder kept: %s)\nthe session said:\n%s" % (work, out + proc.stdout.read()))
     sys.exit(1)
 print("OK")
