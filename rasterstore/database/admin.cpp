@@ -312,6 +312,73 @@ int rdb_listEntries(int listing, const char* name) {
     return rdb_closeDatabaseFile(slot);
 }
 
+int rdb_listSheets(int listing, const char* name) {
+    int slot = rdb_openDatabaseFile(name, "rb");
+    if (slot < 1) {
+        rdb_clearError();
+        return report(-3015);
+    }
+    RdbDescriptionTable t{};
+    if (int rc = rdb_readHeader(slot, &t)) {
+        rdb_closeDatabaseFile(slot);
+        return rc;
+    }
+    Output out;
+    if (int l = openListing(listing, name, out)) {
+        rdb_closeDatabaseFile(slot);
+        return report(l);
+    }
+    int sheets = rdb_openSheetTable(name, "r");
+    if (sheets < 1) {
+        rdb_clearError();
+        rdb_reportError(3009, "DBADMIN");
+        rdb_flushError();
+    }
+    rdb_dumpDescription(&t, out.f);
+    std::vector<std::pair<std::string, int>> seen;
+    int running = 0;
+    auto show = [&](const RdbEntry& e) {
+        for (const auto& p : seen)
+            if (p.first == e.sheet && p.second == e.layer) return;
+        seen.emplace_back(e.sheet, e.layer);
+        std::fprintf(out.f, "\n\nlaufender Eintrag %d", ++running);
+        std::fprintf(out.f, "\n  Originalblatt:  %s", e.sheet);
+        std::fprintf(out.f, "\n  Layer:          %d", e.layer);
+        double c[8];
+        if (sheets >= 1 && rdb_findSheet(sheets, e.sheet, c) > 0) {
+            std::fprintf(out.f, "\n  Koordinaten lu: %lf %lf", c[0], c[1]);
+            std::fprintf(out.f, "\n  Koordinaten lo: %lf %lf", c[2], c[3]);
+            std::fprintf(out.f, "\n  Koordinaten ro: %lf %lf", c[4], c[5]);
+            std::fprintf(out.f, "\n  Koordinaten ru: %lf %lf", c[6], c[7]);
+        }
+        std::fprintf(out.f, "\n  eingelagert am: %d-%d-%d", e.storedDay, e.storedMonth, e.storedYear);
+        std::fprintf(out.f, "\n  flag:           %s", flagName(e.flag));
+        if (e.updatedDay > 0) std::fprintf(out.f, "\n  update am:      %d-%d-%d", e.updatedDay, e.updatedMonth, e.updatedYear);
+    };
+    long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+    for (int i = 0; i <= t.recordCount; ++i) {
+        RdbEntry e{};
+        if (rdb_readEntry(slot, i, &e) != 0) {
+            rdb_clearError();
+            continue;
+        }
+        if (!e.dataFile[0]) continue;
+        show(e);
+        RdbEntry f = e;
+        for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
+            int rc = rdb_readEntryAt(slot, f.next, &f);
+            if (rc) {
+                rdb_clearError();
+                std::fprintf(out.f, "\n Fehler %d beim Lesen des Datensatzes", rc);
+                break;
+            }
+            show(f);
+        }
+    }
+    if (sheets >= 1) rdb_closeSheetTable(sheets);
+    return rdb_closeDatabaseFile(slot);
+}
+
 int rdb_copyEntryChain(RdbEntry* entry, std::FILE* source, std::FILE* target, int depth) {
     if (entry->next > 0 && depth < 4096) {
         RdbEntry follow{};

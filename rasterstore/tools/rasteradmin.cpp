@@ -11,6 +11,7 @@ namespace tervalo::rasterstore {
 int rdb_createDatabase(const char* name);
 int rdb_printDescription(int listing, const char* name);
 int rdb_listEntries(int listing, const char* name);
+int rdb_listSheets(int listing, const char* name);
 int rdb_convertToIndexed(const char* name);
 int rdb_renameBlockFiles(const char* name);
 int rdb_insertSheet(const char* db, const char* name);
@@ -23,7 +24,7 @@ using namespace tervalo::rasterstore;
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "rasteradmin create|print|list|convert|rename|sheets <db> [-l]\n"
+                     "rasteradmin create|print|list|list-sheets|convert|rename|sheets <db> [-l]\n"
                      "rasteradmin sheet-add|sheet-change <db> <sheet>\n");
         return 2;
     }
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
         rc = rdb_printDescription(listing, db);
     else if (op == "list")
         rc = rdb_listEntries(listing, db);
+    else if (op == "list-sheets")
+        rc = rdb_listSheets(listing, db);
     else if (op == "convert")
         rc = rdb_convertToIndexed(db);
     else if (op == "rename")

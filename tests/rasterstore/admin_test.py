@@ -22,7 +22,8 @@ def write(path, data):
 
 
 def admin(env, *args, answers=""):
-    p = subprocess.run([ADMIN, *args], input=answers.encode(), capture_output=True, env=env, timeout=30)
+    p = subprocess.run([ADMIN, *args], input=answers.encode(), capture_output=True, env=env, timeout=30,
+                       cwd=env["RASTERDB_DIR"])
     return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
@@ -132,6 +133,22 @@ class Admin(unittest.TestCase):
         self.assertEqual(read(self.dir + "KA000001.a01", "r"), "second1.tif")
         rc, out = admin(self.env, "list", "oldtab")
         self.assertIn("Datenfile:      KA000001.a01", out)
+
+    def test_sheet_listing_names_each_sheet_and_layer_once_with_its_corners(self):
+        self.fixed_table()
+        data = bytearray(read(self.dir + "oldtab.dbv"))
+        for at in (512, 512 + 128, 512 + 384):
+            data[at + 88:at + 92] = b"B12\x00"
+        write(self.dir + "oldtab.dbv", bytes(data))
+        write(self.dir + "oldtab.blt", "B12 1 2 3 4 5 6 7 8\n")
+        rc, out = admin(self.env, "list-sheets", "oldtab")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out.count("Originalblatt:  B12"), 2, "layer 0 once, layer 1 once")
+        self.assertIn("Koordinaten ro: 5.000000 6.000000", out)
+        self.assertIn("Layer:          1", out)
+        rc, out = admin(self.env, "list-sheets", "oldtab", "-l")
+        self.assertEqual(rc, 0)
+        self.assertIn("Originalblatt:  B12", read(self.dir + "oldtab.lis", "r"), "the listing goes to <db>.lis")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 // drawn here, and every decode must equal, pixel for pixel, what the tools decode from the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "peer_images.h"
 #include "rasterstore.h"
@@ -247,4 +249,118 @@ TEST(ImageFiles, SignaturesAndShortFiles) {
     EXPECT_EQ(rdb_openImageFile((dir / "photo.jpg").c_str(), &info), -2005);
     EXPECT_EQ(rdb_openImageFile((dir / "missing.tif").c_str(), &info), -2002);
     rdb_clearError();
+}
+
+TEST(Reduction, SmallestImageThatStillGivesOnePixelPerOutputPixel) {
+    // Three directories at 400, 200 and 100 dpi; only the third is black, so the output shows which is read.
+    TempDir dir;
+    struct Part {
+        const char* name;
+        int side, dpi;
+        unsigned char ink;
+    };
+    for (Part p : {Part{"a", 120, 400, 0}, Part{"b", 60, 200, 0}, Part{"c", 30, 100, 1}}) {
+        std::string n = p.name;
+        writeFile(dir / (n + ".pbm"), pbm(std::vector<unsigned char>(static_cast<std::size_t>(p.side) * p.side, p.ink), p.side, p.side));
+        ASSERT_TRUE(run({"convert", dir / (n + ".pbm"), "-density", std::to_string(p.dpi), "-units", "PixelsPerInch",
+                         "-compress", "None", "-define", "quantum:polarity=min-is-white", dir / (n + ".tif")}));
+    }
+    ASSERT_TRUE(run({"tiffcp", dir / "a.tif", dir / "b.tif", dir / "c.tif", dir / "multi.tif"}));
+    for (int reduction : {0, 1}) {
+        RdbImageInfo* info = nullptr;
+        int slot = rdb_openImageFile((dir / "multi.tif").c_str(), &info);
+        ASSERT_GE(slot, 1);
+        EXPECT_EQ(info->imageCount, 3);
+        EXPECT_FLOAT_EQ(info->images[2].resolution, 200.0f);
+        std::vector<unsigned char> out(24 * 24, 0);
+        rdb_setRasterWindow(slot, 1, 1, 120, 1, 1, 120, 1, 120, 120);
+        rdb_setImageWindow(slot, 24, 24, 1, 24, 1, 1, 24, 1, 24, 24);
+        rdb_setReduction(slot, reduction);
+        GetImage(slot, out.data());
+        FreeImage(slot);
+        int black = static_cast<int>(std::count(out.begin(), out.end(), 1));
+        EXPECT_EQ(black, reduction ? 24 * 24 : 0) << "reduction " << reduction;
+    }
+}
+
+TEST(ToolFiles, DirectoryDumpListsTheTagsTiffdumpShows) {
+    TempDir dir;
+    writeFile(dir / "p.pbm", pbm(bilevelPicture(64, 40), 64, 40));
+    ASSERT_TRUE(run({"convert", dir / "p.pbm", "-compress", "None", "-define", "quantum:polarity=min-is-white",
+                     dir / "p.tif"}));
+    ASSERT_TRUE(run({"tiffcp", "-B", "-c", "g4", "-r", "8", dir / "p.tif", dir / "p.tif", dir / "two.tif"}));
+    std::string theirs = dir / "dump.txt";
+    ASSERT_TRUE(run({"sh", "-c", "tiffdump '" + (dir / "two.tif") + "' > '" + theirs + "'"}));
+    std::FILE* f = std::fopen((dir / "two.tif").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(tiff_readDirectories(f, 2, (dir / "ours.txt").c_str()), 2);
+    std::fclose(f);
+    // tiffdump: "ImageWidth (256) SHORT (3) 1<64>"; ours: "Tag:256=ImageWidth ... Type: 3, Count: 1, ...".
+    auto tags = [](const std::string& text, bool ours) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            unsigned tag = 0, type = 0;
+            unsigned long count = 0;
+            char name[64];
+            if (ours && (std::sscanf(line.c_str(), "Tag:%u=%63s Type: %u, Count: %lu", &tag, name, &type, &count) == 4 ||
+                         std::sscanf(line.c_str(), "privat Tag:%u Type: %u, Count: %lu", &tag, &type, &count) == 3))
+                out.push_back(std::to_string(tag) + "/" + std::to_string(type) + "/" + std::to_string(count));
+            std::size_t open = line.find(" (");
+            if (!ours && open != std::string::npos &&
+                std::sscanf(line.c_str() + open, " (%u) %63s (%u) %lu<", &tag, name, &type, &count) == 4)
+                out.push_back(std::to_string(tag) + "/" + std::to_string(type) + "/" + std::to_string(count));
+        }
+        return out;
+    };
+    std::vector<unsigned char> a = readFile(theirs), b = readFile(dir / "ours.txt");
+    std::vector<std::string> t = tags(std::string(a.begin(), a.end()), false), o = tags(std::string(b.begin(), b.end()), true);
+    EXPECT_GE(t.size(), 16u);
+    EXPECT_EQ(o, t);
+    EXPECT_NE(std::string(b.begin(), b.end()).find("Daten im Motorolaformat"), std::string::npos);
+}
+
+TEST(ToolFiles, GdalWrittenGeoTiffsDecodeAsGdalReadsThem) {
+    TempDir dir;
+    const int w = 97, h = 61;
+    std::vector<unsigned char> bits = bilevelPicture(w, h);
+    std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<unsigned char> grey(pgm.begin(), pgm.end());
+    for (int i = 0; i < w * h; ++i) grey.push_back(static_cast<unsigned char>(bits[static_cast<std::size_t>(i)] ? 1 : (i * 7) % 200 + 2));
+    writeFile(dir / "g.pgm", grey);
+    std::vector<unsigned char> binary(pgm.begin(), pgm.end());
+    for (int i = 0; i < w * h; ++i) binary.push_back(bits[static_cast<std::size_t>(i)]);
+    writeFile(dir / "b.pgm", binary);
+    // Georeferenced by GDAL: a box in UTM zone 32, kept in GDAL's own tags beside the strips.
+    const std::vector<std::string> geo = {"-a_srs", "EPSG:25832", "-a_ullr", "500000", "5600061", "500097", "5600000"};
+    auto translate = [&](const std::string& in, const std::string& out, std::vector<std::string> co) {
+        std::vector<std::string> args = {"gdal_translate", "-q", "-of", "GTiff"};
+        args.insert(args.end(), geo.begin(), geo.end());
+        for (const auto& c : co) args.insert(args.end(), {"-co", c});
+        args.push_back(in);
+        args.push_back(out);
+        return run(args);
+    };
+    ASSERT_TRUE(translate(dir / "b.pgm", dir / "g4.tif", {"COMPRESS=CCITTFAX4", "NBITS=1"}));
+    ASSERT_TRUE(translate(dir / "g.pgm", dir / "pack.tif", {"COMPRESS=PACKBITS"}));
+    ASSERT_TRUE(translate(dir / "g.pgm", dir / "none.tif", {"COMPRESS=NONE"}));
+    Decoded g4 = decodeWhole(dir / "g4.tif", w, h);
+    ASSERT_GE(g4.slot, 1);
+    int bad = 0;
+    for (int i = 0; i < w * h; ++i) bad += (g4.pixels[static_cast<std::size_t>(i)] == 15) != (bits[static_cast<std::size_t>(i)] == 1);
+    EXPECT_EQ(bad, 0) << "group 4 paints the stored one bits, whatever the photometric tag says";
+    // GDAL stores grey as BlackIsZero, for which the library exchanges the colour map's first two entries.
+    std::vector<unsigned char> expect = netpbmPixels(grey);
+    for (unsigned char& v : expect) v = v == 1 ? 0 : v == 0 ? 1 : v;
+    for (const char* file : {"pack.tif", "none.tif"}) {
+        Decoded d = decodeWhole(dir / file, w, h);
+        ASSERT_GE(d.slot, 1) << file;
+        EXPECT_EQ(differing(d.pixels, expect), 0) << file;
+    }
+    // GDAL still reads its georeferencing from the file we read.
+    std::string info = dir / "info.txt";
+    ASSERT_TRUE(run({"sh", "-c", "gdalinfo '" + (dir / "g4.tif") + "' > '" + info + "'"}));
+    std::vector<unsigned char> text = readFile(info);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("500000.000, 5600061.000"), std::string::npos);
 }
