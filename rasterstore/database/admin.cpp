@@ -511,4 +511,296 @@ int rdb_renameBlockFiles(const char* name) {
     return rc;
 }
 
+namespace {
+
+// The block's entry of the old table at a map point, or an empty one.
+RdbEntry oldEntryAt(int slot, const RdbDescriptionTable& old, double x, double y) {
+    RdbEntry e{};
+    if (x < old.xLowerLeft || x >= old.xUpperRight || y < old.yLowerLeft || y >= old.yUpperRight) return e;
+    int i = rdb_blockIndex(x, y, &old);
+    if (i < 0 || rdb_readEntry(slot, i, &e) != 0) {
+        rdb_clearError();
+        return RdbEntry{};
+    }
+    return e;
+}
+
+// The next grid line of the old grid at or below (left of) a value.
+int32_t downToGrid(int32_t value, int32_t origin, int32_t extent) {
+    int64_t d = int64_t{origin} - value;
+    int64_t steps = (d + extent - 1) / extent;
+    return static_cast<int32_t>(origin - steps * extent);
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The new box of a re-initialisation or expansion, asked until it holds the old one. False when the input ends.
+bool askBox(const RdbDescriptionTable& old, RdbDescriptionTable& t, bool snapToOldGrid) {
+    for (;;) {
+        std::printf("\n\n_gib DB Koordinaten links unten (rechtswert(%d) hochwert(%d): ", t.xLowerLeft, t.yLowerLeft);
+        if (!askInts("30", 30, &t.xLowerLeft, &t.yLowerLeft)) return false;
+        if (t.xLowerLeft > old.xLowerLeft || t.yLowerLeft > old.yLowerLeft) {
+            std::printf("\n\nungueltige Bereichsangabe! \n");
+            std::printf("alt: %d %d  neu: %d %d", old.xLowerLeft, old.yLowerLeft, t.xLowerLeft, t.yLowerLeft);
+            t.xLowerLeft = old.xLowerLeft, t.yLowerLeft = old.yLowerLeft;
+            continue;
+        }
+        if (t.xLowerLeft < 0 || t.yLowerLeft < 0) continue;
+        int32_t gx = snapToOldGrid ? downToGrid(t.xLowerLeft, old.xLowerLeft, old.extentX) : t.xLowerLeft;
+        int32_t gy = snapToOldGrid ? downToGrid(t.yLowerLeft, old.yLowerLeft, old.extentY) : t.yLowerLeft;
+        if (gx != t.xLowerLeft || gy != t.yLowerLeft) {
+            t.xLowerLeft = gx, t.yLowerLeft = gy;
+            continue;
+        }
+        break;
+    }
+    for (;;) {
+        std::printf("\n_gib DB Koordinaten rechts oben (rechtswert(>=%d) hochwert(>=%d): ", t.xUpperRight, t.yUpperRight);
+        if (!askInts("30", 30, &t.xUpperRight, &t.yUpperRight)) return false;
+        if (t.xUpperRight < old.xUpperRight || t.yUpperRight < old.yUpperRight) {
+            std::printf("\n\nungueltige Bereichsangabe! \n");
+            std::printf("alt: %d %d  neu: %d %d\n\n", old.xUpperRight, old.yUpperRight, t.xUpperRight, t.yUpperRight);
+            t.xUpperRight = old.xUpperRight, t.yUpperRight = old.yUpperRight;
+            continue;
+        }
+        if (t.xUpperRight > t.xLowerLeft && t.yUpperRight > t.yLowerLeft) return true;
+    }
+}
+
+RdbDescriptionTable newTableFrom(const RdbDescriptionTable& old) {
+    RdbDescriptionTable t = old;
+    today(&t.changedDay, &t.changedMonth, &t.changedYear);
+    t.changeKind = 1;
+    std::memset(t.changeText, 0, sizeof t.changeText);
+    std::snprintf(t.changeText, sizeof t.changeText, "Neuinitialisierung der DB-Koordinatenbox");
+    if (t.suffix[1]) t.suffix[1] = static_cast<char>(t.suffix[1] + 1);
+    t.recordCount = 0;
+    return t;
+}
+
+} // namespace
+
+int rdb_reinitBox(const char* name) {
+    std::string base = dirOrWarn() + name;
+    int slot = rdb_openDatabaseFile(name, "rb+");
+    if (slot < 1) {
+        rdb_clearError();
+        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
+        return report(-3018);
+    }
+    RdbDescriptionTable old{};
+    if (int rc = rdb_readHeader(slot, &old)) {
+        rdb_closeDatabaseFile(slot);
+        return rc;
+    }
+    RdbDescriptionTable t = newTableFrom(old);
+    t.version = 2;
+    std::string line;
+    for (;;) {
+        if (!askBox(old, t, true)) {
+            rdb_closeDatabaseFile(slot);
+            return report(-3016);
+        }
+        rdb_dumpDescription(&t, stdout);
+        std::printf("\n\n 1   Daten aendern\n 2   Daten uebernehmen und DB neu Initialisieren\n 9   Abbruch\n\nEingabe: ");
+        if (!rdb_readConsoleLine(line, 10)) {
+            rdb_closeDatabaseFile(slot);
+            return report(-3016);
+        }
+        int choice = std::atoi(line.c_str());
+        if (choice == 9) {
+            rdb_closeDatabaseFile(slot);
+            return 0;
+        }
+        if (choice == 2) break;
+        if (choice > 2) {
+            rdb_closeDatabaseFile(slot);
+            return report(-3016);
+        }
+    }
+    if (t.xLowerLeft == old.xLowerLeft && t.yLowerLeft == old.yLowerLeft && t.xUpperRight == old.xUpperRight &&
+        t.yUpperRight == old.yUpperRight) {
+        rdb_closeDatabaseFile(slot);
+        return report(3004);
+    }
+    std::printf("\n\nDatenbank wird neu initialisiert...");
+    int fd = open((base + ".tmp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::FILE* out = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!out) {
+        rdb_closeDatabaseFile(slot);
+        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
+        return report(-3011);
+    }
+    const int cols = rdb_gridColumns(&t), rows = rdb_gridRows(&t);
+    const int64_t n = int64_t{cols} * rows;
+    int rc = 0;
+    if (n > (1 << 22)) rc = -3012;
+    t.recordCount = static_cast<int32_t>(n);
+    // Follow-on entries lie one after the other behind all blocks, over all blocks.
+    int64_t followAt = 512 + 128 * (n + 1);
+    long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+    for (int64_t k = 0; !rc && k < n; ++k) {
+        const int col = static_cast<int>(k % cols), row = static_cast<int>(k / cols);
+        RdbEntry e{};
+        e.right = col + 1 < cols ? static_cast<int32_t>(512 + 128 * (k + 1)) : 0;
+        e.left = col > 0 ? static_cast<int32_t>(512 + 128 * (k - 1)) : 0;
+        e.above = row + 1 < rows ? static_cast<int32_t>(512 + 128 * (k + cols)) : 0;
+        e.below = row > 0 ? static_cast<int32_t>(512 + 128 * (k - cols)) : 0;
+        RdbEntry o = oldEntryAt(slot, old, t.xLowerLeft + double(col) * t.extentX, t.yLowerLeft + double(row) * t.extentY);
+        if (o.dataFile[0]) {
+            std::memcpy(e.dataFile, o.dataFile, sizeof e.dataFile);
+            std::memcpy(e.sheet, o.sheet, sizeof e.sheet);
+            e.layer = o.layer, e.flag = o.flag;
+            e.storedDay = o.storedDay, e.storedMonth = o.storedMonth, e.storedYear = o.storedYear;
+            e.updatedDay = o.updatedDay, e.updatedMonth = o.updatedMonth, e.updatedYear = o.updatedYear;
+            RdbEntry f = o;
+            int written = 0;
+            for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
+                if (rdb_readEntryAt(slot, f.next, &f) != 0) {
+                    rdb_clearError();
+                    break;
+                }
+                RdbEntry c = f;
+                c.right = e.right, c.left = e.left, c.above = e.above, c.below = e.below;
+                c.next = f.next > 0 ? static_cast<int32_t>(followAt + 128) : 0;
+                if (written == 0) e.next = static_cast<int32_t>(followAt);
+                if (std::fseek(out, static_cast<long>(followAt), SEEK_SET) != 0 || std::fwrite(&c, 1, 128, out) != 128) {
+                    std::printf("\n Fehler %d beim abspeichern des %d.ten Folge-Datensatzes", -3012, static_cast<int>(k));
+                    rc = -3012;
+                    break;
+                }
+                followAt += 128;
+                ++written;
+            }
+        }
+        if (!rc && (std::fseek(out, static_cast<long>(512 + 128 * k), SEEK_SET) != 0 || std::fwrite(&e, 1, 128, out) != 128)) {
+            std::printf("\n Fehler %d beim abspeichern des %d.ten Datensatzes", -3012, static_cast<int>(k));
+            rc = -3012;
+        }
+    }
+    if (!rc && (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(&t, 1, 512, out) != 512)) {
+        std::printf("\nInhalts Header nicht abgespeichert! Fehler: %d", -3013);
+        rc = -3013;
+    }
+    if (std::fclose(out) != 0 && !rc) rc = -3013;
+    rdb_closeDatabaseFile(slot);
+    if (rc) {
+        std::remove((base + ".tmp").c_str());
+        return report(rc);
+    }
+    if (!renameNew(base + ".dbv", base + ".old")) {
+        std::printf("\n\nneu initialisierte Datenbank unter %s gesichert!\n\n", (base + ".tmp").c_str());
+        return report(-3020);
+    }
+    std::printf("\nOriginalfile %s gesichert (%s)!", (base + ".dbv").c_str(), (base + ".old").c_str());
+    if (!renameNew(base + ".tmp", base + ".dbv")) return report(-3020);
+    std::printf("\nDatenbankfile %s neu initialisiert!", (base + ".dbv").c_str());
+    return 0;
+}
+
+int rdb_expandDatabase(const char* name) {
+    const char* dirValue = rdb_logicalValue("RASTERDB_DIR");
+    if (!dirValue) return report(-3009);
+    std::string dir = dirValue, base = dir + name;
+    std::FILE* in = std::fopen((base + ".dbv").c_str(), "rb");
+    if (!in) {
+        dir = dir + name + "/";
+        base = dir + name;
+        in = std::fopen((base + ".dbv").c_str(), "rb");
+    }
+    if (!in) return report(-3010);
+    std::fclose(in);
+    int slot = rdb_openDatabaseFile(name, "rb");
+    RdbDescriptionTable old{};
+    if (slot < 1 || rdb_readHeader(slot, &old) != 0) {
+        if (slot >= 1) rdb_closeDatabaseFile(slot);
+        rdb_clearError();
+        return report(-3002);
+    }
+    if (old.version < 3) {
+        std::printf("\nAltes Datenbankformat! Zur Erweiterung ist die Datenbank auf das neuere Format umzustellen! \n");
+        rdb_closeDatabaseFile(slot);
+        return -1;
+    }
+    RdbDescriptionTable t = newTableFrom(old);
+    std::string line;
+    for (;;) {
+        if (!askBox(old, t, false)) {
+            rdb_closeDatabaseFile(slot);
+            return report(-3016);
+        }
+        // The new corners on whole block extents: the lower left down, the upper right up.
+        auto down = [](int32_t v, int32_t e) { return static_cast<int32_t>(v - ((v % e) + e) % e); };
+        auto up = [&](int32_t v, int32_t e) { return v % e == 0 ? v : down(v, e) + e; };
+        t.xLowerLeft = down(t.xLowerLeft, old.extentX), t.yLowerLeft = down(t.yLowerLeft, old.extentY);
+        t.xUpperRight = up(t.xUpperRight, old.extentX), t.yUpperRight = up(t.yUpperRight, old.extentY);
+        t.recordCount = static_cast<int32_t>(int64_t{rdb_gridColumns(&t)} * rdb_gridRows(&t));
+        rdb_dumpDescription(&t, stdout);
+        std::printf("\n\n 1   Daten uebernehmen und DB neu Initialisieren\n 9   Abbruch\n\nEingabe: ");
+        if (!rdb_readConsoleLine(line, 10)) {
+            rdb_closeDatabaseFile(slot);
+            return report(-3016);
+        }
+        int choice = std::atoi(line.c_str());
+        if (choice == 9) {
+            rdb_closeDatabaseFile(slot);
+            return 0;
+        }
+        if (choice == 1) break;
+    }
+    if (t.xLowerLeft == old.xLowerLeft && t.yLowerLeft == old.yLowerLeft && t.xUpperRight == old.xUpperRight &&
+        t.yUpperRight == old.yUpperRight) {
+        rdb_closeDatabaseFile(slot);
+        return report(3004);
+    }
+    std::printf("\n\nDatenbank wird neu initialisiert...");
+    int fd = open((base + ".new").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::FILE* out = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    // The operator's command file: a shell script that moves the blocks under their new names into "expand"
+    // and then replaces the table; every name is quoted.
+    std::FILE* cmd = std::fopen((dir + "Expand.cmd").c_str(), "w");
+    if (!out || !cmd || t.recordCount > (1 << 22)) {
+        if (out) std::fclose(out);
+        if (cmd) std::fclose(cmd);
+        rdb_closeDatabaseFile(slot);
+        return report(-3010);
+    }
+    std::fprintf(cmd, "mkdir expand\n");
+    std::fprintf(cmd, "mv -n %s %s\n", quoted(base + ".dbv").c_str(), quoted(base + ".old").c_str());
+    std::fprintf(cmd, "mv -n %s %s\n", quoted(base + ".new").c_str(), quoted(base + ".dbv").c_str());
+    std::snprintf(t.suffix, sizeof t.suffix, ".a");
+    int rc = 0;
+    std::vector<int32_t> index(static_cast<std::size_t>(t.recordCount) + 1, 0);
+    if (std::fwrite(&t, 1, 512, out) != 512 || std::fwrite(index.data(), 4, index.size(), out) != index.size()) rc = -3002;
+    std::FILE* src = rdb_slotFile(slot);
+    const int oldCols = rdb_gridColumns(&old), oldRows = rdb_gridRows(&old);
+    for (int row = 0; !rc && row < oldRows; ++row)
+        for (int col = 0; !rc && col < oldCols; ++col) {
+            double x = old.xLowerLeft + double(col) * old.extentX, y = old.yLowerLeft + double(row) * old.extentY;
+            int oi = rdb_blockIndex(x, y, &old), ni = rdb_blockIndex(x, y, &t);
+            RdbEntry e{};
+            if (oi < 0 || ni < 0 || rdb_readEntry(slot, oi, &e) != 0 || !e.dataFile[0]) {
+                rdb_clearError();
+                continue;
+            }
+            std::string oldName = e.dataFile, newName = rdb_blockFileName("", t.prefix, t.recordCount, ni, ".a", e.layer);
+            std::snprintf(e.dataFile, sizeof e.dataFile, "%s", newName.c_str());
+            int pos = rdb_copyEntryChain(&e, src, out, 0);
+            int32_t p = pos;
+            if (pos < 0 || std::fseek(out, 512 + 4L * ni, SEEK_SET) != 0 || std::fwrite(&p, 4, 1, out) != 1) {
+                rc = -3012;
+                break;
+            }
+            std::fprintf(cmd, "mv -n %s %s\n", quoted(oldName).c_str(), quoted("expand/" + newName).c_str());
+        }
+    rdb_closeDatabaseFile(slot);
+    if (std::fclose(out) != 0 && !rc) rc = -3012;
+    if (std::fclose(cmd) != 0 && !rc) rc = -3012;
+    return rc ? report(rc) : 0;
+}
+
 } // namespace tervalo::rasterstore

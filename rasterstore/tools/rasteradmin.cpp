@@ -12,6 +12,8 @@ int rdb_createDatabase(const char* name);
 int rdb_printDescription(int listing, const char* name);
 int rdb_listEntries(int listing, const char* name);
 int rdb_listSheets(int listing, const char* name);
+int rdb_reinitBox(const char* name);
+int rdb_expandDatabase(const char* name);
 int rdb_convertToIndexed(const char* name);
 int rdb_renameBlockFiles(const char* name);
 int rdb_insertSheet(const char* db, const char* name);
@@ -24,7 +26,7 @@ using namespace tervalo::rasterstore;
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "rasteradmin create|print|list|list-sheets|convert|rename|sheets <db> [-l]\n"
+                     "rasteradmin create|print|list|list-sheets|reinit|expand|convert|rename|sheets <db> [-l]\n"
                      "rasteradmin sheet-add|sheet-change <db> <sheet>\n");
         return 2;
     }
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
         rc = rdb_listEntries(listing, db);
     else if (op == "list-sheets")
         rc = rdb_listSheets(listing, db);
+    else if (op == "reinit")
+        rc = rdb_reinitBox(db);
+    else if (op == "expand")
+        rc = rdb_expandDatabase(db);
     else if (op == "convert")
         rc = rdb_convertToIndexed(db);
     else if (op == "rename")

@@ -150,6 +150,41 @@ class Admin(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertIn("Originalblatt:  B12", read(self.dir + "oldtab.lis", "r"), "the listing goes to <db>.lis")
 
+    def test_reinit_snaps_the_corner_to_the_old_grid_and_keeps_the_blocks(self):
+        self.fixed_table()
+        # The box moved to 100, 100: a corner 15 left of it, off the grid of 20, goes to the grid line at 80.
+        data = bytearray(read(self.dir + "oldtab.dbv"))
+        struct.pack_into("<4i", data, 52, 100, 140, 100, 120)
+        data[94:96] = b".a"
+        write(self.dir + "oldtab.dbv", bytes(data))
+        rc, out = admin(self.env, "reinit", "oldtab", answers="85 100\n\n\n2\n")
+        self.assertEqual(rc, 0, out)
+        self.assertIn("rechtswert(80) hochwert(100)", out, "85 moves to the grid line at 80 and is asked again")
+        t = read(self.dir + "oldtab.dbv")
+        self.assertEqual(struct.unpack_from("<4i", t, 52), (80, 140, 100, 120))
+        self.assertEqual(t[94:96], b".b")
+        self.assertEqual(struct.unpack_from("<i", t, 132)[0], 3, "three blocks of 20")
+        self.assertTrue(os.path.exists(self.dir + "oldtab.old"))
+        rc, out = admin(self.env, "list", "oldtab")
+        self.assertIn("Dateneintrag    1", out, "the old first block is the new second one")
+        self.assertIn("Datenfile:      second1.tif", out, "follow-on layers are kept")
+        rc, out = admin(self.env, "reinit", "oldtab", answers="80 100\n\n2\n")
+        self.assertIn("3004", out, "an unchanged box")
+
+    def test_expand_refuses_the_fixed_layout_and_writes_a_command_file(self):
+        self.fixed_table()
+        rc, out = admin(self.env, "expand", "oldtab")
+        self.assertEqual(rc, 1)
+        self.assertIn("Altes Datenbankformat!", out)
+        admin(self.env, "convert", "oldtab")
+        rc, out = admin(self.env, "expand", "oldtab", answers="0 0\n60 20\n1\n")
+        self.assertEqual(rc, 0, out)
+        cmd = read(self.dir + "Expand.cmd", "r")
+        self.assertIn("mkdir expand\n", cmd)
+        self.assertIn("mv -n 'first.tif' 'expand/KA000000.a00'", cmd)
+        new = read(self.dir + "oldtab.new")
+        self.assertEqual(struct.unpack_from("<i", new, 132)[0], 3)
+
 
 if __name__ == "__main__":
     unittest.main()
