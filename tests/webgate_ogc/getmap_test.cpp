@@ -1,7 +1,9 @@
 // The map road in a session: the demo's shapefiles as two layers of a plan type behind a plan register,
 // reloaded for the box of a request and printed, or exported.
 #include <fstream>
+#include <set>
 
+#include "feature_info.h"
 #include "getmap.h"
 #include "session.h"
 
@@ -118,6 +120,58 @@ TEST_F(GetMap, ExportsKmlAndZippedShapefiles) {
     ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
     pclose(p);
     EXPECT_EQ(std::atoi(buf), 3) << Output::take();
+}
+
+namespace {
+WmsRequest featureInfo(const char* layers, const char* format) {
+    WmsRequest r;
+    r.kind = WmsRequestKind::GetFeatureInfo;
+    r.queryLayers = layers;
+    r.infoFormat = format;
+    r.x1 = 477300, r.y1 = 5578400, r.x2 = 477564, r.y2 = 5578628;
+    r.width = 264, r.height = 228, r.i = 21, r.j = 208;
+    r.featureCount = 3;
+    return r;
+}
+} // namespace
+
+TEST_F(GetMap, FeatureInfoAsJsonAndTextComesFromTheDescriptionsTheServiceLends) {
+    FeatureInfoHooks hooks;
+    std::vector<DBObject*> described;
+    hooks.describe = [&](DBObject* o, int format) {
+        described.push_back(o);
+        return format == 2 ? "{\"n\":" + std::to_string(described.size()) + "}" : "Objekt\n\r";
+    };
+    FeatureInfoAnswer json = wms_getFeatureInfo(ctx, featureInfo("flur", "application/json"), {}, hooks);
+    EXPECT_EQ(json.media, "application/json; charset=utf-8");
+    EXPECT_EQ(json.body, "{\"Object\":[{\"n\":1},{\"n\":2},{\"n\":3}]}") << json.body;
+    std::set<DBObject*> distinct(described.begin(), described.end());
+    EXPECT_EQ(distinct.size(), 3u); // each object once
+    FeatureInfoAnswer text = wms_getFeatureInfo(ctx, featureInfo("flur", "TEXT/PLAIN"), {}, hooks);
+    EXPECT_EQ(text.media, "text/plain; charset=utf-8");
+    EXPECT_EQ(text.body, "Objekt\n\rObjekt\n\rObjekt\n\r");
+    // Without the description the formats are refused, not answered empty.
+    EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("flur", "application/json"), {}).status, 501);
+}
+
+TEST_F(GetMap, AClickLayerHandsThePointToTheWaitingCommand) {
+    FeatureInfoHooks hooks;
+    std::vector<std::string> handed;
+    bool waiting = true;
+    hooks.click = [&](const std::string& text) {
+        handed.push_back(text);
+        return waiting;
+    };
+    FeatureInfoAnswer ok = wms_getFeatureInfo(ctx, featureInfo("flur,M_CLICK_P", "text/html"), {}, hooks);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_NE(ok.body.find("<body>Ok</body>"), std::string::npos);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], "#P 477321.000000 5578420.000000\n");
+    wms_getFeatureInfo(ctx, featureInfo("M_CLICK_L", "text/html"), {}, hooks);
+    EXPECT_EQ(handed.back(), ""); // a click without a point
+    waiting = false;
+    EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("M_CLICK_P", "text/html"), {}, hooks).status, 404);
+    EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("M_CLICK_P", "text/html"), {}).status, 501);
 }
 
 // The service on loopback, asked by OWSLib and GDAL; the tile cache answers while the core lock is held.

@@ -226,7 +226,8 @@ std::string wms_appendRequestArguments(const QueryPairs& query) {
     return out;
 }
 
-FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query) {
+FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query,
+                                     const FeatureInfoHooks& hooks) {
     FeatureInfoAnswer a;
     int featureCount = std::clamp(r.featureCount, 0, 100);
     std::string address = html(ogc_variableText(ctx, "WMS.Adress"));
@@ -234,17 +235,13 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
     int legend = 0;
     std::string frame;
     wms_extractPseudoLayers(layers, r.styles, legend, frame);
-    if (legend) {
-        // The click is handed to the session thread of the process server, which this server does not run.
-        return {501, "Not Implemented", "text/html; charset=utf-8",
-                "<html><body>Klickmodus nicht verfügbar</body></html>"};
-    }
     std::string format = r.infoFormat;
     bool json = strcasecmp(format.c_str(), "application/json") == 0;
     bool text = strcasecmp(format.c_str(), "text/plain") == 0;
-    if (json || text)
+    if ((legend && !hooks.click) || (!legend && (json || text) && !hooks.describe))
         return {501, "Not Implemented", "text/html; charset=utf-8",
-                "<html><body>INFO_FORMAT " + html(format) + " ist nicht verfügbar</body></html>"};
+                legend ? "<html><body>Klickmodus nicht verfügbar</body></html>"
+                       : "<html><body>INFO_FORMAT " + html(format) + " ist nicht verfügbar</body></html>"};
     char login[100] = "";
     DBgetLogin(ctx, login, sizeof login);
     wms_filterLayersByRights(ctx, layers, 1, *login ? login : nullptr);
@@ -258,6 +255,17 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
 
     double px, py;
     wms_clickedPoint(r, px, py);
+    if (legend) {
+        // The point goes to the command waiting in the session (a point for M_CLICK_P, else just the click).
+        char point[120] = "";
+        if (frame.find("M_CLICK_P") != std::string::npos)
+            std::snprintf(point, sizeof point, "#P %f %f\n", px, py);
+        if (!hooks.click(point))
+            return {404, "Not Found", "text/html; charset=utf-8",
+                    "<html><body>Kein wartender Befehl in dieser Sitzung</body></html>"};
+        a.body = "<html><head><title>Ok</title></head><body>Ok</body></html>";
+        return a;
+    }
     double metresPerPixel = (r.x2 - r.x1) / r.width;
     double radius = DBgetVariableLong(ctx, "WMS.identifyRange", 20, 8) * metresPerPixel;
     std::vector<DBObject*> objects = layers.empty() ? std::vector<DBObject*>{} : wms_objectsAt(ctx, px, py, radius, featureCount);
@@ -279,6 +287,15 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
             a.body = page;
             return a;
         }
+    }
+    if (json || text) {
+        a.media = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
+        a.body = json ? "{\"Object\":[" : "";
+        for (std::size_t k = 0; k < objects.size(); ++k)
+            a.body += (json && k ? "," : "") + hooks.describe(objects[k], json ? 2 : 1);
+        if (json)
+            a.body += "]}";
+        return a;
     }
     const char* flag = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
     std::string language = flag ? flag : "";

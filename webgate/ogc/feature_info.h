@@ -4,6 +4,7 @@
 // request's user in.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,17 @@ std::string wms_appendRequestArguments(const QueryPairs& query);
 // "group|subgroup|item", as the pieces 561 to 567 of the template; empty for a text of at most one character.
 std::string wms_objectMenu(const std::string& text);
 
-// The whole road: layers switched, the box reloaded, the objects identified and described. `query` is the
-// request's decoded pairs.
-FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query);
+// What the web services around the map service lend it. Either may be none: the answers that need it are 501.
+struct FeatureInfoHooks {
+    // An object's description for INFO_FORMAT application/json (format 2, one JSON object) and text/plain (1).
+    std::function<std::string(DBObject* object, int format)> describe;
+    // Hands the click text to the command waiting in the request's session; false when none waits.
+    std::function<bool(const std::string& text)> click;
+};
+
+// The whole road: layers switched, the box reloaded, the objects identified and described; with a click layer
+// (M_CLICK_*) the clicked point goes to the waiting command instead. `query` is the request's decoded pairs.
+FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const QueryPairs& query,
+                                     const FeatureInfoHooks& hooks = {});
 
 } // namespace webgate::ogc
