@@ -9,15 +9,15 @@
 extern "C" {
 using RdbOpenProc = int (*)(const char* name, void** table);
 using RdbCloseProc = int (*)(int handle);
-using RdbWindowProc = int (*)(int handle, double lux, double luy, double lox, double loy, double rox, double roy,
-                              double rux, double ruy, int ignored);
+using RdbWindowProc = int (*)(int handle, double lux, double luy, double lox, double loy, double rox,
+                              double roy, double rux, double ruy, int ignored);
 using RdbImageProc = int (*)(int handle, int width, int height, int luc, int lur, int loc, int lor, int roc,
                              int ror, int ruc, int rur, int ignored);
 // The output holds width x height bytes, rows from the top; only pixels covered by image data are written.
 using RdbGetImageProc = int (*)(int handle, unsigned char* image, int ignored, const int* stop);
 using RdbColorTableProc = int (*)(int handle, uint16_t** red, uint16_t** green, uint16_t** blue);
 using RdbSetLogicalProc = void (*)(const char* name, const char* value);
-using RdbGetLogicalProc = void (*)(const char* name, char* buffer);  // buffer of 80 characters
+using RdbGetLogicalProc = void (*)(const char* name, char* buffer); // buffer of 80 characters
 }
 
 // One raster format: its name and the functions of the raster interface.

@@ -14,15 +14,17 @@ TERVALO_EXPORT int OpenRDBFile_dll(const char* name, void** table) {
     return rc;
 }
 
-TERVALO_EXPORT int CloseRDB_dll(int handle) { return CloseRDB(handle); }
+TERVALO_EXPORT int CloseRDB_dll(int handle) {
+    return CloseRDB(handle);
+}
 
 TERVALO_EXPORT int SetRDBWindow_dll(int handle, double lux, double luy, double lox, double loy, double rox,
                                     double roy, double rux, double ruy, int) {
     return SetRDBWindow(handle, lux, luy, lox, loy, rox, roy, rux, ruy);
 }
 
-TERVALO_EXPORT int SetRDBImage_dll(int handle, int width, int height, int luc, int lur, int loc, int lor, int roc,
-                                   int ror, int ruc, int rur, int) {
+TERVALO_EXPORT int SetRDBImage_dll(int handle, int width, int height, int luc, int lur, int loc, int lor,
+                                   int roc, int ror, int ruc, int rur, int) {
     return SetRDBImage(handle, width, height, luc, lur, loc, lor, roc, ror, ruc, rur);
 }
 
@@ -38,6 +40,10 @@ TERVALO_EXPORT int GetRDBColorTable_dll(int handle, uint16_t** red, uint16_t** g
     return GetRDBColorTable(handle, red, green, blue);
 }
 
-TERVALO_EXPORT void set_logical_dll(const char* name, const char* value) { set_logical(name, value); }
+TERVALO_EXPORT void set_logical_dll(const char* name, const char* value) {
+    set_logical(name, value);
+}
 
-TERVALO_EXPORT void get_logical_dll(const char* name, char* buffer) { get_logical(name, buffer); }
+TERVALO_EXPORT void get_logical_dll(const char* name, char* buffer) {
+    get_logical(name, buffer);
+}

@@ -17,12 +17,12 @@ namespace tervalo::rasterstore {
 
 // ---- Logical names, error log, traces, bit helpers ----
 void set_logical(const char* name, const char* value);
-void get_logical(const char* name, char* buffer);  // buffer of 80 characters
-const char* rdb_logicalValue(const char* name);     // none when neither the table nor the environment has it
+void get_logical(const char* name, char* buffer); // buffer of 80 characters
+const char* rdb_logicalValue(const char* name);   // none when neither the table nor the environment has it
 void rdb_reportError(int code, const char* set);
 void rdb_flushError();
 void rdb_clearError();
-int rdb_pendingError();  // the pending code, for tests and the retrievals' own checks
+int rdb_pendingError(); // the pending code, for tests and the retrievals' own checks
 void rdb_timeStart();
 void rdb_timeResetLevel3();
 void rdb_timeTrace(const char* text, int level);
@@ -120,10 +120,10 @@ struct RdbColorMap {
 int OpenRDBFile(const char* name, RdbDescriptionTable** table);
 int OpenRDBFileExtent(const char* name, double* xmin, double* ymin, double* xmax, double* ymax);
 int CloseRDB(int handle);
-int SetRDBWindow(int handle, double lux, double luy, double lox, double loy, double rox, double roy, double rux,
-                 double ruy);
-int SetRDBImage(int handle, int width, int height, int luc, int lur, int loc, int lor, int roc, int ror, int ruc,
-                int rur);
+int SetRDBWindow(int handle, double lux, double luy, double lox, double loy, double rox, double roy,
+                 double rux, double ruy);
+int SetRDBImage(int handle, int width, int height, int luc, int lur, int loc, int lor, int roc, int ror,
+                int ruc, int rur);
 int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop);
 int GetRDBTImage(int handle, unsigned char* image, int layer, const int* stop);
 int GetRDBColorTable(int handle, uint16_t** red, uint16_t** green, uint16_t** blue);
@@ -160,11 +160,11 @@ struct RdbImageInfo {
 };
 struct RdbImage {
     int used;
-    int formatKind;  // 1 TIFF, 2 GIF, 3 PCX
+    int formatKind; // 1 TIFF, 2 GIF, 3 PCX
     std::FILE* file;
     char fileName[256];
     int image;
-    int rasterColumns[4], rasterRows[4];  // lu, lo, ro, ru
+    int rasterColumns[4], rasterRows[4]; // lu, lo, ro, ru
     int imageColumns[4], imageRows[4];
     int width, height;
     int colorCount;
@@ -329,6 +329,9 @@ struct PcxHeader {
 };
 const PcxHeader& pcx_header();
 
+// The run painting of the strip readers (a run of s target pixels from target index x in the rows of y).
+void rdb_paintRun(const DecodeArgs& a, double x, double s, double y, double fy, int64_t last,
+                  unsigned char value);
 int tiff_readBilevelRuns(const DecodeArgs& a);
 int tiff_readColourRuns(const DecodeArgs& a);
 int tiff_readUncompressed(const DecodeArgs& a);

@@ -1,8 +1,8 @@
 // Group 4 sheets: a bilevel plan sheet of 10,000 x 7,000 pixels (rings, lines and text-like marks, written by
-// libtiff in strips of 64 rows) decoded whole and as 100 random window images of 1024 x 768 through the raster
-// database's retrieval, one to one. The peers in the same run: `tiffcp -c none` of the same file, and libtiff's
-// TIFFReadEncodedStrip over the same strips (the whole sheet, and for each window the strips it meets with the
-// window's columns copied out). Prints the best of five runs of each.
+// libtiff in strips of 64 rows) decoded whole and as 100 random window images of 1024 x 768 through the
+// raster database's retrieval, one to one. The peers in the same run: `tiffcp -c none` of the same file, and
+// libtiff's TIFFReadEncodedStrip over the same strips (the whole sheet, and for each window the strips it
+// meets with the window's columns copied out). Prints the best of five runs of each.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -23,7 +23,9 @@ namespace {
 
 constexpr int kW = 10000, kH = 7000, kRows = 64, kWinW = 1024, kWinH = 768, kWindows = 100;
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 bool writeSheet(const std::string& path) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
@@ -41,7 +43,8 @@ bool writeSheet(const std::string& path) {
     std::vector<unsigned char> row((kW + 7) / 8);
     std::mt19937 rnd(7);
     std::vector<std::pair<int, int>> marks;
-    for (int k = 0; k < 20000; ++k) marks.push_back({int(rnd() % kW), int(rnd() % kH)});
+    for (int k = 0; k < 20000; ++k)
+        marks.push_back({int(rnd() % kW), int(rnd() % kH)});
     std::sort(marks.begin(), marks.end(), [](auto a, auto b) { return a.second < b.second; });
     for (int y = 0; y < kH; ++y) {
         std::fill(row.begin(), row.end(), 0);
@@ -56,7 +59,8 @@ bool writeSheet(const std::string& path) {
         auto lo = std::lower_bound(marks.begin(), marks.end(), std::pair<int, int>{0, y - 12},
                                    [](auto a, auto b) { return a.second < b.second; });
         for (auto it = lo; it != marks.end() && it->second <= y; ++it)
-            for (int x = it->first; x < it->first + 30; x += 2) set(x + (y & 1));
+            for (int x = it->first; x < it->first + 30; x += 2)
+                set(x + (y & 1));
         if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
             TIFFClose(t);
             return false;
@@ -83,7 +87,7 @@ void writeTable(const std::string& dir, const std::string& sheet) {
 }
 
 struct Window {
-    int x, y;  // upper left pixel, 0-based
+    int x, y; // upper left pixel, 0-based
 };
 
 } // namespace
@@ -102,7 +106,8 @@ int main() {
     set_logical("RASTERDATEN_DIR", (std::string(dir) + "/").c_str());
     std::mt19937 rnd(11);
     std::vector<Window> windows;
-    for (int k = 0; k < kWindows; ++k) windows.push_back({int(rnd() % (kW - kWinW)), int(rnd() % (kH - kWinH))});
+    for (int k = 0; k < kWindows; ++k)
+        windows.push_back({int(rnd() % (kW - kWinW)), int(rnd() % (kH - kWinH))});
 
     auto best = [](auto f) {
         double b = 1e300;
@@ -113,7 +118,8 @@ int main() {
         }
         return b;
     };
-    std::vector<unsigned char> whole(static_cast<std::size_t>(kW) * kH), win(static_cast<std::size_t>(kWinW) * kWinH);
+    std::vector<unsigned char> whole(static_cast<std::size_t>(kW) * kH),
+        win(static_cast<std::size_t>(kWinW) * kWinH);
     long blackOurs = 0, blackTiff = 0;
     // Ours: the retrieval of the whole box (10 pixels a metre), then of each window.
     double oursWhole = best([&] {
@@ -125,7 +131,8 @@ int main() {
         GetRDBImage(h, whole.data(), 0, nullptr);
         CloseRDB(h);
     });
-    for (unsigned char v : whole) blackOurs += v != 0;
+    for (unsigned char v : whole)
+        blackOurs += v != 0;
     double oursWindows = best([&] {
         int h = OpenRDBFile("bench", nullptr);
         for (const Window& w : windows) {
@@ -148,7 +155,8 @@ int main() {
             int rows = static_cast<int>(n / ((kW + 7) / 8));
             for (int r = 0; r < rows; ++r)
                 for (int x = 0; x < kW; ++x) {
-                    unsigned char v = (buf[static_cast<std::size_t>(r) * ((kW + 7) / 8) + (x >> 3)] >> (7 - (x & 7))) & 1;
+                    unsigned char v =
+                        (buf[static_cast<std::size_t>(r) * ((kW + 7) / 8) + (x >> 3)] >> (7 - (x & 7))) & 1;
                     whole[(static_cast<std::size_t>(s) * kRows + r) * kW + x] = v;
                     blackTiff += v;
                 }
@@ -184,10 +192,12 @@ int main() {
     std::FILE* tty = std::fopen("/dev/tty", "w");
     std::FILE* out = tty ? tty : stderr;
     std::fprintf(out, "sheet %d x %d, group 4 in strips of %d rows; best of 5 runs\n", kW, kH, kRows);
-    std::fprintf(out, "whole sheet:  ours %.3f s   libtiff TIFFReadEncodedStrip %.3f s (%.2fx)   tiffcp -c none %.3f s (%.2fx)\n",
+    std::fprintf(out,
+                 "whole sheet:  ours %.3f s   libtiff TIFFReadEncodedStrip %.3f s (%.2fx)   tiffcp -c none "
+                 "%.3f s (%.2fx)\n",
                  oursWhole, tiffWhole, oursWhole / tiffWhole, tiffcp, oursWhole / tiffcp);
-    std::fprintf(out, "%d windows %dx%d:  ours %.3f s   libtiff strips %.3f s (%.2fx)\n", kWindows, kWinW, kWinH,
-                 oursWindows, tiffWindows, oursWindows / tiffWindows);
+    std::fprintf(out, "%d windows %dx%d:  ours %.3f s   libtiff strips %.3f s (%.2fx)\n", kWindows, kWinW,
+                 kWinH, oursWindows, tiffWindows, oursWindows / tiffWindows);
     std::fprintf(out, "black pixels: ours %ld, libtiff %ld\n", blackOurs, blackTiff);
     if (tty) std::fclose(tty);
     std::string rm = std::string("rm -rf '") + dir + "'";

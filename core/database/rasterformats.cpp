@@ -13,9 +13,9 @@
 namespace {
 
 constexpr int kMax = 8;
-const char* const kNames[9] = {"OpenRDBFile_dll",      "SetRDBWindow_dll", "SetRDBImage_dll",
-                               "GetRDBImage_dll",      "GetRDBTImage_dll", "GetRDBColorTable_dll",
-                               "CloseRDB_dll",         "get_logical_dll",  "set_logical_dll"};
+const char* const kNames[9] = {"OpenRDBFile_dll", "SetRDBWindow_dll", "SetRDBImage_dll",
+                               "GetRDBImage_dll", "GetRDBTImage_dll", "GetRDBColorTable_dll",
+                               "CloseRDB_dll",    "get_logical_dll",  "set_logical_dll"};
 
 struct RasterFormats {
     std::mutex lock;
@@ -29,7 +29,8 @@ struct RasterFormats {
         list.clear();
         void* entries[9][kMax] = {};
         int counts[9];
-        for (int k = 0; k < 9; ++k) counts[k] = SYSfindExports(kNames[k], entries[k], kMax);
+        for (int k = 0; k < 9; ++k)
+            counts[k] = SYSfindExports(kNames[k], entries[k], kMax);
         // Libraries are searched in load order, so the n-th entry of every name is the n-th library's when
         // each library exports all nine.
         for (int k = 1; k < 9; ++k)
@@ -48,7 +49,8 @@ struct RasterFormats {
             d.setLogical = reinterpret_cast<RdbSetLogicalProc>(entries[8][i]);
             list.push_back(d);
         }
-        for (std::size_t i = 0; i + 1 < list.size(); ++i) list[i].next = &list[i + 1];
+        for (std::size_t i = 0; i + 1 < list.size(); ++i)
+            list[i].next = &list[i + 1];
     }
 };
 

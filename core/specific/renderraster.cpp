@@ -41,7 +41,8 @@ void splitName(const std::string& file, std::string& dir, std::string& name) {
     std::size_t slash = file.find_last_of("/\\");
     dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
     name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".dbv") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".dbv") == 0)
+        name.resize(name.size() - 4);
 }
 
 } // namespace
@@ -57,9 +58,11 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
     double xyz[15];
     uint8_t links[5];
     if (DBreturnStringPoints(raster, xyz, links, 5) >= 4)
-        for (int k = 0; k < 4; ++k) f[k] = {xyz[3 * k], xyz[3 * k + 1]};
+        for (int k = 0; k < 4; ++k)
+            f[k] = {xyz[3 * k], xyz[3 * k + 1]};
     Pt q[4];
-    for (int k = 0; k < 4; ++k) place(placement, f[k].x, f[k].y, &q[k].x, &q[k].y);
+    for (int k = 0; k < 4; ++k)
+        place(placement, f[k].x, f[k].y, &q[k].x, &q[k].y);
 
     std::string dir, name;
     splitName(rs.file, dir, name);
@@ -79,12 +82,14 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
     int rc = 0;
     do {
         // The visible part of the frame on the plot, and its device pixels.
-        double lx = std::min({q[0].x, q[1].x, q[2].x, q[3].x}), hx = std::max({q[0].x, q[1].x, q[2].x, q[3].x});
-        double ly = std::min({q[0].y, q[1].y, q[2].y, q[3].y}), hy = std::max({q[0].y, q[1].y, q[2].y, q[3].y});
+        double lx = std::min({q[0].x, q[1].x, q[2].x, q[3].x}),
+               hx = std::max({q[0].x, q[1].x, q[2].x, q[3].x});
+        double ly = std::min({q[0].y, q[1].y, q[2].y, q[3].y}),
+               hy = std::max({q[0].y, q[1].y, q[2].y, q[3].y});
         lx = std::max(lx, d->windowLeft), hx = std::min(hx, d->windowRight);
         ly = std::max(ly, d->windowBottom), hy = std::min(hy, d->windowTop);
         if (!(hx > lx) || !(hy > ly) || !(bxr > bxl) || !(byu > byl)) break;
-        double unit = d->scale * d->pixelSize;  // plot units per device pixel
+        double unit = d->scale * d->pixelSize; // plot units per device pixel
         unit = std::max({unit, (hx - lx) / kMaxSide, (hy - ly) / kMaxSide});
         int W = std::max(1, static_cast<int>(std::ceil((hx - lx) / unit)));
         int H = std::max(1, static_cast<int>(std::ceil((hy - ly) / unit)));
@@ -110,7 +115,8 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
         } catch (...) {
             break;
         }
-        bool axisParallel = std::abs(ay) < 1e-9 * std::abs(ax) && std::abs(cx) < 1e-9 * std::abs(cy) && ax > 0 && cy > 0;
+        bool axisParallel =
+            std::abs(ay) < 1e-9 * std::abs(ax) && std::abs(cx) < 1e-9 * std::abs(cy) && ax > 0 && cy > 0;
         if (axisParallel) {
             lib->setWindow(h, llx, lly, ulx, uly, urx, ury, lrx, lry, 0);
             // One column and row past the output make the scale W pixels over the window's width.
@@ -127,8 +133,8 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
         unsigned char top = *std::max_element(pixels.begin(), pixels.end());
         for (int i = 0; i < 256; ++i) {
             if (count > 2 && red && green && blue && i < count) {
-                colours[i] = uint32_t{static_cast<uint32_t>(red[i] >> 8)} << 16 | uint32_t(green[i] >> 8) << 8 |
-                             uint32_t(blue[i] >> 8);
+                colours[i] = uint32_t{static_cast<uint32_t>(red[i] >> 8)} << 16 |
+                             uint32_t(green[i] >> 8) << 8 | uint32_t(blue[i] >> 8);
             } else if (top <= 1) {
                 // Bilevel blocks read one to one: 1 is black.
                 colours[i] = i == 0 ? 0xFFFFFFu : 0x000000u;
@@ -139,7 +145,8 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
             }
         }
         double clip[8];
-        for (int k = 0; k < 4; ++k) clip[2 * k] = q[k].x, clip[2 * k + 1] = q[k].y;
+        for (int k = 0; k < 4; ++k)
+            clip[2 * k] = q[k].x, clip[2 * k + 1] = q[k].y;
         DrawStyle st{};
         rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0, clip);
     } while (false);

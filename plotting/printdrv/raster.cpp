@@ -22,11 +22,15 @@ int g_progress = 0;
 constexpr double kRound = 0.999999999999;
 
 // Device pixels per plot unit of the page.
-double pixelsPerUnit(const PlotDevice* d) { return 1.0 / (d->scale * d->pixelSize); }
+double pixelsPerUnit(const PlotDevice* d) {
+    return 1.0 / (d->scale * d->pixelSize);
+}
 
 } // namespace
 
-void plot_resetRasterProgress() { g_progress = 0; }
+void plot_resetRasterProgress() {
+    g_progress = 0;
+}
 
 uint32_t plot_fadeColour(uint32_t colour, int p, uint32_t base) {
     if (p == 100) return colour;
@@ -44,8 +48,8 @@ uint32_t plot_fadeColour(uint32_t colour, int p, uint32_t base) {
     return out;
 }
 
-int plot_drawRaster(const RasterTarget& target, PlotDevice* d, DrawStyle style, int kind, int width, int height,
-                    const void* pixels, int flags, double x, double y, double x2, double y2,
+int plot_drawRaster(const RasterTarget& target, PlotDevice* d, DrawStyle style, int kind, int width,
+                    int height, const void* pixels, int flags, double x, double y, double x2, double y2,
                     const uint32_t* colourTable, int intensity, const double* clip) {
     if (!d || !target.draw || !(d->scale > 0) || !(d->pixelSize > 0)) return 0;
     if (target.progress) {
@@ -80,17 +84,20 @@ int plot_drawRaster(const RasterTarget& target, PlotDevice* d, DrawStyle style, 
             std::fill(table, table + 256, background);
             table[1] = plot_fadeColour(colourTable ? colourTable[1] & 0xFFFFFFu : 0, intensity, background);
         } else {
-            for (int i = 0; i < 256; ++i) table[i] = plot_fadeColour(colourTable[i] & 0xFFFFFFu, intensity, background);
+            for (int i = 0; i < 256; ++i)
+                table[i] = plot_fadeColour(colourTable[i] & 0xFFFFFFu, intensity, background);
         }
         const double dx = std::min(sx, 1.0), dy = std::min(sy, 1.0);
-        const int wi = std::max(1, static_cast<int>(width * dx + kRound)), hi = std::max(1, static_cast<int>(height * dy + kRound));
+        const int wi = std::max(1, static_cast<int>(width * dx + kRound)),
+                  hi = std::max(1, static_cast<int>(height * dy + kRound));
         std::vector<unsigned char> out;
         try {
             out.assign(static_cast<std::size_t>(wi) * hi, 0);
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        const std::size_t rowBytes = kind == 1 ? static_cast<std::size_t>(width + 7) / 8 : static_cast<std::size_t>(width);
+        const std::size_t rowBytes =
+            kind == 1 ? static_cast<std::size_t>(width + 7) / 8 : static_cast<std::size_t>(width);
         for (int yi = 0; yi < hi; ++yi) {
             int sr = static_cast<int>(yi / dy);
             if (sr >= height) continue;
@@ -100,15 +107,18 @@ int plot_drawRaster(const RasterTarget& target, PlotDevice* d, DrawStyle style, 
             for (int xi = 0; xi < wi; ++xi) {
                 int sc = std::min(static_cast<int>(xi / dx), width - 1);
                 const unsigned char* row = src + static_cast<std::size_t>(sr) * rowBytes;
-                unsigned char v = kind == 1 ? static_cast<unsigned char>((row[sc >> 3] >> (7 - (sc & 7))) & 1) : row[sc];
+                unsigned char v =
+                    kind == 1 ? static_cast<unsigned char>((row[sc >> 3] >> (7 - (sc & 7))) & 1) : row[sc];
                 out[static_cast<std::size_t>(orow) * wi + xi] = v;
             }
         }
-        return target.draw(d, style, 2, wi, hi, out.data(), 1, 0, x, top, x2, bottom, table, 0, 100, 0, 0, clip);
+        return target.draw(d, style, 2, wi, hi, out.data(), 1, 0, x, top, x2, bottom, table, 0, 100, 0, 0,
+                           clip);
     }
     if (kind == 3) {
         const double dx = sx > 2 ? 1 : sx, dy = sy > 2 ? 1 : sy;
-        const int wi = std::max(1, static_cast<int>(width * dx + kRound)), hi = std::max(1, static_cast<int>(height * dy + kRound));
+        const int wi = std::max(1, static_cast<int>(width * dx + kRound)),
+                  hi = std::max(1, static_cast<int>(height * dy + kRound));
         std::vector<unsigned char> out;
         try {
             out.assign(static_cast<std::size_t>(wi) * hi * 3, 0);
@@ -125,12 +135,13 @@ int plot_drawRaster(const RasterTarget& target, PlotDevice* d, DrawStyle style, 
                 const unsigned char* p = src + (static_cast<std::size_t>(sr) * width + sc) * 3;
                 unsigned char* o = &out[(static_cast<std::size_t>(orow) * wi + xi) * 3];
                 for (int c = 0; c < 3; ++c)
-                    o[c] = static_cast<unsigned char>(intensity == 100 ? p[c] : std::clamp(base + (p[c] - base) * intensity / 100, 0, 255));
+                    o[c] = static_cast<unsigned char>(
+                        intensity == 100 ? p[c] : std::clamp(base + (p[c] - base) * intensity / 100, 0, 255));
             }
         }
         // One pixel more each way, so that neighbouring pieces leave no gap.
-        return target.draw(d, style, 1, wi, hi, out.data(), 1, 0, x, top, x2 + 1 / ppu, bottom - 1 / ppu, nullptr, 0,
-                           100, 0, 0, clip);
+        return target.draw(d, style, 1, wi, hi, out.data(), 1, 0, x, top, x2 + 1 / ppu, bottom - 1 / ppu,
+                           nullptr, 0, 100, 0, 0, clip);
     }
     // Kind 4 needs blending, which the page does not offer; other kinds draw nothing.
     return 0;

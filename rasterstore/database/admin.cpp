@@ -36,7 +36,9 @@ int report(int code) {
     return code;
 }
 
-const char* flagName(int f) { return f >= 0 && f <= 3 ? kFlags[f] : " "; }
+const char* flagName(int f) {
+    return f >= 0 && f <= 3 ? kFlags[f] : " ";
+}
 
 void today(int32_t* d, int32_t* m, int32_t* y) {
     std::time_t t = std::time(nullptr);
@@ -84,6 +86,55 @@ int openListing(bool listing, const char* name, Output& out) {
     return 0;
 }
 
+// A database's table opened for a listing, and where the listing goes.
+struct TableListing {
+    int slot = 0;
+    RdbDescriptionTable table{};
+    Output out;
+    // 0, or the code that ends the listing (the table is closed again then).
+    int open(int listing, const char* name) {
+        slot = rdb_openDatabaseFile(name, "rb");
+        if (slot < 1) {
+            rdb_clearError();
+            return report(-3015);
+        }
+        if (int rc = rdb_readHeader(slot, &table)) return close(rc);
+        if (int l = openListing(listing, name, out)) return close(report(l));
+        return 0;
+    }
+    int close(int rc = 0) {
+        int closed = slot >= 1 ? rdb_closeDatabaseFile(slot) : 0;
+        slot = 0;
+        return rc ? rc : closed;
+    }
+};
+
+// Every entry with a data file, block by block, then its follow-on entries: visit(entry, block index,
+// follow-on); a follow-on that cannot be read ends its chain with failed(code). A chain that loops back ends
+// after as many links as the file can hold entries.
+template <class Visit, class Fail>
+void walkEntries(int slot, const RdbDescriptionTable& t, Visit visit, Fail failed) {
+    const long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+    for (int i = 0; i <= t.recordCount; ++i) {
+        RdbEntry e{};
+        if (rdb_readEntry(slot, i, &e) != 0) {
+            rdb_clearError();
+            continue;
+        }
+        if (!e.dataFile[0]) continue;
+        visit(e, i, false);
+        RdbEntry f = e;
+        for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
+            if (int rc = rdb_readEntryAt(slot, f.next, &f)) {
+                rdb_clearError();
+                failed(rc);
+                break;
+            }
+            visit(f, i, true);
+        }
+    }
+}
+
 // A line of at most `limit` characters read into up to two numbers; the values stay when the line is
 // empty or does not convert. False at the end of the input.
 bool askInts(const char* limitText, int limit, int* a, int* b) {
@@ -109,16 +160,19 @@ int rdb_dumpDescription(const RdbDescriptionTable* t, std::FILE* out) {
                  t->yUpperRight);
     std::fprintf(o, "\nAusdehnung rechts:       %d", t->extentX);
     std::fprintf(o, "\nAusdehnung hoch:         %d", t->extentY);
-    std::fprintf(o, "\nEinheit:                 %s", t->unit >= 0 && t->unit <= 3 ? kUnits[t->unit] : kUnits[0]);
+    std::fprintf(o, "\nEinheit:                 %s",
+                 t->unit >= 0 && t->unit <= 3 ? kUnits[t->unit] : kUnits[0]);
     std::fprintf(o, "\nMaszstabszahl:           %d", t->scaleNumber);
     std::fprintf(o, "\nAnzahl Eintraege:        %d", t->entryCount);
     std::fprintf(o, "\nAnzahl Datensaetze:      %d", t->recordCount);
     if (t->changeKind != 0) {
-        std::fprintf(o, "\nletzte DB Aenderung:     %d-%d-%d", t->changedDay, t->changedMonth, t->changedYear);
+        std::fprintf(o, "\nletzte DB Aenderung:     %d-%d-%d", t->changedDay, t->changedMonth,
+                     t->changedYear);
         std::fprintf(o, "\n  %.80s", t->changeText);
     }
     if (t->lastEntryFlag)
-        std::fprintf(o, "\nletzter Eintrag:         %d-%d-%d", t->lastEntryDay, t->lastEntryMonth, t->lastEntryYear);
+        std::fprintf(o, "\nletzter Eintrag:         %d-%d-%d", t->lastEntryDay, t->lastEntryMonth,
+                     t->lastEntryYear);
     std::fprintf(o, "\n");
     if (t->prefix[0]) std::fprintf(o, "\nRasterdaten Prefix:      %.9s", t->prefix);
     std::fprintf(o, "\n\nAufloesungen");
@@ -165,17 +219,20 @@ int rdb_enterDescription(RdbDescriptionTable* t) {
         if (!rdb_readConsoleLine(line, 9)) return report(-3016);
         if (!line.empty()) std::snprintf(t->prefix, sizeof t->prefix, "%.9s", line.c_str());
         do {
-            std::printf("\n\n_gib DB Koordinaten links unten (rechtswert(%d) hochwert(%d): ", t->xLowerLeft, t->yLowerLeft);
+            std::printf("\n\n_gib DB Koordinaten links unten (rechtswert(%d) hochwert(%d): ", t->xLowerLeft,
+                        t->yLowerLeft);
             if (!askInts("30", 30, &t->xLowerLeft, &t->yLowerLeft)) return report(-3016);
         } while (t->xLowerLeft < 0 || t->yLowerLeft < 0);
         if (t->xUpperRight == 0) t->xUpperRight = t->xLowerLeft;
         if (t->yUpperRight == 0) t->yUpperRight = t->yLowerLeft;
         do {
-            std::printf("\n_gib DB Koordinaten rechts oben (rechtswert(>%d) hochwert(>%d): ", t->xUpperRight, t->yUpperRight);
+            std::printf("\n_gib DB Koordinaten rechts oben (rechtswert(>%d) hochwert(>%d): ", t->xUpperRight,
+                        t->yUpperRight);
             if (!askInts("30", 30, &t->xUpperRight, &t->yUpperRight)) return report(-3016);
         } while (t->xUpperRight <= t->xLowerLeft || t->yUpperRight <= t->yLowerLeft);
         do {
-            std::printf("\n_gib Raster Ausdehnung (delta rechtswert(%d) delta hochwert(%d): ", t->extentX, t->extentY);
+            std::printf("\n_gib Raster Ausdehnung (delta rechtswert(%d) delta hochwert(%d): ", t->extentX,
+                        t->extentY);
             if (!askInts("30", 30, &t->extentX, &t->extentY)) return report(-3016);
         } while (t->extentX < 1 || t->extentY < 1);
         do {
@@ -183,8 +240,8 @@ int rdb_enterDescription(RdbDescriptionTable* t) {
             if (!askInts("30", 30, &t->scaleNumber, nullptr)) return report(-3016);
         } while (t->scaleNumber < 1);
         do {
-            std::printf("\n_gib Einheit der Koordinaten (1 - %s, 2 - %s, 3 - %s) (%d): ", kUnits[1], kUnits[2], kUnits[3],
-                        t->unit);
+            std::printf("\n_gib Einheit der Koordinaten (1 - %s, 2 - %s, 3 - %s) (%d): ", kUnits[1],
+                        kUnits[2], kUnits[3], t->unit);
             if (!askInts("30", 30, &t->unit, nullptr)) return report(-3016);
         } while (t->unit < 1 || t->unit > 3);
         do {
@@ -209,9 +266,11 @@ int rdb_enterDescription(RdbDescriptionTable* t) {
         std::sort(res.begin(), res.end(), std::greater<int>());
         res.erase(std::unique(res.begin(), res.end()), res.end());
         t->resolutionCount = static_cast<int32_t>(res.size());
-        for (int k = 0; k < 3; ++k) t->resolution[k] = k < static_cast<int>(res.size()) ? res[static_cast<std::size_t>(k)] : 0;
+        for (int k = 0; k < 3; ++k)
+            t->resolution[k] = k < static_cast<int>(res.size()) ? res[static_cast<std::size_t>(k)] : 0;
         rdb_dumpDescription(t, stdout);
-        std::printf("\n\n 1   Daten uebernehmen und DB Initialisieren\n 2   Eingabedaten aendern\n 9   Abbruch\n\nEingabe: ");
+        std::printf("\n\n 1   Daten uebernehmen und DB Initialisieren\n 2   Eingabedaten aendern\n 9   "
+                    "Abbruch\n\nEingabe: ");
         if (!rdb_readConsoleLine(line, 20)) return report(-3016);
         int choice = std::atoi(line.c_str());
         if (choice == 1) {
@@ -257,126 +316,71 @@ int rdb_createDatabase(const char* name) {
 }
 
 int rdb_listEntries(int listing, const char* name) {
-    int slot = rdb_openDatabaseFile(name, "rb");
-    if (slot < 1) {
-        rdb_clearError();
-        return report(-3015);
-    }
-    RdbDescriptionTable t{};
-    if (int rc = rdb_readHeader(slot, &t)) {
-        rdb_closeDatabaseFile(slot);
-        return rc;
-    }
-    Output out;
-    if (int l = openListing(listing, name, out)) {
-        rdb_closeDatabaseFile(slot);
-        return report(l);
-    }
-    rdb_dumpDescription(&t, out.f);
-    long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+    TableListing l;
+    if (int rc = l.open(listing, name)) return rc;
+    std::FILE* o = l.out.f;
+    rdb_dumpDescription(&l.table, o);
     int running = 0;
-    for (int i = 0; i <= t.recordCount; ++i) {
-        RdbEntry e{};
-        if (rdb_readEntry(slot, i, &e) != 0) {
-            rdb_clearError();
-            continue;
-        }
-        if (!e.dataFile[0]) continue;
-        std::fprintf(out.f, "\n\nlaufender Eintrag %d", ++running);
-        std::fprintf(out.f, "\n  Dateneintrag    %d", i);
-        std::fprintf(out.f, "\n  Originalblatt:  %s", e.sheet);
-        std::fprintf(out.f, "\n  Layer:          %d", e.layer);
-        std::fprintf(out.f, "\n  Datenfile:      %s", e.dataFile);
-        std::fprintf(out.f, "\n  eingelagert am: %d-%d-%d", e.storedDay, e.storedMonth, e.storedYear);
-        std::fprintf(out.f, "\n  flag:           %s", flagName(e.flag));
-        if (e.updatedDay > 0) std::fprintf(out.f, "\n  update am:      %d-%d-%d", e.updatedDay, e.updatedMonth, e.updatedYear);
-        RdbEntry f = e;
-        // A chain that loops back ends after as many links as the file can hold entries.
-        for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
-            int rc = rdb_readEntryAt(slot, f.next, &f);
-            if (rc) {
-                rdb_clearError();
-                std::fprintf(out.f, "\n Fehler %d beim Lesen des Folgedatensatzes", rc);
-                break;
+    walkEntries(
+        l.slot, l.table,
+        [&](const RdbEntry& e, int i, bool follow) {
+            const char* in = follow ? "    " : "  ";
+            if (follow) {
+                std::fprintf(o, "\n  Folgedatensatz ");
+            } else {
+                std::fprintf(o, "\n\nlaufender Eintrag %d", ++running);
+                std::fprintf(o, "\n  Dateneintrag    %d", i);
             }
-            std::fprintf(out.f, "\n  Folgedatensatz ");
-            std::fprintf(out.f, "\n    Originalblatt:  %s", f.sheet);
-            std::fprintf(out.f, "\n    Layer:          %d", f.layer);
-            if (f.dataFile[0]) std::fprintf(out.f, "\n    Datenfile:      %s", f.dataFile);
-            std::fprintf(out.f, "\n    eingelagert am: %d-%d-%d", f.storedDay, f.storedMonth, f.storedYear);
-            std::fprintf(out.f, "\n    flag:           %s", flagName(f.flag));
-            if (f.updatedDay > 0)
-                std::fprintf(out.f, "\n    update am:      %d-%d-%d", f.updatedDay, f.updatedMonth, f.updatedYear);
-        }
-    }
-    return rdb_closeDatabaseFile(slot);
+            std::fprintf(o, "\n%sOriginalblatt:  %s", in, e.sheet);
+            std::fprintf(o, "\n%sLayer:          %d", in, e.layer);
+            if (!follow || e.dataFile[0]) std::fprintf(o, "\n%sDatenfile:      %s", in, e.dataFile);
+            std::fprintf(o, "\n%seingelagert am: %d-%d-%d", in, e.storedDay, e.storedMonth, e.storedYear);
+            std::fprintf(o, "\n%sflag:           %s", in, flagName(e.flag));
+            if (e.updatedDay > 0)
+                std::fprintf(o, "\n%supdate am:      %d-%d-%d", in, e.updatedDay, e.updatedMonth,
+                             e.updatedYear);
+        },
+        [&](int rc) { std::fprintf(o, "\n Fehler %d beim Lesen des Folgedatensatzes", rc); });
+    return l.close();
 }
 
 int rdb_listSheets(int listing, const char* name) {
-    int slot = rdb_openDatabaseFile(name, "rb");
-    if (slot < 1) {
-        rdb_clearError();
-        return report(-3015);
-    }
-    RdbDescriptionTable t{};
-    if (int rc = rdb_readHeader(slot, &t)) {
-        rdb_closeDatabaseFile(slot);
-        return rc;
-    }
-    Output out;
-    if (int l = openListing(listing, name, out)) {
-        rdb_closeDatabaseFile(slot);
-        return report(l);
-    }
+    TableListing l;
+    if (int rc = l.open(listing, name)) return rc;
+    std::FILE* o = l.out.f;
     int sheets = rdb_openSheetTable(name, "r");
     if (sheets < 1) {
         rdb_clearError();
         rdb_reportError(3009, "DBADMIN");
         rdb_flushError();
     }
-    rdb_dumpDescription(&t, out.f);
+    rdb_dumpDescription(&l.table, o);
     std::vector<std::pair<std::string, int>> seen;
     int running = 0;
-    auto show = [&](const RdbEntry& e) {
-        for (const auto& p : seen)
-            if (p.first == e.sheet && p.second == e.layer) return;
-        seen.emplace_back(e.sheet, e.layer);
-        std::fprintf(out.f, "\n\nlaufender Eintrag %d", ++running);
-        std::fprintf(out.f, "\n  Originalblatt:  %s", e.sheet);
-        std::fprintf(out.f, "\n  Layer:          %d", e.layer);
-        double c[8];
-        if (sheets >= 1 && rdb_findSheet(sheets, e.sheet, c) > 0) {
-            std::fprintf(out.f, "\n  Koordinaten lu: %lf %lf", c[0], c[1]);
-            std::fprintf(out.f, "\n  Koordinaten lo: %lf %lf", c[2], c[3]);
-            std::fprintf(out.f, "\n  Koordinaten ro: %lf %lf", c[4], c[5]);
-            std::fprintf(out.f, "\n  Koordinaten ru: %lf %lf", c[6], c[7]);
-        }
-        std::fprintf(out.f, "\n  eingelagert am: %d-%d-%d", e.storedDay, e.storedMonth, e.storedYear);
-        std::fprintf(out.f, "\n  flag:           %s", flagName(e.flag));
-        if (e.updatedDay > 0) std::fprintf(out.f, "\n  update am:      %d-%d-%d", e.updatedDay, e.updatedMonth, e.updatedYear);
-    };
-    long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
-    for (int i = 0; i <= t.recordCount; ++i) {
-        RdbEntry e{};
-        if (rdb_readEntry(slot, i, &e) != 0) {
-            rdb_clearError();
-            continue;
-        }
-        if (!e.dataFile[0]) continue;
-        show(e);
-        RdbEntry f = e;
-        for (long guard = 0; f.next > 0 && guard < limit; ++guard) {
-            int rc = rdb_readEntryAt(slot, f.next, &f);
-            if (rc) {
-                rdb_clearError();
-                std::fprintf(out.f, "\n Fehler %d beim Lesen des Datensatzes", rc);
-                break;
+    walkEntries(
+        l.slot, l.table,
+        [&](const RdbEntry& e, int, bool) {
+            for (const auto& p : seen)
+                if (p.first == e.sheet && p.second == e.layer) return;
+            seen.emplace_back(e.sheet, e.layer);
+            std::fprintf(o, "\n\nlaufender Eintrag %d", ++running);
+            std::fprintf(o, "\n  Originalblatt:  %s", e.sheet);
+            std::fprintf(o, "\n  Layer:          %d", e.layer);
+            double c[8];
+            if (sheets >= 1 && rdb_findSheet(sheets, e.sheet, c) > 0) {
+                std::fprintf(o, "\n  Koordinaten lu: %lf %lf", c[0], c[1]);
+                std::fprintf(o, "\n  Koordinaten lo: %lf %lf", c[2], c[3]);
+                std::fprintf(o, "\n  Koordinaten ro: %lf %lf", c[4], c[5]);
+                std::fprintf(o, "\n  Koordinaten ru: %lf %lf", c[6], c[7]);
             }
-            show(f);
-        }
-    }
+            std::fprintf(o, "\n  eingelagert am: %d-%d-%d", e.storedDay, e.storedMonth, e.storedYear);
+            std::fprintf(o, "\n  flag:           %s", flagName(e.flag));
+            if (e.updatedDay > 0)
+                std::fprintf(o, "\n  update am:      %d-%d-%d", e.updatedDay, e.updatedMonth, e.updatedYear);
+        },
+        [&](int rc) { std::fprintf(o, "\n Fehler %d beim Lesen des Datensatzes", rc); });
     if (sheets >= 1) rdb_closeSheetTable(sheets);
-    return rdb_closeDatabaseFile(slot);
+    return l.close();
 }
 
 int rdb_copyEntryChain(RdbEntry* entry, std::FILE* source, std::FILE* target, int depth) {
@@ -434,7 +438,8 @@ int rdb_convertToIndexed(const char* name) {
         if (!e.dataFile[0] && e.next <= 0) continue;
         int pos = rdb_copyEntryChain(&e, in, out, 0);
         int32_t p = pos;
-        if (pos < 0 || std::fseek(out, 512 + 4L * k, SEEK_SET) != 0 || std::fwrite(&p, 4, 1, out) != 1) rc = -3012;
+        if (pos < 0 || std::fseek(out, 512 + 4L * k, SEEK_SET) != 0 || std::fwrite(&p, 4, 1, out) != 1)
+            rc = -3012;
     }
     std::fclose(in);
     if (std::fclose(out) != 0 && !rc) rc = -3012;
@@ -480,7 +485,8 @@ int rdb_renameBlockFiles(const char* name) {
         // A data file name with a folder in it is not ours to move.
         bool bare = old.find('/') == std::string::npos && old.find('\\') == std::string::npos;
         if (old != fresh && (!bare || !renameNew(dir + old, dir + fresh))) {
-            std::printf("\n    File %s nicht umbenannt in File %s!", (dir + old).c_str(), (dir + fresh).c_str());
+            std::printf("\n    File %s nicht umbenannt in File %s!", (dir + old).c_str(),
+                        (dir + fresh).c_str());
             continue;
         }
         std::snprintf(e.dataFile, sizeof e.dataFile, "%s", fresh.c_str());
@@ -493,13 +499,15 @@ int rdb_renameBlockFiles(const char* name) {
                 break;
             }
             if (!f.dataFile[0]) continue;
-            std::string fOld = f.dataFile, fNew = rdb_blockFileName("", t.prefix, t.recordCount, i, ".a", f.layer);
+            std::string fOld = f.dataFile,
+                        fNew = rdb_blockFileName("", t.prefix, t.recordCount, i, ".a", f.layer);
             std::printf("\n  Folgedatensatz ");
             std::printf("\n    alter Filename:  %s", (dir + fOld).c_str());
             std::printf("\n    neuer Filename:  %s", (dir + fNew).c_str());
             bool fBare = fOld.find('/') == std::string::npos && fOld.find('\\') == std::string::npos;
             if (fOld != old && fOld != fNew && (!fBare || !renameNew(dir + fOld, dir + fNew))) {
-                std::printf("\n    File %s nicht umbenannt in File %s!", (dir + fOld).c_str(), (dir + fNew).c_str());
+                std::printf("\n    File %s nicht umbenannt in File %s!", (dir + fOld).c_str(),
+                            (dir + fNew).c_str());
                 continue;
             }
             std::snprintf(f.dataFile, sizeof f.dataFile, "%s", fNew.c_str());
@@ -534,14 +542,17 @@ int32_t downToGrid(int32_t value, int32_t origin, int32_t extent) {
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
-// The new box of a re-initialisation or expansion, asked until it holds the old one. False when the input ends.
+// The new box of a re-initialisation or expansion, asked until it holds the old one. False when the input
+// ends.
 bool askBox(const RdbDescriptionTable& old, RdbDescriptionTable& t, bool snapToOldGrid) {
     for (;;) {
-        std::printf("\n\n_gib DB Koordinaten links unten (rechtswert(%d) hochwert(%d): ", t.xLowerLeft, t.yLowerLeft);
+        std::printf("\n\n_gib DB Koordinaten links unten (rechtswert(%d) hochwert(%d): ", t.xLowerLeft,
+                    t.yLowerLeft);
         if (!askInts("30", 30, &t.xLowerLeft, &t.yLowerLeft)) return false;
         if (t.xLowerLeft > old.xLowerLeft || t.yLowerLeft > old.yLowerLeft) {
             std::printf("\n\nungueltige Bereichsangabe! \n");
@@ -559,11 +570,13 @@ bool askBox(const RdbDescriptionTable& old, RdbDescriptionTable& t, bool snapToO
         break;
     }
     for (;;) {
-        std::printf("\n_gib DB Koordinaten rechts oben (rechtswert(>=%d) hochwert(>=%d): ", t.xUpperRight, t.yUpperRight);
+        std::printf("\n_gib DB Koordinaten rechts oben (rechtswert(>=%d) hochwert(>=%d): ", t.xUpperRight,
+                    t.yUpperRight);
         if (!askInts("30", 30, &t.xUpperRight, &t.yUpperRight)) return false;
         if (t.xUpperRight < old.xUpperRight || t.yUpperRight < old.yUpperRight) {
             std::printf("\n\nungueltige Bereichsangabe! \n");
-            std::printf("alt: %d %d  neu: %d %d\n\n", old.xUpperRight, old.yUpperRight, t.xUpperRight, t.yUpperRight);
+            std::printf("alt: %d %d  neu: %d %d\n\n", old.xUpperRight, old.yUpperRight, t.xUpperRight,
+                        t.yUpperRight);
             t.xUpperRight = old.xUpperRight, t.yUpperRight = old.yUpperRight;
             continue;
         }
@@ -584,6 +597,16 @@ RdbDescriptionTable newTableFrom(const RdbDescriptionTable& old) {
 
 } // namespace
 
+// Closes a table's slot when the operation leaves, whichever way.
+struct SlotGuard {
+    int slot;
+    ~SlotGuard() { close(); }
+    void close() {
+        if (slot >= 1) rdb_closeDatabaseFile(slot);
+        slot = 0;
+    }
+};
+
 int rdb_reinitBox(const char* name) {
     std::string base = dirOrWarn() + name;
     int slot = rdb_openDatabaseFile(name, "rb+");
@@ -592,46 +615,40 @@ int rdb_reinitBox(const char* name) {
         std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
         return report(-3018);
     }
+    SlotGuard guard{slot};
     RdbDescriptionTable old{};
-    if (int rc = rdb_readHeader(slot, &old)) {
-        rdb_closeDatabaseFile(slot);
-        return rc;
-    }
+    if (int rc = rdb_readHeader(slot, &old)) return rc;
     RdbDescriptionTable t = newTableFrom(old);
     t.version = 2;
     std::string line;
     for (;;) {
         if (!askBox(old, t, true)) {
-            rdb_closeDatabaseFile(slot);
             return report(-3016);
         }
         rdb_dumpDescription(&t, stdout);
-        std::printf("\n\n 1   Daten aendern\n 2   Daten uebernehmen und DB neu Initialisieren\n 9   Abbruch\n\nEingabe: ");
+        std::printf("\n\n 1   Daten aendern\n 2   Daten uebernehmen und DB neu Initialisieren\n 9   "
+                    "Abbruch\n\nEingabe: ");
         if (!rdb_readConsoleLine(line, 10)) {
-            rdb_closeDatabaseFile(slot);
             return report(-3016);
         }
         int choice = std::atoi(line.c_str());
         if (choice == 9) {
-            rdb_closeDatabaseFile(slot);
             return 0;
         }
         if (choice == 2) break;
         if (choice > 2) {
-            rdb_closeDatabaseFile(slot);
             return report(-3016);
         }
     }
-    if (t.xLowerLeft == old.xLowerLeft && t.yLowerLeft == old.yLowerLeft && t.xUpperRight == old.xUpperRight &&
-        t.yUpperRight == old.yUpperRight) {
-        rdb_closeDatabaseFile(slot);
+    if (t.xLowerLeft == old.xLowerLeft && t.yLowerLeft == old.yLowerLeft &&
+        t.xUpperRight == old.xUpperRight && t.yUpperRight == old.yUpperRight) {
         return report(3004);
     }
     std::printf("\n\nDatenbank wird neu initialisiert...");
     int fd = open((base + ".tmp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     std::FILE* out = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (!out) {
-        rdb_closeDatabaseFile(slot);
+        guard.close();
         std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
         return report(-3011);
     }
@@ -650,7 +667,8 @@ int rdb_reinitBox(const char* name) {
         e.left = col > 0 ? static_cast<int32_t>(512 + 128 * (k - 1)) : 0;
         e.above = row + 1 < rows ? static_cast<int32_t>(512 + 128 * (k + cols)) : 0;
         e.below = row > 0 ? static_cast<int32_t>(512 + 128 * (k - cols)) : 0;
-        RdbEntry o = oldEntryAt(slot, old, t.xLowerLeft + double(col) * t.extentX, t.yLowerLeft + double(row) * t.extentY);
+        RdbEntry o = oldEntryAt(slot, old, t.xLowerLeft + double(col) * t.extentX,
+                                t.yLowerLeft + double(row) * t.extentY);
         if (o.dataFile[0]) {
             std::memcpy(e.dataFile, o.dataFile, sizeof e.dataFile);
             std::memcpy(e.sheet, o.sheet, sizeof e.sheet);
@@ -668,8 +686,10 @@ int rdb_reinitBox(const char* name) {
                 c.right = e.right, c.left = e.left, c.above = e.above, c.below = e.below;
                 c.next = f.next > 0 ? static_cast<int32_t>(followAt + 128) : 0;
                 if (written == 0) e.next = static_cast<int32_t>(followAt);
-                if (std::fseek(out, static_cast<long>(followAt), SEEK_SET) != 0 || std::fwrite(&c, 1, 128, out) != 128) {
-                    std::printf("\n Fehler %d beim abspeichern des %d.ten Folge-Datensatzes", -3012, static_cast<int>(k));
+                if (std::fseek(out, static_cast<long>(followAt), SEEK_SET) != 0 ||
+                    std::fwrite(&c, 1, 128, out) != 128) {
+                    std::printf("\n Fehler %d beim abspeichern des %d.ten Folge-Datensatzes", -3012,
+                                static_cast<int>(k));
                     rc = -3012;
                     break;
                 }
@@ -677,7 +697,8 @@ int rdb_reinitBox(const char* name) {
                 ++written;
             }
         }
-        if (!rc && (std::fseek(out, static_cast<long>(512 + 128 * k), SEEK_SET) != 0 || std::fwrite(&e, 1, 128, out) != 128)) {
+        if (!rc && (std::fseek(out, static_cast<long>(512 + 128 * k), SEEK_SET) != 0 ||
+                    std::fwrite(&e, 1, 128, out) != 128)) {
             std::printf("\n Fehler %d beim abspeichern des %d.ten Datensatzes", -3012, static_cast<int>(k));
             rc = -3012;
         }
@@ -687,7 +708,7 @@ int rdb_reinitBox(const char* name) {
         rc = -3013;
     }
     if (std::fclose(out) != 0 && !rc) rc = -3013;
-    rdb_closeDatabaseFile(slot);
+    guard.close();
     if (rc) {
         std::remove((base + ".tmp").c_str());
         return report(rc);
@@ -715,22 +736,22 @@ int rdb_expandDatabase(const char* name) {
     if (!in) return report(-3010);
     std::fclose(in);
     int slot = rdb_openDatabaseFile(name, "rb");
+    SlotGuard guard{slot};
     RdbDescriptionTable old{};
     if (slot < 1 || rdb_readHeader(slot, &old) != 0) {
-        if (slot >= 1) rdb_closeDatabaseFile(slot);
         rdb_clearError();
         return report(-3002);
     }
     if (old.version < 3) {
-        std::printf("\nAltes Datenbankformat! Zur Erweiterung ist die Datenbank auf das neuere Format umzustellen! \n");
-        rdb_closeDatabaseFile(slot);
+        std::printf("\nAltes Datenbankformat! Zur Erweiterung ist die Datenbank auf das neuere Format "
+                    "umzustellen! \n");
+        guard.close();
         return -1;
     }
     RdbDescriptionTable t = newTableFrom(old);
     std::string line;
     for (;;) {
         if (!askBox(old, t, false)) {
-            rdb_closeDatabaseFile(slot);
             return report(-3016);
         }
         // The new corners on whole block extents: the lower left down, the upper right up.
@@ -742,19 +763,16 @@ int rdb_expandDatabase(const char* name) {
         rdb_dumpDescription(&t, stdout);
         std::printf("\n\n 1   Daten uebernehmen und DB neu Initialisieren\n 9   Abbruch\n\nEingabe: ");
         if (!rdb_readConsoleLine(line, 10)) {
-            rdb_closeDatabaseFile(slot);
             return report(-3016);
         }
         int choice = std::atoi(line.c_str());
         if (choice == 9) {
-            rdb_closeDatabaseFile(slot);
             return 0;
         }
         if (choice == 1) break;
     }
-    if (t.xLowerLeft == old.xLowerLeft && t.yLowerLeft == old.yLowerLeft && t.xUpperRight == old.xUpperRight &&
-        t.yUpperRight == old.yUpperRight) {
-        rdb_closeDatabaseFile(slot);
+    if (t.xLowerLeft == old.xLowerLeft && t.yLowerLeft == old.yLowerLeft &&
+        t.xUpperRight == old.xUpperRight && t.yUpperRight == old.yUpperRight) {
         return report(3004);
     }
     std::printf("\n\nDatenbank wird neu initialisiert...");
@@ -766,7 +784,7 @@ int rdb_expandDatabase(const char* name) {
     if (!out || !cmd || t.recordCount > (1 << 22)) {
         if (out) std::fclose(out);
         if (cmd) std::fclose(cmd);
-        rdb_closeDatabaseFile(slot);
+        guard.close();
         return report(-3010);
     }
     std::fprintf(cmd, "mkdir expand\n");
@@ -775,19 +793,23 @@ int rdb_expandDatabase(const char* name) {
     std::snprintf(t.suffix, sizeof t.suffix, ".a");
     int rc = 0;
     std::vector<int32_t> index(static_cast<std::size_t>(t.recordCount) + 1, 0);
-    if (std::fwrite(&t, 1, 512, out) != 512 || std::fwrite(index.data(), 4, index.size(), out) != index.size()) rc = -3002;
+    if (std::fwrite(&t, 1, 512, out) != 512 ||
+        std::fwrite(index.data(), 4, index.size(), out) != index.size())
+        rc = -3002;
     std::FILE* src = rdb_slotFile(slot);
     const int oldCols = rdb_gridColumns(&old), oldRows = rdb_gridRows(&old);
     for (int row = 0; !rc && row < oldRows; ++row)
         for (int col = 0; !rc && col < oldCols; ++col) {
-            double x = old.xLowerLeft + double(col) * old.extentX, y = old.yLowerLeft + double(row) * old.extentY;
+            double x = old.xLowerLeft + double(col) * old.extentX,
+                   y = old.yLowerLeft + double(row) * old.extentY;
             int oi = rdb_blockIndex(x, y, &old), ni = rdb_blockIndex(x, y, &t);
             RdbEntry e{};
             if (oi < 0 || ni < 0 || rdb_readEntry(slot, oi, &e) != 0 || !e.dataFile[0]) {
                 rdb_clearError();
                 continue;
             }
-            std::string oldName = e.dataFile, newName = rdb_blockFileName("", t.prefix, t.recordCount, ni, ".a", e.layer);
+            std::string oldName = e.dataFile,
+                        newName = rdb_blockFileName("", t.prefix, t.recordCount, ni, ".a", e.layer);
             std::snprintf(e.dataFile, sizeof e.dataFile, "%s", newName.c_str());
             int pos = rdb_copyEntryChain(&e, src, out, 0);
             int32_t p = pos;
@@ -797,7 +819,7 @@ int rdb_expandDatabase(const char* name) {
             }
             std::fprintf(cmd, "mv -n %s %s\n", quoted(oldName).c_str(), quoted("expand/" + newName).c_str());
         }
-    rdb_closeDatabaseFile(slot);
+    guard.close();
     if (std::fclose(out) != 0 && !rc) rc = -3012;
     if (std::fclose(cmd) != 0 && !rc) rc = -3012;
     return rc ? report(rc) : 0;

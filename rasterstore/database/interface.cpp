@@ -19,11 +19,14 @@ namespace {
 
 RdbState g_state;
 
-const uint16_t kDefaultPalette[16][3] = {
-    {65535, 65535, 65535}, {0, 0, 0},         {65535, 0, 0},         {0, 65535, 0},
-    {0, 32768, 65535},     {65535, 65535, 0}, {65535, 0, 65535},     {0, 0, 43690},
-    {43690, 21845, 0},     {0, 43690, 0},     {65535, 32768, 0},     {65535, 43690, 21845},
-    {32768, 32768, 32768}, {52428, 52428, 52428}, {32768, 65535, 32768}, {32768, 65535, 65535}};
+const uint16_t kDefaultPalette[16][3] = {{65535, 65535, 65535}, {0, 0, 0},
+                                         {65535, 0, 0},         {0, 65535, 0},
+                                         {0, 32768, 65535},     {65535, 65535, 0},
+                                         {65535, 0, 65535},     {0, 0, 43690},
+                                         {43690, 21845, 0},     {0, 43690, 0},
+                                         {65535, 32768, 0},     {65535, 43690, 21845},
+                                         {32768, 32768, 32768}, {52428, 52428, 52428},
+                                         {32768, 65535, 32768}, {32768, 65535, 65535}};
 
 int openTable(const char* name) {
     g_state.dbTrace = rdb_logicalValue("DBTRACE") != nullptr;
@@ -56,17 +59,22 @@ int openTable(const char* name) {
     g_state.table = table;
     g_state.window = RdbWindow{};
     g_state.reduction = 0;
-    for (int i = 0; i < 256; ++i) g_state.colorMap.values[i] = static_cast<uint32_t>(i);
+    for (int i = 0; i < 256; ++i)
+        g_state.colorMap.values[i] = static_cast<uint32_t>(i);
     g_state.colorMap.count = 256;
     g_state.handle = slot;
     return slot;
 }
 
-bool current(int handle) { return handle == g_state.handle; }
+bool current(int handle) {
+    return handle == g_state.handle;
+}
 
 } // namespace
 
-RdbState& rdb_state() { return g_state; }
+RdbState& rdb_state() {
+    return g_state;
+}
 
 float rdb_unitFactor(int unit) {
     if (unit == 1) return 39.370079f;
@@ -101,8 +109,8 @@ int CloseRDB(int handle) {
     return 0;
 }
 
-int SetRDBWindow(int handle, double lux, double luy, double lox, double loy, double rox, double roy, double rux,
-                 double ruy) {
+int SetRDBWindow(int handle, double lux, double luy, double lox, double loy, double rox, double roy,
+                 double rux, double ruy) {
     if (!current(handle)) {
         rdb_reportError(-3003, "DBIMAGE");
         return -3003;
@@ -113,8 +121,8 @@ int SetRDBWindow(int handle, double lux, double luy, double lox, double loy, dou
     return 0;
 }
 
-int SetRDBImage(int handle, int width, int height, int luc, int lur, int loc, int lor, int roc, int ror, int ruc,
-                int rur) {
+int SetRDBImage(int handle, int width, int height, int luc, int lur, int loc, int lor, int roc, int ror,
+                int ruc, int rur) {
     if (!current(handle)) {
         rdb_reportError(-3003, "DBIMAGE");
         return -3003;

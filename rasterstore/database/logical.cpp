@@ -106,8 +106,8 @@ void rdb_reportError(int code, const char* set) {
 
 void rdb_flushError() {
     if (g_log.loaded && g_log.pending != 0) {
-        std::printf(g_log.pending > 0 ? "\n%% %s-W-raster %d %%" : "\n%% %s-E-raster %d %%", g_log.set.c_str(),
-                    g_log.pending);
+        std::printf(g_log.pending > 0 ? "\n%% %s-W-raster %d %%" : "\n%% %s-E-raster %d %%",
+                    g_log.set.c_str(), g_log.pending);
         if (const std::string* t = textOf(g_log.pending)) std::printf("\n   %s", t->c_str());
     }
     g_log.pending = 0;
@@ -119,10 +119,16 @@ void rdb_clearError() {
     g_log.set.clear();
 }
 
-int rdb_pendingError() { return g_log.pending; }
+int rdb_pendingError() {
+    return g_log.pending;
+}
 
-void rdb_timeStart() { g_clock[0] = g_clock[1] = g_clock[2] = std::time(nullptr); }
-void rdb_timeResetLevel3() { g_clock[2] = std::time(nullptr); }
+void rdb_timeStart() {
+    g_clock[0] = g_clock[1] = g_clock[2] = std::time(nullptr);
+}
+void rdb_timeResetLevel3() {
+    g_clock[2] = std::time(nullptr);
+}
 
 void rdb_timeTrace(const char* text, int level) {
     int which = level < 0 ? -level : level;
@@ -130,8 +136,8 @@ void rdb_timeTrace(const char* text, int level) {
     std::time_t now = std::time(nullptr);
     long e = static_cast<long>(now - g_clock[which - 1]);
     int h = static_cast<int>(e / 3600), m = static_cast<int>((e % 3600) / 60), s = static_cast<int>(e % 60);
-    static const char* const formats[6] = {"\n %2d:%02d:%02d %s",      "\nz%2d:%02d:%02d %s",
-                                           "\n   %2d:%02d:%02d %s",    "\nz  %2d:%02d:%02d %s",
+    static const char* const formats[6] = {"\n %2d:%02d:%02d %s",     "\nz%2d:%02d:%02d %s",
+                                           "\n   %2d:%02d:%02d %s",   "\nz  %2d:%02d:%02d %s",
                                            "\n     %2d:%02d:%02d %s", "\nz    %2d:%02d:%02d %s"};
     std::printf(formats[(which - 1) * 2 + (level < 0 ? 1 : 0)], h, m, s, text ? text : "");
     if (level == 1) g_clock[1] = g_clock[2] = now;
@@ -141,7 +147,8 @@ void rdb_timeTrace(const char* text, int level) {
 
 int32_t rdb_ipow(int32_t base, int32_t exponent) {
     uint32_t r = 1;
-    for (int32_t i = 0; i < exponent; ++i) r *= static_cast<uint32_t>(base);
+    for (int32_t i = 0; i < exponent; ++i)
+        r *= static_cast<uint32_t>(base);
     return static_cast<int32_t>(r);
 }
 
@@ -192,7 +199,9 @@ namespace {
 int g_percent = 10;
 char g_sign = '%';
 int g_progressActive = 0;
-bool loadTrace() { return rdb_logicalValue("LOADTRACE") != nullptr; }
+bool loadTrace() {
+    return rdb_logicalValue("LOADTRACE") != nullptr;
+}
 } // namespace
 
 void rdb_progressInit() {
@@ -205,9 +214,15 @@ void rdb_progressInit() {
     if (const char* s = rdb_logicalValue("LSIGN")) g_sign = s[0];
     if (loadTrace()) std::printf("   ");
 }
-int rdb_progressPercent() { return g_percent; }
-void rdb_progressOn() { g_progressActive = 1; }
-void rdb_progressOff() { g_progressActive = 0; }
+int rdb_progressPercent() {
+    return g_percent;
+}
+void rdb_progressOn() {
+    g_progressActive = 1;
+}
+void rdb_progressOff() {
+    g_progressActive = 0;
+}
 void rdb_progressBegin() {
     if (loadTrace()) std::printf("   ");
 }

@@ -69,7 +69,8 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
         rdb_reportError(-3005, "DBIMAGE");
         return -3005;
     }
-    if (!(t.xLowerLeft < w.ro.x && t.xUpperRight >= w.lu.x && t.yLowerLeft < w.ro.y && t.yUpperRight >= w.lu.y)) {
+    if (!(t.xLowerLeft < w.ro.x && t.xUpperRight >= w.lu.x && t.yLowerLeft < w.ro.y &&
+          t.yUpperRight >= w.lu.y)) {
         if (st.dbTrace) std::printf("\nDaten liegen ausserhalb der Datenbank!");
         rdb_reportError(3002, "DBIMAGE");
         return 3002;
@@ -100,7 +101,8 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
 
     int result = 0;
     double y0 = t.yLowerLeft;
-    while (y0 + ey <= w.lu.y) y0 += ey;
+    while (y0 + ey <= w.lu.y)
+        y0 += ey;
     for (; y0 < w.ro.y && y0 < t.yUpperRight; y0 += ey) {
         int bottomRow, topRow;
         double yb, yt;
@@ -119,7 +121,8 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
             yt = y0 + ey;
         }
         double x0 = t.xLowerLeft;
-        while (x0 + ex <= w.lu.x) x0 += ex;
+        while (x0 + ex <= w.lu.x)
+            x0 += ex;
         for (; x0 < w.ro.x && x0 < t.xUpperRight; x0 += ex) {
             int index = rdb_blockIndex(x0, y0, &t);
             if (index < 0) {
@@ -160,7 +163,8 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
             if (slot < 1) {
                 rdb_reportError(3005, "DBIMAGE");
                 rdb_flushError();
-                if (slot == 0 && !rdb_logicalValue("RASTERDATEN_DIR") && !rdb_logicalValue("RASTERDATEN_LCLDIR"))
+                if (slot == 0 && !rdb_logicalValue("RASTERDATEN_DIR") &&
+                    !rdb_logicalValue("RASTERDATEN_LCLDIR"))
                     std::printf("\nLogicals fuer Datendirectory ueberpruefen!");
                 continue;
             }
@@ -194,15 +198,17 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
             int top = static_cast<int>(std::trunc((w.ro.y - yt) * s + w.ro.row));
             int bottom = static_cast<int>(std::trunc((w.ro.y - yb) * s + w.ro.row));
             if (st.dbTrace) {
-                std::printf("\n\n  Window Bereich lu: %d %d  ro: %d %d", firstColumn, bottomRow, lastColumn, topRow);
+                std::printf("\n\n  Window Bereich lu: %d %d  ro: %d %d", firstColumn, bottomRow, lastColumn,
+                            topRow);
                 std::printf("\n  Image Bereich lu: %d %d  ro: %d %d", left, bottom, right, top);
-                std::printf("\n  Verhaeltnis Window/Image Spalten: %d/%d Zeilen %d/%d", lastColumn - firstColumn,
-                            right - left, bottomRow - topRow, bottom - top);
+                std::printf("\n  Verhaeltnis Window/Image Spalten: %d/%d Zeilen %d/%d",
+                            lastColumn - firstColumn, right - left, bottomRow - topRow, bottom - top);
             }
-            int r1 = rdb_setRasterWindow(slot, 1, firstColumn, bottomRow, firstColumn, topRow, lastColumn, topRow,
-                                         lastColumn, bottomRow);
+            int r1 = rdb_setRasterWindow(slot, 1, firstColumn, bottomRow, firstColumn, topRow, lastColumn,
+                                         topRow, lastColumn, bottomRow);
             if (r1) rdb_flushError();
-            int r2 = rdb_setImageWindow(slot, w.width, w.height, left, bottom, left, top, right, top, right, bottom);
+            int r2 = rdb_setImageWindow(slot, w.width, w.height, left, bottom, left, top, right, top, right,
+                                        bottom);
             if (r2) rdb_flushError();
             int r3 = rdb_setColorMap(slot, st.colorMap.values, st.colorMap.count);
             if (r3) rdb_flushError();

@@ -23,7 +23,9 @@ struct SheetSlot {
 };
 SheetSlot g_sheets[3];
 
-bool validSheet(int slot) { return slot >= 1 && slot <= 2 && g_sheets[slot].file; }
+bool validSheet(int slot) {
+    return slot >= 1 && slot <= 2 && g_sheets[slot].file;
+}
 
 int report(int code) {
     rdb_reportError(code, "DBMAP");
@@ -73,14 +75,19 @@ bool rdb_readConsoleLine(std::string& line, int limit) {
     line.clear();
     std::fflush(stdout);
     int c = 0;
-    while (static_cast<int>(line.size()) < limit && (c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+    while (static_cast<int>(line.size()) < limit && (c = std::getchar()) != EOF && c != '\n')
+        line += static_cast<char>(c);
     if (c == EOF && line.empty()) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 
-int rdb_openSheetTable(const char* db, const char* mode) { return openWith(db, mode); }
-int rdb_createSheetTable(const char* db) { return openWith(db, "w"); }
+int rdb_openSheetTable(const char* db, const char* mode) {
+    return openWith(db, mode);
+}
+int rdb_createSheetTable(const char* db) {
+    return openWith(db, "w");
+}
 
 int rdb_closeSheetTable(int slot) {
     if (slot < 1 || slot > 2) return report(-3027);
@@ -106,8 +113,8 @@ int rdb_appendSheet(int slot, const char* name, const double* c) {
     if (!validSheet(slot)) return report(-3027);
     std::FILE* f = g_sheets[slot].file;
     if (std::fseek(f, 0, SEEK_END) != 0 ||
-        std::fprintf(f, "%s\n    %lf %lf\n    %lf %lf\n    %lf %lf\n    %lf %lf \n", name, c[0], c[1], c[2], c[3],
-                     c[4], c[5], c[6], c[7]) < 0 ||
+        std::fprintf(f, "%s\n    %lf %lf\n    %lf %lf\n    %lf %lf\n    %lf %lf \n", name, c[0], c[1], c[2],
+                     c[3], c[4], c[5], c[6], c[7]) < 0 ||
         std::fflush(f) != 0)
         return report(-3028);
     return 0;
@@ -133,8 +140,8 @@ int rdb_replaceSheet(int slot, const char* name, const double* c) {
     g_sheets[slot].file = out;
     if (!out) return report(-3028);
     for (const Sheet& r : all)
-        if (std::fprintf(out, "%s %lf %lf %lf %lf %lf %lf %lf %lf\n", r.name.c_str(), r.v[0], r.v[1], r.v[2], r.v[3],
-                         r.v[4], r.v[5], r.v[6], r.v[7]) < 0)
+        if (std::fprintf(out, "%s %lf %lf %lf %lf %lf %lf %lf %lf\n", r.name.c_str(), r.v[0], r.v[1], r.v[2],
+                         r.v[3], r.v[4], r.v[5], r.v[6], r.v[7]) < 0)
             return report(-3028);
     if (std::fflush(out) != 0) return report(-3028);
     return 0;
@@ -171,10 +178,14 @@ int rdb_enterSheetCoordinates(int slot, const char* name, int change) {
     static const int defaults[8] = {-1, -1, 0, 1, 2, 3, 4, 1};
     auto invalid = [&](int k) {
         switch (k) {
-        case 3: return v[3] < v[1];
-        case 4: return v[4] < v[2];
-        case 6: return v[6] < v[0];
-        default: return v[k] < 0;
+        case 3:
+            return v[3] < v[1];
+        case 4:
+            return v[4] < v[2];
+        case 6:
+            return v[6] < v[0];
+        default:
+            return v[k] < 0;
         }
     };
     std::string line;
@@ -183,7 +194,7 @@ int rdb_enterSheetCoordinates(int slot, const char* name, int change) {
             if (v[k] == 0 && defaults[k] >= 0) v[k] = v[defaults[k]];
             do {
                 std::printf(prompts[k], v[k]);
-                if (!rdb_readConsoleLine(line, 20)) return 0;  // the end of the input cancels
+                if (!rdb_readConsoleLine(line, 20)) return 0; // the end of the input cancels
                 if (!line.empty()) std::sscanf(line.c_str(), "%lf", &v[k]);
             } while (invalid(k));
         }
@@ -218,7 +229,8 @@ int rdb_insertSheet(const char* db, const char* name) {
         rdb_flushError();
     }
     std::string upper(name);
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     int rc = rdb_enterSheetCoordinates(slot, upper.c_str(), 0);
     int closed = rdb_closeSheetTable(slot);
     if (rc) return report(rc);

@@ -21,7 +21,14 @@ struct TableSlot {
 };
 TableSlot g_slots[kSlots + 1];
 
-bool validSlot(int slot) { return slot >= 1 && slot <= kSlots && g_slots[slot].file; }
+bool validSlot(int slot) {
+    return slot >= 1 && slot <= kSlots && g_slots[slot].file;
+}
+
+int report(int code) {
+    rdb_reportError(code, "DBADMIN");
+    return code;
+}
 
 bool exists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -30,7 +37,9 @@ bool exists(const std::string& path) {
     return true;
 }
 
-int64_t ceilDiv(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
+int64_t ceilDiv(int64_t a, int64_t b) {
+    return b > 0 ? (a + b - 1) / b : 0;
+}
 
 } // namespace
 
@@ -57,17 +66,11 @@ int rdb_openDatabaseFile(const char* name, const char* mode) {
     int free = 0;
     for (int s = 1; s <= kSlots && !free; ++s)
         if (!g_slots[s].file) free = s;
-    if (!free) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!free) return report(-3003);
     bool reads = std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "rb+") == 0;
     std::string path = rdb_tablePath(name, ".dbv", "DBADMIN", reads);
     std::FILE* f = std::fopen(path.c_str(), mode);
-    if (!f) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!f) return report(-3003);
     g_slots[free].file = f;
     g_slots[free].name = std::string(name).substr(0, 255);
     g_slots[free].version = 0;
@@ -75,56 +78,39 @@ int rdb_openDatabaseFile(const char* name, const char* mode) {
 }
 
 int rdb_closeDatabaseFile(int slot) {
-    if (slot < 1 || slot > kSlots) {
-        rdb_reportError(3001, "DBADMIN");
-        return 3001;
-    }
+    if (slot < 1 || slot > kSlots) return report(3001);
     if (g_slots[slot].file) std::fclose(g_slots[slot].file);
     g_slots[slot] = TableSlot{};
     return 0;
 }
 
-std::FILE* rdb_slotFile(int slot) { return validSlot(slot) ? g_slots[slot].file : nullptr; }
+std::FILE* rdb_slotFile(int slot) {
+    return validSlot(slot) ? g_slots[slot].file : nullptr;
+}
 
 int rdb_readHeader(int slot, RdbDescriptionTable* table) {
-    if (!validSlot(slot) || !table) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !table) return report(-3003);
     std::FILE* f = g_slots[slot].file;
-    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(table, 1, sizeof *table, f) != sizeof *table) {
-        rdb_reportError(-3002, "DBADMIN");
-        return -3002;
-    }
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(table, 1, sizeof *table, f) != sizeof *table)
+        return report(-3002);
     g_slots[slot].version = table->version;
     return 0;
 }
 
 int rdb_writeHeader(int slot, const RdbDescriptionTable* table) {
-    if (!validSlot(slot) || !table) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !table) return report(-3003);
     std::FILE* f = g_slots[slot].file;
     if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(table, 1, sizeof *table, f) != sizeof *table ||
-        std::fflush(f) != 0) {
-        rdb_reportError(-3013, "DBADMIN");
-        return -3013;
-    }
+        std::fflush(f) != 0)
+        return report(-3013);
     g_slots[slot].version = table->version;
     return 0;
 }
 
 int rdb_readEntryAt(int slot, int32_t position, RdbEntry* entry) {
-    if (!validSlot(slot) || !entry) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !entry) return report(-3003);
     std::FILE* f = g_slots[slot].file;
-    if (position < 0 || std::fseek(f, position, SEEK_SET) != 0) {
-        rdb_reportError(-3008, "DBADMIN");
-        return -3008;
-    }
+    if (position < 0 || std::fseek(f, position, SEEK_SET) != 0) return report(-3008);
     if (std::fread(entry, 1, sizeof *entry, f) != sizeof *entry) {
         if (rdb_state().dbTrace) {
             long size = rdb_fileSize(f);
@@ -144,10 +130,7 @@ int rdb_readEntryAt(int slot, int32_t position, RdbEntry* entry) {
 }
 
 int rdb_readEntry(int slot, int index, RdbEntry* entry) {
-    if (!validSlot(slot) || !entry || index < 0) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !entry || index < 0) return report(-3003);
     std::FILE* f = g_slots[slot].file;
     if (g_slots[slot].version >= 3) {
         int32_t position = 0;
@@ -167,56 +150,34 @@ int rdb_readEntry(int slot, int index, RdbEntry* entry) {
 }
 
 int rdb_writeEntryAt(int slot, int32_t position, const RdbEntry* entry) {
-    if (!validSlot(slot) || !entry) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !entry) return report(-3003);
     std::FILE* f = g_slots[slot].file;
-    if (position < 0 || std::fseek(f, position, SEEK_SET) != 0) {
-        rdb_reportError(-3008, "DBADMIN");
-        return -3008;
-    }
-    if (std::fwrite(entry, 1, sizeof *entry, f) != sizeof *entry || std::fflush(f) != 0) {
-        rdb_reportError(-3012, "DBADMIN");
-        return -3012;
-    }
+    if (position < 0 || std::fseek(f, position, SEEK_SET) != 0) return report(-3008);
+    if (std::fwrite(entry, 1, sizeof *entry, f) != sizeof *entry || std::fflush(f) != 0) return report(-3012);
     return 0;
 }
 
 int rdb_appendEntry(int slot, const RdbEntry* entry) {
-    if (!validSlot(slot) || !entry) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !entry) return report(-3003);
     std::FILE* f = g_slots[slot].file;
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        rdb_reportError(-3012, "DBADMIN");
-        return -3012;
-    }
+    if (std::fseek(f, 0, SEEK_END) != 0) return report(-3012);
     long position = std::ftell(f);
-    if (position < 0 || position > INT32_MAX - 128 || std::fwrite(entry, 1, sizeof *entry, f) != sizeof *entry ||
-        std::fflush(f) != 0) {
-        rdb_reportError(-3012, "DBADMIN");
-        return -3012;
-    }
+    if (position < 0 || position > INT32_MAX - 128 ||
+        std::fwrite(entry, 1, sizeof *entry, f) != sizeof *entry || std::fflush(f) != 0)
+        return report(-3012);
     return static_cast<int>(position);
 }
 
 int rdb_writeEntry(int slot, int index, const RdbEntry* entry) {
-    if (!validSlot(slot) || !entry || index < 0) {
-        rdb_reportError(-3003, "DBADMIN");
-        return -3003;
-    }
+    if (!validSlot(slot) || !entry || index < 0) return report(-3003);
     if (g_slots[slot].version >= 3) {
         int position = rdb_appendEntry(slot, entry);
         if (position < 0) return position;
         std::FILE* f = g_slots[slot].file;
         int32_t p = position;
         if (std::fseek(f, 512 + 4L * index, SEEK_SET) != 0 || std::fwrite(&p, 4, 1, f) != 1 ||
-            std::fflush(f) != 0) {
-            rdb_reportError(-3012, "DBADMIN");
-            return -3012;
-        }
+            std::fflush(f) != 0)
+            return report(-3012);
         return 0;
     }
     return rdb_writeEntryAt(slot, 512 + 128 * index, entry);
@@ -231,10 +192,8 @@ int rdb_gridRows(const RdbDescriptionTable* t) {
 
 int rdb_blockIndex(double x, double y, const RdbDescriptionTable* t) {
     if (!t || t->extentX <= 0 || t->extentY <= 0 || !(x >= t->xLowerLeft) || !(x <= t->xUpperRight) ||
-        !(y >= t->yLowerLeft) || !(y <= t->yUpperRight)) {
-        rdb_reportError(-3006, "DBADMIN");
-        return -3006;
-    }
+        !(y >= t->yLowerLeft) || !(y <= t->yUpperRight))
+        return report(-3006);
     int columns = rdb_gridColumns(t), rows = rdb_gridRows(t);
     int64_t column = static_cast<int64_t>(std::floor((x - t->xLowerLeft) / t->extentX));
     int64_t row = static_cast<int64_t>(std::floor((y - t->yLowerLeft) / t->extentY));
@@ -243,17 +202,15 @@ int rdb_blockIndex(double x, double y, const RdbDescriptionTable* t) {
     if (column >= columns) column = columns - 1;
     if (row >= rows) row = rows - 1;
     int64_t index = row * columns + column;
-    if (columns < 1 || rows < 1 || index < 0 || index > t->recordCount) {
-        rdb_reportError(-3006, "DBADMIN");
-        return -3006;
-    }
+    if (columns < 1 || rows < 1 || index < 0 || index > t->recordCount) return report(-3006);
     return static_cast<int>(index);
 }
 
 std::string rdb_blockFileName(const char* directory, const char* prefix, int32_t records, int index,
                               const char* suffix, int layer) {
     int digits = 1;
-    for (uint32_t n = static_cast<uint32_t>(records); n >= 16; n /= 16) ++digits;
+    for (uint32_t n = static_cast<uint32_t>(records); n >= 16; n /= 16)
+        ++digits;
     int p = static_cast<int>(strnlen(prefix, 9));
     if (p > 8 - digits) p = 8 - digits;
     if (p < 0) p = 0;

@@ -43,7 +43,8 @@ int GetRDBTImage(int handle, unsigned char* image, int, const int* stop) {
         return -3005;
     }
     if (st.dbTrace)
-        for (int k = 0; k < 4; ++k) std::printf("\n Pixel: %lf %lf  A-K ist: %lf, %lf", P[k], Q[k], X[k], Y[k]);
+        for (int k = 0; k < 4; ++k)
+            std::printf("\n Pixel: %lf %lf  A-K ist: %lf, %lf", P[k], Q[k], X[k], Y[k]);
     const int cL = w.lu.column, cR = w.ru.column, rT = w.lo.row, rB = w.lu.row;
     if (st.timeTrace) rdb_timeResetLevel3();
     const double f = rdb_unitFactor(st.table.unit);
@@ -67,7 +68,8 @@ int GetRDBTImage(int handle, unsigned char* image, int, const int* stop) {
             rdb_transformPoint(c2, r2, &Cx[2], &Cy[2]);
             rdb_transformPoint(c2, r, &Cx[3], &Cy[3]);
             if (st.dbTrace)
-                for (int k = 0; k < 4; ++k) std::printf("\n  A-Koordinaten: %lf %lf", Cx[k], Cy[k]);
+                for (int k = 0; k < 4; ++k)
+                    std::printf("\n  A-Koordinaten: %lf %lf", Cx[k], Cy[k]);
             double dist = std::hypot(Cx[2] - Cx[1], Cy[2] - Cy[1]);
             // The tile's own corners bound the map box (not the table's corner or the origin), so a tile
             // reads only the map area it shows.
@@ -76,7 +78,8 @@ int GetRDBTImage(int handle, unsigned char* image, int, const int* stop) {
             if (st.dbTrace) std::printf("\n\nUmring: %lf %lf  %lf %lf", xmin, ymin, xmax, ymax);
             if (!(dist > 0) || !(xmax > xmin) || !(ymax > ymin)) continue;
             double d = std::abs(c2 - c) / (dist * f / scale);
-            double iwd = std::trunc((xmax - xmin) * f * d / scale), ihd = std::trunc((ymax - ymin) * f * d / scale);
+            double iwd = std::trunc((xmax - xmin) * f * d / scale),
+                   ihd = std::trunc((ymax - ymin) * f * d / scale);
             if (st.dbTrace) std::printf("\nimage width: %d  image length %d", int(iwd), int(ihd));
             if (!(iwd >= 1) || !(ihd >= 1) || iwd > kMaxImageSide || ihd > kMaxImageSide ||
                 iwd * ihd > double(kMaxImagePixels)) {
@@ -100,8 +103,8 @@ int GetRDBTImage(int handle, unsigned char* image, int, const int* stop) {
             result = GetRDBImage(handle, inter.data(), 0, nullptr);
             if (st.timeTrace) {
                 char text[200];
-                std::snprintf(text, sizeof text, " AK-Bereich %7.2f %7.2f / %7.2f %7.2f eingelesen!", xmin, ymin,
-                              xmax, ymax);
+                std::snprintf(text, sizeof text, " AK-Bereich %7.2f %7.2f / %7.2f %7.2f eingelesen!", xmin,
+                              ymin, xmax, ymax);
                 rdb_timeTrace(text, 3);
             }
             double U[4], V[4], S[4] = {double(c), double(c), double(c2), double(c2)};
@@ -130,8 +133,8 @@ int GetRDBTImage(int handle, unsigned char* image, int, const int* stop) {
             }
             if (st.timeTrace) {
                 char text[200];
-                std::snprintf(text, sizeof text, " Imagebereich %d %d / %d %d geladen (transformiert)!", c, r, c2,
-                              r2);
+                std::snprintf(text, sizeof text, " Imagebereich %d %d / %d %d geladen (transformiert)!", c, r,
+                              c2, r2);
                 rdb_timeTrace(text, 3);
             }
             if (stop && *stop) stopped = true;

@@ -37,9 +37,10 @@ bool readAll(std::FILE* f, std::vector<unsigned char>& out, bool& noMemory) {
 // any extension blocks. Returns the offset of ",", or 0 when none follows.
 std::size_t imageSeparator(const std::vector<unsigned char>& d, std::size_t p) {
     while (p < d.size() && d[p] == 0x21) {
-        p += 2;  // introducer and label
-        while (p < d.size() && d[p] != 0) p += 1 + std::size_t{d[p]};
-        ++p;  // the terminating empty sub-block
+        p += 2; // introducer and label
+        while (p < d.size() && d[p] != 0)
+            p += 1 + std::size_t{d[p]};
+        ++p; // the terminating empty sub-block
     }
     return p < d.size() && d[p] == ',' ? p : 0;
 }
@@ -63,7 +64,9 @@ Screen screenOf(const std::vector<unsigned char>& d) {
 
 } // namespace
 
-const GifHeader& gif_header() { return g_gif.header; }
+const GifHeader& gif_header() {
+    return g_gif.header;
+}
 
 int gif_readHeader(std::FILE* file) {
     std::vector<unsigned char> d;
@@ -72,7 +75,8 @@ int gif_readHeader(std::FILE* file) {
         std::printf(noMemory ? "not enough memory to read gif file" : "GIF data read failed");
         return noMemory ? -2016 : -2018;
     }
-    if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)) {
+    if (d.size() < 13 ||
+        (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)) {
         std::printf("not a GIF file");
         return -2014;
     }
@@ -124,7 +128,8 @@ int gif_decode(const DecodeArgs& a) {
         std::printf(noMemory ? "not enough memory to read gif file" : "GIF data read failed");
         return -2016;
     }
-    if (d.size() < 13 || (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)) {
+    if (d.size() < 13 ||
+        (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)) {
         std::printf("not a GIF file");
         return -2021;
     }
@@ -154,7 +159,7 @@ int gif_decode(const DecodeArgs& a) {
     const int flags = d[sep + 9];
     const bool interlaced = (flags & 0x40) != 0;
     p = sep + 10;
-    if (flags & 0x80) p += 3u * (1u << ((flags & 7) + 1));  // a local colour table: passed over
+    if (flags & 0x80) p += 3u * (1u << ((flags & 7) + 1)); // a local colour table: passed over
     if (p >= d.size()) {
         std::printf("corrupt GIF file (no image separator)");
         return -2018;
@@ -202,7 +207,8 @@ int gif_decode(const DecodeArgs& a) {
     const uint64_t totalBits = uint64_t{data.size() - 4} * 8;
     int column = 0, row = 0, pass = 0;
     auto nextCode = [&]() -> int {
-        if (bitPos + static_cast<uint64_t>(size) > totalBits) return endCode;  // the data ends: so does the image
+        if (bitPos + static_cast<uint64_t>(size) > totalBits)
+            return endCode; // the data ends: so does the image
         std::size_t i = static_cast<std::size_t>(bitPos >> 3);
         int shift = static_cast<int>(bitPos & 7);
         uint32_t v = uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16;
@@ -211,7 +217,8 @@ int gif_decode(const DecodeArgs& a) {
     };
     auto putPixel = [&](int index) {
         if (row >= firstRow && row < lastRow)
-            img[static_cast<std::size_t>(row - firstRow) * width + column] = static_cast<unsigned char>(index);
+            img[static_cast<std::size_t>(row - firstRow) * width + column] =
+                static_cast<unsigned char>(index);
         if (++column < width) return;
         column = 0;
         if (!interlaced) {
@@ -220,12 +227,13 @@ int gif_decode(const DecodeArgs& a) {
         }
         static const int steps[4] = {8, 8, 4, 2}, starts[4] = {0, 4, 2, 1};
         row += steps[pass];
-        while (row >= height && pass < 3) row = starts[++pass];
+        while (row >= height && pass < 3)
+            row = starts[++pass];
     };
     int previous = 0, first = 0, result = 0;
     int code = nextCode();
     while (code != endCode) {
-        if (!interlaced && row >= lastRow) break;  // the window's rows are complete
+        if (!interlaced && row >= lastRow) break; // the window's rows are complete
         if (code == clear) {
             size = initialSize + 1, limit = 1 << size, mask = limit - 1, free = firstFree;
             code = nextCode();
@@ -255,7 +263,8 @@ int gif_decode(const DecodeArgs& a) {
             }
             first = cur & colourMask;
             stack.push_back(static_cast<unsigned char>(first));
-            for (auto it = stack.rbegin(); it != stack.rend(); ++it) putPixel(*it);
+            for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+                putPixel(*it);
             if (free < 4096) {
                 prefix[free] = static_cast<uint16_t>(previous);
                 suffix[free] = static_cast<unsigned char>(first);
@@ -291,7 +300,8 @@ int gif_decode(const DecodeArgs& a) {
             for (int tr = t0; tr < t1; ++tr)
                 for (int tc = u0; tc < u1; ++tc) {
                     int64_t ti = int64_t(tr) * a.W + tc;
-                    if (tr >= 0 && tc >= 0 && tc < a.W && ti <= total - 1) a.out[ti] = img[static_cast<std::size_t>(si)];
+                    if (tr >= 0 && tc >= 0 && tc < a.W && ti <= total - 1)
+                        a.out[ti] = img[static_cast<std::size_t>(si)];
                 }
         }
     }

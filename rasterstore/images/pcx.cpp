@@ -20,7 +20,9 @@ struct PcxState {
     std::vector<uint16_t> red, green, blue;
 } g_pcx;
 
-int u16(const unsigned char* p) { return p[0] | p[1] << 8; }
+int u16(const unsigned char* p) {
+    return p[0] | p[1] << 8;
+}
 
 bool readData(std::FILE* f, std::vector<unsigned char>& data, const char* failure) {
     long size = rdb_fileSize(f);
@@ -47,7 +49,9 @@ int endOfData(int row) {
 
 } // namespace
 
-const PcxHeader& pcx_header() { return g_pcx.header; }
+const PcxHeader& pcx_header() {
+    return g_pcx.header;
+}
 
 int pcx_readHeader(std::FILE* file, const char*) {
     g_pcx.trace = rdb_logicalValue("IMAGETRACE") != nullptr;
@@ -136,7 +140,8 @@ int pcx_readHeader(std::FILE* file, const char*) {
         std::printf("\n Benutzte Farben:");
         for (int i = 0; i < p.colorCount; ++i)
             if (used[i])
-                std::printf("\n Index: %d rot: %d gruen: %d blau: %d", i, g_pcx.red[i], g_pcx.green[i], g_pcx.blue[i]);
+                std::printf("\n Index: %d rot: %d gruen: %d blau: %d", i, g_pcx.red[i], g_pcx.green[i],
+                            g_pcx.blue[i]);
     }
     return 0;
 }
@@ -185,8 +190,10 @@ int pcx_decode(const DecodeArgs& a) {
                 ++literals;
             }
             if (inWindow) {
-                int from = std::max(px, a.c0 - 1), to = std::min({px + n - 1, a.c0 + a.w - 2, p.bytesPerLine - 1});
-                for (int q = from; q <= to; ++q) put(value);
+                int from = std::max(px, a.c0 - 1),
+                    to = std::min({px + n - 1, a.c0 + a.w - 2, p.bytesPerLine - 1});
+                for (int q = from; q <= to; ++q)
+                    put(value);
             }
             px += n;
         }

@@ -27,12 +27,15 @@ void initialise() {
         g_slots[k] = RdbImage{};
         g_infos[k] = RdbImageInfo{};
         g_slots[k].colorMapCount = 16;
-        for (int i = 0; i < 256; ++i) g_slots[k].colorMap[i] = static_cast<uint32_t>(i);
+        for (int i = 0; i < 256; ++i)
+            g_slots[k].colorMap[i] = static_cast<uint32_t>(i);
     }
     g_initialised = true;
 }
 
-bool inUse(int slot) { return slot >= 0 && slot < kImageSlots && g_slots[slot].used != 0; }
+bool inUse(int slot) {
+    return slot >= 0 && slot < kImageSlots && g_slots[slot].used != 0;
+}
 
 int report(int code) {
     rdb_reportError(code, "IMAGE");
@@ -41,7 +44,9 @@ int report(int code) {
 
 } // namespace
 
-RdbImage* rdb_imageSlot(int slot) { return inUse(slot) ? &g_slots[slot] : nullptr; }
+RdbImage* rdb_imageSlot(int slot) {
+    return inUse(slot) ? &g_slots[slot] : nullptr;
+}
 
 int rdb_openImageFile(const char* path, RdbImageInfo** out) {
     initialise();
@@ -123,7 +128,10 @@ int rdb_openImageFile(const char* path, RdbImageInfo** out) {
         const GifHeader& g = gif_header();
         info.imageCount = 1;
         std::snprintf(info.format, sizeof info.format, "GIF");
-        std::snprintf(info.version, sizeof info.version, "%s", g.version == 1 ? "GIF 87a" : g.version == 2 ? "GIF 89a" : " ");
+        std::snprintf(info.version, sizeof info.version, "%s",
+                      g.version == 1   ? "GIF 87a"
+                      : g.version == 2 ? "GIF 89a"
+                                       : " ");
         info.pixelKind = 4;
         info.colorCount = g.colorCount;
         info.red = g.red, info.green = g.green, info.blue = g.blue;
@@ -254,12 +262,12 @@ int GetImage(int slot, unsigned char* image) {
         return 0;
     if (rdb_logicalValue("IMAGETRACE")) {
         std::printf("\n\nGetImage Kontrolloutput");
-        std::printf("\n  Rasterwindow (lu/lo/ro/ru): %d %d  %d %d  %d %d  %d %d", s.rasterColumns[0], s.rasterRows[0],
-                    s.rasterColumns[1], s.rasterRows[1], s.rasterColumns[2], s.rasterRows[2], s.rasterColumns[3],
-                    s.rasterRows[3]);
-        std::printf("\n  Imagewindow (lu/lo/ro/ru): %d %d  %d %d  %d %d  %d %d", s.imageColumns[0], s.imageRows[0],
-                    s.imageColumns[1], s.imageRows[1], s.imageColumns[2], s.imageRows[2], s.imageColumns[3],
-                    s.imageRows[3]);
+        std::printf("\n  Rasterwindow (lu/lo/ro/ru): %d %d  %d %d  %d %d  %d %d", s.rasterColumns[0],
+                    s.rasterRows[0], s.rasterColumns[1], s.rasterRows[1], s.rasterColumns[2], s.rasterRows[2],
+                    s.rasterColumns[3], s.rasterRows[3]);
+        std::printf("\n  Imagewindow (lu/lo/ro/ru): %d %d  %d %d  %d %d  %d %d", s.imageColumns[0],
+                    s.imageRows[0], s.imageColumns[1], s.imageRows[1], s.imageColumns[2], s.imageRows[2],
+                    s.imageColumns[3], s.imageRows[3]);
         std::printf("\n  Imagegroesse (x/y)  : %d %d", s.width, s.height);
         std::printf("\n  Komprimierung:   %d", g_infos[slot].compression);
         std::printf("\n  Bildoffsets/Ausdehnung: %d %d  %d %d", a.c0, a.r0, a.w, a.h);
@@ -309,11 +317,20 @@ int GetImage(int slot, unsigned char* image) {
             tiff_readBilevelRuns(b);
             break;
         }
-        case 33002: tiff_readColourRuns(a); break;
-        case 32773: tiff_readPackBits(a); break;
-        case 1: tiff_readUncompressed(a); break;
-        case 4: get_ccitt_4_grey(a); break;
-        default: return report(-2006);
+        case 33002:
+            tiff_readColourRuns(a);
+            break;
+        case 32773:
+            tiff_readPackBits(a);
+            break;
+        case 1:
+            tiff_readUncompressed(a);
+            break;
+        case 4:
+            get_ccitt_4_grey(a);
+            break;
+        default:
+            return report(-2006);
         }
         return 0;
     }
@@ -365,12 +382,16 @@ int rdb_fillPolygon(int slot, unsigned char* image, const int* columns, const in
         bool inRange = r >= top && r <= bottom;
         if (!outside) {
             if (inRange)
-                for (int c = left[r]; c <= right[r]; ++c) set(r, c);
+                for (int c = left[r]; c <= right[r]; ++c)
+                    set(r, c);
         } else if (!inRange) {
-            for (int c = 1; c <= W; ++c) set(r, c);
+            for (int c = 1; c <= W; ++c)
+                set(r, c);
         } else {
-            for (int c = 1; c < std::min(left[r], W + 1); ++c) set(r, c);
-            for (int c = std::max(right[r] + 1, 1); c <= W; ++c) set(r, c);
+            for (int c = 1; c < std::min(left[r], W + 1); ++c)
+                set(r, c);
+            for (int c = std::max(right[r] + 1, 1); c <= W; ++c)
+                set(r, c);
         }
     }
     return 0;
@@ -387,11 +408,13 @@ int rdb_fillPolygonMap(unsigned char* image, int width, int height, double xmin,
         if (trace) std::printf("\nAK-Koordinaten: %lf %lf  Pixel: %f %f", xs[i], ys[i], c, r);
         px.push_back(c), py.push_back(r);
     }
-    if (px.front() != px.back() || py.front() != py.back()) px.push_back(px.front()), py.push_back(py.front());
+    if (px.front() != px.back() || py.front() != py.back())
+        px.push_back(px.front()), py.push_back(py.front());
     double lo = *std::min_element(py.begin(), py.end()), hi = *std::max_element(py.begin(), py.end());
     auto put = [&](int r, int c0, int c1) {
         if (r < 0 || r >= height) return;
-        for (int c = std::max(c0, 0); c < std::min(c1, width); ++c) image[static_cast<std::size_t>(r) * width + c] = value;
+        for (int c = std::max(c0, 0); c < std::min(c1, width); ++c)
+            image[static_cast<std::size_t>(r) * width + c] = value;
     };
     for (int r = 0; r < height; ++r) {
         double y = r + 0.5;

@@ -33,24 +33,8 @@ uint64_t stripBytes(int s, long fileSize) {
     return fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0;
 }
 
-// Paints one run of n source pixels of a run-coded row: from target position x in the target rows of the
-// current source row.
-void paintRun(const DecodeArgs& a, double x, double n, double y, double fy, int64_t last, unsigned char value) {
-    const int64_t total = int64_t{a.W} * a.H;
-    const double s = n;
-    const int most = std::max(1, static_cast<int>(s));
-    const int t = static_cast<int>(y);
-    for (int k = 0; t + k < y + fy; ++k) {
-        int painted = 0;
-        for (int64_t col = static_cast<int64_t>(x); col < x + s && col <= last && painted < most; ++col, ++painted) {
-            int64_t at = int64_t(k) * a.W + col;
-            if (at >= 0 && at < total) a.out[at] = value;
-        }
-    }
-}
-
-// Both private run codings: `colourOf` answers the byte to paint for a run (or -1 for a white or
-// background run), and `split` the runs one word holds.
+// Both private run codings: `words` splits one run word into its runs, each with the byte to paint (-1 for a
+// white or background run).
 template <typename Words> int readRuns(const DecodeArgs& a, bool withEnd, Words words) {
     rdb_progressInit();
     int step = std::max(1, a.w * rdb_progressPercent() / 100);
@@ -75,7 +59,8 @@ template <typename Words> int readRuns(const DecodeArgs& a, bool withEnd, Words 
         std::vector<unsigned char> head = readAt(a.file, offsets[s], 2, fileSize);
         if (head.size() < 2) break;
         int length = head[0] | head[1] << 8;
-        std::vector<unsigned char> row = readAt(a.file, offsets[s] + 2u, static_cast<uint64_t>(length), fileSize);
+        std::vector<unsigned char> row =
+            readAt(a.file, offsets[s] + 2u, static_cast<uint64_t>(length), fileSize);
         if (static_cast<int>(row.size()) < length) break;
         int t = static_cast<int>(y);
         if (a.reduction == 1 && t == lastPainted) {
@@ -91,7 +76,7 @@ template <typename Words> int readRuns(const DecodeArgs& a, bool withEnd, Words 
             int from = std::max(p, a.c0), to = std::min(p + n - 1, right);
             if (to >= from) {
                 double len = (to - from + 1) * fx;
-                if (value >= 0) paintRun(a, x, len, y, fy, last, static_cast<unsigned char>(value));
+                if (value >= 0) rdb_paintRun(a, x, len, y, fy, last, static_cast<unsigned char>(value));
                 x += len;
             }
             p += n;
@@ -107,6 +92,23 @@ template <typename Words> int readRuns(const DecodeArgs& a, bool withEnd, Words 
 }
 
 } // namespace
+
+// Paints a run: from target position x (an index of the target row), s target pixels wide, in the target
+// rows of the current source row; at least one and at most max(1, s) pixels a row, never past `last`.
+void rdb_paintRun(const DecodeArgs& a, double x, double s, double y, double fy, int64_t last,
+                  unsigned char value) {
+    const int64_t total = int64_t{a.W} * a.H;
+    const int most = std::max(1, static_cast<int>(s));
+    const int t = static_cast<int>(y);
+    for (int k = 0; t + k < y + fy; ++k) {
+        int painted = 0;
+        for (int64_t col = static_cast<int64_t>(x); col < x + s && col <= last && painted < most;
+             ++col, ++painted) {
+            int64_t at = int64_t(k) * a.W + col;
+            if (at >= 0 && at < total) a.out[at] = value;
+        }
+    }
+}
 
 int tiff_readBilevelRuns(const DecodeArgs& a) {
     const int black = static_cast<int>(a.colorMap[0] & 0xFF);
@@ -151,8 +153,9 @@ int tiff_readUncompressed(const DecodeArgs& a) {
         if (s >= strips) break;
         if (s != loadedStrip) {
             try {
-                stripData = readAt(a.file, offsets[s], std::min<uint64_t>(stripBytes(s, fileSize), uint64_t(rowBytes) * rps),
-                                   fileSize);
+                stripData =
+                    readAt(a.file, offsets[s],
+                           std::min<uint64_t>(stripBytes(s, fileSize), uint64_t(rowBytes) * rps), fileSize);
             } catch (...) {
                 std::printf("not enough memory\n");
                 return -2016;
@@ -160,7 +163,8 @@ int tiff_readUncompressed(const DecodeArgs& a) {
             loadedStrip = s;
         }
         const uint64_t rowStart = uint64_t(i - s * rps) * static_cast<uint64_t>(rowBytes) * 8;
-        const int64_t base = int64_t(std::max(a.tr, 1) + static_cast<int>(y) - 1) * a.W + std::max(a.tc, 1) - 1;
+        const int64_t base =
+            int64_t(std::max(a.tr, 1) + static_cast<int>(y) - 1) * a.W + std::max(a.tc, 1) - 1;
         double x = static_cast<double>(base);
         for (int j = 0; j < a.w && c + j < width; ++j) {
             uint64_t bit = rowStart + uint64_t(c + j) * static_cast<uint64_t>(bits);
@@ -198,7 +202,8 @@ int tiff_readPackBits(const DecodeArgs& a) {
     const int width = tiff_imageWidth(), length = tiff_imageLength(), bits = tiff_bitsPerSample();
     const uint32_t* offsets = tiff_stripOffsets();
     const int strips = tiff_stripOffsetsCount();
-    if (!offsets || strips < 1 || width < 1 || width > kMaxImageSide || (bits != 1 && bits != 2 && bits != 4 && bits != 8))
+    if (!offsets || strips < 1 || width < 1 || width > kMaxImageSide ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8))
         return 1;
     const int rps = tiff_rowsPerStrip() > 0 ? tiff_rowsPerStrip() : std::max(length, 1);
     const float f = static_cast<float>(double(a.w) / a.tw), g = static_cast<float>(double(a.tw) / a.w);
@@ -241,8 +246,8 @@ int tiff_readPackBits(const DecodeArgs& a) {
                 if (code < 128) {
                     for (int k = 0; k <= code && at < d.size(); ++k, ++at)
                         for (int q = 0; q < ppb && n < width; ++q)
-                            rowBuf[static_cast<std::size_t>(n++)] =
-                                static_cast<unsigned char>((d[at] >> (8 - bits * (q + 1))) & ((1 << bits) - 1));
+                            rowBuf[static_cast<std::size_t>(n++)] = static_cast<unsigned char>(
+                                (d[at] >> (8 - bits * (q + 1))) & ((1 << bits) - 1));
                 } else if (code > 128) {
                     if (at >= d.size()) break;
                     unsigned char b = d[at++];
@@ -257,7 +262,8 @@ int tiff_readPackBits(const DecodeArgs& a) {
             int v = 0;
             for (int p = a.c0 - 1; p <= a.c0 + a.w - 2 && p < width; ++p, ++v) {
                 if (p < 0) continue;
-                unsigned char value = static_cast<unsigned char>(a.colorMap[rowBuf[static_cast<std::size_t>(p)]]);
+                unsigned char value =
+                    static_cast<unsigned char>(a.colorMap[rowBuf[static_cast<std::size_t>(p)]]);
                 if (f >= 1) {
                     int64_t at2 = static_cast<int64_t>(base + v * g);
                     if (at2 >= total) break;

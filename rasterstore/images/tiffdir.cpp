@@ -28,64 +28,125 @@ constexpr int kMaxDirectories = 1024;
 
 const char* tagName(int tag) {
     switch (tag) {
-    case 253: return "TiffClass";
-    case 254: return "NewSubfileType";
-    case 255: return "SubfileType";
-    case 256: return "ImageWidth";
-    case 257: return "ImageLength";
-    case 258: return "BitsPerSample";
-    case 259: return "Compression";
-    case 262: return "PhotometricInterp.";
-    case 263: return "Thresholding";
-    case 264: return "FillWidth";
-    case 265: return "FillLength";
-    case 266: return "FillOrder";
-    case 269: return "DocumentName";
-    case 270: return "ImageDescription";
-    case 271: return "Make";
-    case 272: return "Model";
-    case 273: return "StripOffsets";
-    case 274: return "Orientation";
-    case 277: return "SamplesPerPixel";
-    case 278: return "RowsPerStrip";
-    case 279: return "StripByteCounts";
-    case 280: return "MinSampleValue";
-    case 281: return "MaxSampleValue";
-    case 282: return "XResolution";
-    case 283: return "YResolution";
-    case 284: return "PlanarConfiguration";
-    case 285: return "PageName";
-    case 286: return "XPosition";
-    case 287: return "YPosition";
-    case 288: return "FreeOffsets";
-    case 289: return "FreeByteCount";
-    case 290: return "GreyResponseUnit";
-    case 291: return "GreyResponseCurve";
-    case 292: return "Group3Options";
-    case 293: return "Group4Options";
-    case 296: return "ResolutionUnit";
-    case 297: return "PageNumber";
-    case 300: return "ColorResponseUnit";
-    case 301: return "ColorResponseCurve";
-    case 305: return "Software";
-    case 306: return "DateTime";
-    case 315: return "Artist";
-    case 316: return "HostComputer";
-    case 317: return "Predictor";
-    case 318: return "WhitePoint";
-    case 319: return "PrimaryChromaticities";
-    case 320: return "ColorMap";
-    default: return "";
+    case 253:
+        return "TiffClass";
+    case 254:
+        return "NewSubfileType";
+    case 255:
+        return "SubfileType";
+    case 256:
+        return "ImageWidth";
+    case 257:
+        return "ImageLength";
+    case 258:
+        return "BitsPerSample";
+    case 259:
+        return "Compression";
+    case 262:
+        return "PhotometricInterp.";
+    case 263:
+        return "Thresholding";
+    case 264:
+        return "FillWidth";
+    case 265:
+        return "FillLength";
+    case 266:
+        return "FillOrder";
+    case 269:
+        return "DocumentName";
+    case 270:
+        return "ImageDescription";
+    case 271:
+        return "Make";
+    case 272:
+        return "Model";
+    case 273:
+        return "StripOffsets";
+    case 274:
+        return "Orientation";
+    case 277:
+        return "SamplesPerPixel";
+    case 278:
+        return "RowsPerStrip";
+    case 279:
+        return "StripByteCounts";
+    case 280:
+        return "MinSampleValue";
+    case 281:
+        return "MaxSampleValue";
+    case 282:
+        return "XResolution";
+    case 283:
+        return "YResolution";
+    case 284:
+        return "PlanarConfiguration";
+    case 285:
+        return "PageName";
+    case 286:
+        return "XPosition";
+    case 287:
+        return "YPosition";
+    case 288:
+        return "FreeOffsets";
+    case 289:
+        return "FreeByteCount";
+    case 290:
+        return "GreyResponseUnit";
+    case 291:
+        return "GreyResponseCurve";
+    case 292:
+        return "Group3Options";
+    case 293:
+        return "Group4Options";
+    case 296:
+        return "ResolutionUnit";
+    case 297:
+        return "PageNumber";
+    case 300:
+        return "ColorResponseUnit";
+    case 301:
+        return "ColorResponseCurve";
+    case 305:
+        return "Software";
+    case 306:
+        return "DateTime";
+    case 315:
+        return "Artist";
+    case 316:
+        return "HostComputer";
+    case 317:
+        return "Predictor";
+    case 318:
+        return "WhitePoint";
+    case 319:
+        return "PrimaryChromaticities";
+    case 320:
+        return "ColorMap";
+    default:
+        return "";
     }
 }
 
 int typeSize(int type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -127,15 +188,17 @@ struct Dump {
 };
 
 class Reader {
-public:
+  public:
     Reader(std::FILE* f, long size) : f_(f), size_(size) {}
     bool at(uint32_t offset, void* out, std::size_t n) {
         if (uint64_t{offset} + n > static_cast<uint64_t>(size_)) return false;
         return std::fseek(f_, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f_) == n;
     }
-    bool fits(uint32_t offset, uint64_t n) const { return uint64_t{offset} + n <= static_cast<uint64_t>(size_); }
+    bool fits(uint32_t offset, uint64_t n) const {
+        return uint64_t{offset} + n <= static_cast<uint64_t>(size_);
+    }
 
-private:
+  private:
     std::FILE* f_;
     long size_;
 };
@@ -143,8 +206,8 @@ private:
 struct Entry {
     uint16_t tag, type;
     uint32_t count;
-    uint32_t value;        // converted: SHORT from the first two bytes, else all four
-    unsigned char raw[4];  // the value field as stored, for arrays that lie in the entry itself
+    uint32_t value;       // converted: SHORT from the first two bytes, else all four
+    unsigned char raw[4]; // the value field as stored, for arrays that lie in the entry itself
 };
 
 uint16_t get16(const unsigned char* p) {
@@ -172,7 +235,8 @@ template <typename T> T* readArray(Reader& rd, const Entry& e, uint32_t count, u
         if (start + bytes > 4) return nullptr;
         std::memcpy(buf.data(), e.raw + start, static_cast<std::size_t>(bytes));
     } else {
-        if (uint64_t{e.value} + start > UINT32_MAX || !rd.at(static_cast<uint32_t>(e.value + start), buf.data(), buf.size()))
+        if (uint64_t{e.value} + start > UINT32_MAX ||
+            !rd.at(static_cast<uint32_t>(e.value + start), buf.data(), buf.size()))
             return nullptr;
     }
     T* out = static_cast<T*>(std::calloc(count, sizeof(T)));
@@ -226,65 +290,153 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
     };
     int32_t v = static_cast<int32_t>(e.value);
     switch (e.tag) {
-    case 253: d->tiffClass = v; break;
-    case 254: d->newSubfileType = v; break;
-    case 255: d->subfileType = v; break;
-    case 256: d->imageWidth = v; break;
-    case 257: d->imageLength = v; break;
+    case 253:
+        d->tiffClass = v;
+        break;
+    case 254:
+        d->newSubfileType = v;
+        break;
+    case 255:
+        d->subfileType = v;
+        break;
+    case 256:
+        d->imageWidth = v;
+        break;
+    case 257:
+        d->imageLength = v;
+        break;
     case 258:
         array16(d->bitsPerSample);
         if (d->bitsPerSample.data) d->bitsPerSample.value = d->bitsPerSample.data[0];
         break;
-    case 259: d->compression = v; break;
-    case 262: d->photometric = v; break;
-    case 263: d->thresholding = v; break;
-    case 264: d->fillWidth = v; break;
-    case 265: d->fillLength = v; break;
-    case 266: d->fillOrder = v; break;
-    case 269: readText(rd, e, d->documentName, dump); break;
-    case 270: readText(rd, e, d->imageDescription, dump); break;
-    case 271: readText(rd, e, d->make, dump); break;
-    case 273: array32(d->stripOffsets); break;
-    case 274: d->orientation = v; break;
-    case 277: d->samplesPerPixel = v; break;
-    case 278: d->rowsPerStrip = v; break;
-    case 279: array32(d->stripByteCounts); break;
-    case 280: d->minSampleValue = v; break;
-    case 281: d->maxSampleValue = v; break;
-    case 282: readRational(rd, e, d->xResolution, "  Aufloesung in X: %d/%d\n", dump); break;
-    case 283: readRational(rd, e, d->yResolution, "  Aufloesung in Y: %d/%d\n", dump); break;
-    case 284: d->planarConfiguration = v; break;
-    case 285: readText(rd, e, d->pageName, dump); break;
-    case 286: readRational(rd, e, d->xPosition, "  X-Position: %d/%d\n", dump); break;
-    case 287: readRational(rd, e, d->yPosition, "  Y-Position: %d/%d\n", dump); break;
-    case 288: array32(d->freeOffsets); break;
-    case 289: array32(d->freeByteCounts); break;
-    case 290: d->greyResponseUnit = v; break;
-    case 291: array16(d->greyResponseCurve); break;
-    case 292: d->group3Options = v; break;
-    case 293: d->group4Options = v; break;
-    case 296: d->resolutionUnit = v; break;
-    case 297: d->pageNumber = v; break;
-    case 300: d->colorResponseUnit = v; break;
+    case 259:
+        d->compression = v;
+        break;
+    case 262:
+        d->photometric = v;
+        break;
+    case 263:
+        d->thresholding = v;
+        break;
+    case 264:
+        d->fillWidth = v;
+        break;
+    case 265:
+        d->fillLength = v;
+        break;
+    case 266:
+        d->fillOrder = v;
+        break;
+    case 269:
+        readText(rd, e, d->documentName, dump);
+        break;
+    case 270:
+        readText(rd, e, d->imageDescription, dump);
+        break;
+    case 271:
+        readText(rd, e, d->make, dump);
+        break;
+    case 273:
+        array32(d->stripOffsets);
+        break;
+    case 274:
+        d->orientation = v;
+        break;
+    case 277:
+        d->samplesPerPixel = v;
+        break;
+    case 278:
+        d->rowsPerStrip = v;
+        break;
+    case 279:
+        array32(d->stripByteCounts);
+        break;
+    case 280:
+        d->minSampleValue = v;
+        break;
+    case 281:
+        d->maxSampleValue = v;
+        break;
+    case 282:
+        readRational(rd, e, d->xResolution, "  Aufloesung in X: %d/%d\n", dump);
+        break;
+    case 283:
+        readRational(rd, e, d->yResolution, "  Aufloesung in Y: %d/%d\n", dump);
+        break;
+    case 284:
+        d->planarConfiguration = v;
+        break;
+    case 285:
+        readText(rd, e, d->pageName, dump);
+        break;
+    case 286:
+        readRational(rd, e, d->xPosition, "  X-Position: %d/%d\n", dump);
+        break;
+    case 287:
+        readRational(rd, e, d->yPosition, "  Y-Position: %d/%d\n", dump);
+        break;
+    case 288:
+        array32(d->freeOffsets);
+        break;
+    case 289:
+        array32(d->freeByteCounts);
+        break;
+    case 290:
+        d->greyResponseUnit = v;
+        break;
+    case 291:
+        array16(d->greyResponseCurve);
+        break;
+    case 292:
+        d->group3Options = v;
+        break;
+    case 293:
+        d->group4Options = v;
+        break;
+    case 296:
+        d->resolutionUnit = v;
+        break;
+    case 297:
+        d->pageNumber = v;
+        break;
+    case 300:
+        d->colorResponseUnit = v;
+        break;
     case 301:
         d->colorResponseValue = e.value;
         d->colorResponseCount = e.count;
         d->colorResponseRed = readArray<uint16_t>(rd, e, e.count);
         d->colorResponseGreen = readArray<uint16_t>(rd, e, e.count, e.count);
         d->colorResponseBlue = readArray<uint16_t>(rd, e, e.count, 2 * e.count);
-        if (!d->colorResponseRed || !d->colorResponseGreen || !d->colorResponseBlue) d->colorResponseCount = 0;
+        if (!d->colorResponseRed || !d->colorResponseGreen || !d->colorResponseBlue)
+            d->colorResponseCount = 0;
         break;
-    case 305: readText(rd, e, d->software, dump); break;
-    case 306: readText(rd, e, d->dateTime, dump); break;
-    case 315: readText(rd, e, d->artist, dump); break;
-    case 316: readText(rd, e, d->hostComputer, dump); break;
-    case 317: d->predictor = v; break;
-    case 318: readRational(rd, e, d->whitePoint, "  White-Point: %d/%d\n", dump); break;
-    case 319: d->primaryChromaticities = v; break;
+    case 305:
+        readText(rd, e, d->software, dump);
+        break;
+    case 306:
+        readText(rd, e, d->dateTime, dump);
+        break;
+    case 315:
+        readText(rd, e, d->artist, dump);
+        break;
+    case 316:
+        readText(rd, e, d->hostComputer, dump);
+        break;
+    case 317:
+        d->predictor = v;
+        break;
+    case 318:
+        readRational(rd, e, d->whitePoint, "  White-Point: %d/%d\n", dump);
+        break;
+    case 319:
+        d->primaryChromaticities = v;
+        break;
     case 320: {
         uint32_t perChannel = e.count / 3;
         uint32_t colours = perChannel;
-        int bits = d->bitsPerSample.value > 0 && d->bitsPerSample.value < 17 ? int(d->bitsPerSample.value) : 16;
+        int bits =
+            d->bitsPerSample.value > 0 && d->bitsPerSample.value < 17 ? int(d->bitsPerSample.value) : 16;
         if ((uint32_t{1} << bits) < colours) colours = uint32_t{1} << bits;
         if (colours > 65536) colours = 65536;
         d->colorMapOffset = e.value;
@@ -293,7 +445,8 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
         d->colorMapRed = readArray<uint16_t>(rd, e, colours);
         d->colorMapGreen = readArray<uint16_t>(rd, e, colours, perChannel);
         d->colorMapBlue = readArray<uint16_t>(rd, e, colours, 2 * perChannel);
-        d->colorCount = d->colorMapRed && d->colorMapGreen && d->colorMapBlue ? static_cast<int32_t>(colours) : 0;
+        d->colorCount =
+            d->colorMapRed && d->colorMapGreen && d->colorMapBlue ? static_cast<int32_t>(colours) : 0;
         break;
     }
     case 37522:
@@ -311,14 +464,16 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
         unsigned char b[16];
         if (rd.at(e.value, b, 16)) {
             auto le32 = [&](int i) {
-                return static_cast<int32_t>(uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 |
-                                            uint32_t{b[i + 3]} << 24);
+                return static_cast<int32_t>(uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 |
+                                            uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
             };
             g_geo.landLowerLeftX = le32(0), g_geo.landLowerLeftY = le32(4);
             g_geo.landUpperRightX = le32(8), g_geo.landUpperRightY = le32(12);
         }
-        dump.print("Landeskoordinaten links unten: x: %d  y: %d\n", g_geo.landLowerLeftX, g_geo.landLowerLeftY);
-        dump.print("Landeskoordinaten rechts oben: x: %d  y: %d\n", g_geo.landUpperRightX, g_geo.landUpperRightY);
+        dump.print("Landeskoordinaten links unten: x: %d  y: %d\n", g_geo.landLowerLeftX,
+                   g_geo.landLowerLeftY);
+        dump.print("Landeskoordinaten rechts oben: x: %d  y: %d\n", g_geo.landUpperRightX,
+                   g_geo.landUpperRightY);
         break;
     }
     case 37525:
@@ -332,19 +487,28 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
             g_geo.imageLowerLeftX = le16(0), g_geo.imageLowerLeftY = le16(2);
             g_geo.imageUpperRightX = le16(4), g_geo.imageUpperRightY = le16(6);
         }
-        dump.print("Bildkoordinaten links unten: x: %d  y: %d\n", g_geo.imageLowerLeftX, g_geo.imageLowerLeftY);
-        dump.print("Bildkoordinaten rechts oben: x: %d  y: %d\n", g_geo.imageUpperRightX, g_geo.imageUpperRightY);
+        dump.print("Bildkoordinaten links unten: x: %d  y: %d\n", g_geo.imageLowerLeftX,
+                   g_geo.imageLowerLeftY);
+        dump.print("Bildkoordinaten rechts oben: x: %d  y: %d\n", g_geo.imageUpperRightX,
+                   g_geo.imageUpperRightY);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 } // namespace
 
-void tiff_setByteOrder(uint16_t firstWord) { g_intel = firstWord == 0x4949 ? 1 : 0; }
-uint16_t tiff_swap16(uint16_t v) { return g_intel ? v : static_cast<uint16_t>((v >> 8) | (v << 8)); }
-uint32_t tiff_swap32(uint32_t v) { return g_intel ? v : __builtin_bswap32(v); }
+void tiff_setByteOrder(uint16_t firstWord) {
+    g_intel = firstWord == 0x4949 ? 1 : 0;
+}
+uint16_t tiff_swap16(uint16_t v) {
+    return g_intel ? v : static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+uint32_t tiff_swap32(uint32_t v) {
+    return g_intel ? v : __builtin_bswap32(v);
+}
 uint32_t tiff_swapValue(uint32_t value, int type) {
     if (g_intel) return value;
     if (type == 3) return (value & 0xFFFF0000u) | tiff_swap16(static_cast<uint16_t>(value));
@@ -368,7 +532,8 @@ TiffDirectory* tiff_appendDirectory() {
     d->maxSampleValue = 65535;
     d->resolutionUnit = 2;
     TiffDirectory* last = &g_head;
-    while (last->next) last = last->next;
+    while (last->next)
+        last = last->next;
     last->next = d;
     return d;
 }
@@ -451,10 +616,11 @@ int tiff_readDirectories(std::FILE* file, int mode, const char* path) {
             }
             for (const Entry& e : entries) {
                 if (e.tag >= 253 && e.tag <= 320)
-                    dump.print("Tag:%3d=%-20s Type: %1d, Count: %ld, Value: ", int(e.tag), tagName(e.tag), int(e.type),
-                               long(e.count));
+                    dump.print("Tag:%3d=%-20s Type: %1d, Count: %ld, Value: ", int(e.tag), tagName(e.tag),
+                               int(e.type), long(e.count));
                 else
-                    dump.print("privat Tag:%3d Type: %1d, Count: %ld, Value: ", int(e.tag), int(e.type), long(e.count));
+                    dump.print("privat Tag:%3d Type: %1d, Count: %ld, Value: ", int(e.tag), int(e.type),
+                               long(e.count));
                 if (e.type == 3)
                     dump.print("%u\n", unsigned(e.value));
                 else
@@ -472,52 +638,119 @@ int tiff_readDirectories(std::FILE* file, int mode, const char* path) {
 
 void tiff_selectDirectory(int n) {
     const TiffDirectory* d = &g_head;
-    for (int i = 0; i < n && d->next; ++i) d = d->next;
+    for (int i = 0; i < n && d->next; ++i)
+        d = d->next;
     g_current = d;
 }
 
-const TiffDirectory& tiff_current() { return *g_current; }
-const RtiffGeoreference& tiff_georeference() { return g_geo; }
-std::FILE* tiff_currentFile() { return g_currentFile; }
-void tiff_setCurrentFile(std::FILE* file) { g_currentFile = file; }
+const TiffDirectory& tiff_current() {
+    return *g_current;
+}
+const RtiffGeoreference& tiff_georeference() {
+    return g_geo;
+}
+std::FILE* tiff_currentFile() {
+    return g_currentFile;
+}
+void tiff_setCurrentFile(std::FILE* file) {
+    g_currentFile = file;
+}
 
-int tiff_directoryCount() { return g_count; }
-int tiff_class() { return g_current->tiffClass; }
-int tiff_newSubfileType() { return g_current->newSubfileType; }
-int tiff_subfileType() { return g_current->subfileType; }
-int tiff_imageWidth() { return g_current->imageWidth; }
-int tiff_imageLength() { return g_current->imageLength; }
-int tiff_bitsPerSample() { return static_cast<int>(g_current->bitsPerSample.value); }
-int tiff_bitsPerSampleCount() { return static_cast<int>(g_current->bitsPerSample.count); }
-const uint16_t* tiff_bitsPerSampleArray() { return g_current->bitsPerSample.data; }
-int tiff_compression() { return g_current->compression; }
-int tiff_photometric() { return g_current->photometric; }
-int tiff_fillOrder() { return g_current->fillOrder; }
-uint32_t tiff_stripOffsetsValue() { return g_current->stripOffsets.value; }
-int tiff_stripOffsetsCount() { return static_cast<int>(g_current->stripOffsets.count); }
-const uint32_t* tiff_stripOffsets() { return g_current->stripOffsets.data; }
-int tiff_orientation() { return g_current->orientation; }
-int tiff_samplesPerPixel() { return g_current->samplesPerPixel; }
-int tiff_rowsPerStrip() { return g_current->rowsPerStrip; }
-uint32_t tiff_stripByteCountsValue() { return g_current->stripByteCounts.value; }
-int tiff_stripByteCountsCount() { return static_cast<int>(g_current->stripByteCounts.count); }
-const uint32_t* tiff_stripByteCounts() { return g_current->stripByteCounts.data; }
-int tiff_minSampleValue() { return g_current->minSampleValue; }
-int tiff_maxSampleValue() { return g_current->maxSampleValue; }
+int tiff_directoryCount() {
+    return g_count;
+}
+int tiff_class() {
+    return g_current->tiffClass;
+}
+int tiff_newSubfileType() {
+    return g_current->newSubfileType;
+}
+int tiff_subfileType() {
+    return g_current->subfileType;
+}
+int tiff_imageWidth() {
+    return g_current->imageWidth;
+}
+int tiff_imageLength() {
+    return g_current->imageLength;
+}
+int tiff_bitsPerSample() {
+    return static_cast<int>(g_current->bitsPerSample.value);
+}
+int tiff_bitsPerSampleCount() {
+    return static_cast<int>(g_current->bitsPerSample.count);
+}
+const uint16_t* tiff_bitsPerSampleArray() {
+    return g_current->bitsPerSample.data;
+}
+int tiff_compression() {
+    return g_current->compression;
+}
+int tiff_photometric() {
+    return g_current->photometric;
+}
+int tiff_fillOrder() {
+    return g_current->fillOrder;
+}
+uint32_t tiff_stripOffsetsValue() {
+    return g_current->stripOffsets.value;
+}
+int tiff_stripOffsetsCount() {
+    return static_cast<int>(g_current->stripOffsets.count);
+}
+const uint32_t* tiff_stripOffsets() {
+    return g_current->stripOffsets.data;
+}
+int tiff_orientation() {
+    return g_current->orientation;
+}
+int tiff_samplesPerPixel() {
+    return g_current->samplesPerPixel;
+}
+int tiff_rowsPerStrip() {
+    return g_current->rowsPerStrip;
+}
+uint32_t tiff_stripByteCountsValue() {
+    return g_current->stripByteCounts.value;
+}
+int tiff_stripByteCountsCount() {
+    return static_cast<int>(g_current->stripByteCounts.count);
+}
+const uint32_t* tiff_stripByteCounts() {
+    return g_current->stripByteCounts.data;
+}
+int tiff_minSampleValue() {
+    return g_current->minSampleValue;
+}
+int tiff_maxSampleValue() {
+    return g_current->maxSampleValue;
+}
 double tiff_xResolution() {
     const auto& r = g_current->xResolution;
     return r.denominator > 0 ? double(r.numerator) / r.denominator : 0.0;
 }
-int tiff_xResolutionNumerator() { return g_current->xResolution.numerator; }
-int tiff_xResolutionDenominator() { return g_current->xResolution.denominator; }
+int tiff_xResolutionNumerator() {
+    return g_current->xResolution.numerator;
+}
+int tiff_xResolutionDenominator() {
+    return g_current->xResolution.denominator;
+}
 double tiff_yResolution() {
     const auto& r = g_current->yResolution;
     return r.denominator > 0 ? double(r.numerator) / r.denominator : 0.0;
 }
-int tiff_yResolutionNumerator() { return g_current->yResolution.numerator; }
-int tiff_yResolutionDenominator() { return g_current->yResolution.denominator; }
-int tiff_planarConfiguration() { return g_current->planarConfiguration; }
-int tiff_resolutionUnit() { return g_current->resolutionUnit; }
+int tiff_yResolutionNumerator() {
+    return g_current->yResolution.numerator;
+}
+int tiff_yResolutionDenominator() {
+    return g_current->yResolution.denominator;
+}
+int tiff_planarConfiguration() {
+    return g_current->planarConfiguration;
+}
+int tiff_resolutionUnit() {
+    return g_current->resolutionUnit;
+}
 int tiff_colorMap(const uint16_t** red, const uint16_t** green, const uint16_t** blue) {
     if (g_current == &g_head) return 0;
     if (red) *red = g_current->colorMapRed;
@@ -525,6 +758,8 @@ int tiff_colorMap(const uint16_t** red, const uint16_t** green, const uint16_t**
     if (blue) *blue = g_current->colorMapBlue;
     return g_current->colorCount;
 }
-int tiff_colorMapCount() { return g_current->colorCount; }
+int tiff_colorMapCount() {
+    return g_current->colorCount;
+}
 
 } // namespace tervalo::rasterstore

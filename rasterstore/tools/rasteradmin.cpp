@@ -25,9 +25,10 @@ using namespace tervalo::rasterstore;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "rasteradmin create|print|list|list-sheets|reinit|expand|convert|rename|sheets <db> [-l]\n"
-                     "rasteradmin sheet-add|sheet-change <db> <sheet>\n");
+        std::fprintf(
+            stderr,
+            "rasteradmin create|print|list|list-sheets|reinit|expand|convert|rename|sheets <db> [-l]\n"
+            "rasteradmin sheet-add|sheet-change <db> <sheet>\n");
         return 2;
     }
     std::string op = argv[1];

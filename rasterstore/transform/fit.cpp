@@ -12,11 +12,15 @@ namespace {
 
 RdbTransformation g_t{};
 
-bool trace() { return rdb_logicalValue("TRACE") != nullptr; }
+bool trace() {
+    return rdb_logicalValue("TRACE") != nullptr;
+}
 
 } // namespace
 
-RdbTransformation& rdb_transformation() { return g_t; }
+RdbTransformation& rdb_transformation() {
+    return g_t;
+}
 
 int rdb_fitTransformation(int kind, int count, const double* istX, const double* istY, const double* sollX,
                           const double* sollY) {
@@ -28,7 +32,8 @@ int rdb_fitTransformation(int kind, int count, const double* istX, const double*
             std::printf("\nist x: %f y: %f   soll x: %f y: %f", istX[i], istY[i], sollX[i], sollY[i]);
     }
     double mu = 0, mv = 0, mx = 0, my = 0;
-    for (int i = 0; i < count; ++i) mu += istX[i], mv += istY[i], mx += sollX[i], my += sollY[i];
+    for (int i = 0; i < count; ++i)
+        mu += istX[i], mv += istY[i], mx += sollX[i], my += sollY[i];
     mu /= count, mv /= count, mx /= count, my /= count;
     double Sux = 0, Suy = 0, Svx = 0, Svy = 0, Sxx = 0, Syy = 0, Sxy = 0, Suu = 0, Svv = 0, Suv = 0, Sss = 0,
            Sii = 0;
@@ -115,8 +120,12 @@ int rdb_transformPoint(double x, double y, double* u, double* v) {
     return 0;
 }
 
-int rdb_transformX(double x, double y) { return static_cast<int>(g_t.a10 * x + g_t.a00 + g_t.a01 * y); }
-int rdb_transformY(double x, double y) { return static_cast<int>(g_t.b10 * x + g_t.b00 + g_t.b01 * y); }
+int rdb_transformX(double x, double y) {
+    return static_cast<int>(g_t.a10 * x + g_t.a00 + g_t.a01 * y);
+}
+int rdb_transformY(double x, double y) {
+    return static_cast<int>(g_t.b10 * x + g_t.b00 + g_t.b01 * y);
+}
 
 int rdb_transformPointInt(double x, double y, int* iu, int* iv) {
     if (iu) *iu = rdb_transformX(x, y);

@@ -20,8 +20,8 @@ struct Piece {
 std::vector<Piece> g_pieces;
 std::string g_progress;
 
-int record(PlotDevice*, DrawStyle, int kind, int width, int height, const void* pixels, int, int, double x, double y,
-           double x2, double y2, const uint32_t* table, int, int, int, int, const double*) {
+int record(PlotDevice*, DrawStyle, int kind, int width, int height, const void* pixels, int, int, double x,
+           double y, double x2, double y2, const uint32_t* table, int, int, int, int, const double*) {
     Piece p{kind, width, height, {}, {}, x, y, x2, y2};
     const auto* b = static_cast<const unsigned char*>(pixels);
     p.pixels.assign(b, b + static_cast<std::size_t>(width) * height * (kind == 1 ? 3 : 1));
@@ -29,15 +29,17 @@ int record(PlotDevice*, DrawStyle, int kind, int width, int height, const void* 
     g_pieces.push_back(p);
     return 0;
 }
-void progress(PlotDevice*, const char* text) { g_progress += text; }
+void progress(PlotDevice*, const char* text) {
+    g_progress += text;
+}
 
 class PrintRaster : public ::testing::Test {
-protected:
+  protected:
     PlotDevice d{};
     RasterTarget target{record, progress};
     void SetUp() override {
         d.scale = 1000;
-        d.pixelSize = 0.001;  // one device pixel a plot unit
+        d.pixelSize = 0.001; // one device pixel a plot unit
         d.colours[0] = 0xFFFFFF;
         g_pieces.clear();
         g_progress.clear();
@@ -46,7 +48,8 @@ protected:
     // A piece of w x h raster pixels on a device rectangle of dw x dh pixels.
     int draw(int kind, int w, int h, const void* px, double dw, double dh, const uint32_t* table = nullptr,
              int intensity = 100) {
-        return plot_drawRaster(target, &d, DrawStyle{}, kind, w, h, px, 1, 0, dh, dw, 0, table, intensity, nullptr);
+        return plot_drawRaster(target, &d, DrawStyle{}, kind, w, h, px, 1, 0, dh, dw, 0, table, intensity,
+                               nullptr);
     }
 };
 
@@ -117,6 +120,7 @@ TEST_F(PrintRaster, RgbaAndUnknownKindsDrawNothing) {
 TEST_F(PrintRaster, TwentyThreePiecesPrintTwentyTwoDotsALine) {
     std::vector<unsigned char> px(4, 0);
     uint32_t table[256] = {0};
-    for (int i = 0; i < 23; ++i) draw(2, 2, 2, px.data(), 2, 2, table);
+    for (int i = 0; i < 23; ++i)
+        draw(2, 2, 2, px.data(), 2, 2, table);
     EXPECT_EQ(g_progress, std::string(22, '.') + "\n.");
 }

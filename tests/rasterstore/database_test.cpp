@@ -14,23 +14,21 @@ using namespace rastertest;
 
 namespace {
 
-constexpr int kBlock = 200;  // pixels of a block side: 20 m at 1:1000 and 254 dpi
+constexpr int kBlock = 200; // pixels of a block side: 20 m at 1:1000 and 254 dpi
 
 // A picture of two blocks side by side, and a database that holds it as blocks 0 and 1 of layer 0.
 class Database : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         bits_ = bilevelPicture(2 * kBlock, kBlock);
         for (int b = 0; b < 2; ++b) {
-            std::vector<unsigned char> part(static_cast<std::size_t>(kBlock) * kBlock);
-            for (int y = 0; y < kBlock; ++y)
-                for (int x = 0; x < kBlock; ++x)
-                    part[static_cast<std::size_t>(y) * kBlock + x] = bits_[static_cast<std::size_t>(y) * 2 * kBlock + b * kBlock + x];
+            std::vector<unsigned char> part = blockOf(bits_, 2 * kBlock, kBlock, b);
             std::string pbmPath = *dir_ / ("b" + std::to_string(b) + ".pbm");
             writeFile(pbmPath, pbm(part, kBlock, kBlock));
             std::string base = *dir_ / ("b" + std::to_string(b) + ".tif");
-            ASSERT_TRUE(run({"convert", pbmPath, "-compress", "None", "-define", "quantum:polarity=min-is-white", base}));
+            ASSERT_TRUE(run(
+                {"convert", pbmPath, "-compress", "None", "-define", "quantum:polarity=min-is-white", base}));
             std::string name = rdb_blockFileName((dir_->path + "/blocks/").c_str(), "KA", 2, b, ".a", 0);
             if (b == 0) {
                 ASSERT_TRUE(run({"mkdir", "-p", dir_->path + "/blocks", dir_->path + "/local"}));
@@ -103,7 +101,8 @@ TEST(BlockFiles, NamingRule) {
 
 TEST(BlockFiles, BlockIndexAtTheBordersOfTheBox) {
     RdbDescriptionTable t{};
-    t.xLowerLeft = 0, t.yLowerLeft = 0, t.xUpperRight = 40, t.yUpperRight = 20, t.extentX = 20, t.extentY = 20;
+    t.xLowerLeft = 0, t.yLowerLeft = 0, t.xUpperRight = 40, t.yUpperRight = 20, t.extentX = 20,
+    t.extentY = 20;
     t.recordCount = 2;
     EXPECT_EQ(rdb_blockIndex(0, 0, &t), 0);
     EXPECT_EQ(rdb_blockIndex(19.9, 19.9, &t), 0);
@@ -164,7 +163,8 @@ TEST_F(Database, OneBlockWindowIsTheBlockImage) {
     int bad = 0;
     for (int y = 0; y < kBlock; ++y)
         for (int x = 0; x < kBlock; ++x)
-            bad += out[static_cast<std::size_t>(y) * kBlock + x] != (bits_[static_cast<std::size_t>(y) * 2 * kBlock + x] ? 15 : 0);
+            bad += out[static_cast<std::size_t>(y) * kBlock + x] !=
+                   (bits_[static_cast<std::size_t>(y) * 2 * kBlock + x] ? 15 : 0);
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(GetRDBColorTable(h, nullptr, nullptr, nullptr), 1) << "bilevel blocks leave one colour";
     CloseRDB(h);
@@ -185,7 +185,8 @@ TEST_F(Database, WholeBoxJoinsTheBlocks) {
         bool near = false;
         for (int dx = -2; dx <= 1 && !near; ++dx) {
             int sx = x + dx;
-            if (sx >= 0 && sx < 2 * kBlock && bits_[static_cast<std::size_t>(y) * 2 * kBlock + sx] == black) near = true;
+            if (sx >= 0 && sx < 2 * kBlock && bits_[static_cast<std::size_t>(y) * 2 * kBlock + sx] == black)
+                near = true;
         }
         bad += !near;
     }
@@ -204,7 +205,8 @@ TEST_F(Database, WindowOutsideTheBoxAndMissingLayers) {
     SetRDBWindow(h, 0, 0, 0, 20, 20, 20, 20, 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetRDBImage(h, out.data(), 1, nullptr), 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("kein Datenfile  zum Layer 1 vorhanden"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("kein Datenfile  zum Layer 1 vorhanden"),
+              std::string::npos);
     SetRDBImage(h, 0, 0, 1, 10, 1, 1, 10, 1, 10, 10);
     EXPECT_EQ(GetRDBImage(h, out.data(), 0, nullptr), -3005);
     rdb_clearError();
@@ -215,7 +217,8 @@ TEST_F(Database, LocalDirectoryIsSearchedFirst) {
     std::string name = rdb_blockFileName("", "KA", 2, 0, ".a", 0);
     // The local copy is all white: a block read from it paints nothing.
     writeFile(*dir_ / "white.pbm", pbm(std::vector<unsigned char>(kBlock * kBlock, 0), kBlock, kBlock));
-    ASSERT_TRUE(run({"convert", *dir_ / "white.pbm", "-compress", "Group4", "tiff:" + dir_->path + "/local/" + name}));
+    ASSERT_TRUE(run(
+        {"convert", *dir_ / "white.pbm", "-compress", "Group4", "tiff:" + dir_->path + "/local/" + name}));
     set_logical("RASTERDATEN_LCLDIR", (dir_->path + "/local/").c_str());
     int h = open();
     SetRDBWindow(h, 0, 0, 0, 20, 20, 20, 20, 0);
@@ -268,7 +271,8 @@ TEST_F(Database, TransformedRetrievalOfANorthUpFrameMatchesThePlainOne) {
 TEST(Fit, SimilarityOfARotationByThirtyDegreesAndScaleTwo) {
     double sx[4] = {0, 10, 10, 0}, sy[4] = {0, 0, 10, 10}, ix[4], iy[4];
     const double c = 2 * std::cos(M_PI / 6), s = 2 * std::sin(M_PI / 6);
-    for (int k = 0; k < 4; ++k) ix[k] = c * sx[k] - s * sy[k] + 5, iy[k] = s * sx[k] + c * sy[k] - 3;
+    for (int k = 0; k < 4; ++k)
+        ix[k] = c * sx[k] - s * sy[k] + 5, iy[k] = s * sx[k] + c * sy[k] - 3;
     ASSERT_EQ(rdb_fitTransformation(1, 4, ix, iy, sx, sy), 0);
     const RdbTransformation& t = rdb_transformation();
     EXPECT_NEAR(t.a10, 1.732051, 1e-6);

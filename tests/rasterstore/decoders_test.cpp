@@ -25,8 +25,8 @@ struct Decoded {
 
 // Opens a file in a slot and decodes its source window (1-based, inclusive) into an output of ow x oh at
 // the target window's place.
-Decoded decode(const std::string& path, int c0, int r0, int c1, int r1, int ow, int oh, int tc, int tr, int tc1,
-               int tr1) {
+Decoded decode(const std::string& path, int c0, int r0, int c1, int r1, int ow, int oh, int tc, int tr,
+               int tc1, int tr1) {
     Decoded d;
     RdbImageInfo* info = nullptr;
     d.slot = rdb_openImageFile(path.c_str(), &info);
@@ -40,10 +40,12 @@ Decoded decode(const std::string& path, int c0, int r0, int c1, int r1, int ow, 
     return d;
 }
 
-Decoded decodeWhole(const std::string& path, int w, int h) { return decode(path, 1, 1, w, h, w, h, 1, 1, w, h); }
+Decoded decodeWhole(const std::string& path, int w, int h) {
+    return decode(path, 1, 1, w, h, w, h, 1, 1, w, h);
+}
 
 class Peers : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         bits_ = bilevelPicture(kW, kH);
@@ -56,24 +58,28 @@ protected:
         ASSERT_TRUE(run({"tiffcp", "-c", "g4", *dir_ / "base.tif", *dir_ / "g4one.tif"}));
         ASSERT_TRUE(run({"tiffcp", "-B", "-c", "g4", "-r", "7", *dir_ / "base.tif", *dir_ / "g4mm.tif"}));
         ASSERT_TRUE(run({"tiffcp", "-c", "g3", *dir_ / "base.tif", *dir_ / "g3.tif"}));
-        ASSERT_TRUE(run({"tiffcp", "-c", "packbits", "-r", "13", *dir_ / "base.tif", *dir_ / "packbits.tif"}));
+        ASSERT_TRUE(
+            run({"tiffcp", "-c", "packbits", "-r", "13", *dir_ / "base.tif", *dir_ / "packbits.tif"}));
         ASSERT_TRUE(run({"tiffcp", "-c", "none", "-r", "9", *dir_ / "g4.tif", *dir_ / "none.tif"}));
         ASSERT_TRUE(run({"tiffcp", "-c", "none", "-t", *dir_ / "base.tif", *dir_ / "tiled.tif"}));
         // The tools' own decode of the group 4 file, as ImageMagick reads tiffcp's uncompressed copy.
         ASSERT_TRUE(run({"tiffcp", "-c", "none", *dir_ / "g4.tif", *dir_ / "g4none.tif"}));
         ASSERT_TRUE(run({"convert", *dir_ / "g4none.tif", "-depth", "8", *dir_ / "g4ref.pgm"}));
         // Colour files: a palette of 24 colours, no dithering, so every tool keeps the same colours.
-        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "+dither", "-colors", "256", *dir_ / "colour.gif"}));
+        ASSERT_TRUE(
+            run({"convert", *dir_ / "colour.ppm", "+dither", "-colors", "256", *dir_ / "colour.gif"}));
         ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-interlace", "GIF", "+dither", "-colors", "256",
                          *dir_ / "interlaced.gif"}));
         ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "+dither", "-colors", "256", "-type", "Palette",
                          *dir_ / "colour.pcx"}));
-        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-colorspace", "Gray", "-depth", "8", *dir_ / "grey.pgm"}));
+        ASSERT_TRUE(
+            run({"convert", *dir_ / "colour.ppm", "-colorspace", "Gray", "-depth", "8", *dir_ / "grey.pgm"}));
         ASSERT_TRUE(run({"convert", *dir_ / "grey.pgm", "-compress", "None", *dir_ / "grey.tif"}));
-        ASSERT_TRUE(run({"tiffcp", "-c", "packbits", "-r", "11", *dir_ / "grey.tif", *dir_ / "greypack.tif"}));
+        ASSERT_TRUE(
+            run({"tiffcp", "-c", "packbits", "-r", "11", *dir_ / "grey.tif", *dir_ / "greypack.tif"}));
         ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-compress", "RLE", *dir_ / "rgbpack.tif"}));
-        ASSERT_TRUE(run({"convert", *dir_ / "colour.ppm", "-compress", "None", "-type", "TrueColor",
-                         *dir_ / "rgb.tif"}));
+        ASSERT_TRUE(run(
+            {"convert", *dir_ / "colour.ppm", "-compress", "None", "-type", "TrueColor", *dir_ / "rgb.tif"}));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -94,7 +100,8 @@ std::vector<unsigned char> Peers::bits_;
 int differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     if (a.size() != b.size()) return -1;
     int n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
     return n;
 }
 
@@ -106,9 +113,11 @@ TEST_F(Peers, GroupFourPaintsGreyLevelsAsLibtiffDecodes) {
     ASSERT_EQ(w, kW);
     ASSERT_EQ(h, kH);
     std::vector<unsigned char> expect(ref.size());
-    for (std::size_t i = 0; i < ref.size(); ++i) expect[i] = ref[i] < 128 ? 15 : 0;
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        expect[i] = ref[i] < 128 ? 15 : 0;
     int blackPixels = 0;
-    for (unsigned char v : expect) blackPixels += v == 15;
+    for (unsigned char v : expect)
+        blackPixels += v == 15;
     EXPECT_GT(blackPixels, 1000) << "the drawn picture is not blank";
     for (const char* file : {"g4.tif", "g4one.tif", "g4mm.tif"}) {
         Decoded d = decodeWhole(*dir_ / file, kW, kH);
@@ -119,7 +128,8 @@ TEST_F(Peers, GroupFourPaintsGreyLevelsAsLibtiffDecodes) {
     }
     // And the drawn picture itself: the tools kept it, so must we.
     std::vector<unsigned char> drawn(bits_.size());
-    for (std::size_t i = 0; i < bits_.size(); ++i) drawn[i] = bits_[i] ? 15 : 0;
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+        drawn[i] = bits_[i] ? 15 : 0;
     EXPECT_EQ(differing(expect, drawn), 0);
 }
 
@@ -261,9 +271,12 @@ TEST(Reduction, SmallestImageThatStillGivesOnePixelPerOutputPixel) {
     };
     for (Part p : {Part{"a", 120, 400, 0}, Part{"b", 60, 200, 0}, Part{"c", 30, 100, 1}}) {
         std::string n = p.name;
-        writeFile(dir / (n + ".pbm"), pbm(std::vector<unsigned char>(static_cast<std::size_t>(p.side) * p.side, p.ink), p.side, p.side));
-        ASSERT_TRUE(run({"convert", dir / (n + ".pbm"), "-density", std::to_string(p.dpi), "-units", "PixelsPerInch",
-                         "-compress", "None", "-define", "quantum:polarity=min-is-white", dir / (n + ".tif")}));
+        writeFile(dir / (n + ".pbm"),
+                  pbm(std::vector<unsigned char>(static_cast<std::size_t>(p.side) * p.side, p.ink), p.side,
+                      p.side));
+        ASSERT_TRUE(
+            run({"convert", dir / (n + ".pbm"), "-density", std::to_string(p.dpi), "-units", "PixelsPerInch",
+                 "-compress", "None", "-define", "quantum:polarity=min-is-white", dir / (n + ".tif")}));
     }
     ASSERT_TRUE(run({"tiffcp", dir / "a.tif", dir / "b.tif", dir / "c.tif", dir / "multi.tif"}));
     for (int reduction : {0, 1}) {
@@ -286,8 +299,8 @@ TEST(Reduction, SmallestImageThatStillGivesOnePixelPerOutputPixel) {
 TEST(ToolFiles, DirectoryDumpListsTheTagsTiffdumpShows) {
     TempDir dir;
     writeFile(dir / "p.pbm", pbm(bilevelPicture(64, 40), 64, 40));
-    ASSERT_TRUE(run({"convert", dir / "p.pbm", "-compress", "None", "-define", "quantum:polarity=min-is-white",
-                     dir / "p.tif"}));
+    ASSERT_TRUE(run({"convert", dir / "p.pbm", "-compress", "None", "-define",
+                     "quantum:polarity=min-is-white", dir / "p.tif"}));
     ASSERT_TRUE(run({"tiffcp", "-B", "-c", "g4", "-r", "8", dir / "p.tif", dir / "p.tif", dir / "two.tif"}));
     std::string theirs = dir / "dump.txt";
     ASSERT_TRUE(run({"sh", "-c", "tiffdump '" + (dir / "two.tif") + "' > '" + theirs + "'"}));
@@ -304,8 +317,10 @@ TEST(ToolFiles, DirectoryDumpListsTheTagsTiffdumpShows) {
             unsigned tag = 0, type = 0;
             unsigned long count = 0;
             char name[64];
-            if (ours && (std::sscanf(line.c_str(), "Tag:%u=%63s Type: %u, Count: %lu", &tag, name, &type, &count) == 4 ||
-                         std::sscanf(line.c_str(), "privat Tag:%u Type: %u, Count: %lu", &tag, &type, &count) == 3))
+            if (ours &&
+                (std::sscanf(line.c_str(), "Tag:%u=%63s Type: %u, Count: %lu", &tag, name, &type, &count) ==
+                     4 ||
+                 std::sscanf(line.c_str(), "privat Tag:%u Type: %u, Count: %lu", &tag, &type, &count) == 3))
                 out.push_back(std::to_string(tag) + "/" + std::to_string(type) + "/" + std::to_string(count));
             std::size_t open = line.find(" (");
             if (!ours && open != std::string::npos &&
@@ -315,7 +330,8 @@ TEST(ToolFiles, DirectoryDumpListsTheTagsTiffdumpShows) {
         return out;
     };
     std::vector<unsigned char> a = readFile(theirs), b = readFile(dir / "ours.txt");
-    std::vector<std::string> t = tags(std::string(a.begin(), a.end()), false), o = tags(std::string(b.begin(), b.end()), true);
+    std::vector<std::string> t = tags(std::string(a.begin(), a.end()), false),
+                             o = tags(std::string(b.begin(), b.end()), true);
     EXPECT_GE(t.size(), 16u);
     EXPECT_EQ(o, t);
     EXPECT_NE(std::string(b.begin(), b.end()).find("Daten im Motorolaformat"), std::string::npos);
@@ -327,17 +343,21 @@ TEST(ToolFiles, GdalWrittenGeoTiffsDecodeAsGdalReadsThem) {
     std::vector<unsigned char> bits = bilevelPicture(w, h);
     std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     std::vector<unsigned char> grey(pgm.begin(), pgm.end());
-    for (int i = 0; i < w * h; ++i) grey.push_back(static_cast<unsigned char>(bits[static_cast<std::size_t>(i)] ? 1 : (i * 7) % 200 + 2));
+    for (int i = 0; i < w * h; ++i)
+        grey.push_back(static_cast<unsigned char>(bits[static_cast<std::size_t>(i)] ? 1 : (i * 7) % 200 + 2));
     writeFile(dir / "g.pgm", grey);
     std::vector<unsigned char> binary(pgm.begin(), pgm.end());
-    for (int i = 0; i < w * h; ++i) binary.push_back(bits[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < w * h; ++i)
+        binary.push_back(bits[static_cast<std::size_t>(i)]);
     writeFile(dir / "b.pgm", binary);
     // Georeferenced by GDAL: a box in UTM zone 32, kept in GDAL's own tags beside the strips.
-    const std::vector<std::string> geo = {"-a_srs", "EPSG:25832", "-a_ullr", "500000", "5600061", "500097", "5600000"};
+    const std::vector<std::string> geo = {"-a_srs",  "EPSG:25832", "-a_ullr", "500000",
+                                          "5600061", "500097",     "5600000"};
     auto translate = [&](const std::string& in, const std::string& out, std::vector<std::string> co) {
         std::vector<std::string> args = {"gdal_translate", "-q", "-of", "GTiff"};
         args.insert(args.end(), geo.begin(), geo.end());
-        for (const auto& c : co) args.insert(args.end(), {"-co", c});
+        for (const auto& c : co)
+            args.insert(args.end(), {"-co", c});
         args.push_back(in);
         args.push_back(out);
         return run(args);
@@ -348,11 +368,13 @@ TEST(ToolFiles, GdalWrittenGeoTiffsDecodeAsGdalReadsThem) {
     Decoded g4 = decodeWhole(dir / "g4.tif", w, h);
     ASSERT_GE(g4.slot, 1);
     int bad = 0;
-    for (int i = 0; i < w * h; ++i) bad += (g4.pixels[static_cast<std::size_t>(i)] == 15) != (bits[static_cast<std::size_t>(i)] == 1);
+    for (int i = 0; i < w * h; ++i)
+        bad += (g4.pixels[static_cast<std::size_t>(i)] == 15) != (bits[static_cast<std::size_t>(i)] == 1);
     EXPECT_EQ(bad, 0) << "group 4 paints the stored one bits, whatever the photometric tag says";
     // GDAL stores grey as BlackIsZero, for which the library exchanges the colour map's first two entries.
     std::vector<unsigned char> expect = netpbmPixels(grey);
-    for (unsigned char& v : expect) v = v == 1 ? 0 : v == 0 ? 1 : v;
+    for (unsigned char& v : expect)
+        v = v == 1 ? 0 : v == 0 ? 1 : v;
     for (const char* file : {"pack.tif", "none.tif"}) {
         Decoded d = decodeWhole(dir / file, w, h);
         ASSERT_GE(d.slot, 1) << file;

@@ -42,7 +42,8 @@ inline bool run(const std::vector<std::string>& args) {
     if (pid < 0) return false;
     if (pid == 0) {
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int devnull = open("/dev/null", 1);
         if (devnull >= 0) dup2(devnull, 2);
@@ -89,6 +90,15 @@ inline std::vector<unsigned char> bilevelPicture(int w, int h) {
     return p;
 }
 
+// The square block b (0-based, from the left) of side `side` of a picture `width` pixels wide.
+inline std::vector<unsigned char> blockOf(const std::vector<unsigned char>& bits, int width, int side, int b) {
+    std::vector<unsigned char> part(static_cast<std::size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            part[static_cast<std::size_t>(y) * side + x] = bits[static_cast<std::size_t>(y) * width + b * side + x];
+    return part;
+}
+
 inline std::vector<unsigned char> pbm(const std::vector<unsigned char>& bits, int w, int h) {
     std::ostringstream s;
     s << "P4\n" << w << " " << h << "\n";
@@ -100,7 +110,8 @@ inline std::vector<unsigned char> pbm(const std::vector<unsigned char>& bits, in
             unsigned char v = 0;
             for (int k = 0; k < 8; ++k) {
                 int x = b * 8 + k;
-                if (x < w && bits[static_cast<std::size_t>(y) * w + x]) v |= static_cast<unsigned char>(0x80 >> k);
+                if (x < w && bits[static_cast<std::size_t>(y) * w + x])
+                    v |= static_cast<unsigned char>(0x80 >> k);
             }
             out.push_back(v);
         }
@@ -132,12 +143,14 @@ inline std::vector<unsigned char> netpbmPixels(const std::vector<unsigned char>&
     auto token = [&]() {
         while (p < file.size() && (std::isspace(file[p]) || file[p] == '#')) {
             if (file[p] == '#')
-                while (p < file.size() && file[p] != '\n') ++p;
+                while (p < file.size() && file[p] != '\n')
+                    ++p;
             else
                 ++p;
         }
         std::string t;
-        while (p < file.size() && !std::isspace(file[p])) t += static_cast<char>(file[p++]);
+        while (p < file.size() && !std::isspace(file[p]))
+            t += static_cast<char>(file[p++]);
         return t;
     };
     std::string magic = token();

@@ -18,7 +18,7 @@ const fs::path kReference = fs::path(RENDER_REFERENCE_DIR);
 constexpr int kBlock = 200;
 
 class RasterPlan : public SessionTest {
-protected:
+  protected:
     fs::path dir;
     std::vector<unsigned char> bits;
     DBRaster* raster = nullptr;
@@ -28,10 +28,7 @@ protected:
         dir = freshDir();
         bits = rastertest::bilevelPicture(2 * kBlock, kBlock);
         for (int b = 0; b < 2; ++b) {
-            std::vector<unsigned char> part(static_cast<std::size_t>(kBlock) * kBlock);
-            for (int y = 0; y < kBlock; ++y)
-                for (int x = 0; x < kBlock; ++x)
-                    part[static_cast<std::size_t>(y) * kBlock + x] = bits[static_cast<std::size_t>(y) * 2 * kBlock + b * kBlock + x];
+            std::vector<unsigned char> part = rastertest::blockOf(bits, 2 * kBlock, kBlock, b);
             std::string p = (dir / ("b" + std::to_string(b))).string();
             rastertest::writeFile(p + ".pbm", rastertest::pbm(part, kBlock, kBlock));
             ASSERT_TRUE(rastertest::run({"convert", p + ".pbm", "-compress", "None", "-define",
@@ -46,8 +43,8 @@ protected:
         DBPlan* plan = DBaddPlan(seg, "rasterplan", 1, 0, 0, 1000, 40, 20, ".\\", 1, 0, 0, 3, "DBB", 0.001);
         DBmodifySegmentSelectability(plan, 1);
         DBObject* o = DBaddObject(plan, nullptr, 0);
-        raster = DBaddRasterElement(o, 1, 1, 1, nullptr, 1, 0, 0, 40, 20, nullptr, 0, (dir / "sheets").c_str(),
-                                    "RDB", 0, 0);
+        raster = DBaddRasterElement(o, 1, 1, 1, nullptr, 1, 0, 0, 40, 20, nullptr, 0,
+                                    (dir / "sheets").c_str(), "RDB", 0, 0);
         ASSERT_NE(raster, nullptr);
         DBObject* l = DBaddObject(plan, nullptr, 0);
         ownColours(addRun(l, 0, {{{0, 10, 3}}, {{40, 10, 1}}}), 0xD00000, 0, 50, 0xFFFFFFFFu, 0);
@@ -90,12 +87,17 @@ protected:
         Image want = readPng((kReference / reference).string());
         ASSERT_GT(want.width, 0) << "reference " << reference << " missing";
         double d = differingShare(got, want, 64);
-        EXPECT_LT(d, 0.01) << file << " differs from " << reference << " in " << d * 100 << " % of the pixels";
+        EXPECT_LT(d, 0.01) << file << " differs from " << reference << " in " << d * 100
+                           << " % of the pixels";
     }
 };
 
-bool dark(uint32_t p) { return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100; }
-bool red(uint32_t p) { return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80; }
+bool dark(uint32_t p) {
+    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+}
+bool red(uint32_t p) {
+    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+}
 
 } // namespace
 
@@ -110,12 +112,13 @@ TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
     int agree = 0, total = 0;
     for (int y = 2; y < 198; ++y)
         for (int x = 2; x < 398; ++x) {
-            if (y >= 97 && y <= 103) continue;  // the red line
+            if (y >= 97 && y <= 103) continue; // the red line
             ++total;
             bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
             bool near = false;
             for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx) near = dark(pixelAt(img, x + dx, y + dy)) == want;
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = dark(pixelAt(img, x + dx, y + dy)) == want;
             agree += near;
         }
     EXPECT_GT(agree, total * 97 / 100);
@@ -144,7 +147,8 @@ TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 400; ++x) {
             double wx = x / 10.0 + 0.05, wy = 20 - y / 10.0 - 0.05;
-            double u = ((wx - 20) * c + (wy - 10) * s) / (c * c + s * s), v = (-(wx - 20) * s + (wy - 10) * c) / (c * c + s * s);
+            double u = ((wx - 20) * c + (wy - 10) * s) / (c * c + s * s),
+                   v = (-(wx - 20) * s + (wy - 10) * c) / (c * c + s * s);
             bool inside = std::abs(u) < 19.5 && std::abs(v) < 9.5;
             bool outside = std::abs(u) > 20.5 || std::abs(v) > 10.5;
             if (outside && dark(pixelAt(img, x, y))) ++outsideDark;
@@ -165,7 +169,8 @@ TEST_F(RasterPlan, MissingDatabaseDrawsOnlyTheVectors) {
     Image img = readPng((dir / "missing.png").string());
     ASSERT_EQ(img.width, 400);
     int darkPixels = 0;
-    for (uint32_t p : img.rgb) darkPixels += dark(p);
+    for (uint32_t p : img.rgb)
+        darkPixels += dark(p);
     EXPECT_EQ(darkPixels, 0);
     EXPECT_TRUE(red(pixelAt(img, 100, 100)));
 }

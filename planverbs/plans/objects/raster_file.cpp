@@ -71,8 +71,8 @@ TERVALO_EXPORT CommandResult AddRasterFile(int argc, char** argv, WorkFile* ctx)
             bits &= ~kTwoPoints;
         }
     }
-    DBRaster* raster = DBaddRasterElement(object, 0, 1, 1, nullptr, bits, x1, y1, x2, y2, nullptr, 0, file.c_str(),
-                                          format.c_str(), 0, 0);
+    DBRaster* raster = DBaddRasterElement(object, 0, 1, 1, nullptr, bits, x1, y1, x2, y2, nullptr, 0,
+                                          file.c_str(), format.c_str(), 0, 0);
     if (!raster) {
         SYSerrorMessage(ctx, 104);
         return 1;
