@@ -1,5 +1,6 @@
 // The map road in a session: the demo's shapefiles as two layers of a plan type behind a plan register,
 // reloaded for the box of a request and printed, or exported.
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -172,6 +173,45 @@ TEST_F(GetMap, AClickLayerHandsThePointToTheWaitingCommand) {
     waiting = false;
     EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("M_CLICK_P", "text/html"), {}, hooks).status, 404);
     EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("M_CLICK_P", "text/html"), {}).status, 501);
+}
+
+namespace {
+void info(DBObject* o, const char* name, const char* value) {
+    DBaddInfo(o, name, value, static_cast<int>(std::strlen(value) + 1), 1);
+}
+} // namespace
+
+// A class of the parcels (key 7) names one of their attributes in its own words and may describe an object
+// itself (method 18).
+TEST_F(GetMap, FeatureInfoShowsClassAttributesAndTheClassMethodsPage) {
+    DBSegment* seg = DBaddSegment(ctx, 65100);
+    DBPlan* plan = DBaddPlan(seg, "Klassen", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "SYSTEM\\", 0, 0, 0, 3, "", 0.01);
+    int16_t key = 7;
+    DBObject* cls = DBaddObject(plan, &key, 1);
+    info(cls, "NAM", "Flurstueck");
+    info(cls, "ELN.AFLSTNR", "Flurst\xc3\xbc" "cksnummer");
+    WmsRequest r = featureInfo("flur", "text/html");
+    r.featureCount = 1;
+    FeatureInfoAnswer plain = wms_getFeatureInfo(ctx, r, {});
+    // The nearest parcel, the one the answer shows, joins the class.
+    std::vector<DBObject*> hit = wms_objectsAt(ctx, 477321, 5578420, 20 * 264.0 / 264, 1);
+    ASSERT_EQ(hit.size(), 1u);
+    char* number = DBreturnAttributeValue(reinterpret_cast<DBItem*>(hit[0]), "FLSTNR");
+    ASSERT_NE(number, nullptr);
+    std::string flstnr = number;
+    Free(number);
+    EXPECT_NE(plain.body.find("<th>FLSTNR</th><td>" + flstnr + "</td>"), std::string::npos) << plain.body;
+    EXPECT_NE(plain.body.find("<h3>Unbekannt</h3>"), std::string::npos) << plain.body;
+    DBaddObjectKeys(hit[0], key);
+    FeatureInfoAnswer classed = wms_getFeatureInfo(ctx, r, {});
+    EXPECT_NE(classed.body.find("<th>Flurst\xc3\xbc" "cksnummer</th><td>" + flstnr + "</td>"), std::string::npos)
+        << classed.body;
+    EXPECT_NE(classed.body.find("<h3>Flurstueck</h3>"), std::string::npos) << classed.body;
+    info(cls, "F18", "Beschreibung");
+    info(cls, "B18", "Declare ReturnValue\nValue ReturnValue \"<head>Flurstueck\"");
+    FeatureInfoAnswer page = wms_getFeatureInfo(ctx, r, {{"LAYERS", "flur"}});
+    EXPECT_EQ(page.body, "<head>Flurstueck") << page.body; // a whole page of its own
+    DBdeleteSegment(seg);
 }
 
 // The service on loopback, asked by OWSLib and GDAL; the tile cache answers while the core lock is held.

@@ -307,6 +307,9 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
             continue;
         DBObject* cls = DBclassObjectOfObject(objects[g]);
         std::string className = cls ? attribute(objects[g], "$altname") : "Unbekannt";
+        if (cls && className.empty())
+            if (const char* name = DBclassNameOfClass(cls))
+                className = name;
         std::vector<std::size_t> group;
         for (std::size_t k = g; k < objects.size(); ++k)
             if (!done[k] && DBclassObjectOfObject(objects[k]) == cls)
