@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "extdb.h"
 #include "feature_info.h"
 #include "getmap.h"
 #include "session.h"
@@ -207,6 +208,28 @@ TEST_F(GetMap, FeatureInfoShowsClassAttributesAndTheClassMethodsPage) {
     EXPECT_NE(classed.body.find("<th>Flurst\xc3\xbc" "cksnummer</th><td>" + flstnr + "</td>"), std::string::npos)
         << classed.body;
     EXPECT_NE(classed.body.find("<h3>Flurstueck</h3>"), std::string::npos) << classed.body;
+    // Its documents: a table of the connection "Dokumente" keyed by the parcel number.
+    std::string db = (plans / "docs.sqlite").string();
+    ExtdbConnection* docs =
+        EXTDBexternDbConnect(nullptr, "ODBC", ("DRIVER=SQLite3;Database=" + db).c_str(), nullptr, nullptr, 0);
+    ASSERT_NE(docs, nullptr) << Output::take();
+    ASSERT_EQ(EXTDBsetConnection("Dokumente", docs), 0);
+    EXTDBexternDbExec(nullptr, docs, "CREATE TABLE Akten (Nr VARCHAR(12), Titel VARCHAR(40), Datei VARCHAR(80))");
+    const std::string insert = "INSERT INTO Akten VALUES ('" + flstnr + "', 'Kaufvertrag', 'kauf.pdf'), ('x" + flstnr +
+                               "', 'Fremd', 'fremd.pdf')";
+    ASSERT_EQ(EXTDBexternDbExec(nullptr, docs, insert.c_str()), 0) << Output::take();
+    for (auto [name, value] : {std::pair{"USR_DOC_DATABASE", "Dokumente"}, {"USR_DOC_TABLE", "Akten"},
+                               {"USR_DOC_INDEX", "Nr"}, {"USR_DOC_NAME", "Titel"}, {"USR_DOC_FILE", "Datei"},
+                               {"USR_DOC_ISA", "FLSTNR"}})
+        info(cls, name, value);
+    FeatureInfoAnswer withDocs = wms_getFeatureInfo(ctx, r, {});
+    EXPECT_NE(withDocs.body.find("<th>Kaufvertrag</th><td><a href=\"../documents/kauf.pdf\"  target=\"_blank\">"
+                                 "../documents/kauf.pdf</a></td>"),
+              std::string::npos)
+        << withDocs.body;
+    EXPECT_EQ(withDocs.body.find("Fremd"), std::string::npos) << withDocs.body;
+    EXTDBsetConnection("Dokumente", nullptr);
+    EXTDBexternDbDisconnect(nullptr, docs);
     info(cls, "F18", "Beschreibung");
     info(cls, "B18", "Declare ReturnValue\nValue ReturnValue \"<head>Flurstueck\"");
     FeatureInfoAnswer page = wms_getFeatureInfo(ctx, r, {{"LAYERS", "flur"}});

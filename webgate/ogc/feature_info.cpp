@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "extdb.h"
 #include "getmap_commands.h"
 #include "layers.h"
 
@@ -76,13 +77,13 @@ std::vector<Info> infoElements(DBObject* object) {
     return out;
 }
 
-// One row of the attribute table: label and value cut to 200 characters; a value of kind 13 in an HTML
-// answer is a link ("C:\…" as a file URL).
-std::string attributeRow(const std::string& label, std::string value, int kind) {
+// One row of the attribute table: label and value cut to 200 characters; a value of kind 13 in an answer
+// asked for as "text/html" is a link ("C:\…" as a file URL).
+std::string attributeRow(const std::string& label, std::string value, int kind, bool links) {
     std::string l = label.substr(0, 200);
     value = value.substr(0, 200);
     std::string shown = html(value);
-    if (kind == 13) {
+    if (kind == 13 && links) {
         std::string target = value;
         if (value.size() > 2 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' && value[2] == '\\') {
             std::replace(target.begin(), target.end(), '\\', '/');
@@ -105,6 +106,41 @@ bool runMethod(WorkFile* ctx, const std::string& line, std::string& text) {
         return false;
     text = std::to_string(CR_number(r));
     return true;
+}
+
+bool plainIdentifier(const std::string& name) {
+    return !name.empty() && name.size() < 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+// The documents of an object: its class names a connection, a table, its key, name and file columns and the
+// object attribute that holds the key. The names go into the statement only as plain identifiers, the key
+// as a bound parameter.
+std::string documentRows(WorkFile* ctx, DBObject* object, bool links) {
+    auto classValue = [&](const char* name) { return attribute(object, std::string("$class.$upsearch.") + name); };
+    std::string connection = classValue("USR_DOC_DATABASE"), table = classValue("USR_DOC_TABLE"),
+                index = classValue("USR_DOC_INDEX"), file = classValue("USR_DOC_FILE"),
+                name = classValue("USR_DOC_NAME"), holder = classValue("USR_DOC_ISA");
+    if (connection.empty() || holder.empty() || !plainIdentifier(table) || !plainIdentifier(index) ||
+        !plainIdentifier(file) || !plainIdentifier(name))
+        return {};
+    ExtdbConnection* db = EXTDBgetConnection(connection.c_str());
+    std::string key = attribute(object, holder);
+    if (!db || key.empty())
+        return {};
+    std::string sql = "SELECT \"" + name + "\",\"" + file + "\" FROM \"" + table + "\" WHERE \"" + index + "\" = ?";
+    const char* params[1] = {key.c_str()};
+    char*** rows = nullptr;
+    int count = 0, columns = 0;
+    std::string out;
+    if (EXTDBexternQueryString(DBgetIOpipes(ctx), db, sql.c_str(), params, 1, &rows, &count, &columns) != 0)
+        return {};
+    for (int r = 0; r < count; ++r)
+        if (columns >= 2 && rows[r][0] && rows[r][1] && *rows[r][0] && *rows[r][1])
+            out += attributeRow(rows[r][0], std::string("../documents/") + rows[r][1], 13, links);
+    EXTDBfreeResults(rows, count, columns);
+    return out;
 }
 
 std::string objectRef(DBObject* object) {
@@ -297,6 +333,7 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
             a.body += "]}";
         return a;
     }
+    bool links = strcasecmp(format.c_str(), "text/html") == 0;
     const char* flag = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
     std::string language = flag ? flag : "";
     a.body = fill(piece(1), std::vector<std::string>(8, address));
@@ -358,11 +395,12 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
                 } else {
                     continue;
                 }
-                a.body += attributeRow(i.value, attribute(object, attr), 0);
+                a.body += attributeRow(i.value, attribute(object, attr), 0, links);
             }
             for (const Info& i : own)
                 if (!i.classBlock && (r.propertyName.empty() || wms_listContains(r.propertyName, i.name)))
-                    a.body += attributeRow(i.name, i.value, i.kind);
+                    a.body += attributeRow(i.name, i.value, i.kind, links);
+            a.body += documentRows(ctx, object, links);
             a.body += piece(8) + piece(6);
         }
         a.body += piece(4);
