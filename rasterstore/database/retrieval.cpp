@@ -54,6 +54,13 @@ void traceHeader(const std::string& path, const RdbImageInfo* info) {
     }
 }
 
+// A pixel position truncated toward zero, held within the range positions can take.
+int toPixel(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int>(std::trunc(v));
+}
+
 } // namespace
 
 int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
@@ -94,33 +101,42 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
     }
     double f = rdb_unitFactor(t.unit);
     double scale = t.scaleNumber > 0 ? t.scaleNumber : 1;
-    int bw = static_cast<int>(std::trunc(t.extentX * double(t.resolution[0]) / scale * f));
-    int bh = static_cast<int>(std::trunc(t.extentY * double(t.resolution[0]) / scale * f));
+    const double bwd = std::trunc(t.extentX * double(t.resolution[0]) / scale * f);
+    const double bhd = std::trunc(t.extentY * double(t.resolution[0]) / scale * f);
+    // A block image no decoder can hold makes the table unusable.
+    if (!(bwd >= 1) || !(bhd >= 1) || bwd > double(kMaxImageSide) || bhd > double(kMaxImageSide)) {
+        rdb_reportError(-3002, "DBIMAGE");
+        return -3002;
+    }
+    const int bw = static_cast<int>(bwd), bh = static_cast<int>(bhd);
     double s = (w.ro.column - w.lu.column) / (w.ro.x - w.lu.x);
     const double ex = t.extentX, ey = t.extentY;
 
     int result = 0;
+    // The first row and column of blocks the window meets (the repeated steps of a block's extent, counted).
     double y0 = t.yLowerLeft;
+    if (w.lu.y - y0 >= ey) y0 += std::floor((w.lu.y - y0) / ey) * ey;
     while (y0 + ey <= w.lu.y)
         y0 += ey;
     for (; y0 < w.ro.y && y0 < t.yUpperRight; y0 += ey) {
         int bottomRow, topRow;
         double yb, yt;
         if (y0 <= w.lu.y) {
-            bottomRow = static_cast<int>(std::trunc(bh - (w.lu.y - y0) * bh / ey));
+            bottomRow = toPixel(bh - (w.lu.y - y0) * bh / ey);
             yb = w.lu.y;
         } else {
             bottomRow = bh;
             yb = y0;
         }
         if (y0 + ey > w.ro.y) {
-            topRow = static_cast<int>(std::trunc((y0 + ey - w.ro.y) * bh / ey + 1.0));
+            topRow = toPixel((y0 + ey - w.ro.y) * bh / ey + 1.0);
             yt = w.ro.y;
         } else {
             topRow = 1;
             yt = y0 + ey;
         }
         double x0 = t.xLowerLeft;
+        if (w.lu.x - x0 >= ex) x0 += std::floor((w.lu.x - x0) / ex) * ex;
         while (x0 + ex <= w.lu.x)
             x0 += ex;
         for (; x0 < w.ro.x && x0 < t.xUpperRight; x0 += ex) {
@@ -183,20 +199,20 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
                 firstColumn = 1;
                 xl = x0;
             } else {
-                firstColumn = static_cast<int>(std::trunc((w.lu.x - x0) * bw / ex + 1.0));
+                firstColumn = toPixel((w.lu.x - x0) * bw / ex + 1.0);
                 xl = w.lu.x;
             }
             if (x0 + ex <= w.ro.x) {
                 lastColumn = bw;
                 xr = x0 + ex;
             } else {
-                lastColumn = static_cast<int>(std::trunc(bw - (x0 + ex - w.ro.x) * bw / ex));
+                lastColumn = toPixel(bw - (x0 + ex - w.ro.x) * bw / ex);
                 xr = w.ro.x;
             }
-            int left = static_cast<int>(std::trunc((xl - w.lu.x) * s + w.lu.column));
-            int right = static_cast<int>(std::trunc((xr - w.lu.x) * s + w.lu.column));
-            int top = static_cast<int>(std::trunc((w.ro.y - yt) * s + w.ro.row));
-            int bottom = static_cast<int>(std::trunc((w.ro.y - yb) * s + w.ro.row));
+            int left = toPixel((xl - w.lu.x) * s + w.lu.column);
+            int right = toPixel((xr - w.lu.x) * s + w.lu.column);
+            int top = toPixel((w.ro.y - yt) * s + w.ro.row);
+            int bottom = toPixel((w.ro.y - yb) * s + w.ro.row);
             if (st.dbTrace) {
                 std::printf("\n\n  Window Bereich lu: %d %d  ro: %d %d", firstColumn, bottomRow, lastColumn,
                             topRow);

@@ -146,6 +146,8 @@ int rdb_readEntry(int slot, int index, RdbEntry* entry) {
         }
         return rdb_readEntryAt(slot, position, entry);
     }
+    // Fixed-layout positions past what a file offset can hold are no entries.
+    if (index > (INT32_MAX - 512) / 128) return report(-3008);
     return rdb_readEntryAt(slot, 512 + 128 * index, entry);
 }
 
@@ -180,6 +182,7 @@ int rdb_writeEntry(int slot, int index, const RdbEntry* entry) {
             return report(-3012);
         return 0;
     }
+    if (index > (INT32_MAX - 512) / 128) return report(-3008);
     return rdb_writeEntryAt(slot, 512 + 128 * index, entry);
 }
 
