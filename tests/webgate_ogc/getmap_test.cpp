@@ -274,6 +274,20 @@ class WmsServer : public GetMap {
     }
 };
 
+TEST_F(WmsServer, ABlockOfTilesIsPrintedOnceAndTheNeighboursComeFromTheCache) {
+    struct Tiles {
+        WorkFile* ctx;
+        explicit Tiles(WorkFile* c) : ctx(c) { DBsetVariableLong(ctx, "WMS.NUMTILES", 3, 8); }
+        ~Tiles() { DBsetVariableLong(ctx, "WMS.NUMTILES", 1, 8); }
+    } tiles(ctx);
+    EXPECT_EQ(client("metatile"), "OK\n");
+    {
+        CoreLock held;
+        EXPECT_EQ(client("metatile_cached"), "OK\n");
+    }
+    EXPECT_EQ(client("metatile_mosaic"), "OK\n");
+}
+
 TEST_F(WmsServer, QgisLoadsTheLayersAndDrawsWhatOurGetMapDraws) {
     std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/qgis_client.py " + std::to_string(port) + " " WMS_OUT_DIR " 2>&1";
     std::string out;

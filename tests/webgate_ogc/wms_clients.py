@@ -78,6 +78,38 @@ if mode == "old":
     print("OK")
     sys.exit(0)
 
+def tile(i, j, size=256, n=1):
+    x, y = 477300 + i * 80, 5578400 + j * 80
+    return base + ("?SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=flur,haeuser&STYLES=&SRS=EPSG:25832"
+                   "&BBOX=%d,%d,%d,%d&WIDTH=%d&HEIGHT=%d&FORMAT=image/png" % (x, y, x + 80 * n, y + 80 * n, size, size))
+
+
+if mode == "metatile":
+    status, data, _ = get(tile(0, 0))
+    assert status == 200 and png_size(data) == (256, 256), (status, data[:200])
+    print("OK")
+    sys.exit(0)
+if mode == "metatile_cached":
+    # The session holds the core lock: every tile of the block must come from the cache.
+    for j in range(3):
+        for i in range(3):
+            status, data, _ = get(tile(i, j))
+            assert status == 200 and png_size(data) == (256, 256), (i, j, status, data[:200])
+            open(out + "/tile_%d_%d.png" % (i, j), "wb").write(data)
+    print("OK")
+    sys.exit(0)
+if mode == "metatile_mosaic":
+    # The tiles side by side are the map of the block's box (lines may fall a pixel apart at the seams).
+    import numpy
+    whole = image(get(tile(0, 0, 768, 3))[1])
+    rows = [numpy.hstack([image(open(out + "/tile_%d_%d.png" % (i, j), "rb").read()) for i in range(3)])
+            for j in reversed(range(3))]
+    mosaic = numpy.vstack(rows)
+    differing = (abs(mosaic - whole).max(axis=2) > 48).mean()
+    assert differing < 0.03, "the tiles differ from the block's map in %.1f %% of the pixels" % (differing * 100)
+    print("OK")
+    sys.exit(0)
+
 if mode == "cached":
     status, data, _ = get(MAP)
     assert status == 200 and png_size(data) == (264, 228), status

@@ -6,11 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 #include <ctime>
 #include <filesystem>
 
 #include "core.h"
+#include "plot.h"
 #include "getmap_commands.h"
 #include "layers.h"
 
@@ -91,12 +96,124 @@ PrintSpec wms_boxPrint(const WmsRequest& r, const std::string& format, const std
     return p;
 }
 
+bool wms_isMetatile(const MapJob& job) {
+    std::string f = wms_normalizeFormat(job.request.format);
+    return job.cached && job.numTiles > 1 && job.request.width == 256 && job.request.height == 256 &&
+           (f == "png" || f == "jpg");
+}
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The selected objects whose extent meets the box.
+std::vector<DBObject*> selectedObjectsInBox(WorkFile* ctx, double x1, double y1, double x2, double y2) {
+    std::vector<DBObject*> out;
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+        ObjectSettings s{};
+        if (DBreturnObjectSettings(o, &s, OM_EXTENT) != 0 || s.xmax < s.xmin)
+            continue;
+        if (s.xmax >= x1 && s.ymax >= y1 && s.xmin <= x2 && s.ymin <= y2)
+            out.push_back(o);
+    }
+    return out;
+}
+
+// The block print: the requested tile and its neighbours to the right and above, those the cache lacks, in one
+// plot; each gets its work marker and an empty file first, so that their requests wait for this print. When
+// more than half of them are there already only the requested tile is printed.
+void printMetatile(WorkFile* ctx, const MapJob& job, const std::string& format) {
+    const WmsRequest& r = job.request;
+    if (exists(job.output)) {
+        // Another request's block holds this tile: wait for its print.
+        long polls = std::min<long>(100000, job.timeout * 500);
+        for (long k = 0; k < polls && wms_tileMarker(job.output, 0, 1); ++k)
+            SYSsleep(2);
+        return;
+    }
+    int n = job.numTiles;
+    double dx = r.x2 - r.x1, dy = r.y2 - r.y1;
+    std::vector<std::string> names(static_cast<std::size_t>(n * n));
+    int dropped = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            std::string& name = names[static_cast<std::size_t>(j * n + i)];
+            if (i == 0 && j == 0) {
+                name = job.output;
+                continue;
+            }
+            TileRequest t = job.tile;
+            t.x1 = r.x1 + i * dx, t.x2 = r.x2 + i * dx, t.y1 = r.y1 + j * dy, t.y2 = r.y2 + j * dy;
+            if (wms_tileCachePath(ctx, t, name) != 1 || exists(name)) {
+                name.clear();
+                ++dropped;
+            }
+        }
+    bool block = dropped * 2 <= n * n;
+    std::vector<std::string> marked = block ? names : std::vector<std::string>{job.output};
+    for (const std::string& m : marked)
+        if (!m.empty()) {
+            wms_tileMarker(m, 1, 1);
+            wms_tileMarker(m, 1, 0);
+        }
+    int tiles = block ? n : 1;
+    char buf[6][80];
+    std::snprintf(buf[0], sizeof buf[0], "XUL/%lf", r.x1);
+    std::snprintf(buf[1], sizeof buf[1], "YUL/%lf", r.y1);
+    std::snprintf(buf[2], sizeof buf[2], "XOR/%lf", r.x1 + tiles * dx);
+    std::snprintf(buf[3], sizeof buf[3], "YOR/%lf", r.y1 + tiles * dy);
+    std::snprintf(buf[4], sizeof buf[4], "SIGNATURTABELLE/%d", job.signature);
+    std::snprintf(buf[5], sizeof buf[5], "WIDTH/%d", r.width * tiles);
+    std::vector<std::string> words(buf, buf + 6);
+    if (r.transparent)
+        words.push_back("/TRANSPARENT");
+    for (const char* w : {"LINESCALE/0", "TEXTSCALE/0", "SYMBOLSCALE/0"})
+        words.push_back(w);
+    if (job.scale > 0) {
+        char sc[64];
+        std::snprintf(sc, sizeof sc, "SCALE/%lf", job.scale);
+        words.push_back(sc);
+    }
+    std::vector<const char*> list;
+    for (const std::string& name : names)
+        list.push_back(name.c_str());
+    if (block) {
+        char init[64], user[64];
+        std::snprintf(init, sizeof init, "INITFUNCTION/TILES%dx%d", n, n);
+        std::snprintf(user, sizeof user, "USERDATA/PTR_%lx",
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(list.data())));
+        words.push_back(init);
+        words.push_back(user);
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    std::vector<DBObject*> objects = selectedObjectsInBox(ctx, r.x1, r.y1, r.x1 + tiles * dx, r.y1 + tiles * dy);
+    void* state = nullptr;
+    int argc = static_cast<int>(argv.size());
+    if (SYSplotObjectList(ctx, argc, argv.data(), 1, &state, static_cast<int>(objects.size()), objects.data(),
+                          job.output.c_str(), format.c_str(), 0) != 0)
+        SYSplotObjectList(ctx, argc, argv.data(), 2, &state, 0, nullptr, nullptr, nullptr, 7);
+    SYSplotObjectList(ctx, argc, argv.data(), 3, &state, 0, nullptr, nullptr, nullptr, 0);
+    for (const std::string& m : marked)
+        if (!m.empty())
+            wms_tileMarker(m, 2, 1);
+}
+
+} // namespace
+
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
     const WmsRequest& r = job.request;
     std::string format = wms_normalizeFormat(r.format);
     wms_switchLayers(ctx, r.layers);
     runDirect(ctx, "AuskunftWorkproc RESELECT");
-    std::string reload = wms_reloadCommand(r.x1, r.y1, r.x2, r.y2, job.scale);
+    bool metatile = wms_isMetatile(job);
+    int reach = metatile ? job.numTiles : 1;
+    std::string reload = wms_reloadCommand(r.x1, r.y1, r.x1 + reach * (r.x2 - r.x1), r.y1 + reach * (r.y2 - r.y1),
+                                           job.scale);
     reload.pop_back();
     runDirect(ctx, reload.c_str());
 
@@ -137,6 +254,8 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
             runSequence(ctx, text);
             send = base + (format == "kml" ? ".kml" : format == "json" ? ".json" : ".dxf");
         }
+    } else if (metatile) {
+        printMetatile(ctx, job, format);
     } else {
         PrintSpec p;
         p.signature = job.signature;

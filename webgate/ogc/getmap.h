@@ -7,6 +7,7 @@
 
 #include "getmap_commands.h"
 #include "getmap_request.h"
+#include "tile_cache.h"
 
 struct WorkFile;
 
@@ -19,7 +20,15 @@ struct MapJob {
     int legend = 0;
     std::string frame;
     double scale = 0;     // the scale denominator used for reload and print
+    bool cached = false;  // `output` is a tile of the cache, with the key of `tile`
+    TileRequest tile;
+    int numTiles = 1;     // tiles per direction that one print renders ("WMS.NUMTILES")
+    long timeout = 120;   // seconds a request waits for a block another one prints ("WMS.TIMEOUT")
 };
+
+// A 256 x 256 PNG (or "jpg") tile of the cache with more than one tile per direction is printed as the lower
+// left tile of a block of numTiles x numTiles tiles, which the cache then holds for the neighbours' requests.
+bool wms_isMetatile(const MapJob& job);
 
 // The print of a request's box at its size into `output` with the driver `format`.
 PrintSpec wms_boxPrint(const WmsRequest& r, const std::string& format, const std::string& output);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -516,12 +517,18 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             }
         svc_loginRequestUser(ctx, request, user, password);
         job.output = path;
-        if (cached) {
+        job.cached = cached;
+        job.tile = tile;
+        job.numTiles = static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+        job.timeout = timeout;
+        // A block print makes the markers of its tiles itself.
+        bool marks = cached && !wms_isMetatile(job);
+        if (marks) {
             wms_tileMarker(path, 1, 1);
             wms_tileMarker(path, 1, 0);
         }
         send = wms_produceMap(ctx, job);
-        if (cached)
+        if (marks)
             wms_tileMarker(path, 2, 1);
     }
     std::FILE* f = send.empty() ? nullptr : std::fopen(send.c_str(), "rb");
