@@ -22,7 +22,8 @@ const char* rdb_logicalValue(const char* name);   // none when neither the table
 void rdb_reportError(int code, const char* set);
 void rdb_flushError();
 void rdb_clearError();
-int rdb_pendingError(); // the pending code, for tests and the retrievals' own checks
+int rdb_pendingError();   // the pending code, for tests and the retrievals' own checks
+void rdb_resetErrorLog(); // forgets the message file and the pending code (tests)
 void rdb_timeStart();
 void rdb_timeResetLevel3();
 void rdb_timeTrace(const char* text, int level);

@@ -123,6 +123,10 @@ int rdb_pendingError() {
     return g_log.pending;
 }
 
+void rdb_resetErrorLog() {
+    g_log = ErrorLog{};
+}
+
 void rdb_timeStart() {
     g_clock[0] = g_clock[1] = g_clock[2] = std::time(nullptr);
 }

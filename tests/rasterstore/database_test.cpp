@@ -298,3 +298,56 @@ TEST(Fit, DegenerateAndTooFewPointsKeepTheLastFit) {
     EXPECT_EQ(rdb_transformX(-0.7, 0), 0);
     EXPECT_EQ(rdb_fitTransformation(7, 0, nullptr, nullptr, nullptr, nullptr), 0);
 }
+
+TEST(ErrorLog, ACodeIsPrintedWhenTheNextArrivesWithItsText) {
+    TempDir dir;
+    set_logical("ERROR_DIR", (dir.path + "/").c_str());
+    rdb_resetErrorLog();
+    testing::internal::CaptureStdout();
+    rdb_reportError(-3003, "DBIMAGE");
+    rdb_reportError(0, "DBIMAGE");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n% DBIMAGE-E-raster -3003 %")
+        << "no message file: no text";
+    writeFile(dir / "raster.err",
+              {'-',  '3', '0', '0', '3', '=', 'k', 'e', 'i', 'n', ' ', 'H', 'a', 'n', 'd', 'l', 'e',
+               '\n', '3', '0', '0', '2', '=', 'a', 'u', 's', 's', 'e', 'r', 'h', 'a', 'l', 'b', '\n'});
+    rdb_resetErrorLog();
+    testing::internal::CaptureStdout();
+    rdb_reportError(-3003, "DBIMAGE");
+    rdb_reportError(3002, "DBIMAGE");
+    rdb_flushError();
+    rdb_reportError(-3006, "DBADMIN");
+    rdb_clearError();
+    rdb_flushError();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n% DBIMAGE-E-raster -3003 %\n   kein Handle\n\n% DBIMAGE-W-raster 3002 %\n   ausserhalb\n")
+        << "the text keeps its line end; a cleared code is not printed";
+}
+
+TEST(Progress, NothingWithoutLoadTraceAndOneSignAStep) {
+    unsetenv("LOADTRACE");
+    testing::internal::CaptureStdout();
+    rdb_progressInit();
+    rdb_progressBegin();
+    rdb_progressStep();
+    rdb_progressEnd();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Through the environment, so that the trace goes off again for the tests after this one.
+    setenv("LPROZENT", "25", 1);
+    setenv("LSIGN", "#*", 1);
+    setenv("LOADTRACE", "1", 1);
+    testing::internal::CaptureStdout();
+    rdb_progressInit();
+    EXPECT_EQ(1000 * rdb_progressPercent() / 100, 250);
+    rdb_progressBegin();
+    rdb_progressStep();
+    rdb_progressStep();
+    rdb_progressEnd();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "      ##   ");
+    unsetenv("LOADTRACE");
+    setenv("LPROZENT", "abc", 1);
+    rdb_progressInit();
+    EXPECT_EQ(rdb_progressPercent(), 25) << "a value without digits keeps the step";
+    unsetenv("LPROZENT");
+    unsetenv("LSIGN");
+}
