@@ -261,9 +261,10 @@ class WmsServer : public GetMap {
         ASSERT_EQ(run("InitializeParameter WMS.Adress VALUE/http://127.0.0.1:" + std::to_string(port) + "/ogc_wms?\n"), 0);
         Output::take();
     }
-    std::string client(const char* mode) {
-        std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/wms_clients.py " + std::to_string(port) + " " WMS_OUT_DIR " " +
-                          mode + " " WMS_SCHEMA_DIR " 2>&1";
+    // The output of a client script on the server's port.
+    static std::string script(const std::string& name, const std::string& arguments) {
+        std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/" + name + " " + std::to_string(port) + " " WMS_OUT_DIR " " +
+                          arguments + " 2>&1";
         std::string out;
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -272,6 +273,7 @@ class WmsServer : public GetMap {
         pclose(p);
         return out;
     }
+    std::string client(const char* mode) { return script("wms_clients.py", std::string(mode) + " " WMS_SCHEMA_DIR); }
 };
 
 TEST_F(WmsServer, ABlockOfTilesIsPrintedOnceAndTheNeighboursComeFromTheCache) {
@@ -289,13 +291,7 @@ TEST_F(WmsServer, ABlockOfTilesIsPrintedOnceAndTheNeighboursComeFromTheCache) {
 }
 
 TEST_F(WmsServer, QgisLoadsTheLayersAndDrawsWhatOurGetMapDraws) {
-    std::string cmd = "/usr/bin/python3 " WMS_TEST_DIR "/qgis_client.py " + std::to_string(port) + " " WMS_OUT_DIR " 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    pclose(p);
+    std::string out = script("qgis_client.py", "");
     EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
 }
 
