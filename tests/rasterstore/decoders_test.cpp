@@ -386,3 +386,42 @@ TEST(ToolFiles, GdalWrittenGeoTiffsDecodeAsGdalReadsThem) {
     std::vector<unsigned char> text = readFile(info);
     EXPECT_NE(std::string(text.begin(), text.end()).find("500000.000, 5600061.000"), std::string::npos);
 }
+
+TEST_F(Peers, PlainGroupFourPainterWritesTheBlackByteAndHalvesRowsWhenReducing) {
+    std::FILE* f = std::fopen((*dir_ / "g4.tif").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_GE(tiff_readDirectories(f, 0), 1);
+    uint32_t map[256];
+    for (int i = 0; i < 256; ++i)
+        map[i] = static_cast<uint32_t>(i);
+    map[1] = 9;
+    std::vector<unsigned char> out(static_cast<std::size_t>(kW) * kH, 0);
+    DecodeArgs a{1, 1, kW, kH, 1, 1, kW, kH, kW, kH, f, out.data(), map, 0};
+    EXPECT_EQ(get_ccitt_4(a), 0);
+    int bad = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        bad += out[i] != (bits_[i] ? 9 : 0);
+    EXPECT_EQ(bad, 0);
+    // Half height with the reduction flag: every second source row only, the first of each pair.
+    std::vector<unsigned char> half(static_cast<std::size_t>(kW) * 108, 0);
+    DecodeArgs r{1, 1, kW, 216, 1, 1, kW, 108, kW, 108, f, half.data(), map, 1};
+    EXPECT_EQ(get_ccitt_4(r), 0);
+    bad = 0;
+    for (int y = 0; y < 108; ++y)
+        for (int x = 0; x < kW; ++x)
+            bad += half[static_cast<std::size_t>(y) * kW + x] !=
+                   (bits_[static_cast<std::size_t>(2 * y) * kW + x] ? 9 : 0);
+    EXPECT_EQ(bad, 0);
+    tiff_setCurrentFile(nullptr);
+    std::fclose(f);
+}
+
+TEST(Polygons, FillInsideAndOutsideOfAMapPolygon) {
+    std::vector<unsigned char> img(10 * 10, 0);
+    double xs[4] = {2, 8, 8, 2}, ys[4] = {2, 2, 8, 8};
+    rdb_fillPolygonMap(img.data(), 10, 10, 0, 0, 10, 10, xs, ys, 4, 5, 0);
+    EXPECT_EQ(std::count(img.begin(), img.end(), 5), 36) << "the square's 6 x 6 pixels";
+    std::vector<unsigned char> out(10 * 10, 0);
+    rdb_fillPolygonMap(out.data(), 10, 10, 0, 0, 10, 10, xs, ys, 4, 7, 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 7), 64) << "everything but the square";
+}
