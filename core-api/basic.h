@@ -195,3 +195,9 @@ TERVALO_CORE int SYSmultiByteToWideChar(int codePage, int flags, const char* tex
 TERVALO_CORE AttributeRecord* SYSattributRecordMinsize(AttributeRecord* record, void* entry, std::size_t size) noexcept;
 // Compacts a record: the holes that growth left are removed. Answers the possibly moved record.
 TERVALO_CORE AttributeRecord* SYSattributRecordReorg(AttributeRecord* record) noexcept;
+
+// ---- Set names ----
+// True when a name holds a character other than letters (non-ASCII letters included), digits, "_", "-", ".".
+TERVALO_CORE int SYShasSpecialCharacter(const char* name) noexcept;
+// Removes those characters in place; answers `name`.
+TERVALO_CORE char* SYSremoveSpecialCharacters(char* name) noexcept;

@@ -407,6 +407,13 @@ TERVALO_CORE int DBaddSelectAllSelectableSegments(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBaddSelectSegment(WorkFile* ctx, DBPlan* plan) noexcept;
 TERVALO_CORE int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept;
 TERVALO_CORE int DBdeselectAll(WorkFile* ctx) noexcept;
+// Selection flags of classes, numbered 0 to 31: DBselectSetClassState sets flag `flag` of the class to `state`
+// (1 on, 0 off, 2 permanently on), with `all` for its subclasses too, and answers the previous state;
+// DBselectGetClassState answers 1 when the flag is on. Other numbers and handles that are no class answer 0.
+TERVALO_CORE int DBselectSetClassState(WorkFile* ctx, int reserved, DBObject* cls, int flag, int state,
+                                       int all) noexcept;
+TERVALO_CORE int DBselectGetClassState(WorkFile* ctx, int reserved, DBObject* cls, int flag,
+                                       int reserved2 = 0) noexcept;
 TERVALO_CORE DBObject** DBsaveSelection(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept;
 

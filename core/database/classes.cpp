@@ -328,3 +328,39 @@ CommandResult DBclassExecProcedure(WorkFile* ctx, DBObject* object, int procedur
         return 1;
     }
 }
+
+int DBselectSetClassState(WorkFile*, int, DBObject* cls, int flag, int state, int all) noexcept {
+    ObjectRec* c = obj(cls);
+    if (!isClass(c) || flag < 0 || flag > 31) return 0;
+    const uint32_t bit = 1u << flag;
+    int previous = c->classStates & bit ? 1 : 0;
+    auto apply = [&](ObjectRec* o) {
+        if (state) o->classStates |= bit;
+        else o->classStates &= ~bit;
+    };
+    apply(c);
+    if (all) {
+        // Every class whose chain of superclasses reaches this one.
+        for (PlanRec* p = c->plan->segment->first; p; p = p->next)
+            for (ObjectRec* o = p->first; o; o = o->next) {
+                if (o == c || !isClass(o)) continue;
+                ObjectRec* up = o;
+                for (int guard = 0; guard < 256; ++guard) {
+                    ObjectRec* next = superOf(up);
+                    if (next == up) break;
+                    up = next;
+                    if (up == c) {
+                        apply(o);
+                        break;
+                    }
+                }
+            }
+    }
+    return previous;
+}
+
+int DBselectGetClassState(WorkFile*, int, DBObject* cls, int flag, int) noexcept {
+    ObjectRec* c = obj(cls);
+    if (!isClass(c) || flag < 0 || flag > 31) return 0;
+    return c->classStates & (1u << flag) ? 1 : 0;
+}

@@ -179,6 +179,7 @@ struct ObjectRec : DBObject {
     double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
     bool inBlockIds = false; // indexed in Model::blockIds rather than Model::idIndex
+    uint32_t classStates = 0; // of a class: one bit per selection flag number 0 to 31 (in the padding)
     std::unique_ptr<std::unordered_map<std::string, InfoRec*>> infoIndex;
 };
 

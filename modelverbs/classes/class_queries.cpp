@@ -96,6 +96,8 @@ TERVALO_EXPORT CommandResult ListClassnames(int argc, char** argv, WorkFile* ctx
         return result();
     }
 
+    int32_t selectionFlag = 0;
+    bool hasSelectionFlag = SYShasValueSwitchLong(argc, argv, "SELFLAG", &selectionFlag) != 0;
     std::vector<DBObject*> classes;
     if (SYShasSwitch(argc, argv, "OPEN")) {
         DBObject* open = DBgetOpenObject(ctx);
@@ -148,6 +150,8 @@ TERVALO_EXPORT CommandResult ListClassnames(int argc, char** argv, WorkFile* ctx
                     : f & kGroupSelected                           ? " GROUPSELECTED"
                                                                    : " GROUPUNSELECTED";
         }
+        if (hasSelectionFlag)
+            line += DBselectGetClassState(ctx, 0, c, selectionFlag, 0) ? " CLASSSELECTED" : " CLASSUNSELECTED";
         emit(line);
     }
     return result();

@@ -4,6 +4,7 @@
 // getObj, getElem and getPnt print one attribute value of the open object, element or point.
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

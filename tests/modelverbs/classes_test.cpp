@@ -296,4 +296,18 @@ TEST_F(ClassUse, ListClassnamesWithStatus) {
     EXPECT_EQ(runText("ListClassnames RETURN OPEN SHORTNAMES\n"), "Erdkabel\n");
 }
 
+TEST_F(ClassUse, SelectionFlagsOfClasses) {
+    EXPECT_EQ(DBselectSetClassState(ctx, 0, cls("Kabel"), 3, 1, 1), 0);
+    EXPECT_EQ(DBselectGetClassState(ctx, 0, cls("Erdkabel"), 3, 0), 1); // subclasses too
+    EXPECT_EQ(DBselectGetClassState(ctx, 0, cls("Kabel"), 4, 0), 0);
+    EXPECT_EQ(DBselectGetClassState(ctx, 0, kabel1, 3, 0), 0); // no class
+    std::string flagged = runText("ListClassnames RETURN SHORTNAMES SELFLAG/3\n");
+    EXPECT_NE(flagged.find("Kabel CLASSSELECTED\n"), std::string::npos) << flagged;
+    EXPECT_NE(flagged.find("Erdkabel CLASSSELECTED\n"), std::string::npos) << flagged;
+    EXPECT_NE(flagged.find("Mast CLASSUNSELECTED\n"), std::string::npos) << flagged;
+    EXPECT_EQ(DBselectSetClassState(ctx, 0, cls("Kabel"), 3, 0, 0), 1);
+    EXPECT_NE(runText("ListClassnames RETURN SHORTNAMES SELFLAG/3\n").find("Kabel CLASSUNSELECTED\n"),
+              std::string::npos);
+}
+
 } // namespace

@@ -2,32 +2,14 @@
 // command lines, dumped entry by entry, compacted; the record's layout after growth.
 #include <string>
 
-#include "session.h"
+#include "class_fixture.h"
 
 using namespace plans_session;
 
 namespace {
 
-class DisplayRules : public SessionTest {
+class DisplayRules : public KabelModel {
   protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        DBsetVariableText(ctx, "PLM$TABLES_CLASSES", (plans.string() + "/").c_str(), 8);
-        ASSERT_EQ(run("ClassInitStructures Netz KEYS \"Stromnetz\"\nClassCreate \"\" \"0\" \"\"\n"
-                      "ClassCreate \"Generic\" \"0\" \"\"\nClassCreate \"Kabel\" \"5,6\" \"Generic\"\n"),
-                  0)
-            << Output::take();
-        Output::take();
-    }
-    void TearDown() override {
-        if (DBSegment* s = DBsegmentFromID(ctx, 65100)) DBdeleteSegment(s);
-        SessionTest::TearDown();
-    }
-    std::string ref(const char* name) {
-        char buffer[32];
-        SYSformatObjectRef(DBclassClassobjectByName(ctx, name), buffer);
-        return buffer;
-    }
     // The rules of Kabel in the listing form, with switches.
     std::string rules(const std::string& switches = "") {
         return runText("DumpAttributeRecord " + ref("Kabel") + " DRA RETURN " + switches + "\n");
