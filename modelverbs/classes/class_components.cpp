@@ -124,22 +124,29 @@ std::string readBodyLines(WorkFile* ctx) {
     return body;
 }
 
-} // namespace
-
-TERVALO_EXPORT CommandResult ClassCreateObjectComponent(int argc, char** argv, WorkFile* ctx) {
+// The class of a component command: help (0), too few arguments or no such class (1), else -1 and the class.
+CommandResult componentClass(int argc, char** argv, WorkFile* ctx, int help, DBObject*& cls) {
     if (SYShasSwitch(argc, argv, "HELP")) {
-        classMessage(ctx, 32);
+        classMessage(ctx, help);
         return 0;
     }
     if (argc < 4) {
         classMessage(ctx, 33);
         return 1;
     }
-    DBObject* cls = DBclassClassobjectByName(ctx, argv[0]);
+    cls = DBclassClassobjectByName(ctx, argv[0]);
     if (!cls) {
         classMessage(ctx, 34, argv[0]);
         return 1;
     }
+    return -1;
+}
+
+} // namespace
+
+TERVALO_EXPORT CommandResult ClassCreateObjectComponent(int argc, char** argv, WorkFile* ctx) {
+    DBObject* cls = nullptr;
+    if (CommandResult refused = componentClass(argc, argv, ctx, 32, cls); refused >= 0) return refused;
     const char* kind = argv[2];
     if (SYSstrcasecmp(kind, "Group") == 0) {
         if (argc > 4) return 0;
@@ -160,19 +167,8 @@ TERVALO_EXPORT CommandResult ClassCreateObjectComponent(int argc, char** argv, W
 }
 
 TERVALO_EXPORT CommandResult ClassCreateComponentDescription(int argc, char** argv, WorkFile* ctx) {
-    if (SYShasSwitch(argc, argv, "HELP")) {
-        classMessage(ctx, 35);
-        return 0;
-    }
-    if (argc < 4) {
-        classMessage(ctx, 33);
-        return 1;
-    }
-    DBObject* cls = DBclassClassobjectByName(ctx, argv[0]);
-    if (!cls) {
-        classMessage(ctx, 34, argv[0]);
-        return 1;
-    }
+    DBObject* cls = nullptr;
+    if (CommandResult refused = componentClass(argc, argv, ctx, 35, cls); refused >= 0) return refused;
     const char* kind = argv[1];
     if (SYSstrcasecmp(kind, "TEXT") == 0) {
         cls_setTextDescription(cls, argc, argv);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,14 @@ void query_objectValues(DBObject* object, const std::vector<std::string>& expres
 void query_handleValues(DBItem* handle, const std::vector<std::string>& expressions, MemText* text, bool noquote);
 KeyRangeFilter query_parseKeyFilter(const char* word);
 bool query_keyFilterPasses(DBObject* object, const KeyRangeFilter& filter);
+// The results of the comparison and logic calls of one query, by call text.
+struct QueryCallCache {
+    static constexpr std::size_t kMaxEntries = 100000;
+    std::unordered_map<std::string, std::string> results;
+};
+
 // The condition of the words, with "$" references of the object substituted and calls run; true unless the
-// final text begins with "0".
-bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object);
+// final text begins with "0". With a cache, the comparison and logic calls of equal text run once.
+bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache = nullptr);
 
 } // namespace classmodel

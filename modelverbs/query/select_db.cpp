@@ -400,7 +400,17 @@ bool query_substituteValue(std::string& condition, DBObject* object) {
     return true;
 }
 
-bool query_reduceCall(std::string& condition, WorkFile* ctx) {
+// The comparison and logic functions answer the same for the same text: a query asks them once per text.
+bool isPureCall(const std::string& name, const std::string& arguments) {
+    static const char* const pure[] = {"m_eq", "m_ne", "m_lt", "m_le", "m_gt", "m_ge",
+                                       "m_and", "m_or", "m_not", "m_xor"};
+    if (arguments.find('%') != std::string::npos) return false;
+    for (const char* p : pure)
+        if (SYSstrcasecmp(name.c_str(), p) == 0) return true;
+    return false;
+}
+
+bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cache) {
     std::size_t close = findOutsideQuotes(condition, [](const std::string& s, std::size_t i) { return s[i] == ')'; });
     if (close == std::string::npos) return false;
     std::size_t open = std::string::npos;
@@ -418,8 +428,15 @@ bool query_reduceCall(std::string& condition, WorkFile* ctx) {
         --nameStart;
     if (nameStart >= nameEnd || !std::isalpha(static_cast<unsigned char>(condition[nameStart]))) return false;
     // The call "name(arguments)" runs as the command line "name arguments".
-    std::string call = condition.substr(nameStart, nameEnd - nameStart) + " " +
-                       condition.substr(open + 1, close - open - 1);
+    std::string name = condition.substr(nameStart, nameEnd - nameStart);
+    std::string call = name + " " + condition.substr(open + 1, close - open - 1);
+    bool pure = cache && isPureCall(name, call);
+    if (pure) {
+        if (auto known = cache->results.find(call); known != cache->results.end()) {
+            condition.replace(nameStart, close + 1 - nameStart, known->second);
+            return true;
+        }
+    }
     CommandResult r = SYSdispatchBefehl(ctx, call.c_str());
     std::string replacement;
     if (CR_isText(r)) {
@@ -430,6 +447,7 @@ bool query_reduceCall(std::string& condition, WorkFile* ctx) {
         if (v & 0x8000) v -= 0x10000;
         replacement = std::to_string(v);
     }
+    if (pure && cache->results.size() < QueryCallCache::kMaxEntries) cache->results.emplace(call, replacement);
     condition.replace(nameStart, close + 1 - nameStart, replacement);
     return true;
 }
@@ -533,7 +551,7 @@ bool query_keyFilterPasses(DBObject* object, const KeyRangeFilter& filter) {
     return false;
 }
 
-bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object) {
+bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache) {
     std::string condition;
     for (int i = 0; i < count; ++i)
         condition += (i ? " " : "") + std::string(words[i]);
@@ -542,7 +560,7 @@ bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object) 
         bool changed = false;
         while (query_substituteValue(condition, object))
             changed = true;
-        if (query_reduceCall(condition, ctx)) changed = true;
+        if (query_reduceCall(condition, ctx, cache)) changed = true;
         if (!changed) break;
     }
     return condition.empty() || condition[0] != '0';
@@ -629,11 +647,12 @@ TERVALO_EXPORT CommandResult SelectDB(int argc, char** argv, WorkFile* ctx) {
     if (mode == Ior || mode == Xor) all = true;
 
     std::vector<SortItem> items;
+    QueryCallCache calls;
     auto handle = [&](DBObject* o) {
         if (!query_keyFilterPasses(o, filter)) return;
         if (all && mode == Ior && DBobjectIsSelected(o)) return;
         if (all && (mode == And || mode == Not) && !DBobjectIsSelected(o)) return;
-        if (whereWords && !query_whereHolds(ctx, whereCount, whereWords, o)) return;
+        if (whereWords && !query_whereHolds(ctx, whereCount, whereWords, o, &calls)) return;
         if (mode != None) {
             int how = mode == Ior ? 1 : mode == And ? 3 : mode == Not ? 0 : DBobjectIsSelected(o) ? 0 : 1;
             DBselectObjectsByObjectlist(ctx, how, &o, 1);

@@ -153,16 +153,20 @@ CommandResult addSetInteractively(int argc, char** argv, WorkFile* ctx, const st
     }
 }
 
-CommandResult showSetEntries(int argc, char** argv, WorkFile* ctx, const char* section, bool masters) {
+// The open object of a set command; none after its help or the message that no object is open.
+DBObject* openObjectOrHelp(int argc, char** argv, WorkFile* ctx, const char* section) {
     if (SYShasSwitch(argc, argv, "HELP")) {
         help(ctx, section);
-        return 0;
+        return nullptr;
     }
     DBObject* open = DBgetOpenObject(ctx);
-    if (!open) {
-        SYSerrorMessage(ctx, kNoOpenObject);
-        return 0;
-    }
+    if (!open) SYSerrorMessage(ctx, kNoOpenObject);
+    return open;
+}
+
+CommandResult showSetEntries(int argc, char** argv, WorkFile* ctx, const char* section, bool masters) {
+    DBObject* open = openObjectOrHelp(argc, argv, ctx, section);
+    if (!open) return 0;
     const char* only = SYSgetNormalArg(argc, argv, 1);
     for (DBSet* s = DBfirstSetElementOfObject(open); s; s = DBnextSetElementOfObject(s)) {
         SetSettings ss{};
@@ -183,15 +187,8 @@ CommandResult showSetEntries(int argc, char** argv, WorkFile* ctx, const char* s
 }
 
 CommandResult addEntry(int argc, char** argv, WorkFile* ctx, const char* section, bool master) {
-    if (SYShasSwitch(argc, argv, "HELP")) {
-        help(ctx, section);
-        return 0;
-    }
-    DBObject* open = DBgetOpenObject(ctx);
-    if (!open) {
-        SYSerrorMessage(ctx, kNoOpenObject);
-        return 0;
-    }
+    DBObject* open = openObjectOrHelp(argc, argv, ctx, section);
+    if (!open) return 0;
     DBElement* element = DBgetOpenElement(ctx);
     if (!element) {
         SYSerrorMessage(ctx, kNoOpenElement);
