@@ -7,6 +7,19 @@
 
 namespace plans_session {
 
+// The value of an information element as text (its terminator dropped); "<none>" when there is none.
+inline std::string classInfoText(DBObject* o, const char* name) {
+    DBInfo* info = DBinfoElementOfObjectByName(o, name);
+    if (!info) return "<none>";
+    InfoSettings is{};
+    DBreturnInfoSettings(info, &is, 2);
+    std::string s(static_cast<const char*>(is.value), is.valueLength);
+    Free(is.name);
+    Free(is.value);
+    if (!s.empty() && s.back() == 0) s.pop_back();
+    return s;
+}
+
 class KabelModel : public SessionTest {
   protected:
     void SetUp() override {

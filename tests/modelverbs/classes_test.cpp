@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "class_fixture.h"
 
 using namespace plans_session;
 
@@ -17,17 +17,7 @@ std::vector<int16_t> keysOf(DBObject* o) {
     return std::vector<int16_t>(keys, keys + count);
 }
 
-std::string text(DBObject* o, const char* name) {
-    DBInfo* info = DBinfoElementOfObjectByName(o, name);
-    if (!info) return "<none>";
-    InfoSettings is{};
-    DBreturnInfoSettings(info, &is, 2);
-    std::string s(static_cast<const char*>(is.value), is.valueLength);
-    Free(is.name);
-    Free(is.value);
-    if (!s.empty() && s.back() == 0) s.pop_back();
-    return s;
-}
+const auto text = &classInfoText;
 
 int countClasses(WorkFile* ctx) {
     DBSegment* s = DBsegmentFromID(ctx, 65100);

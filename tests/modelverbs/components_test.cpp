@@ -11,17 +11,7 @@ namespace {
 
 class Components : public KabelModel {
   protected:
-    std::string element(const char* name) {
-        DBInfo* info = DBinfoElementOfObjectByName(DBclassClassobjectByName(ctx, "Kabel"), name);
-        if (!info) return "<none>";
-        InfoSettings is{};
-        DBreturnInfoSettings(info, &is, 2);
-        std::string s(static_cast<const char*>(is.value), is.valueLength);
-        Free(is.name);
-        Free(is.value);
-        if (!s.empty() && s.back() == 0) s.pop_back();
-        return s;
-    }
+    std::string element(const char* name) { return classInfoText(DBclassClassobjectByName(ctx, "Kabel"), name); }
 };
 
 TEST_F(Components, ComponentNamesAreAddedOnce) {

@@ -26,7 +26,8 @@ class Datamodel : public SessionTest {
                                         "ClassCreate \"\" \"0\" \"\"\n"
                                         "ClassCreate \"Generic\" \"0\" \"\"\n"
                                         "ClassCreate \"Rohr\" \"11,12\" \"Generic\"\n"
-                                        "ClassCreate \"Hydrant\" \"13\" \"Rohr\"\n");
+                                        "ClassCreate \"Hydrant\" \"13\" \"Rohr\"\n"
+                                        "ClassCreateDisplayRule \"Rohr\" 1 STRING 3 4 0 5000 11 7 8 2\n");
         ASSERT_EQ(run("@\"" + (plans / "wasser.cmd").string() + "\"\n"), 0) << Output::take();
         Output::take();
     }
@@ -57,6 +58,10 @@ TEST_F(Datamodel, ModelFromACommandFileIsSavedAndReadBack) {
     DBObject* hydrant = DBclassClassobjectByName(ctx, "Generic|Rohr|Hydrant");
     ASSERT_NE(hydrant, nullptr);
     EXPECT_EQ(DBclassSuperOfClass(hydrant), rohr);
+    // The display rules come back with the class plan.
+    char ref[32];
+    SYSformatObjectRef(rohr, ref);
+    EXPECT_EQ(runText(std::string("DumpAttributeRecord ") + ref + " DRA RETURN\n"), "1 STRING 3 4 0 5000 11 7 8 2\n");
     EXPECT_EQ(runText("ClassesList RETURNPTR RETURN ROOTNAME/Rohr\n"), "Rohr\nHydrant\n");
     EXPECT_EQ(run("Datamodel CheckLoaded Wassernetz\n"), 1);
     EXPECT_EQ(run("Datamodel CheckLoaded Gasnetz\n"), 0);

@@ -1,5 +1,6 @@
 // Display rules of classes: rules added, matched and updated, overwritten by index, listed as text and as
 // command lines, dumped entry by entry, compacted; the record's layout after growth.
+#include <cstring>
 #include <string>
 
 #include "class_fixture.h"
@@ -140,6 +141,24 @@ TEST_F(DisplayRules, OptimizeKeepsRulesAndCommandLinesRecreateThem) {
     ASSERT_EQ(run("ClassesSave /DisplayRules Topclass/Generic File/" + file + "\n"), 0);
     EXPECT_EQ(readFile(file), "0 STRING 3 4 0 5000 11 7 8 2\n1 RASTER 0 100 1 11 7 8\n");
     EXPECT_EQ(run("ClassesSave /DisplayRules Topclass/Keine\n"), 1);
+}
+
+TEST_F(DisplayRules, DamagedRecordsAreReadOnlyAsFarAsTheyReach) {
+    // A record that claims 100 entries in 42 bytes, with a blob and a sub-record pointing outside it.
+    unsigned char bad[42] = {42, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
+    const unsigned char entries[30] = {2, 0, 50, 0, 0, 0, 200, 0, 0, 0, 8, 0, 10, 0, 0, 0, 240, 0, 0, 0,
+                                       3, 0, 0, 0, 0, 0, 7, 0, 0, 0};
+    std::memcpy(bad + 12, entries, sizeof entries);
+    DBObject* kabel = DBclassClassobjectByName(ctx, "Kabel");
+    ASSERT_NE(DBaddInfo(kabel, "Kaputt", bad, sizeof bad, 8), nullptr);
+    ASSERT_EQ(run("DumpAttributeRecord " + ref("Kabel") + " Kaputt\n"), 0);
+    std::string dump = Output::take();
+    EXPECT_NE(dump.find("Record, 42 Byte, 100 Einträge\n   Blob(2), 50 Byte, Offset=200\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Short(3), 7\n"), std::string::npos) << dump;
+    // The rules go into a damaged "DRA" record as well, which is laid out anew.
+    DBchangeInfoElement(DBinfoElementOfObjectByName(kabel, "DRA"), bad, sizeof bad, 8);
+    ASSERT_EQ(rule("0 STRING 3 4 0 5000 11 7 8 2"), 0);
+    EXPECT_EQ(rules(), "0 STRING 3 4 0 5000 11 7 8 2\n");
 }
 
 } // namespace
