@@ -208,13 +208,14 @@ struct Eval {
 
     // A plain name: the information element of the object, then of its class chain; for a plan, segment or
     // root, the information record of that name.
-    bool plain(DBItem* item, std::string_view name) {
+    // `k` is the item's live kind: an object's own attributes are then found without asking again.
+    bool plain(DBItem* item, uint16_t k, std::string_view name) {
         if (name.empty()) return false;
-        if (ObjectRec* o = objectOf(item)) {
-            if (InfoRec* e = infoOf(o, name)) return info(e);
+        if (ObjectRec* o = k == PT_OBJECT ? static_cast<ObjectRec*>(item) : objectOf(item)) {
+            InfoRec* e = k == PT_OBJECT ? findInfo(o, std::string(name).c_str()) : infoOf(o, name);
+            if (e) return info(e);
             return classSearch(DBclassObjectOfObject(o), name);
         }
-        uint16_t k = liveKind(item);
         if (k == PT_PLAN || k == PT_SEGMENT || k == PT_ROOT) return record(item, name);
         return false;
     }
@@ -344,7 +345,7 @@ struct Eval {
     bool eval(DBItem* item, std::string_view path, int depth) {
         uint16_t k = liveKind(item);
         if (!k || path.empty() || depth > 32) return false;
-        if (path.front() != '$') return plain(item, path);
+        if (path.front() != '$') return plain(item, k, path);
         // "$xattr.<name>.$uservalue": the value of a class-defined attribute as the user sees it; the name
         // may hold dots.
         if (path.size() > 7 && same(path.substr(0, 7), "$xattr.")) {
@@ -352,7 +353,7 @@ struct Eval {
             constexpr std::string_view suffix = ".$uservalue";
             if (name.size() > suffix.size() && same(name.substr(name.size() - suffix.size()), ".$uservalue"))
                 name.remove_suffix(suffix.size());
-            return plain(item, name);
+            return plain(item, k, name);
         }
         std::string_view head, rest;
         split(path, head, rest);
@@ -498,9 +499,9 @@ struct Eval {
 };
 
 int evaluate(const DBItem* item, const char* path, MemText* out, int* kind) {
-    if (!item || !path || !out || !liveKind(item)) return 1;
+    if (!item || !path || !out) return 1;
     try {
-        Eval e;
+        Eval e; // answers nothing for an item that is not live
         if (!e.eval(const_cast<DBItem*>(item), path, 0)) return 1;
         if (kind) *kind = e.kind;
         return SYSmemstrcat(out, e.out.c_str()) == 0 ? 0 : 1;

@@ -842,7 +842,7 @@ int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings
 }
 
 // ---- Information elements ----
-namespace {
+namespace tervalo::core::db {
 InfoRec* findInfo(ObjectRec* o, const char* name) {
     if (!name) return nullptr;
     if (o->infoIndex) {
@@ -862,6 +862,9 @@ InfoRec* findInfo(ObjectRec* o, const char* name) {
     }
     return nullptr;
 }
+} // namespace tervalo::core::db
+
+namespace {
 std::size_t valueLength(const void* value, int length, int kind) {
     if (!value) return 0;
     if (length >= 0) return static_cast<std::size_t>(length);

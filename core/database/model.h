@@ -521,6 +521,8 @@ InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const 
                          std::size_t length);
 InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length,
                         int kind);
+// The information element of that name (any case) of a live object, or none.
+InfoRec* findInfo(ObjectRec* o, const char* name);
 DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const double tr[7], bool records);
 void relinkSets(Model& m);
 

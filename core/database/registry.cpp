@@ -6,6 +6,7 @@
 // (generation, published mark) is reached through the same map.
 #include <sys/mman.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,7 +30,25 @@ struct SlabEntry {
     uint16_t (*kindAt)(const void*);
     const std::atomic<std::size_t>* used;
     std::atomic<uint32_t>* slots;
+    // The stride as 2^shift times an odd factor, with that factor's inverse modulo 2^64: an offset is on a
+    // record boundary when its low bits are clear and the product of the rest and the inverse is at most
+    // `limit`, and the product is then the record's index. This spares a division on each handle check.
+    unsigned shift;
+    uint64_t inverse;
+    uint64_t limit;
 };
+
+SlabEntry slabEntry(std::uintptr_t start, std::size_t stride, std::size_t capacity, Model* model,
+                    uint16_t (*kindAt)(const void*), const std::atomic<std::size_t>* used,
+                    std::atomic<uint32_t>* slots) {
+    unsigned shift = static_cast<unsigned>(std::countr_zero(stride));
+    uint64_t odd = stride >> shift;
+    uint64_t inverse = odd; // right in 3 bits; each step doubles them
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - odd * inverse;
+    return SlabEntry{start + stride * capacity, stride, model, kindAt, used, slots, shift, inverse,
+                     ~uint64_t{0} / odd};
+}
 // Slabs come and go only as pools grow and work files close; threads without the core lock read the map
 // under this lock.
 ReadMostlyLock& registryLock() {
@@ -40,6 +59,21 @@ std::map<std::uintptr_t, SlabEntry>& slabs() {
     static auto* m = new std::map<std::uintptr_t, SlabEntry>(); // outlives every pool
     return *m;
 }
+// Counted up with every slab entered or removed, under the registry's exclusive lock: a reader that holds
+// the core lock or the registry's shared lock sees it unchanged for as long as it reads the map.
+std::atomic<uint64_t> g_slabsChanged{0};
+
+// The last slabs a thread found a handle in. A walk over a work file asks about records of a few pools over
+// and over (objects, then their elements): those are answered without the search of the map. The entries
+// are good while the map is unchanged since they were taken.
+struct RecentSlabs {
+    static constexpr int kSize = 4;
+    uint64_t changed = ~uint64_t{0};
+    int count = 0, next = 0;
+    std::uintptr_t start[kSize] = {};
+    SlabEntry entry[kSize] = {};
+};
+constinit thread_local RecentSlabs t_recent;
 } // namespace
 
 void registerSlab(const void* start, std::size_t stride, std::size_t capacity, Model* model,
@@ -48,31 +82,60 @@ void registerSlab(const void* start, std::size_t stride, std::size_t capacity, M
     auto s = reinterpret_cast<std::uintptr_t>(start);
     ModelChange change;
     std::unique_lock lock(registryLock());
-    slabs()[s] = SlabEntry{s + stride * capacity, stride, model, kindAt, used, slots};
+    slabs()[s] = slabEntry(s, stride, capacity, model, kindAt, used, slots);
+    g_slabsChanged.fetch_add(1, std::memory_order_release);
 }
 
 void unregisterSlab(const void* start) {
     ModelChange change;
     std::unique_lock lock(registryLock());
     slabs().erase(reinterpret_cast<std::uintptr_t>(start));
+    g_slabsChanged.fetch_add(1, std::memory_order_release);
 }
 
 namespace {
 // Whether the address lies in one of our slabs; if so, the kind of the record there (none for a slot not
 // handed out or off a record boundary) and its slot word.
-bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model, std::atomic<uint32_t>** slot) {
+// The slab of the address, if any, and its start.
+const SlabEntry* slabOf(std::uintptr_t a, std::uintptr_t& start) {
+    RecentSlabs& r = t_recent;
+    uint64_t changed = g_slabsChanged.load(std::memory_order_acquire);
+    if (r.changed != changed) {
+        r.changed = changed;
+        r.count = r.next = 0;
+    }
+    for (int i = 0; i < r.count; ++i)
+        if (a >= r.start[i] && a < r.entry[i].end) {
+            start = r.start[i];
+            return &r.entry[i];
+        }
     auto& m = slabs();
     auto it = m.upper_bound(a);
-    if (it == m.begin()) return false;
+    if (it == m.begin()) return nullptr;
     --it;
-    const SlabEntry& e = it->second;
-    if (a >= e.end) return false;
-    std::size_t offset = a - it->first;
+    if (a >= it->second.end) return nullptr;
+    int i = r.next;
+    r.next = (r.next + 1) % RecentSlabs::kSize;
+    r.count = std::max(r.count, i + 1);
+    r.start[i] = it->first;
+    r.entry[i] = it->second;
+    start = it->first;
+    return &r.entry[i];
+}
+
+bool lookUp(std::uintptr_t a, const DBItem* item, uint16_t& kind, Model** model, std::atomic<uint32_t>** slot) {
+    std::uintptr_t start = 0;
+    const SlabEntry* found = slabOf(a, start);
+    if (!found) return false;
+    const SlabEntry& e = *found;
+    std::size_t offset = a - start;
     kind = PT_NONE;
-    if (offset % e.stride != 0 || offset / e.stride >= e.used->load(std::memory_order_acquire)) return true;
+    if (offset & ((std::size_t{1} << e.shift) - 1)) return true;
+    uint64_t index = (offset >> e.shift) * e.inverse;
+    if (index > e.limit || index >= e.used->load(std::memory_order_acquire)) return true;
     kind = e.kindAt(item);
     if (kind && model) *model = e.model;
-    if (kind && slot) *slot = e.slots ? &e.slots[offset / e.stride] : nullptr;
+    if (kind && slot) *slot = e.slots ? &e.slots[index] : nullptr;
     return true;
 }
 } // namespace

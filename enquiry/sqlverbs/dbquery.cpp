@@ -35,6 +35,7 @@ struct QueryCondition {
     std::string attribute;
     Op op;
     std::string value;
+    double number = 0; // the value as a number, for the comparisons of order
 };
 
 // What the FROM clause asks for.
@@ -136,10 +137,10 @@ bool Query::conditionsHold(const DBItem* item) {
         switch (c.op) {
         case Eq: holds = exists && c.value == v; break;
         case Ne: holds = exists && c.value != v; break;
-        case Lt: holds = exists && std::atof(v) < std::atof(c.value.c_str()); break;
-        case Gt: holds = exists && std::atof(v) > std::atof(c.value.c_str()); break;
-        case Le: holds = exists && std::atof(v) <= std::atof(c.value.c_str()); break;
-        case Ge: holds = exists && std::atof(v) >= std::atof(c.value.c_str()); break;
+        case Lt: holds = exists && std::atof(v) < c.number; break;
+        case Gt: holds = exists && std::atof(v) > c.number; break;
+        case Le: holds = exists && std::atof(v) <= c.number; break;
+        case Ge: holds = exists && std::atof(v) >= c.number; break;
         case Like: holds = exists && SYSmatch(c.value.c_str(), v); break;
         case IsNull: holds = !exists; break;
         }
@@ -468,6 +469,7 @@ bool sql_dbqueryEvaluate(Query& q, const std::vector<char*>& w) {
             }
         if (known) {
             c.value = i + 1 < n ? w[i + 1] : "";
+            c.number = std::atof(c.value.c_str());
             i += 2;
         } else if (is(op, "IS") && i + 1 < n && is(w[i + 1], "NULL")) {
             c.op = IsNull;

@@ -29,6 +29,9 @@ bool query_keyFilterPasses(DBObject* object, const KeyRangeFilter& filter);
 struct QueryCallCache {
     static constexpr std::size_t kMaxEntries = 100000;
     std::unordered_map<std::string, std::string> results;
+    // The words of the condition joined, the same for every object of the query.
+    std::string condition;
+    bool joined = false;
 };
 
 // The condition of the words, with "$" references of the object substituted and calls run; true unless the

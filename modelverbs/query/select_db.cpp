@@ -244,6 +244,13 @@ template <class H, class First, class Next> int countOf(DBObject* o, First first
 }
 
 Value evaluate(DBObject* o, const std::string& e) {
+    bool present = false;
+    // Every value of its own begins with "$": any other expression is an attribute name, asked of every
+    // object of a query.
+    if (e.empty() || e[0] != '$') {
+        std::string v = infoValue(o, e.c_str(), present);
+        return present ? found(v) : missing();
+    }
     if (startsWith(e, "$object.selected")) return found(DBobjectIsSelected(o) ? "1" : "0");
     if (startsWith(e, "$object.pointer")) {
         if (equals(e.substr(15), ":long")) return found(std::to_string(reinterpret_cast<std::uintptr_t>(o)));
@@ -311,7 +318,6 @@ Value evaluate(DBObject* o, const std::string& e) {
         return found(s);
     }
     if (startsWith(e, "$attrib.")) return attribValue(o, e);
-    bool present = false;
     std::string name = startsWith(e, "$object.attribut.") ? e.substr(17) : e;
     std::string v = infoValue(o, name.c_str(), present);
     return present ? found(v) : missing();
@@ -552,9 +558,16 @@ bool query_keyFilterPasses(DBObject* object, const KeyRangeFilter& filter) {
 }
 
 bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache) {
-    std::string condition;
-    for (int i = 0; i < count; ++i)
-        condition += (i ? " " : "") + std::string(words[i]);
+    std::string joined;
+    if (!cache || !cache->joined) {
+        for (int i = 0; i < count; ++i)
+            joined += (i ? " " : "") + std::string(words[i]);
+        if (cache) {
+            cache->condition = std::move(joined);
+            cache->joined = true;
+        }
+    }
+    std::string condition = cache ? cache->condition : joined;
     // Each pass replaces a "$" reference or a call; a bound keeps a text that keeps growing from running on.
     for (int pass = 0; pass < 100000; ++pass) {
         bool changed = false;
