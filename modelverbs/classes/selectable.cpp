@@ -15,8 +15,14 @@ DBObject* query_firstSelectableObject(WorkFile* ctx) {
 }
 
 DBObject* query_nextSelectableObject(DBObject* object) {
-    for (DBObject* o = DBnextObjectOfSegment(object); o; o = DBnextObjectOfSegment(o))
-        if (DBplanIsSelectable(DBplanOfObject(o))) return o;
+    // Plan by plan: whether a plan is selectable is asked once, not of each of its objects.
+    DBPlan* plan = DBplanOfObject(object);
+    if (!plan) return nullptr;
+    if (DBplanIsSelectable(plan))
+        if (DBObject* o = DBnextObjectOfPlan(object)) return o;
+    for (DBPlan* p = DBnextPlanOfSegment(plan); p; p = DBnextPlanOfSegment(p))
+        if (DBplanIsSelectable(p))
+            if (DBObject* o = DBfirstObjectOfPlan(p)) return o;
     for (DBSegment* s = DBnextSegment(DBownerOfObject(object)); s; s = DBnextSegment(s)) {
         if (!DBsegmentIsSelectable(s)) continue;
         for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))

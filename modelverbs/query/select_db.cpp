@@ -85,7 +85,18 @@ std::string infoValue(DBObject* o, const char* name, bool& present) {
     present = info != nullptr;
     if (!info) return {};
     std::string n, v;
-    readInfo(info, n, v, false);
+    // A value shorter than the buffer is read without the copies readInfo makes of name and value: a query
+    // reads one of every object.
+    char buffer[256];
+    InfoSettings is{};
+    is.value = buffer;
+    is.valueCapacity = sizeof buffer;
+    if (DBreturnInfoSettings(info, &is, 1) == 0 && is.valueLength < sizeof buffer) {
+        v.assign(buffer, is.valueLength);
+        if (auto nul = v.find('\0'); nul != std::string::npos) v.resize(nul);
+    } else {
+        readInfo(info, n, v, false);
+    }
     if (v.size() > 199) v.resize(199);
     return v;
 }
