@@ -588,7 +588,8 @@ TERVALO_CORE int DBtransactionEndCommand(WorkFile* ctx) noexcept;
 // numbered from 1 in their order, and its table name: the comma-separated list of the files loaded into it. An
 // entry belongs to the table part of the last name in that list when it was added. The slots are saved with the
 // work file. Colours are a<<24 | r<<16 | g<<8 | b.
-// `index` <= 0 (or past the end) appends, else inserts before entry `index`; `modify` 1 replaces entry `index`,
+// `index` <= 0 (or past the end) appends, else inserts before entry `index`; `modify` 1 replaces entry `index`
+// (keeping its conditions unless another condition is given),
 // 2 adds a further key range of the entry added last (with its conditions), 4 adds `condition` to the entry
 // added last and its further key ranges (all conditions must hold). Answers the entry's index, -1 on failure.
 TERVALO_CORE int DBsignaturAddDrawingkeyEntry(WorkFile* ctx, int slot, int keyFrom, int keyTo, int dkyFrom, int dkyTo,

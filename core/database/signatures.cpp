@@ -50,6 +50,11 @@ SignatureCondition copyCondition(const SignatureCondition* c) {
     return out;
 }
 
+bool sameCondition(const SignatureCondition& a, const SignatureCondition& b) {
+    return a.kind == b.kind && std::strcmp(a.name, b.name) == 0 && a.intLow == b.intLow && a.intHigh == b.intHigh &&
+           a.realLow == b.realLow && a.realHigh == b.realHigh && std::strcmp(a.text, b.text) == 0;
+}
+
 int16_t clamp16(int v) {
     return static_cast<int16_t>(v);
 }
@@ -73,7 +78,12 @@ int place(SignatureStore& st, SignatureSlot& s, std::vector<Entry>& list, int ki
         Entry& old = list[index - 1];
         entry.part = old.part;
         entry.group = old.group;
-        if (c.kind) entry.conditions.push_back(c);
+        // A replacement that gives no condition, or the entry's first one (as the entry records read back
+        // carry it), keeps all the entry's conditions; another condition takes their place.
+        if (!c.kind || (!old.conditions.empty() && sameCondition(c, old.conditions.front())))
+            entry.conditions = old.conditions;
+        else
+            entry.conditions.push_back(c);
         entry.e.condition = entry.conditions.empty() ? SignatureCondition{} : entry.conditions.front();
         old = std::move(entry);
         return index;

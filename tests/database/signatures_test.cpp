@@ -102,6 +102,17 @@ TEST_F(SignatureTest, CopiedEntriesKeepEveryConditionAndTheTargetsNames) {
     DBsignaturGetTableName(wf, 2, names);
     EXPECT_STREQ(names, "screen");
     EXPECT_NE(DBsignaturCopyEntries(wf, 3, 100), 0);
+    // Hiding the entry (replacing it with its own values read back) keeps its second condition too.
+    DrawingkeyEntry e{};
+    ASSERT_EQ(DBsignaturReturnDrawingkeyEntry(wf, 2, 1, &e, nullptr, nullptr), 0);
+    DBsignaturAddDrawingkeyEntryEx(wf, 2, e.keyFrom, e.keyTo, e.dkyFrom, e.dkyTo, e.lineType, e.colour, e.size,
+                                   e.style | 8, 0, 0, 0, 0, nullptr, 0, 1, 1, &e.condition);
+    EXPECT_EQ(DBsignaturFindDrawingkeyEntry(wf, one, 1, 2), 0);
+    EXPECT_EQ(DBsignaturFindDrawingkeyEntry(wf, both, 1, 2), 1);
+    SignatureCondition other = textCondition("NUT", "Schuppen");
+    DBsignaturAddDrawingkeyEntryEx(wf, 2, e.keyFrom, e.keyTo, e.dkyFrom, e.dkyTo, e.lineType, e.colour, e.size,
+                                   e.style, 0, 0, 0, 0, nullptr, 0, 1, 1, &other);
+    EXPECT_EQ(DBsignaturFindDrawingkeyEntry(wf, both, 1, 2), 0) << "another condition replaces them";
 }
 
 TEST_F(SignatureTest, DeletingATablePartKeepsTheOthersAndTheirParts) {
