@@ -16,6 +16,17 @@ namespace tervalo::core {
 struct EvaluationStopped {};
 void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::vector<std::string>& words);
 
+// A word of a line split ahead: literal text, or the name of a variable whose value is the word.
+struct PreparedWord {
+    std::string text;
+    bool variable = false;
+};
+// Splits a line ahead when its words are all plain (no calls, no "%" but a whole "%NAME%" argument, quotes
+// only around a whole argument), so that a line run again and again is not scanned again: false for any other line. evaluatePrepared then
+// gives the words splitAndEvaluate gives (an unknown variable stays as written).
+bool prepareWords(std::string_view line, std::vector<PreparedWord>& prepared);
+void evaluatePrepared(WorkFile* ctx, const std::vector<PreparedWord>& prepared, std::vector<std::string>& words);
+
 // Evaluates one text as a whole (no splitting, quotes kept as written).
 std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);
 

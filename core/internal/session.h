@@ -28,6 +28,7 @@ struct InputLevel {
     std::string name;   // the file's path, or "list"
     std::FILE* file = nullptr;
     RawRecord* head = nullptr;  // remaining records of a list level (owned)
+    const RawRecord* end = nullptr; // a borrowed range ends before this record (none: at the list's end)
     bool owned = true;
     ~InputLevel();
 };

@@ -73,6 +73,7 @@ std::unique_ptr<InputLevel> listLevel(ThreadInput& in, RawRecord* head, bool own
         level->name = "list";
     }
     level->head = head;
+    level->end = nullptr;
     level->owned = owned;
     return level;
 }
@@ -84,6 +85,7 @@ void popLevel(ThreadInput& in) {
     if (level->kind != InputLevel::List || level->name != "list" || in.spare.size() >= 16) return;
     if (level->owned) IOfreeBefehl(level->head);
     level->head = nullptr;
+    level->end = nullptr;
     level->owned = true;
     in.spare.push_back(std::move(level));
 }
@@ -143,7 +145,7 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth) {
         if (static_cast<int>(in.levels.size()) < stopDepth) return false;
         InputLevel& top = *in.levels.back();
         if (top.kind == InputLevel::List) {
-            if (top.head) {
+            if (top.head && top.head != top.end) {
                 RawRecord* r = top.head;
                 top.head = r->next;
                 line = r->text ? r->text : "";
@@ -338,6 +340,50 @@ int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept {
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
     }
+}
+
+int IOpushBorrowedRange(IOPipes* pipes, const RawRecord* first, const RawRecord* end) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    if (!first || first == end) return 0;
+    try {
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        in.levels.reserve(in.levels.size() + 1);
+        in.levels.push_back(listLevel(in, const_cast<RawRecord*>(first), false));
+        in.levels.back()->end = end;
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+const RawRecord* IOpeekBorrowedInput(IOPipes* pipes, const RawRecord** end) noexcept {
+    if (end) *end = nullptr;
+    if (!pipes) return nullptr;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty()) return nullptr;
+    const InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
+    if (end) *end = top.end;
+    return top.head;
+}
+
+int IOskipBorrowedInput(IOPipes* pipes, const RawRecord* next) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty()) return ERR_ARGUMENTS;
+    InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || top.owned) return ERR_ARGUMENTS;
+    // Only forward along the level's own records.
+    for (const RawRecord* r = top.head; r != top.end; r = r->next) {
+        if (r == next) break;
+        if (!r) return ERR_ARGUMENTS;
+    }
+    top.head = const_cast<RawRecord*>(next == top.end ? nullptr : next);
+    if (!top.head) top.end = nullptr;
+    return 0;
 }
 
 namespace tervalo::core {

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "basic.h"
@@ -195,6 +196,36 @@ class WordsOfLine {
 };
 } // namespace
 
+namespace {
+// The lines a thread ran, split ahead, with the command their word named in the generation of the command
+// index it was looked up in: the lines of loop and procedure bodies run again and again.
+struct PreparedLine {
+    std::vector<PreparedWord> words;
+    bool simple = false;
+    CommandProc proc = nullptr;
+    unsigned generation = ~0u;
+};
+struct LineHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+struct LineEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+// Bounded: scripts that make new lines all the time (values written into the text) start it afresh.
+constexpr std::size_t kMaxPreparedLines = 2048;
+thread_local std::unordered_map<std::string, PreparedLine, LineHash, LineEqual> t_prepared;
+
+PreparedLine& preparedLine(std::string_view line) {
+    if (auto it = t_prepared.find(line); it != t_prepared.end()) return it->second;
+    if (t_prepared.size() >= kMaxPreparedLines) t_prepared.clear();
+    PreparedLine& p = t_prepared[std::string(line)];
+    p.simple = prepareWords(line, p.words);
+    return p;
+}
+} // namespace
+
 CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     if (status) *status = 0;
     if (!line) return 1;
@@ -206,10 +237,17 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
     WordsOfLine lease;
     std::vector<std::string>& words = lease.words();
-    try {
-        splitAndEvaluate(ctx, line, true, words);
-    } catch (const EvaluationStopped&) {
-        return 1; // a break stopped the line before its command ran
+    // The entry is used before anything runs that could run lines (and so change the table) in between.
+    PreparedLine* prepared = &preparedLine(line);
+    if (prepared->simple) {
+        evaluatePrepared(ctx, prepared->words, words);
+    } else {
+        prepared = nullptr;
+        try {
+            splitAndEvaluate(ctx, line, true, words);
+        } catch (const EvaluationStopped&) {
+            return 1; // a break stopped the line before its command ran
+        }
     }
     if (words.empty()) return 0;
     // The command word is not passed on: it is cut to the name in place.
@@ -233,7 +271,16 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     for (std::size_t i = 1; i < words.size(); ++i) argvp[i - 1] = words[i].data();
     argvp[words.size() - 1] = nullptr;
     int argc = static_cast<int>(words.size()) - 1;
-    CommandProc proc = findCommand(name);
+    CommandProc proc;
+    if (prepared && prepared->generation == commandIndexGeneration()) {
+        proc = prepared->proc;
+    } else {
+        proc = findCommand(name);
+        if (prepared) {
+            prepared->proc = proc;
+            prepared->generation = commandIndexGeneration();
+        }
+    }
     if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
     {
         CommandResult stored = 1;

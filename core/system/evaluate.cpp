@@ -310,6 +310,69 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
 }
 } // namespace
 
+bool prepareWords(std::string_view line, std::vector<PreparedWord>& prepared) {
+    prepared.clear();
+    std::size_t i = 0, n = line.size();
+    while (i < n) {
+        while (i < n && isBlank(line[i])) ++i;
+        if (i >= n) break;
+        std::size_t e = i;
+        while (e < n && !stops(line[e], kPlainStop)) ++e;
+        if (e == n || isBlank(line[e])) {
+            prepared.push_back({std::string(line.substr(i, e - i)), false});
+            i = e;
+            continue;
+        }
+        // A quoted argument standing alone is its text ("" inside gives one quote).
+        if (!prepared.empty() && line[e] == '"' && e == i) {
+            std::string text;
+            std::size_t q = i + 1;
+            bool closed = false;
+            while (q < n) {
+                std::size_t k = line.find('"', q);
+                if (k == std::string_view::npos) break;
+                text.append(line, q, k - q);
+                if (k + 1 < n && line[k + 1] == '"') {
+                    text += '"';
+                    q = k + 2;
+                    continue;
+                }
+                q = k + 1;
+                closed = true;
+                break;
+            }
+            if (!closed || (q < n && !isBlank(line[q]))) return false;
+            prepared.push_back({std::move(text), false});
+            i = q;
+            continue;
+        }
+        // The command word is never evaluated; one that is not plain goes the general way.
+        if (prepared.empty() || line[e] != '%' || e != i) return false;
+        std::size_t j = i + 1;
+        while (j < n && isVarChar(line[j])) ++j;
+        if (!(j > i + 1 && j < n && line[j] == '%' && (j + 1 == n || isBlank(line[j + 1])))) return false;
+        prepared.push_back({std::string(line.substr(i + 1, j - i - 1)), true});
+        i = j + 1;
+    }
+    return !prepared.empty();
+}
+
+void evaluatePrepared(WorkFile* ctx, const std::vector<PreparedWord>& prepared, std::vector<std::string>& words) {
+    words.reserve(prepared.size());
+    for (const PreparedWord& p : prepared) {
+        std::string& w = words.emplace_back();
+        if (!p.variable) {
+            w = p.text;
+        } else if (!appendVariableText(ctx, p.text, 1, w)) {
+            // The general evaluation keeps a reference to an unknown variable as written.
+            w.reserve(p.text.size() + 2);
+            w += '%';
+            w += p.text;
+            w += '%';
+        }
+    }
+}
+
 void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluateWords, std::vector<std::string>& words) {
     t_sinceBreakCheck = 0;
     split(ctx, line, evaluateWords, true, 0, words);

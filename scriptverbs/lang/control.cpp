@@ -216,6 +216,57 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     return 0;
 }
 
+// Runs borrowed records from `first` up to `end` as a level of their own, as runLines runs a copy of them.
+void runRange(WorkFile* ctx, const RawRecord* first, const RawRecord* end) {
+    if (!first || first == end) return;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int depth = IOinputDepth(pipes);
+    IOpushBorrowedRange(pipes, first, end);
+    CR_free(SYShauptschleife(ctx, nullptr, nullptr, 1));
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+}
+
+// c_if on the lines of a loop or procedure body, which stay where they are for the whole pass: the branches
+// are found in place and the chosen one runs from there, instead of being copied line by line each pass.
+// Answers false, having read nothing, where the copying form must run: the lines are not borrowed, the
+// construct does not end inside them, a branch holds a second "c_else", or the lines are traced.
+bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
+    if (verbose(ctx)) return false;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    const RawRecord* end = nullptr;
+    const RawRecord* first = IOpeekBorrowedInput(pipes, &end);
+    if (!first) return false;
+    const RawRecord* elseAt = nullptr;
+    const RawRecord* endIf = nullptr;
+    int depth = 0;
+    for (const RawRecord* r = first; r && r != end && !endIf; r = r->next) {
+        const char* t = textOf(r);
+        if (lang_findKeyword(t, "c_endIf")) {
+            if (depth == 0) endIf = r;
+            else --depth;
+        } else if (lang_findKeyword(t, "c_if")) {
+            ++depth;
+        } else if (depth == 0 && lang_findKeyword(t, "c_else")) {
+            if (elseAt) return false;
+            elseAt = r;
+        }
+    }
+    if (!endIf) return false;
+    IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
+    if (argc < 1) {
+        SYSmessageEx(ctx, "CLL", 221, MSG_ERROR);
+        result = 1;
+        return true;
+    }
+    CommandResult cond = SYSdispatchBefehl(ctx, argv[0]);
+    bool yes = ifTrue(cond);
+    CR_free(cond);
+    if (yes) runRange(ctx, first, elseAt ? elseAt : endIf);
+    else if (elseAt) runRange(ctx, elseAt->next, endIf);
+    result = 0;
+    return true;
+}
+
 } // namespace
 
 TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
@@ -223,6 +274,7 @@ TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
         showHelp(ctx, "CLL", 220);
         return 1;
     }
+    if (CommandResult r = 0; ifInPlace(ctx, argc, argv, r)) return r;
     Lines thenList, elseList;
     Lines* current = &thenList;
     int depth = 0;
