@@ -244,6 +244,23 @@ def case_comment_lines_in_command_files(s):
     check(out == "Runde 1\nRunde 2\nUnbekannter Befehl: #\nfertig\n", "comments skipped, # reported", out + err)
 
 
+def case_odbc_sources_of_the_machine_and_ours(s):
+    """A data source of the user on a driver of the machine and the bundled source "Tervalo" in one session."""
+    if "[SQLite3]" not in open("/etc/odbcinst.ini").read():
+        raise Failure("the machine's unixODBC has no SQLite3 driver (libsqliteodbc)")
+    s.write("user.odbc.ini", "[Eigene]\nDriver=SQLite3\nDatabase=%s/eigene.db\n" % s.tmp)
+    s.env["ODBCINI"] = s.path("user.odbc.ini")
+    s.env["XDG_CACHE_HOME"] = s.path("cache")
+    s.env.pop("ODBCSYSINI", None)
+    script = ('SQLconnect Eigene\nSQLquery Eigene "CREATE TABLE t(a)"\n'
+              'SQLquery Eigene "INSERT INTO t VALUES(\'Flurstueck 17\')"\n'
+              'Declare r s\nExec RETURNADRESS/r "SQLquery Eigene ""SELECT a FROM t"""\nEcho %r%\n'
+              'SQLconnect Tervalo\nExec RETURNADRESS/s "SQLquery Tervalo ""SELECT 40+2"""\nEcho %s%\nEOJ\n')
+    rc, out, err = s.run(["a.wfl"], script)
+    check(rc == 0 and ' "Flurstueck 17"\n' in out and ' "42"\n' in out, "both sources answer", out + err)
+    check(os.path.exists(s.path("eigene.db")), "the user's database file is written")
+
+
 # ---- the demo ----
 
 def case_demo_plan_is_a_real_cadastral_plan(s):

@@ -81,8 +81,12 @@ const char* lang_findKeyword(const char* line, const char* keyword) {
     if (p[0] == 's' && p[1] == '.') p += 2;
     if (p[0] == 'i' && p[1] == '.') p += 2;
     if (p[0] == 'i' && p[1] == 's' && p[2] == '.') p += 3;
-    std::size_t n = std::strlen(keyword);
-    return std::strncmp(p, keyword, n) == 0 ? p + n : nullptr;
+    // Every line of a construct is tested against its keywords: compared as they go, without measuring first.
+    while (*keyword && *p == *keyword) {
+        ++p;
+        ++keyword;
+    }
+    return *keyword ? nullptr : p;
 }
 
 int plan_commandTextStartsWith(const char* line, const char* keyword) { return lang_findKeyword(line, keyword) ? 1 : 0; }
