@@ -3,6 +3,7 @@
 // Every call of a plug-in export is guarded: an escaping exception becomes result 1 with a message.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -217,12 +218,35 @@ struct LineEqual {
 constexpr std::size_t kMaxPreparedLines = 2048;
 thread_local std::unordered_map<std::string, PreparedLine, LineHash, LineEqual> t_prepared;
 
-PreparedLine& preparedLine(std::string_view line) {
-    if (auto it = t_prepared.find(line); it != t_prepared.end()) return it->second;
-    if (t_prepared.size() >= kMaxPreparedLines) t_prepared.clear();
-    PreparedLine& p = t_prepared[std::string(line)];
-    p.simple = prepareWords(line, p.words);
-    return p;
+// In front of the table, by where the text lies: a loop's lines are read into the same buffers pass after
+// pass. A slot holds only while the text there is still the one it was made for.
+struct FrontSlot {
+    const char* at = nullptr;
+    const std::string* text = nullptr;
+    PreparedLine* entry = nullptr;
+    unsigned epoch = 0;
+};
+thread_local FrontSlot t_front[64];
+thread_local unsigned t_preparedEpoch = 1; // counts the times the table was started afresh
+
+PreparedLine& preparedLine(const char* at) {
+    FrontSlot& slot = t_front[(reinterpret_cast<std::uintptr_t>(at) >> 3) & 63];
+    std::size_t n = std::strlen(at);
+    if (slot.at == at && slot.epoch == t_preparedEpoch && slot.text->size() == n &&
+        std::memcmp(slot.text->data(), at, n) == 0)
+        return *slot.entry;
+    std::string_view line(at, n);
+    auto it = t_prepared.find(line);
+    if (it == t_prepared.end()) {
+        if (t_prepared.size() >= kMaxPreparedLines) {
+            t_prepared.clear();
+            ++t_preparedEpoch;
+        }
+        it = t_prepared.try_emplace(std::string(line)).first;
+        it->second.simple = prepareWords(line, it->second.words);
+    }
+    slot = FrontSlot{at, &it->first, &it->second, t_preparedEpoch};
+    return it->second;
 }
 } // namespace
 
