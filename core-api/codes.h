@@ -80,6 +80,7 @@ enum CoreError : int {
     ERR_NO_POINT = 107,
     ERR_ARGUMENTS = 108,
     ERR_OUT_OF_MEMORY = 407,
+    ERR_UNKNOWN_COORDSYS = 413,
     ERR_OPEN_INPUT = 415,
     ERR_FILE = 441,
     ERR_WRITE = 461,
@@ -169,6 +170,7 @@ enum SelectionMode : int {
     SEL_NEW = 2,
     SEL_AND = 3,
     SEL_XOR = 4,
+    SEL_WITH_CLASS_STATE = 8, // added to a key-group mode: the object's class must have its flag 1 on
 };
 
 // Further core errors of the work file.

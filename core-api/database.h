@@ -554,6 +554,10 @@ TERVALO_CORE int DBmodifyAttributeValue(DBItem* item, const char* name, const ch
 // Borrowed: the work file's coordinate system as set through "$coordSys" (empty when none), valid until the
 // next change of it.
 TERVALO_CORE const char* DBgetCoordSys(WorkFile* ctx) noexcept;
+// The automatic reloading of the enquiry's layers for the first view: mode 1 switches it on (the view is due at
+// once), 0 off, 2 asks, 3 reloads when it is on and the view's range changed since its last reload. Answers the
+// state after the call (0 or 1), 0 for mode 3.
+TERVALO_CORE int DBautoLoad(WorkFile* ctx, int mode) noexcept;
 
 // ---- Transactions and undo ----
 // A transaction groups changes into one undo step; they nest and the outermost makes the step. Recorded are the
@@ -662,5 +666,8 @@ TERVALO_CORE int DBsignaturFindSymbolEntry(WorkFile* ctx, const DBObject* object
 
 // ---- Key-range selection by a list of ranges ----
 // As DBselectSegmentObjectsByKeygroup with a short field of ranges ({count, from, to, ...}; none or count 0
-// selects nothing new). Modes SEL_NOT ... SEL_XOR; the class-state bit 8 is refused (ERR_ARGUMENTS).
+// selects nothing new). Modes SEL_NOT ... SEL_XOR; with SEL_WITH_CLASS_STATE added only objects whose class has
+// its selection flag 1 on.
 TERVALO_CORE int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_t* ranges) noexcept;
+// Adds to the selection the objects of the segment's selectable plans whose class has selection flag `state` on.
+TERVALO_CORE int DBselectSegmentByClassState(DBSegment* segment, int state, int reserved = 0) noexcept;

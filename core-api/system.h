@@ -205,3 +205,14 @@ TERVALO_CORE void SYSsyncRetake(int token) noexcept;
 // Under global flag 22 prints the timing line "<section> <name> <ms> ms" on the process console. Answers 0.
 TERVALO_CORE int SYSdebugCommandParameter2(const char* section, const char* name, int reserved, long milliseconds,
                                            int level) noexcept;
+
+// ---- Coordinate systems ----
+// Transforms count points in place from one named system to another: "GEO" (geographic degrees, longitude as x),
+// "EPSG:n" or "EPSG::n", and the installation's named systems ("GK3-S": Gauss-Krueger 3-degree zones, zone 3
+// unless the system's parameters (zone, datum 1 = DHDN) say otherwise). values holds sourceValueCount values for
+// the source's parameters, then targetValueCount for the target's. Easting is always x, northing y. Answers 0,
+// ERR_UNKNOWN_COORDSYS (413) for an unknown system, ERR_ARGUMENTS for parameters the system does not take or a
+// point that cannot be transformed (the points before it are transformed, it and the later ones are kept).
+TERVALO_CORE int SYStransformCoordinateExtern(const char* source, const char* target, const TransformValue* values,
+                                              double* xs, double* ys, int count, int sourceValueCount,
+                                              int targetValueCount) noexcept;

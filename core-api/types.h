@@ -91,6 +91,13 @@ struct BufferArg {
 constexpr long CORE_UNSIZED_BUFFER = 256;
 constexpr std::size_t CORE_PATH_MAX = 4096;
 
+// One value of a coordinate system's free parameter: an integer, a real or a text, by the parameter's type.
+union TransformValue {
+    std::int32_t i;
+    double d;
+    const char* t;
+};
+
 // One input line of the session input.
 struct RawRecord {
     char* text;

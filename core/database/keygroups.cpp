@@ -11,13 +11,21 @@
 using namespace tervalo::core;
 using namespace tervalo::core::db;
 
+namespace {
+bool classStateOn(const ObjectRec* o, int flag) {
+    DBObject* cls = DBclassObjectOfObject(o);
+    return cls && DBselectGetClassState(nullptr, 0, cls, flag, 0) != 0;
+}
+} // namespace
+
 int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_t* ranges) noexcept {
     ModelChange change;
     SegmentRec* s = as<SegmentRec>(segment, PT_SEGMENT);
     if (!s || !s->model->session) return ERR_NO_SEGMENT;
     RootRecord* r = s->model->session;
-    // Bit 8 asks for the class state as well; no class states are kept, so such a call is refused rather
-    // than answered as if every state were on.
+    // Bit 8 asks that the object's class has its selection flag 1 on as well.
+    const bool withClassState = (mode & SEL_WITH_CLASS_STATE) != 0;
+    mode &= ~SEL_WITH_CLASS_STATE;
     if (mode < SEL_NOT || mode > SEL_XOR) return ERR_ARGUMENTS;
     if (ranges && (ranges[0] < 0 || ranges[0] % 2 != 0)) return ERR_ARGUMENTS;
     try {
@@ -27,6 +35,7 @@ int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_
                                std::max(ranges[1 + i], ranges[2 + i]));
         auto matches = [&](const ObjectRec* o) {
             if (o->plan->segment != s) return false;
+            if (withClassState && !classStateOn(o, 1)) return false;
             for (int16_t key : o->keys)
                 for (auto& [from, to] : pairs)
                     if (key >= from && key <= to) return true;
@@ -60,6 +69,26 @@ int DBselectSegmentObjectsByKeygroups(DBSegment* segment, int mode, const int16_
                     r->selected.insert(o);
                     r->selection.push_back(o);
                 }
+            }
+        }
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
+}
+
+int DBselectSegmentByClassState(DBSegment* segment, int state, int) noexcept {
+    ModelChange change;
+    SegmentRec* s = as<SegmentRec>(segment, PT_SEGMENT);
+    if (!s || !s->model->session) return ERR_NO_SEGMENT;
+    RootRecord* r = s->model->session;
+    try {
+        for (PlanRec* p = s->first; p; p = p->next) {
+            if (!(p->flags & PLAN_SELECTABLE)) continue;
+            for (ObjectRec* o = p->first; o; o = o->next) {
+                if ((o->flagWord & OBJ_DELETED) || r->selected.count(o) || !classStateOn(o, state)) continue;
+                r->selected.insert(o);
+                r->selection.push_back(o);
             }
         }
     } catch (...) {

@@ -455,6 +455,10 @@ struct Model {
     std::map<std::pair<int32_t, int32_t>, int32_t> parameters;
     // The work file's coordinate system ("$coordSys" of the root), under the same lock; saved with the file.
     std::string coordSys;
+    // The automatic reloading (DBautoLoad): on or off, and the view range it last loaded, under the same lock.
+    bool autoLoad = false;
+    bool autoLoadViewKnown = false;
+    double autoLoadView[4] = {0, 0, 0, 0};
     // The text buffer (DBsetTextbufferContents): one per session, gone with it; under its own lock.
     std::mutex textBufferLock;
     std::string textBuffer;

@@ -15,6 +15,7 @@
 // to the converter's enumeration as its user data; only the counter of border rectangles is kept across runs.
 // A run takes the core lock (DBenterDatabase) for its reads the first time it reads a file and leaves it at
 // its end.
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -87,9 +88,11 @@ struct AreaLoadRequest {
     int select = 0;
     std::string pattern = "*";
     bool negated = false;
-    // The range of the run, and whether the work file has a coordinate system of its own.
+    // The range of the run, and whether the work file has a coordinate system of its own; then geo holds
+    // the range as a box in geographic degrees.
     Range range;
     bool geographic = false;
+    Range geo;
     bool stopped = false; // ONLY_1_FILE ended the enumeration
 };
 
@@ -112,6 +115,20 @@ DBPlan* loadedPlanOf(WorkFile* ctx, DBSegment* segment, const std::string& planN
     return nullptr;
 }
 
+// The range as a box in geographic degrees, from its four corners in the work file's system. A corner
+// that fails keeps its value, as the box is only a coarse first test.
+Range geographicRange(const char* system, const Range& r) {
+    double xs[4] = {r.xlow, r.xlow, r.xhigh, r.xhigh};
+    double ys[4] = {r.ylow, r.yhigh, r.ylow, r.yhigh};
+    for (int i = 0; i < 4; ++i) SYStransformCoordinateExtern(system, "EPSG::4326", nullptr, xs + i, ys + i, 1, 0, 0);
+    Range g;
+    g.xlow = std::min(xs[0], xs[1]);
+    g.xhigh = std::max(xs[2], xs[3]);
+    g.ylow = std::min(ys[0], ys[2]);
+    g.yhigh = std::max(ys[1], ys[3]);
+    return g;
+}
+
 void makeOpenWhenFitting(WorkFile* ctx, DBPlan* plan, const PlanSettings& ps) {
     if (!DBgetOpenPlan(ctx) || (ps.flags & PLAN_WRITABLE)) DBsetOpenPlan(ctx, plan);
 }
@@ -119,9 +136,22 @@ void makeOpenWhenFitting(WorkFile* ctx, DBPlan* plan, const PlanSettings& ps) {
 int ausk_loadFileCallback(const PlanSettings* p, void* data, WorkFile* ctx) {
     auto* r = static_cast<AreaLoadRequest*>(data);
     if (!p || !r) return 0;
-    // A file in geographic coordinates cannot be tested against a range of the work file without a
-    // transformation between the two; it is read rather than left out, so nothing in range is lost.
-    if (!p->crs[0] && !meets(r->range, p->xmin, p->ymin, p->xmax, p->ymax)) return 0;
+    // A file that names a coordinate system gives its extent in geographic degrees.
+    if (!p->crs[0]) {
+        if (!meets(r->range, p->xmin, p->ymin, p->xmax, p->ymax)) return 0;
+    } else if (r->geographic) {
+        if (!meets(r->geo, p->xmin, p->ymin, p->xmax, p->ymax)) return 0;
+    } else {
+        std::string crs(p->crs, strnlen(p->crs, sizeof p->crs));
+        double xs[4] = {p->xmin, p->xmax, p->xmax, p->xmin};
+        double ys[4] = {p->ymin, p->ymin, p->ymax, p->ymax};
+        // A corner outside the file's system leaves its extent open: it reaches over all positive values.
+        Range e{DBL_MIN, DBL_MIN, DBL_MAX, DBL_MAX};
+        if (SYStransformCoordinateExtern("EPSG::4326", crs.c_str(), nullptr, xs, ys, 4, 0, 0) == 0)
+            e = Range{std::min({xs[0], xs[1], xs[2], xs[3]}), std::min({ys[0], ys[1], ys[2], ys[3]}),
+                      std::max({xs[0], xs[1], xs[2], xs[3]}), std::max({ys[0], ys[1], ys[2], ys[3]})};
+        if (!meets(r->range, e.xlow, e.ylow, e.xhigh, e.yhigh)) return 0;
+    }
     if (!r->descriptor || !r->descriptor->conv_read) {
         ++r->failures;
         SYSmessageEx(ctx, kSection, 12, MSG_ERROR, nullptr, p->name);
@@ -364,6 +394,7 @@ int loadRange(WorkFile* ctx, int argc, char** argv, const Formats& formats, cons
         r.segment = layer.segment;
         r.pattern = layerFilter(layer.segment, r.negated);
         r.geographic = DBgetCoordSys(ctx) && *DBgetCoordSys(ctx);
+        if (r.geographic) r.geo = geographicRange(DBgetCoordSys(ctx), widened);
         EnumerateRange box;
         box.flags = r.geographic ? 0 : 1;
         box.xlow = widened.xlow;

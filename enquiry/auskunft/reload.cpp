@@ -10,6 +10,7 @@
 // or format with a line break or a double quote is refused with the configuration error, as it would
 // otherwise add words or lines to the command.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,10 +119,26 @@ void selectLayerSegment(WorkFile* ctx, DBSegment* s, const std::string& own, con
     std::string selections = ausk_exists(ctx, own + ".Selektionen") ? ausk_text(ctx, own + ".Selektionen")
                                                                     : ausk_text(ctx, ref + ".Selektionen");
     std::vector<std::string> names = ausk_items(selections);
-    // The class-state forms (" SELOBJCLASSES ", " SELGRPWITHCLASSSTATE ") need class states, which the
-    // work file does not keep: their layers select by key groups as the others do.
-    if (names.empty()) {
-        DBaddSelectSegment2(ctx, s);
+    // The display parameters may ask for the objects whose classes are switched on (class selection flag 1).
+    std::string params = " " + withFallback(ctx, own, ref, ".DisplayParams", "") + " ";
+    for (char& c : params)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool byClass = params.find(" SELOBJCLASSES ") != std::string::npos;
+    const bool groupsWithClass = params.find(" SELGRPWITHCLASSSTATE ") != std::string::npos;
+    const int classBit = groupsWithClass ? SEL_WITH_CLASS_STATE : 0;
+    if (names.empty() || byClass) {
+        if (byClass) {
+            // Only the switched-on classes: what the load selected of the layer goes first.
+            deselectGroups(s);
+            DBselectSegmentByClassState(s, 1, 0);
+        } else if (groupsWithClass) {
+            // Added to what other layers selected, as the key-group selections below are.
+            const int16_t all[] = {2, 0, kKeyMax};
+            deselectGroups(s);
+            DBselectSegmentObjectsByKeygroups(s, SEL_IOR | classBit, all);
+        } else {
+            DBaddSelectSegment2(ctx, s);
+        }
         return;
     }
     std::vector<int16_t> combined{0};
@@ -141,7 +158,7 @@ void selectLayerSegment(WorkFile* ctx, DBSegment* s, const std::string& own, con
     deselectGroups(s);
     if (!attributes) {
         combined[0] = clampKey(static_cast<int>(combined.size() - 1));
-        if (combined[0] > 0) DBselectSegmentObjectsByKeygroups(s, SEL_IOR, combined.data());
+        if (combined[0] > 0) DBselectSegmentObjectsByKeygroups(s, SEL_IOR | classBit, combined.data());
         return;
     }
     for (const std::string& X : ausk_items(ausk_text(ctx, ref + ".Selektionen"))) {

@@ -268,3 +268,14 @@ TERVALO_EXPORT CommandResult io_DirName(int argc, char** argv, WorkFile* ctx) {
     if (SYSfullPath(argv[0], "", "", "", full, standard, value, 0, sizeof full) != 0) full[0] = '\0';
     return CR_fromText(SYSstrdup(full));
 }
+
+// The check box of the enquiry dialogs for the automatic reloading: on, off, and its state.
+TERVALO_EXPORT CommandResult AktualisiereEin(int, char**, WorkFile* ctx) {
+    return DBautoLoad(ctx, 1);
+}
+TERVALO_EXPORT CommandResult AktualisiereAus(int, char**, WorkFile* ctx) {
+    return DBautoLoad(ctx, 0);
+}
+TERVALO_EXPORT CommandResult AktualisiereStatus(int, char**, WorkFile* ctx) {
+    return DBautoLoad(ctx, 2);
+}

@@ -126,6 +126,7 @@ struct LoadRun {
         cmdlib_runPlanBackup(plan);
         if (DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return; // the backup script removed it
         if (has("SELECT")) DBaddSelectSegment(ctx, plan);
+        DBautoLoad(ctx, 3); // a reload the view made due while the automatic reloading is on
         DBdoEvents(9, ctx, plan, nullptr, nullptr);
         PlanSettings s{};
         DBreturnPlanSettings(plan, &s, 1);

@@ -189,3 +189,45 @@ TEST_F(LoadArea, DisplayTransformationFollowsTheSelectablePlansAndTheOffset) {
 }
 
 } // namespace
+
+// Register rows that name a coordinate system keep their extents in geographic degrees.
+class LoadAreaGeographic : public EnquirySession {
+  protected:
+    void SetUp() override {
+        EnquirySession::SetUp();
+        // Near: about (3500000, 5540400) in zone 3 of Gauss-Krueger; far: some 100 km to the north-east.
+        ruzPlans({{"Nah", 0, 0, 10, 10}, {"Weit", 0, 0, 10, 10}, {"Plan", 3500100, 5540100, 3500200, 5540200}});
+        geographic("Nah", "EPSG:31467", 8.999, 49.999, 9.001, 50.001);
+        geographic("Weit", "EPSG:31467", 10.0, 51.0, 10.1, 51.1);
+    }
+    void TearDown() override {
+        DBmodifyAttributeValue(ctx, "$coordSys", nullptr, 1);
+        EnquirySession::TearDown();
+    }
+    void geographic(const char* name, const char* crs, double x0, double y0, double x1, double y1) {
+        ASSERT_EQ(DBgdvInsertOrUpdatePlan(ctx, name, nullptr, x0, y0, x1, y1, 150, nullptr, x0, y0, x1, y1, 1, "RUZ",
+                                          1, crs),
+                  0);
+    }
+};
+
+TEST_F(LoadAreaGeographic, AWorkFileWithACoordinateSystemTestsTheRangeInDegrees) {
+    ASSERT_EQ(DBmodifyAttributeValue(ctx, "$coordSys", "GK3-S", 1), 0);
+    EXPECT_EQ(run("LoadArea 150 3499000 5539000 3501000 5541000 FORMAT/PV\n"), 0) << Output::take();
+    EXPECT_EQ(loaded(150), "Nah Plan") << "Weit lies 100 km away; Plan names no system and meets the range";
+}
+
+TEST_F(LoadAreaGeographic, WithoutOneTheFileExtentIsTakenIntoTheFilesOwnSystem) {
+    EXPECT_EQ(run("LoadArea 150 3499000 5539000 3499500 5539500 FORMAT/PV\n"), 0) << Output::take();
+    EXPECT_EQ(loaded(150), "") << "Nah lies some 600 m north-east of this range";
+    EXPECT_EQ(run("LoadArea 150 3499000 5539000 3501000 5541000 FORMAT/PV\n"), 0) << Output::take();
+    EXPECT_EQ(loaded(150), "Nah Plan");
+}
+
+TEST_F(LoadAreaGeographic, AnUnknownSystemOfAFileLeavesItsExtentOpen) {
+    geographic("Weit", "NOSUCH", 10.0, 51.0, 10.1, 51.1);
+    EXPECT_EQ(run("LoadArea 150 -500 -500 -400 -400 FORMAT/PV\n"), 0) << Output::take();
+    EXPECT_EQ(loaded(150), "") << "an open extent covers positive values only";
+    EXPECT_EQ(run("LoadArea 150 3499000 5539000 3499500 5539500 FORMAT/PV\n"), 0) << Output::take();
+    EXPECT_EQ(loaded(150), "Weit");
+}

@@ -79,6 +79,46 @@ TEST_F(Workproc, SelectionsChooseKeyGroupsOfTheLayer) {
     EXPECT_EQ(DBcountSelectedObjects(ctx), 3);
 }
 
+// A class of the cable objects (key 12), with its selection flag 1 as given.
+DBObject* cableClass(WorkFile* ctx, int on) {
+    DBSegment* seg = DBsegmentFromID(ctx, SEG_CLASSES);
+    if (!seg) seg = DBaddSegment(ctx, SEG_CLASSES);
+    DBPlan* p = DBfirstPlanOfSegment(seg);
+    if (!p) p = DBaddPlan(seg, "Klassen", 1, 0, 0, 1000, 1, 1, ".", 0, 0, 0, 3, "", 0.001);
+    int16_t key = 12;
+    DBObject* cls = DBfirstObjectOfPlan(p);
+    if (!cls) cls = DBaddObject(p, &key, 1);
+    DBselectSetClassState(ctx, 0, cls, 1, on, 0);
+    return cls;
+}
+
+TEST_F(Workproc, DisplayParametersSelectByTheClassState) {
+    set("Auskunft.Planarten.Strom.Layer.Kabel.DisplayParams", "x SelObjClasses y");
+    DBObject* cls = cableClass(ctx, 0);
+    ASSERT_EQ(run("AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/0 YLOW/0 XHIGH/250 YHIGH/50\n"), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 1) << "the cables' class is switched off: only the shapefile's object";
+    DBselectSetClassState(ctx, 0, cls, 1, 1, 0);
+    EXPECT_EQ(run("AuskunftWorkproc RESELECT\n"), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 3);
+}
+
+TEST_F(Workproc, KeyGroupsWithClassStateNeedBoth) {
+    set("Auskunft.Planarten.Strom.Layer.Kabel.DisplayParams", "SELGRPWITHCLASSSTATE");
+    DBObject* cls = cableClass(ctx, 1);
+    ASSERT_EQ(run("AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/0 YLOW/0 XHIGH/250 YHIGH/50\n"), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 3) << "no selections: every key group, class switched on";
+    DBselectSetClassState(ctx, 0, cls, 1, 0, 0);
+    EXPECT_EQ(run("AuskunftWorkproc RESELECT\n"), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 1);
+    set("Auskunft.Planarten.Strom.Layer.Kabel.Selektionen", "Nieder");
+    set("Auskunft.Planarten.Strom.Layer.Kabel.Selektion.Nieder.Groups", "12");
+    EXPECT_EQ(run("AuskunftWorkproc RESELECT\n"), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 1) << "key 12 selected, but its class is off";
+    DBselectSetClassState(ctx, 0, cls, 1, 1, 0);
+    EXPECT_EQ(run("AuskunftWorkproc RESELECT\n"), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 3);
+}
+
 struct BadReload {
     const char* name;
     const char* line;
@@ -161,6 +201,30 @@ TEST_F(Workproc, TheViewsRangeLoadsAndPlansOutOfEveryViewGo) {
     DBmoveAbsolut(ctx, 2700, 50, -2);
     ASSERT_EQ(run("AuskunftWorkproc RELOAD\n"), 0);
     EXPECT_EQ(loaded(160), "K2 K3");
+}
+
+TEST_F(Workproc, AutomaticReloadingFollowsTheView) {
+    DBzoomAbsolut(ctx, 50, 50, -2);
+    DBmoveAbsolut(ctx, 50, 50, -2);
+    EXPECT_EQ(run("AktualisiereStatus\n"), 0);
+    EXPECT_EQ(DBautoLoad(ctx, 3), 0);
+    EXPECT_EQ(loaded(160), "") << "switched off: nothing is reloaded";
+    EXPECT_EQ(run("AktualisiereEin\n"), 1) << Output::take();
+    EXPECT_EQ(loaded(160), "K1") << "switching on brings the view up to date";
+    EXPECT_EQ(run("AktualisiereStatus\n"), 1);
+    // The view moves: the next due check (as after every read) loads its range.
+    DBmoveAbsolut(ctx, 5050, 50, -2);
+    EXPECT_EQ(DBautoLoad(ctx, 3), 0);
+    EXPECT_EQ(loaded(160), "K1 K3");
+    // Unchanged view: nothing is due, even when the layer was emptied meanwhile.
+    ASSERT_EQ(run("LoadArea 160 /UNLOAD\n"), 0);
+    EXPECT_EQ(DBautoLoad(ctx, 3), 0);
+    EXPECT_EQ(loaded(160), "");
+    EXPECT_EQ(run("AktualisiereAus\n"), 0);
+    EXPECT_EQ(run("AktualisiereStatus\n"), 0);
+    DBmoveAbsolut(ctx, 50, 50, -2);
+    EXPECT_EQ(DBautoLoad(ctx, 3), 0);
+    EXPECT_EQ(loaded(160), "");
 }
 
 // ---- settings files ----

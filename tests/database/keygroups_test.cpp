@@ -1,5 +1,6 @@
 // Key-range selection of one segment by a list of ranges: every mode, reversed pairs, other segments and
 // deleted objects left out, malformed lists refused.
+#include <string>
 #include <vector>
 
 #include "fixture.h"
@@ -44,11 +45,55 @@ TEST_F(WorkFileTest, SegmentSelectionByKeyRangeLists) {
     const int16_t negative[] = {-2, 1, 2};
     EXPECT_EQ(DBselectSegmentObjectsByKeygroups(s4, SEL_NEW, odd), ERR_ARGUMENTS);
     EXPECT_EQ(DBselectSegmentObjectsByKeygroups(s4, SEL_NEW, negative), ERR_ARGUMENTS);
-    EXPECT_EQ(DBselectSegmentObjectsByKeygroups(s4, SEL_NEW | 8, lowAndHigh), ERR_ARGUMENTS);
     EXPECT_EQ(DBselectSegmentObjectsByKeygroups(nullptr, SEL_NEW, lowAndHigh), ERR_NO_SEGMENT);
     int junk = 0;
     EXPECT_EQ(DBselectSegmentObjectsByKeygroups(reinterpret_cast<DBSegment*>(&junk), SEL_NEW, lowAndHigh),
               ERR_NO_SEGMENT);
+}
+
+// The class-state forms: only objects whose class has selection flag 1 (or the asked flag) on.
+TEST_F(WorkFileTest, SegmentSelectionByClassState) {
+    DBPlan* classes = plan(SEG_CLASSES, "Klassen");
+    int16_t kabel = 20, rohr = 50;
+    DBObject* clsKabel = DBaddObject(classes, &kabel, 1);
+    DBObject* clsRohr = DBaddObject(classes, &rohr, 1);
+    DBPlan* p = plan(4, "P");
+    DBmodifySegmentSelectability(p, 1);
+    int16_t none = 7;
+    DBObject* k = DBaddObject(p, &kabel, 1);
+    DBObject* r = DBaddObject(p, &rohr, 1);
+    DBObject* n = DBaddObject(p, &none, 1);
+    DBObject* elsewhere = DBaddObject(plan(6, "Q"), &kabel, 1);
+    DBSegment* s4 = DBsegmentFromID(wf, 4);
+    ASSERT_EQ(DBclassObjectOfObject(k), clsKabel);
+    auto state = [&] {
+        return std::string(DBobjectIsSelected(k) ? "K" : "-") + (DBobjectIsSelected(r) ? "R" : "-") +
+               (DBobjectIsSelected(n) ? "N" : "-") + (DBobjectIsSelected(elsewhere) ? "E" : "-");
+    };
+    const int16_t all[] = {2, 0, 32767};
+    // No class state on: nothing.
+    ASSERT_EQ(DBselectSegmentObjectsByKeygroups(s4, SEL_NEW | SEL_WITH_CLASS_STATE, all), 0);
+    EXPECT_EQ(state(), "----");
+    ASSERT_EQ(DBselectSegmentByClassState(s4, 1, 0), 0);
+    EXPECT_EQ(state(), "----");
+    EXPECT_EQ(DBselectSetClassState(wf, 0, clsKabel, 1, 1, 0), 0);
+    EXPECT_EQ(DBselectSetClassState(wf, 0, clsRohr, 2, 1, 0), 0);
+    ASSERT_EQ(DBselectSegmentObjectsByKeygroups(s4, SEL_NEW | SEL_WITH_CLASS_STATE, all), 0);
+    EXPECT_EQ(state(), "K---") << "Rohr's flag 2 is not flag 1";
+    const int16_t rohrOnly[] = {2, 50, 60};
+    ASSERT_EQ(DBselectSegmentObjectsByKeygroups(s4, SEL_IOR | SEL_WITH_CLASS_STATE, rohrOnly), 0);
+    EXPECT_EQ(state(), "K---");
+    ASSERT_EQ(DBselectSegmentByClassState(s4, 2, 0), 0);
+    EXPECT_EQ(state(), "KR--") << "adds, keeps what was selected";
+    DBdeselectAll(wf);
+    ASSERT_EQ(DBselectSegmentByClassState(s4, 1, 0), 0);
+    EXPECT_EQ(state(), "K---");
+    DBmodifySegmentSelectability(p, 0);
+    DBdeselectAll(wf);
+    ASSERT_EQ(DBselectSegmentByClassState(s4, 1, 0), 0);
+    EXPECT_EQ(state(), "----") << "plans that are not selectable are left out";
+    EXPECT_EQ(DBselectSegmentByClassState(nullptr, 1, 0), ERR_NO_SEGMENT);
+    EXPECT_EQ(DBselectSegmentObjectsByKeygroups(s4, 16 | SEL_NEW, all), ERR_ARGUMENTS);
 }
 
 } // namespace

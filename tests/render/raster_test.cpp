@@ -230,3 +230,81 @@ TEST_F(RasterPlan, AddRasterFilePlacementCases) {
     DBsetOpenObject(ctx, nullptr);
     EXPECT_EQ(run("AddRasterFile x FORMAT/RDB\n#P 0 0\n"), 1) << "no open object";
 }
+
+// The frame's points and the "CLIP<i>" records of a raster element.
+std::vector<std::pair<double, double>> framePoints(DBRaster* r) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    std::vector<std::pair<double, double>> out;
+    for (DBPoint* p = rs.firstOriginPoint; p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        out.emplace_back(ps.x, ps.y);
+    }
+    return out;
+}
+
+std::string recordText(DBItem* item, const char* name) {
+    DBInfoRecord* rec = DBfindInformationRecord(item, name);
+    if (!rec) return "-";
+    char n[64], v[200] = {};
+    int nl = sizeof n, vl = sizeof v - 1;
+    DBreturnInformationRecord(rec, n, &nl, v, &vl);
+    return v;
+}
+
+TEST_F(RasterPlan, TransformRasterElementMovesTheFrameIntoTheNextZone) {
+    DBsetOpenObject(ctx, DBownerOfElement(raster));
+    ASSERT_EQ(run("AddRasterFile a.dbv FORMAT/RDB\n#P 3420000 5560000\n#P 3421000 5561000\n"), 0) << Output::take();
+    auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
+    ASSERT_NE(r, nullptr);
+    auto before = framePoints(r);
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(run("TransformRasterElement\n"), 0) << Output::take();
+    auto after = framePoints(r);
+    ASSERT_EQ(after.size(), 5u) << "a closed outline gets no further corners";
+    // Zone 3 to zone 2 (EPSG:31467 to EPSG:31466, as cs2cs gives it): 3420000 5560000 -> 2634287.97 5561091.74.
+    EXPECT_NEAR(after[0].first, 2634287.97, 0.01);
+    EXPECT_NEAR(after[0].second, 5561091.74, 0.01);
+    EXPECT_LT(after[2].first, 2700000.0);
+    EXPECT_EQ(recordText(r, "CLIP0"), "3420000.000000 5560000.000000");
+    EXPECT_EQ(recordText(r, "CLIP2"), "3421000.000000 5561000.000000");
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    EXPECT_EQ(rs.flags, 128);
+    // A second transformation (MODE/1: into zone 4) moves the frame again and keeps the first saved frame.
+    ASSERT_EQ(run("TransformRasterElement MODE/1\n"), 0);
+    EXPECT_EQ(recordText(r, "CLIP0"), "3420000.000000 5560000.000000");
+    EXPECT_GT(framePoints(r)[0].first, after[0].first + 100000.0);
+}
+
+TEST_F(RasterPlan, TransformRasterElementKeepsTheFrameOnTheObjectWithQtxAndRefusesOthers) {
+    DBObject* o = DBownerOfElement(raster);
+    DBsetOpenObject(ctx, o);
+    ASSERT_EQ(run("AddRasterFile a.dbv FORMAT/RDB\n#P 3420000 5560000\n#P 3421000 5561000\n"), 0);
+    ASSERT_EQ(run("TransformRasterElement /QTX\n"), 0) << Output::take();
+    auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
+    EXPECT_EQ(recordText(r, "CLIP0"), "-");
+    bool found = false;
+    for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+        InfoSettings s{};
+        char name[64] = {}, value[200] = {};
+        s.name = name, s.nameCapacity = sizeof name, s.value = value, s.valueCapacity = sizeof value - 1;
+        DBreturnInfoSettings(i, &s);
+        if (std::string(name) == "CLIP1") {
+            found = true;
+            EXPECT_STREQ(value, "3421000.000000 5560000.000000");
+        }
+    }
+    EXPECT_TRUE(found);
+    // An element that is no raster, and none at all.
+    int16_t key = 1;
+    DBObject* other = DBaddObject(DBplanOfObject(o), &key, 1);
+    DBsetOpenElement(ctx, DBaddString(other, 0, 1, 0));
+    Output::take();
+    EXPECT_EQ(run("TransformRasterElement\n"), 1);
+    EXPECT_NE(Output::take().find("kein Rasterelement"), std::string::npos);
+    DBsetOpenElement(ctx, nullptr);
+    EXPECT_EQ(run("TransformRasterElement\n"), 1);
+    EXPECT_EQ(run("TransformRasterElement /HELP\n"), 0);
+}
