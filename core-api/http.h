@@ -80,4 +80,7 @@ struct HttpResponseProcedures {
     int (*writeText)(WorkFile* ctx, hsocket_t* socket, const char* text);
     int (*setContentType)(WorkFile* ctx, HttpConnection* connection, const char* mediaType);
     int (*writeData)(WorkFile* ctx, hsocket_t* socket, const void* bytes, std::size_t length);
+    // Sends what the answer holds at once and makes it a stream: the header (chunked for HTTP/1.1, the
+    // connection closed at its end), then every later text as it is written. Needs a header sent first.
+    int (*flush)(WorkFile* ctx, hsocket_t* socket);
 };

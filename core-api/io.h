@@ -14,6 +14,27 @@ TERVALO_CORE int IOeoj(IOPipes* pipes) noexcept;
 // True after IOeoj was called on the session of `pipes`.
 TERVALO_CORE int IOeojRequested(IOPipes* pipes) noexcept;
 
+// ---- Thread slots and input ring buffers ----
+// Every thread that calls the io library has an index (0 the session's main thread) and numbered slots:
+// 2 an output callback (IOThreadOutput) that gets the thread's session-console texts in place of the console,
+// with the values of slots 3 and 4; 3 the HttpConnection; 4 the HttpRequest; 5 a ring buffer from which the
+// thread's console input is read once its pushed input is used up; 6 (value 0) answers slot 5's buffer; 7 an
+// output flag. A thread's slots are removed when it ends or calls IOthreadDied.
+using IOThreadOutput = void (*)(const char* text, void* slot3, void* slot4);
+TERVALO_CORE int IOgetCurrentThreadIndex(IOPipes* pipes) noexcept;
+// Sets the slot and answers its previous value (slot 6: the buffer of slot 5, nothing set); 0 for an unknown
+// thread or slot.
+TERVALO_CORE intptr_t IOthreadParameter(IOPipes* pipes, int thread, int slot, intptr_t value) noexcept;
+// A console input ring buffer (kind 1: 64 KiB), safe for one writer and one reader; none on failure.
+TERVALO_CORE IORingBuffer* IOringbufferCreate(int kind) noexcept;
+// Writes the bytes, waiting up to 10 s for room; "\n", "\r\n" and a NUL byte end an input line, and a NUL
+// right after "\n" makes no extra line. Answers 0, or 1 on time-out or for a buffer that is gone.
+TERVALO_CORE int IOringbufferWrite(IORingBuffer* ring, const void* bytes, int length, int* written) noexcept;
+// Deletes the buffer; a reader waiting on it sees the end of input. Answers 0 (1 for an unknown buffer).
+TERVALO_CORE int IOringbufferDelete(IORingBuffer* ring) noexcept;
+// The calling thread's output ends: its slots are removed. Answers 0.
+TERVALO_CORE int IOthreadDied(IOPipes* pipes) noexcept;
+
 // The output hook through which tests capture the consoles: channel 0 session console, 1 process console.
 using IOOutputHook = void (*)(void* context, int channel, const char* text, std::size_t length);
 TERVALO_CORE void IOsetOutputHook(IOOutputHook hook, void* context) noexcept;

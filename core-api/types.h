@@ -31,6 +31,7 @@ struct SessionRecord;
 struct ExtdbConnection;
 struct RawRecord;
 struct PoolGroup;
+struct IORingBuffer;
 
 // A command's value: below 0x10000 a 16-bit number, otherwise a core-allocated text.
 using CommandResult = std::intptr_t;

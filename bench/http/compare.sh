@@ -34,6 +34,8 @@ port=$(awk '/port/ {print $2}' "$work/port")
 ngport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/www" "$work/nginx"
 head -c "$SIZE" /dev/zero | tr '\0' 'a' > "$work/www/static"
+# nginx's workers may run as another user (root starts them as nobody): the file must be readable to them.
+chmod a+rx "$work" "$work/www"; chmod a+r "$work/www/static"
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx/nginx.pid;
@@ -54,5 +56,6 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors, body $SIZE by
 run "ours /static" "http://127.0.0.1:$port/static" $ourpid
 run "ours /locked (core lock)" "http://127.0.0.1:$port/locked" $ourpid
 run "ours /static again" "http://127.0.0.1:$port/static" $ourpid
+test "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$ngport/static")" = 200 || { echo "nginx does not serve the file"; exit 1; }
 run "nginx static file" "http://127.0.0.1:$ngport/static" ""
 exec 3>&-

@@ -14,6 +14,7 @@
 #include "database.h"
 #include "internal/session.h"
 #include "internal/threads.h"
+#include "internal/threadslots.h"
 #include "io.h"
 
 using namespace tervalo::core;
@@ -69,6 +70,8 @@ bool outputHidden(IOPipes* pipes, const char* text, std::size_t n) {
 
 int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr) {
     if (channel == 0 && outputHidden(pipes, text, n)) return static_cast<int>(n);
+    // A command on a thread with an output callback writes to that thread's web client.
+    if (channel == 0 && threadOutput(text, n)) return static_cast<int>(n);
     std::lock_guard lock(outLock());
     if (g_hook) {
         g_hook(g_hookContext, channel, text, n);

@@ -14,14 +14,20 @@
 //   - the answer is collected too: sendHeader gives status and headers, writeText and writeData the body; a
 //     handler that sends no header gets 500 with an empty body, and one whose header holds a line break in a
 //     key or value gets 500 as well, never a partial answer. Keep-alive follows HTTP/1.1.
+//   - a handler whose output must reach the client while it runs (a command's console) calls flush: from then
+//     on the answer goes straight to the connection's socket, chunked for HTTP/1.1, and the connection is
+//     closed when the handler returns.
 //
 // States of the service: stopped -> running (httpStart) -> stopped (httpStop, also at the end of the
 // session). Registrations are kept across these: a path registered again replaces its handler.
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -76,6 +82,8 @@ struct Exchange {
     std::string uri;  // raw, as the client sent it
     std::string body;
     bool tooLarge = false;
+    bool streaming = false;  // the header went out: later texts go straight to the socket
+    bool streamFailed = false;
     Answer answer;
 };
 static_assert(offsetof(Exchange, socket) == 0);
@@ -237,6 +245,49 @@ void parseQuery(Exchange* x, const std::string& q) {
     }
 }
 
+// Writes all bytes to the connection's socket (which may be non-blocking), waiting for room at most the idle
+// time; false when the client is gone.
+bool sendAll(int fd, const char* data, std::size_t n) {
+    while (n) {
+        ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, static_cast<int>(kIdleSeconds) * 1000) > 0) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool chunked(const Exchange* x) {
+    return x->request.version == 1;
+}
+
+// Sends one piece of a streamed answer; a client that is gone makes the rest of the stream a no-op.
+void streamPiece(Exchange* x, const char* data, std::size_t n) {
+    if (x->streamFailed || n == 0) return;
+    bool ok = true;
+    if (chunked(x)) {
+        char size[32];
+        int k = std::snprintf(size, sizeof size, "%zx\r\n", n);
+        ok = sendAll(x->socket.fd, size, static_cast<std::size_t>(k)) && sendAll(x->socket.fd, data, n) &&
+             sendAll(x->socket.fd, "\r\n", 2);
+    } else {
+        ok = sendAll(x->socket.fd, data, n);
+    }
+    if (!ok) x->streamFailed = true;
+}
+
+void endStream(Exchange* x) {
+    if (!x->streamFailed && chunked(x)) sendAll(x->socket.fd, "0\r\n\r\n", 5);
+}
+
 MHD_Result respond(MHD_Connection* c, Exchange* x) {
     const Answer& a = x->answer;
     if (a.status == 0 || a.broken) return queueText(c, 500, "", nullptr);
@@ -333,6 +384,11 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
                          "text/html");
     }
     runHandler(handler, x);
+    if (x->streaming) {
+        // The answer went out on the socket itself: end it and let the server close the connection.
+        endStream(x);
+        return MHD_NO;
+    }
     return respond(c, x);
 }
 
@@ -344,6 +400,7 @@ bool safeHeaderText(const char* s) {
 
 int sendHeader(WorkFile*, HttpConnection* connection, int status, const char* reason, const hpair_t* headers) {
     if (!connection || !connection->socket) return 1;
+    if (exchangeOf(connection->socket)->streaming) return 1;
     Answer& a = exchangeOf(connection->socket)->answer;
     if (status < 100 || status > 999) {
         a.broken = true;
@@ -365,6 +422,11 @@ int sendHeader(WorkFile*, HttpConnection* connection, int status, const char* re
 int writeData(WorkFile*, hsocket_t* socket, const void* bytes, std::size_t length) {
     if (!socket) return 1;
     Exchange* x = exchangeOf(socket);
+    if (x->streaming) {
+        streamPiece(x, static_cast<const char*>(bytes), length);
+        socket->bytesOut += static_cast<uint32_t>(length);
+        return x->streamFailed ? 1 : 0;
+    }
     if (x->answer.body.size() + length > kMaxBody * 4) {
         x->answer.broken = true;
         return 1;
@@ -384,7 +446,34 @@ int setContentType(WorkFile*, HttpConnection* connection, const char* mediaType)
     return 0;
 }
 
-const HttpResponseProcedures g_responses = {sendHeader, writeText, setContentType, writeData};
+int flush(WorkFile*, hsocket_t* socket) {
+    if (!socket || socket->fd < 0) return 1;
+    Exchange* x = exchangeOf(socket);
+    Answer& a = x->answer;
+    if (a.status == 0 || a.broken) return 1;
+    if (!x->streaming) {
+        const char* reason = !a.reason.empty() ? a.reason.c_str() : MHD_get_reason_phrase_for(a.status);
+        std::string head = std::string(chunked(x) ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(a.status) + " " +
+                           (reason ? reason : "") + "\r\n";
+        if (!a.contentType.empty()) head += "Content-Type: " + a.contentType + "\r\n";
+        for (const auto& [k, v] : a.headers) {
+            if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Transfer-Encoding") == 0 ||
+                strcasecmp(k.c_str(), "Connection") == 0 ||
+                (strcasecmp(k.c_str(), "Content-Type") == 0 && !a.contentType.empty()))
+                continue;
+            head += k + ": " + v + "\r\n";
+        }
+        if (chunked(x)) head += "Transfer-Encoding: chunked\r\n";
+        head += "Connection: close\r\n\r\n";
+        x->streaming = true;
+        if (!sendAll(x->socket.fd, head.data(), head.size())) x->streamFailed = true;
+    }
+    streamPiece(x, a.body.data(), a.body.size());
+    a.body.clear();
+    return x->streamFailed ? 1 : 0;
+}
+
+const HttpResponseProcedures g_responses = {sendHeader, writeText, setContentType, writeData, flush};
 
 int registerHandler(WorkFile*, const char* path, HttpHandler handler, void*) {
     if (!path || path[0] != '/' || !handler || std::strlen(path) >= sizeof(HttpRequest::path)) return 1;

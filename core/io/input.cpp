@@ -16,6 +16,7 @@
 #include "database.h"
 #include "internal/lock.h"
 #include "internal/session.h"
+#include "internal/threadslots.h"
 #include "io.h"
 #include "system.h"
 
@@ -200,6 +201,8 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
         if (readPushed(in, line, stopDepth)) return true;
         if (stopDepth > 0) return false;
     }
+    // A command on a thread with an input ring buffer reads what the web requests write into it.
+    if (int got = readThreadRing(pipes, line); got >= 0) return got == 1;
     // Only the main thread reads on into the console.
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;

@@ -79,6 +79,18 @@ void throwingHandler(HttpConnection*, HttpRequest*) {
     throw std::runtime_error("kaputt");
 }
 
+// Two texts, each sent at once, with a pause between them that the client must see the first one in.
+std::atomic<bool> g_firstSeen{false};
+void streamHandler(HttpConnection* c, HttpRequest*) {
+    hpair_t h{const_cast<char*>("X-Strom"), const_cast<char*>("ja"), nullptr};
+    answer()->setContentType(nullptr, c, "text/plain");
+    answer()->sendHeader(nullptr, c, 200, "OK", &h);
+    answer()->writeText(nullptr, c->socket, "erster ");
+    answer()->flush(nullptr, c->socket);
+    for (int i = 0; i < 500 && !g_firstSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answer()->writeText(nullptr, c->socket, "zweiter");
+}
+
 class HttpServer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -90,7 +102,7 @@ class HttpServer : public ::testing::Test {
         } routes[] = {{"/static", staticHandler},   {"/files/*", prefixHandler}, {"/files/deep/*", deeperHandler},
                       {"/files/exact", staticHandler}, {"/echo/*", echoHandler},  {"/lock", lockHandler},
                       {"/silent", silentHandler},   {"/inject", headerInjectionHandler},
-                      {"/headers", headersHandler}, {"/throws", throwingHandler}};
+                      {"/headers", headersHandler}, {"/throws", throwingHandler}, {"/stream", streamHandler}};
         for (const auto& r : routes) ASSERT_EQ(s->registerHandler(ctx(), r.path, r.h, nullptr), 0) << r.path;
     }
 };
@@ -256,6 +268,94 @@ TEST_F(HttpServer, StartWithABadAddressFailsAndTheRunningServerGoesOn) {
     run("io_startService http 127.0.0.1:abc");
     EXPECT_NE(takeOutput().find("127.0.0.1:abc"), std::string::npos);
     EXPECT_EQ(bodyOf(curl("", "/static")), "statisch");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HttpServer, AFlushedAnswerStreamsChunkedAndEndsWithTheHandler) {
+    for (const char* version : {"1.1", "1.0"}) {
+        g_firstSeen = false;
+        Raw raw;
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE(raw.send(std::string("GET /stream HTTP/") + version + "\r\nHost: x\r\n\r\n"));
+        std::string first = raw.receive(1000);
+        // The first text is there before the handler goes on.
+        EXPECT_NE(first.find("erster "), std::string::npos) << first;
+        EXPECT_EQ(first.find("zweiter"), std::string::npos) << first;
+        g_firstSeen = true;
+        std::string all = first + raw.receive();
+        EXPECT_EQ(all.rfind(std::string("HTTP/") + version + " 200 OK\r\n", 0), 0u) << all;
+        EXPECT_NE(all.find("Content-Type: text/plain\r\n"), std::string::npos);
+        EXPECT_NE(all.find("X-Strom: ja\r\n"), std::string::npos);
+        EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos);
+        if (std::string(version) == "1.1")
+            EXPECT_NE(all.find("Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n7\r\nerster \r\n7\r\nzweiter\r\n0\r\n\r\n"),
+                      std::string::npos)
+                << all;
+        else
+            EXPECT_EQ(all.substr(all.size() - 18), "\r\n\r\nerster zweiter") << all;
+    }
+    // curl reads the stream as one body.
+    g_firstSeen = true;
+    EXPECT_EQ(bodyOf(curl("", "/stream")), "erster zweiter");
+}
+
+TEST(RingBuffer, LinesEndAtLineFeedsAndZeroBytes) {
+    // A thread whose console input is a ring buffer reads what is written into it, line by line.
+    IORingBuffer* ring = IOringbufferCreate(1);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(IOringbufferCreate(2), nullptr);
+    int written = 0;
+    const char text[] = "eins\r\nzwei\n\0drei\0";
+    EXPECT_EQ(IOringbufferWrite(ring, text, sizeof text - 1, &written), 0);
+    EXPECT_EQ(written, static_cast<int>(sizeof text - 1));
+    std::vector<std::string> lines;
+    std::thread reader([&] {
+        IOPipes* pipes = DBgetIOpipes(ctx());
+        int me = IOgetCurrentThreadIndex(pipes);
+        EXPECT_GT(me, 0);
+        EXPECT_EQ(IOthreadParameter(pipes, me, 5, reinterpret_cast<intptr_t>(ring)), 0);
+        EXPECT_EQ(IOthreadParameter(pipes, me, 6, 0), reinterpret_cast<intptr_t>(ring));
+        char line[100];
+        while (IOgetText(ctx(), line, sizeof line) >= 0) lines.push_back(line);
+        IOthreadDied(pipes);
+        EXPECT_EQ(IOthreadParameter(pipes, me, 6, 0), 0) << "the slots are gone";
+    });
+    // The reader waits for the fourth line until the buffer is deleted.
+    const char more[] = "vier\0";
+    EXPECT_EQ(IOringbufferWrite(ring, more, sizeof more - 1, &written), 0);
+    for (int i = 0; i < 500 && lines.size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(IOringbufferDelete(ring), 0);
+    reader.join();
+    EXPECT_EQ(lines, (std::vector<std::string>{"eins", "zwei", "drei", "vier"}));
+    // A deleted buffer is refused, never followed.
+    EXPECT_EQ(IOringbufferWrite(ring, "x", 1, &written), 1);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(IOringbufferDelete(ring), 1);
+}
+
+TEST(RingBuffer, OutputCallbackTakesTheThreadsConsoleTexts) {
+    static std::string seen;
+    static void* slot3 = nullptr;
+    std::thread worker([] {
+        IOPipes* pipes = DBgetIOpipes(ctx());
+        int me = IOgetCurrentThreadIndex(pipes);
+        int marker = 0;
+        IOthreadParameter(pipes, me, 3, reinterpret_cast<intptr_t>(&marker));
+        IOthreadParameter(pipes, me, 2, reinterpret_cast<intptr_t>(+[](const char* t, void* s3, void*) {
+                              seen += t;
+                              slot3 = s3;
+                          }));
+        IOwprintf(pipes, "an den Kunden %d\n", 7);
+        IOthreadParameter(pipes, me, 2, 0);
+        IOwprintf(pipes, "an die Konsole\n");
+        EXPECT_EQ(slot3, &marker);
+    });
+    worker.join();
+    EXPECT_EQ(seen, "an den Kunden 7\n");
+    EXPECT_NE(takeOutput().find("an die Konsole"), std::string::npos);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "process_server.h"
+#include "rest_objects.h"
 #include "services.h"
 #include "wms_service.h"
 #include "sessions.h"
@@ -40,6 +42,9 @@ const HttpServiceEntry kServices[] = {
     {"OGC_SERVICE", "/ogc", ogc::ogc_serviceHandler, true, false},
     {"OGC_WMS_SERVICE", "/ogc_wms", ogc::ogc_wmsHandler, true, false},
     {"OGC_WMS_LANG_SERVICE", "/ogc_wms.", ogc::ogc_wmsHandler, true, true},
+    {"REST_SERVICE", "/rest/*", svc_restHandler, false, false},
+    {"PROCESS_SERVICE", "/process", svc_processHandler, false, false},
+    {"REMOTE_SERVICE", "/remote", svc_remoteHandler, false, false},
 };
 
 std::atomic<WorkFile*> g_context{nullptr};

@@ -217,6 +217,11 @@ int svc_matchLanguage(WorkFile* ctx, const char* code, char* language, char* ent
     return 0;
 }
 
+void svc_decodeValues(hpair_t* list) {
+    for (hpair_t* p = list; p; p = p->next)
+        if (p->value) svc_urlDecodeInPlace(p->value);
+}
+
 void svc_selectRequestLanguage(WorkFile* ctx, hpair_t* query, const char** language) {
     const char* current = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
     if (language) *language = current;

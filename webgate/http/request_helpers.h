@@ -35,6 +35,8 @@ char* svc_base64Decode(const char* text, int length);
 // Base64 with "=" padding; `length` in: the bytes, out: the characters.
 char* svc_base64Encode(const char* text, int* length);
 hpair_t* svc_findPair(hpair_t* list, const char* key);
+// Decodes every value of the list in place (svc_urlDecodeInPlace), once per request.
+void svc_decodeValues(hpair_t* list);
 // Matches a language code ("en-GB") with the entries of "System.Languages": 1 with the language part in
 // `language` and the entry in `entry` (each 20 bytes), else 0.
 int svc_matchLanguage(WorkFile* ctx, const char* code, char* language, char* entry);

@@ -139,6 +139,14 @@ void decodeBasic(WorkFile* ctx, const char* header, BasicCredentials& out) {
 
 } // namespace
 
+bool svc_decodeBasicAuth(WorkFile* ctx, const char* header, std::string& user, std::string& password) {
+    BasicCredentials basic;
+    decodeBasic(ctx, header, basic);
+    user = basic.user;
+    password = basic.password;
+    return basic.present;
+}
+
 int svc_runLoginCommand(WorkFile* ctx, const std::string& user, const std::string& password) {
     // Each value is one quoted word with its quotes doubled; a value with a line break is refused.
     char* u = SYSquoteArg(("USER/" + user).c_str());

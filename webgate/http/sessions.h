@@ -50,6 +50,11 @@ int svc_authenticateRequest(WorkFile* ctx, const HttpRequest* request, char* use
 // login, never the server's own account or the previous request's user. The caller holds the core lock.
 void svc_loginRequestUser(WorkFile* ctx, const HttpRequest* request, char* user, char* password);
 
+// The credentials of an "Authorization" value: the text after its first blank, base64-decoded (at most 100
+// characters), quotes and line breaks blanked, split at the first ':'. The console shows the user and, when
+// there is a password, ":********". False for a value without a blank (nothing decoded, nothing shown).
+bool svc_decodeBasicAuth(WorkFile* ctx, const char* header, std::string& user, std::string& password);
+
 // Runs "Login" with the user and password as its switch values, directly (not echoed, not in the history),
 // each quoted by SYSquoteArg; a line break in either refuses the login. Answers the command's result (0 logged in).
 int svc_runLoginCommand(WorkFile* ctx, const std::string& user, const std::string& password);
