@@ -45,3 +45,21 @@ int loginCheckPassword(const char* entered, const char* stored) {
     if (textLength != expected.size()) return 1;
     return SYSconstantTimeCompare(text, expected.data(), textLength);
 }
+
+std::string loginMakePassword(const char* password, const unsigned char* salt12) {
+    if (!password || !salt12) return "";
+    std::size_t n = std::strlen(password);
+    std::vector<unsigned char> data(12 + n);
+    std::memcpy(data.data(), salt12, 12);
+    std::memcpy(data.data() + 12, password, n);
+    unsigned char digest[32];
+    std::size_t digestLength = sizeof digest;
+    int rc = SYScryptHash(data.data(), data.size(), digest, &digestLength);
+    explicit_bzero(data.data(), data.size());
+    if (rc != 0) return "";
+    char saltText[32], digestText[64];
+    std::size_t sl = sizeof saltText, dl = sizeof digestText;
+    if (SYSbase64Encode(salt12, 12, saltText, &sl) != 0 || SYSbase64Encode(digest, digestLength, digestText, &dl) != 0)
+        return "";
+    return std::string("$M$1$") + std::string(saltText, sl) + std::string(digestText, dl);
+}

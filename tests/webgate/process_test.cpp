@@ -11,8 +11,6 @@ using namespace webusers;
 
 namespace {
 
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
-
 class Process : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

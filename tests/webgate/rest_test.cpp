@@ -14,8 +14,6 @@ using namespace webusers;
 
 namespace {
 
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
-
 std::string g_id;  // the parcel's id
 
 std::string readFile(const std::string& path) {

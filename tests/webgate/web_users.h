@@ -17,6 +17,9 @@ namespace webusers {
 
 using testdb::takeOutput;
 
+// One session and database for all tests of the program.
+inline ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
+
 inline int& port() {
     static int p = 0;
     return p;
@@ -69,7 +72,8 @@ struct Right {
 inline const std::initializer_list<Right> kRights = {
     {"PROCEDURE", "Echo", "", ""},       {"PROCEDURE", "InitializeParameter", "", ""},
     {"x", "REST", "Flurstueck", "NUTZUNG"}, {"x", "REST", "Flurstueck", "NEU"},
-    {"RESTDB", "AccessDB", "", ""},
+    {"RESTDB", "AccessDB", "", ""},       {"PROCEDURE", "admin", "", ""},
+    {"PROCEDURE", "reboot", "", ""},
 };
 
 // Makes the tables, the three users and the rights (anna: right and extended right, bert: right only),
@@ -83,7 +87,9 @@ inline void setUp(std::initializer_list<Right> rights) {
     ASSERT_EQ(run("SQLconnect TervaloTest ALIAS/Workfile" + user), "#0") << takeOutput();
     for (const char* t : {"Users", "UserGroups", "UserWMSRights", "Sessions"})
         EXTDBexternDbExec(nullptr, EXTDBgetConnection("AccessDB"), (std::string("DROP TABLE \"") + t + "\"").c_str());
-    ASSERT_EQ(exec("CREATE TABLE \"Users\" (\"User\" VARCHAR(40), \"Password\" VARCHAR(100))"), 0);
+    ASSERT_EQ(exec("CREATE TABLE \"Users\" (\"User\" VARCHAR(40), \"Password\" VARCHAR(100), \"Firstname\" "
+                   "VARCHAR(40), \"Surname\" VARCHAR(40), \"Comment\" VARCHAR(100))"),
+              0);
     ASSERT_EQ(exec("CREATE TABLE \"UserGroups\" (\"UserName\" VARCHAR(40), \"GroupName\" VARCHAR(40))"), 0);
     ASSERT_EQ(exec("CREATE TABLE \"UserWMSRights\" (\"GroupName\" VARCHAR(40), \"HasRight\" VARCHAR(5), "
                    "\"HasExtRight\" VARCHAR(5), \"KindEntry\" VARCHAR(20), \"ServiceName\" VARCHAR(60), "
@@ -93,7 +99,7 @@ inline void setUp(std::initializer_list<Right> rights) {
     unsigned char seed = 1;
     for (auto [u, g] : {std::pair{"anna", "Web"}, {"bert", "Gast"}, {"carl", "Leer"}}) {
         std::string stored = storedPassword(std::string(u) + "-pw", seed++);
-        ASSERT_EQ(exec("INSERT INTO \"Users\" VALUES (?, ?)", {u, stored.c_str()}), 0);
+        ASSERT_EQ(exec("INSERT INTO \"Users\" (\"User\", \"Password\") VALUES (?, ?)", {u, stored.c_str()}), 0);
         ASSERT_EQ(exec("INSERT INTO \"UserGroups\" VALUES (?, ?)", {u, g}), 0);
     }
     for (const Right& r : rights)

@@ -14,12 +14,12 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "process_server.h"
 
+#include "command_services.h"
 #include "httplib.h"
 #include "request_helpers.h"
 #include "services.h"
@@ -43,18 +43,6 @@ void writeTexts(HttpConnection* connection, int status, const char* reason, cons
     if (type) s->response->setContentType(ctx, connection, type);
     s->response->sendHeader(ctx, connection, status, reason, nullptr);
     for (const char* t : texts) s->response->writeText(ctx, connection->socket, t);
-}
-
-std::string commandName(const char* line) {
-    std::string s;
-    const char* p = line;
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '"') {
-        for (++p; *p && *p != '"'; ++p) s += *p;
-        return s;
-    }
-    while (*p && !std::isspace(static_cast<unsigned char>(*p)) && *p != '(') s += *p++;
-    return s;
 }
 
 void runCommand(HttpConnection* connection, HttpRequest* request, const char* id, const std::string& user,
@@ -159,7 +147,7 @@ void svc_processHandler(HttpConnection* connection, HttpRequest* request) {
     std::string user = name ? name : "";
     Free(name);
     if (cmd) {
-        std::string command = commandName(data->value);
+        std::string command = svc_commandNameOf(data->value);
         if (user.empty() || command.empty() || svc_checkProcedureRight(command.c_str(), ctx, user.c_str()) < 1) {
             writeTexts(connection, 403, "Forbidden", "text/html",
                        {"<html><head><title>403 Forbidden</title></head><body>", "<h3>TervaloGIS Http Server</h3>",

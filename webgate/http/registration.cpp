@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "command_services.h"
+#include "pages.h"
 #include "process_server.h"
 #include "rest_objects.h"
 #include "services.h"
@@ -38,10 +40,19 @@ struct HttpServiceEntry {
 };
 
 const HttpServiceEntry kServices[] = {
+    {"DIALOG_SERVICE", "/dialog.html", svc_dialogHandler, true, false},
+    {"FIX_SERVICE", "/commands/*", svc_commandsHandler, true, false},
+    {"EXEC_SERVICE", "/exec.html", svc_execHandler, true, false},
+    {"EXEC_SEQ_SERVICE", "/exec_sequence.html", svc_execSequenceHandler, true, false},
+    {"LOGIN_SERVICE", "/login.html", svc_loginHandler, true, false},
+    {"LOGOUT_SERVICE", "/logout.html", svc_logoutHandler, true, false},
     {"API_AUTH_SERVICE", "/api-auth/*", svc_apiAuthHandler, true, false},
+    {"ADMIN_SERVICE", "/admin.html", svc_adminHandler, true, false},
     {"OGC_SERVICE", "/ogc", ogc::ogc_serviceHandler, true, false},
     {"OGC_WMS_SERVICE", "/ogc_wms", ogc::ogc_wmsHandler, true, false},
     {"OGC_WMS_LANG_SERVICE", "/ogc_wms.", ogc::ogc_wmsHandler, true, true},
+    {"VALUE_SERVICE", "/value.html", svc_valueHandler, true, false},
+    {"REBOOT", "/reboot", svc_rebootHandler, true, false},
     {"REST_SERVICE", "/rest/*", svc_restHandler, false, false},
     {"PROCESS_SERVICE", "/process", svc_processHandler, false, false},
     {"REMOTE_SERVICE", "/remote", svc_remoteHandler, false, false},
