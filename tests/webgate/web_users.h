@@ -73,7 +73,7 @@ inline const std::initializer_list<Right> kRights = {
     {"PROCEDURE", "Echo", "", ""},       {"PROCEDURE", "InitializeParameter", "", ""},
     {"x", "REST", "Flurstueck", "NUTZUNG"}, {"x", "REST", "Flurstueck", "NEU"},
     {"RESTDB", "AccessDB", "", ""},       {"PROCEDURE", "admin", "", ""},
-    {"PROCEDURE", "reboot", "", ""},
+    {"PROCEDURE", "reboot", "", ""},    {"PROCEDURE", "Print", "", ""},
 };
 
 // Makes the tables, the three users and the rights (anna: right and extended right, bert: right only),

@@ -74,6 +74,16 @@ void runCommand(HttpConnection* connection, HttpRequest* request, const char* id
 
 } // namespace
 
+bool svc_sendToSessionCommand(WorkFile* ctx, const HttpRequest* request, const char* text) {
+    char id[kSessionIdLength + 1] = "";
+    if (!text || svc_getSessionId(request, id) <= 0) return false;
+    long thread = svc_getSessionThread(id);
+    if (thread <= 0) return false;
+    auto* ring = reinterpret_cast<IORingBuffer*>(IOthreadParameter(DBgetIOpipes(ctx), static_cast<int>(thread), 6, 0));
+    int written = 0;
+    return ring && IOringbufferWrite(ring, text, static_cast<int>(std::strlen(text)) + 1, &written) == 0;
+}
+
 int svc_requireLogin(HttpConnection* connection, HttpRequest* request, char* id) {
     WorkFile* ctx = svc_context();
     const char* auth = hpairnode_get_ignore_case(request->header, "Authorization");
@@ -157,12 +167,8 @@ void svc_processHandler(HttpConnection* connection, HttpRequest* request) {
         runCommand(connection, request, id, user, data->value);
         return;
     }
-    long thread = svc_getSessionThread(id);
     writeTexts(connection, 200, "OK", nullptr, {"<html><head><title>Ok</title></head><body>Ok</body></html>"});
-    if (thread <= 0) return;
-    auto* ring = reinterpret_cast<IORingBuffer*>(IOthreadParameter(DBgetIOpipes(ctx), static_cast<int>(thread), 6, 0));
-    int written = 0;
-    if (ring) IOringbufferWrite(ring, data->value, static_cast<int>(std::strlen(data->value)) + 1, &written);
+    svc_sendToSessionCommand(ctx, request, data->value);
 }
 
 void svc_processOutput(const char* text, void* connection, void* request) {

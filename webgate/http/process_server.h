@@ -14,6 +14,10 @@
 
 namespace webgate {
 
+// Writes the text (with its terminating zero byte) into the console input of the command that the request's
+// session runs; false when its session runs none (or the request has no session).
+bool svc_sendToSessionCommand(WorkFile* ctx, const HttpRequest* request, const char* text);
+
 // The Basic-authentication gate. Answers 1 with a session id in `id` (33 bytes): a new session for a
 // request whose "Authorization" credentials pass Login, or the request's own session when its header value
 // has no blank and the session carries a logged-in user. Answers 0 after sending 401 "Authorization

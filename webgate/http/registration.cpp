@@ -19,6 +19,7 @@
 #include <string>
 
 #include "command_services.h"
+#include "file_services.h"
 #include "pages.h"
 #include "process_server.h"
 #include "rest_objects.h"
@@ -44,6 +45,7 @@ const HttpServiceEntry kServices[] = {
     {"FIX_SERVICE", "/commands/*", svc_commandsHandler, true, false},
     {"EXEC_SERVICE", "/exec.html", svc_execHandler, true, false},
     {"EXEC_SEQ_SERVICE", "/exec_sequence.html", svc_execSequenceHandler, true, false},
+    {"FILE_SERVICE", "/files", svc_filesHandler, true, false},
     {"LOGIN_SERVICE", "/login.html", svc_loginHandler, true, false},
     {"LOGOUT_SERVICE", "/logout.html", svc_logoutHandler, true, false},
     {"API_AUTH_SERVICE", "/api-auth/*", svc_apiAuthHandler, true, false},
@@ -51,7 +53,11 @@ const HttpServiceEntry kServices[] = {
     {"OGC_SERVICE", "/ogc", ogc::ogc_serviceHandler, true, false},
     {"OGC_WMS_SERVICE", "/ogc_wms", ogc::ogc_wmsHandler, true, false},
     {"OGC_WMS_LANG_SERVICE", "/ogc_wms.", ogc::ogc_wmsHandler, true, true},
+    {"PRINT_SERVICE", "/print.jpeg", svc_printHandler, true, false},
     {"VALUE_SERVICE", "/value.html", svc_valueHandler, true, false},
+    {"WWW_SERVICE", "/WWW/*", svc_wwwHandler, true, false},
+    {"DOCUMENTS_SERVICE", "/documents/*", svc_documentsHandler, true, false},
+    {"CGI_SERVICE", "/cgi-bin/*", svc_cgiHandler, true, false},
     {"REBOOT", "/reboot", svc_rebootHandler, true, false},
     {"REST_SERVICE", "/rest/*", svc_restHandler, false, false},
     {"PROCESS_SERVICE", "/process", svc_processHandler, false, false},

@@ -19,6 +19,8 @@
 #include "dispatch.h"
 #include "epsg.h"
 #include "feature_info.h"
+#include "process_server.h"
+#include "rest_objects.h"
 #include "getmap.h"
 #include "getmap_commands.h"
 #include "getmap_request.h"
@@ -236,7 +238,19 @@ void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest
     {
         CoreLock lock;
         svc_loginRequestUser(ctx, request, login.user, login.password);
-        a = wms_getFeatureInfo(ctx, r, query);
+        // The object descriptions of the REST service and the hand-off to the session's waiting command.
+        FeatureInfoHooks hooks;
+        hooks.describe = [](DBObject* object, int format) {
+            MemText out = SYSmemMerkerMake();
+            svc_describeObject(&out, object, format);
+            std::string text = out.text ? out.text : "";
+            SYSmemMerkerRemove(&out);
+            return text;
+        };
+        hooks.click = [ctx, request](const std::string& text) {
+            return svc_sendToSessionCommand(ctx, request, text.c_str());
+        };
+        a = wms_getFeatureInfo(ctx, r, query, hooks);
     }
     s->response->setContentType(ctx, c, a.media.c_str());
     s->response->sendHeader(ctx, c, a.status, a.reason.c_str(), nullptr);

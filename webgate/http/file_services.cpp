@@ -1,0 +1,334 @@
+// The print and file services (file_services.h).
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "file_services.h"
+
+#include "change_logs.h"
+#include "command_services.h"
+#include "httplib.h"
+#include "request_helpers.h"
+#include "sessions.h"
+#include "web_context.h"
+
+namespace webgate {
+
+namespace {
+
+const HttpResponseProcedures* responses() {
+    return svc_httpService()->response;
+}
+
+void notFound(HttpConnection* c, const char* message) {
+    WorkFile* ctx = svc_context();
+    responses()->setContentType(ctx, c, "text/html");
+    responses()->sendHeader(ctx, c, 404, "Not Found", nullptr);
+    for (const char* t : {"<html><head><title>404 Not Found</title></head><body>", "<h3>TervaloGIS Http Server</h3>",
+                          message, "</body></html>"})
+        responses()->writeText(ctx, c->socket, t);
+}
+
+// The directory of a path variable: its text with "%VAR%" expanded, or the standard directory of the kind.
+std::string directoryOf(WorkFile* ctx, const char* variable, int kind) {
+    char value[2000] = "";
+    {
+        CoreLock lock;
+        DBgetVariableText(ctx, variable, value, "", 8);
+    }
+    const char* dir = DBgetPath(kind, value, 0);
+    return dir ? dir : "";
+}
+
+bool readWhole(const std::string& path, std::string& out) {
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
+// A FTYPES.LOG line split into its words: blanks separate, a word ends at a blank, line feed or comma, a
+// quoted word runs to the next quote; "-" is dropped; at most 100 words.
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size() && words.size() < 100) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        std::string w;
+        if (line[i] == '"') {
+            std::size_t end = line.find('"', i + 1);
+            if (end == std::string::npos) end = line.size();
+            w = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\n' && line[i] != ',') w += line[i++];
+        }
+        if (i < line.size() && line[i] == ',') ++i;
+        if (w != "-" && !w.empty()) words.push_back(w);
+    }
+    return words;
+}
+
+std::once_flag g_filesOnce, g_directoryOnce;
+std::vector<FileTypeEntry> g_filesTypes, g_directoryTypes;
+
+void sendFile(HttpConnection* c, const char* type, FileCallback callback, std::string& content) {
+    WorkFile* ctx = svc_context();
+    if (callback) {
+        char* text = static_cast<char*>(Malloc(content.size() + 1));
+        if (text) {
+            std::memcpy(text, content.data(), content.size());
+            text[content.size()] = '\0';
+            char* expanded = callback(ctx, text);
+            content = expanded ? expanded : "";
+            Free(expanded);
+        }
+    }
+    if (type) responses()->setContentType(ctx, c, type);
+    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
+    responses()->writeData(ctx, c->socket, content.data(), content.size());
+}
+
+void announceType(WorkFile* ctx, const std::string& name, const char* type) {
+    if (type && (getEcho(ctx) & 0x10)) IOwprintf(DBgetIOpipes(ctx), "Content type for %s is %s\n", name.c_str(), type);
+}
+
+void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const char* variable, int kind) {
+    if (!svc_httpService() || !request) return;
+    WorkFile* ctx = svc_context();
+    std::string path = request->path;
+    std::size_t second = path.find('/', 1);
+    std::string rest = second == std::string::npos ? "" : path.substr(second);
+    // Decoded once, so an encoded dot segment is removed like a plain one.
+    svc_urlDecodeInPlace(rest.data());
+    rest = rest.c_str();
+    for (char& ch : rest)
+        if (ch == '\\') ch = '/';
+    rest = svc_removeDotSegments(rest);
+    for (char& ch : rest)
+        if (ch == ';' || ch == ':') ch = ' ';
+    std::size_t start = rest.find_first_not_of('/');
+    std::string name = start == std::string::npos ? "" : rest.substr(start);
+    svc_decodeValues(request->header);
+    svc_selectRequestLanguage(ctx, request->header, nullptr);
+    svc_decodeValues(request->query);
+    svc_selectRequestLanguage(ctx, request->query, nullptr);
+    std::call_once(g_directoryOnce, [ctx] { g_directoryTypes = svc_loadFileTypes(ctx); });
+    FileCallback callback = nullptr;
+    const char* type = svc_fileTypeOfName(g_directoryTypes, name.c_str(), &callback);
+    announceType(ctx, name, type);
+    std::string content;
+    std::string full = name.empty() ? "" : svc_pathUnderRoot(directoryOf(ctx, variable, kind), name);
+    if (full.empty() || std::filesystem::is_directory(full) || !readWhole(full, content)) {
+        notFound(connection, "The requested URL was not found on this server.<br>");
+        return;
+    }
+    sendFile(connection, type, callback, content);
+}
+
+} // namespace
+
+std::string svc_pathUnderRoot(const std::string& root, const std::string& name) {
+    if (root.empty() || name.empty()) return "";
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::weakly_canonical(root, ec);
+    if (ec) return "";
+    std::filesystem::path full = std::filesystem::weakly_canonical(base / name, ec);
+    if (ec) return "";
+    std::string b = base.string(), f = full.string();
+    if (!b.empty() && b.back() != '/') b += '/';
+    return f.size() > b.size() && f.compare(0, b.size(), b) == 0 ? f : "";
+}
+
+std::string svc_removeDotSegments(const std::string& text) {
+    std::size_t q = text.find('?');
+    std::string input = text.substr(0, q), output;
+    while (!input.empty()) {
+        if (input.rfind("../", 0) == 0) {
+            input.erase(0, 3);
+        } else if (input.rfind("./", 0) == 0) {
+            input.erase(0, 2);
+        } else if (input.rfind("/./", 0) == 0) {
+            input.erase(0, 2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.rfind("/../", 0) == 0 || input == "/..") {
+            input = input == "/.." ? "/" : input.substr(3);
+            std::size_t last = output.rfind('/');
+            output.erase(last == std::string::npos ? 0 : last);
+        } else if (input == "." || input == "..") {
+            input.clear();
+        } else {
+            std::size_t next = input.find('/', input[0] == '/' ? 1 : 0);
+            output += input.substr(0, next);
+            input.erase(0, next == std::string::npos ? input.size() : next);
+        }
+    }
+    return q == std::string::npos ? output : output + text.substr(q);
+}
+
+std::vector<FileTypeEntry> svc_loadFileTypes(WorkFile* ctx) {
+    std::vector<FileTypeEntry> table;
+    std::string dir = directoryOf(ctx, "PLM$PARAMETER", 2);
+    std::string file = svc_pathUnderRoot(dir, "FTYPES.LOG");
+    if (file.empty() || !std::filesystem::exists(file)) file = svc_pathUnderRoot(dir, "ftypes.log");
+    std::FILE* f = file.empty() ? nullptr : std::fopen(file.c_str(), "r");
+    if (!f) return table;
+    char piece[1000];
+    while (std::fgets(piece, sizeof piece, f)) {
+        std::string line = piece;
+        if (line.empty() || static_cast<unsigned char>(line[0]) <= 32) continue;
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
+        FileTypeEntry e;
+        e.words = wordsOf(line);
+        table.push_back(std::move(e));
+    }
+    std::fclose(f);
+    for (FileTypeEntry& e : table)
+        if (!e.words.empty() && strcasecmp(e.words[0].c_str(), "mr") == 0) e.callback = svc_expandTemplate;
+    return table;
+}
+
+const char* svc_fileTypeOfName(const std::vector<FileTypeEntry>& table, const char* name, FileCallback* callback) {
+    if (callback) *callback = nullptr;
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    if (!dot) return nullptr;
+    for (const FileTypeEntry& e : table)
+        if (e.words.size() >= 2 && strcasecmp(e.words[0].c_str(), dot + 1) == 0) {
+            if (callback) *callback = e.callback;
+            return e.words[1].c_str();
+        }
+    return nullptr;
+}
+
+void svc_printHandler(HttpConnection* connection, HttpRequest* request) {
+    if (!svc_httpService() || !request) return;
+    WorkFile* ctx = svc_context();
+    std::string user;
+    if (!svc_requireUser(connection, request, user)) return;
+    if (svc_checkProcedureRight("Print", ctx, user.c_str()) < 1) {
+        svc_writeMessagePage(connection, 403, "Forbidden", "Keine Berechtigung.<br>");
+        return;
+    }
+    svc_decodeValues(request->query);
+    svc_selectRequestLanguage(ctx, request->query, nullptr);
+    int width = 640;
+    double x1, y1, x2, y2;
+    long maxSize;
+    {
+        CoreLock lock;
+        double cx = 0, cy = 0, hx = 0, hy = 0;
+        DBgetViewParameter(ctx, -2, 1, &cx, &cy, nullptr, 0);
+        DBgetViewParameter(ctx, -2, 3, &hx, &hy, nullptr, 0);
+        x1 = cx - hx, y1 = cy - hy, x2 = cx + hx, y2 = cy + hy;
+        maxSize = DBgetVariableLong(ctx, "WMS.MaxSize", 4096, 8);
+    }
+    for (hpair_t* p = request->query; p; p = p->next) {
+        if (!p->key || !p->value) continue;
+        if (strcasecmp(p->key, "BBOX") == 0) std::sscanf(p->value, "%lf,%lf,%lf,%lf", &x1, &y1, &x2, &y2);
+        if (strcasecmp(p->key, "WIDTH") == 0) std::sscanf(p->value, "%d", &width);
+    }
+    if (width < 1 || width > maxSize) {
+        svc_writeMessagePage(connection, 400, "Bad Request", "WIDTH<br>");
+        return;
+    }
+    responses()->setContentType(ctx, connection, "image/jpeg");
+    responses()->sendHeader(ctx, connection, 200, "OK", nullptr);
+    char file[4096];
+    if (svc_makeTempFileName(file, sizeof file) != 0) return;
+    std::string image = std::string(file) + ".jpg";
+    std::rename(file, image.c_str());
+    char* plotter = SYSquoteArg(("PLOTTER/" + image).c_str());
+    if (plotter) {
+        char corners[200];
+        std::snprintf(corners, sizeof corners, "#P %f %f\n#P %f %f\n\n", x1, y1, x2, y2);
+        std::string text = "Print /batch TOOL/BETRIEB.TLS SCA/1 WIDTH/" + std::to_string(width) + " DRIVER/JPEG " +
+                           plotter + " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE SIG/1\nOhne Name\n\n" + corners;
+        Free(plotter);
+        CoreLock lock;
+        DBsetLogin(ctx, user.c_str(), "");
+        CR_free(SYSdispatchBefehlsSequenzEx(ctx, text.c_str(), 0));
+    }
+    std::string content;
+    if (readWhole(image, content)) responses()->writeData(ctx, connection->socket, content.data(), content.size());
+    std::remove(image.c_str());
+}
+
+void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
+    if (!svc_httpService() || !request) return;
+    WorkFile* ctx = svc_context();
+    svc_decodeValues(request->query);
+    svc_selectRequestLanguage(ctx, request->query, nullptr);
+    struct Kind {
+        const char* art;
+        const char* type;
+        const char* variable;
+        int dir;
+    };
+    static const Kind kinds[] = {{"JPEG", "image/jpeg", "PLM$BITMAP", 24},
+                                 {"GIF", "image/gif", "PLM$BITMAP", 24},
+                                 {"PNG", "image/png", "PLM$BITMAP", 24},
+                                 {"JS", "application/javascript", "PLM$BITMAP", 24},
+                                 {"MPEG", "video/mpeg", "PLM$DATA_EXTERN", 22},
+                                 {"MP4", "video/mp4", "PLM$DATA_EXTERN", 22},
+                                 {"PAR", "text/plain", "PLM$DATA_EXTERN", 22}};
+    std::string name;
+    const Kind* kind = nullptr;
+    bool automatic = true, unknown = false;
+    for (hpair_t* p = request->query; p; p = p->next) {
+        if (!p->key || !p->value) continue;
+        if (strcasecmp(p->key, "NAME") == 0) name = p->value;
+        if (strcasecmp(p->key, "ART") == 0) {
+            kind = nullptr;
+            automatic = strcasecmp(p->value, "AUTO") == 0;
+            unknown = !automatic;
+            for (const Kind& k : kinds)
+                if (strcasecmp(p->value, k.art) == 0) {
+                    kind = &k;
+                    unknown = false;
+                }
+        }
+    }
+    const char* type = kind ? kind->type : nullptr;
+    FileCallback callback = nullptr;
+    if (!kind && automatic) {
+        std::call_once(g_filesOnce, [ctx] { g_filesTypes = svc_loadFileTypes(ctx); });
+        type = svc_fileTypeOfName(g_filesTypes, name.c_str(), &callback);
+        announceType(ctx, name, type);
+    }
+    std::string full = name.empty() || unknown ? ""
+                                               : svc_pathUnderRoot(directoryOf(ctx, kind ? kind->variable : "PLM$WWW",
+                                                                               kind ? kind->dir : 25),
+                                                                   name);
+    std::string content;
+    if (full.empty() || std::filesystem::is_directory(full) || !readWhole(full, content)) {
+        svc_writeMessagePage(connection, 200, "OK", "Parameter unvollstaendig<br>");
+        return;
+    }
+    sendFile(connection, type, callback, content);
+}
+
+void svc_wwwHandler(HttpConnection* connection, HttpRequest* request) {
+    serveDirectoryFile(connection, request, "PLM$WWW", 25);
+}
+
+void svc_documentsHandler(HttpConnection* connection, HttpRequest* request) {
+    serveDirectoryFile(connection, request, "PLM$Data_Extern", 22);
+}
+
+void svc_cgiHandler(HttpConnection* connection, HttpRequest* request) {
+    if (!svc_httpService() || !request) return;
+    notFound(connection, "CGI not supported.<br>");
+}
+
+} // namespace webgate

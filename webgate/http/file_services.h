@@ -1,0 +1,40 @@
+// The print and file services (file_services.cpp): "/print.jpeg" renders a box of the map into a JPEG image,
+// "/files" answers a named file of the bitmap, external-data or web directory, "/WWW/*" and "/documents/*" the
+// file the rest of the path names below the web or external-data directory, typed by FTYPES.LOG ("mr"
+// templates expanded), and "/cgi-bin/*" refuses every request.
+//
+// Safe forms: a file name from a request is decoded once, its dot segments removed, and the joined path must
+// lie under its directory after canonicalisation (symbolic links resolved), else 404; "/print.jpeg" needs a
+// logged-in user with the procedure right "Print" and a WIDTH of 1 to WMS.MaxSize (default 4096).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "http.h"
+
+namespace webgate {
+
+using FileCallback = char* (*)(WorkFile* ctx, char* text);
+
+struct FileTypeEntry {
+    std::vector<std::string> words;  // the extension, the content type, further words
+    FileCallback callback = nullptr;
+};
+
+void svc_printHandler(HttpConnection* connection, HttpRequest* request);
+void svc_filesHandler(HttpConnection* connection, HttpRequest* request);
+void svc_wwwHandler(HttpConnection* connection, HttpRequest* request);
+void svc_documentsHandler(HttpConnection* connection, HttpRequest* request);
+void svc_cgiHandler(HttpConnection* connection, HttpRequest* request);
+
+std::vector<FileTypeEntry> svc_loadFileTypes(WorkFile* ctx);
+// The content type of a file name by its extension, or none; `callback` gets the entry's callback.
+const char* svc_fileTypeOfName(const std::vector<FileTypeEntry>& table, const char* name, FileCallback* callback);
+// RFC 3986 section 5.2.4 on the part before "?"; the query is kept as it is.
+std::string svc_removeDotSegments(const std::string& path);
+// The canonical path of `name` below the directory, or "" when it would lie outside it.
+std::string svc_pathUnderRoot(const std::string& root, const std::string& name);
+
+} // namespace webgate
