@@ -187,6 +187,11 @@ TERVALO_CORE uint64_t SYScalcDBChecksum(const char* text) noexcept;
 // NUL. Answers the number of units written (the NUL not counted). Malformed input becomes U+FFFD.
 TERVALO_CORE int SYSmultiByteToWideChar(int codePage, int flags, const char* text, int length, char16_t* wide,
                                         int capacity) noexcept;
+// The character conversion at a boundary, in place, in a buffer of `size` bytes (0: four times the text's
+// length plus one). Direction 0 makes UTF-8 of a text that is not valid UTF-8 (taken as Windows-1252) and
+// leaves valid UTF-8 as it is; direction 1 makes Windows-1252 of UTF-8 ("?" for what the page lacks). Answers
+// 0, or 1 when the result did not fit (it is then cut at a character boundary).
+TERVALO_CORE int SYSconvertCharacter(char* buffer, std::size_t size = 0, int direction = 0) noexcept;
 
 // ---- Typed attribute records ----
 // Grows an entry of a record (allocated with Malloc) to at least `size` bytes of data; for a sub-record entry

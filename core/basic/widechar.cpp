@@ -95,3 +95,47 @@ int SYSmultiByteToWideChar(int codePage, int flags, const char* text, int length
     if (written < capacity) wide[written] = 0;
     return written;
 }
+
+namespace {
+bool validUtf8(const unsigned char* p) {
+    while (*p) {
+        int extra = *p < 0x80 ? 0 : (*p >> 5) == 6 ? 1 : (*p >> 4) == 14 ? 2 : (*p >> 3) == 30 ? 3 : -1;
+        if (extra < 0) return false;
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+} // namespace
+
+int SYSconvertCharacter(char* buffer, std::size_t size, int direction) noexcept {
+    if (!buffer) return 0;
+    std::size_t length = std::strlen(buffer);
+    if (size == 0) size = 4 * length + 1;
+    if (direction == 0 && validUtf8(reinterpret_cast<const unsigned char*>(buffer))) return 0;
+    iconv_t cd = direction == 0 ? iconv_open("UTF-8", "WINDOWS-1252") : iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 1;
+    std::string out(4 * length + 8, '\0');
+    char* in = buffer;
+    char* o = out.data();
+    std::size_t inLeft = length, outLeft = out.size();
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ || outLeft < 1) break;
+        // A byte the source page does not define (0x81, 0x8D, ... of 1252) or a malformed sequence: "?".
+        *o++ = '?';
+        --outLeft;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    std::size_t fit = out.size() < size ? out.size() : size - 1;
+    std::memcpy(buffer, out.data(), fit);
+    buffer[fit] = 0;
+    if (fit < out.size()) {
+        SYSutf8Truncate(buffer, fit + 1);
+        return 1;
+    }
+    return 0;
+}

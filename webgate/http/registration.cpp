@@ -24,6 +24,7 @@
 #include "process_server.h"
 #include "rest_objects.h"
 #include "services.h"
+#include "wfs_service.h"
 #include "wms_service.h"
 #include "sessions.h"
 #include "web_context.h"
@@ -62,6 +63,8 @@ const HttpServiceEntry kServices[] = {
     {"REST_SERVICE", "/rest/*", svc_restHandler, false, false},
     {"PROCESS_SERVICE", "/process", svc_processHandler, false, false},
     {"REMOTE_SERVICE", "/remote", svc_remoteHandler, false, false},
+    {"OGC_WFS_SERVICE", "/ogc_wfs", ogc::ogc_wfsHandler, true, false},
+    {"OGC_WFS_LAYER_SERVICE", "/ogc_wfs/*", ogc::ogc_wfsHandler, true, false},
 };
 
 std::atomic<WorkFile*> g_context{nullptr};

@@ -25,11 +25,13 @@
 #include "getmap_commands.h"
 #include "getmap_request.h"
 #include "layers.h"
+#include "request_bodies.h"
 #include "request_helpers.h"
 #include "sessions.h"
 #include "sld.h"
 #include "tile_cache.h"
 #include "web_context.h"
+#include "wfs_service.h"
 
 namespace webgate::ogc {
 
@@ -582,11 +584,28 @@ void ogc_wmsHandler(HttpConnection* c, HttpRequest* request) {
 void ogc_serviceHandler(HttpConnection* c, HttpRequest* request) {
     if (!svc_httpService())
         return;
-    if (ogc_chooseService(decodedQuery(request)) == OgcService::Wms) {
+    if (!request->query) {
+        // The body that chooses the service goes on to the WFS: a request body is read only once.
+        char* text = svc_readRequestBody(c, request);
+        std::string body = text ? text : "";
+        Free(text);
+        if (ogc_chooseServiceByBody(body) == OgcService::Wfs) {
+            ogc_wfsHandlerWithBody(c, request, &body);
+            return;
+        }
+        answerPage(c, 400, "Bad Request", "");
+        return;
+    }
+    OgcService service = ogc_chooseService(decodedQuery(request));
+    if (service == OgcService::Wms) {
         ogc_wmsHandler(c, request);
         return;
     }
-    // WFS and WPS are not served here yet.
+    if (service == OgcService::Wfs) {
+        ogc_wfsHandler(c, request);
+        return;
+    }
+    // WPS is not served here yet.
     answerPage(c, 400, "Bad Request", "");
 }
 

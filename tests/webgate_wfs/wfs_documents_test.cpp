@@ -1,0 +1,234 @@
+// The WFS documents written into memory: capabilities, DescribeFeatureType and GetFeature on the demo's data
+// model, their exceptions, forms and filters.
+#include "wfs_capabilities.h"
+#include "wfs_describe.h"
+#include "wfs_fixture.h"
+#include "wfs_getfeature.h"
+
+using namespace webgate::ogc;
+using namespace wfs_test;
+
+namespace {
+
+class Documents : public WfsDemo {};
+
+TEST_F(Documents, CapabilitiesListTheClassesWithKeysAndTheServiceAddress) {
+    ASSERT_EQ(run("ClassCreate \"Ohne\" \"\" \"\"\n"), 0) << Output::take();
+    WfsTextAnswer out;
+    wfs_writeCapabilities110(ctx, out, 0);
+    EXPECT_EQ(out.status, 200);
+    EXPECT_EQ(out.media, "text/xml");
+    EXPECT_EQ(xmllint(out.body), "ok");
+    for (const char* name : {"Flurstueck", "Gebaeude", "Grenzpunkt"})
+        EXPECT_EQ(count(out.body, std::string("<wfs:Name>") + name + "</wfs:Name>"), 1) << name;
+    EXPECT_EQ(count(out.body, "<wfs:FeatureType>"), 3); // neither the class without keys nor the root class
+    EXPECT_NE(out.body.find("xlink:href=\"http://wfs.example:8080/ogc_wfs?\""), std::string::npos);
+    EXPECT_NE(out.body.find("<wfs:DefaultSRS>EPSG:25832</wfs:DefaultSRS>"), std::string::npos);
+    // The extent in degrees: the village lies at 8.68 E, 50.36 N.
+    EXPECT_NE(out.body.find("<ows:LowerCorner>  8.681  50.357</ows:LowerCorner>"), std::string::npos) << out.body;
+}
+
+TEST_F(Documents, CapabilitiesWithoutAddressOrDataModel) {
+    DBsetVariableText(ctx, "WMS.Adress", "", 8);
+    WfsTextAnswer none;
+    wfs_writeCapabilities110(ctx, none, 0);
+    EXPECT_EQ(none.body, "<html><body>Error: WebServer not initialised</body></html>");
+    ASSERT_EQ(run("InitializeParameter WMS.Adress VALUE/http://wfs.example/\n"), 0);
+    DBdeselectAll(ctx);
+    DBdeleteSegment(DBsegmentFromID(ctx, 65100));
+    WfsTextAnswer empty;
+    wfs_writeCapabilities110(ctx, empty, 0);
+    EXPECT_EQ(count(empty.body, "<wfs:FeatureType>"), 0);
+    EXPECT_NE(empty.body.find("</wfs:WFS_Capabilities>"), std::string::npos);
+    EXPECT_NE(Output::take().find("Klassensegment 65100"), std::string::npos);
+}
+
+TEST_F(Documents, Capabilities100NameTheServiceOnly) {
+    WfsTextAnswer out;
+    wfs_writeCapabilities100(ctx, out);
+    EXPECT_EQ(xmllint(out.body), "ok");
+    EXPECT_NE(out.body.find("<WFS_Capabilities version=\"1.0.0\""), std::string::npos);
+    EXPECT_EQ(out.body.find("FeatureType>"), std::string::npos);
+    EXPECT_NE(out.body.find("<Get onlineResource=\"http://wfs.example:8080/ogc_wfs?\"/>"), std::string::npos);
+}
+
+TEST_F(Documents, DescribeFeatureTypeDeclaresTheComponentsInOrder) {
+    ASSERT_EQ(run("AddAttribut ELN.A_DEFLSTNR Flurstücksnummer ID/db_ClassObjectByName(Flurstueck)\n"
+                  "AddAttribut ELN.T_1 Beschriftung ID/db_ClassObjectByName(Flurstueck)\n"),
+              0);
+    WfsTextAnswer out;
+    wfs_describeFeatureType(ctx, get({{"TYPENAME", "Flurstueck,Keine"}}), out);
+    EXPECT_EQ(out.media, "text/xml; charset=utf-8");
+    EXPECT_EQ(xmllint(out.body), "ok");
+    EXPECT_EQ(count(out.body, "substitutionGroup=\"gml:_Feature\""), 1);
+    std::size_t a = out.body.find("name=\"FLSTNR\" type=\"xsd:string\""), b = out.body.find("name=\"NUTZUNG\""),
+                c = out.body.find("name=\"Grenze\" type=\"tvl:StringType\""),
+                d = out.body.find("name=\"Beschriftung\" type=\"tvl:TextType\"");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d) << out.body; // a text component is declared even with "_"
+    EXPECT_EQ(out.body.find("Flurstücksnummer"), std::string::npos); // the language label is no element
+}
+
+TEST_F(Documents, DescribeFeatureTypeWithoutTypeNameAnswersTheException) {
+    WfsTextAnswer out;
+    wfs_describeFeatureType(ctx, get({{"SERVICE", "WFS"}}), out);
+    EXPECT_EQ(out.status, 400);
+    EXPECT_NE(out.body.find("MissingParameterValue"), std::string::npos);
+    std::string body = "<wfs:DescribeFeatureType><wfs:TypeName>Flurstueck</wfs:TypeName></wfs:DescribeFeatureType>";
+    WfsRequest post;
+    post.body = &body;
+    WfsTextAnswer prefixed;
+    wfs_describeFeatureType(ctx, post, prefixed);
+    EXPECT_EQ(prefixed.status, 400); // only an unprefixed TypeName names a type
+    body = "<DescribeFeatureType><TypeName>Gebaeude</TypeName></DescribeFeatureType>";
+    WfsTextAnswer plain;
+    wfs_describeFeatureType(ctx, post, plain);
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_NE(plain.body.find("name=\"GebaeudeType\""), std::string::npos);
+}
+
+TEST_F(Documents, GetFeatureWritesEveryObjectOfTheClassWithItsComponents) {
+    WfsTextAnswer out;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Grenzpunkt,Keine"}}), out);
+    EXPECT_EQ(out.status, 200);
+    EXPECT_EQ(xmllint(out.body), "ok");
+    EXPECT_EQ(count(out.body, "<gml:featureMember>"), 71);
+    EXPECT_NE(out.body.find("numberOfFeatures=\"71\""), std::string::npos);
+    EXPECT_NE(out.body.find("TYPENAME=Grenzpunkt,Keine"), std::string::npos); // the head names both
+    EXPECT_NE(out.body.find("<tvl:Punkt symbol=\"1\" angle=\"0\"><gml:Point><gml:pos>477300 5578400</gml:pos>"),
+              std::string::npos)
+        << out.body.substr(0, 2000);
+    EXPECT_NE(out.body.find("<tvl:Segment>150</tvl:Segment><tvl:Plan>grenzpunkte.shp</tvl:Plan><tvl:Keys>3</tvl:Keys>"),
+              std::string::npos);
+}
+
+TEST_F(Documents, HitsCountTheFeaturesOfTheBoxAndTheFilter) {
+    WfsTextAnswer all;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Flurstueck"}, {"resultType", "hits"}}), all);
+    EXPECT_NE(all.body.find("numberOfFeatures=\"35\""), std::string::npos);
+    EXPECT_EQ(all.body.find("featureMember"), std::string::npos);
+    WfsTextAnswer box;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Flurstueck"}, {"BBOX", "477300,5578398,477330,5578430"}, {"resultType", "hits"}}),
+                   box);
+    std::size_t at = box.body.find("numberOfFeatures=\"");
+    ASSERT_NE(at, std::string::npos);
+    int n = std::atoi(box.body.c_str() + at + 18);
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, 35);
+    WfsTextAnswer filtered;
+    wfs_getFeature(ctx,
+                   get({{"TYPENAME", "Flurstueck"},
+                        {"FILTER", "<ogc:Filter><ogc:PropertyIsEqualTo><ogc:PropertyName>tvl:FLSTNR</ogc:PropertyName>"
+                                   "<ogc:Literal>102</ogc:Literal></ogc:PropertyIsEqualTo></ogc:Filter>"}}),
+                   filtered);
+    EXPECT_NE(filtered.body.find("numberOfFeatures=\"1\""), std::string::npos);
+    EXPECT_EQ(count(filtered.body, "<gml:featureMember>"), 1);
+    EXPECT_NE(filtered.body.find("<tvl:FLSTNR>102</tvl:FLSTNR>"), std::string::npos);
+}
+
+struct FilterCase {
+    const char* name;
+    const char* filter;
+    int features;
+};
+
+class Filters : public WfsDemo, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(Filters, SelectTheFeaturesTheyName) {
+    WfsTextAnswer out;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Flurstueck"}, {"FILTER", GetParam().filter}}), out);
+    if (GetParam().features < 0) {
+        EXPECT_EQ(out.status, 400) << out.body;
+        return;
+    }
+    EXPECT_EQ(count(out.body, "<gml:featureMember>"), GetParam().features) << out.body.substr(0, 600);
+}
+
+#define CMP(op, prop, lit) \
+    "<Filter><" op "><PropertyName>" prop "</PropertyName><Literal>" lit "</Literal></" op "></Filter>"
+INSTANTIATE_TEST_SUITE_P(
+    Operators, Filters,
+    ::testing::Values(FilterCase{"equal", CMP("PropertyIsEqualTo", "FLSTNR", "101"), 1},
+                      FilterCase{"notEqual", CMP("PropertyIsNotEqualTo", "FLSTNR", "101"), 34},
+                      FilterCase{"and", "<Filter><And>" CMP("PropertyIsGreaterThan", "FLSTNR", "105")
+                                 CMP("PropertyIsLessThanOrEqualTo", "FLSTNR", "107") "</And></Filter>", 2},
+                      FilterCase{"noSuchProperty", CMP("PropertyIsEqualTo", "GIBTESNICHT", "1"), 0},
+                      FilterCase{"orIsRefused", "<Filter><Or>" CMP("PropertyIsEqualTo", "FLSTNR", "101")
+                                 CMP("PropertyIsEqualTo", "FLSTNR", "102") "</Or></Filter>", -1},
+                      FilterCase{"likeIsRefused", CMP("PropertyIsLike", "FLSTNR", "1*"), -1},
+                      FilterCase{"notXml", "<Filter><PropertyIsEqualTo>", -1},
+                      FilterCase{"ids", "<Filter><GmlObjectId gml:id=\"Flurstueck.0000000000000000\"/></Filter>", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef CMP
+
+TEST_F(Documents, LessThanComparesNumbersAsNumbers) {
+    WfsTextAnswer all, small;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Flurstueck"}}), all);
+    wfs_getFeature(ctx,
+                   get({{"TYPENAME", "Flurstueck"},
+                        {"FILTER", "<Filter><PropertyIsLessThan><PropertyName>FLAECHE</PropertyName><Literal>13000"
+                                   "</Literal></PropertyIsLessThan></Filter>"}}),
+                   small);
+    int expected = 0;
+    for (std::size_t at = all.body.find("<tvl:FLAECHE>"); at != std::string::npos;
+         at = all.body.find("<tvl:FLAECHE>", at + 1))
+        expected += std::atoi(all.body.c_str() + at + 13) < 13000;
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(count(small.body, "<gml:featureMember>"), expected);
+}
+
+TEST_F(Documents, AFeatureIdentifierSelectsItsFeature) {
+    WfsTextAnswer all;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Gebaeude"}}), all);
+    std::size_t at = all.body.find("gml:id=\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string id = all.body.substr(at + 8, all.body.find('"', at + 8) - at - 8);
+    WfsTextAnswer one;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Gebaeude"}, {"FEATUREID", id}}), one);
+    EXPECT_EQ(count(one.body, "<gml:featureMember>"), 1);
+    EXPECT_NE(one.body.find("gml:id=\"" + id + "\""), std::string::npos);
+}
+
+TEST_F(Documents, PropertyFormsWriteTheNamedAttributesOnly) {
+    WfsTextAnswer one, two, star;
+    wfs_getFeature(ctx, get({{"PROPERTYNAME", "Gebaeude/ADRESSE"}}), one); // the type list from the property list
+    EXPECT_EQ(one.status, 200) << one.body;
+    EXPECT_EQ(count(one.body, "<gml:featureMember>"), count(one.body, "<tvl:ADRESSE>"));
+    EXPECT_EQ(one.body.find("<tvl:FUNKTION>"), std::string::npos);
+    EXPECT_EQ(one.body.find("LineString"), std::string::npos);
+    wfs_getFeature(ctx, get({{"TYPENAME", "Gebaeude"}, {"PROPERTYNAME", "ADRESSE,GIBTESNICHT"}}), two);
+    EXPECT_EQ(count(two.body, "<gml:featureMember>"), 32);
+    wfs_getFeature(ctx, get({{"TYPENAME", "Gebaeude"}, {"PROPERTYNAME", "*"}}), star);
+    EXPECT_EQ(count(star.body, "<gml:LineString>"), 32); // "*" is every property
+}
+
+TEST_F(Documents, ValuesAreEscaped) {
+    ASSERT_EQ(run("ClassCreate \"A&B\" \"7\" \"\"\n"), 0);
+    WfsTextAnswer caps;
+    wfs_writeCapabilities110(ctx, caps, 0);
+    EXPECT_NE(caps.body.find("<wfs:Name>A&amp;B</wfs:Name>"), std::string::npos);
+    EXPECT_EQ(xmllint(caps.body), "ok");
+    WfsTextAnswer types;
+    wfs_getFeature(ctx, get({{"TYPENAME", "Flurstueck"}, {"resultType", "hits"}, {"x", "<&>"}}), types);
+    EXPECT_EQ(xmllint(types.body), "ok");
+}
+
+TEST_F(Documents, GetFeatureWithoutTypeNameAnswersTheException) {
+    WfsTextAnswer out;
+    wfs_getFeature(ctx, get({{"SERVICE", "WFS"}}), out);
+    EXPECT_EQ(out.status, 400);
+    EXPECT_NE(out.body.find("exceptionCode=\"MissingParameterValue\""), std::string::npos);
+    EXPECT_EQ(xmllint(out.body), "ok");
+    WfsTextAnswer post;
+    std::string body = "<GetFeature><Filter><PropertyIsEqualTo><PropertyName>A</PropertyName><Literal>1</Literal>"
+                       "</PropertyIsEqualTo></Filter><Query typeName=\"Flurstueck\"/></GetFeature>";
+    WfsRequest r;
+    r.body = &body;
+    wfs_getFeature(ctx, r, post);
+    EXPECT_EQ(post.status, 200); // a POST Query after the filter still names its type
+    EXPECT_NE(post.body.find("numberOfFeatures=\"0\""), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#include "wfs_service.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "request_bodies.h"
+#include "httplib.h"
+#include "request_helpers.h"
+#include "web_context.h"
+#include "wfs_capabilities.h"
+#include "wfs_describe.h"
+#include "wfs_getfeature.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+// A POST body larger than this is refused before it is read: the client's Content-Length must not decide
+// how much memory the server takes.
+constexpr long kMaxBody = 256L * 1024 * 1024;
+
+// The answer on the connection, sent in blocks as the pieces come.
+class HttpAnswer : public WfsAnswer {
+  public:
+    HttpAnswer(HttpConnection* c, const ServiceProcedures* s) : c_(c), s_(s), ctx_(svc_context()) {}
+    ~HttpAnswer() override { flush(); }
+    void begin(const char* media, int status, const char* reason,
+               const std::vector<std::pair<std::string, std::string>>& extra) override {
+        std::vector<hpair_t> nodes(extra.size());
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            nodes[i].key = const_cast<char*>(extra[i].first.c_str());
+            nodes[i].value = const_cast<char*>(extra[i].second.c_str());
+            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        }
+        s_->response->setContentType(ctx_, c_, media);
+        s_->response->sendHeader(ctx_, c_, status, reason, nodes.empty() ? nullptr : nodes.data());
+        begun_ = true;
+    }
+    void write(std::string_view text) override {
+        buffer_ += text;
+        if (buffer_.size() >= 65536)
+            flush();
+    }
+
+  private:
+    void flush() {
+        if (!begun_ || buffer_.empty())
+            return;
+        s_->response->writeData(ctx_, c_->socket, buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+    HttpConnection* c_;
+    const ServiceProcedures* s_;
+    WorkFile* ctx_;
+    std::string buffer_;
+    bool begun_ = false;
+};
+
+WfsRequest readRequest(const HttpRequest* request, const std::string* body) {
+    WfsRequest r;
+    for (const hpair_t* p = request->query; p; p = p->next) {
+        std::string key = p->key ? p->key : "", value = p->value ? p->value : "";
+        // A query is form-encoded: "+" is a blank (a plus sign comes as "%2B").
+        for (std::string* t : {&key, &value})
+            for (char& ch : *t)
+                if (ch == '+')
+                    ch = ' ';
+        svc_urlDecodeInPlace(key.data());
+        key.resize(std::strlen(key.c_str()));
+        svc_urlDecodeInPlace(value.data());
+        value.resize(std::strlen(value.c_str()));
+        r.query.emplace_back(key, value);
+    }
+    r.body = r.query.empty() ? body : nullptr;
+    return r;
+}
+
+void chooseLanguage(WorkFile* ctx, HttpRequest* request) {
+    hpair_t* list = request->query ? request->query : request->header;
+    if (!svc_findPair(list, "LANG"))
+        return;
+    CoreLock lock;
+    const char* language = nullptr;
+    svc_selectRequestLanguage(ctx, list, &language);
+}
+
+enum class Kind { None, GetCapabilities, GetFeature, DescribeFeatureType, Transaction, LockFeature };
+
+// The kind of a request: REQUEST of a GET; for a POST the first kind name the body holds, in the handler's
+// order of search.
+Kind requestKind(const WfsRequest& r, bool v100) {
+    if (!r.body) {
+        const std::string* v = r.find("REQUEST");
+        if (!v)
+            return Kind::None;
+        const char* t = v->c_str();
+        if (strcasecmp(t, "GetCapabilities") == 0) return Kind::GetCapabilities;
+        if (strcasecmp(t, "GetFeature") == 0) return Kind::GetFeature;
+        if (strcasecmp(t, "DescribeFeatureType") == 0) return Kind::DescribeFeatureType;
+        if (strcasecmp(t, "LockFeature") == 0) return v100 ? Kind::LockFeature : Kind::None;
+        return Kind::None; // a GET is never a Transaction
+    }
+    const std::string& b = *r.body;
+    auto has = [&](const char* k) { return b.find(k) != std::string::npos; };
+    if (has("GetCapabilities")) return Kind::GetCapabilities;
+    if (v100) {
+        if (has("DescribeFeatureType")) return Kind::DescribeFeatureType;
+        if (has("GetFeature")) return Kind::GetFeature;
+        if (has("LockFeature")) return Kind::LockFeature;
+        if (has("Transaction")) return Kind::Transaction;
+        return Kind::None;
+    }
+    if (has("GetFeature")) return Kind::GetFeature;
+    if (has("Transaction")) return Kind::Transaction;
+    if (has("DescribeFeatureType")) return Kind::DescribeFeatureType;
+    return Kind::None;
+}
+
+void notRecognized(HttpAnswer& out) {
+    out.begin("text/html", 200, "OK", {});
+    out.write("<html><body>");
+    out.write("Error: Request not recognized");
+    out.write("</body></html>");
+}
+
+void console(WorkFile* ctx, const char* text) {
+    IOwprintf(DBgetIOpipes(ctx), "%s", text);
+}
+
+// The layer form: a path below "/ogc_wfs/"; the layer is its last part.
+bool layerPath(const char* path, std::string& layer) {
+    const char* below = strcasestr(path, "/ogc_wfs/");
+    if (!below)
+        return false;
+    layer = std::strrchr(path, '/') + 1;
+    return true;
+}
+
+} // namespace
+
+void wfs_serve100(HttpConnection* c, HttpRequest* request, const std::string* body) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s)
+        return;
+    WorkFile* ctx = svc_context();
+    WfsRequest r = readRequest(request, body);
+    if (r.query.empty() && !r.body)
+        return;
+    HttpAnswer out(c, s);
+    switch (requestKind(r, true)) {
+    case Kind::GetCapabilities: {
+        CoreLock lock;
+        wfs_writeCapabilities100(ctx, out);
+        return;
+    }
+    case Kind::DescribeFeatureType: console(ctx, "DescribeFeatureType not yet implemented\n"); return;
+    case Kind::GetFeature: console(ctx, "GetFeature not yet implemented\n"); return;
+    case Kind::LockFeature: console(ctx, "LockFeature not yet implemented\n"); return;
+    case Kind::Transaction: console(ctx, "Transaction not yet implemented\n"); return;
+    case Kind::None: notRecognized(out); return;
+    }
+}
+
+void wfs_serveLayer110(HttpConnection* c, HttpRequest* request, const std::string* body) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s)
+        return;
+    WorkFile* ctx = svc_context();
+    const char* slash = std::strrchr(request->path, '/');
+    std::string layer = slash ? slash + 1 : "";
+    WfsRequest r = readRequest(request, body);
+    if (r.query.empty() && !r.body)
+        return;
+    HttpAnswer out(c, s);
+    CoreLock lock;
+    switch (requestKind(r, false)) {
+    case Kind::GetCapabilities: wfs_writeLayerCapabilities(ctx, out, 0, layer); return;
+    case Kind::DescribeFeatureType: wfs_describeLayerFeatureType(ctx, r, out, layer); return;
+    case Kind::GetFeature:
+        if (r.body)
+            console(ctx, "GetFeature Aufruf\n");
+        wfs_getLayerFeature(ctx, r, out, layer);
+        if (r.body)
+            console(ctx, "GetFeature Ausgegeben\n");
+        return;
+    default: notRecognized(out); return;
+    }
+}
+
+void wfs_serve110(HttpConnection* c, HttpRequest* request, const std::string* body) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s)
+        return;
+    WorkFile* ctx = svc_context();
+    std::string layer;
+    if (layerPath(request->path, layer)) {
+        CoreLock lock;
+        wfs_serveLayer110(c, request, body);
+        return;
+    }
+    WfsRequest r = readRequest(request, body);
+    if (r.query.empty() && !r.body)
+        return;
+    HttpAnswer out(c, s);
+    switch (requestKind(r, false)) {
+    case Kind::GetCapabilities: {
+        CoreLock lock;
+        wfs_writeCapabilities110(ctx, out, 0);
+        return;
+    }
+    case Kind::DescribeFeatureType: wfs_describeFeatureType(ctx, r, out); return;
+    case Kind::GetFeature:
+        if (r.body)
+            console(ctx, "GetFeature Aufruf\n");
+        wfs_getFeature(ctx, r, out);
+        if (r.body)
+            console(ctx, "GetFeature Ausgegeben\n");
+        return;
+    default: notRecognized(out); return;
+    }
+}
+
+void ogc_wfsHandlerWithBody(HttpConnection* c, HttpRequest* request, const std::string* body) {
+    WorkFile* ctx = svc_context();
+    chooseLanguage(ctx, request);
+    if (request->query) {
+        WfsRequest r = readRequest(request, nullptr);
+        if (const std::string* v = r.find("VERSION")) {
+            if (*v == "1.0.0" || (*v != "1.1.0" && strcasecmp(v->c_str(), "1.1.0") < 0)) {
+                wfs_serve100(c, request, nullptr);
+                return;
+            }
+        }
+        wfs_serve110(c, request, nullptr);
+        return;
+    }
+    if (!body)
+        return;
+    auto has = [&](const char* a, const char* b) {
+        return body->find(a) != std::string::npos || body->find(b) != std::string::npos;
+    };
+    // Clients write the attribute in either quote.
+    if (!has("version='1.1.0'", "version=\"1.1.0\"") && has("version='1.0.0'", "version=\"1.0.0\""))
+        wfs_serve100(c, request, body);
+    else
+        wfs_serve110(c, request, body);
+}
+
+void ogc_wfsHandler(HttpConnection* c, HttpRequest* request) {
+    const ServiceProcedures* s = svc_httpService();
+    if (!s)
+        return;
+    if (request->query) {
+        ogc_wfsHandlerWithBody(c, request, nullptr);
+        return;
+    }
+    if (const char* length = hpairnode_get_ignore_case(request->header, "Content-Length"))
+        if (std::strtol(length, nullptr, 10) > kMaxBody) {
+            svc_writeMessagePage(c, 413, "Payload Too Large", "Anfrage zu gro&szlig;<br>");
+            return;
+        }
+    char* text = svc_readRequestBody(c, request);
+    if (!text)
+        return;
+    std::string body = text;
+    Free(text);
+    ogc_wfsHandlerWithBody(c, request, &body);
+}
+
+} // namespace webgate::ogc

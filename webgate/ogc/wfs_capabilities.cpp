@@ -1,0 +1,116 @@
+#include "wfs_capabilities.h"
+
+#include <cstdio>
+
+#include "capabilities.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+void errorPage(WfsAnswer& out, const char* message) {
+    out.write("<html><body>");
+    out.write(message);
+    out.write("</body></html>");
+}
+
+// The common head: the status line, the first piece, (for a layer) its switching, the address. False when the
+// document stops there.
+bool head(WorkFile* ctx, WfsAnswer& out, WfsTemplate& t, const std::string& path, const std::string* layer) {
+    out.begin("text/xml", 200, "OK");
+    if (!t.has(1)) {
+        errorPage(out, "Error: XML not found");
+        return false;
+    }
+    if (layer)
+        wfs_switchToLayer(ctx, *layer);
+    std::string address = wfs_serviceAddress(ctx, path);
+    if (address == "Fehler") {
+        errorPage(out, "Error: WebServer not initialised");
+        return false;
+    }
+    const std::string& a = address;
+    out.write(t.fill(1, {a}));
+    out.write(t.fill(2, {a, a}));
+    out.write(t.fill(3, {a, a}));
+    out.write(t.fill(4, {a, a}));
+    out.write(t.fill(8, {a}));
+    return true;
+}
+
+std::string format73(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%7.3f", v);
+    return b;
+}
+
+// The feature types of the 1.1.0 documents; `layer` lists only classes with objects among the selectable plans.
+void featureTypes(WorkFile* ctx, WfsAnswer& out, WfsTemplate& t, int gazetteer, bool layer) {
+    std::string epsg = wfs_epsgCode(ctx);
+    std::string extent[4];
+    wfs_geographicExtent(ctx, epsg, extent);
+    bool found = false;
+    for (const WfsClass& c : wfs_classes(ctx, found)) {
+        bool listed = !c.name.empty() && !c.keys.empty();
+        if (listed && layer) {
+            DBselectObjectsByKeylist(ctx, 2, c.keys.data(), static_cast<int>(c.keys.size()));
+            listed = DBcountSelectedObjects(ctx) != 0;
+        }
+        if (listed) {
+            std::string name = c.name;
+            name.resize(4 * c.name.size() + 1);
+            SYSconvertCharacter(name.data(), name.size());
+            name = name.c_str();
+            out.write(t.fill(16, {name, name, name, name, epsg, extent[0], extent[1], extent[2], extent[3]}));
+        }
+        if (gazetteer)
+            out.write(t.fill(106, {epsg, extent[0], extent[1], extent[2], extent[3]}));
+    }
+    for (int n : {17, 18, 20, 21})
+        out.write(t.fill(n, {}));
+}
+
+} // namespace
+
+void wfs_geographicExtent(WorkFile* ctx, const std::string& epsg, std::string extent[4]) {
+    if (wfs_variable(ctx, "WMS.SRS") == "GEO") {
+        const char* names[4] = {"WMS.xLow", "WMS.yLow", "WMS.xHigh", "WMS.yHigh"};
+        for (int i = 0; i < 4; ++i)
+            extent[i] = wfs_variable(ctx, names[i]);
+        return;
+    }
+    double box[4] = {DBgetVariableDouble(ctx, "WMS.xLow", 0.0, 8), DBgetVariableDouble(ctx, "WMS.yLow", 0.0, 8),
+                     DBgetVariableDouble(ctx, "WMS.xHigh", 0.0, 8), DBgetVariableDouble(ctx, "WMS.yHigh", 0.0, 8)};
+    // The whole box, not only its two corners: a projected rectangle is no rectangle in degrees.
+    wms_transformBox(epsg, "EPSG:4326", box);
+    for (int i = 0; i < 4; ++i)
+        extent[i] = format73(box[i]);
+}
+
+void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out) {
+    WfsTemplate t("XFS_CAP_1_0_0");
+    if (!head(ctx, out, t, "/ogc_wfs?", nullptr))
+        return;
+    out.write(t.fill(11, {}));
+    out.write(t.fill(13, {}));
+}
+
+void wfs_writeCapabilities110(WorkFile* ctx, WfsAnswer& out, int gazetteer) {
+    WfsTemplate t("XFS_CAP_1_1_0");
+    if (!head(ctx, out, t, "/ogc_wfs?", nullptr))
+        return;
+    for (int n : {89, 14, 15})
+        out.write(t.fill(n, {}));
+    featureTypes(ctx, out, t, gazetteer, false);
+}
+
+void wfs_writeLayerCapabilities(WorkFile* ctx, WfsAnswer& out, int gazetteer, const std::string& layer) {
+    WfsTemplate t("XFS_CAP_1_1_0");
+    if (!head(ctx, out, t, "/ogc_wfs/" + layer + "?", &layer))
+        return;
+    for (int n : {89, 14, 15})
+        out.write(t.fill(n, {}));
+    featureTypes(ctx, out, t, gazetteer, true);
+}
+
+} // namespace webgate::ogc

@@ -1,0 +1,104 @@
+#include "wfs_describe.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+// The type list: TYPENAME of a GET, the TypeName elements of a POST body. False after an exception answer;
+// `absent` when a POST came without a body (every class is then described).
+bool readTypes(const WfsRequest& request, WfsAnswer& out, std::string& types, bool& absent) {
+    absent = false;
+    if (!request.body) {
+        const std::string* v = request.find("TYPENAME");
+        if (!v) {
+            wfs_writeException(out, 1, "TYPENAME");
+            return false;
+        }
+        types = *v;
+        return true;
+    }
+    std::string_view cursor(*request.body), word;
+    bool any = false;
+    while (wfs_nextWord(cursor, "<>", word)) {
+        if (SYSstrcasecmp(std::string(word).c_str(), "TypeName") != 0)
+            continue;
+        std::string_view name;
+        if (!wfs_nextWord(cursor, "<", name))
+            break;
+        types += (any ? "," : "") + std::string(name);
+        any = true;
+    }
+    if (!any) {
+        wfs_writeException(out, 1, "TypeName");
+        return false;
+    }
+    return true;
+}
+
+void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out, WfsTemplate& t, bool layer) {
+    out.write(t.fill(1, {}));
+    out.write(t.fill(2, {}));
+    std::vector<std::string> wanted = wfs_splitComma(types);
+    bool found = false;
+    for (WfsClass& c : wfs_classes(ctx, found)) {
+        bool asked = all;
+        for (const std::string& w : wanted)
+            asked = asked || w == c.name;
+        if (!asked || c.keys.empty())
+            continue;
+        if (layer) {
+            DBselectObjectsByKeylist(ctx, 2, c.keys.data(), static_cast<int>(c.keys.size()));
+            if (DBcountSelectedObjects(ctx) == 0)
+                continue;
+        }
+        std::string name = c.name;
+        name.resize(4 * c.name.size() + 1);
+        SYSconvertCharacter(name.data(), name.size());
+        name = name.c_str();
+        out.write(t.fill(3, {name, name}));
+        out.write(t.fill(layer ? 41 : 4, {name}));
+        for (const WfsComponent& k : wfs_components(c.object)) {
+            switch (wfs_componentKind(k.name)) {
+            case WfsComponentKind::Attribute: out.write(t.fill(6, {k.label})); break;
+            case WfsComponentKind::Symbol: out.write(t.fill(5, {k.label, "tvl:TervaloSymbolType"})); break;
+            case WfsComponentKind::Line: out.write(t.fill(5, {k.label, "tvl:StringType"})); break;
+            case WfsComponentKind::Text: out.write(t.fill(5, {k.label, "tvl:TextType"})); break;
+            case WfsComponentKind::Pair: out.write(t.fill(5, {k.label, "OperationMethod"})); break;
+            case WfsComponentKind::None: break;
+            }
+        }
+        out.write(t.fill(7, {}));
+    }
+    out.write(t.fill(8, {}));
+}
+
+void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
+    std::string types;
+    bool absent = false;
+    if (!readTypes(request, out, types, absent))
+        return;
+    if (layer)
+        wfs_switchToLayer(ctx, *layer);
+    WfsTemplate t("WFS_FEATURE_1_1_0");
+    out.begin("text/xml; charset=utf-8", 200, "OK");
+    if (!t.has(1)) {
+        out.write("<html><body>");
+        out.write("Error: XML not found");
+        out.write("</body></html>");
+        return;
+    }
+    describe(ctx, types, absent, out, t, layer != nullptr);
+}
+
+} // namespace
+
+void wfs_describeFeatureType(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out) {
+    CoreLock lock;
+    run(ctx, request, out, nullptr);
+}
+
+void wfs_describeLayerFeatureType(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string& layer) {
+    run(ctx, request, out, &layer);
+}
+
+} // namespace webgate::ogc

@@ -1,0 +1,45 @@
+// The features of a GetFeature answer: the bounding piece of the collection and one feature per object, from
+// the pieces 12 to 25 of "WFS_FEATURE_1_1_0", with the request's filter applied to each object.
+//
+// Forms: a property list of one or several attribute paths writes those attributes only; without one the full
+// form writes the segment and plan of the object (not in the layer form), its keys and every component of its
+// class (attributes, symbol, text, line, pairs). The filter's comparisons are tested on the values of the
+// written elements (full form) or of the attribute paths (property forms); all of them must hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wfs_getfeature.h"
+#include "wfs_pieces.h"
+
+namespace webgate::ogc {
+
+class WfsFeatureWriter {
+  public:
+    WfsFeatureWriter(WfsTemplate& pieces, const WfsFeatureQuery& query, bool layerForm)
+        : t_(pieces), q_(query), layer_(layerForm) {}
+    ~WfsFeatureWriter() { SYSmemMerkerRemove(&text_); }
+    WfsFeatureWriter(const WfsFeatureWriter&) = delete;
+    WfsFeatureWriter& operator=(const WfsFeatureWriter&) = delete;
+    // Piece 19 with the EPSG code and the service's extent; nothing while the extent is not set.
+    void writeBounds(WorkFile* ctx, WfsAnswer& out);
+    // Writes the object as a feature of the class when it passes (with `out` none: only tests). True when it
+    // passed.
+    bool feature(DBObject* object, const WfsClass& cls, const std::vector<WfsComponent>& components,
+                 WfsAnswer* out);
+
+  private:
+    bool passes(const std::vector<std::pair<std::string, std::string>>& values) const;
+    bool passesIds(const std::string& name, const std::string& id) const;
+    std::string read(DBObject* o, const std::string& path, bool* found = nullptr);
+    WfsTemplate& t_;
+    const WfsFeatureQuery& q_;
+    bool layer_;
+    MemText text_{};
+};
+
+// Compares a value with a literal by the operator: as numbers when both are numbers, else as texts.
+bool wfs_compare(const std::string& value, int code, const std::string& literal);
+
+} // namespace webgate::ogc

@@ -1,0 +1,364 @@
+#include "wfs_getfeature.h"
+
+#include <expat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "capabilities.h"
+#include "wfs_features.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+const char* localName(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+bool is(const char* name, const char* wanted) {
+    return SYSstrcasecmp(localName(name), wanted) == 0;
+}
+std::string withoutPrefix(const std::string& name) {
+    std::size_t slash = name.rfind('/');
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::size_t colon = last.find(':');
+    return colon == std::string::npos ? last : last.substr(colon + 1);
+}
+std::string trimmed(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+void append(std::string& list, const std::string& item, bool& has) {
+    list += (has ? "," : "") + item;
+    has = true;
+}
+
+// What the XML of a request holds beside its filter: the Query elements' typeName, the root's resultType and
+// the PropertyName elements outside the filter; and the filter's comparisons with their operators. Only And
+// combines comparisons here; Or, Not and the operators without a plain literal are refused.
+struct BodyReader {
+    XML_Parser parser = nullptr;
+    WfsFeatureQuery* query = nullptr;
+    bool request = true; // a whole request, not a filter alone
+    int filterDepth = 0, depth = 0;
+    int comparisonDepth = 0;
+    WfsComparison current;
+    enum { None, Property, Literal, OwnProperty } collect = None;
+    std::string text;
+    std::string unsupported;
+    static void XMLCALL start(void* d, const XML_Char* name, const XML_Char** attrs) {
+        auto* r = static_cast<BodyReader*>(d);
+        ++r->depth;
+        if (r->collect != None)
+            return;
+        if (is(name, "Filter")) {
+            if (!r->filterDepth)
+                r->filterDepth = r->depth;
+            return;
+        }
+        if (!r->filterDepth) {
+            if (!r->request)
+                return;
+            for (const XML_Char** a = attrs; a && *a; a += 2) {
+                if (is(name, "Query") && is(a[0], "typeName"))
+                    append(r->query->types, a[1], r->query->hasTypes);
+                if (is(a[0], "resultType"))
+                    r->query->hits = SYSstrcasecmp(a[1], "hits") == 0;
+            }
+            if (is(name, "PropertyName")) {
+                r->collect = OwnProperty;
+                r->text.clear();
+            }
+            return;
+        }
+        if (is(name, "Or") || is(name, "Not") || is(name, "PropertyIsLike") || is(name, "PropertyIsNull") ||
+            is(name, "PropertyIsBetween")) {
+            if (r->unsupported.empty())
+                r->unsupported = localName(name);
+            return;
+        }
+        static const std::pair<const char*, int> ops[] = {
+            {"PropertyIsEqualTo", FILTER_EQUAL},          {"PropertyIsNotEqualTo", FILTER_NOT_EQUAL},
+            {"PropertyIsLessThan", FILTER_LESS},          {"PropertyIsGreaterThan", FILTER_GREATER},
+            {"PropertyIsLessThanOrEqualTo", FILTER_LESS_OR_EQUAL},
+            {"PropertyIsGreaterThanOrEqualTo", FILTER_GREATER_OR_EQUAL}};
+        for (const auto& [op, code] : ops)
+            if (is(name, op)) {
+                r->comparisonDepth = r->depth;
+                r->current = WfsComparison{};
+                r->current.code = code;
+                return;
+            }
+        if (r->comparisonDepth && (is(name, "PropertyName") || is(name, "ValueReference"))) {
+            r->collect = Property;
+            r->text.clear();
+        } else if (r->comparisonDepth && is(name, "Literal")) {
+            r->collect = Literal;
+            r->text.clear();
+        }
+    }
+    static void XMLCALL end(void* d, const XML_Char* name) {
+        auto* r = static_cast<BodyReader*>(d);
+        if (r->collect != None && (is(name, "PropertyName") || is(name, "ValueReference") || is(name, "Literal"))) {
+            if (r->collect == Property)
+                r->current.property = withoutPrefix(trimmed(r->text));
+            else if (r->collect == Literal)
+                r->current.literal = trimmed(r->text);
+            else
+                append(r->query->properties, withoutPrefix(trimmed(r->text)), r->query->hasProperties);
+            r->collect = None;
+        }
+        if (r->comparisonDepth == r->depth) {
+            r->query->comparisons.push_back(r->current);
+            r->comparisonDepth = 0;
+        }
+        if (r->filterDepth == r->depth)
+            r->filterDepth = 0;
+        --r->depth;
+    }
+    static void XMLCALL chars(void* d, const XML_Char* s, int n) {
+        auto* r = static_cast<BodyReader*>(d);
+        if (r->collect != None)
+            r->text.append(s, static_cast<std::size_t>(n));
+    }
+    // 0, or 1 with `error` when the text is no XML.
+    int run(const std::string& xml, std::string& error) {
+        parser = XML_ParserCreate("UTF-8");
+        if (!parser)
+            return 1;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, start, end);
+        XML_SetCharacterDataHandler(parser, chars);
+        int rc = 0;
+        if (XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) != XML_STATUS_OK) {
+            char b[200];
+            std::snprintf(b, sizeof b, "%s (Zeile %lu, Spalte %lu)", XML_ErrorString(XML_GetErrorCode(parser)),
+                          static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+                          static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)));
+            error = b;
+            rc = 1;
+        }
+        XML_ParserFree(parser);
+        return rc;
+    }
+};
+
+// The filter of a request: its comparisons, identifiers and box. 0, or the exception's number.
+int readFilter(const std::string& text, bool wholeRequest, WfsFeatureQuery& q, std::string& detail) {
+    FilterResult f;
+    if (ogc_parseFilter(text, f) != 0) {
+        detail = f.error;
+        return 3;
+    }
+    BodyReader r;
+    r.query = &q;
+    r.request = wholeRequest;
+    if (r.run(text, detail) != 0)
+        return 3;
+    if (!r.unsupported.empty()) {
+        detail = r.unsupported;
+        return 4;
+    }
+    for (const WfsComparison& c : q.comparisons)
+        if (c.property.empty()) {
+            detail = "PropertyName";
+            return 2;
+        }
+    if (f.code == FILTER_OBJECT_ID) {
+        q.code = FILTER_OBJECT_ID;
+        q.ids = f.ids;
+    }
+    if (f.box) {
+        q.box = true;
+        q.x1 = f.lowerX, q.y1 = f.lowerY, q.x2 = f.upperX, q.y2 = f.upperY;
+        if (f.envelope)
+            q.boxCrs = f.srsName;
+    }
+    return 0;
+}
+
+// "EPSG:25832", "urn:ogc:def:crs:EPSG::25832", "http://www.opengis.net/gml/srs/epsg.xml#25832" as "EPSG:25832".
+std::string epsgOf(const std::string& name) {
+    std::size_t at = name.find_last_of(":#");
+    if (at == std::string::npos || SYSstristr(name.c_str(), "EPSG") == nullptr)
+        return name;
+    return "EPSG:" + name.substr(at + 1);
+}
+
+} // namespace
+
+int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::string& detail) {
+    if (!request.body) {
+        for (const auto& [key, value] : request.query) {
+            const char* k = key.c_str();
+            if (SYSstrcasecmp(k, "BBOX") == 0 && !value.empty()) {
+                double a, b, c, d;
+                if (std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &a, &b, &c, &d) != 4) {
+                    detail = "BBOX " + value;
+                    return 3;
+                }
+                q.box = true;
+                q.x1 = a, q.y1 = b, q.x2 = c, q.y2 = d;
+                std::vector<std::string> items = wfs_splitComma(value);
+                if (items.size() > 4)
+                    q.boxCrs = items[4];
+            } else if (SYSstrcasecmp(k, "TypeName") == 0) {
+                q.types = value;
+                q.hasTypes = true;
+            } else if (SYSstrcasecmp(k, "PropertyName") == 0) {
+                q.properties = value;
+                q.hasProperties = true;
+            } else if (SYSstrcasecmp(k, "FeatureID") == 0) {
+                q.ids = value;
+                q.code = FILTER_OBJECT_ID;
+            } else if (SYSstrcasecmp(k, "resultType") == 0) {
+                q.hits = SYSstrcasecmp(value.c_str(), "hits") == 0;
+            }
+        }
+        if (const std::string* f = request.find("Filter"))
+            if (int rc = readFilter(*f, false, q, detail))
+                return rc;
+    } else if (int rc = readFilter(*request.body, true, q, detail)) {
+        return rc;
+    }
+    // "*" asks for every property, as no list does.
+    if (q.hasProperties && (q.properties.empty() || q.properties == "*"))
+        q.hasProperties = false;
+    if (q.hasProperties) {
+        std::vector<std::string> items = wfs_splitComma(q.properties);
+        std::string plain;
+        bool any = false;
+        if (!q.hasTypes && q.properties.find('/') != std::string::npos)
+            for (const std::string& item : items)
+                if (std::size_t slash = item.find('/'); slash != std::string::npos)
+                    append(q.types, item.substr(0, slash), q.hasTypes);
+        for (const std::string& item : items)
+            append(plain, withoutPrefix(item), any);
+        q.properties = plain;
+    }
+    if (!q.hasTypes) {
+        detail = "TypeName";
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    IOwprintf(pipes, "GetFeature gestartet\n");
+    WfsFeatureQuery q;
+    std::string detail;
+    if (int rc = wfs_readFeatureQuery(request, q, detail)) {
+        wfs_writeException(out, rc, detail);
+        return;
+    }
+    if (layer)
+        wfs_switchToLayer(ctx, *layer);
+    CoreLock lock;
+    std::string own = wfs_epsgCode(ctx);
+    if (q.box && !q.boxCrs.empty() && epsgOf(q.boxCrs) != own) {
+        IOwprintf(pipes, "Bestimmen des Koordinatensystems und Umwandeln der Koordinaten\n");
+        double b[4] = {q.x1, q.y1, q.x2, q.y2};
+        if (!wms_transformBox(epsgOf(q.boxCrs), own, b)) {
+            wfs_writeException(out, 5, q.boxCrs);
+            return;
+        }
+        q.x1 = b[0], q.y1 = b[1], q.x2 = b[2], q.y2 = b[3];
+    }
+    if (q.box) {
+        IOwprintf(pipes, "Zoom auf BBOX und entsprechende Objekte ausw\xc3\xa4hlen\n");
+        char command[400];
+        std::snprintf(command, sizeof command, "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f\n",
+                      q.x1, q.y1, q.x2, q.y2);
+        wfs_runCommand(ctx, command);
+    }
+    bool found = false;
+    std::vector<WfsClass> classes = wfs_classes(ctx, found);
+    if (!found)
+        IOwprintf(pipes, "Klassensegmnt bestimmen\n");
+    DBSegment* classSegment = DBsegmentFromID(ctx, 65100);
+    WfsTemplate t("WFS_FEATURE_1_1_0");
+    out.begin("text/xml", 200, "OK");
+    if (!t.has(20)) {
+        out.write("<html><body>Error: XML not found</body></html>");
+        return;
+    }
+    std::string address = wfs_serviceAddress(ctx, layer ? "/ogc_wfs/" + *layer + "?" : std::string("/ogc_wfs?"));
+    if (address == "Fehler") {
+        out.write("<html><body>Error: WebServer not initialised</body></html>");
+        return;
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+
+    // Each class selects its objects among those of the box (each class anew, so that one class's keys do
+    // not narrow the next one's), and the features that pass the filter are counted or written.
+    std::vector<std::string> wanted = wfs_splitComma(q.types);
+    auto isWanted = [&](const std::string& name) {
+        for (const std::string& w : wanted)
+            if (w == name)
+                return true;
+        return false;
+    };
+    auto select = [&](const WfsClass& c) {
+        if (q.box)
+            DBselectObjectsByArea(ctx, 2, q.x1, q.y1, q.x2, q.y2);
+        if (c.keys.empty())
+            DBselectObjectsByKeylist(ctx, q.box ? 3 : 2, nullptr, 0);
+        else
+            DBselectObjectsByKeylist(ctx, q.box ? 3 : 2, c.keys.data(), 1);
+    };
+    WfsFeatureWriter writer(t, q, layer != nullptr);
+    auto walk = [&](WfsAnswer* target) {
+        long n = 0;
+        for (const WfsClass& c : classes) {
+            if (!isWanted(c.name))
+                continue;
+            std::vector<WfsComponent> components = wfs_components(c.object);
+            select(c);
+            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+                if (DBownerOfObject(o) == classSegment)
+                    continue;
+                if (writer.feature(o, c, components, target))
+                    ++n;
+            }
+        }
+        return n;
+    };
+    long count = walk(nullptr);
+    char y[16], mo[16], d[16], h[16], mi[16], s[16];
+    std::snprintf(y, sizeof y, "%04d", utc.tm_year + 1900);
+    std::snprintf(mo, sizeof mo, "%02d", utc.tm_mon + 1);
+    std::snprintf(d, sizeof d, "%02d", utc.tm_mday);
+    std::snprintf(h, sizeof h, "%02d", utc.tm_hour);
+    std::snprintf(mi, sizeof mi, "%02d", utc.tm_min);
+    std::snprintf(s, sizeof s, "%02d", utc.tm_sec);
+    const std::string& a = address;
+    out.write(t.fill(20, {a, a, a, a, q.types, y, mo, d, h, mi, s, std::to_string(count)}));
+    if (!q.hits) {
+        IOwprintf(pipes, "Objekte schreiben\n");
+        writer.writeBounds(ctx, out);
+        walk(&out);
+        IOwprintf(pipes, "!");
+    }
+    out.write(t.fill(11, {}));
+}
+
+} // namespace
+
+void wfs_getFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out) {
+    run(ctx, request, out, nullptr);
+}
+
+void wfs_getLayerFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string& layer) {
+    run(ctx, request, out, &layer);
+}
+
+} // namespace webgate::ogc

@@ -1,0 +1,45 @@
+// GetFeature: the objects of the requested classes (within a box, passing a filter) as a GML 3.1.1 feature
+// collection from the pieces of "WFS_FEATURE_1_1_0". A request is read from its query (GET) or its XML body
+// (POST); the box reloads the plans of the switched-on layers through the enquiry and selects by area; each
+// class selects its objects by its keys; the features are written as they are produced (wfs_features.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filter_parser.h"
+#include "wfs_pieces.h"
+
+namespace webgate::ogc {
+
+// One comparison of a filter: the property (its prefix dropped), the operator code and the literal.
+struct WfsComparison {
+    std::string property;
+    int code = FILTER_NONE;
+    std::string literal;
+};
+
+// The request as read, for the run of one call.
+struct WfsFeatureQuery {
+    std::string types;      // comma list of class names
+    bool hasTypes = false;
+    std::string properties; // comma list; "*" and empty stand for every property
+    bool hasProperties = false;
+    std::string ids;        // identifiers of FeatureID or GmlObjectId
+    int code = FILTER_NONE; // FILTER_OBJECT_ID with identifiers
+    std::vector<WfsComparison> comparisons; // all of them must hold
+    bool box = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    std::string boxCrs;     // the box's system when it names one
+    bool hits = false;
+};
+
+// Reads a request. Answers 0, or the number of the "Exception" message to answer with, `detail` its text.
+int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& query, std::string& detail);
+
+// Takes the core lock itself.
+void wfs_getFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out);
+// Runs inside the lock of the layer handler; switches the plan type to the layer first.
+void wfs_getLayerFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string& layer);
+
+} // namespace webgate::ogc

@@ -1,0 +1,263 @@
+#include "wfs_pieces.h"
+
+#include <cstring>
+
+#include "capabilities.h"
+#include "epsg.h"
+#include "layers.h"
+
+namespace webgate::ogc {
+
+void WfsTextAnswer::begin(const char* m, int s, const char* r,
+                          const std::vector<std::pair<std::string, std::string>>& extra) {
+    media = m ? m : "";
+    status = s;
+    reason = r ? r : "";
+    headers = extra;
+}
+
+std::string wfs_xmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+const std::string& WfsTemplate::text(int number) {
+    auto it = pieces_.find(number);
+    if (it == pieces_.end()) {
+        char* t = SYSmessageString(section_, number, 0);
+        std::string s = t ? t : "";
+        bool found = t != nullptr;
+        Free(t);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        it = pieces_.emplace(number, std::make_pair(found, std::move(s))).first;
+    }
+    return it->second.second;
+}
+
+bool WfsTemplate::has(int number) {
+    text(number);
+    return pieces_[number].first;
+}
+
+namespace {
+// "{N}" is value N (from 1), "%s" the next value, "%%" a percent sign; values are escaped as they go in.
+template <class Values> std::string fillPiece(const std::string& text, const Values& values) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    std::size_t next = 0;
+    auto value = [&](std::size_t i) {
+        if (i < values.size())
+            out += wfs_xmlEscape(*(values.begin() + static_cast<std::ptrdiff_t>(i)));
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '{') {
+            std::size_t j = i + 1, n = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+                n = n * 10 + static_cast<std::size_t>(text[j++] - '0');
+            if (j > i + 1 && j < text.size() && text[j] == '}' && n >= 1) {
+                value(n - 1);
+                i = j;
+                continue;
+            }
+        } else if (c == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == '%')) {
+            if (text[++i] == '%')
+                out += '%';
+            else
+                value(next++);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
+std::string WfsTemplate::fill(int number, std::initializer_list<std::string_view> values) {
+    return fillPiece(text(number), values);
+}
+
+std::string WfsTemplate::fill(int number, const std::vector<std::string>& values) {
+    return fillPiece(text(number), values);
+}
+
+std::string wfs_variable(WorkFile* ctx, const char* name) {
+    char* v = DBgetVariableTextLong(ctx, name, "Fehler", 8);
+    std::string s = v ? v : "Fehler";
+    Free(v);
+    return s;
+}
+
+std::string wfs_serviceAddress(WorkFile* ctx, const std::string& path) {
+    std::string a = wfs_variable(ctx, "WMS.Adress");
+    if (a == "Fehler" || a.empty())
+        return "Fehler";
+    std::size_t scheme = a.find("://");
+    std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::size_t end = a.find_first_of("/?#", start);
+    return a.substr(0, end) + path;
+}
+
+std::string wfs_epsgCode(WorkFile* ctx) {
+    std::string srs = wfs_variable(ctx, "WMS.SRS");
+    if (srs.rfind("EPSG:", 0) == 0)
+        return "EPSG:" + srs.substr(srs.rfind(':') + 1);
+    if (srs == "GEO" || srs == "Fehler")
+        return "EPSG:4326";
+    int params[2] = {DBgetVariableLong(ctx, ("WMS.Parameter." + srs + ".0").c_str(), 0, 8),
+                     DBgetVariableLong(ctx, ("WMS.Parameter." + srs + ".1").c_str(), 0, 8)};
+    std::string code, axis;
+    ogc_epsgForSystem(ctx, ogc_epsgFile(ctx), srs.c_str(), params, 2, code, axis);
+    return code.empty() ? "EPSG:4326" : code;
+}
+
+std::vector<WfsClass> wfs_classes(WorkFile* ctx, bool& found) {
+    std::vector<WfsClass> list;
+    DBSegment* segment = DBsegmentFromID(ctx, 65100);
+    found = segment != nullptr;
+    if (!segment) {
+        SYSmessageEx(ctx, "CLASS", 8, 1, nullptr, 65100);
+        return list;
+    }
+    char name[2000];
+    for (DBObject* o = DBfirstObjectOfSegment(segment); o; o = DBnextObjectOfSegment(o)) {
+        WfsClass c;
+        c.object = o;
+        name[0] = 0;
+        DBclassNameOfClass(ctx, o, name, sizeof name);
+        c.name = name;
+        int count = 0;
+        DBreturnObjectKeys(o, &count, nullptr);
+        if (count > 0) {
+            c.keys.resize(static_cast<std::size_t>(count));
+            DBreturnObjectKeys(o, &count, c.keys.data());
+            c.keys.resize(static_cast<std::size_t>(count));
+        }
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+std::vector<WfsComponent> wfs_components(DBObject* cls) {
+    std::vector<WfsComponent> list;
+    for (DBInfo* i = DBfirstInfoElementOfObject(cls); i; i = DBnextInfoElementOfObject(i)) {
+        InfoSettings is{};
+        if (DBreturnInfoSettings(i, &is, 2) != 0)
+            continue;
+        WfsComponent c;
+        c.name = is.name ? is.name : "";
+        if (is.value && is.valueLength)
+            c.label.assign(static_cast<const char*>(is.value), is.valueLength);
+        while (!c.label.empty() && c.label.back() == 0)
+            c.label.pop_back();
+        Free(is.name);
+        Free(is.value);
+        c.label.resize(std::strlen(c.label.c_str()));
+        std::string buffer = c.label;
+        buffer.resize(4 * c.label.size() + 1);
+        SYSconvertCharacter(buffer.data(), buffer.size());
+        c.label = buffer.c_str();
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+WfsComponentKind wfs_componentKind(const std::string& name) {
+    auto starts = [&](const char* p) { return SYSstrncasecmp(name.c_str(), p, 5) == 0; };
+    bool hidden = name.size() > 5 && name[5] == '_';
+    if (starts("ELN.T"))
+        return WfsComponentKind::Text;
+    if (starts("ELN.A"))
+        return hidden ? WfsComponentKind::None : WfsComponentKind::Attribute;
+    if (starts("ELN.S"))
+        return hidden ? WfsComponentKind::None : WfsComponentKind::Symbol;
+    if (starts("ELN.P"))
+        return hidden ? WfsComponentKind::None : WfsComponentKind::Line;
+    if (!name.empty() && (name[0] == 'F' || name[0] == 'f'))
+        return WfsComponentKind::Pair;
+    return WfsComponentKind::None;
+}
+
+void wfs_runCommand(WorkFile* ctx, const std::string& text) {
+    CR_free(SYSdispatchBefehlsSequenzEx(ctx, text.c_str(), 0));
+}
+
+void wfs_switchToLayer(WorkFile* ctx, const std::string& layer) {
+    wms_switchLayers(ctx, layer);
+    wfs_runCommand(ctx, "AuskunftWorkproc RESELECT\n");
+    wfs_runCommand(ctx, "Select All");
+}
+
+bool wfs_attribute(const DBItem* item, const char* path, std::string& value) {
+    MemText t{};
+    if (SYSmemMerkerMake(&t) != 0)
+        return false;
+    bool found = DBreturnAttributeValue(item, path, &t) == 0;
+    if (found)
+        value.assign(t.text ? t.text : "", t.length);
+    SYSmemMerkerRemove(&t);
+    return found;
+}
+
+} // namespace webgate::ogc
+
+namespace webgate::ogc {
+
+void wfs_writeException(WfsAnswer& out, int number, const std::string& detail, int status, const char* reason,
+                        const std::vector<std::pair<std::string, std::string>>& extra) {
+    WfsTemplate t("Exception");
+    out.begin("text/xml; charset=UTF-8", status, reason, extra);
+    out.write(t.fill(number, {detail}));
+}
+
+std::vector<std::string> wfs_splitComma(const std::string& list) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+bool wfs_nextWord(std::string_view& cursor, const char* delimiters, std::string_view& word) {
+    if (cursor.data() == nullptr)
+        return false;
+    std::size_t end = cursor.find_first_of(delimiters);
+    if (end == std::string_view::npos) {
+        word = cursor;
+        cursor = std::string_view();
+        return true;
+    }
+    word = cursor.substr(0, end);
+    cursor.remove_prefix(end + 1);
+    return true;
+}
+
+} // namespace webgate::ogc
+
+namespace webgate::ogc {
+
+const std::string* WfsRequest::find(const char* key) const {
+    for (const auto& [k, v] : query)
+        if (SYSstrcasecmp(k.c_str(), key) == 0)
+            return &v;
+    return nullptr;
+}
+
+} // namespace webgate::ogc

@@ -1,0 +1,135 @@
+// What the WFS operations share: the answer they write to, the template pieces of the message store and the
+// one escaping of every value that goes into them, the service address, and the feature types (the classes of
+// the data model in segment 65100) with their components.
+//
+// A WFS answer is written piece by piece as it is produced: `begin` once (content type and status line), then
+// `write` for each piece. Every value filled into a piece passes wfs_xmlEscape, so that a "&" or "<" in a name,
+// an attribute value or a request text never breaks the document.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+
+namespace webgate::ogc {
+
+class WfsAnswer {
+  public:
+    virtual ~WfsAnswer() = default;
+    // Content type and status line; `extra` are further header lines (pairs of key and value).
+    virtual void begin(const char* media, int status, const char* reason,
+                       const std::vector<std::pair<std::string, std::string>>& extra = {}) = 0;
+    virtual void write(std::string_view text) = 0;
+};
+
+// An answer kept in memory (the tests read it; the HTTP answer sends what it holds in blocks).
+class WfsTextAnswer : public WfsAnswer {
+  public:
+    void begin(const char* media, int status, const char* reason,
+               const std::vector<std::pair<std::string, std::string>>& extra = {}) override;
+    void write(std::string_view text) override { body += text; }
+    std::string media;
+    int status = 0;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// "&", "<", ">", '"' and "'" as entities; every other byte as it is.
+std::string wfs_xmlEscape(std::string_view text);
+
+// The pieces of one template section of the message store, each fetched once.
+class WfsTemplate {
+  public:
+    explicit WfsTemplate(const char* section) : section_(section) {}
+    bool has(int number);
+    // The piece as it stands (empty when the store has none), without the line break that ends its block.
+    const std::string& text(int number);
+    // The piece with its markers filled by the values, each escaped: "{N}" is value N (from 1), "%s" the
+    // next value.
+    std::string fill(int number, std::initializer_list<std::string_view> values);
+    std::string fill(int number, const std::vector<std::string>& values);
+
+  private:
+    const char* section_;
+    std::map<int, std::pair<bool, std::string>> pieces_;
+};
+
+// A core variable as text, "Fehler" when it is not set.
+std::string wfs_variable(WorkFile* ctx, const char* name);
+
+// The address the WFS documents name: the scheme and authority of "WMS.Adress" (the public address of the web
+// server, which the WMS names as it stands) followed by `path` ("/ogc_wfs?"); "Fehler" while it is not set.
+std::string wfs_serviceAddress(WorkFile* ctx, const std::string& path);
+
+// The EPSG code of the work file's system ("WMS.SRS"): an "EPSG:n" or "EPSG::n" name as it stands, "GEO" as
+// "EPSG:4326", another name through the code table with its "WMS.Parameter." values.
+std::string wfs_epsgCode(WorkFile* ctx);
+
+struct WfsClass {
+    DBObject* object = nullptr;
+    std::string name;
+    std::vector<int16_t> keys;
+};
+// The classes of segment 65100 in segment order, with their names and keys. Without the segment: message 8
+// of "CLASS" and none, `found` false.
+std::vector<WfsClass> wfs_classes(WorkFile* ctx, bool& found);
+
+struct WfsComponent {
+    std::string name;  // the information element's name ("ELN.AFLSTNR", "ELN.P", "F…")
+    std::string label; // its value
+};
+// The components of a class in their order: its information elements, labels converted for the answer.
+std::vector<WfsComponent> wfs_components(DBObject* cls);
+
+enum class WfsComponentKind { None, Attribute, Symbol, Text, Line, Pair };
+// The kind by the start of the name (ignoring case); an "ELN." component whose sixth character is "_" is
+// none, except a text.
+WfsComponentKind wfs_componentKind(const std::string& name);
+
+// Runs a command text of the session, freeing a text result.
+void wfs_runCommand(WorkFile* ctx, const std::string& text);
+
+// The layer form of the operations: the plan type switched to the one layer, its segments made selectable
+// again and everything selectable selected.
+void wfs_switchToLayer(WorkFile* ctx, const std::string& layer);
+
+// The value of an attribute path of an item; false when it has none.
+bool wfs_attribute(const DBItem* item, const char* path, std::string& value);
+
+} // namespace webgate::ogc
+
+namespace webgate::ogc {
+
+// An OGC exception report: message `number` of "Exception" filled with `detail`, under a status line of its
+// own (400 unless given).
+void wfs_writeException(WfsAnswer& out, int number, const std::string& detail = {}, int status = 400,
+                        const char* reason = "Bad Request",
+                        const std::vector<std::pair<std::string, std::string>>& extra = {});
+
+// A comma list split into its items (empty items kept).
+std::vector<std::string> wfs_splitComma(const std::string& list);
+
+// The next word of a word scan: the text up to the first of `delimiters` (which it consumes); none at the end.
+bool wfs_nextWord(std::string_view& cursor, const char* delimiters, std::string_view& word);
+
+} // namespace webgate::ogc
+
+namespace webgate::ogc {
+
+// One WFS request as the operations read it: the query pairs, decoded once by the dispatcher (none for a
+// POST), and the body of a POST (none for a GET).
+struct WfsRequest {
+    std::vector<std::pair<std::string, std::string>> query;
+    const std::string* body = nullptr;
+    // The value of the first pair whose key is `key` (ignoring case); none when there is no such pair.
+    const std::string* find(const char* key) const;
+};
+
+} // namespace webgate::ogc
