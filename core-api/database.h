@@ -551,6 +551,9 @@ TERVALO_CORE int DBreturnAttributeValueEx(const DBItem* item, const char* path, 
 // "$version" of a plan; "$coordSys" of the root; "$" + name writes an existing element of that name.
 // Answers 0, non-zero when refused (missing with mode 0, computed, a value not of the element's kind).
 TERVALO_CORE int DBmodifyAttributeValue(DBItem* item, const char* name, const char* value, int mode) noexcept;
+// Why the last DBmodifyAttributeValue of the calling thread was refused, when it said (the GML of "$all":
+// its line, an unknown class, property or coordinate); empty otherwise. Valid until the next change.
+TERVALO_CORE const char* DBattributeRefusal() noexcept;
 // Borrowed: the work file's coordinate system as set through "$coordSys" (empty when none), valid until the
 // next change of it.
 TERVALO_CORE const char* DBgetCoordSys(WorkFile* ctx) noexcept;

@@ -21,6 +21,7 @@
 
 #include "basic.h"
 #include "database.h"
+#include "database/gml_import.h"
 #include "database/model.h"
 #include "internal/lock.h"
 #include "internal/session.h"
@@ -612,6 +613,9 @@ int modifyPlan(PlanRec* p, std::string_view a, const char* value) {
     return 1;
 }
 
+// Why the last change of this thread was refused, when the change said so.
+thread_local std::string t_refusal;
+
 int modify(DBItem* item, std::string_view path, const char* value, int mode, int depth) {
     uint16_t k = liveKind(item);
     if (!k || path.empty() || depth > 32) return 1;
@@ -631,6 +635,13 @@ int modify(DBItem* item, std::string_view path, const char* value, int mode, int
         return 0;
     }
     if (k == PT_INFO && same(head, "$name")) return renameInfo(static_cast<InfoRec*>(item), value);
+    if (k == PT_SEGMENT && same(head, "$all")) {
+        if (!value) return 1;
+        std::string why;
+        int made = gml_importSegment(static_cast<DBSegment*>(item), value, why);
+        t_refusal = why;
+        return made < 0 ? 1 : 0;
+    }
     if (k == PT_PLAN) return modifyPlan(static_cast<PlanRec*>(item), head, value);
     if (k == PT_OBJECT && same(head, "$keys")) {
         if (!value) return 1;
@@ -685,12 +696,17 @@ int DBreturnAttributeValueEx(const DBItem* item, const char* path, MemText* out,
 
 int DBmodifyAttributeValue(DBItem* item, const char* name, const char* value, int mode) noexcept {
     ModelChange change;
+    t_refusal.clear();
     if (!item || !name) return 1;
     try {
         return modify(item, name, value, mode, 0);
     } catch (...) {
         return 1;
     }
+}
+
+const char* DBattributeRefusal() noexcept {
+    return t_refusal.c_str();
 }
 
 const char* DBgetCoordSys(WorkFile* ctx) noexcept {

@@ -21,7 +21,7 @@ assert "25832" in str(ft.crsOptions[0]), ft.crsOptions
 lon0, lat0, lon1, lat1 = ft.boundingBoxWGS84
 assert 8.6 < lon0 < lon1 < 8.8 and 50.3 < lat0 < lat1 < 50.4, ft.boundingBoxWGS84
 schema = wfs.get_schema("Flurstueck")
-assert schema["properties"]["FLSTNR"] == "string" and schema["properties"]["Grenze"] == "tvl:StringType", schema
+assert schema["properties"]["FLSTNR"] == "string" and schema["geometry"] == "LineString", schema
 data = wfs.getfeature(typename=["Flurstueck"], bbox=(477300, 5578398, 477330, 5578430)).read()
 doc = etree.fromstring(data if isinstance(data, bytes) else data.encode())
 members = doc.findall("{http://www.opengis.net/gml}featureMember")

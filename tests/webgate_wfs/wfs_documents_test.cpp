@@ -62,8 +62,8 @@ TEST_F(Documents, DescribeFeatureTypeDeclaresTheComponentsInOrder) {
     EXPECT_EQ(xmllint(out.body), "ok");
     EXPECT_EQ(count(out.body, "substitutionGroup=\"gml:_Feature\""), 1);
     std::size_t a = out.body.find("name=\"FLSTNR\" type=\"xsd:string\""), b = out.body.find("name=\"NUTZUNG\""),
-                c = out.body.find("name=\"Grenze\" type=\"tvl:StringType\""),
-                d = out.body.find("name=\"Beschriftung\" type=\"tvl:TextType\"");
+                c = out.body.find("name=\"Grenze\" type=\"gml:LineStringPropertyType\""),
+                d = out.body.find("name=\"Beschriftung\" type=\"gml:PointPropertyType\"");
     ASSERT_NE(a, std::string::npos);
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
@@ -97,7 +97,7 @@ TEST_F(Documents, GetFeatureWritesEveryObjectOfTheClassWithItsComponents) {
     EXPECT_EQ(count(out.body, "<gml:featureMember>"), 71);
     EXPECT_NE(out.body.find("numberOfFeatures=\"71\""), std::string::npos);
     EXPECT_NE(out.body.find("TYPENAME=Grenzpunkt,Keine"), std::string::npos); // the head names both
-    EXPECT_NE(out.body.find("<tvl:Punkt symbol=\"1\" angle=\"0\"><gml:Point><gml:pos>477300 5578400</gml:pos>"),
+    EXPECT_NE(out.body.find("<tvl:Punkt><gml:Point><gml:description>Symbol 1, Winkel 0</gml:description><gml:pos>477300 5578400</gml:pos>"),
               std::string::npos)
         << out.body.substr(0, 2000);
     EXPECT_NE(out.body.find("<tvl:Segment>150</tvl:Segment><tvl:Plan>grenzpunkte.shp</tvl:Plan><tvl:Keys>3</tvl:Keys>"),

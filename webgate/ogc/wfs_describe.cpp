@@ -60,10 +60,16 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
         for (const WfsComponent& k : wfs_components(c.object)) {
             switch (wfs_componentKind(k.name)) {
             case WfsComponentKind::Attribute: out.write(t.fill(6, {k.label})); break;
-            case WfsComponentKind::Symbol: out.write(t.fill(5, {k.label, "tvl:TervaloSymbolType"})); break;
-            case WfsComponentKind::Line: out.write(t.fill(5, {k.label, "tvl:StringType"})); break;
-            case WfsComponentKind::Text: out.write(t.fill(5, {k.label, "tvl:TextType"})); break;
-            case WfsComponentKind::Pair: out.write(t.fill(5, {k.label, "OperationMethod"})); break;
+            // Beside the system's own type name the GML type that stands for it: clients such as GDAL know
+            // the GML property types only.
+            case WfsComponentKind::Symbol:
+                out.write(t.fill(5, {k.label, "tvl:TervaloSymbolType", "gml:PointPropertyType"}));
+                break;
+            case WfsComponentKind::Line:
+                out.write(t.fill(5, {k.label, "tvl:StringType", "gml:LineStringPropertyType"}));
+                break;
+            case WfsComponentKind::Text: out.write(t.fill(5, {k.label, "tvl:TextType", "gml:PointPropertyType"})); break;
+            case WfsComponentKind::Pair: out.write(t.fill(5, {k.label, "OperationMethod", "xsd:string"})); break;
             case WfsComponentKind::None: break;
             }
         }

@@ -316,6 +316,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
             DBselectObjectsByKeylist(ctx, q.box ? 3 : 2, c.keys.data(), 1);
     };
     WfsFeatureWriter writer(t, q, layer != nullptr);
+    bool plain = q.comparisons.empty() && q.code != FILTER_OBJECT_ID && !q.hasProperties;
     auto walk = [&](WfsAnswer* target) {
         long n = 0;
         for (const WfsClass& c : classes) {
@@ -326,6 +327,11 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
             for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
                 if (DBownerOfObject(o) == classSegment)
                     continue;
+                // Without a filter the full form writes every object that has a class: counting needs no feature.
+                if (!target && plain) {
+                    n += DBclassObjectOfObject(o) != nullptr;
+                    continue;
+                }
                 if (writer.feature(o, c, components, target))
                     ++n;
             }

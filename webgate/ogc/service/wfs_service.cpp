@@ -12,7 +12,9 @@
 #include "web_context.h"
 #include "wfs_capabilities.h"
 #include "wfs_describe.h"
+#include "sessions.h"
 #include "wfs_getfeature.h"
+#include "wfs_transaction.h"
 
 namespace webgate::ogc {
 
@@ -130,6 +132,24 @@ void console(WorkFile* ctx, const char* text) {
     IOwprintf(DBgetIOpipes(ctx), "%s", text);
 }
 
+// A transaction needs a user who logged in (session, Basic header) and holds the right "Transaction" of the
+// kind "WFS"; that user becomes the session's login for the save. False after the refusal was answered.
+bool mayWrite(WorkFile* ctx, HttpRequest* request, HttpAnswer& out) {
+    char user[100] = "", password[100] = "";
+    if (!svc_authenticateRequest(ctx, request, user, password)) {
+        wfs_writeException(out, 8, "Anmeldung", 401, "Unauthorized",
+                           {{"WWW-Authenticate", "Basic realm=\"Tervalo WFS\""}});
+        return false;
+    }
+    CoreLock lock;
+    if (svc_checkServiceRight("WFS", "Transaction", ctx, user) < 1) {
+        wfs_writeException(out, 8, user, 403, "Forbidden");
+        return false;
+    }
+    svc_loginRequestUser(ctx, request, user, password);
+    return true;
+}
+
 // The layer form: a path below "/ogc_wfs/"; the layer is its last part.
 bool layerPath(const char* path, std::string& layer) {
     const char* below = strcasestr(path, "/ogc_wfs/");
@@ -186,6 +206,14 @@ void wfs_serveLayer110(HttpConnection* c, HttpRequest* request, const std::strin
         if (r.body)
             console(ctx, "GetFeature Ausgegeben\n");
         return;
+    case Kind::Transaction:
+        if (r.body && mayWrite(ctx, request, out)) {
+            wfs_layerTransaction(ctx, *r.body, out, layer);
+            return;
+        }
+        if (!r.body)
+            notRecognized(out);
+        return;
     default: notRecognized(out); return;
     }
 }
@@ -218,6 +246,10 @@ void wfs_serve110(HttpConnection* c, HttpRequest* request, const std::string* bo
         wfs_getFeature(ctx, r, out);
         if (r.body)
             console(ctx, "GetFeature Ausgegeben\n");
+        return;
+    case Kind::Transaction:
+        if (r.body && mayWrite(ctx, request, out))
+            wfs_transaction(ctx, *r.body, out);
         return;
     default: notRecognized(out); return;
     }

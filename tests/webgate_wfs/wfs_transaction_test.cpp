@@ -1,0 +1,122 @@
+// WFS transactions on the demo's data model: inserts through the core's GML import, updates and deletions by
+// identifier, all or nothing, and what the next GetFeature sees.
+#include "wfs_fixture.h"
+#include "wfs_getfeature.h"
+#include "wfs_transaction.h"
+
+using namespace webgate::ogc;
+using namespace wfs_test;
+
+namespace {
+
+const char* kHead = "<wfs:Transaction service=\"WFS\" version=\"1.1.0\" xmlns:wfs=\"http://www.opengis.net/wfs\" "
+                    "xmlns:gml=\"http://www.opengis.net/gml\" xmlns:ogc=\"http://www.opengis.net/ogc\" "
+                    "xmlns:tvl=\"urn:x-tervalo:dorvelian\">";
+
+std::string parcel(const std::string& number, const std::string& coordinates = "477600 5578400 477620 5578400 "
+                                                                               "477620 5578420 477600 5578400") {
+    return "<tvl:Flurstueck><tvl:FLSTNR>" + number + "</tvl:FLSTNR><tvl:NUTZUNG>Acker &amp; Wiese</tvl:NUTZUNG>"
+           "<tvl:Grenze><gml:LineString><gml:posList>" + coordinates + "</gml:posList></gml:LineString></tvl:Grenze>"
+           "</tvl:Flurstueck>";
+}
+
+class Transactions : public WfsDemo {
+  protected:
+    std::string features(const std::string& type = "Flurstueck") {
+        WfsTextAnswer out;
+        wfs_getFeature(ctx, get({{"TYPENAME", type}}), out);
+        return out.body;
+    }
+    WfsTextAnswer transact(const std::string& sections) {
+        WfsTextAnswer out;
+        wfs_transaction(ctx, kHead + sections + "</wfs:Transaction>", out);
+        return out;
+    }
+    std::string firstId(const std::string& doc) {
+        std::size_t at = doc.find("gml:id=\"");
+        return at == std::string::npos ? "" : doc.substr(at + 8, doc.find('"', at + 8) - at - 8);
+    }
+};
+
+TEST_F(Transactions, InsertsAreSeenByTheNextGetFeature) {
+    WfsTextAnswer out = transact("<wfs:Insert>" + parcel("901") + parcel("902") + "</wfs:Insert>");
+    ASSERT_EQ(out.status, 200) << out.body;
+    EXPECT_EQ(xmllint(out.body), "ok");
+    EXPECT_NE(out.body.find("<wfs:totalInserted>2</wfs:totalInserted>"), std::string::npos) << out.body;
+    EXPECT_EQ(count(out.body, "<ogc:FeatureId fid=\"Flurstueck."), 2);
+    std::string doc = features();
+    EXPECT_EQ(count(doc, "<gml:featureMember>"), 37);
+    std::size_t at = doc.find("<tvl:FLSTNR>902</tvl:FLSTNR>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(doc.find("<tvl:NUTZUNG>Acker &amp; Wiese</tvl:NUTZUNG>", at), std::string::npos);
+    EXPECT_NE(doc.find("<gml:posList>477600 5578400 477620 5578400 477620 5578420 477600 5578400 </gml:posList>", at),
+              std::string::npos);
+    EXPECT_NE(doc.find("<tvl:Plan>flurstuecke.shp</tvl:Plan>", doc.rfind("<gml:featureMember>", at)), std::string::npos);
+}
+
+TEST_F(Transactions, UpdatesAndDeletionsByIdentifier) {
+    std::string doc = features("Gebaeude");
+    std::string first = firstId(doc);
+    std::string second = firstId(doc.substr(doc.find(first) + first.size()));
+    ASSERT_FALSE(second.empty());
+    WfsTextAnswer out = transact(
+        "<wfs:Update typeName=\"tvl:Gebaeude\"><wfs:Property><wfs:Name>ADRESSE</wfs:Name><wfs:Value>Dorfstra\xc3\x9f"
+        "e 99</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" + first + "\"/></ogc:Filter></wfs:Update>"
+        "<wfs:Delete typeName=\"tvl:Gebaeude\"><ogc:Filter><ogc:GmlObjectId gml:id='" + second + "'/></ogc:Filter>"
+        "</wfs:Delete>");
+    ASSERT_EQ(out.status, 200) << out.body;
+    EXPECT_NE(out.body.find("<wfs:totalUpdated>1</wfs:totalUpdated>"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("<wfs:totalDeleted>1</wfs:totalDeleted>"), std::string::npos);
+    std::string after = features("Gebaeude");
+    EXPECT_EQ(count(after, "<gml:featureMember>"), 31);
+    EXPECT_EQ(after.find(second), std::string::npos);
+    std::size_t at = after.find(first);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(after.find("<tvl:ADRESSE>Dorfstra\xc3\x9f" "e 99</tvl:ADRESSE>", at), std::string::npos);
+}
+
+struct Refused {
+    const char* name;
+    std::string sections;
+};
+
+class AllOrNothing : public Transactions, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(AllOrNothing, ARefusedSectionLeavesTheWorkFileAsItWas) {
+    std::string before = features();
+    std::string id = firstId(before);
+    std::string sections = GetParam().sections;
+    for (std::size_t at; (at = sections.find("@ID@")) != std::string::npos;)
+        sections.replace(at, 4, id);
+    WfsTextAnswer out = transact(sections);
+    EXPECT_EQ(out.status, 400) << out.body;
+    EXPECT_NE(out.body.find("ExceptionReport"), std::string::npos);
+    std::string after = features();
+    EXPECT_EQ(count(after, "<gml:featureMember>"), 35);
+    EXPECT_EQ(after.find("<tvl:FLSTNR>90"), std::string::npos);
+    EXPECT_EQ(after.find("geändert"), std::string::npos);
+}
+
+const std::string kUpdate = "<wfs:Update typeName=\"Flurstueck\"><wfs:Property><wfs:Name>NUTZUNG</wfs:Name><wfs:Value>"
+                            "geändert</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"@ID@\"/>"
+                            "</ogc:Filter></wfs:Update>";
+const std::string kDelete = "<wfs:Delete typeName=\"Flurstueck\"><ogc:Filter><ogc:GmlObjectId gml:id=\"@ID@\"/>"
+                            "</ogc:Filter></wfs:Delete>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AllOrNothing,
+    ::testing::Values(
+        Refused{"unknownProperty", kUpdate + kDelete + "<wfs:Insert>" + parcel("901") +
+                                       "<tvl:Flurstueck><tvl:GIBTESNICHT>1</tvl:GIBTESNICHT></tvl:Flurstueck></wfs:Insert>"},
+        Refused{"unknownType", kDelete + "<wfs:Insert>" + parcel("901") + "<tvl:Acker/></wfs:Insert>"},
+        Refused{"coordinateNoNumber", kUpdate + "<wfs:Insert>" + parcel("902", "477600 5578400 x 5578400") + "</wfs:Insert>"},
+        Refused{"laterInsertRefused", "<wfs:Insert>" + parcel("903") + "</wfs:Insert>" + kDelete + "<wfs:Insert>" +
+                                          parcel("904", "1 2 3") + "</wfs:Insert>"},
+        Refused{"updateOfUnknownProperty",
+                "<wfs:Insert>" + parcel("905") + "</wfs:Insert><wfs:Update typeName=\"Flurstueck\"><wfs:Property>"
+                "<wfs:Name>$keys</wfs:Name><wfs:Value>7</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId "
+                "gml:id=\"@ID@\"/></ogc:Filter></wfs:Update>"},
+        Refused{"notXml", kDelete + "<wfs:Insert>" + parcel("906") + "<tvl:Flurstueck></wfs:Insert>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
