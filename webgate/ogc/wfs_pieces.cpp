@@ -100,10 +100,18 @@ std::string wfs_variable(WorkFile* ctx, const char* name) {
     return s;
 }
 
+namespace {
+thread_local std::string t_requestHost;
+}
+
+void wfs_setRequestHost(const std::string& host) {
+    t_requestHost = host.find_first_of(" \"'<>&\r\n/") == std::string::npos ? host : std::string();
+}
+
 std::string wfs_serviceAddress(WorkFile* ctx, const std::string& path) {
     std::string a = wfs_variable(ctx, "WMS.Adress");
     if (a == "Fehler" || a.empty())
-        return "Fehler";
+        return t_requestHost.empty() ? "Fehler" : "http://" + t_requestHost + path;
     std::size_t scheme = a.find("://");
     std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
     std::size_t end = a.find_first_of("/?#", start);

@@ -67,6 +67,9 @@ std::string wfs_variable(WorkFile* ctx, const char* name);
 // The address the WFS documents name: the scheme and authority of "WMS.Adress" (the public address of the web
 // server, which the WMS names as it stands) followed by `path` ("/ogc_wfs?"); "Fehler" while it is not set.
 std::string wfs_serviceAddress(WorkFile* ctx, const std::string& path);
+// The host ("127.0.0.1:8080") a request of this thread came to; without "WMS.Adress" the documents name it, so
+// that a fresh server answers whole. An empty text forgets it.
+void wfs_setRequestHost(const std::string& host);
 
 // The EPSG code of the work file's system ("WMS.SRS"): an "EPSG:n" or "EPSG::n" name as it stands, "GEO" as
 // "EPSG:4326", another name through the code table with its "WMS.Parameter." values.

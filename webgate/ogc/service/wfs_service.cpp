@@ -63,6 +63,8 @@ class HttpAnswer : public WfsAnswer {
 
 WfsRequest readRequest(const HttpRequest* request, const std::string* body) {
     WfsRequest r;
+    const char* host = hpairnode_get_ignore_case(request->header, "Host");
+    wfs_setRequestHost(host ? host : "");
     for (const hpair_t* p = request->query; p; p = p->next) {
         std::string key = p->key ? p->key : "", value = p->value ? p->value : "";
         // A query is form-encoded: "+" is a blank (a plus sign comes as "%2B").
