@@ -68,6 +68,9 @@ TERVALO_CORE int IOinputDepth(IOPipes* pipes) noexcept;
 // ---- Text input and questions ----
 TERVALO_CORE int IOgetText(WorkFile* ctx, char* buffer, int size) noexcept;
 TERVALO_CORE int IOgetText(IOPipes* pipes, const char* prompt, char* buffer, int size) noexcept;
+// Reads a raw position from the session input ("#P x y" and the other ways); `echo` (echo bit 0x4) prints the
+// position. Answers the input status: 1-4 the way, 5 break off or nothing given. `record` may be none.
+TERVALO_CORE int IOgetCoordinates(WorkFile* ctx, double* x, double* y, int echo, void* record = nullptr) noexcept;
 TERVALO_CORE int IOgetTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept;
 TERVALO_CORE int IOyesNo2(WorkFile* ctx, const char* section, int number, int preselected, int flags) noexcept;
 TERVALO_CORE int IOyesNo3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module,

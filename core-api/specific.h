@@ -33,6 +33,28 @@ TERVALO_CORE int GEOintersectCircleCircle(double c1x, double c1y, double r1, dou
 TERVALO_CORE int GEOintersectCircleLine(double cx, double cy, double r, double ax, double ay, double bx,
                                         double by, double* x1, double* y1, double* x2, double* y2) noexcept;
 
+// The angle brought into [0, 2π).
+TERVALO_CORE double GEOnormAngle(double angle) noexcept;
+// The counter-clockwise angle from a1 to a2, in [0, 2π).
+TERVALO_CORE double GEOdiffAngles(double a1, double a2) noexcept;
+// The angle at the vertex v from the direction to a counter-clockwise to the direction to b, in [0, 2π).
+TERVALO_CORE double GEOenclosingAngle(double vx, double vy, double ax, double ay, double bx, double by) noexcept;
+// The shortest distance from a point to the segment a-b.
+TERVALO_CORE double GEOdistancePointLine(double px, double py, double ax, double ay, double bx, double by) noexcept;
+// The shortest distance between two segments (0 when they cross).
+TERVALO_CORE double GEOdistanceLineLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                        double dy) noexcept;
+// The foot of the perpendicular from p onto the straight a-b and its parameter t (may be none). Answers where
+// the foot lies: -1 before a, 0 on the segment, 1 beyond b; a and b equal give the foot a and -2.
+TERVALO_CORE int GEOperpendicularToLine(double px, double py, double ax, double ay, double bx, double by, double* fx,
+                                        double* fy, double* t) noexcept;
+// As GEOintersectStraightCircle, keeping only the crossings on the arc from bearing `start` to bearing `end`
+// (counter-clockwise for a positive r, clockwise for a negative one; equal bearings: the full circle). A
+// single crossing comes in the first slots.
+TERVALO_CORE int GEOintersectStraightArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                                         double start, double end, double* x1, double* y1, double* x2, double* y2,
+                                         double* t1, double* t2) noexcept;
+
 // ---- Typed coordinates and coordinate input — raba support ----
 // Reads a typed line as a coordinate input: "#L x y" 1, "#R x y" 2, "#P x y", "x y" and "x,y" 3, "#C x y" 4,
 // "#CON" 5, "#RPT" 6, "#CLS" or "#S" 7, "#EBD" 8; "#P x y n" gives the status n (1-9; 9 a function with x its
@@ -77,6 +99,8 @@ TERVALO_CORE int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, d
 enum PathFlagBits : uint32_t {
     PATH_FOOT_INSIDE = 0x01,     // the nearest point lies inside the piece, not at one of its ends
     PATH_AT_REFERENCE = 0x02,    // the position is the piece's start point (within the tolerance)
+    PATH_BEFORE_POINT = 0x04,    // element search: the answered point ends the piece
+    PATH_AFTER_POINT = 0x08,     // element search: the answered point starts the piece
     PATH_ARC_FIRST_HALF = 0x10,  // the piece runs from an arc's start to its middle point
     PATH_ARC_SECOND_HALF = 0x40, // the piece runs from an arc's middle point to its end
 };
@@ -89,6 +113,24 @@ enum PathFlagBits : uint32_t {
 TERVALO_CORE int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double tolerance, int* count,
                                            uint32_t kinds, DBPoint** points, uint32_t* flags, double* footX,
                                            double* footY, int hidden, void* params = nullptr) noexcept;
+// The path search restricted to one string: its nearest piece, with the flags and the foot as for
+// DBidentifyObjectUsingPath. Flag 0x04 (PATH_BEFORE_POINT) says that the answered point is the piece's end (the
+// foot lies on the piece before it), flag 0x08 (PATH_AFTER_POINT) that it is the piece's start.
+TERVALO_CORE int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, double tolerance,
+                                                    int* count, DBPoint** points, uint32_t* flags, double* footX,
+                                                    double* footY, int hidden, void* params = nullptr) noexcept;
+// The knot search restricted to one element (tolerance 0: the knots at the position). Answers the number found.
+TERVALO_CORE int DBidentifyPointsInElementUsingKnots(DBElement* element, double x, double y, double tolerance,
+                                                     int* count, DBPoint** points, uint32_t kinds,
+                                                     void* params) noexcept;
+// A temporary empty display string of drawing key `key`; flags 1: an area. Points go in with DBaddPointExisting.
+TERVALO_CORE DBString* DBnewDisplayString(WorkFile* ctx, int key, int flags) noexcept;
+// Sets the highlight of an object, element or point (0 off, 2 on; see the catalogue for the other modes) and
+// writes it to the display log. Answers the previous mode.
+TERVALO_CORE int DBhighlight(DBItem* item, int mode) noexcept;
+// The reference direction in radians: aid object 10 of segment 65533 (its first string's first two points)
+// when it exists, else the variable "HOR2". *isSet tells whether either is set; 0.0 when none.
+TERVALO_CORE double DBgetHorizont(WorkFile* ctx, int* isSet = nullptr, int reserved = 0) noexcept;
 // Display items: objects of the plan "$Display" of segment 65535, removed by DBclearDisplayObjects.
 TERVALO_CORE DBObject* DBnewDisplayObject(WorkFile* ctx) noexcept;
 // A marker: a point element whose icon is the style, in a new display object.

@@ -212,3 +212,15 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         return 0;
     }
 }
+
+int IOgetCoordinates(WorkFile* ctx, double* x, double* y, int echo, void* record) noexcept {
+    (void)record;
+    int status = 5;
+    double px = 0.0, py = 0.0;
+    if (!(SYSgetCoordinate(ctx, &status, &px, &py, MODE_SILENT) & 1) || status < 1 || status > 4) return 5;
+    if (x) *x = px;
+    if (y) *y = py;
+    if (echo)
+        if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%f %f\n", px, py);
+    return status;
+}

@@ -191,3 +191,83 @@ int GEOintersectCircleLine(double cx, double cy, double r, double ax, double ay,
     }
     return kept;
 }
+
+double GEOnormAngle(double angle) noexcept {
+    if (!std::isfinite(angle)) return 0.0;
+    double a = std::fmod(angle, kTwoPi);
+    if (a < 0.0) a += kTwoPi;
+    if (a >= kTwoPi) a = 0.0;
+    return a;
+}
+
+double GEOdiffAngles(double a1, double a2) noexcept {
+    return GEOnormAngle(a2 - a1);
+}
+
+double GEOenclosingAngle(double vx, double vy, double ax, double ay, double bx, double by) noexcept {
+    return GEOdiffAngles(GEOangle(vx, vy, ax, ay), GEOangle(vx, vy, bx, by));
+}
+
+int GEOperpendicularToLine(double px, double py, double ax, double ay, double bx, double by, double* fx, double* fy,
+                           double* t) noexcept {
+    double ux = bx - ax, uy = by - ay;
+    double len2 = ux * ux + uy * uy;
+    if (!(len2 > 0.0) || !std::isfinite(len2)) {
+        put(fx, ax);
+        put(fy, ay);
+        put(t, 0.0);
+        return -2;
+    }
+    double s = ((px - ax) * ux + (py - ay) * uy) / len2;
+    put(fx, ax + s * ux);
+    put(fy, ay + s * uy);
+    put(t, s);
+    if (s < 0.0) return -1;
+    if (s > 1.0) return 1;
+    return 0;
+}
+
+double GEOdistancePointLine(double px, double py, double ax, double ay, double bx, double by) noexcept {
+    double fx, fy, t;
+    int where = GEOperpendicularToLine(px, py, ax, ay, bx, by, &fx, &fy, &t);
+    if (where == -2 || where == -1) return std::hypot(px - ax, py - ay);
+    if (where == 1) return std::hypot(px - bx, py - by);
+    return std::hypot(px - fx, py - fy);
+}
+
+double GEOdistanceLineLine(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                           double dy) noexcept {
+    if (GEOintersectLineLine(ax, ay, bx, by, cx, cy, dx, dy, nullptr, nullptr, nullptr, nullptr)) return 0.0;
+    double d = GEOdistancePointLine(ax, ay, cx, cy, dx, dy);
+    d = std::fmin(d, GEOdistancePointLine(bx, by, cx, cy, dx, dy));
+    d = std::fmin(d, GEOdistancePointLine(cx, cy, ax, ay, bx, by));
+    return std::fmin(d, GEOdistancePointLine(dx, dy, ax, ay, bx, by));
+}
+
+int GEOintersectStraightArc(double ax, double ay, double bx, double by, double cx, double cy, double r, double start,
+                            double end, double* x1, double* y1, double* x2, double* y2, double* t1,
+                            double* t2) noexcept {
+    double px[2], py[2], pt[2];
+    int n = GEOintersectStraightCircle(ax, ay, bx, by, cx, cy, r, &px[0], &py[0], &px[1], &py[1], &pt[0], &pt[1]);
+    double s = GEOnormAngle(start), e = GEOnormAngle(end);
+    // The sweep of the arc in its own turning sense; the crossings whose sweep from the start lies within it.
+    double full = r >= 0.0 ? GEOdiffAngles(s, e) : GEOdiffAngles(e, s);
+    double slack = 1e-12 * kTwoPi;
+    double* ox[2] = {x1, x2};
+    double* oy[2] = {y1, y2};
+    double* ot[2] = {t1, t2};
+    int kept = 0;
+    for (int i = 0; i < n && i < 2; ++i) {
+        if (s != e) {
+            double at = GEOangle(cx, cy, px[i], py[i]);
+            double from = r >= 0.0 ? GEOdiffAngles(s, at) : GEOdiffAngles(at, s);
+            bool inside = from <= full + slack || from >= kTwoPi - slack;
+            if (!inside) continue;
+        }
+        put(ox[kept], px[i]);
+        put(oy[kept], py[i]);
+        put(ot[kept], pt[i]);
+        ++kept;
+    }
+    return kept;
+}

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "basic.h"
@@ -284,7 +286,7 @@ int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double toleranc
         double near = tolerance > 0.0 ? tolerance : kExactTolerance;
         for (int i = 0; i < n; ++i) {
             const PathHit& h = hits[static_cast<std::size_t>(i)];
-            uint32_t f = h.flags;
+            uint32_t f = h.flags | PATH_AFTER_POINT;
             PointSettings r{};
             if (DBreturnPointSettings(h.start, &r, 1) == 0 && std::hypot(r.x - x, r.y - y) <= near)
                 f |= PATH_AT_REFERENCE;
@@ -297,6 +299,153 @@ int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double toleranc
         return n;
     } catch (...) {
         return 0;
+    }
+}
+
+int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, double tolerance, int* count,
+                                       DBPoint** points, uint32_t* flags, double* footX, double* footY, int hidden,
+                                       void* params) noexcept {
+    (void)params;
+    int capacity = count ? *count : 0;
+    if (count) *count = 0;
+    if (!element || capacity <= 0 || DBreturnPointerTyp(element) != PT_STRING) return 0;
+    try {
+        std::vector<PathHit> hits;
+        pathPieces(element, x, y, hidden != 0, hits);
+        if (tolerance > 0.0)
+            hits.erase(std::remove_if(hits.begin(), hits.end(),
+                                      [&](const PathHit& h) { return !(h.distance <= tolerance); }),
+                       hits.end());
+        if (hits.empty()) return 0;
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const PathHit& a, const PathHit& b) { return a.distance < b.distance; });
+        // One hit: the piece's end point of the two that lies nearer to the foot, so that the answer is the
+        // string point nearest along the path, and the flag that tells on which side of it the piece lies.
+        const PathHit& h = hits.front();
+        DBPoint* end = DBnextPointOfString(h.start);
+        double sx, sy, ex = 0.0, ey = 0.0;
+        if (!pointXY(h.start, sx, sy)) return 0;
+        bool atEnd = end && pointXY(end, ex, ey) &&
+                     std::hypot(ex - h.fx, ey - h.fy) < std::hypot(sx - h.fx, sy - h.fy);
+        DBPoint* answer = atEnd ? end : h.start;
+        uint32_t f = (h.flags & ~static_cast<uint32_t>(PATH_AT_REFERENCE)) | (atEnd ? PATH_BEFORE_POINT : PATH_AFTER_POINT);
+        double ax = atEnd ? ex : sx, ay = atEnd ? ey : sy;
+        double near = tolerance > 0.0 ? tolerance : kExactTolerance;
+        if (std::hypot(ax - x, ay - y) <= near) f |= PATH_AT_REFERENCE;
+        if (points) points[0] = answer;
+        if (flags) flags[0] = f;
+        if (footX) footX[0] = h.fx;
+        if (footY) footY[0] = h.fy;
+        *count = 1;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int DBidentifyPointsInElementUsingKnots(DBElement* element, double x, double y, double tolerance, int* count,
+                                        DBPoint** points, uint32_t kinds, void* params) noexcept {
+    (void)params;
+    int capacity = count ? *count : 0;
+    if (count) *count = 0;
+    if (!element || capacity <= 0 || !points) return 0;
+    try {
+        if (kinds & IDK_SEED) {
+            if (!points[0] || !pointXY(points[0], x, y)) return 0;
+        }
+        double tol = tolerance > 0.0 ? tolerance : kExactTolerance;
+        std::vector<Hit> found;
+        for (DBPoint* pt = DBfirstPointOfString(element); pt; pt = DBnextPointOfString(pt)) {
+            double px, py;
+            if (!pointXY(pt, px, py)) continue;
+            double d = std::hypot(px - x, py - y);
+            if (d <= tol && !((kinds & IDK_SEED) && pt == points[0])) found.push_back({d, pt});
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
+        int n = static_cast<int>(std::min<std::size_t>(found.size(), static_cast<std::size_t>(capacity)));
+        for (int i = 0; i < n; ++i)
+            points[i] = found[static_cast<std::size_t>(i)].point;
+        *count = n;
+        return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+DBString* DBnewDisplayString(WorkFile* ctx, int key, int flags) noexcept {
+    DBObject* o = DBnewDisplayObject(ctx);
+    if (!o) return nullptr;
+    DBString* s = DBaddString(o, 0, key, flags);
+    if (!s) {
+        DBdeleteObjectReal(o);
+        return nullptr;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "displaystring %d %d", key, flags);
+    DBdisplayLogAdd(ctx, line);
+    return s;
+}
+
+namespace {
+std::mutex g_highlightLock;
+std::unordered_map<const DBItem*, int>& highlights() {
+    static std::unordered_map<const DBItem*, int> modes;
+    return modes;
+}
+} // namespace
+
+int DBhighlight(DBItem* item, int mode) noexcept {
+    if (!item) return 0;
+    try {
+        uint16_t kind = DBreturnPointerTyp(item);
+        if (kind == 0) return 0;
+        int previous = 0;
+        {
+            std::lock_guard g(g_highlightLock);
+            auto& m = highlights();
+            auto it = m.find(item);
+            if (it != m.end()) previous = it->second;
+            if (mode == 0)
+                m.erase(item);
+            else
+                m[item] = mode;
+        }
+        auto* root = static_cast<WorkFile*>(DBgetAnyOwner(item, PT_ROOT));
+        if (root) {
+            char line[64];
+            std::snprintf(line, sizeof line, "highlight %u %d", static_cast<unsigned>(kind), mode);
+            DBdisplayLogAdd(root, line);
+        }
+        return previous;
+    } catch (...) {
+        return 0;
+    }
+}
+
+double DBgetHorizont(WorkFile* ctx, int* isSet, int reserved) noexcept {
+    (void)reserved;
+    if (isSet) *isSet = 0;
+    if (!ctx) return 0.0;
+    try {
+        if (DBSegment* s = DBsegmentFromID(ctx, SEG_DRAWING_AIDS)) {
+            if (DBObject* o = DBobjectFromID2(s, 10, 0)) {
+                DBString* str = DBfirstStringElementOfObject(o);
+                DBPoint* a = str ? DBfirstPointOfString(str) : nullptr;
+                DBPoint* b = a ? DBnextPointOfString(a) : nullptr;
+                double ax, ay, bx, by;
+                if (b && pointXY(a, ax, ay) && pointXY(b, bx, by) && (ax != bx || ay != by)) {
+                    if (isSet) *isSet = 1;
+                    return GEOangle(ax, ay, bx, by);
+                }
+            }
+        }
+        const double unset = -1e300;
+        double v = DBgetVariableDouble(ctx, "HOR2", unset, 8);
+        if (v == unset || !std::isfinite(v)) return 0.0;
+        if (isSet) *isSet = 1;
+        return v;
+    } catch (...) {
+        return 0.0;
     }
 }
 
@@ -466,7 +615,12 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
             DBPoint* found = nullptr;
             for (int i = 0; i < n && !found; ++i)
                 if (!restrictTo || DBownerOfPoint(hits[i]) == restrictTo) found = hits[i];
-            if (!found) return 0;
+            if (!found) {
+                // A caller that asks for no item wants the position: a given position is the answer.
+                if (point) return 0;
+                if (marker >= 0) DBnewDisplayMarker(ctx, px, py, marker);
+                return 1;
+            }
             double fx, fy;
             if (!pointXY(found, fx, fy)) return 0;
             if (x) *x = fx;

@@ -1,0 +1,154 @@
+// Commands that only the construction session tests load: they make strings and the local system, and show
+// the construction buffer and the strings of the test plan, so that a session can be checked after a reload.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core.h"
+
+namespace {
+DBPlan* testPlan(WorkFile* ctx) {
+    DBSegment* s = DBsegmentFromID(ctx, 100);
+    if (!s) s = DBaddSegment(ctx, 100);
+    DBPlan* p = s ? DBplanOfSegmentByName(s, "Probe") : nullptr;
+    if (s && !p) {
+        p = DBaddPlan(s, "Probe", 0, -1000, -1000, 1000, 1000, 1000, "", 1, 0, 0, 0, "", 0.0001);
+        // Identification searches the selectable segments and plans only.
+        DBmodifySegmentSelectability(s, 1);
+        if (p) DBmodifySegmentSelectability(p, 1);
+    }
+    return p;
+}
+
+void printPoints(IOPipes* pipes, DBElement* e) {
+    for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
+        PointSettings r{};
+        if (DBreturnPointSettings(p, &r, 1) == 0)
+            IOwprintf(pipes, " %.9f %.9f %d %d %d", r.x, r.y, r.linkCode, r.pointSymbol, r.pointClass);
+    }
+    IOwprintf(pipes, "\n");
+}
+} // namespace
+
+// CtString x y code x y code ...: a new object of the test plan with one string; it becomes the open object
+// and element and the only selected object.
+TERVALO_EXPORT CommandResult CtString(int argc, char** argv, WorkFile* ctx) {
+    DBPlan* plan = testPlan(ctx);
+    DBObject* o = plan ? DBaddObject(plan, nullptr, 0) : nullptr;
+    DBString* s = o ? DBaddString(o, 0, 1, 0) : nullptr;
+    if (!s || argc % 3 != 0) return 1;
+    for (int i = 0; i + 2 < argc; i += 3) {
+        double xyz[3] = {std::atof(argv[i]), std::atof(argv[i + 1]), 0.0};
+        if (!DBaddPointExisting(s, xyz, std::atoi(argv[i + 2]), 0, 0, 0)) return 1;
+    }
+    DBsetOpenObject(ctx, o);
+    DBsetOpenElement(ctx, s);
+    DBselectObjectsByObjectlist(ctx, SEL_NEW, &o, 1);
+    return 0;
+}
+
+// CtSelectAll: every object of the test plan becomes selected.
+TERVALO_EXPORT CommandResult CtSelectAll(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBPlan* plan = testPlan(ctx);
+    bool first = true;
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
+        DBselectObjectsByObjectlist(ctx, first ? SEL_NEW : SEL_IOR, &o, 1);
+        first = false;
+    }
+    return 0;
+}
+
+// CtLocal ox oy px py qx qy [NEG]: the stored local system.
+TERVALO_EXPORT CommandResult CtLocal(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 6) return 1;
+    DBSegment* s = DBsegmentFromID(ctx, 65533);
+    if (!s) s = DBaddSegment(ctx, 65533);
+    DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr;
+    if (s && !p) p = DBaddPlan(s, "KoordSys", 1, 0, 0, 1000, 1000, 1000, ".\\", 0, 0, 0, 3, "", 0.01);
+    DBObject* o = s ? DBobjectFromID2(s, 15, 0) : nullptr;
+    if (p && !o) o = DBaddTempObject(p, nullptr, 0, 15, 0);
+    DBString* str = o ? DBfirstStringElementOfObject(o) : nullptr;
+    if (o && !str) str = DBaddString(o, 0, 0, 0);
+    if (!str) return 1;
+    if (DBPoint* first = DBfirstPointOfString(str)) {
+        int n = 0;
+        for (DBPoint* q = first; q; q = DBnextPointOfString(q))
+            ++n;
+        DBdeletePoint(first, n);
+    }
+    int count = argc > 6 ? 4 : 3;
+    for (int i = 0; i < count; ++i) {
+        double xyz[3] = {i < 3 ? std::atof(argv[2 * i]) : 0.0, i < 3 ? std::atof(argv[2 * i + 1]) : 0.0, 0.0};
+        if (!DBaddPointExisting(str, xyz, 3, 0, 0, 0)) return 1;
+    }
+    return 0;
+}
+
+// CtDump: the construction buffer's points, then every string of the test plan and its point elements.
+TERVALO_EXPORT CommandResult CtDump(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    IOwprintf(pipes, "buffer:");
+    DBString* buffer = DBmakeConstructionBuffer(ctx);
+    if (buffer) printPoints(pipes, buffer);
+    DBPlan* plan = testPlan(ctx);
+    int n = 0;
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
+        int k = 0;
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
+            IOwprintf(pipes, "string %d.%d:", n, k++);
+            printPoints(pipes, s);
+        }
+        for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
+            PointelementSettings r{};
+            if (DBreturnPointelementSettings(e, &r, 1) == 0)
+                IOwprintf(pipes, "pointelement %d: %.9f %.9f\n", n, r.x, r.y);
+        }
+        for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+            InfoSettings r{};
+            if (DBreturnInfoSettings(i, &r, 1) == 0 && r.name) {
+                IOwprintf(pipes, "info %d: %s=%s\n", n, r.name,
+                          r.value ? static_cast<const char*>(r.value) : "");
+                Free(r.name);
+                Free(r.value);
+            }
+        }
+        ++n;
+    }
+    return 0;
+}
+
+// CtClearBuffer: the construction buffer emptied.
+TERVALO_EXPORT CommandResult CtClearBuffer(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBString* buffer = DBmakeConstructionBuffer(ctx);
+    DBPoint* first = buffer ? DBfirstPointOfString(buffer) : nullptr;
+    int n = 0;
+    for (DBPoint* q = first; q; q = DBnextPointOfString(q))
+        ++n;
+    if (first) DBdeletePoint(first, n);
+    return 0;
+}
+
+// CtRun <command line>: runs the command and prints its result, a number or a text.
+TERVALO_EXPORT CommandResult CtRun(int argc, char** argv, WorkFile* ctx) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ' ';
+        line += argv[i];
+    }
+    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    if (CR_isText(r)) {
+        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
+        Free(reinterpret_cast<void*>(r));
+    } else {
+        IOwprintf(pipes, "result: %d\n", CR_number(r));
+    }
+    return 0;
+}
