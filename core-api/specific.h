@@ -100,7 +100,8 @@ enum PathFlagBits : uint32_t {
     PATH_FOOT_INSIDE = 0x01,     // the nearest point lies inside the piece, not at one of its ends
     PATH_AT_REFERENCE = 0x02,    // the position is the piece's start point (within the tolerance)
     PATH_BEFORE_POINT = 0x04,    // element search: the answered point ends the piece
-    PATH_AFTER_POINT = 0x08,     // element search: the answered point starts the piece
+    PATH_AFTER_POINT = 0x08,     // element search: the answered point starts the piece (the object search
+                                 // always answers the start and sets neither)
     PATH_ARC_FIRST_HALF = 0x10,  // the piece runs from an arc's start to its middle point
     PATH_ARC_SECOND_HALF = 0x40, // the piece runs from an arc's middle point to its end
 };

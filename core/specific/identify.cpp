@@ -286,7 +286,7 @@ int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double toleranc
         double near = tolerance > 0.0 ? tolerance : kExactTolerance;
         for (int i = 0; i < n; ++i) {
             const PathHit& h = hits[static_cast<std::size_t>(i)];
-            uint32_t f = h.flags | PATH_AFTER_POINT;
+            uint32_t f = h.flags;
             PointSettings r{};
             if (DBreturnPointSettings(h.start, &r, 1) == 0 && std::hypot(r.x - x, r.y - y) <= near)
                 f |= PATH_AT_REFERENCE;

@@ -27,14 +27,13 @@ bool pickSegment(WorkFile* ctx, DBPoint*& s1, DBPoint*& s2, double& fx, double& 
     DBidentifyObjectUsingPath(ctx, px, py, 0.0, &count, 1, &point, &flags, &fx, &fy, 0);
     if (count < 1 || !point) return false;
     found = true;
+    // The work file's path search answers the start point of the piece it found.
     if (flags & PATH_BEFORE_POINT) {
         s2 = point;
         s1 = DBpreviousPointOfString(point);
-    } else if (flags & PATH_AFTER_POINT) {
+    } else {
         s1 = point;
         s2 = DBnextPointOfString(point);
-    } else {
-        return false;
     }
     return s1 && s2;
 }

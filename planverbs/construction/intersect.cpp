@@ -222,6 +222,10 @@ TERVALO_EXPORT CommandResult IntersectLineLine(int argc, char** argv, WorkFile* 
     } else {
         bool lot = SYShasSwitch(argc, argv, "LOT");
         for (int i = 0; i < 4; ++i) {
+            if (i == 3 && lot) {
+                perpendicular = true;
+                break;
+            }
             char nx[4], ny[4];
             std::snprintf(nx, sizeof nx, "X%d", i + 1);
             std::snprintf(ny, sizeof ny, "Y%d", i + 1);
@@ -231,10 +235,6 @@ TERVALO_EXPORT CommandResult IntersectLineLine(int argc, char** argv, WorkFile* 
                 px[i] = vx;
                 py[i] = vy;
                 continue;
-            }
-            if (i == 3 && lot) {
-                perpendicular = true;
-                break;
             }
             if (!silent) cons_printPrompt(ctx, "IntersectLineLine", i + 1);
             if (cmdlib_identifyAndMark(ctx, &px[i], &py[i], nullptr, 1) != 3) {
@@ -273,7 +273,10 @@ TERVALO_EXPORT CommandResult IntersectLineLine(int argc, char** argv, WorkFile* 
 }
 
 TERVALO_EXPORT CommandResult IntersectLineCircle(int argc, char** argv, WorkFile* ctx) {
-    if (!ctx) return 1;
+    if (!ctx) {
+        SYSerrorMessage(ctx, 103);
+        return 1;
+    }
     double x1, y1, x2, y2;
     cons_printPrompt(ctx, "IntersectLineCircle", 1);
     if (cmdlib_identifyAndMark(ctx, &x1, &y1, nullptr, 1) != 3) return 0;
@@ -292,7 +295,10 @@ TERVALO_EXPORT CommandResult IntersectLineCircle(int argc, char** argv, WorkFile
 TERVALO_EXPORT CommandResult IntersectCircleCircle(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
-    if (!ctx) return 1;
+    if (!ctx) {
+        SYSerrorMessage(ctx, 103);
+        return 1;
+    }
     double c1x, c1y, r1, c2x, c2y, r2;
     cons_printPrompt(ctx, "IntersectCircleCircle", 1);
     if (!cons_inputCircle(ctx, &c1x, &c1y, &r1, false, false, 0, 0, 0, 0)) return 1;

@@ -125,6 +125,17 @@ def line_line():
     same_points(buffer_points(out), [(5, 5)], "picked perpendicular", out)
     out = session_case("CtRun IntersectLineLine\n" + P(0, 0) + "#CON\n")
     check(results(out) == ["1"], "cancel at the second point gives 1", out)
+    # Rubber-band lines: two positions each, or a string's piece identified with "#L" at a position on it.
+    out = session_case("CtRun IntersectLineLine RUBBERBAND\n" + P(0, 0) + P(10, 10) + P(0, 10) + P(10, 0))
+    same_points(buffer_points(out), [(5, 5)], "rubber-band lines", out)
+    out = session_case("CtString 0 0 3 10 10 1\nCtRun IntersectLineLine RUBBERBAND\n#L 1 1\n" + P(0, 10) + P(10, 0))
+    same_points(buffer_points(out), [(5, 5)], "rubber-band line along a string", out)
+    out = session_case("CtRun IntersectLineLine RUBBERBAND\n" + P(0, 0) + P(10, 10) + P(5, 0) + "#CON\n")
+    same_points(buffer_points(out), [(2.5, 2.5)], "rubber-band perpendicular", out)
+    # Picked lines: a string point with "#L" takes its nearer neighbour, other points ask for the second one.
+    out = session_case("CtString 0 0 3 10 10 1\nCtString 0 10 3 10 0 1\nCtRun IntersectLineLine LPICK\n#L 0 0\n" +
+                       P(0, 10) + P(10, 0))
+    same_points(buffer_points(out), [(5, 5)], "picked lines", out)
 
 
 def line_circle():
