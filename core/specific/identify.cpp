@@ -200,7 +200,8 @@ PathHit nearestOnStraight(double x, double y, double ax, double ay, double bx, d
     t = std::clamp(t, 0.0, 1.0);
     h.fx = ax + t * ux;
     h.fy = ay + t * uy;
-    h.distance = std::hypot(x - h.fx, y - h.fy);
+    // Plan coordinates are far from overflow: the plain root is exact enough and much cheaper than hypot.
+    h.distance = std::sqrt((x - h.fx) * (x - h.fx) + (y - h.fy) * (y - h.fy));
     return h;
 }
 
@@ -225,29 +226,35 @@ PathHit nearestOnArc(double x, double y, double ax, double ay, double bx, double
 
 // The pieces of one string, each with the nearest point to (x, y).
 void pathPieces(DBElement* string, double x, double y, bool hidden, std::vector<PathHit>& out) {
-    std::vector<DBPoint*> points;
-    std::vector<PointSettings> rec;
-    for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
-        PointSettings r{};
-        if (DBreturnPointSettings(p, &r, 1) != 0) return;
+    // The coordinates in one read and the handles by their links: a string of thousands of points is walked
+    // once, without a settings read per point.
+    thread_local std::vector<double> xyz;
+    thread_local std::vector<uint8_t> codes;
+    thread_local std::vector<DBPoint*> points;
+    int n = DBreturnStringPoints(string, nullptr, nullptr, 0);
+    if (n < 2) return;
+    xyz.resize(3 * static_cast<std::size_t>(n));
+    codes.resize(static_cast<std::size_t>(n));
+    if (DBreturnStringPoints(string, xyz.data(), codes.data(), n) != n) return;
+    points.clear();
+    for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p))
         points.push_back(p);
-        rec.push_back(r);
-    }
+    if (points.size() != static_cast<std::size_t>(n)) return;
+    auto X = [&](std::size_t i) { return xyz[3 * i]; };
+    auto Y = [&](std::size_t i) { return xyz[3 * i + 1]; };
     for (std::size_t i = 1; i < points.size(); ++i) {
-        const PointSettings& a = rec[i - 1];
-        const PointSettings& b = rec[i];
-        if (b.linkCode == 2) {
+        int code = codes[i];
+        if (code == 2) {
             // Middle point, then the end point; an arc without its end point is no piece.
-            if (i + 1 >= points.size() || rec[i + 1].linkCode != 2) break;
-            const PointSettings& e = rec[i + 1];
+            if (i + 1 >= points.size() || codes[i + 1] != 2) break;
             double mx, my, r;
             int sense;
-            if (circleThrough(a.x, a.y, b.x, b.y, e.x, e.y, mx, my, r, sense)) {
-                PathHit first = nearestOnArc(x, y, a.x, a.y, b.x, b.y, mx, my, r, sense);
+            if (circleThrough(X(i - 1), Y(i - 1), X(i), Y(i), X(i + 1), Y(i + 1), mx, my, r, sense)) {
+                PathHit first = nearestOnArc(x, y, X(i - 1), Y(i - 1), X(i), Y(i), mx, my, r, sense);
                 first.start = points[i - 1];
                 first.flags |= PATH_ARC_FIRST_HALF;
                 out.push_back(first);
-                PathHit second = nearestOnArc(x, y, b.x, b.y, e.x, e.y, mx, my, r, sense);
+                PathHit second = nearestOnArc(x, y, X(i), Y(i), X(i + 1), Y(i + 1), mx, my, r, sense);
                 second.start = points[i];
                 second.flags |= PATH_ARC_SECOND_HALF;
                 out.push_back(second);
@@ -255,8 +262,8 @@ void pathPieces(DBElement* string, double x, double y, bool hidden, std::vector<
             ++i;
             continue;
         }
-        if (b.linkCode == 1 || b.linkCode == 4 || (b.linkCode == 3 && hidden)) {
-            PathHit h = nearestOnStraight(x, y, a.x, a.y, b.x, b.y);
+        if (code == 1 || code == 4 || (code == 3 && hidden)) {
+            PathHit h = nearestOnStraight(x, y, X(i - 1), Y(i - 1), X(i), Y(i));
             h.start = points[i - 1];
             out.push_back(h);
         }
@@ -317,8 +324,9 @@ int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, d
                                       [&](const PathHit& h) { return !(h.distance <= tolerance); }),
                        hits.end());
         if (hits.empty()) return 0;
-        std::stable_sort(hits.begin(), hits.end(),
-                         [](const PathHit& a, const PathHit& b) { return a.distance < b.distance; });
+        std::iter_swap(hits.begin(), std::min_element(hits.begin(), hits.end(), [](const PathHit& a, const PathHit& b) {
+                           return a.distance < b.distance;
+                       }));
         // One hit: the piece's end point of the two that lies nearer to the foot, so that the answer is the
         // string point nearest along the path, and the flag that tells on which side of it the piece lies.
         const PathHit& h = hits.front();
