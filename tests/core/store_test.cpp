@@ -14,9 +14,10 @@ namespace {
 std::string tempDir(const char* name) {
     std::string base = ::testing::TempDir();
     while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string d = base + "/tervalo-" + name + "-" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
+    // A fresh folder each time: a folder left by an earlier run under a reused pid would hold its settings.
+    std::string templ = base + "/tervalo-" + name + "-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) return base;
+    return templ;
 }
 
 std::string captured;
