@@ -363,7 +363,7 @@ void beginMetafile(CgmEncoder& cgm, const std::string& name, const std::string& 
     cgm.element(2, 2, p); // COLOUR SELECTION MODE direct
     p.clear();
     CgmEncoder::i16(p, 1);
-    cgm.element(2, 3, p); // LINE WIDTH SPECIFICATION MODE absolute
+    cgm.element(2, 3, p); // line widths given in plan units, not scaled
     p.clear();
     for (double v : {x1, y1, x2, y2})
         CgmEncoder::real64(p, v);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "session.h"
-#include "wfs_pieces.h"
+#include "wfs_common.h"
 
 namespace wfs_test {
 

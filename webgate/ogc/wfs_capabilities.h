@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "wfs_pieces.h"
+#include "wfs_common.h"
 
 namespace webgate::ogc {
 

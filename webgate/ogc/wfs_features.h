@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "wfs_getfeature.h"
-#include "wfs_pieces.h"
+#include "wfs_common.h"
 
 namespace webgate::ogc {
 

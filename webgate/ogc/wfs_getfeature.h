@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filter_parser.h"
-#include "wfs_pieces.h"
+#include "wfs_common.h"
 
 namespace webgate::ogc {
 

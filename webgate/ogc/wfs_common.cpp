@@ -1,4 +1,4 @@
-#include "wfs_pieces.h"
+#include "wfs_common.h"
 
 #include <cstring>
 

@@ -1,0 +1,61 @@
+"""The demo's server for the client tests: the launcher runs the demo's start-up file on a copy of the demo
+folder and prints the address of the server it starts; a test's check then talks to that port (it gets the port, the copied demo folder and the arguments).
+
+A test calls run_against_demo(prefix, ready, check) from its main code; the arguments are
+--bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+
+def run_against_demo(prefix, ready, check):
+    ap = argparse.ArgumentParser()
+    for a in ("--bin", "--plugins", "--data", "--demo"):
+        ap.add_argument(a, required=True)
+    args = ap.parse_args()
+    work = tempfile.mkdtemp(prefix=prefix)
+    shutil.copytree(args.demo, work, dirs_exist_ok=True)
+    os.makedirs(os.path.join(work, "mtemp"))
+    env = dict(os.environ, TERVALO_PLUGINS=args.plugins, TERVALO_DATA=args.data, TERVALO_DEMO=work, HOME=work,
+               MTEMP=os.path.join(work, "mtemp"))
+    proc = subprocess.Popen([args.bin, "demo.wfl"], cwd=work, env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    out = ""
+    port = None
+    deadline = time.time() + 90
+    # The server runs once it has printed its address; its handlers once the start-up file prints `ready`.
+    while time.time() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        out += line
+        m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if m:
+            port = int(m.group(1))
+        if ready in line:
+            break
+    failed = None
+    try:
+        assert port, "the demo started no server:\n" + out
+        check(port, work, args)
+    except Exception:
+        failed = traceback.format_exc()
+    finally:
+        try:
+            proc.stdin.write("EOJ\n")
+            proc.stdin.close()
+            proc.wait(timeout=30)
+        except Exception:
+            proc.kill()
+        if not failed:
+            shutil.rmtree(work, ignore_errors=True)
+    if failed:
+        print("FAILED:", failed, "\n(work folder kept: %s)\nthe session said:\n%s" % (work, out + proc.stdout.read()))
+        sys.exit(1)
+    print("OK")
