@@ -16,6 +16,15 @@ void WfsTextAnswer::begin(const char* m, int s, const char* r,
     headers = extra;
 }
 
+const char* wfs_localName(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool wfs_isElement(const char* name, const char* wanted) {
+    return SYSstrcasecmp(wfs_localName(name), wanted) == 0;
+}
+
 std::string wfs_xmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -44,6 +44,11 @@ class WfsTextAnswer : public WfsAnswer {
 // "&", "<", ">", '"' and "'" as entities; every other byte as it is.
 std::string wfs_xmlEscape(std::string_view text);
 
+// An XML element name without its namespace prefix, and whether it names `wanted` (case-blind): requests and
+// filters come with whatever prefixes the client chose.
+const char* wfs_localName(const char* name);
+bool wfs_isElement(const char* name, const char* wanted);
+
 // The pieces of one template section of the message store, each fetched once.
 class WfsTemplate {
   public:

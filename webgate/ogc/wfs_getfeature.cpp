@@ -13,13 +13,6 @@ namespace webgate::ogc {
 
 namespace {
 
-const char* localName(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-bool is(const char* name, const char* wanted) {
-    return SYSstrcasecmp(localName(name), wanted) == 0;
-}
 std::string withoutPrefix(const std::string& name) {
     std::size_t slash = name.rfind('/');
     std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -55,7 +48,7 @@ struct BodyReader {
         ++r->depth;
         if (r->collect != None)
             return;
-        if (is(name, "Filter")) {
+        if (wfs_isElement(name, "Filter")) {
             if (!r->filterDepth)
                 r->filterDepth = r->depth;
             return;
@@ -64,21 +57,21 @@ struct BodyReader {
             if (!r->request)
                 return;
             for (const XML_Char** a = attrs; a && *a; a += 2) {
-                if (is(name, "Query") && is(a[0], "typeName"))
+                if (wfs_isElement(name, "Query") && wfs_isElement(a[0], "typeName"))
                     append(r->query->types, a[1], r->query->hasTypes);
-                if (is(a[0], "resultType"))
+                if (wfs_isElement(a[0], "resultType"))
                     r->query->hits = SYSstrcasecmp(a[1], "hits") == 0;
             }
-            if (is(name, "PropertyName")) {
+            if (wfs_isElement(name, "PropertyName")) {
                 r->collect = OwnProperty;
                 r->text.clear();
             }
             return;
         }
-        if (is(name, "Or") || is(name, "Not") || is(name, "PropertyIsLike") || is(name, "PropertyIsNull") ||
-            is(name, "PropertyIsBetween")) {
+        if (wfs_isElement(name, "Or") || wfs_isElement(name, "Not") || wfs_isElement(name, "PropertyIsLike") || wfs_isElement(name, "PropertyIsNull") ||
+            wfs_isElement(name, "PropertyIsBetween")) {
             if (r->unsupported.empty())
-                r->unsupported = localName(name);
+                r->unsupported = wfs_localName(name);
             return;
         }
         static const std::pair<const char*, int> ops[] = {
@@ -87,23 +80,23 @@ struct BodyReader {
             {"PropertyIsLessThanOrEqualTo", FILTER_LESS_OR_EQUAL},
             {"PropertyIsGreaterThanOrEqualTo", FILTER_GREATER_OR_EQUAL}};
         for (const auto& [op, code] : ops)
-            if (is(name, op)) {
+            if (wfs_isElement(name, op)) {
                 r->comparisonDepth = r->depth;
                 r->current = WfsComparison{};
                 r->current.code = code;
                 return;
             }
-        if (r->comparisonDepth && (is(name, "PropertyName") || is(name, "ValueReference"))) {
+        if (r->comparisonDepth && (wfs_isElement(name, "PropertyName") || wfs_isElement(name, "ValueReference"))) {
             r->collect = Property;
             r->text.clear();
-        } else if (r->comparisonDepth && is(name, "Literal")) {
+        } else if (r->comparisonDepth && wfs_isElement(name, "Literal")) {
             r->collect = Literal;
             r->text.clear();
         }
     }
     static void XMLCALL end(void* d, const XML_Char* name) {
         auto* r = static_cast<BodyReader*>(d);
-        if (r->collect != None && (is(name, "PropertyName") || is(name, "ValueReference") || is(name, "Literal"))) {
+        if (r->collect != None && (wfs_isElement(name, "PropertyName") || wfs_isElement(name, "ValueReference") || wfs_isElement(name, "Literal"))) {
             if (r->collect == Property)
                 r->current.property = withoutPrefix(trimmed(r->text));
             else if (r->collect == Literal)

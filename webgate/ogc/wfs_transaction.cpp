@@ -14,13 +14,6 @@ namespace webgate::ogc {
 
 namespace {
 
-const char* localName(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-bool is(const char* name, const char* wanted) {
-    return SYSstrcasecmp(localName(name), wanted) == 0;
-}
 
 struct Section {
     enum Kind { Insert, Update, Delete } kind = Insert;
@@ -46,24 +39,24 @@ struct Scan {
         ++s->depth;
         auto attr = [&](const char* wanted) -> const char* {
             for (const XML_Char** a = attrs; a && *a; a += 2)
-                if (is(a[0], wanted))
+                if (wfs_isElement(a[0], wanted))
                     return a[1];
             return nullptr;
         };
         if (!s->sectionDepth) {
             Section::Kind kind;
-            if (is(name, "Insert"))
+            if (wfs_isElement(name, "Insert"))
                 kind = Section::Insert;
-            else if (is(name, "Update"))
+            else if (wfs_isElement(name, "Update"))
                 kind = Section::Update;
-            else if (is(name, "Delete"))
+            else if (wfs_isElement(name, "Delete"))
                 kind = Section::Delete;
             else
                 return;
             Section sec;
             sec.kind = kind;
             if (const char* t = attr("typeName"))
-                sec.typeName = localName(t);
+                sec.typeName = wfs_localName(t);
             s->sections.push_back(sec);
             s->sectionDepth = s->depth;
             s->contentStart = XML_GetCurrentByteIndex(s->parser) + XML_GetCurrentByteCount(s->parser);
@@ -79,16 +72,16 @@ struct Scan {
             sec.geometryValue = true; // markup in a value: a geometry
             return;
         }
-        if (is(name, "Property")) {
+        if (wfs_isElement(name, "Property")) {
             sec.properties.emplace_back();
-        } else if (is(name, "Name") && !sec.properties.empty()) {
+        } else if (wfs_isElement(name, "Name") && !sec.properties.empty()) {
             s->collect = Name;
             s->text.clear();
-        } else if (is(name, "Value") && !sec.properties.empty()) {
+        } else if (wfs_isElement(name, "Value") && !sec.properties.empty()) {
             s->collect = Value;
             s->valueDepth = s->depth;
             s->text.clear();
-        } else if (is(name, "GmlObjectId") || is(name, "FeatureId")) {
+        } else if (wfs_isElement(name, "GmlObjectId") || wfs_isElement(name, "FeatureId")) {
             const char* id = attr("id");
             if (!id)
                 id = attr("fid");
@@ -108,7 +101,7 @@ struct Scan {
             }
             s->sectionDepth = 0;
         } else if (s->collect == Name && s->sectionDepth) {
-            s->sections.back().properties.back().first = localName(trimmed(s->text).c_str());
+            s->sections.back().properties.back().first = wfs_localName(trimmed(s->text).c_str());
             s->collect = None;
         } else if (s->valueDepth == s->depth) {
             s->sections.back().properties.back().second = trimmed(s->text);
