@@ -48,6 +48,18 @@ TERVALO_EXPORT CommandResult CtString(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+// CtOpenPlan: the test plan's segment and the plan become the open ones, as the commands that make new
+// objects in the open plan expect.
+TERVALO_EXPORT CommandResult CtOpenPlan(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBPlan* plan = testPlan(ctx);
+    if (!plan) return 1;
+    DBsetOpenSegment(ctx, DBsegmentFromID(ctx, 100));
+    DBsetOpenPlan(ctx, plan);
+    return 0;
+}
+
 // CtSelectAll: every object of the test plan becomes selected.
 TERVALO_EXPORT CommandResult CtSelectAll(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
