@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     int nStrings = argc > 2 ? std::atoi(argv[2]) : 10000;
     int nVertices = argc > 3 ? std::atoi(argv[3]) : 100;
     const double distances[3] = {0.5, 2.0, 8.0};
-    auto dir = std::filesystem::temp_directory_path() / ("tervalo-parallel-bench-" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tervalo-parallel-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     SYSsetReplaceExpression("____USERINIT_____", "1");
     IOsetOutputHook(&quiet, nullptr);
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
     double sec = std::chrono::duration<double>(t1 - t0).count();
     long n = static_cast<long>(nStrings) * 3;
     std::printf("%-44s %7ld  %8.3f s  %8.1f us per parallel (%ld strings written, %ld failed)\n",
-                "GeneralParallels (ours)", n, sec, sec * 1e6 / static_cast<double>(n), written - nStrings, failed);
+                "GeneralParallels (ours)", n, sec, sec * 1e6 / static_cast<double>(n), written - nStrings,
+                failed);
     std::filesystem::remove_all(dir);
     return 0;
 }

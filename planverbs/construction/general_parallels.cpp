@@ -76,8 +76,8 @@ bool collectValues(int argc, char** argv, const char* name, std::vector<double>&
 }
 
 bool collectPairs(int argc, char** argv, std::vector<double>& xs, std::vector<double>& ys) {
-    return collectValues(argc, argv, "X", xs) && collectValues(argc, argv, "Y", ys) && xs.size() == ys.size() &&
-           xs.size() >= 2;
+    return collectValues(argc, argv, "X", xs) && collectValues(argc, argv, "Y", ys) &&
+           xs.size() == ys.size() && xs.size() >= 2;
 }
 
 void closedQuestion(WorkFile* ctx, Stretch& s) {
@@ -134,8 +134,8 @@ bool knotsAt(WorkFile* ctx, const std::vector<double>& xs, const std::vector<dou
 }
 
 // One identification at the start or end prompt, answered by the next given knot when there are any.
-int identify(WorkFile* ctx, bool atStart, DBElement* base, const std::vector<DBPoint*>& given, std::size_t& next,
-             DBPoint** point, int* status) {
+int identify(WorkFile* ctx, bool atStart, DBElement* base, const std::vector<DBPoint*>& given,
+             std::size_t& next, DBPoint** point, int* status) {
     if (!given.empty()) {
         if (next >= given.size()) {
             *status = 5;
@@ -149,8 +149,8 @@ int identify(WorkFile* ctx, bool atStart, DBElement* base, const std::vector<DBP
     int a = atStart ? 1 : 0x81;
     const char* prompt = cons_prompt("PAS", atStart ? 2 : 6);
     if (base)
-        return SYSidentifyCoordinate(ctx, nullptr, nullptr, point, mode | 0x80000000u, a, a, a, prompt, status, 4,
-                                     base);
+        return SYSidentifyCoordinate(ctx, nullptr, nullptr, point, mode | 0x80000000u, a, a, a, prompt,
+                                     status, 4, base);
     return SYSidentifyCoordinate(ctx, nullptr, nullptr, point, mode, a, a, a, prompt, status);
 }
 
@@ -218,7 +218,8 @@ Outcome interactiveBase(WorkFile* ctx, int argc, char** argv, bool multi, int de
             continue;
         }
         if (!base) {
-            DBString* path = pas_findPathAlongStrings(ctx, start, end, via.data(), static_cast<int>(via.size()), depth);
+            DBString* path =
+                pas_findPathAlongStrings(ctx, start, end, via.data(), static_cast<int>(via.size()), depth);
             if (!path || !DBfirstPointOfString(path)) {
                 if (path) DBdeleteElement(path);
                 SYSmessageEx(ctx, "PAS", 104, 3);
@@ -256,14 +257,16 @@ bool closedFigureCheck(WorkFile* ctx, DBElement* base) {
     if (ok) {
         int c = cons_linkCode(second);
         DBPoint* third = DBnextPointOfString(second);
-        ok = c == 1 || c == 4 || (c == 2 && third && cons_linkCode(third) == 2 && arcConstructible(first, second, third));
+        ok = c == 1 || c == 4 ||
+             (c == 2 && third && cons_linkCode(third) == 2 && arcConstructible(first, second, third));
     }
     if (ok) {
         int c = cons_linkCode(last);
         DBPoint* before = DBpreviousPointOfString(last);
         DBPoint* twoBefore = before ? DBpreviousPointOfString(before) : nullptr;
         ok = c == 1 || c == 3 || c == 4 ||
-             (c == 2 && before && twoBefore && cons_linkCode(before) == 2 && arcConstructible(twoBefore, before, last));
+             (c == 2 && before && twoBefore && cons_linkCode(before) == 2 &&
+              arcConstructible(twoBefore, before, last));
     }
     if (!ok) cons_parallelMessage(ctx, 107);
     return ok;
@@ -317,7 +320,8 @@ bool signedDistance(const GeometryPiece* p, double x, double y, double& d) {
     if (p->kind == PIECE_LINE) {
         double fx, fy;
         d = raba_distancePointLine(x, y, p->g[0], p->g[1], p->g[2], p->g[3], &fx, &fy);
-        if (raba_angleBetween(p->g[0], p->g[1], p->g[2], p->g[3], fx, fy, x, y) < 3.14159265358979323846) d = -d;
+        if (raba_angleBetween(p->g[0], p->g[1], p->g[2], p->g[3], fx, fy, x, y) < 3.14159265358979323846)
+            d = -d;
         return true;
     }
     if (p->kind == PIECE_ARC) {
@@ -421,8 +425,8 @@ bool cutToClosingLine(WorkFile* ctx, GeometryList* list, const ClosingLine& cl, 
         if (!p) return true;
         if (p->kind == PIECE_LINE) {
             double x, y, t;
-            if (GEOintersectStraightStraight(p->g[0], p->g[1], p->g[2], p->g[3], cl.ax, cl.ay, cl.bx, cl.by, &x, &y,
-                                             &t, nullptr) == 1 &&
+            if (GEOintersectStraightStraight(p->g[0], p->g[1], p->g[2], p->g[3], cl.ax, cl.ay, cl.bx, cl.by,
+                                             &x, &y, &t, nullptr) == 1 &&
                 (atStart ? t <= 1.0 : t >= 0.0)) {
                 if (atStart)
                     cons_setPieceStart(p, x, y);
@@ -433,8 +437,8 @@ bool cutToClosingLine(WorkFile* ctx, GeometryList* list, const ClosingLine& cl, 
         } else if (p->kind == PIECE_ARC) {
             double x1, y1, x2, y2;
             const double* g = p->g;
-            int n = raba_intersectLineArc(cl.ax, cl.ay, cl.bx, cl.by, g[1], g[2], g[0], g[3], g[4], g[5], g[6], &x1,
-                                          &y1, &x2, &y2);
+            int n = raba_intersectLineArc(cl.ax, cl.ay, cl.bx, cl.by, g[1], g[2], g[0], g[3], g[4], g[5],
+                                          g[6], &x1, &y1, &x2, &y2);
             if (n == 2) {
                 bool firstNearer = atStart ? sweepTo(p, x1, y1) < sweepTo(p, x2, y2)
                                            : sweepTo(p, x1, y1) > sweepTo(p, x2, y2);
@@ -527,7 +531,8 @@ TERVALO_EXPORT CommandResult GeneralParallels(int argc, char** argv, WorkFile* c
     bool multi = SYShasSwitch(argc, argv, "MULTIELEMENT") != 0;
     if (multi) sw.baseString = nullptr;
     double v;
-    bool haveXY = SYShasValueSwitchDouble(argc, argv, "X", &v) && SYShasValueSwitchDouble(argc, argv, "Y", &v);
+    bool haveXY =
+        SYShasValueSwitchDouble(argc, argv, "X", &v) && SYShasValueSwitchDouble(argc, argv, "Y", &v);
 
     Stretch s;
     s.base = sw.baseString;
@@ -574,7 +579,8 @@ TERVALO_EXPORT CommandResult GeneralParallels(int argc, char** argv, WorkFile* c
         }
     }
     int32_t count = 0;
-    if (SYShasValueSwitchLong(argc, argv, "COUNT", &count) <= 0 && !cons_askParallelCount(ctx, &count)) return 1;
+    if (SYShasValueSwitchLong(argc, argv, "COUNT", &count) <= 0 && !cons_askParallelCount(ctx, &count))
+        return 1;
 
     if (dist.picks == 0) {
         if (!SYShasSwitch(argc, argv, "METER")) {
@@ -605,15 +611,16 @@ TERVALO_EXPORT CommandResult GeneralParallels(int argc, char** argv, WorkFile* c
         bool ok = cons_offsetGeometryList(ctx, base.list, op, &parallel);
         if (ok && s.closed) {
             uint8_t kind = cons_joinKind(ctx, *base.list.last, *base.list.first);
-            if (kind != JOIN_SMOOTH) ok = cons_closeOffsetFigure(ctx, d, sw.roundEdges, kind, &base.list, &parallel);
+            if (kind != JOIN_SMOOTH)
+                ok = cons_closeOffsetFigure(ctx, d, sw.roundEdges, kind, &base.list, &parallel);
         } else if (ok) {
             if (!startLine.none) ok = cutToClosingLine(ctx, &parallel, startLine, true);
             if (ok && !endLine.none) ok = cutToClosingLine(ctx, &parallel, endLine, false);
         }
         if (ok && sw.cut) ok = cons_cutOverlaps(ctx, s.base, d, &parallel);
         if (ok)
-            ok = cons_writeGeometryList(ctx, parallel, sw.buffer, sw.object, baseSettings.dky, baseSettings.dka,
-                                        static_cast<int16_t>(symbol));
+            ok = cons_writeGeometryList(ctx, parallel, sw.buffer, sw.object, baseSettings.dky,
+                                        baseSettings.dka, static_cast<int16_t>(symbol));
         cons_freeGeometryList(&parallel);
         if (!ok) return 0;
         d += dist.step;

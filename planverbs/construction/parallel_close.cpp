@@ -20,10 +20,11 @@ bool isArc(const GeometryPiece* p) {
     return p->kind == PIECE_ARC;
 }
 
-bool appendNew(WorkFile* ctx, GeometryList* chain, bool arc, double cx, double cy, double r, double sx, double sy,
-               double ex, double ey) {
+bool appendNew(WorkFile* ctx, GeometryList* chain, bool arc, double cx, double cy, double r, double sx,
+               double sy, double ex, double ey) {
     GeometryPiece* p = nullptr;
-    bool ok = arc ? cons_newArcPiece(ctx, &p, cx, cy, r, sx, sy, ex, ey) : cons_newLinePiece(ctx, &p, sx, sy, ex, ey);
+    bool ok = arc ? cons_newArcPiece(ctx, &p, cx, cy, r, sx, sy, ex, ey)
+                  : cons_newLinePiece(ctx, &p, sx, sy, ex, ey);
     if (ok) cons_appendPiece(p, chain);
     return ok;
 }
@@ -45,8 +46,8 @@ void keepArcSide(GeometryPiece* arc, double sx, double sy, double ex, double ey,
     if (flip < keep) arc->g[0] = -r;
 }
 
-bool tangentCrossing(double ax, double ay, double ux, double uy, double bx, double by, double vx, double vy, double& x,
-                     double& y) {
+bool tangentCrossing(double ax, double ay, double ux, double uy, double bx, double by, double vx, double vy,
+                     double& x, double& y) {
     return GEOintersectStraightStraight(ax, ay, ax + ux, ay + uy, bx, by, bx + vx, by + vy, &x, &y, nullptr,
                                         nullptr) == 1;
 }
@@ -58,11 +59,13 @@ bool closeCorner(WorkFile* ctx, double D, bool round, double qx, double qy, Geom
     lineEnds(L, lsx, lsy, lex, ley);
     lineEnds(F, fsx, fsy, fex, fey);
     if (!isArc(L) && !isArc(F)) {
-        if (GEOintersectStraightStraight(lsx, lsy, lex, ley, fsx, fsy, fex, fey, &x, &y, nullptr, nullptr) != 1) {
+        if (GEOintersectStraightStraight(lsx, lsy, lex, ley, fsx, fsy, fex, fey, &x, &y, nullptr, nullptr) !=
+            1) {
             cons_parallelMessage(ctx, 111);
             return false;
         }
-        bool cross = GEOintersectLineLine(lsx, lsy, lex, ley, fsx, fsy, fex, fey, nullptr, nullptr, nullptr, nullptr) == 1;
+        bool cross = GEOintersectLineLine(lsx, lsy, lex, ley, fsx, fsy, fex, fey, nullptr, nullptr, nullptr,
+                                          nullptr) == 1;
         if (!round || cross) {
             if (!cross) {
                 // The angle at L's end from L's start counter-clockwise to F's direction: an acute corner
@@ -78,8 +81,8 @@ bool closeCorner(WorkFile* ctx, double D, bool round, double qx, double qy, Geom
         return appendNew(ctx, chain, true, qx, qy, D, lex, ley, fsx, fsy);
     }
     if (!isArc(L)) {
-        int n = raba_intersectSegmentArc(lsx, lsy, lex, ley, F->g[1], F->g[2], F->g[0], fsx, fsy, fex, fey, &x, &y, &x2,
-                                         &y2);
+        int n = raba_intersectSegmentArc(lsx, lsy, lex, ley, F->g[1], F->g[2], F->g[0], fsx, fsy, fex, fey,
+                                         &x, &y, &x2, &y2);
         if (n >= 2) {
             cons_parallelMessage(ctx, 111);
             return false;
@@ -105,8 +108,8 @@ bool closeCorner(WorkFile* ctx, double D, bool round, double qx, double qy, Geom
         return true;
     }
     if (isArc(F)) {
-        int n = raba_intersectArcArc(L->g[1], L->g[2], L->g[0], lsx, lsy, lex, ley, F->g[1], F->g[2], F->g[0], fsx, fsy,
-                                     fex, fey, &x, &y, &x2, &y2);
+        int n = raba_intersectArcArc(L->g[1], L->g[2], L->g[0], lsx, lsy, lex, ley, F->g[1], F->g[2], F->g[0],
+                                     fsx, fsy, fex, fey, &x, &y, &x2, &y2);
         if (n == 1) {
             cons_setPieceEnd(L, x, y);
             cons_setPieceStart(F, x, y);
@@ -125,8 +128,8 @@ bool closeCorner(WorkFile* ctx, double D, bool round, double qx, double qy, Geom
         return cons_filletArc(lex, ley, fsx, fsy, x, y, &cx, &cy, &r, ctx) &&
                appendNew(ctx, chain, true, cx, cy, r, lex, ley, fsx, fsy);
     }
-    int n = raba_intersectSegmentArc(fsx, fsy, fex, fey, L->g[1], L->g[2], L->g[0], lsx, lsy, lex, ley, &x, &y, &x2,
-                                     &y2);
+    int n = raba_intersectSegmentArc(fsx, fsy, fex, fey, L->g[1], L->g[2], L->g[0], lsx, lsy, lex, ley, &x,
+                                     &y, &x2, &y2);
     if (n >= 2) {
         cons_parallelMessage(ctx, 111);
         return false;
@@ -159,7 +162,8 @@ bool nearestDistance(DBElement* base, double x, double y, int hidden, double& di
     DBPoint* point = nullptr;
     uint32_t flags = 0;
     double fx = 0, fy = 0;
-    if (DBidentifyPointsInElementUsingPath(base, x, y, 0.0, &count, &point, &flags, &fx, &fy, hidden, nullptr) <= 0 ||
+    if (DBidentifyPointsInElementUsingPath(base, x, y, 0.0, &count, &point, &flags, &fx, &fy, hidden,
+                                           nullptr) <= 0 ||
         count < 1)
         return false;
     distance = GEOdistance(x, y, fx, fy);
@@ -209,11 +213,13 @@ bool loopCrossing(const GeometryPiece* p, const GeometryPiece* q, bool firstLast
     const double* a = p->g;
     const double* b = q->g;
     if (!isArc(p) && !isArc(q))
-        return GEOintersectLineLine(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], &x, &y, nullptr, nullptr) == 1 &&
+        return GEOintersectLineLine(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], &x, &y, nullptr,
+                                    nullptr) == 1 &&
                notQEnd(x, y);
     int n;
     if (!isArc(p)) {
-        n = raba_intersectSegmentArc(a[0], a[1], a[2], a[3], b[1], b[2], b[0], b[3], b[4], b[5], b[6], &x, &y, &x2, &y2);
+        n = raba_intersectSegmentArc(a[0], a[1], a[2], a[3], b[1], b[2], b[0], b[3], b[4], b[5], b[6], &x, &y,
+                                     &x2, &y2);
         if (n == 2) {
             if (along(q, x2, y2) > along(q, x, y)) {
                 x = x2;
@@ -224,10 +230,11 @@ bool loopCrossing(const GeometryPiece* p, const GeometryPiece* q, bool firstLast
         return n == 1 && notQEnd(x, y);
     }
     if (isArc(q))
-        n = raba_intersectArcArc(b[1], b[2], b[0], b[3], b[4], b[5], b[6], a[1], a[2], a[0], a[3], a[4], a[5], a[6], &x,
-                                 &y, &x2, &y2);
+        n = raba_intersectArcArc(b[1], b[2], b[0], b[3], b[4], b[5], b[6], a[1], a[2], a[0], a[3], a[4], a[5],
+                                 a[6], &x, &y, &x2, &y2);
     else
-        n = raba_intersectSegmentArc(b[0], b[1], b[2], b[3], a[1], a[2], a[0], a[3], a[4], a[5], a[6], &x, &y, &x2, &y2);
+        n = raba_intersectSegmentArc(b[0], b[1], b[2], b[3], a[1], a[2], a[0], a[3], a[4], a[5], a[6], &x, &y,
+                                     &x2, &y2);
     if (n == 2) {
         if (along(p, x2, y2) < along(p, x, y)) {
             x = x2;
@@ -309,7 +316,8 @@ bool cons_isAtOffsetDistance(double x, double y, DBElement* base, double distanc
     return inBand(found, d);
 }
 
-void cons_rotateToVisibleStart(WorkFile* ctx, DBElement* base, double distance, GeometryList* offset) noexcept {
+void cons_rotateToVisibleStart(WorkFile* ctx, DBElement* base, double distance,
+                               GeometryList* offset) noexcept {
     double d = std::fabs(distance);
     if (d == 0.0 || !offset || !offset->first) return;
     int hidden = DBgetVariableLong(ctx, "pIsHiddenL", 0, 8);

@@ -37,8 +37,8 @@ bool appendLine(WorkFile* ctx, GeometryList* out, double sx, double sy, double e
     return true;
 }
 
-bool appendArc(WorkFile* ctx, GeometryList* out, double cx, double cy, double r, double sx, double sy, double ex,
-               double ey) {
+bool appendArc(WorkFile* ctx, GeometryList* out, double cx, double cy, double r, double sx, double sy,
+               double ex, double ey) {
     GeometryPiece* p = nullptr;
     if (!cons_newArcPiece(ctx, &p, cx, cy, r, sx, sy, ex, ey)) return false;
     cons_appendPiece(p, out);
@@ -105,15 +105,17 @@ bool appendOffsetOf(WorkFile* ctx, GeometryList* out, const GeometryPiece* p, do
 // Crossings of two pieces (the first one from S' on): 0, 1, 2 (3 for two arcs of one circle).
 int crossings(const GeometryPiece& a, const GeometryPiece& b, double& x, double& y) {
     double x2, y2;
-    if (!isArc(&a) && !isArc(&b)) return GEOintersectLineLine(a.g[0], a.g[1], a.g[2], a.g[3], b.g[0], b.g[1], b.g[2], b.g[3], &x, &y, nullptr, nullptr);
+    if (!isArc(&a) && !isArc(&b))
+        return GEOintersectLineLine(a.g[0], a.g[1], a.g[2], a.g[3], b.g[0], b.g[1], b.g[2], b.g[3], &x, &y,
+                                    nullptr, nullptr);
     if (!isArc(&a))
-        return raba_intersectSegmentArc(a.g[0], a.g[1], a.g[2], a.g[3], b.g[1], b.g[2], b.g[0], b.g[3], b.g[4], b.g[5],
-                                        b.g[6], &x, &y, &x2, &y2);
+        return raba_intersectSegmentArc(a.g[0], a.g[1], a.g[2], a.g[3], b.g[1], b.g[2], b.g[0], b.g[3],
+                                        b.g[4], b.g[5], b.g[6], &x, &y, &x2, &y2);
     if (!isArc(&b))
-        return raba_intersectSegmentArc(b.g[0], b.g[1], b.g[2], b.g[3], a.g[1], a.g[2], a.g[0], a.g[3], a.g[4], a.g[5],
-                                        a.g[6], &x, &y, &x2, &y2);
-    return raba_intersectArcArc(a.g[1], a.g[2], a.g[0], a.g[3], a.g[4], a.g[5], a.g[6], b.g[1], b.g[2], b.g[0], b.g[3],
-                                b.g[4], b.g[5], b.g[6], &x, &y, &x2, &y2);
+        return raba_intersectSegmentArc(b.g[0], b.g[1], b.g[2], b.g[3], a.g[1], a.g[2], a.g[0], a.g[3],
+                                        a.g[4], a.g[5], a.g[6], &x, &y, &x2, &y2);
+    return raba_intersectArcArc(a.g[1], a.g[2], a.g[0], a.g[3], a.g[4], a.g[5], a.g[6], b.g[1], b.g[2],
+                                b.g[0], b.g[3], b.g[4], b.g[5], b.g[6], &x, &y, &x2, &y2);
 }
 
 // P' from S' to E' as a value, for the crossing tests.
@@ -171,8 +173,8 @@ bool reversal(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
 
 // The rounding arc about J from E' to N's offset start through the point B in the direction of `bx`, `by`;
 // false when the three points give no turning sense (the caller then mitres).
-bool roundingSign(double ex, double ey, double jx, double jy, double vx, double vy, double ad, double nx, double ny,
-                  double& s) {
+bool roundingSign(double ex, double ey, double jx, double jy, double vx, double vy, double ad, double nx,
+                  double ny, double& s) {
     double len = raba_vectorLength(vx, vy);
     if (!(len > 0.0)) return false;
     double bx = jx + ad * vx / len, by = jy + ad * vy / len;
@@ -215,8 +217,8 @@ bool corner(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
                 return false;
             return toNext();
         }
-        if (GEOintersectStraightStraight(w.sx, w.sy, ex, ey, np.g[0], np.g[1], np.g[2], np.g[3], &x, &y, nullptr,
-                                         nullptr) != 1) {
+        if (GEOintersectStraightStraight(w.sx, w.sy, ex, ey, np.g[0], np.g[1], np.g[2], np.g[3], &x, &y,
+                                         nullptr, nullptr) != 1) {
             cons_parallelMessage(w.ctx, 111);
             return false;
         }
@@ -239,13 +241,13 @@ bool corner(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
         double tx, ty, ok;
         if (!isArc(p)) {
             ok = raba_arcTangent(np.g[1], np.g[2], np.g[0], np.g[3], np.g[4], np.g[5], np.g[6], 1, &tx, &ty);
-            ok = ok && GEOintersectStraightStraight(w.sx, w.sy, ex, ey, nsx, nsy, nsx + tx, nsy + ty, &x, &y, nullptr,
-                                                    nullptr) == 1;
+            ok = ok && GEOintersectStraightStraight(w.sx, w.sy, ex, ey, nsx, nsy, nsx + tx, nsy + ty, &x, &y,
+                                                    nullptr, nullptr) == 1;
         } else {
             GeometryPiece pe = runningOffset(p, w.d, w.sx, w.sy, ex, ey);
             ok = raba_arcTangent(pe.g[1], pe.g[2], pe.g[0], pe.g[3], pe.g[4], pe.g[5], pe.g[6], 0, &tx, &ty);
-            ok = ok && GEOintersectStraightStraight(ex, ey, ex + tx, ey + ty, np.g[0], np.g[1], np.g[2], np.g[3], &x,
-                                                    &y, nullptr, nullptr) == 1;
+            ok = ok && GEOintersectStraightStraight(ex, ey, ex + tx, ey + ty, np.g[0], np.g[1], np.g[2],
+                                                    np.g[3], &x, &y, nullptr, nullptr) == 1;
         }
         if (!ok) {
             cons_parallelMessage(w.ctx, 111);
@@ -288,7 +290,8 @@ void cons_parallelMessage(WorkFile* ctx, int number) noexcept {
     cons_show(ctx, "PARALLEL", number);
 }
 
-bool cons_newLinePiece(WorkFile* ctx, GeometryPiece** out, double sx, double sy, double ex, double ey) noexcept {
+bool cons_newLinePiece(WorkFile* ctx, GeometryPiece** out, double sx, double sy, double ex,
+                       double ey) noexcept {
     GeometryPiece* p = newPiece(PIECE_LINE);
     if (!p) {
         cons_parallelMessage(ctx, 109);
@@ -302,8 +305,8 @@ bool cons_newLinePiece(WorkFile* ctx, GeometryPiece** out, double sx, double sy,
     return true;
 }
 
-bool cons_newArcPiece(WorkFile* ctx, GeometryPiece** out, double cx, double cy, double r, double sx, double sy,
-                      double ex, double ey) noexcept {
+bool cons_newArcPiece(WorkFile* ctx, GeometryPiece** out, double cx, double cy, double r, double sx,
+                      double sy, double ex, double ey) noexcept {
     GeometryPiece* p = newPiece(PIECE_ARC);
     if (!p) {
         cons_parallelMessage(ctx, 109);

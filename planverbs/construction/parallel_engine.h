@@ -53,9 +53,10 @@ bool cons_offsetGeometryList(WorkFile* ctx, GeometryList source, const OffsetPar
 bool cons_writeGeometryList(WorkFile* ctx, GeometryList chain, DBString* buffer, DBObject* object, int dky,
                             int dka, int16_t symbol) noexcept;
 void cons_freeGeometryList(GeometryList* chain) noexcept;
-bool cons_newLinePiece(WorkFile* ctx, GeometryPiece** out, double sx, double sy, double ex, double ey) noexcept;
-bool cons_newArcPiece(WorkFile* ctx, GeometryPiece** out, double cx, double cy, double r, double sx, double sy,
-                      double ex, double ey) noexcept;
+bool cons_newLinePiece(WorkFile* ctx, GeometryPiece** out, double sx, double sy, double ex,
+                       double ey) noexcept;
+bool cons_newArcPiece(WorkFile* ctx, GeometryPiece** out, double cx, double cy, double r, double sx,
+                      double sy, double ex, double ey) noexcept;
 void cons_appendPiece(GeometryPiece* node, GeometryList* chain) noexcept;
 GeometryPiece* cons_popFirstPiece(GeometryList* chain) noexcept;
 void cons_pieceStartPoint(const GeometryPiece* node, double* x, double* y) noexcept;
@@ -73,7 +74,8 @@ void cons_parallelMessage(WorkFile* ctx, int number) noexcept;
 // Closing and cleaning of offset chains.
 bool cons_closeOffsetFigure(WorkFile* ctx, double closingDistance, bool roundEdges, int joinKind,
                             GeometryList* source, GeometryList* offset) noexcept;
-void cons_rotateToVisibleStart(WorkFile* ctx, DBElement* base, double distance, GeometryList* offset) noexcept;
+void cons_rotateToVisibleStart(WorkFile* ctx, DBElement* base, double distance,
+                               GeometryList* offset) noexcept;
 bool cons_cutOverlaps(WorkFile* ctx, DBElement* base, double distance, GeometryList* offset) noexcept;
 bool cons_isAtOffsetDistance(double x, double y, DBElement* base, double distance, int hidden) noexcept;
 bool cons_filletArc(double ax, double ay, double bx, double by, double cx, double cy, double* mx, double* my,

@@ -77,14 +77,16 @@ bool cons_parseParallelSwitches(WorkFile* ctx, const char* section, int argc, ch
     }
     if (out->buffer) {
         out->object = nullptr;
-        if (haveKey && SYShasValueSwitchLong(argc, argv, "SYM", &sym) && !cons_newParallelObject(ctx, &out->object, key))
+        if (haveKey && SYShasValueSwitchLong(argc, argv, "SYM", &sym) &&
+            !cons_newParallelObject(ctx, &out->object, key))
             return false;
     } else if (!out->object) {
         if (!haveKey) key = 0;
         if (!cons_newParallelObject(ctx, &out->object, key)) return false;
     }
     double v;
-    bool polyline = SYShasValueSwitchDouble(argc, argv, "X", &v) && SYShasValueSwitchDouble(argc, argv, "Y", &v);
+    bool polyline =
+        SYShasValueSwitchDouble(argc, argv, "X", &v) && SYShasValueSwitchDouble(argc, argv, "Y", &v);
     if (SYShasSwitch(argc, argv, "MULTIELEMENT") || polyline) return true;
     return cons_identifyParallelBase(ctx, &out->baseString);
 }

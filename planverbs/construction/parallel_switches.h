@@ -8,13 +8,13 @@
 
 // The results of cons_parseParallelSwitches.
 struct ParallelSwitches {
-    bool roundEdges = false;        // "EDGE"
-    bool base = false;              // "BASE": a parallel at distance 0 is made
-    bool cut = true;                // "CUT" switches the loop removal off
-    DBObject* object = nullptr;     // the target object: the open one unless "NEW" or "BUFFER"
+    bool roundEdges = false;         // "EDGE"
+    bool base = false;               // "BASE": a parallel at distance 0 is made
+    bool cut = true;                 // "CUT" switches the loop removal off
+    DBObject* object = nullptr;      // the target object: the open one unless "NEW" or "BUFFER"
     DBElement* baseString = nullptr; // none with "MULTIELEMENT" or both "X/" and "Y/"
-    double sign = 1.0;              // "CSIGN": -1
-    DBString* buffer = nullptr;     // "BUFFER": the construction buffer
+    double sign = 1.0;               // "CSIGN": -1
+    DBString* buffer = nullptr;      // "BUFFER": the construction buffer
 };
 
 // False after help, a failure or a cancelled prompt (`section` is the calling command's message section).

@@ -153,8 +153,8 @@ DBString* pas_findPathAlongStrings(WorkFile* ctx, DBPoint* start, DBPoint* end, 
         while (p) {
             DBPoint* q = DBnextPointOfString(p);
             PointSettings a{}, b{};
-            if (q && DBreturnPointSettings(p, &a, 1) == 0 && DBreturnPointSettings(q, &b, 1) == 0 && a.x == b.x &&
-                a.y == b.y) {
+            if (q && DBreturnPointSettings(p, &a, 1) == 0 && DBreturnPointSettings(q, &b, 1) == 0 &&
+                a.x == b.x && a.y == b.y) {
                 DBdeletePoint(q, 1);
                 continue;
             }

@@ -5,11 +5,11 @@
 
 // One entry of the search table and of a found way. Two knots with exactly equal x and y are one node.
 struct PathNode {
-    DBPoint* point;   // the knot by which the node was last reached
+    DBPoint* point; // the knot by which the node was last reached
     double x, y;
     int32_t linkCode; // of the step that reached the node; 3 for a leg's start
     int32_t done;
-    double length;    // of the best way so far from the leg's start
+    double length; // of the best way so far from the leg's start
     int32_t steps;
     int32_t predecessor; // index in the table, -1 for the start
 };

@@ -27,7 +27,8 @@ DBPoint* repair_findOddArcRunEnd(DBElement* string) noexcept {
     // first turns odd exactly at the end of the first odd run.
     int count = 0;
     DBPoint* before = nullptr;
-    for (DBPoint* p = string ? DBfirstPointOfString(string) : nullptr; p; before = p, p = DBnextPointOfString(p)) {
+    for (DBPoint* p = string ? DBfirstPointOfString(string) : nullptr; p;
+         before = p, p = DBnextPointOfString(p)) {
         if (linkOf(p) == 2) {
             ++count;
             continue;
