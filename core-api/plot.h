@@ -125,6 +125,12 @@ TERVALO_CORE int DBaddPlotProcedures(const PlotDriverDescriptor* driver) noexcep
 TERVALO_CORE int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** state, int count,
                                    DBObject* const* objects, const char* file, const char* driver,
                                    int option) noexcept;
+// With `on` non-zero, the PNG and JPEG pictures the calling thread plots from now on are recorded when their
+// plot closes instead of written; 0 ends that. Answers 0.
+TERVALO_CORE int SYSplotDeferPictures(int on) noexcept;
+// Rasterises the calling thread's recorded pictures and writes their files (or tiles); it needs no core lock,
+// so threads finish their pictures side by side. Answers the number of pictures that could not be written.
+TERVALO_CORE int SYSplotFinishPictures() noexcept;
 
 // ---- Drawing state of the graphics layer ----
 TERVALO_CORE int GpiSetColor(DrawingState* state, uint32_t colour) noexcept;

@@ -41,6 +41,7 @@ struct CanvasData {
     DrawStyle pendingStyle{};
     double penX = 0, penY = 0;
     bool failed = false;
+    bool deferred = false;  // the surface records; the picture is written by SYSplotFinishPictures
     cairo_font_face_t* face = nullptr;
     std::string faceName;
 };

@@ -5,6 +5,11 @@
 // drawn, surface written to a partial file beside the named one, which is renamed over it only when the
 // whole picture was written). So a failed plot leaves no file behind and never a half-written one.
 //
+// A thread that defers its pictures (SYSplotDeferPictures) gets PNG and JPEG plots recorded instead of drawn:
+// canvasClose keeps the recording, and SYSplotFinishPictures replays it onto an image and writes the files
+// later, without the core lock, so that several web maps rasterise side by side. The replay draws the same
+// operations onto the same kind of image, so the pixels are those of a direct plot.
+//
 // Between beginArea and endArea (mode 1) drawPolyline and drawArc add to one outline and draw nothing; every
 // other time they stroke. Connected segments of one style are kept in one path and stroked together, which
 // is both faster and gives proper line joins.
@@ -15,6 +20,7 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -520,6 +526,95 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     return std::fclose(f) == 0;
 }
 
+// Beside the named file, unique in the process: threads may write pictures at the same time.
+std::string partialName(const std::string& file) {
+    static std::atomic<unsigned> serial{0};
+    return file + ".part" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+}
+
+// Writes an image to `file` through a partial file that is renamed over it when the whole picture was written.
+bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file, int quality) {
+    std::string partial = partialName(file);
+    bool written = kind == FileKind::Png ? cairo_surface_write_to_png(image, partial.c_str()) == CAIRO_STATUS_SUCCESS
+                                         : writeJpeg(image, partial, quality);
+    if (written && std::rename(partial.c_str(), file.c_str()) == 0) return true;
+    std::remove(partial.c_str());
+    return false;
+}
+
+// Writes the tiles of an n x n picture whose name is given (names[row * n + column], row 0 the lowest).
+// Answers false when one could not be written.
+bool writeTiles(cairo_surface_t* image, FileKind kind, int n, const std::vector<std::string>& names, int quality) {
+    int tw = cairo_image_surface_get_width(image) / n, th = cairo_image_surface_get_height(image) / n;
+    bool all = true;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const std::string& name = names[static_cast<std::size_t>(j * n + i)];
+            if (name.empty()) continue;
+            // Row 0 is the lowest row of tiles, the top of the picture is its last.
+            cairo_surface_t* tile = cairo_image_surface_create(cairo_image_surface_get_format(image), tw, th);
+            cairo_t* t = cairo_create(tile);
+            cairo_set_source_surface(t, image, -i * tw, -(n - 1 - j) * th);
+            cairo_set_operator(t, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(t);
+            cairo_destroy(t);
+            if (!writePicture(tile, kind, name, quality)) all = false;
+            cairo_surface_destroy(tile);
+        }
+    return all;
+}
+
+// A recorded picture that waits for its replay: the whole picture to `file`, or its tiles to `tileNames`.
+struct PendingPicture {
+    cairo_surface_t* recording = nullptr;
+    FileKind kind = FileKind::Png;
+    int widthPx = 0, heightPx = 0;
+    bool transparent = false;
+    int jpegQuality = 85;
+    std::string file;
+    int tiles = 0;
+    std::vector<std::string> tileNames;
+};
+
+thread_local bool t_defer = false;
+thread_local std::vector<PendingPicture> t_pending;
+
+bool deferrable(FileKind kind) { return t_defer && (kind == FileKind::Png || kind == FileKind::Jpeg); }
+
+// Hands a deferred canvas's recording over to the pending pictures of the thread.
+void keepPending(CanvasData* c, int tiles, std::vector<std::string> names) {
+    PendingPicture p;
+    p.recording = c->surface;
+    p.kind = c->kind;
+    p.widthPx = c->widthPx;
+    p.heightPx = c->heightPx;
+    p.transparent = c->transparent;
+    p.jpegQuality = c->jpegQuality;
+    p.file = c->file;
+    p.tiles = tiles;
+    p.tileNames = std::move(names);
+    c->surface = nullptr;
+    t_pending.push_back(std::move(p));
+}
+
+// Replays a recording onto a new image of the canvas's format.
+cairo_surface_t* replay(const PendingPicture& p) {
+    cairo_surface_t* image = cairo_image_surface_create(p.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                        p.widthPx, p.heightPx);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_surface(cr, p.recording, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    if (!ok || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    return image;
+}
+
 } // namespace
 
 void canvasFlush(PlotDevice* device) {
@@ -534,7 +629,7 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     auto* c = new CanvasData;
     c->kind = kind;
     c->file = file;
-    c->partial = file + ".part" + std::to_string(getpid());
+    c->partial = partialName(file);
     c->widthPx = widthPx;
     c->heightPx = heightPx;
     c->dpi = dpi;
@@ -543,8 +638,14 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     switch (kind) {
     case FileKind::Png:
     case FileKind::Jpeg:
-        c->surface = cairo_image_surface_create(c->transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, widthPx,
-                                                heightPx);
+        if (deferrable(kind)) {
+            cairo_rectangle_t whole = {0, 0, static_cast<double>(widthPx), static_cast<double>(heightPx)};
+            c->surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &whole);
+            c->deferred = true;
+        } else {
+            c->surface = cairo_image_surface_create(c->transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                    widthPx, heightPx);
+        }
         break;
     case FileKind::Pdf:
         c->surface = cairo_pdf_surface_create(c->partial.c_str(), widthPx * pt, heightPx * pt);
@@ -592,33 +693,51 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     return true;
 }
 
-int canvasClose(PlotDevice* device, bool keep) {
-    CanvasData* c = dataOf(device);
-    if (!c) return 0;
+namespace {
+
+// Ends the canvas: a kept picture is written (or, deferred, handed to the pending pictures whole or as the
+// given tiles); the device is free again. Answers 0 or 1 when the picture could not be written.
+int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const char* const* names) {
     strokePending(c);
     bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(c->cr);
-    if (keep && ok) {
-        if (c->kind == FileKind::Png)
-            ok = cairo_surface_write_to_png(c->surface, c->partial.c_str()) == CAIRO_STATUS_SUCCESS;
-        else if (c->kind == FileKind::Jpeg)
-            ok = writeJpeg(c->surface, c->partial, c->jpegQuality);
-    }
-    cairo_surface_finish(c->surface);
-    ok = ok && cairo_surface_status(c->surface) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(c->surface);
-    if (c->face) cairo_font_face_destroy(c->face);
+    std::vector<std::string> tileNames;
+    for (int k = 0; tiles && k < tiles * tiles; ++k) tileNames.push_back(names[k] ? names[k] : "");
     int rc = 0;
-    if (keep && ok) {
-        if (std::rename(c->partial.c_str(), c->file.c_str()) != 0) rc = 1;
-    } else if (keep) {
-        rc = 1;
+    if (keep && ok && c->deferred) {
+        keepPending(c, tiles, std::move(tileNames));
+    } else if (c->deferred) {
+        rc = keep ? 1 : 0;
+    } else if (keep && ok && (c->kind == FileKind::Png || c->kind == FileKind::Jpeg)) {
+        ok = tiles ? writeTiles(c->surface, c->kind, tiles, tileNames, c->jpegQuality)
+                   : writePicture(c->surface, c->kind, c->file, c->jpegQuality);
+        rc = ok ? 0 : 1;
     }
+    if (c->surface) {
+        cairo_surface_finish(c->surface);
+        ok = ok && cairo_surface_status(c->surface) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(c->surface);
+        // The vector kinds wrote to the partial file as they drew.
+        if (keep && (c->kind == FileKind::Pdf || c->kind == FileKind::Svg)) {
+            if (!ok || std::rename(c->partial.c_str(), c->file.c_str()) != 0) rc = 1;
+        } else if (keep && !ok) {
+            rc = 1;
+        }
+    }
+    if (c->face) cairo_font_face_destroy(c->face);
     if (rc || !keep) std::remove(c->partial.c_str());
     device->driverData = nullptr;
     device->deviceOpen = 0;
     delete c;
     return rc;
+}
+
+} // namespace
+
+int canvasClose(PlotDevice* device, bool keep) {
+    CanvasData* c = dataOf(device);
+    if (!c) return 0;
+    return finishCanvas(device, c, keep, 0, nullptr);
 }
 
 int canvasCloseTiles(PlotDevice* device, int n, const char* const* names) {
@@ -627,33 +746,34 @@ int canvasCloseTiles(PlotDevice* device, int n, const char* const* names) {
     if (n < 2 || !names || (c->kind != FileKind::Png && c->kind != FileKind::Jpeg) || c->widthPx % n ||
         c->heightPx % n)
         return canvasClose(device, true);
-    strokePending(c);
-    bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
-    int tw = c->widthPx / n, th = c->heightPx / n;
-    int rc = 0;
-    for (int j = 0; j < n && ok; ++j)
-        for (int i = 0; i < n; ++i) {
-            const char* name = names[j * n + i];
-            if (!name || !*name) continue;
-            // Row 0 is the lowest row of tiles, the top of the picture is its last.
-            cairo_surface_t* tile = cairo_image_surface_create(cairo_image_surface_get_format(c->surface), tw, th);
-            cairo_t* t = cairo_create(tile);
-            cairo_set_source_surface(t, c->surface, -i * tw, -(n - 1 - j) * th);
-            cairo_set_operator(t, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(t);
-            cairo_destroy(t);
-            std::string file = name, partial = file + ".part" + std::to_string(getpid());
-            bool written = c->kind == FileKind::Png
-                               ? cairo_surface_write_to_png(tile, partial.c_str()) == CAIRO_STATUS_SUCCESS
-                               : writeJpeg(tile, partial, c->jpegQuality);
-            cairo_surface_destroy(tile);
-            if (!written || std::rename(partial.c_str(), file.c_str()) != 0) {
-                std::remove(partial.c_str());
-                rc = 1;
-            }
-        }
-    if (!ok) rc = 1;
-    return canvasClose(device, false) || rc;
+    return finishCanvas(device, c, true, n, names);
 }
 
 } // namespace tervalo::core::plot
+
+int SYSplotDeferPictures(int on) noexcept {
+    tervalo::core::plot::t_defer = on != 0;
+    return 0;
+}
+
+int SYSplotFinishPictures() noexcept {
+    using namespace tervalo::core::plot;
+    int failed = 0;
+    std::vector<PendingPicture> pending;
+    pending.swap(t_pending);
+    for (PendingPicture& p : pending) {
+        bool ok = false;
+        try {
+            if (cairo_surface_t* image = replay(p)) {
+                ok = p.tiles ? writeTiles(image, p.kind, p.tiles, p.tileNames, p.jpegQuality)
+                             : writePicture(image, p.kind, p.file, p.jpegQuality);
+                cairo_surface_destroy(image);
+            }
+        } catch (...) {
+            ok = false;
+        }
+        cairo_surface_destroy(p.recording);
+        if (!ok) ++failed;
+    }
+    return failed;
+}

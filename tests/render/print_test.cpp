@@ -389,3 +389,76 @@ TEST_F(Print, GlyphsThatDrawThemselvesEnd) {
               0);
     EXPECT_NE(Output::take().find("Blattrahmen \"A4\" wurde nicht gezeichnet"), std::string::npos);
 }
+
+namespace {
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+// A thread that defers its pictures records them under the core lock and writes them later: the files are
+// those of a direct print, byte for byte (the web map relies on it), and none exists before it is finished.
+TEST_F(Print, DeferredPicturesAreTheDirectOnesByteForByte) {
+    struct Case {
+        const char* driver;
+        const char* extra;
+    } cases[] = {{"PNG", "WIDTH/500"},
+                 {"PNG", "WIDTH/500 HEIGHT/600"},
+                 {"PNG", "WIDTH/200 /TRANSPARENT"},
+                 {"JPEG", "WIDTH/500"},
+                 {"PNG", "WIDTH/1024 HEIGHT/768 LINESCALE/0 TEXTSCALE/0 SYMBOLSCALE/0"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string name = std::to_string(n++) + (std::string(c.driver) == "PNG" ? ".png" : ".jpg");
+        ASSERT_EQ(print(c.driver, "direct" + name, c.extra), 0) << Output::take();
+        SYSplotDeferPictures(1);
+        EXPECT_EQ(print(c.driver, "deferred" + name, c.extra), 0) << Output::take();
+        SYSplotDeferPictures(0);
+        EXPECT_FALSE(fs::exists(dir / ("deferred" + name))) << c.extra;
+        EXPECT_EQ(SYSplotFinishPictures(), 0);
+        std::string want = bytesOf(dir / ("direct" + name)), got = bytesOf(dir / ("deferred" + name));
+        EXPECT_GT(want.size(), 100u) << c.extra;
+        EXPECT_TRUE(got == want) << c.driver << " " << c.extra << ": the deferred picture differs";
+    }
+    // A block of tiles: each tile as the direct block print writes it.
+    std::vector<DBObject*> objects;
+    for (DBObject* o = DBfirstObjectOfPlan(makeTestPlan(ctx)); o; o = DBnextObjectOfPlan(o)) objects.push_back(o);
+    auto block = [&](const std::string& prefix) {
+        std::string t00 = (dir / (prefix + "00.png")).string(), t11 = (dir / (prefix + "11.png")).string();
+        const char* names[4] = {t00.c_str(), "", "", t11.c_str()};
+        char user[64];
+        std::snprintf(user, sizeof user, "USERDATA/PTR_%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(names)));
+        std::vector<std::string> words = {"XUL/0", "YUL/0", "XOR/100", "YOR/100", "WIDTH/512", "INITFUNCTION/TILES2x2",
+                                          user};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        void* state = nullptr;
+        int argc = static_cast<int>(argv.size());
+        ASSERT_NE(SYSplotObjectList(ctx, argc, argv.data(), 1, &state, static_cast<int>(objects.size()), objects.data(),
+                                    (dir / "unused.png").c_str(), "PNG", 0),
+                  0);
+        SYSplotObjectList(ctx, argc, argv.data(), 2, &state, 0, nullptr, nullptr, nullptr, 7);
+        SYSplotObjectList(ctx, argc, argv.data(), 3, &state, 0, nullptr, nullptr, nullptr, 0);
+    };
+    block("direct");
+    SYSplotDeferPictures(1);
+    block("deferred");
+    SYSplotDeferPictures(0);
+    EXPECT_FALSE(fs::exists(dir / "deferred00.png"));
+    EXPECT_EQ(SYSplotFinishPictures(), 0);
+    for (const char* t : {"00.png", "11.png"}) {
+        EXPECT_GT(bytesOf(dir / (std::string("direct") + t)).size(), 100u) << t;
+        EXPECT_TRUE(bytesOf(dir / (std::string("deferred") + t)) == bytesOf(dir / (std::string("direct") + t))) << t;
+    }
+    EXPECT_FALSE(fs::exists(dir / "deferred10.png")) << "the tile without a name is not written";
+    // A picture whose folder is gone by the time it is written is counted, and leaves nothing behind.
+    fs::create_directory(dir / "gone");
+    SYSplotDeferPictures(1);
+    EXPECT_EQ(print("PNG", "gone/late.png", "WIDTH/100"), 0) << Output::take();
+    SYSplotDeferPictures(0);
+    fs::remove_all(dir / "gone");
+    EXPECT_EQ(SYSplotFinishPictures(), 1);
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_EQ(SYSplotFinishPictures(), 0) << "nothing is left pending";
+}

@@ -37,6 +37,8 @@ struct Classes {
         info(basis, "B4", "Declare ReturnValue sup\nExec RETURNADRESS/sup ClassSuperExec\nValue ReturnValue top-%sup%");
         info(basis, "F5", "Zaehle");
         info(basis, "B5", "Declare ReturnValue\nValue ReturnValue %ARGC%:%ARG0%:%ARG3%");
+        info(basis, "F6", "Wort");
+        info(basis, "B6", "Declare ReturnValue\nValue ReturnValue VALUE/%ARG2%");
         DBSegment* user = DBaddSegment(ctx, 1);
         DBPlan* up = DBaddPlan(user, "Plan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 1, 0, 0, 3, "", 0.01);
         object = DBaddObject(up, &ks, 1);
@@ -66,6 +68,11 @@ TEST(Classes, MethodsAlongTheChain) {
     EXPECT_EQ(call("ClassExec Zaehle " + c.id() + " a b"), "3:Zaehle:b");
     EXPECT_EQ(call("ClassExec Zaehle " + c.id()), "1:Zaehle:%ARG3%");
     EXPECT_EQ(call("ClassExec Fehlt " + c.id()), "#-1");
+    // An argument that is a switch word arrives as it is; Value sets a text with a "/" only through VALUE/
+    // (a plain word with a "/" counts as a switch), so the page of a method keeps its closing tags.
+    EXPECT_EQ(call("ClassExec Wort " + c.id() + " /FULLHTML"), "/FULLHTML");
+    EXPECT_EQ(call("ClassExec Wort " + c.id() + " \"<head>x</head>\""), "<head>x</head>");
+    EXPECT_EQ(call("ClassExec Open " + c.id() + " /FULLHTML"), "") << "basis-/FULLHTML-Basis holds a \"/\"";
     EXPECT_EQ(call("ClassExec Open ID/123"), "#1");
     // No block outlives a call.
     EXPECT_EQ(DBgetInitial(root(), 1), DBgetInitial(root(), 2));

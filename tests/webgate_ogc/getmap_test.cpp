@@ -231,9 +231,9 @@ TEST_F(GetMap, FeatureInfoShowsClassAttributesAndTheClassMethodsPage) {
     EXTDBsetConnection("Dokumente", nullptr);
     EXTDBexternDbDisconnect(nullptr, docs);
     info(cls, "F18", "Beschreibung");
-    info(cls, "B18", "Declare ReturnValue\nValue ReturnValue \"<head>Flurstueck\"");
+    info(cls, "B18", "Declare ReturnValue\nValue ReturnValue VALUE/<head>Flurstueck</head>");
     FeatureInfoAnswer page = wms_getFeatureInfo(ctx, r, {{"LAYERS", "flur"}});
-    EXPECT_EQ(page.body, "<head>Flurstueck") << page.body; // a whole page of its own
+    EXPECT_EQ(page.body, "<head>Flurstueck</head>") << page.body; // a whole page of its own
     DBdeleteSegment(seg);
 }
 

@@ -50,14 +50,29 @@ std::string stripExtension(const std::string& path) {
 
 } // namespace
 
-void wms_runSiteReorg(WorkFile* ctx) {
+namespace {
+
+bool hasSiteReorg(WorkFile* ctx) {
     // Asked directly: a block of the command language does not run as a command sequence.
     CommandResult valid = SYSdispatchBefehl(ctx, "s_isValidCommand WMSreorg");
     bool exists = !CR_isText(valid) && CR_number(valid) == 1;
     if (CR_isText(valid))
         Free(reinterpret_cast<void*>(valid));
-    if (exists)
+    return exists;
+}
+
+} // namespace
+
+void wms_runSiteReorg(WorkFile* ctx) {
+    if (hasSiteReorg(ctx))
         runDirect(ctx, "WMSreorg");
+}
+
+void wms_finishMaps(std::vector<std::string>& markers) {
+    SYSplotFinishPictures();
+    for (const std::string& m : markers)
+        wms_tileMarker(m, 2, 1);
+    markers.clear();
 }
 
 int wms_zipFolder(const std::string& folder, const std::string& archive) {
@@ -125,7 +140,7 @@ std::vector<DBObject*> selectedObjectsInBox(WorkFile* ctx, double x1, double y1,
 // The block print: the requested tile and its neighbours to the right and above, those the cache lacks, in one
 // plot; each gets its work marker and an empty file first, so that their requests wait for this print. When
 // more than half of them are there already only the requested tile is printed.
-void printMetatile(WorkFile* ctx, const MapJob& job, const std::string& format) {
+void printMetatile(WorkFile* ctx, const MapJob& job, const std::string& format, std::vector<std::string>* pending) {
     const WmsRequest& r = job.request;
     if (exists(job.output)) {
         // Another request's block holds this tile: wait for its print.
@@ -199,13 +214,21 @@ void printMetatile(WorkFile* ctx, const MapJob& job, const std::string& format) 
         SYSplotObjectList(ctx, argc, argv.data(), 2, &state, 0, nullptr, nullptr, nullptr, 7);
     SYSplotObjectList(ctx, argc, argv.data(), 3, &state, 0, nullptr, nullptr, nullptr, 0);
     for (const std::string& m : marked)
-        if (!m.empty())
-            wms_tileMarker(m, 2, 1);
+        if (!m.empty()) {
+            if (pending)
+                pending->push_back(m);
+            else
+                wms_tileMarker(m, 2, 1);
+        }
 }
 
 } // namespace
 
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
+    return wms_produceMap(ctx, job, nullptr);
+}
+
+std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending) {
     const WmsRequest& r = job.request;
     std::string format = wms_normalizeFormat(r.format);
     wms_switchLayers(ctx, r.layers);
@@ -255,7 +278,9 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
             send = base + (format == "kml" ? ".kml" : format == "json" ? ".json" : ".dxf");
         }
     } else if (metatile) {
-        printMetatile(ctx, job, format);
+        SYSplotDeferPictures(pending != nullptr);
+        printMetatile(ctx, job, format, pending);
+        SYSplotDeferPictures(0);
     } else {
         PrintSpec p;
         p.signature = job.signature;
@@ -273,9 +298,16 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
         std::string text = wms_printCommand(p);
         if (text.empty())
             return {};
+        SYSplotDeferPictures(pending != nullptr);
         runSequence(ctx, text);
+        SYSplotDeferPictures(0);
     }
-    wms_runSiteReorg(ctx);
+    if (hasSiteReorg(ctx)) {
+        // An installation's command may look at the picture: it is written first.
+        if (pending)
+            SYSplotFinishPictures();
+        runDirect(ctx, "WMSreorg");
+    }
     return send;
 }
 

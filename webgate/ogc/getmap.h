@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "getmap_commands.h"
 #include "getmap_request.h"
@@ -36,6 +37,12 @@ PrintSpec wms_boxPrint(const WmsRequest& r, const std::string& format, const std
 // Runs the road; answers the path of the file to send (the output, or the export's own file), empty when no
 // command text could be built.
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job);
+// The same, with the picture only recorded under the lock when `pending` is given: the caller leaves the lock
+// and then calls wms_finishMaps, which rasterises and writes it and removes the work markers of the tiles
+// listed in `pending`, so that maps rasterise side by side. Exports are written at once either way.
+std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending);
+// Writes the pictures this thread recorded and removes the work markers in `markers` (no core lock needed).
+void wms_finishMaps(std::vector<std::string>& markers);
 
 // The rendering step of a GetMap with an SLD filter (layers already switched, core lock held): saves the
 // session's settings, moves the window to the box, reloads it, selects and marks the filtered objects, prints

@@ -513,6 +513,8 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     }
 
     std::string send;
+    std::vector<std::string> markers;  // of the tiles whose pictures are written after the lock
+    bool another = false;              // another request is writing this tile
     {
         auto waitStart = std::chrono::steady_clock::now();
         CoreLock lock;
@@ -525,27 +527,42 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                                    "werden. Die Anfrage wurde verworfen!</body></html>");
             return;
         }
-        // Another request may have rendered the tile while this one waited.
-        if (cached && wms_tileMarker(path, 0, 0) && !wms_tileMarker(path, 0, 1))
-            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-                answerFile(c, media, headers, f);
-                return;
+        // Another request may have rendered the tile while this one waited, or be writing it now.
+        if (cached && wms_tileMarker(path, 0, 0)) {
+            if (!wms_tileMarker(path, 0, 1)) {
+                if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+                    answerFile(c, media, headers, f);
+                    return;
+                }
+            } else {
+                another = true;
             }
-        svc_loginRequestUser(ctx, request, user, password);
-        job.output = path;
-        job.cached = cached;
-        job.tile = tile;
-        job.numTiles = static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
-        job.timeout = timeout;
-        // A block print makes the markers of its tiles itself.
-        bool marks = cached && !wms_isMetatile(job);
-        if (marks) {
-            wms_tileMarker(path, 1, 1);
-            wms_tileMarker(path, 1, 0);
         }
-        send = wms_produceMap(ctx, job);
-        if (marks)
-            wms_tileMarker(path, 2, 1);
+        if (!another) {
+            svc_loginRequestUser(ctx, request, user, password);
+            job.output = path;
+            job.cached = cached;
+            job.tile = tile;
+            job.numTiles = static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+            job.timeout = timeout;
+            // A block print makes the markers of its tiles itself.
+            bool marks = cached && !wms_isMetatile(job);
+            if (marks) {
+                wms_tileMarker(path, 1, 1);
+                wms_tileMarker(path, 1, 0);
+            }
+            send = wms_produceMap(ctx, job, &markers);
+            if (marks)
+                markers.push_back(path);
+        }
+    }
+    wms_finishMaps(markers);
+    if (another) {
+        if (std::FILE* f = wms_openCachedTile(path))
+            answerFile(c, media, headers, f);
+        else
+            answerPage(c, 404, "Not Found", "");
+        return;
     }
     std::FILE* f = send.empty() ? nullptr : std::fopen(send.c_str(), "rb");
     struct stat st;
