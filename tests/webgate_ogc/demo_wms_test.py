@@ -40,6 +40,22 @@ def check(port, work, args):
     gt = g["geoTransform"]
     assert g["size"] == [264, 230] and abs(gt[0] - BOX[0]) < 1e-6 and abs(gt[3] - BOX[3]) < 1e-6, (g["size"], gt)
     assert abs(gt[1] - 1) < 1e-9 and abs(gt[5] + 1) < 1e-9, gt
+    # GDAL's feature info (GetFeatureInfo of its WMS driver) at (477310.5, 5578407.5): inside parcel 101, whose
+    # boundary is the nearest line there (7.2 m; parcel 102's lies 9.6 m away).
+    desc = os.path.join(work, "demo_wms.xml")
+    with open(desc, "w") as f:
+        f.write("<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>%s?</ServerUrl>"
+                "<SRS>EPSG:25832</SRS><ImageFormat>image/png</ImageFormat><InfoFormat>text/html</InfoFormat>"
+                "<Layers>musterdorf</Layers></Service><DataWindow><UpperLeftX>%f</UpperLeftX><UpperLeftY>%f</UpperLeftY>"
+                "<LowerRightX>%f</LowerRightX><LowerRightY>%f</LowerRightY><SizeX>264</SizeX><SizeY>230</SizeY>"
+                "</DataWindow><BandsCount>3</BandsCount><BlockSizeX>264</BlockSizeX><BlockSizeY>230</BlockSizeY>"
+                "</GDAL_WMS>" % (base, BOX[0], BOX[3], BOX[2], BOX[1]))
+    report = subprocess.run(["gdallocationinfo", "-xml", "-b", "1", "-geoloc", desc, "477310.5", "5578407.5"],
+                            check=True, capture_output=True, text=True).stdout
+    import xml.etree.ElementTree as ET
+    page = ET.fromstring(report).find("BandReport/LocationInfo").text
+    assert page.count("<table>") == 1 and "<th>FLSTNR</th><td>101</td>" in page, report[:2000]
+    assert "<th>GEMARKUNG</th><td>Musterdorf</td>" in page, page
 
 
 run_against_demo('tervalo-demo-wms.', 'Web-Karte', check)
