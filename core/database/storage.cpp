@@ -15,7 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -56,6 +59,41 @@ constexpr const char* kSchema =
     "CREATE TABLE tervalo_signatures(slot INTEGER PRIMARY KEY, entries BLOB);";
 
 constexpr int OWN_ELEMENT = 1;
+
+// Earlier shapefile imports stored a number's digits as text under the short and double kinds, which read
+// them as binary (790 read as 14647). Such a value is recognised where its bytes cannot be a binary one: a
+// short of another length than two bytes, a double whose last byte is the text's NUL (a double that small is
+// no attribute). It becomes the number in the binary kind it fits: a whole number in a long (a double beyond
+// that), any other number in a double. A one-digit short ("7" and its NUL) cannot be told from a binary one
+// and is left as it is.
+void mendNumberText(InfoRec* e) {
+    const int kind = e->valueKind & 0xFF;
+    auto& v = e->value;
+    if (kind != INFO_SHORT && kind != INFO_DOUBLE) return;
+    if (v.size() < 2 || v.back() != 0 || (kind == INFO_SHORT && v.size() == 2)) return;
+    std::string text(v.begin(), v.end() - 1);
+    if (text.find('\0') != std::string::npos || text.size() > 40) return;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long whole = std::strtoll(p, &end, 10);
+    bool isWhole = end != p && !*end && errno == 0;
+    double number = 0;
+    if (!isWhole) {
+        errno = 0;
+        number = std::strtod(p, &end);
+        if (end == p || *end || errno || !std::isfinite(number)) return;
+    }
+    if (text.find_first_not_of("+-0123456789.eE") != std::string::npos) return;
+    auto put = [&](int newKind, auto x) {
+        v.assign(reinterpret_cast<const unsigned char*>(&x), reinterpret_cast<const unsigned char*>(&x) + sizeof x);
+        e->valueKind = static_cast<uint16_t>((e->valueKind & 0xFF00) | newKind);
+    };
+    if (isWhole && whole >= INT32_MIN && whole <= INT32_MAX)
+        put(INFO_LONG, static_cast<int32_t>(whole));
+    else
+        put(INFO_DOUBLE, isWhole ? static_cast<double>(whole) : number);
+}
 
 // ---- Field blobs ----
 struct Writer {
@@ -724,6 +762,7 @@ struct Loader {
             InfoRec* i = m.infos.make();
             i->c.kind = PT_INFO;
             i->valueKind = r.get<uint16_t>(), i->name = r.text(), i->value = r.bytes();
+            mendNumberText(i);
             return i;
         }
         case PT_SET: {

@@ -584,4 +584,49 @@ TEST_F(WorkFileTest, AFirstFormatWorkFileStillOpens) {
     EXPECT_NE(DBinfoElementOfObjectByName(DBgetInitial(wf, 8), "ALT"), nullptr);
 }
 
+// Numbers that earlier shapefile imports stored as digits under the short and double kinds read as what
+// they say once the file is loaded again, in the binary kind they fit; binary values stay as they were.
+TEST_F(WorkFileTest, NumberTextsUnderBinaryKindsReadAsTheirNumbers) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int kind;
+        const char* reads; // the value after loading
+        int kindAfter;
+    };
+    auto text = [](const char* t) { return std::string(t, std::strlen(t) + 1); };
+    auto binary = [](auto x) { return std::string(reinterpret_cast<const char*>(&x), sizeof x); };
+    const Case cases[] = {
+        {"FLAECHE", text("790"), INFO_SHORT, "790", INFO_LONG},
+        {"NEGATIV", text("-12"), INFO_SHORT, "-12", INFO_LONG},
+        {"GROSS", text("123456789012"), INFO_SHORT, "123456789012", INFO_DOUBLE},
+        {"WERT", text("790.5"), INFO_DOUBLE, "790.5", INFO_DOUBLE},
+        {"SIEBEN", text("1234567"), INFO_DOUBLE, "1234567", INFO_LONG},  // eight bytes with the NUL
+        {"BINAER", binary(int16_t{790}), INFO_SHORT, "790", INFO_SHORT},
+        {"EINSTELLIG", text("7"), INFO_SHORT, "55", INFO_SHORT},          // two bytes: a short as well
+        {"DOPPELT", binary(2962.5), INFO_DOUBLE, "2962.5", INFO_DOUBLE},
+        {"KEINEZAHL", text("12ab"), INFO_SHORT, "12849", INFO_SHORT},     // no number: its bytes as stored
+        {"TEXT", text("790"), INFO_TEXT, "790", INFO_TEXT},
+    };
+    DBObject* o = DBaddObject(plan(7, "Alt"), nullptr, 0);
+    for (const Case& c : cases)
+        ASSERT_NE(DBaddInfo(o, c.name, c.bytes.data(), static_cast<int>(c.bytes.size()), c.kind), nullptr);
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    reopen();
+    DBObject* back = DBfirstObjectOfPlanFlagged(DBplanOfSegmentByName(DBsegmentFromID(wf, 7), "Alt"), 0);
+    ASSERT_NE(back, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char* v = DBreturnAttributeValue(back, c.name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_STREQ(v, c.reads);
+        Free(v);
+        InfoSettings is{};
+        DBreturnInfoSettings(DBinfoElementOfObjectByName(back, c.name), &is);
+        EXPECT_EQ(is.kind, c.kindAfter);
+        Free(is.name);
+        Free(is.value);
+    }
+}
+
 } // namespace

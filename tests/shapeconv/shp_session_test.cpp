@@ -49,15 +49,13 @@ std::vector<Pt> pointsOf(DBString* s) {
     }
     return out;
 }
+// An attribute's value as the language reads it.
 std::string info(DBObject* o, const char* name) {
-    DBInfo* i = DBinfoElementOfObjectByName(o, name);
-    if (!i) return "<none>";
-    InfoSettings s{};
-    DBreturnInfoSettings(i, &s);
-    std::string v = s.value ? static_cast<const char*>(s.value) : "";
-    Free(s.name);
-    Free(s.value);
-    return v;
+    if (!DBinfoElementOfObjectByName(o, name)) return "<none>";
+    char* v = DBreturnAttributeValue(o, name);
+    std::string s = v ? v : "";
+    Free(v);
+    return s;
 }
 int objectCount(DBPlan* p) {
     int n = 0;
@@ -266,10 +264,12 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
     ASSERT_NE(plan, nullptr);
     int16_t keys[] = {5};
     auto addInfos = [](DBObject* o, const char* name, int nr) {
-        std::string n = name, i = std::to_string(nr), d = "2023-1-9", w = "3.75";
+        std::string n = name, d = "2023-1-9";
+        int16_t i = static_cast<int16_t>(nr);
+        double w = 3.75;
         DBaddInfo(o, "NAME", n.c_str(), static_cast<int>(n.size()) + 1, 1);
-        DBaddInfo(o, "NR", i.c_str(), static_cast<int>(i.size()) + 1, 3);
-        DBaddInfo(o, "WERT", w.c_str(), static_cast<int>(w.size()) + 1, 10);
+        DBaddInfo(o, "NR", &i, sizeof i, INFO_SHORT);
+        DBaddInfo(o, "WERT", &w, sizeof w, INFO_DOUBLE);
         DBaddInfo(o, "DATUM", d.c_str(), static_cast<int>(d.size()) + 1, 12);
     };
     // an area with a hole, as the import stores it
@@ -417,6 +417,50 @@ std::string valueText(cJSON* v) {
 
 // What ogr2ogr wrote, imported into the work file and exported again, reads in GDAL as the same
 // geometry (rings, holes, parts, points) and the same values of the same types.
+// Numeric fields read as the numbers GDAL reads in the table, also beyond a short's and a long's range, and
+// an export writes them again with their values and types.
+TEST_F(ShpSession, NumericFieldsKeepTheirValues) {
+    std::string src = fromGeoJson("numbers", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"FLAECHE":790,"KLEIN":5,"GROSS":123456789012,"WERT":790.5},
+  "geometry":{"type":"Point","coordinates":[1,2]}},
+ {"type":"Feature","properties":{"FLAECHE":-32769,"KLEIN":0,"GROSS":-2147483648,"WERT":-0.25},
+  "geometry":{"type":"Point","coordinates":[3,4]}},
+ {"type":"Feature","properties":{"FLAECHE":2147483647,"KLEIN":9,"GROSS":2147483648,"WERT":12345678.125},
+  "geometry":{"type":"Point","coordinates":[5,6]}}]})");
+    DBPlan* plan = import(src);
+    ASSERT_NE(plan, nullptr);
+    cJSON* source = gdalRead(src);
+    ASSERT_NE(source, nullptr);
+    const char* fields[] = {"FLAECHE", "KLEIN", "GROSS", "WERT"};
+    int i = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o), ++i) {
+        cJSON* f = featureAt(source, i);
+        ASSERT_NE(f, nullptr);
+        for (const char* field : fields) {
+            cJSON* want = cJSON_GetObjectItem(cJSON_GetObjectItem(f, "properties"), field);
+            ASSERT_TRUE(cJSON_IsNumber(want)) << field;
+            std::string got = info(o, field);
+            EXPECT_EQ(std::strtod(got.c_str(), nullptr), want->valuedouble) << field << " of " << i << ": " << got;
+        }
+    }
+    EXPECT_EQ(i, 3);
+    std::string out = dir.path() + "/out_numbers";
+    std::filesystem::create_directories(out);
+    char* argv[] = {nullptr};
+    ASSERT_EQ(shp->conv_write(0, argv, shp, plan, ctx, "numbers", out.c_str(), 0, 0), 0);
+    cJSON* back = gdalRead(out + "/numbers.shp");
+    ASSERT_NE(back, nullptr);
+    for (int k = 0; k < 3; ++k)
+        for (const char* field : fields) {
+            cJSON* a = cJSON_GetObjectItem(cJSON_GetObjectItem(featureAt(source, k), "properties"), field);
+            cJSON* b = cJSON_GetObjectItem(cJSON_GetObjectItem(featureAt(back, k), "properties"), field);
+            ASSERT_TRUE(cJSON_IsNumber(b)) << field << " is exported as a number";
+            EXPECT_EQ(a->valuedouble, b->valuedouble) << field << " of " << k;
+        }
+    cJSON_Delete(source);
+    cJSON_Delete(back);
+}
+
 TEST_F(ShpSession, ImportAndExportKeepGeometryAndValues) {
     struct Case {
         const char* name;

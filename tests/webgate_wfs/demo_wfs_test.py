@@ -28,6 +28,27 @@ def check(port, work, args):
     numbers = sorted(f.GetField("FLSTNR") for f in ds.GetLayerByName("Flurstueck"))
     shp = ogr.Open(os.path.join(args.demo, "flurstuecke.shp"))
     assert numbers == sorted(f.GetField("FLSTNR") for f in shp.GetLayer(0)), numbers
+    # Every attribute with its value as GDAL reads the shapefile: numbers as numbers (an integer field read
+    # as binary gave 14647 for 790).
+    for name, source in [("Flurstueck", "flurstuecke.shp"), ("Gebaeude", "gebaeude.shp"),
+                         ("Grenzpunkt", "grenzpunkte.shp")]:
+        src_ds = ogr.Open(os.path.join(args.demo, source))  # kept: a layer lives only as long as its source
+        src = src_ds.GetLayer(0)
+        defn = src.GetLayerDefn()
+        fields = [(defn.GetFieldDefn(i).GetName(), defn.GetFieldDefn(i).GetType() in (ogr.OFTInteger, ogr.OFTReal))
+                  for i in range(defn.GetFieldCount())]
+
+        def row(f):
+            # an empty field is no attribute of the object: both read as none
+            out = []
+            for field, numeric in fields:
+                v = f.GetField(field) if f.GetFieldIndex(field) >= 0 else None
+                out.append(None if v in (None, "") else float(v) if numeric else v)
+            return tuple(out)
+
+        want = sorted((row(f) for f in src), key=repr)
+        got = sorted((row(f) for f in ds.GetLayerByName(name)), key=repr)
+        assert got == want, (name, [(g, w) for g, w in zip(got, want) if g != w][:3])
 
 
 run_against_demo('tervalo-demo-wfs.', 'Objekte:', check)

@@ -81,6 +81,9 @@ std::string valueText(const FieldValue& v) {
         return v.text;
     }
 }
+// The largest integer that a double holds exactly (2^53).
+constexpr long long kExactDouble = 9007199254740992LL;
+
 long long valueInteger(const Feature& f, int field) {
     if (field < 0 || field >= static_cast<int>(f.values.size())) return 0;
     const FieldValue& v = f.values[field];
@@ -387,26 +390,49 @@ void Import::addAttributes(DBObject* object, const Feature& f, const std::vector
         const std::string& field = fieldNames[i];
         if (field.empty() || shp_isSkippedAttribute(i, field)) continue;
         const FieldValue& v = f.values[i];
-        // Texts and numbers are stored as read; only the other kinds need a text made for them.
-        bool asRead = v.type == FieldValue::Type::Text || v.type == FieldValue::Type::Integer ||
-                      v.type == FieldValue::Type::Double ||
-                      (v.type == FieldValue::Type::Date && !v.text.empty());
-        if (!asRead) made_[i] = valueText(v);
-        const std::string& value = asRead ? v.text : made_[i];
-        if (value.empty()) continue;
+        if (v.type != FieldValue::Type::Logical && v.type != FieldValue::Type::Date && v.text.empty())
+            continue; // an empty field
         const std::string& name =
             i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
-        // The field's type goes with the value, so that an export writes the same kind of field again.
-        int kind = 1;
+        // Numbers are stored in the binary kinds that the core reads them in, so that the field's type goes
+        // with the value and an export writes the same kind of field again.
+        int kind = INFO_TEXT;
+        std::string& value = made_[i];
+        const char* bytes = nullptr; // a text is handed over as read
         switch (v.type) {
-        case FieldValue::Type::Integer: kind = 3; break;
-        case FieldValue::Type::Double: kind = 10; break;
-        case FieldValue::Type::Date: kind = 12; break;
-        default: break;
+        case FieldValue::Type::Integer:
+            if (v.integer >= INT32_MIN && v.integer <= INT32_MAX) {
+                kind = INFO_LONG;
+                int32_t x = static_cast<int32_t>(v.integer);
+                value.assign(reinterpret_cast<const char*>(&x), sizeof x);
+            } else if (v.integer >= -kExactDouble && v.integer <= kExactDouble) {
+                kind = INFO_DOUBLE;
+                double x = static_cast<double>(v.integer);
+                value.assign(reinterpret_cast<const char*>(&x), sizeof x);
+            } else {
+                value.assign(v.text.c_str(), v.text.size() + 1); // beyond a double's digits: kept as text
+            }
+            break;
+        case FieldValue::Type::Double:
+            kind = INFO_DOUBLE;
+            value.assign(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+            break;
+        case FieldValue::Type::Date:
+            kind = 12; // a date: its text, under the kind the export writes date fields for
+            value = valueText(v);
+            value.push_back('\0');
+            break;
+        case FieldValue::Type::Text:
+            bytes = v.text.c_str();
+            break;
+        default:
+            value = valueText(v);
+            value.push_back('\0');
+            break;
         }
         names_.push_back(name.c_str());
-        values_.push_back(value.c_str());
-        lengths_.push_back(static_cast<int>(value.size()) + 1);
+        values_.push_back(bytes ? bytes : value.data());
+        lengths_.push_back(static_cast<int>(bytes ? v.text.size() + 1 : value.size()));
         kinds_.push_back(kind);
     }
     if (!names_.empty())
