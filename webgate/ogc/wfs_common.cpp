@@ -25,50 +25,73 @@ bool wfs_isElement(const char* name, const char* wanted) {
     return SYSstrcasecmp(wfs_localName(name), wanted) == 0;
 }
 
+void wfs_xmlEscapeTo(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        default: continue;
+        }
+        out.append(text.data() + from, i - from);
+        out += entity;
+        from = i + 1;
+    }
+    out.append(text.data() + from, text.size() - from);
+}
+
 std::string wfs_xmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
+    wfs_xmlEscapeTo(out, text);
     return out;
 }
 
-const std::string& WfsTemplate::text(int number) {
+const WfsTemplate::Piece& WfsTemplate::piece(int number) {
     auto it = pieces_.find(number);
     if (it == pieces_.end()) {
         char* t = SYSmessageString(section_, number, 0);
-        std::string s = t ? t : "";
-        bool found = t != nullptr;
+        Piece p;
+        p.found = t != nullptr;
+        p.text = t ? t : "";
         Free(t);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        it = pieces_.emplace(number, std::make_pair(found, std::move(s))).first;
+        while (!p.text.empty() && (p.text.back() == '\n' || p.text.back() == '\r'))
+            p.text.pop_back();
+        p.parts = parse(p.text);
+        it = pieces_.emplace(number, std::move(p)).first;
     }
-    return it->second.second;
+    return it->second;
+}
+
+const std::string& WfsTemplate::text(int number) {
+    return piece(number).text;
 }
 
 bool WfsTemplate::has(int number) {
-    text(number);
-    return pieces_[number].first;
+    return piece(number).found;
 }
 
-namespace {
-// "{N}" is value N (from 1), "%s" the next value, "%%" a percent sign; values are escaped as they go in.
-template <class Values> std::string fillPiece(const std::string& text, const Values& values) {
-    std::string out;
-    out.reserve(text.size() + 64);
-    std::size_t next = 0;
-    auto value = [&](std::size_t i) {
-        if (i < values.size())
-            out += wfs_xmlEscape(*(values.begin() + static_cast<std::ptrdiff_t>(i)));
+bool WfsTemplate::uses(int number, std::size_t value) {
+    for (const Part& p : piece(number).parts)
+        if (p.value == static_cast<int>(value))
+            return true;
+    return false;
+}
+
+// "{N}" is value N (from 1), "%s" the next value, "%%" a percent sign; the rest is text as it stands.
+std::vector<WfsTemplate::Part> WfsTemplate::parse(const std::string& text) {
+    std::vector<Part> parts;
+    std::size_t literal = 0, next = 0;
+    auto cut = [&](std::size_t end, int value, std::size_t resume) {
+        if (end > literal)
+            parts.push_back({literal, end - literal, -1});
+        if (value >= 0)
+            parts.push_back({0, 0, value});
+        literal = resume;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -77,29 +100,49 @@ template <class Values> std::string fillPiece(const std::string& text, const Val
             while (j < text.size() && text[j] >= '0' && text[j] <= '9')
                 n = n * 10 + static_cast<std::size_t>(text[j++] - '0');
             if (j > i + 1 && j < text.size() && text[j] == '}' && n >= 1) {
-                value(n - 1);
+                cut(i, static_cast<int>(n - 1), j + 1);
                 i = j;
-                continue;
             }
         } else if (c == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == '%')) {
-            if (text[++i] == '%')
-                out += '%';
+            if (text[i + 1] == '%')
+                cut(i + 1, -1, i + 2); // the first "%" stays as text
             else
-                value(next++);
-            continue;
+                cut(i, static_cast<int>(next++), i + 2);
+            ++i;
         }
-        out += c;
     }
-    return out;
+    cut(text.size(), -1, text.size());
+    return parts;
 }
-} // namespace
+
+template <class Values> void WfsTemplate::fillPiece(std::string& out, int number, const Values& values) {
+    const Piece& p = piece(number);
+    for (const Part& part : p.parts) {
+        if (part.value < 0)
+            out.append(p.text, part.begin, part.length);
+        else if (static_cast<std::size_t>(part.value) < values.size())
+            wfs_xmlEscapeTo(out, *(values.begin() + part.value));
+    }
+}
+
+void WfsTemplate::fillTo(std::string& out, int number, std::initializer_list<std::string_view> values) {
+    fillPiece(out, number, values);
+}
+
+void WfsTemplate::fillTo(std::string& out, int number, const std::vector<std::string>& values) {
+    fillPiece(out, number, values);
+}
 
 std::string WfsTemplate::fill(int number, std::initializer_list<std::string_view> values) {
-    return fillPiece(text(number), values);
+    std::string out;
+    fillPiece(out, number, values);
+    return out;
 }
 
 std::string WfsTemplate::fill(int number, const std::vector<std::string>& values) {
-    return fillPiece(text(number), values);
+    std::string out;
+    fillPiece(out, number, values);
+    return out;
 }
 
 std::string wfs_variable(WorkFile* ctx, const char* name) {

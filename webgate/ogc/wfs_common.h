@@ -41,7 +41,8 @@ class WfsTextAnswer : public WfsAnswer {
     std::string body;
 };
 
-// "&", "<", ">", '"' and "'" as entities; every other byte as it is.
+// "&", "<", ">", '"' and "'" as entities; every other byte as it is. The first appends to `out`.
+void wfs_xmlEscapeTo(std::string& out, std::string_view text);
 std::string wfs_xmlEscape(std::string_view text);
 
 // An XML element name without its namespace prefix, and whether it names `wanted` (case-blind): requests and
@@ -49,7 +50,7 @@ std::string wfs_xmlEscape(std::string_view text);
 const char* wfs_localName(const char* name);
 bool wfs_isElement(const char* name, const char* wanted);
 
-// The pieces of one template section of the message store, each fetched once.
+// The pieces of one template section of the message store, each fetched and taken apart once.
 class WfsTemplate {
   public:
     explicit WfsTemplate(const char* section) : section_(section) {}
@@ -57,13 +58,29 @@ class WfsTemplate {
     // The piece as it stands (empty when the store has none), without the line break that ends its block.
     const std::string& text(int number);
     // The piece with its markers filled by the values, each escaped: "{N}" is value N (from 1), "%s" the
-    // next value.
+    // next value. `fillTo` appends it to `out`.
     std::string fill(int number, std::initializer_list<std::string_view> values);
     std::string fill(int number, const std::vector<std::string>& values);
+    void fillTo(std::string& out, int number, std::initializer_list<std::string_view> values);
+    void fillTo(std::string& out, int number, const std::vector<std::string>& values);
+    // Whether the piece takes value `value` (from 0) anywhere.
+    bool uses(int number, std::size_t value);
 
   private:
+    struct Part {
+        std::size_t begin, length; // text of the piece, when `value` is -1
+        int value;                 // else the value (from 0) that goes here
+    };
+    struct Piece {
+        bool found = false;
+        std::string text;
+        std::vector<Part> parts;
+    };
+    const Piece& piece(int number);
+    static std::vector<Part> parse(const std::string& text);
+    template <class Values> void fillPiece(std::string& out, int number, const Values& values);
     const char* section_;
-    std::map<int, std::pair<bool, std::string>> pieces_;
+    std::map<int, Piece> pieces_;
 };
 
 // A core variable as text, "Fehler" when it is not set.

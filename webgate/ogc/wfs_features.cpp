@@ -1,6 +1,7 @@
 #include "wfs_features.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,20 @@ namespace webgate::ogc {
 
 namespace {
 
-std::string converted(const std::string& s) {
+// A text of the store in the answer's UTF-8; plain ASCII (nearly every value) is that already.
+void convert(std::string& s) {
+    bool ascii = true;
+    for (unsigned char c : s)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return;
     std::string b = s;
     b.resize(4 * s.size() + 1);
     SYSconvertCharacter(b.data(), b.size());
-    return b.c_str();
+    s = b.c_str();
 }
 
 // An element name holding "$" is its part after the last "$" ("$up.$name" is "name").
@@ -105,6 +115,67 @@ bool WfsFeatureWriter::passes(const std::vector<std::pair<std::string, std::stri
     return true;
 }
 
+const std::string& WfsFeatureWriter::planPieces(DBObject* o) {
+    // The segment and plan pieces are the same for every object of a plan.
+    DBPlan* plan = DBplanOfObject(o);
+    if (plan && plan == plan_)
+        return planText_;
+    plan_ = plan;
+    planText_.clear();
+    t_.fillTo(planText_, 24, {read(o, "$up.$up.$id"), read(o, "$up.$up.$BlattTyp"), read(o, "$up.$up.$active"),
+                              read(o, "$up.$up.$dirty")});
+    std::vector<std::string> values;
+    for (const char* p : {"$up.$id", "$up.$name", "$up.$xpath", "$up.$format", "$up.$version", "$up.$resolution",
+                          "$up.$scale", "$up.$left", "$up.$right", "$up.$top", "$up.$bottom", "$up.$active",
+                          "$up.$change", "$up.$write", "$up.$dirty"})
+        values.push_back(read(o, p));
+    t_.fillTo(planText_, 25, values);
+    return planText_;
+}
+
+void WfsFeatureWriter::writePoints(DBObject* o) {
+    // The points of the first string as the attribute paths "$str.1.$pos.N.…" give them, read in one walk.
+    if (pointValues_.empty())
+        for (std::size_t i = 0; i < 7; ++i)
+            pointValues_.push_back(t_.uses(22, i));
+    DBString* s = DBfirstStringElementOfObject(o);
+    char id[24], x[32], y[32], z[32], link[8], cls[8], sym[8];
+    auto number = [](char* b, std::size_t room, double v) {
+        // As "%.15g" gives it.
+        auto r = std::to_chars(b, b + room - 1, v, std::chars_format::general, 15);
+        *r.ptr = 0;
+        return std::string_view(b, static_cast<std::size_t>(r.ptr - b));
+    };
+    for (DBPoint* p = s ? DBfirstPointOfString(s) : nullptr; p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        std::string_view v[7];
+        if (pointValues_[0]) {
+            std::snprintf(id, sizeof id, "%08x%08x", ps.idFirst, ps.idSecond);
+            v[0] = id;
+        }
+        if (pointValues_[1])
+            v[1] = number(x, sizeof x, ps.x);
+        if (pointValues_[2])
+            v[2] = number(y, sizeof y, ps.y);
+        if (pointValues_[3])
+            v[3] = number(z, sizeof z, ps.z);
+        if (pointValues_[4]) {
+            std::snprintf(link, sizeof link, "%d", ps.linkCode);
+            v[4] = link;
+        }
+        if (pointValues_[5]) {
+            std::snprintf(cls, sizeof cls, "%d", ps.pointClass);
+            v[5] = cls;
+        }
+        if (pointValues_[6]) {
+            std::snprintf(sym, sizeof sym, "%d", ps.pointSymbol);
+            v[6] = sym;
+        }
+        t_.fillTo(text_out_, 22, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+    }
+}
+
 bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vector<WfsComponent>& components,
                                WfsAnswer* out) {
     bool has = false;
@@ -114,11 +185,11 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
     std::string id = read(o, "$id", &has);
     if (!has)
         return false;
-    name = converted(name);
+    convert(name);
     if (!passesIds(name, id))
         return false;
-    std::vector<std::pair<std::string, std::string>> values;
-    std::string text;
+    std::string& text = text_out_;
+    text.clear();
 
     if (q_.hasProperties) {
         std::vector<std::string> props = wfs_splitComma(q_.properties);
@@ -129,7 +200,7 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
             if (!found || !wfs_compare(v, c.code, c.literal))
                 return false;
         }
-        text = t_.fill(12, {name, id});
+        t_.fillTo(text, 12, {name, id});
         for (const std::string& p : props) {
             bool found = false;
             std::string v = read(o, p, &found);
@@ -139,9 +210,10 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
                 continue;
             }
             std::string n = elementName(p);
-            text += t_.fill(14, {n, converted(v), n});
+            convert(v);
+            t_.fillTo(text, 14, {n, v, n});
         }
-        text += t_.fill(13, {name});
+        t_.fillTo(text, 13, {name});
         if (out)
             out->write(text);
         return true;
@@ -149,39 +221,38 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
 
     if (!DBclassObjectOfObject(o))
         return false;
-    text = t_.fill(12, {name, id});
-    if (!layer_) {
-        text += t_.fill(24, {read(o, "$up.$up.$id"), read(o, "$up.$up.$BlattTyp"), read(o, "$up.$up.$active"),
-                             read(o, "$up.$up.$dirty")});
-        std::vector<std::string> plan;
-        for (const char* p : {"$up.$id", "$up.$name", "$up.$xpath", "$up.$format", "$up.$version", "$up.$resolution",
-                              "$up.$scale", "$up.$left", "$up.$right", "$up.$top", "$up.$bottom", "$up.$active",
-                              "$up.$change", "$up.$write", "$up.$dirty"})
-            plan.push_back(read(o, p));
-        text += t_.fill(25, plan);
-    }
+    const bool filtered = !q_.comparisons.empty();
+    std::vector<std::pair<std::string, std::string>> values;
+    t_.fillTo(text, 12, {name, id});
+    if (!layer_)
+        text += planPieces(o);
     std::string keys = read(o, "$keys");
-    text += t_.fill(14, {"Keys", keys, "Keys"});
-    values.emplace_back("Keys", keys);
+    t_.fillTo(text, 14, {"Keys", keys, "Keys"});
+    if (filtered)
+        values.emplace_back("Keys", keys);
+    std::string v, n;
     for (std::size_t i = 0; i < components.size(); ++i) {
         const WfsComponent& k = components[i];
         switch (wfs_componentKind(k.name)) {
         case WfsComponentKind::Attribute: {
-            std::string path = k.name.substr(5);
-            std::string v = converted(read(o, path));
-            std::string n = converted(layer_ || (!path.empty() && path[0] == '$') ? k.label : path);
-            text += t_.fill(14, {n, v, n});
-            values.emplace_back(n, v);
+            const char* path = k.name.c_str() + 5;
+            v = read(o, path);
+            convert(v);
+            n = layer_ || path[0] == '$' ? k.label : path;
+            convert(n);
+            t_.fillTo(text, 14, {n, v, n});
+            if (filtered)
+                values.emplace_back(n, v);
             break;
         }
         case WfsComponentKind::Symbol: {
-            std::string n = k.name.substr(5);
+            std::string sn = k.name.substr(5);
             bool found = false;
-            std::string sid = read(o, sub("$sym.num%s.$id", n), &found);
+            std::string sid = read(o, sub("$sym.num%s.$id", sn), &found);
             if (!found)
                 break; // the object has no such symbol: an empty point would be no geometry
-            text += t_.fill(16, {sid, n, read(o, sub("$sym.num%s.$pos.$x", n)), read(o, sub("$sym.num%s.$pos.$y", n)),
-                                 read(o, sub("$sym.num%s.$pos.$z", n)), read(o, sub("$sym.num%s.$ang", n)), k.label});
+            t_.fillTo(text, 16, {sid, sn, read(o, sub("$sym.num%s.$pos.$x", sn)), read(o, sub("$sym.num%s.$pos.$y", sn)),
+                                 read(o, sub("$sym.num%s.$pos.$z", sn)), read(o, sub("$sym.num%s.$ang", sn)), k.label});
             break;
         }
         case WfsComponentKind::Text: {
@@ -189,7 +260,9 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
             std::string tid = read(o, "$txt.1.$id", &found);
             if (!found)
                 break;
-            text += t_.fill(18, {tid, read(o, "$txt.1.$font"), read(o, "$txt.1.$size"), converted(read(o, "$txt.1.$text")),
+            std::string shown = read(o, "$txt.1.$text");
+            convert(shown);
+            t_.fillTo(text, 18, {tid, read(o, "$txt.1.$font"), read(o, "$txt.1.$size"), shown,
                                  read(o, "$txt.1.$isAtx"), read(o, "$txt.1.$dky"), read(o, "$txt.1.$dka"),
                                  read(o, "$txt.1.$ref"), read(o, "$txt.1.$pos.$x"), read(o, "$txt.1.$pos.$y"),
                                  read(o, "$txt.1.$pos.$z"), read(o, "$txt.1.$ang"), k.label});
@@ -200,31 +273,22 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
             std::string lid = read(o, "$str.1.$id", &found);
             if (!found)
                 break;
-            text += t_.fill(15, {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
-            int n = std::atoi(read(o, "$str.1.$numP").c_str());
-            char path[64];
-            for (int p = 1; p <= n; ++p) {
-                std::vector<std::string> v;
-                for (const char* f : {"$id", "$x", "$y", "$z", "$slink", "$pcl", "$psy"}) {
-                    std::snprintf(path, sizeof path, "$str.1.$pos.%d.%s", p, f);
-                    v.push_back(read(o, path));
-                }
-                text += t_.fill(22, v);
-            }
-            text += t_.fill(17, {k.label});
+            t_.fillTo(text, 15, {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
+            writePoints(o);
+            t_.fillTo(text, 17, {k.label});
             break;
         }
         case WfsComponentKind::Pair:
             if (i + 1 < components.size()) {
-                text += t_.fill(23, {id + "-" + k.label, k.label, k.name, components[i + 1].label});
+                t_.fillTo(text, 23, {id + "-" + k.label, k.label, k.name, components[i + 1].label});
                 ++i;
             }
             break;
         case WfsComponentKind::None: break;
         }
     }
-    text += t_.fill(13, {name});
-    if (!passes(values))
+    t_.fillTo(text, 13, {name});
+    if (filtered && !passes(values))
         return false;
     if (out)
         out->write(text);

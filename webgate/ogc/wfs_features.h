@@ -33,10 +33,16 @@ class WfsFeatureWriter {
     bool passes(const std::vector<std::pair<std::string, std::string>>& values) const;
     bool passesIds(const std::string& name, const std::string& id) const;
     std::string read(DBObject* o, const std::string& path, bool* found = nullptr);
+    const std::string& planPieces(DBObject* o);
+    void writePoints(DBObject* o);
     WfsTemplate& t_;
     const WfsFeatureQuery& q_;
     bool layer_;
     MemText text_{};
+    std::string text_out_;            // the feature being written, its room kept from feature to feature
+    DBPlan* plan_ = nullptr;          // the plan whose pieces `planText_` holds
+    std::string planText_;
+    std::vector<bool> pointValues_;   // which of the seven point values the point piece takes
 };
 
 // Compares a value with a literal by the operator: as numbers when both are numbers, else as texts.
