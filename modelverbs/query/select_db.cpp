@@ -91,7 +91,14 @@ std::string infoValue(DBObject* o, const char* name, bool& present) {
     InfoSettings is{};
     is.value = buffer;
     is.valueCapacity = sizeof buffer;
-    if (DBreturnInfoSettings(info, &is, 1) == 0 && is.valueLength < sizeof buffer) {
+    bool read = DBreturnInfoSettings(info, &is, 1) == 0;
+    int kind = is.kind & 0xFF;
+    if (read && ((kind >= INFO_SHORT && kind <= INFO_BYTE) || kind == INFO_DOUBLE)) {
+        // A number of the binary kinds compares as its decimal text, as the language reads it.
+        char* t = DBreturnAttributeValue(info, "$value");
+        v = t ? t : "";
+        Free(t);
+    } else if (read && is.valueLength < sizeof buffer) {
         v.assign(buffer, is.valueLength);
         if (auto nul = v.find('\0'); nul != std::string::npos) v.resize(nul);
     } else {

@@ -182,6 +182,8 @@ info = wms.getfeatureinfo(layers=["flur"], styles=[""], srs="EPSG:25832", bbox=B
                           format="image/png", query_layers=["flur"], info_format="text/html", xy=(21, 208),
                           feature_count=5).read().decode("utf-8")
 assert "<th>FLSTNR</th><td>102</td>" in info and "<th>GEMARKUNG</th><td>Musterdorf</td>" in info, info[:1500]
+# numbers of the shapefile's table as their values (the parcel 102 has 860 m2, as GDAL reads it)
+assert "<th>FLAECHE</th><td>860</td>" in info and "<th>FLUR</th><td>3</td>" in info, info[:3000]
 one = wms.getfeatureinfo(layers=["flur"], styles=[""], srs="EPSG:25832", bbox=BOX, size=(264, 228),
                          format="image/png", query_layers=["flur"], info_format="text/html", xy=(21, 208),
                          feature_count=1).read().decode("utf-8")

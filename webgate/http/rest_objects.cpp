@@ -82,6 +82,14 @@ bool readInfo(const DBInfo* info, InfoEntry& e) {
     s.valueCapacity = static_cast<uint32_t>(value.size());
     if (DBreturnInfoSettings(info, &s) != 0) return false;
     e.name = name;
+    int kind = s.kind & 0xFF;
+    if ((kind >= INFO_SHORT && kind <= INFO_BYTE) || kind == INFO_DOUBLE) {
+        // A number of the binary kinds as its decimal text, as the language reads it.
+        char* t = DBreturnAttributeValue(info, "$value");
+        e.value = t ? t : "";
+        Free(t);
+        return true;
+    }
     std::size_t n = std::min<std::size_t>(s.valueLength, value.size());
     e.value.assign(value.data(), n);
     if (!e.value.empty() && e.value.back() == '\0') e.value.pop_back();

@@ -46,8 +46,8 @@ std::string fill(const std::string& text, const std::vector<std::string>& values
 
 std::string html(const std::string& s) { return ogc_xmlEscape(s); }
 
-std::string attribute(DBObject* object, const std::string& path) {
-    char* v = DBreturnAttributeValue(reinterpret_cast<DBItem*>(object), path.c_str());
+std::string attribute(DBItem* item, const std::string& path) {
+    char* v = DBreturnAttributeValue(item, path.c_str());
     std::string s = v ? v : "";
     Free(v);
     return s;
@@ -72,7 +72,13 @@ std::vector<Info> infoElements(DBObject* object) {
         if (DBreturnInfoSettings(i, &s) != 0)
             continue;
         value[std::min<std::size_t>(s.valueLength, sizeof value - 1)] = 0;
-        out.push_back({name, value, s.kind, DBclassNameOfBlock(reinterpret_cast<DBItem*>(i)) != nullptr});
+        bool classBlock = DBclassNameOfBlock(reinterpret_cast<DBItem*>(i)) != nullptr;
+        // A number of the binary kinds is shown as its decimal text, as the language reads it.
+        int kind = s.kind & 0xFF;
+        if ((kind >= INFO_SHORT && kind <= INFO_BYTE) || kind == INFO_DOUBLE)
+            out.push_back({name, attribute(i, "$value"), s.kind, classBlock});
+        else
+            out.push_back({name, value, s.kind, classBlock});
     }
     return out;
 }

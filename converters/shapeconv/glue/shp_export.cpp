@@ -45,39 +45,12 @@ struct Info {
     int kind = 1;
 };
 
-// The decimal text of a number held in one of the binary kinds (as the language reads it); a value of
-// another length is its text as stored.
-std::string numberText(int kind, const DBInfo* element, const std::string& stored) {
-    InfoSettings s{};
-    unsigned char b[8] = {};
-    s.value = b;
-    s.valueCapacity = sizeof b;
-    if (DBreturnInfoSettings(element, &s) != 0) return stored;
-    char t[40];
-    auto whole = [&](auto x) {
-        if (s.valueLength != sizeof x) return false;
-        std::memcpy(&x, b, sizeof x);
-        std::snprintf(t, sizeof t, "%lld", static_cast<long long>(x));
-        return true;
-    };
-    bool ok = false;
-    switch (kind) {
-    case INFO_SHORT: ok = whole(int16_t{}); break;
-    case INFO_USHORT: ok = whole(uint16_t{}); break;
-    case INFO_LONG: ok = whole(int32_t{}); break;
-    case INFO_ULONG: ok = whole(uint32_t{}); break;
-    case INFO_BYTE: ok = whole(uint8_t{}); break;
-    case INFO_DOUBLE:
-        if (s.valueLength == sizeof(double)) {
-            double x;
-            std::memcpy(&x, b, sizeof x);
-            std::snprintf(t, sizeof t, "%.15g", x);
-            ok = true;
-        }
-        break;
-    default: break;
-    }
-    return ok ? std::string(t) : stored;
+// The decimal text of a number held in one of the binary kinds, as the language reads it.
+std::string numberText(DBInfo* element, const std::string& stored) {
+    char* v = DBreturnAttributeValue(element, "$value");
+    std::string text = v ? v : stored;
+    Free(v);
+    return text;
 }
 
 // The object's information elements, read into the caller's buffers: the core copies nothing for itself.
@@ -108,8 +81,8 @@ void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
             Free(a.name);
             Free(a.value);
         }
-        if ((s.kind & 0xFF) >= INFO_SHORT && (s.kind & 0xFF) <= INFO_DOUBLE)
-            info.value = numberText(s.kind & 0xFF, i, info.value);
+        if (((s.kind & 0xFF) >= INFO_SHORT && (s.kind & 0xFF) <= INFO_BYTE) || (s.kind & 0xFF) == INFO_DOUBLE)
+            info.value = numberText(i, info.value);
         ++n;
     }
     out.resize(n);
