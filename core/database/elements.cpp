@@ -326,7 +326,7 @@ int DBdeletePoint(DBPoint* first, int count) noexcept {
     }
     o->extentStale = true;
     markChanged(o);
-    afterDeletion(m);
+    afterDeletion(m, nullptr, false);
     return 0;
 }
 

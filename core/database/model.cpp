@@ -465,7 +465,7 @@ void destroyAll(Model& m) {
         destroySegment(m, m.first);
 }
 
-void afterDeletion(Model& m, const ObjectRec* only) {
+void afterDeletion(Model& m, const ObjectRec* only, bool objectsGone) {
     std::lock_guard lock(m.rootsLock);
     for (RootRecord* r : m.roots) {
         for (int level = 0; level < 5; ++level) {
@@ -480,8 +480,8 @@ void afterDeletion(Model& m, const ObjectRec* only) {
                 break;
             }
         }
-        // After one known object, a selection without it stays as it is.
-        if (!r->selection.empty() && (!only || r->selected.count(only))) {
+        // After one known object, a selection without it stays as it is; after elements or points, always.
+        if (objectsGone && !r->selection.empty() && (!only || r->selected.count(only))) {
             std::vector<DBObject*> kept;
             kept.reserve(r->selection.size());
             for (DBObject* o : r->selection) {
@@ -780,7 +780,7 @@ int DBdeleteObject(DBObject* o) noexcept {
         if (r->plan->segment->number == SEG_CLASSES) r->plan->segment->model->classesDirty = true;
         recordUndo(*r->plan->segment->model, UndoChange::Deleted, r);
     }
-    afterDeletion(*r->plan->segment->model);
+    afterDeletion(*r->plan->segment->model, r);
     return 0;
 }
 int DBdeleteObjectReal(DBObject* o) noexcept {
@@ -1100,7 +1100,7 @@ int DBdeleteElement(DBElement* e) noexcept {
         o->extentStale = true;
         markChanged(o);
     }
-    afterDeletion(*m);
+    afterDeletion(*m, nullptr, false);
     return 0;
 }
 

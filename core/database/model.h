@@ -369,13 +369,17 @@ template <class T> class Pool {
 // ---- Undo ----
 // The undo log of one root (transactions.cpp), under the root's `undoLock`: objects made and deleted within
 // transactions.
+// Modified: `snapshot` is an unlinked object (no plan) holding the elements `object` had before the step;
+// undo and redo exchange the two element chains.
 struct UndoChange {
-    enum Kind : uint8_t { Created, Deleted } kind;
+    enum Kind : uint8_t { Created, Deleted, Modified } kind;
     ObjectRec* object;
+    ObjectRec* snapshot = nullptr;
 };
 struct UndoStep {
     std::string name;
     std::vector<UndoChange> changes;
+    std::unordered_set<const ObjectRec*> kept; // the objects with a snapshot in this step
 };
 struct UndoLog {
     std::vector<std::string> open; // names of the open transactions, outermost first
@@ -514,8 +518,9 @@ void destroyPlan(Model& m, PlanRec* p);
 void destroySegment(Model& m, SegmentRec* s);
 void destroyAll(Model& m);
 void destroyRecords(Model& m, const void* item);
-// Clears stale open items and selections of every root; with `only`, after the deletion of that object alone.
-void afterDeletion(Model& m, const ObjectRec* only = nullptr);
+// Clears stale open items and selections of every root; with `only`, after the deletion of that object alone;
+// without `objectsGone` (elements or points were deleted, no object) the selections are left as they are.
+void afterDeletion(Model& m, const ObjectRec* only = nullptr, bool objectsGone = true);
 
 void indexObjectId(Model& m, ObjectRec* o);
 void unindexObjectId(Model& m, ObjectRec* o);

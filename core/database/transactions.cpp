@@ -11,6 +11,11 @@
 // removed for real meanwhile (DBdeleteObjectReal, a plan deleted) are passed over: the registry tells a stale
 // handle. Objects made and undone whose redo step is discarded are removed for real then.
 //
+// Changes to an existing object's elements are undone from a snapshot: DBtransactionKeepObject copies the
+// elements, once per object and step, into an object of no plan (no walk finds it), and undo and redo
+// exchange the two element chains, so the live object keeps its handle, id and place. Element handles of the
+// changed object do not survive an undo: after it the object holds the snapshot's elements.
+//
 // Changes that a rollback or rollforward makes are not recorded. Session stores (variables, the display plan)
 // are never recorded: undo must not take away a command's variable block.
 #include <algorithm>
@@ -21,6 +26,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "edit.h"
 #include "internal/dispatch.h"
 #include "internal/lock.h"
 #include "internal/session.h"
@@ -65,11 +71,77 @@ bool alive(const ObjectRec* o) {
     return liveKind(o) == PT_OBJECT;
 }
 
+// A snapshot names its live object's plan (so that its elements stay readable like any others) but is not
+// in the plan's list: it is taken off the plan before it goes.
+void dropSnapshots(Model& m, Step& s) {
+    for (Change& c : s.changes)
+        if (c.kind == Change::Modified && c.snapshot) {
+            c.snapshot->plan = nullptr;
+            destroyObject(m, c.snapshot);
+            c.snapshot = nullptr;
+        }
+}
+
+// After an exchange the open element and point of a root may be ones that went into a snapshot: they are
+// no longer open.
+void closeSnapshotItems(Model& m) {
+    std::lock_guard lock(m.rootsLock);
+    for (RootRecord* r : m.roots)
+        for (int level = 3; level < 5; ++level) {
+            DBItem* it = r->open[level];
+            uint16_t k = it ? liveKind(it) : 0;
+            const ObjectRec* o = nullptr;
+            if (k == PT_POINT) {
+                DBElement* e = static_cast<PointRec*>(it)->owner;
+                o = e ? ec(e)->owner : nullptr;
+            } else if (k && isElementKind(k)) {
+                o = ec(it)->owner;
+            }
+            if (o && (o->flagWord & OBJ_DELETED) && o->prev == nullptr && o->next == nullptr && o->plan &&
+                o->plan->first != o) {
+                for (int l = level; l < 5; ++l)
+                    r->open[l] = nullptr;
+                break;
+            }
+        }
+}
+
 // A redo step that can no longer be redone: the objects it made, now undone, go for real.
 void discard(Model& m, Step& s) {
     for (const Change& c : s.changes)
         if (c.kind == Change::Created && alive(c.object) && (c.object->flagWord & OBJ_DELETED))
             destroyObject(m, c.object);
+    dropSnapshots(m, s);
+}
+
+// Sets and set entries carry relations to other objects that a copy does not have: they are not copied
+// into a snapshot and stay with the live object through undo and redo.
+bool staysLive(const DBElement* e) {
+    uint16_t k = ec(e)->kind;
+    return k == PT_SET || k == PT_SETMASTER || k == PT_SETMEMBER;
+}
+
+// Undo and redo of a modification: the live object and its snapshot exchange their elements.
+void exchange(ObjectRec* live, ObjectRec* snapshot) {
+    std::swap(live->first, snapshot->first);
+    std::swap(live->last, snapshot->last);
+    for (DBElement* e = live->first; e; e = ec(e)->next)
+        ec(e)->owner = live;
+    std::vector<DBElement*> back;
+    for (DBElement* e = snapshot->first; e; e = ec(e)->next) {
+        ec(e)->owner = snapshot;
+        if (staysLive(e)) back.push_back(e);
+    }
+    for (DBElement* e : back) {
+        ElemCommon* c = ec(e);
+        (c->prev ? ec(c->prev)->next : snapshot->first) = c->next;
+        (c->next ? ec(c->next)->prev : snapshot->last) = c->prev;
+        linkElement(live, e);
+    }
+    live->infoIndex.reset();
+    snapshot->infoIndex.reset();
+    live->extentStale = true;
+    markChanged(live);
 }
 
 void discardRedo(Model& m, Log& l) {
@@ -80,9 +152,11 @@ void discardRedo(Model& m, Log& l) {
     afterDeletion(m);
 }
 
-void trim(Log& l) {
-    while (static_cast<int>(l.undo.size()) > l.limit)
+void trim(Model& m, Log& l) {
+    while (static_cast<int>(l.undo.size()) > l.limit) {
+        dropSnapshots(m, l.undo.front());
         l.undo.erase(l.undo.begin());
+    }
 }
 
 // Closes the step being recorded: one with changes goes onto the undo stack and clears the redo stack.
@@ -97,7 +171,7 @@ void finishStep(Model& m, Log& l, const std::string& name) {
     if (s.name.empty()) s.name = name;
     discardRedo(m, l);
     l.undo.push_back(std::move(s));
-    trim(l);
+    trim(m, l);
 }
 
 RootRecord* working(Model& m) {
@@ -166,6 +240,35 @@ void recordUndo(Model& m, Change::Kind kind, ObjectRec* o) {
 }
 
 } // namespace tervalo::core::db
+
+int DBtransactionKeepObject(WorkFile* ctx, DBObject* object) noexcept {
+    Locked g(ctx, true);
+    ObjectRec* o = as<ObjectRec>(object, PT_OBJECT);
+    if (!g.log || !o || o->plan->segment->model != g.m) return 1;
+    Log& l = *g.log;
+    if (!isOpen(l) || l.replaying || l.recordingOff > 0 || !recorded(o)) return 0;
+    if (l.current.kept.count(o)) return 0;
+    ObjectRec* snapshot = nullptr;
+    try {
+        snapshot = g.m->objects.make();
+        snapshot->flagWord = OBJ_DELETED;
+        snapshot->plan = o->plan;
+        const double identity[7] = {1, 1, 1, 0, 0, 0, 0};
+        for (DBElement* e = o->first; e; e = ec(e)->next)
+            if (!staysLive(e)) copyElementInto(*g.m, e, snapshot, identity, true);
+        l.current.kept.insert(o);
+        l.current.changes.push_back({Change::Modified, o, snapshot});
+        return 0;
+    } catch (...) {
+        // Out of memory: the change will not be undoable; nothing else is lost.
+        if (snapshot) {
+            snapshot->plan = nullptr;
+            destroyObject(*g.m, snapshot);
+        }
+        l.current.kept.erase(o);
+        return 1;
+    }
+}
 
 int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {
     Locked g(ctx);
@@ -275,19 +378,24 @@ int replay(WorkFile* ctx, bool back, int verbose) {
                 if (!alive(c->object)) continue;
                 if (c->kind == Change::Created)
                     hide(c->object);
-                else
+                else if (c->kind == Change::Deleted)
                     reveal(c->object);
+                else if (c->snapshot)
+                    exchange(c->object, c->snapshot);
             }
         } else {
             for (const Change& c : s.changes) {
                 if (!alive(c.object)) continue;
                 if (c.kind == Change::Created)
                     reveal(c.object);
-                else
+                else if (c.kind == Change::Deleted)
                     hide(c.object);
+                else if (c.snapshot)
+                    exchange(c.object, c.snapshot);
             }
         }
         l.replaying = false;
+        closeSnapshotItems(*g.m);
         name = s.name;
         try {
             to.push_back(std::move(s));
@@ -365,7 +473,7 @@ int DBtransactionLimitSet(WorkFile* ctx, int steps) noexcept {
     int previous = g.log->limit;
     if (steps >= 0) {
         g.log->limit = steps;
-        trim(*g.log);
+        trim(*g.m, *g.log);
     }
     return previous;
 }
