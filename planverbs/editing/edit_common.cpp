@@ -1,0 +1,92 @@
+// The shared pieces of the geometry editing commands.
+#include "editing/edit_common.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "editing/edit_transform.h"
+#include "support/cmdlib.h"
+
+bool edit_planWritable(WorkFile* ctx, DBObject* object) noexcept {
+    DBPlan* plan = object ? DBplanOfObject(object) : nullptr;
+    if (!plan) return false;
+    PlanSettings s{};
+    if (DBreturnPlanSettings(plan, &s, 1) != 0) return false;
+    if ((s.flags & PLAN_WRITABLE) && !(s.flags & PLAN_LOCKED_ELSEWHERE)) return true;
+    SYSmessageShow(ctx, "EDIT", 1, static_cast<const char*>(s.name));
+    return false;
+}
+
+bool edit_prepareObject(WorkFile* ctx, DBObject* object) noexcept {
+    if (!edit_planWritable(ctx, object)) return false;
+    DBtransactionKeepObject(ctx, object);
+    return true;
+}
+
+bool edit_prepareElement(WorkFile* ctx, DBElement* element) noexcept {
+    DBObject* o = element ? DBownerOfElement(element) : nullptr;
+    return o && edit_prepareObject(ctx, o);
+}
+
+bool edit_prepareSelection(WorkFile* ctx) noexcept {
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+        if (!edit_planWritable(ctx, o)) return false;
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+        DBtransactionKeepObject(ctx, o);
+    return true;
+}
+
+DBObject* edit_objectOfPoint(DBPoint* point) noexcept {
+    DBElement* e = point ? DBownerOfPoint(point) : nullptr;
+    return e ? DBownerOfElement(e) : nullptr;
+}
+
+const char* edit_text(const char* section, int number) noexcept {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, int>, std::string> kept;
+    try {
+        std::lock_guard g(lock);
+        auto key = std::make_pair(std::string(section), number);
+        auto it = kept.find(key);
+        if (it == kept.end()) {
+            char* t = SYSmessageString(section, number, 1);
+            it = kept.emplace(key, t ? t : "").first;
+            Free(t);
+        }
+        return it->second.c_str();
+    } catch (...) {
+        return "";
+    }
+}
+
+void edit_print(WorkFile* ctx, const char* section, int number) noexcept {
+    const char* t = edit_text(section, number);
+    if (*t)
+        if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%s", t);
+}
+
+bool edit_pointXY(DBPoint* point, double& x, double& y) noexcept {
+    PointSettings s{};
+    if (!point || DBreturnPointSettings(point, &s, 1) != 0) return false;
+    x = s.x;
+    y = s.y;
+    return true;
+}
+
+int edit_linkCode(DBPoint* point) noexcept {
+    PointSettings s{};
+    if (!point || DBreturnPointSettings(point, &s, 1) != 0) return 0;
+    return s.linkCode;
+}
+
+bool edit_hasWord(int argc, char** argv, const char* word) noexcept {
+    return cmdlib_findArg(argc, argv, word) > 0;
+}
+
+void edit_transformObject(DBObject* object, double scaleX, double scaleY, double scaleZ, double shiftX,
+                          double shiftY, double shiftZ, double angle) noexcept {
+    for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
+        DBmoveElement(e, scaleX, scaleY, scaleZ, shiftX, shiftY, shiftZ, angle);
+}
