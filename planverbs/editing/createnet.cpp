@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "editing/constr.h"
@@ -385,7 +386,12 @@ int CreateNet(WorkFile* ctx, char** names, int nameCount, bool strict) noexcept 
         Free(net.table);
         net.table = nullptr;
         if (!net.emptied.empty()) {
-            DBselectObjectsByObjectlist(ctx, SEL_NOT, net.emptied.data(), static_cast<int>(net.emptied.size()));
+            // The selection is set anew without them: one pass, where taking each out would walk the list.
+            std::unordered_set<DBObject*> gone(net.emptied.begin(), net.emptied.end());
+            std::vector<DBObject*> kept;
+            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+                if (!gone.count(o)) kept.push_back(o);
+            DBselectObjectsByObjectlist(ctx, SEL_NEW, kept.data(), static_cast<int>(kept.size()));
             for (DBObject* o : net.emptied) {
                 if (DBdeleteObject(o) == 0) continue;
                 char ref[40], id[256];

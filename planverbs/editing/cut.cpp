@@ -80,6 +80,21 @@ bool endCheck(DBElement* string, double x, double y) {
     }
     return false;
 }
+
+// The open object and its open string; false, with the error message, when either is missing.
+bool openString(WorkFile* ctx, DBObject*& object, DBElement*& string) {
+    object = DBgetOpenObject(ctx);
+    if (!object) {
+        SYSerrorMessage(ctx, 104);
+        return false;
+    }
+    string = DBgetOpenElement(ctx);
+    if (!string || DBreturnPointerTyp(string) != PT_STRING) {
+        SYSerrorMessage(ctx, 105);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 int cut_arcRunLength(DBPoint* point) noexcept {
@@ -128,16 +143,9 @@ TERVALO_EXPORT CommandResult CutString(int argc, char** argv, WorkFile* ctx) {
         SYSmessageShow(ctx, "CutString", 1);
         return 0;
     }
-    DBObject* object = DBgetOpenObject(ctx);
-    if (!object) {
-        SYSerrorMessage(ctx, 104);
-        return 1;
-    }
-    DBElement* string = DBgetOpenElement(ctx);
-    if (!string || DBreturnPointerTyp(string) != PT_STRING) {
-        SYSerrorMessage(ctx, 105);
-        return 1;
-    }
+    DBObject* object = nullptr;
+    DBElement* string = nullptr;
+    if (!openString(ctx, object, string)) return 1;
     DBItem* handle = nullptr;
     DBPoint* cut = nullptr;
     if (SYShasValueSwitchPointer(argc, argv, "HANDLE", &handle) > 0) {
@@ -236,16 +244,9 @@ TERVALO_EXPORT CommandResult CutAtLINK_P(int argc, char** argv, WorkFile* ctx) {
         SYSmessageShow(ctx, "CutLINK", 1);
         return 1;
     }
-    DBObject* object = DBgetOpenObject(ctx);
-    if (!object) {
-        SYSerrorMessage(ctx, 104);
-        return 1;
-    }
-    DBElement* string = DBgetOpenElement(ctx);
-    if (!string || DBreturnPointerTyp(string) != PT_STRING) {
-        SYSerrorMessage(ctx, 105);
-        return 1;
-    }
+    DBObject* object = nullptr;
+    DBElement* string = nullptr;
+    if (!openString(ctx, object, string)) return 1;
     if (!edit_prepareObject(ctx, object)) return 1;
     DBPoint* first = DBfirstPointOfString(string);
     bool afterJump = true;

@@ -67,6 +67,18 @@ void edit_print(WorkFile* ctx, const char* section, int number) noexcept {
         if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%s", t);
 }
 
+double edit_elementAngle(DBElement* e) noexcept {
+    int kind = DBreturnPointerTyp(e);
+    if (kind == PT_TEXT) {
+        TextSettings t{};
+        if (DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) == 0) return t.angle;
+    } else if (kind == PT_SYMBOL) {
+        SymbolSettings s{};
+        if (DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1) == 0) return s.angle;
+    }
+    return 0.0;
+}
+
 bool edit_pointXY(DBPoint* point, double& x, double& y) noexcept {
     PointSettings s{};
     if (!point || DBreturnPointSettings(point, &s, 1) != 0) return false;

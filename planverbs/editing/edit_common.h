@@ -22,6 +22,8 @@ const char* edit_text(const char* section, int number) noexcept;
 void edit_print(WorkFile* ctx, const char* section, int number) noexcept;
 // The position of a point; false when it cannot be read.
 bool edit_pointXY(DBPoint* point, double& x, double& y) noexcept;
+// The direction of a text or symbol in radians; 0 for every other element.
+double edit_elementAngle(DBElement* element) noexcept;
 int edit_linkCode(DBPoint* point) noexcept;
 // True when the word is among the arguments (whole word, any case).
 bool edit_hasWord(int argc, char** argv, const char* word) noexcept;

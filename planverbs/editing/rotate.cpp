@@ -36,18 +36,6 @@ void edit_rotateObjectsAbout(WorkFile* ctx, DBObject* object, double angle, doub
     }
 }
 
-double elementAngle(DBElement* e) {
-    int kind = DBreturnPointerTyp(e);
-    if (kind == PT_TEXT) {
-        TextSettings t{};
-        if (DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) == 0) return t.angle;
-    } else if (kind == PT_SYMBOL) {
-        SymbolSettings s{};
-        if (DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1) == 0) return s.angle;
-    }
-    return 0.0;
-}
-
 // The string point at a picked position (ROT 2); false when broken off or when no point is found there.
 bool pickStringPoint(WorkFile* ctx, DBElement* string, double& x, double& y) {
     edit_print(ctx, "ROT", 2);
@@ -190,7 +178,7 @@ TERVALO_EXPORT CommandResult RotateObject(int argc, char** argv, WorkFile* ctx) 
         if (SYShasSwitch(argc, argv, "AUTO_STRING_DIRECTION") && open) DBnewDisplayMarker(ctx, dx, dy, 4);
         reference = GEOangle(cx, cy, dx, dy);
     } else if (element) {
-        reference = elementAngle(element);
+        reference = edit_elementAngle(element);
     }
     double horizon = DBgetHorizont(ctx, nullptr);
     if (cmdlib_findArg(argc, argv, "nam/1") || SYShasSwitch(argc, argv, "HOR")) return finish(horizon - reference);
@@ -265,7 +253,7 @@ TERVALO_EXPORT CommandResult RotateElement(int argc, char** argv, WorkFile* ctx)
     bool string = kind == PT_STRING;
     double horizon = DBgetHorizont(ctx, nullptr);
     if (SYShasSwitch(argc, argv, "HOR")) {
-        if (kind == PT_TEXT || kind == PT_SYMBOL) return finish(horizon - elementAngle(element));
+        if (kind == PT_TEXT || kind == PT_SYMBOL) return finish(horizon - edit_elementAngle(element));
         if (string) {
             DBPoint* next = DBnextPointOfString(open);
             DBPoint* previous = DBpreviousPointOfString(open);
@@ -277,7 +265,7 @@ TERVALO_EXPORT CommandResult RotateElement(int argc, char** argv, WorkFile* ctx)
     }
     bool bandKind = string || kind == PT_TEXT || kind == PT_SYMBOL;
     if (SYShasSwitch(argc, argv, "RUBBERBAND") && bandKind) {
-        double reference = elementAngle(element);
+        double reference = edit_elementAngle(element);
         if (string) {
             DBPoint* d = DBnextPointOfString(open);
             if (!d) d = DBpreviousPointOfString(open);
@@ -335,7 +323,7 @@ TERVALO_EXPORT CommandResult RotateElement(int argc, char** argv, WorkFile* ctx)
         if (!pickStringPoint(ctx, element, dx, dy)) return fail();
         reference = GEOangle(ox, oy, dx, dy);
     } else {
-        reference = elementAngle(element);
+        reference = edit_elementAngle(element);
     }
     if (SYShasSwitch(argc, argv, "HOR")) return finish(horizon - reference);
     edit_print(ctx, "ROT", 3);

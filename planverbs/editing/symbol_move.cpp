@@ -152,18 +152,6 @@ DBPoint* edit_insertPointAtFoot(WorkFile* ctx, DBPoint* v, uint32_t flags, doubl
     return n;
 }
 
-double elementAngle(DBElement* e) {
-    int kind = DBreturnPointerTyp(e);
-    if (kind == PT_TEXT) {
-        TextSettings t{};
-        if (DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) == 0) return t.angle;
-    } else if (kind == PT_SYMBOL) {
-        SymbolSettings s{};
-        if (DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1) == 0) return s.angle;
-    }
-    return 0;
-}
-
 void edit_rotateObjectAbout(DBObject* object, double angle, double cx, double cy) {
     for (DBElement* e = DBfirstGraphicalElementOfObject(object); e; e = DBnextGraphicalElementOfObject(e)) {
         DBmoveElement(e, 1, 1, 1, -cx, -cy, 0, 0);
@@ -264,7 +252,7 @@ TERVALO_EXPORT CommandResult MoveSymbolInteractive(int argc, char** argv, WorkFi
                 DBmodifySymbolSettings(static_cast<DBSymbol*>(element), SM_ANGLE, &s, 1);
             }
         } else {
-            edit_rotateObjectAbout(owner, a - elementAngle(element), px, py);
+            edit_rotateObjectAbout(owner, a - edit_elementAngle(element), px, py);
         }
     }
     if (!object)

@@ -623,10 +623,42 @@ def connect_plans():
     check(results(out) == [1] and dumps(out)[-1] == dumps(out)[0], "read-only plan", out)
 
 
+# ---- Knot moves ----
+
+def move_knot():
+    base = "EdString 0 0 3 10 0 1\nEdString 10 0 3 10 10 1\nEdString 20 20 3 30 20 1\nEdDump\n"
+    # Every point at the knot goes to the new position, in one undo step.
+    out = run(base + undo_redo_script("EdRun MoveKnot\n" + P(10, 0) + P(12, 3)))
+    d = check_undo(out, None, "", "MoveKnot")
+    same_points(pts_of(d, "Probe.0.0"), [(0, 0, 3), (12, 3, 1)], "first string's end", out)
+    same_points(pts_of(d, "Probe.1.0"), [(12, 3, 3), (10, 10, 1)], "second string's start", out)
+    same_points(pts_of(d, "Probe.2.0"), [(20, 20, 3), (30, 20, 1)], "other string stays", out)
+    # The knot given as numbers; OBJECT moves the whole objects that meet there.
+    out = run(base + "EdRun MoveKnot 10 0 /OBJECT\n" + P(11, 1) + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(1, 1, 3), (11, 1, 1)], "object moved", out)
+    same_points(pts_of(d, "Probe.1.0"), [(11, 1, 3), (11, 11, 1)], "other object moved", out)
+    # No knot there: nothing changes.
+    out = run(base + "EdRun MoveKnot 5 5\n" + P(11, 1) + "EdDump\n")
+    check(dumps(out)[-1] == dumps(out)[0], "no knot", out)
+
+
+def move_symbol():
+    base = "EdString 0 0 3 10 0 1\nEdSymbol 3 3 0.4 12\nEdOpen 0 1 0\nEdDump\n"
+    out = run(base + undo_redo_script("EdRun MoveSymbolInteractive\n" + P(7, 8)))
+    d = check_undo(out, None, "", "MoveSymbolInteractive")
+    check(near(d["Probe.0.1"][1:3], (7, 8)) and abs(d["Probe.0.1"][3] - 0.4) < 1e-6, "moved %s" % (d["Probe.0.1"],), out)
+    # Snapped to the line within TOL_CR and turned along it, reversed on its right side.
+    for pick, angle in (((6, -0.5), math.pi), ((4, 0.5), 0.0)):
+        out = run(base + "EdVar TOL_CR 2\nEdRun MoveSymbolInteractive /SNAP_L /AUTO_DIRECTION\n" + P(*pick) + "EdDump\n")
+        s_ = dumps(out)[-1]["Probe.0.1"]
+        check(near(s_[1:3], (pick[0], 0), 1e-9) and abs(s_[3] - angle) < 1e-6, "snapped %s: %s" % (pick, s_), out)
+
+
 CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
     "move_element", "move_object", "scale_object", "rotate_object", "rotate_element", "flip", "locked_plan",
     "cut_string", "cut_at_jumps", "cut_area_geos", "cut_area_refusals", "cut_area_relocate", "reverse_string",
-    "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans")}
+    "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans", "move_knot", "move_symbol")}
 
 
 def main():
