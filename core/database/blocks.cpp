@@ -96,7 +96,7 @@ int DBblockGetVariable(WorkFile* ctx, DBObject* block, const char* name, char** 
     RootRecord* r = sessionOf(ctx);
     if (!r || !name) return 0;
     try {
-        std::shared_lock lock(r->variableLock);
+        VariableRead lock(r->variableLock);
         ObjectRec* o = storeOf(r, block);
         InfoRec* e = o ? findIn(o, name) : nullptr;
         if (!e) return 0;

@@ -387,6 +387,9 @@ struct UndoLog {
     std::string implicitName;
     std::size_t implicitBase = 0; // transactions open when the command began (TransactionStart's)
     std::vector<std::size_t> nestedBases; // the same for each command run inside it, innermost last
+    // open.size(), kept beside it: a command run inside a command of the same thread reads it without the
+    // log's lock (commandStep in transactions.cpp).
+    std::atomic<std::size_t> openCount{0};
     UndoStep current;
     std::vector<UndoStep> undo, redo; // oldest first
     int limit = 50;

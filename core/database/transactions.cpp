@@ -212,6 +212,14 @@ struct Locked {
     }
 };
 
+void syncOpen(Log& l) {
+    l.openCount.store(l.open.size(), std::memory_order_release);
+}
+
+// The step the calling thread's dispatcher opened: the log of the root whose step it is. Commands run inside
+// that command on this thread belong to it.
+thread_local const Log* t_ownStep = nullptr;
+
 // Closing the step being recorded throws away the redo steps, and with them objects.
 bool closingDiscards(const Log& l) {
     return !l.redo.empty() && !l.current.changes.empty();
@@ -277,6 +285,7 @@ int DBtransactionStartNamed(WorkFile* ctx, const char* name) noexcept {
         // The step is named by its outermost named transaction.
         if (g.log->open.empty() && g.log->current.name.empty() && name) g.log->current.name = name;
         g.log->open.emplace_back(name ? name : "");
+        syncOpen(*g.log);
         return static_cast<int>(g.log->open.size());
     } catch (...) {
         return 0;
@@ -292,6 +301,7 @@ int DBtransactionEnd(WorkFile* ctx) noexcept {
         Log& l = *g.log;
         std::string name = std::move(l.open.back());
         l.open.pop_back();
+        syncOpen(l);
         if (l.open.empty() && !l.implicit) finishStep(*g.m, l, name);
         return 0;
     } catch (...) {
@@ -318,6 +328,58 @@ int tervalo::core::beginCommandStep(WorkFile* ctx, std::string_view name) noexce
     }
 }
 
+tervalo::core::CommandStep tervalo::core::openCommandStep(WorkFile* ctx, std::string_view name) noexcept {
+    CommandStep step;
+    step.outer = t_ownStep;
+    RootRecord* root = rootOf(ctx);
+    // Inside a command of this thread's step on the same root: the step goes on, and only the number of open
+    // transactions is noted for the end. The log stays while its root lives, and the root outlives the
+    // command that runs on it.
+    if (root && t_ownStep && root->undo.get() == t_ownStep) {
+        step.kind = 1;
+        step.log = t_ownStep;
+        step.base = t_ownStep->openCount.load(std::memory_order_acquire);
+        return step;
+    }
+    bool opened = false;
+    {
+        Locked g(ctx);
+        if (!g.log) return step;
+        try {
+            if (g.log->implicit) {
+                // A step of another thread on this root (a task of a parallel loop): its own bookkeeping.
+                g.log->nestedBases.push_back(g.log->open.size());
+            } else {
+                if (g.log->implicitName != name) g.log->implicitName.assign(name);
+                g.log->implicitBase = g.log->open.size();
+                g.log->implicit = true;
+                opened = true;
+            }
+        } catch (...) {
+            return step;
+        }
+        if (opened) t_ownStep = g.log;
+    }
+    return step;
+}
+
+int tervalo::core::closeCommandStep(WorkFile* ctx, const CommandStep& step) noexcept {
+    if (step.kind == 1) {
+        auto* log = static_cast<const Log*>(step.log);
+        // Most commands open no transaction of their own: nothing to close, no lock.
+        if (log->openCount.load(std::memory_order_acquire) <= step.base) return 0;
+        Locked g(ctx);
+        if (!g.log || g.log != log || g.log->open.size() <= step.base) return 0;
+        int left = static_cast<int>(g.log->open.size() - step.base);
+        g.log->open.resize(step.base);
+        syncOpen(*g.log);
+        return left;
+    }
+    int left = DBtransactionEndCommand(ctx);
+    t_ownStep = static_cast<const Log*>(step.outer);
+    return left;
+}
+
 int DBtransactionBeginCommand(WorkFile* ctx, const char* name) noexcept {
     return tervalo::core::beginCommandStep(ctx, name ? name : "");
 }
@@ -335,6 +397,7 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
             l.nestedBases.pop_back();
             int left = static_cast<int>(l.open.size() - base);
             l.open.resize(base);
+            syncOpen(l);
             return left;
         }
         std::size_t base = std::min(l.implicitBase, l.open.size());
@@ -346,6 +409,7 @@ int DBtransactionEndCommand(WorkFile* ctx) noexcept {
             if (name.empty()) name = l.implicitName;
         }
         l.open.resize(base); // a transaction of TransactionStart stays open until its commit
+        syncOpen(l);
         l.implicit = false;
         if (l.open.empty()) finishStep(*g.m, l, name);
         return left;

@@ -208,7 +208,7 @@ bool tervalo::core::appendVariableText(WorkFile* ctx, std::string_view name, int
         big.assign(name);
         n = big.c_str();
     }
-    std::shared_lock lock(s.root->variableLock);
+    VariableRead lock(s.root->variableLock);
     InfoRec* e = nullptr;
     std::string resolved;
     if (!std::strstr(n, "->"))
@@ -354,7 +354,7 @@ DBObject* DBblockFindVariable(WorkFile* ctx, const char* name, int hidden) noexc
     Session s = sessionFor(ctx);
     if (!s.model || !name || !*name) return nullptr;
     try {
-        std::shared_lock lock(s.root->variableLock);
+        VariableRead lock(s.root->variableLock);
         InfoRec* e = findLocked(*s.model, name, hidden ? 4 : 1);
         return e ? e->c.owner : nullptr;
     } catch (...) {
@@ -366,7 +366,7 @@ DBObject* DBgetInitial(WorkFile* ctx, int kind) noexcept {
     Session s = sessionFor(ctx);
     if (!s.model || (kind != 1 && kind != 2 && kind != 4 && kind != 8)) return nullptr;
     try {
-        std::shared_lock lock(s.root->variableLock);
+        VariableRead lock(s.root->variableLock);
         return store(*s.model, kind, false);
     } catch (...) {
         return nullptr;

@@ -27,4 +27,17 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status);
 // DBtransactionBeginCommand with the command's name as the dispatcher has it (transactions.cpp).
 int beginCommandStep(WorkFile* ctx, std::string_view name) noexcept;
 
+// The dispatcher's undo step around one command. The outermost command a thread runs on a root opens the
+// root's step; the commands run inside it (loop and procedure bodies) are part of it, and for those the
+// thread knows that without the log's lock. closeCommandStep closes what openCommandStep opened and answers
+// how many transactions the command left open (they are closed with it).
+struct CommandStep {
+    int kind = 0;              // 0 the log's own bookkeeping, 1 inside this thread's step
+    std::size_t base = 0;      // kind 1: the transactions open when the command began
+    const void* log = nullptr; // kind 1: the root's undo log
+    const void* outer = nullptr; // the thread's step before this command's
+};
+CommandStep openCommandStep(WorkFile* ctx, std::string_view name) noexcept;
+int closeCommandStep(WorkFile* ctx, const CommandStep& step) noexcept;
+
 } // namespace tervalo::core

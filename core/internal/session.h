@@ -86,6 +86,26 @@ class BriefSharedLock {
     std::atomic<uint32_t> state_{0}; // the readers in the low bits
 };
 
+bool holdsExclusiveCoreLock() noexcept; // system/lock.cpp
+
+// A read of the variable store. Every change of records is made under the exclusive core lock (ModelChange),
+// so a reader that holds that lock meets no writer and takes no variable lock: the commands of a loop body
+// read variables at every line.
+class VariableRead {
+  public:
+    explicit VariableRead(BriefSharedLock& lock) noexcept : lock_(holdsExclusiveCoreLock() ? nullptr : &lock) {
+        if (lock_) lock_->lock_shared();
+    }
+    ~VariableRead() {
+        if (lock_) lock_->unlock_shared();
+    }
+    VariableRead(const VariableRead&) = delete;
+    VariableRead& operator=(const VariableRead&) = delete;
+
+  private:
+    BriefSharedLock* lock_;
+};
+
 // The levels of one (root, thread). Only that thread changes them, except for IOputRawData, which queues
 // into the main thread's bottom level; `lock` guards them, so threads never meet on one lock for input.
 struct ThreadInput {

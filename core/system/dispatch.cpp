@@ -157,9 +157,9 @@ CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandP
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
     enterWorkFile(ctx);
-    beginCommandStep(ctx, name);
+    CommandStep step = openCommandStep(ctx, name);
     CommandResult result = callGuarded(ctx, proc, argc, argv);
-    if (int left = DBtransactionEndCommand(ctx); left > 0)
+    if (int left = closeCommandStep(ctx, step); left > 0)
         IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);
     leaveWorkFile(ctx);
     return result;
@@ -218,10 +218,9 @@ struct LineEqual {
 constexpr std::size_t kMaxPreparedLines = 2048;
 thread_local std::unordered_map<std::string, PreparedLine, LineHash, LineEqual> t_prepared;
 
-// In front of the table, by where the text lies: a loop's lines are read into the same buffers pass after
-// pass. A slot holds only while the text there is still the one it was made for.
+// In front of the table, by a few characters and the length of the text: the lines of a loop body come
+// again and again, read into the same buffer one after the other. A slot serves the text it was made for.
 struct FrontSlot {
-    const char* at = nullptr;
     const std::string* text = nullptr;
     PreparedLine* entry = nullptr;
     unsigned epoch = 0;
@@ -229,11 +228,16 @@ struct FrontSlot {
 thread_local FrontSlot t_front[64];
 thread_local unsigned t_preparedEpoch = 1; // counts the times the table was started afresh
 
+unsigned frontIndex(const char* at, std::size_t n) {
+    if (n == 0) return 0;
+    auto c = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(at[i])); };
+    return (static_cast<unsigned>(n) * 7u + c(0) * 3u + c(n / 2) * 5u + c(n - 1) + c(n / 3) * 11u) & 63u;
+}
+
 PreparedLine& preparedLine(const char* at) {
-    FrontSlot& slot = t_front[(reinterpret_cast<std::uintptr_t>(at) >> 3) & 63];
     std::size_t n = std::strlen(at);
-    if (slot.at == at && slot.epoch == t_preparedEpoch && slot.text->size() == n &&
-        std::memcmp(slot.text->data(), at, n) == 0)
+    FrontSlot& slot = t_front[frontIndex(at, n)];
+    if (slot.epoch == t_preparedEpoch && slot.text->size() == n && std::memcmp(slot.text->data(), at, n) == 0)
         return *slot.entry;
     std::string_view line(at, n);
     auto it = t_prepared.find(line);
@@ -245,7 +249,7 @@ PreparedLine& preparedLine(const char* at) {
         it = t_prepared.try_emplace(std::string(line)).first;
         it->second.simple = prepareWords(line, it->second.words);
     }
-    slot = FrontSlot{at, &it->first, &it->second, t_preparedEpoch};
+    slot = FrontSlot{&it->first, &it->second, t_preparedEpoch};
     return it->second;
 }
 } // namespace

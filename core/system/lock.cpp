@@ -170,4 +170,8 @@ bool holdsCoreLock() noexcept {
     return t_levels.exclusive > 0 || t_levels.reading;
 }
 
+bool holdsExclusiveCoreLock() noexcept {
+    return t_levels.exclusive > 0;
+}
+
 } // namespace tervalo::core

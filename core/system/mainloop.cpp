@@ -2,6 +2,7 @@
 // level that was on top at the start, the end of job, or the extreme break.
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,9 @@ bool isBlank(char c) {
 bool isEndWord(const std::string& line, const char* endWord) {
     if (!endWord || !*endWord) return false;
     std::string_view word = firstWordOf(std::string_view(line).substr(!line.empty() && line[0] == '\x1b'));
-    return !word.empty() && word.size() == std::strlen(endWord) &&
+    if (word.empty() || word.size() != std::strlen(endWord)) return false;
+    // A loop's end line is mostly written as its end word is: the case-blind comparison only when not.
+    return std::memcmp(word.data(), endWord, word.size()) == 0 ||
            SYSstrncasecmp(word.data(), endWord, word.size()) == 0;
 }
 
@@ -73,7 +76,10 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     const char* prompt = sessionLoop ? "> " : nullptr;
     CommandResult last = 0;
     try {
-        std::string line; // one buffer for every line read
+        // One buffer for every line read, kept per nesting level: a loop's passes each run a loop of their own.
+        thread_local std::deque<std::string> buffers;
+        while (buffers.size() < static_cast<std::size_t>(t_loopNesting)) buffers.emplace_back();
+        std::string& line = buffers[static_cast<std::size_t>(t_loopNesting - 1)];
         while (!shouldStop(root)) {
             line.clear();
             if (!readLine(pipes, line, stopDepth, prompt)) {

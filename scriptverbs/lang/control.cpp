@@ -40,14 +40,19 @@ int captureLoop(WorkFile* ctx, const char* open, const char* close, Lines& body,
     }
 }
 
-// Runs a copy of the body in front of the input until the end word.
-void runPass(WorkFile* ctx, const RawRecord* body, const char* endWord) {
+// Pops the input levels above `depth`.
+void popInputTo(IOPipes* pipes, int depth) {
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+}
+
+// Runs the body in front of the input until the end word; `depth` is the number of input levels the loop
+// began on.
+void runPass(WorkFile* ctx, const RawRecord* body, const char* endWord, int depth) {
     IOPipes* pipes = DBgetIOpipes(ctx);
-    int depth = IOinputDepth(pipes);
     IOpushBorrowedInput(pipes, body);
     CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
     // A pass cut short by a break leaves the rest of its lines: they are not run later.
-    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    popInputTo(pipes, depth);
 }
 
 // A loop bound: a number after leading blanks and tabs; a sign is allowed. Anything else counts as 0.
@@ -204,12 +209,13 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     }
     if (body.empty()) return 0;
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 8, MSG_REPORT, nullptr, textOf(body.head));
+    int depth = IOinputDepth(DBgetIOpipes(ctx));
     for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
         if (parallel) {
             dispatchPass(ctx, linesForPass(body.head, argv[0], formatG(x)));
         } else {
             setVar(x);
-            runPass(ctx, body.head, endWord);
+            runPass(ctx, body.head, endWord, depth);
         }
     }
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 9, MSG_REPORT);
@@ -223,7 +229,7 @@ void runRange(WorkFile* ctx, const RawRecord* first, const RawRecord* end) {
     int depth = IOinputDepth(pipes);
     IOpushBorrowedRange(pipes, first, end);
     CR_free(SYShauptschleife(ctx, nullptr, nullptr, 1));
-    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    popInputTo(pipes, depth);
 }
 
 // c_if on the lines of a loop or procedure body, which stay where they are for the whole pass: the branches
@@ -335,7 +341,8 @@ TERVALO_EXPORT CommandResult c_while(int argc, char** argv, WorkFile* ctx) {
         bool goOn = whileGoesOn(r);
         CR_free(r);
         if (!goOn || breakSet(ctx)) break;
-        runPass(ctx, body.head, "c_endWhile");
+        // The condition runs between the passes and may leave input of its own: each pass counts afresh.
+        runPass(ctx, body.head, "c_endWhile", IOinputDepth(DBgetIOpipes(ctx)));
     }
     if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 4, MSG_REPORT);
     return 0;
@@ -378,7 +385,7 @@ TERVALO_EXPORT CommandResult c_repeat(int argc, char** argv, WorkFile* ctx) {
         body.append(r);
     }
     while (!breakSet(ctx)) {
-        runPass(ctx, body.head, "c_until");
+        runPass(ctx, body.head, "c_until", IOinputDepth(DBgetIOpipes(ctx)));
         if (breakSet(ctx)) break;
         CommandResult r = SYSdispatchBefehl(ctx, cond.c_str());
         bool stop = repeatStops(r);

@@ -118,6 +118,31 @@ const ScriptCase kScripts[] = {
     {"nested_for",
      "Declare na nb\nc_for na = 1 to 2 do\nc_for nb = 1 to 2 do\nNoOperationOutput %na%%nb%\nc_endFor\nc_endFor",
      O({"11"}) + O({"12"}) + O({"21"}) + O({"22"})},
+    // A body's lines are read afresh on every pass: values change between passes and inside one. A quoted
+    // condition is evaluated before each pass (unquoted, its words are evaluated once, with the c_while line).
+    {"for_body_changes_its_own_variable",
+     "Declare fk\nc_for fk = 1 to 2 do\nNoOperationOutput %fk%\nValue fk 10\nNoOperationOutput %fk%\nc_endFor",
+     O({"1"}) + O({"10"}) + O({"2"}) + O({"10"})},
+    {"procedure_changes_the_variable_of_its_loop_condition",
+     "DefineProcedure wc1 SILENT\nDeclare wn\nValue wn 1\nc_while \"m_lt %wn% 4\"\nNoOperationOutput %wn%\n"
+     "Value wn m_add(%wn% 1)\nc_endWhile\nNoOperationOutput ende %wn%\nEndProcedure\nwc1",
+     O({"1"}) + O({"2"}) + O({"3"}) + O({"ende", "4"})},
+    {"loop_in_procedure_with_branches_and_nested_loop",
+     "DefineProcedure lb1 SILENT\nDeclare li lj\nc_for li = 1 to 3 do\nc_if \"m_eq %li% 2\"\n"
+     "c_for lj = 1 to 2 do\nNoOperationOutput %li%%lj%\nc_endFor\nc_else\nNoOperationOutput %li%\nc_endIf\n"
+     "c_endFor\nEndProcedure\nlb1\nlb1",
+     O({"1"}) + O({"21"}) + O({"22"}) + O({"3"}) + O({"1"}) + O({"21"}) + O({"22"}) + O({"3"})},
+    {"errors_inside_a_loop_body_run_on",
+     "Declare le\nc_for le = 1 to 2 do\ngibtsnicht %le%\nNoOperationOutput %le%\nc_endFor\nNoOperationOutput weiter",
+     "Unbekannter Befehl: gibtsnicht\n" + O({"1"}) + "Unbekannter Befehl: gibtsnicht\n" + O({"2"}) + O({"weiter"})},
+    {"a_command_in_a_body_reads_the_lines_after_it",
+     "Declare lr\nc_for lr = 1 to 2 do\nDefineProcedure lr%lr% SILENT\nNoOperationOutput in %lr%\nEndProcedure\n"
+     "c_endFor\nlr1\nlr2",
+     O({"in", "2"}) + O({"in", "2"})},
+    {"body_line_redefined_as_a_procedure_between_passes",
+     "Declare lp\nDefineProcedure lpz SILENT\nNoOperationOutput alt\nEndProcedure\nc_for lp = 1 to 2 do\nlpz\n"
+     "DefineProcedure lpz SILENT\nNoOperationOutput neu\nEndProcedure\nc_endFor",
+     O({"alt"}) + O({"neu"})},
     {"while_counts_with_the_error_level",
      "c_resetErrorLevel\nc_setErrorLevel 1\nc_while c_notErrorLevel 4\nNoOperationOutput c_getErrorLevel()\n"
      "c_setErrorLevel s_getOneArg(c_getErrorLevel() 2 3 4 5)\nc_endWhile\nc_resetErrorLevel",

@@ -329,6 +329,23 @@ def case_command_undoes_as_one_step(s):
     check(out == "objects 3\nobjects 0\nobjects 2\n", "each command is one undo step", out + err)
 
 
+def case_loop_and_procedure_bodies_undo_with_their_command(s):
+    # The commands of a loop or procedure body belong to the step of the command that ran them; what one of
+    # them leaves open is closed after it, pass by pass, and the objects made stay one step.
+    script = ("c_for i = 1 to 3 do\nTestAddObjects 2\nTestOpenTransaction\nc_endFor\nTestCountObjects\n"
+              "Undo\nTestCountObjects\n"
+              "DefineProcedure machen SILENT\nc_resetErrorLevel\nc_for i = 1 to 2 do\nTestAddObjects 1\nc_if \"c_errorLevel 1\"\n"
+              "NoOperation\nc_else\nTestOpenTransaction\nc_endIf\nc_endFor\nTestAddObjects 1\nEndProcedure\n"
+              "machen\nTestCountObjects\nUndo\nTestCountObjects\nUndo\nTestCountObjects\n")
+    rc, out, err = s.run(["a.wfl"], script)
+    check((out + err).count("TestOpenTransaction: 1 offene Transaktion(en) geschlossen") == 5,
+          "each pass closes its own", out + err)
+    # A procedure's lines are commands of their own: its loop is one step, the line after it another.
+    counts = [l for l in out.splitlines() if l.startswith("objects")]
+    check(counts == ["objects 6", "objects 0", "objects 3", "objects 2", "objects 0"],
+          "a loop undoes as one step, also inside a procedure: %s" % counts, out + err)
+
+
 def case_demo_startup_loads_the_parcels(s):
     import shutil
     import sqlite3

@@ -130,6 +130,13 @@ TERVALO_EXPORT CommandResult TestCountObjects(int argc, char** argv, WorkFile* c
     return 0;
 }
 
+// Opens a named transaction and leaves it open: the dispatcher closes it with the command.
+TERVALO_EXPORT CommandResult TestOpenTransaction(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    return DBtransactionStartNamed(ctx, "Offen") > 0 ? 0 : 1;
+}
+
 // Undoes the last step (the name is one of the undo commands, which run without a transaction of their own).
 TERVALO_EXPORT CommandResult Undo(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
