@@ -60,6 +60,37 @@ TERVALO_EXPORT CommandResult CtOpenPlan(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+// CtListObjects: one line per object of the test plan: its keys, the drawing key of its first string, and
+// its attributes.
+TERVALO_EXPORT CommandResult CtListObjects(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    DBPlan* plan = testPlan(ctx);
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
+        std::string line = "key";
+        int16_t keys[20];
+        int count = 20;
+        if (DBreturnObjectKeys(o, &count, keys) == 0)
+            for (int i = 0; i < count && i < 20; ++i)
+                line += " " + std::to_string(keys[i]);
+        StringSettings r{};
+        DBString* s = DBfirstStringElementOfObject(o);
+        if (s && DBreturnStringSettings(s, &r, 1) == 0) line += " dky " + std::to_string(r.dky);
+        line += ":";
+        for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+            InfoSettings v{};
+            if (DBreturnInfoSettings(i, &v, 1) == 0 && v.name) {
+                line += std::string(" ") + v.name + "=" + (v.value ? static_cast<const char*>(v.value) : "");
+                Free(v.name);
+                Free(v.value);
+            }
+        }
+        IOwprintf(pipes, "%s\n", line.c_str());
+    }
+    return 0;
+}
+
 // CtSelectAll: every object of the test plan becomes selected.
 TERVALO_EXPORT CommandResult CtSelectAll(int argc, char** argv, WorkFile* ctx) {
     (void)argc;

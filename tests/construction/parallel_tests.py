@@ -4,6 +4,7 @@ and the strings it writes are checked against GEOS (shapely's parallel_offset an
 computed here. Arcs are densified on both sides before two lines are compared."""
 import argparse
 import math
+import re
 import sys
 
 from shapely.geometry import LineString, Polygon
@@ -331,8 +332,128 @@ def path_search():
     same_points([p[:2] for p in strings(out)["3.0"]], [(0, -1), (11, -1), (11, 10)], "picked way", out)
 
 
+def offsets_of(out):
+    """The y of every written parallel of a horizontal base, sorted."""
+    st = strings(out)
+    return sorted(round(st[k][0][1], 6) for k in st if k != "0.0")
+
+
+def formatted():
+    base = "0 0 3 10 0 1"
+    run = "CtString %s\nCtRun FormatedParallels NAM/1 %s\n%s%s\n"
+    # Symmetric ("#C"), unit 1, count 3: at 1 on both sides, none on the base; with BASE three.
+    out = session(run % (base, "", "#C 0 0\n", "3"))
+    check(offsets_of(out) == [-1, 1], "symmetric 3: %s" % offsets_of(out), out)
+    out = session(run % (base, "BASE", "#C 0 0\n", "3"))
+    check(offsets_of(out) == [-1, 0, 1], "symmetric 3 with BASE: %s" % offsets_of(out), out)
+    out = session(run % (base, "", "#C 0 0\n", "2"))
+    check(offsets_of(out) == [-0.5, 0.5], "symmetric 2", out)
+    out = session(run % (base, "", "#C 0 0\n", "1"))
+    check(offsets_of(out) == [] and results(out) == ["0"], "symmetric 1 draws nothing", out)
+    # Typed units: 3 with unit 2 and count 2 lie 4 and 6 to the right, with CSIGN to the left; 0 starts one
+    # unit to the right.
+    out = session(run.replace("NAM/1", "NAM/2") % (base, "", "3\n", "2"))
+    check(offsets_of(out) == [-6, -4], "typed 3 units: %s" % offsets_of(out), out)
+    out = session(run.replace("NAM/1", "NAM/2") % (base, "CSIGN", "3\n", "2"))
+    check(offsets_of(out) == [4, 6], "typed 3 units CSIGN: %s" % offsets_of(out), out)
+    out = session(run % (base, "", "0\n", "2"))
+    check(offsets_of(out) == [-2, -1], "typed 0: %s" % offsets_of(out), out)
+    # A point picked 2.5 to the left: 2.5, 1.5 and 0.5 on the left.
+    out = session(run % (base, "", P(5, 2.5), "3"))
+    check(offsets_of(out) == [0.5, 1.5, 2.5], "picked: %s" % offsets_of(out), out)
+    # The unit asked for when NAM/ is missing.
+    out = session("CtString %s\nCtRun FormatedParallels\n2\n#C 0 0\n2\n" % base)
+    check(offsets_of(out) == [-1, 1], "unit asked: %s" % offsets_of(out), out)
+    # A closed rectangle 10 wide: inwards at 2 and 4 kept, at 6 it turns inside out and is left out; with CUT
+    # it is kept. It runs counter-clockwise, so inwards is to the left (negative). (An exact square turned
+    # inside out is its own point reflection and keeps its orientation: no test can tell it.)
+    rect = "0 0 3 10 0 1 10 20 1 0 20 1 0 0 1"
+    out = session("CtString %s\nCtRun FormatedParallels NAM/2\n-3\n3\n" % rect)
+    got = sorted(min(p[0] for p in v) for k, v in strings(out).items() if k != "0.0")
+    check(got == [2, 4], "inside-out parallel left out: %s" % got, out)
+    out = session("CtString %s\nCtRun FormatedParallels NAM/2 CUT\n-3\n3\n" % rect)
+    check(len(strings(out)) == 4 and results(out) == ["0"], "kept with CUT", out)
+    sq = "0 0 3 10 0 1 10 10 1 0 10 1 0 0 1"
+    # Outwards the closed square's parallels are GEOS's mitred buffers.
+    out = session("CtString %s\nCtRun FormatedParallels NAM/3\n1\n1\n" % sq)
+    ring = Polygon([(0, 0), (10, 0), (10, 10), (0, 10)]).buffer(3, join_style=2, mitre_limit=10).exterior
+    hausdorff_ok(densify(parallels(out)), ring, 1e-6, "formatted closed square", out)
+    # Without an open object: core error 104 and 1.
+    out = session("CtRun FormatedParallels NAM/1\n")
+    check(results(out) == ["1"], "no open object", out)
+    # MULTIELEMENT: no base string, so no chain: 1.
+    out = session("CtString %s\nCtRun FormatedParallels NAM/1 MULTIELEMENT\n" % base)
+    check(results(out) == ["1"], "MULTIELEMENT", out)
+
+
+def mark_out():
+    out = session("CtRun MarkOutPoints\n" + P(0, 0) + P(10, 0) + "&\n&\n5\n*2\n&\n-10\n" + P(12, 3) + P(-4, 7) + "x\n\n")
+    same_points(buffer_points(out), [(20, 0), (30, 0), (15, 0), (17, 0), (19, 0), (0, 0), (12, 0), (-4, 0)],
+                "marked out", out)
+    check("result: 0" in out and "Eingabe abgebrochen" in out, "bad text asked again, break-off gives 0", out)
+    # A picked point gives the next step too: from -14 (the foot at -4) an ampersand goes on by -14.
+    out = session("CtRun MarkOutPoints\n" + P(0, 0) + P(10, 0) + P(-4, 7) + "&\n\n")
+    same_points(buffer_points(out), [(-4, 0), (-18, 0)], "step from a pick", out)
+    for h in ("/h", "/H", "-help"):
+        out = session("CtRun MarkOutPoints %s\n" % h)
+        check(results(out) == ["0"] and "abstecken" in out and buffer_points(out) == [], "help %s" % h, out)
+    out = session("CtRun MarkOutPoints\n" + P(0, 0) + "\n")
+    check(results(out) == ["1"], "cancelled identification", out)
+
+
+def distributed():
+    # Definitions of the code characters A and B in the section PSO (messages 256 + 65 and 256 + 66): A goes
+    # into an object of key 5 with DKY 3 and a fixed attribute, B into key 6 with DKY 4 and a second key.
+    # (The script's command words cannot carry a double quote inside a quoted word, so the quoted form of a
+    # value is not tried here.)
+    defs = ('s_defineMessage PSO 321 DE "5 3 0 0" "qtx force Name Rohr" "qtx force Kurz zwei Worte" '
+            '"qtx ask Farbe rot" "bogus line"\n'
+            's_defineMessage PSO 322 DE "6 4 0 0" "key 9"\n')
+    base = "CtString 0 0 3 10 0 1\n"
+    out = session(defs + base + "CtRun DistributedParallels ABSTAND/2 KEY/7 METER\nA_B\n#P 0 0\n#P 10 0\nblau\nCtListObjects\n")
+    check("GeneralParallels /NEW /MULTI /ORTHO METER ABSTAND/2.000000 KEY/7 /CSIGN COUNT/3" in out,
+          "command text", out)
+    st = strings(out)
+    # Object 0 is the base's, 1 the parallels' (deleted when emptied: then 1 is A's), then A and B.
+    ys = {k: v[0][1] for k, v in st.items() if k != "0.0"}
+    check(sorted(ys.values()) == [-6, -2], "the gap's parallel deleted: %s" % ys, out)
+    # The words ABSTAND and KEY go on once, as appended: the other-side marker below can then turn the side.
+    check("key 5 dky 3: Name=Rohr Kurz=zwei Farbe=blau" in out and "key 6 9 dky 4:" in out, "definitions applied", out)
+    check("Wert von Farbe (rot)" in out and "Zeile nicht verwendbar: bogus line" in out, "asked and refused", out)
+    # A character without a definition: PSO 7 and its parallel deleted; the others still distributed.
+    out = session(defs + base + "CtRun DistributedParallels ABSTAND/2 KEY/7 METER\nAXB\n#P 0 0\n#P 10 0\nblau\nCtListObjects\n")
+    check("Keine Festlegung für 'X'" in out and len(strings(out)) == 3, "missing definition", out)
+    # The other-side marker: ABSTAND negated and no CSIGN; the close-at-start marker is no parallel.
+    out = session(defs + base + "CtRun DistributedParallels ABSTAND/2 KEY/7 METER\n-<A\n#P 0 0\n#P 10 0\nblau\n")
+    check("ABSTAND/-2.000000 KEY/7 /CLOSESTART COUNT/1" in out, "markers", out)
+    # CLOSESTART: the parallel begins at the base's own start point.
+    check([(v[0][:2], v[-1][:2]) for k, v in strings(out).items() if k != "0.0"] == [((0, 0), (10, 2))], "other side", out)
+
+
+def connections():
+    net = "CtString 0 0 3 10 0 1 20 0 1 30 0 1\nCtString 30 0 3 30 10 1\nCtString 100 100 3 110 100 1\n"
+    out = session(net + "CtRun FindConnection\n#P 0 0\n#P 30 10\n")
+    r = [l for l in out.splitlines() if l.startswith("result text:") or l.startswith("PTR_")]
+    check(out.count("PTR_") == 5, "route of five points over the shared knot", out)
+    out = session(net + "CtRun FindConnection\n#P 0 0\n#P 110 100\n")
+    check(results(out) == ["0"] and out.count(".") >= 96, "no connection", out)
+    out = session(net + "CtRun FindConnection PTR_1\n")
+    check("Mindestens zwei" in out and results(out) == ["0"], "one point", out)
+    # Attribute chains: A's from-attribute holds B's key, C's to-attribute holds B's key: from A to C the
+    # chain reads C, B, A.
+    objs = ("CtString 0 0 3 1 1 1\nAddAttribut Nr A\nAddAttribut Von B\n"
+            "CtString 5 5 3 6 6 1\nAddAttribut Nr B\n"
+            "CtString 9 9 3 8 8 1\nAddAttribut Nr C\nAddAttribut Nach B\n")
+    out = session(objs + "CtRun FindQtxConnection keyQTX/Nr vonQTX/Von nachQTX/Nach\n#P 0 0\n#P 9 9\nCtRun FindQtxConnection keyQTX/Nr vonQTX/Von nachQTX/Nach\n#P 0 0\n#P 9 9\n")
+    texts = re.findall(r"result text: \[([^\]]*)\]", out, re.S)
+    check(len(texts) >= 1 and len(texts[0].split()) == 3, "chain of three: %s" % texts, out)
+    check(len(texts) == 2 and texts[1].strip() == "", "second run blocked by the highlights", out)
+    out = session("CtRun FindQtxConnection keyQTX/Nr vonQTX/Von\n")
+    check("nachQTX fehlt" in out and results(out) == ["0"], "missing switch", out)
+
+
 CASES = {f.__name__: f for f in [geos_table, arcs_geos, closed_geos, reversal_cap, direction_and_distances, count_input,
-                                 closing_lines, selection, targets, path_search]}
+                                 closing_lines, selection, targets, path_search, formatted, mark_out, distributed, connections]}
 
 
 def main():
