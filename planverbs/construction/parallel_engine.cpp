@@ -136,24 +136,32 @@ struct Walk {
     double sx, sy; // S'
 };
 
+enum class Trim { None, Done, Failed };
+
+// P' from S' ends where it crosses N' (one crossing); two crossings are an error.
+Trim trimAtCrossing(Walk& w, const GeometryPiece* p, const GeometryPiece& np, double ex, double ey) {
+    GeometryPiece pp = runningOffset(p, w.d, w.sx, w.sy, ex, ey);
+    double x, y;
+    int k = crossings(pp, np, x, y);
+    if (k == 1) {
+        if (!appendOffsetOf(w.ctx, w.out, p, w.d, w.sx, w.sy, x, y)) return Trim::Failed;
+        w.sx = x;
+        w.sy = y;
+        return Trim::Done;
+    }
+    if (k == 2) {
+        cons_parallelMessage(w.ctx, 111);
+        return Trim::Failed;
+    }
+    return Trim::None;
+}
+
 bool reversal(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
     double ex, ey;
     offsetEnd(p, w.d, ex, ey);
     if (isArc(p) || isArc(n)) {
-        GeometryPiece pp = runningOffset(p, w.d, w.sx, w.sy, ex, ey);
-        GeometryPiece np = offsetPiece(n, w.d);
-        double x, y;
-        int k = crossings(pp, np, x, y);
-        if (k == 1) {
-            if (!appendOffsetOf(w.ctx, w.out, p, w.d, w.sx, w.sy, x, y)) return false;
-            w.sx = x;
-            w.sy = y;
-            return true;
-        }
-        if (k == 2) {
-            cons_parallelMessage(w.ctx, 111);
-            return false;
-        }
+        Trim t = trimAtCrossing(w, p, offsetPiece(n, w.d), ex, ey);
+        if (t != Trim::None) return t == Trim::Done;
     }
     if (!appendOffsetOf(w.ctx, w.out, p, w.d, w.sx, w.sy, ex, ey)) return false;
     double jx, jy, tx, ty;
@@ -189,19 +197,9 @@ bool corner(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
     cons_pieceStartPoint(&np, &nsx, &nsy);
     cons_pieceEndPoint(p, &jx, &jy);
     double ad = std::fabs(w.d);
-    GeometryPiece pp = runningOffset(p, w.d, w.sx, w.sy, ex, ey);
+    Trim t = trimAtCrossing(w, p, np, ex, ey);
+    if (t != Trim::None) return t == Trim::Done;
     double x, y;
-    int k = crossings(pp, np, x, y);
-    if (k == 1) {
-        if (!appendOffsetOf(w.ctx, w.out, p, w.d, w.sx, w.sy, x, y)) return false;
-        w.sx = x;
-        w.sy = y;
-        return true;
-    }
-    if (k == 2) {
-        cons_parallelMessage(w.ctx, 111);
-        return false;
-    }
     auto toNext = [&]() {
         w.sx = nsx;
         w.sy = nsy;

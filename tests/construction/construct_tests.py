@@ -574,8 +574,10 @@ CASES = {f.__name__: f for f in [line_line, line_circle, circle_circle, string_s
                                  length_and_bearing, bad_input_writes_nothing, saved_and_reloaded]}
 
 
-def main():
+def main(cases=None):
+    """Runs the case named on the command line; `cases` is the table of another test file of this folder."""
     global ARGS
+    cases = cases or CASES
     ap = argparse.ArgumentParser()
     ap.add_argument("case")
     ap.add_argument("--bin", required=True)
@@ -583,7 +585,7 @@ def main():
     ap.add_argument("--data", required=True)
     ARGS = ap.parse_args()
     try:
-        CASES[ARGS.case]()
+        cases[ARGS.case]()
     except Failure as e:
         print("FAIL:", e)
         return 1

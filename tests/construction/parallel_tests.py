@@ -2,7 +2,6 @@
 """Session tests of the parallel commands: the launcher runs GeneralParallels on scripted prompts ("#P x y"),
 and the strings it writes are checked against GEOS (shapely's parallel_offset and buffer) and against values
 computed here. Arcs are densified on both sides before two lines are compared."""
-import argparse
 import math
 import re
 import sys
@@ -10,7 +9,7 @@ import sys
 from shapely.geometry import LineString, Polygon
 
 import construct_tests as ct
-from construct_tests import P, check, strings, buffer_points, results, same_points, Failure
+from construct_tests import P, check, strings, buffer_points, results, same_points
 
 RES = 64  # GEOS segments per quarter circle
 
@@ -52,7 +51,6 @@ def circle3(a, m, e):
 def arc_points(a, m, e, step):
     cx, cy, r = circle3(a, m, e)
     t0 = math.atan2(a[1] - cy, a[0] - cx)
-    tm = math.atan2(m[1] - cy, m[0] - cx)
     t1 = math.atan2(e[1] - cy, e[0] - cx)
     ccw = ((m[0] - a[0]) * (e[1] - a[1]) - (m[1] - a[1]) * (e[0] - a[0])) > 0
     def sweep(t):
@@ -433,7 +431,6 @@ def distributed():
 def connections():
     net = "CtString 0 0 3 10 0 1 20 0 1 30 0 1\nCtString 30 0 3 30 10 1\nCtString 100 100 3 110 100 1\n"
     out = session(net + "CtRun FindConnection\n#P 0 0\n#P 30 10\n")
-    r = [l for l in out.splitlines() if l.startswith("result text:") or l.startswith("PTR_")]
     check(out.count("PTR_") == 5, "route of five points over the shared knot", out)
     out = session(net + "CtRun FindConnection\n#P 0 0\n#P 110 100\n")
     check(results(out) == ["0"] and out.count(".") >= 96, "no connection", out)
@@ -456,21 +453,5 @@ CASES = {f.__name__: f for f in [geos_table, arcs_geos, closed_geos, reversal_ca
                                  closing_lines, selection, targets, path_search, formatted, mark_out, distributed, connections]}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case")
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--plugins", required=True)
-    ap.add_argument("--data", required=True)
-    ct.ARGS = ap.parse_args()
-    try:
-        CASES[ct.ARGS.case]()
-    except Failure as e:
-        print("FAIL:", e)
-        return 1
-    print("ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ct.main(CASES))
