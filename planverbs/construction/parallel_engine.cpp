@@ -103,8 +103,7 @@ bool appendOffsetOf(WorkFile* ctx, GeometryList* out, const GeometryPiece* p, do
 }
 
 // Crossings of two pieces (the first one from S' on): 0, 1, 2 (3 for two arcs of one circle).
-int crossings(const GeometryPiece& a, const GeometryPiece& b, double& x, double& y) {
-    double x2, y2;
+int crossings(const GeometryPiece& a, const GeometryPiece& b, double& x, double& y, double& x2, double& y2) {
     if (!isArc(&a) && !isArc(&b))
         return GEOintersectLineLine(a.g[0], a.g[1], a.g[2], a.g[3], b.g[0], b.g[1], b.g[2], b.g[3], &x, &y,
                                     nullptr, nullptr);
@@ -116,6 +115,14 @@ int crossings(const GeometryPiece& a, const GeometryPiece& b, double& x, double&
                                         a.g[4], a.g[5], a.g[6], &x, &y, &x2, &y2);
     return raba_intersectArcArc(a.g[1], a.g[2], a.g[0], a.g[3], a.g[4], a.g[5], a.g[6], b.g[1], b.g[2],
                                 b.g[0], b.g[3], b.g[4], b.g[5], b.g[6], &x, &y, &x2, &y2);
+}
+
+// Where along a piece a point lies: the parameter of a straight piece, the swept angle of an arc.
+double along(const GeometryPiece& p, double x, double y) {
+    if (isArc(&p)) return raba_arcSweep(p.g[1], p.g[2], p.g[0], p.g[3], p.g[4], x, y);
+    double dx = p.g[2] - p.g[0], dy = p.g[3] - p.g[1];
+    double l2 = dx * dx + dy * dy;
+    return l2 > 0 ? ((x - p.g[0]) * dx + (y - p.g[1]) * dy) / l2 : 0.0;
 }
 
 // P' from S' to E' as a value, for the crossing tests.
@@ -139,10 +146,20 @@ struct Walk {
 enum class Trim { None, Done, Failed };
 
 // P' from S' ends where it crosses N' (one crossing); two crossings are an error.
-Trim trimAtCrossing(Walk& w, const GeometryPiece* p, const GeometryPiece& np, double ex, double ey) {
+Trim trimAtCrossing(Walk& w, const GeometryPiece* p, const GeometryPiece& np, double ex, double ey,
+                    bool corner) {
     GeometryPiece pp = runningOffset(p, w.d, w.sx, w.sy, ex, ey);
-    double x, y;
-    int k = crossings(pp, np, x, y);
+    double x, y, x2, y2;
+    int k = crossings(pp, np, x, y, x2, y2);
+    if (k == 2 && corner) {
+        // At a corner the offset piece that crosses the next one twice ends at the crossing nearer to the
+        // joint: the other one lies back along the piece, where a later trim or the closing meets it.
+        if (along(pp, x2, y2) > along(pp, x, y)) {
+            x = x2;
+            y = y2;
+        }
+        k = 1;
+    }
     if (k == 1) {
         if (!appendOffsetOf(w.ctx, w.out, p, w.d, w.sx, w.sy, x, y)) return Trim::Failed;
         w.sx = x;
@@ -160,7 +177,7 @@ bool reversal(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
     double ex, ey;
     offsetEnd(p, w.d, ex, ey);
     if (isArc(p) || isArc(n)) {
-        Trim t = trimAtCrossing(w, p, offsetPiece(n, w.d), ex, ey);
+        Trim t = trimAtCrossing(w, p, offsetPiece(n, w.d), ex, ey, false);
         if (t != Trim::None) return t == Trim::Done;
     }
     if (!appendOffsetOf(w.ctx, w.out, p, w.d, w.sx, w.sy, ex, ey)) return false;
@@ -197,7 +214,7 @@ bool corner(Walk& w, const GeometryPiece* p, const GeometryPiece* n) {
     cons_pieceStartPoint(&np, &nsx, &nsy);
     cons_pieceEndPoint(p, &jx, &jy);
     double ad = std::fabs(w.d);
-    Trim t = trimAtCrossing(w, p, np, ex, ey);
+    Trim t = trimAtCrossing(w, p, np, ex, ey, true);
     if (t != Trim::None) return t == Trim::Done;
     double x, y;
     auto toNext = [&]() {

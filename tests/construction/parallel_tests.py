@@ -160,6 +160,34 @@ def arcs_geos():
         hausdorff_ok(densify(par), geos_offset(dense, d, 2), tolerance(d) + 20 * (1 - math.cos(math.radians(0.025))),
                      "arc string at %g" % d, out)
 
+    # Corners between straight pieces and arcs, to both sides, mitred and with "EDGE". GEOS gets the base
+    # densified at a quarter degree and freed of its collinear points (1e-4): on the raw dense base GEOS's
+    # offset loses its last straight piece. GEOS simplifies its input by 1 % of the distance before it
+    # offsets; that bounds its own deviation at inner corners with arcs.
+    corners = [
+        ("line then arc", [(0, 0), (20, 0), (25, 8), (20, 16)], [3, 1, 2, 2]),
+        ("arc then line", [(0, 0), (10, 5), (20, 0), (30, -10)], [3, 2, 2, 1]),
+        ("line, arc, line", [(0, 0), (20, 0), (30, 10), (40, 0), (60, 0)], [3, 1, 2, 2, 1]),
+        ("arc, arc", [(0, 0), (10, 5), (20, 0), (30, 5), (40, 0)], [3, 2, 2, 2, 2]),
+    ]
+    for name, base, codes in corners:
+        dense = list(LineString(densify([(x, y, c) for (x, y), c in zip(base, codes)], step=math.radians(0.25)))
+                     .simplify(1e-4).coords)
+        for d in (2.0, -2.0):
+            for extra, join in (("", 2), ("EDGE", 1)):
+                out = general(base, d, extra, codes=codes)
+                ours = densify(parallels(out))
+                if name == "arc, arc" and d > 0 and not extra:
+                    # Rule where the engine differs from GEOS: two arcs that meet at a corner without crossing
+                    # are joined by an arc about the corner point whatever "EDGE" says; GEOS mitres.
+                    hausdorff_ok(ours, geos_offset(dense, d, 1), tolerance(d) + 0.01 * abs(d),
+                                 "%s at %g: rounded" % (name, d), out)
+                    check(LineString(ours).hausdorff_distance(geos_offset(dense, d, 2)) > 1.0,
+                          "%s at %g: GEOS's mitre reaches further" % (name, d), out)
+                    continue
+                hausdorff_ok(ours, geos_offset(dense, d, join), tolerance(d) + 0.01 * abs(d),
+                             "%s at %g %s" % (name, d, extra), out)
+
 
 def closed_geos():
     # A closed square picked with "#CLS": the outward parallel mitres its closing corner like the others,
@@ -178,6 +206,27 @@ def closed_geos():
     out = session("CtString %s\nCtRun GeneralParallels ABSTAND/-3 METER COUNT/1\n#CLS\nJ\n" % base_words(sq))
     ring = Polygon(sq).buffer(-3, join_style=2).exterior
     hausdorff_ok(densify(parallels(out)), ring, 1e-6, "closed square inwards", out)
+
+    # Closed figures with arcs: a circle of two half circles, and a D (a half circle closed by its
+    # diameter), begun on the arc and on the straight, to both sides and with "EDGE", against GEOS's buffer
+    # of the densified figure. Inwards the straight crosses the offset half circle twice; it ends at the
+    # crossing next to the corner. (A mitre beside an arc: GEOS mitres along the last chord of the densified
+    # arc, a few thousandths of the distance off the tangent.)
+    figures = [
+        ("circle", [(10, 0), (0, 10), (-10, 0), (0, -10), (10, 0)], [3, 2, 2, 2, 2]),
+        ("D begun on the arc", [(0, -10), (10, 0), (0, 10), (0, -10)], [3, 2, 2, 1]),
+        ("D begun on the straight", [(0, 10), (0, -10), (10, 0), (0, 10)], [3, 1, 2, 2]),
+    ]
+    for name, fig, codes in figures:
+        poly = Polygon(densify([(x, y, c) for (x, y), c in zip(fig, codes)], step=math.radians(0.25)))
+        for d in (2.0, -2.0):
+            for extra, join in (("", 2), ("EDGE", 1)):
+                out = session("CtString %s\nCtRun GeneralParallels ABSTAND/%r METER COUNT/1 %s\n#CLS\nJ\n" %
+                              (base_words(fig, codes), d, extra))
+                # The figures run counter-clockwise: a positive distance (to the right) lies outside.
+                ring = poly.buffer(d, resolution=RES, join_style=join, mitre_limit=10).exterior
+                hausdorff_ok(densify(parallels(out)), ring, tolerance(d) + 0.01 * abs(d), "%s at %g %s" % (name, d, extra),
+                             out)
 
 
 def reversal_cap():
