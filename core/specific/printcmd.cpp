@@ -5,6 +5,8 @@
 //         [/OVERWRITE] [/TRANSPARENT] [CRS/code] [ORIENTATION/o] [COPIES/n]
 // then the lines: the plot's name; optionally "scale/rotation/…"; up to two corners "#P x y" (two give the
 // window, one its centre); an empty line ends them. Without corners /USEWINDOW takes the current view.
+// BLATTRAHMEN names a sheet (A0-A5, Letter, Legal; "---" none): its frame is drawn along the window's edge,
+// and a print by its centre covers that sheet.
 //
 // The picture's geometry: with WIDTH the window fills that many pixels and the height follows the window's
 // aspect, or, with HEIGHT as well, fills that many pixels too (the pixels are then not square); the scale (PLOTTSCALE, else the scale line, else the one the resolution gives) sets line widths,
@@ -117,7 +119,8 @@ PlotLines readLines(WorkFile* ctx, bool batch) {
 }
 
 // Paper sizes (metres) of the forms a print without corners may name; A4 portrait when none is named.
-void formSize(const std::string& form, double* w, double* h) {
+// Answers whether the form is one of them.
+bool formSize(const std::string& form, double* w, double* h) {
     struct Form {
         const char* name;
         double w, h;
@@ -131,7 +134,27 @@ void formSize(const std::string& form, double* w, double* h) {
         if (SYSstrcasecmp(f.name, form.c_str()) == 0) {
             *w = f.w;
             *h = f.h;
+            return true;
         }
+    return false;
+}
+
+// A named sheet frame: the border of the sheet, a line of 0.5 mm on paper just inside the plot window.
+int drawSheetFrame(PlotDevice* d) {
+    if (!d->drawPolyline) return 0;
+    double keep = d->lineScale;
+    d->lineScale = d->scale;
+    DrawStyle st{};
+    st.colour = 0x000000;
+    st.width = 50;
+    double inset = 0.00025 * d->scale;
+    double l = d->windowLeft + inset, r = d->windowRight - inset, b = d->windowBottom + inset, t = d->windowTop - inset;
+    int rc = d->drawPolyline(d, st, l, b, r, b);
+    if (rc == 0) rc = d->drawPolyline(d, st, r, b, r, t);
+    if (rc == 0) rc = d->drawPolyline(d, st, r, t, l, t);
+    if (rc == 0) rc = d->drawPolyline(d, st, l, t, l, b);
+    d->lineScale = keep;
+    return rc;
 }
 
 bool writableTarget(const std::string& path) {
@@ -174,6 +197,12 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     bool file = isFileDriver(driverName.c_str());
     if (file && target.empty()) return fail(ctx, 11, target);
 
+    // A sheet frame named other than "---" is a sheet of a known paper size, or warned about after the print.
+    std::string frame = switchText(argc, argv, "BLATTRAHMEN");
+    bool frameNamed = !frame.empty() && frame.find_first_not_of('-') != std::string::npos;
+    double sheetW = 0, sheetH = 0;
+    bool frameKnown = frameNamed && formSize(frame, &sheetW, &sheetH);
+
     // The window in work-file coordinates.
     double x1, y1, x2, y2;
     double plotScale = 0;
@@ -193,8 +222,9 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         y1 = std::min(lines.y[0], lines.y[1]), y2 = std::max(lines.y[0], lines.y[1]);
         if (lines.x[0] == lines.x[1] || lines.y[0] == lines.y[1]) x2 = x1, y2 = y1;
     } else if (lines.corners == 1) {
-        double fw, fh;
-        formSize(switchText(argc, argv, "PFORM"), &fw, &fh);
+        // The centre of a sheet: the sheet frame's, else the form's, else A4.
+        double fw = sheetW, fh = sheetH;
+        if (!frameKnown) formSize(switchText(argc, argv, "PFORM"), &fw, &fh);
         double s = plotScale > 0 ? plotScale : 1000;
         x1 = lines.x[0] - fw * s / 2, x2 = lines.x[0] + fw * s / 2;
         y1 = lines.y[0] - fh * s / 2, y2 = lines.y[0] + fh * s / 2;
@@ -278,6 +308,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         return fail(ctx, 17, target.empty() ? driverName : target);
     }
     int rc = renderWorkFile(ctx, &d, request);
+    if (rc == 0 && frameKnown) rc = drawSheetFrame(&d);
     bool broken = rc != 0 && (DBgetBreak(ctx) & BREAK_USER);
     int closed = 0;
     if (file && broken)
@@ -287,9 +318,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     for (int number : request.missingSymbols) SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
     for (int font : request.unknownFonts) SYSmessageEx(ctx, kSection, 22, MSG_WARNING, nullptr, font);
     reportMissingGlyphs(ctx, request.missingGlyphs);
-    std::string frame = switchText(argc, argv, "BLATTRAHMEN");
-    if (!frame.empty() && frame.find_first_not_of('-') != std::string::npos)
-        SYSmessageEx(ctx, kSection, 24, MSG_WARNING, nullptr, frame.c_str());
+    if (frameNamed && !frameKnown) SYSmessageEx(ctx, kSection, 24, MSG_WARNING, nullptr, frame.c_str());
     if (SYShasValueSwitchText(argc, argv, "SIG") && DBsignaturCountEntries(ctx, request.signatureSlot, 1) == 0 &&
         DBsignaturCountEntries(ctx, request.signatureSlot, 2) == 0)
         SYSmessageEx(ctx, kSection, 21, MSG_WARNING, nullptr, request.signatureSlot);

@@ -383,11 +383,45 @@ TEST_F(Print, GlyphsThatDrawThemselvesEnd) {
               0)
         << Output::take();
     EXPECT_TRUE(fs::exists(dir / "loop.png"));
-    // A named sheet frame is not drawn, and the print says so.
-    EXPECT_EQ(run("Print /batch WIDTH/300 DRIVER/PNG BLATTRAHMEN/A4 \"PLOTTER/" + (dir / "frame.png").string() +
+    // A sheet frame of no known sheet is not drawn, and the print says so.
+    EXPECT_EQ(run("Print /batch WIDTH/300 DRIVER/PNG BLATTRAHMEN/SheetA \"PLOTTER/" + (dir / "frame.png").string() +
                   "\" /OVERWRITE\nx\n#P 3000 3000\n#P 3100 3060\n\n"),
               0);
-    EXPECT_NE(Output::take().find("Blattrahmen \"A4\" wurde nicht gezeichnet"), std::string::npos);
+    EXPECT_NE(Output::take().find("Blattrahmen \"SheetA\" wurde nicht gezeichnet"), std::string::npos);
+}
+
+TEST_F(Print, NamedSheetFrameBordersThePicture) {
+    auto dark = [](const Image& img, int x, int y) { return (pixelAt(img, x, y) & 0xFF) < 0x60; };
+    // The test plan leaves the picture's edge white at these points: only a frame darkens them.
+    const std::pair<int, int> edges[] = {{250, 0}, {250, 299}, {0, 150}, {499, 150}};
+    EXPECT_EQ(print("PNG", "plain.png", "WIDTH/500"), 0) << Output::take();
+    Image plain = readPng((dir / "plain.png").string());
+    for (auto [x, y] : edges) EXPECT_FALSE(dark(plain, x, y)) << x << "," << y;
+    for (const char* sheet : {"A4", "letter"}) {
+        Output::take();
+        EXPECT_EQ(run("Print /batch SIG/1 WIDTH/500 DRIVER/PNG \"PLOTTER/" + (dir / "framed.png").string() +
+                      "\" BLATTRAHMEN/" + sheet + " /OVERWRITE\nTestplan\n0/0/0/0\n#P 0 0\n#P 100 60\n\n"),
+                  0);
+        EXPECT_EQ(Output::take().find("Blattrahmen"), std::string::npos) << "a known sheet draws without a warning";
+        Image framed = readPng((dir / "framed.png").string());
+        ASSERT_EQ(framed.width, 500);
+        for (auto [x, y] : edges) EXPECT_TRUE(dark(framed, x, y)) << sheet << " " << x << "," << y;
+        // The frame is a line along the edge, not a fill: the middle of the plan is as before.
+        EXPECT_EQ(pixelAt(framed, 100, 240), pixelAt(plain, 100, 240));
+    }
+}
+
+TEST_F(Print, PrintByCentreCoversTheNamedSheet) {
+    // A5 (148 x 210 mm) at 50 dpi is 291 x 413 pixels, the window 74 m x 105 m around the centre at 1:500.
+    EXPECT_EQ(run("Print /batch SIG/1 PLOTTSCALE/500 DPI/50 DRIVER/PNG \"PLOTTER/" + (dir / "sheet.png").string() +
+                  "\" BLATTRAHMEN/A5 PFORM/A3 /OVERWRITE\nTestplan\n#P 50 30\n\n"),
+              0)
+        << Output::take();
+    Image img = readPng((dir / "sheet.png").string());
+    EXPECT_EQ(img.width, 291);
+    EXPECT_EQ(img.height, 413);
+    EXPECT_LT(pixelAt(img, 145, 0) & 0xFF, 0xA0u) << "the frame's top edge (a pixel wide at 50 dpi)";
+    EXPECT_LT(pixelAt(img, 0, 200) & 0xFF, 0xA0u) << "the frame's left edge";
 }
 
 namespace {
