@@ -143,3 +143,25 @@ TERVALO_CORE int AllGpiSetCharAngle(DrawingState* state, const int32_t direction
 TERVALO_CORE int AllCreateFont(const char* name, int reserved, DrawingState* state) noexcept;
 // 1 pen, 2 outline, 3 fill, 4 text.
 TERVALO_CORE int GpiRealizeDrawParameter(DrawingState* state, int what) noexcept;
+
+// ---- Icons of the image lists ----
+// An icon as a bitmap: `pixels` holds width x height colours 0xAARRGGBB (not premultiplied), the top row
+// first.
+struct Icon {
+    int32_t resource;
+    int32_t width, height;
+    const uint32_t* pixels;
+};
+// Image lists 0, 1 and 2 hold icons of 16, 24 and 32 pixels.
+struct ImageList {
+    int32_t list;
+    int32_t iconWidth, iconHeight;
+};
+// Icons are PNG files "<resource>.png" (resource = index + 10000): in the folder that SYSimageListSource set,
+// else in the folder "icons" of the installation's data. An icon is scaled to the size asked for.
+// The image list `list` (0-2), or none. Borrowed.
+TERVALO_CORE const ImageList* SYSimageListGetList(int list) noexcept;
+// Icon `index` of a list at the list's icon size, or none when it has no file. Borrowed.
+TERVALO_CORE const Icon* SYSimageListLoadIcon(int list, int index) noexcept;
+// Icon `resource` scaled to `size` x `size` pixels (0: its own size; at most 2048), or none. Borrowed.
+TERVALO_CORE const Icon* SYSloadIcon(int resource, int size) noexcept;

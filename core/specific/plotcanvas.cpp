@@ -419,9 +419,12 @@ int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const vo
              const double* clip) {
     CanvasData* c = dataOf(d);
     if (!c || !c->cr || !pixels || width <= 0 || height <= 0 || width > 30000 || height > 30000) return 0;
-    if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2)) return 0;
+    // Kinds: 1 RGB bytes, 2 palette indexes, 4 colours 0xAARRGGBB whose alpha lets the page show through;
+    // the top row first.
+    if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2 && kind != 4)) return 0;
     strokePending(c);
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* img =
+        cairo_image_surface_create(kind == 4 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return 0;
     cairo_surface_flush(img);
     unsigned char* dst = cairo_image_surface_get_data(img);
@@ -433,6 +436,12 @@ int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const vo
             if (kind == 1) {
                 const unsigned char* p = src + (static_cast<std::size_t>(row) * width + col) * 3;
                 out[col] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            } else if (kind == 4) {
+                // cairo takes premultiplied colours.
+                uint32_t p = static_cast<const uint32_t*>(pixels)[static_cast<std::size_t>(row) * width + col];
+                uint32_t a = p >> 24;
+                out[col] = (a << 24) | ((((p >> 16) & 0xFF) * a / 255) << 16) | ((((p >> 8) & 0xFF) * a / 255) << 8) |
+                           ((p & 0xFF) * a / 255);
             } else {
                 out[col] = colourTable[src[static_cast<std::size_t>(row) * width + col]] & 0xFFFFFFu;
             }

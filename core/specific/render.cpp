@@ -271,7 +271,9 @@ private:
                 st.colour = kBlack;
                 double px, py;
                 place.at(ps.x, ps.y, &px, &py);
-                keep(d_->drawIcon(d_, st, px, py, ps.icon, 0, 0, 0, 0, ps.sizeAndReference));
+                // The icon number is the element's ICO code: its byte plus 256 times its icon field.
+                int code = ps.sizeAndReference + 256 * ps.icon;
+                keep(d_->drawIcon(d_, st, px, py, code, 0, 0, 0, 0, 0));
             }
             break;
         default:

@@ -21,6 +21,7 @@
 
 #include "core.h"
 #include "plot.h"
+#include "icons.h"
 #include "raster.h"
 
 namespace {
@@ -190,6 +191,10 @@ int plot_drawRasterPiece(PlotDevice* device, DrawStyle style, int kind, int widt
                                      colourTable, intensity, clip);
 }
 
+int plot_drawIconOnPage(PlotDevice* device, DrawStyle, double x, double y, int icon, int, int, int, int, int size) {
+    return printdrv::plot_drawIcon(state().pageRaster, device, x, y, icon, size);
+}
+
 int plot_open(const char* printer, const char* form, double* width, double* height, PlotDevice* device, int argc,
               char** argv) {
     if (!device || !width || !height || !(device->scale > 0)) return 0;
@@ -228,9 +233,10 @@ int plot_open(const char* printer, const char* form, double* width, double* heig
         return 0;
     }
     returnSize(page, landscape, device->scale, W == 0 ? 0 : *width, width, height);
-    // Rasters go through the driver's reduction and fading onto the page.
+    // Rasters go through the driver's reduction and fading onto the page, icons through its pixel transfer.
     s.pageRaster = device->drawRaster;
     device->drawRaster = plot_drawRasterPiece;
+    device->drawIcon = plot_drawIconOnPage;
     s.open = true;
     s.printer = name;
     s.title = titleOf(device);
