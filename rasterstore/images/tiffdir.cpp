@@ -229,8 +229,11 @@ template <typename T> T* readArray(Reader& rd, const Entry& e, uint32_t count, u
     uint64_t bytes = uint64_t{count} * static_cast<uint64_t>(size);
     uint64_t total = uint64_t{e.count} * static_cast<uint64_t>(size);
     if (count == 0 || bytes > (uint64_t{1} << 28)) return nullptr;
-    std::vector<unsigned char> buf(static_cast<std::size_t>(bytes));
     uint64_t start = uint64_t{skipElements} * static_cast<uint64_t>(size);
+    // Checked before the buffer is made: a few bytes of file may claim millions of elements.
+    if (total > 4 && (uint64_t{e.value} + start > UINT32_MAX || !rd.fits(static_cast<uint32_t>(e.value + start), bytes)))
+        return nullptr;
+    std::vector<unsigned char> buf(static_cast<std::size_t>(bytes));
     if (total <= 4) {
         if (start + bytes > 4) return nullptr;
         std::memcpy(buf.data(), e.raw + start, static_cast<std::size_t>(bytes));
