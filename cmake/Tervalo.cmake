@@ -8,7 +8,7 @@ function(tervalo_plugin name)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${TERVALO_PLUGIN_DIR}
     PREFIX "lib")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${TERVALO_NO_UNDEFINED})
   add_dependencies(tervalo_plugins ${name})
 endfunction()
 

@@ -45,9 +45,6 @@ constexpr int GDV_EXISTS = 426;
 constexpr int GDV_STATE = 460;
 constexpr int GDV_REPAIR_REFUSED = 464;
 
-constexpr double EMPTY_LOW = 10000000.0;
-constexpr double EMPTY_HIGH = -10000000.0;
-
 struct OpenRegister {
     std::string base;
     int mode = 0;
