@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config libexpat1-dev libpcre2-dev u
   libjpeg62-turbo-dev fonts-dejavu-core poppler-utils python3-gdal python3-shapely libproj-dev p7zip-full \
   python3-qgis cgi-mapserver mapserver-bin proj-bin sqlite3 curl libgdal-dev libcups2-dev libtiff-dev cups
 
-.PHONY: deps build check demo demo-files clean asan
+.PHONY: deps build check demo demo-files clean asan fuzz
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -32,6 +32,13 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (clang with its sanitizer and fuzzer runtimes, which CI does not install) in build-fuzz/fuzz/.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+fuzz:
+	$(MAKE) deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
 # Runs a session on the demo work file in $(BUILD)/demo: the start-up file runs, then commands from the terminal.
 # Only the files that are missing there are copied, so what a session saved stays.
 demo: build demo-files
@@ -42,4 +49,4 @@ demo-files:
 	  [ -e "$$dest/$$f" ] || install -D -m 644 "$$f" "$$dest/$$f"; done
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

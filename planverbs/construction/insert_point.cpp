@@ -15,7 +15,6 @@
 #include "support/raba/rabadb.h"
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 
 struct Markers {
     int at = 1, from = 2, to = 2;
