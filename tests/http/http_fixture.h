@@ -76,8 +76,9 @@ class Environment : public ::testing::Environment {
         server().session = PelmarPC_Init((server().dir + "/test.wfl").c_str(), nullptr, 0, 0);
         ASSERT_NE(server().session, nullptr);
         takeOutput();
-        ASSERT_EQ(run("io_startService http 127.0.0.1:0"), "#0");
+        std::string started = run("io_startService http 127.0.0.1:0");
         std::string out = takeOutput();
+        ASSERT_EQ(started, "#0") << out;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) << out;
         server().port = std::stoi(m[1]);

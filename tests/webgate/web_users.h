@@ -74,6 +74,7 @@ inline const std::initializer_list<Right> kRights = {
     {"x", "REST", "Flurstueck", "NUTZUNG"}, {"x", "REST", "Flurstueck", "NEU"},
     {"RESTDB", "AccessDB", "", ""},       {"PROCEDURE", "admin", "", ""},
     {"PROCEDURE", "reboot", "", ""},    {"PROCEDURE", "Print", "", ""},
+    {"PROCEDURE", "syncDatabase", "", ""},
 };
 
 // Makes the tables, the three users and the rights (anna: right and extended right, bert: right only),

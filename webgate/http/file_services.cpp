@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_services.h"
+#include "web_status.h"
 
 #include "change_logs.h"
 #include "command_services.h"
@@ -130,9 +131,11 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
     std::string content;
     std::string full = name.empty() ? "" : svc_pathUnderRoot(directoryOf(ctx, variable, kind), name);
     if (full.empty() || std::filesystem::is_directory(full) || !readWhole(full, content)) {
+        svc_webStatus().wwwNotFound++;
         notFound(connection, "The requested URL was not found on this server.<br>");
         return;
     }
+    svc_webStatus().wwwFound++;
     sendFile(connection, type, callback, content);
 }
 

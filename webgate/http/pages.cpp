@@ -60,18 +60,15 @@ std::string mtemp() {
     return s;
 }
 
-// The report template filled into an HTML file of MTEMP and sent whole; false when there is none.
-bool templatePage(HttpConnection* c, const char* page, int status, const char* reason, const hpair_t* headers) {
-    std::string templ = std::string("%PLM$REPORT%\\WEB\\") + page;
-    std::FILE* t = util_openOnSearchPath(templ.c_str(), "r", 0);
-    if (!t) return false;
-    std::fclose(t);
+// Runs ReportRTF on the template (a name relative to the report directory, or a full path) into the file
+// `page` of MTEMP and sends that file whole; false when no output came. The caller holds the core lock.
+bool reportPage(HttpConnection* c, const std::string& templ, const char* page, int status, const char* reason,
+                const hpair_t* headers) {
     std::string out = mtemp() + "/" + page;
-    char* name = SYSquoteArg((std::string("WEB\\") + page).c_str());
+    char* name = SYSquoteArg(templ.c_str());
     char* target = SYSquoteArg(("NEW/;" + out).c_str());
     bool sent = false;
     if (name && target) {
-        CoreLock lock;
         std::remove(out.c_str());
         CR_free(SYSdispatchBefehl(svc_context(), (std::string("ReportRTF ") + name + " " + target).c_str()));
         if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
@@ -90,6 +87,32 @@ bool templatePage(HttpConnection* c, const char* page, int status, const char* r
     Free(name);
     Free(target);
     return sent;
+}
+
+// The report template filled into an HTML file of MTEMP and sent whole; false when there is none.
+bool templatePage(HttpConnection* c, const char* page, int status, const char* reason, const hpair_t* headers) {
+    std::string templ = std::string("%PLM$REPORT%\\WEB\\") + page;
+    std::FILE* t = util_openOnSearchPath(templ.c_str(), "r", 0);
+    if (!t) return false;
+    std::fclose(t);
+    CoreLock lock;
+    return reportPage(c, std::string("WEB\\") + page, page, status, reason, headers);
+}
+
+// A template name of the map server's pages that stays inside the report directory: no ".." segment, no
+// drive letter, no leading separator, no control character.
+bool isReportName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() > 1 && name[1] == ':') return false;
+    for (unsigned char ch : name)
+        if (ch < 32) return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i)
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (name.compare(start, i - start, "..") == 0 && i - start == 2) return false;
+            start = i + 1;
+        }
+    return true;
 }
 
 const char* next(HttpRequest* request) {
@@ -284,6 +307,38 @@ void svc_rebootHandler(HttpConnection* connection, HttpRequest* request) {
     // the other processes are left alone.
     SYSglobalFlag(GF_RESTART, 1, 1);
     IOeoj(DBgetIOpipes(ctx));
+}
+
+} // namespace webgate
+
+namespace webgate {
+
+void svc_mapServerHandler(HttpConnection* connection, HttpRequest* request) {
+    if (!svc_httpService() || !request) return;
+    WorkFile* ctx = svc_context();
+    prepare(request);
+    hpair_t* p = svc_findPair(request->query, "NAME");
+    std::string name = p && p->value ? p->value : "WEB\\main.html";
+    // The template is named to the report by the path this check opened, so the file checked is the file filled.
+    char opened[UTIL_PATH_SIZE] = "";
+    std::FILE* t = isReportName(name)
+                       ? util_openInVariableDir(ctx, name.c_str(), "r", "PLM$REPORT", ".html", 16, opened)
+                       : nullptr;
+    if (!t) {
+        messagePage(connection, 200, "OK", nullptr, "Parameter unvollstaendig<br>");
+        return;
+    }
+    std::fclose(t);
+    bool sent;
+    {
+        CoreLock lock;
+        char user[100] = "", password[100] = "";
+        svc_loginRequestUser(ctx, request, user, password);
+        explicit_bzero(password, sizeof password);
+        sent = reportPage(connection, opened, "main.html", 200, "OK", nullptr);
+        if (!sent) messagePage(connection, 200, "OK", nullptr, "Parameter unvollstaendig<br>");
+        IOthreadDied(DBgetIOpipes(ctx));
+    }
 }
 
 } // namespace webgate

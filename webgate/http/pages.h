@@ -15,6 +15,9 @@ void svc_loginHandler(HttpConnection* connection, HttpRequest* request);
 void svc_logoutHandler(HttpConnection* connection, HttpRequest* request);
 void svc_adminHandler(HttpConnection* connection, HttpRequest* request);
 void svc_rebootHandler(HttpConnection* connection, HttpRequest* request);
+// "/mapserver": the report template NAME (default "WEB\\main.html") of the report directory, filled by
+// ReportRTF with the request's user logged in; a name outside that directory counts as missing.
+void svc_mapServerHandler(HttpConnection* connection, HttpRequest* request);
 
 // Removes the directories of a ";"-separated list; one that cannot be removed yet is tried after the rest.
 void svc_removeDirectories(const char* list);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "arvelta.h"
 #include "command_services.h"
 #include "file_services.h"
 #include "pages.h"
@@ -26,6 +27,7 @@
 #include "services.h"
 #include "wfs_service.h"
 #include "wms_service.h"
+#include "wps_service.h"
 #include "sessions.h"
 #include "web_context.h"
 
@@ -65,6 +67,9 @@ const HttpServiceEntry kServices[] = {
     {"REMOTE_SERVICE", "/remote", svc_remoteHandler, false, false},
     {"OGC_WFS_SERVICE", "/ogc_wfs", ogc::ogc_wfsHandler, true, false},
     {"OGC_WFS_LAYER_SERVICE", "/ogc_wfs/*", ogc::ogc_wfsHandler, true, false},
+    {"MAP_SERVICE", "/mapserver", svc_mapServerHandler, true, false},
+    {"OGC_WPS_SERVICE", "/ogc_wps", ogc::ogc_wpsHandler, true, false},
+    {"ARVELTA_SERVICE", "/arvelta/*", svc_arveltaHandler, false, false},
 };
 
 std::atomic<WorkFile*> g_context{nullptr};

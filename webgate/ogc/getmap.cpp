@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -224,6 +225,10 @@ void printMetatile(WorkFile* ctx, const MapJob& job, const std::string& format, 
 
 } // namespace
 
+namespace {
+std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& format, bool metatile);
+} // namespace
+
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
     return wms_produceMap(ctx, job, nullptr);
 }
@@ -238,7 +243,21 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::st
     std::string reload = wms_reloadCommand(r.x1, r.y1, r.x1 + reach * (r.x2 - r.x1), r.y1 + reach * (r.y2 - r.y1),
                                            job.scale);
     reload.pop_back();
+    auto loadStart = std::chrono::steady_clock::now();
     runDirect(ctx, reload.c_str());
+    auto printStart = std::chrono::steady_clock::now();
+    if (job.times)
+        job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+    std::string send = produceFile(ctx, job, format, metatile);
+    if (job.times)
+        job.times->print = std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+    return send;
+}
+
+namespace {
+
+std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& format, bool metatile) {
+    const WmsRequest& r = job.request;
 
     std::string send = job.output;
     if (format == "kml" || format == "json" || format == "dxf" || format == "shp") {
@@ -310,6 +329,8 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::st
     }
     return send;
 }
+
+} // namespace
 
 bool wms_renderWithSld(WorkFile* ctx, const WmsRequest& r, const std::string& output, const std::string& ids,
                        const std::string& properties, const std::string& literals) {

@@ -14,6 +14,12 @@ struct WorkFile;
 
 namespace webgate::ogc {
 
+// Seconds the road spent loading the plans of the box and producing the file.
+struct MapTimes {
+    double load = 0;
+    double print = 0;
+};
+
 struct MapJob {
     WmsRequest request;   // format normalised, layers filtered by rights, pseudo layers taken out
     std::string output;   // the file the print writes (a tile of the cache or a temporary file)
@@ -25,6 +31,7 @@ struct MapJob {
     TileRequest tile;
     int numTiles = 1;     // tiles per direction that one print renders ("WMS.NUMTILES")
     long timeout = 120;   // seconds a request waits for a block another one prints ("WMS.TIMEOUT")
+    MapTimes* times = nullptr;  // filled when given
 };
 
 // A 256 x 256 PNG (or "jpg") tile of the cache with more than one tile per direction is printed as the lower

@@ -31,7 +31,9 @@
 #include "sld.h"
 #include "tile_cache.h"
 #include "web_context.h"
+#include "web_status.h"
 #include "wfs_service.h"
+#include "wps_service.h"
 
 namespace webgate::ogc {
 
@@ -448,6 +450,19 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         std::swap(r.x1, r.y1);
         std::swap(r.x2, r.y2);
     }
+    WmsRequestStatistics& stats = svc_webStatus().wms;
+    auto clockStart = std::chrono::steady_clock::now();
+    auto elapsed = [&clockStart] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
+    };
+    auto countCached = [&] {
+        if (!v130)
+            return;
+        stats.cached++;
+        svc_addTime(stats.allTotal, stats.allMax, elapsed());
+    };
+    if (v130)
+        stats.requests++;
     if (!r.hasLayers) {
         answerPage(c, 400, "Bad Request", "Parameter LAYERS fehlt<br>");
         return;
@@ -499,6 +514,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         if (wms_tileMarker(path, 0, 0))
             if (std::FILE* f = wms_openCachedTile(path)) {
                 answerFile(c, media, headers, f);
+                countCached();
                 return;
             }
     } else {
@@ -515,10 +531,13 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     std::string send;
     std::vector<std::string> markers;  // of the tiles whose pictures are written after the lock
     bool another = false;              // another request is writing this tile
+    MapTimes times;
     {
         auto waitStart = std::chrono::steady_clock::now();
         CoreLock lock;
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
+        if (v130)
+            svc_addTime(stats.waitTotal, stats.waitMax, waited);
         if (v130 && waited > static_cast<double>(timeout)) {
             s->response->sendHeader(ctx, c, 413, "Payload too large", nullptr);
             s->response->writeText(ctx, c->socket,
@@ -532,6 +551,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             if (!wms_tileMarker(path, 0, 1)) {
                 if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
                     answerFile(c, media, headers, f);
+                    countCached();
                     return;
                 }
             } else {
@@ -551,6 +571,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                 wms_tileMarker(path, 1, 1);
                 wms_tileMarker(path, 1, 0);
             }
+            job.times = &times;
             send = wms_produceMap(ctx, job, &markers);
             if (marks)
                 markers.push_back(path);
@@ -562,6 +583,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             answerFile(c, media, headers, f);
         else
             answerPage(c, 404, "Not Found", "");
+        countCached();
         return;
     }
     std::FILE* f = send.empty() ? nullptr : std::fopen(send.c_str(), "rb");
@@ -574,6 +596,13 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         if (cached)
             ::unlink(path.c_str()); // an empty tile is no answer for the next request
         answerPage(c, 404, "Not Found", "");
+    }
+    if (v130) {
+        double all = elapsed();
+        svc_addTime(stats.allTotal, stats.allMax, all);
+        svc_addTime(stats.renderTotal, stats.renderMax, all);
+        svc_addTime(stats.loadTotal, stats.loadMax, times.load);
+        svc_addTime(stats.printTotal, stats.printMax, times.print);
     }
     if (!cached && !send.empty())
         ::unlink(send.c_str());
@@ -606,8 +635,13 @@ void ogc_serviceHandler(HttpConnection* c, HttpRequest* request) {
         char* text = svc_readRequestBody(c, request);
         std::string body = text ? text : "";
         Free(text);
-        if (ogc_chooseServiceByBody(body) == OgcService::Wfs) {
+        OgcService chosen = ogc_chooseServiceByBody(body);
+        if (chosen == OgcService::Wfs) {
             ogc_wfsHandlerWithBody(c, request, &body);
+            return;
+        }
+        if (chosen == OgcService::Wps) {
+            ogc_wpsHandlerWithBody(c, request, &body);
             return;
         }
         answerPage(c, 400, "Bad Request", "");
@@ -622,7 +656,10 @@ void ogc_serviceHandler(HttpConnection* c, HttpRequest* request) {
         ogc_wfsHandler(c, request);
         return;
     }
-    // WPS is not served here yet.
+    if (service == OgcService::Wps) {
+        ogc_wpsHandler(c, request);
+        return;
+    }
     answerPage(c, 400, "Bad Request", "");
 }
 

@@ -1,0 +1,148 @@
+// The core's HTTP client calls on libcurl.
+#include <curl/curl.h>
+#include <iconv.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "basic.h"
+#include "httpclient.h"
+
+namespace {
+
+constexpr long kDefaultTimeout = 30;
+constexpr long kMaxRedirects = 5;
+
+void initOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct UploadSource {
+    const char* data;
+    std::size_t left;
+};
+
+std::size_t supply(char* buffer, std::size_t size, std::size_t count, void* source) {
+    auto* s = static_cast<UploadSource*>(source);
+    std::size_t n = std::min(size * count, s->left);
+    std::memcpy(buffer, s->data, n);
+    s->data += n;
+    s->left -= n;
+    return n;
+}
+
+// The charset parameter of a Content-Type value ("text/html; charset=ISO-8859-1"), or "" when none is named.
+std::string charsetOf(const char* contentType) {
+    if (!contentType) return "";
+    const char* p = strcasestr(contentType, "charset=");
+    if (!p) return "";
+    p += 8;
+    if (*p == '"') ++p;
+    std::string name;
+    while (*p && *p != '"' && *p != ';' && *p != ' ') name += *p++;
+    return name;
+}
+
+// The body in UTF-8: as it came when the answer names no charset or UTF-8; false when it cannot be converted.
+bool toUtf8(const std::string& charset, std::string& body) {
+    if (charset.empty() || strcasecmp(charset.c_str(), "utf-8") == 0 || strcasecmp(charset.c_str(), "utf8") == 0 ||
+        strcasecmp(charset.c_str(), "us-ascii") == 0)
+        return true;
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string out(body.size() * 4 + 4, '\0');
+    char* in = body.data();
+    std::size_t inLeft = body.size();
+    char* target = out.data();
+    std::size_t outLeft = out.size();
+    std::size_t r = iconv(cd, &in, &inLeft, &target, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return false;
+    out.resize(out.size() - outLeft);
+    body.swap(out);
+    return true;
+}
+
+char* transfer(const char* url, const char* putContent, int timeoutSeconds, const char* headerName,
+               const char* headerValue) {
+    if (!url || !*url) return nullptr;
+    initOnce();
+    CURL* curl = curl_easy_init();
+    if (!curl) return nullptr;
+    std::string body;
+    curl_slist* headers = nullptr;
+    std::string line;
+    if (headerName && *headerName && headerValue) {
+        // A line break would start a header line of its own.
+        if (std::strpbrk(headerName, "\r\n:") || std::strpbrk(headerValue, "\r\n")) {
+            curl_easy_cleanup(curl);
+            return nullptr;
+        }
+        line = std::string(headerName) + ": " + headerValue;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    UploadSource source{putContent, putContent ? std::strlen(putContent) : 0};
+    if (putContent) {
+        headers = curl_slist_append(headers, "Content-Type: text/plain");
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, supply);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.left));
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    char* contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    std::string charset = charsetOf(contentType);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK || status < 200 || status > 299 || !toUtf8(charset, body)) return nullptr;
+    auto* text = static_cast<char*>(Malloc(body.size() + 1));
+    if (!text) return nullptr;
+    std::memcpy(text, body.data(), body.size());
+    text[body.size()] = '\0';
+    return text;
+}
+
+} // namespace
+
+char* SYShttpGet(const char* url, int flags, int timeoutSeconds, const char* headerName,
+                 const char* headerValue) noexcept {
+    (void)flags;
+    try {
+        return transfer(url, nullptr, timeoutSeconds, headerName, headerValue);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+char* SYShttpPut(const char* url, const char* content, int flags, int timeoutSeconds) noexcept {
+    (void)flags;
+    try {
+        return transfer(url, content ? content : "", timeoutSeconds, nullptr, nullptr);
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,114 @@
+// The WPS through curl and OWSLib: capabilities, the command line an Execute makes (quoted inputs, bounding
+// boxes, outputs left out), and Execute only for a logged-in user with the process's right.
+#include "command_services.h"
+#include "web_users.h"
+#include "wps_service.h"
+
+using namespace webusers;
+
+namespace {
+
+class Wps : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { setUp(webusers::kRights); }
+};
+
+std::string execute(const std::string& identifier, const std::string& inputs, const std::string& outputs = "") {
+    return "<wps:Execute service=\"WPS\" version=\"1.0.0\" xmlns:wps=\"http://www.opengis.net/wps/1.0.0\" "
+           "xmlns:ows=\"http://www.opengis.net/ows/1.1\"><ows:Identifier>" +
+           identifier + "</ows:Identifier><wps:DataInputs>" + inputs + "</wps:DataInputs>" + outputs +
+           "</wps:Execute>";
+}
+
+std::string literal(const std::string& name, const std::string& value) {
+    return "<wps:Input><ows:Identifier>" + name + "</ows:Identifier><wps:Data><wps:LiteralData>" + value +
+           "</wps:LiteralData></wps:Data></wps:Input>";
+}
+
+TEST(WpsCommandLine, InputsBecomeQuotedArguments) {
+    std::string bbox = "<wps:Input><ows:Identifier>Gebiet</ows:Identifier><wps:Data><wps:BoundingBoxData crs=\"EPSG:25832\">"
+                       "<ows:LowerCorner>1.5 2</ows:LowerCorner><ows:UpperCorner>3 4.25</ows:UpperCorner>"
+                       "</wps:BoundingBoxData></wps:Data></wps:Input>";
+    std::string complex = "<wps:Input><ows:Identifier>Datei</ows:Identifier><wps:Data><wps:ComplexData>"
+                          "<x><ows:Identifier>y</ows:Identifier></x></wps:ComplexData></wps:Data></wps:Input>";
+    std::string response = "<wps:ResponseForm><wps:RawDataOutput><ows:Identifier>Anders</ows:Identifier>"
+                           "</wps:RawDataOutput></wps:ResponseForm>";
+    std::string id;
+    struct Case {
+        std::string body;
+        std::string line;
+    } cases[] = {
+        {execute("P", bbox + literal("Scale", "500"), response),
+         "P \"BoundingBox_xLow/1.5\" \"BoundingBox_yLow/2\" \"BoundingBox_xHigh/3\" \"BoundingBox_yHigh/4.25\" "
+         "\"Scale/500\"\n"},
+        // A quote inside a value is doubled: it cannot end its argument.
+        {execute("Echo", literal("Text", "a\" Version \"b")), "Echo \"Text/a\"\" Version \"\"b\"\n"},
+        // Complex inputs add nothing; a value that looks like a tag name is read as a value.
+        {execute("Echo", complex + literal("Complex", "wps:DataInputs")), "Echo \"Complex/wps:DataInputs\"\n"},
+        {execute("Echo", ""), "Echo\n"},
+        // Other prefixes of the same namespaces.
+        {"<w:Execute xmlns:w=\"http://www.opengis.net/wps/1.0.0\"><o:Identifier>Echo</o:Identifier><w:DataInputs>"
+         "<w:Input><o:Identifier>T</o:Identifier><w:Data><w:LiteralData>1</w:LiteralData></w:Data></w:Input>"
+         "</w:DataInputs></w:Execute>",
+         "Echo \"T/1\"\n"},
+        // No process, a name that is no plain command name, a value with a line break: nothing.
+        {execute("", literal("a", "b")), ""},
+        {execute("Echo x", ""), ""},
+        {execute("Echo;Version", ""), ""},
+        {execute("Echo", literal("Text", "a\nVersion")), ""},
+        {execute("Echo", literal("Text", std::string(5000, 'x'))), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(webgate::ogc::wps_commandLine(c.body, id), c.line) << c.body;
+}
+
+TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
+    std::string body = execute("Echo", literal("Text", "wps-lauf"));
+    std::string file = testdb::backend().dir + "/execute.xml";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(body.c_str(), f);
+    std::fclose(f);
+    auto run = [&](const std::string& auth, const char* path = "/ogc_wps") {
+        return curl(auth + " -H 'Content-Type: text/xml' --data-binary @" + file, path);
+    };
+    takeOutput();
+    std::string out = run("");
+    EXPECT_EQ(statusOf(out), "500");
+    EXPECT_EQ(bodyOf(out), "Execute fehlgeschlagen");
+    EXPECT_EQ(statusOf(run("-u anna:falsch")), "500");
+    EXPECT_EQ(statusOf(run("-u carl:carl-pw")), "500") << "no right for Echo";
+    EXPECT_EQ(takeOutput().find("wps-lauf"), std::string::npos);
+    out = run("-u anna:anna-pw");
+    EXPECT_EQ(statusOf(out), "200");
+    EXPECT_EQ(bodyOf(out), "Execute erfolgreich");
+    EXPECT_NE(takeOutput().find("Text/wps-lauf"), std::string::npos);
+    // Through "/ogc" with the service named in the body, and with the session cookie.
+    std::string cookie = loginCookie("bert", "bert-pw");
+    ASSERT_FALSE(cookie.empty());
+    f = std::fopen(file.c_str(), "w");
+    std::string chosen = body;
+    chosen.replace(chosen.find("service=\"WPS\""), 13, "service='WPS'");
+    std::fputs(chosen.c_str(), f);
+    std::fclose(f);
+    EXPECT_EQ(statusOf(run("-b '" + cookie + "'", "/ogc")), "200");
+    EXPECT_NE(takeOutput().find("Text/wps-lauf"), std::string::npos);
+}
+
+TEST_F(Wps, RequestsItDoesNotKnow) {
+    const std::string error = "<html><body>Error: Request not recognized</body></html>";
+    for (const char* path : {"/ogc_wps?REQUEST=Execute", "/ogc_wps?SERVICE=WPS", "/ogc?SERVICE=WPS&REQUEST=Describe"}) {
+        std::string out = curl("", path);
+        EXPECT_EQ(statusOf(out), "200") << path;
+        EXPECT_EQ(bodyOf(out), error) << path;
+    }
+    std::string out = curl("-u anna:anna-pw --data-binary '<wps:DescribeProcess/>'", "/ogc_wps");
+    EXPECT_EQ(statusOf(out), "501");
+    EXPECT_EQ(bodyOf(out), error);
+    EXPECT_EQ(statusOf(curl("--data-binary ''", "/ogc_wps")), "200");
+}
+
+TEST_F(Wps, OwsLibReadsTheCapabilitiesAndExecutes) {
+    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/wps_client.py " + base() + "/ogc_wps 2>&1");
+    EXPECT_NE(out.find("ok"), std::string::npos) << out;
+}
+
+} // namespace
