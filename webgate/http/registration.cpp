@@ -21,6 +21,7 @@
 #include "arvelta.h"
 #include "command_services.h"
 #include "file_services.h"
+#include "gazetteer_service.h"
 #include "pages.h"
 #include "process_server.h"
 #include "rest_objects.h"
@@ -69,6 +70,7 @@ const HttpServiceEntry kServices[] = {
     {"OGC_WFS_LAYER_SERVICE", "/ogc_wfs/*", ogc::ogc_wfsHandler, true, false},
     {"MAP_SERVICE", "/mapserver", svc_mapServerHandler, true, false},
     {"OGC_WPS_SERVICE", "/ogc_wps", ogc::ogc_wpsHandler, true, false},
+    {"OGC_WFS_G_SERVICE", "/ogc_wfs_g", ogc::ogc_wfsGHandler, true, false},
     {"ARVELTA_SERVICE", "/arvelta/*", svc_arveltaHandler, false, false},
 };
 

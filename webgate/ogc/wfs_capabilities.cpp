@@ -87,17 +87,17 @@ void wfs_geographicExtent(WorkFile* ctx, const std::string& epsg, std::string ex
         extent[i] = format73(box[i]);
 }
 
-void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out) {
+void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out, const std::string& path) {
     WfsTemplate t("XFS_CAP_1_0_0");
-    if (!head(ctx, out, t, "/ogc_wfs?", nullptr))
+    if (!head(ctx, out, t, path, nullptr))
         return;
     out.write(t.fill(11, {}));
     out.write(t.fill(13, {}));
 }
 
-void wfs_writeCapabilities110(WorkFile* ctx, WfsAnswer& out, int gazetteer) {
+void wfs_writeCapabilities110(WorkFile* ctx, WfsAnswer& out, int gazetteer, const std::string& path) {
     WfsTemplate t("XFS_CAP_1_1_0");
-    if (!head(ctx, out, t, "/ogc_wfs?", nullptr))
+    if (!head(ctx, out, t, path, nullptr))
         return;
     for (int n : {89, 14, 15})
         out.write(t.fill(n, {}));

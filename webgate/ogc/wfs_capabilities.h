@@ -10,8 +10,9 @@
 
 namespace webgate::ogc {
 
-void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out);
-void wfs_writeCapabilities110(WorkFile* ctx, WfsAnswer& out, int gazetteer);
+// `path` is the service's own path in the documents' addresses (the gazetteer's "/ogc_wfs_g?").
+void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out, const std::string& path = "/ogc_wfs?");
+void wfs_writeCapabilities110(WorkFile* ctx, WfsAnswer& out, int gazetteer, const std::string& path = "/ogc_wfs?");
 void wfs_writeLayerCapabilities(WorkFile* ctx, WfsAnswer& out, int gazetteer, const std::string& layer);
 
 // The extent of the service ("WMS.xLow" … "WMS.yHigh") in longitude and latitude, each "%7.3f"; the texts as
