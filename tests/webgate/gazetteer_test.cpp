@@ -24,8 +24,9 @@ class Gazetteer : public ::testing::Test {
         ASSERT_EQ(exec("CREATE TABLE GzPositionen (Gemeinde VARCHAR(40), Strasse VARCHAR(40), Hnr VARCHAR(10), "
                        "X DOUBLE PRECISION, Y DOUBLE PRECISION, GemNr INTEGER, StrNr INTEGER)"),
                   0);
-        ASSERT_EQ(exec("CREATE TABLE GzBaeume (Name VARCHAR(40), X1 DOUBLE PRECISION, Y1 DOUBLE PRECISION, "
-                       "X2 DOUBLE PRECISION, Y2 DOUBLE PRECISION)"),
+        // The object search names its rows by "rowid": SQLite's own, a column of its own on PostgreSQL.
+        ASSERT_EQ(exec("CREATE TABLE GzBaeume (rowid INTEGER, Name VARCHAR(40), X1 DOUBLE PRECISION, "
+                       "Y1 DOUBLE PRECISION, X2 DOUBLE PRECISION, Y2 DOUBLE PRECISION)"),
                   0);
         for (auto [n, nr] : {std::pair{"Musterdorf", "1"}, {"Bergheim", "2"}})
             ASSERT_EQ(exec("INSERT INTO GzGemeinden VALUES (?, ?)", {n, nr}), 0);
@@ -39,8 +40,8 @@ class Gazetteer : public ::testing::Test {
             ASSERT_EQ(exec("INSERT INTO GzPositionen VALUES (?, ?, ?, ?, ?, ?, ?)",
                            {row[0], row[1], row[2], row[3], row[4], row[5], row[6]}),
                       0);
-        ASSERT_EQ(exec("INSERT INTO GzBaeume VALUES ('Linde', 1, 2, 3, 4)"), 0);
-        ASSERT_EQ(exec("INSERT INTO GzBaeume VALUES ('Eiche', 5, 6, 7, 8)"), 0);
+        ASSERT_EQ(exec("INSERT INTO GzBaeume VALUES (1, 'Linde', 1, 2, 3, 4)"), 0);
+        ASSERT_EQ(exec("INSERT INTO GzBaeume VALUES (2, 'Eiche', 5, 6, 7, 8)"), 0);
         set("auskunft.planart", "Auskunft.Planarten.Gz");
         set("Auskunft.Planarten.Gz.Suchenliste", "Adresse,Stra\xc3\x9f" "en,B\xc3\xa4ume,Thema,Versteckt");
         const std::string a = "Auskunft.Planarten.Gz.Suche.Adresse.";
@@ -147,6 +148,7 @@ TEST_F(Gazetteer, ObjectsOfAnExternalTable) {
     ASSERT_NE(eiche, std::string::npos) << body;
     ASSERT_NE(linde, std::string::npos) << body;
     EXPECT_LT(eiche, linde) << "ordered by name";
+    EXPECT_NE(body.find("<iso:identifier>2</iso:identifier>"), std::string::npos) << body;
     EXPECT_NE(body.find("<gml:lowerCorner>1"), std::string::npos) << body;
     // A search no plan type configures: the frame only.
     body = bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Unbekannt"));
