@@ -48,14 +48,15 @@ std::string charsetOf(const char* contentType) {
     p += 8;
     if (*p == '"') ++p;
     std::string name;
-    while (*p && *p != '"' && *p != ';' && *p != ' ') name += *p++;
+    while (*p && *p != '"' && *p != ';' && *p != ' ')
+        name += *p++;
     return name;
 }
 
 // The body in UTF-8: as it came when the answer names no charset or UTF-8; false when it cannot be converted.
 bool toUtf8(const std::string& charset, std::string& body) {
-    if (charset.empty() || strcasecmp(charset.c_str(), "utf-8") == 0 || strcasecmp(charset.c_str(), "utf8") == 0 ||
-        strcasecmp(charset.c_str(), "us-ascii") == 0)
+    if (charset.empty() || strcasecmp(charset.c_str(), "utf-8") == 0 ||
+        strcasecmp(charset.c_str(), "utf8") == 0 || strcasecmp(charset.c_str(), "us-ascii") == 0)
         return true;
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -103,7 +104,8 @@ char* transfer(const char* url, const char* putContent, int timeoutSeconds, cons
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                     timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

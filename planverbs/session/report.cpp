@@ -44,7 +44,8 @@ std::string commandLineOf(const std::string& text) {
     std::size_t b = text.find_last_not_of(" \t\r\n");
     if (a == std::string::npos || text[b] != ')') return text;
     std::size_t open = a;
-    while (open < b && (std::isalnum(static_cast<unsigned char>(text[open])) || text[open] == '_' || text[open] == '.'))
+    while (open < b &&
+           (std::isalnum(static_cast<unsigned char>(text[open])) || text[open] == '_' || text[open] == '.'))
         ++open;
     if (open == a || open >= b || text[open] != '(') return text;
     // The parenthesis after the name must close at the end, outside quotes.
@@ -106,12 +107,14 @@ class Report {
                         return '\\';
                     }
                     // The control word up to and including the next blank.
-                    while (n != EOF && n != ' ') n = std::fgetc(in);
+                    while (n != EOF && n != ' ')
+                        n = std::fgetc(in);
                     continue;
                 }
             } else if (mode_ == kHtml && c == '<') {
                 int n = std::fgetc(in);
-                while (n != EOF && n != '>') n = std::fgetc(in);
+                while (n != EOF && n != '>')
+                    n = std::fgetc(in);
                 continue;
             }
             return c;
@@ -196,7 +199,8 @@ class Report {
             }
             // Another control word up to and including the next blank, or up to the next backslash.
             std::size_t j = i + 1;
-            while (j < text.size() && text[j] != ' ' && text[j] != '\\') ++j;
+            while (j < text.size() && text[j] != ' ' && text[j] != '\\')
+                ++j;
             i = j < text.size() && text[j] == '\\' ? j - 1 : j;
         }
         return out;
@@ -262,7 +266,8 @@ class Report {
         char* fixed[kMaxValues];
         char** words = fixed;
         int n = SYSparseArgs(&words, kMaxValues, line.c_str(), 0);
-        for (int i = 0; i < n; ++i) out.emplace_back(words[i] ? words[i] : "");
+        for (int i = 0; i < n; ++i)
+            out.emplace_back(words[i] ? words[i] : "");
         SYSfreeArgs(words, n, fixed);
         return out;
     }
@@ -298,7 +303,8 @@ class Report {
             SYSmessageEx(ctx_, "Report", 3, MSG_WARNING);
             return;
         }
-        while (data.size() > 1 && static_cast<unsigned char>(data.back()) < 32) data.pop_back();
+        while (data.size() > 1 && static_cast<unsigned char>(data.back()) < 32)
+            data.pop_back();
         std::vector<std::string> lines;
         for (std::size_t pos = 0;;) {
             std::size_t nl = data.find('\n', pos);

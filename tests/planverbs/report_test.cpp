@@ -25,7 +25,9 @@ class Report : public SessionTest {
         DBsetVariableText(ctx, "N", "3", 8);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
     std::string read(const std::filesystem::path& path) {
         std::ifstream f(path, std::ios::binary);
         std::stringstream s;
@@ -67,7 +69,8 @@ TEST_F(Report, MarkersOfEachKindOfTemplate) {
         // A single "$" at the end and a "$" before another character stay.
         {"g.txt", "5 $ und $x $", "5 $ und $x $"},
     };
-    for (const Case& c : cases) EXPECT_EQ(fill(c.name, c.text), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(fill(c.name, c.text), c.expected) << c.name;
 }
 
 TEST_F(Report, UnknownMarkersAndMissingEnds) {

@@ -39,17 +39,20 @@ class Arvelta : public ::testing::Test {
         dir = fs::path(testdb::backend().dir) / "arvelta";
         work = dir / "mtemp" / "abcd";
         tool = dir / "tool";
-        for (const fs::path& d : {dir / "mtemp", tool, dir / "database" / "arvelta", dir / "dbb" / "Einzelbaum"})
+        for (const fs::path& d :
+             {dir / "mtemp", tool, dir / "database" / "arvelta", dir / "dbb" / "Einzelbaum"})
             fs::create_directories(d);
         SYSsetenv("MTEMP", (dir / "mtemp").c_str());
         std::ofstream(dir / "database" / "arvelta" / "arvelta.dbs") << "DBS-DATEN";
         std::ofstream(dir / "dbb" / "Einzelbaum" / "PWKPWK-Einzelbaum.ruz") << "RUZ-ALT";
         std::ofstream(dir / "geheim.txt") << "geheim";
-        // The database tool: notes its folder and arguments; a backup leaves a snapshot in the folder its script names.
-        std::ofstream(tool / "sqlnttlk.exe") << "#!/bin/sh\necho \"$PWD|$*\" >> \"" << (tool / "calls.txt").string()
-                                            << "\"\nto=$(sed -n 's/^BACKUP SNAPSHOT FROM .* TO \\(.*\\);$/\\1/p' "
-                                               "\"${3#INPUT=}\")\n[ -n \"$to\" ] && echo snap > \"$to/snap.bkp\"\n"
-                                               "exit 0\n";
+        // The database tool: notes its folder and arguments; a backup leaves a snapshot in the folder its
+        // script names.
+        std::ofstream(tool / "sqlnttlk.exe")
+            << "#!/bin/sh\necho \"$PWD|$*\" >> \"" << (tool / "calls.txt").string()
+            << "\"\nto=$(sed -n 's/^BACKUP SNAPSHOT FROM .* TO \\(.*\\);$/\\1/p' "
+               "\"${3#INPUT=}\")\n[ -n \"$to\" ] && echo snap > \"$to/snap.bkp\"\n"
+               "exit 0\n";
         fs::permissions(tool / "sqlnttlk.exe", fs::perms::owner_all);
         set("DatabasePath", (dir / "database").string());
         set("ToolFolder", tool.string());
@@ -61,7 +64,8 @@ class Arvelta : public ::testing::Test {
 TEST_F(Arvelta, EveryOperationNeedsTheRight) {
     const std::string refused = "User has not the right to access this service<br>";
     for (const char* who : {"", "-u carl:carl-pw ", "-u anna:falsch "}) {
-        for (const char* op : {"getDatabase", "getPlan?FILENAME=PWKPWK-Einzelbaum", "stopBackupDatabase", "irgendwas"}) {
+        for (const char* op :
+             {"getDatabase", "getPlan?FILENAME=PWKPWK-Einzelbaum", "stopBackupDatabase", "irgendwas"}) {
             std::string out = curl(who, std::string("/arvelta/") + op);
             EXPECT_EQ(statusOf(out), "200");
             EXPECT_NE(bodyOf(out).find(refused), std::string::npos) << who << op;
@@ -82,8 +86,10 @@ TEST_F(Arvelta, DownloadsOfPlainNamesOnly) {
     fs::create_directories(work / "db");
     std::ofstream(work / "db" / "b1.bkp") << "B1";
     EXPECT_EQ(bodyOf(curl(anna(), "/arvelta/getDatabase?FILENAME=b1.bkp")), "B1");
-    for (const char* name : {"..%5C..%5C..%5Cgeheim.txt", "../../../geheim.txt", "..", "c:geheim.txt", "%2E%2E%2Fgeheim.txt"})
-        EXPECT_EQ(statusOf(curl(anna(), std::string("/arvelta/getDatabase?FILENAME=") + name)), "404") << name;
+    for (const char* name :
+         {"..%5C..%5C..%5Cgeheim.txt", "../../../geheim.txt", "..", "c:geheim.txt", "%2E%2E%2Fgeheim.txt"})
+        EXPECT_EQ(statusOf(curl(anna(), std::string("/arvelta/getDatabase?FILENAME=") + name)), "404")
+            << name;
     out = shell("curl -s -i " + anna() + "'" + base() + "/arvelta/getPlan?FILENAME=PWKPWK-Einzelbaum'");
     EXPECT_NE(out.find("filename=PWKPWK-Einzelbaum.ruz"), std::string::npos) << out;
     EXPECT_NE(bodyOf(curl(anna(), "/arvelta/getPlan")).find("Server</h3><br></body>"), std::string::npos);
@@ -93,7 +99,8 @@ TEST_F(Arvelta, DownloadsOfPlainNamesOnly) {
 }
 
 TEST_F(Arvelta, UploadsAreWrittenWholeUnderPlainNames) {
-    std::string out = curl(anna() + "-H 'X-Filename: snap1.dbs' --data-binary 'SNAP 1' ", "/arvelta/uploadDatabase");
+    std::string out =
+        curl(anna() + "-H 'X-Filename: snap1.dbs' --data-binary 'SNAP 1' ", "/arvelta/uploadDatabase");
     EXPECT_EQ(bodyOf(out), "Backup Database");
     EXPECT_EQ(readAll(work / "db_up" / "snap1.dbs"), "SNAP 1");
     out = curl(anna() + "-H 'X-Filename: ../boese.dbs' --data-binary 'X' ", "/arvelta/uploadDatabaseNow");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "http_fixture.h"
+#include "peer_process.h"
 
 using namespace httptest;
 
@@ -15,34 +16,11 @@ namespace {
 
 class ClientCommands : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execl("/usr/bin/python3", "python3", TERVALO_TEST_SOURCE "/peer_server.py", nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char ch = 0;
-        while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-        close(out[0]);
-        port_ = std::atoi(line.c_str());
-        ASSERT_GT(port_, 0);
-    }
-    static void TearDownTestSuite() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    static std::string url(const char* path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    static void SetUpTestSuite() { ASSERT_TRUE(peer_.start(TERVALO_TEST_SOURCE "/peer_server.py")); }
+    static void TearDownTestSuite() { peer_.stop(); }
+    static std::string url(const char* path) { return peer_.url(path); }
     static std::string last() { return shell("curl -s '" + url("/last") + "'"); }
-    static inline pid_t pid_ = 0;
-    static inline int port_ = 0;
+    static inline peertest::PeerProcess peer_;
 };
 
 TEST_F(ClientCommands, PostSendsEachParameterWithALineFeed) {
@@ -54,7 +32,9 @@ TEST_F(ClientCommands, PostSendsEachParameterWithALineFeed) {
     EXPECT_NE(got.find("Content-Length: 5\n"), std::string::npos) << got;
     EXPECT_EQ(got.substr(got.size() - 6), "\na\nbc\n") << got;
     // The switches are the last words and are not sent.
-    EXPECT_EQ(run("io_httpPost " + url("/record") + " \"x y\" ContentType/text/plain User/anna Passwd/geheim"), "#0");
+    EXPECT_EQ(
+        run("io_httpPost " + url("/record") + " \"x y\" ContentType/text/plain User/anna Passwd/geheim"),
+        "#0");
     got = last();
     EXPECT_NE(got.find("Content-Type: text/plain\n"), std::string::npos) << got;
     EXPECT_NE(got.find("Authorization: Basic YW5uYTpnZWhlaW0=\n"), std::string::npos) << got;
@@ -87,7 +67,8 @@ TEST_F(ClientCommands, GetAndPutAnswerTheBody) {
     EXPECT_NE(got.find("Authorization: Basic YmVydDpwdw=="), std::string::npos) << got;
     // Redirects are followed; a Latin-1 answer comes back as UTF-8.
     EXPECT_NE(run("io_httpGet " + url("/moved")).find("GET /echo/moved"), std::string::npos);
-    EXPECT_EQ(run("io_httpGet " + url("/latin1")), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(run("io_httpGet " + url("/latin1")), "Gr\xc3\xbc\xc3\x9f"
+                                                   "e");
     // An error status or no server: 0.
     EXPECT_EQ(run("io_httpGet " + url("/missing")), "#0");
     EXPECT_EQ(run("io_httpGet http://127.0.0.1:1/"), "#0");
@@ -117,7 +98,8 @@ std::pair<int, int> wwwCounts() {
     EXPECT_EQ(run("Webstatus"), "#0");
     std::string out = takeOutput();
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("WWW-req\\.\t: ([0-9]+)\n\t  not found\t: ([0-9]+)\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, m, std::regex("WWW-req\\.\t: ([0-9]+)\n\t  not found\t: ([0-9]+)\n")))
+        << out;
     EXPECT_NE(out.find("\tWMS\n\t  1.3.0-req.\t: "), std::string::npos) << out;
     EXPECT_NE(out.find("\t      aver-print\t: "), std::string::npos) << out;
     return m.size() == 3 ? std::pair{std::stoi(m[1]), std::stoi(m[2])} : std::pair{-1, -1};

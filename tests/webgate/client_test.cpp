@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "httplib.h"
+#include "peer_process.h"
 
 namespace {
 
@@ -355,32 +356,9 @@ TEST(Response, OverlongHeaderLeavesTheRestInTheBody) {
 // Python's http.server as the peer, started for this suite and stopped after it.
 class Client : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execl("/usr/bin/python3", "python3", TERVALO_TEST_SOURCE "/peer_server.py", nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        // The port line may come in more than one write: read up to its line end.
-        std::string line;
-        char ch = 0;
-        while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-        close(out[0]);
-        port_ = std::atoi(line.c_str());
-        ASSERT_GT(port_, 0);
-    }
-    static void TearDownTestSuite() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    static std::string url(const char* path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    static void SetUpTestSuite() { ASSERT_TRUE(peer_.start(TERVALO_TEST_SOURCE "/peer_server.py")); }
+    static void TearDownTestSuite() { peer_.stop(); }
+    static std::string url(const char* path) { return peer_.url(path); }
     // Posts `body` with the given headers; answers the response (the caller frees it).
     static HttpResponse* post(const char* path, const std::string& body,
                               std::initializer_list<std::pair<const char*, const char*>> headers = {}) {
@@ -413,8 +391,7 @@ class Client : public testing::Test {
         return s;
     }
     static inline std::vector<httpc_conn_t*> open_;
-    static inline pid_t pid_ = -1;
-    static inline int port_ = 0;
+    static inline peertest::PeerProcess peer_;
 };
 
 TEST_F(Client, PostsWithItsHeadersInListOrder) {
@@ -484,7 +461,7 @@ TEST_F(Client, ContinueLfOnlyCookiesAndMultipart) {
 TEST_F(Client, FailuresAreErrorObjects) {
     testing::internal::CaptureStdout();
     httpc_conn_t* c = httpc_new();
-    HttpError* e = httpc_post_begin(c, ("https://127.0.0.1:" + std::to_string(port_) + "/").c_str());
+    HttpError* e = httpc_post_begin(c, ("https://127.0.0.1:" + std::to_string(peer_.port) + "/").c_str());
     EXPECT_EQ(herror_code(e), 0);
     EXPECT_STREQ(herror_message(e), "SSL wasn't enabled at compile time");
     EXPECT_GE(c->sock->fd, 0) << "the connection was made first";

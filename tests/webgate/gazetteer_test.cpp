@@ -18,23 +18,34 @@ class Gazetteer : public ::testing::Test {
     static void SetUpTestSuite() {
         setUp(webusers::kRights);
         for (const char* t : {"GzGemeinden", "GzStrassen", "GzPositionen", "GzBaeume"})
-            EXTDBexternDbExec(nullptr, EXTDBgetConnection("AccessDB"), (std::string("DROP TABLE ") + t).c_str());
+            EXTDBexternDbExec(nullptr, EXTDBgetConnection("AccessDB"),
+                              (std::string("DROP TABLE ") + t).c_str());
         ASSERT_EQ(exec("CREATE TABLE GzGemeinden (Name VARCHAR(40), Nr INTEGER)"), 0);
         ASSERT_EQ(exec("CREATE TABLE GzStrassen (Name VARCHAR(40), Nr INTEGER, Gem INTEGER)"), 0);
-        ASSERT_EQ(exec("CREATE TABLE GzPositionen (Gemeinde VARCHAR(40), Strasse VARCHAR(40), Hnr VARCHAR(10), "
-                       "X DOUBLE PRECISION, Y DOUBLE PRECISION, GemNr INTEGER, StrNr INTEGER)"),
-                  0);
+        ASSERT_EQ(
+            exec("CREATE TABLE GzPositionen (Gemeinde VARCHAR(40), Strasse VARCHAR(40), Hnr VARCHAR(10), "
+                 "X DOUBLE PRECISION, Y DOUBLE PRECISION, GemNr INTEGER, StrNr INTEGER)"),
+            0);
         // The object search names its rows by "rowid": SQLite's own, a column of its own on PostgreSQL.
         ASSERT_EQ(exec("CREATE TABLE GzBaeume (rowid INTEGER, Name VARCHAR(40), X1 DOUBLE PRECISION, "
                        "Y1 DOUBLE PRECISION, X2 DOUBLE PRECISION, Y2 DOUBLE PRECISION)"),
                   0);
         for (auto [n, nr] : {std::pair{"Musterdorf", "1"}, {"Bergheim", "2"}})
             ASSERT_EQ(exec("INSERT INTO GzGemeinden VALUES (?, ?)", {n, nr}), 0);
-        for (auto row : {std::vector<const char*>{"Hauptstra\xc3\x9f" "e", "10", "1"}, {"Kirchweg", "11", "1"},
+        for (auto row : {std::vector<const char*>{"Hauptstra\xc3\x9f"
+                                                  "e",
+                                                  "10", "1"},
+                         {"Kirchweg", "11", "1"},
                          {"Talweg", "20", "2"}})
             ASSERT_EQ(exec("INSERT INTO GzStrassen VALUES (?, ?, ?)", {row[0], row[1], row[2]}), 0);
-        for (auto row : {std::vector<const char*>{"Musterdorf", "Hauptstra\xc3\x9f" "e", "1", "100", "200", "1", "10"},
-                         {"Musterdorf", "Hauptstra\xc3\x9f" "e", "3a", "110", "210", "1", "10"},
+        for (auto row : {std::vector<const char*>{"Musterdorf",
+                                                  "Hauptstra\xc3\x9f"
+                                                  "e",
+                                                  "1", "100", "200", "1", "10"},
+                         {"Musterdorf",
+                          "Hauptstra\xc3\x9f"
+                          "e",
+                          "3a", "110", "210", "1", "10"},
                          {"Musterdorf", "Kirchweg", "2", "150", "250", "1", "11"},
                          {"Bergheim", "Talweg", "7", "500", "600", "2", "20"}})
             ASSERT_EQ(exec("INSERT INTO GzPositionen VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -43,29 +54,54 @@ class Gazetteer : public ::testing::Test {
         ASSERT_EQ(exec("INSERT INTO GzBaeume VALUES (1, 'Linde', 1, 2, 3, 4)"), 0);
         ASSERT_EQ(exec("INSERT INTO GzBaeume VALUES (2, 'Eiche', 5, 6, 7, 8)"), 0);
         set("auskunft.planart", "Auskunft.Planarten.Gz");
-        set("Auskunft.Planarten.Gz.Suchenliste", "Adresse,Stra\xc3\x9f" "en,B\xc3\xa4ume,Thema,Versteckt");
+        set("Auskunft.Planarten.Gz.Suchenliste", "Adresse,Stra\xc3\x9f"
+                                                 "en,B\xc3\xa4ume,Thema,Versteckt");
         const std::string a = "Auskunft.Planarten.Gz.Suche.Adresse.";
-        for (auto [k, v] : {std::pair{"Art", "GemStrHnr"}, {"Database", "AccessDB"}, {"PositionsTabelle", "GzPositionen"},
-                            {"GSHstrSpalte", "Strasse"}, {"GSHgemSpalte", "Gemeinde"}, {"GSHhnrSpalte", "Hnr"},
-                            {"GSHX1Spalte", "X"}, {"GSHY1Spalte", "Y"}})
+        for (auto [k, v] : {std::pair{"Art", "GemStrHnr"},
+                            {"Database", "AccessDB"},
+                            {"PositionsTabelle", "GzPositionen"},
+                            {"GSHstrSpalte", "Strasse"},
+                            {"GSHgemSpalte", "Gemeinde"},
+                            {"GSHhnrSpalte", "Hnr"},
+                            {"GSHX1Spalte", "X"},
+                            {"GSHY1Spalte", "Y"}})
             set(a + k, v);
         // The street-table form: the position rows name municipality and street by number.
-        const std::string s = "Auskunft.Planarten.Gz.Suche.Stra\xc3\x9f" "en.";
-        for (auto [k, v] : {std::pair{"Art", "GemStrHnr"}, {"Database", "AccessDB"}, {"Gemeindetabelle", "GzGemeinden"},
-                            {"GemNameSpalte", "Name"}, {"GemNummerSpalte", "Nr"}, {"Strassentabelle", "GzStrassen"},
-                            {"StrNameSpalte", "Name"}, {"StrNummerSpalte", "Nr"}, {"StrGemSpalte", "Gem"},
-                            {"PositionsTabelle", "GzPositionen"}, {"GSHstrSpalte", "StrNr"}, {"GSHgemSpalte", "GemNr"},
-                            {"GSHhnrSpalte", "Hnr"}, {"GSHX1Spalte", "X"}, {"GSHY1Spalte", "Y"}})
+        const std::string s = "Auskunft.Planarten.Gz.Suche.Stra\xc3\x9f"
+                              "en.";
+        for (auto [k, v] : {std::pair{"Art", "GemStrHnr"},
+                            {"Database", "AccessDB"},
+                            {"Gemeindetabelle", "GzGemeinden"},
+                            {"GemNameSpalte", "Name"},
+                            {"GemNummerSpalte", "Nr"},
+                            {"Strassentabelle", "GzStrassen"},
+                            {"StrNameSpalte", "Name"},
+                            {"StrNummerSpalte", "Nr"},
+                            {"StrGemSpalte", "Gem"},
+                            {"PositionsTabelle", "GzPositionen"},
+                            {"GSHstrSpalte", "StrNr"},
+                            {"GSHgemSpalte", "GemNr"},
+                            {"GSHhnrSpalte", "Hnr"},
+                            {"GSHX1Spalte", "X"},
+                            {"GSHY1Spalte", "Y"}})
             set(s + k, v);
         const std::string b = "Auskunft.Planarten.Gz.Suche.B\xc3\xa4ume.";
-        for (auto [k, v] : {std::pair{"Art", "ObjektEinfach"}, {"Database", "AccessDB"}, {"Tabelle", "GzBaeume"},
-                            {"ObjektSpalte", "Name"}, {"X1Spalte", "X1"}, {"Y1Spalte", "Y1"}, {"X2Spalte", "X2"},
+        for (auto [k, v] : {std::pair{"Art", "ObjektEinfach"},
+                            {"Database", "AccessDB"},
+                            {"Tabelle", "GzBaeume"},
+                            {"ObjektSpalte", "Name"},
+                            {"X1Spalte", "X1"},
+                            {"Y1Spalte", "Y1"},
+                            {"X2Spalte", "X2"},
                             {"Y2Spalte", "Y2"}})
             set(b + k, v);
         set("Auskunft.Planarten.Gz.Suche.Thema.Art", "Thema");
         set("Auskunft.Planarten.Gz.Suche.Versteckt.Art", "ObjektEinfach");
         set("Auskunft.Planarten.Gz.Suche.Versteckt.Invisible", "1");
-        for (auto [k, v] : {std::pair{"WMS.SRS", "EPSG:25832"}, {"WMS.xLow", "0"}, {"WMS.yLow", "0"}, {"WMS.xHigh", "1000"},
+        for (auto [k, v] : {std::pair{"WMS.SRS", "EPSG:25832"},
+                            {"WMS.xLow", "0"},
+                            {"WMS.yLow", "0"},
+                            {"WMS.xHigh", "1000"},
                             {"WMS.yHigh", "1000"}})
             set(k, v);
     }
@@ -105,40 +141,55 @@ TEST_F(Gazetteer, ListsTheVisiblePlaceSearches) {
 TEST_F(Gazetteer, MunicipalitiesStreetsAndHouseNumbers) {
     for (const char* type : {"Adresse", "Stra%C3%9Fen"}) {
         std::string body = bodyOf(curl("", std::string("/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=") + type));
-        EXPECT_NE(body.find("<iso:geographicIdentifier>Bergheim</iso:geographicIdentifier>"), std::string::npos) << body;
-        EXPECT_NE(body.find("<iso:street>Hauptstra\xc3\x9f" "e</iso:street><iso:houseNumber>1</iso:houseNumber>"
+        EXPECT_NE(body.find("<iso:geographicIdentifier>Bergheim</iso:geographicIdentifier>"),
+                  std::string::npos)
+            << body;
+        EXPECT_NE(body.find("<iso:street>Hauptstra\xc3\x9f"
+                            "e</iso:street><iso:houseNumber>1</iso:houseNumber>"
                             "<iso:position><gml:Point srsName=\"EPSG:25832\"><gml:pos>100"),
                   std::string::npos)
             << type << body;
         EXPECT_NE(body.find("<iso:houseNumber>3a</iso:houseNumber>"), std::string::npos) << body;
-        EXPECT_NE(body.find("<iso:street>Talweg</iso:street><iso:houseNumber>7</iso:houseNumber>"), std::string::npos);
+        EXPECT_NE(body.find("<iso:street>Talweg</iso:street><iso:houseNumber>7</iso:houseNumber>"),
+                  std::string::npos);
     }
     // "Ort" in the property list asks for the municipalities only.
-    std::string body = bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Adresse&PROPERTYNAME=Ort,Name"));
+    std::string body =
+        bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Adresse&PROPERTYNAME=Ort,Name"));
     EXPECT_NE(body.find("Musterdorf"), std::string::npos);
     EXPECT_EQ(body.find("<iso:street>"), std::string::npos) << body;
 }
 
 TEST_F(Gazetteer, FiltersSelectByBoundValues) {
     // One municipality: its extent from its positions, its streets without house numbers.
-    std::string body = bodyOf(post(filter("Stra\xc3\x9f" "en", equal("Ort", "Musterdorf"))));
-    EXPECT_NE(body.find("<iso:geographicIdentifier>Musterdorf</iso:geographicIdentifier>"), std::string::npos) << body;
+    std::string body = bodyOf(post(filter("Stra\xc3\x9f"
+                                          "en",
+                                          equal("Ort", "Musterdorf"))));
+    EXPECT_NE(body.find("<iso:geographicIdentifier>Musterdorf</iso:geographicIdentifier>"), std::string::npos)
+        << body;
     EXPECT_EQ(body.find("Bergheim"), std::string::npos) << body;
     EXPECT_NE(body.find("<gml:lowerCorner>100"), std::string::npos) << body;
     EXPECT_NE(body.find("<iso:street>Kirchweg</iso:street>"), std::string::npos) << body;
     EXPECT_EQ(body.find("houseNumber"), std::string::npos) << body;
     // A municipality and a street: that street's house numbers.
-    body = bodyOf(post(filter("Stra\xc3\x9f" "en", "<ogc:And>" + equal("Ort", "Musterdorf") +
-                                                      equal("Strasse", "Hauptstra\xc3\x9f" "e") + "</ogc:And>")));
+    body = bodyOf(post(filter("Stra\xc3\x9f"
+                              "en",
+                              "<ogc:And>" + equal("Ort", "Musterdorf") +
+                                  equal("Strasse", "Hauptstra\xc3\x9f"
+                                                   "e") +
+                                  "</ogc:And>")));
     EXPECT_NE(body.find("<iso:houseNumber>3a</iso:houseNumber>"), std::string::npos) << body;
     EXPECT_EQ(body.find("Kirchweg"), std::string::npos) << body;
     // A value that would change a statement if it were written into one finds nothing.
     for (const char* evil : {"x' OR '1'='1", "Musterdorf'--", "\"; DROP TABLE GzGemeinden; --"}) {
-        std::string out = post(filter("Stra\xc3\x9f" "en", equal("Ort", evil)));
+        std::string out = post(filter("Stra\xc3\x9f"
+                                      "en",
+                                      equal("Ort", evil)));
         EXPECT_EQ(statusOf(out), "200") << evil;
         EXPECT_EQ(bodyOf(out).find("geographicIdentifier"), std::string::npos) << evil;
     }
-    EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Adresse")).find("Musterdorf"), std::string::npos);
+    EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Adresse")).find("Musterdorf"),
+              std::string::npos);
 }
 
 TEST_F(Gazetteer, ObjectsOfAnExternalTable) {
@@ -168,7 +219,8 @@ TEST_F(Gazetteer, SchemaCapabilitiesAndOtherRequests) {
     out = curl("", "/ogc_wfs_g?REQUEST=GetFeature");
     EXPECT_EQ(statusOf(out), "400");
     EXPECT_NE(bodyOf(out).find("MissingParameterValue"), std::string::npos);
-    EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?REQUEST=Unsinn")).find("Error: Request not recognized"), std::string::npos);
+    EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?REQUEST=Unsinn")).find("Error: Request not recognized"),
+              std::string::npos);
     EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?SERVICE=WFS&REQUEST=GetCapabilities")).find("WFS_Capabilities"),
               std::string::npos);
     EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?VERSION=1.0.0&REQUEST=GetCapabilities")).find("version=\"1.0.0\""),
@@ -180,7 +232,8 @@ TEST_F(Gazetteer, SchemaCapabilitiesAndOtherRequests) {
 }
 
 TEST_F(Gazetteer, OwsLibReadsTheGazetteer) {
-    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/gazetteer_client.py " + base() + "/ogc_wfs_g 2>&1");
+    std::string out =
+        shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/gazetteer_client.py " + base() + "/ogc_wfs_g 2>&1");
     EXPECT_NE(out.find("ok"), std::string::npos) << out;
 }
 
@@ -190,8 +243,14 @@ TEST(GazetteerText, Utf8OfWindows1252) {
     EXPECT_EQ(webgate::ogc::ogc_utf8FromAnsiChar(0xFC, b), 2);
     EXPECT_EQ(std::string(b, 2), "\xc3\xbc");
     EXPECT_EQ(webgate::ogc::ogc_utf8FromAnsiChar(0x80, b), 0) << "the euro sign lies above 0x800";
-    EXPECT_EQ(webgate::ogc::ogc_gazetteerText("Gr\xfc\xdf" "e \x80"), "Gr\xc3\xbc\xc3\x9f" "e ");
-    EXPECT_EQ(webgate::ogc::ogc_gazetteerText("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"), "Gr\xc3\xbc\xc3\x9f" "e ");
+    EXPECT_EQ(webgate::ogc::ogc_gazetteerText("Gr\xfc\xdf"
+                                              "e \x80"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e ");
+    EXPECT_EQ(webgate::ogc::ogc_gazetteerText("Gr\xc3\xbc\xc3\x9f"
+                                              "e \xe2\x82\xac"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e ");
 }
 
 } // namespace

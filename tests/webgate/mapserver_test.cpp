@@ -29,7 +29,8 @@ TEST_F(MapServer, FillsTheNamedTemplate) {
     std::string out = curl("", "/mapserver");
     EXPECT_EQ(statusOf(out), "200");
     EXPECT_EQ(bodyOf(out), "<html>Karte Musterdorf</html>");
-    EXPECT_EQ(bodyOf(curl("", "/mapserver?NAME=WEB%5Czwei")), "<p>zwei</p>") << "default extension, backslash";
+    EXPECT_EQ(bodyOf(curl("", "/mapserver?NAME=WEB%5Czwei")), "<p>zwei</p>")
+        << "default extension, backslash";
     EXPECT_EQ(bodyOf(curl("", "/mapserver?name=WEB/zwei.html")), "<p>zwei</p>");
 }
 
@@ -45,16 +46,18 @@ TEST_F(MapServer, TheRequestsUserIsLoggedInForTheReport) {
 }
 
 TEST_F(MapServer, NamesOutsideTheReportDirectoryAreMissing) {
-    const std::string missing = "<html><body><h3>TervaloGIS Http Server</h3>Parameter unvollstaendig<br></body></html>";
+    const std::string missing =
+        "<html><body><h3>TervaloGIS Http Server</h3>Parameter unvollstaendig<br></body></html>";
     std::string dir = testdb::backend().dir;
-    for (const char* name : {"gibtsnicht", "..%2Fgeheim", "WEB%5C..%5C..%5Cgeheim.html", "%2E%2E/geheim", "/etc/passwd",
-                             "%2Fetc%2Fpasswd", "C:%5Cgeheim", "WEB/%0Azwei"}) {
+    for (const char* name : {"gibtsnicht", "..%2Fgeheim", "WEB%5C..%5C..%5Cgeheim.html", "%2E%2E/geheim",
+                             "/etc/passwd", "%2Fetc%2Fpasswd", "C:%5Cgeheim", "WEB/%0Azwei"}) {
         std::string out = curl("", std::string("/mapserver?NAME=") + name);
         EXPECT_EQ(statusOf(out), "200") << name;
         EXPECT_EQ(bodyOf(out), missing) << name;
     }
     std::ofstream(dir + "/report/kaputt.html") << "<p>$$Feld(Value(MAPV)";
-    // A command without its closing parenthesis runs as far as it was read (and fails); the page still answers.
+    // A command without its closing parenthesis runs as far as it was read (and fails); the page still
+    // answers.
     EXPECT_EQ(bodyOf(curl("", "/mapserver?NAME=kaputt")), "<p>1");
     // An empty template gives an empty page, not the message.
     std::string out = curl("", "/mapserver?NAME=leer");

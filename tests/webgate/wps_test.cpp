@@ -13,7 +13,8 @@ class Wps : public ::testing::Test {
     static void SetUpTestSuite() { setUp(webusers::kRights); }
 };
 
-std::string execute(const std::string& identifier, const std::string& inputs, const std::string& outputs = "") {
+std::string execute(const std::string& identifier, const std::string& inputs,
+                    const std::string& outputs = "") {
     return "<wps:Execute service=\"WPS\" version=\"1.0.0\" xmlns:wps=\"http://www.opengis.net/wps/1.0.0\" "
            "xmlns:ows=\"http://www.opengis.net/ows/1.1\"><ows:Identifier>" +
            identifier + "</ows:Identifier><wps:DataInputs>" + inputs + "</wps:DataInputs>" + outputs +
@@ -26,11 +27,13 @@ std::string literal(const std::string& name, const std::string& value) {
 }
 
 TEST(WpsCommandLine, InputsBecomeQuotedArguments) {
-    std::string bbox = "<wps:Input><ows:Identifier>Gebiet</ows:Identifier><wps:Data><wps:BoundingBoxData crs=\"EPSG:25832\">"
-                       "<ows:LowerCorner>1.5 2</ows:LowerCorner><ows:UpperCorner>3 4.25</ows:UpperCorner>"
-                       "</wps:BoundingBoxData></wps:Data></wps:Input>";
-    std::string complex = "<wps:Input><ows:Identifier>Datei</ows:Identifier><wps:Data><wps:ComplexData>"
-                          "<x><ows:Identifier>y</ows:Identifier></x></wps:ComplexData></wps:Data></wps:Input>";
+    std::string bbox =
+        "<wps:Input><ows:Identifier>Gebiet</ows:Identifier><wps:Data><wps:BoundingBoxData crs=\"EPSG:25832\">"
+        "<ows:LowerCorner>1.5 2</ows:LowerCorner><ows:UpperCorner>3 4.25</ows:UpperCorner>"
+        "</wps:BoundingBoxData></wps:Data></wps:Input>";
+    std::string complex =
+        "<wps:Input><ows:Identifier>Datei</ows:Identifier><wps:Data><wps:ComplexData>"
+        "<x><ows:Identifier>y</ows:Identifier></x></wps:ComplexData></wps:Data></wps:Input>";
     std::string response = "<wps:ResponseForm><wps:RawDataOutput><ows:Identifier>Anders</ows:Identifier>"
                            "</wps:RawDataOutput></wps:ResponseForm>";
     std::string id;
@@ -39,15 +42,18 @@ TEST(WpsCommandLine, InputsBecomeQuotedArguments) {
         std::string line;
     } cases[] = {
         {execute("P", bbox + literal("Scale", "500"), response),
-         "P \"BoundingBox_xLow/1.5\" \"BoundingBox_yLow/2\" \"BoundingBox_xHigh/3\" \"BoundingBox_yHigh/4.25\" "
+         "P \"BoundingBox_xLow/1.5\" \"BoundingBox_yLow/2\" \"BoundingBox_xHigh/3\" "
+         "\"BoundingBox_yHigh/4.25\" "
          "\"Scale/500\"\n"},
         // A quote inside a value is doubled: it cannot end its argument.
         {execute("Echo", literal("Text", "a\" Version \"b")), "Echo \"Text/a\"\" Version \"\"b\"\n"},
         // Complex inputs add nothing; a value that looks like a tag name is read as a value.
-        {execute("Echo", complex + literal("Complex", "wps:DataInputs")), "Echo \"Complex/wps:DataInputs\"\n"},
+        {execute("Echo", complex + literal("Complex", "wps:DataInputs")),
+         "Echo \"Complex/wps:DataInputs\"\n"},
         {execute("Echo", ""), "Echo\n"},
         // Other prefixes of the same namespaces.
-        {"<w:Execute xmlns:w=\"http://www.opengis.net/wps/1.0.0\"><o:Identifier>Echo</o:Identifier><w:DataInputs>"
+        {"<w:Execute "
+         "xmlns:w=\"http://www.opengis.net/wps/1.0.0\"><o:Identifier>Echo</o:Identifier><w:DataInputs>"
          "<w:Input><o:Identifier>T</o:Identifier><w:Data><w:LiteralData>1</w:LiteralData></w:Data></w:Input>"
          "</w:DataInputs></w:Execute>",
          "Echo \"T/1\"\n"},
@@ -58,7 +64,8 @@ TEST(WpsCommandLine, InputsBecomeQuotedArguments) {
         {execute("Echo", literal("Text", "a\nVersion")), ""},
         {execute("Echo", literal("Text", std::string(5000, 'x'))), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(webgate::ogc::wps_commandLine(c.body, id), c.line) << c.body;
+    for (const Case& c : cases)
+        EXPECT_EQ(webgate::ogc::wps_commandLine(c.body, id), c.line) << c.body;
 }
 
 TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
@@ -95,7 +102,8 @@ TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
 
 TEST_F(Wps, RequestsItDoesNotKnow) {
     const std::string error = "<html><body>Error: Request not recognized</body></html>";
-    for (const char* path : {"/ogc_wps?REQUEST=Execute", "/ogc_wps?SERVICE=WPS", "/ogc?SERVICE=WPS&REQUEST=Describe"}) {
+    for (const char* path :
+         {"/ogc_wps?REQUEST=Execute", "/ogc_wps?SERVICE=WPS", "/ogc?SERVICE=WPS&REQUEST=Describe"}) {
         std::string out = curl("", path);
         EXPECT_EQ(statusOf(out), "200") << path;
         EXPECT_EQ(bodyOf(out), error) << path;
@@ -107,7 +115,8 @@ TEST_F(Wps, RequestsItDoesNotKnow) {
 }
 
 TEST_F(Wps, OwsLibReadsTheCapabilitiesAndExecutes) {
-    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/wps_client.py " + base() + "/ogc_wps 2>&1");
+    std::string out =
+        shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/wps_client.py " + base() + "/ogc_wps 2>&1");
     EXPECT_NE(out.find("ok"), std::string::npos) << out;
 }
 

@@ -21,6 +21,7 @@
 
 #include "arvelta.h"
 
+#include "file_services.h"
 #include "httplib.h"
 #include "request_bodies.h"
 #include "request_helpers.h"
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 constexpr const char* kPlanName = "PWKPWK-Einzelbaum";
 constexpr const char* kServer = "DIZA121";
 constexpr int kSupervisorWaitMs = 20000;
+constexpr long kMaxUpload = 256L * 1024 * 1024;
 
 const HttpResponseProcedures* responses() {
     return svc_httpService()->response;
@@ -91,16 +93,6 @@ fs::path planFile(WorkFile* ctx, const std::string& name) {
     return fs::path(localPath(variable(ctx, "PLM$DBB"))) / "Einzelbaum" / (name + ".ruz");
 }
 
-bool readFile(const fs::path& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
-}
-
 // Written whole or not at all: a temporary file beside the target, renamed over it.
 bool writeFile(const fs::path& path, const std::string& content) {
     fs::path temp = path;
@@ -116,7 +108,7 @@ bool writeFile(const fs::path& path, const std::string& content) {
 
 void sendDownload(HttpConnection* c, const fs::path& path, const std::string& downloadName) {
     std::string content;
-    if (!readFile(path, content)) return notFound(c);
+    if (!svc_readWholeFile(path.string(), content)) return notFound(c);
     WorkFile* ctx = svc_context();
     std::string disposition = "attachment; filename=" + downloadName;
     hpair_t header{const_cast<char*>("Content-Disposition"), disposition.data(), nullptr};
@@ -125,18 +117,14 @@ void sendDownload(HttpConnection* c, const fs::path& path, const std::string& do
     responses()->writeData(ctx, c->socket, content.data(), content.size());
 }
 
-// The body and the "X-Filename" of an upload; false when either is missing.
-bool upload(HttpConnection* c, HttpRequest* request, std::string& body, std::string& name) {
+// The body and the "X-Filename" of an upload: 1 with both, 0 when either is missing, -1 when the body was too
+// large (the refusal is answered).
+int upload(HttpConnection* c, HttpRequest* request, std::string& body, std::string& name) {
     const char* given = hpairnode_get_ignore_case(request->header, "X-Filename");
     name = given ? std::string(given).substr(0, 249) : "";
-    char* text = svc_readRequestBody(c, request);
-    body = text ? text : "";
-    long length = 0;
-    if (const char* l = hpairnode_get_ignore_case(request->header, "Content-Length")) length = std::atol(l);
-    // The body is binary: its length is the header's, not the text's.
-    if (text && length > 0 && static_cast<std::size_t>(length) > body.size()) body.assign(text, length);
-    Free(text);
-    return !body.empty() && !name.empty();
+    // Snapshots and plans are binary: the bytes as they came.
+    if (!svc_readBodyBytes(c, request, kMaxUpload, body)) return -1;
+    return !body.empty() && !name.empty() ? 1 : 0;
 }
 
 // The command-line tool of the database on a script, in its installation folder, waited for.
@@ -182,7 +170,8 @@ bool askSupervisor(WorkFile* ctx, const char* message, std::string& reply) {
     timeval limit{kSupervisorWaitMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    bool ok = send(fd, message, std::strlen(message) + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(message) + 1);
+    bool ok = send(fd, message, std::strlen(message) + 1, MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(std::strlen(message) + 1);
     char buffer[512];
     ssize_t n = ok ? recv(fd, buffer, sizeof buffer - 1, 0) : -1;
     close(fd);
@@ -212,7 +201,7 @@ void supervisor(HttpConnection* c, bool start) {
 void uploadPlan(HttpConnection* c, HttpRequest* request) {
     WorkFile* ctx = svc_context();
     std::string body, name;
-    upload(c, request, body, name);
+    if (upload(c, request, body, name) < 0) return;
     if (name != kPlanName) return notFound(c);
     std::string table = setting(ctx, "MapsTable", "");
     // The table is an identifier of the installation's settings, never a text of the request.
@@ -226,7 +215,8 @@ void uploadPlan(HttpConnection* c, HttpRequest* request) {
             fs::path file = planFile(ctx, kPlanName);
             std::error_code ec;
             fs::create_directories(file.parent_path(), ec);
-            if (!writeFile(file, body)) IOwprintf(DBgetIOpipes(ctx), "%s kann nicht geschrieben werden\n", file.c_str());
+            if (!writeFile(file, body))
+                IOwprintf(DBgetIOpipes(ctx), "%s kann nicht geschrieben werden\n", file.c_str());
         }
         if (plainTable) {
             std::string load = "Load /LOA format/RUZ /SELECT var/PLM$DBB TYP/Einzelbaum s_concat(\"name/\" "
@@ -248,11 +238,12 @@ void restoreDatabase(HttpConnection* c) {
     std::error_code ec;
     fs::create_directories(folder / "db_up", ec);
     fs::path script = folder / "SQLBaseRestore.sql";
-    writeFile(script, std::string("SET SERVER ") + kServer + ";\nRESTORE SNAPSHOT FROM " + (folder / "db_up").string() +
-                          " TO " + database + ";\n");
+    writeFile(script, std::string("SET SERVER ") + kServer + ";\nRESTORE SNAPSHOT FROM " +
+                          (folder / "db_up").string() + " TO " + database + ";\n");
     std::string user = setting(ctx, "AdminUser", ""), password = setting(ctx, "AdminPassword", "");
     // Each answer is one line of the sequence: a line break would start a command of its own.
-    bool answers = user.find_first_of("\r\n") == std::string::npos && password.find_first_of("\r\n") == std::string::npos;
+    bool answers = user.find_first_of("\r\n") == std::string::npos &&
+                   password.find_first_of("\r\n") == std::string::npos;
     {
         CoreLock lock;
         CR_free(SYSdispatchBefehl(ctx, "SQLdisconnect Arvelta"));
@@ -287,14 +278,16 @@ void startBackup(HttpConnection* c) {
         if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string list;
-    for (const std::string& n : names) list += n + "\n";
+    for (const std::string& n : names)
+        list += n + "\n";
     plain(c, 200, list);
 }
 
 void stopBackup(HttpConnection* c) {
     fs::path folder = workFolder();
     std::error_code ec;
-    for (const char* script : {"SQLBaseBackup.sql", "BackupSQLBase.bat"}) fs::remove(folder / script, ec);
+    for (const char* script : {"SQLBaseBackup.sql", "BackupSQLBase.bat"})
+        fs::remove(folder / script, ec);
     for (const auto& e : fs::directory_iterator(folder / "db", ec))
         if (e.is_regular_file(ec) || e.is_symlink(ec)) fs::remove(e.path(), ec);
     plain(c, 200, "Ok");
@@ -342,8 +335,8 @@ void svc_arveltaHandler(HttpConnection* connection, HttpRequest* request) {
         }
         std::string database = setting(ctx, "Database", "arvelta");
         if (!svc_isPlainFileName(database)) return notFound(connection);
-        fs::path file = fs::path(localPath(setting(ctx, "DatabasePath", "C:\\VARDELO\\Database"))) / database /
-                        (database + ".dbs");
+        fs::path file = fs::path(localPath(setting(ctx, "DatabasePath", "C:\\VARDELO\\Database"))) /
+                        database / (database + ".dbs");
         return sendDownload(connection, file, "export.kml");
     }
     if (operation == "getPlan") {
@@ -355,7 +348,9 @@ void svc_arveltaHandler(HttpConnection* connection, HttpRequest* request) {
     if (startsWith(operation, "startDatabase", 13)) return supervisor(connection, true);
     if (startsWith(operation, "uploadDatabase", 14)) {
         std::string body, name;
-        if (upload(connection, request, body, name) && svc_isPlainFileName(name)) {
+        int got = upload(connection, request, body, name);
+        if (got < 0) return;
+        if (got > 0 && svc_isPlainFileName(name)) {
             std::error_code ec;
             fs::create_directories(workFolder() / "db_up", ec);
             writeFile(workFolder() / "db_up" / name, body);

@@ -8,10 +8,10 @@
 // command-line tool is started with an argument vector in its installation folder, never through a shell.
 //
 // Settings (core variables, "Auskunft.Planarten.Arvelta." followed by): "DatabasePath" (default
-// "C:\VARDELO\Database"), "Database" (the database's name), "ToolFolder" (the folder of the tool "sqlnttlk.exe",
-// default "C:\VARDELO\SQLBase121"), "SupervisorSocket" (the supervisor's local socket; none: no exchange),
-// "MapsTable" (the table of the maps whose Layer is '180'), "AdminUser" and "AdminPassword" (the answers to
-// the connect command after a restore; no value is shipped).
+// "C:\VARDELO\Database"), "Database" (the database's name), "ToolFolder" (the folder of the tool
+// "sqlnttlk.exe", default "C:\VARDELO\SQLBase121"), "SupervisorSocket" (the supervisor's local socket; none:
+// no exchange), "MapsTable" (the table of the maps whose Layer is '180'), "AdminUser" and "AdminPassword"
+// (the answers to the connect command after a restore; no value is shipped).
 #pragma once
 
 #include <string>
@@ -22,7 +22,8 @@ namespace webgate {
 
 void svc_arveltaHandler(HttpConnection* connection, HttpRequest* request);
 
-// Whether a name from the client is a plain file name: not empty, no "\", "/", ":" or control character, not "..".
+// Whether a name from the client is a plain file name: not empty, no "\", "/", ":" or control character, not
+// "..".
 bool svc_isPlainFileName(const std::string& name);
 
 } // namespace webgate

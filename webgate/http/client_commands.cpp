@@ -1,5 +1,6 @@
-// Session commands that talk HTTP to other servers (io_httpPost, io_httpGet, io_httpPut), name this computer's
-// IPv4 address (GetIPAdress) and show the web request counters or hold the core lock by hand (Webstatus).
+// Session commands that talk HTTP to other servers (io_httpPost, io_httpGet, io_httpPut), name this
+// computer's IPv4 address (GetIPAdress) and show the web request counters or hold the core lock by hand
+// (Webstatus).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -68,7 +69,8 @@ TERVALO_EXPORT CommandResult io_httpPost(int argc, char** argv, WorkFile* ctx) {
     // The switches are the last words; the parameters lie between the url and them.
     int last = argc - switchWords;
     std::size_t length = 0;
-    for (int i = 1; i < last; ++i) length += std::strlen(argv[i]) + 1;
+    for (int i = 1; i < last; ++i)
+        length += std::strlen(argv[i]) + 1;
     httpc_set_header(conn, "Content-Length", std::to_string(length).c_str());
     if (HttpError* e = httpc_post_begin(conn, argv[0])) {
         IOwprintf(pipes, "Can not open connection (%d)", herror_code(e));
@@ -179,16 +181,19 @@ TERVALO_EXPORT CommandResult Webstatus(int argc, char** argv, WorkFile* ctx) {
     long requests = w.requests.load(), cached = w.cached.load();
     long uncached = requests - cached;
     long found = c.wwwFound.load(), notFound = c.wwwNotFound.load();
-    IOwprintf(DBgetIOpipes(ctx),
-              "Webstatus:\n\tWWW-req.\t: %d\n\t  not found\t: %d\n\tWMS\n\t  1.3.0-req.\t: %d\n\t      cached\t: %d\n"
-              "\t    Times all:\n\t      max-t\t: %.0f[msec]\n\t      aver-t\t: %.0f[msec]\n\t    Times nocache:\n"
-              "\t      max-t\t: %.0f[msec]\n\t      aver-t\t: %.0f[msec]\n\t      max-entrywait\t: %.0f[msec]\n"
-              "\t      aver-entrywait\t: %.0f[msec]\n\t      max-load\t: %.0f[msec]\n\t      aver-load\t: %.0f[msec]\n"
-              "\t      max-print\t: %.0f[msec]\n\t      aver-print\t: %.0f[msec]\n",
-              static_cast<int>(found + notFound), static_cast<int>(notFound), static_cast<int>(requests),
-              static_cast<int>(cached), w.allMax * 1000, average(w.allTotal, requests) * 1000, w.renderMax * 1000,
-              average(w.renderTotal, uncached) * 1000, w.waitMax * 1000, average(w.waitTotal, uncached) * 1000,
-              w.loadMax * 1000, average(w.loadTotal, uncached) * 1000, w.printMax * 1000,
-              average(w.printTotal, uncached) * 1000);
+    IOwprintf(
+        DBgetIOpipes(ctx),
+        "Webstatus:\n\tWWW-req.\t: %d\n\t  not found\t: %d\n\tWMS\n\t  1.3.0-req.\t: %d\n\t      cached\t: "
+        "%d\n"
+        "\t    Times all:\n\t      max-t\t: %.0f[msec]\n\t      aver-t\t: %.0f[msec]\n\t    Times nocache:\n"
+        "\t      max-t\t: %.0f[msec]\n\t      aver-t\t: %.0f[msec]\n\t      max-entrywait\t: %.0f[msec]\n"
+        "\t      aver-entrywait\t: %.0f[msec]\n\t      max-load\t: %.0f[msec]\n\t      aver-load\t: "
+        "%.0f[msec]\n"
+        "\t      max-print\t: %.0f[msec]\n\t      aver-print\t: %.0f[msec]\n",
+        static_cast<int>(found + notFound), static_cast<int>(notFound), static_cast<int>(requests),
+        static_cast<int>(cached), w.allMax * 1000, average(w.allTotal, requests) * 1000, w.renderMax * 1000,
+        average(w.renderTotal, uncached) * 1000, w.waitMax * 1000, average(w.waitTotal, uncached) * 1000,
+        w.loadMax * 1000, average(w.loadTotal, uncached) * 1000, w.printMax * 1000,
+        average(w.printTotal, uncached) * 1000);
     return 0;
 }

@@ -47,15 +47,6 @@ std::string directoryOf(WorkFile* ctx, const char* variable, int kind) {
     return dir ? dir : "";
 }
 
-bool readWhole(const std::string& path, std::string& out) {
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
-}
 
 // A FTYPES.LOG line split into its words: blanks separate, a word ends at a blank, line feed or comma, a
 // quoted word runs to the next quote; "-" is dropped; at most 100 words.
@@ -130,7 +121,7 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
     announceType(ctx, name, type);
     std::string content;
     std::string full = name.empty() ? "" : svc_pathUnderRoot(directoryOf(ctx, variable, kind), name);
-    if (full.empty() || std::filesystem::is_directory(full) || !readWhole(full, content)) {
+    if (full.empty() || std::filesystem::is_directory(full) || !svc_readWholeFile(full, content)) {
         svc_webStatus().wwwNotFound++;
         notFound(connection, "The requested URL was not found on this server.<br>");
         return;
@@ -140,6 +131,16 @@ void serveDirectoryFile(HttpConnection* connection, HttpRequest* request, const 
 }
 
 } // namespace
+
+bool svc_readWholeFile(const std::string& path, std::string& out) {
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return true;
+}
 
 std::string svc_pathUnderRoot(const std::string& root, const std::string& name) {
     if (root.empty() || name.empty()) return "";
@@ -263,7 +264,7 @@ void svc_printHandler(HttpConnection* connection, HttpRequest* request) {
         CR_free(SYSdispatchBefehlsSequenzEx(ctx, text.c_str(), 0));
     }
     std::string content;
-    if (readWhole(image, content)) responses()->writeData(ctx, connection->socket, content.data(), content.size());
+    if (svc_readWholeFile(image, content)) responses()->writeData(ctx, connection->socket, content.data(), content.size());
     std::remove(image.c_str());
 }
 
@@ -314,7 +315,7 @@ void svc_filesHandler(HttpConnection* connection, HttpRequest* request) {
                                                                                kind ? kind->dir : 25),
                                                                    name);
     std::string content;
-    if (full.empty() || std::filesystem::is_directory(full) || !readWhole(full, content)) {
+    if (full.empty() || std::filesystem::is_directory(full) || !svc_readWholeFile(full, content)) {
         svc_writeMessagePage(connection, 200, "OK", "Parameter unvollstaendig<br>");
         return;
     }

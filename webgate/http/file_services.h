@@ -34,6 +34,8 @@ std::vector<FileTypeEntry> svc_loadFileTypes(WorkFile* ctx);
 const char* svc_fileTypeOfName(const std::vector<FileTypeEntry>& table, const char* name, FileCallback* callback);
 // RFC 3986 section 5.2.4 on the part before "?"; the query is kept as it is.
 std::string svc_removeDotSegments(const std::string& path);
+// Appends the file's bytes to `out`; false when it cannot be opened.
+bool svc_readWholeFile(const std::string& path, std::string& out);
 // The canonical path of `name` below the directory, or "" when it would lie outside it.
 std::string svc_pathUnderRoot(const std::string& root, const std::string& name);
 

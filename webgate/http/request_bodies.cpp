@@ -10,6 +10,7 @@
 
 #include "httplib.h"
 #include "request_helpers.h"
+#include "web_context.h"
 
 char* httpd_get_postdata(HttpConnection*, HttpRequest* request, long* received, long max) {
     if (received) *received = 0;
@@ -65,6 +66,22 @@ char* svc_readRequestBody(HttpConnection* connection, HttpRequest* request) {
         return copy;
     }
     return nullptr;
+}
+
+bool svc_readBodyBytes(HttpConnection* connection, HttpRequest* request, long max, std::string& body) {
+    body.clear();
+    const char* length = request ? hpairnode_get_ignore_case(request->header, "Content-Length") : nullptr;
+    if (!length) return true;
+    long expected = std::strtol(length, nullptr, 10);
+    if (expected > max) {
+        svc_writeMessagePage(connection, 413, "Payload Too Large", "Anfrage zu gro&szlig;<br>");
+        return false;
+    }
+    long received = 0;
+    char* raw = httpd_get_postdata(connection, request, &received, expected);
+    if (raw && received > 0) body.assign(raw, static_cast<std::size_t>(received));
+    std::free(raw);
+    return true;
 }
 
 } // namespace webgate

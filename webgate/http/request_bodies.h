@@ -1,6 +1,8 @@
 // The bodies of the requests the core's server hands to the web handlers (request_bodies.cpp).
 #pragma once
 
+#include <string>
+
 #include "core.h"
 #include "http.h"
 
@@ -12,4 +14,7 @@ char* httpd_get_postdata(HttpConnection* connection, HttpRequest* request, long*
 namespace webgate {
 // The body by its Content-Length as a new text of the core's allocator, or none.
 char* svc_readRequestBody(HttpConnection* connection, HttpRequest* request);
+// The body as the bytes that came (zero bytes kept), empty when none came. A Content-Length above `max` is
+// refused before anything is read: the 413 page is sent and the answer is false.
+bool svc_readBodyBytes(HttpConnection* connection, HttpRequest* request, long max, std::string& body);
 } // namespace webgate

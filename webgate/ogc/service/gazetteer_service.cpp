@@ -35,7 +35,8 @@ class GazetteerAnswer : public WfsAnswer {
   public:
     explicit GazetteerAnswer(HttpConnection* c) : c_(c), ctx_(svc_context()) {}
     ~GazetteerAnswer() override {
-        if (begun_ && !buffer_.empty()) responses()->writeData(ctx_, c_->socket, buffer_.data(), buffer_.size());
+        if (begun_ && !buffer_.empty())
+            responses()->writeData(ctx_, c_->socket, buffer_.data(), buffer_.size());
     }
     void begin(const char* media, int status, const char* reason,
                const std::vector<std::pair<std::string, std::string>>&) override {
@@ -121,16 +122,18 @@ std::vector<std::string> splitList(const std::string& list) {
 std::vector<std::vector<std::string>> query(ExtdbConnection* c, const std::string& statement,
                                             const std::vector<std::string>& params) {
     std::vector<const char*> p;
-    for (const std::string& s : params) p.push_back(s.c_str());
+    for (const std::string& s : params)
+        p.push_back(s.c_str());
     char*** rows = nullptr;
     int rowCount = 0, columnCount = 0;
     std::vector<std::vector<std::string>> out;
-    if (EXTDBexternQueryString(nullptr, c, statement.c_str(), p.data(), static_cast<int>(p.size()), &rows, &rowCount,
-                               &columnCount) != 0)
+    if (EXTDBexternQueryString(nullptr, c, statement.c_str(), p.data(), static_cast<int>(p.size()), &rows,
+                               &rowCount, &columnCount) != 0)
         return out;
     for (int r = 0; r < rowCount; ++r) {
         std::vector<std::string> row;
-        for (int k = 0; k < columnCount; ++k) row.emplace_back(rows[r][k] ? rows[r][k] : "");
+        for (int k = 0; k < columnCount; ++k)
+            row.emplace_back(rows[r][k] ? rows[r][k] : "");
         out.push_back(row);
     }
     EXTDBfreeResults(rows, rowCount, columnCount);
@@ -191,21 +194,24 @@ class Search {
         std::vector<std::vector<std::string>> hits;
         if (database.empty()) {
             // The work file's objects of the key, by the enquiry's query.
-            std::string text = "s_uniq s_sort(DBquery( " + column + ",$id,$box.xul,$box.yul,$box.xor,$box.yor from "
-                               "fullDB object KEY " + table + " ))";
+            std::string text = "s_uniq s_sort(DBquery( " + column +
+                               ",$id,$box.xul,$box.yul,$box.xor,$box.yor from "
+                               "fullDB object KEY " +
+                               table + " ))";
             CommandResult r = SYSdispatchBefehl(ctx_, text.c_str());
             if (CR_isText(r)) hits = quotedLines(CR_text(r));
             CR_free(r);
         } else {
-            std::string x1 = key("X1Spalte"), y1 = key("Y1Spalte"), x2 = key("X2Spalte"), y2 = key("Y2Spalte");
+            std::string x1 = key("X1Spalte"), y1 = key("Y1Spalte"), x2 = key("X2Spalte"),
+                        y2 = key("Y2Spalte");
             ExtdbConnection* c = EXTDBgetConnection(database.c_str());
             // Table and columns come from the configuration; they must still be names.
             for (const std::string* n : {&column, &table, &x1, &y1, &x2, &y2})
                 if (!isIdentifier(*n)) return;
             if (!c) return;
-            std::string statement = "Select " + column + ",rowid," + x1 + "," + y1 + "," + x2 + "," + y2 + " FROM " +
-                                    table + (condition.empty() ? "" : " WHERE " + condition) + " ORDER BY " + column +
-                                    " ASC";
+            std::string statement = "Select " + column + ",rowid," + x1 + "," + y1 + "," + x2 + "," + y2 +
+                                    " FROM " + table + (condition.empty() ? "" : " WHERE " + condition) +
+                                    " ORDER BY " + column + " ASC";
             if (getEcho(ctx_) & 0x10) IOwprintf(DBgetIOpipes(ctx_), "%s\n", statement.c_str());
             hits = query(c, statement, {});
         }
@@ -246,10 +252,12 @@ class Search {
     }
 
     void places() {
-        const char* names[] = {"Database", "Gemeindetabelle", "GemNameSpalte", "GemNummerSpalte", "Strassentabelle",
-                               "StrNameSpalte", "StrNummerSpalte", "StrGemSpalte", "PositionsTabelle",
-                               "GSHstrSpalte", "GSHgemSpalte", "GSHhnrSpalte", "GSHX1Spalte", "GSHY1Spalte"};
-        for (const char* n : names) cfg_[n] = key(n);
+        const char* names[] = {"Database",         "Gemeindetabelle", "GemNameSpalte",   "GemNummerSpalte",
+                               "Strassentabelle",  "StrNameSpalte",   "StrNummerSpalte", "StrGemSpalte",
+                               "PositionsTabelle", "GSHstrSpalte",    "GSHgemSpalte",    "GSHhnrSpalte",
+                               "GSHX1Spalte",      "GSHY1Spalte"};
+        for (const char* n : names)
+            cfg_[n] = key(n);
         ExtdbConnection* c = EXTDBgetConnection(cfg_["Database"].c_str());
         if (!c) return;
         // Table and column names are the configuration's; a value that is no name stops the search.
@@ -260,12 +268,14 @@ class Search {
                           &strName = cfg_["StrNameSpalte"], &strNr = cfg_["StrNummerSpalte"],
                           &strGem = cfg_["StrGemSpalte"], &posT = cfg_["PositionsTabelle"],
                           &gshStr = cfg_["GSHstrSpalte"], &gshGem = cfg_["GSHgemSpalte"],
-                          &gshHnr = cfg_["GSHhnrSpalte"], &gshX = cfg_["GSHX1Spalte"], &gshY = cfg_["GSHY1Spalte"];
+                          &gshHnr = cfg_["GSHhnrSpalte"], &gshX = cfg_["GSHX1Spalte"],
+                          &gshY = cfg_["GSHY1Spalte"];
         bool streets = !strT.empty();
         if (streets && (strGem.empty() || gemT.empty())) return;
         c_ = c;
-        auto rows = streets ? query(c, "SELECT Distinct " + gemName + " FROM " + gemT + " ORDER BY " + gemName, {})
-                            : query(c, "Select Distinct " + gshGem + " FROM " + posT, {});
+        auto rows =
+            streets ? query(c, "SELECT Distinct " + gemName + " FROM " + gemT + " ORDER BY " + gemName, {})
+                    : query(c, "Select Distinct " + gshGem + " FROM " + posT, {});
         if (rows.empty() || rows[0].empty() || rows[0][0].empty()) return;
         std::string filterP = q_.filterProperties, filterL = q_.filterLiterals;
         std::string streetFilter;
@@ -317,12 +327,16 @@ class Search {
             out_ += feature_.fill(102, {});
             out_ += feature_.fill(107, {m8});
             if (level_ != 1) {
-                auto ws = streets ? query(c, "SELECT Distinct " + strT + "." + strName + " FROM " + gemT + " JOIN " +
-                                                 strT + " ON " + gemT + "." + gemNr + " = " + strT + "." + strGem +
-                                                 " WHERE " + gemT + "." + gemName + " = ?",
-                                          {m})
-                                  : query(c, "SELECT Distinct " + gshStr + " FROM " + posT + " WHERE " + gshGem + " = ?",
-                                          {m});
+                auto ws =
+                    streets
+                        ? query(c,
+                                "SELECT Distinct " + strT + "." + strName + " FROM " + gemT + " JOIN " +
+                                    strT + " ON " + gemT + "." + gemNr + " = " + strT + "." + strGem +
+                                    " WHERE " + gemT + "." + gemName + " = ?",
+                                {m})
+                        : query(c,
+                                "SELECT Distinct " + gshStr + " FROM " + posT + " WHERE " + gshGem + " = ?",
+                                {m});
                 for (const auto& w : ws) {
                     if (w.empty()) continue;
                     std::string wp = prepared(w[0]);
@@ -332,27 +346,31 @@ class Search {
                     }
                     out_ += feature_.fill(109, {wp});
                     if (gshHnr.size() > 1 && level_ != 2) {
-                        auto hs = streets
-                                      ? query(c, "SELECT " + posT + "." + gshHnr + ", " + posT + "." + gshX + ", " + posT +
-                                                     "." + gshY + " FROM " + posT + " JOIN " + gemT + " ON " + posT +
-                                                     "." + gshGem + " = " + gemT + "." + gemNr + " JOIN " + strT +
-                                                     " ON " + strT + "." + strNr + " = " + posT + "." + gshStr +
-                                                     " AND " + strT + "." + strGem + " = " + posT + "." + gshGem +
-                                                     " AND " + gemT + "." + gemNr + " = " + strT + "." + strGem +
-                                                     " WHERE " + strT + "." + strName + " = ? AND " + gemT + "." +
-                                                     gemName + " = ?",
-                                              {w[0], m})
-                                      : query(c, "SELECT Distinct " + gshHnr + ", " + gshX + ", " + gshY + " FROM " +
-                                                     posT + " WHERE " + gshGem + " = ? AND " + gshStr + " = ?",
-                                              {m, w[0]});
+                        auto hs =
+                            streets
+                                ? query(c,
+                                        "SELECT " + posT + "." + gshHnr + ", " + posT + "." + gshX + ", " +
+                                            posT + "." + gshY + " FROM " + posT + " JOIN " + gemT + " ON " +
+                                            posT + "." + gshGem + " = " + gemT + "." + gemNr + " JOIN " +
+                                            strT + " ON " + strT + "." + strNr + " = " + posT + "." + gshStr +
+                                            " AND " + strT + "." + strGem + " = " + posT + "." + gshGem +
+                                            " AND " + gemT + "." + gemNr + " = " + strT + "." + strGem +
+                                            " WHERE " + strT + "." + strName + " = ? AND " + gemT + "." +
+                                            gemName + " = ?",
+                                        {w[0], m})
+                                : query(c,
+                                        "SELECT Distinct " + gshHnr + ", " + gshX + ", " + gshY + " FROM " +
+                                            posT + " WHERE " + gshGem + " = ? AND " + gshStr + " = ?",
+                                        {m, w[0]});
                         for (const auto& h : hs) {
                             if (h.size() < 3 || h[0].empty() || h[1].empty() || h[2].empty()) continue;
                             out_ += feature_.fill(108, {prepared(h[0])});
                             out_ += feature_.fill(105, {e_.epsg, h[1], h[2]});
                         }
                     } else if (gshHnr.size() <= 1) {
-                        auto box = query(c, "SELECT Distinct XUL, XObenR, YUL, YOR FROM " + posT + " WHERE " + gshGem +
-                                                " = ? AND " + gshStr + " = ?",
+                        auto box = query(c,
+                                         "SELECT Distinct XUL, XObenR, YUL, YOR FROM " + posT + " WHERE " +
+                                             gshGem + " = ? AND " + gshStr + " = ?",
                                          {m, w[0]});
                         if (!box.empty() && box[0].size() >= 4)
                             out_ += feature_.fill(104, {box[0][0], box[0][1], box[0][2], box[0][3]});
@@ -369,20 +387,23 @@ class Search {
                           &gemNr = cfg_["GemNummerSpalte"], &strT = cfg_["Strassentabelle"],
                           &strName = cfg_["StrNameSpalte"], &strNr = cfg_["StrNummerSpalte"],
                           &posT = cfg_["PositionsTabelle"], &gshStr = cfg_["GSHstrSpalte"],
-                          &gshGem = cfg_["GSHgemSpalte"], &gshX = cfg_["GSHX1Spalte"], &gshY = cfg_["GSHY1Spalte"];
+                          &gshGem = cfg_["GSHgemSpalte"], &gshX = cfg_["GSHX1Spalte"],
+                          &gshY = cfg_["GSHY1Spalte"];
         if (!c_ || gemT.empty()) return;
-        std::string statement = "SELECT MIN(" + gshX + "), MIN(" + gshY + "), MAX(" + gshX + "), MAX(" + gshY +
-                                ") FROM " + posT + " WHERE " + gshGem + " IN (SELECT " + gemNr + " FROM " + gemT +
-                                " WHERE " + gemName + " = ?)";
+        std::string statement = "SELECT MIN(" + gshX + "), MIN(" + gshY + "), MAX(" + gshX + "), MAX(" +
+                                gshY + ") FROM " + posT + " WHERE " + gshGem + " IN (SELECT " + gemNr +
+                                " FROM " + gemT + " WHERE " + gemName + " = ?)";
         std::vector<std::string> params{m8};
         if (street && !strT.empty()) {
-            statement += " AND " + gshStr + " IN (SELECT " + strNr + " FROM " + strT + " WHERE " + strName + " = ?)";
+            statement +=
+                " AND " + gshStr + " IN (SELECT " + strNr + " FROM " + strT + " WHERE " + strName + " = ?)";
             params.push_back(*street);
         }
         auto rows = query(c_, statement, params);
         if (rows.empty() || rows[0].size() < 4 || rows[0][0].empty()) return;
         std::string* targets[] = {&e_.xLow, &e_.yLow, &e_.xHigh, &e_.yHigh};
-        for (int i = 0; i < 4; ++i) *targets[i] = rows[0][i].substr(0, 24);
+        for (int i = 0; i < 4; ++i)
+            *targets[i] = rows[0][i].substr(0, 24);
     }
 
     static std::string prepared(const std::string& text) { return ogc_gazetteerText(text); }
@@ -419,10 +440,13 @@ void describeFeatureType(HttpConnection* c, HttpRequest* request, const std::str
         std::size_t pos = 0;
         while ((pos = body->find_first_of("<>", pos)) != std::string::npos) {
             std::size_t end = body->find_first_of("<>", pos + 1);
-            std::string piece = body->substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+            std::string piece =
+                body->substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
             if (strcasecmp(piece.c_str(), "TypeName") == 0 && end != std::string::npos) {
                 std::size_t stop = body->find('<', end + 1);
-                types += (types.empty() ? "" : ",") + body->substr(end + 1, stop == std::string::npos ? std::string::npos : stop - end - 1);
+                types +=
+                    (types.empty() ? "" : ",") +
+                    body->substr(end + 1, stop == std::string::npos ? std::string::npos : stop - end - 1);
             }
             pos = end;
             if (pos == std::string::npos) break;
@@ -479,8 +503,10 @@ enum class Kind { None, GetCapabilities, DescribeFeatureType, GetFeature, LockFe
 
 Kind kindOf(const char* text) {
     for (auto [name, kind] : {std::pair{"GetCapabilities", Kind::GetCapabilities},
-                              {"DescribeFeatureType", Kind::DescribeFeatureType}, {"GetFeature", Kind::GetFeature},
-                              {"LockFeature", Kind::LockFeature}, {"Transaction", Kind::Transaction}})
+                              {"DescribeFeatureType", Kind::DescribeFeatureType},
+                              {"GetFeature", Kind::GetFeature},
+                              {"LockFeature", Kind::LockFeature},
+                              {"Transaction", Kind::Transaction}})
         if (strcasecmp(text, name) == 0) return kind;
     return Kind::None;
 }
@@ -568,7 +594,8 @@ GazetteerQuery wfs_gazetteerReadBody(WorkFile* ctx, const std::string& body) {
         } else if (strcasecmp(word.c_str(), "PropertyName") == 0) {
             std::size_t b = body.find('<', after);
             q.properties += (q.properties.empty() ? "" : ",") +
-                            body.substr(std::min(after, body.size()), b == std::string::npos ? std::string::npos : b - after);
+                            body.substr(std::min(after, body.size()),
+                                        b == std::string::npos ? std::string::npos : b - after);
         } else if (strcasecmp(word.c_str(), "Filter") == 0) {
             console(ctx, "Filteruntersuchung gestartet\n");
             FilterResult f;
@@ -576,10 +603,11 @@ GazetteerQuery wfs_gazetteerReadBody(WorkFile* ctx, const std::string& body) {
             std::size_t open = body.rfind('<', i);
             if (open == std::string::npos) open = 0;
             std::size_t nameEnd = body.find_first_of(" />", open + 1);
-            std::string close = "</" + body.substr(open + 1, nameEnd == std::string::npos ? 0 : nameEnd - open - 1) + ">";
+            std::string close =
+                "</" + body.substr(open + 1, nameEnd == std::string::npos ? 0 : nameEnd - open - 1) + ">";
             std::size_t end = body.find(close, open);
-            std::string_view text = std::string_view(body).substr(open, end == std::string::npos ? std::string::npos
-                                                                                              : end + close.size() - open);
+            std::string_view text = std::string_view(body).substr(
+                open, end == std::string::npos ? std::string::npos : end + close.size() - open);
             if (ogc_parseFilter(text, f) == 0) {
                 q.filterProperties = f.properties;
                 q.filterLiterals = f.literals;
@@ -623,7 +651,8 @@ std::string wfs_gazetteerAnswer(WorkFile* ctx, const GazetteerQuery& q) {
                 std::string ref = variable(ctx, base + "Suche." + s + ".Reference").substr(0, 199);
                 std::string r = ref.empty() ? p : fromLastDot(ref, false);
                 std::string kind = variable(ctx, "Auskunft.Planarten." + r + ".Suche." + s + ".Art");
-                if (strcasecmp(kind.c_str(), "ObjektEinfach") != 0 && strcasecmp(kind.c_str(), "GemStrHnr") != 0)
+                if (strcasecmp(kind.c_str(), "ObjektEinfach") != 0 &&
+                    strcasecmp(kind.c_str(), "GemStrHnr") != 0)
                     continue;
                 out += feature.fill(112, {});
                 out += feature.fill(116, {ogc_gazetteerText(s), ogc_gazetteerText(r)});
@@ -642,7 +671,8 @@ void wfs_gazetteer100(HttpConnection* c, HttpRequest* request, const std::string
     WorkFile* ctx = svc_context();
     Kind kind;
     if (!requestKind(ctx, request, body,
-                     {"GetCapabilities", "DescribeFeatureType", "GetFeature", "LockFeature", "Transaction"}, kind))
+                     {"GetCapabilities", "DescribeFeatureType", "GetFeature", "LockFeature", "Transaction"},
+                     kind))
         return;
     switch (kind) {
     case Kind::GetCapabilities: {
@@ -651,11 +681,16 @@ void wfs_gazetteer100(HttpConnection* c, HttpRequest* request, const std::string
         wfs_writeCapabilities100(ctx, out, "/ogc_wfs_g?");
         return;
     }
-    case Kind::DescribeFeatureType: return console(ctx, "DescribeFeatureType not yet implemented\n");
-    case Kind::GetFeature: return console(ctx, "GetFeature not yet implemented\n");
-    case Kind::LockFeature: return console(ctx, "LockFeature not yet implemented\n");
-    case Kind::Transaction: return console(ctx, "Transaction not yet implemented\n");
-    case Kind::None: return errorPage(c);
+    case Kind::DescribeFeatureType:
+        return console(ctx, "DescribeFeatureType not yet implemented\n");
+    case Kind::GetFeature:
+        return console(ctx, "GetFeature not yet implemented\n");
+    case Kind::LockFeature:
+        return console(ctx, "LockFeature not yet implemented\n");
+    case Kind::Transaction:
+        return console(ctx, "Transaction not yet implemented\n");
+    case Kind::None:
+        return errorPage(c);
     }
 }
 
@@ -663,7 +698,8 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
     if (!svc_httpService()) return;
     WorkFile* ctx = svc_context();
     Kind kind;
-    if (!requestKind(ctx, request, body, {"GetCapabilities", "GetFeature", "DescribeFeatureType"}, kind)) return;
+    if (!requestKind(ctx, request, body, {"GetCapabilities", "GetFeature", "DescribeFeatureType"}, kind))
+        return;
     switch (kind) {
     case Kind::GetCapabilities: {
         GazetteerAnswer out(c);
@@ -672,9 +708,12 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
         wfs_writeCapabilities110(ctx, out, body ? 1 : 0, "/ogc_wfs_g?");
         return;
     }
-    case Kind::GetFeature: return getFeature(c, request, body);
-    case Kind::DescribeFeatureType: return describeFeatureType(c, request, body);
-    default: return errorPage(c);
+    case Kind::GetFeature:
+        return getFeature(c, request, body);
+    case Kind::DescribeFeatureType:
+        return describeFeatureType(c, request, body);
+    default:
+        return errorPage(c);
     }
 }
 
@@ -687,14 +726,8 @@ void ogc_wfsGHandler(HttpConnection* c, HttpRequest* request) {
             return wfs_gazetteer100(c, request, nullptr);
         return wfs_gazetteer110(c, request, nullptr);
     }
-    if (const char* length = hpairnode_get_ignore_case(request->header, "Content-Length"))
-        if (std::strtol(length, nullptr, 10) > kMaxBody) {
-            svc_writeMessagePage(c, 413, "Payload Too Large", "Anfrage zu gro&szlig;<br>");
-            return;
-        }
-    char* text = svc_readRequestBody(c, request);
-    std::string body = text ? text : "";
-    Free(text);
+    std::string body;
+    if (!svc_readBodyBytes(c, request, kMaxBody, body)) return;
     auto has = [&](const char* a, const char* b) {
         return body.find(a) != std::string::npos || body.find(b) != std::string::npos;
     };

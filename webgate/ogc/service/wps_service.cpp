@@ -30,7 +30,7 @@ constexpr long kMaxBody = 16L * 1024 * 1024;
 // The body cut into words at '<', ' ', '>' and '=' (empty words count), each with where it ends.
 struct Word {
     std::string text;
-    std::size_t end;  // index of the separator after the word (or the body's length)
+    std::size_t end; // index of the separator after the word (or the body's length)
 };
 
 std::vector<Word> wordsOf(const std::string& body) {
@@ -50,7 +50,8 @@ bool is(const Word& w, const char* text) {
     auto local = [](std::string_view name) {
         bool closing = !name.empty() && name[0] == '/';
         std::size_t colon = name.find(':');
-        return std::pair{closing, colon == std::string_view::npos ? name.substr(closing) : name.substr(colon + 1)};
+        return std::pair{closing,
+                         colon == std::string_view::npos ? name.substr(closing) : name.substr(colon + 1)};
     };
     auto [wordClosing, wordName] = local(w.text);
     auto [textClosing, textName] = local(text);
@@ -73,7 +74,8 @@ std::string contentAfter(const std::string& body, const Word& w, std::size_t* en
 
 // The index of the first word at or after `i` that starts beyond `position` in the body.
 std::size_t wordAfter(const std::vector<Word>& words, std::size_t i, std::size_t position) {
-    while (i < words.size() && words[i].end < position) ++i;
+    while (i < words.size() && words[i].end < position)
+        ++i;
     return i;
 }
 
@@ -131,7 +133,8 @@ void wps_getCapabilities(HttpConnection* c, const HttpRequest* request) {
     responses()->setContentType(ctx, c, "text/xml");
     responses()->sendHeader(ctx, c, 200, "OK", nullptr);
     auto writeAll = [&](std::initializer_list<const char*> texts) {
-        for (const char* t : texts) responses()->writeText(ctx, c->socket, t);
+        for (const char* t : texts)
+            responses()->writeText(ctx, c->socket, t);
     };
     std::string first = piece(1);
     if (first.empty()) return writeAll({"<html><body>", "Error: XML not found", "</body></html>"});
@@ -141,10 +144,11 @@ void wps_getCapabilities(HttpConnection* c, const HttpRequest* request) {
         address = ogc_variableText(ctx, "WMS.Adress", "Fehler");
     }
     if (address == "Fehler") address = ownAddress(request);
-    if (address == "Fehler") return writeAll({"<html><body>", "Error: WPS not initialised", "</body></html>"});
+    if (address == "Fehler")
+        return writeAll({"<html><body>", "Error: WPS not initialised", "</body></html>"});
     std::string a = ogc_xmlEscape(address);
-    std::string doc = wms_fillPiece(first, {a}) + wms_fillPiece(piece(3), {a}) + wms_fillPiece(piece(4), {a, a}) +
-                      wms_fillPiece(piece(5), {a, a}) + piece(6) + piece(2);
+    std::string doc = wms_fillPiece(first, {a}) + wms_fillPiece(piece(3), {a}) +
+                      wms_fillPiece(piece(4), {a, a}) + wms_fillPiece(piece(5), {a, a}) + piece(6) + piece(2);
     responses()->writeData(ctx, c->socket, doc.data(), doc.size());
 }
 
@@ -177,7 +181,8 @@ std::string wps_commandLine(const std::string& body, std::string& identifier) {
     std::string line;
     std::size_t i = 0;
     for (; i < words.size() && !is(words[i], "wps:DataInputs"); ++i)
-        if (is(words[i], "ows:Identifier") && identifier.empty()) identifier = trimmed(contentAfter(body, words[i]));
+        if (is(words[i], "ows:Identifier") && identifier.empty())
+            identifier = trimmed(contentAfter(body, words[i]));
     // The identifier is a command name of its own: nothing that would end the name or start an argument.
     if (identifier.empty() || svc_commandNameOf(identifier.c_str()) != identifier ||
         identifier.find_first_of("\"'()/;,\\$%") != std::string::npos)
@@ -228,7 +233,8 @@ void wps_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
         }
         for (hpair_t* p = request->query; p; p = p->next)
             if (p->key && strcasecmp(p->key, "REQUEST") == 0) {
-                if (p->value && strcasecmp(p->value, "GetCapabilities") == 0) return wps_getCapabilities(c, request);
+                if (p->value && strcasecmp(p->value, "GetCapabilities") == 0)
+                    return wps_getCapabilities(c, request);
                 return errorPage(c, 200);
             }
         return errorPage(c, 200);
@@ -255,14 +261,8 @@ void ogc_wpsHandlerWithBody(HttpConnection* c, HttpRequest* request, const std::
 void ogc_wpsHandler(HttpConnection* c, HttpRequest* request) {
     if (!svc_httpService()) return;
     if (request->query) return wps_serve100(c, request, nullptr);
-    if (const char* length = hpairnode_get_ignore_case(request->header, "Content-Length"))
-        if (std::strtol(length, nullptr, 10) > kMaxBody) {
-            svc_writeMessagePage(c, 413, "Payload Too Large", "Anfrage zu gro&szlig;<br>");
-            return;
-        }
-    char* text = svc_readRequestBody(c, request);
-    std::string body = text ? text : "";
-    Free(text);
+    std::string body;
+    if (!svc_readBodyBytes(c, request, kMaxBody, body)) return;
     wps_serve100(c, request, &body);
 }
 

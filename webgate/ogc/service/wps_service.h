@@ -1,9 +1,9 @@
-// The WPS 1.0.0 service of "/ogc_wps" (also reached through "/ogc" with SERVICE=WPS): GetCapabilities from the
-// template "XMS_CAP_WPS_1_0_0", and Execute, which runs a command of the session as the process.
+// The WPS 1.0.0 service of "/ogc_wps" (also reached through "/ogc" with SERVICE=WPS): GetCapabilities from
+// the template "XMS_CAP_WPS_1_0_0", and Execute, which runs a command of the session as the process.
 //
 // Execute makes one command line of the process identifier (a plain command name) and its data inputs, each
-// input one quoted argument "name/value" (bounding boxes as BoundingBox_xLow, _yLow, _xHigh, _yHigh), and runs
-// it only for a logged-in user with the procedure right of that command.
+// input one quoted argument "name/value" (bounding boxes as BoundingBox_xLow, _yLow, _xHigh, _yHigh), and
+// runs it only for a logged-in user with the procedure right of that command.
 #pragma once
 
 #include <string>
