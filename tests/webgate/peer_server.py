@@ -19,6 +19,15 @@ class Peer(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         self.close_connection = True
 
+    def request_text(self, body):
+        lines = [self.requestline] + [f"{k}: {v}" for k, v in self.headers.items()] + ["", body.decode("latin-1")]
+        return "\n".join(lines).encode("latin-1")
+
+    def echo(self, body):
+        text = self.request_text(body)
+        self.raw(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                 % len(text) + text)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         if self.headers.get("Transfer-Encoding", "") == "chunked":
@@ -34,13 +43,9 @@ class Peer(http.server.BaseHTTPRequestHandler):
             body = self.rfile.read(length)
         path = self.path
         if path.startswith("/echo"):
-            lines = [self.requestline] + [f"{k}: {v}" for k, v in self.headers.items()] + ["", body.decode("latin-1")]
-            text = "\n".join(lines).encode("latin-1")
-            self.raw(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
-                     % len(text) + text)
+            self.echo(body)
         elif path == "/record":
-            lines = [self.requestline] + [f"{k}: {v}" for k, v in self.headers.items()] + ["", body.decode("latin-1")]
-            Peer.recorded = "\n".join(lines).encode("latin-1")
+            Peer.recorded = self.request_text(body)
             self.raw(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
         elif path == "/chunked":
             self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
@@ -66,10 +71,7 @@ class Peer(http.server.BaseHTTPRequestHandler):
     def answer_simple(self, body=b""):
         path = self.path
         if path.startswith("/echo"):
-            lines = [self.requestline] + [f"{k}: {v}" for k, v in self.headers.items()] + ["", body.decode("latin-1")]
-            text = "\n".join(lines).encode("latin-1")
-            self.raw(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
-                     % len(text) + text)
+            self.echo(body)
         elif path == "/last":
             self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(Peer.recorded)
                      + Peer.recorded)

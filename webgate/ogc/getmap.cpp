@@ -226,7 +226,8 @@ void printMetatile(WorkFile* ctx, const MapJob& job, const std::string& format, 
 } // namespace
 
 namespace {
-std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& format, bool metatile);
+std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& format, bool metatile,
+                        std::vector<std::string>* pending);
 } // namespace
 
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
@@ -248,7 +249,7 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::st
     auto printStart = std::chrono::steady_clock::now();
     if (job.times)
         job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
-    std::string send = produceFile(ctx, job, format, metatile);
+    std::string send = produceFile(ctx, job, format, metatile, pending);
     if (job.times)
         job.times->print = std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
     return send;
@@ -256,7 +257,8 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::st
 
 namespace {
 
-std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& format, bool metatile) {
+std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& format, bool metatile,
+                        std::vector<std::string>* pending) {
     const WmsRequest& r = job.request;
 
     std::string send = job.output;
