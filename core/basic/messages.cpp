@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "database.h"
 #include "io.h"
 #include "system.h"
+#include "selection.h"
 
 namespace tervalo::basic {
 
@@ -345,4 +348,63 @@ char* SYSerrorString(int number) noexcept {
     std::string text;
     if (!lookup("SYSERROR", number, text)) return nullptr;
     return SYSstrdup(text.c_str());
+}
+
+int SYSprintErrorV(DBItem* item, int level, const char* module, int line, const char* text, const char* kind,
+                   const MessageArg* args, int count) noexcept {
+    try {
+        WorkFile* ctx = item ? static_cast<WorkFile*>(DBgetAnyOwner(item, PT_ROOT)) : nullptr;
+        if (!ctx) ctx = DBsessionRoot();
+        if ((getEcho(ctx) & ECHO_SILENT) && level < MSG_ERROR) return 0;
+        std::string entry = (kind && *kind) ? std::string(kind) + ": " : std::string();
+        if (item && DBreturnPointerTyp(item)) {
+            char ref[32] = "";
+            SYSformatObjectRef(item, ref);
+            entry += ref;
+            if (char* name = DBreturnPointerName(item)) {
+                entry += std::string(" (") + name + ")";
+                Free(name);
+            }
+            DBItem* owner = DBreturnPointerTyp(item) == PT_OBJECT ? item : DBgetAnyOwner(item, PT_OBJECT);
+            ObjectSettings os{};
+            if (owner && DBreturnObjectSettings(static_cast<DBObject*>(owner), &os, 1) == 0) {
+                char id[64];
+                std::snprintf(id, sizeof id, " Objekt %u.%u", os.idFirst, os.idSecond);
+                entry += id;
+                PlanSettings ps{};
+                if (os.plan && DBreturnPlanSettings(os.plan, &ps, 1) == 0) entry += std::string(" Plan ") + ps.name;
+            }
+            entry += " ";
+        }
+        if (module && *module) entry += "[" + std::string(module) + ":" + std::to_string(line) + "] ";
+        if (text) {
+            if (char* t = SYSformatMessage(text, args, count)) {
+                entry += t;
+                Free(t);
+            }
+        }
+        show(ctx, entry.c_str());
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int SYSprintf(WorkFile* ctx, int channel, int kind, const char* title, const char* format, ...) noexcept {
+    try {
+        uint32_t echo = getEcho(ctx);
+        if (channel == 3 && !(echo & ECHO_VERBOSE)) return 0;
+        if ((echo & ECHO_SILENT) && kind < MSG_ERROR) return 0;
+        va_list ap;
+        va_start(ap, format);
+        char buffer[4096];
+        int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", ap);
+        va_end(ap);
+        if (n < 0) return 0;
+        std::string entry = (title && *title) ? std::string(title) + ": " + buffer : std::string(buffer);
+        show(ctx, entry.c_str());
+        return static_cast<int>(entry.size());
+    } catch (...) {
+        return 0;
+    }
 }

@@ -324,7 +324,7 @@ int DBdeletePoint(DBPoint* first, int count) noexcept {
         m.points.retire(p);
         p = n;
     }
-    o->extentStale = true;
+    staleExtent(o);
     markChanged(o);
     afterDeletion(m, nullptr, false);
     return 0;
@@ -398,7 +398,7 @@ int DBmodifyPointSettings(DBPoint* p, uint32_t mask, const PointSettings* r, int
     if (mask & PM_CLASS) q->pointClass = r->pointClass;
     if (mask & PM_SYMBOL) q->pointSymbol = r->pointSymbol;
     ObjectRec* o = ec(q->owner)->owner;
-    if (mask & PM_COORDS) o->extentStale = true;
+    if (mask & PM_COORDS) staleExtent(o);
     markChanged(o);
     return 0;
 }
@@ -517,7 +517,7 @@ int DBmodifyTextSettings(DBText* tx, uint32_t mask, const TextSettings* r, int) 
             t->c.first->x = r->x;
             t->c.first->y = r->y;
             t->c.first->z = r->z;
-            t->c.owner->extentStale = true;
+            staleExtent(t->c.owner);
         }
         if (mask & TM_ANGLES) {
             t->angle = r->angle;
@@ -647,7 +647,7 @@ int DBmodifySymbolSettings(DBSymbol* symbol, uint32_t mask, const SymbolSettings
         p->pointClass = r->pointClass;
         p->linkCode = r->linkCode;
         p->pointSymbol = r->pointSymbol;
-        s->c.owner->extentStale = true;
+        staleExtent(s->c.owner);
     }
     if (mask & SM_ANGLE) s->angle = r->angle;
     if (mask & SM_NUMBER) s->number = r->number;
@@ -716,7 +716,7 @@ int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const P
         e->c.first->x = r->x;
         e->c.first->y = r->y;
         e->c.first->z = r->z;
-        e->c.owner->extentStale = true;
+        staleExtent(e->c.owner);
     }
     if (mask & PEM_ICON) e->icon = r->icon;
     if (mask & PEM_SIZEREF) e->sizeAndReference = r->sizeAndReference;
@@ -832,7 +832,7 @@ int DBmodifyRasterSettings(DBRaster* raster, uint32_t mask, const RasterSettings
             r->x2 = s->x2;
             r->y2 = s->y2;
             if (s->makeOutline) makeOutline(m, r);
-            r->c.owner->extentStale = true;
+            staleExtent(r->c.owner);
         }
     } catch (...) {
         return 1;

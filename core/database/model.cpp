@@ -10,6 +10,7 @@
 #include "basic.h"
 #include "database.h"
 #include "database/model.h"
+#include "database/spatial.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -87,6 +88,7 @@ ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first,
     p->last = o;
     ++p->objectCount;
     indexObjectId(m, o);
+    noteGeometry(o);
     if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
     recordUndo(m, UndoChange::Created, o);
     return o;
@@ -103,6 +105,7 @@ void linkElement(ObjectRec* o, DBElement* e) {
         o->first = e;
     o->last = e;
     o->infoIndex.reset();
+    noteGeometry(o);
 }
 
 PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart) {
@@ -127,7 +130,18 @@ PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart)
     return p;
 }
 
+void noteGeometry(ObjectRec* o) {
+    if (o && o->plan && o->plan->segment && o->plan->segment->model)
+        o->plan->segment->model->geometryGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void staleExtent(ObjectRec* o) {
+    o->extentStale = true;
+    noteGeometry(o);
+}
+
 void growExtent(ObjectRec* o, double x, double y) {
+    noteGeometry(o);
     if (o->extentStale) return;
     if (o->xmax < o->xmin) {
         o->xmin = o->xmax = x;
@@ -402,6 +416,7 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
 }
 
 void destroyObject(Model& m, ObjectRec* o, bool recycle) {
+    m.geometryGeneration.fetch_add(1, std::memory_order_relaxed);
     while (o->first)
         destroyElement(m, o->first, recycle);
     if (PlanRec* p = o->plan) {
@@ -1097,7 +1112,7 @@ int DBdeleteElement(DBElement* e) noexcept {
     ObjectRec* o = ec(e)->owner;
     destroyElement(*m, e);
     if (o) {
-        o->extentStale = true;
+        staleExtent(o);
         markChanged(o);
     }
     afterDeletion(*m, nullptr, false);

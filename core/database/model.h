@@ -42,6 +42,7 @@ struct RootRecord;
 namespace tervalo::core::db {
 
 struct Model;
+struct SpatialIndex;
 struct ObjectRec;
 struct PlanRec;
 struct SegmentRec;
@@ -450,6 +451,10 @@ struct Model {
     // The blocks of the command language, made and closed by the thousand and few at a time, are searched in
     // a list of their own instead of taking a node of the hash index each.
     std::vector<ObjectRec*> blockIds;
+    // Object extent index (spatial.cpp): built on first use, rebuilt when the geometry generation, counted up
+    // by every change of an object's extent and by objects made or destroyed, moved on since.
+    std::atomic<uint64_t> geometryGeneration{1};
+    std::unique_ptr<SpatialIndex> spatial;
 
     // Class key table of segment 65100: rebuilt when `classesDirty`.
     bool classesDirty = true;
@@ -510,6 +515,10 @@ void growExtent(ObjectRec* o, double x, double y);
 void markChanged(ObjectRec* o);
 void markChanged(PlanRec* p);
 void refreshExtent(ObjectRec* o);
+// Notes that the object's extent changed (or the object came or went), for the extent index.
+void noteGeometry(ObjectRec* o);
+// Marks the object's extent stale and notes the change.
+void staleExtent(ObjectRec* o);
 // Refreshes a stale extent, under the core lock when the caller reads beside others.
 void freshExtent(ObjectRec* o);
 bool elementExtent(const DBElement* e, double& xmin, double& ymin, double& xmax, double& ymax);

@@ -7,6 +7,7 @@
 #include "database/model.h"
 #include "internal/lock.h"
 #include "internal/session.h"
+#include "selection.h"
 
 using namespace tervalo::core;
 using namespace tervalo::core::db;
@@ -21,9 +22,6 @@ bool usable(const ObjectRec* o) {
 
 void add(RootRecord* r, ObjectRec* o) {
     if (r->selected.insert(o).second) r->selection.push_back(o);
-}
-void remove(RootRecord* r, ObjectRec* o) {
-    if (r->selected.erase(o)) r->selection.erase(std::find(r->selection.begin(), r->selection.end(), o));
 }
 
 // Combines the objects that `match` accepts among `candidates` with the selection by `mode`.
@@ -43,15 +41,20 @@ template <class Walk, class Match> int combine(RootRecord* r, int mode, Walk wal
         r->selection.swap(keep);
         return 0;
     }
+    // Removals are gathered and taken out of the list in one pass: one at a time, each would search the list.
+    std::unordered_set<const DBObject*> gone;
     walk([&](ObjectRec* o) {
         if (!usable(o) || !match(o)) return;
-        if (mode == SEL_NOT)
-            remove(r, o);
-        else if (mode == SEL_XOR && r->selected.count(o))
-            remove(r, o);
-        else
+        if (mode == SEL_NOT || (mode == SEL_XOR && r->selected.count(o))) {
+            if (r->selected.erase(o)) gone.insert(o);
+        } else if (gone.erase(o)) {
+            r->selected.insert(o); // taken out and given again: it keeps its place
+        } else {
             add(r, o);
+        }
     });
+    if (!gone.empty())
+        std::erase_if(r->selection, [&](const DBObject* o) { return gone.count(o) != 0; });
     return 0;
 }
 
@@ -248,6 +251,46 @@ DBObject** DBsaveSelection(WorkFile* ctx) noexcept {
     a[r->selection.size()] = nullptr;
     return a;
 }
+// The saved form of DBsaveSelectionEx: a header word, then per object four entries of 16 bits each with bit 16
+// set (so that no entry is 0 before the end), then 0. Handles give the pointer's four 16-bit parts, identifiers
+// the first and second word's. An empty selection is the end entry alone. The header tells this form from
+// DBsaveSelection's pointer array: the upper half of a user-space pointer never has bit 16 set.
+namespace {
+constexpr uint32_t kSavedHandles = 0x53450001u, kSavedIds = 0x53450002u;
+constexpr uint32_t kPartBit = 0x10000u;
+
+void putParts(std::vector<uint32_t>& out, uint64_t v) {
+    for (int k = 3; k >= 0; --k)
+        out.push_back(kPartBit | static_cast<uint32_t>((v >> (16 * k)) & 0xFFFFu));
+}
+uint64_t getParts(const uint32_t* p) {
+    uint64_t v = 0;
+    for (int k = 0; k < 4; ++k)
+        v = (v << 16) | (p[k] & 0xFFFFu);
+    return v;
+}
+} // namespace
+
+uint32_t* DBsaveSelectionEx(WorkFile* ctx, int byIdentifier) noexcept {
+    RootRecord* r = rootOf(ctx);
+    if (!r) return nullptr;
+    try {
+        std::vector<uint32_t> out;
+        if (!r->selection.empty()) out.push_back(byIdentifier ? kSavedIds : kSavedHandles);
+        for (DBObject* o : r->selection) {
+            auto* rec = static_cast<ObjectRec*>(o);
+            putParts(out, byIdentifier ? (static_cast<uint64_t>(rec->idFirst) << 32) | rec->idSecond
+                                       : static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
+        }
+        out.push_back(0);
+        auto* a = static_cast<uint32_t*>(Malloc(out.size() * sizeof(uint32_t)));
+        if (a) std::memcpy(a, out.data(), out.size() * sizeof(uint32_t));
+        return a;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
     ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);
@@ -256,6 +299,22 @@ int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
     r->selected.clear();
     if (!saved) return 0;
     try {
+        auto* w = static_cast<const uint32_t*>(saved);
+        if ((w[0] == kSavedHandles || w[0] == kSavedIds) && (w[1] & kPartBit)) {
+            Model* m = modelOf(ctx);
+            for (const uint32_t* p = w + 1; p[0] && p[1] && p[2] && p[3]; p += 4) {
+                uint64_t v = getParts(p);
+                ObjectRec* o = nullptr;
+                if (w[0] == kSavedIds) {
+                    if (m) o = findObjectById(*m, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v), nullptr);
+                } else {
+                    auto* h = reinterpret_cast<DBObject*>(static_cast<uintptr_t>(v));
+                    if (DBreturnPointerTypOf(ctx, h) == PT_OBJECT) o = static_cast<ObjectRec*>(h);
+                }
+                if (o && usable(o)) add(r, o);
+            }
+            return 0;
+        }
         for (auto* p = static_cast<DBObject* const*>(saved); *p; ++p)
             if (DBreturnPointerTypOf(ctx, *p) == PT_OBJECT && usable(static_cast<ObjectRec*>(*p)))
                 add(r, static_cast<ObjectRec*>(*p));
@@ -476,7 +535,7 @@ int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx
     }
     rotateAngle(element, angle);
     if (ObjectRec* o = ec(element)->owner) {
-        o->extentStale = true;
+        staleExtent(o);
         markChanged(o);
     }
     return 0;

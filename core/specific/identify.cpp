@@ -18,6 +18,8 @@
 #include "io.h"
 #include "specific.h"
 #include "system.h"
+#include "selection.h"
+#include "specific/circle.h"
 
 namespace {
 constexpr double kExactTolerance = 1e-9;
@@ -157,6 +159,24 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
     }
 }
 
+namespace corecircle {
+bool circleThrough(double ax, double ay, double bx, double by, double cx, double cy, double& mx, double& my,
+                   double& r, int& sense) {
+    double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    double scale = std::fmax(1.0, std::fabs(ax) + std::fabs(bx) + std::fabs(cx) + std::fabs(ay) +
+                                      std::fabs(by) + std::fabs(cy));
+    if (!(std::fabs(d) > 1e-12 * scale * scale)) return false;
+    double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+    mx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
+    my = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+    r = std::hypot(ax - mx, ay - my);
+    sense = (bx - ax) * (cy - by) - (by - ay) * (cx - bx) > 0.0 ? 1 : -1;
+    return std::isfinite(mx) && std::isfinite(my);
+}
+} // namespace corecircle
+
+using corecircle::circleThrough;
+
 namespace {
 // One piece of a string for the path identification: a straight piece, or one half of an arc (the circle
 // through the arc's start, middle and end point, run counter-clockwise for sense 1, clockwise for -1).
@@ -175,20 +195,6 @@ double sweepBetween(double a, double b, int sense) {
     while (d >= kTwoPi)
         d -= kTwoPi;
     return d;
-}
-
-bool circleThrough(double ax, double ay, double bx, double by, double cx, double cy, double& mx, double& my,
-                   double& r, int& sense) {
-    double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-    double scale = std::fmax(1.0, std::fabs(ax) + std::fabs(bx) + std::fabs(cx) + std::fabs(ay) +
-                                      std::fabs(by) + std::fabs(cy));
-    if (!(std::fabs(d) > 1e-12 * scale * scale)) return false;
-    double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
-    mx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
-    my = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
-    r = std::hypot(ax - mx, ay - my);
-    sense = (bx - ax) * (cy - by) - (by - ay) * (cx - bx) > 0.0 ? 1 : -1;
-    return std::isfinite(mx) && std::isfinite(my);
 }
 
 PathHit nearestOnStraight(double x, double y, double ax, double ay, double bx, double by) {
@@ -425,6 +431,27 @@ int DBhighlight(DBItem* item, int mode) noexcept {
             DBdisplayLogAdd(root, line);
         }
         return previous;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int DBresetHighlight(WorkFile* ctx) noexcept {
+    try {
+        {
+            std::lock_guard g(g_highlightLock);
+            auto& m = highlights();
+            // Entries of handles that went away are dropped too: nobody can reset them any more.
+            for (auto it = m.begin(); it != m.end();) {
+                auto* root = DBgetAnyOwner(it->first, PT_ROOT);
+                if (!root || root == ctx)
+                    it = m.erase(it);
+                else
+                    ++it;
+            }
+        }
+        if (ctx) DBdisplayLogAdd(ctx, "highlight reset");
+        return 0;
     } catch (...) {
         return 0;
     }

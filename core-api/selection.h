@@ -1,0 +1,61 @@
+// Core operations of the selection, polygon and join commands: saved selections in 4-byte entries, the
+// object extent index, locations of points and elements against area strings, string areas, highlights
+// reset at once, and the element and titled console reports. Included by the files that use them (core.h
+// does not), so that adding to it rebuilds only those.
+#pragma once
+
+#include "core.h"
+
+// ---- Selection ----
+// A saved selection as 4-byte entries ended by an entry 0 (no entry before the end is 0), freed with Free:
+// with `byIdentifier` 0 the objects' handles, with 1 their identifiers, which survive a reload of the plans.
+// DBrestoreSelection takes either form and the array of DBsaveSelection; objects that are gone are skipped.
+TERVALO_CORE uint32_t* DBsaveSelectionEx(WorkFile* ctx, int byIdentifier) noexcept;
+// The live objects of every segment whose extent meets the box (x1, y1)-(x2, y2) (corners in either order,
+// touching counts), in the work file's order, through the work file's extent index. Writes at most `room`
+// of them and answers how many there are.
+TERVALO_CORE int DBobjectsInBox(WorkFile* ctx, double x1, double y1, double x2, double y2, DBObject** out,
+                                int room) noexcept;
+
+// ---- Highlights ----
+// Clears every highlight of the root. Answers 0.
+TERVALO_CORE int DBresetHighlight(WorkFile* ctx) noexcept;
+
+// ---- Locations against areas ----
+// An area string is read as rings: its points in order, arcs (a middle and an end point of link code 2)
+// flattened into chords of at most 2 degrees, a new ring at each point of link code 3, each ring closed from
+// its last point back to its first. A point is inside when it lies inside an odd number of rings.
+// The location of (x, y) against the ring from `first` to `last` (both of one string; none for the string's
+// first or last point): exactly one of 1 inside, 2 outside, 4 on the boundary (within 1e-9). With `element`
+// the OR of the bits of its points, 8 added when one of its pieces crosses the ring; the walk over its points
+// stops once it is seen inside and outside, or crossing.
+TERVALO_CORE int DBippIsInsideString(DBPoint* first, DBPoint* last, DBElement* element, double x, double y) noexcept;
+TERVALO_CORE int DBippIsInsideString(DBString* ring, double x, double y) noexcept;
+// The location of an element against an area string: 1 completely inside (on the boundary counts as
+// inside), 2 partly inside (crossing or touching the boundary from outside, or points on both sides), 4
+// completely outside; 0 undetermined (an area of fewer than two points, an element without position). An
+// area without inside (a line run forth and back) still tells what crosses or touches it.
+TERVALO_CORE int DBippLocationOfElement(WorkFile* ctx, DBElement* element, DBString* area) noexcept;
+// The area of a string read as one closed ring, arcs with their segments, positive for counter-clockwise
+// rings. `*warning` (none allowed) is 1 when the first and last point differ (the closing piece is added) or
+// the ring crosses itself; `verbose` shows that warning. Answers 0, ERR_NO_ELEMENT for no string.
+TERVALO_CORE int DBcomputeStringArea(WorkFile* ctx, DBString* string, int verbose, double* area,
+                                     int* warning = nullptr) noexcept;
+
+// ---- Reports ----
+// One element report on the session console: the item ("PTR_%lx", its kind's name, its object's identifier
+// and plan; none for no item), the source module and line, the text (a format of the arguments) and the kind
+// of report. Shown under the echo rules of SYSmessageEx (level 2 a warning, 3 an error). Answers 0.
+TERVALO_CORE int SYSprintErrorV(DBItem* item, int level, const char* module, int line, const char* text,
+                                const char* kind, const MessageArg* args, int count) noexcept;
+template <class... A>
+int SYSprintError(DBItem* item, int level, const char* module, int line, const char* text, const char* kind,
+                  const A&... args) noexcept {
+    MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
+    return SYSprintErrorV(item, level, module, line, text, kind, packed, static_cast<int>(sizeof...(A)));
+}
+// One titled console entry: channel 0 the session console, 3 the trace channel (only under echo bit 0x10);
+// kind 1 plain, 2 warning, 3 error (plain and warning entries are kept back under echo bit 0x200); the title
+// heads the entry when given. Answers the number of bytes written.
+TERVALO_CORE int SYSprintf(WorkFile* ctx, int channel, int kind, const char* title, const char* format, ...) noexcept
+    __attribute__((format(printf, 5, 6)));
