@@ -1,0 +1,258 @@
+// selectcpx: clauses, quantifiers and the object test of Select's CONDITION.
+//
+// A condition is read once per command: the clauses are split and every expression is parsed into its words
+// before the first object is tested, so that the test of an object reads attributes and compares, nothing
+// else. The counters of the clauses start at 0 for every object.
+#include "plans/selectcpx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+const char* const kOperators[] = {"GT", "GE", "LT", "LE", "EQ", "NE", "NOTIN", "IN", "BETWEEN"};
+
+bool isOperator(const char* w) {
+    for (const char* op : kOperators)
+        if (w && SYSstrcasecmp(w, op) == 0) return true;
+    return false;
+}
+
+long leadingNumber(const char* s) {
+    return s ? std::strtol(s, nullptr, 10) : 0;
+}
+
+// The element kinds that "SYSTEM.SelectOptions" lets pass the element level untested.
+bool acceptedByOptions(uint16_t kind, long options) {
+    switch (kind) {
+    case PT_STRING:
+        return options & 0x01;
+    case PT_SYMBOL:
+        return options & 0x02;
+    case PT_TEXT:
+        return options & 0x04;
+    case PT_RASTER:
+        return options & 0x08;
+    case PT_SET:
+    case PT_SETMASTER:
+    case PT_SETMEMBER:
+        return options & 0x10;
+    case 6:
+        return options & 0x20;
+    default:
+        return false;
+    }
+}
+
+std::string attribute(const DBItem* item, const std::string& name) {
+    char* v = DBreturnAttributeValue(item, name.c_str());
+    std::string s = v ? v : "";
+    Free(v);
+    return s;
+}
+
+// One condition, parsed: the level letters and the clauses with their expression words.
+struct Condition {
+    bool levels = false; // the criterion word has a "/"
+    std::string letters;
+    struct Clause {
+        std::vector<std::string> expression;
+        bool objectType = false; // the expression begins "#( $typ OBJECT"
+        int op = 0, opCount = 0;
+    };
+    std::vector<Clause> clauses;
+    int wordCount = 0;
+    char** words = nullptr;
+    bool help = false;
+
+    bool parse(int n, char** w) {
+        wordCount = n, words = w;
+        help = SYShasSwitch(n, w, "HELP") != 0;
+        if (n < 1 || !w[0]) return false;
+        const char* slash = std::strchr(w[0], '/');
+        levels = slash != nullptr;
+        if (slash) letters = slash + 1;
+        int starts[SELECTCPX_MAX_CLAUSES], lengths[SELECTCPX_MAX_CLAUSES], ops[SELECTCPX_MAX_CLAUSES],
+            counts[SELECTCPX_MAX_CLAUSES];
+        int k = selectcpx_splitClauses(n, w, starts, lengths, ops, counts);
+        for (int i = 0; i < k; ++i) {
+            Clause c;
+            const char* text = w[starts[i]] ? w[starts[i]] : "";
+            char* slots[1000] = {nullptr};
+            char** parsed = slots;
+            std::string bounded(text, std::min<std::size_t>(std::strlen(text), 9999));
+            int m = SYSparseArgs(&parsed, 1000, bounded.c_str());
+            for (int j = 0; j < m; ++j)
+                c.expression.push_back(parsed[j] ? parsed[j] : "");
+            SYSfreeArgs(parsed, m, slots);
+            c.objectType = SYSstrncasecmp(text, "#( $typ OBJECT", 14) == 0;
+            c.op = ops[i];
+            c.opCount = counts[i];
+            clauses.push_back(std::move(c));
+        }
+        return true;
+    }
+
+    bool passes(const Clause& c, long counter) const {
+        if (c.opCount <= 0 || c.op >= wordCount) return false;
+        return selectcpx_testQuantifier(c.opCount, words + c.op, counter);
+    }
+
+    // selectcpx_testItem.
+    int testItem(const DBItem* item, char level, std::vector<long>& counters) const {
+        if (levels && letters.find(level) == std::string::npos) return 1;
+        bool any = false;
+        for (std::size_t i = 0; i < clauses.size(); ++i) {
+            const auto& w = clauses[i].expression;
+            std::size_t n = w.size();
+            bool holds = true;
+            for (std::size_t at = 1; holds && n >= 2 && at + 1 < n - 1;) {
+                if (w[at] != "(") {
+                    holds = attribute(item, w[at]) == w[at + 1];
+                    at += 2;
+                    continue;
+                }
+                std::size_t end = at + 2;
+                while (end < n && w[end] != ")")
+                    ++end;
+                std::vector<char*> quantifier;
+                for (std::size_t k = at + 2; k < end; ++k)
+                    quantifier.push_back(const_cast<char*>(w[k].c_str()));
+                long value = leadingNumber(attribute(item, w[at + 1]).c_str());
+                holds = selectcpx_testQuantifier(static_cast<int>(quantifier.size()), quantifier.data(), value);
+                at = end + 1;
+            }
+            if (holds) {
+                ++counters[i];
+                any = true;
+            }
+        }
+        return any ? 1 : 0;
+    }
+
+    bool check(WorkFile* ctx, DBObject* object) const {
+        if (help) {
+            SYSmessageEx(ctx, "CheckObject", 1, MSG_HELP_CONSOLE, nullptr);
+            return false;
+        }
+        if (wordCount < 2) return false;
+        std::vector<long> counters(clauses.size(), 0);
+        if (!testItem(object, 'O', counters)) return false;
+        if (!clauses.empty() && clauses[0].objectType && !passes(clauses[0], counters[0])) return false;
+        bool elements = letters.find('E') != std::string::npos, points = letters.find('P') != std::string::npos;
+        if (elements || points) {
+            for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e)) {
+                long options = DBgetVariableLong(ctx, "SYSTEM.SelectOptions", 0, 1);
+                if (acceptedByOptions(DBreturnPointerTyp(e), options)) continue;
+                if (!testItem(e, 'E', counters)) return false;
+                if (!points) continue;
+                for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p))
+                    if (!testItem(p, 'P', counters)) return false;
+            }
+        }
+        for (std::size_t i = 0; i < clauses.size(); ++i)
+            if (!passes(clauses[i], counters[i])) return false;
+        return true;
+    }
+};
+
+bool planSelectable(DBObject* o) {
+    PlanSettings ps{};
+    DBPlan* p = DBplanOfObject(o);
+    return p && DBreturnPlanSettings(p, &ps, 1) == 0 && (ps.flags & PLAN_SELECTABLE);
+}
+} // namespace
+
+int selectcpx_nextClause(int wordCount, char** words, int from) noexcept {
+    for (int i = std::max(from, 0); i < wordCount; ++i)
+        if (words[i] && SYSstrncasecmp(words[i], "#(", 2) == 0) return i;
+    return wordCount;
+}
+
+int selectcpx_findOperator(int wordCount, char** words, int from) noexcept {
+    for (int i = std::max(from, 0); i < wordCount; ++i)
+        if (isOperator(words[i])) return i;
+    return wordCount;
+}
+
+bool selectcpx_testQuantifier(int wordCount, char** words, long value) noexcept {
+    if (wordCount < 1 || !words[0]) return false;
+    const char* op = words[0];
+    int operands = wordCount - 1;
+    auto at = [&](int i) { return leadingNumber(words[1 + i]); };
+    auto one = [&](auto test) { return operands >= 1 && test(at(0)); };
+    if (SYSstrcasecmp(op, "GT") == 0) return one([&](long a) { return value > a; });
+    if (SYSstrcasecmp(op, "GE") == 0) return one([&](long a) { return value >= a; });
+    if (SYSstrcasecmp(op, "LT") == 0) return one([&](long a) { return value < a; });
+    if (SYSstrcasecmp(op, "LE") == 0) return one([&](long a) { return value <= a; });
+    if (SYSstrcasecmp(op, "EQ") == 0) return one([&](long a) { return value == a; });
+    if (SYSstrcasecmp(op, "NE") == 0) return one([&](long a) { return value != a; });
+    bool in = false;
+    for (int i = 0; i < operands; ++i)
+        in = in || at(i) == value;
+    if (SYSstrcasecmp(op, "IN") == 0) return operands >= 1 && in;
+    if (SYSstrcasecmp(op, "NOTIN") == 0) return operands >= 1 && !in;
+    if (SYSstrcasecmp(op, "BETWEEN") == 0) return operands >= 2 && value >= at(0) && value <= at(1);
+    return false;
+}
+
+int selectcpx_splitClauses(int wordCount, char** words, int* starts, int* lengths, int* operatorPositions,
+                           int* operandCounts) noexcept {
+    int n = 0;
+    for (int at = 1; at < wordCount && n < SELECTCPX_MAX_CLAUSES;) {
+        int next = selectcpx_nextClause(wordCount, words, at + 1);
+        int op = selectcpx_findOperator(wordCount, words, at + 1);
+        starts[n] = at;
+        lengths[n] = next - at;
+        operatorPositions[n] = op;
+        operandCounts[n] = op < next ? next - op : 0;
+        ++n;
+        at = next;
+    }
+    return n;
+}
+
+int CheckObject(WorkFile* ctx, DBObject* object, int wordCount, char** words) noexcept {
+    try {
+        Condition c;
+        if (!c.parse(wordCount, words)) return 0;
+        return c.check(ctx, object) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int count, int argc,
+                                char** argv) noexcept {
+    (void)values;
+    (void)count;
+    try {
+        Condition c;
+        c.parse(argc, argv);
+        if (mode == SEL_AND) {
+            std::vector<DBObject*> failing;
+            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+                if (!c.check(ctx, o)) failing.push_back(o);
+            if (!failing.empty())
+                DBselectObjectsByObjectlist(ctx, SEL_NOT, failing.data(), static_cast<int>(failing.size()));
+            return 0;
+        }
+        if (mode == SEL_NEW) {
+            DBdeselectAll(ctx);
+            mode = SEL_IOR;
+        }
+        if (mode != SEL_IOR) return 0;
+        std::vector<DBObject*> passing;
+        for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+            SegmentSettings ss{};
+            if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0) continue;
+            for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
+                if (planSelectable(o) && !DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
+        }
+        if (!passing.empty())
+            DBselectObjectsByObjectlist(ctx, SEL_IOR, passing.data(), static_cast<int>(passing.size()));
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
