@@ -1,0 +1,268 @@
+// SpatialJoinObjects: every source object of the selection is merged into the one destination area that
+// contains it; its elements are copied there and the source is deleted.
+//
+// The destination of a source is decided by three containment tests of growing tolerance against each
+// destination string (a shared point, a shared segment, all segments shared or inside); the first test that
+// exactly one destination passes decides, and among several areas that pass the loosest test the later one in
+// selection order wins. Sources whose symbols or texts lie outside an area never go into it.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "support/boxes.h"
+#include "selection.h"
+
+namespace {
+constexpr int kMaxKeys = 256;
+constexpr int kKeysRead = 10;
+constexpr int kTests = 3;
+
+struct XY {
+    double x, y;
+};
+
+struct Piece {
+    XY a, b;
+};
+
+// The points and pieces of a string (pieces to a point of link code 3 are no pieces).
+struct Lines {
+    std::vector<XY> points;
+    std::vector<Piece> pieces;
+};
+
+Lines linesOf(DBString* s) {
+    Lines l;
+    int n = DBreturnStringPoints(s, nullptr, nullptr, 0);
+    if (n <= 0) return l;
+    std::vector<double> xyz(static_cast<std::size_t>(n) * 3);
+    std::vector<uint8_t> codes(static_cast<std::size_t>(n));
+    n = std::min(n, DBreturnStringPoints(s, xyz.data(), codes.data(), n));
+    for (int i = 0; i < n; ++i) {
+        l.points.push_back({xyz[3 * i], xyz[3 * i + 1]});
+        if (i > 0 && codes[static_cast<std::size_t>(i)] != 3)
+            l.pieces.push_back({l.points[static_cast<std::size_t>(i) - 1], l.points.back()});
+    }
+    return l;
+}
+
+bool keyed(DBObject* o, const int32_t* list) {
+    if (!list || list[0] <= 0) return false;
+    int16_t keys[kKeysRead];
+    int n = kKeysRead;
+    if (DBreturnObjectKeys(o, &n, keys) != 0) return false;
+    for (int i = 0; i < std::min(n, kKeysRead); ++i)
+        if (SYSvalueIsInLongfield(keys[i], list)) return true;
+    return false;
+}
+
+struct Source {
+    DBObject* object;
+    ObjectSettings extent;
+    std::vector<Lines> strings;
+    std::vector<XY> marks; // symbol and text positions
+};
+
+struct Destination {
+    DBObject* object;
+    ObjectSettings extent;
+    std::vector<DBString*> strings;
+    std::vector<Lines> lines;
+};
+
+struct Join {
+    WorkFile* ctx;
+    double tolerance = 0;
+
+    bool near(XY a, XY b) const { return GEOdistance(a.x, a.y, b.x, b.y) <= tolerance; }
+
+    bool nearAny(XY p, const Lines& d) const {
+        for (XY q : d.points)
+            if (near(p, q)) return true;
+        return false;
+    }
+
+    bool sharedPiece(const Piece& p, const Lines& d) const {
+        for (const Piece& q : d.pieces)
+            if ((near(p.a, q.a) && near(p.b, q.b)) || (near(p.a, q.b) && near(p.b, q.a))) return true;
+        return false;
+    }
+
+    bool middleInside(const Piece& p, DBString* ring) const {
+        return DBippIsInsideString(ring, (p.a.x + p.b.x) * 0.5, (p.a.y + p.b.y) * 0.5) == 1;
+    }
+
+    // join_containedIn for tests 1 to 3.
+    bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
+        DBPoint* first = DBfirstPointOfString(ring);
+        DBPoint* last = DBlastPointOfString(ring);
+        if (!first || !last || first == last || d.points.empty() || !near(d.points.front(), d.points.back()))
+            return false;
+        for (XY m : s.marks) {
+            int at = DBippIsInsideString(ring, m.x, m.y);
+            if (at != 1 && at != 4) return false;
+        }
+        switch (test) {
+        case 1:
+            for (const Lines& l : s.strings)
+                for (XY p : l.points)
+                    if (nearAny(p, d) || DBippIsInsideString(ring, p.x, p.y) == 1) return true;
+            return false;
+        case 2:
+            for (const Lines& l : s.strings)
+                for (const Piece& p : l.pieces)
+                    if (sharedPiece(p, d) || middleInside(p, ring)) return true;
+            return false;
+        case 3:
+            for (const Lines& l : s.strings)
+                for (const Piece& p : l.pieces)
+                    if (!sharedPiece(p, d) && !middleInside(p, ring)) return false;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // join_findDestination. The destinations whose extent meets the source's come from the work file's object
+    // index, taken in selection order.
+    Destination* find(const Source& s, std::vector<Destination>& destinations,
+                      const std::unordered_map<DBObject*, std::size_t>& place) const {
+        int passed[kTests + 1] = {0};
+        Destination* lastPassed[kTests + 1] = {nullptr};
+        std::vector<DBObject*> near(64);
+        int n = DBobjectsInBox(ctx, s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, near.data(),
+                               static_cast<int>(near.size()));
+        if (n > static_cast<int>(near.size())) {
+            near.resize(static_cast<std::size_t>(n));
+            n = std::min(n, DBobjectsInBox(ctx, s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax,
+                                           near.data(), n));
+        }
+        std::vector<std::size_t> candidates;
+        for (int i = 0; i < n; ++i)
+            if (auto it = place.find(near[static_cast<std::size_t>(i)]); it != place.end())
+                candidates.push_back(it->second);
+        std::sort(candidates.begin(), candidates.end());
+        for (std::size_t c : candidates) {
+            Destination& d = destinations[c];
+            if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
+                                  d.extent.ymin, d.extent.xmax, d.extent.ymax))
+                continue;
+            for (int test = 1; test <= kTests; ++test) {
+                bool any = false;
+                for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
+                    any = containedIn(s, d.strings[k], d.lines[k], test);
+                if (any) {
+                    ++passed[test];
+                    lastPassed[test] = &d;
+                }
+            }
+        }
+        for (int test = 1; test <= kTests; ++test)
+            if (passed[test] == 1) return lastPassed[test];
+        return passed[3] >= 2 ? lastPassed[3] : nullptr;
+    }
+};
+
+bool silentRun(int argc, char** argv) {
+    return SYShasSwitch(argc, argv, "SILENT") != 0;
+}
+
+// Copies the source's elements into the destination; false when a checked copy failed.
+bool copyInto(DBObject* source, DBObject* destination, bool ignoreAttributes, bool elementAttributes) {
+    bool graphicsOnly = ignoreAttributes || elementAttributes;
+    std::vector<DBElement*> elements;
+    for (DBElement* e = graphicsOnly ? DBfirstGraphicalElementOfObject(source) : DBfirstElementOfObject(source); e;
+         e = graphicsOnly ? DBnextGraphicalElementOfObject(e) : DBnextElementOfObject(e))
+        elements.push_back(e);
+    for (DBElement* e : elements) {
+        DBElement* copy = DBcopyElement(e, destination, 1, 1, 1, 0, 0, 0, 0, 1);
+        if (!copy) {
+            if (graphicsOnly) return false;
+            continue;
+        }
+        if (!elementAttributes || ignoreAttributes) continue;
+        for (DBInfo* i = DBfirstInfoElementOfObject(source); i; i = DBnextInfoElementOfObject(i)) {
+            InfoSettings r{};
+            if (DBreturnInfoSettings(i, &r, 2) != 0) continue;
+            DBaddInformationRecord(copy, r.name ? r.name : "", r.value, static_cast<int>(r.valueLength) + 1);
+            Free(r.name);
+            Free(r.value);
+        }
+    }
+    return true;
+}
+} // namespace
+
+TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile* ctx) {
+    uint32_t echo = getEcho(ctx);
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "SpatialJoin", 1, (echo & 0x20) && (echo & 0x40) ? MSG_WINDOW : MSG_HELP_CONSOLE, nullptr);
+        return 0;
+    }
+    int32_t sourceKeys[2 * kMaxKeys + 1] = {0}, destinationKeys[2 * kMaxKeys + 1] = {0};
+    if (SYShasValueSwitchLongfield(argc, argv, "SrcKey", sourceKeys, 2 * kMaxKeys + 1) <= 0 ||
+        SYShasValueSwitchLongfield(argc, argv, "DestKey", destinationKeys, 2 * kMaxKeys + 1) <= 0) {
+        SYSmessageEx(ctx, "SpatialJoin", 2, MSG_ERROR, nullptr);
+        return 1;
+    }
+    bool silent = silentRun(argc, argv);
+    Join join{ctx};
+    std::vector<Source> sources;
+    std::vector<Destination> destinations;
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+        PlanSettings ps{};
+        if (DBPlan* p = DBplanOfObject(o); p && DBreturnPlanSettings(p, &ps, 1) == 0)
+            join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
+        ObjectSettings extent{};
+        DBreturnObjectSettings(o, &extent, 1);
+        if (keyed(o, sourceKeys)) {
+            Source s{o, extent, {}, {}};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+                s.strings.push_back(linesOf(str));
+            for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
+                SymbolSettings r{};
+                if (DBreturnSymbolSettings(y, &r, 1) == 0) s.marks.push_back({r.x, r.y});
+            }
+            for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+                TextSettings r{};
+                if (DBreturnTextSettings(t, &r, 1) == 0) s.marks.push_back({r.x, r.y});
+            }
+            sources.push_back(std::move(s));
+        } else if (keyed(o, destinationKeys) && DBfirstStringElementOfObject(o)) {
+            Destination d{o, extent, {}, {}};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
+                d.strings.push_back(str);
+                d.lines.push_back(linesOf(str));
+            }
+            destinations.push_back(std::move(d));
+        }
+    }
+    if (sources.empty() || destinations.empty()) {
+        if (!silent) SYSmessageEx(ctx, "SpatialJoin", 3, MSG_CONSOLE, nullptr, 0);
+        return 1;
+    }
+    std::unordered_map<DBObject*, std::size_t> place;
+    for (std::size_t i = 0; i < destinations.size(); ++i)
+        place.emplace(destinations[i].object, i);
+    std::vector<std::pair<DBObject*, DBObject*>> pairs;
+    for (const Source& s : sources)
+        if (Destination* d = join.find(s, destinations, place)) pairs.push_back({s.object, d->object});
+    bool ignoreAttributes = SYShasSwitch(argc, argv, "ignoreobjattr"),
+         elementAttributes = SYShasSwitch(argc, argv, "addelemattr");
+    DBtransactionStartNamed(ctx, "SpatialJoinObjects");
+    int joined = 0;
+    for (auto [source, destination] : pairs) {
+        if (!copyInto(source, destination, ignoreAttributes, elementAttributes)) {
+            DBtransactionEnd(ctx);
+            SYSerrorMessage(ctx, ERR_NO_ELEMENT);
+            return 1;
+        }
+        DBdeleteObject(source);
+        ++joined;
+    }
+    DBtransactionEnd(ctx);
+    if (!silent && !(echo & ECHO_SILENT)) SYSmessageEx(ctx, "SpatialJoin", 3, MSG_CONSOLE, nullptr, joined);
+    return 0;
+}
