@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""Session tests of the selection commands: the launcher runs command scripts that build plans and objects
+(test plug-in commands St...), select by polygons typed as "#P x y" lines, by criteria and conditions, save and
+restore selections; the selections are compared with what GEOS (through shapely) computes from the same
+coordinates, or with the sets the cases name."""
+import argparse
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+from shapely.geometry import LineString, Point, Polygon
+
+ARGS = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, out=None):
+    if not cond:
+        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out[-6000:]))
+
+
+def run(script):
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ)
+        env.update({"TERVALO_PLUGINS": ARGS.plugins, "TERVALO_DATA": ARGS.data,
+                    "XDG_CONFIG_HOME": os.path.join(tmp, "config"), "HOME": tmp, "LC_ALL": "C.UTF-8"})
+        p = subprocess.run([ARGS.bin, "w.wfl"], input=(script + "EOJ\n").encode(), cwd=tmp, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=90)
+        out = p.stdout.decode(errors="replace")
+        check(p.returncode == 0, "session ended with %d: %s" % (p.returncode, p.stderr.decode()), out)
+        return out
+
+
+def selections(out):
+    return [l.split()[1:] for l in out.splitlines() if l.startswith("selected:")]
+
+
+def results(out):
+    return re.findall(r"^result: (-?\d+)", out, re.M)
+
+
+def result_names(out):
+    return [l.split()[2:] for l in out.splitlines() if l.startswith("result names:")]
+
+
+def P(x, y):
+    return "#P %.6f %.6f\n" % (x, y)
+
+
+def digitise(points, confirm="j"):
+    return "".join(P(x, y) for x, y in points) + "\n" + confirm + "\n"
+
+
+class Scene:
+    """Objects with strings, texts and symbols at random places, as script lines and as shapely geometry."""
+
+    def __init__(self, seed, count=90):
+        rnd = random.Random(seed)
+        self.lines = []
+        self.objects = []  # (name, plan, [geometries])
+        plans = [("A", 100, ""), ("B", 101, ""), ("C", 102, "OFF")]
+        for plan, segment, flag in plans:
+            self.lines.append("StPlan %s %d %s\n" % (plan, segment, flag))
+            for i in range(count // 3):
+                name = "%s%d" % (plan.lower(), i)
+                self.add(rnd, name, plan)
+        # The last plan made stays open: open the selectable first plan again.
+        self.lines.append("StPlan A 100\n")
+
+    def add(self, rnd, name, plan):
+        x, y = rnd.uniform(0, 100), rnd.uniform(0, 100)
+        kind = rnd.randrange(4)
+        parts, geoms = [], []
+        if kind in (0, 3):
+            s = rnd.uniform(2, 14)
+            ring = [(x, y), (x + s, y), (x + s, y + s), (x, y + s), (x, y)]
+            parts.append("S:1:0:" + ";".join("%.6f,%.6f,%d" % (px, py, 3 if k == 0 else 1)
+                                              for k, (px, py) in enumerate(ring)))
+            geoms.append(LineString(ring))
+        if kind == 1:
+            pts = [(x, y), (x + rnd.uniform(-20, 20), y + rnd.uniform(-20, 20)),
+                   (x + rnd.uniform(-20, 20), y + rnd.uniform(-20, 20))]
+            parts.append("S:2:0:" + ";".join("%.6f,%.6f,%d" % (px, py, 3 if k == 0 else 1)
+                                              for k, (px, py) in enumerate(pts)))
+            geoms.append(LineString(pts))
+        if kind in (2, 3):
+            tx, ty = (x, y) if kind == 2 else (rnd.uniform(0, 100), rnd.uniform(0, 100))
+            parts.append("T:3:%.6f,%.6f:Text_%s" % (tx, ty, name))
+            geoms.append(Point(tx, ty))
+        if kind == 2:
+            sx, sy = x + rnd.uniform(-10, 10), y + rnd.uniform(-10, 10)
+            parts.append("Y:12:%.6f,%.6f" % (sx, sy))
+            geoms.append(Point(sx, sy))
+        self.lines.append("StObj %s 10 %s\n" % (name, " ".join(parts)))
+        self.objects.append((name, plan, geoms))
+
+    def script(self):
+        return "".join(self.lines)
+
+    def where(self, name):
+        return {n: p for n, p, _ in self.objects}[name]
+
+    def classify(self, area):
+        """IN, OUT or PART of each object against a shapely area (polygon or line) by GEOS's predicates."""
+        found = {}
+        for name, plan, geoms in self.objects:
+            inside = [area.contains(g) if area.area > 0 else False for g in geoms]
+            apart = [area.disjoint(g) for g in geoms]
+            if all(inside):
+                found[name] = "IN"
+            elif all(apart):
+                found[name] = "OUT"
+            else:
+                found[name] = "PART"
+        return found
+
+    def names(self, kinds, where, area):
+        c = self.classify(area)
+        return [n for n, p, _ in self.objects if c[n] in kinds and p in where]
+
+
+def star(cx, cy, r1, r2, n):
+    import math
+    pts = []
+    for k in range(2 * n):
+        r = r1 if k % 2 == 0 else r2
+        a = math.pi * k / n + 0.1
+        pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return pts
+
+
+def polygon_against_geos():
+    for seed in (3, 29, 101):
+        scene = Scene(seed)
+        poly = star(50, 50, 42, 17, 7)
+        area = Polygon(poly)
+        script = scene.script()
+        takes = [("IN", {"IN"}), ("OUT", {"OUT"}), ("PART", {"PART"}), ("IN,PART", {"IN", "PART"}),
+                 ("OUT:PART", {"OUT", "PART"})]
+        for sel, _ in takes:
+            script += 'SelectObjectsInPolygon "SEL/%s" NEW SILENT\n' % sel + digitise(poly) + "StSel\n"
+        out = run(script)
+        got = selections(out)
+        check(len(got) == len(takes), "one selection per run", out)
+        for (sel, kinds), names in zip(takes, got):
+            # PART alone needs no closed polygon: the digitised points are an open line, which takes what it
+            # touches or crosses.
+            want = (scene.names(kinds, {"A", "B"}, area) if sel != "PART" else
+                    [n for n, p, g in scene.objects if p in "AB" and any(LineString(poly).intersects(x) for x in g)])
+            check(names == want, "seed %d SEL/%s: %s\nGEOS: %s" % (seed, sel, names, want), out)
+
+
+def polygon_modes():
+    scene = Scene(7)
+    poly = star(50, 50, 40, 20, 5)
+    area = Polygon(poly)
+    inside = scene.names({"IN"}, {"A", "B"}, area)
+    inside_all = scene.names({"IN"}, {"A", "B", "C"}, area)
+    part = scene.names({"PART"}, {"A", "B"}, area)
+    some = [n for n, p, _ in scene.objects if p in ("A", "B")][::2]
+    script = scene.script()
+    # 1. Without NEW only the objects selected before can stay selected.
+    script += "StPick %s\n" % " ".join(some)
+    script += "SelectObjectsInPolygon SEL/IN SILENT\n" + digitise(poly) + "StSel\n"
+    # 2. XOR with the objects inside.
+    script += "StPick %s\n" % " ".join(some)
+    script += "SelectObjectsInPolygon SEL/IN XOR SILENT\n" + digitise(poly) + "StSel\n"
+    # 3. RETURN with IOR lists the objects inside that are not selected yet; the selection stays.
+    script += "StPick %s\n" % " ".join(some)
+    script += "StRun SelectObjectsInPolygon SEL/IN RETURN IOR SILENT\n" + digitise(poly) + "StSel\n"
+    # 4. A segment list restricts the plan search.
+    script += "StRun SelectObjectsInPolygon SEL/IN RETURN SEG/101 SILENT\n" + digitise(poly)
+    # 5. ALL_PLANS searches every user segment, the plan that is not selectable too.
+    script += "SelectObjectsInPolygon SEL/IN ALL_PLANS NEW SILENT\n" + digitise(poly) + "StSel\n"
+    # 6. All three flags change nothing; a list without any clears the selection.
+    script += "StPick %s\n" % " ".join(some)
+    script += "StRun SelectObjectsInPolygon SEL/IN,OUT,PART NEW SILENT\n" + digitise(poly) + "StSel\n"
+    script += "StRun SelectObjectsInPolygon SEL/ALLES NEW SILENT\n" + digitise(poly) + "StSel\n"
+    # 7. An open line with PART alone takes what it touches or crosses.
+    line = [(5, 5), (60, 95), (95, 20)]
+    script += "SelectObjectsInPolygon SEL/PART NEW SILENT\n" + digitise(line) + "StSel\n"
+    # 8. Two points give their rectangle.
+    script += "SelectObjectsInPolygon SEL/IN NEW SILENT\n" + digitise([(10, 20), (70, 80)]) + "StSel\n"
+    # 9. The open element as polygon: an area string of a plan that is not selectable.
+    ring = star(40, 60, 30, 12, 6)
+    script += "StPlan C 102 OFF\nStObj poly - S:0:0:%s\nStPlan A 100\n" % ";".join(
+        "%.6f,%.6f,%d" % (x, y, 3 if k == 0 else 1) for k, (x, y) in enumerate(ring + ring[:1]))
+    script += "SelectObjectsInPolygon SEL/IN IDENTIFY NEW SILENT\nStSel\n"
+    # The count report names the selected objects' number.
+    script += "SelectObjectsInPolygon SEL/IN NEW\n" + digitise(poly)
+    out = run(script)
+    got = selections(out)
+    res = results(out)
+    names = result_names(out)
+    check(got[0] == [n for n in some if n in inside], "without NEW: %s" % got[0], out)
+    xor = [n for n in some if n not in inside] + [n for n in inside if n not in some]
+    check(sorted(got[1]) == sorted(xor), "XOR: %s, want %s" % (got[1], xor), out)
+    check(names[0] == [n for n in inside if n not in some], "RETURN IOR: %s" % names[0], out)
+    check(got[2] == some, "RETURN leaves the selection: %s" % got[2], out)
+    check(names[1] == [n for n in inside if scene.where(n) == "B"], "SEG/101: %s" % names[1], out)
+    check(got[3] == inside_all, "ALL_PLANS: %s, want %s" % (got[3], inside_all), out)
+    check(res[:2] == ["0", "0"], "all flags and no flag answer 0: %s" % res, out)
+    check(got[4] == some, "all three flags change nothing: %s" % got[4], out)
+    check(got[5] == [], "no known flag clears the selection: %s" % got[5], out)
+    want_line = [n for n, p, g in scene.objects if p in ("A", "B") and any(LineString(line).intersects(x) for x in g)]
+    check(got[6] == want_line, "open line PART: %s\nGEOS: %s" % (got[6], want_line), out)
+    rect = Polygon([(10, 20), (70, 20), (70, 80), (10, 80)])
+    check(got[7] == scene.names({"IN"}, {"A", "B"}, rect), "rectangle of two points: %s" % got[7], out)
+    check(got[8] == scene.names({"IN"}, {"A", "B"}, Polygon(ring)), "IDENTIFY: %s" % got[8], out)
+    check("%d Objekte selektiert" % len(inside) in out, "count report", out)
+
+
+def polygon_bad_input():
+    scene = Scene(11, 30)
+    some = [n for n, p, _ in scene.objects if p == "A"][:4]
+    base = scene.script() + "StObj txt - T:0:1,1:nur_Text\nStPick %s\n" % " ".join(some)
+    cases = [
+        # fewer than three points: one digitised point, no open string to fall back on
+        ("StRun SelectObjectsInPolygon SEL/IN NEW\n" + digitise([(10, 10)], ""), "Kein Polygon digitalisiert"),
+        # a polygon that crosses itself
+        ("StRun SelectObjectsInPolygon SEL/IN NEW\n" + digitise([(0, 0), (80, 80), (80, 0), (0, 80)]),
+         "kreuzt sich selbst"),
+        # a reference that names nothing
+        ("StRun SelectObjectsInPolygon SEL/IN NEW SRC/PTR_0\n", "Keine Linie angegeben"),
+        ("StRun SelectObjectsInPolygon SEL/IN NEW SRC/PTR_12345\n", "Keine Linie angegeben"),
+        # no open element
+        ("StRun SelectObjectsInPolygon SEL/IN NEW IDENTIFY\n", ""),
+        # the digitising cancelled
+        ("StRun SelectObjectsInPolygon SEL/IN NEW\n" + digitise([(0, 0), (50, 0), (50, 50)], "a"), ""),
+    ]
+    for script, message in cases:
+        out = run(base + script + "StSel\n")
+        check(results(out)[-1] == "1", "failure answers 1: %s" % script, out)
+        check(selections(out)[-1] == some, "the selection stays: %s" % script, out)
+        check(message in out, "message %r" % message, out)
+    # An empty work file: nothing to take, the count report says 0.
+    out = run("StPlan A 100\nStRun SelectObjectsInPolygon SEL/IN NEW\n" + digitise([(0, 0), (9, 0), (9, 9)]))
+    check(results(out)[-1] == "0" and "0 Objekte selektiert" in out, "empty work file", out)
+    out = run("SelectObjectsInPolygon HELP\n")
+    check("SelectObjectsInPolygon [SEL/" in out, "help", out)
+
+
+def bounding_boxes():
+    # The extent of an object with an arc decides the pre-test: an object whose arc bulges into the polygon
+    # is located, one whose box misses the polygon is outside without a test.
+    script = ("StPlan A 100\n"
+              "StObj bogen 1 S:0:0:0,0,3;5,5,2;10,0,2\n"
+              "StObj weit 1 S:0:0:40,40,3;45,45,1\n")
+    tri = [(2, 3), (8, 3), (5, 7)]
+    script += "SelectObjectsInPolygon SEL/PART NEW SILENT\n" + digitise(tri) + "StSel\n"
+    script += "SelectObjectsInPolygon SEL/OUT NEW SILENT\n" + digitise(tri) + "StSel\n"
+    out = run(script)
+    got = selections(out)
+    check(got[0] == ["bogen"], "the arc crosses the triangle: %s" % got[0], out)
+    check(got[1] == ["weit"], "the far object is outside: %s" % got[1], out)
+
+
+def saved_selections():
+    scene = Scene(5, 12)
+    s = scene.script()
+    s += "StPick a0 a1\ndb_SaveSelection\nStPick a2\ndb_RestoreSelection\nStSel\ndb_RestoreSelection\nStSel\n"
+    s += "StPick a3\ndb_SaveSelection IDS\nStPick a0\ndb_RestoreSelection\nStSel\n"
+    # Named: a script variable holds the saved selection, an empty one as its end entry.
+    s += "Declare gespeichert leer text\nStPick b0 a1\ndb_SaveSelection gespeichert\nStPick\n"
+    s += "db_SaveSelection leer\nStPick a2\ndb_RestoreSelection gespeichert\nStSel\n"
+    s += "db_RestoreSelection leer\nStSel\n"
+    # A variable that holds no saved selection, and one that is not there, leave the selection.
+    s += "StPick a2\nValue text VALUE/abcdefgh\nStRun db_RestoreSelection text\nStSel\n"
+    s += "StRun db_RestoreSelection fehlt\nStSel\nStRun db_SaveSelection fehlt\n"
+    # Deleted objects are passed over, with a warning.
+    s += "StPick a0 a1 a2\ndb_SaveSelection\nStDelete a1\ndb_RestoreSelection\nStSel\n"
+    # db_SetSelection by references.
+    s += "StPick a0\nStWithRefs db_SetSelection OR a2 a3 nichts PTR_0\nStSel\n"
+    s += "StWithRefs db_SetSelection NOT a2\nStSel\nStWithRefs db_SetSelection AND a3 a2\nStSel\n"
+    s += "StWithRefs db_SetSelection NEW junk\nStSel\nStWithRefs db_SetSelection XYZ a0\nStSel\n"
+    s += "StRun db_SetSelection\n"
+    out = run(s)
+    got = selections(out)
+    want = [["a0", "a1"], ["a0", "a1"], ["a3"], ["b0", "a1"], [], ["a2"], ["a2"], ["a0", "a2"],
+            ["a0", "a2", "a3"], ["a0", "a3"], ["a3"], ["a3"], ["a3"]]
+    check(got == want, "selections %s\nwant %s" % (got, want), out)
+    check(results(out) == ["1", "1", "1", "0", "0", "0", "0", "1", "1"], "results %s" % results(out), out)
+    check("Keine gespeicherte Selektion text" in out and "Keine gespeicherte Selektion fehlt" in out,
+          "messages of restores that fail", out)
+    check("Die gespeicherte Selektion enthaelt 1 Objekte, die es nicht mehr gibt" in out, "the deleted object is reported", out)
+    check("Modus OR, AND, NOT oder NEW erwartet" in out, "unknown mode", out)
+    out = run("StPlan A 100\nStObj x 1\nStPick x\nStRun db_RestoreSelection\nStSel\n")
+    check(results(out) == ["1"] and selections(out) == [["x"]] and "Keine gespeicherte Selektion" in out,
+          "nothing saved yet", out)
+
+
+SELECT_SCENE = (
+    "StPlan A 100\n"
+    "StObj k1 5 S:7:0:0,0,3;10,0,1\n"
+    "StObj k2 10,20 S:8:3:20,0,3;30,0,1 T:1:25,5:Haus_12\n"
+    "StObj k3 15 T:2:40,5:Baum Y:30:45,5 I:NR=4711\n"
+    "StObj k4 25 Y:40:60,5 I:NR=4712\n"
+    "StPlan B 100 OFF\n"
+    "StObj k5 32000 S:9:0:0,50,3;10,50,1 I:NR=4711\n"
+    "StPlan C 101\n"
+    "StObj k6 3 T:1:70,5:%NR% I:NR=Haus\n"
+    "StPlan A 100\n")
+
+
+def select_criteria():
+    cases = [
+        ("StPick\nSelect ALL\n", ["k1", "k2", "k3", "k4", "k6"]),
+        ("SELECT NEW KEY/5,15\n", ["k1", "k3"]),
+        ("Select N K\n10\n", ["k2"]),
+        ("Select NEW GRP/20,10\n", ["k1", "k2", "k6", "k4"]),
+        ("StPick\nSelect ALL\nSelect AND GRP/1,5,10,20\n", ["k1", "k2", "k3", "k6"]),
+        ("Select NEW GRP/12\n", []),
+        ("Select NEW GRP/15\nSelect IOR GRP/25\n", ["k3", "k4"]),
+        ("SELECT NEW QTX/NR 4711 4712\n", ["k3", "k4"]),
+        ('SELECT NEW QTX/NR "4711"\n', ["k3"]),
+        ("StPick\nSelect ALL\nSelect AND QTX/NR 4712\n", ["k4"]),
+        ("Select NEW TXT/Haus*\n", ["k2"]),
+        ("Select NEW TXT/Haus* EXPANDED\n", ["k2", "k6"]),
+        ("Select NEW TXT\n?aum\n", ["k3"]),
+        ("Select NEW DKY/7,8\n", ["k1", "k2"]),
+        ("Select NEW DKY/2\n", ["k3"]),
+        ("Select NEW DKA/3\n", ["k2"]),
+        ("Select NEW SYM/30,35\n", ["k3"]),
+        ("StPick\nSelect ALL\nSelect NOT SYM/40\n", ["k1", "k2", "k3", "k6"]),
+        ("StPick\nSelect ALL\nSelect XOR FLAG/N\n", ["k1", "k2", "k3", "k4", "k6"]),
+        ("Select NEW FLAG/N\n", []),
+        ("StPick\nSelect ALL\nSelect AND FLAG/D\n", []),
+        ("Select NEW OBJ/1,3\n", ["k1", "k3"]),
+        ("Select NEW KEY/5\nSelect INV\n", ["k2", "k3", "k4", "k6"]),
+        ("Select NEW SET/Menge\n", []),
+        ("Select\n\n", ["k1", "k2", "k3", "k4", "k6"]),
+        ("Select\nNEW KEY/5\n", ["k1"]),
+        ("Select NEW KEY/5\nSelect NEW K/5\n", ["k1"]),
+        ("Select NEW KEY/5\nSelect FOO KEY/5\n", ["k1"]),
+        ("Select NEW KEY/5\nSelect NEW FOO\n", ["k1"]),
+        ("Select NEW KEY/5\nSelect NEW ID/99999,99999\n", ["k1"]),
+        ("Select NEW KEY/5\nSelect NEW OBJ/9\n", []),
+    ]
+    script = SELECT_SCENE + "".join(c + "StSel\n" for c, _ in cases)
+    out = run(script)
+    got = selections(out)
+    for (c, want), g in zip(cases, got):
+        check(g == want, "%r: %s, want %s" % (c, g, want), out)
+    check(len(got) == len(cases), "one selection per case", out)
+    check(out.count("Unbekannter Modus oder unbekanntes Kriterium") >= 4, "unknown words are reported", out)
+    check("Nicht alle Objektnummern gibt es im offenen Plan" in out, "OBJ beyond the plan", out)
+    # Results: counts, -1 for unknown words, the count as text from 32768 on.
+    r = run(SELECT_SCENE + "StRun Select NEW KEY/5,15\nStRun Select FOO\nStRun Select NEW K/5 SILENT\n"
+            "StRun Select NEW KEY/Gebaeude\nStRun Select PERM Gebaeude\nStRun Select NEW GRP/40000,5\n")
+    check(results(r) == ["2", "-1", "-1", "-2", "1", "-2"], "results %s" % results(r), r)
+    check("Unbekannte Klasse" in r, "unknown class", r)
+    big = run("StPlan M 100\nStMany 300 7\nStRun Select NEW KEY/7\nStPlan N 102\nStMany 40000 8\n"
+              "StRun Select NEW KEY/7,8 SILENT\n")
+    check(results(big) == ["300"], "300 as a number: %s" % results(big), big)
+    check("result text: [40300]" in big, "40300 as a text", big)
+
+
+def select_conditions():
+    cases = [
+        ('Select NEW CONDITION/O "#( NR 4711 )" EQ 1\n', ["k3"]),
+        ('Select NEW CONDITION/O "#( NR 4711 )" GE 1 "#( NAME k3 )" EQ 1\n', ["k3"]),
+        ('Select NEW CONDITION/O "#( NR Haus )" EQ 1\n', ["k6"]),
+        ('Select NEW CONDITION/O "#( NR haus )" EQ 1\n', []),
+        ('Select NEW CONDITION/O "#( ( NR BETWEEN 4700 4711 ) )" EQ 1\n', ["k3"]),
+        ('Select NEW CONDITION/O "#( ( NR BETWEEN 4700 ) )" EQ 1\n', []),
+        ('Select NEW CONDITION/O "#( ( NR IN 4712 1 ) )" IN 1 2\n', ["k4"]),
+        ('Select NEW CONDITION/O "#( ( NR NOTIN 4711 4712 ) )" GE 1\n', ["k1", "k2", "k6"]),
+        ('Select NEW CONDITION/O "#( NR 4711 )" NOTIN 1 2 3\n', []),
+        ('Select NEW CONDITION/O "#( NR 4711 )" BETWEEN 1\n', []),
+        ('Select NEW CONDITION/O "#( NR 4711 )" "#( NR 4712 )" EQ 1\n', []),
+        ('Select NEW CONDITION "#( $typ Object )" EQ 1\nx\n', ["k1", "k2", "k3", "k4", "k6"]),
+        ('StPick\nSelect ALL\nSelect AND CONDITION/O "#( ( NR GT 4711 ) )" EQ 1\n', ["k4"]),
+        ("StPick\nSelect ALL\nSelect AND CONDITION/O\n", []),
+        ('Select NEW KEY/5\nSelect NOT CONDITION/O "#( NR 4711 )" EQ 1\n', ["k1"]),
+        ('Select NEW CONDITION/O HELP "#( NR 4711 )" EQ 1\n', []),
+    ]
+    script = SELECT_SCENE + "".join(c + "StSel\n" for c, _ in cases)
+    out = run(script)
+    got = selections(out)
+    check(len(got) == len(cases), "one selection per case", out)
+    for (c, want), g in zip(cases, got):
+        check(g == want, "%r: %s, want %s" % (c, g, want), out)
+    check("OP: GT GE LT LE EQ NE IN NOTIN BETWEEN" in out, "HELP shows the condition help", out)
+    # Elements and points: with EP each element and each point must match a clause; string points carry $x.
+    pts = ("StPlan E 100\nStObj p1 1 S:0:0:1,1,3;2,1,1\nStObj p2 1 S:0:0:1,1,3;5,1,1\n"
+           'Select NEW CONDITION/P "#( ( $x LE 2 ) )" GE 1\nStSel\n'
+           'Select NEW CONDITION/OP "#( NAME p2 )" GE 1 "#( ( $x LE 9 ) )" GE 2\nStSel\n')
+    out = run(pts)
+    got = selections(out)
+    check(got == [["p1"], ["p2"]], "point levels: %s" % got, out)
+
+
+def element_picking():
+    scene = ("StPlan A 100\nStObj e1 1 S:0:0:0,0,3;10,0,1\nStObj e2 1 S:0:0:0,5,3;10,5,1 T:0:20,20:Text\n"
+             "StObj e3 1 Y:7:40,40\n")
+    s = scene
+    s += "StRun SelectElements\n#P 0 0\n#P 0 5\n#P 10 0\n#CON\n"          # the same element twice: out
+    s += "StRun SelectElements\n#P 0 0\nneu\n#P 10 5\n#CON\n"             # "neu" drops the earlier picks
+    s += "StRun SelectElements\n#CON\n"                                   # ending at once
+    s += "StRun SelectElements\n#P 55 55\n#P 10 0\n#P 20 20\n#C 20 20\n#P 40 40\n#CON\n"
+    s += "StRun SelectElements PATH\n#L 5 0.2\n#CON\n"
+    s += "StPick e1\nStRun SelectElements HELP\nStSel\n"
+    out = run(s)
+    names = result_names(out)
+    check(names[:5] == [["e2.s"], ["e2.s"], [], ["e1.s", "e3"], ["e1.s"]], "picks %s" % names, out)
+    check("result text: []" in out, "ending at once gives the empty text", out)
+    check(selections(out)[-1] == ["e1"], "the selection is not touched", out)
+    out = run("StRun SelectElements\n")
+    check(results(out) == ["1"], "without an open plan: 1", out)
+
+
+def link_codes():
+    s = ("StPlan A 100\nStObj t1 1 T:0:50,50:Beschriftung\n"
+         "StObj l1 1 S:0:0:0,0,3;5,5,2;10,0,2;20,0,1;30,0,3;40,0,4\n")
+    s += "StRun ShowLinkage\nStLabels\n"
+    s += "StRun ShowLinkage TXI/250\nStLabels\n"
+    s += "StRun ShowLinkage IDENTIFY\n#P 50 50\nStLabels\n"
+    s += "StPick t1\nStRun ShowLinkage SELECTIONLIST\nStLabels\n"
+    s += "StObj t2 1 T:0:60,60:ohne\nStRun ShowLinkage\nStLabels\n"
+    s += "StRun ShowLinkage -h\n"
+    out = run(s)
+    labels = [l.split()[1:] for l in out.splitlines() if l.startswith("labels:")]
+    # The open plan's scale is 1000: labels sit 10 units up and right of their points; none on the first.
+    want = ["R@15,15/500", "R@20,10/500", "L@30,10/500", "P@40,10/500", "C@50,10/500"]
+    check(labels[0] == want, "labels %s" % labels[0], out)
+    check(labels[1] == [w.replace("/500", "/250") for w in want], "text size %s" % labels[1], out)
+    check(labels[2] == want and "Das ist keine Linie" in out, "a pick on a text keeps the open string", out)
+    check(labels[3] == [] and labels[4] == [], "nothing to label: %s" % labels[3:5], out)
+    check(results(out) == ["0", "0", "0", "0", "2", "0"], "results %s" % results(out), out)
+    check("Keine Linie zum Beschriften" in out and "ShowLinkage [SELECTIONLIST" in out, "messages", out)
+
+
+def spatial_join():
+    scene = ("StPlan A 100\n"
+             "StObj A1 2 S:0:0:0,0,3;10,0,1;10,10,1;0,10,1;0,0,1 I:NR=1\n"
+             "StObj A3 2 S:0:0:5,0,3;15,0,1;15,10,1;5,10,1;5,0,1 I:NR=3\n"
+             "StObj A2 2 S:0:0:20,0,3;30,0,1;30,10,1;20,10,1;20,0,1 I:NR=2\n"
+             "StObj s1 1 Y:7:2,2 I:ART=Baum\n"
+             "StObj s2 1 T:0:25,5:Nummer\n"
+             "StObj s3 1 Y:8:7,5\n"
+             "StObj s4 1 S:0:0:21,1,3;22,1,1;22,2,1;21,2,1;21,1,1\n"
+             "StObj s5 1 Y:9:50,50\n"
+             "StObj s6 1,2 S:0:0:60,60,3;70,60,1;70,70,1;60,70,1;60,60,1\n"
+             "StObj s7 1 Y:9:3,3 Y:9:60,65\n"
+             "StObj s8 1 Y:9:10,5\n")
+    pick = "StPick A1 A3 A2 s1 s2 s3 s4 s5 s6 s7 s8\n"
+    out = run(scene + pick + "StRun SpatialJoinObjects SrcKey/1 DestKey/2\nStDump\n")
+    objects = {l.split()[1]: l for l in out.splitlines() if l.startswith("object ")}
+    check(results(out) == ["0"] and "5 Objekte zugeordnet" in out, "five joined", out)
+    left = sorted(objects)
+    check(left == ["A1", "A2", "A3", "s5", "s6", "s7"], "objects left %s" % left, out)
+    # s1 into A1 with its symbol and its attribute; s3 (in A1 and A3) into the later A3; s8 on the border of
+    # A1 and inside A3 into A3; s2 and s4 into A2.
+    check("16" in objects["A1"].split("elements")[1] and "(ART=Baum)" in objects["A1"], "A1 %s" % objects["A1"], out)
+    check(objects["A3"].split("elements")[1].split().count("16") == 2, "A3 %s" % objects["A3"], out)
+    a2 = objects["A2"].split("elements")[1].split()
+    check(a2.count("8") == 2 and a2.count("14") == 1, "A2 %s" % objects["A2"], out)
+    # With ignoreobjattr only the graphics go over.
+    out = run(scene + pick + "StRun SpatialJoinObjects SrcKey/1 DestKey/2 ignoreobjattr SILENT\nStDump\n")
+    objects = {l.split()[1]: l for l in out.splitlines() if l.startswith("object ")}
+    check("ART=Baum" not in objects["A1"], "no attributes with ignoreobjattr", out)
+    out = run(scene + pick + "StRun SpatialJoinObjects SrcKey/1\nStPick s5\nStRun SpatialJoinObjects SrcKey/1 DestKey/2\n"
+              "StDump\n")
+    check(results(out) == ["1", "1"], "missing keys, no destination: %s" % results(out), out)
+    check("SrcKey und DestKey fehlen" in out and "0 Objekte zugeordnet" in out, "messages", out)
+    check(len([l for l in out.splitlines() if l.startswith("object ")]) == 11, "nothing changed", out)
+
+
+def plan_selection():
+    s = ("StPlan P1 100\nStObj o1 1 S:0:0:0,0,3;1,1,1\nStPlan P2 101 OFF\nStObj o2 1 S:0:0:5,5,3;6,6,1\n"
+         "StPlan P3 102\nStObj o3 1 S:0:0:9,9,3;8,8,1\n")
+    s += "IdentifyPlan P1\nStOpen\n"                         # keeps the open object
+    s += "SelectPlan NAM/P3\nStOpen\n"                       # closes the open object and element
+    s += "StRun SelectPlan NAM/Fehlt\nStOpen\n"
+    s += "IdentifyPlan SEG NUM/101\nStOpen\n"                # a segment by number, whatever its flags
+    s += "SelectPlans NAM/P2 SWITCH/ON\nStPlans\nSelect ALL SILENT\nStSel\n"
+    s += "SelectPlans NAM/P2 SWITCH/OFF\nStPlans\n"
+    s += "SelectPlans NAM/P3 SWITCH/OFF\nSelectAllPlans EXCLUDE/102\nStPlans\n"
+    s += "SelectPlans NAM/P2 SWITCH/OF\nStPlans\n"
+    s += "SelectPlans NAM/P2 SWITCH/ONE\nStPlans\n"
+    s += "SelectPlans\nP1\n#CON\nStPlans\n"
+    out = run(s)
+    opens = [l.split()[1:] for l in out.splitlines() if l.startswith("open:")]
+    plans = [l.split()[1:] for l in out.splitlines() if l.startswith("plans:")]
+    check(opens[0][:6] == ["plan", "P1", "segment", "100", "object", "o3"], "IdentifyPlan %s" % opens[0], out)
+    check(opens[1] == ["plan", "P3", "segment", "102", "object", "-", "element", "-"], "SelectPlan %s" % opens[1], out)
+    check(opens[2][1] == "P3" and "Kein solcher Plan" in out, "a missing plan opens nothing", out)
+    check(opens[3][3] == "101", "IdentifyPlan SEG %s" % opens[3], out)
+    check(plans[0] == ["P1/100++", "P2/101++", "P3/102++"], "P2 on %s" % plans[0], out)
+    check(selections(out)[0] == ["o1", "o2", "o3"], "P2's objects take part", out)
+    check(plans[1] == ["P1/100++", "P2/101+-", "P3/102++"], "P2 off %s" % plans[1], out)
+    check(plans[2] == ["P1/100++", "P2/101++", "P3/102+-"], "all but 102 %s" % plans[2], out)
+    check(plans[3] == plans[2], "OF changes nothing", out)
+    check(plans[4] == plans[2], "ONE counts as ON", out)
+    check(plans[5] == ["P1/100++", "P2/101+-", "P3/102+-"], "interactive: all off, then P1 on %s" % plans[5], out)
+    check(results(out) == ["1"], "SelectPlan of a missing plan: 1", out)
+
+
+CASES = {f.__name__: f for f in [polygon_against_geos, polygon_modes, polygon_bad_input, bounding_boxes,
+                                 saved_selections, select_criteria, select_conditions, element_picking, link_codes,
+                                 spatial_join, plan_selection]}
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case")
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--data", required=True)
+    ARGS = ap.parse_args()
+    try:
+        CASES[ARGS.case]()
+    except Failure as e:
+        print("FAIL:", e)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
