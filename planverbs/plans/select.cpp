@@ -144,8 +144,8 @@ struct Run {
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
             SegmentSettings ss{};
             if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0) continue;
-            DBObject* o = flagged ? DBfirstObjectOfSegmentFlagged(s, 0xFFFFFFFFu) : DBfirstObjectOfSegment(s);
-            for (; o; o = flagged ? DBnextObjectOfSegmentFlagged(o, 0xFFFFFFFFu) : DBnextObjectOfSegment(o)) {
+            DBObject* o = flagged ? DBfirstObjectOfSegmentFlagged(s, 0) : DBfirstObjectOfSegment(s);
+            for (; o; o = flagged ? DBnextObjectOfSegmentFlagged(o, 0) : DBnextObjectOfSegment(o)) {
                 DBPlan* p = DBplanOfObject(o);
                 PlanSettings ps{};
                 int selectable = !p ? -1 : (DBreturnPlanSettings(p, &ps, 1) == 0 && (ps.flags & PLAN_SELECTABLE));
@@ -413,9 +413,9 @@ struct Run {
         while (char* w = SYSstrtok(&cursor, ",")) {
             if (++numbers > kMaxObjNumbers) break;
             int n = std::atoi(w);
-            DBObject* o = n > 0 ? DBfirstObjectOfPlanFlagged(plan, 0xFFFFFFFFu) : nullptr;
+            DBObject* o = n > 0 ? DBfirstObjectOfPlanFlagged(plan, 0) : nullptr;
             for (int k = 1; o && k < n; ++k)
-                o = DBnextObjectOfPlanFlagged(o, 0xFFFFFFFFu);
+                o = DBnextObjectOfPlanFlagged(o, 0);
             if (o)
                 found.push_back(o);
             else

@@ -252,6 +252,12 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
     bool ignoreAttributes = SYShasSwitch(argc, argv, "ignoreobjattr"),
          elementAttributes = SYShasSwitch(argc, argv, "addelemattr");
     DBtransactionStartNamed(ctx, "SpatialJoinObjects");
+    // The sources leave the selection in one step, so that each deletion has no selection to tidy.
+    std::vector<DBObject*> leaving;
+    leaving.reserve(pairs.size());
+    for (const auto& pair : pairs)
+        leaving.push_back(pair.first);
+    if (!leaving.empty()) DBselectObjectsByObjectlist(ctx, SEL_NOT, leaving.data(), static_cast<int>(leaving.size()));
     int joined = 0;
     for (auto [source, destination] : pairs) {
         if (!copyInto(source, destination, ignoreAttributes, elementAttributes)) {

@@ -329,7 +329,7 @@ def select_criteria():
         ("Select NEW SYM/30,35\n", ["k3"]),
         ("StPick\nSelect ALL\nSelect NOT SYM/40\n", ["k1", "k2", "k3", "k6"]),
         ("StPick\nSelect ALL\nSelect XOR FLAG/N\n", ["k1", "k2", "k3", "k4", "k6"]),
-        ("Select NEW FLAG/N\n", []),
+        ("Select NEW FLAG/N\n", ["k1", "k2", "k3", "k4", "k6"]),
         ("StPick\nSelect ALL\nSelect AND FLAG/D\n", []),
         ("Select NEW OBJ/1,3\n", ["k1", "k3"]),
         ("Select NEW KEY/5\nSelect INV\n", ["k2", "k3", "k4", "k6"]),
