@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
         DBObject* o = DBaddObject(jplan, &key, 1);
         DBaddSymbol(o, 5, jseq.next() * kSide, jseq.next() * kSide, 0, 0, 1);
     }
+    DBdeselectAll(ctx);
     CR_free(SYSdispatchBefehl(ctx, "Select ALL SILENT"));
     int selectedForJoin = DBcountSelectedObjects(ctx);
     double tJoin = now();
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     if (figures) {
         if (std::FILE* f = std::fopen(figures, "w")) {
             std::fprintf(f, "key %.6f %d\nattr %.6f %d\npoly %.6f %d\njoin %.6f %d\n", tKey, nKey, tAttr, nAttr,
-                         tPoly, nPoly, tJoin, selectedForJoin - joinedLeft);
+                         tPoly, nPoly, tJoin, kJoinAreas + kJoinPoints - joinedLeft);
             std::fclose(f);
         }
     }
