@@ -147,7 +147,7 @@ int SYSconcatSections(WorkFile* ctx, DBObject* object) noexcept {
             }
         }
         if (joined) {
-            o->extentStale = true;
+            staleExtent(o);
             markChanged(o);
             afterDeletion(m, nullptr, false);
         }

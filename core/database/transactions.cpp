@@ -140,7 +140,7 @@ void exchange(ObjectRec* live, ObjectRec* snapshot) {
     }
     live->infoIndex.reset();
     snapshot->infoIndex.reset();
-    live->extentStale = true;
+    staleExtent(live);
     markChanged(live);
 }
 
