@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core.h"
+#include "edit.h"
 
 // ---- Selection ----
 // A saved selection as 4-byte entries ended by an entry 0 (no entry before the end is 0), freed with Free:
@@ -25,12 +26,7 @@ TERVALO_CORE int DBresetHighlight(WorkFile* ctx) noexcept;
 // An area string is read as rings: its points in order, arcs (a middle and an end point of link code 2)
 // flattened into chords of at most 2 degrees, a new ring at each point of link code 3, each ring closed from
 // its last point back to its first. A point is inside when it lies inside an odd number of rings.
-// The location of (x, y) against the ring from `first` to `last` (both of one string; none for the string's
-// first or last point): exactly one of 1 inside, 2 outside, 4 on the boundary (within 1e-9). With `element`
-// the OR of the bits of its points, 8 added when one of its pieces crosses the ring; the walk over its points
-// stops once it is seen inside and outside, or crossing.
-TERVALO_CORE int DBippIsInsideString(DBPoint* first, DBPoint* last, DBElement* element, double x, double y) noexcept;
-TERVALO_CORE int DBippIsInsideString(DBString* ring, double x, double y) noexcept;
+// DBippIsInsideString, the location of a point against a ring, is declared in edit.h.
 // The location of an element against an area string: 1 completely inside (on the boundary counts as
 // inside), 2 partly inside (crossing or touching the boundary from outside, or points on both sides), 4
 // completely outside; 0 undetermined (an area of fewer than two points, an element without position). An

@@ -305,42 +305,7 @@ const Rings* readArea(const DBItem* area) {
     return cache.ok ? &cache.rings : nullptr;
 }
 
-// The index of a point in its string, or -1.
-int indexOf(const DBPoint* p, const DBElement* owner) {
-    int i = 0;
-    for (DBPoint* q = DBfirstPointOfString(const_cast<DBElement*>(owner)); q; q = DBnextPointOfString(q), ++i)
-        if (q == p) return i;
-    return -1;
-}
 } // namespace
-
-int DBippIsInsideString(DBString* ring, double x, double y) noexcept {
-    try {
-        const Rings* r = DBreturnPointerTyp(ring) == PT_STRING ? readArea(ring) : nullptr;
-        return r ? locatePoint(*r, {x, y}) : 2;
-    } catch (...) {
-        return 0;
-    }
-}
-
-int DBippIsInsideString(DBPoint* first, DBPoint* last, DBElement* element, double x, double y) noexcept {
-    try {
-        DBPoint* any = first ? first : last;
-        DBElement* owner = any ? DBownerOfPoint(any) : nullptr;
-        if (!owner) return 0;
-        StringPoints s;
-        if (!s.read(owner)) return 0;
-        int from = first ? indexOf(first, owner) : 0;
-        int to = last ? indexOf(last, owner) : s.n - 1;
-        Rings r;
-        if (from < 0 || to < 0 || !ringsOf(s, r, from, to)) return 0;
-        if (!element) return locatePoint(r, {x, y});
-        bool located;
-        return elementBits(r, element, &located);
-    } catch (...) {
-        return 0;
-    }
-}
 
 int DBippLocationOfElement(WorkFile* ctx, DBElement* element, DBString* area) noexcept {
     (void)ctx;

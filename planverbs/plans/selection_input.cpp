@@ -7,14 +7,6 @@
 #include <cstring>
 #include <vector>
 
-int edit_splitAtSlash(const char* text, const char** value) noexcept {
-    if (!text || !*text) return 0;
-    const char* slash = std::strchr(text, '/');
-    if (!slash) return 0;
-    if (value) *value = slash + 1;
-    return static_cast<int>(slash - text) + 1;
-}
-
 int edit_splitWords(char* text, const char* separators, char** words, int room) noexcept {
     if (!text || !separators || !words || room <= 0) return 0;
     int n = 0;
