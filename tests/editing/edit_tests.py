@@ -661,8 +661,10 @@ CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
     "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans", "move_knot", "move_symbol")}
 
 
-def main():
+def main(cases=None):
+    """Runs the case named on the command line; `cases` is the table of another session test file."""
     global ARGS
+    cases = cases or CASES
     ap = argparse.ArgumentParser()
     ap.add_argument("case")
     ap.add_argument("--bin", required=True)
@@ -670,7 +672,7 @@ def main():
     ap.add_argument("--data", required=True)
     ARGS = ap.parse_args()
     try:
-        CASES[ARGS.case]()
+        cases[ARGS.case]()
     except Failure as e:
         print("FAIL:", e)
         return 1

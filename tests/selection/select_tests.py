@@ -3,38 +3,15 @@
 (test plug-in commands St...), select by polygons typed as "#P x y" lines, by criteria and conditions, save and
 restore selections; the selections are compared with what GEOS (through shapely) computes from the same
 coordinates, or with the sets the cases name."""
-import argparse
 import os
 import random
 import re
-import subprocess
 import sys
-import tempfile
 
 from shapely.geometry import LineString, Point, Polygon
 
-ARGS = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what, out=None):
-    if not cond:
-        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out[-6000:]))
-
-
-def run(script):
-    with tempfile.TemporaryDirectory() as tmp:
-        env = dict(os.environ)
-        env.update({"TERVALO_PLUGINS": ARGS.plugins, "TERVALO_DATA": ARGS.data,
-                    "XDG_CONFIG_HOME": os.path.join(tmp, "config"), "HOME": tmp, "LC_ALL": "C.UTF-8"})
-        p = subprocess.run([ARGS.bin, "w.wfl"], input=(script + "EOJ\n").encode(), cwd=tmp, env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=90)
-        out = p.stdout.decode(errors="replace")
-        check(p.returncode == 0, "session ended with %d: %s" % (p.returncode, p.stderr.decode()), out)
-        return out
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "editing"))
+from edit_tests import check, run, main as run_case  # noqa: E402  one session runner for both
 
 
 def selections(out):
@@ -507,22 +484,5 @@ CASES = {f.__name__: f for f in [polygon_against_geos, polygon_modes, polygon_ba
                                  spatial_join, plan_selection]}
 
 
-def main():
-    global ARGS
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case")
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--plugins", required=True)
-    ap.add_argument("--data", required=True)
-    ARGS = ap.parse_args()
-    try:
-        CASES[ARGS.case]()
-    except Failure as e:
-        print("FAIL:", e)
-        return 1
-    print("ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(CASES))
