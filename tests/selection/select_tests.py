@@ -462,6 +462,9 @@ def plan_selection():
     s += "SelectPlans NAM/P2 SWITCH/OF\nStPlans\n"
     s += "SelectPlans NAM/P2 SWITCH/ONE\nStPlans\n"
     s += "SelectPlans\nP1\n#CON\nStPlans\n"
+    # The switch given once holds for every plan typed after it; without one it is asked for each plan.
+    s += "__ChangeSelectability NAM/P2 SWITCH/ON\nP3\n\nStPlans\n"
+    s += "__ChangeSelectability\nP1\nOFF\nFehlt\nP3\nOFF\n\nStPlans\n"
     out = run(s)
     opens = [l.split()[1:] for l in out.splitlines() if l.startswith("open:")]
     plans = [l.split()[1:] for l in out.splitlines() if l.startswith("plans:")]
@@ -477,6 +480,9 @@ def plan_selection():
     check(plans[4] == plans[2], "ONE counts as ON", out)
     check(plans[5] == ["P1/100++", "P2/101+-", "P3/102+-"], "interactive: all off, then P1 on %s" % plans[5], out)
     check(results(out) == ["1"], "SelectPlan of a missing plan: 1", out)
+    check(plans[6] == ["P1/100++", "P2/101++", "P3/102++"], "__ChangeSelectability ON %s" % plans[6], out)
+    check(plans[7] == ["P1/100+-", "P2/101++", "P3/102+-"], "__ChangeSelectability asked OFF %s" % plans[7], out)
+    check("Nichts geaendert" in out and "unbekannt" not in out.lower(), "a missing plan changes nothing", out)
 
 
 CASES = {f.__name__: f for f in [polygon_against_geos, polygon_modes, polygon_bad_input, bounding_boxes,
