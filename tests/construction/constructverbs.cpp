@@ -165,6 +165,23 @@ TERVALO_EXPORT CommandResult CtDump(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+// CtStringKeys: the drawing and area key of every string of the test plan, numbered as CtDump numbers them.
+TERVALO_EXPORT CommandResult CtStringKeys(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    DBPlan* plan = testPlan(ctx);
+    int n = 0;
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o), ++n) {
+        int k = 0;
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s), ++k) {
+            StringSettings r{};
+            if (DBreturnStringSettings(s, &r, 1) == 0) IOwprintf(pipes, "keys %d.%d: %d %d\n", n, k, r.dky, r.dka);
+        }
+    }
+    return 0;
+}
+
 // CtClearBuffer: the construction buffer emptied.
 TERVALO_EXPORT CommandResult CtClearBuffer(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
@@ -183,7 +200,15 @@ TERVALO_EXPORT CommandResult CtRun(int argc, char** argv, WorkFile* ctx) {
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i) line += ' ';
-        line += argv[i];
+        // An argument that held blanks was quoted: it stays one argument.
+        if (!std::strpbrk(argv[i], " \t")) {
+            line += argv[i];
+            continue;
+        }
+        line += '"';
+        for (const char* c = argv[i]; *c; ++c)
+            line += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+        line += '"';
     }
     CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
     IOPipes* pipes = DBgetIOpipes(ctx);
