@@ -48,6 +48,43 @@ TERVALO_EXPORT CommandResult CtString(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+// CtKeyString key dky x y code ...: as CtString, for an object with one key and a string of the given DKY.
+TERVALO_EXPORT CommandResult CtKeyString(int argc, char** argv, WorkFile* ctx) {
+    DBPlan* plan = testPlan(ctx);
+    if (!plan || argc < 2 || (argc - 2) % 3 != 0) return 1;
+    int16_t key = static_cast<int16_t>(std::atoi(argv[0]));
+    DBObject* o = DBaddObject(plan, &key, 1);
+    DBString* s = o ? DBaddString(o, 0, std::atoi(argv[1]), 0) : nullptr;
+    if (!s) return 1;
+    for (int i = 2; i + 2 < argc; i += 3) {
+        double xyz[3] = {std::atof(argv[i]), std::atof(argv[i + 1]), 0.0};
+        if (!DBaddPointExisting(s, xyz, std::atoi(argv[i + 2]), 0, 0, 0)) return 1;
+    }
+    DBsetOpenObject(ctx, o);
+    DBsetOpenElement(ctx, s);
+    return 0;
+}
+
+// CtTexts: every text of the test plan with its object's number: position, angle, keys, font, size, mode and
+// content.
+TERVALO_EXPORT CommandResult CtTexts(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    DBPlan* plan = testPlan(ctx);
+    int n = 0;
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o), ++n)
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            TextSettings r{};
+            if (DBreturnTextSettings(t, &r, 1) != 0) continue;
+            char* content = DBreturnTextString(t);
+            IOwprintf(pipes, "text %d: %.9f %.9f %.9f %d %d %d %d %d [%s]\n", n, r.x, r.y, static_cast<double>(r.angle),
+                      r.dky, r.dka, r.font, r.size, r.mode, content ? content : "");
+            Free(content);
+        }
+    return 0;
+}
+
 // CtOpenPlan: the test plan's segment and the plan become the open ones, as the commands that make new
 // objects in the open plan expect.
 TERVALO_EXPORT CommandResult CtOpenPlan(int argc, char** argv, WorkFile* ctx) {
