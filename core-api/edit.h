@@ -52,6 +52,31 @@ TERVALO_CORE int GEOintersectArcArc(double c1x, double c1y, double r1, double s1
                                     double r2, double s2, double e2, double* x1, double* y1, double* x2,
                                     double* y2) noexcept;
 
+// The square of GEOdistance.
+TERVALO_CORE double GEOdistanceSquare(double x1, double y1, double x2, double y2) noexcept;
+// Shortest distances to an arc given by its centre, radius and the counter-clockwise sweep from bearing `start`
+// to bearing `end` (equal bearings: the full circle); 0 where the two cross.
+TERVALO_CORE double GEOdistancePointArc(double px, double py, double cx, double cy, double r, double start,
+                                        double end) noexcept;
+TERVALO_CORE double GEOdistanceLineArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                                       double start, double end) noexcept;
+TERVALO_CORE double GEOdistanceArcArc(double c1x, double c1y, double r1, double s1, double e1, double c2x, double c2y,
+                                      double r2, double s2, double e2) noexcept;
+// The crossings of the segment a-b with an arc (counter-clockwise sweep as above): 0 to 2, a single one in the
+// first pair.
+TERVALO_CORE int GEOintersectLineArc(double ax, double ay, double bx, double by, double cx, double cy, double r,
+                                     double start, double end, double* x1, double* y1, double* x2,
+                                     double* y2) noexcept;
+// True when the lines a-b and c-d are parallel (relative tolerance 1e-8; a line of no length is parallel to all).
+TERVALO_CORE int GEOareParallels(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                 double dy) noexcept;
+// The segment a-b moved sideways by a signed distance, positive to the right of a -> b; false when a equals b.
+TERVALO_CORE int GEOparallelLine(double ax, double ay, double bx, double by, double distance, double* qax,
+                                 double* qay, double* qbx, double* qby) noexcept;
+// The unit vector from f to t; false for equal points. The angle form gives (cos, sin).
+TERVALO_CORE int GEOnormedDirection(double fx, double fy, double tx, double ty, double* ux, double* uy) noexcept;
+TERVALO_CORE void GEOnormedDirection(double angle, double* ux, double* uy) noexcept;
+
 // ---- Rubber bands ----
 // Rubber bands: items that follow the pointer while a position is read, from the anchor (x, y). Move mode 1
 // moves whole items, 2 their ends, 4 keeps a text's direction; rotate mode 1 turns about (cx, cy), 4 with a
