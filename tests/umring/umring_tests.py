@@ -15,6 +15,8 @@ from shapely.ops import unary_union
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "editing"))
 from edit_tests import check, dumps, run, main as run_case  # noqa: E402  one session runner for both
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "construction"))
+from parallel_tests import circle3  # noqa: E402  the circle through three points
 
 QUAD = 256           # GEOS segments per quarter circle
 RESOLUTION = 1e-4    # the test plan's resolution
@@ -37,16 +39,6 @@ def session(script):
 
 def results(out):
     return [int(x) for x in re.findall(r"result: (-?\d+)", out)]
-
-
-def circle3(a, m, e):
-    ax, ay = a
-    bx, by = m
-    cx, cy = e
-    d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by))
-    ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d
-    uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d
-    return ux, uy, math.hypot(ax - ux, ay - uy)
 
 
 def arc_points(a, m, e):
