@@ -213,15 +213,16 @@ TEST(UmringCorners, LinesArcsAndCaps) {
         EXPECT_EQ(c.e, nullptr);
         expectNear(a.e->body.line.ex, a.e->body.line.ey, 10, -2);
     }
-    // Two arcs always meet round, also ANGULAR: the outer offsets (radius 3) of two quarter circles of radius
-    // 1 that meet at (1, 0) with a corner between them.
+    // Two arcs always meet round, also ANGULAR: the offsets at d = 2 (radius 3) of two clockwise arcs of
+    // radius 5 that meet at (5, 0), where the source turns left: an arc about the source vertex.
     {
         Slot a, b, c;
         arc(a, 0, 0, 3, kPi / 2, 0, UMRING_CW);
-        arc(b, 2, -1, 3, kPi / 2, 0, UMRING_CW);
+        arc(b, 5, -5, 3, kPi / 2, 0, UMRING_CW);
         ASSERT_TRUE(umring_joinElements(nullptr, &c.e, a.e, b.e, 2, false));
         ASSERT_NE(c.e, nullptr);
         EXPECT_EQ(c.e->kind, UMRING_ARC);
+        expectNear(c.e->body.arc.cx, c.e->body.arc.cy, 5, 0);
     }
     // Caps: meeting sides need none; CUT is one line; ROUND between the sides of a straight source is a half
     // circle about its end of radius the width; ROUND between a line and an arc is a straight line.
