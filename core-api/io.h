@@ -93,7 +93,9 @@ TERVALO_CORE int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected
 // A refused answer (unknown field, wrong type, hidden or disabled field) shows a message; the dialog goes on.
 // Closing runs control -4's command (the dialog's own close control) when it is not closed by a push button,
 // then the frame command. Commands get their placeholders filled: "%I%", "%px%", "%py%", "%NNNc%", "%NNNs%",
-// "%NNNi%" and "%?(checked(n))?(a):(b)%"; each substituted value is quoted for the command line.
+// "%NNNi%", "%c%" (the content of the control whose command runs), "%?(checked(n))?(a):(b)%",
+// "%?(filled(n))?(a):(b)%" (a when field n holds a value) and "%?(message(n))?(a):(b)%" (b: a console session
+// sends no window messages); each substituted value is quoted for the command line.
 using DialogId = std::intptr_t;
 TERVALO_CORE int IOdialogStart(MemText* text) noexcept;
 TERVALO_CORE int IOdialogFrameStart(MemText* text, int x, int y, int width, int height, int number,
@@ -119,7 +121,11 @@ TERVALO_CORE int IOdialogEnd(MemText* text) noexcept;
 TERVALO_CORE int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* help, int x, int y,
                           int width, int height, std::intptr_t number, int owner) noexcept;
 // Answers an open dialog from the session input until it closes; answers 0, or 1 for an unknown dialog.
+// While answers are held it returns 0 at once and the dialog stays open.
 TERVALO_CORE int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept;
+// Holds (1) or releases (0, one hold) the answering of dialogs by IOdialogRun, so that a command that opens a
+// dialog by text can fill its fields before the session answers it; answers the holds before the call.
+TERVALO_CORE int IOdialogHoldAnswers(IOPipes* pipes, int hold) noexcept;
 // Applies one answer line to an open dialog: 0 taken, 1 refused (with a message), 2 the dialog closed.
 TERVALO_CORE int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept;
 // The command text with the dialog's placeholders filled, as a new text; none (with a message) when a value
@@ -164,6 +170,25 @@ TERVALO_CORE const char* SYSimageListSourceText() noexcept;
 // The menus record the command of the last menu entry chosen; IOrepeatCommand pushes it as the next input.
 TERVALO_CORE int IOsetMenuCommand(IOPipes* pipes, const char* line) noexcept;
 TERVALO_CORE int IOrepeatCommand(IOPipes* pipes) noexcept;
+
+// ---- Menus and tool bars ----
+// Kept as models per window and kind (1 the menu bar, 2 pop-up, 3 to 5 tool bars of three bitmap sizes). A
+// window's menu bar always exists; a tool bar exists after IOaddMenuToWindow. An entry's caption is a path
+// "A|B" (pop-up A, entry B); a tool-bar caption is "name|Hilfe|bitmap" and the button is known by its name.
+// Picking an entry runs its command; of a conditional command "%?(message(n))?(a):(b)%" a console session runs
+// b (it sends no window messages).
+TERVALO_CORE int IOaddMenuToWindow(IOPipes* pipes, int kind, int window) noexcept;
+TERVALO_CORE int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32_t attribute,
+                                 const char* text, int position, int number, const char* command, int reserved1,
+                                 const char* help, const char* name, int icon) noexcept;
+TERVALO_CORE int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text) noexcept;
+TERVALO_CORE int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, int kind) noexcept;
+// Inspection: the entries of a menu as lines "<caption>[ [x]] = <command>" (commands with their line breaks
+// and escape bytes shown as " ; "), as a new text; none when the window has no menu of that kind.
+TERVALO_CORE char* IOmenuText(IOPipes* pipes, int kind, int window) noexcept;
+// Picks an entry by caption (or a tool-bar button by name): runs its command; answers the command's result,
+// or 1 with a message when there is no such entry.
+TERVALO_CORE CommandResult IOmenuPick(IOPipes* pipes, int kind, int window, const char* entry) noexcept;
 
 // ---- Command language: input ----
 // Pushes a list in front of the input without taking it: the caller keeps it whole and frees it after the

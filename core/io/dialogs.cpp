@@ -29,6 +29,8 @@ namespace {
 std::mutex g_lock;
 std::map<IOPipes*, std::map<DialogId, DialogModel>> g_dialogs;
 std::map<std::pair<DialogId, int>, std::string> g_functions; // bindings of items outside shown dialogs
+// Per session output: while above 0, IOdialogRun leaves a dialog open unanswered (IOdialogHoldAnswers).
+std::map<IOPipes*, int> g_holds;
 
 WorkFile* ctxOf(IOPipes* pipes) {
     return pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
@@ -92,8 +94,16 @@ bool readInt(const char* s, long& out) {
     return true;
 }
 
-// Fills the placeholders of a command for dialog `m`; false when a value cannot go into a command line.
-bool expand(const DialogModel& m, const std::string& command, std::string& out, int& badField) {
+// Whether the field holds a value, for "%?(filled(n))?(a):(b)%".
+bool filled(const DialogModel& m, long n) {
+    for (const auto& c : m.controls)
+        if (c.number == n) return !contentOf(c).empty();
+    return false;
+}
+
+// Fills the placeholders of a command for dialog `m`, whose control `self` runs it ("%c%"); false when a
+// value cannot go into a command line.
+bool expand(const DialogModel& m, const std::string& command, std::string& out, int& badField, int self = 0) {
     out.clear();
     bool inQuotes = false;
     auto put = [&](const std::string& value, int field) {
@@ -134,8 +144,22 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
             p += 4;
             continue;
         }
-        if (std::strncmp(p, "%?(checked(", 11) == 0) {
-            const char* q = p + 11;
+        if (std::strncmp(p, "%c%", 3) == 0) {
+            std::string v;
+            for (const auto& x : m.controls)
+                if (x.number == self) v = contentOf(x);
+            if (!put(v, self)) return false;
+            p += 3;
+            continue;
+        }
+        // Conditions: a checked field, a field that holds a value, and a window message, which a console
+        // session never sends (the second text stands).
+        int condition = std::strncmp(p, "%?(checked(", 11) == 0   ? 11
+                        : std::strncmp(p, "%?(filled(", 10) == 0  ? 10
+                        : std::strncmp(p, "%?(message(", 11) == 0 ? 11
+                                                                  : 0;
+        if (condition) {
+            const char* q = p + condition;
             char* end = nullptr;
             long n = std::strtol(q, &end, 10);
             const char* a = (end != q && std::strncmp(end, "))?(", 4) == 0) ? end + 4 : nullptr;
@@ -143,12 +167,18 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
             const char* fin = sep ? std::strstr(sep + 3, ")%") : nullptr;
             if (fin) {
                 bool checked = false;
-                for (const auto& c : m.controls)
-                    if (c.number == n) checked = c.check == 1;
-                if (checked)
-                    out.append(a, static_cast<std::size_t>(sep - a));
-                else
-                    out.append(sep + 3, static_cast<std::size_t>(fin - (sep + 3)));
+                if (p[3] == 'c') {
+                    for (const auto& c : m.controls)
+                        if (c.number == n) checked = c.check == 1;
+                } else if (p[3] == 'f') {
+                    checked = filled(m, n);
+                }
+                // The chosen text is filled in its turn.
+                std::string branch = checked ? std::string(a, static_cast<std::size_t>(sep - a))
+                                             : std::string(sep + 3, static_cast<std::size_t>(fin - (sep + 3)));
+                std::string filledBranch;
+                if (!expand(m, branch, filledBranch, badField, self)) return false;
+                out += filledBranch;
                 p = fin + 2;
                 continue;
             }
@@ -185,14 +215,14 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
 }
 
 // Expands a command of dialog `id` under the lock; false with a message when it must not run.
-bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::string& out) {
+bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::string& out, int self = 0) {
     int bad = 0;
     bool ok;
     {
         std::lock_guard lock(g_lock);
         DialogModel* m = findLocked(pipes, id);
         if (!m) return false;
-        ok = expand(*m, command, out, bad);
+        ok = expand(*m, command, out, bad, self);
     }
     if (!ok) error(pipes, 9, id, bad);
     return ok;
@@ -398,7 +428,7 @@ Outcome press(IOPipes* pipes, DialogId id, int field) {
     }
     std::string text;
     if (!command.empty()) {
-        if (!prepare(pipes, id, command, text)) return Refused;
+        if (!prepare(pipes, id, command, text, field)) return Refused;
         run(pipes, text);
     }
     if (kind == FieldKind::PushButton) {
@@ -492,6 +522,18 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
     }
 }
 
+int IOdialogHoldAnswers(IOPipes* pipes, int hold) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        int& n = g_holds[pipes];
+        int before = n;
+        n = hold ? n + 1 : (n > 0 ? n - 1 : 0);
+        return before;
+    } catch (...) {
+        return 0;
+    }
+}
+
 int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
     try {
         {
@@ -500,6 +542,8 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
                 error(pipes, 1, dialog);
                 return 1;
             }
+            auto h = g_holds.find(pipes);
+            if (h != g_holds.end() && h->second > 0) return 0;
         }
         // A dialog reads the answers of the level it was shown from, never beyond it.
         int depth = IOinputDepth(pipes);

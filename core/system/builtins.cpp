@@ -1,12 +1,14 @@
 // Commands the core answers itself. Generated command files and plan backups run them by text: "@file" runs a
 // command file of the batch directory, "s_isValidCommand" tells whether a line could run, so that optional
 // files are run only when they exist.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "extdb.h"
 #include "internal/plugins.h"
 #include "internal/render.h"
 #include "io.h"
@@ -81,6 +83,34 @@ CommandResult isValidCommand(int argc, char** argv, WorkFile* ctx) {
     std::string word = line.substr(0, line.find_first_of(" \t"));
     return SYSgetStoredCommand(word.c_str(), nullptr, nullptr) ? 1 : 0;
 }
+// "WindowSoftBreak": ends a list fill still running. Fills of a console session run to their end before the
+// next line is read, so only the break flags are cleared.
+CommandResult windowSoftBreak(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBresetBreak(ctx);
+    return 0;
+}
+
+// "WindowCloseMenue <dialog>": closes a shown dialog without running its commands.
+CommandResult windowCloseMenue(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1) return 1;
+    char* end = nullptr;
+    long id = std::strtol(argv[0], &end, 10);
+    if (end == argv[0]) return 1;
+    IOdeleteDialog(DBgetIOpipes(ctx), id);
+    return 0;
+}
+
+// "M_AnyDBconnect <name> <connection text>": connects the name through the ODBC driver unless it is connected.
+CommandResult anyDbConnect(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 2 || !*argv[0]) return 1;
+    if (EXTDBgetConnection(argv[0])) return 0;
+    ExtdbConnection* c = EXTDBexternDbConnect(DBgetIOpipes(ctx), "ODBC", argv[1], "", "", 0);
+    if (!c) return 1;
+    EXTDBsetConnection(argv[0], c);
+    return 0;
+}
 } // namespace
 
 CommandProc builtinCommand(const char* name) {
@@ -92,6 +122,9 @@ CommandProc builtinCommand(const char* name) {
     if (SYSstrcasecmp(name, "Save") == 0) return plot::saveCommand;
     if (SYSstrcasecmp(name, "SaveAs") == 0) return plot::saveAsCommand;
     if (SYSstrcasecmp(name, "WDB") == 0) return plot::windowDatabaseCommand;
+    if (SYSstrcasecmp(name, "WindowSoftBreak") == 0) return windowSoftBreak;
+    if (SYSstrcasecmp(name, "WindowCloseMenue") == 0) return windowCloseMenue;
+    if (SYSstrcasecmp(name, "M_AnyDBconnect") == 0) return anyDbConnect;
     return nullptr;
 }
 

@@ -1,9 +1,9 @@
 // Evaluation of embedded expressions in command arguments.
 //
 // Before a command runs, each of its argument words is evaluated left to right:
-//   name(arguments)       a loaded script function (c_, m_, s_, db_, io_, f_, DBquery, GetEnvironment) is
-//                         called with its arguments, which are split like a command line and evaluated first
-//                         (so calls nest innermost first); the call is replaced by its result
+//   name(arguments)       a loaded script function (c_, m_, s_, db_, io_, f_, DBquery, GetEnvironment,
+//                         SQLquery) is called with its arguments, which are split like a command line and
+//                         evaluated first (so calls nest innermost first); the call is replaced by its result
 //   %NAME%                the value of the variable NAME (block chain, then global); unknown names stay
 //   %%                    one "%"
 //   %?(cond)?(a):(b)%     a when cond evaluates to a text that is neither empty nor "0", else b
@@ -51,7 +51,8 @@ bool hasScriptPrefix(const std::string& name) {
     static const char* const prefixes[] = {"c_", "m_", "s_", "db_", "io_", "f_"};
     for (const char* p : prefixes)
         if (name.size() > std::strlen(p) && SYSstrncasecmp(name.c_str(), p, std::strlen(p)) == 0) return true;
-    return SYSstrcasecmp(name.c_str(), "DBquery") == 0 || SYSstrcasecmp(name.c_str(), "GetEnvironment") == 0;
+    return SYSstrcasecmp(name.c_str(), "DBquery") == 0 || SYSstrcasecmp(name.c_str(), "GetEnvironment") == 0 ||
+           SYSstrcasecmp(name.c_str(), "SQLquery") == 0;
 }
 
 CommandProc scriptFunction(const std::string& name) {

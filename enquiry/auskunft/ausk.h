@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,89 @@ std::vector<std::pair<int, int>> ausk_parseGroupRanges(const std::string& text);
 int ausk_saveSettings(WorkFile* ctx, const char* planType);
 // The value token of a settings line: "VALUE/" and the escaped value in double quotes.
 std::string ausk_valueToken(const std::string& value);
+
+// ---- Dialogs, boxes and command texts ----
+// The information box of the enquiry.
+void ausk_info(WorkFile* ctx, const char* text, const char* title);
+// A dialog opened by a MakeDialogBox command text: the session answers it only after the enquiry filled its
+// fields (answer()), so that the command leaves it as the user sees it.
+class DialogScope {
+  public:
+    DialogScope(WorkFile* ctx, const std::string& command, std::intptr_t id);
+    ~DialogScope();
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+    bool open() const { return open_; }
+    // Releases the hold and lets the session answer the dialog.
+    void answer();
+
+  private:
+    WorkFile* ctx_;
+    std::intptr_t id_;
+    bool held_ = true, open_ = false;
+};
+void ausk_setField(WorkFile* ctx, std::intptr_t dialog, int field, const std::string& text);
+void ausk_setCheck(WorkFile* ctx, std::intptr_t dialog, int field, int state);
+void ausk_setFieldCommand(WorkFile* ctx, std::intptr_t dialog, int field, const std::string& command);
+void ausk_setFieldStatus(WorkFile* ctx, std::intptr_t dialog, int field, int status);
+void ausk_emptyList(WorkFile* ctx, std::intptr_t dialog, int field);
+void ausk_addEntry(WorkFile* ctx, std::intptr_t dialog, int field, const std::string& text);
+// A value as one word of a command line ("..." with inner quotes doubled); empty when it holds a line break.
+std::string ausk_quote(const std::string& value, bool* ok = nullptr);
+// Runs a text of command lines as one sequence; the result is freed, its number returned (a text result is
+// read as a decimal number).
+long ausk_runSequence(WorkFile* ctx, const std::string& text);
+bool ausk_trace(WorkFile* ctx);
+bool ausk_sameName(const std::string& a, const std::string& b);
+void ausk_replaceAll(std::string& text, const std::string& what, const std::string& with);
+
+// ---- Setup, themes ----
+CommandResult ausk_setup(int argc, char** argv, WorkFile* ctx);
+CommandResult ausk_startTheme(int argc, char** argv, WorkFile* ctx);
+void ausk_copyTheme(WorkFile* ctx, const std::string& type, const std::string& source, const std::string& target);
+
+// ---- Search scripts and object groups ----
+// Every carriage return and line feed becomes the pair carriage return, line feed.
+std::string ausk_expandLineBreaks(const std::string& text);
+// True when the table and columns are plain names that the database behind the connection knows; otherwise
+// a message and false.
+bool ausk_knownNames(WorkFile* ctx, const std::string& connection, const std::string& table,
+                     const std::vector<std::string>& columns);
+// The load scripts of the picked plans (mode 0 plan groups, 1 plan lists; other modes only the closing line).
+void ausk_planGroupLoadScript(std::string& out, WorkFile* ctx, const std::string& resultFormat,
+                              const std::string& connection, const std::string& value, const std::string& table,
+                              const std::string& key, int mode);
+void ausk_planLoadScript(std::string& out, WorkFile* ctx, const std::string& resultFormat,
+                         const std::string& connection, const std::string& value, const std::string& table,
+                         const std::string& key, const std::string& directories, const std::string& format);
+// 1 when an object of the keys has the value; the extent covers all such objects.
+int ausk_objectGroupExtent(WorkFile* ctx, const std::string& keys, const std::string& name, const std::string& value,
+                           double& xmin, double& ymin, double& xmax, double& ymax, int mode);
+void ausk_fillKeyListbox(WorkFile* ctx, const std::string& keys, const std::string& attribute);
+CommandResult ausk_objectGroup(int argc, char** argv, WorkFile* ctx);
+
+// ---- Menus and tool bars ----
+// Kind 9 becomes the tool-bar kind of "SYSTEM.BitmapSize": 3 SMALL, 4 NORMAL, 5 otherwise.
+void ausk_toolbarKind(int& kind, WorkFile* ctx);
+// Replaces every "%<n>$s" of the text by the value.
+void ausk_replacePositional(std::string& text, int n, const std::string& value);
+// A text of section "AUSKUNFT_MSG", fetched once and kept for the session.
+std::string ausk_message(WorkFile* ctx, int number);
+void ausk_addSettingsButton(WorkFile* ctx, int window, const char* type);
+void ausk_removeSettingsButton(WorkFile* ctx, int window, const char* type);
+void ausk_addThemeMenu(WorkFile* ctx, int window, const char* title, const char* type);
+void ausk_removeThemeMenu(WorkFile* ctx, int window, const char* title, const char* type);
+void ausk_addSearchMenu(WorkFile* ctx, int window, const char* title, const char* type);
+void ausk_removeSearchMenu(WorkFile* ctx, int window, const char* title, const char* type);
+void ausk_addLayerMenu(int window, const char* title, WorkFile* ctx, const char* dirCaption, const char* type,
+                       bool entering);
+void ausk_removeLayerMenu(int window, const char* title, WorkFile* ctx, const char* dirCaption, const char* type);
+
+// ---- Searches ----
+CommandResult ausk_search(int argc, char** argv, WorkFile* ctx);
+void ausk_setupAddressSearchDialog(WorkFile* ctx, const std::string& prefix, const char* sub,
+                                   const std::string& search, const char* location, const std::string& raw);
+CommandResult ausk_fillHouseNumbers(int argc, char** argv, WorkFile* ctx);
+CommandResult ausk_addressSearch(int argc, char** argv, WorkFile* ctx);
 
 } // namespace ausk

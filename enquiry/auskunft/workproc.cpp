@@ -169,8 +169,18 @@ TERVALO_EXPORT CommandResult AuskunftWorkproc(int argc, char** argv, WorkFile* c
         const char* type = argc > 1 && argv[1][0] != '/' ? argv[1] : nullptr;
         return ausk_saveSettings(ctx, type);
     }
+    if (is(action, "SETUP")) return ausk_setup(argc, argv, ctx);
     if (is(action, "EXEC")) {
-        if (argc >= 4 && is(argv[1], "PLANART_LAYER_SWITCH")) return layerSwitch(argc, argv, ctx);
+        if (argc < 2) return 0;
+        const char* sub = argv[1];
+        if (argc >= 4 && is(sub, "PLANART_LAYER_SWITCH")) return layerSwitch(argc, argv, ctx);
+        if (argc >= 3 && is(sub, "PLANART_THEMA")) return ausk_startTheme(argc, argv, ctx);
+        if (argc >= 3 && (is(sub, "PLANART_SUCHE") || is(sub, "PLANART_SUCHE_UPD") ||
+                          is(sub, "PLANART_SUCHE_STANDORT")))
+            return ausk_search(argc, argv, ctx);
+        if (argc >= 6 && is(sub, "OBJEKTGRUPPE_INTERN")) return ausk_objectGroup(argc, argv, ctx);
+        if (argc >= 8 && is(sub, "GEM_STR_HNR_SEARCH")) return ausk_addressSearch(argc, argv, ctx);
+        if (argc >= 5 && is(sub, "GEM_STR_HNR_FILLHNR")) return ausk_fillHouseNumbers(argc, argv, ctx);
         return 0;
     }
     return 0;

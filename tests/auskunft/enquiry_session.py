@@ -152,6 +152,72 @@ def case_settings_file_round_trip(tmp):
           "quotes and backslashes come back as they were", out)
 
 
+def case_profile_setup_themes_and_searches(tmp):
+    """A plan type is set up through the setup dialogs, saved as its profile, and a later session starts the
+    enquiry from that profile, switches a theme and runs the address search on the embedded database."""
+    batch = os.path.join(tmp, "batch")
+    os.makedirs(os.path.join(batch, "once"))
+    os.makedirs(os.path.join(batch, "Themen"))
+    open(os.path.join(batch, "once", "SettingsNetz.cmd"), "w").close()
+    with open(os.path.join(batch, "Themen", "Basis.cmd"), "w") as f:
+        f.write("Echo Thema Basis an\nInitializeParameter Auskunft.Planarten.Netz.Thema VALUE/Basis\n")
+    with open(os.path.join(batch, "Themen", "Basis-Stop.cmd"), "w") as f:
+        f.write("Echo Thema Basis aus\n")
+    with open(os.path.join(batch, "Themen", "Netz-Plan.cmd"), "w") as f:
+        f.write("Echo Thema Plan des Netzes an\n")
+    tables = ("SQLquery Adressen \"DROP TABLE gem\" /SILENT\nSQLquery Adressen \"DROP TABLE pos\" /SILENT\n"
+              "SQLquery Adressen \"CREATE TABLE gem (nr INTEGER, name VARCHAR(40))\"\n"
+              "SQLquery Adressen \"CREATE TABLE pos (gem INTEGER, str VARCHAR(40), hnr VARCHAR(8), x REAL, y REAL)\"\n"
+              "SQLquery Adressen \"INSERT INTO gem VALUES (1, 'Musterstadt')\"\n"
+              "SQLquery Adressen \"INSERT INTO gem VALUES (2, 'Beispieldorf')\"\n"
+              "SQLquery Adressen \"INSERT INTO pos VALUES (1, 'Ringstrasse', '4', 1000, 2000)\"\n"
+              "SQLquery Adressen \"INSERT INTO pos VALUES (1, 'Ringstrasse', '6', 1040, 2020)\"\n"
+              "SQLquery Adressen \"INSERT INTO pos VALUES (2, 'Ringstrasse', '4', 5000, 6000)\"\n")
+    # The setup: a new plan type, a new search of kind GemStrHnr filled in its dialog, a layer.
+    setup = ("InitializeParameter PLM$BATCH %s/\nSQLconnect Tervalo ALIAS/Adressen\n" % batch + tables +
+             "AuskunftWorkproc SETUP PLANART_NEU Netz\n"
+             "AuskunftWorkproc SETUP PLANART_NEU netz\n"
+             "AuskunftWorkproc SETUP PLANART_CHANGE Netz\n110=Adresse\n114\n"
+             "100=GemStrHnr\n1\n"
+             "110=Adressen\n116=gem\n122=name\n123=nr\n118=pos\n134=gem\n135=str\n136=hnr\n144=x\n146=y\n"
+             "138=10\n1\n"
+             "AuskunftWorkproc SETUP PLANART_CHANGE Netz\n110=Strom\n111\n"
+             "AuskunftWorkproc SETUP PLANART_LAYER_CHANGE Netz Strom\n107=PV\n105=160\n1\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Themenliste VALUE/Basis,Plan\n"
+             "InitializeParameter Auskunft.Planarten.Netz.Startbatch VALUE/@fehlt\n"
+             "AuskunftWorkproc SAVE Netz\nExitWithoutSave\nj\n")
+    rc, out, err = run(tmp, ["a.wfl"], setup)
+    check(rc == 0, "exit code %d" % rc, out + err)
+    check("Name existiert schon" in out, "a plan type is listed once", out)
+    with open(os.path.join(batch, "once", "SettingsNetz.cmd")) as f:
+        profile = f.read()
+    for line in ['Auskunft.Planarten.Netz.Suchenliste "VALUE/Adresse"',
+                 'Auskunft.Planarten.Netz.Suche.Adresse.Art "VALUE/GemStrHnr"',
+                 'Auskunft.Planarten.Netz.Suche.Adresse.PositionsTabelle "VALUE/pos"',
+                 'Auskunft.Planarten.Netz.Layerliste "VALUE/Strom"',
+                 'Auskunft.Planarten.Netz.Layer.Strom.Verzeichnis "VALUE/160"']:
+        check(line in profile, "the profile holds " + line, profile)
+
+    # A later session starts from the profile.
+    start = ("InitializeParameter PLM$BATCH %s/\n@once\\SettingsNetz\n" % batch +
+             "InitializeParameter Auskunft.Planartenliste VALUE/Netz\nSQLconnect Tervalo ALIAS/Adressen\n"
+             "AuskunftStart\nAuskunftNewProfile Auskunft.Planarten.Netz\n"
+             "AuskunftWorkproc EXEC PLANART_THEMA Basis\nAuskunftWorkproc EXEC PLANART_THEMA Plan\n"
+             "TestGetVar Auskunft.CurrentThema\n"
+             "AuskunftWorkproc EXEC PLANART_SUCHE Adresse\n100=Musterstadt\n100\n101=Ringstrasse\n101\n103=4\n"
+             "102=6\n104\nTestGetVar Auskunft.Variablen.Ort\nTestView\nEOJ\n")
+    rc, out, err = run(tmp, ["b.wfl"], start)
+    check(rc == 0, "exit code %d" % rc, out + err)
+    check(out.find("Thema Basis an") < out.find("Thema Basis aus") < out.find("Thema Plan des Netzes an"),
+          "the stop file of the current theme runs before the start file of the next", out)
+    check("Auskunft.CurrentThema = Plan\n" in out, "the started theme is the current one", out)
+    check("fehlt" in out, "the missing start file is reported", out)
+    check("{Beispieldorf | Musterstadt}" in out, "the municipalities of the database", out)
+    check("Auskunft.Variablen.Ort = Musterstadt\n" in out, "the search sets the search variables", out)
+    check("view -2 1020.000000 2010.000000 30.000000 20.000000" in out,
+          "the view shows both house numbers with the margin", out)
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()

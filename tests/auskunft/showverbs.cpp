@@ -39,3 +39,14 @@ TERVALO_EXPORT CommandResult TestDisplayLog(int argc, char** argv, WorkFile* ctx
     Free(log);
     return 0;
 }
+
+// The main view's centre and half size.
+TERVALO_EXPORT CommandResult TestView(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    double cx = 0, cy = 0, hw = 0, hh = 0;
+    DBgetViewParameter(ctx, -2, 257, &cx, &cy, nullptr, 0);
+    DBgetViewParameter(ctx, -2, 3, &hw, &hh, nullptr, 0);
+    IOwprintf(DBgetIOpipes(ctx), "view -2 %f %f %f %f\n", cx, cy, hw, hh);
+    return 0;
+}

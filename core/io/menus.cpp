@@ -1,0 +1,222 @@
+// The menu model: menu bars, pop-ups and tool bars of a session's windows, changed by commands and picked from
+// the session.
+//
+// Owns: per output and (kind, window) a list of entries in display order. A window's menu bar (kind 1) exists
+// from the start; other kinds exist from IOaddMenuToWindow on.
+// Names: a menu entry is known by its caption path "A|B"; a tool-bar button by its name, the part of its
+// caption before "|Hilfe|"; either also by "#<number>" when it was given a number.
+// Invariant: no command runs while the model lock is held, so a picked entry's command may change the menus.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basic.h"
+#include "codes.h"
+#include "internal/session.h"
+#include "io.h"
+#include "system.h"
+
+namespace {
+
+struct MenuEntry {
+    std::string caption;
+    std::string name; // what the entry is deleted, checked and picked by
+    uint32_t style = 0, attribute = 0;
+    std::string command, help, image;
+    int number = 0, icon = 0, check = 0;
+};
+
+using MenuKey = std::pair<int, int>; // kind, window
+std::mutex g_lock;
+std::map<IOPipes*, std::map<MenuKey, std::vector<MenuEntry>>> g_menus;
+
+bool isToolbar(int kind) {
+    return kind >= 3 && kind <= 5;
+}
+
+std::string entryName(int kind, const std::string& caption) {
+    if (!isToolbar(kind)) return caption;
+    std::size_t at = caption.find("|Hilfe|");
+    return at == std::string::npos ? caption : caption.substr(0, at);
+}
+
+std::vector<MenuEntry>* menuOf(IOPipes* pipes, int kind, int window, bool create) {
+    auto& windows = g_menus[pipes];
+    auto m = windows.find({kind, window});
+    if (m != windows.end()) return &m->second;
+    if (!create && kind != 1) return nullptr;
+    return &windows[{kind, window}];
+}
+
+bool matches(const MenuEntry& e, const std::string& text) {
+    if (text.size() > 1 && text[0] == '#') return e.number != 0 && std::to_string(e.number) == text.substr(1);
+    return SYSstrcasecmp(e.name.c_str(), text.c_str()) == 0;
+}
+
+// Where a new top-level entry goes: before the position-th top-level entry, else at the end.
+std::size_t insertAt(const std::vector<MenuEntry>& list, int position) {
+    if (position < 0) return list.size();
+    int top = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].caption.find('|') != std::string::npos) continue;
+        if (top++ == position) return i;
+    }
+    return list.size();
+}
+
+// The command a console session runs: the second text of a window-message condition.
+std::string consoleCommand(const std::string& command) {
+    const char* head = "%?(message(";
+    if (command.compare(0, std::strlen(head), head) != 0) return command;
+    std::size_t sep = command.find("):(");
+    if (sep == std::string::npos || command.size() < sep + 5 || command.compare(command.size() - 2, 2, ")%") != 0)
+        return command;
+    return command.substr(sep + 3, command.size() - sep - 5);
+}
+
+std::string shown(const std::string& command) {
+    std::string out;
+    for (char c : command) {
+        if (c == '\x1b') continue;
+        if (c == '\n' || c == '\r') {
+            if (!out.empty() && out.compare(out.size() - std::min<std::size_t>(3, out.size()), 3, " ; ") != 0)
+                out += " ; ";
+            continue;
+        }
+        out += c;
+    }
+    while (out.size() >= 3 && out.compare(out.size() - 3, 3, " ; ") == 0)
+        out.erase(out.size() - 3);
+    return out;
+}
+
+} // namespace
+
+int IOaddMenuToWindow(IOPipes* pipes, int kind, int window) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        menuOf(pipes, kind, window, true);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32_t attribute, const char* text,
+                    int position, int number, const char* command, int reserved1, const char* help,
+                    const char* name, int icon) noexcept {
+    (void)reserved1;
+    try {
+        std::lock_guard lock(g_lock);
+        std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+        if (!m) return 1;
+        MenuEntry e;
+        e.caption = text ? text : "";
+        e.name = entryName(kind, e.caption);
+        e.style = style;
+        e.attribute = attribute;
+        e.command = command ? command : "";
+        e.help = help ? help : "";
+        e.image = name ? name : "";
+        e.number = number;
+        e.icon = icon;
+        // A pop-up that is there already is not made twice.
+        if (style & 0x10)
+            for (const MenuEntry& x : *m)
+                if ((x.style & 0x10) && x.name == e.name) return 0;
+        m->insert(m->begin() + static_cast<std::ptrdiff_t>(insertAt(*m, position)), std::move(e));
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+        if (!m || !text) return 0;
+        std::string t = text;
+        for (std::size_t i = 0; i < m->size();) {
+            const MenuEntry& e = (*m)[i];
+            // A pop-up goes with its entries.
+            bool below = !isToolbar(kind) && e.caption.size() > t.size() &&
+                         SYSstrncasecmp(e.caption.c_str(), t.c_str(), t.size()) == 0 && e.caption[t.size()] == '|';
+            if (matches(e, t) || below)
+                m->erase(m->begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                ++i;
+        }
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, int kind) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+        if (!m || !entry) return 1;
+        // Tool bars take a button state word: 6 pressed (checked), 5 released.
+        int check = isToolbar(kind) ? (state == 6 || state == 1 ? 1 : 0) : (state ? 1 : 0);
+        int found = 0;
+        for (MenuEntry& e : *m)
+            if (matches(e, entry)) {
+                e.check = check;
+                ++found;
+            }
+        return found ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+char* IOmenuText(IOPipes* pipes, int kind, int window) noexcept {
+    try {
+        std::string out;
+        {
+            std::lock_guard lock(g_lock);
+            std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+            if (!m) return nullptr;
+            for (const MenuEntry& e : *m) {
+                out += e.caption;
+                if (e.check) out += " [x]";
+                if (!e.command.empty()) out += " = " + shown(consoleCommand(e.command));
+                out += "\n";
+            }
+        }
+        return SYSstrdup(out.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+CommandResult IOmenuPick(IOPipes* pipes, int kind, int window, const char* entry) noexcept {
+    try {
+        std::string command;
+        bool found = false;
+        {
+            std::lock_guard lock(g_lock);
+            std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+            if (m && entry)
+                for (const MenuEntry& e : *m)
+                    if (matches(e, entry)) {
+                        command = consoleCommand(e.command);
+                        found = true;
+                        break;
+                    }
+        }
+        WorkFile* ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
+        if (!found) {
+            SYSmessageEx(ctx, "IOMenu", 1, MSG_ERROR, nullptr, entry ? entry : "");
+            return 1;
+        }
+        if (command.empty()) return 0;
+        return SYSdispatchBefehlsSequenzEx(ctx, command.c_str(), 0);
+    } catch (...) {
+        return 1;
+    }
+}

@@ -1,0 +1,419 @@
+// The enquiry's menus and tool bars: the searches, themes and layers of a plan type as entries of pop-ups of
+// the menu window and as tool-bar buttons, and the settings button. Builders and removers come in pairs and
+// name every entry alike, so that what a plan type added is removed when it stops.
+//
+// Keys: with a plan type given (its prefix "Auskunft.Planarten.<type>") a key is prefix "." key; without one
+// "Auskunft.Planart" "->" key, the current plan type.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ausk.h"
+#include "layer_variables.h"
+
+namespace ausk {
+namespace {
+
+const std::string kEsc = "\x1b";
+
+struct Keys {
+    std::string prefix, sep;
+    explicit Keys(const char* type) : prefix(type && *type ? type : "Auskunft.Planart"), sep(type && *type ? "." : "->") {}
+    std::string operator()(const std::string& key) const { return prefix + sep + key; }
+};
+
+std::string language() {
+    const char* l = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+    return l && *l ? l : "DE";
+}
+
+std::string lowerText(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool hasWord(const std::string& text, const char* word) {
+    return lowerText(text).find(lowerText(word)) != std::string::npos;
+}
+
+std::string underscored(std::string s) {
+    for (char& c : s)
+        if (c == '|') c = '_';
+    return s;
+}
+
+std::string textWithFallback(WorkFile* ctx, const std::string& first, const std::string& second) {
+    char buf[1000] = "";
+    spec_getVariableTextWithFallback(ctx, first.c_str(), second.c_str(), buf, sizeof buf, "");
+    return buf;
+}
+
+long longWithFallback(WorkFile* ctx, const std::string& first, const std::string& second) {
+    return spec_getVariableLongWithFallback(ctx, first.c_str(), second.c_str());
+}
+
+std::string conditional(const std::string& templ, const std::string& command) {
+    return "%?(message(18))?(" + templ + "):(" + command + ")%";
+}
+
+void addEntry(WorkFile* ctx, int kind, int window, uint32_t style, uint32_t check, const std::string& caption,
+              const std::string& command, const char* image, int position = -1) {
+    IOaddItemToMenu(DBgetIOpipes(ctx), kind, window, style, check, caption.c_str(), position, 0, command.c_str(), 0,
+                    nullptr, image, 0);
+}
+
+// Deletes an entry, and a caption path once more without its last part (the pop-up).
+void removeEntry(WorkFile* ctx, int kind, int window, const std::string& caption) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    IOdeleteItemFromMenu(pipes, kind, window, caption.c_str());
+    std::size_t bar = caption.rfind('|');
+    if (kind == 1 && bar != std::string::npos) IOdeleteItemFromMenu(pipes, kind, window, caption.substr(0, bar).c_str());
+}
+
+int toolbar(WorkFile* ctx) {
+    int kind = 9;
+    ausk_toolbarKind(kind, ctx);
+    return kind;
+}
+
+// The words of ENTER or LEAVE of a layer's display parameters on its state; writes the state variable and
+// clears the layer's segments where the word says so.
+void applyStateWords(WorkFile* ctx, const Keys& k, const std::string& L, const std::string& L_, const char* phase,
+                     bool& on) {
+    std::string params = ausk_text(ctx, k("Layer." + L_ + ".DisplayParams"));
+    std::string reference = ausk_text(ctx, k("Layer." + L_ + ".Reference"));
+    std::string stateKey = reference.empty() ? k("Layer." + L_ + ".Ein") : k("Layer." + L_ + ".Reference->Ein");
+    std::string p = phase;
+    auto word = [&](const char* w) { return hasWord(params, (" " + p + "/" + w + " ").c_str()); };
+    auto clear = [&](int keep) {
+        std::string dirs = textWithFallback(ctx, k("Layer." + L_ + ".Verzeichnis"),
+                                            k("Layer." + L_ + ".Reference->Verzeichnis"));
+        if (dirs.empty()) dirs = L;
+        ausk_clearLayerSegments(ctx, dirs.c_str(), keep);
+    };
+    if (word("EIN") && !on) {
+        DBsetVariableText(ctx, stateKey.c_str(), "1", 8);
+        on = true;
+    } else if (word("AUS") && on) {
+        DBsetVariableText(ctx, stateKey.c_str(), "0", 8);
+        on = false;
+    } else if (word("EMPTY") && on) {
+        DBsetVariableText(ctx, stateKey.c_str(), "0", 8);
+        clear(0);
+        on = false;
+    } else if (word("FORCEEMPTY")) {
+        DBsetVariableText(ctx, stateKey.c_str(), "0", 8);
+        clear(1);
+        on = false;
+    }
+}
+
+bool layerOn(WorkFile* ctx, const Keys& k, const std::string& L_) {
+    std::string reference = ausk_text(ctx, k("Layer." + L_ + ".Reference"));
+    std::string v = ausk_text(ctx, reference.empty() ? k("Layer." + L_ + ".Ein") : k("Layer." + L_ + ".Reference->Ein"));
+    return v.empty() || std::atol(v.c_str()) != 0;
+}
+
+} // namespace
+
+void ausk_toolbarKind(int& kind, WorkFile* ctx) {
+    if (kind != 9) return;
+    std::string size = ausk_text(ctx, "SYSTEM.BitmapSize", "BIG");
+    kind = ausk_sameName(size, "SMALL") ? 3 : ausk_sameName(size, "NORMAL") ? 4 : 5;
+}
+
+// The store takes no positional conversions: the texts name their values as {1}, {2}, ...
+void ausk_replacePositional(std::string& text, int n, const std::string& value) {
+    ausk_replaceAll(text, "{" + std::to_string(n) + "}", value);
+}
+
+std::string ausk_message(WorkFile* ctx, int number) {
+    // The texts are kept for the session: the menus of a plan type are removed under the captions they were
+    // added with, whatever the store says later.
+    static std::mutex lock;
+    static std::map<std::pair<std::string, int>, std::string> kept;
+    std::lock_guard guard(lock);
+    auto key = std::make_pair(language(), number);
+    auto it = kept.find(key);
+    if (it != kept.end()) return it->second;
+    char* t = SYSmessageString("AUSKUNFT_MSG", number, 0);
+    std::string s = t ? t : "";
+    Free(t);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    (void)ctx;
+    return kept[key] = s;
+}
+
+void ausk_addSettingsButton(WorkFile* ctx, int window, const char* type) {
+    Keys k(type);
+    long dialog = ausk_long(ctx, k("settingsTB"), 0);
+    if (!dialog) return;
+    std::string d = std::to_string(dialog);
+    std::string command = kEsc + "WindowSeparatLines\n" + kEsc + "is.Begin /IOBLOCK\n" + kEsc +
+                          "InitializeParameter Default.Dialogs.Dialog." + d +
+                          ".POS s_concat( s_getOneArg( 1 s_strtok(m_sub(%xf% %p-2x%) .)) : s_getOneArg( 1 "
+                          "s_strtok(m_sub(%yf% %p-2y%) .)) ) /HIDDEN\n" +
+                          kEsc + "MakeDialogBox " + d + "\n" + kEsc + "End\n";
+    addEntry(ctx, toolbar(ctx), window, 0, 0, "Einstellungen|Hilfe|10652", command, "App");
+}
+
+void ausk_removeSettingsButton(WorkFile* ctx, int window, const char* type) {
+    Keys k(type);
+    if (ausk_long(ctx, k("settingsTB"), 0)) IOdeleteItemFromMenu(DBgetIOpipes(ctx), toolbar(ctx), window, "Einstellungen");
+}
+
+namespace {
+
+struct ThemeEntry {
+    std::string caption, button, command;
+};
+
+std::vector<ThemeEntry> themeEntries(WorkFile* ctx, const std::string& title, const Keys& k) {
+    std::vector<ThemeEntry> out;
+    for (const std::string& T : ausk_items(ausk_text(ctx, k("Themenliste")))) {
+        std::string Tv = T;
+        for (char& c : Tv)
+            if (c == '|') c = '!';
+        if (ausk_long(ctx, k("Thema." + Tv + ".invisible"), 0) != 0) continue;
+        bool temp = hasWord(ausk_text(ctx, k("Thema." + Tv + ".Parameter")), " TEMP ");
+        std::string N = ausk_text(ctx, k("Thema." + Tv + ".Name" + language()));
+        if (N.empty()) N = T;
+        std::string templ = ausk_message(ctx, 23);
+        ausk_replacePositional(templ, 1, k.prefix);
+        ausk_replacePositional(templ, 2, k.sep);
+        ausk_replacePositional(templ, 3, Tv);
+        ausk_replacePositional(templ, 4, T);
+        ausk_replacePositional(templ, 5, N);
+        ThemeEntry e;
+        e.command = conditional(templ, kEsc + "AuskunftWorkproc EXEC planart_THEMA " + ausk_quote(T) + (temp ? " TEMP" : "") + "\n");
+        e.caption = title + "|" + N;
+        long icon = ausk_long(ctx, k("Thema." + T + ".Icon"), 0);
+        if (icon) e.button = ausk_message(ctx, 22) + N + "|Hilfe|" + std::to_string(icon);
+        out.push_back(e);
+    }
+    return out;
+}
+
+struct SearchEntry {
+    std::string caption, button, command;
+};
+
+std::vector<SearchEntry> searchEntries(WorkFile* ctx, const std::string& title, const Keys& k, bool typed) {
+    std::vector<SearchEntry> out;
+    for (const std::string& S : ausk_items(ausk_text(ctx, k("Suchenliste")))) {
+        if (ausk_long(ctx, k("Suche." + S + ".invisible"), 0) != 0) continue;
+        std::string templ = ausk_message(ctx, 25);
+        ausk_replacePositional(templ, 1, k.prefix);
+        ausk_replacePositional(templ, 2, k.sep);
+        ausk_replacePositional(templ, 3, S);
+        std::string line = kEsc + "AuskunftWorkproc EXEC planart_suche " + ausk_quote(S);
+        if (typed) line += " " + ausk_quote(k.prefix + ".");
+        line += "\n";
+        SearchEntry e;
+        e.command = conditional(templ, line);
+        std::string N = textWithFallback(ctx, k("Suche." + S + ".Name" + language()),
+                                         k("Suche." + S + ".Reference->Suche." + S + ".Name" + language()));
+        if (N.empty()) N = S;
+        e.caption = title + "|" + N;
+        long icon = longWithFallback(ctx, k("Suche." + S + ".Icon"), k("Suche." + S + ".Reference->Suche." + S + ".Icon"));
+        if (icon) e.button = ausk_message(ctx, 16) + N + "|Hilfe|" + std::to_string(icon);
+        out.push_back(e);
+    }
+    return out;
+}
+
+} // namespace
+
+void ausk_addThemeMenu(WorkFile* ctx, int window, const char* title, const char* type) {
+    Keys k(type);
+    int tb = toolbar(ctx);
+    for (const ThemeEntry& e : themeEntries(ctx, title, k)) {
+        addEntry(ctx, 1, window, 0, 0, e.caption, e.command, nullptr);
+        if (!e.button.empty()) addEntry(ctx, tb, window, 0, 0, e.button, e.command, "App");
+    }
+}
+
+void ausk_removeThemeMenu(WorkFile* ctx, int window, const char* title, const char* type) {
+    Keys k(type);
+    int tb = toolbar(ctx);
+    auto entries = themeEntries(ctx, title, k);
+    for (const ThemeEntry& e : entries) {
+        removeEntry(ctx, 1, window, e.caption);
+        if (!e.button.empty()) removeEntry(ctx, tb, window, e.button);
+    }
+    if (!entries.empty()) IOdeleteItemFromMenu(DBgetIOpipes(ctx), tb, window, "AuskunftSeparator");
+}
+
+void ausk_addSearchMenu(WorkFile* ctx, int window, const char* title, const char* type) {
+    Keys k(type);
+    int tb = toolbar(ctx);
+    for (const SearchEntry& e : searchEntries(ctx, title, k, type && *type)) {
+        addEntry(ctx, 1, window, 0, 0, e.caption, e.command, nullptr);
+        if (!e.button.empty()) addEntry(ctx, tb, window, 0, 0, e.button, e.command, "App");
+    }
+}
+
+void ausk_removeSearchMenu(WorkFile* ctx, int window, const char* title, const char* type) {
+    Keys k(type);
+    int tb = toolbar(ctx);
+    auto entries = searchEntries(ctx, title, k, type && *type);
+    for (const SearchEntry& e : entries) {
+        removeEntry(ctx, 1, window, e.caption);
+        if (!e.button.empty()) removeEntry(ctx, tb, window, e.button);
+    }
+    if (!entries.empty()) IOdeleteItemFromMenu(DBgetIOpipes(ctx), tb, window, "AuskunftSeparator");
+}
+
+namespace {
+
+struct LayerEntry {
+    std::string L, L_, caption, button, command;
+    std::vector<std::pair<std::string, std::string>> selections; // caption, button
+};
+
+std::string switchCommand(const std::string& stateKey, int window, const std::string& button,
+                          const std::string& menuCaption, const std::string& function, const std::string& base) {
+    std::string w = std::to_string(window);
+    std::string c = kEsc + "SyncSwitchesToVariable UM " + ausk_quote(stateKey) + " TB " + w + " " + ausk_quote(button) +
+                    " MENUE " + w + " " + ausk_quote(menuCaption) + "\n" + kEsc + "AuskunftWorkproc RESELECT\n";
+    if (!function.empty())
+        c += kEsc + "c_if \"s_isValidCommand(" + function + ")\"\n" + kEsc + "Exec " + ausk_quote(function) + " " +
+             ausk_quote(base) + "\n" + kEsc + "c_endIf\n";
+    return c;
+}
+
+std::vector<LayerEntry> layerEntries(WorkFile* ctx, const std::string& title, const std::string& dirCaption,
+                                     const Keys& k, int window) {
+    std::vector<LayerEntry> out;
+    for (const std::string& L : ausk_items(ausk_text(ctx, k("Layerliste")))) {
+        LayerEntry e;
+        e.L = L;
+        e.L_ = underscored(L);
+        const std::string& L_ = e.L_;
+        std::string lk = "Layer." + L_ + ".";
+        if (ausk_long(ctx, k(lk + "invisible"), 0) != 0) {
+            e.caption.clear();
+            out.push_back(e);
+            continue;
+        }
+        std::string N = textWithFallback(ctx, k(lk + "Name" + language()), k(lk + "Reference->Name" + language()));
+        if (N.empty()) N = L;
+        std::string templ = ausk_message(ctx, 24);
+        ausk_replacePositional(templ, 1, k.prefix);
+        ausk_replacePositional(templ, 2, k.sep);
+        ausk_replacePositional(templ, 3, L_);
+        ausk_replacePositional(templ, 4, L);
+        e.caption = title + "|" + N;
+        std::string buttonName = ausk_message(ctx, 17) + L;
+        e.command = conditional(templ, switchCommand(k(lk + "Ein"), window, buttonName, e.caption,
+                                                     ausk_text(ctx, k(lk + "Function")), k.prefix + k.sep + "Layer." + L_));
+        long icon = longWithFallback(ctx, k(lk + "Icon"), k(lk + "Reference->Icon"));
+        std::string iconText = ausk_text(ctx, k(lk + "Icon"));
+        if (icon)
+            e.button = ausk_message(ctx, 17) + L_ + "|Hilfe|" + std::to_string(icon);
+        else if (!iconText.empty() && iconText != "0")
+            e.button = ausk_message(ctx, 17) + L_ + "|Hilfe|" + iconText;
+        std::string params = textWithFallback(ctx, k(lk + "DisplayParams"), k(lk + "Reference->DisplayParams"));
+        bool subFolder = hasWord(params, " SELSUBFOLDER ");
+        bool objClasses = hasWord(params, " SELOBJCLASSES ");
+        std::string sels = ausk_exists(ctx, k(lk + "Selektionen")) ? ausk_text(ctx, k(lk + "Selektionen"))
+                                                                   : ausk_text(ctx, k(lk + "Reference->Selektionen"));
+        for (const std::string& X : ausk_items(sels)) {
+            std::string sk = lk + "Selektion." + X + ".";
+            if (ausk_long(ctx, k(sk + "invisible"), 0) != 0) continue;
+            std::string SN = textWithFallback(ctx, k(sk + "Name" + language()),
+                                              k(lk + "Reference->Selektion." + X + ".Name" + language()));
+            if (SN.empty()) SN = X;
+            std::string caption = title + "|" + dirCaption + (subFolder ? "   ...|" : "") + SN;
+            long sicon = longWithFallback(ctx, k(sk + "Icon"), k(lk + "Reference->Selektion." + X + ".Icon"));
+            std::string button = sicon ? ausk_message(ctx, 17) + L + ausk_message(ctx, 18) + SN + "|Hilfe|" +
+                                             std::to_string(sicon)
+                                       : "";
+            e.selections.emplace_back(caption, button);
+            (void)objClasses;
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+} // namespace
+
+void ausk_addLayerMenu(int window, const char* title, WorkFile* ctx, const char* dirCaption, const char* type,
+                       bool entering) {
+    Keys k(type);
+    int tb = toolbar(ctx);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (const LayerEntry& e : layerEntries(ctx, title, dirCaption, k, window)) {
+        std::string lk = "Layer." + e.L_ + ".";
+        if (e.caption.empty()) {
+            // A hidden layer gets no entries and is switched off, under its reference when it has one.
+            bool referenced = !ausk_text(ctx, k(lk + "Reference")).empty();
+            DBsetVariableText(ctx, (referenced ? k(lk + "Reference->Ein") : k(lk + "Ein")).c_str(), "0", 8);
+            continue;
+        }
+        addEntry(ctx, 1, window, 0, 0x40, e.caption, e.command, nullptr);
+        bool on = layerOn(ctx, k, e.L_);
+        if (entering) applyStateWords(ctx, k, e.L, e.L_, "ENTER", on);
+        if (on) IOmenueCheckEntry(pipes, window, e.caption.c_str(), 1, 1);
+        if (!e.button.empty()) {
+            addEntry(ctx, tb, window, 2, 0, e.button, e.command, "App");
+            std::string name = e.button.substr(0, e.button.find("|Hilfe|"));
+            if (on) IOmenueCheckEntry(pipes, window, name.c_str(), 6, tb);
+        }
+        std::string params = textWithFallback(ctx, k(lk + "DisplayParams"), k(lk + "Reference->DisplayParams"));
+        bool objClasses = hasWord(params, " SELOBJCLASSES ");
+        std::string sels = ausk_exists(ctx, k(lk + "Selektionen")) ? ausk_text(ctx, k(lk + "Selektionen"))
+                                                                   : ausk_text(ctx, k(lk + "Reference->Selektionen"));
+        std::size_t i = 0;
+        for (const std::string& X : ausk_items(sels)) {
+            std::string sk = lk + "Selektion." + X + ".";
+            if (ausk_long(ctx, k(sk + "invisible"), 0) != 0) continue;
+            if (i >= e.selections.size()) break;
+            const auto& [caption, button] = e.selections[i++];
+            std::string command;
+            if (objClasses) {
+                command = kEsc + "MakeDialogBox 437 /USERPARAMS " + ausk_quote(k.prefix + k.sep + "Layer." + e.L) + "\n";
+            } else {
+                std::string buttonName = button.substr(0, button.find("|Hilfe|"));
+                command = switchCommand(k("Layer." + e.L + ".Selektion." + X + ".Ein"), window, buttonName, caption,
+                                        ausk_text(ctx, k(sk + "Function")), k.prefix + k.sep + "Layer." + e.L);
+            }
+            addEntry(ctx, 1, window, 0, 0x40, caption, command, nullptr);
+            std::string state =
+                textWithFallback(ctx, k(sk + "Ein"), k(lk + "Reference->Selektion." + X + ".Ein"));
+            bool selOn = state.empty() || std::atol(state.c_str()) != 0;
+            if (selOn && !objClasses) IOmenueCheckEntry(pipes, window, caption.c_str(), 1, 1);
+            if (!button.empty()) {
+                addEntry(ctx, tb, window, 2, 0, button, command, "App");
+                if (selOn && !objClasses)
+                    IOmenueCheckEntry(pipes, window, button.substr(0, button.find("|Hilfe|")).c_str(), 6, tb);
+            }
+        }
+    }
+}
+
+void ausk_removeLayerMenu(int window, const char* title, WorkFile* ctx, const char* dirCaption, const char* type) {
+    Keys k(type);
+    int tb = toolbar(ctx);
+    auto entries = layerEntries(ctx, title, dirCaption, k, window);
+    for (const LayerEntry& e : entries) {
+        if (e.caption.empty()) continue;
+        bool on = layerOn(ctx, k, e.L_);
+        applyStateWords(ctx, k, e.L, e.L_, "LEAVE", on);
+        for (const auto& [caption, button] : e.selections) {
+            removeEntry(ctx, 1, window, caption);
+            if (!button.empty()) IOdeleteItemFromMenu(DBgetIOpipes(ctx), tb, window, button.substr(0, button.find("|Hilfe|")).c_str());
+        }
+        removeEntry(ctx, 1, window, e.caption);
+        if (!e.button.empty())
+            IOdeleteItemFromMenu(DBgetIOpipes(ctx), tb, window, e.button.substr(0, e.button.find("|Hilfe|")).c_str());
+    }
+    if (!entries.empty()) IOdeleteItemFromMenu(DBgetIOpipes(ctx), tb, window, "AuskunftSeparator");
+}
+
+} // namespace ausk

@@ -1,0 +1,200 @@
+// Dialog and menu functions of the command language that the generated texts of the enquiry use: filling and
+// emptying list boxes, checking dialog and menu entries, showing and hiding dialog fields; and the name of the
+// active enquiry application.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core.h"
+
+namespace {
+
+// The numbers of a number list "3-5,8", ranges walked from their lower to their upper end.
+std::vector<int> numbers(const char* text, int capacity) {
+    std::vector<int32_t> list(static_cast<std::size_t>(2 * capacity + 1));
+    std::vector<int> out;
+    if (SYStextToLongfield(text, list.data(), static_cast<int>(list.size())) < 0) return out;
+    for (int i = 1; i + 1 <= list[0]; i += 2) {
+        int lo = list[static_cast<std::size_t>(i)], hi = list[static_cast<std::size_t>(i) + 1];
+        if (lo > hi) std::swap(lo, hi);
+        for (int n = lo; n <= hi && out.size() < 100000; ++n)
+            out.push_back(n);
+    }
+    return out;
+}
+
+bool readNumber(const char* text, long& out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+} // namespace
+
+TERVALO_EXPORT CommandResult io_fillListbox(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        Free(SYSmessage(ctx, "io_fillListbox", 1));
+        return 0;
+    }
+    if (argc < 2) return 1;
+    IOPipes* out = DBgetIOpipes(ctx);
+    std::intptr_t dialog = std::atol(argv[0]);
+    std::vector<int> items = numbers(argv[1], 200);
+    std::vector<std::string> texts;
+    for (int i = 2; i < argc; ++i)
+        if (argv[i] && argv[i][0] != '/') texts.emplace_back(argv[i]);
+    if (SYShasSwitch(argc, argv, "ALLINONE")) {
+        std::string all;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            all += (i ? "\n" : "") + texts[i];
+        texts = {all};
+    }
+    bool itemData = SYShasSwitch(argc, argv, "ITEMDATA") != 0;
+    for (const std::string& t : texts) {
+        std::string entry = t;
+        intptr_t data = 0;
+        if (itemData) {
+            std::size_t blank = t.find(' ');
+            if (blank == std::string::npos) continue;
+            data = std::strtol(t.c_str(), nullptr, 10);
+            entry = t.substr(t.find_first_not_of(' ', blank) == std::string::npos ? t.size()
+                                                                                 : t.find_first_not_of(' ', blank));
+        }
+        for (int item : items)
+            IOdialogAddEntry(out, dialog, item, entry.c_str(), data, 0, 0);
+    }
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult io_emptyListbox(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 2) return 1;
+    IOPipes* out = DBgetIOpipes(ctx);
+    std::intptr_t dialog = std::atol(argv[0]);
+    for (int item : numbers(argv[1], 200))
+        IOdialogDeleteListboxEntries(out, dialog, item);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult io_setDialogField(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 3 || SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "Scriptverbs", 12, MSG_HELP_CONSOLE);
+        return argc < 3 ? 1 : 0;
+    }
+    IOPipes* out = DBgetIOpipes(ctx);
+    std::vector<int> dialogs = numbers(argv[0], 1);
+    std::vector<int> items = numbers(argv[1], 200);
+    bool help = false, size = false;
+    std::vector<std::string> texts;
+    for (int i = 2; i < argc; ++i) {
+        if (SYSstrcasecmp(argv[i], "/CHANGEHELP") == 0) {
+            help = true;
+        } else if (SYSstrcasecmp(argv[i], "/CHANGESIZE") == 0) {
+            size = true;
+        } else {
+            texts.emplace_back(argv[i]);
+        }
+    }
+    int mode = help ? 1 : size ? 2 : 0;
+    for (int dialog : dialogs) {
+        if (items.size() == 1) {
+            std::string text;
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                text += (i ? "\r\n" : "") + texts[i];
+            IOchangeDialogEntry(out, dialog, items[0], text.c_str(), mode);
+        } else {
+            for (std::size_t i = 0; i < items.size() && i < texts.size(); ++i)
+                IOchangeDialogEntry(out, dialog, items[i], texts[i].c_str(), help ? 1 : 0);
+        }
+    }
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult io_checkDialogEntry(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        Free(SYSmessage(ctx, "io_checkDialogEntry", 1));
+        return 0;
+    }
+    if (argc < 3) return 1;
+    IOPipes* out = DBgetIOpipes(ctx);
+    long item = 0;
+    if (readNumber(argv[1], item) && item != 0) {
+        std::intptr_t dialog = std::atol(argv[0]);
+        for (int i = 1; i + 1 < argc; i += 2) {
+            long it = std::atol(argv[i]);
+            if (i > 1 && it == 0) {
+                SYSerrorMessage(ctx, 412);
+                return 0;
+            }
+            IOdialogCheckEntry(out, dialog, static_cast<int>(it), std::atoi(argv[i + 1]));
+        }
+        return 0;
+    }
+    IOmenueCheckEntry(out, std::atoi(argv[0]), argv[1], std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult DialogStatus(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        Free(SYSmessage(ctx, "DialogStatus", 1));
+        return 0;
+    }
+    if (argc < 1) return 1;
+    IOPipes* out = DBgetIOpipes(ctx);
+    static const struct {
+        const char* word;
+        int mode;
+    } kModes[] = {{"SHOW", 1}, {"HIDE", 0}, {"TOP", 2}, {"BOTTOM", 3}, {"KILL_ON_FOCUS_LOOSE", 4}, {"TIMER", 5}};
+    for (const auto& m : kModes) {
+        if (SYSstrcasecmp(argv[0], m.word) != 0) continue;
+        if (argc == 2) {
+            IOdialogShow(out, std::atol(argv[1]), m.mode);
+            return 0;
+        }
+        if (argc != 3) return 1;
+        std::intptr_t dialog = std::atol(argv[1]);
+        for (int field : numbers(argv[2], 500))
+            IOchangeDialogFieldStatus(out, dialog, field, m.mode == 0 ? 1 : 2);
+        return 0;
+    }
+    if (SYSstrcasecmp(argv[0], "STYLE") == 0) {
+        if (argc < 4) return 1;
+        int mode = SYSstrcasecmp(argv[1], "SET") == 0     ? 1
+                   : SYSstrcasecmp(argv[1], "RESET") == 0 ? 2
+                   : SYSstrcasecmp(argv[1], "NEW") == 0   ? 3
+                                                          : 0;
+        if (!mode || argc < 4) return 1;
+        std::string style;
+        for (int i = 4; i < argc; ++i)
+            style += std::string("(") + argv[i] + ")";
+        if (style.size() > 3999) style.resize(3999);
+        IOchangeDialogFieldStatusEx(out, std::atol(argv[2]), std::atoi(argv[3]), mode, style.c_str());
+        return 0;
+    }
+    if (SYSstrcasecmp(argv[0], "LIST") == 0) {
+        std::intptr_t list[1000] = {};
+        int n = IOlistDialogsStatus(out, list);
+        std::string text;
+        for (int i = 0; i < n && i < 1000; ++i)
+            text += (i ? "\n" : "") + std::to_string(static_cast<long>(list[i]));
+        char* t = SYSstrdup(text.c_str());
+        return t ? CR_fromText(t) : 1;
+    }
+    return 1;
+}
+
+// The name of the active enquiry application: the part of "Auskunft.Planart" after its last point; with
+// "FINENAME" every '-' in it becomes '_'.
+TERVALO_EXPORT CommandResult c_activeApplication(int argc, char** argv, WorkFile* ctx) {
+    char value[501] = "";
+    DBgetVariableText(ctx, "Auskunft.Planart", value, "", 8, sizeof value);
+    const char* dot = std::strrchr(value, '.');
+    if (!dot) return 0;
+    std::string name = dot + 1;
+    if (SYShasSwitch(argc, argv, "FINENAME"))
+        for (char& c : name)
+            if (c == '-') c = '_';
+    char* t = SYSstrdup(name.c_str());
+    return t ? CR_fromText(t) : 0;
+}

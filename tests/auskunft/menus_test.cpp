@@ -1,0 +1,143 @@
+// The enquiry's menus and tool bars and the start of the enquiry mode from a profile: entries of searches,
+// themes and layers, picked as a user picks them, and the switch between plan types with their batches.
+#include "fixture.h"
+
+using namespace auskunft_test;
+
+namespace {
+
+class Menus : public SessionTest {
+  protected:
+    std::vector<std::string> names;
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        for (auto [k, v] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"Auskunft.Planartenliste", "Strom,Gas"},
+                 {"Auskunft.Planart", "Auskunft.Planarten.Strom"},
+                 {"Auskunft.Planarten.Strom.NameDE", "Stromnetz"},
+                 {"Auskunft.Planarten.Gas.LocalName", "Gasnetz"},
+                 {"Auskunft.Planarten.Strom.Suchenliste", "Adresse,Versteckt"},
+                 {"Auskunft.Planarten.Strom.Suche.Adresse.NameDE", "Adresssuche"},
+                 {"Auskunft.Planarten.Strom.Suche.Adresse.Icon", "10017"},
+                 {"Auskunft.Planarten.Strom.Suche.Versteckt.invisible", "1"},
+                 {"Auskunft.Planarten.Strom.Themenliste", "Basis,Bau|Plan"},
+                 {"Auskunft.Planarten.Strom.Thema.Bau!Plan.NameDE", "Bauplan"},
+                 {"Auskunft.Planarten.Strom.Thema.Bau!Plan.Parameter", " temp "},
+                 {"Auskunft.Planarten.Strom.Layerliste", "Kabel,Leer"},
+                 {"Auskunft.Planarten.Strom.Layer.Kabel.Icon", "10034"},
+                 {"Auskunft.Planarten.Strom.Layer.Kabel.Selektionen", "Hoch"},
+                 {"Auskunft.Planarten.Strom.Layer.Kabel.Selektion.Hoch.Ein", "0"},
+                 {"Auskunft.Planarten.Strom.Layer.Leer.DisplayParams", " ENTER/EMPTY "},
+                 {"Auskunft.Planarten.Strom.Layer.Leer.Verzeichnis", "170"},
+                 {"Auskunft.Planarten.Strom.settingsTB", "26"},
+                 {"Auskunft.Planarten.Strom.Stopbatch", "Echo Strom stop"},
+                 {"Auskunft.Planarten.Strom.preStopbatch", "Echo Strom vor dem Stop"},
+                 {"Auskunft.Planarten.Gas.Startbatch", "Echo Gas start"},
+                 {"Auskunft.Planarten.Gas.Layerliste", "Rohr"},
+                 {"SYSTEM.BitmapSize", "small"}})
+            set(k, v);
+        Output::take();
+    }
+    void TearDown() override {
+        for (const std::string& n : names)
+            DBsetVariableText(ctx, n.c_str(), "", 8);
+        for (int kind : {1, 3})
+            for (const char* e : {"Planarten", "Suchen", "Themen", "Layer", "Einstellungen", "Suche Adresssuche",
+                                  "Layer Kabel", "Layer Rohr"})
+                IOdeleteItemFromMenu(DBgetIOpipes(ctx), kind, -2, e);
+        SessionTest::TearDown();
+    }
+    void set(const std::string& name, const std::string& value) {
+        names.push_back(name);
+        DBsetVariableText(ctx, name.c_str(), value.c_str(), 8);
+    }
+    std::string var(const std::string& name) {
+        char* v = DBgetVariableTextLong(ctx, name.c_str(), "<none>", 8);
+        std::string s = v ? v : "";
+        Free(v);
+        return s;
+    }
+    std::string menu(int kind) {
+        char* t = IOmenuText(DBgetIOpipes(ctx), kind, -2);
+        std::string s = t ? t : "<none>";
+        Free(t);
+        return s;
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(Menus, StartBuildsTheMenusOfThePlanType) {
+    ASSERT_EQ(run("AuskunftStart\n"), 0) << Output::take();
+    std::string m = menu(1);
+    EXPECT_TRUE(has(m, "Planarten|Stromnetz = AuskunftNewProfile \"Auskunft.Planarten.Strom\"\n")) << m;
+    EXPECT_TRUE(has(m, "Planarten|Gasnetz = ")) << m;
+    EXPECT_TRUE(has(m, "Suchen|Adresssuche = AuskunftWorkproc EXEC planart_suche \"Adresse\"\n")) << m;
+    EXPECT_FALSE(has(m, "Versteckt")) << m;
+    EXPECT_TRUE(has(m, "Themen|Basis = AuskunftWorkproc EXEC planart_THEMA \"Basis\"\n")) << m;
+    EXPECT_TRUE(has(m, "Themen|Bauplan = AuskunftWorkproc EXEC planart_THEMA \"Bau|Plan\" TEMP\n")) << m;
+    EXPECT_TRUE(has(m, "Layer|Kabel [x] = SyncSwitchesToVariable UM")) << m;
+    EXPECT_TRUE(has(m, "Layer|VerzeichnisseHoch = ")) << "a selection that is off is not checked\n" << m;
+    EXPECT_FALSE(has(m, "Layer|VerzeichnisseHoch [x]")) << m;
+    // "small" bitmaps: tool bar kind 3.
+    std::string tb = menu(3);
+    EXPECT_TRUE(has(tb, "Suche Adresssuche|Hilfe|10017 = ")) << tb;
+    EXPECT_TRUE(has(tb, "Layer Kabel|Hilfe|10034 [x] = ")) << tb;
+    EXPECT_TRUE(has(tb, "Einstellungen|Hilfe|10652 = WindowSeparatLines ; is.Begin /IOBLOCK")) << tb;
+    EXPECT_EQ(menu(5), "<none>");
+
+    // A layer with ENTER/EMPTY that is on when its plan type is entered is switched off.
+    EXPECT_EQ(run("AuskunftNewProfile Auskunft.Planarten.Strom\n"), 0);
+    EXPECT_EQ(var("Auskunft.Planarten.Strom.Layer.Leer.Ein"), "0");
+    EXPECT_FALSE(has(menu(1), "Layer|Leer [x]")) << menu(1);
+}
+
+TEST_F(Menus, PickingAThemeEntryRunsItsCommand) {
+    std::filesystem::path batch = plans / "batch";
+    set("PLM$BATCH", batch.string() + "/");
+    writeFile(batch / "Themen" / "Basis.cmd", "Echo Thema Basis gestartet\n");
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    Output::take();
+    EXPECT_EQ(IOmenuPick(DBgetIOpipes(ctx), 1, -2, "Themen|Basis"), 0);
+    EXPECT_TRUE(has(Output::take(), "Thema Basis gestartet"));
+    EXPECT_EQ(var("Auskunft.CurrentThema"), "Basis");
+    set("Auskunft.CurrentThema", "");
+    EXPECT_EQ(IOmenuPick(DBgetIOpipes(ctx), 1, -2, "Themen|Gibtsnicht"), 1);
+}
+
+TEST_F(Menus, NewProfileSwitchesPlanTypesWithTheirBatches) {
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    Output::take();
+    EXPECT_EQ(run("AuskunftNewProfile Auskunft.Planarten.Gas\n"), 0);
+    std::string out = Output::take();
+    std::size_t pre = out.find("Strom vor dem Stop"), stop = out.find("Strom stop"), start = out.find("Gas start");
+    EXPECT_TRUE(pre != std::string::npos && stop != std::string::npos && start != std::string::npos) << out;
+    EXPECT_TRUE(pre < stop && stop < start) << out;
+    EXPECT_EQ(var("Auskunft.Planart"), "Auskunft.Planarten.Gas");
+    std::string m = menu(1);
+    EXPECT_FALSE(has(m, "Adresssuche")) << m;
+    EXPECT_FALSE(has(m, "Themen|Basis")) << m;
+    EXPECT_TRUE(has(m, "Layer|Rohr [x]")) << m;
+    EXPECT_FALSE(has(menu(3), "Einstellungen")) << menu(3);
+
+    // A pre-stop batch that answers 10 keeps the plan type.
+    set("Auskunft.Planarten.Gas.preStopbatch", "m_add(4 6)");
+    EXPECT_EQ(run("AuskunftNewProfile Auskunft.Planarten.Strom\n"), 0);
+    EXPECT_EQ(var("Auskunft.Planart"), "Auskunft.Planarten.Gas");
+    EXPECT_TRUE(has(menu(1), "Layer|Rohr")) << menu(1);
+    EXPECT_EQ(run("AuskunftNewProfile\n"), 1);
+}
+
+TEST_F(Menus, ASinglePlanTypeBecomesCurrentAndTheSetupListsThePlanTypes) {
+    set("Auskunft.Planartenliste", "Strom");
+    set("Auskunft.Planart", "");
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    EXPECT_EQ(var("Auskunft.Planart"), "Auskunft.Planarten.Strom");
+    EXPECT_EQ(var("Installed.Auskunft"), "1");
+    Output::take();
+    EXPECT_EQ(run("AuskunftSetup\n\n"), 0);
+    std::string out = Output::take();
+    EXPECT_TRUE(has(out, "100 LISTBOX \"\" = \"Strom\" {Strom}")) << out;
+}
+
+} // namespace
