@@ -228,9 +228,37 @@ bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::strin
     return ok;
 }
 
+// True when a line of the text opens a condition or loop: such a command takes the lines after it as its body.
+bool opensBlock(const std::string& text) {
+    static const char* const kWords[] = {"c_if", "c_while", "c_for", "c_repeat", "c_switch", "c_parallelFor"};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::size_t b = at;
+        while (b < end && (text[b] == '\x1b' || text[b] == ' ' || text[b] == '\t')) ++b;
+        std::size_t e = b;
+        while (e < end && text[e] != ' ' && text[e] != '\t' && text[e] != '\r') ++e;
+        std::string word = text.substr(b, e - b);
+        for (const char* w : kWords)
+            if (SYSstrcasecmp(word.c_str(), w) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// A command text runs as a sequence, each command with the lines after it as its answers; a text with a
+// condition or loop runs as a script, so that the block command reads its body from the lines after it.
 void run(IOPipes* pipes, const std::string& text) {
     if (text.empty()) return;
-    CR_free(SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0));
+    if (!opensBlock(text)) {
+        CR_free(SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0));
+        return;
+    }
+    int depth = IOinputDepth(pipes);
+    if (IOpushInputToCMD(pipes, IOstringToCmd(text.c_str())) == 0)
+        CR_free(SYShauptschleife(ctxOf(pipes), nullptr, nullptr, 1));
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
 }
 
 // Closes a dialog: its close control (unless a push button closed it), then the frame command.

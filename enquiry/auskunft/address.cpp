@@ -313,7 +313,7 @@ void ausk_setupAddressSearchDialog(WorkFile* ctx, const std::string& prefix, con
         // hit lines stand in the else branch.
         std::string run = "c_if \"AuskunftWorkproc EXEC GEM_STR_HNR_SEARCH \"\"" + name +
                           "\"\" \"\"%100c%\"\" \"\"%101c%\"\" \"\"%103c%\"\" \"\"%102c%\"\" \"\"%110c%\"\"\"\n";
-        run += kEsc + "!\nc_else\n";
+        run += "c_else\n";
         run += a["Batch"] + " \n";
         run += ausk_long(ctx, prefix + "Suche." + search + ".autoLoad", 0) ? "AktualisiereEin\n"
                                                                            : "AuskunftWorkproc RELOAD\n";

@@ -191,7 +191,7 @@ void planSearch(const Search& s, PlanKind kind) {
     b += loads;
     b += "WDB\nSetFullRange /overview\n";
     if (kind == PlanKind::Groups) b += "%?(checked(103))?(AktualisiereEin):(AktualisiereAus)%\n";
-    b += batch.empty() ? kEsc + "!\n" : generated(batch);
+    if (!batch.empty()) b += generated(batch);
     b += "AuskunftWorkproc RESELECT\n";
     b += "InitializeParameter Auskunft.Variablen.Ort \"%101c%\"\n";
     b += kClearStreet;

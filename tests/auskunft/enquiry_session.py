@@ -211,7 +211,7 @@ def case_profile_setup_themes_and_searches(tmp):
     check(out.find("Thema Basis an") < out.find("Thema Basis aus") < out.find("Thema Plan des Netzes an"),
           "the stop file of the current theme runs before the start file of the next", out)
     check("Auskunft.CurrentThema = Plan\n" in out, "the started theme is the current one", out)
-    check("fehlt" in out, "the missing start file is reported", out)
+    check("fehlt" in out + err, "the missing start file is reported", out + err)
     check("{Beispieldorf | Musterstadt}" in out, "the municipalities of the database", out)
     check("Auskunft.Variablen.Ort = Musterstadt\n" in out, "the search sets the search variables", out)
     check("view -2 1020.000000 2010.000000 30.000000 20.000000" in out,

@@ -121,7 +121,7 @@ TEST_F(Menus, NewProfileSwitchesPlanTypesWithTheirBatches) {
     EXPECT_FALSE(has(menu(3), "Einstellungen")) << menu(3);
 
     // A pre-stop batch that answers 10 keeps the plan type.
-    set("Auskunft.Planarten.Gas.preStopbatch", "m_add(4 6)");
+    set("Auskunft.Planarten.Gas.preStopbatch", "m_add 4 6");
     EXPECT_EQ(run("AuskunftNewProfile Auskunft.Planarten.Strom\n"), 0);
     EXPECT_EQ(var("Auskunft.Planart"), "Auskunft.Planarten.Gas");
     EXPECT_TRUE(has(menu(1), "Layer|Rohr")) << menu(1);

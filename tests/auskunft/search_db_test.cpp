@@ -116,7 +116,7 @@ TEST_F(Searches, AddressSearchFromMunicipalityToHouseNumbersAndTheZoom) {
                 has(out, "{10 | 1 | 2 | 3}") || has(out, "{3 | 2 | 10 | 1}") || has(out, "{2 | 1 | 10 | 3}"))
         << out;
     // House numbers from 1 to 2 compare as texts: 1, 10 and 2, not 3; the box and the margin of 5.
-    EXPECT_TRUE(has(out, "\ngefunden\n")) << out;
+    EXPECT_TRUE(has(out, "\n gefunden\n")) << out;
     EXPECT_EQ(view(), "110.0 200.0 15.0 5.0") << out;
     EXPECT_EQ(var("Auskunft.Variablen.Ort"), "Musterstadt");
     EXPECT_EQ(var("Auskunft.Variablen.Strasse"), "Hauptstrasse");
@@ -172,7 +172,7 @@ TEST_F(Searches, NothingFoundAndHostileTextsAreNoHit) {
     std::string out;
     run("AuskunftWorkproc EXEC PLANART_SUCHE Adresse\n100=Musterstadt\n101=Kirchweg\n103=3\n104\n", &out);
     EXPECT_TRUE(has(out, "keine Position gefunden")) << out;
-    EXPECT_FALSE(has(out, "\ngefunden\n")) << out;
+    EXPECT_FALSE(has(out, "\n gefunden\n")) << out;
     // The tables are all there still.
     std::string count;
     CommandResult r = SYSdispatchBefehl(ctx(), "SQLquery Adressen \"SELECT COUNT(*) FROM pos\" /NOQUOTE");

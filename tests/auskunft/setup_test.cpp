@@ -63,6 +63,7 @@ TEST_F(Setup, NameListsAddAndRemoveWithoutRegardToCase) {
         EXPECT_EQ(has(out, "Name existiert nicht"), c.message) << out;
     }
     // Adding a selection and a search writes their lists; an unknown step or too few words change nothing.
+    names.push_back("Auskunft.Planarten.Strom.Layer.Kabel.Selektionen");
     session("AuskunftWorkproc SETUP PLANART_LAYER_SEL_NEU Strom Kabel Hoch\n"
             "AuskunftWorkproc SETUP PLANART_LAYER_SEL_NEU Strom Kabel\n");
     EXPECT_EQ(var("Auskunft.Planarten.Strom.Layer.Kabel.Selektionen"), "Hoch");
@@ -115,10 +116,10 @@ TEST_F(Setup, SearchDialogsByKind) {
     Free(batch);
 
     // A new search offers the kinds; a kind without an edit dialog opens none.
-    out = session("AuskunftWorkproc SETUP PLANART_SUCHE_NEU Strom Plan\n100=Plaene\n1\n");
+    out = session("AuskunftWorkproc SETUP PLANART_SUCHE_NEU Strom Plan\n100=Dialog\n1\n");
     EXPECT_EQ(var("Auskunft.Planarten.Strom.Suchenliste"), "Adresse,Plan");
     EXPECT_TRUE(has(out, "{ObjektEinfach | GemStrHnr | Plangruppen | Planlisten | Dialog}")) << out;
-    EXPECT_EQ(var("Auskunft.Planarten.Strom.Suche.Plan.Art"), "Plaene");
+    EXPECT_EQ(var("Auskunft.Planarten.Strom.Suche.Plan.Art"), "Dialog");
     EXPECT_FALSE(has(out, "Dialog 49:")) << out;
     names.push_back("Auskunft.Planarten.Strom.Suche.Plan.Art");
     out = session("AuskunftWorkproc SETUP PLANART_SUCHE_NEU Strom adresse\n");
@@ -146,7 +147,9 @@ TEST_F(Setup, ThemesRunTheStopFileOfTheCurrentThemeAndTheStartFileOfTheNew) {
     EXPECT_FALSE(has(out, "stop")) << out;
     EXPECT_EQ(var("Auskunft.CurrentThema"), "Stadtplan") << "a temporary theme keeps the current one";
 
-    out = session("AuskunftWorkproc EXEC PLANART_THEMA \"x\"\" /y\"\n");
+    Output::take();
+    EXPECT_EQ(run("AuskunftWorkproc EXEC PLANART_THEMA \"x\"\" /y\"\n"), 1);
+    out = Output::take();
     EXPECT_TRUE(has(out, "kann kein Thema sein")) << out;
 }
 
