@@ -24,6 +24,7 @@ enum ModeBits : uint32_t {
     MODE_TEXT = 0x10,
     MODE_PROMPT = 0x200,
     MODE_MARKER = 0x8000,
+    MODE_FUNCTION = 0x40000,
     MODE_SYMBOL_CLASS = 0x04000000,
     MODE_PICK = 0x10000000,
     MODE_FLAGS = 0x80000000,
@@ -103,6 +104,8 @@ int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, in
             k = 7;
         else if (keyword(p, "#EBD"))
             k = 8;
+        else if ((p[1] == 'M' || p[1] == 'm') && p[2] != '\0' && !isBlank(p[2]) && readPair(p + 2, px, py))
+            k = 9; // "#M<code> <row>": a function, as tool-bar buttons type it
         else if (p[1] != '\0' && isBlank(p[2])) {
             switch (p[1]) {
             case 'L':
@@ -191,7 +194,8 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             }
             int kind = 0;
             double px = 0.0, py = 0.0;
-            if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
+            // A function counts only where the input accepts one.
+            if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0 && (kind != 9 || (mode & MODE_FUNCTION))) {
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;
                 if (x) *x = px;

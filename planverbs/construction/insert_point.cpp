@@ -173,16 +173,172 @@ void propagate(WorkFile* ctx, const Place& place, double x, double y, int hidden
             insertAt(ctx, there, 0, 0);
     }
 }
+
+// Marks and inserts at a found place (into the buffer with `buffer`); answers whether a point was written.
+bool insertFound(WorkFile* ctx, const Place& place, const Markers& mk, double atX, double atY, DBString* buffer,
+                 bool allLines, double x, double y, int hidden, int psy, int pcl) {
+    if (mk.at) DBnewDisplayMarker(ctx, atX, atY, mk.at);
+    double sx, sy, ex, ey;
+    if (mk.from && cons_pointXY(place.start, sx, sy)) DBnewDisplayMarker(ctx, sx, sy, mk.from);
+    if (mk.to && cons_pointXY(place.end, ex, ey)) DBnewDisplayMarker(ctx, ex, ey, mk.to);
+    if (buffer) {
+        double xyz[3] = {place.x, place.y, place.z};
+        return DBaddPointExisting(buffer, xyz, 3, 0, 0, 1, 0, 0) != nullptr;
+    }
+    if (!insertAt(ctx, place, psy, pcl)) return false;
+    if (allLines) propagate(ctx, place, x, y, hidden);
+    return true;
+}
+
+// The interactive variant's state; its variables hold it while the command runs.
+struct Rubber {
+    DBElement* string;
+    int hidden;
+    bool redirect, ebd, cls;
+};
+
+constexpr int kFunctionRow = 12, kRedirectOn = 15, kRedirectOff = 16;
+// Tool-bar check states.
+constexpr int kChecked = 6, kUnchecked = 5;
+
+void showRedirect(IOPipes* pipes, bool redirect) {
+    IOmenueCheckEntry(pipes, -2, "#1134", redirect ? kChecked : kUnchecked, 3);
+    IOmenueCheckEntry(pipes, -2, "#1135", redirect ? kUnchecked : kChecked, 3);
+}
+
+void storeRubber(WorkFile* ctx, const Rubber& r) {
+    DBsetVariableLong(ctx, "ApoModeRedirect", r.redirect ? 1 : 0, 8);
+    DBsetVariableLong(ctx, "ApoModeEBD", r.ebd ? 1 : 0, 8);
+    DBsetVariableLong(ctx, "ApoModeCLS", r.cls ? 1 : 0, 8);
+}
+
+// The live preview while the pointer moves: rubber lines to the segment's ends (redirect), or the line to the
+// foot and a cross there (on the line).
+std::intptr_t rubberPreview(void* data, const IOEvent* event) {
+    auto* r = static_cast<Rubber*>(data);
+    if (!r || !event || event->event != 0 || !event->ctx) return 0;
+    double x = event->x, y = event->y;
+    if (r->ebd || r->cls) {
+        int count = 1;
+        DBPoint* hit = nullptr;
+        uint32_t flags = 0;
+        double fx = x, fy = y;
+        if (r->ebd) {
+            if (DBidentifyObjectUsingPath(event->ctx, x, y, 0.0, &count, 63, &hit, &flags, &fx, &fy, r->hidden) > 0 &&
+                hit) {
+                x = fx;
+                y = fy;
+            }
+        } else if (DBidentifyObjectUsingKnots(event->ctx, x, y, 0.0, &count, &hit, 63, nullptr) > 0 && hit) {
+            cons_pointXY(hit, x, y);
+        }
+    }
+    if (!event->drawLine) return 0;
+    Place redirected;
+    bool there = findPlace(r->string, x, y, true, r->hidden, redirected) == 0;
+    double sx, sy, ex, ey;
+    if (r->redirect) {
+        if (there && cons_pointXY(redirected.start, sx, sy) && cons_pointXY(redirected.end, ex, ey)) {
+            event->drawLine(event, sx, sy, x, y);
+            event->drawLine(event, ex, ey, x, y);
+        }
+        return 0;
+    }
+    Place onLine;
+    if (there && findPlace(r->string, x, y, false, r->hidden, onLine) == 0) {
+        event->drawLine(event, x, y, onLine.fx, onLine.fy);
+        double h = 10.0 * (event->scale > 0 ? event->scale : 1.0);
+        event->drawLine(event, onLine.fx - h, onLine.fy - h, onLine.fx + h, onLine.fy + h);
+        event->drawLine(event, onLine.fx - h, onLine.fy + h, onLine.fx + h, onLine.fy - h);
+    }
+    return 0;
+}
+
+CommandResult insertPointRubberband(int argc, char** argv, WorkFile* ctx) {
+    const Markers& mk = markers(ctx);
+    int pcl = DBgetVariableLong(ctx, "PCL", 0, 8), psy = DBgetVariableLong(ctx, "PSY", 0, 8);
+    SYShasValueSwitchInt(argc, argv, "PCL", &pcl);
+    SYShasValueSwitchInt(argc, argv, "PSY", &psy);
+    bool construct = SYShasSwitch(argc, argv, "CONSTRUCT") != 0;
+    bool allLines = SYShasSwitch(argc, argv, "ALLLINES") != 0;
+    bool silent = cons_isSilent(ctx, argc, argv);
+    DBElement* open = DBgetOpenElement(ctx);
+    if (!open) {
+        SYSerrorMessage(ctx, 105);
+        return 1;
+    }
+    if (DBreturnPointerTyp(open) != PT_STRING) {
+        SYSerrorMessage(ctx, 467);
+        return 1;
+    }
+    Rubber r{open, static_cast<int>(DBgetVariableLong(ctx, "pIsHiddenL", 0, 8)),
+             DBgetVariableLong(ctx, "ApoModeRedirect", 0, 8) != 0, false, false};
+    storeRubber(ctx, r);
+    DBtransactionStartNamed(ctx, "InsertPoint");
+    DBString* buffer = nullptr;
+    if (construct && !(buffer = DBmakeConstructionBuffer(ctx))) {
+        cons_show(ctx, "APO", 5);
+        DBtransactionEnd(ctx);
+        return 1;
+    }
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    showRedirect(pipes, r.redirect);
+    IOchangeDialogFunction(pipes, -2, 1134, "#M12 15\ns.Sleep(0.2)", 0);
+    IOchangeDialogFunction(pipes, -2, 1135, "#M12 16\ns.Sleep(0.2)", 0);
+    IOregisterEvent(pipes, 0, rubberPreview, &r, 1, 1);
+    for (;;) {
+        if (!silent) cons_show(ctx, "APO", r.redirect ? 8 : 7);
+        uint32_t mode = 0x80050001u | (r.cls ? 0x400000u : 0x2000u);
+        int flags = 1 | (r.ebd ? 16 : 0);
+        int status = 0;
+        double x = 0, y = 0;
+        SYSgetCoordinate(ctx, &status, &x, &y, mode, flags);
+        if (status == 5 || status == 0) break;
+        if (status == 8) {
+            r.ebd = r.cls = true;
+        } else if (status == 7) {
+            r.ebd = false;
+            r.cls = !r.cls;
+        } else if (status == 9 && x == kFunctionRow && (y == kRedirectOn || y == kRedirectOff)) {
+            r.redirect = y == kRedirectOn;
+            showRedirect(pipes, r.redirect);
+        } else if (status == 3) {
+            r.ebd = r.cls = false;
+            IOmenueCheckEntry(pipes, -2, "#1115", kUnchecked, 3);
+            IOmenueCheckEntry(pipes, -2, "#1116", kChecked, 3);
+            Place place;
+            int found = findPlace(open, x, y, r.redirect, r.hidden, place);
+            if (found == 4) cons_show(ctx, "APO", 4);
+            if (found == 0) insertFound(ctx, place, mk, place.x, place.y, buffer, allLines, x, y, r.hidden, psy, pcl);
+        }
+        storeRubber(ctx, r);
+    }
+    IOregisterEvent(pipes, 0, rubberPreview, &r, 0, 1);
+    DBtransactionEnd(ctx);
+    IOchangeDialogFunction(pipes, -2, 1134, "", 0);
+    IOchangeDialogFunction(pipes, -2, 1135, "", 0);
+    IOmenueCheckEntry(pipes, -2, "#1134", kChecked, 3);
+    IOmenueCheckEntry(pipes, -2, "#1135", kChecked, 3);
+    r.ebd = r.cls = false;
+    storeRubber(ctx, r);
+    return 0;
+}
 } // namespace
 
 TERVALO_EXPORT CommandResult InsertPoint(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
+        bool rubber = SYShasSwitch(argc, argv, "RUBBERBAND") != 0;
         char* text = SYSmessageString("APO", 1, 0);
-        if (!text) return 1;
-        if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%s", text);
+        if (!text) return rubber ? 0 : 1;
+        if (rubber) {
+            SYSmessageEx(ctx, "APO", 1, (getEcho(ctx) & 0x60) == 0x60 ? 0x40 : 0xa0);
+        } else if (IOPipes* pipes = DBgetIOpipes(ctx)) {
+            IOwprintf(pipes, "%s", text);
+        }
         Free(text);
         return 0;
     }
+    if (SYShasSwitch(argc, argv, "RUBBERBAND")) return insertPointRubberband(argc, argv, ctx);
     const Markers& mk = markers(ctx);
     int pcl = DBgetVariableLong(ctx, "PCL", 0, 8), psy = DBgetVariableLong(ctx, "PSY", 0, 8);
     SYShasValueSwitchInt(argc, argv, "PCL", &pcl);
@@ -230,17 +386,8 @@ TERVALO_EXPORT CommandResult InsertPoint(int argc, char** argv, WorkFile* ctx) {
         int found = findPlace(open, x, y, status == 8, hidden, place);
         if (found == 4) cons_show(ctx, "APO", 4);
         if (found != 0) continue;
-        if (mk.at) DBnewDisplayMarker(ctx, place.fx, place.fy, mk.at);
-        double sx, sy, ex, ey;
-        if (mk.from && cons_pointXY(place.start, sx, sy)) DBnewDisplayMarker(ctx, sx, sy, mk.from);
-        if (mk.to && cons_pointXY(place.end, ex, ey)) DBnewDisplayMarker(ctx, ex, ey, mk.to);
-        if (construct) {
-            double xyz[3] = {place.x, place.y, place.z};
-            DBaddPointExisting(buffer, xyz, 3, 0, 0, 1, 0, 0);
-            continue;
-        }
-        if (!insertAt(ctx, place, psy, pcl)) continue;
-        if (allLines) propagate(ctx, place, x, y, hidden);
+        insertFound(ctx, place, mk, place.fx, place.fy, construct ? buffer : nullptr, allLines, x, y, hidden, psy,
+                    pcl);
     }
     DBsetVariableLong(ctx, "ModeRPT", modeRpt ? 1 : 0, 8);
     DBtransactionEnd(ctx);

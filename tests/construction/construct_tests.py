@@ -500,6 +500,22 @@ def insert_point():
     same_points([p[:2] for p in st["0.0"]], [(0, 0), (4, 0), (10, 0), (10, 10)], "same segment", out)
 
 
+def insert_point_rubberband():
+    # The interactive variant: the tool-bar functions "#M12 15" and "#M12 16" switch redirecting on and off
+    # between positions; the prompt says which mode holds.
+    pts = [(0, 0), (10, 0), (10, 10)]
+    out = session_case("CtString %s\nCtRun InsertPoint RUBBERBAND\n%s#M12 15\n%s#M12 16\n#CLS\n%s#CON\n"
+                       % (string_words(pts), P(4, 1), P(6, 1), P(11, 5)))
+    same_points([p[:2] for p in strings(out)["0.0"]], [(0, 0), (4, 0), (6, 1), (10, 0), (10, 5), (10, 10)],
+                "on the line, redirected, on the line again", out)
+    check(results(out) == ["0"] and "Punkt für die Umlenkung" in out, "result %s" % results(out), out)
+    # Functions are no input for the plain variant, and the open element must be a string.
+    out = session_case("CtString %s\nCtRun InsertPoint\n#M12 15\n%s\n" % (string_words(pts), P(4, 1)))
+    same_points([p[:2] for p in strings(out)["0.0"]], [(0, 0), (4, 0), (10, 0), (10, 10)], "plain variant", out)
+    out = session_case("CtRun InsertPoint RUBBERBAND\n")
+    check(results(out) == ["1"], "no open string: %s" % results(out), out)
+
+
 def insert_near():
     out = session_case("CtString 0 0 3 10 0 1\nCtString 5 0.3 3 20 0.3 1\nCtString 3 -0.2 3 3 -5 1\nCtSelectAll\n"
                        "CtRun InsertPointNearPoint DISTANCE/0.5\n")
@@ -570,8 +586,8 @@ def saved_and_reloaded():
 
 CASES = {f.__name__: f for f in [line_line, line_circle, circle_circle, string_string, string_line,
                                  intersection_points, tangents, parallel_intersect, arcs, round_edge, align,
-                                 construct_points, measure_points, new_point, insert_point, insert_near,
-                                 length_and_bearing, bad_input_writes_nothing, saved_and_reloaded]}
+                                 construct_points, measure_points, new_point, insert_point, insert_point_rubberband,
+                                 insert_near, length_and_bearing, bad_input_writes_nothing, saved_and_reloaded]}
 
 
 def main(cases=None):
