@@ -1,13 +1,16 @@
 // The map road in a session: the demo's shapefiles as two layers of a plan type behind a plan register,
 // reloaded for the box of a request and printed, or exported.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "extdb.h"
 #include "feature_info.h"
 #include "getmap.h"
 #include "session.h"
+#include "sld.h"
 
 using namespace webgate::ogc;
 using namespace plans_session;
@@ -122,6 +125,71 @@ TEST_F(GetMap, ExportsKmlAndZippedShapefiles) {
     ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
     pclose(p);
     EXPECT_EQ(std::atoi(buf), 3) << Output::take();
+}
+
+namespace {
+// The "[selected FLSTNR $id]" lines of the site command, sorted.
+std::vector<std::pair<std::string, std::string>> selectedLines(const std::string& console) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t at = console.find("[selected "); at != std::string::npos; at = console.find("[selected ", at + 1)) {
+        std::size_t end = console.find(']', at);
+        std::string line = console.substr(at + 10, end - at - 10);
+        std::size_t blank = line.rfind(' ');
+        out.emplace_back(line.substr(0, blank), line.substr(blank + 1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::string sldWith(const std::string& filter) {
+    return "<StyledLayerDescriptor version=\"1.0.0\"><NamedLayer><Name>flur</Name><UserStyle><FeatureTypeStyle>"
+           "<Rule><ogc:Filter>" + filter + "</ogc:Filter></Rule></FeatureTypeStyle></UserStyle></NamedLayer>"
+           "</StyledLayerDescriptor>";
+}
+std::string equalTo(const char* name, const char* literal) {
+    return std::string("<ogc:PropertyIsEqualTo><ogc:PropertyName>") + name + "</ogc:PropertyName><ogc:Literal>" +
+           literal + "</ogc:Literal></ogc:PropertyIsEqualTo>";
+}
+} // namespace
+
+// While the SLD step prints, the selection holds exactly the objects of the filter, of both layers; the site
+// command sees it, and afterwards the selection is all again.
+TEST_F(GetMap, AnSldFilterSelectsExactlyItsObjectsForThePrint) {
+    ASSERT_EQ(SYSloadLibrary(WMS_SITE_LIB), 0) << Output::take();
+    std::filesystem::create_directories(plans / "mtemp");
+    setenv("MTEMP", (plans / "mtemp").c_str(), 1);
+    auto render = [&](const std::string& sld, const char* name) {
+        FilterResult f;
+        EXPECT_EQ(wms_readSldFilter(sld, f), 0) << f.error;
+        MapJob j = job("png", "flur,haeuser");
+        std::string output = (plans / name).string();
+        Output::take();
+        EXPECT_TRUE(wms_renderWithSld(ctx, j.request, output, f.ids, f.properties, f.literals)) << Output::take();
+        std::filesystem::copy_file(output, std::string(WMS_OUT_DIR) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return selectedLines(Output::take());
+    };
+    // The ten farmland parcels, and no building (buildings have no use).
+    auto farmland = render(sldWith(equalTo("NUTZUNG", "Landwirtschaft")), "wms_sld_farmland.png");
+    std::vector<std::string> numbers;
+    for (auto& [number, id] : farmland)
+        numbers.push_back(number);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"141", "142", "143", "144", "145", "146", "147/1", "147/2", "148/1",
+                                                 "148/2"}));
+    // A parcel number: the parcel and its two buildings.
+    auto parcel = render(sldWith(equalTo("FLSTNR", "105")), "wms_sld_parcel.png");
+    ASSERT_EQ(parcel.size(), 3u);
+    for (auto& [number, id] : parcel)
+        EXPECT_EQ(number, "105");
+    // Object ids: just those two objects, whatever else shares their numbers.
+    ASSERT_GE(farmland.size(), 2u);
+    auto byId = render(sldWith("<ogc:GmlObjectId gml:id=\"" + farmland[0].second + "\"/><ogc:GmlObjectId gml:id=\"" +
+                               parcel[1].second + "\"/>"),
+                       "wms_sld_ids.png");
+    std::vector<std::pair<std::string, std::string>> want{farmland[0], parcel[1]};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(byId, want);
+    // After the step every selectable object is selected again.
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 35 + 32);
 }
 
 namespace {
