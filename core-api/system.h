@@ -56,6 +56,11 @@ TERVALO_CORE char* SYSquoteArg(const char* value) noexcept;
 // The same for a value appended to the command text `before`: where `before` leaves a double quote open, only
 // the value's quotes are doubled, so that it stays inside that word; otherwise SYSquoteArg's form.
 TERVALO_CORE char* SYSquoteArgAt(const char* before, const char* value) noexcept;
+// Escapes a value for one line of a command file: each character of `set` becomes a backslash followed by n,
+// r, 033 or t (line feed, carriage return, escape, tab; any other by its three octal digits), a backslash
+// becomes two; characters of `keep` stay as they are. `*result` is a new text. Answers 0 (1 without a result
+// pointer or memory).
+TERVALO_CORE int SYSconvertToSpecialText(char** result, const char* value, const char* keep, const char* set) noexcept;
 
 // ---- Plug-ins ----
 TERVALO_CORE int SYSloadLibrary(const char* path) noexcept;

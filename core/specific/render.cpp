@@ -15,6 +15,12 @@
 // a light fill by their area key. A symbol is drawn from its definition object in segment 65534 (strings and
 // texts in millimetres at the symbol scale); an undefined symbol is drawn as a marker and reported.
 //
+// Display states: an object of the selection is drawn in the "selected" state of the request's display
+// parameter table (the signature table's number), every other one in the "selectable" state. A state may hide
+// its objects (invisible above 0; the marking lines pass -1 for "shown"), give every element one colour, and
+// fade the colours towards the paper (brightness in percent of the colour's strength). Tables that were never
+// set change nothing.
+//
 // Texts whose font number names a character set of segment 65532 (objects set * 256 + code) are drawn with
 // the strokes of its glyphs, advancing by their widths; other texts go to the device's own fonts. A text in a
 // font number no character set and no device font knows (above 9) is reported.
@@ -88,6 +94,7 @@ public:
         t_current = this;
         PlotObjectProc outerDefault = d_->drawObjectDefault;
         d_->drawObjectDefault = drawDefault;
+        readStates();
         collect();
         scanSignature();
         // Rasters lie under every vector element.
@@ -100,6 +107,7 @@ public:
                     break;
                 }
                 if (visible_[i].option) continue;
+                if (!enterState(visible_[i].object)) continue;
                 setPlanScales(visible_[i].planScale);
                 drawObject(visible_[i].object, pass);
             }
@@ -108,6 +116,7 @@ public:
         // is drawn the standard way as well.
         for (std::size_t i = 0; i < visible_.size() && rc_ == 0; ++i) {
             if (!visible_[i].option) continue;
+            if (!enterState(visible_[i].object)) continue;
             setPlanScales(visible_[i].planScale);
             int output = 1;
             int dealt = 0;
@@ -125,6 +134,7 @@ public:
 
     // The standard drawing of one object, all its element kinds in drawing order.
     void drawWhole(DBObject* o) {
+        if (!enterState(o)) return;
         drawRasters(o);
         for (int pass = 0; pass < 4 && rc_ == 0; ++pass) drawObject(o, pass);
     }
@@ -174,6 +184,56 @@ private:
         if (!key.empty() && SYSfindExports(key.c_str(), &entry, 1) > 0) h = reinterpret_cast<DrawOptionHandler>(entry);
         options_[key] = h;
         return h;
+    }
+
+    struct StateLook {
+        bool hidden = false, colour = false, fade = false;
+        uint32_t rgb = 0;
+        int brightness = 100;
+        bool changes() const { return hidden || colour || fade; }
+    };
+    static constexpr int kSelectableState = 4, kSelectedState = 7;
+
+    void readStates() {
+        int table = r_.signatureSlot;
+        if (table < 0 || table > 9) return;
+        auto read = [&](int layer) {
+            StateLook l;
+            l.hidden = DBgetParameterValueLong(ctx_, layer, table) > 0;
+            l.colour = DBgetParameterValueLong(ctx_, layer + 96, table) != 0;
+            l.rgb = static_cast<uint32_t>(DBgetParameterValueLong(ctx_, layer + 128, table)) & 0xFFFFFFu;
+            l.fade = DBgetParameterValueLong(ctx_, layer + 224, table) != 0;
+            l.brightness = std::clamp(DBgetParameterValueLong(ctx_, layer + 256, table), 0, 100);
+            return l;
+        };
+        selectable_ = read(kSelectableState);
+        selected_ = read(kSelectedState);
+        statesUsed_ = selectable_.changes() || selected_.changes();
+    }
+
+    // Takes the display state of the object about to be drawn; false when the state hides it.
+    bool enterState(DBObject* o) {
+        if (!statesUsed_) return true;
+        look_ = DBobjectIsSelected(o) ? &selected_ : &selectable_;
+        return !look_->hidden;
+    }
+
+    // A colour of the object being drawn, in its display state.
+    void inState(DrawStyle& st) const {
+        if (!statesUsed_ || !look_) return;
+        if (look_->colour) {
+            st.flags &= static_cast<uint8_t>(~DS_INDEX_COLOUR);
+            st.colour = static_cast<int32_t>(look_->rgb);
+        }
+        if (look_->fade) {
+            uint32_t rgb = rgbOf(st), out = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                uint32_t c = (rgb >> shift) & 0xFF;
+                out |= (255 - (255 - c) * static_cast<uint32_t>(look_->brightness) / 100) << shift;
+            }
+            st.flags &= static_cast<uint8_t>(~DS_INDEX_COLOUR);
+            st.colour = static_cast<int32_t>(out);
+        }
     }
 
     void collect() {
@@ -273,6 +333,7 @@ private:
                 place.at(ps.x, ps.y, &px, &py);
                 // The icon number is the element's ICO code: its byte plus 256 times its icon field.
                 int code = ps.sizeAndReference + 256 * ps.icon;
+                inState(st);
                 keep(d_->drawIcon(d_, st, px, py, code, 0, 0, 0, 0, 0));
             }
             break;
@@ -423,6 +484,7 @@ private:
 
     void drawLine(const DBItem* s, DrawStyle st, const Placement& place) {
         if (!points_.read(s) || points_.count < 2 || !d_->drawPolyline) return;
+        inState(st);
         pieces(
             points_, place, [&](double a, double b, double c, double e) { keep(d_->drawPolyline(d_, st, a, b, c, e)); },
             [&](double a, double b, double c, double e, double f, double g) {
@@ -470,6 +532,7 @@ private:
                 lastY = g;
             });
         closeRing();
+        inState(st);
         keep(d_->endArea(d_, st, 1, 0));
     }
 
@@ -646,6 +709,7 @@ private:
             if (ts.font > 9 &&
                 std::find(r_.unknownFonts.begin(), r_.unknownFonts.end(), ts.font) == r_.unknownFonts.end())
                 r_.unknownFonts.push_back(ts.font);
+            inState(st);
             keep(d_->drawText(d_, st, content.c_str(), &ts, nullptr, px, py, nullptr, nullptr));
             return;
         }
@@ -720,6 +784,9 @@ private:
     static constexpr int kGlyphBudget = 4096;
     int glyphBudget_ = 0;
     double symbolScale_ = 1000;
+    StateLook selectable_, selected_;
+    bool statesUsed_ = false;
+    const StateLook* look_ = nullptr;  // the display state of the object being drawn
     int rc_ = 0;
 };
 

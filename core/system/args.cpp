@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -309,6 +310,39 @@ char* SYSquoteArg(const char* value) noexcept {
     }
     q += '"';
     return SYSstrdup(q.c_str());
+}
+
+int SYSconvertToSpecialText(char** result, const char* value, const char* keep, const char* set) noexcept {
+    if (!result) return 1;
+    *result = nullptr;
+    try {
+        std::string out;
+        for (const char* p = value ? value : ""; *p; ++p) {
+            char c = *p;
+            bool kept = keep && std::strchr(keep, c);
+            if (!kept && c == '\\') {
+                out += "\\\\";
+            } else if (!kept && set && std::strchr(set, c)) {
+                switch (c) {
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\x1b': out += "\\033"; break;
+                case '\t': out += "\\t"; break;
+                default: {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+                    out += octal;
+                }
+                }
+            } else {
+                out += c;
+            }
+        }
+        *result = SYSstrdup(out.c_str());
+        return *result ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
 }
 
 char* SYSquoteArgAt(const char* before, const char* value) noexcept {

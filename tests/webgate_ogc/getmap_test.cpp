@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extdb.h"
+#include "image_compare.h"
 #include "feature_info.h"
 #include "getmap.h"
 #include "session.h"
@@ -157,6 +158,9 @@ TEST_F(GetMap, AnSldFilterSelectsExactlyItsObjectsForThePrint) {
     ASSERT_EQ(SYSloadLibrary(WMS_SITE_LIB), 0) << Output::take();
     std::filesystem::create_directories(plans / "mtemp");
     setenv("MTEMP", (plans / "mtemp").c_str(), 1);
+    MapJob plain = job("png", "flur,haeuser");
+    plain.output = (plans / "before.png").string();
+    ASSERT_EQ(wms_produceMap(ctx, plain), plain.output);
     auto render = [&](const std::string& sld, const char* name) {
         FilterResult f;
         EXPECT_EQ(wms_readSldFilter(sld, f), 0) << f.error;
@@ -190,6 +194,31 @@ TEST_F(GetMap, AnSldFilterSelectsExactlyItsObjectsForThePrint) {
     EXPECT_EQ(byId, want);
     // After the step every selectable object is selected again.
     EXPECT_EQ(DBcountSelectedObjects(ctx), 35 + 32);
+
+    // The marked parcel and its buildings are pink, the rest of the map faded; the picture is the kept one.
+    using namespace render_test;
+    Image marked = readPng((plans / "wms_sld_parcel.png").string());
+    Image before = readPng(plain.output);
+    ASSERT_EQ(marked.width, 528);
+    auto pinkish = [](uint32_t p) { return (p >> 16) > 0xE0 && ((p >> 8) & 0xFF) > 0x90 && ((p >> 8) & 0xFF) < 0xC0 &&
+                                           (p & 0xFF) > 0xE0; };
+    auto count = [](const Image& img, auto test) {
+        return std::count_if(img.rgb.begin(), img.rgb.end(), test);
+    };
+    EXPECT_GT(count(marked, pinkish), 500);
+    EXPECT_EQ(count(before, pinkish), 0);
+    auto dark = [](uint32_t p) { return (p >> 16) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60; };
+    EXPECT_GT(count(before, dark), 10 * count(marked, dark)) << "the objects that are not marked are not faded";
+    const std::filesystem::path reference = std::string(WMS_TEST_DIR) + "/reference/wms_sld_parcel.png";
+    if (std::getenv("TERVALO_UPDATE_REFERENCE"))
+        std::filesystem::copy_file(plans / "wms_sld_parcel.png", reference, std::filesystem::copy_options::overwrite_existing);
+    double d = differingShare(marked, readPng(reference.string()), 40);
+    EXPECT_LT(d, 0.01) << "the marked map differs from the kept one in " << d * 100 << " % of the pixels";
+    // The settings came back: the next map is the one from before the marking.
+    MapJob after = job("png", "flur,haeuser");
+    after.output = (plans / "after.png").string();
+    ASSERT_EQ(wms_produceMap(ctx, after), after.output);
+    EXPECT_EQ(slurp(after.output), slurp(plain.output));
 }
 
 namespace {
@@ -353,9 +382,9 @@ TEST_F(WmsServer, ABlockOfTilesIsPrintedOnceAndTheNeighboursComeFromTheCache) {
     EXPECT_EQ(client("metatile"), "OK\n");
     {
         CoreLock held;
-        EXPECT_EQ(client("metatile_cached"), "OK\n");
+        EXPECT_EQ(script("wms_clients.py", "metatile_cached " + plans.string()), "OK\n");
     }
-    EXPECT_EQ(client("metatile_mosaic"), "OK\n");
+    EXPECT_EQ(script("wms_clients.py", "metatile_mosaic " + plans.string()), "OK\n");
 }
 
 TEST_F(WmsServer, QgisLoadsTheLayersAndDrawsWhatOurGetMapDraws) {

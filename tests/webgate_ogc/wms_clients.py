@@ -89,20 +89,23 @@ if mode == "metatile":
     assert status == 200 and png_size(data) == (256, 256), (status, data[:200])
     print("OK")
     sys.exit(0)
+# The tiles are kept in the session's own folder: another run of the tests in the same build must not
+# replace them between the two steps.
+tiles = sys.argv[4] if len(sys.argv) > 4 else out
 if mode == "metatile_cached":
     # The session holds the core lock: every tile of the block must come from the cache.
     for j in range(3):
         for i in range(3):
             status, data, _ = get(tile(i, j))
             assert status == 200 and png_size(data) == (256, 256), (i, j, status, data[:200])
-            open(out + "/tile_%d_%d.png" % (i, j), "wb").write(data)
+            open(tiles + "/tile_%d_%d.png" % (i, j), "wb").write(data)
     print("OK")
     sys.exit(0)
 if mode == "metatile_mosaic":
     # The tiles side by side are the map of the block's box (lines may fall a pixel apart at the seams).
     import numpy
     whole = image(get(tile(0, 0, 768, 3))[1])
-    rows = [numpy.hstack([image(open(out + "/tile_%d_%d.png" % (i, j), "rb").read()) for i in range(3)])
+    rows = [numpy.hstack([image(open(tiles + "/tile_%d_%d.png" % (i, j), "rb").read()) for i in range(3)])
             for j in reversed(range(3))]
     mosaic = numpy.vstack(rows)
     differing = (abs(mosaic - whole).max(axis=2) > 48).mean()

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 #include <ctime>
 #include <filesystem>
@@ -334,32 +335,58 @@ std::string produceFile(WorkFile* ctx, const MapJob& job, const std::string& for
 
 } // namespace
 
+namespace {
+// The settings file of this process: "set.cmd" in MTEMP, else in a folder of its own made once, never at a
+// shared path where another user could leave a file for the restore to run.
+std::string settingsFile() {
+    const char* mtemp = std::getenv("MTEMP");
+    if (mtemp && *mtemp)
+        return std::string(mtemp) + "/set.cmd";
+    static const std::string own = [] {
+        char folder[] = "/tmp/tervalo-settings-XXXXXX";
+        return mkdtemp(folder) ? std::string(folder) + "/set.cmd" : std::string();
+    }();
+    return own;
+}
+constexpr std::size_t kSettingsPathMax = 2000;
+} // namespace
+
 bool wms_renderWithSld(WorkFile* ctx, const WmsRequest& r, const std::string& output, const std::string& ids,
                        const std::string& properties, const std::string& literals) {
     std::string format = wms_normalizeFormat(r.format.empty() ? "JPEG" : r.format);
-    // The session's settings are kept in a command file of the temporary folder and run again at the end.
-    const char* mtemp = std::getenv("MTEMP");
-    std::string settings = std::string(mtemp && *mtemp ? mtemp : "/tmp") + "/set.cmd";
-    char* q = SYSquoteArg(settings.c_str());
-    std::string settingsArg = q ? q : "";
+    std::string print = wms_sldPrintCommand(wms_boxPrint(r, format, output));
+    if (print.empty())
+        return false;
+    // The session's display settings are kept in a command file and run again at the end. The old file goes
+    // first: only a file this call wrote is ever run, and no backup generations pile up beside it.
+    std::string settings = settingsFile();
+    char* q = !settings.empty() && settings.size() <= kSettingsPathMax ? SYSquoteArg(settings.c_str()) : nullptr;
+    std::string quoted = q ? q : "";
     Free(q);
-    bool restorable = !settingsArg.empty() && settingsArg == settings; // "@file" takes a plain path only
-    if (!settingsArg.empty())
-        runSequence(ctx, "SaveSettings " + settingsArg + " /CHOOSE /SIGNATUR\n");
+    bool saved = false;
+    if (!quoted.empty()) {
+        std::remove(settings.c_str());
+        CommandResult rc = SYSdispatchBefehlsSequenzEx(ctx, ("SaveSettings " + quoted + " /CHOOSE /SIGNATUR\n").c_str(), 0);
+        if (rc > 0xFFFF)
+            Free(reinterpret_cast<void*>(rc));
+        struct stat st;
+        saved = rc == 0 && stat(settings.c_str(), &st) == 0 && st.st_size > 0;
+    }
     double scale = ((r.x2 - r.x1) / r.width * 72 * 0.39370078740157477 * 20 +
                     (r.y2 - r.y1) / r.height * 72 * 0.39370078740157477 * 20) /
                    2;
-    std::string print = wms_sldPrintCommand(wms_boxPrint(r, format, output));
-    if (!print.empty()) {
-        DBenterDatabase(ctx, 0);
-        runSequence(ctx, wms_sldWindowCommand(r.x1, r.y1, r.x2, r.y2, scale));
-        runSequence(ctx, wms_sldSelectionCommand(ids, properties, literals));
-        runSequence(ctx, print);
-        wms_runSiteReorg(ctx);
-        if (restorable)
-            runSequence(ctx, "@" + settings + "\nSELECT ALL\n");
-        DBleaveDatabase(ctx, 0);
-    }
+    DBenterDatabase(ctx, 0);
+    runSequence(ctx, wms_sldWindowCommand(r.x1, r.y1, r.x2, r.y2, scale));
+    // Without saved settings the marking colours would stay for every later map: the objects are selected,
+    // but not marked.
+    std::string selection = wms_sldSelectionCommand(ids, properties, literals);
+    if (!saved)
+        selection = selection.substr(0, selection.find("\n _DisplaySettings") + 1);
+    runSequence(ctx, selection);
+    runSequence(ctx, print);
+    wms_runSiteReorg(ctx);
+    runSequence(ctx, saved ? "@" + quoted + "\nSELECT ALL\n" : std::string("SELECT ALL\n"));
+    DBleaveDatabase(ctx, 0);
     struct stat st;
     return stat(output.c_str(), &st) == 0 && st.st_size > 0;
 }

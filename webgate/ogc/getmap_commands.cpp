@@ -130,9 +130,10 @@ std::string wms_sldPrintCommand(const PrintSpec& p) {
     std::string plotter = wms_quotedSwitch("PLOTTER", p.output);
     if (driver.empty() || plotter.empty())
         return {};
+    // HEIGHT as well: a client gets the picture of the size it asked for, also when its pixels are not square.
     return "Print /batch SIG/" + std::to_string(p.signature) + " TOOL/BETRIEB.TLS SCA/1 WIDTH/" +
            std::to_string(p.width) + " HEIGHT/" + std::to_string(p.height) + " " + driver + " " + plotter +
-           " BLATTRAHMEN/--- /USEWINDOW /OVERWRITE" + (p.transparent ? " /TRANSPARENT" : "") + "\nOhne Name\n\n" +
+           " BLATTRAHMEN/--- /USEWINDOW" + (p.transparent ? " /TRANSPARENT" : "") + "\nOhne Name\n\n" +
            fmt("#P %f %f\n", p.x1, p.y1) + fmt("#P %f %f\n", p.x2, p.y2) + "\n";
 }
 
