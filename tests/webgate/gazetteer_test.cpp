@@ -1,6 +1,8 @@
 // The WFS-G gazetteer through curl and OWSLib's WFS client: the list of searches, a municipality, street and
 // house-number search over external tables (search values bound, never written into a statement), an object
 // search over an external table, the schema, and the 1.0.0 handler that answers only its capabilities.
+#include <cstring>
+
 #include "gazetteer_service.h"
 #include "web_users.h"
 
@@ -205,6 +207,52 @@ TEST_F(Gazetteer, ObjectsOfAnExternalTable) {
     body = bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Unbekannt"));
     EXPECT_EQ(body.find("featureMember"), std::string::npos) << body;
     EXPECT_NE(body.find("</wfs:FeatureCollection>"), std::string::npos);
+}
+
+// Without a connection the search lists the work file's objects of the key in "Tabelle", named by the
+// attribute in "ObjektSpalte", with their extents, once each and sorted.
+TEST_F(Gazetteer, ObjectsOfTheWorkFile) {
+    const std::string w = "Auskunft.Planarten.Gz.Suche.Brunnen.";
+    for (auto [k, v] : {std::pair{"Art", "ObjektEinfach"}, {"ObjektSpalte", "Name"}, {"Tabelle", "4711"}})
+        set(w + k, v);
+    DBSegment* seg = nullptr;
+    {
+        CoreLock lock;
+        WorkFile* ctx = testdb::ctx();
+        seg = DBaddSegment(ctx, 4711);
+        ASSERT_NE(seg, nullptr);
+        DBPlan* plan = DBaddPlan(seg, "Brunnenplan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, ".\\", 0, 0, 0, 3, "", 0.01);
+        ASSERT_NE(plan, nullptr);
+        DBmodifySegmentSelectability(reinterpret_cast<DBItem*>(plan), 1);
+        int16_t key = 4711;
+        struct Well {
+            const char* name;
+            double x1, y1, x2, y2;
+        } wells[] = {{"Nordbrunnen", 10, 20, 30, 40}, {"Ostbrunnen", 50, 60, 70, 80}};
+        for (const Well& w : wells) {
+            DBObject* o = DBaddObject(plan, &key, 1);
+            ASSERT_NE(o, nullptr);
+            DBaddInfo(o, "Name", w.name, static_cast<int>(std::strlen(w.name) + 1), 1);
+            DBString* line = DBaddString(reinterpret_cast<DBItem*>(o), 2, 1, 0);
+            const double xyz[6] = {w.x1, w.y1, 0, w.x2, w.y2, 0};
+            ASSERT_NE(DBaddPointsExisting(reinterpret_cast<DBItem*>(line), 2, xyz, nullptr, 2), nullptr);
+        }
+        // An object of another key stays out.
+        int16_t other = 4712;
+        DBObject* o = DBaddObject(plan, &other, 1);
+        DBaddInfo(o, "Name", "Fremd", 6, 1);
+    }
+    std::string body = bodyOf(curl("", "/ogc_wfs_g?REQUEST=GetFeature&TYPENAME=Brunnen"));
+    std::size_t nord = body.find("<iso:geographicIdentifier>Nordbrunnen</iso:geographicIdentifier>");
+    std::size_t ost = body.find("<iso:geographicIdentifier>Ostbrunnen</iso:geographicIdentifier>");
+    ASSERT_NE(nord, std::string::npos) << body;
+    ASSERT_NE(ost, std::string::npos) << body;
+    EXPECT_LT(nord, ost) << "sorted";
+    EXPECT_EQ(body.find("Fremd"), std::string::npos) << body;
+    EXPECT_NE(body.find("<gml:lowerCorner>10"), std::string::npos) << body;
+    EXPECT_NE(body.find("70"), std::string::npos) << body;
+    CoreLock lock;
+    DBdeleteSegment(seg);
 }
 
 TEST_F(Gazetteer, SchemaCapabilitiesAndOtherRequests) {
