@@ -26,6 +26,7 @@
 #include "process_server.h"
 #include "rest_objects.h"
 #include "services.h"
+#include "sos_service.h"
 #include "wfs_service.h"
 #include "wms_service.h"
 #include "wps_service.h"
@@ -71,6 +72,7 @@ const HttpServiceEntry kServices[] = {
     {"MAP_SERVICE", "/mapserver", svc_mapServerHandler, true, false},
     {"OGC_WPS_SERVICE", "/ogc_wps", ogc::ogc_wpsHandler, true, false},
     {"OGC_WFS_G_SERVICE", "/ogc_wfs_g", ogc::ogc_wfsGHandler, true, false},
+    {"OGC_SOS_SERVICE", "/ogc_sos", ogc::ogc_sosHandler, true, false},
     {"ARVELTA_SERVICE", "/arvelta/*", svc_arveltaHandler, false, false},
 };
 

@@ -1,0 +1,148 @@
+// The SOS: the observation reader fills the "Observations" tables from O&M documents (document values bound,
+// stored values kept), and the service answers OWSLib's SOS client and curl: capabilities with two offerings
+// per place, the latest record for anyone, the time series only with a login.
+#include "sos_service.h"
+#include "web_users.h"
+
+using namespace webusers;
+
+namespace {
+
+std::vector<std::vector<std::string>> rows(const std::string& statement) {
+    char*** r = nullptr;
+    int n = 0, k = 0;
+    std::vector<std::vector<std::string>> out;
+    if (EXTDBexternQueryString(nullptr, EXTDBgetConnection("Observations"), statement.c_str(), 0, 0, &r, &n, &k) != 0)
+        return out;
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::string> row;
+        for (int j = 0; j < k; ++j) row.emplace_back(r[i][j] ? r[i][j] : "");
+        out.push_back(row);
+    }
+    EXTDBfreeResults(r, n, k);
+    return out;
+}
+
+std::string document(const std::string& place, const std::vector<std::string>& fields, const std::string& block,
+                     const std::string& values) {
+    std::string d = "<?xml version=\"1.0\"?><om:ObservationCollection xmlns:om=\"http://www.opengis.net/om/1.0\" "
+                    "xmlns:swe=\"http://www.opengis.net/swe/1.0.1\"><om:member><om:Observation>"
+                    "<om:procedure name=\"" + place + "\"/><om:result><swe:DataArray><swe:elementType name=\"Probe\">"
+                    "<swe:DataRecord><swe:field name=\"Zeit\"><swe:Time/></swe:field>";
+    for (const std::string& f : fields)
+        d += "<swe:field name=\"" + f + "\"><swe:Quantity definition=\"urn:" + f + "\"><swe:uom code=\"u" + f +
+             "\"/></swe:Quantity></swe:field>";
+    return d + "</swe:DataRecord></swe:elementType><swe:encoding><swe:TextBlock decimalSeparator=\",\" "
+               "tokenSeparator=\";\" blockSeparator=\"" + block + "\"/></swe:encoding><swe:values>" + values +
+           "</swe:values></swe:DataArray></om:result></om:Observation></om:member></om:ObservationCollection>";
+}
+
+class Sos : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setUp(webusers::kRights);
+        std::string user = testdb::backend().user.empty() ? "" : " USER/" + testdb::backend().user;
+        ASSERT_EQ(run("SQLconnect TervaloTest ALIAS/Observations" + user), "#0") << takeOutput();
+        ExtdbConnection* c = EXTDBgetConnection("Observations");
+        for (const char* t : {"Orte", "Beobachtungen", "Waterprobe", "WaterAnalysis"})
+            EXTDBexternDbExec(nullptr, c, (std::string("DROP TABLE \"") + t + "\"").c_str());
+        for (const char* create :
+             {"CREATE TABLE \"Orte\" (\"Index\" INTEGER, \"Fundortangabe\" VARCHAR(60))",
+              "CREATE TABLE \"Beobachtungen\" (\"Index\" INTEGER, \"Ort\" INTEGER, \"Jahr\" INTEGER, \"Monat\" INTEGER, "
+              "\"Tag\" INTEGER, \"Stunde\" INTEGER, \"Minute\" INTEGER)",
+              "CREATE TABLE \"Waterprobe\" (\"Beobachtung\" INTEGER, \"Parameter\" VARCHAR(40), \"Value\" VARCHAR(40))",
+              "CREATE TABLE \"WaterAnalysis\" (\"Name\" VARCHAR(40), \"Description\" VARCHAR(60), \"Unit\" VARCHAR(20))"})
+            ASSERT_EQ(exec(create, {}, "Observations"), 0) << create;
+        for (auto row : {std::vector<const char*>{"PH", "pH-Wert", "pH"}, {"NO3", "Nitrat", "mg/l"},
+                         {"LF", "Leitfaehigkeit", ""}})
+            ASSERT_EQ(exec("INSERT INTO \"WaterAnalysis\" VALUES (?, ?, ?)", {row[0], row[1], row[2]}, "Observations"), 0);
+        CoreLock lock;
+        DBsetVariableText(testdb::ctx(), "WMS.Adress", (base() + "/ogc_sos?").c_str(), 8);
+        DBsetVariableText(testdb::ctx(), "WMS.SRS", "EPSG:25832", 8);
+    }
+    static int read(const std::string& xml) { return sos_readObservationDocument(testdb::ctx(), xml); }
+};
+
+} // namespace
+
+TEST(SosRequest, OfferingAndPropertiesComeFromSingleQuotes) {
+    std::string offering, properties;
+    webgate::ogc::sos_readRequest("<sos:GetObservation service='SOS'><sos:offering>'Ort-12-2'</sos:offering>"
+                                  "<sos:observedProperty>'Nitrat'</sos:observedProperty>"
+                                  "<sos:observedProperty>'pH-Wert'</sos:observedProperty>"
+                                  "<sos:observedProperty>Leitfaehigkeit</sos:observedProperty>",
+                                  offering, properties);
+    EXPECT_EQ(offering, "Ort-12-2");
+    EXPECT_EQ(properties, "Nitrat,pH-Wert");
+    int place = 0, mode = 0;
+    EXPECT_TRUE(webgate::ogc::sos_offeringPlace(offering, place, mode));
+    EXPECT_EQ(place, 12);
+    EXPECT_EQ(mode, 2);
+    for (const char* bad : {"Ort", "Ort-12", "Ort--1", "Ort-x-1", "Ort-1-"})
+        EXPECT_FALSE(webgate::ogc::sos_offeringPlace(bad, place, mode)) << bad;
+}
+
+// Places, observations and values from documents; a second document adds only what is not stored yet.
+TEST_F(Sos, TheReaderStoresPlacesObservationsAndOnlyNewValues) {
+    for (const char* t : {"Orte", "Beobachtungen", "Waterprobe"})
+        ASSERT_EQ(exec(std::string("DELETE FROM \"") + t + "\"", {}, "Observations"), 0);
+    // A block separator of two characters splits at each; the first record needs no separator before it.
+    ASSERT_EQ(read(document("Brunnen", {"PH", "NO3"}, "@|",
+                            "2008-01-05T09:05;7,2;12@2008-02-01T10:00;7,4;11|2008-03-01T08:30; ;10")),
+              0)
+        << takeOutput();
+    EXPECT_EQ(rows("SELECT \"Index\", \"Fundortangabe\" FROM \"Orte\""),
+              (std::vector<std::vector<std::string>>{{"1", "Brunnen"}}));
+    EXPECT_EQ(rows("SELECT \"Index\", \"Ort\", \"Jahr\", \"Monat\", \"Tag\", \"Stunde\", \"Minute\" FROM "
+                   "\"Beobachtungen\" ORDER BY \"Index\""),
+              (std::vector<std::vector<std::string>>{{"1", "1", "2008", "1", "5", "9", "5"},
+                                                     {"2", "1", "2008", "2", "1", "10", "0"},
+                                                     {"3", "1", "2008", "3", "1", "8", "30"}}));
+    // A single blank is no value.
+    EXPECT_EQ(rows("SELECT \"Beobachtung\", \"Parameter\", \"Value\" FROM \"Waterprobe\" ORDER BY \"Beobachtung\", "
+                   "\"Parameter\""),
+              (std::vector<std::vector<std::string>>{{"1", "NO3", "12"},
+                                                     {"1", "PH", "7,2"},
+                                                     {"2", "NO3", "11"},
+                                                     {"2", "PH", "7,4"},
+                                                     {"3", "NO3", "10"}}));
+    // The same place and minute: the stored pH stays, the new parameter is added. Written unpadded, the time
+    // is another observation. A second place gets the next index; a quote in a value is only a value.
+    ASSERT_EQ(read(document("Brunnen", {"PH", "LF"}, "@", "2008-01-05T09:05;9,9;350@2008-1-5T9:5;8,0;1")), 0);
+    ASSERT_EQ(read(document("Quelle", {"PH"}, "@", "2009-06-01T12:00;6'5\"")), 0);
+    EXPECT_EQ(rows("SELECT \"Index\", \"Fundortangabe\" FROM \"Orte\" ORDER BY \"Index\""),
+              (std::vector<std::vector<std::string>>{{"1", "Brunnen"}, {"2", "Quelle"}}));
+    EXPECT_EQ(rows("SELECT \"Beobachtung\", \"Parameter\", \"Value\" FROM \"Waterprobe\" WHERE \"Beobachtung\" = 1 "
+                   "OR \"Beobachtung\" > 3 ORDER BY \"Beobachtung\", \"Parameter\""),
+              (std::vector<std::vector<std::string>>{{"1", "LF", "350"},
+                                                     {"1", "NO3", "12"},
+                                                     {"1", "PH", "7,2"},
+                                                     {"4", "LF", "1"},
+                                                     {"4", "PH", "8,0"},
+                                                     {"5", "PH", "6'5\""}}));
+    EXPECT_EQ(read("<om:procedure name=\"x\">"), 1);
+}
+
+// OWSLib reads the capabilities; GetObservation gives the latest record to anyone and the series to a
+// login; GET GetObservation and unknown requests are not recognized.
+TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
+    for (const char* t : {"Orte", "Beobachtungen", "Waterprobe"})
+        ASSERT_EQ(exec(std::string("DELETE FROM \"") + t + "\"", {}, "Observations"), 0);
+    ASSERT_EQ(read(document("Brunnen", {"PH", "NO3"}, "@", "2008-01-05T09:05;7,2;12@2008-02-01T10:00;7,4; ")), 0);
+    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/sos_client.py " + base() + "/ogc_sos 2>&1");
+    EXPECT_EQ(out, "ok\n");
+    const std::string error = "<html><BODY>Error: Request not recognized</body></html>";
+    std::string got = curl("", "/ogc_sos?SERVICE=SOS&REQUEST=GetObservation&offering=Ort-1-1");
+    EXPECT_EQ(statusOf(got), "200");
+    EXPECT_EQ(bodyOf(got), error);
+    got = curl("--data-binary '<Describe/>'", "/ogc_sos");
+    EXPECT_EQ(bodyOf(got), "<html><body>Error: Request not recognized</body></html>");
+    // Without the connection: the frame of the answer, no places.
+    ExtdbConnection* c = EXTDBgetConnection("Observations");
+    EXTDBsetConnection("Observations", nullptr);
+    got = curl("--data-binary \"<GetObservation offering='Ort-1-1'/>\"", "/ogc_sos");
+    EXPECT_NE(bodyOf(got).find("<swe:values>!</swe:values>"), std::string::npos) << got;
+    got = curl("", "/ogc_sos?REQUEST=GetCapabilities");
+    EXPECT_EQ(bodyOf(got).find("ObservationOffering "), std::string::npos) << got;
+    EXTDBsetConnection("Observations", c);
+}

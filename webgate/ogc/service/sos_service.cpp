@@ -1,0 +1,388 @@
+#include "sos_service.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capabilities.h"
+#include "httplib.h"
+#include "layers.h"
+#include "request_bodies.h"
+#include "request_helpers.h"
+#include "sessions.h"
+#include "web_context.h"
+#include "wfs_common.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+constexpr long kMaxBody = 4L * 1024 * 1024;
+constexpr std::size_t kPieceMax = 4999;
+
+const HttpResponseProcedures* responses() {
+    return svc_httpService()->response;
+}
+
+std::string piece(const char* section, int number) {
+    char* t = SYSmessageString(section, number, 0);
+    std::string s = t ? t : "";
+    Free(t);
+    return s;
+}
+
+std::string filled(const char* section, int number, const std::vector<std::string>& values = {}) {
+    std::string s = wms_fillPiece(piece(section, number), values);
+    if (s.size() > kPieceMax) s.resize(kPieceMax);
+    return s;
+}
+
+void write(HttpConnection* c, const std::string& text) {
+    responses()->writeData(svc_context(), c->socket, text.data(), text.size());
+}
+
+void errorPage(HttpConnection* c, const char* body) {
+    WorkFile* ctx = svc_context();
+    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
+    for (const char* t : {body, "Error: Request not recognized", "</body></html>"})
+        responses()->writeText(ctx, c->socket, t);
+}
+
+void console(const char* text) {
+    IOwprintf(DBgetIOpipes(svc_context()), "%s", text);
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows query(ExtdbConnection* c, const std::string& statement, const std::vector<std::string>& params = {}) {
+    Rows out;
+    if (!c) return out;
+    std::vector<const char*> p;
+    for (const std::string& s : params) p.push_back(s.c_str());
+    char*** rows = nullptr;
+    int rowCount = 0, columnCount = 0;
+    if (EXTDBexternQueryString(nullptr, c, statement.c_str(), p.data(), static_cast<int>(p.size()), &rows, &rowCount,
+                               &columnCount) != 0)
+        return out;
+    for (int r = 0; r < rowCount; ++r) {
+        std::vector<std::string> row;
+        for (int k = 0; k < columnCount; ++k) row.emplace_back(rows[r][k] ? rows[r][k] : "");
+        out.push_back(std::move(row));
+    }
+    EXTDBfreeResults(rows, rowCount, columnCount);
+    return out;
+}
+
+std::string pad2(const std::string& v) {
+    std::string s = "00" + v;
+    return s.substr(s.size() - 2);
+}
+
+// One measured value with the time of its observation.
+struct Measurement {
+    std::string year, month, day, hour, minute, description, value, parameter;
+    // The fields joined as stored, and padded: "2008-1-5T9:5" and "2008-01-05T09:05".
+    std::string joined() const { return year + "-" + month + "-" + day + "T" + hour + ":" + minute; }
+    std::string padded() const { return year + "-" + pad2(month) + "-" + pad2(day) + "T" + pad2(hour) + ":" + pad2(minute); }
+    // The order of the times: year, blank, month, ".", day, ".", hour, ":", minute, padded.
+    std::string key() const { return year + " " + pad2(month) + "." + pad2(day) + "." + pad2(hour) + ":" + pad2(minute); }
+};
+
+// The values measured at a place (of one parameter when it is named), oldest first; rows of one time keep
+// the database's order.
+std::vector<Measurement> measurements(ExtdbConnection* c, const std::string& place, const std::string* parameter = nullptr) {
+    std::string statement =
+        "SELECT b.\"Jahr\", b.\"Monat\", b.\"Tag\", b.\"Stunde\", b.\"Minute\", a.\"Description\", w.\"Value\", "
+        "w.\"Parameter\" FROM \"Waterprobe\" w INNER JOIN \"WaterAnalysis\" a ON w.\"Parameter\" = a.\"Name\" "
+        "INNER JOIN \"Beobachtungen\" b ON b.\"Index\" = w.\"Beobachtung\" INNER JOIN \"Orte\" o ON o.\"Index\" = "
+        "b.\"Ort\" WHERE o.\"Index\" = ?";
+    std::vector<std::string> params{place};
+    if (parameter) {
+        statement += " AND w.\"Parameter\" = ?";
+        params.push_back(*parameter);
+    }
+    std::vector<Measurement> out;
+    for (const auto& r : query(c, statement, params))
+        if (r.size() >= 8) out.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
+    std::stable_sort(out.begin(), out.end(), [](const Measurement& a, const Measurement& b) { return a.key() < b.key(); });
+    return out;
+}
+
+// The rows of the latest time (all of them: the time ties them).
+std::vector<Measurement> latest(const std::vector<Measurement>& all) {
+    std::vector<Measurement> out;
+    if (all.empty()) return out;
+    std::string last = all.back().key();
+    for (const Measurement& m : all)
+        if (m.key() == last) out.push_back(m);
+    return out;
+}
+
+std::string text(const std::vector<std::string>& row, std::size_t k) {
+    return k < row.size() ? row[k] : std::string();
+}
+
+// The extent of a place: the first object, class by class, whose "ID" begins with the place's first two
+// characters. Under the core lock: it selects.
+std::vector<std::string> extentOf(WorkFile* ctx, const std::string& place) {
+    std::vector<std::string> box(4);
+    CoreLock lock;
+    bool found = false;
+    std::vector<WfsClass> classes = wfs_classes(ctx, found);
+    if (!found) {
+        console("Klassensegment bestimmen\n");
+        return box;
+    }
+    for (const WfsClass& cls : classes) {
+        if (cls.keys.empty()) continue;
+        DBselectObjectsByKeylist(ctx, 2, cls.keys.data(), 1);
+        for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+            auto* item = reinterpret_cast<DBItem*>(o);
+            char* id = DBreturnAttributeValue(item, "ID");
+            bool match = id && SYSstrncasecmp(id, place.c_str(), 2) == 0;
+            Free(id);
+            if (!match) continue;
+            const char* names[4] = {"$box.xul", "$box.yul", "$box.xor", "$box.yor"};
+            for (int k = 0; k < 4; ++k) {
+                char* v = DBreturnAttributeValue(item, names[k]);
+                box[static_cast<std::size_t>(k)] = v ? v : "";
+                Free(v);
+            }
+            break;
+        }
+        if (box[2].size() > 1) break;
+    }
+    return box;
+}
+
+void getCapabilities(HttpConnection* c) {
+    WorkFile* ctx = svc_context();
+    const char* cap = "SOS_CAP_1_0_0";
+    responses()->setContentType(ctx, c, "text/xml");
+    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
+    auto page = [&](const char* message) {
+        for (const char* t : {"<html><body>", message, "</body></html>"}) responses()->writeText(ctx, c->socket, t);
+    };
+    if (piece(cap, 1).empty()) return page("Error: XML not found");
+    std::string address, epsg;
+    {
+        CoreLock lock;
+        address = ogc_variableText(ctx, "WMS.Adress", "Fehler");
+        epsg = wfs_epsgCode(ctx);
+    }
+    if (address == "Fehler") return page("Error: WebServer not initialised");
+    std::string a = ogc_xmlEscape(address);
+    std::string doc = filled(cap, 1, {a}) + filled(cap, 2, {a, a}) + filled(cap, 3, {a}) + filled(cap, 4);
+    ExtdbConnection* db = EXTDBgetConnection("Observations");
+    console(db ? "Datenbank verbunden\n" : "Datenbank nicht verbunden\n");
+    for (const auto& row : query(db, "SELECT \"Index\" FROM \"Orte\"")) {
+        std::string place = text(row, 0);
+        std::string l = ogc_xmlEscape(place);
+        std::vector<std::string> box = extentOf(ctx, place);
+        std::vector<std::string> bounded{ogc_xmlEscape(epsg)};
+        for (const std::string& v : box) bounded.push_back(ogc_xmlEscape(v));
+        std::vector<Measurement> all = measurements(db, place);
+        // The latest record: its time and the parameters measured then.
+        doc += filled(cap, 5, {l, l}) + filled(cap, 16, bounded);
+        std::vector<Measurement> last = latest(all);
+        if (!last.empty()) doc += filled(cap, 10, {ogc_xmlEscape(last.front().joined())});
+        for (const Measurement& m : last) doc += filled(cap, 7, {ogc_xmlEscape(m.description)});
+        doc += filled(cap, 8);
+        // The time series: its first and latest time and every parameter of the place.
+        doc += filled(cap, 6, {l, l}) + filled(cap, 16, bounded);
+        if (!all.empty())
+            doc += filled(cap, 15, {ogc_xmlEscape(all.front().joined()), ogc_xmlEscape(all.back().joined())});
+        std::vector<std::string> seen;
+        for (const Measurement& m : all)
+            if (std::find(seen.begin(), seen.end(), m.description) == seen.end()) seen.push_back(m.description);
+        for (const std::string& d : seen) doc += filled(cap, 7, {ogc_xmlEscape(d)});
+        doc += filled(cap, 8);
+    }
+    for (int n : {9, 11, 12, 13, 14}) doc += filled(cap, n);
+    write(c, doc);
+}
+
+// The value of a record's field: "." and the value, ". " for none.
+std::string field(const std::string* value) {
+    return value ? "." + *value : ". ";
+}
+
+void getObservation(HttpConnection* c, HttpRequest* request, const std::string& body) {
+    WorkFile* ctx = svc_context();
+    const char* get = "SOS_Get";
+    console("Bestimmen der abgefragten Punkte, Parameter und Filter aus httpPost\n");
+    svc_decodeValues(request->header);
+    {
+        CoreLock lock;
+        svc_selectRequestLanguage(ctx, request->header, nullptr);
+    }
+    std::string offering, properties;
+    sos_readRequest(body, offering, properties);
+    int place = 0, mode = 0;
+    bool chosen = sos_offeringPlace(offering, place, mode) && (mode == 1 || mode == 2);
+    responses()->setContentType(ctx, c, "text/xml");
+    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
+    ExtdbConnection* db = EXTDBgetConnection("Observations");
+    console(db ? "Datenbank verbunden\n" : "Datenbank nicht verbunden\n");
+    std::string doc = filled(get, 1) + filled(get, 2);
+    if (chosen && mode == 2) {
+        char user[100] = "", password[100] = "";
+        int in = svc_authenticateRequest(ctx, request, user, password);
+        explicit_bzero(password, sizeof password);
+        if (in != 1 || !*user || std::strcmp(user, "*") == 0) mode = 1; // the series needs a login
+    }
+    if (chosen) {
+        std::string where = std::to_string(place);
+        std::vector<Measurement> all = measurements(db, where);
+        std::vector<std::string> times; // the time slots of the records
+        if (mode == 1) {
+            console("nicht eingelogt\n");
+            std::vector<Measurement> last = latest(all);
+            if (!last.empty()) {
+                std::string t = last.front().joined();
+                doc += filled(get, 3) + filled(get, 31, {ogc_xmlEscape(t)}) + filled(get, 33);
+                times.push_back(t + ":00");
+            }
+        } else {
+            console("eingelogt\n");
+            for (const Measurement& m : all)
+                if (std::find(times.begin(), times.end(), m.padded() + ":00") == times.end())
+                    times.push_back(m.padded() + ":00");
+            if (!times.empty()) {
+                std::string first = times.front().substr(0, times.front().size() - 3);
+                std::string last = times.back().substr(0, times.back().size() - 3);
+                doc += filled(get, 3) + filled(get, 32, {ogc_xmlEscape(first), ogc_xmlEscape(last)}) + filled(get, 33);
+            }
+        }
+        for (const auto& row : query(db, "SELECT DISTINCT \"Fundortangabe\" FROM \"Orte\" WHERE \"Index\" = ?", {where}))
+            doc += filled(get, 4, {ogc_xmlEscape(text(row, 0))});
+        doc += filled(get, 5, {ogc_xmlEscape(properties)}) + filled(get, 6) + filled(get, 7) +
+               filled(get, 16, {std::to_string(times.size())}) + filled(get, 8) + filled(get, 9);
+        std::vector<std::string> parameters;
+        for (const auto& row : query(db, "SELECT \"Name\", \"Description\", \"Unit\" FROM \"WaterAnalysis\"")) {
+            auto shown = [&](std::size_t k) {
+                std::string v = text(row, k).substr(0, 99);
+                return ogc_xmlEscape(v.empty() ? " " : v);
+            };
+            doc += filled(get, 10, {shown(0), shown(1), shown(2)});
+            parameters.push_back(text(row, 0));
+        }
+        doc += filled(get, 11) + filled(get, 12) + filled(get, 13);
+        // The values of each parameter, newest first.
+        std::map<std::string, std::vector<Measurement>> values;
+        for (const std::string& p : parameters) {
+            std::vector<Measurement> v = measurements(db, where, &p);
+            std::reverse(v.begin(), v.end());
+            values[p] = std::move(v);
+        }
+        if (mode == 1) {
+            std::string rec = times.empty() ? "" : times.front();
+            for (const std::string& p : parameters)
+                rec += field(values[p].empty() ? nullptr : &values[p].front().value);
+            doc += filled(get, 131, {ogc_xmlEscape(rec + "!")});
+        } else {
+            for (const std::string& t : times) {
+                std::string rec = t;
+                for (const std::string& p : parameters) {
+                    bool any = false;
+                    for (const Measurement& m : values[p])
+                        if (m.padded() + ":00" == t) {
+                            rec += field(&m.value);
+                            any = true;
+                        }
+                    if (!any) rec += field(nullptr);
+                }
+                doc += filled(get, 131, {ogc_xmlEscape(rec + "!")});
+            }
+        }
+        doc += filled(get, 132) + filled(get, 14);
+    }
+    doc += filled(get, 15);
+    write(c, doc);
+}
+
+} // namespace
+
+void sos_readRequest(const std::string& body, std::string& offering, std::string& properties) {
+    offering.clear();
+    properties.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= body.size(); ++i) {
+        if (i < body.size() && !std::strchr("< >=:", body[i])) continue;
+        std::string word = body.substr(start, i - start);
+        start = i + 1;
+        bool isOffering = strcasecmp(word.c_str(), "offering") == 0;
+        bool isProperty = strcasecmp(word.c_str(), "observedProperty") == 0;
+        if (!isOffering && !isProperty) continue;
+        std::size_t open = body.find('\'', i);
+        std::size_t close = open == std::string::npos ? open : body.find('\'', open + 1);
+        if (close == std::string::npos) break;
+        std::string value = body.substr(open + 1, close - open - 1);
+        if (isOffering) {
+            offering = value;
+        } else {
+            if (!properties.empty()) properties += ",";
+            properties += value;
+        }
+        // On after the value, at the next blank or '>'.
+        std::size_t next = body.find_first_of(" >", close + 1);
+        if (next == std::string::npos) break;
+        i = next;
+        start = next + 1;
+    }
+}
+
+bool sos_offeringPlace(const std::string& offering, int& place, int& mode) {
+    std::size_t first = offering.find('-');
+    if (first == std::string::npos) return false;
+    std::size_t second = offering.find('-', first + 1);
+    if (second == std::string::npos) return false;
+    std::string p = offering.substr(first + 1, second - first - 1), m = offering.substr(second + 1);
+    if (p.empty() || m.empty() || p.find_first_not_of("0123456789") != std::string::npos ||
+        m.find_first_not_of("0123456789") != std::string::npos || p.size() > 9 || m.size() > 9)
+        return false;
+    place = std::atoi(p.c_str());
+    mode = std::atoi(m.c_str());
+    return true;
+}
+
+void sos_serve100(HttpConnection* c, HttpRequest* request, const std::string* body) {
+    if (!svc_httpService()) return;
+    WorkFile* ctx = svc_context();
+    if (request->query) {
+        svc_decodeValues(request->query);
+        {
+            CoreLock lock;
+            svc_selectRequestLanguage(ctx, request->query, nullptr);
+        }
+        for (hpair_t* p = request->query; p; p = p->next)
+            if (p->key && strcasecmp(p->key, "REQUEST") == 0) {
+                if (p->value && strcasecmp(p->value, "GetCapabilities") == 0) return getCapabilities(c);
+                return errorPage(c, "<html><BODY>");
+            }
+        return;
+    }
+    svc_decodeValues(request->header);
+    {
+        CoreLock lock;
+        svc_selectRequestLanguage(ctx, request->header, nullptr);
+    }
+    if (!body || body->empty()) return;
+    if (body->find("GetObservation") != std::string::npos) return getObservation(c, request, *body);
+    if (body->find("GetCapabilities") != std::string::npos) return getCapabilities(c);
+    errorPage(c, "<html><body>");
+}
+
+void ogc_sosHandler(HttpConnection* c, HttpRequest* request) {
+    if (!svc_httpService()) return;
+    if (request->query) return sos_serve100(c, request, nullptr);
+    std::string body;
+    if (!svc_readBodyBytes(c, request, kMaxBody, body)) return;
+    sos_serve100(c, request, &body);
+}
+
+} // namespace webgate::ogc
