@@ -378,9 +378,10 @@ bool wms_renderWithSld(WorkFile* ctx, const WmsRequest& r, const std::string& ou
     DBenterDatabase(ctx, 0);
     runSequence(ctx, wms_sldWindowCommand(r.x1, r.y1, r.x2, r.y2, scale));
     // Without saved settings the marking colours would stay for every later map: the objects are selected,
-    // but not marked.
+    // but not marked. Without a selection of the filter every object is still selected (the last step ended
+    // with SELECT ALL), and marking would colour the whole map: it is drawn unmarked.
     std::string selection = wms_sldSelectionCommand(ids, properties, literals);
-    if (!saved)
+    if (!saved || selection.rfind("SELECT", 0) != 0)
         selection = selection.substr(0, selection.find("\n _DisplaySettings") + 1);
     runSequence(ctx, selection);
     runSequence(ctx, print);

@@ -53,21 +53,7 @@ std::string valueOf(const std::string& line, const char* key) {
 using Rows = std::vector<std::vector<std::string>>;
 
 Rows query(ExtdbConnection* c, const std::string& statement, const std::vector<std::string>& params) {
-    std::vector<const char*> p;
-    for (const std::string& s : params) p.push_back(s.c_str());
-    char*** rows = nullptr;
-    int rowCount = 0, columnCount = 0;
-    Rows out;
-    if (EXTDBexternQueryString(nullptr, c, statement.c_str(), p.data(), static_cast<int>(p.size()), &rows, &rowCount,
-                               &columnCount) != 0)
-        return out;
-    for (int r = 0; r < rowCount; ++r) {
-        std::vector<std::string> row;
-        for (int k = 0; k < columnCount; ++k) row.emplace_back(rows[r][k] ? rows[r][k] : "");
-        out.push_back(std::move(row));
-    }
-    EXTDBfreeResults(rows, rowCount, columnCount);
-    return out;
+    return sos_rows(c, statement, params);
 }
 
 // An insert through the SQL command, the values bound to its "?" markers. A value with a line break cannot be
@@ -293,6 +279,26 @@ TERVALO_EXPORT void CharacterData(void* userData, const char* text, int length) 
 }
 
 } // extern "C"
+
+std::vector<std::vector<std::string>> sos_rows(ExtdbConnection* c, const std::string& statement,
+                                               const std::vector<std::string>& params) {
+    std::vector<std::vector<std::string>> out;
+    if (!c) return out;
+    std::vector<const char*> p;
+    for (const std::string& s : params) p.push_back(s.c_str());
+    char*** rows = nullptr;
+    int rowCount = 0, columnCount = 0;
+    if (EXTDBexternQueryString(nullptr, c, statement.c_str(), p.data(), static_cast<int>(p.size()), &rows, &rowCount,
+                               &columnCount) != 0)
+        return out;
+    for (int r = 0; r < rowCount; ++r) {
+        std::vector<std::string> row;
+        for (int k = 0; k < columnCount; ++k) row.emplace_back(rows[r][k] ? rows[r][k] : "");
+        out.push_back(std::move(row));
+    }
+    EXTDBfreeResults(rows, rowCount, columnCount);
+    return out;
+}
 
 int sos_readObservationDocument(WorkFile* ctx, const std::string& xml) {
     auto* state = new ObservationReaderState;

@@ -59,22 +59,7 @@ void console(const char* text) {
 using Rows = std::vector<std::vector<std::string>>;
 
 Rows query(ExtdbConnection* c, const std::string& statement, const std::vector<std::string>& params = {}) {
-    Rows out;
-    if (!c) return out;
-    std::vector<const char*> p;
-    for (const std::string& s : params) p.push_back(s.c_str());
-    char*** rows = nullptr;
-    int rowCount = 0, columnCount = 0;
-    if (EXTDBexternQueryString(nullptr, c, statement.c_str(), p.data(), static_cast<int>(p.size()), &rows, &rowCount,
-                               &columnCount) != 0)
-        return out;
-    for (int r = 0; r < rowCount; ++r) {
-        std::vector<std::string> row;
-        for (int k = 0; k < columnCount; ++k) row.emplace_back(rows[r][k] ? rows[r][k] : "");
-        out.push_back(std::move(row));
-    }
-    EXTDBfreeResults(rows, rowCount, columnCount);
-    return out;
+    return sos_rows(c, statement, params);
 }
 
 std::string pad2(const std::string& v) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core.h"
 #include "http.h"
@@ -56,6 +57,9 @@ TERVALO_EXPORT void endElement(void* userData, const char* name);
 TERVALO_EXPORT void CharacterData(void* userData, const char* text, int length);
 }
 
+// The rows of a statement on a connection with bound parameters, as texts; none when it fails.
+std::vector<std::vector<std::string>> sos_rows(ExtdbConnection* connection, const std::string& statement,
+                                               const std::vector<std::string>& params = {});
 // Stores what one event line says; 1 while the "Observations" connection exists, else 0.
 int sos_storeObservationLine(const char* line, ObservationReaderState* state);
 // A fresh state for a document of the session.
