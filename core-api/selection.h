@@ -38,6 +38,19 @@ TERVALO_CORE int DBippLocationOfElement(WorkFile* ctx, DBElement* element, DBStr
 TERVALO_CORE int DBcomputeStringArea(WorkFile* ctx, DBString* string, int verbose, double* area,
                                      int* warning = nullptr) noexcept;
 
+// ---- Overlay of area nets ----
+// The overlay of two nets of closed strings (mode 1 builds faces): one object per face of the noded line
+// work of both nets that lies inside a string of either net, made in `plan` with the keys, holding one area
+// string of the face's outline (arcs as chords; a further ring of link code 3 per hole) in the drawing and
+// area key of the string it lies in (net A first). The outputs are Malloc arrays that the caller frees: the
+// pieces, the origins as triples (index in net A, index in net B, index of the piece; -1 for none, the first
+// string in net order holding the face), and pairs (index in A, index in B) of faces that lie in more than
+// one string of one net. Answers 0, 11341 when pairs were reported, 11342 on failure.
+TERVALO_CORE int DBippOverlay(WorkFile* ctx, DBString* const* netA, int countA, DBString* const* netB,
+                              int countB, int mode, DBPlan* plan, const int16_t* keys, int keyCount,
+                              DBObject*** pieces, int* pieceCount, int** origins, int* originCount,
+                              int** pairs, int* pairCount) noexcept;
+
 // ---- Reports ----
 // One element report on the session console: the item ("PTR_%lx", its kind's name, its object's identifier
 // and plan; none for no item), the source module and line, the text (a format of the arguments) and the kind
@@ -53,5 +66,5 @@ int SYSprintError(DBItem* item, int level, const char* module, int line, const c
 // One titled console entry: channel 0 the session console, 3 the trace channel (only under echo bit 0x10);
 // kind 1 plain, 2 warning, 3 error (plain and warning entries are kept back under echo bit 0x200); the title
 // heads the entry when given. Answers the number of bytes written.
-TERVALO_CORE int SYSprintf(WorkFile* ctx, int channel, int kind, const char* title, const char* format, ...) noexcept
-    __attribute__((format(printf, 5, 6)));
+TERVALO_CORE int SYSprintf(WorkFile* ctx, int channel, int kind, const char* title, const char* format,
+                           ...) noexcept __attribute__((format(printf, 5, 6)));

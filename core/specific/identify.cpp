@@ -114,13 +114,21 @@ DBObject* displayObject(WorkFile* ctx) {
 }
 } // namespace
 
-int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double tolerance, int* count, DBPoint** hits,
-                               uint32_t kinds, void* params) noexcept {
+int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double tolerance, int* count,
+                               DBPoint** hits, uint32_t kinds, void* params) noexcept {
     (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
-    if (!ctx || capacity <= 0 || !hits) return 0;
+    if (!ctx || !count) return 0;
     try {
+        if (capacity == 0 && !hits && !(kinds & (IDK_SEED | IDK_FILTER))) {
+            // No room: the caller asks how many knots there are, to make room for all of them.
+            std::vector<Hit> found;
+            collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found);
+            *count = static_cast<int>(found.size());
+            return *count;
+        }
+        if (capacity <= 0 || !hits) return 0;
         if (kinds & IDK_SEED) {
             double sx, sy;
             if (!hits[0] || !pointXY(hits[0], sx, sy)) return 0;
@@ -146,8 +154,9 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
         std::stable_sort(found.begin(), found.end(),
                          [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
         if (kinds & IDK_SEED) {
-            found.erase(std::remove_if(found.begin(), found.end(), [&](const Hit& h) { return h.point == hits[0]; }),
-                        found.end());
+            found.erase(
+                std::remove_if(found.begin(), found.end(), [&](const Hit& h) { return h.point == hits[0]; }),
+                found.end());
         }
         int n = static_cast<int>(std::min<std::size_t>(found.size(), static_cast<std::size_t>(capacity)));
         for (int i = 0; i < n; ++i)
@@ -316,8 +325,8 @@ int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double toleranc
 }
 
 int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, double tolerance, int* count,
-                                       DBPoint** points, uint32_t* flags, double* footX, double* footY, int hidden,
-                                       void* params) noexcept {
+                                       DBPoint** points, uint32_t* flags, double* footX, double* footY,
+                                       int hidden, void* params) noexcept {
     (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
@@ -330,7 +339,8 @@ int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, d
                                       [&](const PathHit& h) { return !(h.distance <= tolerance); }),
                        hits.end());
         if (hits.empty()) return 0;
-        std::iter_swap(hits.begin(), std::min_element(hits.begin(), hits.end(), [](const PathHit& a, const PathHit& b) {
+        std::iter_swap(hits.begin(),
+                       std::min_element(hits.begin(), hits.end(), [](const PathHit& a, const PathHit& b) {
                            return a.distance < b.distance;
                        }));
         // One hit: the piece's end point of the two that lies nearer to the foot, so that the answer is the
@@ -342,7 +352,8 @@ int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, d
         bool atEnd = end && pointXY(end, ex, ey) &&
                      std::hypot(ex - h.fx, ey - h.fy) < std::hypot(sx - h.fx, sy - h.fy);
         DBPoint* answer = atEnd ? end : h.start;
-        uint32_t f = (h.flags & ~static_cast<uint32_t>(PATH_AT_REFERENCE)) | (atEnd ? PATH_BEFORE_POINT : PATH_AFTER_POINT);
+        uint32_t f = (h.flags & ~static_cast<uint32_t>(PATH_AT_REFERENCE)) |
+                     (atEnd ? PATH_BEFORE_POINT : PATH_AFTER_POINT);
         double ax = atEnd ? ex : sx, ay = atEnd ? ey : sy;
         double near = tolerance > 0.0 ? tolerance : kExactTolerance;
         if (std::hypot(ax - x, ay - y) <= near) f |= PATH_AT_REFERENCE;
@@ -375,7 +386,8 @@ int DBidentifyPointsInElementUsingKnots(DBElement* element, double x, double y, 
             double d = std::hypot(px - x, py - y);
             if (d <= tol && !((kinds & IDK_SEED) && pt == points[0])) found.push_back({d, pt});
         }
-        std::stable_sort(found.begin(), found.end(), [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
         int n = static_cast<int>(std::min<std::size_t>(found.size(), static_cast<std::size_t>(capacity)));
         for (int i = 0; i < n; ++i)
             points[i] = found[static_cast<std::size_t>(i)].point;
@@ -542,7 +554,9 @@ DBString* DBmakeConstructionBuffer(WorkFile* ctx) noexcept {
         DBObject* o = DBobjectFromID2(s, kConstructionObject, CONSTRUCTION_BUFFER_ID);
         if (!o) {
             DBPlan* p = DBfirstPlanOfSegment(s);
-            if (!p) p = DBaddPlan(s, "$Construction", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 0, 0, 0, 3, "", 0.01);
+            if (!p)
+                p = DBaddPlan(s, "$Construction", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 0, 0, 0, 3, "",
+                              0.01);
             if (!p) return nullptr;
             o = DBaddTempObject(p, nullptr, 0, kConstructionObject, CONSTRUCTION_BUFFER_ID);
             if (!o) return nullptr;
@@ -555,7 +569,15 @@ DBString* DBmakeConstructionBuffer(WorkFile* ctx) noexcept {
     }
 }
 
-int DBconvertToCoordinates(WorkFile* ctx, const char* text, int* kind, double* x, double* y, int reserved) noexcept {
+DBString* DBgetConstructionBuffer(WorkFile* ctx) noexcept {
+    if (!ctx) return nullptr;
+    DBSegment* s = DBsegmentFromID(ctx, SEG_DRAWING_AIDS);
+    DBObject* o = s ? DBobjectFromID2(s, kConstructionObject, CONSTRUCTION_BUFFER_ID) : nullptr;
+    return o ? DBfirstStringElementOfObject(o) : nullptr;
+}
+
+int DBconvertToCoordinates(WorkFile* ctx, const char* text, int* kind, double* x, double* y,
+                           int reserved) noexcept {
     if (!text) return 1;
     const char* p = text;
     while (*p == ' ' || *p == '\t')
@@ -646,7 +668,8 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
             if (mask < 0) return 0;
             DBPoint* hits[100] = {};
             int n = 100;
-            DBidentifyObjectUsingKnots(ctx, px, py, tolerance, &n, hits, static_cast<uint32_t>(mask), nullptr);
+            DBidentifyObjectUsingKnots(ctx, px, py, tolerance, &n, hits, static_cast<uint32_t>(mask),
+                                       nullptr);
             DBPoint* found = nullptr;
             for (int i = 0; i < n && !found; ++i)
                 if (!restrictTo || DBownerOfPoint(hits[i]) == restrictTo) found = hits[i];

@@ -5,6 +5,9 @@
 // 3, each ring closed back to its first point) and tested by the even-odd rule, so holes given as further
 // rings of the same string work. The boundary is a band of 1e-9 around the rings' pieces.
 #include <algorithm>
+#include <array>
+#include <map>
+#include <type_traits>
 #include <cmath>
 #include <vector>
 
@@ -352,9 +355,434 @@ int DBcomputeStringArea(WorkFile* ctx, DBString* string, int verbose, double* ar
                 }
         if (area) *area = sum * 0.5;
         if ((open || crossing) && warning) *warning = 1;
-        if ((open || crossing) && verbose) SYSmessageEx(ctx, "AREA", open ? 1 : 2, MSG_WARNING, nullptr);
+        if ((open || crossing) && verbose)
+            SYSmessageEx(ctx, "StringArea", open ? 1 : 2, MSG_WARNING, nullptr);
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
+    }
+}
+
+// ---- Overlay of two area nets ----
+//
+// The rings of both nets (arcs as chords) are noded against each other through a grid of their pieces:
+// every crossing, and every end point that lies on another piece, splits the pieces there, and points
+// within the snap size are one node. The faces of the noded graph are walked with the face on the left; a
+// face's owners are the strings that hold a point just inside one of its edges. A component that lies inside
+// a face without touching it becomes a hole of that face.
+namespace {
+constexpr int kOverlayFailed = 11342;
+constexpr int kOverlayPairs = 11341;
+
+struct OvSeg {
+    Pt a, b;
+    std::vector<std::pair<double, Pt>> splits;
+};
+
+class Noder {
+  public:
+    explicit Noder(double snap) : snap_(snap) {}
+    int node(Pt p) {
+        long long kx = std::llround(p.x / snap_), ky = std::llround(p.y / snap_);
+        auto key = std::make_pair(kx, ky);
+        auto it = ids_.find(key);
+        if (it != ids_.end()) return it->second;
+        int id = static_cast<int>(points.size());
+        ids_.emplace(key, id);
+        points.push_back(p);
+        return id;
+    }
+    std::vector<Pt> points;
+
+  private:
+    double snap_;
+    std::map<std::pair<long long, long long>, int> ids_;
+};
+
+double param(Pt p, Pt a, Pt b) {
+    double ux = b.x - a.x, uy = b.y - a.y, l2 = ux * ux + uy * uy;
+    return l2 > 0 ? ((p.x - a.x) * ux + (p.y - a.y) * uy) / l2 : 0.0;
+}
+
+// Splits of two pieces: their crossing, and end points of one lying on the other (collinear runs included).
+void splitPair(OvSeg& s, OvSeg& t, double snap) {
+    double rx = s.b.x - s.a.x, ry = s.b.y - s.a.y, qx = t.b.x - t.a.x, qy = t.b.y - t.a.y;
+    double d = rx * qy - ry * qx;
+    double ls = std::hypot(rx, ry), lt = std::hypot(qx, qy);
+    auto onto = [&](OvSeg& seg, double len, Pt p) {
+        double u = param(p, seg.a, seg.b);
+        if (u * len <= snap || (1 - u) * len <= snap) return;
+        if (distanceToSegment(p, seg.a, seg.b) <= snap) seg.splits.push_back({u, p});
+    };
+    if (std::fabs(d) > 1e-12 * ls * lt) {
+        double wx = t.a.x - s.a.x, wy = t.a.y - s.a.y;
+        double u = (wx * qy - wy * qx) / d, v = (wx * ry - wy * rx) / d;
+        if (u >= 0 && u <= 1 && v >= 0 && v <= 1) {
+            Pt x{s.a.x + u * rx, s.a.y + u * ry};
+            if (u * ls > snap && (1 - u) * ls > snap) s.splits.push_back({u, x});
+            if (v * lt > snap && (1 - v) * lt > snap) t.splits.push_back({v, x});
+        }
+    }
+    onto(s, ls, t.a);
+    onto(s, ls, t.b);
+    onto(t, lt, s.a);
+    onto(t, lt, s.b);
+}
+
+bool insidePolygon(const std::vector<Pt>& ring, Pt p) {
+    bool in = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Pt &a = ring[j], &b = ring[i];
+        if ((b.y > p.y) != (a.y > p.y) && p.x < (a.x - b.x) * (p.y - b.y) / (a.y - b.y) + b.x) in = !in;
+    }
+    return in;
+}
+
+double ringArea(const std::vector<Pt>& ring) {
+    double s = 0;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        s += ring[j].x * ring[i].y - ring[i].x * ring[j].y;
+    return s * 0.5;
+}
+
+// A grid of boxes answering which boxes meet a point or a box.
+class BoxGrid {
+  public:
+    void build(const std::vector<std::array<double, 4>>& boxes, double cellSize) {
+        boxes_ = &boxes;
+        bool any = false;
+        for (const auto& b : boxes) {
+            if (b[2] < b[0]) continue;
+            if (!any) x0_ = b[0], y0_ = b[1], x1_ = b[2], y1_ = b[3], any = true;
+            x0_ = std::min(x0_, b[0]), y0_ = std::min(y0_, b[1]), x1_ = std::max(x1_, b[2]),
+            y1_ = std::max(y1_, b[3]);
+        }
+        if (!any) return;
+        cell_ = std::max(cellSize, std::max(x1_ - x0_, y1_ - y0_) / 4096.0);
+        if (!(cell_ > 0)) cell_ = 1;
+        nx_ = static_cast<int>((x1_ - x0_) / cell_) + 1;
+        ny_ = static_cast<int>((y1_ - y0_) / cell_) + 1;
+        cells_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), {});
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const auto& b = boxes[i];
+            if (b[2] < b[0]) continue;
+            for (int j = cy(b[1]); j <= cy(b[3]); ++j)
+                for (int k = cx(b[0]); k <= cx(b[2]); ++k)
+                    cells_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) +
+                           static_cast<std::size_t>(k)]
+                        .push_back(static_cast<int>(i));
+        }
+    }
+    template <class F> void atPoint(Pt p, F f) const {
+        if (cells_.empty() || p.x < x0_ || p.x > x1_ || p.y < y0_ || p.y > y1_) return;
+        for (int i : cells_[static_cast<std::size_t>(cy(p.y)) * static_cast<std::size_t>(nx_) +
+                            static_cast<std::size_t>(cx(p.x))]) {
+            const auto& b = (*boxes_)[static_cast<std::size_t>(i)];
+            if (p.x >= b[0] && p.x <= b[2] && p.y >= b[1] && p.y <= b[3]) f(i);
+        }
+    }
+    const std::vector<std::vector<int>>& cells() const { return cells_; }
+    int cellOf(double x, double y) const { return cy(y) * nx_ + cx(x); }
+
+  private:
+    int cx(double x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, nx_ - 1); }
+    int cy(double y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, ny_ - 1); }
+    const std::vector<std::array<double, 4>>* boxes_ = nullptr;
+    std::vector<std::vector<int>> cells_;
+    double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0, cell_ = 1;
+    int nx_ = 1, ny_ = 1;
+};
+
+std::array<double, 4> boxOf(const std::vector<Pt>& pts) {
+    std::array<double, 4> b{1, 1, 0, 0};
+    for (const Pt& p : pts) {
+        if (b[2] < b[0]) b = {p.x, p.y, p.x, p.y};
+        b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y), b[2] = std::max(b[2], p.x),
+        b[3] = std::max(b[3], p.y);
+    }
+    return b;
+}
+
+// One net: the rings of each string and a grid of their extents, to find the strings holding a point.
+struct Net {
+    std::vector<Rings> rings;
+    std::vector<bool> ok;
+    std::vector<std::array<double, 4>> boxes;
+    BoxGrid grid;
+    void read(DBString* const* strings, int count) {
+        rings.assign(static_cast<std::size_t>(count), Rings{});
+        ok.assign(static_cast<std::size_t>(count), false);
+        boxes.assign(static_cast<std::size_t>(count), {1, 1, 0, 0});
+        double total = 0;
+        for (int i = 0; i < count; ++i) {
+            StringPoints s;
+            auto k = static_cast<std::size_t>(i);
+            if (!strings[i] || DBreturnPointerTyp(strings[i]) != PT_STRING || !s.read(strings[i]) || s.n < 2)
+                continue;
+            ok[k] = ringsOf(s, rings[k]);
+            if (!ok[k]) continue;
+            boxes[k] = {rings[k].xmin, rings[k].ymin, rings[k].xmax, rings[k].ymax};
+            total += std::max(rings[k].xmax - rings[k].xmin, rings[k].ymax - rings[k].ymin);
+        }
+        grid.build(boxes, count > 0 ? total / count : 1.0);
+    }
+    // The strings holding p strictly inside, in net order.
+    void holders(Pt p, std::vector<int>& out) const {
+        out.clear();
+        grid.atPoint(p, [&](int i) {
+            if (locatePoint(rings[static_cast<std::size_t>(i)], p) == 1) out.push_back(i);
+        });
+        std::sort(out.begin(), out.end());
+    }
+};
+} // namespace
+
+int DBippOverlay(WorkFile* ctx, DBString* const* netA, int countA, DBString* const* netB, int countB,
+                 int mode, DBPlan* plan, const int16_t* keys, int keyCount, DBObject*** pieces,
+                 int* pieceCount, int** origins, int* originCount, int** pairs, int* pairCount) noexcept {
+    (void)ctx;
+    if (pieces) *pieces = nullptr;
+    if (origins) *origins = nullptr;
+    if (pairs) *pairs = nullptr;
+    if (pieceCount) *pieceCount = 0;
+    if (originCount) *originCount = 0;
+    if (pairCount) *pairCount = 0;
+    if (mode != 1 || !plan || countA < 0 || countB < 0 || (countA && !netA) || (countB && !netB))
+        return kOverlayFailed;
+    try {
+        Net nets[2];
+        nets[0].read(netA, countA);
+        nets[1].read(netB, countB);
+        // The pieces of every ring, with a snap size that follows the coordinates' magnitude.
+        std::vector<OvSeg> segs;
+        double extent = 0, length = 0;
+        for (const Net& n : nets)
+            for (std::size_t i = 0; i < n.rings.size(); ++i)
+                for (const auto& ring : n.rings[i].rings)
+                    for (std::size_t k = 0; k < ring.size(); ++k) {
+                        Pt a = ring[k], b = ring[(k + 1) % ring.size()];
+                        if (a.x == b.x && a.y == b.y) continue;
+                        segs.push_back({a, b, {}});
+                        extent = std::max({extent, std::fabs(a.x), std::fabs(a.y)});
+                        length += std::hypot(b.x - a.x, b.y - a.y);
+                    }
+        double snap = std::max(1e-9, extent * 1e-13);
+        std::vector<std::array<double, 4>> segBoxes(segs.size());
+        for (std::size_t i = 0; i < segs.size(); ++i)
+            segBoxes[i] = {
+                std::min(segs[i].a.x, segs[i].b.x) - snap, std::min(segs[i].a.y, segs[i].b.y) - snap,
+                std::max(segs[i].a.x, segs[i].b.x) + snap, std::max(segs[i].a.y, segs[i].b.y) + snap};
+        BoxGrid segGrid;
+        segGrid.build(segBoxes, segs.empty() ? 1.0 : 2.0 * length / static_cast<double>(segs.size()));
+        // Each pair is split once: in the cell that holds the lower left corner of their boxes' overlap.
+        const auto& cells = segGrid.cells();
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const auto& list = cells[c];
+            for (std::size_t i = 0; i < list.size(); ++i)
+                for (std::size_t j = i + 1; j < list.size(); ++j) {
+                    const auto &bi = segBoxes[static_cast<std::size_t>(list[i])],
+                               &bj = segBoxes[static_cast<std::size_t>(list[j])];
+                    double ox = std::max(bi[0], bj[0]), oy = std::max(bi[1], bj[1]);
+                    if (ox > std::min(bi[2], bj[2]) || oy > std::min(bi[3], bj[3])) continue;
+                    if (static_cast<std::size_t>(segGrid.cellOf(ox, oy)) != c) continue;
+                    splitPair(segs[static_cast<std::size_t>(list[i])],
+                              segs[static_cast<std::size_t>(list[j])], snap);
+                }
+        }
+        // The noded graph: unique edges between nodes.
+        Noder noder(snap);
+        std::vector<std::pair<int, int>> edges;
+        {
+            std::map<std::pair<int, int>, int> seen;
+            for (auto& s : segs) {
+                std::sort(s.splits.begin(), s.splits.end(),
+                          [](const auto& l, const auto& r) { return l.first < r.first; });
+                int prev = noder.node(s.a);
+                auto add = [&](int next) {
+                    if (next == prev) return;
+                    auto key = std::minmax(prev, next);
+                    if (seen.emplace(std::make_pair(key.first, key.second), 0).second)
+                        edges.push_back({prev, next});
+                    prev = next;
+                };
+                for (const auto& sp : s.splits)
+                    add(noder.node(sp.second));
+                add(noder.node(s.b));
+            }
+        }
+        const std::vector<Pt>& pts = noder.points;
+        // Half-edges 2e (u -> v) and 2e + 1 (v -> u); around each node sorted counter-clockwise.
+        std::size_t nh = edges.size() * 2;
+        std::vector<int> from(nh), to(nh);
+        std::vector<std::vector<int>> around(pts.size());
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            from[2 * e] = edges[e].first, to[2 * e] = edges[e].second;
+            from[2 * e + 1] = edges[e].second, to[2 * e + 1] = edges[e].first;
+            around[static_cast<std::size_t>(edges[e].first)].push_back(static_cast<int>(2 * e));
+            around[static_cast<std::size_t>(edges[e].second)].push_back(static_cast<int>(2 * e + 1));
+        }
+        std::vector<double> angle(nh);
+        for (std::size_t h = 0; h < nh; ++h) {
+            const Pt &a = pts[static_cast<std::size_t>(from[h])], &b = pts[static_cast<std::size_t>(to[h])];
+            angle[h] = std::atan2(b.y - a.y, b.x - a.x);
+        }
+        std::vector<int> position(nh);
+        for (auto& list : around) {
+            std::sort(list.begin(), list.end(), [&](int l, int r) {
+                return angle[static_cast<std::size_t>(l)] < angle[static_cast<std::size_t>(r)];
+            });
+            for (std::size_t k = 0; k < list.size(); ++k)
+                position[static_cast<std::size_t>(list[k])] = static_cast<int>(k);
+        }
+        auto nextOf = [&](int h) {
+            int twin = h ^ 1;
+            const auto& list = around[static_cast<std::size_t>(to[static_cast<std::size_t>(h)])];
+            int k = position[static_cast<std::size_t>(twin)];
+            return list[static_cast<std::size_t>((k + static_cast<int>(list.size()) - 1) %
+                                                 static_cast<int>(list.size()))];
+        };
+        // Components, so that a ring inside a face without touching it is found as that face's hole.
+        std::vector<int> comp(pts.size(), -1);
+        for (std::size_t v = 0; v < pts.size(); ++v) {
+            if (comp[v] >= 0) continue;
+            std::vector<int> stack{static_cast<int>(v)};
+            comp[v] = static_cast<int>(v);
+            while (!stack.empty()) {
+                int u = stack.back();
+                stack.pop_back();
+                for (int h : around[static_cast<std::size_t>(u)]) {
+                    auto w = static_cast<std::size_t>(to[static_cast<std::size_t>(h)]);
+                    if (comp[w] < 0) comp[w] = static_cast<int>(v), stack.push_back(static_cast<int>(w));
+                }
+            }
+        }
+        struct Face {
+            std::vector<Pt> ring;
+            std::vector<int> halfEdges;
+            double area;
+            int component;
+            std::vector<int> holes;
+        };
+        std::vector<Face> faces;
+        std::vector<char> used(nh, 0);
+        for (std::size_t h0 = 0; h0 < nh; ++h0) {
+            if (used[h0]) continue;
+            Face f;
+            for (int h = static_cast<int>(h0); !used[static_cast<std::size_t>(h)]; h = nextOf(h)) {
+                used[static_cast<std::size_t>(h)] = 1;
+                f.halfEdges.push_back(h);
+                f.ring.push_back(pts[static_cast<std::size_t>(from[static_cast<std::size_t>(h)])]);
+            }
+            f.area = ringArea(f.ring);
+            f.component = comp[static_cast<std::size_t>(from[h0])];
+            faces.push_back(std::move(f));
+        }
+        // Bounded faces, and the hole each outer boundary of a component makes in the smallest face around
+        // it.
+        std::vector<int> bounded;
+        std::vector<std::array<double, 4>> faceBoxes;
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            if (faces[i].area > 0) {
+                bounded.push_back(static_cast<int>(i));
+                faceBoxes.push_back(boxOf(faces[i].ring));
+            }
+        BoxGrid faceGrid;
+        faceGrid.build(faceBoxes, segs.empty() ? 1.0 : 4.0 * length / static_cast<double>(segs.size()));
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (faces[i].area >= 0) continue;
+            Pt probe = faces[i].ring[0];
+            int best = -1;
+            faceGrid.atPoint(probe, [&](int k) {
+                const Face& f = faces[static_cast<std::size_t>(bounded[static_cast<std::size_t>(k)])];
+                if (f.component == faces[i].component || !insidePolygon(f.ring, probe)) return;
+                if (best < 0 || f.area < faces[static_cast<std::size_t>(best)].area)
+                    best = bounded[static_cast<std::size_t>(k)];
+            });
+            if (best >= 0) faces[static_cast<std::size_t>(best)].holes.push_back(static_cast<int>(i));
+        }
+        // The owners of each bounded face: the strings holding a point just left of one of its edges.
+        std::vector<DBObject*> made;
+        std::vector<int> orig, reported;
+        std::vector<int> holdA, holdB;
+        for (int fi : bounded) {
+            Face& f = faces[static_cast<std::size_t>(fi)];
+            bool found = false;
+            Pt inner{};
+            std::vector<std::size_t> order(f.ring.size());
+            for (std::size_t k = 0; k < order.size(); ++k)
+                order[k] = k;
+            auto len = [&](std::size_t k) {
+                const Pt &a = f.ring[k], &b = f.ring[(k + 1) % f.ring.size()];
+                return std::hypot(b.x - a.x, b.y - a.y);
+            };
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t l, std::size_t r) { return len(l) > len(r); });
+            for (std::size_t tries = 0; tries < order.size() && tries < 8 && !found; ++tries) {
+                std::size_t k = order[tries];
+                const Pt &a = f.ring[k], &b = f.ring[(k + 1) % f.ring.size()];
+                double l = len(k);
+                for (double step : {1e-4, 1e-6, 1e-3}) {
+                    double d = std::max(l * step, 100 * snap);
+                    Pt q{(a.x + b.x) / 2 - (b.y - a.y) / l * d, (a.y + b.y) / 2 + (b.x - a.x) / l * d};
+                    bool inHole = false;
+                    for (int hi : f.holes)
+                        inHole = inHole || insidePolygon(faces[static_cast<std::size_t>(hi)].ring, q);
+                    if (insidePolygon(f.ring, q) && !inHole) {
+                        inner = q;
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (!found) continue;
+            nets[0].holders(inner, holdA);
+            nets[1].holders(inner, holdB);
+            if (holdA.empty() && holdB.empty()) continue;
+            int ia = holdA.empty() ? -1 : holdA[0], ib = holdB.empty() ? -1 : holdB[0];
+            DBObject* o = DBaddObject(plan, keyCount > 0 ? keys : nullptr, keyCount > 0 ? keyCount : 0);
+            if (!o) return kOverlayFailed;
+            StringSettings look{};
+            DBString* source = ia >= 0 ? netA[ia] : netB[ib];
+            int dky = 0, dka = 0;
+            if (DBreturnStringSettings(source, &look, 1) == 0) dky = look.dky, dka = look.dka;
+            DBString* s = DBaddString(o, 0, dky, dka);
+            if (!s) return kOverlayFailed;
+            std::vector<double> xyz;
+            std::vector<uint8_t> codes;
+            auto addRing = [&](const std::vector<Pt>& ring, bool reverse) {
+                std::size_t n = ring.size();
+                for (std::size_t k = 0; k <= n; ++k) {
+                    const Pt& p = ring[reverse ? (n - k % n) % n : k % n];
+                    xyz.insert(xyz.end(), {p.x, p.y, 0.0});
+                    codes.push_back(k == 0 ? 3 : 1);
+                }
+            };
+            addRing(f.ring, false);
+            for (int hi : f.holes)
+                addRing(faces[static_cast<std::size_t>(hi)].ring, false);
+            if (!DBaddPointsExisting(s, static_cast<int>(codes.size()), xyz.data(), codes.data(), 0))
+                return kOverlayFailed;
+            int piece = static_cast<int>(made.size());
+            made.push_back(o);
+            orig.insert(orig.end(), {ia, ib, piece});
+            if (holdA.size() > 1 || holdB.size() > 1) reported.insert(reported.end(), {ia, ib});
+        }
+        auto out = [](const auto& v, auto** target, int* count) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if (count) *count = static_cast<int>(v.size());
+            if (!target) return true;
+            if (v.empty()) return true;
+            *target = static_cast<T*>(Malloc(v.size() * sizeof(T)));
+            if (!*target) return false;
+            std::copy(v.begin(), v.end(), *target);
+            return true;
+        };
+        if (!out(made, pieces, pieceCount) || !out(orig, origins, originCount)) return kOverlayFailed;
+        if (originCount) *originCount = static_cast<int>(orig.size() / 3);
+        if (!out(reported, pairs, pairCount)) return kOverlayFailed;
+        if (pairCount) *pairCount = static_cast<int>(reported.size() / 2);
+        return reported.empty() ? 0 : kOverlayPairs;
+    } catch (...) {
+        return kOverlayFailed;
     }
 }

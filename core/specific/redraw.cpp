@@ -11,3 +11,9 @@ int DBstopRedraw(WorkFile* ctx, int stop) noexcept {
     (void)ctx;
     return g_redrawStopped.exchange(stop ? 1 : 0);
 }
+
+int DBdoRedraw(WorkFile* ctx) noexcept {
+    if (!ctx || g_redrawStopped.load()) return 0;
+    DBdisplayLogAdd(ctx, "redraw all");
+    return 0;
+}

@@ -1,9 +1,11 @@
 // Commands that only the construction session tests load: they make strings and the local system, and show
 // the construction buffer and the strings of the test plan, so that a session can be checked after a reload.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core.h"
 
@@ -255,5 +257,77 @@ TERVALO_EXPORT CommandResult CtRun(int argc, char** argv, WorkFile* ctx) {
     } else {
         IOwprintf(pipes, "result: %d\n", CR_number(r));
     }
+    return 0;
+}
+
+namespace {
+// The comma list of handles of the test plan's elements of one kind ("SYM" symbols, "TXT" texts, "STR<k>"
+// strings of drawing key k, "STR" all strings).
+std::string handleList(WorkFile* ctx, const std::string& what) {
+    DBPlan* plan = testPlan(ctx);
+    std::string out;
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o))
+        for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
+            uint16_t kind = DBreturnPointerTyp(e);
+            bool take = false;
+            if (what == "SYM") take = kind == PT_SYMBOL;
+            if (what == "TXT") take = kind == PT_TEXT;
+            if (what.rfind("STR", 0) == 0 && kind == PT_STRING) {
+                StringSettings r{};
+                take = what.size() == 3 || (DBreturnStringSettings(static_cast<DBString*>(e), &r, 1) == 0 &&
+                                            r.dky == std::atoi(what.c_str() + 3));
+            }
+            if (!take) continue;
+            char h[32];
+            std::snprintf(h, sizeof h, "PTR_%lx", reinterpret_cast<unsigned long>(e));
+            if (!out.empty()) out += ",";
+            out += h;
+        }
+    return out;
+}
+} // namespace
+
+// CtRunRefs <command line>: as CtRun, with every "@SYM", "@TXT", "@STR" or "@STR<k>" inside a word replaced
+// by the handles of those elements of the test plan.
+TERVALO_EXPORT CommandResult CtRunRefs(int argc, char** argv, WorkFile* ctx) {
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) {
+        std::string w = argv[i];
+        for (std::size_t at = w.find('@'); at != std::string::npos; at = w.find('@', at)) {
+            std::size_t end = at + 1;
+            while (end < w.size() && (std::isalnum(static_cast<unsigned char>(w[end]))))
+                ++end;
+            std::string list = handleList(ctx, w.substr(at + 1, end - at - 1));
+            w = w.substr(0, at) + list + w.substr(end);
+            at += list.size();
+        }
+        words.push_back(w);
+    }
+    std::vector<char*> list;
+    for (auto& w : words)
+        list.push_back(w.data());
+    return CtRun(static_cast<int>(list.size()), list.data(), ctx);
+}
+
+// CtOpen: the open object, element and point as indices in the test plan ("open o e p", -1 for none).
+TERVALO_EXPORT CommandResult CtOpen(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBObject* oo = DBgetOpenObject(ctx);
+    DBElement* oe = DBgetOpenElement(ctx);
+    DBPoint* op = DBgetOpenPoint(ctx);
+    int io = -1, ie = -1, ip = -1, n = 0;
+    DBPlan* plan = testPlan(ctx);
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o), ++n) {
+        if (o == oo) io = n;
+        int k = 0;
+        for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e), ++k) {
+            if (e == oe) ie = k;
+            int j = 0;
+            for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p), ++j)
+                if (p == op) ip = j;
+        }
+    }
+    IOwprintf(DBgetIOpipes(ctx), "open %d %d %d\n", io, ie, ip);
     return 0;
 }
