@@ -171,13 +171,15 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
 namespace corecircle {
 bool circleThrough(double ax, double ay, double bx, double by, double cx, double cy, double& mx, double& my,
                    double& r, int& sense) {
-    double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-    double scale = std::fmax(1.0, std::fabs(ax) + std::fabs(bx) + std::fabs(cx) + std::fabs(ay) +
-                                      std::fabs(by) + std::fabs(cy));
+    // Relative to the first point: at survey coordinates (millions) the squares of the absolute coordinates
+    // cancel away the circle, and a flat arc would pass for three points on a line.
+    double ux = bx - ax, uy = by - ay, vx = cx - ax, vy = cy - ay;
+    double d = 2.0 * (ux * vy - uy * vx);
+    double scale = std::fmax(1.0, std::fabs(ux) + std::fabs(vx) + std::fabs(uy) + std::fabs(vy));
     if (!(std::fabs(d) > 1e-12 * scale * scale)) return false;
-    double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
-    mx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
-    my = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+    double u2 = ux * ux + uy * uy, v2 = vx * vx + vy * vy;
+    mx = ax + (vy * u2 - uy * v2) / d;
+    my = ay + (ux * v2 - vx * u2) / d;
     r = std::hypot(ax - mx, ay - my);
     sense = (bx - ax) * (cy - by) - (by - ay) * (cx - bx) > 0.0 ? 1 : -1;
     return std::isfinite(mx) && std::isfinite(my);

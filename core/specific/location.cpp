@@ -336,8 +336,10 @@ int DBcomputeStringArea(WorkFile* ctx, DBString* string, int verbose, double* ar
         if (s.n < 2) return 0;
         double sum = 0.0;
         std::vector<Pt> chords{s.at(0)};
+        // Products relative to the first point: at survey coordinates the absolute ones lose the area.
+        const Pt o = s.at(0);
         eachPiece(s, [&](const Piece& p) {
-            sum += p.a.x * p.b.y - p.b.x * p.a.y;
+            sum += (p.a.x - o.x) * (p.b.y - o.y) - (p.b.x - o.x) * (p.a.y - o.y);
             chords.push_back(p.b);
             // The circular segment between the chord and the arc: outside the chord polygon for an arc run
             // counter-clockwise, inside it for a clockwise one.
@@ -345,7 +347,7 @@ int DBcomputeStringArea(WorkFile* ctx, DBString* string, int verbose, double* ar
         });
         Pt a = s.at(s.n - 1), b = s.at(0);
         bool open = std::fabs(a.x - b.x) > kOnBoundary || std::fabs(a.y - b.y) > kOnBoundary;
-        sum += a.x * b.y - b.x * a.y;
+        sum += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
         bool crossing = false;
         for (std::size_t i = 1; i < chords.size() && !crossing; ++i)
             for (std::size_t j = i + 2; j < chords.size(); ++j)

@@ -1,0 +1,124 @@
+// A uniform grid of boxes over the network's extent: the area builder's way to find the edges near a ray
+// or near another edge without looking at every edge. Every query answers a superset of the boxes that
+// reach the place asked about, so the callers' results are those of a walk over all edges.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct GenareBox {
+    double xmin, ymin, xmax, ymax;
+};
+
+class GenareGrid {
+  public:
+    // Boxes are inserted once; `items` is how many will come (it sizes the grid).
+    void reset(const GenareBox& extent, std::size_t items) {
+        cells_.clear();
+        ext_ = extent;
+        double w = extent.xmax - extent.xmin, h = extent.ymax - extent.ymin;
+        nx_ = ny_ = 1;
+        if (std::isfinite(w) && std::isfinite(h) && w >= 0 && h >= 0 && items > 16) {
+            double target = static_cast<double>(items);
+            double aspect = (w > 0 && h > 0) ? w / h : 1.0;
+            double nx = std::sqrt(target * aspect), ny = target / (nx > 1 ? nx : 1);
+            nx_ = static_cast<int>(std::fmin(std::fmax(nx, 1.0), 4096.0));
+            ny_ = static_cast<int>(std::fmin(std::fmax(ny, 1.0), 4096.0));
+            if (!(w > 0)) nx_ = 1;
+            if (!(h > 0)) ny_ = 1;
+        }
+        cw_ = nx_ > 1 ? (extent.xmax - extent.xmin) / nx_ : 1.0;
+        ch_ = ny_ > 1 ? (extent.ymax - extent.ymin) / ny_ : 1.0;
+        cells_.assign(static_cast<std::size_t>(nx_) * ny_, {});
+    }
+    void insert(int item, const GenareBox& b) {
+        int x0 = cx(b.xmin), x1 = cx(b.xmax), y0 = cy(b.ymin), y1 = cy(b.ymax);
+        for (int j = y0; j <= y1; ++j)
+            for (int i = x0; i <= x1; ++i)
+                cells_[static_cast<std::size_t>(j) * nx_ + i].push_back(item);
+    }
+    int nx() const { return nx_; }
+    int ny() const { return ny_; }
+    const std::vector<int>& cell(int i, int j) const { return cells_[static_cast<std::size_t>(j) * nx_ + i]; }
+    int cx(double x) const {
+        if (nx_ == 1 || !(x > ext_.xmin)) return 0;
+        double v = (x - ext_.xmin) / cw_;
+        return v >= nx_ - 1 ? nx_ - 1 : static_cast<int>(v);
+    }
+    int cy(double y) const {
+        if (ny_ == 1 || !(y > ext_.ymin)) return 0;
+        double v = (y - ext_.ymin) / ch_;
+        return v >= ny_ - 1 ? ny_ - 1 : static_cast<int>(v);
+    }
+    // The cells that the straight line through p in direction (dx, dy) passes, each at most once, with a
+    // margin of one cell on either side (the line is walked in both directions across the whole grid).
+    template <class F> void alongLine(double px, double py, double dx, double dy, F f) const {
+        if (nx_ == 1 && ny_ == 1) {
+            f(0, 0);
+            return;
+        }
+        std::vector<char> seen(cells_.size(), 0);
+        // Enough neighbouring cells to hold everything within 1e-4 of the line.
+        int m = 1;
+        double small = std::fmin(nx_ > 1 ? cw_ : INFINITY, ny_ > 1 ? ch_ : INFINITY);
+        if (small < 1e-4) m = static_cast<int>(std::fmin(std::ceil(1e-4 / small), 64.0));
+        auto visit = [&](int i, int j) {
+            for (int b = j - m; b <= j + m; ++b)
+                for (int a = i - m; a <= i + m; ++a) {
+                    if (a < 0 || b < 0 || a >= nx_ || b >= ny_) continue;
+                    std::size_t k = static_cast<std::size_t>(b) * nx_ + a;
+                    if (!seen[k]) {
+                        seen[k] = 1;
+                        f(a, b);
+                    }
+                }
+        };
+        // Step along the line in pieces of a quarter cell over the extent's diagonal.
+        double len = std::hypot(dx, dy);
+        if (!(len > 0)) {
+            visit(cx(px), cy(py));
+            return;
+        }
+        dx /= len;
+        dy /= len;
+        double diag = std::hypot(ext_.xmax - ext_.xmin, ext_.ymax - ext_.ymin);
+        double step = 0.25 * std::fmin(nx_ > 1 ? cw_ : diag, ny_ > 1 ? ch_ : diag);
+        // The parameters where the line enters and leaves the extent.
+        double t0 = -INFINITY, t1 = INFINITY;
+        auto clip = [&](double p, double d, double lo, double hi) {
+            if (std::fabs(d) < 1e-300) {
+                if (p < lo || p > hi) t0 = INFINITY;
+                return;
+            }
+            double a = (lo - p) / d, b = (hi - p) / d;
+            if (a > b) std::swap(a, b);
+            t0 = std::fmax(t0, a);
+            t1 = std::fmin(t1, b);
+        };
+        clip(px, dx, ext_.xmin, ext_.xmax);
+        clip(py, dy, ext_.ymin, ext_.ymax);
+        if (!(t0 <= t1) || !(step > 0) || !std::isfinite(t0) || !std::isfinite(t1)) {
+            // Outside the extent (within the margin the cells of its border still count) or degenerate.
+            for (int j = 0; j < ny_; ++j)
+                for (int i = 0; i < nx_; ++i)
+                    if (!seen[static_cast<std::size_t>(j) * nx_ + i]) {
+                        seen[static_cast<std::size_t>(j) * nx_ + i] = 1;
+                        f(i, j);
+                    }
+            return;
+        }
+        double n = std::ceil((t1 - t0) / step);
+        if (n > 4.0 * (nx_ + ny_) * 4) n = 4.0 * (nx_ + ny_) * 4;
+        for (double k = 0; k <= n; ++k) {
+            double t = t0 + (t1 - t0) * (n > 0 ? k / n : 0);
+            visit(cx(px + t * dx), cy(py + t * dy));
+        }
+    }
+
+  private:
+    GenareBox ext_{0, 0, 0, 0};
+    int nx_ = 1, ny_ = 1;
+    double cw_ = 1, ch_ = 1;
+    std::vector<std::vector<int>> cells_;
+};

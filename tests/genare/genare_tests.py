@@ -1,0 +1,483 @@
+#!/usr/bin/env python3
+"""Session tests of Genare: the launcher builds line networks, texts and pointer lines with the test plug-in
+(commands Gn...), runs Genare with selection files written here, and dumps the objects. The areas are
+compared with the faces that GEOS's polygonize (through shapely) finds on the same lines, and the crossing
+count with the proper intersections that GEOS finds among the straight edges."""
+import argparse
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+from shapely.geometry import LineString, Point, Polygon
+from shapely.ops import polygonize, unary_union
+
+ARGS = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, out=None):
+    if not cond:
+        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out[-5000:]))
+
+
+CTL = """KNOTENLISTE "Steuer"
+KEY 12
+TEXT "Nummer" DKY 5 FONT 0
+LINE "Zeiger" DKY 7 DKA 0
+"""
+UMR = """KANTENLISTE "Umring"
+KEY 1
+LINE DKY 1
+"""
+REF = """KNOTENLISTE "Referenz"
+KEY 12
+TEXT DKY 5 DKA 0 FONT 0 SIZE 250 ATT NR ATT FLA Flaeche(.2lf) ADD KEY 40
+"""
+
+
+def run(script, files=None, answer="j"):
+    """Runs the script in a fresh folder that holds the files (selection files among them); PLM$PARAMETER
+    names that folder. Every Genare line of the script gets the confirmation answer after it."""
+    files = files or {"ctl.SEL": CTL, "umr.SEL": UMR, "ref.SEL": REF}
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, text in files.items():
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(text)
+        lines = []
+        for l in script.splitlines():
+            lines.append(l)
+            if re.match(r"(GnRun )?Genare\b", l) and "HELP" not in l and "mode/4" not in l:
+                lines.append(answer)
+        body = "InitializeParameter PLM$PARAMETER %s/\n" % tmp + "\n".join(lines) + "\nEOJ\n"
+        env = dict(os.environ)
+        env.update({"TERVALO_PLUGINS": ARGS.plugins, "TERVALO_DATA": ARGS.data,
+                    "XDG_CONFIG_HOME": os.path.join(tmp, "config"), "HOME": tmp, "LC_ALL": "C.UTF-8"})
+        p = subprocess.run([ARGS.bin, "w.wfl"], input=body.encode(), cwd=tmp, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=100)
+        out = p.stdout.decode(errors="replace")
+        check(p.returncode == 0, "session ended with %d: %s" % (p.returncode, p.stderr.decode()), out)
+        return out
+
+
+GENARE = "GnRun Genare steu/ctl umr/umr ref/ref"
+
+
+def results(out):
+    return [int(x) for x in re.findall(r"^result: (-?\d+)", out, re.M)]
+
+
+def dump(out):
+    """The objects of the last dump: dicts with segment, plan, keys, infos, strings (dky, dka, points)."""
+    part = out.rsplit("dump:\n", 1)[1].split("end dump", 1)[0]
+    objs = []
+    for l in part.splitlines():
+        if l.startswith("object "):
+            w = l.split()
+            keys = [int(k) for k in l.split("keys:")[1].split()]
+            d = re.search(r"dir=(\S*)", l)
+            objs.append({"segment": int(w[1]), "plan": w[2], "dir": d.group(1) if d else "", "keys": keys,
+                         "info": {}, "strings": [], "texts": [], "symbols": []})
+        elif l.startswith("info "):
+            k, _, v = l[5:].partition("=")
+            objs[-1]["info"].setdefault(k, v)
+        elif l.startswith("string "):
+            head, _, rest = l.partition(":")
+            _, dky, dka = head.split()
+            v = rest.split()
+            pts = [(float(v[i]), float(v[i + 1]), int(v[i + 2]), int(v[i + 3]), int(v[i + 4]))
+                   for i in range(0, len(v), 5)]
+            objs[-1]["strings"].append((int(dky), int(dka), pts))
+        elif l.startswith("text "):
+            head, _, content = l.partition(": ")
+            w = head.split()
+            objs[-1]["texts"].append((int(w[1]), int(w[2]), int(w[3]), int(w[4]), float(w[5]), float(w[6]), content))
+        elif l.startswith("symbol "):
+            w = l.split()
+            objs[-1]["symbols"].append((int(w[1]), float(w[2]), float(w[3])))
+    return objs
+
+
+def areas(out):
+    return [o for o in dump(out) if 40 in o["keys"]]
+
+
+def arc_points(a, m, b, n=512):
+    """Points of the circular arc a - m - b (a excluded, b included), for GEOS and for our rings alike."""
+    ax, ay = a
+    mx, my = m
+    bx, by = b
+    d = 2 * (ax * (my - by) + mx * (by - ay) + bx * (ay - my))
+    ux = ((ax * ax + ay * ay) * (my - by) + (mx * mx + my * my) * (by - ay) + (bx * bx + by * by) * (ay - my)) / d
+    uy = ((ax * ax + ay * ay) * (bx - mx) + (mx * mx + my * my) * (ax - bx) + (bx * bx + by * by) * (mx - ax)) / d
+    r = math.hypot(ax - ux, ay - uy)
+    t0, tm, t1 = (math.atan2(p[1] - uy, p[0] - ux) for p in (a, m, b))
+    ccw = ((mx - ax) * (by - ay) - (my - ay) * (bx - ax)) > 0
+    def sweep(f, t):
+        s = (t - f) % (2 * math.pi)
+        return s if ccw else s - 2 * math.pi
+    total = sweep(t0, t1)
+    return [(ux + r * math.cos(t0 + total * k / n), uy + r * math.sin(t0 + total * k / n)) for k in range(1, n + 1)]
+
+
+def ring_polygon_points(pts):
+    """A written ring (x, y, link, ...) as plain points, arcs (middle and end of link code 2) densified."""
+    out = [(pts[0][0], pts[0][1])]
+    i = 1
+    while i < len(pts):
+        if pts[i][2] == 2 and i + 1 < len(pts):
+            out += arc_points(out[-1], pts[i][:2], pts[i + 1][:2])
+            i += 2
+        else:
+            out.append(pts[i][:2])
+            i += 1
+    return out
+
+
+def obj_line(name, keys, *parts):
+    return "GnObj %s %s %s\n" % (name, keys, " ".join(parts))
+
+
+def S(dky, dka, pts):
+    return "S:%d:%d:" % (dky, dka) + ";".join("%.9f,%.9f,%d" % p[:3] + (",%d" % p[3] if len(p) > 3 else "")
+                                               for p in pts)
+
+
+def T(x, y, text, dky=5, dka=0, font=0, size=250):
+    return "T:%d:%d:%d:%d:%.9f,%.9f:%s" % (dky, dka, font, size, x, y, text)
+
+
+class Network:
+    """A cadastral network: a jittered grid of parcels whose grid lines run as whole strings (each edge
+    once), some edges as arcs, courtyards (holes with a pointer line from the parcel's number), island
+    parcels, dangling lines; a number text inside each parcel. Kept as lines for GEOS as well."""
+
+    def __init__(self, seed, nx, ny, size=20.0, offset=(0.0, 0.0), arcs=0.1, holes=0.1, dangles=0.1):
+        rnd = random.Random(seed)
+        ox, oy = offset
+        self.size = size
+        self.px = [[(ox + i * size + (rnd.uniform(-3, 3) if 0 < i < nx else 0),
+                     oy + j * size + (rnd.uniform(-3, 3) if 0 < j < ny else 0)) for j in range(ny + 1)]
+                   for i in range(nx + 1)]
+        self.lines = []   # shapely geometry for GEOS
+        self.objs = []    # GnObj lines
+        self.seeds = []   # (x, y, number, has courtyard)
+        self.courtyards = []
+        k = 0
+        arc_h = {}
+        for j in range(ny + 1):  # horizontal grid lines, one string each
+            pts = [(self.px[0][j][0], self.px[0][j][1], 3)]
+            geo = [self.px[0][j]]
+            for i in range(1, nx + 1):
+                a, b = self.px[i - 1][j], self.px[i][j]
+                if 0 < j < ny and rnd.random() < arcs:
+                    bulge = rnd.choice((-1, 1)) * rnd.uniform(0.5, 1.5)
+                    m = ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2 + bulge)
+                    pts += [(m[0], m[1], 2), (b[0], b[1], 2)]
+                    geo += arc_points(a, m, b)
+                    arc_h[(i - 1, j)] = bulge
+                else:
+                    pts.append((b[0], b[1], 1))
+                    geo.append(b)
+            self.objs.append(obj_line("h%d" % j, 1, S(1, 0, pts)))
+            self.lines.append(LineString(geo))
+        for i in range(nx + 1):  # vertical grid lines
+            pts = [(self.px[i][0][0], self.px[i][0][1], 3)] + [(self.px[i][j][0], self.px[i][j][1], 1)
+                                                                for j in range(1, ny + 1)]
+            self.objs.append(obj_line("v%d" % i, 1, S(1, 0, pts)))
+            self.lines.append(LineString([p[:2] for p in pts]))
+        for i in range(nx):
+            for j in range(ny):
+                k += 1
+                c = [self.px[i][j], self.px[i + 1][j], self.px[i + 1][j + 1], self.px[i][j + 1]]
+                cx = sum(p[0] for p in c) / 4 + rnd.uniform(-1, 1)
+                cy = sum(p[1] for p in c) / 4 + rnd.uniform(-1, 1)
+                kind = rnd.random()
+                parts = [T(cx, cy, "F%d" % k)]
+                if kind < holes:  # a courtyard: a hole without a number, reached by a pointer line
+                    hx, hy = cx + 3, cy + 2
+                    sq = [(hx, hy), (hx + 2.5, hy), (hx + 2.5, hy + 2), (hx, hy + 2), (hx, hy)]
+                    self.objs.append(obj_line("c%d" % k, 1, S(1, 0, [(x, y, 3 if n == 0 else 1)
+                                                                     for n, (x, y) in enumerate(sq)])))
+                    self.lines.append(LineString(sq))
+                    parts.append(S(7, 0, [(cx, cy, 3), (cx + 1, cy + 4.5, 1), (hx + 1.2, hy + 1.1, 1)]))
+                    self.courtyards.append(Polygon(sq))
+                elif kind < 2 * holes:  # an island parcel with its own number
+                    hx, hy = cx - 5, cy + 2
+                    sq = [(hx, hy), (hx + 3, hy), (hx + 3, hy + 2.5), (hx, hy + 2.5), (hx, hy)]
+                    self.objs.append(obj_line("i%d" % k, 1, S(1, 0, [(x, y, 3 if n == 0 else 1)
+                                                                     for n, (x, y) in enumerate(sq)])))
+                    self.lines.append(LineString(sq))
+                    self.objs.append(obj_line("n%d" % k, 12, T(hx + 1.4, hy + 1.3, "I%d" % k)))
+                    self.seeds.append((hx + 1.4, hy + 1.3, "I%d" % k))
+                elif kind < 2 * holes + dangles:  # a dangling line from the lower left corner
+                    a = self.px[i][j]
+                    d = [(a[0], a[1], 3), (a[0] + 2.5, a[1] + 1.5, 1)]
+                    self.objs.append(obj_line("d%d" % k, 1, S(1, 0, d)))
+                    self.lines.append(LineString([p[:2] for p in d]))
+                self.objs.append(obj_line("p%d" % k, 12, *parts))
+                self.seeds.append((cx, cy, "F%d" % k))
+
+    def script(self):
+        return "GnPlan Kataster 100\n" + "".join(self.objs)
+
+    def faces(self):
+        return list(polygonize(unary_union(self.lines)))
+
+
+def compare_with_geos(net, out, tol=1e-6):
+    got = {a["info"].get("NR"): a for a in areas(out)}
+    faces = net.faces()
+    for x, y, number in net.seeds:
+        pt = Point(x, y)
+        face = [f for f in faces if f.contains(pt)]
+        check(len(face) == 1, "GEOS has one face at %s" % number)
+        face = face[0]
+        want = Polygon(face.exterior, [h for h in face.interiors
+                                       if any(Polygon(h).equals_exact(c, 1e-6) or Polygon(h).buffer(-1e-9).within(c)
+                                              for c in net.courtyards)])
+        check(number in got, "an area for %s" % number, out)
+        rings = [Polygon(ring_polygon_points(p)) for _, _, p in got[number]["strings"]]
+        ours = Polygon(rings[0].exterior, [r.exterior for r in rings[1:]])
+        diff = ours.symmetric_difference(want).area
+        check(diff <= tol * want.area, "%s: area %.6f against GEOS %.6f (difference %.3g)" %
+              (number, ours.area, want.area, diff), out)
+        flaeche = float(got[number]["info"]["Flaeche"])
+        check(abs(flaeche - want.area) <= 0.005 + 1e-6 * want.area,
+              "%s: Flaeche %s against GEOS %.3f" % (number, flaeche, want.area))
+    check(len(got) == len(net.seeds), "one area per seed: %d, want %d" % (len(got), len(net.seeds)), out)
+
+
+def counts(out):
+    m = re.findall(r"Kanten im Netz (\d+), davon in Polygonen (\d+)\s+Keimpunkte (\d+)\s+"
+                   r"Polygone gefunden (\d+), nicht gefunden (\d+), doppelt (\d+), zusammen (\d+)", out)
+    return [tuple(int(v) for v in g) for g in m]
+
+
+def network_against_geos():
+    for seed, (nx, ny) in ((1, (6, 5)), (7, (9, 7)), (23, (4, 4))):
+        net = Network(seed, nx, ny, arcs=0.25, holes=0.12, dangles=0.15)
+        out = run(net.script() + GENARE + "\nGnDump 100\n")
+        check(results(out) == [0], "Genare answers 0: %s" % results(out), out)
+        compare_with_geos(net, out)
+        c = counts(out)
+        check(len(c) == 1, "one statistics message", out)
+        edges, used, seeds, found, missing, dup, total = c[0]
+        subs = len(net.courtyards)
+        check(seeds == len(net.seeds) + subs and found == seeds and missing == 0 and dup == 0 and total == seeds,
+              "statistics %s for %d seeds and %d courtyards" % (c[0], len(net.seeds), subs), out)
+
+
+def enormous_coordinates():
+    # Survey coordinates of the Gauss-Krueger kind work as near the origin.
+    net = Network(5, 4, 3, offset=(4.5e6, 5.6e6), arcs=0.2, holes=0.15, dangles=0.1)
+    out = run(net.script() + GENARE + "\nGnDump 100\n")
+    compare_with_geos(net, out, tol=1e-5)
+    # Far beyond that the plane's tolerances no longer hold; the run still ends with true statistics.
+    net = Network(5, 3, 3, offset=(3e15, -2e15), arcs=0.0, holes=0.0, dangles=0.0)
+    out = run(net.script() + GENARE + "\nGnDump 100\n")
+    check(results(out) in ([0], [1]), "a result: %s" % results(out), out)
+    for edges, used, seeds, found, missing, dup, total in counts(out):
+        check(found + missing + dup == total == seeds and used <= edges, "statistics add up", out)
+    for a in areas(out):
+        for _, _, pts in a["strings"]:
+            check(len(pts) >= 2, "no empty ring", out)
+
+
+def squares_and_holes():
+    # Two squares that share an edge, a seed in each; in the right one a courtyard of area 10 with a
+    # pointer line, so that its Flaeche is 110 - 10.
+    b = [(0, 0), (10, 0), (21, 0), (21, 10), (10, 10), (0, 10)]
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("outer", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(b + b[:1])]))
+    script += obj_line("mid", 1, S(1, 0, [(10, 0, 3), (10, 10, 1)]))
+    hole = [(14, 3), (19, 3), (19, 5), (14, 5), (14, 3)]
+    script += obj_line("hole", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(hole)]))
+    script += obj_line("left", 12, T(4, 6, "L1"))
+    script += obj_line("right", 12, T(15, 7.5, "R1"), S(7, 0, [(15, 7.5, 3), (13, 6, 1), (16, 4, 1)]))
+    out = run(script + GENARE + "\nGnDump 100\n")
+    got = {a["info"]["NR"]: a for a in areas(out)}
+    check(sorted(got) == ["L1", "R1"], "two areas: %s" % sorted(got), out)
+    left = got["L1"]["strings"]
+    check(len(left) == 1 and len(left[0][2]) == 5, "the left square is one ring of four edges", out)
+    check(Polygon([p[:2] for p in left[0][2]]).exterior.is_ccw, "counter-clockwise with the minus flag set", out)
+    check(got["R1"]["info"]["Flaeche"] == "100.00", "Flaeche %s" % got["R1"]["info"]["Flaeche"], out)
+    check(len(got["R1"]["strings"]) == 2, "the right area has its courtyard", out)
+    check(counts(out)[0][:3] == (11, 11, 3), "edges and used edges: %s" % (counts(out),), out)
+    # minus: the same rings clockwise, and GenMinus 0 stays for the next run without the switch.
+    out = run(script + GENARE + " minus\nGnDump 100\nGnVar GenMinus\n" + GENARE + "\nGnDump 100\n")
+    ring = [o for o in dump(out.rsplit("GnVar", 1)[0]) if 40 in o["keys"] and o["info"]["NR"] == "L1"][0]
+    check(not Polygon([p[:2] for p in ring["strings"][0][2]]).exterior.is_ccw, "clockwise with minus", out)
+    check("var GenMinus=0" in out, "GenMinus stored as 0", out)
+    later = [o for o in areas(out) if o["info"]["NR"] == "L1"]
+    check(len(later) == 2 and all(not Polygon([p[:2] for p in o["strings"][0][2]]).exterior.is_ccw for o in later),
+          "the next run keeps GenMinus 0", out)
+
+
+def seeds_and_reports():
+    sq = [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)]
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("sq", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(sq)]))
+    script += obj_line("first", 12, T(3, 3, "A1"))
+    script += obj_line("second", 12, T(6, 7, "A2"))  # the same face: a duplicate
+    script += obj_line("outside", 12, T(30, 3, "A3"))  # in no face
+    # A pointer line whose start is no seed, and one of four points (no sub-seed).
+    script += obj_line("pointer", 12, T(4, 4, "A4", dky=9), S(7, 0, [(50, 50, 3), (51, 52, 1)]))
+    script += obj_line("four", 12, T(2, 8, "A5"), S(7, 0, [(2, 8, 3), (3, 8, 1), (4, 8, 1), (5, 8, 1)]))
+    out = run(script + GENARE + "\nGnDump 100\n")
+    check("Polygon schon bei Keimpunkt 1 gefunden" in out, "message 200 names seed 1", out)
+    check(re.search(r"Objekt 3, Plan Kataster, Blatttyp 100, ID [0-9a-f]{16}:\nPolygon schon", out),
+          "the report names the third object of the plan", out)
+    check("Kein geschlossenes Polygon um den Keimpunkt gefunden" in out, "message 203", out)
+    check("Zeigerlinie ohne Keimpunkt an ihrem Anfang" in out, "message 101", out)
+    edges, used, seeds, found, missing, dup, total = counts(out)[0]
+    check((seeds, found, missing, dup) == (4, 1, 1, 2), "statistics %s" % (counts(out),), out)
+    check([a["info"]["NR"] for a in areas(out)] == ["A1"], "one area", out)
+
+
+def parameters():
+    out = run("GnRun Genare HELP\nGnRun Genare mode/4\n")
+    check(results(out) == [1, 1], "HELP and mode/4 answer 1: %s" % results(out), out)
+    check("Genare: Flächen aus einem Liniennetz bilden" in out, "help text", out)
+    check("Unbekannter Modus 4" in out and "Starten?" not in out, "mode/4 is refused before asking", out)
+    # No: nothing is read (the list names are not shown).
+    out = run("GnPlan K 100\n" + GENARE, answer="n")
+    check(results(out) == [1] and "Steuer\n" not in out, "answering no reads no file", out)
+    # Missing files are named with their paths.
+    out = run("GnRun Genare steu/fehlt umr/umr ref/ref\n")
+    check(results(out) == [1] and re.search(r"Steuerselektion \S*fehlt\.SEL nicht lesbar", out), "message 13", out)
+    # Mode 3 needs neither the control nor the reference file and writes nothing.
+    net = Network(3, 3, 3)
+    out = run(net.script() + "GnRun Genare mode/3 steu/x ref/y umr/umr noschnittest\nGnDump 100\n",
+              files={"umr.SEL": UMR})
+    check(results(out) == [0] and "Schnittprüfung" in out and not areas(out), "mode 3 checks only", out)
+    out = run(net.script() + GENARE + " noschnittest\n")
+    check(results(out) == [0] and "Schnittprüfung" not in out, "noschnittest skips the check", out)
+
+
+def crossings():
+    rnd = random.Random(4)
+    segs = []
+    script = "GnPlan Netz 100\n"
+    for k in range(60):
+        x, y = rnd.uniform(0, 100), rnd.uniform(0, 100)
+        a = rnd.uniform(0, math.pi)
+        l = rnd.uniform(5, 30)
+        s = (x, y, x + l * math.cos(a), y + l * math.sin(a))
+        segs.append(s)
+        script += obj_line("s%d" % k, 1, S(1, 0, [(s[0], s[1], 3), (s[2], s[3], 1)]))
+    # A chain of joined edges: pieces that share ends do not count.
+    chain = [(0, 120), (10, 125), (20, 118), (30, 126)]
+    script += obj_line("chain", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(chain)]))
+    out = run(script + "GnRun Genare mode/3 umr/umr\n", files={"umr.SEL": UMR})
+    m = re.search(r"(\d+) Schnitte im Liniennetz", out)
+    check(m, "message 102", out)
+    lines = [LineString([(s[0], s[1]), (s[2], s[3])]) for s in segs]
+    geos = 0
+    for i in range(len(lines)):
+        for j in range(i + 1, len(lines)):
+            if lines[i].crosses(lines[j]):
+                geos += 1
+    check(int(m.group(1)) == 2 * geos, "half of %s is GEOS's %d proper crossings" % (m.group(1), geos), out)
+    # Two straight segments that cross once count 2.
+    out = run("GnPlan N 100\n" + obj_line("a", 1, S(1, 0, [(0, 0, 3), (10, 10, 1)])) +
+              obj_line("b", 1, S(1, 0, [(0, 10, 3), (10, 0, 1)])) + "GnRun Genare mode/3 umr/umr\n",
+              files={"umr.SEL": UMR})
+    check("2 Schnitte im Liniennetz" in out, "one crossing counts 2", out)
+
+
+def selection_errors():
+    net = Network(2, 2, 2)
+    bad = UMR + "KEY 5\nLINE DKY 3\nTEXT ALL\n"
+    out = run(net.script() + GENARE + "\nGnDump 100\n", files={"ctl.SEL": CTL, "umr.SEL": bad, "ref.SEL": REF})
+    check(results(out) == [1], "a syntax error answers 1", out)
+    check("Selektionsdatei, Zeile 5: parse error" in out, "message 43 with the line", out)
+    check(not areas(out), "nothing written", out)
+    # A text block in an edge list is skipped with message 42; the rest of the file is read.
+    umr = "KANTENLISTE \"U\"\nKEY 1\nTEXT DKY 3\nLINE DKY 1\n"
+    out = run(net.script() + GENARE + "\nGnDump 100\n", files={"ctl.SEL": CTL, "umr.SEL": umr, "ref.SEL": REF})
+    check("TEXT-Block in einer KANTENLISTE wird übergangen" in out and results(out) == [0], "message 42", out)
+    check(len(areas(out)) == 4, "the line block was still read", out)
+    # An empty file and one of comments are valid; a missing one at the read is message 51.
+    out = run(net.script() + GENARE + "\n", files={"ctl.SEL": "! nur Kommentar\n", "umr.SEL": UMR, "ref.SEL": ""})
+    check(results(out) == [1] and "Keine Keimpunkte" in out, "an empty control selection finds no seed", out)
+
+
+def area_rules():
+    sq = [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)]
+    sq2 = [(10, 0), (20, 0), (20, 10), (10, 10)]
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("sq", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(sq)]), "I:GEM=Nord")
+    script += obj_line("sq2", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(sq2)]))
+    script += obj_line("src", "12,33", T(4, 4, "77"), T(1, 1, "kopie", dky=6), T(2, 2, "nicht", dky=6, size=100),
+                       "Y:15:5,5", S(20, 1, [(1, 9, 3), (2, 9, 1, 4)]), "I:EIG=Meier", "I:EIGENTUM=ja", "I:X=nein")
+    script += obj_line("src2", 12, T(15, 5, "78"))
+    ref = """KNOTENLISTE "R"
+KEY 12
+TEXT DKY 5 DKA 0 FONT 0 SIZE 250 ATT NR ADD KEY 40, 41 OLD KEY 33, 34 DELETE PCL 8, 9 ADD SYMBOL 1 99
+TEXT DKY 6 DKA 0 FONT 0 SIZE 250 PCL 16
+SYMBOL NUM 15 NEW SYMBOL NUM 16
+LINE DKY 20 DKA 1 NEW DKY 21, 2 PSY 4, 5
+ATTRIBUT NAME EIG
+"""
+    out = run(script + GENARE + " konvp2l\nGnDump 100\n", files={"ctl.SEL": CTL, "umr.SEL": UMR, "ref.SEL": ref})
+    got = {a["info"]["NR"]: a for a in areas(out)}
+    check(sorted(got) == ["77", "78"], "two areas", out)
+    a = got["77"]
+    check(a["keys"] == [40, 41, 33], "keys added and kept: %s" % a["keys"], out)
+    ring = [s for s in a["strings"] if s[:2] == (8, 9)]
+    check(len(ring) == 1, "one ring with the area keys from PCL: %s" % [s[:2] for s in a["strings"]], out)
+    check(all(p[2] == 1 for p in ring[0][2]), "konvp2l writes link code 1 for 3", out)
+    check([t[:2] + (t[6],) for t in a["texts"]] == [(16, 0, "kopie")], "the text copy: %s" % a["texts"], out)
+    check([s[0] for s in a["symbols"]] == [16, 99], "symbol copied renumbered and the area symbol: %s" % a["symbols"],
+          out)
+    ln = [s for s in a["strings"] if s[:2] == (21, 2)]
+    check(len(ln) == 1 and ln[0][2][1][3] == 5, "the line copy with its point symbol replaced", out)
+    check(a["info"].get("EIG") == "Meier" and a["info"].get("EIGENTUM") == "ja" and "X" not in a["info"],
+          "attributes by name prefix: %s" % a["info"], out)
+    check(a["info"].get("GEM") == "Nord", "the boundary object's attributes", out)
+    names = [o["info"].get("NAME") for o in dump(out)]
+    check("src" not in names and "src2" not in names, "DELETE removes the sources", out)
+    check("sq" in names, "the boundary stays", out)
+
+
+def sheet_type():
+    net = Network(9, 2, 1)
+    out = run("InitializeParameter PLM$DBB /daten/dbb/\n" + net.script() + GENARE + " btyp/5\nGnDump\n")
+    made = areas(out)
+    check(len(made) == 2 and all(a["segment"] == 5 and a["plan"] == "Kataster" for a in made),
+          "areas in plan Kataster of segment 5", out)
+    check(made[0]["dir"] == "/daten/dbb/5\\", "the plan's directory: %s" % made[0]["dir"], out)
+    plans = {(o["segment"], o["plan"]) for o in dump(out)}
+    check((5, "Kataster") in plans and (100, "Kataster") in plans, "one new plan", out)
+
+
+CASES = {f.__name__: f for f in (parameters, selection_errors, squares_and_holes, network_against_geos,
+                                  enormous_coordinates, crossings, seeds_and_reports, area_rules, sheet_type)}
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case")
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--data", required=True)
+    ARGS = ap.parse_args()
+    try:
+        CASES[ARGS.case]()
+    except Failure as e:
+        print("FAIL:", e)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
