@@ -19,7 +19,11 @@
 #include "core.h"
 
 namespace {
-void quiet(void*, int, const char*, std::size_t) {}
+// The console goes to a file when GENARE_BENCH_LOG names one, else nowhere.
+FILE* g_log = nullptr;
+void quiet(void*, int, const char* text, std::size_t n) {
+    if (g_log) std::fwrite(text, 1, n, g_log);
+}
 
 struct XY {
     double x, y;
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
 
     auto wf = dir / "bench.wfl";
     SYSsetReplaceExpression("____USERINIT_____", "1");
+    if (const char* log = std::getenv("GENARE_BENCH_LOG")) g_log = std::fopen(log, "w");
     IOsetOutputHook(&quiet, nullptr);
     SessionRecord* session = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
     if (!session) {
@@ -197,7 +202,7 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     CommandResult check = SYSdispatchBefehl(ctx, "Genare mode/3 umr/umr");
     auto t1 = std::chrono::steady_clock::now();
-    CommandResult r = SYSdispatchBefehl(ctx, "Genare steu/ctl umr/umr ref/ref");
+    CommandResult r = SYSdispatchBefehl(ctx, "Genare mode/1 steu/ctl umr/umr ref/ref");
     auto t2 = std::chrono::steady_clock::now();
     long areas = 0, rings = 0;
     for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) {

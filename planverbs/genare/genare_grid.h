@@ -3,6 +3,7 @@
 // reach the place asked about, so the callers' results are those of a walk over all edges.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,6 +32,8 @@ class GenareGrid {
         cw_ = nx_ > 1 ? (extent.xmax - extent.xmin) / nx_ : 1.0;
         ch_ = ny_ > 1 ? (extent.ymax - extent.ymin) / ny_ : 1.0;
         cells_.assign(static_cast<std::size_t>(nx_) * ny_, {});
+        seen_.assign(cells_.size(), 0);
+        visit_ = 0;
     }
     void insert(int item, const GenareBox& b) {
         int x0 = cx(b.xmin), x1 = cx(b.xmax), y0 = cy(b.ymin), y1 = cy(b.ymax);
@@ -51,15 +54,32 @@ class GenareGrid {
         double v = (y - ext_.ymin) / ch_;
         return v >= ny_ - 1 ? ny_ - 1 : static_cast<int>(v);
     }
-    // The cells that the straight line through p in direction (dx, dy) passes, each at most once, with a
-    // margin of one cell on either side (the line is walked in both directions across the whole grid).
-    template <class F> void alongLine(double px, double py, double dx, double dy, F f) const {
+    // The cells that the straight line through p in direction (dx, dy) passes, each at most once (the line is
+    // walked in both directions across the whole grid). Boxes carry their own margin, so the cells that the
+    // line itself passes hold every box it meets: a line along a column or a row is walked in that column or
+    // row alone; any other one is sampled in quarter cells, with the neighbouring cells for what the
+    // samples pass between.
+    template <class F> void alongLine(double px, double py, double dx, double dy, F f) {
         if (nx_ == 1 && ny_ == 1) {
             f(0, 0);
             return;
         }
-        std::vector<char> seen(cells_.size(), 0);
-        // Enough neighbouring cells to hold everything within 1e-4 of the line.
+        if (++visit_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            visit_ = 1;
+        }
+        if (dx == 0 && dy != 0) {
+            int i = cx(px);
+            for (int j = 0; j < ny_; ++j)
+                f(i, j);
+            return;
+        }
+        if (dy == 0 && dx != 0) {
+            int j = cy(py);
+            for (int i = 0; i < nx_; ++i)
+                f(i, j);
+            return;
+        }
         int m = 1;
         double small = std::fmin(nx_ > 1 ? cw_ : INFINITY, ny_ > 1 ? ch_ : INFINITY);
         if (small < 1e-4) m = static_cast<int>(std::fmin(std::ceil(1e-4 / small), 64.0));
@@ -68,8 +88,8 @@ class GenareGrid {
                 for (int a = i - m; a <= i + m; ++a) {
                     if (a < 0 || b < 0 || a >= nx_ || b >= ny_) continue;
                     std::size_t k = static_cast<std::size_t>(b) * nx_ + a;
-                    if (!seen[k]) {
-                        seen[k] = 1;
+                    if (seen_[k] != visit_) {
+                        seen_[k] = visit_;
                         f(a, b);
                     }
                 }
@@ -102,10 +122,7 @@ class GenareGrid {
             // Outside the extent (within the margin the cells of its border still count) or degenerate.
             for (int j = 0; j < ny_; ++j)
                 for (int i = 0; i < nx_; ++i)
-                    if (!seen[static_cast<std::size_t>(j) * nx_ + i]) {
-                        seen[static_cast<std::size_t>(j) * nx_ + i] = 1;
-                        f(i, j);
-                    }
+                    f(i, j);
             return;
         }
         double n = std::ceil((t1 - t0) / step);
@@ -121,4 +138,6 @@ class GenareGrid {
     int nx_ = 1, ny_ = 1;
     double cw_ = 1, ch_ = 1;
     std::vector<std::vector<int>> cells_;
+    std::vector<unsigned> seen_; // the walk that last visited each cell
+    unsigned visit_ = 0;
 };

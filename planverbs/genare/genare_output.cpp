@@ -465,9 +465,8 @@ class Writer {
                 }
             if (!ring) continue;
             std::vector<GenarePoint> list;
-            if (p_.ctTest || wantArea || (wantSymbol && part.kind == 0) ||
-                (part.kind != 0 && rule.symbolAdd[part.kind == 3 ? 1 : 2][1]))
-                list = pointList(ring);
+            int which = part.kind == 0 ? 0 : part.kind == 3 ? 1 : 2;
+            if (p_.ctTest || (wantSymbol && rule.symbolAdd[which][1])) list = pointList(ring);
             if (p_.ctTest) {
                 int n = seedsInside(list);
                 if (n > 1) genare_reportMessage(ctx_, area, 301, MSG_WARNING, n);
@@ -487,7 +486,6 @@ class Writer {
                         DBfindChangeInfoElement(area, rule.areaAttribute.c_str(), v.c_str(),
                                                 static_cast<int>(v.size() + 1));
                 }
-                int which = part.kind == 0 ? 0 : part.kind == 3 ? 1 : 2;
                 if (wantSymbol && rule.symbolAdd[which][1] && list.size() > 1) {
                     std::vector<double> xs, ys;
                     for (std::size_t k = 0; k + 1 < list.size(); ++k) {
