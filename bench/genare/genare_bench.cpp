@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -200,10 +201,13 @@ int main(int argc, char** argv) {
 
     IOpushInputToFile(DBgetIOpipes(ctx), (dir / "yes.txt").c_str());
     auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     CommandResult check = SYSdispatchBefehl(ctx, "Genare mode/3 umr/umr");
     auto t1 = std::chrono::steady_clock::now();
+    std::clock_t c1 = std::clock();
     CommandResult r = SYSdispatchBefehl(ctx, "Genare mode/1 steu/ctl umr/umr ref/ref");
     auto t2 = std::chrono::steady_clock::now();
+    std::clock_t c2 = std::clock();
     long areas = 0, rings = 0;
     for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) {
         int16_t keys[8];
@@ -215,11 +219,15 @@ int main(int argc, char** argv) {
                 ++rings;
         }
     }
-    std::printf("%-44s %9ld  %8.3f s  result %d, %ld areas with %ld rings (%ld courtyards)\n",
+    // Wall-clock and CPU seconds: on a shared machine the CPU time is the steadier figure.
+    std::printf("%-44s %9ld  %8.3f s (CPU %.3f s)  result %d, %ld areas with %ld rings (%ld courtyards)\n",
                 "Genare (crossing check, polygons, areas)", parcels,
-                std::chrono::duration<double>(t2 - t1).count(), CR_number(r), areas, rings, courtyards);
-    std::printf("%-44s %9ld  %8.3f s  result %d\n", "  of which alone: Genare mode/3 (crossings)", parcels,
-                std::chrono::duration<double>(t1 - t0).count(), CR_number(check));
+                std::chrono::duration<double>(t2 - t1).count(), static_cast<double>(c2 - c1) / CLOCKS_PER_SEC,
+                CR_number(r), areas, rings, courtyards);
+    std::printf("%-44s %9ld  %8.3f s (CPU %.3f s)  result %d\n",
+                "  of which alone: Genare mode/3 (crossings)", parcels,
+                std::chrono::duration<double>(t1 - t0).count(), static_cast<double>(c1 - c0) / CLOCKS_PER_SEC,
+                CR_number(check));
     std::filesystem::remove_all(dir);
     return 0;
 }

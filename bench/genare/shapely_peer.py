@@ -21,6 +21,7 @@ with open(seeds_path) as f:
     rows = [l.split() for l in f]
 pts = [Point(float(r[0]), float(r[1])) for r in rows]
 t0 = time.perf_counter()
+c0 = time.process_time()
 noded = unary_union(lines)
 t1 = time.perf_counter()
 faces = list(polygonize(noded))
@@ -36,6 +37,7 @@ for p, r in zip(pts, rows):
             numbers.setdefault(index[id(f)], r[2])
             break
 t3 = time.perf_counter()
-print("%-44s %9d  %8.3f s  (unary_union %.3f s, polygonize %.3f s, join %.3f s), %d faces, %d numbered" %
-      ("GEOS polygonize + point-in-polygon (shapely)", len(rows), t3 - t0, t1 - t0, t2 - t1, t3 - t2, len(faces),
+c3 = time.process_time()
+print("%-44s %9d  %8.3f s (CPU %.3f s)  (unary_union %.3f s, polygonize %.3f s, join %.3f s), %d faces, %d numbered" %
+      ("GEOS polygonize + point-in-polygon (shapely)", len(rows), t3 - t0, c3 - c0, t1 - t0, t2 - t1, t3 - t2, len(faces),
        len(numbers)))

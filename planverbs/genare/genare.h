@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,21 @@
 #include "edit.h"
 #include "genare/genare_geometry.h"
 #include "selection.h"
+
+// A position as a hash key, compared exactly (+0.0 and -0.0 alike).
+struct GenareXYKey {
+    double x, y;
+    bool operator==(const GenareXYKey& o) const { return x == o.x && y == o.y; }
+};
+struct GenareXYHash {
+    std::size_t operator()(const GenareXYKey& k) const {
+        double x = k.x == 0 ? 0.0 : k.x, y = k.y == 0 ? 0.0 : k.y;
+        uint64_t a, b;
+        std::memcpy(&a, &x, 8);
+        std::memcpy(&b, &y, 8);
+        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6)));
+    }
+};
 
 // ---- Selections ----
 // A value list: the expansion of a number list, values in the order of the list; absent when not given.

@@ -16,21 +16,6 @@
 namespace {
 thread_local GenareNetwork t_net;
 
-struct XYKey {
-    double x, y;
-    bool operator==(const XYKey& o) const { return x == o.x && y == o.y; }
-};
-struct XYHash {
-    std::size_t operator()(const XYKey& k) const {
-        // +0.0 and -0.0 compare equal and must hash alike.
-        double x = k.x == 0 ? 0.0 : k.x, y = k.y == 0 ? 0.0 : k.y;
-        uint64_t a, b;
-        std::memcpy(&a, &x, 8);
-        std::memcpy(&b, &y, 8);
-        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6)));
-    }
-};
-
 std::vector<DBObject*> selectKey(WorkFile* ctx, int key) {
     int16_t k = static_cast<int16_t>(key);
     DBselectObjectsByKeylist(ctx, SEL_NEW, &k, 1);
@@ -88,18 +73,18 @@ int genare_collectNetwork(WorkFile* ctx) {
                         keyMatches(c.dka, static_cast<int16_t>(ss.dka)))
                         strings.push_back(s);
             }
-    std::unordered_map<XYKey, int, XYHash> knotAt;
+    std::unordered_map<GenareXYKey, int, GenareXYHash> knotAt;
     std::vector<GenareStringPoint> pts;
     for (DBString* s : strings) {
         genare_readString(s, pts);
         networkPoints(pts, [&](const GenareStringPoint& p) {
             if (std::isnan(p.x) || std::isnan(p.y)) return;
-            if (knotAt.emplace(XYKey{p.x, p.y}, static_cast<int>(net.knots.size())).second)
+            if (knotAt.emplace(GenareXYKey{p.x, p.y}, static_cast<int>(net.knots.size())).second)
                 net.knots.push_back({p.x, p.y, p.point, {}});
         });
     }
     auto knotOf = [&](double x, double y) {
-        auto it = knotAt.find(XYKey{x, y});
+        auto it = knotAt.find(GenareXYKey{x, y});
         return it == knotAt.end() ? -1 : it->second;
     };
     for (DBString* s : strings) {
@@ -162,7 +147,7 @@ class SeedIndex {
 
     // The index of a new main seed, or of the one already at that exact position.
     int add(std::vector<GenareSeed>& seeds, double x, double y, int kind, int number, bool* made) {
-        auto it = exact_.find(XYKey{x, y});
+        auto it = exact_.find(GenareXYKey{x, y});
         if (it != exact_.end()) {
             *made = false;
             return it->second;
@@ -175,7 +160,7 @@ class SeedIndex {
         s.kind = kind;
         s.number = number;
         seeds.push_back(std::move(s));
-        exact_.emplace(XYKey{x, y}, index);
+        exact_.emplace(GenareXYKey{x, y}, index);
         int64_t i, j;
         if (cellOf(x, y, &i, &j))
             cells_[key(i, j)].push_back(index);
@@ -211,7 +196,7 @@ class SeedIndex {
 
   private:
     double tol_, cell_;
-    std::unordered_map<XYKey, int, XYHash> exact_;
+    std::unordered_map<GenareXYKey, int, GenareXYHash> exact_;
     std::unordered_map<uint64_t, std::vector<int>> cells_;
     std::vector<int> far_; // seeds whose cell cannot be numbered
     bool cellOf(double x, double y, int64_t* i, int64_t* j) const {

@@ -14,24 +14,12 @@
 #include "genare/genare.h"
 
 namespace {
-struct XYKey {
-    double x, y;
-    bool operator==(const XYKey& o) const { return x == o.x && y == o.y; }
-};
-struct XYHash {
-    std::size_t operator()(const XYKey& k) const {
-        double x = k.x == 0 ? 0.0 : k.x, y = k.y == 0 ? 0.0 : k.y;
-        uint64_t a, b;
-        std::memcpy(&a, &x, 8);
-        std::memcpy(&b, &y, 8);
-        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ (b + (a << 7)));
-    }
-};
 
 // Per position the objects (in selection order) with their first element there.
 struct SourceIndex {
     bool valid = false;
-    std::unordered_map<XYKey, std::vector<std::pair<DBObject*, DBElement*>>, XYHash> texts, symbols, lines;
+    std::unordered_map<GenareXYKey, std::vector<std::pair<DBObject*, DBElement*>>, GenareXYHash> texts,
+        symbols, lines;
 };
 
 void build(WorkFile* ctx, int key, SourceIndex& ix) {
@@ -44,7 +32,7 @@ void build(WorkFile* ctx, int key, SourceIndex& ix) {
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
         objects.push_back(o);
     auto put = [](auto& map, double x, double y, DBObject* o, DBElement* e) {
-        auto& v = map[XYKey{x, y}];
+        auto& v = map[GenareXYKey{x, y}];
         if (v.empty() || v.back().first != o) v.push_back({o, e});
     };
     for (DBObject* o : objects) {
@@ -141,7 +129,7 @@ class Writer {
                 auto& map = seed.kind == 1   ? index[r].texts
                             : seed.kind == 2 ? index[r].symbols
                                              : index[r].lines;
-                auto it = map.find(XYKey{seed.x, seed.y});
+                auto it = map.find(GenareXYKey{seed.x, seed.y});
                 if (it == map.end()) continue;
                 auto sources = it->second; // a copy: the index may be made again meanwhile
                 for (auto& [object, element] : sources) {

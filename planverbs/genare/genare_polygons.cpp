@@ -112,12 +112,19 @@ class Builder {
         std::vector<int> out;
         if (net_.edges.empty()) return out;
         ++stampNow_;
+        // Along a column (row) only the boxes that span the line's x (y) can meet it.
+        bool vertical = r.x == s.x, horizontal = r.y == s.y;
         grid_.alongLine(s.x, s.y, r.x - s.x, r.y - s.y, [&](int i, int j) {
-            for (int e : grid_.cell(i, j))
+            for (int e : grid_.cell(i, j)) {
+                const GenareBox& b = boxes_[static_cast<std::size_t>(e)];
+                if ((vertical && (s.x < b.xmin || s.x > b.xmax)) ||
+                    (horizontal && (s.y < b.ymin || s.y > b.ymax)))
+                    continue;
                 if (stamp_[static_cast<std::size_t>(e)] != stampNow_) {
                     stamp_[static_cast<std::size_t>(e)] = stampNow_;
                     out.push_back(e);
                 }
+            }
         });
         std::sort(out.begin(), out.end(), std::greater<int>());
         return out;

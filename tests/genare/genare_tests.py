@@ -339,6 +339,14 @@ def seeds_and_reports():
     edges, used, seeds, found, missing, dup, total = counts(out)[0]
     check((seeds, found, missing, dup) == (4, 1, 1, 2), "statistics %s" % (counts(out),), out)
     check([a["info"]["NR"] for a in areas(out)] == ["A1"], "one area", out)
+    # A seed right below a knot: the ray through the knot is turned and still finds the ring.
+    top = [(0, 0), (10, 0), (10, 10), (5, 10), (0, 10), (0, 0)]
+    out = run("GnPlan Kataster 100\n" +
+              obj_line("sq", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(top)])) +
+              obj_line("below", 12, T(5, 4, "B1")) + GENARE + "\nGnDump 100\n")
+    check(re.search(r"Suchstrahl durch (Anfangs|End)punkt 5\.000 10\.000 einer Kante", out), "message 33 or 34", out)
+    got = areas(out)
+    check(len(got) == 1 and len(got[0]["strings"][0][2]) == 6, "the ring of five edges", out)
 
 
 def parameters():
