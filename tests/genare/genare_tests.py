@@ -466,8 +466,56 @@ def sheet_type():
     check((5, "Kataster") in plans and (100, "Kataster") in plans, "one new plan", out)
 
 
+def marked_points_and_enclaves():
+    # One area from a line seed: the marked points of a string make the main seed (PSY 5, first), an exclave
+    # (PSY 5, later) and an enclave (PSY -6); ENKLAVE draws the connecting lines, NEW ENKLAVE DKA keys the
+    # rings from the first enclave on.
+    def ring(pts):
+        return S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(pts + pts[:1])])
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("a", 1, ring([(0, 0), (10, 0), (10, 10), (0, 10)]))
+    script += obj_line("hof", 1, ring([(6, 6), (8, 6), (8, 8), (6, 8)]))
+    script += obj_line("b", 1, ring([(20, 0), (30, 0), (30, 10), (20, 10)]))
+    script += obj_line("marks", 12, S(8, 0, [(3, 3, 3, 5), (25, 5, 1, 5), (7, 7, 1, 6), (40, 40, 1, 0)]))
+    ctl = "KNOTENLISTE \"S\"\nKEY 12\nLINE DKY 8 DKA 0 PSY 5, -6\n"
+    ref = ("KNOTENLISTE \"R\"\nKEY 12\nLINE DKY 8 DKA 0 ADD KEY 40 ATT FLA Flaeche(.1f) ENKLAVE 11 12 "
+           "NEW ENKLAVE DKA 9\n")
+    out = run(script + GENARE + "\nGnDump 100\n", files={"ctl.SEL": ctl, "umr.SEL": UMR, "ref.SEL": ref})
+    got = areas(out)
+    check(len(got) == 1, "one area", out)
+    a = got[0]
+    check(a["info"].get("Flaeche") == "196.0", "Flaeche 100 - 4 + 100: %s" % a["info"].get("Flaeche"), out)
+    rings = [s for s in a["strings"] if s[0] == 1]
+    links = [s for s in a["strings"] if s[:2] == (11, 12)]
+    check(len(rings) == 3 and len(links) == 2, "three rings and two connecting lines: %s" %
+          [s[:2] for s in a["strings"]], out)
+    check([r[1] for r in rings] == [0, 9, 9], "the rings from the enclave on keyed DKA 9: %s" % [r[1] for r in rings],
+          out)
+    polys = [Polygon([p[:2] for p in r[2]]) for r in rings]
+    check(abs(polys[1].area - 4) < 1e-9 and abs(polys[2].area - 100) < 1e-9, "enclave then exclave", out)
+    check(all(l[2][0][:2] == rings[0][2][0][:2] for l in links), "connecting lines start at the main ring", out)
+    check(counts(out)[0][2:] == (3, 3, 0, 0, 3), "statistics %s" % (counts(out),), out)
+
+
+def text_off_and_ct():
+    # A text-off key seeds from a symbol without a text (message 100); with CT_Test a face that holds two
+    # main seeds is reported (301) with their number.
+    sq = [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)]
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("sq", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(sq)]))
+    script += obj_line("sym", 12, "Y:15:4,4")
+    script += obj_line("txt", 12, T(6, 6, "T1"))
+    ctl = "KNOTENLISTE \"S\"\nKEY 12\nTEXT DKY 5 FONT 0\nSYMBOL NUM 15\n"
+    ref = "KNOTENLISTE \"R\"\nKEY 12\nSYMBOL NUM 15 OFF TEXT ADD KEY 40\n"
+    out = run(script + GENARE + " CT_Test\nGnDump 100\n", files={"ctl.SEL": ctl, "umr.SEL": UMR, "ref.SEL": ref})
+    check("Symbol-Keimpunkt ohne passenden Text" in out, "message 100", out)
+    check("2 Keimpunkte in der Fläche" in out, "message 301 with the count", out)
+    check(len(areas(out)) == 1, "one area: the symbol's, the text's ring repeats it", out)
+
+
 CASES = {f.__name__: f for f in (parameters, selection_errors, squares_and_holes, network_against_geos,
-                                  enormous_coordinates, crossings, seeds_and_reports, area_rules, sheet_type)}
+                                  enormous_coordinates, crossings, seeds_and_reports, area_rules, sheet_type,
+                                  marked_points_and_enclaves, text_off_and_ct)}
 
 
 def main():
