@@ -27,6 +27,20 @@ TERVALO_CORE int SYSappendStringElement(DBString* target, DBString* source) noex
 // with 8 added when they lie on both sides. 0 when the ring cannot be read.
 TERVALO_CORE int DBippIsInsideString(DBPoint* first, DBPoint* last, DBElement* element, double x, double y) noexcept;
 TERVALO_CORE int DBippIsInsideString(DBString* ring, double x, double y) noexcept;
+// The direction and nesting of an area string's rings (sections from a point of link code 3 that close on
+// their first position): mode 1 tests that the first ring runs counter-clockwise, mode 0 reverses it when it
+// does not; mode 3 tests that every later ring is clockwise, smaller than the first and inside it, mode 2
+// puts the largest ring first and turns the others clockwise. A string with DKA 0 or without rings is
+// valid. Answers 0 when valid or repaired, non-zero when invalid (tests) or the repair is impossible (a
+// ring outside the outer one).
+TERVALO_CORE int DBrepairAreaDirection(DBString* string, int mode) noexcept;
+// Builds area strings in `object` from the strings given: strings that meet end to end (flag 1: within the
+// resolution of `plan`, else exactly) form closed rings; each outer ring, counter-clockwise, is followed by the
+// rings inside it as holes (left out with `noHoles`), clockwise with flag 2, else in their collected
+// direction. The strings given are deleted once the areas are written. Answers 0, or a core error number
+// (nothing changed) when no ring closes.
+TERVALO_CORE int SYScollectAreas(DBPlan* plan, DBObject* object, DBString* const* strings, int count, int noHoles,
+                                 int flags) noexcept;
 
 // ---- Plane geometry (GEO…) ----
 // True when `angle` lies on the counter-clockwise sweep from `start` to `end`, ends included (within 1e-12).

@@ -32,6 +32,9 @@ TERVALO_CORE int DBresetHighlight(WorkFile* ctx) noexcept;
 // completely outside; 0 undetermined (an area of fewer than two points, an element without position). An
 // area without inside (a line run forth and back) still tells what crosses or touches it.
 TERVALO_CORE int DBippLocationOfElement(WorkFile* ctx, DBElement* element, DBString* area) noexcept;
+// The location of a string against an area string as location bits: 1 some part inside (the boundary counts
+// as inside), 4 some part outside, 8 the string crosses the boundary; 0 undetermined.
+TERVALO_CORE int DBippLocationOfString(WorkFile* ctx, DBString* string, DBString* area) noexcept;
 // The area of a string read as one closed ring, arcs with their segments, positive for counter-clockwise
 // rings. `*warning` (none allowed) is 1 when the first and last point differ (the closing piece is added) or
 // the ring crosses itself; `verbose` shows that warning. Answers 0, ERR_NO_ELEMENT for no string.
@@ -63,6 +66,9 @@ int SYSprintError(DBItem* item, int level, const char* module, int line, const c
     MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
     return SYSprintErrorV(item, level, module, line, text, kind, packed, static_cast<int>(sizeof...(A)));
 }
+// The text that SYSprintError would print for the item (without origin), as a new text freed with Free; the
+// text is taken literally. None when memory is short.
+TERVALO_CORE char* SYSreturnError(DBItem* item, const char* text, const char* kind) noexcept;
 // One titled console entry: channel 0 the session console, 3 the trace channel (only under echo bit 0x10);
 // kind 1 plain, 2 warning, 3 error (plain and warning entries are kept back under echo bit 0x200); the title
 // heads the entry when given. Answers the number of bytes written.

@@ -350,43 +350,65 @@ char* SYSerrorString(int number) noexcept {
     return SYSstrdup(text.c_str());
 }
 
+namespace {
+// The text of an element report: kind, the item with its kind's name, object and plan, origin, the text.
+std::string errorEntry(DBItem* item, const char* module, int line, const char* text, const char* kind,
+                       const MessageArg* args, int count) {
+    std::string entry = (kind && *kind) ? std::string(kind) + ": " : std::string();
+    if (item && DBreturnPointerTyp(item)) {
+        char ref[32] = "";
+        SYSformatObjectRef(item, ref);
+        entry += ref;
+        if (char* name = DBreturnPointerName(item)) {
+            entry += std::string(" (") + name + ")";
+            Free(name);
+        }
+        DBItem* owner = DBreturnPointerTyp(item) == PT_OBJECT ? item : DBgetAnyOwner(item, PT_OBJECT);
+        ObjectSettings os{};
+        if (owner && DBreturnObjectSettings(static_cast<DBObject*>(owner), &os, 1) == 0) {
+            char id[64];
+            std::snprintf(id, sizeof id, " Objekt %u.%u", os.idFirst, os.idSecond);
+            entry += id;
+            PlanSettings ps{};
+            if (os.plan && DBreturnPlanSettings(os.plan, &ps, 1) == 0) entry += std::string(" Plan ") + ps.name;
+        }
+        entry += " ";
+    }
+    if (module && *module) entry += "[" + std::string(module) + ":" + std::to_string(line) + "] ";
+    if (text) {
+        if (char* t = SYSformatMessage(text, args, count)) {
+            entry += t;
+            Free(t);
+        }
+    }
+    return entry;
+}
+} // namespace
+
 int SYSprintErrorV(DBItem* item, int level, const char* module, int line, const char* text, const char* kind,
                    const MessageArg* args, int count) noexcept {
     try {
         WorkFile* ctx = item ? static_cast<WorkFile*>(DBgetAnyOwner(item, PT_ROOT)) : nullptr;
         if (!ctx) ctx = DBsessionRoot();
         if ((getEcho(ctx) & ECHO_SILENT) && level < MSG_ERROR) return 0;
-        std::string entry = (kind && *kind) ? std::string(kind) + ": " : std::string();
-        if (item && DBreturnPointerTyp(item)) {
-            char ref[32] = "";
-            SYSformatObjectRef(item, ref);
-            entry += ref;
-            if (char* name = DBreturnPointerName(item)) {
-                entry += std::string(" (") + name + ")";
-                Free(name);
-            }
-            DBItem* owner = DBreturnPointerTyp(item) == PT_OBJECT ? item : DBgetAnyOwner(item, PT_OBJECT);
-            ObjectSettings os{};
-            if (owner && DBreturnObjectSettings(static_cast<DBObject*>(owner), &os, 1) == 0) {
-                char id[64];
-                std::snprintf(id, sizeof id, " Objekt %u.%u", os.idFirst, os.idSecond);
-                entry += id;
-                PlanSettings ps{};
-                if (os.plan && DBreturnPlanSettings(os.plan, &ps, 1) == 0) entry += std::string(" Plan ") + ps.name;
-            }
-            entry += " ";
-        }
-        if (module && *module) entry += "[" + std::string(module) + ":" + std::to_string(line) + "] ";
-        if (text) {
-            if (char* t = SYSformatMessage(text, args, count)) {
-                entry += t;
-                Free(t);
-            }
-        }
-        show(ctx, entry.c_str());
+        show(ctx, errorEntry(item, module, line, text, kind, args, count).c_str());
         return 0;
     } catch (...) {
         return 0;
+    }
+}
+
+char* SYSreturnError(DBItem* item, const char* text, const char* kind) noexcept {
+    try {
+        // The text is taken as it stands: it is not a format of arguments here.
+        std::string plain;
+        for (const char* c = text ? text : ""; *c; ++c) {
+            plain += *c;
+            if (*c == '%') plain += '%';
+        }
+        return SYSstrdup(errorEntry(item, nullptr, 0, plain.c_str(), kind, nullptr, 0).c_str());
+    } catch (...) {
+        return nullptr;
     }
 }
 

@@ -220,6 +220,22 @@ struct Eval {
         if (k == PT_PLAN || k == PT_SEGMENT || k == PT_ROOT) return record(item, name);
         return false;
     }
+    // The class block that defines an information element: the first class of the object's class chain
+    // that carries an attribute of the element's name. Nothing for an attribute no class defines.
+    bool blockName(InfoRec* e) {
+        ObjectRec* o = objectOf(e);
+        DBObject* cls = o ? DBclassObjectOfObject(o) : nullptr;
+        for (int depth = 0; cls && depth < 64; ++depth) {
+            if (infoOf(static_cast<ObjectRec*>(cls), e->name)) {
+                const char* name = DBclassNameOfBlock(cls);
+                return name && set(name);
+            }
+            DBObject* super = DBclassSuperOfClass(cls);
+            if (super == cls) break;
+            cls = super;
+        }
+        return false;
+    }
     // A class and its superclasses; the top class is its own superclass, and a cycle ends at the bound.
     bool classSearch(DBObject* cls, std::string_view name) {
         for (int depth = 0; cls && depth < 64; ++depth) {
@@ -466,6 +482,7 @@ struct Eval {
         case PT_INFO:
             if (same(head, "$name")) return set(static_cast<InfoRec*>(item)->name);
             if (same(head, "$value")) return info(static_cast<InfoRec*>(item));
+            if (same(head, "$blockName")) return blockName(static_cast<InfoRec*>(item));
             return false;
         case PT_SET:
             if (same(head, "$name")) return set(static_cast<SetRec*>(item)->name);

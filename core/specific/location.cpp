@@ -13,6 +13,7 @@
 
 #include "core.h"
 #include "database/spatial.h"
+#include "edit.h"
 #include "selection.h"
 #include "specific/circle.h"
 
@@ -786,5 +787,171 @@ int DBippOverlay(WorkFile* ctx, DBString* const* netA, int countA, DBString* con
         return reported.empty() ? 0 : kOverlayPairs;
     } catch (...) {
         return kOverlayFailed;
+
+int DBippLocationOfString(WorkFile* ctx, DBString* string, DBString* area) noexcept {
+    switch (DBreturnPointerTyp(string) == PT_STRING ? DBippLocationOfElement(ctx, string, area) : 0) {
+    case 1:
+        return 1;
+    case 2:
+        return 1 | 4 | 8;
+    case 4:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// ---- Area direction and the nesting of rings ----
+// An area string's rings are its sections (a new one at each point of link code 3) that close on their own
+// first position; sections of one point (the jumps back between rings) are no rings. The outer ring runs
+// counter-clockwise and comes first; the holes follow it, clockwise and inside it.
+namespace {
+struct Ring {
+    int from, to;
+    double area; // signed, positive counter-clockwise
+};
+
+double sectionArea(const StringPoints& s, int from, int to) {
+    StringPoints part;
+    part.n = to - from + 1;
+    part.xyz.assign(s.xyz.begin() + 3 * from, s.xyz.begin() + 3 * (to + 1));
+    part.codes.assign(s.codes.begin() + from, s.codes.begin() + to + 1);
+    double sum = 0.0;
+    eachPiece(part, [&](const Piece& p) {
+        sum += p.a.x * p.b.y - p.b.x * p.a.y;
+        if (p.arc) sum += p.sense * p.r * p.r * (p.sweep - std::sin(p.sweep));
+    });
+    return sum * 0.5;
+}
+
+std::vector<Ring> ringsOfArea(const StringPoints& s) {
+    std::vector<Ring> out;
+    int start = 0;
+    for (int i = 1; i <= s.n; ++i) {
+        if (i < s.n && s.codes[i] != 3) continue;
+        int last = i - 1;
+        Pt a = s.at(start), b = s.at(last);
+        if (last - start >= 2 && std::fabs(a.x - b.x) <= kOnBoundary && std::fabs(a.y - b.y) <= kOnBoundary) {
+            double area = sectionArea(s, start, last);
+            if (area != 0.0) out.push_back({start, last, area});
+        }
+        start = i;
+    }
+    return out;
+}
+
+// A point of the ring that is no vertex of another ring: the middle of its first piece.
+Pt ringSample(const StringPoints& s, const Ring& r) {
+    Pt a = s.at(r.from), b = s.at(r.from + 1);
+    return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+}
+
+bool ringInside(const StringPoints& s, const Ring& inner, const Ring& outer) {
+    Rings one;
+    if (!ringsOf(s, one, outer.from, outer.to)) return false;
+    return locatePoint(one, ringSample(s, inner)) != 2;
+}
+
+struct PointRecords {
+    std::vector<DBPoint*> handles;
+    std::vector<PointSettings> records;
+    bool read(DBString* string) {
+        for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
+            PointSettings r{};
+            if (DBreturnPointSettings(p, &r, 1) != 0) return false;
+            handles.push_back(p);
+            records.push_back(r);
+        }
+        return true;
+    }
+    bool write(const std::vector<PointSettings>& now) {
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            if (DBmodifyPointSettings(handles[i], PM_COORDS | PM_LINK | PM_CLASS | PM_SYMBOL, &now[i], 1) != 0)
+                return false;
+        return true;
+    }
+};
+
+// The points of the range in reverse order; each piece keeps its kind, so a point takes the link code of
+// the point that followed it, and the range's first point keeps its own.
+void reverseRange(std::vector<PointSettings>& pts, int from, int to) {
+    std::vector<PointSettings> old(pts.begin() + from, pts.begin() + to + 1);
+    int n = to - from;
+    for (int k = 0; k <= n; ++k) {
+        PointSettings r = old[static_cast<std::size_t>(n - k)];
+        r.linkCode = k == 0 ? old[0].linkCode : old[static_cast<std::size_t>(n - k + 1)].linkCode;
+        pts[static_cast<std::size_t>(from + k)] = r;
+    }
+}
+} // namespace
+
+int DBrepairAreaDirection(DBString* string, int mode) noexcept {
+    try {
+        if (DBreturnPointerTyp(string) != PT_STRING) return 1;
+        StringSettings ss{};
+        if (DBreturnStringSettings(string, &ss, 1) != 0) return 1;
+        // A line string has no area direction.
+        if (ss.dka == 0) return 0;
+        StringPoints s;
+        if (!s.read(string)) return 1;
+        std::vector<Ring> rings = ringsOfArea(s);
+        if (rings.empty()) return 0;
+        const Ring& outer = rings.front();
+        switch (mode) {
+        case 1:
+            return outer.area < 0 ? 1 : 0;
+        case 3: {
+            for (std::size_t i = 1; i < rings.size(); ++i)
+                if (rings[i].area > 0 || std::fabs(rings[i].area) > std::fabs(outer.area) ||
+                    !ringInside(s, rings[i], outer))
+                    return 1;
+            return 0;
+        }
+        case 0: {
+            if (outer.area > 0) return 0;
+            PointRecords p;
+            if (!p.read(string) || static_cast<int>(p.records.size()) != s.n) return 1;
+            std::vector<PointSettings> now = p.records;
+            reverseRange(now, outer.from, outer.to);
+            return p.write(now) ? 0 : 1;
+        }
+        case 2: {
+            // The outer ring is the largest; it comes first, and every other ring must lie inside it.
+            std::size_t big = 0;
+            for (std::size_t i = 1; i < rings.size(); ++i)
+                if (std::fabs(rings[i].area) > std::fabs(rings[big].area)) big = i;
+            for (std::size_t i = 0; i < rings.size(); ++i)
+                if (i != big && !ringInside(s, rings[i], rings[big])) return 1;
+            PointRecords p;
+            if (!p.read(string) || static_cast<int>(p.records.size()) != s.n) return 1;
+            std::vector<PointSettings> now;
+            now.reserve(p.records.size());
+            auto take = [&](const Ring& r, bool counterClockwise) {
+                std::vector<PointSettings> part(p.records.begin() + r.from, p.records.begin() + r.to + 1);
+                if ((r.area > 0) != counterClockwise) reverseRange(part, 0, r.to - r.from);
+                part.front().linkCode = now.empty() ? part.front().linkCode : 3;
+                now.insert(now.end(), part.begin(), part.end());
+            };
+            take(rings[big], rings[big].area > 0); // the outer ring keeps its direction
+            // Points outside every ring (jumps between the rings) keep their order after the rings.
+            std::vector<bool> used(p.records.size(), false);
+            for (int k = rings[big].from; k <= rings[big].to; ++k)
+                used[static_cast<std::size_t>(k)] = true;
+            for (std::size_t i = 0; i < rings.size(); ++i) {
+                if (i == big) continue;
+                take(rings[i], false);
+                for (int k = rings[i].from; k <= rings[i].to; ++k)
+                    used[static_cast<std::size_t>(k)] = true;
+            }
+            for (std::size_t k = 0; k < p.records.size(); ++k)
+                if (!used[k]) now.push_back(p.records[k]);
+            if (now.front().linkCode != p.records.front().linkCode) now.front().linkCode = p.records.front().linkCode;
+            return p.write(now) ? 0 : 1;
+        }
+        default:
+            return 1;
+        }
+    } catch (...) {
+        return 1;
     }
 }

@@ -1,4 +1,5 @@
-// The redraw stop of the view ("Echo /GRAPHICOFF"): while it is set, the display is not redrawn.
+// The redraw stop of the view ("Echo /GRAPHICOFF"): while it is set, the display is not redrawn. Headless,
+// a redraw done or requested is one line of the display log.
 #include <atomic>
 
 #include "specific.h"

@@ -263,3 +263,101 @@ TERVALO_EXPORT CommandResult EdVar(int argc, char** argv, WorkFile* ctx) {
     if (argc < 2) return 1;
     return DBsetVariableDouble(ctx, argv[0], std::atof(argv[1]), 8) == 0 ? 0 : 1;
 }
+
+// EdSetPoint x y z: the open point gets these coordinates ("inf" and "nan" read as such).
+TERVALO_EXPORT CommandResult EdSetPoint(int argc, char** argv, WorkFile* ctx) {
+    DBPoint* p = DBgetOpenPoint(ctx);
+    if (!p || argc < 3) return 1;
+    PointSettings s{};
+    s.x = std::strtod(argv[0], nullptr), s.y = std::strtod(argv[1], nullptr), s.z = std::strtod(argv[2], nullptr);
+    return DBmodifyPointSettings(p, PM_COORDS, &s, 1) == 0 ? 0 : 1;
+}
+
+// EdPointZ: prints the open point's coordinates with z.
+TERVALO_EXPORT CommandResult EdPointZ(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    PointSettings s{};
+    if (DBreturnPointSettings(DBgetOpenPoint(ctx), &s, 1) != 0) return 1;
+    IOwprintf(DBgetIOpipes(ctx), "point: %.9g %.9g %.9g\n", s.x, s.y, s.z);
+    return 0;
+}
+
+// EdDanglingSets: the open object gets a member and a master entry of a set that does not exist.
+TERVALO_EXPORT CommandResult EdDanglingSets(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBObject* o = DBgetOpenObject(ctx);
+    if (!o) return 1;
+    return DBaddMember(o, 4711, 815) && DBaddMaster(o, 4712, 815) ? 0 : 1;
+}
+
+// EdLostBaseline: the open text names a baseline string that is gone.
+TERVALO_EXPORT CommandResult EdLostBaseline(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBElement* e = DBgetOpenElement(ctx);
+    if (DBreturnPointerTyp(e) != PT_TEXT) return 1;
+    TextSettings t{};
+    DBreturnTextSettings(static_cast<DBText*>(e), &t, 1);
+    t.baseIdFirst = 7, t.baseIdSecond = 9, t.baseWord1 = 3, t.baseString = nullptr;
+    return DBmodifyTextSettings(static_cast<DBText*>(e), TM_BASEID | TM_BASEWORDS | TM_BASESTRING, &t, 1);
+}
+
+// EdElements: prints the element kinds of every object of the current plan and the set entries.
+TERVALO_EXPORT CommandResult EdElements(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    DBPlan* p = plan(ctx, currentPlan.c_str());
+    int n = 0;
+    for (DBObject* o = p ? DBfirstObjectOfPlan(p) : nullptr; o; o = DBnextObjectOfPlan(o), ++n) {
+        IOwprintf(pipes, "elements %d:", n);
+        for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e))
+            IOwprintf(pipes, " %d", DBreturnPointerTyp(e));
+        TextSettings t{};
+        if (DBText* x = DBfirstTextElementOfObject(o); x && DBreturnTextSettings(x, &t, 1) == 0)
+            IOwprintf(pipes, " base %u %u %d", t.baseIdFirst, t.baseIdSecond, t.baseWord1);
+        IOwprintf(pipes, "\n");
+    }
+    return 0;
+}
+
+// EdRunRefs i j command...: runs the command with "#1" and "#2" replaced by the handles of the i-th and j-th
+// point of the open string, and prints its result.
+TERVALO_EXPORT CommandResult EdRunRefs(int argc, char** argv, WorkFile* ctx) {
+    DBElement* s = DBgetOpenElement(ctx);
+    if (argc < 3 || !s) return 1;
+    auto nth = [&](int n) {
+        DBPoint* p = DBfirstPointOfString(s);
+        for (int i = 0; p && i < n; ++i)
+            p = DBnextPointOfString(p);
+        char ref[40] = "";
+        if (p) SYSformatObjectRef(p, ref);
+        return std::string(ref);
+    };
+    std::string first = nth(std::atoi(argv[0])), second = nth(std::atoi(argv[1])), line;
+    for (int i = 2; i < argc; ++i) {
+        std::string w = argv[i];
+        for (auto [mark, ref] : {std::pair<const char*, std::string*>{"#1", &first}, {"#2", &second}})
+            if (auto at = w.find(mark); at != std::string::npos) w.replace(at, 2, *ref);
+        line += (i > 2 ? " " : "") + w;
+    }
+    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    if (CR_isText(r)) {
+        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
+        Free(reinterpret_cast<void*>(r));
+    } else {
+        IOwprintf(pipes, "result: %d\n", CR_number(r));
+    }
+    return 0;
+}
+
+// EdOpenPlan: the current plan becomes the open plan.
+TERVALO_EXPORT CommandResult EdOpenPlan(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBPlan* p = plan(ctx, currentPlan.c_str());
+    return p && DBsetOpenPlan(ctx, p) == 0 ? 0 : 1;
+}

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Session tests of the area checks and tools: CheckAreas, CollectAreas, CollectPoints, TotalLengthOfStringpart,
+RoundPositions, SeparateHoles, SimplifyAreas, splitPolygon, SetOrthogonal and PMI, driven through their
+switches and prompts. Expected values are computed here (textbook formulas, GEOS through shapely)."""
+import math
+import os
+import re
+import sys
+
+from shapely.geometry import LineString, Polygon
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from edit_tests import P, check, dumps, main as run_case, pts_of, results, run, same_points  # noqa: E402
+
+
+def S(pts, dka=0, obj=None, dky=None):
+    o = "" if obj is None else "OBJ/%d " % obj
+    k = "" if dky is None else "DKY/%d " % dky
+    return "EdString %s%sDKA/%d %s\n" % (o, k, dka, " ".join("%.12g %.12g %d" % p for p in pts))
+
+
+def strings(d):
+    return {k: v[3] for k, v in d.items() if k.startswith("Probe.") and v[0] == "string"}
+
+
+def check_areas():
+    closed = [(0, 0, 3), (10, 0, 1), (10, 10, 1), (0, 0, 1)]
+    near = [(0, 0, 3), (10, 0, 1), (10, 10, 1), (0.001, 0, 1)]
+    base = S(closed) + "EdKeys 5\n" + S(near) + "EdKeys 6\n" + S(closed) + "EdKeys 9\nEdSelect 0 1 2\n"
+    out = run(base + "EdRun CheckAreas KEYS/5\nEdRun CheckAreas KEYS/5,6\nEdRun CheckAreas KEYS/6 MARKER/0\n"
+              "EdRun CheckAreas KEYS/77\nEdRun CheckAreas\n")
+    check(results(out) == [1, 0, 0, 0, 0], "results %s" % results(out), out)
+    check(out.count("nicht geschlossen") == 2, "open string reported twice", out)
+
+
+def total_length():
+    # The points named by their handles: EdRunRefs puts the handles of the open string's points for #1, #2.
+    base = S([(0, 0, 3), (3, 4, 1), (3, 10, 1)]) + S([(50, 50, 3), (60, 50, 1)])
+    out = run(base + "EdOpen 0 0\nEdRunRefs 0 2 TotalLengthOfStringpart PNTPTR1/#1 PNTPTR2/#2\n"
+              "EdRunRefs 1 1 TotalLengthOfStringpart PNTPTR1/#1 PNTPTR2/#2\n"
+              "EdRunRefs 0 0 TotalLengthOfStringpart PNTPTR1/#1\n")
+    check(results(out) == ["11.000000", "0.000000", "-1.000000"], "lengths %s" % results(out), out)
+    check(LineString([(0, 0), (3, 4), (3, 10)]).length == 11, "GEOS length", out)
+
+
+def collect_areas():
+    # Two halves of a square with a hole inside it, as line strings of one object; the area goes into object 1.
+    base = (S([(0, 0, 3), (10, 0, 1), (10, 10, 1)], dka=1) + S([(10, 10, 3), (0, 10, 1), (0, 0, 1)], dka=1, obj=0) +
+            S([(2, 2, 3), (4, 2, 1), (4, 4, 1), (2, 4, 1), (2, 2, 1)], dka=1, obj=0) + "EdInfo ART wald\n" +
+            S([(0, 0, 3)], dka=0) + "EdSelect 0\nEdOpen 1\n")
+    out = run(base + "EdRun CollectAreas /SELECTIONLIST DKY/7 DKA/3\nEdDump\n")
+    d = dumps(out)[-1]
+    area = [v for k, v in d.items() if k.startswith("Probe.1.") and v[0] == "string" and len(v[3]) > 1]
+    check(results(out) == [0] and len(area) == 1, "one area %s" % d, out)
+    # The keys go onto the first string of the open object.
+    check(d["Probe.1.0"][1:3] == (7, 3), "keys %s" % (d["Probe.1.0"],), out)
+    pts = area[0][3]
+    rings, cur = [], []
+    for x, y, c in pts:
+        if c == 3 and cur:
+            rings.append(cur)
+            cur = []
+        cur.append((x, y))
+    rings.append(cur)
+    poly = Polygon(rings[0], rings[1:])
+    check(poly.is_valid and abs(poly.area - 96) < 1e-9 and poly.exterior.is_ccw, "GEOS: %s" % pts, out)
+    check(len([k for k in d if k.startswith("Probe.0.") and d[k][0] == "string"]) == 3, "sources stay", out)
+    # LBL and TXT: another value contributes nothing, so no ring closes.
+    out = run(base + "EdRun CollectAreas LBL/ART TXT/feld\nEdRun CollectAreas TXT/feld\n")
+    check(results(out) == [1, 1], "LBL/TXT %s" % results(out), out)
+
+
+def round_positions():
+    # The script form: halves away from zero, five decimals.
+    cases = [("12.345", "-3.21", "0.1", "12.30000 -3.20000"), ("-0.5", "0.5", "1", "-1.00000 1.00000"),
+             ("-1.7", "1.7", "1", "-2.00000 2.00000"), ("1234567.891", "0", "0.01", "1234567.89000 0.00000"),
+             ("-0.04", "2.5", "0.1", "0.00000 2.50000"), ("-2.5", "-1.2", "1", "-3.00000 -1.00000")]
+    script = "".join("EdRun RoundPositions resolution/%s X/%s Y/%s\n" % (r, x, y) for x, y, r, _ in cases)
+    script += "EdRun RoundPositions resolution/0 X/1 Y/1\nEdRun RoundPositions resolution/1 X/1\n"
+    script += "EdRun RoundPositions resolution/1\n"
+    out = run(script)
+    check(results(out) == [c[3] for c in cases] + [1, 1, 0], "script form %s" % results(out), out)
+    # Objects: the string's points and the text's reference point are rounded, the text's angle stays; two
+    # plans with their own resolutions.
+    out = run("EdPlan Probe\n" + S([(1.23456, 2.34567, 3), (5.55555, 6.66666, 1)]) +
+              "EdText 1.26 1.34 0.5 250 1 0 Haus\nEdInfo NAM x\nEdOpen 0\n"
+              "EdRun RoundPositions /OBJECT resolution/0.1\nEdDump\nEdUndo\nEdDump\n")
+    d = dumps(out)
+    same_points(pts_of(d[0], "Probe.0.0"), [(1.2, 2.3, 3), (5.6, 6.7, 1)], "object rounded", out, eps=1e-9)
+    t = d[0]["Probe.0.1"]
+    check(abs(t[1] - 1.3) < 1e-9 and abs(t[2] - 1.3) < 1e-9 and abs(t[3] - 0.5) < 1e-6, "text %s" % (t,), out)
+    same_points(pts_of(d[1], "Probe.0.0"), [(1.23456, 2.34567, 3), (5.55555, 6.66666, 1)], "undone", out)
+    # /SELECTIONLIST without resolution/: each object with its plan's resolution (plan Probe 0.0001).
+    out = run("EdPlan Probe\n" + S([(1.23456, 2.34567, 3)]) + "EdSelect 0\nEdRun RoundPositions /SELECTIONLIST\nEdDump\n"
+              "EdRun RoundPositions /POINT\nEdRun RoundPositions /ELEMENT resolution/-1\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.0"), [(1.2346, 2.3457, 3)], "plan resolution", out, eps=1e-9)
+    check(results(out) == [0, 0, 1], "point and bad resolution %s" % results(out), out)
+
+
+def separate_holes():
+    outer = [(0, 0, 3), (10, 0, 1), (10, 10, 1), (0, 10, 1), (0, 0, 1)]
+    island = [(2, 2, 3), (2, 4, 1), (4, 4, 1), (4, 2, 1), (2, 2, 1)]
+    out = run(S(outer + island + [(0, 0, 3)], dka=1) + "EdOpenPlan\nEdRun SeparateHoles\nEdDump\nEdUndo\nEdDump\n")
+    d = strings(dumps(out)[0])
+    check(results(out) == [0] and len(d) == 3, "three strings %s" % d, out)
+    same_points(d["Probe.0.1"], outer, "outline without the island", out)
+    same_points(d["Probe.0.2"], island, "island", out)
+    check(dumps(out)[0]["Probe.0.2"][1] == 1 and dumps(out)[0]["Probe.0.1"][1] == 2, "keys", out)
+    check(len(strings(dumps(out)[1])) == 1, "undo", out)
+    # A hole partly outside is dropped, and with it the outline.
+    bad = [(8, 8, 3), (8, 12, 1), (12, 12, 1), (12, 8, 1), (8, 8, 1)]
+    out = run(S(outer + bad + [(0, 0, 3)], dka=1) + "EdOpenPlan\nEdRun SeparateHoles /DELETE\nEdDump\n")
+    check(strings(dumps(out)[-1]) == {}, "everything deleted %s" % strings(dumps(out)[-1]), out)
+    # No hole: nothing written, unless BOUNDARY; an open string is refused.
+    out = run(S(outer, dka=1) + "EdOpenPlan\nEdRun SeparateHoles\nEdRun SeparateHoles /BOUNDARY\nEdDump\n")
+    check(len(strings(dumps(out)[-1])) == 2, "BOUNDARY copy", out)
+    out = run(S(outer[:-1], dka=1) + "EdOpenPlan\nEdRun SeparateHoles\n")
+    check(results(out) == [1] and "nicht geschlossen" in out, "open string", out)
+
+
+def simplify_areas():
+    a = [(0, 0, 3), (10, 0, 1), (10, 10, 1), (0, 10, 1), (0, 0, 1)]
+    hole = [(2, 2, 3), (2, 4, 1), (4, 4, 1), (4, 2, 1), (2, 2, 1)]
+    b = [(20, 0, 3), (30, 0, 1), (30, 10, 1), (20, 0, 1)]
+    out = run(S(a + hole + b, dka=1) + "EdRun SimplifyAreas\nEdDump\n")
+    d = strings(dumps(out)[-1])
+    check(results(out) == [1] and len(d) == 2, "two areas %s" % d, out)
+    same_points(d["Probe.0.0"], a + hole, "first area with its hole", out)
+    same_points(d["Probe.0.1"], b, "second area", out)
+    check(Polygon([p[:2] for p in a], [[p[:2] for p in hole]]).is_valid, "GEOS", out)
+    # A two-point string is kept, not lost.
+    out = run(S([(0, 0, 3), (5, 5, 1)]) + "EdRun SimplifyAreas\nEdDump\n")
+    same_points(list(strings(dumps(out)[-1]).values())[0], [(0, 0, 3), (5, 5, 1)], "two points kept", out)
+
+
+def split_polygon():
+    pts = [(0, 0, 3), (10, 0, 1), (15, 5, 2), (10, 10, 2), (0, 10, 1)]
+    out = run(S(pts, dky=4) + "EdRun splitPolygon /DELETE\nEdDump\n")
+    d = strings(dumps(out)[-1])
+    check(results(out) == [0] and len(d) == 3, "three pieces %s" % d, out)
+    got = sorted(d.values(), key=len)
+    same_points(got[0], [(0, 0, 3), (10, 0, 1)], "first segment", out)
+    same_points(got[2], [(10, 0, 3), (15, 5, 2), (10, 10, 2)], "arc", out)
+    check(all(dumps(out)[-1][k][1] == 4 for k in d), "DKY kept", out)
+    # SELECTION with DKY 5: strings of another DKY stay untouched.
+    out = run(S(pts, dky=4) + S(pts, dky=5, obj=0) + "EdSelect 0\nEdRun splitPolygon /SELECTION DKY/5 /DELETE\nEdDump\n")
+    d = dumps(out)[-1]
+    check(sorted(len(v) for v in strings(d).values()) == [2, 2, 3, 5], "filtered %s" % strings(d), out)
+
+
+def set_orthogonal():
+    # A rectangle digitised with corners of 88 to 92 degrees becomes exactly rectangular, its sides centred on
+    # their old midpoints.
+    quad = [(0, 0, 3), (20, 0.3, 1), (19.7, 10.2, 1), (0.2, 9.8, 1), (0, 0, 1)]
+    out = run(S(quad) + "EdRun SetOrthogonal TOL/15\nEdDump\nEdUndo\nEdDump\n")
+    got = pts_of(dumps(out)[0], "Probe.0.0")
+    for i in range(4):
+        ax, ay = got[i][0] - got[(i + 3) % 4][0], got[i][1] - got[(i + 3) % 4][1]
+        bx, by = got[i + 1][0] - got[i][0], got[i + 1][1] - got[i][1]
+        cosang = (ax * bx + ay * by) / math.hypot(ax, ay) / math.hypot(bx, by)
+        check(abs(cosang) < 1e-6, "corner %d not right: %s" % (i, got), out)
+    check(got[0][:2] == got[4][:2], "closed", out)
+    poly = Polygon([p[:2] for p in got])
+    check(poly.is_valid and abs(poly.area - Polygon([p[:2] for p in quad]).area) < 2.0, "area %s" % poly.area, out)
+    check(dumps(out)[1] != dumps(out)[0], "undo", out)
+    # /NODRAW changes nothing; a string of two points is refused with a message.
+    out = run(S(quad) + "EdDump\nEdRun SetOrthogonal /NODRAW\nEdDump\n" + S([(0, 0, 3), (5, 1, 1)]) +
+              "EdRun SetOrthogonal\n")
+    check(dumps(out)[0] == dumps(out)[1], "NODRAW", out)
+    check("eine Strecke" in out, "two points", out)
+    # Mode 1: reference 30 degrees turns a segment of 118 degrees to 120 and leaves one of 75 (TOL 15).
+    a1, a2 = math.radians(118), math.radians(75)
+    p1 = (10 * math.cos(a1), 10 * math.sin(a1))
+    p2 = (p1[0] + 10 * math.cos(a2), p1[1] + 10 * math.sin(a2))
+    out = run("EdVar HOR2 %.15f\n" % math.radians(30) + S([(0, 0, 3), (p1[0], p1[1], 1), (p2[0], p2[1], 1)]) +
+              "EdRun SetOrthogonal NAM/1 TOL/15\nEdDump\n")
+    got = pts_of(dumps(out)[-1], "Probe.0.0")
+    d1 = math.degrees(math.atan2(got[1][1] - got[0][1], got[1][0] - got[0][0]))
+    d2 = math.degrees(math.atan2(got[2][1] - got[1][1], got[2][0] - got[1][0]))
+    check(abs(d1 - 120) < 1e-6 and abs(d2 - 75) < 1e-6, "mode 1 directions %s %s" % (d1, d2), out)
+    # More than 99 segments are refused.
+    many = [(0, 0, 3)] + [(i, (i % 2) * 0.1, 1) for i in range(1, 101)]
+    out = run(S(many) + "EdDump\nEdRun SetOrthogonal\nEdDump\n")
+    check(dumps(out)[0] == dumps(out)[1] and "zu viele" in out, "too many segments", out)
+
+
+def pmi():
+    script = (S([(0, 0, 3), (5, 5, 1)]) + S([(0.2, 0, 3), (5, -5, 1)]) + S([(0.1, 0.3, 3), (-5, 5, 1)]) +
+              "EdDump\nEdRun PMI TOL/1\n\nj\nn\n" + P(0.1, 0.1) + "EdDump\nEdUndo\nEdDump\n")
+    out = run(script)
+    d = dumps(out)
+    for name in ("Probe.0.0", "Probe.1.0", "Probe.2.0"):
+        check(abs(d[1][name][3][0][0] - 0.1) < 1e-9 and abs(d[1][name][3][0][1] - 0.1) < 1e-9,
+              "%s to the mean: %s" % (name, d[1][name]), out)
+    check(d[2] == d[0], "undo", out)
+    # One candidate: nothing moves. Start and end points only: inner points stay.
+    out = run(S([(0, 0, 3), (5, 5, 1)]) + "EdDump\nEdRun PMI TOL/1\n\nj\nn\n" + P(0, 0) + "EdDump\n")
+    check(dumps(out)[0] == dumps(out)[1], "one candidate", out)
+    out = run(S([(0, 0, 3), (0.1, 0, 1), (5, 0, 1)]) + S([(0, 0.2, 3), (5, 5, 1)]) +
+              "EdRun PMI TOL/1\n\nj\nj\n" + P(0, 0) + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(0, 0.1, 3), (0.1, 0, 1), (5, 0, 1)], "inner point stays", out, eps=1e-9)
+    # Cancel at the question ends the command without change.
+    out = run(S([(0, 0, 3), (5, 5, 1)]) + S([(0.2, 0, 3), (5, -5, 1)]) + "EdDump\nEdRun PMI TOL/1\n\na\nEdDump\n")
+    check(dumps(out)[0] == dumps(out)[1] and results(out) == [0], "cancel", out)
+
+
+CASES = {"check_areas": check_areas, "total_length": total_length, "collect_areas": collect_areas, "round_positions": round_positions, "separate_holes": separate_holes,
+         "simplify_areas": simplify_areas, "split_polygon": split_polygon, "set_orthogonal": set_orthogonal,
+         "pmi": pmi}
+
+if __name__ == "__main__":
+    sys.exit(run_case(CASES))
