@@ -16,6 +16,7 @@
 #include "internal/threads.h"
 #include "internal/threadslots.h"
 #include "io.h"
+#include "specific.h"
 
 using namespace tervalo::core;
 
@@ -168,6 +169,30 @@ int IOsignalInputState(IOPipes* pipes, int state) noexcept {
     e.state = state;
     for (const auto& r : chain) r.callback(r.userData, &e);
     return 0;
+}
+
+int IOfireEvent(IOPipes* pipes, const IOEvent* event) noexcept {
+    if (!pipes || !event) return 0;
+    std::vector<Registration> chain;
+    try {
+        std::lock_guard lock(eventLock());
+        for (const auto& r : registrations())
+            if (r.event == event->event && r.pipes == pipes && r.callback) chain.push_back(r);
+    } catch (...) {
+        return 0;
+    }
+    for (const auto& r : chain) {
+        std::intptr_t answer = r.callback(r.userData, event);
+        if (CR_isText(answer)) {
+            auto* text = reinterpret_cast<char*>(answer);
+            if (event->ctx) {
+                std::string line = std::string("command ") + (text[0] == '\x1b' ? text + 1 : text);
+                DBdisplayLogAdd(event->ctx, line.c_str());
+            }
+            Free(text);
+        }
+    }
+    return static_cast<int>(chain.size());
 }
 
 void* IOstatusRecord(IOPipes* pipes) noexcept {

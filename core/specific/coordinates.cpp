@@ -85,6 +85,33 @@ bool readPair(const char* p, double& x, double& y, int* status = nullptr) {
     }
     return *p == '\0';
 }
+// "#EVENT k a b": what a pointing device does while the input waits, typed: event k fired with the cursor
+// position (a, b) for the cursor events 0 and 4, with the notification type a and code b for the others.
+bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
+    const char* p = skipBlanks(line);
+    if (!keyword(p, "#EVENT")) return false;
+    p = skipBlanks(p + 6);
+    char* end = nullptr;
+    long k = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    double a = 0, b = 0;
+    p = skipBlanks(end);
+    if (!readNumber(p, a)) return false;
+    p = skipBlanks(p);
+    if (!readNumber(p, b)) return false;
+    IOEvent e{};
+    e.event = static_cast<int>(k);
+    e.ctx = ctx;
+    if (k == 0 || k == 4) {
+        e.x = a;
+        e.y = b;
+    } else {
+        e.type = static_cast<int>(a);
+        e.code = static_cast<int>(b);
+    }
+    IOfireEvent(pipes, &e);
+    return true;
+}
 } // namespace
 
 int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, int reserved) noexcept {
@@ -183,11 +210,17 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         }
         bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
         char line[1024];
+        bool ask = true;
         for (;;) {
-            if (prompt && *prompt && !quiet) IOputs(pipes, prompt);
+            if (ask && prompt && *prompt && !quiet) IOputs(pipes, prompt);
+            ask = true;
             if (IOgetText(ctx, line, sizeof line) < 0 || !*skipBlanks(line)) {
                 if (status) *status = 5;
                 return 0;
+            }
+            if (fireTypedEvent(ctx, pipes, line)) {
+                ask = false;
+                continue;
             }
             int kind = 0;
             double px = 0.0, py = 0.0;
