@@ -46,11 +46,6 @@ TERVALO_CORE int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback call
                                  int last) noexcept;
 // Fires event 2 (input state) to the callbacks of the session of `pipes`.
 TERVALO_CORE int IOsignalInputState(IOPipes* pipes, int state) noexcept;
-// Fires `event->event` to the callbacks of the session of `pipes`: events 0 (mouse) and 4 (digitiser) carry
-// the cursor position in x and y, event 3 an input notification of `type` and `code`. A command text that a
-// callback answers (a Malloc text of 0x10000 or more) is taken over: written to the display log as
-// "command <text>" and freed. Answers the number of callbacks called.
-TERVALO_CORE int IOfireEvent(IOPipes* pipes, const IOEvent* event) noexcept;
 // The status record registered on event 5 for `pipes`, or none.
 TERVALO_CORE void* IOstatusRecord(IOPipes* pipes) noexcept;
 

@@ -66,10 +66,7 @@ TERVALO_CORE int SYSconvertToCoordinate(const char* text, int* kind, double* x, 
 // 0x10000000 (double* pickX, double* pickY), 0x04000000 (int* pointSymbol, int* pointClass), 0x80000000 (int flags,
 // then by its bits 0x08 double tolerance, 0x20 double* z, 0x40 a handler and void* record). Answers bit 0x01
 // when a position was given, 0x10 when a text went into the buffer; *status is the input status (1-4 the way,
-// 5 break off, also at the end of input, 6 repeat, 7 close, 8 end). status, x and y may be none. A line
-// "#EVENT k a b" read meanwhile is what the pointing device does while the input waits: event k goes to the
-// callbacks of IOregisterEvent (IOfireEvent; a and b the cursor position for events 0 and 4, otherwise the
-// notification type and code), and the input reads on.
+// 5 break off, also at the end of input, 6 repeat, 7 close, 8 end). status, x and y may be none.
 TERVALO_CORE int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t mode, ...) noexcept;
 
 // ---- Command support ----

@@ -16,6 +16,7 @@
 #include "internal/threads.h"
 #include "internal/threadslots.h"
 #include "io.h"
+#include "ioevents.h"
 #include "specific.h"
 
 using namespace tervalo::core;

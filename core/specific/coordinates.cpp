@@ -15,6 +15,7 @@
 #include "codes.h"
 #include "database.h"
 #include "io.h"
+#include "ioevents.h"
 #include "specific.h"
 #include "system.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "ioevents.h"
 
 namespace {
 constexpr int kSegment = 100;
