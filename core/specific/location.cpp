@@ -787,6 +787,8 @@ int DBippOverlay(WorkFile* ctx, DBString* const* netA, int countA, DBString* con
         return reported.empty() ? 0 : kOverlayPairs;
     } catch (...) {
         return kOverlayFailed;
+    }
+}
 
 int DBippLocationOfString(WorkFile* ctx, DBString* string, DBString* area) noexcept {
     switch (DBreturnPointerTyp(string) == PT_STRING ? DBippLocationOfElement(ctx, string, area) : 0) {
