@@ -25,7 +25,6 @@ enum ModeBits : uint32_t {
     MODE_TEXT = 0x10,
     MODE_PROMPT = 0x200,
     MODE_MARKER = 0x8000,
-    MODE_FUNCTION = 0x40000,
     MODE_SYMBOL_CLASS = 0x04000000,
     MODE_PICK = 0x10000000,
     MODE_FLAGS = 0x80000000,
@@ -228,8 +227,7 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             }
             int kind = 0;
             double px = 0.0, py = 0.0;
-            // A function counts only where the input accepts one.
-            if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0 && (kind != 9 || (mode & MODE_FUNCTION))) {
+            if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;
                 if (x) *x = px;

@@ -85,11 +85,11 @@ bool exportedFunctions(const std::string& path, std::vector<std::string>& names,
             if (ELF64_ST_VISIBILITY(s.st_other) != STV_DEFAULT) continue;
             if (s.st_name >= strs.sh_size) continue;
             const char* n = strtab + s.st_name;
-            // Command names may begin with one underscore ("_DisplaySettings") or with two and a capital
-            // ("__ChangeSelectability"); mangled names, the run-time's own names ("__cxa_atexit",
-            // "__gmon_start__") and its entry points may not.
+            // Command names may begin with one underscore ("_DisplaySettings") or with two and a capitalised
+            // word ("__ChangeSelectability"); mangled names, the run-time's own names ("__cxa_atexit",
+            // "__gmon_start__"), the converters' internal hooks ("__CONVERT_PROCS") and entry points may not.
             if (!*n || std::strchr(n, '@')) continue;
-            if (n[0] == '_' && n[1] == '_' && !(n[2] >= 'A' && n[2] <= 'Z')) continue;
+            if (n[0] == '_' && n[1] == '_' && !(n[2] >= 'A' && n[2] <= 'Z' && n[3] >= 'a' && n[3] <= 'z')) continue;
             if (n[0] == '_' && (n[1] == 'Z' || !std::strcmp(n, "_init") || !std::strcmp(n, "_fini"))) continue;
             names.emplace_back(n);
         }
