@@ -187,6 +187,15 @@ TERVALO_CORE uint64_t SYScalcDBChecksum(const char* text) noexcept;
 // NUL. Answers the number of units written (the NUL not counted). Malformed input becomes U+FFFD.
 TERVALO_CORE int SYSmultiByteToWideChar(int codePage, int flags, const char* text, int length, char16_t* wide,
                                         int capacity) noexcept;
+// UTF-16 to `codePage` (65001 UTF-8; 0 the ANSI page, taken as 1252; 28591-28606 ISO-8859-1 to -16; other
+// Windows numbers through iconv), at most `size` bytes, with a NUL behind them when there is room; a character
+// the page lacks becomes `defaultChar` ("?" when none) and sets *usedDefault. A length of -1 means up to the
+// NUL. Answers the number of bytes written (the NUL not counted).
+TERVALO_CORE int SYSwideCharToMultiByte(int codePage, int flags, const char16_t* wide, int length, char* text,
+                                        int size, const char* defaultChar = nullptr,
+                                        int* usedDefault = nullptr) noexcept;
+// True when the text is valid UTF-8 and holds at least one multi-byte character.
+TERVALO_CORE int SYSisMultiByte(const char* text) noexcept;
 // The character conversion at a boundary, in place, in a buffer of `size` bytes (0: four times the text's
 // length plus one). Direction 0 makes UTF-8 of a text that is not valid UTF-8 (taken as Windows-1252) and
 // leaves valid UTF-8 as it is; direction 1 makes Windows-1252 of UTF-8 ("?" for what the page lacks). Answers

@@ -426,6 +426,9 @@ TERVALO_CORE int DBsetLoadingStatus(WorkFile* ctx, int loading) noexcept;
 TERVALO_CORE int DBreIndex(WorkFile* ctx) noexcept;
 // Writes a tree of the work file to the session console: 1 segments and plans, 2 objects, 3 elements and points.
 TERVALO_CORE int DBdumpRoot(WorkFile* ctx, int level) noexcept;
+// The same tree into the file "<workfile>.dmp" beside the work file; earlier dumps are kept as generations
+// ".dmp.1" (the latest) to ".dmp.9". Answers 0 or 415.
+TERVALO_CORE int DBfileDumpRoot(WorkFile* ctx, int level) noexcept;
 // Clears the user's segments (below 65001); with `all` also the system segments except the class model, the
 // window menus, the pop-up entries and the variable blocks. Answers non-zero on success.
 TERVALO_CORE int SYSclearWorkspace(WorkFile* ctx, int all) noexcept;

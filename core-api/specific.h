@@ -72,6 +72,9 @@ TERVALO_CORE int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double*
 // ---- Command support ----
 // 1 stops redrawing, 0 resumes it; answers the previous state.
 TERVALO_CORE int DBstopRedraw(WorkFile* ctx, int stop) noexcept;
+// Marks the views for a redraw at the next idle point (0 the changed parts, 1 everything): headless a line of
+// the display log. Answers 0.
+TERVALO_CORE int DBrequestRedraw(WorkFile* ctx, int all) noexcept;
 
 // ---- Identification, display items and the construction buffer — raba support ----
 // Kind masks of the knot identification (IdentifyKinds).

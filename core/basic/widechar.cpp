@@ -139,3 +139,51 @@ int SYSconvertCharacter(char* buffer, std::size_t size, int direction) noexcept 
     }
     return 0;
 }
+
+int SYSisMultiByte(const char* text) noexcept {
+    if (!text || !validUtf8(reinterpret_cast<const unsigned char*>(text))) return 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p >= 0x80) return 1;
+    return 0;
+}
+
+int SYSwideCharToMultiByte(int codePage, int flags, const char16_t* wide, int length, char* text, int size,
+                           const char* defaultChar, int* usedDefault) noexcept {
+    (void)flags;
+    if (usedDefault) *usedDefault = 0;
+    if (!wide || !text || size <= 0) return 0;
+    std::size_t n = 0;
+    if (length < 0)
+        while (wide[n])
+            ++n;
+    else
+        n = static_cast<std::size_t>(length);
+    char name[32];
+    if (codePage == 65001)
+        std::snprintf(name, sizeof name, "UTF-8");
+    else if (codePage == 0)
+        std::snprintf(name, sizeof name, "WINDOWS-1252");
+    else if (codePage >= 28591 && codePage <= 28606)
+        std::snprintf(name, sizeof name, "ISO-8859-%d", codePage - 28590);
+    else
+        std::snprintf(name, sizeof name, "CP%d", codePage);
+    iconv_t cd = iconv_open(name, "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(wide));
+    char* out = text;
+    std::size_t inLeft = n * 2, outLeft = static_cast<std::size_t>(size);
+    const char fallback = defaultChar && *defaultChar ? *defaultChar : '?';
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ || outLeft < 1 || inLeft < 2) break;
+        // A character the page lacks becomes the default character.
+        *out++ = fallback;
+        --outLeft;
+        in += 2;
+        inLeft -= 2;
+        if (usedDefault) *usedDefault = 1;
+    }
+    iconv_close(cd);
+    int written = static_cast<int>(out - text);
+    if (written < size) text[written] = 0;
+    return written;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "basic.h"
 #include "database.h"
@@ -64,32 +65,56 @@ int DBreIndex(WorkFile* ctx) noexcept {
     return 0;
 }
 
-int DBdumpRoot(WorkFile* ctx, int level) noexcept {
-    Model* m = modelOf(ctx);
-    IOPipes* io = DBgetIOpipes(ctx);
-    if (!m) return ERR_NO_WORKFILE;
-    for (SegmentRec* s = m->first; s; s = s->next) {
-        IOwprintf(io, "Segment %u\n", static_cast<unsigned>(s->number));
+namespace {
+// The tree of the work file, line by line, to `out` (a printf-like sink).
+template <class Out> void dumpTree(Model& m, int level, Out out) {
+    for (SegmentRec* s = m.first; s; s = s->next) {
+        out("Segment %u\n", static_cast<unsigned>(s->number));
         for (PlanRec* p = s->first; p; p = p->next) {
-            IOwprintf(io, "  Plan %s (%d Objekte)\n", p->name.c_str(), p->objectCount);
+            out("  Plan %s (%d Objekte)\n", p->name.c_str(), p->objectCount);
             if (level < 2) continue;
             for (ObjectRec* o = p->first; o; o = o->next) {
                 if (o->flagWord & OBJ_DELETED) continue;
-                IOwprintf(io, "    Objekt %08x%08x, %zu Schluessel\n", o->idFirst, o->idSecond,
-                          o->keys.size());
+                out("    Objekt %08x%08x, %zu Schluessel\n", o->idFirst, o->idSecond, o->keys.size());
                 if (level < 3) continue;
                 for (DBElement* e = o->first; e; e = ec(e)->next) {
                     char* name = DBreturnPointerName(e);
-                    IOwprintf(io, "      %s, %u Punkte\n", name ? name : "?", ec(e)->count);
+                    out("      %s, %u Punkte\n", name ? name : "?", ec(e)->count);
                     Free(name);
                     for (PointRec* q = ec(e)->first; q; q = q->next)
-                        IOwprintf(io, "        %.3f %.3f %.3f %u\n", q->x, q->y, q->z,
-                                  static_cast<unsigned>(q->linkCode));
+                        out("        %.3f %.3f %.3f %u\n", q->x, q->y, q->z, static_cast<unsigned>(q->linkCode));
                 }
             }
         }
     }
+}
+} // namespace
+
+int DBdumpRoot(WorkFile* ctx, int level) noexcept {
+    Model* m = modelOf(ctx);
+    IOPipes* io = DBgetIOpipes(ctx);
+    if (!m) return ERR_NO_WORKFILE;
+    dumpTree(*m, level, [io](const char* f, auto... a) { IOwprintf(io, f, a...); });
     return 0;
+}
+
+int DBfileDumpRoot(WorkFile* ctx, int level) noexcept {
+    Model* m = modelOf(ctx);
+    const char* workfile = DBgetWorkfile(ctx);
+    if (!m || !workfile || !*workfile) return ERR_OPEN_INPUT;
+    try {
+        std::string path = std::string(workfile) + ".dmp";
+        // Earlier dumps stay as generations .1 (the latest) to .9.
+        for (int g = 8; g >= 1; --g)
+            std::rename((path + "." + std::to_string(g)).c_str(), (path + "." + std::to_string(g + 1)).c_str());
+        std::rename(path.c_str(), (path + ".1").c_str());
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return ERR_OPEN_INPUT;
+        dumpTree(*m, level, [f](const char* format, auto... a) { std::fprintf(f, format, a...); });
+        return std::fclose(f) == 0 ? 0 : ERR_OPEN_INPUT;
+    } catch (...) {
+        return ERR_OPEN_INPUT;
+    }
 }
 
 int SYSclearWorkspace(WorkFile* ctx, int all) noexcept {

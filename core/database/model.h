@@ -376,6 +376,9 @@ struct UndoChange {
     enum Kind : uint8_t { Created, Deleted, Modified } kind;
     ObjectRec* object;
     ObjectRec* snapshot = nullptr;
+    // Of a modification: the plan and the predecessor the object had on the other side of the exchange.
+    PlanRec* plan = nullptr;
+    ObjectRec* behind = nullptr;
 };
 struct UndoStep {
     std::string name;

@@ -14,7 +14,9 @@
 // Changes to an existing object's elements are undone from a snapshot: DBtransactionKeepObject copies the
 // elements, once per object and step, into an object of no plan (no walk finds it), and undo and redo
 // exchange the two element chains, so the live object keeps its handle, id and place. Element handles of the
-// changed object do not survive an undo: after it the object holds the snapshot's elements.
+// changed object do not survive an undo: after it the object holds the snapshot's elements. The snapshot
+// also holds the object's keys and its place (plan and predecessor), which are exchanged the same way, so
+// that key changes and moves between plans or within the drawing order are undone with the elements.
 //
 // Changes that a rollback or rollforward makes are not recorded. Session stores (variables, the display plan)
 // are never recorded: undo must not take away a command's variable block.
@@ -121,8 +123,27 @@ bool staysLive(const DBElement* e) {
     return k == PT_SET || k == PT_SETMASTER || k == PT_SETMEMBER;
 }
 
-// Undo and redo of a modification: the live object and its snapshot exchange their elements.
-void exchange(ObjectRec* live, ObjectRec* snapshot) {
+// The object back at the place a change noted (behind `behind` in `plan`, first when `behind` is gone or no
+// longer in that plan); the place it leaves is noted instead. A plan deleted meanwhile keeps it where it is.
+void exchangePlace(Change& c) {
+    ObjectRec* live = c.object;
+    PlanRec* plan = c.plan;
+    ObjectRec* behind = c.behind;
+    if (!plan || (plan == live->plan && behind == live->prev)) return;
+    if (liveKind(plan) != PT_PLAN) return;
+    if (behind && (!alive(behind) || behind->plan != plan || behind == live)) behind = nullptr;
+    c.plan = live->plan;
+    c.behind = live->prev;
+    DBmoveObjectToPlan(live, behind ? static_cast<DBItem*>(behind) : static_cast<DBItem*>(plan));
+}
+
+// Undo and redo of a modification: the live object and its snapshot exchange their elements and keys.
+void exchange(Change& c) {
+    ObjectRec* live = c.object;
+    ObjectRec* snapshot = c.snapshot;
+    exchangePlace(c);
+    std::swap(live->keys, snapshot->keys);
+    if (live->plan->segment->number == SEG_CLASSES) live->plan->segment->model->classesDirty = true;
     std::swap(live->first, snapshot->first);
     std::swap(live->last, snapshot->last);
     for (DBElement* e = live->first; e; e = ec(e)->next)
@@ -264,8 +285,9 @@ int DBtransactionKeepObject(WorkFile* ctx, DBObject* object) noexcept {
         const double identity[7] = {1, 1, 1, 0, 0, 0, 0};
         for (DBElement* e = o->first; e; e = ec(e)->next)
             if (!staysLive(e)) copyElementInto(*g.m, e, snapshot, identity, true);
+        snapshot->keys = o->keys;
         l.current.kept.insert(o);
-        l.current.changes.push_back({Change::Modified, o, snapshot});
+        l.current.changes.push_back({Change::Modified, o, snapshot, o->plan, o->prev});
         return 0;
     } catch (...) {
         // Out of memory: the change will not be undoable; nothing else is lost.
@@ -445,17 +467,17 @@ int replay(WorkFile* ctx, bool back, int verbose) {
                 else if (c->kind == Change::Deleted)
                     reveal(c->object);
                 else if (c->snapshot)
-                    exchange(c->object, c->snapshot);
+                    exchange(*c);
             }
         } else {
-            for (const Change& c : s.changes) {
+            for (Change& c : s.changes) {
                 if (!alive(c.object)) continue;
                 if (c.kind == Change::Created)
                     reveal(c.object);
                 else if (c.kind == Change::Deleted)
                     hide(c.object);
                 else if (c.snapshot)
-                    exchange(c.object, c.snapshot);
+                    exchange(c);
             }
         }
         l.replaying = false;

@@ -87,6 +87,15 @@ double unitsPerPixel(const View& v) {
 
 } // namespace
 
+int DBrequestRedraw(WorkFile* ctx, int all) noexcept {
+    try {
+        std::lock_guard g(g_lock);
+        logLine(session(ctx), "redraw %d", all ? 1 : 0);
+    } catch (...) {
+    }
+    return 0;
+}
+
 int DBzoomAbsolut(WorkFile* ctx, double halfWidth, double halfHeight, int view) noexcept {
     if (!finite(halfWidth, halfHeight) || halfWidth < 0 || halfHeight < 0) return ERR_ARGUMENTS;
     std::lock_guard g(g_lock);

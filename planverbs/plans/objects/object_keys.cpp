@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core.h"
+#include "edit.h"
 
 namespace {
 
@@ -78,14 +79,18 @@ bool askLine(WorkFile* ctx, std::string& line) {
     return true;
 }
 
-// Runs `change` on the open object, or with "SELECTIONLIST" on every selected object.
+// Runs `change` on the open object, or with "SELECTIONLIST" on every selected object, each kept for the
+// undo of the command first.
 template <class F> void forObjects(WorkFile* ctx, DBObject* open, bool selection, F change) {
     if (!selection) {
+        DBtransactionKeepObject(ctx, open);
         change(open);
         return;
     }
-    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+        DBtransactionKeepObject(ctx, o);
         change(o);
+    }
 }
 
 // Help, or the objects the command works on: the open one, which it needs without "SELECTIONLIST". -1 goes
