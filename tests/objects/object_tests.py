@@ -446,7 +446,25 @@ def plan_limits():
     check(results(out) == [0, 0] and "GdvOpen" in out, "GdvOpen", out)
 
 
-CASES = {n: globals()[n] for n in ("plan_limits", "copy_objects", "duplicates", "plan_edges", "dumps_to_files", "delete_object", "delete_element", "delete_point", "dsy", "delete_attribute",
+def headers():
+    base = "EdPlan A 0 0 300 200\nObOpenPlan A\n"
+
+    def recs(out):
+        return re.findall(r"^plan A BST=(.*)$", out, re.M)
+
+    # A header entry of the open plan; asked again on an existing label, kept when refused.
+    out = run(base + "EdRun AddHeader LBL/BST TXT/Nord\nObPlanInfo\nEdRun AddHeader LBL/BST TXT/Sued\nn\nObPlanInfo\n"
+              "EdRun AddHeader LBL/BST TXT/Sued /FORCE\nObPlanInfo\nEdRun AddHeader LBL/BST /FORCE\n\nObPlanInfo\n")
+    check(recs(out) == ["Nord", "Nord", "Sued", "-"] and results(out) == [0, 1, 0, 0], "AddHeader: %s %s" % (recs(out), results(out)), out)
+    # A segment's entry; no open plan.
+    out = run("EdRun AddHeader SEGMENT/77 LBL/X TXT/1\nEdRun AddHeader LBL/X TXT/1\n")
+    check(results(out) == [0, 1], "segment and no plan: %s" % results(out), out)
+    # OpenDatabase shows the plan with decimals after its resolution.
+    out = run("EdPlan A 0 0 300 200\nEdRun OpenDatabase /NOWINDOW\nEdRun OpenDatabase /WINDOW\n")
+    check(results(out) == [0, 0] and "300.0000 x 200.0000" in out and "SEGMENT Information" in out, "OpenDatabase", out)
+
+
+CASES = {n: globals()[n] for n in ("headers", "plan_limits", "copy_objects", "duplicates", "plan_edges", "dumps_to_files", "delete_object", "delete_element", "delete_point", "dsy", "delete_attribute",
                                    "delete_records", "delete_all_elements", "find_attributes", "keys_and_order")}
 
 if __name__ == "__main__":
