@@ -293,13 +293,13 @@ def keys_and_order():
     check(results(out) == [0, 1, 1, 1], "bad arguments: %s" % results(out), out)
     # AddDate: the year alone returned; written into an attribute and undone.
     out = run(base + "EdRun AddDate FORMAT/%Y /RETURNIT\n")
-    check(results(out) == [time.strftime("%Y")], "year %s" % results(out), out)
+    check(results(out) == [int(time.strftime("%Y"))], "year %s" % results(out), out)
     out = run(base + undo_redo_script("EdRun AddDate LBL/STAND FORMAT/%Y-%m\n"))
     d = check_undo(out, None, "", "AddDate")
     check(d.get("info Probe.0 STAND") == time.strftime("%Y-%m"), "date written", out)
     # BuildHierarchy: paths of names from ROOT; an unknown parent leaves the name alone.
-    out = run('EdRun BuildHierarchy "1 ROOT 0" "2 A 1" "3 B 2" "4 C 99"\nEdRun BuildHierarchy "1 ROOT 0" "2 A 1" ONLY/2\n'
-              'EdRun BuildHierarchy "1 ROOT"\n')
+    out = run('ObRun BuildHierarchy "1 ROOT 0" "2 A 1" "3 B 2" "4 C 99"\nObRun BuildHierarchy "1 ROOT 0" "2 A 1" ONLY/2\n'
+              'ObRun BuildHierarchy "1 ROOT"\n')
     r = re.findall(r"result text: \[(.*?)\]", out, re.S)
     check(r[:2] == ["ROOT\nROOT|A\nROOT|A|B\nC\n", "ROOT|A\n"], "hierarchy %r" % r, out)
     check(results(out)[-1] == 1, "too few words", out)

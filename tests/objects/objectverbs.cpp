@@ -84,7 +84,7 @@ TERVALO_EXPORT CommandResult ObSel(int, char**, WorkFile* ctx) {
 }
 
 // ObRun <command line>: runs it with every "{i}" replaced by the handle text of object i of the test plan
-// (the plan itself for "{P}"), and prints the result.
+// (the plan itself for "{P}"), words with blanks quoted again, and prints the result.
 TERVALO_EXPORT CommandResult ObRun(int argc, char** argv, WorkFile* ctx) {
     std::string line;
     for (int i = 0; i < argc; ++i) {
@@ -102,6 +102,8 @@ TERVALO_EXPORT CommandResult ObRun(int argc, char** argv, WorkFile* ctx) {
             if (item) SYSformatObjectRef(item, ref);
             w = w.substr(0, at + 1) + ref;
         }
+        // A word with blanks was one quoted argument: it goes on as one.
+        if (w.find(' ') != std::string::npos) w = "\"" + w + "\"";
         line += (i ? " " : "") + w;
     }
     CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
