@@ -14,12 +14,6 @@ using namespace tervalo::objects;
 
 namespace {
 
-struct Transaction {
-    WorkFile* ctx;
-    Transaction(WorkFile* c, const char* name) : ctx(c) { DBtransactionStartNamed(ctx, name); }
-    ~Transaction() { DBtransactionEnd(ctx); }
-};
-
 bool startsWith(const char* word, const char* head) {
     return SYSstrncasecmp(word, head, std::strlen(head)) == 0;
 }

@@ -61,12 +61,6 @@ int deleteOne(DBObject* o, bool finally) {
     return finally ? DBdeleteObjectReal(o) : DBdeleteObject(o);
 }
 
-struct Transaction {
-    WorkFile* ctx;
-    Transaction(WorkFile* c, const char* name) : ctx(c) { DBtransactionStartNamed(ctx, name); }
-    ~Transaction() { DBtransactionEnd(ctx); }
-};
-
 } // namespace
 
 TERVALO_EXPORT CommandResult DeleteObject(int argc, char** argv, WorkFile* ctx) {

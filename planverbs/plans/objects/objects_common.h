@@ -8,6 +8,15 @@
 
 namespace tervalo::objects {
 
+// A named transaction of the core, ended on every path.
+struct Transaction {
+    WorkFile* ctx;
+    Transaction(WorkFile* c, const char* name) : ctx(c) { DBtransactionStartNamed(ctx, name); }
+    ~Transaction() { DBtransactionEnd(ctx); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+};
+
 // Bit 0x200 of the echo flags, or the switch "SILENT".
 bool silent(WorkFile* ctx, int argc, char** argv) noexcept;
 // A message text fetched once and kept while the library is loaded; none when the store has no such text.
