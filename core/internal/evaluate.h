@@ -34,6 +34,11 @@ std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);
 // unchanged, when there is no such variable (database/variables.cpp).
 bool appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out);
 
+// A line that is one script-function call "name(arguments)" (as the generated condition texts
+// "s_isValidCommand(WMSreorg)" are): calls it and answers true with its result in `result`; false for any other
+// word.
+bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result);
+
 // Calls a command with the dispatcher's guard (core lock, exceptions caught).
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv);
 

@@ -278,6 +278,10 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
         }
     }
     if (words.empty()) return 0;
+    if (words.size() == 1 && words[0].back() == ')') {
+        CommandResult called = 0;
+        if (callFormLine(ctx, words[0], called)) return called;
+    }
     // The command word is not passed on: it is cut to the name in place.
     if (std::string_view w = commandWordOf(words[0]); w.size() != words[0].size())
         words[0].erase(0, words[0].size() - w.size());

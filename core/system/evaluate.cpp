@@ -402,6 +402,31 @@ CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv
     return result;
 }
 
+bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result) {
+    std::size_t open = word.find('(');
+    if (open == std::string::npos || open == 0 || word.back() != ')') return false;
+    std::string name = word.substr(0, open);
+    if (trailingIdent(name) != name) return false;
+    CommandProc proc = scriptFunction(name);
+    if (!proc) return false;
+    ParenMatches matches(word);
+    if (matches.of(open) != word.size() - 1) return false; // "f(a) (b)" is no single call
+    t_sinceBreakCheck = 0;
+    std::vector<std::string> args;
+    try {
+        split(ctx, std::string_view(word).substr(open + 1, word.size() - open - 2), true, false, 1, args);
+    } catch (const EvaluationStopped&) {
+        result = 1;
+        return true;
+    }
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    result = callGuarded(ctx, proc, static_cast<int>(args.size()), argv.data());
+    return true;
+}
+
 } // namespace tervalo::core
 
 char* SYSevaluateParameter(WorkFile* ctx, const char* text) noexcept {

@@ -79,6 +79,13 @@ const ScriptCase kScripts[] = {
     // Conditions.
     {"if_then_else", "c_if \"Option 1 1\"\nNoOperationOutput dann\nc_else\nNoOperationOutput sonst\nc_endIf",
      O({"dann"})},
+    // A condition written as one function call decides by the call's result (the generated texts use
+    // "s_isValidCommand(Name)"); it is no command name of its own.
+    {"if_on_a_function_call_form",
+     "c_if \"s_isValidCommand(NoOperationOutput)\"\nNoOperationOutput da\nc_endIf\n"
+     "c_if \"s_isValidCommand( gibtsnicht )\"\nNoOperationOutput falsch\nc_else\nNoOperationOutput fehlt\nc_endIf\n"
+     "c_if \"m_gt(2 3)\"\nNoOperationOutput falsch\nc_else\nNoOperationOutput kleiner\nc_endIf",
+     O({"da"}) + O({"fehlt"}) + O({"kleiner"})},
     {"if_on_text_abc_runs_else", "c_if \"Option 1 abc\"\nNoOperationOutput dann\nc_else\nNoOperationOutput sonst\nc_endIf",
      O({"sonst"})},
     {"nested_if_is_captured_whole",
