@@ -302,6 +302,24 @@ def add_string_continue():
     check(results(out)[-1] == 2 and "keine Linie" in out, "old on a text", out)
 
 
+def add_string_raster():
+    """"old" on an open raster: four corner inputs, stored in the order given as jump points, or none at all."""
+    base = PLAN + "AddRasterFile karte.tif FORMAT/TIF FLAGS/9\n"
+    corners = [(1, 2), (41, 2), (41, 32), (1, 32)]
+    out = run(base + "EdRun AddString old SILENT\n%s\nAnDump\n" % "".join(P(x, y) for x, y in corners))
+    check(results(out) == [0], "raster digitising result", out)
+    m = re.search(r"^raster Plan\.0\.0:(.*)$", out, re.M)
+    check(m is not None, "raster dumped", out)
+    v = m.group(1).split()
+    pts = [(float(v[i]), float(v[i + 1]), int(v[i + 3])) for i in range(0, len(v), 6)]
+    check(pts[-4:] == [(x, y, 3) for x, y in corners], "four corners as jump points: %s" % pts, out)
+    before = len(pts) - 4
+    # A break-off before the fourth corner stores nothing.
+    out = run(base + "EdRun AddString old SILENT\n%s#CON\nAnDump\n" % "".join(P(x, y) for x, y in corners[:3]))
+    m = re.search(r"^raster Plan\.0\.0:(.*)$", out, re.M)
+    check(m is not None and len(m.group(1).split()) == 6 * before, "nothing stored on break-off", out)
+
+
 def add_string_switches():
     # The colour list of the polygon selection: colour 65280, attribute 50, line type 1.
     out = run(digitise("COLOR/0,255,0,50,1 DKA/7 lateDKA", [P(0, 0), P(10, 0, "L")]))
@@ -697,6 +715,14 @@ def attribute_texts():
     check([v for v in texts(last_dump(out)).values()][0]["attribute"] == 0, "other drawing key", out)
     out = run(scene(["Lindenweg"], attrs) + "EdRun ReplaceTextByAttributetext\n")
     check(results(out)[-1] == 1 and "QTX/ mit dem Attributnamen fehlt" in out, "QTX missing", out)
+    # SELECTIONLIST: the texts of every selected object, and only of those (the open object is not one of them).
+    two = scene(["Lindenweg"], attrs) + "AnObject\n" + scene(["Lindenweg"], attrs)[len(PLAN):]
+    for select, want in (("AnSelect 0\n", {"Plan.0.3": 1, "Plan.1.3": 0}),
+                         ("AnSelect 0 1\n", {"Plan.0.3": 1, "Plan.1.3": 1}),
+                         ("AnSelect\n", {"Plan.0.3": 0, "Plan.1.3": 0})):
+        out = run(two + select + "EdRun ReplaceTextByAttributetext QTX/NAME SELECTIONLIST\nAnDump\n")
+        got = {k: v["attribute"] for k, v in texts(last_dump(out)).items()}
+        check(results(out)[-1] == 0 and got == want, "SELECTIONLIST after %r: %s" % (select, got), out)
     # AddTextToBuffer from an attribute, and a missing one.
     out = run(scene(["x"], attrs) + "EdRun AddTextToBuffer LBL/NAME\nAnDump\n")
     check(last_dump(out)["textbuffer"] == "Lindenweg", "attribute into the buffer", out)
@@ -793,7 +819,7 @@ def render_plan():
 
 
 CASES = {f.__name__: f for f in (class_definitions, add_string_points, add_string_arcs, add_string_functions,
-                                 add_string_continue, add_string_switches, add_string_refusals, add_text_modes,
+                                 add_string_continue, add_string_raster, add_string_switches, add_string_refusals, add_text_modes,
                                  add_text_references, add_text_classes_and_tables, add_text_refusals, symbol_placement,
                                  text_editing, attribute_texts, trace_and_buffer, render_plan)}
 

@@ -85,6 +85,17 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
                       s.y, s.z, static_cast<double>(s.angle));
             break;
         }
+        case PT_RASTER: {
+            IOwprintf(pipes, "raster %s.%d.%d:", planName, n, k);
+            for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
+                PointSettings r{};
+                if (DBreturnPointSettings(p, &r, 1) == 0)
+                    IOwprintf(pipes, " %.9f %.9f %.9f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol,
+                              r.pointClass);
+            }
+            IOwprintf(pipes, "\n");
+            break;
+        }
         default:
             break;
         }
@@ -128,6 +139,16 @@ TERVALO_EXPORT CommandResult AnObject(int argc, char** argv, WorkFile* ctx) {
     DBsetOpenPlan(ctx, p);
     DBsetOpenObject(ctx, o);
     return o ? 0 : 1;
+}
+
+// AnSelect i ...: exactly these objects of the current plan selected (none: the selection emptied).
+TERVALO_EXPORT CommandResult AnSelect(int argc, char** argv, WorkFile* ctx) {
+    DBObject* list[64];
+    int n = 0;
+    for (int i = 0; i < argc && n < 64; ++i)
+        if (DBObject* o = objectAt(ctx, std::atoi(argv[i]))) list[n++] = o;
+    DBselectObjectsByObjectlist(ctx, SEL_NEW, list, n);
+    return 0;
 }
 
 // AnOpen object [element [point]]: indices in the current plan; the point -1 is the last one.
