@@ -7,7 +7,7 @@ import os
 import re
 import sys
 
-from shapely.geometry import LineString, Polygon
+from shapely.geometry import LineString, Point, Polygon
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from edit_tests import P, check, dumps, main as run_case, pts_of, results, run, same_points  # noqa: E402
@@ -205,7 +205,93 @@ def pmi():
     check(dumps(out)[0] == dumps(out)[1] and results(out) == [0], "cancel", out)
 
 
-CASES = {"check_areas": check_areas, "total_length": total_length, "collect_areas": collect_areas, "round_positions": round_positions, "separate_holes": separate_holes,
+def shift_area():
+    scene = (S([(2, 2, 3), (5, 5, 1)]) + S([(5, 5, 3), (15, 5, 1)]) + "EdText 3 3 0 250 1 0 Haus\n" +
+             S([(30, 30, 3), (40, 40, 1)]) + "EdSelect 0 1 2\nEdOpenPlan\nEdDump\n")
+    polygon = P(0, 0) + P(10, 10) + "\nj\n"
+    vector = P(0, 0) + P(10, 0) + "5\n"
+    # /NEW: the object inside moves whole; the crossing string gets the moved and the unmoved crossing.
+    out = run(scene + "EdRun ShiftArea /NEW\n" + polygon + vector + "EdDump\nEdUndo\nEdDump\n")
+    d = dumps(out)
+    check(results(out) == [0], "result", out)
+    same_points(pts_of(d[1], "Probe.0.0"), [(7, 2, 3), (10, 5, 1)], "inside object", out)
+    same_points(pts_of(d[1], "Probe.1.0"), [(10, 5, 3), (15, 5, 1), (10, 5, 1), (15, 5, 1)], "cut and joined", out)
+    check(abs(d[1]["Probe.1.1"][1] - 8) < 1e-9 and abs(d[1]["Probe.1.1"][2] - 3) < 1e-9, "text moved", out)
+    same_points(pts_of(d[1], "Probe.2.0"), [(30, 30, 3), (40, 40, 1)], "outside object stays", out)
+    check(d[2] == d[0], "undo", out)
+    # GEOS agrees on which objects lie inside, across and outside the polygon.
+    box = Polygon([(0, 0), (10, 0), (10, 10), (0, 10)])
+    check(box.contains(LineString([(2, 2), (5, 5)])) and box.crosses(LineString([(5, 5), (15, 5)])) and
+          box.disjoint(LineString([(30, 30), (40, 40)])), "GEOS", out)
+    # Neither /INSIDE nor /NEW, both questions answered no: the inside point moves, the piece is stretched.
+    out = run(scene + "EdRun ShiftArea\nn\nn\n" + polygon + vector + "EdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.1.0"), [(10, 5, 3), (15, 5, 1)], "stretched", out)
+    # /INSIDE: the crossing string stays, the inside text moves.
+    out = run(scene + "EdRun ShiftArea /INSIDE\n" + polygon + vector + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.1.0"), [(5, 5, 3), (15, 5, 1)], "INSIDE keeps the string", out)
+    check(abs(d["Probe.1.1"][1] - 8) < 1e-9, "INSIDE moves the text", out)
+    # No vector: nothing changes.
+    out = run(scene + "EdRun ShiftArea /NEW\n" + polygon + "#CON\nEdDump\n")
+    check(results(out) == [1] and dumps(out)[-1] == dumps(out)[0], "no vector", out)
+
+
+def sync_graphic():
+    dest = [(0, 10, 3), (10, 12, 1), (20, 10, 1), (30, 12, 1), (40, 10, 1)]
+    base = S(dest) + S([(0, 0, 3), (40, 0, 1)]) + "EdDump\n"
+    line = LineString([p[:2] for p in dest])
+    # A straight source of two points onto a destination of five: its ends on DEST1 and DEST2 and the three
+    # inner destination vertices between them.
+    out = run(base + "EdRunPoints 1.0.0 1.0.1 0.0.0 0.0.4 -- SyncGraphic SRC1/#1 SRC2/#2 DEST1/#3 DEST2/#4\n"
+              "EdDump\nEdUndo\nEdDump\n")
+    d = dumps(out)
+    check(results(out) == [0], "result", out)
+    same_points(pts_of(d[1], "Probe.1.0"), [(0, 10, 3), (10, 12, 1), (20, 10, 1), (30, 12, 1), (40, 10, 1)],
+                "laid onto the destination", out)
+    check(d[2] == d[0], "undo", out)
+    # DEST1 after DEST2: both pairs exchanged, SRC1 still lands on DEST1.
+    out = run(base + "EdRunPoints 1.0.0 1.0.1 0.0.4 0.0.0 -- SyncGraphic SRC1/#1 SRC2/#2 DEST1/#3 DEST2/#4\nEdDump\n")
+    got = pts_of(dumps(out)[-1], "Probe.1.0")
+    check(got[0][:2] == (40.0, 10.0) and got[-1][:2] == (0.0, 10.0), "exchanged %s" % got, out)
+    # A source vertex at 40 % of the source length lands at 40 % of the destination's length (GEOS interpolate).
+    out = run(S(dest) + S([(0, 0, 3), (16, 0, 1), (40, 0, 1)]) +
+              "EdRunPoints 1.0.0 1.0.2 0.0.0 0.0.4 -- SyncGraphic SRC1/#1 SRC2/#2 DEST1/#3 DEST2/#4\nEdDump\n")
+    got = pts_of(dumps(out)[-1], "Probe.1.0")
+    want = line.interpolate(0.4, normalized=True)
+    check(any(abs(x - want.x) < 1e-6 and abs(y - want.y) < 1e-6 for x, y, _ in got), "40 %%: %s, GEOS %s" % (got, want), out)
+    check(all(line.distance(Point(x, y)) < 1e-6 for x, y, _ in got), "on the destination: %s" % got, out)
+    # Destination points on two strings: message 2, nothing changed.
+    out = run(base + S([(50, 50, 3), (60, 60, 1)]) +
+              "EdRunPoints 1.0.0 1.0.1 0.0.0 2.0.1 -- SyncGraphic SRC1/#1 SRC2/#2 DEST1/#3 DEST2/#4\nEdDump\n")
+    check(results(out) == [1] and "verschiedenen" in out, "two strings", out)
+
+
+def separate_plan_objects():
+    plans = "EdPlan A 0 0 100 100\nEdPlan B 100 0 200 100\nEdPlan C 200 0 300 100\nEdPlan A\n"
+    # A string through three plans: three pieces, each beginning at its border point with a jump.
+    out = run(plans + S([(50, 50, 3), (250, 50, 1)]) + "EdKeys 5\nEdInfo NAM weg\nEdDump\n"
+              "EdRun SeparatePlanObjects\n" + P(50, 50, 3) + "EdDump\nEdUndo\nEdDump\n")
+    d = dumps(out)
+    check(results(out) == [0], "result", out)
+    same_points(pts_of(d[1], "A.0.0"), [(50, 50, 3), (100, 50, 1)], "piece in A", out)
+    same_points(pts_of(d[1], "B.0.0"), [(100, 50, 3), (200, 50, 1)], "piece in B", out)
+    same_points(pts_of(d[1], "C.0.0"), [(200, 50, 3), (250, 50, 1)], "piece in C", out)
+    check(all(d[1].get("keys %s.0" % p) == [5] and d[1].get("info %s.0 NAM" % p) == "weg" for p in "ABC"),
+          "keys and attributes in every new object", out)
+    check(len([k for k in d[1] if k.startswith("A.") and d[1][k][0] == "string"]) == 1, "source deleted", out)
+    check(d[2] == d[0], "undo", out)
+    # GEOS: the pieces together are the source line.
+    pieces = [LineString([p[:2] for p in pts_of(d[1], n)]) for n in ("A.0.0", "B.0.0", "C.0.0")]
+    check(abs(sum(l.length for l in pieces) - 200) < 1e-9, "lengths", out)
+    # An object wholly in its own plan is rebuilt there; /ASK answered no keeps a piece in the home object.
+    out = run(plans + S([(10, 10, 3), (20, 20, 1)]) + "EdRun SeparatePlanObjects\n" + P(10, 10, 3) + "EdDump\n")
+    same_points(pts_of(dumps(out)[-1], "A.0.0"), [(10, 10, 3), (20, 20, 1)], "own plan", out)
+    out = run(plans + S([(50, 50, 3), (150, 50, 1)]) + "EdRun SeparatePlanObjects /ASK\n" + P(50, 50, 3) + "n\nEdDump\n")
+    d = dumps(out)[-1]
+    check(sorted(k for k in d if d[k][0] == "string") == ["A.0.0", "A.0.1"], "declined plan %s" % d, out)
+
+
+CASES = {"separate_plan_objects": separate_plan_objects, "sync_graphic": sync_graphic, "shift_area": shift_area, "check_areas": check_areas, "total_length": total_length, "collect_areas": collect_areas, "round_positions": round_positions, "separate_holes": separate_holes,
          "simplify_areas": simplify_areas, "split_polygon": split_polygon, "set_orthogonal": set_orthogonal,
          "pmi": pmi}
 

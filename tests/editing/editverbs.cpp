@@ -240,14 +240,8 @@ TERVALO_EXPORT CommandResult EdDump(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-// EdRun <command line>: runs the command and prints its result.
-TERVALO_EXPORT CommandResult EdRun(int argc, char** argv, WorkFile* ctx) {
-    std::string line;
-    for (int i = 0; i < argc; ++i) {
-        if (i) line += ' ';
-        line += argv[i];
-    }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+namespace {
+void printResult(WorkFile* ctx, CommandResult r) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     if (CR_isText(r)) {
         IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
@@ -255,6 +249,17 @@ TERVALO_EXPORT CommandResult EdRun(int argc, char** argv, WorkFile* ctx) {
     } else {
         IOwprintf(pipes, "result: %d\n", CR_number(r));
     }
+}
+} // namespace
+
+// EdRun <command line>: runs the command and prints its result.
+TERVALO_EXPORT CommandResult EdRun(int argc, char** argv, WorkFile* ctx) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ' ';
+        line += argv[i];
+    }
+    printResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }
 
@@ -343,21 +348,46 @@ TERVALO_EXPORT CommandResult EdRunRefs(int argc, char** argv, WorkFile* ctx) {
             if (auto at = w.find(mark); at != std::string::npos) w.replace(at, 2, *ref);
         line += (i > 2 ? " " : "") + w;
     }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
-    IOPipes* pipes = DBgetIOpipes(ctx);
-    if (CR_isText(r)) {
-        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(pipes, "result: %d\n", CR_number(r));
-    }
+    printResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }
 
-// EdOpenPlan: the current plan becomes the open plan.
+// EdOpenPlan: the current plan becomes the open plan, the test segment the open segment.
 TERVALO_EXPORT CommandResult EdOpenPlan(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
     DBPlan* p = plan(ctx, currentPlan.c_str());
-    return p && DBsetOpenPlan(ctx, p) == 0 ? 0 : 1;
+    return p && DBsetOpenSegment(ctx, testSegment(ctx)) == 0 && DBsetOpenPlan(ctx, p) == 0 ? 0 : 1;
+}
+
+// EdRunPoints o.e.p ... -- command...: runs the command with "#1", "#2", ... replaced by the handles of the
+// points named (object, element and point index in the current plan), and prints its result.
+TERVALO_EXPORT CommandResult EdRunPoints(int argc, char** argv, WorkFile* ctx) {
+    std::vector<std::string> refs;
+    int i = 0;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        int o = 0, e = 0, q = 0;
+        if (std::sscanf(argv[i], "%d.%d.%d", &o, &e, &q) != 3) return 1;
+        DBObject* obj = objectAt(ctx, o);
+        DBElement* el = obj ? DBfirstElementOfObject(obj) : nullptr;
+        for (int k = 0; el && k < e; ++k)
+            el = DBnextElementOfObject(el);
+        DBPoint* p = el ? DBfirstPointOfString(el) : nullptr;
+        for (int k = 0; p && k < q; ++k)
+            p = DBnextPointOfString(p);
+        char ref[40] = "";
+        if (p) SYSformatObjectRef(p, ref);
+        refs.push_back(ref);
+    }
+    std::string line;
+    for (++i; i < argc; ++i) {
+        std::string w = argv[i];
+        for (std::size_t k = refs.size(); k-- > 0;) {
+            std::string mark = "#" + std::to_string(k + 1);
+            if (auto at = w.find(mark); at != std::string::npos) w.replace(at, mark.size(), refs[k]);
+        }
+        line += (line.empty() ? "" : " ") + w;
+    }
+    printResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    return 0;
 }
