@@ -35,6 +35,10 @@ bool anno_parseColour(const char* value, ColourSet& colour) noexcept {
 }
 
 bool anno_prepareObject(WorkFile* ctx, DBObject* object) noexcept {
+    // Display objects are the session's scratch items (a digitised selection polygon): drawn into freely,
+    // never written to a plan and kept out of the undo.
+    DBSegment* display = DBsegmentFromID(ctx, SEG_REGISTER_AND_DISPLAY);
+    if (object && display && DBownerOfObject(object) == display) return true;
     return edit_prepareObject(ctx, object);
 }
 

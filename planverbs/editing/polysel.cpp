@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "editing/edit_common.h"
+#include "edit.h"
 #include "support/raba/raba.h"
 
 namespace {
@@ -59,6 +59,8 @@ int polysel_classifyPiece(WorkFile* ctx, DBString* polygon, DBPoint* s, DBPoint*
     XY a, b;
     int linkE = 0;
     if (!readXY(s, a) || !readXY(e, b, &linkE)) return -1;
+    // The stored start defines the arc's circle; the moved one only where the search for crossings begins.
+    const XY stored = a;
     if (startIsFirst) a = {(10000 * a.x + b.x) / 10001, (10000 * a.y + b.y) / 10001};
     bool arc = false;
     RememberedArc circle;
@@ -70,10 +72,13 @@ int polysel_classifyPiece(WorkFile* ctx, DBString* polygon, DBPoint* s, DBPoint*
         DBPoint* after = DBnextPointOfString(e);
         XY c;
         if (!readXY(after, c)) return -1;
-        bool distinct = !(a.x == b.x && a.y == b.y) && !(b.x == c.x && b.y == c.y) && !(a.x == c.x && a.y == c.y);
-        if (distinct && GEOtestPointOnLine(b.x, b.y, a.x, a.y, c.x, c.y) == 0) return -3;
+        const XY& s0 = stored;
+        bool distinct = !(s0.x == b.x && s0.y == b.y) && !(b.x == c.x && b.y == c.y) && !(s0.x == c.x && s0.y == c.y);
+        if (distinct && (GEOtestPointOnLine(b.x, b.y, s0.x, s0.y, c.x, c.y) == 0 ||
+                         GEOpointStraightOrientation(b.x, b.y, s0.x, s0.y, c.x, c.y) == 0))
+            return -3;
         double r, cx, cy;
-        if (GEOarcFrom3Points(a.x, a.y, b.x, b.y, c.x, c.y, &r, &cx, &cy) != 0) return -1;
+        if (GEOarcFrom3Points(s0.x, s0.y, b.x, b.y, c.x, c.y, &r, &cx, &cy) != 0) return -1;
         t_arc = {after, cx, cy, r};
         circle = t_arc;
         arc = true;
@@ -116,6 +121,43 @@ int polysel_classifyPiece(WorkFile* ctx, DBString* polygon, DBPoint* s, DBPoint*
     return count ? 1 : *running;
 }
 
+// A point after `after` (or appended when none) at (x, y) with link code 1 and `like`'s class and symbol.
+bool addLikePoint(DBString* string, DBPoint* after, double x, double y, const PointSettings& like) {
+    double xyz[3] = {x, y, 0.0};
+    return (after ? DBinsertPoint(after, xyz, 1, like.pointSymbol, like.pointClass, 0)
+                  : DBaddPointExisting(string, xyz, 1, like.pointSymbol, like.pointClass, 0)) != nullptr;
+}
+
+DBPoint* lastPoint(DBString* string) {
+    DBPoint* last = nullptr;
+    for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p))
+        last = p;
+    return last;
+}
+
+// Closes the string back to its first point unless its last point already lies there.
+void closePolygon(DBString* string) {
+    PointSettings first{}, last{};
+    DBPoint* f = DBfirstPointOfString(string);
+    DBPoint* l = lastPoint(string);
+    if (!f || !l || DBreturnPointSettings(f, &first, 1) != 0 || DBreturnPointSettings(l, &last, 1) != 0) return;
+    if (first.x != last.x || first.y != last.y) addLikePoint(string, nullptr, first.x, first.y, first);
+}
+
+// Two points P1, P2 become the rectangle P1, (P1.x, P2.y), P2, (P2.x, P1.y).
+void makeRectangle(DBString* string) {
+    DBPoint* p1 = DBfirstPointOfString(string);
+    DBPoint* p2 = p1 ? DBnextPointOfString(p1) : nullptr;
+    if (!p2 || DBnextPointOfString(p2)) return;
+    PointSettings a{}, b{};
+    if (DBreturnPointSettings(p1, &a, 1) != 0 || DBreturnPointSettings(p2, &b, 1) != 0) return;
+    if (addLikePoint(string, nullptr, b.x, a.y, a)) addLikePoint(string, p1, a.x, b.y, a);
+}
+
+DBString* asString(DBElement* e) {
+    return e && DBreturnPointerTyp(e) == PT_STRING ? static_cast<DBString*>(static_cast<DBItem*>(e)) : nullptr;
+}
+
 int pointLike(WorkFile* ctx, DBString* polygon, DBItem* item, int kind, double x, double y, PolySelCallback cb,
               void* context) {
     int state = pointState(polygon, x, y);
@@ -123,6 +165,54 @@ int pointLike(WorkFile* ctx, DBString* polygon, DBItem* item, int kind, double x
     return state;
 }
 } // namespace
+
+DBString* polysel_getPolygon(WorkFile* ctx, bool useOpenElement, bool silent, bool close) noexcept {
+    try {
+        if (useOpenElement) {
+            DBString* open = asString(DBgetOpenElement(ctx));
+            if (!open) return nullptr;
+            if (close) closePolygon(open);
+            DBhighlight(open, 4);
+            int answer = IOyesNoCancel2(ctx, "SAR", 2, 1, 0);
+            DBhighlight(open, 0);
+            return answer == 1 ? open : nullptr;
+        }
+        const char* command = silent ? "AddString LINK/3,1,0,0,2,1,0,0,4,1,0,0 COLOR/0,255,0,50,1 /SILENT"
+                                     : "AddString LINK/3,1,0,0,2,1,0,0,4,1,0,0 COLOR/0,255,0,50,1";
+        DBString* polygon = nullptr;
+        for (;;) {
+            DBObject* holder = DBnewDisplayObject(ctx);
+            if (!holder) return nullptr;
+            DBsetOpenObject(ctx, holder);
+            SYSmessageEx(ctx, "SAR", 1, MSG_CONSOLE, nullptr);
+            SYSdispatchBefehl(ctx, command);
+            polygon = asString(DBgetOpenElement(ctx));
+            // What AddString leaves open when it made no string of its own is no polygon of ours either.
+            if (polygon && DBownerOfElement(polygon) != holder) polygon = nullptr;
+            if (!polygon) {
+                SYSmessageEx(ctx, "PolySel", 2, MSG_CONSOLE, nullptr);
+                DBsetOpenObject(ctx, nullptr);
+                return nullptr;
+            }
+            makeRectangle(polygon);
+            if (close) closePolygon(polygon);
+            DBhighlight(polygon, 4);
+            int answer = IOyesNoCancel2(ctx, "SAR", 2, 1, 0);
+            if (answer == 1) break;
+            if (DBgetOpenElement(ctx) == polygon) DBsetOpenElement(ctx, nullptr);
+            DBdeleteElement(polygon);
+            DBdeleteObjectReal(holder);
+            if (answer != 0) {
+                DBsetOpenObject(ctx, nullptr);
+                return nullptr;
+            }
+        }
+        DBsetOpenObject(ctx, nullptr);
+        return polygon;
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 int polysel_countRayCrossings(DBString* polygon, double x, double y) noexcept {
     int count = 0;

@@ -15,6 +15,12 @@ struct PolySelEvent {
 };
 using PolySelCallback = void (*)(WorkFile* ctx, const PolySelEvent* event, void* context);
 
+// The polygon of a selection. With `useOpenElement` the open element when it is a string (closed first with
+// `close`) and the user confirms it ("SAR" 2), else none. Otherwise the user digitises a string with AddString
+// into a display object; two points give their rectangle, `close` closes it back to its first point, and
+// "SAR" 2 confirms it (yes: the string, still highlighted; no: digitise again; cancel: none). Nothing
+// digitised shows "PolySel" 2 and gives none. The open object is cleared before the return.
+DBString* polysel_getPolygon(WorkFile* ctx, bool useOpenElement, bool silent, bool close) noexcept;
 // The number of crossings of the ray from (x, y) in +x direction with the polygon, -1 when a polygon piece
 // is no straight line.
 int polysel_countRayCrossings(DBString* polygon, double x, double y) noexcept;

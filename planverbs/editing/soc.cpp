@@ -132,7 +132,7 @@ bool firstLineCrossing(SocRun& run, double sx, double sy, double qx, double qy, 
                           {b->xmax, b->ymax, b->xmin, b->ymax}, {b->xmin, b->ymax, b->xmin, b->ymin}};
         double best = -1;
         for (auto& edge : e) {
-            double x, y, t1, t2;
+            double x = 0, y = 0, t1 = 0, t2 = 0;
             if (GEOintersectLineLine(sx, sy, qx, qy, edge[0], edge[1], edge[2], edge[3], &x, &y, &t1, &t2) != 1) continue;
             if (raba_pointsEqual(x, y, sx, sy) || raba_pointsEqual(x, y, qx, qy)) continue;
             double d = raba_distance(sx, sy, x, y);
@@ -154,7 +154,7 @@ bool startPiece(SocRun& run, DBString* source, Piece& piece) {
 
 bool soc_cutLine(SocRun& run, DBString* source, Piece& piece, double sx, double sy, const PointSettings& q) {
     for (int guard = 0; guard < 1000; ++guard) {
-        double cx, cy;
+        double cx = 0, cy = 0;
         if (!firstLineCrossing(run, sx, sy, q.x, q.y, cx, cy))
             return addPoint(piece.string, q.x, q.y, q.linkCode, q.pointSymbol, q.pointClass);
         if (!addPoint(piece.string, cx, cy, q.linkCode, q.pointSymbol, q.pointClass)) return false;
