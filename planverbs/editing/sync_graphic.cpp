@@ -228,9 +228,11 @@ int edit_syncAdapt(WorkFile* ctx, const SyncContext& c, const std::vector<DBPoin
     auto pairLength = [&](DBPoint* a, DBPoint* b) {
         return follows(a, b) ? raba_lengthBetweenPoints(ctx, a, b, false) : raba_lengthBetweenPoints(ctx, b, a, false);
     };
+    // The pair lengths are taken before the first knot moves: the walk measures the source as it was.
+    std::vector<double> pair(path.size(), 0.0);
     double lsrc = 0;
     for (std::size_t i = 1; i < path.size(); ++i)
-        if (sameString(path[i - 1], path[i])) lsrc += pairLength(path[i - 1], path[i]);
+        if (sameString(path[i - 1], path[i])) lsrc += pair[i] = pairLength(path[i - 1], path[i]);
     double ldest = raba_lengthBetweenPoints(ctx, dest1, dest2, false);
     if (c.debug) IOwprintf(out(ctx), "lsrc  %f\nldest %f\n", lsrc, ldest);
     if (lsrc <= 0 || ldest <= 0) return 1;
@@ -251,7 +253,7 @@ int edit_syncAdapt(WorkFile* ctx, const SyncContext& c, const std::vector<DBPoin
             double d, x, y;
             if (!destinationAt(ctx, dest1, s / lsrc * ldest, &w, &d, &x, &y)) return 1;
         }
-        s += pairLength(path[i - 1], path[i]);
+        s += pair[i];
         DBPoint* u = nullptr;
         if (i == n - 1) {
             moveKnotTo(ctx, c, path[i], d2x, d2y);

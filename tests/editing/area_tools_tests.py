@@ -278,7 +278,7 @@ def separate_plan_objects():
     same_points(pts_of(d[1], "C.0.0"), [(200, 50, 3), (250, 50, 1)], "piece in C", out)
     check(all(d[1].get("keys %s.0" % p) == [5] and d[1].get("info %s.0 NAM" % p) == "weg" for p in "ABC"),
           "keys and attributes in every new object", out)
-    check(len([k for k in d[1] if k.startswith("A.") and d[1][k][0] == "string"]) == 1, "source deleted", out)
+    check(len([k for k, v in d[1].items() if k.startswith("A.") and v[0] == "string"]) == 1, "source deleted", out)
     check(d[2] == d[0], "undo", out)
     # GEOS: the pieces together are the source line.
     pieces = [LineString([p[:2] for p in pts_of(d[1], n)]) for n in ("A.0.0", "B.0.0", "C.0.0")]
@@ -288,7 +288,8 @@ def separate_plan_objects():
     same_points(pts_of(dumps(out)[-1], "A.0.0"), [(10, 10, 3), (20, 20, 1)], "own plan", out)
     out = run(plans + S([(50, 50, 3), (150, 50, 1)]) + "EdRun SeparatePlanObjects /ASK\n" + P(50, 50, 3) + "n\nEdDump\n")
     d = dumps(out)[-1]
-    check(sorted(k for k in d if d[k][0] == "string") == ["A.0.0", "A.0.1"], "declined plan %s" % d, out)
+    check(sorted(k for k, v in d.items() if isinstance(v, tuple) and v[0] == "string") == ["A.0.0", "A.0.1"],
+          "declined plan %s" % d, out)
 
 
 CASES = {"separate_plan_objects": separate_plan_objects, "sync_graphic": sync_graphic, "shift_area": shift_area, "check_areas": check_areas, "total_length": total_length, "collect_areas": collect_areas, "round_positions": round_positions, "separate_holes": separate_holes,
