@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <new>
@@ -479,6 +480,9 @@ struct Model {
     std::string textBuffer;
     // The signature slots (signatures.cpp), under their own lock; saved with the work file.
     SignatureStore signatures;
+    // Alternate coordinate sets (alternates.cpp): per point, set number -> x, y, z; saved with the work file.
+    // Entries of points deleted since stay until the model goes; walks reach only live points.
+    std::unordered_map<const PointRec*, std::map<int32_t, std::array<double, 3>>> alternates;
 };
 
 // ---- Internal operations shared by the files of the database component ----

@@ -56,7 +56,11 @@ constexpr const char* kSchema =
     // Added within format 2: files without it read as having no parameters set.
     "CREATE TABLE tervalo_parameters(tab INTEGER, idx INTEGER, value INTEGER, PRIMARY KEY(tab, idx));"
     // Added within format 2: the signature slots, each one row (signatures.cpp encodes the entries).
-    "CREATE TABLE tervalo_signatures(slot INTEGER PRIMARY KEY, entries BLOB);";
+    "CREATE TABLE tervalo_signatures(slot INTEGER PRIMARY KEY, entries BLOB);"
+    // Added within format 2: the alternate coordinate sets of points (element row, point index, set number);
+    // files without it read as having none.
+    "CREATE TABLE tervalo_alternates(element INTEGER, point INTEGER, alt_set INTEGER, x REAL, y REAL,"
+    " z REAL);";
 
 constexpr int OWN_ELEMENT = 1;
 
@@ -232,7 +236,7 @@ struct Saver {
     Model& m;
     sqlite3* db;
     std::string& error;
-    Stmt seg, plan, obj, elem, rec;
+    Stmt seg, plan, obj, elem, rec, alt;
     long long planRow = 0, objRow = 0, elemRow = 0;
     std::unordered_map<const void*, long long> textRows;
     Writer w;
@@ -247,7 +251,8 @@ struct Saver {
                 db, "INSERT INTO tervalo_plans VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)") &&
             obj.prepare(db, "INSERT INTO tervalo_objects VALUES(?,?,?,?,?,?,?,?,?,?,?,?)") &&
             elem.prepare(db, "INSERT INTO tervalo_elements VALUES(?,?,?,?,?,?,?,?)") &&
-            rec.prepare(db, "INSERT INTO tervalo_records VALUES(?,?,?,?,?,?,?)");
+            rec.prepare(db, "INSERT INTO tervalo_records VALUES(?,?,?,?,?,?,?)") &&
+            alt.prepare(db, "INSERT INTO tervalo_alternates VALUES(?,?,?,?,?,?)");
         if (!ok) error = sqlite3_errmsg(db);
         return ok;
     }
@@ -429,6 +434,22 @@ struct Saver {
             long long index = 0;
             for (PointRec* p = c->first; p; p = p->next, ++index)
                 if (!records(p, PT_POINT, elemRow, index)) return false;
+        }
+        if (!m.alternates.empty()) {
+            long long index = 0;
+            for (PointRec* p = c->first; p; p = p->next, ++index) {
+                auto it = m.alternates.find(p);
+                if (it == m.alternates.end()) continue;
+                for (const auto& [set, xyz] : it->second) {
+                    alt.i(1, elemRow);
+                    alt.i(2, index);
+                    alt.i(3, set);
+                    alt.d(4, xyz[0]);
+                    alt.d(5, xyz[1]);
+                    alt.d(6, xyz[2]);
+                    if (!alt.step()) return fail();
+                }
+            }
         }
         return true;
     }
@@ -893,6 +914,25 @@ struct Loader {
         }
         return rc == SQLITE_DONE || fail(nullptr);
     }
+    // Rows of points that are not in the file (a damaged or foreign file) are passed over; the sets are taken
+    // only when the whole file was read.
+    bool alternateRows(std::vector<std::pair<PointRec*, std::pair<int32_t, std::array<double, 3>>>>& read) {
+        if (!tableExists(db, "tervalo_alternates")) return true;
+        Stmt st;
+        if (!st.prepare(db, "SELECT element, point, alt_set, x, y, z FROM tervalo_alternates")) return fail(nullptr);
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+            long long owner = st.ci(0), point = st.ci(1), set = st.ci(2);
+            if (owner < 1 || owner > static_cast<long long>(pointsOf.size()) || set < INT32_MIN || set > INT32_MAX)
+                continue;
+            auto& l = pointsOf[static_cast<std::size_t>(owner - 1)];
+            if (point < 0 || point >= static_cast<long long>(l.size())) continue;
+            std::array<double, 3> xyz = {sqlite3_column_double(st.s, 3), sqlite3_column_double(st.s, 4),
+                                         sqlite3_column_double(st.s, 5)};
+            read.push_back({l[static_cast<std::size_t>(point)], {static_cast<int32_t>(set), xyz}});
+        }
+        return rc == SQLITE_DONE || fail(nullptr);
+    }
     // Takes back what this load made.
     void undo(PlanRec* targetPlan) {
         for (ObjectRec* o : madeObjects)
@@ -1091,11 +1131,19 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         Stmt st;
         L.pointRecords = st.prepare(d.db, "SELECT 1 FROM tervalo_records WHERE owner_kind = 26 LIMIT 1") &&
                          sqlite3_step(st.s) == SQLITE_ROW;
+        Stmt sa;
+        if (!L.pointRecords && tableExists(d.db, "tervalo_alternates"))
+            L.pointRecords = sa.prepare(d.db, "SELECT 1 FROM tervalo_alternates LIMIT 1") &&
+                             sqlite3_step(sa.s) == SQLITE_ROW;
     }
+    std::vector<std::pair<PointRec*, std::pair<int32_t, std::array<double, 3>>>> alternates;
     bool ok = false;
     try {
         ok = L.segments(targetSeg, planFile) && L.planRows(targetSeg, targetPlan) &&
-             L.objectRows(targetPlan != nullptr) && L.elementRows() && L.recordRows(root, planFile);
+             L.objectRows(targetPlan != nullptr) && L.elementRows() && L.recordRows(root, planFile) &&
+             L.alternateRows(alternates);
+        for (auto& [p, entry] : alternates)
+            if (ok) m.alternates[p][entry.first] = entry.second;
     } catch (const std::bad_alloc&) {
         error = "Speicher erschöpft";
         ok = false;

@@ -177,6 +177,8 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
     const char* prompt = nullptr;
     double* pickX = nullptr;
     double* pickY = nullptr;
+    IOEventCallback handler = nullptr;
+    void* record = nullptr;
     va_list ap;
     va_start(ap, mode);
     if (mode & MODE_TEXT) {
@@ -198,8 +200,8 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         if (flags & FLAG_TOLERANCE) (void)va_arg(ap, double);
         if (flags & FLAG_Z) (void)va_arg(ap, double*); // a typed position carries no height
         if (flags & FLAG_HANDLER) {
-            (void)va_arg(ap, AnyCallback);
-            (void)va_arg(ap, void*);
+            handler = reinterpret_cast<IOEventCallback>(va_arg(ap, AnyCallback));
+            record = va_arg(ap, void*);
         }
     }
     va_end(ap);
@@ -241,7 +243,17 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
                 SYSstrlcpy(buffer, line, static_cast<std::size_t>(size));
                 return 0x10;
             }
-            // A text where only a position will do is passed over; the question is asked again.
+            // A text where only a position will do goes to the caller's typed-text handler, which may change
+            // the caller's record (a spacing, a fixed angle); the input reads on. Without a handler it is
+            // passed over and the question asked again.
+            if (handler) {
+                IOEvent e{};
+                e.ctx = ctx;
+                e.text = line;
+                e.length = static_cast<int>(std::strlen(line));
+                e.record = record;
+                handler(record, &e);
+            }
         }
     } catch (...) {
         if (status) *status = 5;

@@ -8,6 +8,8 @@
 
 #include "construction/cons_common.h"
 #include "construction/locco.h"
+#include "edit.h"
+#include "editing/edit_transform.h"
 #include "support/raba/coordinput.h"
 #include "support/raba/rabadb.h"
 
@@ -120,6 +122,111 @@ bool drawNet(WorkFile* ctx, bool* refused) {
         DBnewDisplayVector(ctx, x1, y1, x2, y2, 1, 3, 0, 0);
     }
     return true;
+}
+
+// The input record of one grid definition, which the typed-text handler changes: the spacing, the fixed angle
+// (degrees) and whether it is fixed, the preview and where the preview was moved to.
+struct GridInput {
+    double spacing = 0;
+    double angle = 0;
+    int angleFixed = 0;
+    DBObject* preview = nullptr;
+    DBString* axes = nullptr;
+    DBString* ticks = nullptr;
+    double atX = 0, atY = 0;
+};
+
+void addPiece(DBString* s, double x1, double y1, double x2, double y2, double dx, double dy) {
+    double a[3] = {x1 + dx, y1 + dy, 0.0}, b[3] = {x2 + dx, y2 + dy, 0.0};
+    DBaddPointExisting(s, a, 3, 0, 0, 0, 0, 0);
+    DBaddPointExisting(s, b, 1, 0, 0, 0, 0, 0);
+}
+
+// The preview's two strings emptied and filled for the record's spacing: the axes over twice the view's
+// size and 9 by 9 tick crosses in each quadrant, centred on the work file's origin (or where the preview
+// has been moved since).
+void fillPreview(WorkFile* ctx, GridInput& in) {
+    double u = 0, v = 0, w = 0, h = 0;
+    if (!in.axes || DBgetViewParameter(ctx, -2, 1, &u, &v, nullptr, 0) != 0 ||
+        DBgetViewParameter(ctx, -2, 3, &w, &h, nullptr, 0) != 0)
+        return;
+    for (DBString* s : {in.axes, in.ticks})
+        while (DBPoint* p = DBfirstPointOfString(s))
+            if (DBdeletePoint(p, 1) != 0) break;
+    double dx = in.atX, dy = in.atY, sp = in.spacing;
+    addPiece(in.axes, -2 * w, 0, 2 * w, 0, dx, dy);
+    addPiece(in.axes, 0, -2 * h, 0, 2 * h, dx, dy);
+    for (int i = 1; i <= 9; ++i)
+        for (int j = 1; j <= 9; ++j)
+            for (auto [si, sj] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
+                double x = si * i * sp, y = sj * j * sp;
+                addPiece(in.ticks, x - 0.1 * sp, y, x + 0.1 * sp, y, dx, dy);
+                addPiece(in.ticks, x, y - 0.1 * sp, x, y + 0.1 * sp, dx, dy);
+            }
+}
+
+// The preview object for the record's spacing; none when the view gives no size.
+void makePreview(WorkFile* ctx, GridInput& in) {
+    double u = 0, v = 0;
+    if (DBgetViewParameter(ctx, -2, 1, &u, &v, nullptr, 0) != 0 ||
+        DBgetViewParameter(ctx, -2, 3, &u, &v, nullptr, 0) != 0)
+        return;
+    DBString* axes = DBnewDisplayStringColored(ctx, 6, 0xff0000, 2, 1);
+    if (!axes) return;
+    DBObject* owner = static_cast<DBObject*>(DBowner(axes));
+    auto* ticks = static_cast<DBString*>(DBcopyElement(axes, owner, 1, 1, 1, 0, 0, 0, 0, 1));
+    if (!ticks) {
+        DBdeleteObjectReal(owner);
+        return;
+    }
+    in.preview = owner, in.axes = axes, in.ticks = ticks;
+    fillPreview(ctx, in);
+}
+
+void dropPreview(GridInput& in) {
+    if (in.preview) DBdeleteObjectReal(in.preview);
+    in.preview = nullptr, in.axes = in.ticks = nullptr;
+}
+
+// Typed texts while the origin or the direction is read: "a <value>" a new spacing, "w <value>" a fixed
+// angle in degrees, "w" alone frees the angle.
+std::intptr_t gridText(void* data, const IOEvent* event) {
+    auto& in = *static_cast<GridInput*>(data);
+    WorkFile* ctx = event->ctx;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    const char* t = event->text ? event->text : "";
+    auto valueText = [](const char* p) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        return p;
+    };
+    if (SYSstrncasecmp(t, "a ", 2) == 0) {
+        const char* v = valueText(t + 2);
+        IOwprintf(pipes, "Abstand: %s\n", v);
+        double s = 0;
+        char tail = 0;
+        if (std::sscanf(v, "%lf %c", &s, &tail) == 1 && std::isfinite(s) && s > 0) in.spacing = s;
+        if (in.preview) fillPreview(ctx, in);
+        return 0;
+    }
+    if (SYSstrncasecmp(t, "w ", 2) == 0 || SYSstrcasecmp(valueText(t), "w") == 0) {
+        const char* v = *t ? valueText(t + 1) : t;
+        double a = 0;
+        char tail = 0;
+        if (*v && std::sscanf(v, "%lf %c", &a, &tail) == 1 && std::isfinite(a)) {
+            in.angle = a;
+            in.angleFixed = 1;
+            IOwprintf(pipes, "Winkel: %s\n", v);
+            return 1;
+        }
+        if (!*v) {
+            in.angleFixed = 0;
+            IOwprintf(pipes, "Winkel frei\n");
+            return 0;
+        }
+    }
+    IOwprintf(pipes, "?: %s\n", t);
+    return 0;
 }
 
 bool writeGrid(WorkFile* ctx, double x, double y, double s, double a, bool display) {
@@ -275,26 +382,51 @@ TERVALO_EXPORT CommandResult Grid(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     bool unionAids = SYShasSwitch(argc, argv, "UNION"), display = SYShasSwitch(argc, argv, "DISPLAY");
+    bool rubber = SYShasSwitch(argc, argv, "Rubberband") != 0;
     uint32_t mode = (getEcho(ctx) & ECHO_SILENT) ? 0x80000003u : 0x80000001u;
+    GridInput in;
+    in.spacing = s;
     cons_printPrompt(ctx, "GRD", 3);
+    RubberBand* band = nullptr;
+    if (rubber) {
+        makePreview(ctx, in);
+        DBItem* list[1] = {in.preview};
+        if (in.preview) band = DBrubberbandMoveStart(ctx, list, 1, 1, 0.0, 0.0);
+    }
     double x = 0, y = 0;
     int status = 0;
-    bool origin = (SYSgetCoordinate(ctx, &status, &x, &y, mode, 0) & 1) && status != 5;
+    bool origin = (SYSgetCoordinate(ctx, &status, &x, &y, mode, 64, gridText, &in) & 1) && status != 5;
+    if (band) DBrubberbandMoveStop(ctx, band, 0);
+    band = nullptr;
     auto dropLocal = [&] {
         if (DBObject* o = aidObject(ctx, kLocal)) DBdeleteObjectReal(o);
     };
     if (!origin) {
+        dropPreview(in);
         if (unionAids) {
             writeAid(ctx, kHorizont, "Horizont", {{0, 0}, {10, 0}}, 3, 1);
             dropLocal();
         }
-        writeGrid(ctx, 0, 0, s, DBgetHorizont(ctx, nullptr, 0), display);
-        DBsetVariableDouble(ctx, "GRD", s, 8);
+        writeGrid(ctx, 0, 0, in.spacing, DBgetHorizont(ctx, nullptr, 0), display);
+        DBsetVariableDouble(ctx, "GRD", in.spacing, 8);
         return 0;
     }
     cons_printPrompt(ctx, "GRD", 4);
+    if (in.preview) {
+        edit_transformObject(in.preview, 1, 1, 1, x, y, 0, 0);
+        in.atX = x, in.atY = y;
+        DBItem* list[1] = {in.preview};
+        band = DBrubberbandRotateStart(ctx, list, 1, 1, 0.0, x, y, 0.0, 0.0, 0.0);
+    }
     double px = x, py = y;
-    bool direction = (SYSgetCoordinate(ctx, &status, &px, &py, mode, 0) & 1) && status != 5;
+    bool direction = (SYSgetCoordinate(ctx, &status, &px, &py, mode, 64, gridText, &in) & 1) && status != 5;
+    if (band) DBrubberbandRotateStop(ctx, band, 0);
+    dropPreview(in);
+    if (in.angleFixed) {
+        double a = in.angle * (1.0 / 180.0) * 3.141592653589793;
+        px = x + std::cos(a), py = y + std::sin(a);
+        direction = true;
+    }
     double a;
     if (direction) {
         if (unionAids) {
@@ -309,7 +441,7 @@ TERVALO_EXPORT CommandResult Grid(int argc, char** argv, WorkFile* ctx) {
         }
         a = DBgetHorizont(ctx, nullptr, 0);
     }
-    writeGrid(ctx, x, y, s, a, display);
-    DBsetVariableDouble(ctx, "GRD", s, 8);
+    writeGrid(ctx, x, y, in.spacing, a, display);
+    DBsetVariableDouble(ctx, "GRD", in.spacing, 8);
     return 0;
 }

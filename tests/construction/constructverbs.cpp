@@ -262,10 +262,15 @@ TERVALO_EXPORT CommandResult CtRun(int argc, char** argv, WorkFile* ctx) {
 
 namespace {
 // The comma list of handles of the test plan's elements of one kind ("SYM" symbols, "TXT" texts, "STR<k>"
-// strings of drawing key k, "STR" all strings).
+// strings of drawing key k, "STR" all strings), or the handle of the test plan itself ("PLN").
 std::string handleList(WorkFile* ctx, const std::string& what) {
     DBPlan* plan = testPlan(ctx);
     std::string out;
+    if (what == "PLN") {
+        char h[32];
+        std::snprintf(h, sizeof h, "PTR_%lx", reinterpret_cast<unsigned long>(plan));
+        return h;
+    }
     for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o))
         for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
             uint16_t kind = DBreturnPointerTyp(e);
@@ -307,6 +312,72 @@ TERVALO_EXPORT CommandResult CtRunRefs(int argc, char** argv, WorkFile* ctx) {
     for (auto& w : words)
         list.push_back(w.data());
     return CtRun(static_cast<int>(list.size()), list.data(), ctx);
+}
+
+// CtSelectable name 0|1: the plan of that name in the test segment made (not) selectable.
+TERVALO_EXPORT CommandResult CtSelectable(int argc, char** argv, WorkFile* ctx) {
+    DBSegment* s = DBsegmentFromID(ctx, 100);
+    DBPlan* p = s && argc >= 2 ? DBplanOfSegmentByName(s, argv[0]) : nullptr;
+    return p && DBmodifySegmentSelectability(p, std::atoi(argv[1])) == 0 ? 0 : 1;
+}
+
+// CtSymbolDef number refx refy x y code ...: a symbol definition (object `number` of segment 65534) with one
+// string and, where not 0, the reference sizes "RefX" and "RefY".
+TERVALO_EXPORT CommandResult CtSymbolDef(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 3 || (argc - 3) % 3 != 0) return 1;
+    DBSegment* defs = DBsegmentFromID(ctx, 65534);
+    if (!defs) defs = DBaddSegment(ctx, 65534);
+    DBPlan* sym = defs ? DBplanOfSegmentByName(defs, "testsym") : nullptr;
+    if (defs && !sym) sym = DBaddPlan(defs, "testsym", 1, -10, -10, 1, 10, 10, "SYSTEM\\", 1, 0, 0, 3, "", 0.001);
+    DBObject* def =
+        sym ? DBaddTempObject(sym, nullptr, 0, static_cast<uint32_t>(std::atoi(argv[0])), 0x40000000u) : nullptr;
+    DBString* s = def ? DBaddString(def, 0, 1, 0) : nullptr;
+    if (!s) return 1;
+    for (int i = 0; i < 2; ++i) {
+        auto v = static_cast<uint16_t>(std::atoi(argv[1 + i]));
+        if (v && !DBaddInfo(def, i ? "RefY" : "RefX", &v, 2, INFO_USHORT)) return 1;
+    }
+    for (int i = 3; i + 2 < argc; i += 3) {
+        double xyz[3] = {std::atof(argv[i]), std::atof(argv[i + 1]), 0.0};
+        if (!DBaddPointExisting(s, xyz, std::atoi(argv[i + 2]), 0, 0, 0)) return 1;
+    }
+    return 0;
+}
+
+// CtDisplayLog: the display log's lines since the last call, each as "display <line>".
+TERVALO_EXPORT CommandResult CtDisplayLog(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    char* log = DBdisplayLogText(ctx, 1);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (char* line = log ? std::strtok(log, "\n") : nullptr; line; line = std::strtok(nullptr, "\n"))
+        IOwprintf(pipes, "display %s\n", line);
+    Free(log);
+    return 0;
+}
+
+// CtSegmentObjects number: per plan of that segment the number of its objects ("plan <name>: <n>"), then the
+// points of their strings ("segstring <plan>.<object>.<string>: x y code symbol class ...").
+TERVALO_EXPORT CommandResult CtSegmentObjects(int argc, char** argv, WorkFile* ctx) {
+    DBSegment* s = argc >= 1 ? DBsegmentFromID(ctx, std::atoi(argv[0])) : nullptr;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
+        PlanSettings ps{};
+        DBreturnPlanSettings(p, &ps, 1);
+        int n = 0;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+            ++n;
+        IOwprintf(pipes, "plan %s: %d\n", ps.name, n);
+        n = 0;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o), ++n) {
+            int k = 0;
+            for (DBString* e = DBfirstStringElementOfObject(o); e; e = DBnextStringElementOfObject(e)) {
+                IOwprintf(pipes, "segstring %s.%d.%d:", ps.name, n, k++);
+                printPoints(pipes, e);
+            }
+        }
+    }
+    return 0;
 }
 
 // CtOpen: the open object, element and point as indices in the test plan ("open o e p", -1 for none).

@@ -5,6 +5,7 @@ stations, outlines and containments are checked against GEOS through shapely and
 import math
 import re
 import sys
+import tempfile
 
 from shapely.geometry import LineString, Point, Polygon
 from shapely.ops import polygonize, unary_union
@@ -474,9 +475,177 @@ def place_symbol():
     check(results(out) == ["1"] and "ist kein Linienelement" in out and "Aufruf: PlaceSymbol" in out, "ident", out)
 
 
+# ---- Alternate positions ----
+
+def dumped_strings(out):
+    """The strings of the last EdDump: {"plan.object.element": [(x, y), ...]}"""
+    dump = out.split("dump:")[-1]
+    found = {}
+    for name, rest in re.findall(r"^string (\S+) -?\d+ -?\d+:(.*)$", dump, re.M):
+        v = [float(w) for w in rest.split()]
+        found[name] = [(v[i], v[i + 1]) for i in range(0, len(v), 5)]
+    return found
+
+
+def alternate_positions():
+    surveyed = {"Probe.0.0": [(0, 0), (10, 0)], "Probe.1.0": [(5, 5)], "Nebenplan.0.0": [(50, 50)]}
+    moved = {"Probe.0.0": [(0, 0), (10, 4)], "Probe.1.0": [(6, 6)], "Nebenplan.0.0": [(50, 50)]}
+
+    def same(out, want, what):
+        got = dumped_strings(out)
+        check(sorted(got) == sorted(want), "%s: strings %s" % (what, sorted(got)), out)
+        for k in want:
+            same_points(got[k], want[k], what + " " + k, out)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        s = ct.Session(tmp)
+        # Set 1 of the selection, then two points moved and set 2 of the whole plan by its handle; the point of
+        # the other plan gets set 2 as the open point and is moved after that.
+        out = s.run("CtOpenPlan\nEdString 0 0 3 10 0 1\nEdString 5 5 3\nEdSelect 0 1\nCtRun AlternatePosition CREATE 1\n"
+                    "EdOpen 0 0 1\nEdSetPoint 10 4 0\nEdOpen 1 0 0\nEdSetPoint 6 6 0\n"
+                    "CtRunRefs AlternatePosition CREATE 2 POINTER/@PLN\n"
+                    "EdPlan Nebenplan\nEdString 50 50 3\nCtRun AlternatePosition CREATE 2 POINT\nEdSetPoint 55 55 0\n"
+                    "EdPlan Probe\nEOJ\n")
+        check(results(out) == ["0"] * 3, "creates", out)
+        # After a reload: set 1 in force, then set 2; the other plan, not selectable, keeps its point.
+        out = s.run("CtSelectable Nebenplan 0\nCtRun AlternatePosition ACTIVATE 1\nEdDump\nEOJ\n")
+        want = dict(surveyed)
+        want["Nebenplan.0.0"] = [(55, 55)]
+        same(out, want, "set 1 after the reload")
+        out = s.run("CtRun AlternatePosition ACTIVATE 2\nEdDump\nEOJ\n")
+        want = dict(moved)
+        want["Nebenplan.0.0"] = [(55, 55)]
+        same(out, want, "set 2")
+        # The plan made selectable again takes set 2 as well; the coordinates in force are saved.
+        s.run("CtSelectable Nebenplan 1\nCtRun AlternatePosition ACTIVATE 2\nEOJ\n")
+        out = s.run("EdDump\nEOJ\n")
+        same(out, moved, "set 2 everywhere, saved")
+        # A set no point has changes nothing; set 0 is refused with a message.
+        out = s.run("CtRun AlternatePosition ACTIVATE 9\nCtRun AlternatePosition ACTIVATE 0\nEdDump\nEOJ\n")
+        check(results(out) == ["0", "0"] and "kann nicht aktiviert werden" in out, "set 9 and set 0", out)
+        same(out, moved, "nothing changed")
+    # Bad and odd input: no arguments, no set number, no open point, no plan behind POINTER: 1; an unknown
+    # action, a word as the set number and an empty selection: 0.
+    out = session("CtRun AlternatePosition\nCtRun AlternatePosition CREATE\nCtRun AlternatePosition ACTIVATE\n"
+                  "CtRun AlternatePosition CREATE 1 POINT\nCtRun AlternatePosition CREATE 1 POINTER/PTR_1234\n"
+                  "CtRun AlternatePosition MOVE 1\nCtRun AlternatePosition CREATE abc\nCtRun AlternatePosition create 3\n")
+    check(results(out) == ["1", "1", "1", "1", "1", "0", "0", "0"] and "POINTER nennt keinen Plan" in out,
+          "bad input", out)
+
+
+
+# ---- Symbol positioning ----
+
+def turned(pts, angle, sx, sy, at):
+    """The definition's points scaled, turned and shifted, as the placement is meant to give them."""
+    c, s = math.cos(angle), math.sin(angle)
+    return [(at[0] + c * x * sx - s * y * sy, at[1] + s * x * sx + c * y * sy) for x, y in pts]
+
+
+def position_symbol():
+    # The definition: an L of 4 mm along and 2 mm up, with its reference size (1/100 000 units); the plan
+    # scale is 1000. Definition 8 has no reference size.
+    L = [(0, 0), (0.004, 0), (0.004, 0.002)]
+    defs = "CtSymbolDef 7 400 200 0 0 3 0.004 0 1 0.004 0.002 1\nCtSymbolDef 8 0 0 0 0 3 0.001 0 1\n"
+    base = defs + "EdString 0 0 3\n"
+
+    def placed(out):
+        got = dumped_strings(out)
+        return got.get("Probe.0.1")
+
+    def symbols(out):
+        return [(float(x), float(y), float(a), int(n)) for x, y, a, n in
+                re.findall(r"^symbol \S+: (\S+) (\S+) (\S+) (-?\d+)$", out.split("dump:")[-1], re.M)]
+
+    # A positive number places a symbol element turned to the picked direction; it becomes the open element.
+    out = session(base + "CtRun PositionSymbol 7\n" + P(100, 100) + P(100, 110) + "CtOpen\nEdDump\n")
+    got = symbols(out)
+    check(results(out) == ["0"] and len(got) == 1 and ct.near(got[0][:2], (100, 100)) and
+          abs(got[0][2] - math.pi / 2) < 1e-6 and got[0][3] == 7, "symbol element: %s" % got, out)
+    check(opened(out)[-1][:2] == (0, 1), "the symbol opened", out)
+    # Cases of loose geometry: (arguments, picked points, angle, scales, position).
+    cases = [("-7", [(100, 100), (100, 110)], math.pi / 2, 1000, 1000, (100, 100)),
+             ("7 /X", [(10, 10), (18, 10)], 0, 2000, 1000, (10, 10)),
+             # /X and /Y with the height cancelled: along by the projection on the reference direction, across
+             # by the distance from it.
+             ("7 /X /Y", [(0, 0), (6, 3), None], 0, 1500, 1500, (0, 0)),
+             # A height point right of the direction mirrors the symbol.
+             ("7 /Y", [(0, 0), (10, 0), (5, -4)], 0, 1000, -2000, (0, 0)),
+             ("NAME/-7 /Y", [(0, 0), (0, 10), (-3, 5)], math.pi / 2, 1000, 1500, (0, 0))]
+    for args, picks, angle, sx, sy, at in cases:
+        script = "".join(P(*q) if q else "#CON\n" for q in picks)
+        out = session(base + "CtRun PositionSymbol %s\n" % args + script + "EdDump\n")
+        check(results(out) == ["0"] and not symbols(out), "%s: result" % args, out)
+        same_points(placed(out) or [], turned(L, angle, sx, sy, at), args, out)
+    # A fixed angle asks only for the position.
+    out = session(base + "CtRun PositionSymbol 7 ANGLE/30\n" + P(1, 2) + "EdDump\n")
+    got = symbols(out)
+    check(results(out) == ["0"] and got and abs(got[0][2] - math.radians(30)) < 1e-6, "ANGLE: %s" % got, out)
+    # No reference size for a stretch: POSSY 104 and the number asked again; a cancel there ends with 1.
+    out = session(base + "CtRun PositionSymbol 8 /X\n7\n" + P(0, 0) + P(8, 0) + "EdDump\n")
+    check(results(out) == ["0"] and "keine Bezugsgröße" in out, "asked again", out)
+    same_points(placed(out) or [], turned(L, 0, 1000 * 8 / 4, 1000, (0, 0)), "after the question", out)
+    out = session(base + "CtRun PositionSymbol 9 /X\n#CON\nEdDump\n")
+    check(results(out) == ["1"] and placed(out) is None, "definition missing, cancelled", out)
+    # An unknown name: POSSY 9 and 2; no open object: 1; a cancelled position: 1, nothing placed; coinciding
+    # stretch points place nothing (POSSY 105).
+    out = session(base + "CtRun PositionSymbol NAME/Brunnen\nEdDump\n")
+    check(results(out) == ["2"] and "Unbekannter Symbolname" in out and placed(out) is None, "unknown name", out)
+    out = session(defs + "CtRun PositionSymbol 7\n" + P(0, 0) + P(1, 0))
+    check(results(out)[0] == "1", "no open object", out)
+    out = session(base + "CtRun PositionSymbol 7\n#CON\nEdDump\n")
+    check(results(out) == ["1"] and not symbols(out), "cancelled", out)
+    out = session(base + "CtRun PositionSymbol 7 /X\n" + P(3, 3) + P(3, 3) + "EdDump\n")
+    check(results(out) == ["1"] and "nicht gesetzt" in out and placed(out) is None, "no width", out)
+    # The whole placement is one step of the undo.
+    out = session(base + "CtRun PositionSymbol -7\n" + P(0, 0) + P(1, 0) + "EdUndo\nEdDump\n")
+    check(placed(out) is None, "undone", out)
+    # RUBBERBAND: the copy moves and then turns; it is gone afterwards, on a cancel as well.
+    for picks, want in ((P(5, 5) + P(5, 9), "0"), (P(5, 5) + "#CON\n", "1")):
+        out = session(base + "CtDisplayLog\nCtRun PositionSymbol 7 RUBBERBAND\n" + picks +
+                      "CtDisplayLog\nCtSegmentObjects 65533\nEdDump\n")
+        log = re.findall(r"^display (rubberband \w+)", out, re.M)
+        check(results(out) == [want] and log == ["rubberband move", "rubberband stop", "rubberband rotate",
+                                                 "rubberband stop"], "bands: %s" % log, out)
+        check(re.findall(r"^plan (\S+): (\d+)$", out, re.M) == [("Temp", "0")], "copy removed", out)
+
+
+def grid_input():
+    def grid_points(out):
+        # The grid is the aids' object with the identifier 11; the session makes no other aid.
+        lines = re.findall(r"^segstring [^.]+\.\d+\.0:(.*)$", out, re.M)
+        check(len(lines) == 1, "one aid", out)
+        v = [float(w) for w in lines[0].split()]
+        return [(v[i], v[i + 1]) for i in range(0, len(v), 5)]
+
+    # Typed during the input: a spacing that is no spacing is shown and kept out, then 2 is taken; an angle
+    # of 90 degrees typed during the direction input points the grid north whatever the direction input gives.
+    out = session("CtRun Grid 5\n" + P(10, 10) + "a -3\na 2\nw 90\n#CON\nCtSegmentObjects 65533\n")
+    check(results(out) == ["0"] and "Abstand: -3" in out and "Abstand: 2" in out and "Winkel: 90" in out,
+          "typed texts", out)
+    same_points(grid_points(out), [(10, 10), (10, 12)], "spacing 2 northwards", out)
+    # An angle fixed during the origin input holds as well; "w" alone frees it again; other texts are asked
+    # about.
+    out = session("CtRun Grid 3\nw 45\n" + P(1, 1) + "#CON\nCtSegmentObjects 65533\n")
+    r = 3 / math.sqrt(2)
+    same_points(grid_points(out), [(1, 1), (1 + r, 1 + r)], "fixed at the origin input", out)
+    out = session("CtRun Grid 3\n" + P(1, 1) + "w 45\nw\nxyz\n" + P(1, 4) + "CtSegmentObjects 65533\n")
+    check("Winkel frei" in out and "?: xyz" in out, "freed, asked", out)
+    same_points(grid_points(out), [(1, 1), (1, 4)], "the picked direction", out)
+    # The preview follows the input with a moving and then a turning band and is gone afterwards, also when
+    # the origin input is cancelled.
+    for picks in (P(4, 4) + "a 2\n" + P(4, 9), "#CON\n"):
+        out = session("CtDisplayLog\nCtRun Grid 5 Rubberband\n" + picks + "CtDisplayLog\nCtSegmentObjects 65535\n")
+        log = re.findall(r"^display (rubberband \w+)", out, re.M)
+        want = ["rubberband move", "rubberband stop"] + (["rubberband rotate", "rubberband stop"] if "9" in picks else [])
+        check(log == want, "bands: %s" % log, out)
+        check(("plan $Display: 0" in out) or "plan $Display" not in out, "preview removed", out)
+
+
 CASES = {f.__name__: f for f in [identify_object, identify_element_point_label, area_measure, distance_measure,
                                  buffer_commands, sections, distance_chain, move_point, new_area, points_in_areas,
-                                 net_overlay, aids, place_symbol]}
+                                 net_overlay, aids, place_symbol, alternate_positions,
+                                 position_symbol, grid_input]}
 
 if __name__ == "__main__":
     sys.exit(ct.main(CASES))
