@@ -3,7 +3,10 @@
 strings and points in areas: the launcher runs command scripts with "#P x y" positions, and areas, lengths,
 stations, outlines and containments are checked against GEOS through shapely and against textbook values."""
 import math
+import os
 import re
+import shutil
+import sqlite3
 import sys
 import tempfile
 
@@ -524,6 +527,17 @@ def alternate_positions():
         out = s.run("CtRun AlternatePosition ACTIVATE 9\nCtRun AlternatePosition ACTIVATE 0\nEdDump\nEOJ\n")
         check(results(out) == ["0", "0"] and "kann nicht aktiviert werden" in out, "set 9 and set 0", out)
         same(out, moved, "nothing changed")
+        # A file of before the sets (no table of them) reads with none; rows of points the file lacks are
+        # passed over.
+        for change in ("DROP TABLE tervalo_alternates",
+                       "INSERT INTO tervalo_alternates VALUES(99, 0, 1, 7, 7, 0), (1, 99, 1, 7, 7, 0)"):
+            shutil.copy(os.path.join(tmp, "w.wfl"), os.path.join(tmp, "x.wfl"))
+            db = sqlite3.connect(os.path.join(tmp, "x.wfl"))
+            db.execute(change)
+            db.commit()
+            db.close()
+            out = s.run("CtRun AlternatePosition ACTIVATE 1\nEdDump\nEOJ\n", workfile="x.wfl")
+            same(out, moved if change.startswith("DROP") else surveyed, change.split("(")[0].strip())
     # Bad and odd input: no arguments, no set number, no open point, no plan behind POINTER: 1; an unknown
     # action, a word as the set number and an empty selection: 0.
     out = session("CtRun AlternatePosition\nCtRun AlternatePosition CREATE\nCtRun AlternatePosition ACTIVATE\n"
