@@ -357,6 +357,22 @@ def partial():
     check(results(out) == [1] and len(outline_strings(d, "Probe.0")) == 1, "UmringPartial width 0 refused", out)
 
 
+def runs_back_along_itself():
+    # A string whose end comes back across its start and passes it at 0.0055 with the width 2: between the
+    # two crossings of the start's cap with the offset of the last piece, that offset lies inside the outline
+    # by less than 1 % of the width. It is still left out (no source is dropped with warning 16), and the
+    # outline is GEOS's buffer.
+    pts = [(16910.139301, 19654.104935), (16893.316849, 19655.796498), (16887.749946, 19654.793611),
+           (16878.316345, 19646.986529), (16878.190742, 19638.465267), (16889.774126, 19629.772168),
+           (16904.17995, 19623.128649), (16922.979033, 19627.075405), (16927.645294, 19637.647529),
+           (16921.138905, 19651.090132), (16902.314712, 19656.239827)]
+    out, written = umring_of(pts, 2.0)
+    check("nicht berücksichtigt" not in out, "no source left out", out)
+    origin = (16870.0, 19620.0)
+    geos = LineString([(x - origin[0], y - origin[1]) for x, y in pts]).buffer(2.0, resolution=QUAD)
+    compare(area_of(written, origin), geos, "string back across its start", out)
+
+
 CASES = {
     "geos_table": geos_table,
     "points_and_texts": points_and_texts,
@@ -364,6 +380,7 @@ CASES = {
     "closed_rings": closed_rings,
     "sources_and_targets": sources_and_targets,
     "switches_and_bad_input": switches_and_bad_input,
+    "runs_back_along_itself": runs_back_along_itself,
     "partial": partial,
 }
 
