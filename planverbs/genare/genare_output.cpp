@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "akima.h"
 #include "genare/genare.h"
 
 namespace {
@@ -189,10 +190,31 @@ class Writer {
                          directory_.c_str(), 1, 0, 0, 3, ps.format, ps.resolution);
     }
 
-    // The point list of a written ring string: arcs by chords, first point repeated at the end.
+    // A closed ring that begins inside a run of curve points would cut that run in two at its first point:
+    // it is read from its first point that a straight piece reaches instead, so the run stays whole.
+    static void startAtStraightPoint(std::vector<GenareStringPoint>& pts) {
+        std::size_t n = pts.size();
+        if (n < 4 || pts[0].x != pts[n - 1].x || pts[0].y != pts[n - 1].y) return;
+        if (pts[n - 1].link != 4 || pts[1].link != 4) return;
+        std::vector<GenareStringPoint> ring(pts.begin(), pts.end() - 1);
+        ring[0].link = pts[n - 1].link;
+        std::size_t k = 1;
+        while (k < ring.size() && ring[k].link != 1 && ring[k].link != 3)
+            ++k;
+        if (k == ring.size()) return;
+        std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(k), ring.end());
+        ring[0].link = 3;
+        ring.push_back(ring[0]);
+        ring.back().link = pts[k].link;
+        pts = std::move(ring);
+    }
+
+    // The point list of a written ring string: arcs by chords, runs of curve points by their Akima curve, first
+    // point repeated at the end.
     std::vector<GenarePoint> pointList(DBString* s) {
         std::vector<GenareStringPoint> pts;
         genare_readString(s, pts);
+        startAtStraightPoint(pts);
         std::vector<GenarePoint> out;
         for (std::size_t i = 0; i < pts.size(); ++i) {
             if (pts[i].link == 2 && i > 0 && i + 1 < pts.size()) {
@@ -217,6 +239,31 @@ class Writer {
                         continue;
                     }
                 }
+            }
+            if (pts[i].link == 4 && i > 0) {
+                // A run of curve points: the Akima curve through the point before it and the run.
+                std::size_t end = i;
+                while (end + 1 < pts.size() && pts[end + 1].link == 4)
+                    ++end;
+                std::vector<double> wx, wy;
+                for (std::size_t k = i - 1; k <= end; ++k) {
+                    wx.push_back(pts[k].x);
+                    wy.push_back(pts[k].y);
+                }
+                for (int k = 1; k < static_cast<int>(wx.size()); ++k) {
+                    AkimaState state{};
+                    if (GEOakimaParameter(wx.data(), wy.data(), static_cast<int>(wx.size()), k, &state) != 0) {
+                        out.push_back({wx[k], wy[k]});
+                        continue;
+                    }
+                    for (int m = 1; m <= 40; ++m) {
+                        GenarePoint q{};
+                        GEOakimaInterpolation(&state, 0.025 * m, &q.x, &q.y);
+                        out.push_back(q);
+                    }
+                }
+                i = end;
+                continue;
             }
             out.push_back({pts[i].x, pts[i].y});
         }
@@ -296,7 +343,9 @@ class Writer {
                     DBaddPointExisting(s, mx, 2, mid.pointSymbol, mid.pointClass, 0);
                 }
             }
-            int link = arc ? 2 : (farP.linkCode == 2 ? 1 : farP.linkCode);
+            // Likewise a curve piece (its end is a curve point) stays curved whichever way it is walked.
+            bool curve = !arc && pt.linkCode == 4;
+            int link = arc ? 2 : curve ? 4 : (farP.linkCode == 2 || farP.linkCode == 4 ? 1 : farP.linkCode);
             if (p_.konvPL && link == 3) link = 1;
             double fx[3] = {farP.x, farP.y, farP.z};
             DBaddPointExisting(s, fx, link, farP.pointSymbol, farP.pointClass, 0);

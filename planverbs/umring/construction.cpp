@@ -6,7 +6,8 @@
 //
 // State of one build (a loop of passes; every pass starts again from the source pieces):
 //   pass in mode 9061 --trace fails--> pass in mode 9060
-//   pass in mode 9060 --trace fails--> umring_excludeFailedSources; fewer active pieces: pass in mode 9061
+//   pass in mode 9060 --trace fails--> pass in mode 9060 at the near tolerance
+//   near pass --trace fails--> umring_excludeFailedSources; fewer active pieces: pass in mode 9061
 //   trace succeeds, or the exclusion changed nothing --> the result is written, the loop ends
 // Only the states of excluded pieces (2) carry over between passes.
 //
@@ -19,6 +20,9 @@
 
 namespace {
 constexpr double kShiftLimit = 10000.0;
+// How far below the width the second marking tolerance lies, relative to the width: far above the rounding
+// of offsets and distances, far below the depth at which parts of a ring lie inside the outline.
+constexpr double kNearMargin = 1e-6;
 
 struct PassLists {
     WorkFile* ctx;
@@ -441,6 +445,12 @@ bool umring_runPasses(WorkFile* ctx, ListHeader* pieces, DBObject* target, umrin
                       bool partial) {
     int mode = UMRING_MARK_ENDS;
     int active = umring_countPiecesInState(ctx, pieces, UMRING_ACTIVE);
+    // Where the outline runs back closely along itself, parts of the raw rings lie inside the outline by less
+    // than the 1 % that the tolerance leaves: they are kept, a vertex is left without a free edge and the
+    // trace fails in both modes. Such a graph is marked once more at a tolerance just below the width
+    // itself, before any source is left out.
+    const double nearTolerance = (1.0 - kNearMargin) * std::fabs(options.width);
+    bool near = false;
     for (;;) {
         PassLists lists(ctx);
         if (!lists.make()) {
@@ -460,13 +470,17 @@ bool umring_runPasses(WorkFile* ctx, ListHeader* pieces, DBObject* target, umrin
                 return false;
             if (!list_isEmpty(lists.crossingRings)) {
                 if (umring_traceCrossing(ctx, lists.traced, lists.crossings, lists.crossingRings, pieces,
-                                         tolerance, mode, partial)) {
+                                         near ? nearTolerance : tolerance, mode, partial)) {
                     if (!list_appendAll(lists.result, lists.traced)) return false;
                 } else if (mode == UMRING_MARK_ENDS) {
                     mode = UMRING_MARK_ALL;
                     repeat = true;
+                } else if (!near) {
+                    near = true;
+                    repeat = true;
                 } else {
                     mode = UMRING_MARK_ENDS;
+                    near = false;
                     umring_excludeFailedSources(ctx, pieces, lists.crossingRings);
                     int now = umring_countPiecesInState(ctx, pieces, UMRING_ACTIVE);
                     if (now != active) {

@@ -14,6 +14,7 @@
 
 namespace {
 constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kPi = 3.141592653589793;
 constexpr double kThreeHalfPi = 4.71238898038469;
 
 struct P2d {
@@ -142,6 +143,41 @@ bool umring_joinLineArc(WorkFile* ctx, umring_Element** connector, umring_Elemen
 }
 
 // The line-line decision: `p2` (prev's end) and `n1` (next's start) are moved for kinds 1 and 3.
+// A concave corner whose offset lines do not reach each other (the pieces are shorter than the width): the
+// round corner about the source vertex would run the long way round, over the outer corner's arc, and trimming
+// or extending the lines would leave the outline. Instead the lines are joined by the arc through the source
+// vertex: it lies inside the outline and, passing the source itself, is dropped with the rest of the overlap.
+bool umring_concaveThroughVertex(P2d p1, P2d p2, P2d n1, P2d n2, int* kind, P2d* centre, P2d* start, P2d* end,
+                                 int* orientation) {
+    P2d c;
+    if (!umring_intersectNormals(p2.x, p2.y, p1.x, p1.y, n1.x, n1.y, n2.x, n2.y, &c.x, &c.y)) return false;
+    double ax, ay, bx, by, ux, uy;
+    if (!GEOnormedDirection(p1.x, p1.y, p2.x, p2.y, &ax, &ay) ||
+        !GEOnormedDirection(n2.x, n2.y, n1.x, n1.y, &bx, &by) || !GEOnormedDirection(0, 0, ax + bx, ay + by, &ux, &uy))
+        return false;
+    // The round corner bulges towards p2 - p1 + n1 - n2; it is concave when it would turn by more than pi.
+    double r = GEOdistance(c.x, c.y, p2.x, p2.y);
+    int round = umring_arcOrientation(p2.x, p2.y, c.x + r * ux, c.y + r * uy, n1.x, n1.y, c.x, c.y);
+    if (round == 0) return false;
+    double ccw = GEOangle(c.x, c.y, n1.x, n1.y) - GEOangle(c.x, c.y, p2.x, p2.y);
+    while (ccw < 0)
+        ccw += 2 * kPi;
+    while (ccw >= 2 * kPi)
+        ccw -= 2 * kPi;
+    double sweep = round == 1 ? ccw : 2 * kPi - ccw;
+    if (!(sweep > kPi)) return false;
+    double radius, cx, cy;
+    if (GEOarcFrom3Points(p2.x, p2.y, c.x, c.y, n1.x, n1.y, &radius, &cx, &cy) != 0) return false;
+    int o = umring_arcOrientation(p2.x, p2.y, c.x, c.y, n1.x, n1.y, cx, cy);
+    if (o == 0) return false;
+    *centre = {cx, cy};
+    *start = p2;
+    *end = n1;
+    *orientation = o;
+    *kind = UMRING_CORNER_ARC;
+    return true;
+}
+
 bool umring_cornerLines(P2d p1, P2d& p2, P2d& n1, P2d n2, double d, bool round, int* kind, P2d* centre,
                         P2d* start, P2d* end, int* orientation) {
     *kind = UMRING_CORNER_UNDECIDED;
@@ -163,13 +199,14 @@ bool umring_cornerLines(P2d p1, P2d& p2, P2d& n1, P2d n2, double d, bool round, 
         *kind = UMRING_CORNER_ARC;
         return true;
     }
+    bool s = GEOintersectLineLine(p1.x, p1.y, p2.x, p2.y, n1.x, n1.y, n2.x, n2.y, nullptr, nullptr, nullptr,
+                                  nullptr) != 0;
+    if (!s && umring_concaveThroughVertex(p1, p2, n1, n2, kind, centre, start, end, orientation)) return true;
     if (t1 > 0 && t1 < 1) {
         if (!(t2 >= 0 && t2 <= 1)) return false;
     } else if (!(t2 <= 0 || t2 >= 1)) {
         return false;
     }
-    bool s = GEOintersectLineLine(p1.x, p1.y, p2.x, p2.y, n1.x, n1.y, n2.x, n2.y, nullptr, nullptr, nullptr,
-                                  nullptr) != 0;
     auto roundCorner = [&](bool atDistance) {
         P2d c;
         if (!umring_intersectNormals(p2.x, p2.y, p1.x, p1.y, n1.x, n1.y, n2.x, n2.y, &c.x, &c.y))

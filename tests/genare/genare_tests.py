@@ -513,9 +513,153 @@ def text_off_and_ct():
     check(len(areas(out)) == 1, "one area: the symbol's, the text's ring repeats it", out)
 
 
+def akima_against_scipy():
+    # The core's Akima piece against scipy's Akima1DInterpolator on each coordinate over the chord length:
+    # random windows of 3 to 10 points, windows with straight runs (the slope weights vanish), survey
+    # coordinates; two points give the straight piece; short windows, bad positions and repeated points fail.
+    from scipy.interpolate import Akima1DInterpolator
+    rnd = random.Random(37)
+    ts = [0, 0.025, 0.1, 0.25, 0.5, 0.7, 0.975, 1.0]
+    windows = []
+    for k in range(40):
+        n = 3 + k % 8
+        ox, oy = (4.5e6, 5.6e6) if k % 5 == 4 else (0.0, 0.0)
+        pts, x, y = [], 0.0, 0.0
+        for i in range(n):
+            pts.append((ox + x, oy + y))
+            a = rnd.uniform(0, 2 * math.pi)
+            d = rnd.uniform(0.5, 20)
+            x, y = x + d * math.cos(a), y + d * math.sin(a)
+        windows.append(pts)
+    windows.append([(0, 0), (1, 0), (2, 0), (3, 0), (4, 1), (5, 3), (6, 6)])  # straight run, then a bend
+    windows.append([(0, 0), (1, 1), (2, 2), (3, 3), (4, 4)])  # all straight
+    windows.append([(0, 0), (2, 1), (3, 3), (3, 5), (2, 7), (0, 8), (-2, 7)])  # a turning arc-like run
+    script, expect = "", []
+    for w in windows:
+        s = [0.0]
+        for a, b in zip(w, w[1:]):
+            s.append(s[-1] + math.hypot(b[0] - a[0], b[1] - a[1]))
+        fx = Akima1DInterpolator(s, [p[0] for p in w])
+        fy = Akima1DInterpolator(s, [p[1] for p in w])
+        for pos in range(1, len(w)):
+            script += "GnAkima %d %s %s\n" % (pos, ",".join("%r" % t for t in ts),
+                                              " ".join("%r,%r" % p for p in w))
+            u = [s[pos - 1] + t * (s[pos] - s[pos - 1]) for t in ts]
+            expect.append([(float(fx(v)), float(fy(v))) for v in u])
+    out = run(script)
+    got = [[tuple(float(v) for v in l.split()[2:4]) for l in block.splitlines()[1:] if l.startswith("akima point")]
+           for block in re.split(r"^(?=akima -?\d+$)", out, flags=re.M) if block.startswith("akima ")]
+    check(len(got) == len(expect), "one answer per window: %d of %d" % (len(got), len(expect)), out)
+    for g, e in zip(got, expect):
+        check(len(g) == len(ts), "a point per parameter", out)
+        for (gx, gy), (ex, ey) in zip(g, e):
+            check(math.hypot(gx - ex, gy - ey) < 1e-6, "Akima point %r %r, scipy %r %r" % (gx, gy, ex, ey), out)
+    # Two points: the straight piece; failures answer 1.
+    out = run("GnAkima 1 0.25,0.5 1,2 5,4\nGnAkima 0 0.5 0,0 1,0 2,1\nGnAkima 3 0.5 0,0 1,0 2,1\n"
+              "GnAkima 1 0.5 0,0\nGnAkima 2 0.5 0,0 1,0 1,0 2,1\n")
+    check(re.findall(r"^akima (?:point )?.*$", out, re.M) ==
+          ["akima 0", "akima point 2 2.5", "akima point 3 3", "akima 1", "akima 1", "akima 1", "akima 1"],
+          "straight piece and failures: %s" % re.findall(r"^akima .*$", out, re.M), out)
+
+
+def akima_densify(w):
+    """The points of the Akima pieces of the window w (its first point excluded) at 0.025 ... 1.0."""
+    from scipy.interpolate import Akima1DInterpolator
+    s = [0.0]
+    for a, b in zip(w, w[1:]):
+        s.append(s[-1] + math.hypot(b[0] - a[0], b[1] - a[1]))
+    if len(w) == 2:
+        return [(w[0][0] + (w[1][0] - w[0][0]) * m / 40, w[0][1] + (w[1][1] - w[0][1]) * m / 40) for m in range(1, 41)]
+    fx = Akima1DInterpolator(s, [p[0] for p in w])
+    fy = Akima1DInterpolator(s, [p[1] for p in w])
+    out = []
+    for k in range(1, len(w)):
+        for m in range(1, 41):
+            v = s[k - 1] + 0.025 * m * (s[k] - s[k - 1])
+            out.append((float(fx(v)), float(fy(v))))
+    return out
+
+
+def curve_boundary():
+    # A parcel whose top edge is a run of curve points (link code 4): the area symbol sits at the centroid
+    # of the ring with the curve densified by its Akima pieces, and the CT test counts a seed that lies
+    # between the chords and the curve as inside. Both ring directions (with and without minus) walk the
+    # curve the same way round, so the curve points keep their pieces; the ring begins inside the run, which
+    # still gives one curve.
+    top = [(10, 10), (8, 13), (4, 14.5), (0, 10)]
+    pts = [(0, 0, 3), (10, 0, 1), (10, 10, 1)] + [(x, y, 4) for x, y in top[1:]] + [(0, 0, 1)]
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("flur", 1, S(1, 0, pts))
+    script += obj_line("nr", 12, T(5, 5, "C1"))
+    script += obj_line("bogen", 12, T(2.4, 13.3, "C2"))
+    ring = [(0, 0), (10, 0), (10, 10)] + akima_densify(top) + [(0, 0)]
+    want = Polygon(ring)
+    check(want.contains(Point(2.4, 13.3)) and not Polygon([(0, 0), (10, 0)] + top).contains(Point(2.4, 13.3)),
+          "the second text lies between the chords and the curve")
+    ref = "KNOTENLISTE \"Referenz\"\nKEY 12\nTEXT DKY 5 DKA 0 FONT 0 SIZE 250 ATT NR ADD KEY 40 ADD SYMBOL 1 99\n"
+    directions = set()
+    for minus in ("", " minus"):
+        out = run(script + GENARE + " CT_Test" + minus + "\nGnDump 100\n",
+                  files={"ctl.SEL": CTL, "umr.SEL": UMR, "ref.SEL": ref})
+        got = [a for a in areas(out) if a["info"].get("NR") == "C1"]
+        check(len(got) == 1, "the area of C1", out)
+        a = got[0]
+        check(len(a["symbols"]) == 1 and a["symbols"][0][0] == 99, "the area symbol: %s" % a["symbols"], out)
+        sx, sy = a["symbols"][0][1:]
+        c = want.centroid
+        check(math.hypot(sx - c.x, sy - c.y) < 1e-7, "symbol at %r %r, centroid of the curved ring %r %r" %
+              (sx, sy, c.x, c.y), out)
+        check("2 Keimpunkte in der Fläche" in out, "the seed under the curve counts inside (301)", out)
+        written = a["strings"][0][2]
+        curve = [p[:2] for p in written[1:] if p[2] == 4]
+        # Walked against the string, the run's pieces end at the other points of the window (the ring's
+        # first point is its closing point).
+        ccw = Polygon([p[:2] for p in written]).exterior.is_ccw
+        directions.add(ccw)
+        check(sorted(curve) == sorted(top[1:] if ccw else top[:-1]), "the curve points written (%s): %s" %
+              ("ccw" if ccw else "cw", written), out)
+    check(directions == {True, False}, "both ring directions written")
+
+
+def enclave_symbols():
+    # ADD SYMBOL with its enclave and exclave pairs: the main ring, the enclave and the exclave each get
+    # their own symbol at their centroid; an exclave whose centroid lies outside it (a U shape) gets
+    # message 300 and no symbol, while the area value is still written. Without the plain pair no symbol
+    # is placed at all.
+    def ring(pts):
+        return S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(pts + pts[:1])])
+    u = [(40, 0), (50, 0), (50, 10), (47, 10), (47, 3), (43, 3), (43, 10), (40, 10)]
+    script = "GnPlan Kataster 100\n"
+    script += obj_line("a", 1, ring([(0, 0), (10, 0), (10, 10), (0, 10)]))
+    script += obj_line("hof", 1, ring([(6, 6), (8, 6), (8, 8), (6, 8)]))
+    script += obj_line("b", 1, ring([(20, 0), (30, 0), (30, 10), (20, 10)]))
+    script += obj_line("u", 1, ring(u))
+    script += obj_line("marks", 12, S(8, 0, [(3, 3, 3, 5), (25, 5, 1, 5), (7, 7, 1, 6), (41, 5, 1, 5)]))
+    ctl = "KNOTENLISTE \"S\"\nKEY 12\nLINE DKY 8 DKA 0 PSY 5, -6\n"
+    adds = "ADD SYMBOL 1 50 ADD SYMBOL ENKLAVE 1 51 ADD SYMBOL EXKLAVE 1 52"
+    ref = "KNOTENLISTE \"R\"\nKEY 12\nLINE DKY 8 DKA 0 ADD KEY 40 ATT FLA Flaeche(.1f) %s\n"
+    out = run(script + GENARE + "\nGnDump 100\n", files={"ctl.SEL": ctl, "umr.SEL": UMR, "ref.SEL": ref % adds})
+    got = areas(out)
+    check(len(got) == 1, "one area", out)
+    a = got[0]
+    sym = sorted(a["symbols"])
+    uc = Polygon(u).centroid
+    check(not Polygon(u).contains(uc), "the U's centroid lies outside it")
+    want = [(50, 5.0, 5.0), (51, 7.0, 7.0), (52, 25.0, 5.0)]
+    check(len(sym) == 3 and all(g[0] == w[0] and math.hypot(g[1] - w[1], g[2] - w[2]) < 1e-9
+                                for g, w in zip(sym, want)), "the three symbols: %s" % sym, out)
+    check("Innenpunkt liegt nicht in der Fläche" in out, "message 300 for the U", out)
+    check(a["info"].get("Flaeche") == "%.1f" % (100 - 4 + 100 + Polygon(u).area), "Flaeche %s" % a["info"], out)
+    # Without the plain pair's first value nothing is placed, also not for the enclave and exclaves.
+    out = run(script + GENARE + "\nGnDump 100\n", files={
+        "ctl.SEL": ctl, "umr.SEL": UMR, "ref.SEL": ref % "ADD SYMBOL ENKLAVE 1 51 ADD SYMBOL EXKLAVE 1 52"})
+    check([a["symbols"] for a in areas(out)] == [[]], "no symbols without the plain pair", out)
+
+
 CASES = {f.__name__: f for f in (parameters, selection_errors, squares_and_holes, network_against_geos,
                                   enormous_coordinates, crossings, seeds_and_reports, area_rules, sheet_type,
-                                  marked_points_and_enclaves, text_off_and_ct)}
+                                  marked_points_and_enclaves, text_off_and_ct,
+                                  akima_against_scipy, curve_boundary, enclave_symbols)}
 
 
 def main():

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "akima.h"
 #include "core.h"
 
 namespace {
@@ -214,5 +215,29 @@ TERVALO_EXPORT CommandResult GnVar(int argc, char** argv, WorkFile* ctx) {
     char value[512] = "";
     DBgetVariableText(ctx, argv[0], value, "(none)", 8);
     IOwprintf(DBgetIOpipes(ctx), "var %s=%s\n", argv[0], value);
+    return 0;
+}
+
+// GnAkima <position> <t,t,...> <x,y> <x,y> ...: the Akima piece of the window that ends at the position,
+// evaluated at each t.
+TERVALO_EXPORT CommandResult GnAkima(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 3) return 1;
+    std::vector<double> x, y;
+    for (int i = 2; i < argc; ++i) {
+        std::vector<std::string> v = split(argv[i], ',');
+        if (v.size() != 2) return 1;
+        x.push_back(std::atof(v[0].c_str()));
+        y.push_back(std::atof(v[1].c_str()));
+    }
+    AkimaState state{};
+    int rc = GEOakimaParameter(x.data(), y.data(), static_cast<int>(x.size()), std::atoi(argv[0]), &state);
+    IOPipes* io = DBgetIOpipes(ctx);
+    IOwprintf(io, "akima %d\n", rc);
+    if (rc == 0)
+        for (auto& t : split(argv[1], ',')) {
+            double px = 0, py = 0;
+            GEOakimaInterpolation(&state, std::atof(t.c_str()), &px, &py);
+            IOwprintf(io, "akima point %.17g %.17g\n", px, py);
+        }
     return 0;
 }

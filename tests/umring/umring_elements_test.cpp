@@ -162,6 +162,23 @@ TEST(UmringCorners, LinesArcsAndCaps) {
         expectNear(a.e->body.line.ex, a.e->body.line.ey, 8, -2);
         expectNear(b.e->body.line.sx, b.e->body.line.sy, 8, -2);
     }
+    // The same concave corner with pieces shorter than the width, (0,0) -> (1,0) -> (1,-1): the offsets do not
+    // reach each other, and in both styles they are joined by the arc through the source vertex (its middle),
+    // not by the round corner the long way about it.
+    for (bool round : {false, true}) {
+        Slot a, b, c;
+        line(a, 0, -2, 1, -2);
+        line(b, -1, 0, -1, -1);
+        ASSERT_TRUE(umring_joinElements(nullptr, &c.e, a.e, b.e, 2, round));
+        ASSERT_NE(c.e, nullptr);
+        ASSERT_EQ(c.e->kind, UMRING_ARC);
+        expectNear(c.e->body.arc.cx, c.e->body.arc.cy, 0, -1);
+        double mx, my;
+        umring_arcMidpoint(c.e->body.arc, &mx, &my);
+        expectNear(mx, my, 1, 0);
+        expectNear(a.e->body.line.ex, a.e->body.line.ey, 1, -2);
+        expectNear(b.e->body.line.sx, b.e->body.line.sy, -1, 0);
+    }
     // A right-angle convex corner (source turns left, offsets at d = 2 on the right): ANGULAR extends both to
     // the mitre point, ROUND makes an arc about the source vertex.
     {

@@ -6,6 +6,7 @@ parallel_offset, with a high segment count, by the area of the symmetric differe
 decides differently from GEOS, the case names the rule."""
 import math
 import os
+import random
 import re
 import sys
 from functools import reduce
@@ -357,6 +358,48 @@ def partial():
     check(results(out) == [1] and len(outline_strings(d, "Probe.0")) == 1, "UmringPartial width 0 refused", out)
 
 
+def runs_back_along_itself():
+    # A string whose end comes back across its start and passes it at 0.0055 with the width 2: between the
+    # two crossings of the start's cap with the offset of the last piece, that offset lies inside the outline
+    # by less than 1 % of the width. It is still left out (no source is dropped with warning 16), and the
+    # outline is GEOS's buffer.
+    pts = [(16910.139301, 19654.104935), (16893.316849, 19655.796498), (16887.749946, 19654.793611),
+           (16878.316345, 19646.986529), (16878.190742, 19638.465267), (16889.774126, 19629.772168),
+           (16904.17995, 19623.128649), (16922.979033, 19627.075405), (16927.645294, 19637.647529),
+           (16921.138905, 19651.090132), (16902.314712, 19656.239827)]
+    out, written = umring_of(pts, 2.0)
+    check("nicht berücksichtigt" not in out, "no source left out", out)
+    origin = (16870.0, 19620.0)
+    geos = LineString([(x - origin[0], y - origin[1]) for x, y in pts]).buffer(2.0, resolution=QUAD)
+    compare(area_of(written, origin), geos, "string back across its start", out)
+
+
+def short_pieces():
+    # Strings whose pieces are much shorter than the width: at their concave corners the offsets do not reach
+    # each other and are joined through the source vertex, so that the outline is GEOS's buffer (before, the
+    # round corner ran the long way about the vertex over the outer corner's arc and the trace lost the outline).
+    rnd = random.Random(5)
+    cases = [(TABLE["very short pieces"][0], 5.0)]
+    for k in range(4):
+        x = y = 0.0
+        a = rnd.uniform(0, 2 * math.pi)
+        pts = []
+        for i in range(rnd.randint(6, 30)):
+            pts.append((x, y))
+            a += rnd.uniform(-1.0, 1.0)
+            step = rnd.uniform(0.01, 0.3)
+            x, y = x + step * math.cos(a), y + step * math.sin(a)
+        cases.append((pts, 1.0))
+    for pts, width in cases:
+        for shift in ((0, 0), (3500000.0, 5600000.0)):
+            moved = [(x + shift[0], y + shift[1]) for x, y in pts]
+            out, written = umring_of(moved, width)
+            check("nicht berücksichtigt" not in out, "no source left out", out)
+            geos = LineString(pts).buffer(width, resolution=QUAD)
+            compare(area_of(written, shift), geos, "%d short pieces at %g shifted by %s" % (len(pts) - 1, width,
+                                                                                         shift), out)
+
+
 CASES = {
     "geos_table": geos_table,
     "points_and_texts": points_and_texts,
@@ -364,6 +407,8 @@ CASES = {
     "closed_rings": closed_rings,
     "sources_and_targets": sources_and_targets,
     "switches_and_bad_input": switches_and_bad_input,
+    "runs_back_along_itself": runs_back_along_itself,
+    "short_pieces": short_pieces,
     "partial": partial,
 }
 
