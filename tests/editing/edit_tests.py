@@ -703,6 +703,78 @@ def connect_strings():
     check(dumps(out)[0] == dumps(out)[-1] and results(out) == [0], "connection not kept", out)
 
 
+def line_segments():
+    line = "EdString 0 0 3 10 0 1 20 0 1 30 0 1\nEdDump\n"
+    a, b = "#L 5 0\n", "#L 25 0\n"
+    # "D" deletes the middle piece; the outer pieces stay in the string with a jump between them. One undo
+    # step; the picks in reverse order give the same pieces.
+    for picks in (a + b, b + a):
+        out = run(line + undo_redo_script("EdRun EditLineSegment\n" + picks + "D\n"))
+        d = check_undo(out, None, "", "EditLineSegment")
+        same_points(pts_of(d, "Probe.0.0"), [(0, 0, 3), (5, 0, 1), (25, 0, 3), (30, 0, 1)], "deleted", out)
+        check(len([k for k in d if k.startswith("Probe.0.")]) == 1, "no other strings %s" % d, out)
+    # Nothing done, confirmed with OLD/1 NEW/1: the string rebuilt with zero-length jumps at both cuts;
+    # declined: the string as it was.
+    out = run(line + "EdRun EditLineSegment OLD/1 NEW/1\n" + a + b + "E\nj\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.0"), [(0, 0, 3), (5, 0, 1), (5, 0, 3), (10, 0, 1), (20, 0, 1),
+                                                     (25, 0, 1), (25, 0, 3), (30, 0, 1)], "rebuilt", out)
+    out = run(line + "EdRun EditLineSegment\n" + a + b + "E\nn\nEdDump\n")
+    check(dumps(out)[0] == dumps(out)[-1], "declined", out)
+    # COPY/3 and C/3 make three copies each, "C" one; the middle piece itself stays a string of its own.
+    mid = [(5, 0, 3), (10, 0, 1), (20, 0, 1), (25, 0, 1)]
+    for action, copies in (("COPY/3", 3), ("C/3", 3), ("C", 1)):
+        out = run(line + "EdRun EditLineSegment\n" + a + b + action + "\nE\nEdDump\n")
+        d = dumps(out)[-1]
+        strings = [v[3] for k, v in d.items() if k.startswith("Probe.0.") and v[0] == "string"]
+        check(len(strings) == 2 + copies and strings.count(strings[1]) == 1 + copies, "%s: %s" % (action, strings), out)
+        same_points(strings[1], mid, "middle piece", out)
+    # A move by two positions, and one given only by its target (the piece's first point goes there).
+    out = run(line + "EdRun EditLineSegment\n" + a + b + "M\n" + P(5, 5) + P(5, 10) + "E\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.1"), [(x, y + 5, c) for x, y, c in mid], "moved", out)
+    out = run(line + "EdRun EditLineSegment\n" + a + b + "M\n" + P(7, 7) + "#CON\nE\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.1"), [(x + 2, y + 7, c) for x, y, c in mid], "moved to target", out)
+    # Cuts in arcs (the arc about (10, 0) through (10, 10)): in the second half, the piece before ends with the
+    # old middle point and the cut, the piece after starts with the cut, a new middle point and the arc end;
+    # at the middle point itself, the piece before ends with a new middle point and the old one.
+    arc = "EdString 0 0 3 10 10 2 20 0 2 30 0 1\n"
+    c45 = (10 + 10 * math.cos(math.pi / 4), 10 * math.sin(math.pi / 4))
+    out = run(arc + "EdRun EditLineSegment OLD/3\n#L %.12g %.12g\n" % c45 + b + "E\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.1"), [(0, 0, 3), (10, 10, 2), c45 + (2,)], "before the cut", out, eps=1e-6)
+    m = pts_of(d, "Probe.0.2")
+    c22 = (10 + 10 * math.cos(math.pi / 8), 10 * math.sin(math.pi / 8))
+    same_points(m, [c45 + (3,), c22 + (2,), (20, 0, 2), (25, 0, 1)], "after the cut", out, eps=1e-6)
+    same_points(pts_of(d, "Probe.0.3"), [(25, 0, 3), (30, 0, 1)], "last piece", out)
+    check(pts_of(d, "Probe.0.0") == [], "OLD/3 leaves the string empty", out)
+    out = run(arc + "EdRun EditLineSegment OLD/3\n" + P(10, 10) + b + "E\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    c135 = (10 - 10 * math.cos(math.pi / 4), 10 * math.sin(math.pi / 4))
+    same_points(pts_of(d, "Probe.0.1"), [(0, 0, 3), c135 + (2,), (10, 10, 2)], "before the middle", out, eps=1e-6)
+    same_points(pts_of(d, "Probe.0.2"), [(10, 10, 3), c45 + (2,), (20, 0, 2), (25, 0, 1)], "from the middle", out,
+                eps=1e-6)
+    # Both cuts on one arc, given in reverse order.
+    out = run(arc + "EdRun EditLineSegment OLD/3\n#L %.12g %.12g\n" % c45 + "#L %.12g %.12g\n" % c135 +
+              "E\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.2"), [c135 + (3,), (10, 10, 2), c45 + (2,)], "one arc", out, eps=1e-6)
+    # Kept positions: DeleteLineSegment with the first pick on the string's first point leaves no piece
+    # before; CopyLineSegment copies the piece into the open object; nothing kept: message 10.
+    out = run(line + "EdRun IdentifyLineSegment\n" + P(0, 0) + "#L 15 0\nEdRun DeleteLineSegment\nj\nEdDump\n"
+              "EdRun DeleteLineSegment\n")
+    d = dumps(out)[-1]
+    check([k for k in d if k.startswith("Probe.0.")] == ["Probe.0.0"], "only the piece after %s" % d, out)
+    same_points(pts_of(d, "Probe.0.0"), [(15, 0, 3), (20, 0, 1), (30, 0, 1)], "piece after", out)
+    check(results(out) == [0, 0, 1] and "Kein Linienabschnitt gemerkt" in out, "delete results", out)
+    out = run(line + "EdRun IdentifyLineSegment\n" + a + b + "EdRun CopyLineSegment\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(0, 0, 3), (10, 0, 1), (20, 0, 1), (30, 0, 1)], "source kept", out)
+    same_points(pts_of(d, "Probe.0.1"), mid, "copy", out)
+    # Equal positions are asked again; a pick off the string is not taken.
+    out = run(line + "EdRun EditLineSegment\n" + a + a + a + b + "D\nEdDump\n")
+    check("fallen zusammen" in out, "equal picks", out)
+    same_points(pts_of(dumps(out)[-1], "Probe.0.0"), [(0, 0, 3), (5, 0, 1), (25, 0, 3), (30, 0, 1)], "after", out)
+
+
 def move_symbol():
     base = "EdString 0 0 3 10 0 1\nEdSymbol 3 3 0.4 12\nEdOpen 0 1 0\nEdDump\n"
     out = run(base + undo_redo_script("EdRun MoveSymbolInteractive\n" + P(7, 8)))
@@ -719,7 +791,7 @@ CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
     "move_element", "move_object", "scale_object", "rotate_object", "rotate_element", "flip", "locked_plan",
     "cut_string", "cut_at_jumps", "cut_area_geos", "cut_area_refusals", "cut_area_relocate", "reverse_string",
     "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans", "move_knot", "move_symbol",
-    "connect_strings")}
+    "connect_strings", "line_segments")}
 
 
 def main(cases=None):
