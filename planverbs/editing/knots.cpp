@@ -97,12 +97,21 @@ struct Table {
     const char* subproject;
 };
 
+// The value of "name/value" with the name given in full: "odbc/" is a leading abbreviation of "odbctable/",
+// so the general reader would take the connection for the table.
+const char* fullNameValue(int argc, char** argv, const char* name) {
+    std::size_t n = std::strlen(name);
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] && SYSstrncasecmp(argv[i], name, n) == 0 && argv[i][n] == '/') return argv[i] + n + 1;
+    return nullptr;
+}
+
 // Reads the four database switches; false (error 108) when one is missing or refused.
 bool tableSwitches(WorkFile* ctx, int argc, char** argv, Table& t) {
-    t.connection = SYShasValueSwitchText(argc, argv, "odbc");
-    t.table = SYShasValueSwitchText(argc, argv, "odbctable");
-    t.project = SYShasValueSwitchText(argc, argv, "project");
-    t.subproject = SYShasValueSwitchText(argc, argv, "subproject");
+    t.connection = fullNameValue(argc, argv, "odbc");
+    t.table = fullNameValue(argc, argv, "odbctable");
+    t.project = fullNameValue(argc, argv, "project");
+    t.subproject = fullNameValue(argc, argv, "subproject");
     bool ok = t.connection && *t.connection && plainIdentifier(t.table) && t.project && t.subproject &&
               !std::strchr(t.project, '"') && !std::strchr(t.subproject, '"') && !std::strchr(t.connection, '"') &&
               !std::strchr(t.connection, ' ');

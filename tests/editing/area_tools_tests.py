@@ -4,6 +4,7 @@ RoundPositions, SeparateHoles, SimplifyAreas, splitPolygon, SetOrthogonal and PM
 switches and prompts. Expected values are computed here (textbook formulas, GEOS through shapely)."""
 import math
 import os
+import random
 import re
 import sys
 
@@ -68,6 +69,27 @@ def collect_areas():
     # LBL and TXT: another value contributes nothing, so no ring closes.
     out = run(base + "EdRun CollectAreas LBL/ART TXT/feld\nEdRun CollectAreas TXT/feld\n")
     check(results(out) == [1, 1], "LBL/TXT %s" % results(out), out)
+
+
+def collect_points():
+    base = S([(0, 0, 3), (10, 0, 1), (10, 10, 1)]) + S([(20, 20, 3), (30, 20, 1)])
+    # A second pick of a point takes it out again; a pick on nothing is reported. The result names the points
+    # in pick order, as the handles that EdRunPoints names for them.
+    out = run(base + "EdRun CollectPoints\n" + P(10, 0) + P(20, 20) + P(0, 0) + P(20, 20) + P(500, 500) + "#CON\n"
+              "EdRunPoints 0.0.1 0.0.0 -- Echo #1,#2\n")
+    got = results(out)
+    check(len(got) == 2 and got[0].startswith("PTR_") and got[0] + "\n" in out.split("result text")[1],
+          "picked points %s" % got, out)
+    check(re.findall(r"(\d+) Punkte? gesammelt", out) == ["1", "2", "3", "2"] and "Kein Punkt gefunden" in out,
+          "counts", out)
+    # With "elements" a second point of the same string takes the place of the first.
+    out = run(base + "EdRun CollectPoints elements\n" + P(0, 0) + P(10, 0) + P(20, 20) + "#CON\n"
+              "EdRunPoints 0.0.1 1.0.0 -- Echo #1,#2\n")
+    got = results(out)
+    check(got[0] + "\n" in out.split("result text")[1], "elements: %s" % got, out)
+    # Nothing picked: an empty text.
+    out = run(base + "EdRun CollectPoints\n#CON\n")
+    check(results(out) == [""], "empty %s" % results(out), out)
 
 
 def round_positions():
@@ -236,6 +258,63 @@ def shift_area():
     check(results(out) == [1] and dumps(out)[-1] == dumps(out)[0], "no vector", out)
 
 
+def shift_area_geos():
+    # A concave polygon (a U open to the top) and scattered strings: without /NEW and with both questions
+    # answered no, exactly the vertices that GEOS finds inside the polygon move, by v = (5, 0).
+    rnd = random.Random(7)
+    u = [(0, 0), (30, 0), (30, 10), (20, 10), (20, 2), (10, 2), (10, 10), (0, 10)]
+    strings = [[(round(rnd.uniform(-5, 35), 3), round(rnd.uniform(-5, 15), 3)) for _ in range(rnd.randint(2, 5))]
+               for _ in range(40)]
+    scene = "".join(S([(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(pts)]) for pts in strings)
+    scene += "EdSelect %s\nEdOpenPlan\n" % " ".join(str(i) for i in range(len(strings)))
+    polygon = "".join(P(x, y) for x, y in u) + "\nj\n"
+    out = run(scene + "EdRun ShiftArea\nn\nn\n" + polygon + P(0, 0) + P(10, 0) + "5\nEdDump\n")
+    check(results(out) == [0], "result %s" % results(out), out)
+    d = dumps(out)[-1]
+    ring = Polygon(u)
+    moved = stayed = 0
+    for i, pts in enumerate(strings):
+        got = pts_of(d, "Probe.%d.0" % i)
+        check(len(got) == len(pts), "string %d keeps its points: %s" % (i, got), out)
+        for (x, y), (gx, gy, _) in zip(pts, got):
+            inside = ring.contains(Point(x, y))
+            want = (x + 5, y) if inside else (x, y)
+            check(abs(gx - want[0]) < 1e-9 and abs(gy - want[1]) < 1e-9,
+                  "string %d vertex %s: %s, GEOS inside %s" % (i, (x, y), (gx, gy), inside), out)
+            moved += inside
+            stayed += not inside
+    check(moved > 10 and stayed > 10, "both kinds seen: %d %d" % (moved, stayed), out)
+
+
+def shift_area_polygons():
+    scene = (S([(2, 2, 3), (4, 3, 1)]) + S([(2, 7, 3), (4, 8, 1)]) + "EdSelect 0 1\nEdOpenPlan\nEdDump\n")
+    vector = P(0, 0) + P(10, 0) + "5\n"
+    # Two digitised points span the rectangle (0, 0)-(10, 5): the lower string moves, the upper one stays.
+    out = run(scene + "EdRun ShiftArea /INSIDE\n" + P(0, 0) + P(10, 5) + "\nj\n" + vector + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(7, 2, 3), (9, 3, 1)], "inside the rectangle", out)
+    same_points(pts_of(d, "Probe.1.0"), [(2, 7, 3), (4, 8, 1)], "above it", out)
+    # The first polygon declined, a second one taken; a cancelled one ends the command with nothing moved.
+    out = run(scene + "EdRun ShiftArea /INSIDE\n" + P(0, 0) + P(10, 5) + "\nn\n" + P(0, 6) + P(10, 10) + "\nj\n" +
+              vector + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(2, 2, 3), (4, 3, 1)], "first polygon declined", out)
+    same_points(pts_of(d, "Probe.1.0"), [(7, 7, 3), (9, 8, 1)], "second polygon", out)
+    out = run(scene + "EdRun ShiftArea /INSIDE\n" + P(0, 0) + P(10, 5) + "\na\nEdDump\n")
+    check(results(out) == [1] and dumps(out)[-1] == dumps(out)[0], "cancelled", out)
+    # Nothing digitised: no polygon, nothing moved.
+    out = run(scene + "EdRun ShiftArea /INSIDE\n\nEdDump\n")
+    check(results(out) == [1] and "Kein Polygon digitalisiert" in out and dumps(out)[-1] == dumps(out)[0],
+          "no polygon", out)
+    # /STRING takes the open string as the polygon (closed for the test) and keeps it.
+    out = run(scene + S([(0, 6, 3), (10, 6, 1), (10, 10, 1), (0, 10, 1)]) + "EdRun ShiftArea /INSIDE /STRING\nj\n" +
+              vector + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.1.0"), [(7, 7, 3), (9, 8, 1)], "open string as polygon", out)
+    same_points(pts_of(d, "Probe.2.0"), [(0, 6, 3), (10, 6, 1), (10, 10, 1), (0, 10, 1), (0, 6, 1)],
+                "the open string closed and kept", out)
+
+
 def sync_graphic():
     dest = [(0, 10, 3), (10, 12, 1), (20, 10, 1), (30, 12, 1), (40, 10, 1)]
     base = S(dest) + S([(0, 0, 3), (40, 0, 1)]) + "EdDump\n"
@@ -266,6 +345,71 @@ def sync_graphic():
     check(results(out) == [1] and "verschiedenen" in out, "two strings", out)
 
 
+def sync_graphic_paths():
+    cmd = "EdRunPoints %s -- SyncGraphic SRC1/#1 SRC2/#2 DEST1/#3 DEST2/#4\nEdDump\n"
+    # A source vertex that maps onto a destination vertex takes its place without a duplicate.
+    out = run(S([(0, 10, 3), (20, 12, 1), (40, 10, 1)]) + S([(0, 0, 3), (20, 0, 1), (40, 0, 1)]) +
+              cmd % "1.0.0 1.0.2 0.0.0 0.0.2")
+    same_points(pts_of(dumps(out)[-1], "Probe.1.0"), [(0, 10, 3), (20, 12, 1), (40, 10, 1)], "no duplicate", out,
+                eps=1e-6)
+    # Two source strings joined end to end: both follow, and their joint moves as one knot.
+    dest = S([(0, 10, 3), (10, 14, 1), (40, 10, 1)])
+    out = run(dest + S([(0, 0, 3), (20, 0, 1)]) + S([(20, 0, 3), (40, 0, 1)]) + cmd % "1.0.0 2.0.1 0.0.0 0.0.2")
+    d = dumps(out)[-1]
+    check(results(out) == [0], "joined result %s" % results(out), out)
+    line = LineString([(0, 10), (10, 14), (40, 10)])
+    joint = line.interpolate(0.5, normalized=True)
+    a, b = pts_of(d, "Probe.1.0"), pts_of(d, "Probe.2.0")
+    check(abs(a[-1][0] - joint.x) < 1e-6 and abs(a[-1][1] - joint.y) < 1e-6 and a[-1][:2] == b[0][:2],
+          "joint at half the destination (GEOS %s): %s %s" % (joint, a, b), out)
+    check(all(line.distance(Point(x, y)) < 1e-6 for x, y, _ in a + b), "on the destination: %s %s" % (a, b), out)
+    check(any(abs(x - 10) < 1e-9 and abs(y - 14) < 1e-9 for x, y, _ in a), "destination vertex inserted: %s" % a, out)
+    # A branching at the joint cannot be followed: message 3, nothing changes.
+    out = run(dest + S([(0, 0, 3), (20, 0, 1)]) + S([(20, 0, 3), (40, 0, 1)]) + S([(20, 0, 3), (20, -20, 1)]) +
+              "EdDump\n" + cmd % "1.0.0 2.0.1 0.0.0 0.0.2")
+    check(results(out) == [1] and "Kein Weg zwischen den Quellpunkten" in out and dumps(out)[0] == dumps(out)[1],
+          "branching", out)
+    # An arc point on the destination stretch: message 4, nothing changes.
+    out = run(S([(0, 10, 3), (20, 14, 2), (40, 10, 2)]) + S([(0, 0, 3), (40, 0, 1)]) + "EdDump\n" +
+              cmd % "1.0.0 1.0.1 0.0.0 0.0.2")
+    check(results(out) == [1] and "Bogenpunkt" in out and dumps(out)[0] == dumps(out)[1], "arc", out)
+
+
+def separate_plan_objects_more():
+    plans = "EdPlan A 0 0 100 100\nEdPlan B 100 0 200 100\nEdPlan A\n"
+    # A text on the common border goes to the plan found first: the newest active one, B.
+    out = run(plans + S([(50, 50, 3), (150, 50, 1)]) + "EdText 100 20 0 250 1 0 Grenze\nEdRun SeparatePlanObjects\n" +
+              P(50, 50, 3) + "EdDump\n")
+    d = dumps(out)[-1]
+    check(results(out) == [0] and "B.0.1" in d and d["B.0.1"][0] == "text", "text in B: %s" % sorted(d), out)
+    # A jump across the border starts a piece of its own in the other plan; with pIsHiddenL it is cut.
+    jump = plans + S([(50, 50, 3), (80, 50, 1), (150, 50, 3), (170, 50, 1)])
+    out = run(jump + "EdRun SeparatePlanObjects\n" + P(50, 50, 3) + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "A.0.0"), [(50, 50, 3), (80, 50, 1)], "A before the jump", out)
+    same_points(pts_of(d, "B.0.0"), [(150, 50, 3), (170, 50, 1)], "B from the jump", out)
+    out = run(jump + "EdVar pIsHiddenL 1\nEdRun SeparatePlanObjects\n" + P(50, 50, 3) + "EdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "A.0.0"), [(50, 50, 3), (80, 50, 1), (100, 50, 3)], "jump cut in A", out)
+    same_points(pts_of(d, "B.0.0"), [(100, 50, 3), (150, 50, 3), (170, 50, 1)], "jump cut in B", out)
+    # An arc across the border: both pieces stay on the arc's circle, the cut on the border.
+    out = run(plans + S([(60, 50, 3), (90, 70, 2), (130, 50, 2)]) + "EdRun SeparatePlanObjects\n" + P(60, 50, 3) +
+              "EdDump\n")
+    d = dumps(out)[-1]
+    a, b = pts_of(d, "A.0.0"), pts_of(d, "B.0.0")
+    cx = (60 + 130) / 2.0
+    cy = ((90 - cx) ** 2 + 70 ** 2 - (60 - cx) ** 2 - 50 ** 2) / (2 * (70 - 50))
+    r = math.hypot(60 - cx, 50 - cy)
+    check([c for _, _, c in a] == [3, 2, 2] and [c for _, _, c in b] == [3, 2, 2], "arc codes %s %s" % (a, b), out)
+    check(all(abs(math.hypot(x - cx, y - cy) - r) < 1e-6 for x, y, _ in a + b), "on the circle: %s %s" % (a, b), out)
+    check(abs(a[-1][0] - 100) < 1e-9 and a[-1][:2] == b[0][:2] and a[-1][1] > 50, "cut on the border", out)
+    # /ASK declined once is not asked again for that plan.
+    zig = plans + S([(50, 50, 3), (150, 50, 1), (50, 60, 1), (150, 60, 1)])
+    out = run(zig + "EdRun SeparatePlanObjects /ASK\n" + P(50, 50, 3) + "n\nEdDump\n")
+    check(out.count("Neues Objekt im Plan B") == 1, "asked once", out)
+    check(not any(k.startswith("B.") for k in dumps(out)[-1]), "nothing in B", out)
+
+
 def separate_plan_objects():
     plans = "EdPlan A 0 0 100 100\nEdPlan B 100 0 200 100\nEdPlan C 200 0 300 100\nEdPlan A\n"
     # A string through three plans: three pieces, each beginning at its border point with a jump.
@@ -292,7 +436,7 @@ def separate_plan_objects():
           "declined plan %s" % d, out)
 
 
-CASES = {"separate_plan_objects": separate_plan_objects, "sync_graphic": sync_graphic, "shift_area": shift_area, "check_areas": check_areas, "total_length": total_length, "collect_areas": collect_areas, "round_positions": round_positions, "separate_holes": separate_holes,
+CASES = {"collect_points": collect_points, "sync_graphic_paths": sync_graphic_paths, "separate_plan_objects_more": separate_plan_objects_more, "shift_area_geos": shift_area_geos, "shift_area_polygons": shift_area_polygons, "separate_plan_objects": separate_plan_objects, "sync_graphic": sync_graphic, "shift_area": shift_area, "check_areas": check_areas, "total_length": total_length, "collect_areas": collect_areas, "round_positions": round_positions, "separate_holes": separate_holes,
          "simplify_areas": simplify_areas, "split_polygon": split_polygon, "set_orthogonal": set_orthogonal,
          "pmi": pmi}
 

@@ -643,6 +643,138 @@ def move_knot():
     check(dumps(out)[-1] == dumps(out)[0], "no knot", out)
 
 
+def circle3(a, b, c):
+    """Centre and radius of the circle through three points."""
+    ax, ay = a[:2]
+    bx, by = b[:2]
+    cx, cy = c[:2]
+    d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by))
+    ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d
+    uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d
+    return (ux, uy), math.hypot(ax - ux, ay - uy)
+
+
+def connect_strings():
+    from shapely.geometry import LineString, Point
+    ends = "EdString 0 0 3 10 0 1\nEdString 20 20 3 20 5 1\nEdDump\n"
+    picks = P(10, 0) + P(20, 5)
+    # Button 1: a straight connecting string in the first string's object, one undo step for the command.
+    out = run(ends + undo_redo_script("EdRun ConnectStrings\n" + picks + P(0, 0, 1) + "#CON\n"))
+    d = check_undo(out, None, "", "ConnectStrings")
+    same_points(pts_of(d, "Probe.0.1"), [(10, 0, 3), (20, 5, 1)], "straight connection", out)
+    check("Erster Linienzug: 2D, DKY 1" in out, "first end described", out)
+    # Button 2: from the nearer end (20, 5) along an arc tangent to both end lines, then straight on.
+    out = run(ends + "EdRun ConnectStrings\n" + picks + P(0, 0, 2) + "#CON\nEdDump\n")
+    got = pts_of(dumps(out)[-1], "Probe.0.1")
+    check([c for _, _, c in got] == [3, 2, 2, 1], "fillet codes %s" % got, out)
+    same_points([got[0], got[2], got[3]], [(20, 5, 3), (15, 0, 2), (10, 0, 1)], "fillet ends", out, eps=1e-9)
+    centre, r = circle3(*got[:3])
+    check(abs(LineString([(0, 0), (30, 0)]).distance(Point(centre)) - r) < 1e-9 and
+          abs(LineString([(20, -10), (20, 30)]).distance(Point(centre)) - r) < 1e-9,
+          "GEOS: the arc about %s (r %s) touches both end lines" % (centre, r), out)
+    # Parallel ends facing the same way: the shorter end is extended level, a half circle bulges forward.
+    out = run("EdString 0 0 3 10 0 1\nEdString 0 4 3 14 4 1\nEdRun ConnectStrings\n" + P(10, 0) + P(14, 4) +
+              P(0, 0, 2) + "#CON\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.1"), [(10, 0, 3), (14, 0, 1), (16, 2, 2), (14, 4, 2)], "turn", out,
+                eps=1e-9)
+    # Button 2 on ends whose lines meet behind one of them: no connection, message 4.
+    out = run("EdString 0 0 3 10 0 1\nEdString 5 5 3 5 20 1\nEdDump\nEdRun ConnectStrings\n" + P(10, 0) +
+              P(5, 5) + P(0, 0, 2) + "#CON\nEdDump\n")
+    check("nicht möglich" in out and dumps(out)[0] == dumps(out)[1], "behind an end", out)
+    # Button 3: both ends moved to the meeting point; answered no, both strings stay as they were.
+    out = run(ends + "EdRun ConnectStrings\n" + picks + P(0, 0, 3) + "j\n#CON\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(0, 0, 3), (20, 0, 1)], "first extended", out, eps=1e-9)
+    same_points(pts_of(d, "Probe.1.0"), [(20, 20, 3), (20, 0, 1)], "second extended", out, eps=1e-9)
+    out = run(ends + "EdRun ConnectStrings\n" + picks + P(0, 0, 3) + "n\n#CON\nEdDump\n")
+    check(dumps(out)[0] == dumps(out)[-1], "declined extension", out)
+    # Button 3 with a straight end and an arc end whose circle the line cuts twice: a pick half-way between
+    # the previewed candidates takes the second; the arc's end moves along its circle, its middle point stays.
+    arc = "EdString 0 -5 3 10 -5 1\nEdString 30 0 3 40 10 2 50 0 2\n"
+    out = run(arc + "EdRun ConnectStrings\n" + P(10, -5) + P(50, 0) + P(0, 0, 3) + P(40, -5) + "j\n#CON\nEdDump\n")
+    d = dumps(out)[-1]
+    x = 40 + math.sqrt(75)
+    same_points(pts_of(d, "Probe.0.0"), [(0, -5, 3), (x, -5, 1)], "straight end to the second crossing", out, eps=1e-9)
+    same_points(pts_of(d, "Probe.1.0"), [(30, 0, 3), (40, 10, 2), (x, -5, 2)], "arc extended", out, eps=1e-9)
+    # Picks on nothing and on an inner point are asked again; /undo answered no removes the connection.
+    out = run("EdString 0 0 3 5 1 1 10 0 1\nEdString 20 0 3 30 0 1\nEdDump\nEdRun ConnectStrings /undo\n" +
+              P(500, 500) + P(5, 1) + P(10, 0) + P(20, 0) + P(0, 0, 1) + "n\n#CON\nEdDump\n")
+    check("Hier liegt kein Linienzug" in out and "kein Endpunkt" in out, "bad picks", out)
+    check(dumps(out)[0] == dumps(out)[-1] and results(out) == [0], "connection not kept", out)
+
+
+def line_segments():
+    line = "EdString 0 0 3 10 0 1 20 0 1 30 0 1\nEdDump\n"
+    a, b = "#L 5 0\n", "#L 25 0\n"
+    # "D" deletes the middle piece; the outer pieces stay in the string with a jump between them. One undo
+    # step; the picks in reverse order give the same pieces.
+    for picks in (a + b, b + a):
+        out = run(line + undo_redo_script("EdRun EditLineSegment\n" + picks + "D\n"))
+        d = check_undo(out, None, "", "EditLineSegment")
+        same_points(pts_of(d, "Probe.0.0"), [(0, 0, 3), (5, 0, 1), (25, 0, 3), (30, 0, 1)], "deleted", out)
+        check(len([k for k in d if k.startswith("Probe.0.")]) == 1, "no other strings %s" % d, out)
+    # Nothing done, confirmed with OLD/1 NEW/1: the string rebuilt with zero-length jumps at both cuts;
+    # declined: the string as it was.
+    out = run(line + "EdRun EditLineSegment OLD/1 NEW/1\n" + a + b + "E\nj\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.0"), [(0, 0, 3), (5, 0, 1), (5, 0, 3), (10, 0, 1), (20, 0, 1),
+                                                     (25, 0, 1), (25, 0, 3), (30, 0, 1)], "rebuilt", out)
+    out = run(line + "EdRun EditLineSegment\n" + a + b + "E\nn\nEdDump\n")
+    check(dumps(out)[0] == dumps(out)[-1], "declined", out)
+    # COPY/3 and C/3 make three copies each, "C" one; the middle piece itself stays a string of its own.
+    mid = [(5, 0, 3), (10, 0, 1), (20, 0, 1), (25, 0, 1)]
+    for action, copies in (("COPY/3", 3), ("C/3", 3), ("C", 1)):
+        out = run(line + "EdRun EditLineSegment\n" + a + b + action + "\nE\nEdDump\n")
+        d = dumps(out)[-1]
+        strings = [v[3] for k, v in d.items() if k.startswith("Probe.0.") and v[0] == "string"]
+        check(len(strings) == 2 + copies and strings.count(strings[1]) == 1 + copies, "%s: %s" % (action, strings), out)
+        same_points(strings[1], mid, "middle piece", out)
+    # A move by two positions, and one given only by its target (the piece's first point goes there).
+    out = run(line + "EdRun EditLineSegment\n" + a + b + "M\n" + P(5, 5) + P(5, 10) + "E\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.1"), [(x, y + 5, c) for x, y, c in mid], "moved", out)
+    out = run(line + "EdRun EditLineSegment\n" + a + b + "M\n" + P(7, 7) + "#CON\nE\nEdDump\n")
+    same_points(pts_of(dumps(out)[-1], "Probe.0.1"), [(x + 2, y + 7, c) for x, y, c in mid], "moved to target", out)
+    # Cuts in arcs (the arc about (10, 0) through (10, 10)): in the second half, the piece before ends with the
+    # old middle point and the cut, the piece after starts with the cut, a new middle point and the arc end;
+    # at the middle point itself, the piece before ends with a new middle point and the old one.
+    arc = "EdString 0 0 3 10 10 2 20 0 2 30 0 1\n"
+    c45 = (10 + 10 * math.cos(math.pi / 4), 10 * math.sin(math.pi / 4))
+    out = run(arc + "EdRun EditLineSegment OLD/3\n#L %.12g %.12g\n" % c45 + b + "E\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.1"), [(0, 0, 3), (10, 10, 2), c45 + (2,)], "before the cut", out, eps=1e-6)
+    m = pts_of(d, "Probe.0.2")
+    c22 = (10 + 10 * math.cos(math.pi / 8), 10 * math.sin(math.pi / 8))
+    same_points(m, [c45 + (3,), c22 + (2,), (20, 0, 2), (25, 0, 1)], "after the cut", out, eps=1e-6)
+    same_points(pts_of(d, "Probe.0.3"), [(25, 0, 3), (30, 0, 1)], "last piece", out)
+    check(pts_of(d, "Probe.0.0") == [], "OLD/3 leaves the string empty", out)
+    out = run(arc + "EdRun EditLineSegment OLD/3\n" + P(10, 10) + b + "E\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    c135 = (10 - 10 * math.cos(math.pi / 4), 10 * math.sin(math.pi / 4))
+    same_points(pts_of(d, "Probe.0.1"), [(0, 0, 3), c135 + (2,), (10, 10, 2)], "before the middle", out, eps=1e-6)
+    same_points(pts_of(d, "Probe.0.2"), [(10, 10, 3), c45 + (2,), (20, 0, 2), (25, 0, 1)], "from the middle", out,
+                eps=1e-6)
+    # Both cuts on one arc, given in reverse order.
+    out = run(arc + "EdRun EditLineSegment OLD/3\n#L %.12g %.12g\n" % c45 + "#L %.12g %.12g\n" % c135 +
+              "E\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.2"), [c135 + (3,), (10, 10, 2), c45 + (2,)], "one arc", out, eps=1e-6)
+    # Kept positions: DeleteLineSegment with the first pick on the string's first point leaves no piece
+    # before; CopyLineSegment copies the piece into the open object; nothing kept: message 10.
+    out = run(line + "EdRun IdentifyLineSegment\n" + P(0, 0) + "#L 15 0\nEdRun DeleteLineSegment\nj\nEdDump\n"
+              "EdRun DeleteLineSegment\n")
+    d = dumps(out)[-1]
+    check([k for k in d if k.startswith("Probe.0.")] == ["Probe.0.0"], "only the piece after %s" % d, out)
+    same_points(pts_of(d, "Probe.0.0"), [(15, 0, 3), (20, 0, 1), (30, 0, 1)], "piece after", out)
+    check(results(out) == [0, 0, 1] and "Kein Linienabschnitt gemerkt" in out, "delete results", out)
+    out = run(line + "EdRun IdentifyLineSegment\n" + a + b + "EdRun CopyLineSegment\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.0.0"), [(0, 0, 3), (10, 0, 1), (20, 0, 1), (30, 0, 1)], "source kept", out)
+    same_points(pts_of(d, "Probe.0.1"), mid, "copy", out)
+    # Equal positions are asked again; a pick off the string is not taken.
+    out = run(line + "EdRun EditLineSegment\n" + a + a + a + b + "D\nEdDump\n")
+    check("fallen zusammen" in out, "equal picks", out)
+    same_points(pts_of(dumps(out)[-1], "Probe.0.0"), [(0, 0, 3), (5, 0, 1), (25, 0, 3), (30, 0, 1)], "after", out)
+
+
 def move_symbol():
     base = "EdString 0 0 3 10 0 1\nEdSymbol 3 3 0.4 12\nEdOpen 0 1 0\nEdDump\n"
     out = run(base + undo_redo_script("EdRun MoveSymbolInteractive\n" + P(7, 8)))
@@ -658,7 +790,8 @@ def move_symbol():
 CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
     "move_element", "move_object", "scale_object", "rotate_object", "rotate_element", "flip", "locked_plan",
     "cut_string", "cut_at_jumps", "cut_area_geos", "cut_area_refusals", "cut_area_relocate", "reverse_string",
-    "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans", "move_knot", "move_symbol")}
+    "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans", "move_knot", "move_symbol",
+    "connect_strings", "line_segments")}
 
 
 def main(cases=None):

@@ -20,11 +20,11 @@ DBSegment* testSegment(WorkFile* ctx) {
 }
 
 DBPlan* plan(WorkFile* ctx, const char* name, double x0 = -100000, double y0 = -100000, double x1 = 100000,
-             double y1 = 100000) {
+             double y1 = 100000, double resolution = 0.0001) {
     DBSegment* s = testSegment(ctx);
     DBPlan* p = s ? DBplanOfSegmentByName(s, name) : nullptr;
     if (s && !p) {
-        p = DBaddPlan(s, name, 0, x0, y0, 1000, x1, y1, "", 1, 0, 0, 0, "", 0.0001);
+        p = DBaddPlan(s, name, 0, x0, y0, 1000, x1, y1, "", 1, 0, 0, 0, "", resolution);
         if (p) DBmodifySegmentSelectability(p, 1);
     }
     return p;
@@ -99,11 +99,16 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
 }
 } // namespace
 
-// EdPlan name xmin ymin xmax ymax: a plan of the test segment with that box; later objects go into it.
+// EdPlan name xmin ymin xmax ymax [resolution]: a plan of the test segment with that box (and resolution);
+// later objects go into it.
 TERVALO_EXPORT CommandResult EdPlan(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1) return 1;
     currentPlan = argv[0];
-    if (argc >= 5) return plan(ctx, argv[0], std::atof(argv[1]), std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4])) ? 0 : 1;
+    if (argc >= 5)
+        return plan(ctx, argv[0], std::atof(argv[1]), std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4]),
+                    argc >= 6 ? std::atof(argv[5]) : 0.0001)
+                   ? 0
+                   : 1;
     return plan(ctx, argv[0]) ? 0 : 1;
 }
 
