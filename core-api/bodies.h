@@ -23,7 +23,8 @@ TERVALO_CORE const RawRecord* IOkeptLinesHead(const KeptBody* body) noexcept;
 // end) as a borrowed level.
 TERVALO_CORE int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const RawRecord* first,
                                  const RawRecord* end) noexcept;
-// The slot of the next record of the top input level when that level reads a kept body; none otherwise.
-TERVALO_CORE KeptSlot* IOkeptSlotOfNext(IOPipes* pipes) noexcept;
+// IOpeekBorrowedInput, and in *slot the slot of the record it answers when the level reads a kept body
+// (otherwise none).
+TERVALO_CORE const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept;
 // Pops the input levels above `depth`.
 TERVALO_CORE void IOpopInputTo(IOPipes* pipes, int depth) noexcept;

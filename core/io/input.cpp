@@ -455,15 +455,19 @@ int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const RawRecord* first
     }
 }
 
-KeptSlot* IOkeptSlotOfNext(IOPipes* pipes) noexcept {
+const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept {
+    if (slot) *slot = nullptr;
+    if (end) *end = nullptr;
     if (!pipes) return nullptr;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
     if (in.levels.empty()) return nullptr;
     const InputLevel& top = *in.levels.back();
-    if (!top.kept || !top.head || top.head == top.end) return nullptr;
-    KeptLine* k = top.kept->lineOf(top.head);
-    return k ? &k->slot : nullptr;
+    if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
+    if (end) *end = top.end;
+    if (slot && top.kept)
+        if (KeptLine* k = top.kept->lineOf(top.head)) *slot = &k->slot;
+    return top.head;
 }
 
 void IOpopInputTo(IOPipes* pipes, int depth) noexcept {

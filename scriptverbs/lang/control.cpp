@@ -73,9 +73,9 @@ bool loopInPlace(WorkFile* ctx, const char* open, const char* close, PassLines& 
     if (verbose(ctx)) return false;
     IOPipes* pipes = DBgetIOpipes(ctx);
     const RawRecord* end = nullptr;
-    const RawRecord* first = IOpeekBorrowedInput(pipes, &end);
+    KeptSlot* slot = nullptr;
+    const RawRecord* first = IOpeekKeptInput(pipes, &end, &slot);
     if (!first) return false;
-    KeptSlot* slot = IOkeptSlotOfNext(pipes);
     const RawRecord* last = nullptr;
     if (slot && slot->owner == &kLoopEnd && slot->at[0] == end) {
         last = slot->at[1];
@@ -297,12 +297,12 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
     if (verbose(ctx)) return false;
     IOPipes* pipes = DBgetIOpipes(ctx);
     const RawRecord* end = nullptr;
-    const RawRecord* first = IOpeekBorrowedInput(pipes, &end);
+    // The branches found the last time, when the lines are kept.
+    KeptSlot* slot = nullptr;
+    const RawRecord* first = IOpeekKeptInput(pipes, &end, &slot);
     if (!first) return false;
     const RawRecord* elseAt = nullptr;
     const RawRecord* endIf = nullptr;
-    // The branches found the last time, when the lines are kept.
-    KeptSlot* slot = IOkeptSlotOfNext(pipes);
     if (slot && slot->owner == &kIfBranches && slot->at[0] == end) {
         elseAt = slot->at[1];
         endIf = slot->at[2];
