@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "basic.h"
+#include "blockvars.h"
 #include "database.h"
 #include "database/model.h"
 #include "internal/evaluate.h"
@@ -208,10 +209,16 @@ bool tervalo::core::appendVariableText(WorkFile* ctx, std::string_view name, int
         big.assign(name);
         n = big.c_str();
     }
+    return appendVariableTextOf(ctx, n, std::strstr(n, "->") != nullptr, kind, out);
+}
+
+bool tervalo::core::appendVariableTextOf(WorkFile* ctx, const char* n, bool path, int kind, std::string& out) {
+    Session s = sessionFor(ctx);
+    if (!s.model || !*n) return false;
     VariableRead lock(s.root->variableLock);
     InfoRec* e = nullptr;
     std::string resolved;
-    if (!std::strstr(n, "->"))
+    if (!path)
         e = findLocked(*s.model, n, kind);
     else if (resolveName(*s.model, n, kind, resolved))
         e = findLocked(*s.model, resolved.c_str(), kind);
@@ -347,6 +354,21 @@ DBInfo* DBgetVariable(WorkFile* ctx, const char* name, int kind, int create) noe
         return findLocked(*s.model, n.c_str(), kind);
     } catch (...) {
         return nullptr;
+    }
+}
+
+int DBsetFoundVariable(WorkFile* ctx, const char* name, const char* value) noexcept {
+    ModelChange change;
+    Session s = sessionFor(ctx);
+    if (!s.model || !name || !*name) return 1;
+    try {
+        std::unique_lock lock(s.root->variableLock);
+        InfoRec* e = findLocked(*s.model, name, 1);
+        if (!e) return 1;
+        setValue(e, value ? value : "");
+        return 0;
+    } catch (...) {
+        return 1;
     }
 }
 

@@ -18,6 +18,8 @@ inline std::string_view firstWordOf(std::string_view line) {
         ++b;
     return line.substr(a, b - a);
 }
+// False when no replacement can match the first word of `line`.
+bool mayBeReplaced(const char* line);
 // Replaces the command word of `line` in place when it has a replacement; false when it has none.
 bool replaceCommandWord(std::string& line);
 // True when a line is a command line: it begins with ESC, or its first word names a loaded command.

@@ -20,6 +20,7 @@ void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::
 struct PreparedWord {
     std::string text;
     bool variable = false;
+    bool path = false; // a variable name with "->"
 };
 // Splits a line ahead when its words are all plain (no calls, no "%" but a whole "%NAME%" argument, quotes
 // only around a whole argument), so that a line run again and again is not scanned again: false for any other line. evaluatePrepared then
@@ -33,6 +34,8 @@ std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);
 // Appends the value of a variable (kind as DBgetVariableText) to `out`, up to its NUL; false, with `out`
 // unchanged, when there is no such variable (database/variables.cpp).
 bool appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out);
+// The same for a name that ends with its NUL, told ahead whether it holds "->".
+bool appendVariableTextOf(WorkFile* ctx, const char* name, bool path, int kind, std::string& out);
 
 // A line that is one script-function call "name(arguments)" (as the generated condition texts
 // "s_isValidCommand(WMSreorg)" are): calls it and answers true with its result in `result`; false for any other
@@ -41,5 +44,7 @@ bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result)
 
 // Calls a command with the dispatcher's guard (core lock, exceptions caught).
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv);
+// The same for a caller that entered the work file for the command already.
+CommandResult callEntered(WorkFile* ctx, CommandProc proc, int argc, char** argv);
 
 } // namespace tervalo::core

@@ -18,6 +18,8 @@
 #include "codes.h"
 #include "types.h"
 
+struct KeptBody;
+
 namespace tervalo::core {
 
 struct RootRecord;
@@ -30,6 +32,7 @@ struct InputLevel {
     RawRecord* head = nullptr;  // remaining records of a list level (owned)
     const RawRecord* end = nullptr; // a borrowed range ends before this record (none: at the list's end)
     bool owned = true;
+    KeptBody* kept = nullptr; // the body a borrowed level reads, when its lines are kept
     ~InputLevel();
 };
 
@@ -224,7 +227,10 @@ inline RootRecord* sessionOf(WorkFile* ctx) noexcept {
 // `stopDepth`: when the thread's level count drops below it, the read answers end of input.
 // `consolePrompt` is written only when the line is read from a terminal, just before the read: what the
 // session waits for is said there and nowhere else (scripts and pipes stay quiet).
-bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0, const char* consolePrompt = nullptr);
+struct KeptLine;
+// With `kept`, a line of a kept body is answered in *kept instead of `line` (otherwise *kept is none).
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0, const char* consolePrompt = nullptr,
+              KeptLine** kept = nullptr);
 // Whether the console input is a terminal (asked once).
 bool consoleIsTerminal();
 // Wakes a console read that waits on standard input (exit, end of job).

@@ -14,9 +14,11 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/keptlines.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 #include "internal/threadslots.h"
+#include "bodies.h"
 #include "io.h"
 #include "system.h"
 
@@ -76,6 +78,7 @@ std::unique_ptr<InputLevel> listLevel(ThreadInput& in, RawRecord* head, bool own
     level->head = head;
     level->end = nullptr;
     level->owned = owned;
+    level->kept = nullptr;
     return level;
 }
 
@@ -88,6 +91,7 @@ void popLevel(ThreadInput& in) {
     level->head = nullptr;
     level->end = nullptr;
     level->owned = true;
+    level->kept = nullptr;
     in.spare.push_back(std::move(level));
 }
 
@@ -140,8 +144,9 @@ int readConsole(IOPipes* pipes, std::string& line) {
     return 1;
 }
 
-// Takes the next line of the top level of `in`, popping levels that are used up.
-bool readPushed(ThreadInput& in, std::string& line, int stopDepth) {
+// Takes the next line of the top level of `in`, popping levels that are used up. With `kept`, a line of a
+// kept body is answered as its kept line, and `line` stays as it was.
+bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** kept = nullptr) {
     while (!in.levels.empty()) {
         if (static_cast<int>(in.levels.size()) < stopDepth) return false;
         InputLevel& top = *in.levels.back();
@@ -149,6 +154,11 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth) {
             if (top.head && top.head != top.end) {
                 RawRecord* r = top.head;
                 top.head = r->next;
+                if (kept && top.kept)
+                    if (KeptLine* k = top.kept->lineOf(r)) {
+                        *kept = k;
+                        return true;
+                    }
                 line = r->text ? r->text : "";
                 // A borrowed list stays whole for its owner.
                 if (top.owned) {
@@ -192,13 +202,14 @@ bool consoleIsTerminal() {
     return tty;
 }
 
-bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt) {
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
+    if (kept) *kept = nullptr;
     if (!pipes) return false;
     const void* root = currentRoot(pipes);
     {
         ThreadInput& in = levelsOf(pipes, root);
         std::lock_guard lock(in.lock);
-        if (readPushed(in, line, stopDepth)) return true;
+        if (readPushed(in, line, stopDepth, kept)) return true;
         if (stopDepth > 0) return false;
     }
     // A command on a thread with an input ring buffer reads what the web requests write into it.
@@ -352,8 +363,13 @@ int IOpushBorrowedRange(IOPipes* pipes, const RawRecord* first, const RawRecord*
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
         in.levels.reserve(in.levels.size() + 1);
+        // A range of a kept body is read as kept lines as well.
+        KeptBody* kept = nullptr;
+        if (!in.levels.empty() && in.levels.back()->kept && in.levels.back()->kept->lineOf(first))
+            kept = in.levels.back()->kept;
         in.levels.push_back(listLevel(in, const_cast<RawRecord*>(first), false));
         in.levels.back()->end = end;
+        in.levels.back()->kept = kept;
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -387,6 +403,78 @@ int IOskipBorrowedInput(IOPipes* pipes, const RawRecord* next) noexcept {
     top.head = const_cast<RawRecord*>(next == top.end ? nullptr : next);
     if (!top.head) top.end = nullptr;
     return 0;
+}
+
+KeptBody* IOkeepLines(const RawRecord* list) noexcept {
+    try {
+        auto body = std::make_unique<KeptBody>();
+        std::size_t n = 0, size = 0;
+        for (const RawRecord* r = list; r; r = r->next, ++n) size += std::strlen(r->text ? r->text : "") + 1;
+        body->texts.reserve(size);
+        std::vector<std::size_t> at;
+        at.reserve(n);
+        for (const RawRecord* r = list; r; r = r->next) {
+            at.push_back(body->texts.size());
+            body->texts += r->text ? r->text : "";
+            body->texts += '\0';
+        }
+        body->records.resize(n);
+        body->lines.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            RawRecord& r = body->records[i];
+            r.text = body->texts.data() + at[i];
+            r.next = i + 1 < n ? &body->records[i + 1] : nullptr;
+            keepLine(body->lines[i], r.text);
+        }
+        return body.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void IOfreeKeptLines(KeptBody* body) noexcept { delete body; }
+
+const RawRecord* IOkeptLinesHead(const KeptBody* body) noexcept {
+    return body && !body->records.empty() ? body->records.data() : nullptr;
+}
+
+int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const RawRecord* first, const RawRecord* end) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    if (!first) first = IOkeptLinesHead(body);
+    if (!first || first == end) return 0;
+    try {
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        in.levels.reserve(in.levels.size() + 1);
+        in.levels.push_back(listLevel(in, const_cast<RawRecord*>(first), false));
+        in.levels.back()->end = end;
+        in.levels.back()->kept = const_cast<KeptBody*>(body);
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept {
+    if (slot) *slot = nullptr;
+    if (end) *end = nullptr;
+    if (!pipes) return nullptr;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty()) return nullptr;
+    const InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
+    if (end) *end = top.end;
+    if (slot && top.kept)
+        if (KeptLine* k = top.kept->lineOf(top.head)) *slot = &k->slot;
+    return top.head;
+}
+
+void IOpopInputTo(IOPipes* pipes, int depth) noexcept {
+    if (!pipes) return;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    while (static_cast<int>(in.levels.size()) > depth && depth >= 0) popLevel(in);
 }
 
 namespace tervalo::core {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -20,6 +20,7 @@
 #include "database.h"
 #include "internal/dispatch.h"
 #include "internal/evaluate.h"
+#include "internal/keptlines.h"
 #include "internal/lock.h"
 #include "internal/plugins.h"
 #include "internal/session.h"
@@ -88,7 +89,8 @@ void replacementsChanged() {
     ++g_replaceGeneration;
 }
 
-// False when no replacement can match the first word of `line`.
+} // namespace
+
 bool mayBeReplaced(const char* line) {
     if (g_replacementCount.load(std::memory_order_acquire) == 0 || !line) return false;
     const char* a = line;
@@ -102,6 +104,8 @@ bool mayBeReplaced(const char* line) {
     while (*b && *b != ' ' && *b != '\t') ++b;
     return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
 }
+
+namespace {
 
 // The command word without one leading ESC and the script prefixes "s.", "i.", "is." of a generated line.
 std::string_view commandWordOf(std::string_view s) {
@@ -158,7 +162,7 @@ CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandP
     // the objects they made.
     enterWorkFile(ctx);
     CommandStep step = openCommandStep(ctx, name);
-    CommandResult result = callGuarded(ctx, proc, argc, argv);
+    CommandResult result = callEntered(ctx, proc, argc, argv);
     if (int left = closeCommandStep(ctx, step); left > 0)
         IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);
     leaveWorkFile(ctx);
@@ -168,9 +172,10 @@ CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandP
 
 namespace {
 // The word lists of the lines running on this thread, one per nesting level (a command runs commands): each
-// keeps its buffers for the next line of its level. A deque, so that a deeper level never moves them.
+// keeps its buffers for the next line of its level (each list on its own, so that a deeper level never moves
+// them), and its words as well: a word of the next line is written over the one before.
 struct WordLists {
-    std::deque<std::vector<std::string>> lists;
+    std::vector<std::unique_ptr<std::vector<std::string>>> lists;
     std::size_t depth = 0;
 };
 thread_local WordLists t_words;
@@ -183,9 +188,9 @@ constexpr std::size_t kMaxLineNesting = 1000;
 class WordsOfLine {
   public:
     WordsOfLine() {
-        if (t_words.lists.size() <= t_words.depth) t_words.lists.emplace_back();
-        words_ = &t_words.lists[t_words.depth++];
-        words_->clear();
+        if (t_words.lists.size() <= t_words.depth)
+            t_words.lists.push_back(std::make_unique<std::vector<std::string>>());
+        words_ = t_words.lists[t_words.depth++].get();
     }
     ~WordsOfLine() { --t_words.depth; }
     WordsOfLine(const WordsOfLine&) = delete;
@@ -198,14 +203,7 @@ class WordsOfLine {
 } // namespace
 
 namespace {
-// The lines a thread ran, split ahead, with the command their word named in the generation of the command
-// index it was looked up in: the lines of loop and procedure bodies run again and again.
-struct PreparedLine {
-    std::vector<PreparedWord> words;
-    bool simple = false;
-    CommandProc proc = nullptr;
-    unsigned generation = ~0u;
-};
+// The lines a thread ran, split ahead: the lines of loop and procedure bodies run again and again.
 struct LineHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -234,6 +232,19 @@ unsigned frontIndex(const char* at, std::size_t n) {
     return (static_cast<unsigned>(n) * 7u + c(0) * 3u + c(n / 2) * 5u + c(n - 1) + c(n / 3) * 11u) & 63u;
 }
 
+// Splits a line ahead, its command word cut to the name as the dispatcher cuts it.
+void prepareLine(PreparedLine& prepared, std::string_view line) {
+    prepared.simple = prepareWords(line, prepared.words);
+    // A line of one word that may be a call goes the general way, which sees the word as written.
+    if (prepared.simple && prepared.words.size() == 1 && !prepared.words[0].text.empty() &&
+        prepared.words[0].text.back() == ')')
+        prepared.simple = false;
+    if (prepared.simple) {
+        std::string& word = prepared.words.front().text;
+        if (std::string_view w = commandWordOf(word); w.size() != word.size()) word.erase(0, word.size() - w.size());
+    }
+}
+
 PreparedLine& preparedLine(const char* at) {
     std::size_t n = std::strlen(at);
     FrontSlot& slot = t_front[frontIndex(at, n)];
@@ -247,16 +258,19 @@ PreparedLine& preparedLine(const char* at) {
             ++t_preparedEpoch;
         }
         it = t_prepared.try_emplace(std::string(line)).first;
-        it->second.simple = prepareWords(line, it->second.words);
+        prepareLine(it->second, line);
     }
     slot = FrontSlot{&it->first, &it->second, t_preparedEpoch};
     return it->second;
 }
 } // namespace
 
-CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
+namespace {
+// Runs a line with its words split ahead in `prepared` (the thread's table entry, or a kept line's). A line
+// that is not split ahead is evaluated in full; its command is noted in `prepared` only when `stays` (a kept
+// line: the thread's table may start afresh while the line's calls run other lines).
+CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, PreparedLine* prepared, bool stays) {
     if (status) *status = 0;
-    if (!line) return 1;
     if (t_words.depth >= kMaxLineNesting) {
         SYSmessageEx(ctx, "SYSCMD", 126, MSG_ERROR, nullptr, static_cast<int>(kMaxLineNesting),
                      std::string(firstWordOf(line)).c_str());
@@ -265,12 +279,11 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
     WordsOfLine lease;
     std::vector<std::string>& words = lease.words();
-    // The entry is used before anything runs that could run lines (and so change the table) in between.
-    PreparedLine* prepared = &preparedLine(line);
     if (prepared->simple) {
         evaluatePrepared(ctx, prepared->words, words);
     } else {
-        prepared = nullptr;
+        if (!stays) prepared = nullptr;
+        words.clear();
         try {
             splitAndEvaluate(ctx, line, true, words);
         } catch (const EvaluationStopped&) {
@@ -278,13 +291,14 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
         }
     }
     if (words.empty()) return 0;
-    if (words.size() == 1 && words[0].back() == ')') {
+    if (words.size() == 1 && !words[0].empty() && words[0].back() == ')') {
         CommandResult called = 0;
         if (callFormLine(ctx, words[0], called)) return called;
     }
-    // The command word is not passed on: it is cut to the name in place.
-    if (std::string_view w = commandWordOf(words[0]); w.size() != words[0].size())
-        words[0].erase(0, words[0].size() - w.size());
+    // The command word is not passed on: it is cut to the name in place (a line split ahead has it cut).
+    if (!prepared || !prepared->simple)
+        if (std::string_view w = commandWordOf(words[0]); w.size() != words[0].size())
+            words[0].erase(0, words[0].size() - w.size());
     // "@file" is the command "@" with the file as its first argument.
     if (words[0].size() > 1 && words[0][0] == '@') {
         std::string file = words[0].substr(1);
@@ -345,6 +359,24 @@ CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
         SYSmessageEx(ctx, "SYSCMD", 125, MSG_ERROR, nullptr, name.c_str(), list.c_str());
     }
     return 1;
+}
+} // namespace
+
+CommandResult runLine(WorkFile* ctx, const char* line, int* status) {
+    if (!line) {
+        if (status) *status = 0;
+        return 1;
+    }
+    // The entry is used before anything runs that could run lines (and so change the table) in between.
+    return runPrepared(ctx, line, status, &preparedLine(line), false);
+}
+
+CommandResult runKeptLine(WorkFile* ctx, KeptLine& kept, int* status) {
+    if (!kept.prepared) {
+        prepareLine(kept.line, kept.text);
+        kept.prepared = true;
+    }
+    return runPrepared(ctx, kept.text.data(), status, &kept.line, true);
 }
 
 } // namespace tervalo::core

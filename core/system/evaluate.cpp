@@ -352,19 +352,23 @@ bool prepareWords(std::string_view line, std::vector<PreparedWord>& prepared) {
         std::size_t j = i + 1;
         while (j < n && isVarChar(line[j])) ++j;
         if (!(j > i + 1 && j < n && line[j] == '%' && (j + 1 == n || isBlank(line[j + 1])))) return false;
-        prepared.push_back({std::string(line.substr(i + 1, j - i - 1)), true});
+        std::string_view name = line.substr(i + 1, j - i - 1);
+        prepared.push_back({std::string(name), true, name.find("->") != std::string_view::npos});
         i = j + 1;
     }
     return !prepared.empty();
 }
 
 void evaluatePrepared(WorkFile* ctx, const std::vector<PreparedWord>& prepared, std::vector<std::string>& words) {
-    words.reserve(prepared.size());
-    for (const PreparedWord& p : prepared) {
-        std::string& w = words.emplace_back();
+    // The words of the line before are written over: their buffers stay.
+    words.resize(prepared.size());
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const PreparedWord& p = prepared[i];
+        std::string& w = words[i];
+        w.clear();
         if (!p.variable) {
-            w = p.text;
-        } else if (!appendVariableText(ctx, p.text, 1, w)) {
+            w.append(p.text);
+        } else if (!appendVariableTextOf(ctx, p.text.c_str(), p.path, 1, w)) {
             // The general evaluation keeps a reference to an unknown variable as written.
             w.reserve(p.text.size() + 2);
             w += '%';
@@ -385,10 +389,16 @@ std::string evaluateText(WorkFile* ctx, const std::string& text, int depth) {
 }
 
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv) {
-    CommandResult result = 1;
     // A command on the thread's own thread root reads beside the other roots' commands; its changes lock
     // per operation. Every other command holds the core lock.
     enterWorkFile(ctx);
+    CommandResult result = callEntered(ctx, proc, argc, argv);
+    leaveWorkFile(ctx);
+    return result;
+}
+
+CommandResult callEntered(WorkFile* ctx, CommandProc proc, int argc, char** argv) {
+    CommandResult result = 1;
     try {
         result = proc(argc, argv, ctx);
     } catch (const std::bad_alloc&) {
@@ -398,7 +408,6 @@ CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv
         SYSerrorMessage(ctx, ERR_INTERNAL);
         result = 1;
     }
-    leaveWorkFile(ctx);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "codes.h"
 #include "database.h"
 #include "internal/dispatch.h"
+#include "internal/keptlines.h"
 #include "internal/session.h"
 #include "internal/storedcommands.h"
 #include "internal/threads.h"
@@ -23,24 +24,29 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool isEndWord(const std::string& line, const char* endWord) {
-    if (!endWord || !*endWord) return false;
-    std::string_view word = firstWordOf(std::string_view(line).substr(!line.empty() && line[0] == '\x1b'));
-    if (word.empty() || word.size() != std::strlen(endWord)) return false;
+// The word a loop's end word is compared with: the first one after one leading ESC.
+std::string_view endCandidate(std::string_view line) {
+    return firstWordOf(line.substr(!line.empty() && line[0] == '\x1b'));
+}
+
+// `endLength` is the length of `endWord`, measured once for the loop.
+bool isEndWord(std::string_view word, const char* endWord, std::size_t endLength) {
+    if (endLength == 0) return false;
+    if (word.empty() || word.size() != endLength) return false;
     // A loop's end line is mostly written as its end word is: the case-blind comparison only when not.
     return std::memcmp(word.data(), endWord, word.size()) == 0 ||
            SYSstrncasecmp(word.data(), endWord, word.size()) == 0;
 }
 
 // Whether the line holds anything but blanks and ESC characters.
-bool hasWord(const std::string& line) {
+bool hasWord(std::string_view line) {
     for (char c : line)
         if (!isBlank(c) && c != '\x1b') return true;
     return false;
 }
 
 // A line that begins with "!" (after blanks, so that indented bodies may hold comments) is a comment.
-bool isComment(const std::string& line) {
+bool isComment(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && isBlank(line[i])) ++i;
     return i < line.size() && line[i] == '!';
@@ -60,6 +66,12 @@ bool shouldStop(RootRecord* r) {
 }
 } // namespace
 
+void tervalo::core::keepLine(KeptLine& kept, const char* text) {
+    kept.text = text;
+    kept.firstWord = endCandidate(kept.text);
+    kept.runs = hasWord(kept.text) && !isComment(kept.text);
+}
+
 CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t* state, int mode) noexcept {
     (void)state;
     RootRecord* root = rootOf(ctx);
@@ -74,6 +86,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     // The prompt shows whenever the session waits on the terminal, also before the first command, when the
     // start-up file has just run out inside the read.
     const char* prompt = sessionLoop ? "> " : nullptr;
+    const std::size_t endLength = endWord ? std::strlen(endWord) : 0;
     CommandResult last = 0;
     try {
         // One buffer for every line read, kept per nesting level: a loop's passes each run a loop of their own.
@@ -82,7 +95,8 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
         std::string& line = buffers[static_cast<std::size_t>(t_loopNesting - 1)];
         while (!shouldStop(root)) {
             line.clear();
-            if (!readLine(pipes, line, stopDepth, prompt)) {
+            KeptLine* kept = nullptr;
+            if (!readLine(pipes, line, stopDepth, prompt, &kept)) {
                 if (root->breakWord & BREAK_USER) {
                     // Ctrl-C while waiting for input: drop the break and read on.
                     root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
@@ -90,15 +104,29 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
                 }
                 break;
             }
-            if (isEndWord(line, endWord)) break;
-            if (!hasWord(line) || isComment(line)) continue;
+            // A line of a kept body goes the same steps, on what was worked out of it when it was kept.
+            if (kept) {
+                if (isEndWord(kept->firstWord, endWord, endLength)) break;
+                if (!kept->runs) continue;
+            } else {
+                if (isEndWord(endCandidate(line), endWord, endLength)) break;
+                if (!hasWord(line) || isComment(line)) continue;
+            }
             uint32_t echo = getEcho(ctx);
-            if (!(echo & ECHO_NO_ALIASES)) replaceCommandWord(line);
-            if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
+            if (!(echo & ECHO_NO_ALIASES)) {
+                // A kept line whose command word has a replacement runs as read.
+                if (kept && mayBeReplaced(kept->text.data())) {
+                    line.assign(kept->text);
+                    kept = nullptr;
+                }
+                if (!kept) replaceCommandWord(line);
+            }
+            if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT))
+                IOwprintf(pipes, "%s\n", kept ? kept->text.data() : line.c_str());
             CR_free(last);
             // The history holds what the session read, not the lines of procedures and loops run inside it.
-            if (sessionLoop || (mode == 1 && stopDepth == 0)) recordHistory(ctx, line);
-            last = runLine(ctx, line.c_str(), nullptr);
+            if (sessionLoop || (mode == 1 && stopDepth == 0)) recordHistory(ctx, kept ? std::string(kept->text) : line);
+            last = kept ? runKeptLine(ctx, *kept, nullptr) : runLine(ctx, line.c_str(), nullptr);
             // A user break ends with the command it interrupted; inner loops leave it to the loops around them.
             if (sessionLoop) root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
             else if (root->breakWord & BREAK_USER) break;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "blockvars.h"
 #include "lang/common.h"
 
 using namespace lang;
@@ -122,6 +123,14 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
         }
     }
 
+    // A plain name set, as loop bodies mostly do: found and set in one go.
+    if (set && !slashes && !std::strstr(name, "->")) {
+        if (DBsetFoundVariable(ctx, name, value.c_str()) != 0) {
+            notFound(ctx, name);
+            return emptyText();
+        }
+        return 0;
+    }
     VariableRef ref;
     if (!plan_findVariableElement(ctx, name, slashes && hasSlashSwitch(argc, argv, "HIDDEN") ? 1 : 0, ref)) {
         notFound(ctx, name);

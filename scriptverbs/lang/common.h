@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bodies.h"
 #include "core.h"
 #include "support/lang/variables.h"
 
@@ -83,6 +84,25 @@ struct Lines {
         return h;
     }
     bool empty() const { return head == nullptr; }
+};
+
+// A body kept for running again and again (loop passes, procedure calls); when it cannot be kept, the lines
+// it was made from are run as they are, and they must live as long.
+class KeptLines {
+  public:
+    explicit KeptLines(const RawRecord* lines) : lines_(lines), kept_(IOkeepLines(lines)) {}
+    ~KeptLines() { IOfreeKeptLines(kept_); }
+    KeptLines(const KeptLines&) = delete;
+    KeptLines& operator=(const KeptLines&) = delete;
+    const RawRecord* head() const { return kept_ ? IOkeptLinesHead(kept_) : lines_; }
+    void push(IOPipes* pipes) const {
+        if (kept_) IOpushKeptRange(pipes, kept_, nullptr, nullptr);
+        else IOpushBorrowedInput(pipes, lines_);
+    }
+
+  private:
+    const RawRecord* lines_;
+    KeptBody* kept_;
 };
 
 // Runs lines as a level of their own through the main loop: every line is a command (procedures included),

@@ -40,19 +40,61 @@ int captureLoop(WorkFile* ctx, const char* open, const char* close, Lines& body,
     }
 }
 
-// Pops the input levels above `depth`.
-void popInputTo(IOPipes* pipes, int depth) {
-    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
-}
+void popInputTo(IOPipes* pipes, int depth) { IOpopInputTo(pipes, depth); }
+
+// The owners of what the constructs keep in the slots of kept lines (only c_for finds its end in place).
+const char kIfBranches = 0, kLoopEnd = 0;
+
+// Where a pass's lines are: a kept body of the loop's own, or (`kept` none) the records from `first` up to
+// `end` of the borrowed level the loop stands in.
+struct PassLines {
+    const KeptLines* kept = nullptr;
+    const RawRecord* first = nullptr;
+    const RawRecord* end = nullptr;
+};
 
 // Runs the body in front of the input until the end word; `depth` is the number of input levels the loop
 // began on.
-void runPass(WorkFile* ctx, const RawRecord* body, const char* endWord, int depth) {
+void runPass(WorkFile* ctx, const PassLines& body, const char* endWord, int depth) {
     IOPipes* pipes = DBgetIOpipes(ctx);
-    IOpushBorrowedInput(pipes, body);
+    if (body.kept) body.kept->push(pipes);
+    else IOpushBorrowedRange(pipes, body.first, body.end);
     CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
     // A pass cut short by a break leaves the rest of its lines: they are not run later.
     popInputTo(pipes, depth);
+}
+
+// A loop's lines in the borrowed lines of a loop or procedure body, which stay where they are while the loop
+// runs: found in place up to the end keyword at depth 1 (the closing line is the body's last line), and the
+// input moved on past them, as if they were captured. False, having read nothing, where they must be captured:
+// the lines are not borrowed, the loop does not end inside them, or the lines are traced. The end found is
+// kept with the lines when they are kept, for the next time the loop starts there.
+bool loopInPlace(WorkFile* ctx, const char* open, const char* close, PassLines& body) {
+    if (verbose(ctx)) return false;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    const RawRecord* end = nullptr;
+    KeptSlot* slot = nullptr;
+    const RawRecord* first = IOpeekKeptInput(pipes, &end, &slot);
+    if (!first) return false;
+    const RawRecord* last = nullptr;
+    if (slot && slot->owner == &kLoopEnd && slot->at[0] == end) {
+        last = slot->at[1];
+    } else {
+        int depth = 1;
+        for (const RawRecord* r = first; r && r != end; r = r->next) {
+            if (lang_findKeyword(textOf(r), close)) --depth;
+            else if (lang_findKeyword(textOf(r), open)) ++depth;
+            if (depth == 0) {
+                last = r;
+                break;
+            }
+        }
+        if (!last) return false;
+        if (slot) *slot = KeptSlot{&kLoopEnd, {end, last, nullptr, nullptr}};
+    }
+    IOskipBorrowedInput(pipes, last->next ? last->next : end);
+    body = PassLines{nullptr, first, last->next};
+    return true;
 }
 
 // A loop bound: a number after leading blanks and tabs; a sign is allowed. Anything else counts as 0.
@@ -190,6 +232,19 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
         return 0;
     }
 
+    if (!parallel) {
+        // A loop inside a body runs on the lines where they are, kept with that body.
+        if (breakSet(ctx)) return 1;
+        PassLines inPlace;
+        if (loopInPlace(ctx, "c_for", endWord, inPlace)) {
+            int depth = IOinputDepth(DBgetIOpipes(ctx));
+            for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
+                setVar(x);
+                runPass(ctx, inPlace, endWord, depth);
+            }
+            return 0;
+        }
+    }
     Lines body;
     int captured = captureLoop(ctx, parallel ? "c_parallelFor" : "c_for", endWord, body, true);
     if (captured == 1) return 1;
@@ -210,12 +265,14 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     if (body.empty()) return 0;
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 8, MSG_REPORT, nullptr, textOf(body.head));
     int depth = IOinputDepth(DBgetIOpipes(ctx));
-    for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
-        if (parallel) {
+    if (parallel) {
+        for (double x = start; inRange(x) && !breakSet(ctx); x += step)
             dispatchPass(ctx, linesForPass(body.head, argv[0], formatG(x)));
-        } else {
+    } else {
+        KeptLines kept(body.head);
+        for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
             setVar(x);
-            runPass(ctx, body.head, endWord, depth);
+            runPass(ctx, PassLines{&kept}, endWord, depth);
         }
     }
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 9, MSG_REPORT);
@@ -240,24 +297,32 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
     if (verbose(ctx)) return false;
     IOPipes* pipes = DBgetIOpipes(ctx);
     const RawRecord* end = nullptr;
-    const RawRecord* first = IOpeekBorrowedInput(pipes, &end);
+    // The branches found the last time, when the lines are kept.
+    KeptSlot* slot = nullptr;
+    const RawRecord* first = IOpeekKeptInput(pipes, &end, &slot);
     if (!first) return false;
     const RawRecord* elseAt = nullptr;
     const RawRecord* endIf = nullptr;
-    int depth = 0;
-    for (const RawRecord* r = first; r && r != end && !endIf; r = r->next) {
-        const char* t = textOf(r);
-        if (lang_findKeyword(t, "c_endIf")) {
-            if (depth == 0) endIf = r;
-            else --depth;
-        } else if (lang_findKeyword(t, "c_if")) {
-            ++depth;
-        } else if (depth == 0 && lang_findKeyword(t, "c_else")) {
-            if (elseAt) return false;
-            elseAt = r;
+    if (slot && slot->owner == &kIfBranches && slot->at[0] == end) {
+        elseAt = slot->at[1];
+        endIf = slot->at[2];
+    } else {
+        int depth = 0;
+        for (const RawRecord* r = first; r && r != end && !endIf; r = r->next) {
+            const char* t = textOf(r);
+            if (lang_findKeyword(t, "c_endIf")) {
+                if (depth == 0) endIf = r;
+                else --depth;
+            } else if (lang_findKeyword(t, "c_if")) {
+                ++depth;
+            } else if (depth == 0 && lang_findKeyword(t, "c_else")) {
+                if (elseAt) return false;
+                elseAt = r;
+            }
         }
+        if (!endIf) return false;
+        if (slot) *slot = KeptSlot{&kIfBranches, {end, elseAt, endIf, nullptr}};
     }
-    if (!endIf) return false;
     IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
     if (argc < 1) {
         SYSmessageEx(ctx, "CLL", 221, MSG_ERROR);
@@ -336,13 +401,14 @@ TERVALO_EXPORT CommandResult c_while(int argc, char** argv, WorkFile* ctx) {
     if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 3, MSG_REPORT);
     std::string cond;
     for (int i = 0; i < argc; ++i) cond += std::string(argv[i]) + " ";
+    KeptLines kept(body.head);
     while (!breakSet(ctx)) {
         CommandResult r = SYSdispatchBefehlDirect(ctx, cond.c_str(), nullptr);
         bool goOn = whileGoesOn(r);
         CR_free(r);
         if (!goOn || breakSet(ctx)) break;
         // The condition runs between the passes and may leave input of its own: each pass counts afresh.
-        runPass(ctx, body.head, "c_endWhile", IOinputDepth(DBgetIOpipes(ctx)));
+        runPass(ctx, PassLines{&kept}, "c_endWhile", IOinputDepth(DBgetIOpipes(ctx)));
     }
     if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 4, MSG_REPORT);
     return 0;
@@ -384,8 +450,9 @@ TERVALO_EXPORT CommandResult c_repeat(int argc, char** argv, WorkFile* ctx) {
         }
         body.append(r);
     }
+    KeptLines kept(body.head);
     while (!breakSet(ctx)) {
-        runPass(ctx, body.head, "c_until", IOinputDepth(DBgetIOpipes(ctx)));
+        runPass(ctx, PassLines{&kept}, "c_until", IOinputDepth(DBgetIOpipes(ctx)));
         if (breakSet(ctx)) break;
         CommandResult r = SYSdispatchBefehl(ctx, cond.c_str());
         bool stop = repeatStops(r);

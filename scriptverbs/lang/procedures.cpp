@@ -20,12 +20,13 @@ namespace {
 constexpr int kMaxCallDepth = 200;
 constexpr int kLineMax = 5000;
 
-// The lines of a stored text, made once: a call reads them as a borrowed input level. Shared, so that a
+// The lines of a stored text, made and kept once: a call reads them as a borrowed input level. Shared, so that a
 // procedure redefined or deleted while it runs keeps its lines until its last call ends.
 struct StoredLines {
-    RawRecord* head;
-    explicit StoredLines(const std::string& text) : head(IOstringToCmd(text.c_str())) {}
-    ~StoredLines() { IOfreeBefehl(head); }
+    RawRecord* list;
+    KeptLines kept;
+    explicit StoredLines(const std::string& text) : list(IOstringToCmd(text.c_str())), kept(list) {}
+    ~StoredLines() { IOfreeBefehl(list); }
     StoredLines(const StoredLines&) = delete;
     StoredLines& operator=(const StoredLines&) = delete;
 };
@@ -372,12 +373,12 @@ int runProcedure(WorkFile* ctx, const char* name, int argc, char** argv, Command
         DBblockSetVariable(ctx, block, ("arg" + std::to_string(i + 1)).c_str(), argv[i], 1);
     ++t_callDepth;
     CommandResult r = 0;
-    if (lines && lines->head) {
+    if (lines && lines->kept.head()) {
         IOPipes* pipes = DBgetIOpipes(ctx);
         int depth = IOinputDepth(pipes);
-        IOpushBorrowedInput(pipes, lines->head);
+        lines->kept.push(pipes);
         r = SYShauptschleife(ctx, nullptr, nullptr, 1);
-        while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+        IOpopInputTo(pipes, depth);
     }
     --t_callDepth;
     // A procedure that stopped before its end line (a break, a custom end word) leaves its block open.

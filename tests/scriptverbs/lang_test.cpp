@@ -150,6 +150,36 @@ const ScriptCase kScripts[] = {
      "Declare lp\nDefineProcedure lpz SILENT\nNoOperationOutput alt\nEndProcedure\nc_for lp = 1 to 2 do\nlpz\n"
      "DefineProcedure lpz SILENT\nNoOperationOutput neu\nEndProcedure\nc_endFor",
      O({"alt"}) + O({"neu"})},
+    // Bodies are kept once and run again: what a line does shows in the words of the next line, also in a
+    // procedure, where an inner loop and its branches run on the lines of the procedure's body.
+    {"kept_body_line_changes_the_next_lines_words",
+     "DefineProcedure kv1 SILENT\nDeclare ki kw\nValue kw null\nc_for ki = 1 to 2 do\nNoOperationOutput %kw%\n"
+     "Value kw a%ki%\nNoOperationOutput %kw% %ki%\nc_for kw = 7 to 7 do\nNoOperationOutput %kw%\nc_endFor\n"
+     "NoOperationOutput %kw%\nc_endFor\nEndProcedure\nkv1\nkv1",
+     O({"null"}) + O({"a1", "1"}) + O({"7"}) + O({"7"}) + O({"7"}) + O({"a2", "2"}) + O({"7"}) + O({"7"}) +
+         O({"null"}) + O({"a1", "1"}) + O({"7"}) + O({"7"}) + O({"7"}) + O({"a2", "2"}) + O({"7"}) + O({"7"})},
+    {"procedure_redefined_inside_its_own_loop",
+     "DefineProcedure rs1 SILENT\nDeclare rk\nc_for rk = 1 to 2 do\nNoOperationOutput lauf %rk%\n"
+     "c_if \"m_eq %rk% 1\"\nDefineProcedure rs1 SILENT\nNoOperationOutput ersetzt %arg1%\nEndProcedure\nrs1 innen\n"
+     "c_endIf\nc_endFor\nEndProcedure\nrs1\nrs1 aussen",
+     O({"lauf", "1"}) + O({"ersetzt", "innen"}) + O({"lauf", "2"}) + O({"ersetzt", "aussen"})},
+    {"switch_and_its_break_in_nested_loops",
+     "DefineProcedure sb1 SILENT\nDeclare sa sb\nc_for sa = 1 to 2 do\nc_for sb = 1 to 2 do\nc_switch %sb%\n"
+     "c_case \"1\"\nNoOperationOutput eins %sa%\nc_break\ndefault\nNoOperationOutput sonst %sa%\nc_endSwitch\n"
+     "c_break\nc_endFor\nNoOperationOutput aussen %sa%\nc_endFor\nEndProcedure\nsb1",
+     O({"eins", "1"}) + "c_break ohne zugehörigen Anfang.\n" + O({"sonst", "1"}) +
+         "c_break ohne zugehörigen Anfang.\n" + O({"aussen", "1"}) + O({"eins", "2"}) +
+         "c_break ohne zugehörigen Anfang.\n" + O({"sonst", "2"}) + "c_break ohne zugehörigen Anfang.\n" +
+         O({"aussen", "2"})},
+    {"body_line_run_from_a_variable_holding_a_command",
+     "DefineProcedure xv1 SILENT\nDeclare xc xi\nValue xc \"VALUE/NoOperationOutput erst\"\nc_for xi = 1 to 3 do\n"
+     "Exec %xc%\nValue xc \"VALUE/NoOperationOutput dann %xi%\"\nc_endFor\nEndProcedure\nxv1",
+     O({"erst"}) + O({"dann", "2"}) + O({"dann", "3"})},
+    {"alias_made_in_a_body_applies_to_its_next_lines",
+     "DefineProcedure al1 SILENT\nDeclare ai\nc_for ai = 1 to 2 do\nNoOperationOutput %ai%\n"
+     "Alias NoOperationOutput \"NoOperationOutput neu\"\nc_endFor\nDeleteAlias NoOperationOutput\nEndProcedure\n"
+     "al1\nNoOperationOutput danach",
+     O({"1"}) + O({"neu", "2"}) + O({"danach"})},
     {"while_counts_with_the_error_level",
      "c_resetErrorLevel\nc_setErrorLevel 1\nc_while c_notErrorLevel 4\nNoOperationOutput c_getErrorLevel()\n"
      "c_setErrorLevel s_getOneArg(c_getErrorLevel() 2 3 4 5)\nc_endWhile\nc_resetErrorLevel",

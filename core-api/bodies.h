@@ -1,0 +1,30 @@
+// Loop and procedure bodies kept for running again and again: the lines are copied once into a body of
+// their own, and the main loop takes from it what it would otherwise work out of each line on every pass
+// (its first word, its words, its command). A body is read as a borrowed input level.
+#pragma once
+
+#include "io.h"
+
+struct KeptBody;
+
+// A place per kept line for what a construct found in the lines from there on (the branches of a
+// condition, the end of a loop), so that it looks only once. `owner` tells whose it is; empty at first.
+struct KeptSlot {
+    const void* owner = nullptr;
+    const RawRecord* at[4] = {};
+};
+
+// Copies `list` into a new body; none when memory is short (the caller then runs the list itself).
+TERVALO_CORE KeptBody* IOkeepLines(const RawRecord* list) noexcept;
+TERVALO_CORE void IOfreeKeptLines(KeptBody* body) noexcept;
+// The body's records, linked in order: they stay as they are while the body lives.
+TERVALO_CORE const RawRecord* IOkeptLinesHead(const KeptBody* body) noexcept;
+// Pushes the body's records from `first` (none: its first record) up to, not including, `end` (none: to its
+// end) as a borrowed level.
+TERVALO_CORE int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const RawRecord* first,
+                                 const RawRecord* end) noexcept;
+// IOpeekBorrowedInput, and in *slot the slot of the record it answers when the level reads a kept body
+// (otherwise none).
+TERVALO_CORE const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept;
+// Pops the input levels above `depth`.
+TERVALO_CORE void IOpopInputTo(IOPipes* pipes, int depth) noexcept;
