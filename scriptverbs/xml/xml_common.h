@@ -1,0 +1,40 @@
+// What the XML commands share: where a document comes from, the start and error messages, attribute reading,
+// and the geometry builder's work-file side.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "read/gml_geometry.h"
+#include "read/xml_expat.h"
+
+namespace tervalo::xml {
+
+// Prints the parse's Expat error (message 32 of "Scriptverbs") when there was one; true when there was.
+bool xml_reportError(WorkFile* ctx, const XmlParser& parser);
+
+// A document given as argument 1: a file that opens (then `file` is set), else a text that begins with
+// "<?xml", else the text answer of a command line run by text (a number answer gives an empty document).
+struct XmlSource {
+    std::FILE* file = nullptr;
+    std::string text;
+    ~XmlSource() {
+        if (file) std::fclose(file);
+    }
+};
+void xml_openSource(WorkFile* ctx, const char* argument, const char* mode, bool tryFile, XmlSource& source);
+// Parses the source (a file in pieces of 4096 bytes, a text at once).
+bool xml_parseSource(XmlParser& parser, XmlSource& source, bool fromFirstTag = false);
+
+// The text of an object's information element, false when it has none.
+bool xml_infoText(DBObject* object, const char* name, std::string& value);
+// Sets an information element, or appends the value after "\r\n" to the one there, cut to `limit` bytes.
+void xml_addOrAppendInfo(DBObject* object, const std::string& name, const std::string& value, std::size_t limit);
+
+// The geometry builder on an object of the work file: 0, or 1 after an error that it printed.
+int addObjGeo(WorkFile* ctx, DBObject* object, const std::vector<GeometryRecord>& records, int count,
+              const char* objectId, const char* className);
+
+} // namespace tervalo::xml
