@@ -105,6 +105,27 @@ int main(int argc, char** argv) {
     DBPlan* plan = DBplanOfSegmentByName(DBsegmentFromID(ctx, 150), nas.c_str());
     std::printf("NASparse:             %7.2f s  (%ld objects)\n", seconds(a, b), plan ? objectsOf(plan) : 0L);
 
+    // The NAS converter: the tool writes the TAVEX file, the TVQ converter loads it twice.
+    double converter = -1;
+    if (const ConverterDescriptor* nasConverter = DBgetConvertProcedures(ctx, "NAS")) {
+        std::filesystem::create_directories(dir + "/parameter");
+        std::filesystem::copy_file(std::string(SYSdataDirectory()) + "/parameter/TAVEX_ALKIS.log",
+                                   dir + "/parameter/TAVEX_ALKIS.log");
+        DBsetVariableText(ctx, "PLM$PARAMETER", (dir + "/parameter").c_str(), 2);
+        setenv("TEMP", dir.c_str(), 1);
+        std::string a1 = "Schema/AdV_6.0", a2 = "Bundesland/05", a3 = "KoordSys/ETRS89_UTM32";
+        char* args[] = {a1.data(), a2.data(), a3.data(), nullptr};
+        DBSegment* segment = DBaddSegment(ctx, 151);
+        IOsetOutputHook([](void*, int, const char*, std::size_t) {}, nullptr);
+        auto e = Clock::now();
+        auto r = nasConverter->conv_read(3, args, nasConverter, nullptr, nullptr, 0, ctx, nas.c_str(), segment, 0, 0, 0, 0);
+        auto g = Clock::now();
+        IOsetOutputHook(nullptr, nullptr);
+        converter = seconds(e, g);
+        std::printf("NAS converter:        %7.2f s  (%ld objects)\n", converter,
+                    r ? objectsOf(reinterpret_cast<DBPlan*>(r)) : 0L);
+    }
+
     std::string gpkg = dir + "/bestand.gpkg";
     std::filesystem::remove(gpkg);
     auto c = Clock::now();
@@ -112,6 +133,7 @@ int main(int argc, char** argv) {
     auto d = Clock::now();
     std::printf("ogr2ogr -f GPKG:      %7.2f s  (exit %d)\n", seconds(c, d), rc);
     std::printf("ratio NASparse / ogr2ogr: %.2f\n", seconds(a, b) / seconds(c, d));
+    if (converter >= 0) std::printf("ratio NAS converter / ogr2ogr: %.2f\n", converter / seconds(c, d));
     std::fflush(stdout);
     (void)std::system("uptime");
     PelmarPC_Exit(session, 0);

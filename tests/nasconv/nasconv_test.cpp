@@ -250,9 +250,9 @@ TEST_F(NasConverter, IdentifiersFromTheObjectNumbers) {
     ASSERT_NE(plan, nullptr) << captured();
     std::string out = captured();
     auto ours = objects(plan);
-    // "10000AbC": 1 0 0 0 0 10 37 12, six bits each; prefix DENW36AL is number 1; bits 62 and 63 set.
+    // "10000AbC": 1 0 0 0 0 36 11 38, six bits each; prefix DENW36AL is number 1; bits 62 and 63 set.
     uint64_t low48 = 0;
-    for (int v : {1, 0, 0, 0, 0, 10, 37, 12}) low48 = (low48 << 6) | static_cast<uint64_t>(v);
+    for (int v : {1, 0, 0, 0, 0, 36, 11, 38}) low48 = (low48 << 6) | static_cast<uint64_t>(v);
     uint64_t id = low48 | (1ull << 48) | (3ull << 62);
     const Obj& parcel = ours.at("DENW36AL10000AbC");
     EXPECT_EQ(parcel.settings.idFirst, static_cast<uint32_t>(id >> 32));
@@ -283,11 +283,13 @@ TEST_F(NasConverter, PreparedConversionsAndTheirBound) {
     // Nothing was started for slot 4: the wait ends at its bound with a message.
     DBsetVariableLong(ctx, "SYSTEM.NASWartezeit", 2, 8);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(load(folder() + "/vorbereitet.xml", standard({"ISPREPARED", "SLOT/4"})), nullptr);
+    write(folder() + "/nie.xml", nasDocument(cadastreFeatures()));
+    EXPECT_EQ(load(folder() + "/nie.xml", standard({"ISPREPARED", "SLOT/4"})), nullptr);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     DBsetVariableLong(ctx, "SYSTEM.NASWartezeit", 3600, 8);
     EXPECT_GE(waited, 1.5);
     EXPECT_NE(captured().find("nicht beendet"), std::string::npos) << captured();
+    EXPECT_EQ(DBplanOfSegmentByName(segment, "nie.xml"), nullptr);
 }
 
 TEST_F(NasConverter, AFailingConversionLoadsNothing) {

@@ -57,15 +57,14 @@ std::string federalState(const std::string& t) {
     return "Bundesland undefiniert";
 }
 
-// The text after the last colon before the first double quote that follows `from`.
+// The text after the last colon that precedes the first double quote after a colon behind `from`.
 std::string afterLastColon(const std::string& t, std::size_t from) {
-    std::size_t quote = t.find('"', from);
+    std::size_t colon = t.find(':', from);
+    if (colon == std::string::npos) return "";
+    std::size_t quote = t.find('"', colon);
     if (quote == std::string::npos) return "";
-    std::size_t open = t.rfind('"', quote - 1);
-    if (open == std::string::npos || open < from) open = from;
-    std::size_t colon = t.rfind(':', quote);
-    if (colon == std::string::npos || colon < open) return "";
-    return t.substr(colon + 1, quote - colon - 1);
+    std::size_t last = t.rfind(':', quote);
+    return t.substr(last + 1, quote - last - 1);
 }
 
 std::string coordinateSystem(const std::string& t) {
