@@ -1,5 +1,6 @@
 #include "gml_geometry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core.h"
+#include <strings.h>
 
 namespace tervalo::xml {
 
@@ -73,7 +74,26 @@ unsigned segmentKind(const std::vector<std::string>& w, std::size_t at) {
 constexpr const char* kKinds = "gml:LineStringSegment|gml:Arc|gml:Circle";
 constexpr const char* kCoords = "gml:pos|gml:posList";
 
-double dist(const GeometryRecord& a, double x, double y) { return GEOdistance(a.x, a.y, x, y); }
+// The reading stands on its own (the conversion tool and the fuzz target link no core): distances and the
+// circle through three points are computed here as the core's GEOdistance and GEOarcFrom3Points do.
+double distance(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
+double dist(const GeometryRecord& a, double x, double y) { return distance(a.x, a.y, x, y); }
+
+// Centre and radius of the circle through three points; false when they are collinear or coincide.
+bool circleThrough(double x1, double y1, double x2, double y2, double x3, double y3, double* r, double* cx,
+                   double* cy) {
+    // Relative to the first point, so that survey coordinates keep their precision.
+    double bx = x2 - x1, by = y2 - y1, qx = x3 - x1, qy = y3 - y1;
+    double d = 2 * (bx * qy - by * qx);
+    double scale = std::max({std::fabs(bx), std::fabs(by), std::fabs(qx), std::fabs(qy)});
+    if (scale == 0 || std::fabs(d) <= 1e-12 * scale * scale) return false;
+    double b2 = bx * bx + by * by, q2 = qx * qx + qy * qy;
+    double ux = (qy * b2 - by * q2) / d, uy = (bx * q2 - qx * b2) / d;
+    *cx = x1 + ux;
+    *cy = y1 + uy;
+    *r = std::hypot(ux, uy);
+    return std::isfinite(*r);
+}
 
 } // namespace
 
@@ -267,7 +287,7 @@ class Builder {
         bool newRing = true, left = false, ringOpen = false;
         int i = 0;
         auto leaves = [&](double x, double y) {
-            if (GEOdistance(x, y, r_[ringStart].x, r_[ringStart].y) > kGmlTolerance) left = true;
+            if (distance(x, y, r_[ringStart].x, r_[ringStart].y) > kGmlTolerance) left = true;
         };
         while (i < n_) {
             if (newRing) ringStart = i, newRing = false, left = false, ringOpen = true;
@@ -292,7 +312,7 @@ class Builder {
                     leaves(p3.x, p3.y);
                 } else {
                     double radius = 0, cx = 0, cy = 0;
-                    if (GEOarcFrom3Points(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, &radius, &cx, &cy) != 0)
+                    if (!circleThrough(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, &radius, &cx, &cy))
                         return fail("Circle: Punkte auf einer Geraden", i);
                     radius = std::fabs(radius);
                     double x[3], y[3];
@@ -342,7 +362,7 @@ int gml_buildGeometry(GeometrySink& sink, const std::vector<GeometryRecord>& rec
     }
     if (count > static_cast<int>(records.size())) count = static_cast<int>(records.size());
     if (text) {
-        double angle = SYSstrcasecmp(text->angleUnit.c_str(), "RAD") == 0 ? text->angle
+        double angle = strcasecmp(text->angleUnit.c_str(), "RAD") == 0 ? text->angle
                                                                           : (400.0 - text->angle) * M_PI * 0.005;
         int size = static_cast<int>(std::trunc(text->size * 100 + 0.5));
         if (!sink.text(records[0].x, records[0].y, angle, size, text->text, text->alignment))
