@@ -51,25 +51,17 @@ class GmlValues : public XmlHandler {
     int depth_ = 0;
 };
 
-bool helpAsked(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (SYSstrcasecmp(argv[i], "HELP") == 0 || SYSstrcasecmp(argv[i], "/h") == 0 ||
-            SYSstrcasecmp(argv[i], "-h") == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 TERVALO_EXPORT CommandResult GMLparse(int argc, char** argv, WorkFile* ctx) {
     const char* separatorSwitch = SYShasValueSwitchText(argc, argv, "SEPARATOR");
-    if (argc >= 1 && SYShasSwitch(argc, argv, "LOAD") && !helpAsked(argc, argv)) {
+    if (argc >= 1 && SYShasSwitch(argc, argv, "LOAD") && !xml_helpAsked(argc, argv)) {
         CommandResult r = SYSdispatchBefehl(ctx, argv[0]);
         if (CR_isText(r)) DBmodifyAttributeValue(DBfirstSegment(ctx), "$all", CR_text(r), 1);
         CR_free(r);
         return 0;
     }
-    if (!(argc == 2 || (argc == 3 && separatorSwitch)) || helpAsked(argc, argv)) {
+    if (!(argc == 2 || (argc == 3 && separatorSwitch)) || xml_helpAsked(argc, argv)) {
         SYSmessageEx(ctx, "GMLparse", 1, 1, nullptr);
         return 0;
     }

@@ -254,14 +254,6 @@ class Rows : public TreeState {
     std::vector<std::string> columns_, values_;
 };
 
-bool helpAsked(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (SYSstrcasecmp(argv[i], "HELP") == 0 || SYSstrcasecmp(argv[i], "/h") == 0 ||
-            SYSstrcasecmp(argv[i], "-h") == 0)
-            return true;
-    return false;
-}
-
 void runParse(WorkFile* ctx, XmlParser& parser, XmlSource& source, bool fromFirstTag = false) {
     xml_parseSource(parser, source, fromFirstTag);
     xml_reportError(ctx, parser);
@@ -270,7 +262,7 @@ void runParse(WorkFile* ctx, XmlParser& parser, XmlSource& source, bool fromFirs
 } // namespace
 
 TERVALO_EXPORT CommandResult XMLparse(int argc, char** argv, WorkFile* ctx) {
-    if (argc < 3 || helpAsked(argc, argv)) {
+    if (argc < 3 || xml_helpAsked(argc, argv)) {
         SYSmessageEx(ctx, "XMLparse", 1, 1, nullptr);
         return 0;
     }
@@ -288,7 +280,7 @@ TERVALO_EXPORT CommandResult XMLparse(int argc, char** argv, WorkFile* ctx) {
 }
 
 TERVALO_EXPORT CommandResult XMLread(int argc, char** argv, WorkFile* ctx) {
-    if (argc < 1 || helpAsked(argc, argv)) {
+    if (argc < 1 || xml_helpAsked(argc, argv)) {
         SYSmessageEx(ctx, "XMLread", 1, 1, nullptr);
         return 0;
     }
@@ -324,7 +316,7 @@ TERVALO_EXPORT CommandResult XMLread(int argc, char** argv, WorkFile* ctx) {
 }
 
 TERVALO_EXPORT CommandResult XML2DB(int argc, char** argv, WorkFile* ctx) {
-    if (argc < 2 || helpAsked(argc, argv)) {
+    if (argc < 2 || xml_helpAsked(argc, argv)) {
         SYSmessageEx(ctx, "XML2DB", 1, 1, nullptr);
         return 0;
     }

@@ -40,6 +40,14 @@ class WorkFileGeometry : public GeometrySink {
 };
 } // namespace
 
+bool xml_helpAsked(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (SYSstrcasecmp(argv[i], "HELP") == 0 || SYSstrcasecmp(argv[i], "/h") == 0 ||
+            SYSstrcasecmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
 bool xml_reportError(WorkFile* ctx, const XmlParser& parser) {
     if (!parser.failed()) return false;
     SYSmessageEx(ctx, "Scriptverbs", 32, MSG_ERROR, nullptr, parser.errorText().c_str(),

@@ -12,6 +12,9 @@
 
 namespace tervalo::xml {
 
+// True when the arguments ask for the help text ("HELP", "/h", "-h").
+bool xml_helpAsked(int argc, char** argv);
+
 // Prints the parse's Expat error (message 32 of "Scriptverbs") when there was one; true when there was.
 bool xml_reportError(WorkFile* ctx, const XmlParser& parser);
 

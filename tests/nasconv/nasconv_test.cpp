@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "gdal_peer.h"
 #include "session.h"
+#include "workfile_objects.h"
 
 using namespace langtest;
 using namespace xmltest;
@@ -34,71 +35,6 @@ std::string readFile(const std::string& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-struct Obj {
-    std::map<std::string, std::string> attributes;
-    std::vector<Ring> rings;
-    std::vector<std::pair<double, double>> symbols;
-    std::vector<std::string> texts;
-    std::vector<TextSettings> textSettings;
-    std::vector<int> dka;
-    ObjectSettings settings{};
-    std::vector<uint32_t> stringIds, textIds, symbolIds;
-};
-
-Obj read(DBObject* o) {
-    Obj out;
-    DBreturnObjectSettings(o, &out.settings, 1);
-    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
-        uint16_t kind = DBreturnPointerTyp(e);
-        if (kind == PT_INFO) {
-            InfoSettings r{};
-            if (DBreturnInfoSettings(static_cast<DBInfo*>(e), &r, 2) == 0) {
-                out.attributes[r.name ? r.name : ""] = r.value ? static_cast<const char*>(r.value) : "";
-                Free(r.name);
-                Free(r.value);
-            }
-        } else if (kind == PT_STRING) {
-            StringSettings s{};
-            DBreturnStringSettings(static_cast<DBString*>(e), &s, 1);
-            out.dka.push_back(s.dka);
-            out.stringIds.push_back(s.idFirst);
-            int n = DBreturnStringPoints(e, nullptr, nullptr, 0);
-            std::vector<double> xyz(3 * static_cast<std::size_t>(n));
-            std::vector<uint8_t> lc(static_cast<std::size_t>(n));
-            DBreturnStringPoints(e, xyz.data(), lc.data(), n);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-                if (lc[i] == 3 || out.rings.empty()) out.rings.emplace_back();
-                out.rings.back().push_back({xyz[3 * i], xyz[3 * i + 1], lc[i]});
-            }
-        } else if (kind == PT_SYMBOL) {
-            SymbolSettings s{};
-            DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1);
-            out.symbols.push_back({s.x, s.y});
-            out.symbolIds.push_back(s.idFirst);
-        } else if (kind == PT_TEXT) {
-            TextSettings s{};
-            DBreturnTextSettings(static_cast<DBText*>(e), &s, 1);
-            out.textSettings.push_back(s);
-            out.textIds.push_back(s.idFirst);
-            char* t = DBreturnTextString(static_cast<DBText*>(e));
-            out.texts.push_back(t ? t : "");
-            Free(t);
-        }
-    }
-    return out;
-}
-
-std::string cleaned(std::string v) {
-    for (bool again = true; again;) {
-        again = false;
-        for (const char* p : {"urn:", "oid:", "adv:", "crs:"})
-            if (v.rfind(p, 0) == 0) v = v.substr(4), again = true;
-    }
-    for (char& c : v)
-        if (c == ':') c = '_';
-    return v;
 }
 
 class NasConverter : public ::testing::Test {
@@ -145,10 +81,10 @@ class NasConverter : public ::testing::Test {
         s.insert(s.end(), more.begin(), more.end());
         return s;
     }
-    std::map<std::string, Obj> objects(DBPlan* plan) {
-        std::map<std::string, Obj> out;
+    std::map<std::string, Ours> objects(DBPlan* plan) {
+        std::map<std::string, Ours> out;
         for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
-            Obj x = read(o);
+            Ours x = readObject(o);
             out[x.attributes["FID"]] = x;
         }
         return out;
@@ -163,18 +99,6 @@ class NasConverter : public ::testing::Test {
     }
 };
 
-// Our value for a GDAL field: the attribute whose path ends in the field's name.
-const std::string* attributeFor(const Obj& o, const std::string& field) {
-    for (const auto& [name, value] : o.attributes) {
-        if (name.find('[') != std::string::npos) continue;
-        if (name == field || (name.size() > field.size() &&
-                              name.compare(name.size() - field.size(), field.size(), field) == 0 &&
-                              name[name.size() - field.size() - 1] == '|'))
-            return &value;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST_F(NasConverter, LoadsTheFeaturesGdalReads) {
@@ -183,7 +107,7 @@ TEST_F(NasConverter, LoadsTheFeaturesGdalReads) {
     DBPlan* plan = load(file, standard());
     std::string out = captured();
     ASSERT_NE(plan, nullptr) << out;
-    std::map<std::string, Obj> ours = objects(plan);
+    std::map<std::string, Ours> ours = objects(plan);
     std::vector<PeerFeature> peer = gdalFeatures(file);
     ASSERT_EQ(peer.size(), 7u);
     ASSERT_EQ(ours.size(), peer.size()) << out;
@@ -191,7 +115,7 @@ TEST_F(NasConverter, LoadsTheFeaturesGdalReads) {
         std::string id = f.fields.at("gml_id");
         SCOPED_TRACE(id);
         ASSERT_TRUE(ours.count(id)) << out;
-        const Obj& o = ours.at(id);
+        const Ours& o = ours.at(id);
         EXPECT_EQ(o.attributes.at("_SG"), f.layer);
         EXPECT_EQ(o.attributes.at("OBNR"), id.substr(0, 16));
         for (const auto& [name, value] : f.fields) {
@@ -232,7 +156,7 @@ TEST_F(NasConverter, LoadsTheFeaturesGdalReads) {
         }
     }
     // The text presentation: its content at its position, the angle and size as NASparse gives them.
-    const Obj& pto = ours.at("DENW36AL40000Pto");
+    const Ours& pto = ours.at("DENW36AL40000Pto");
     ASSERT_EQ(pto.texts.size(), 1u);
     EXPECT_EQ(pto.texts[0], "17/3");
     EXPECT_DOUBLE_EQ(pto.textSettings[0].x, 105);
@@ -254,12 +178,12 @@ TEST_F(NasConverter, IdentifiersFromTheObjectNumbers) {
     uint64_t low48 = 0;
     for (int v : {1, 0, 0, 0, 0, 36, 11, 38}) low48 = (low48 << 6) | static_cast<uint64_t>(v);
     uint64_t id = low48 | (1ull << 48) | (3ull << 62);
-    const Obj& parcel = ours.at("DENW36AL10000AbC");
+    const Ours& parcel = ours.at("DENW36AL10000AbC");
     EXPECT_EQ(parcel.settings.idFirst, static_cast<uint32_t>(id >> 32));
     EXPECT_EQ(parcel.settings.idSecond, static_cast<uint32_t>(id));
     ASSERT_EQ(parcel.stringIds.size(), 1u);
     EXPECT_EQ(parcel.stringIds[0], static_cast<uint32_t>(id >> 32) | (1u << 28));
-    const Obj& point = ours.at("DENW36AL30000Pkt");
+    const Ours& point = ours.at("DENW36AL30000Pkt");
     ASSERT_EQ(point.symbolIds.size(), 1u);
     EXPECT_EQ(point.symbolIds[0] >> 28, 0xFu);
     // A prefix that the table does not list: the objects keep their identifiers, and it is said once.

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "gdal_peer.h"
 #include "session.h"
+#include "workfile_objects.h"
 
 using namespace langtest;
 using namespace xmltest;
@@ -22,63 +23,6 @@ namespace {
 std::string folder() {
     static std::string d = tempDir("xml");
     return d;
-}
-
-struct Ours {
-    std::map<std::string, std::string> attributes;
-    std::vector<Ring> rings; // of the strings, split at link code 3
-    std::vector<std::pair<double, double>> symbols;
-    std::vector<std::string> texts;
-    std::vector<TextSettings> textSettings;
-    int strings = 0, areas = 0;
-};
-
-std::string info(DBInfo* e, std::string* name) {
-    InfoSettings r{};
-    if (DBreturnInfoSettings(e, &r, 2) != 0) return "";
-    std::string v = r.value ? static_cast<const char*>(r.value) : "";
-    if (name) *name = r.name ? r.name : "";
-    Free(r.name);
-    Free(r.value);
-    return v;
-}
-
-Ours read(DBObject* o) {
-    Ours out;
-    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
-        uint16_t kind = DBreturnPointerTyp(e);
-        if (kind == PT_INFO) {
-            std::string name;
-            std::string v = info(static_cast<DBInfo*>(e), &name);
-            out.attributes[name] = v;
-        } else if (kind == PT_STRING) {
-            ++out.strings;
-            StringSettings s{};
-            DBreturnStringSettings(static_cast<DBString*>(e), &s, 1);
-            if (s.dka == 1) ++out.areas;
-            int n = DBreturnStringPoints(e, nullptr, nullptr, 0);
-            std::vector<double> xyz(3 * static_cast<std::size_t>(n));
-            std::vector<uint8_t> lc(static_cast<std::size_t>(n));
-            DBreturnStringPoints(e, xyz.data(), lc.data(), n);
-            for (int i = 0; i < n; ++i) {
-                if (lc[static_cast<std::size_t>(i)] == 3 || out.rings.empty()) out.rings.emplace_back();
-                out.rings.back().push_back({xyz[3 * static_cast<std::size_t>(i)],
-                                            xyz[3 * static_cast<std::size_t>(i) + 1], lc[static_cast<std::size_t>(i)]});
-            }
-        } else if (kind == PT_SYMBOL) {
-            SymbolSettings s{};
-            DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1);
-            out.symbols.push_back({s.x, s.y});
-        } else if (kind == PT_TEXT) {
-            TextSettings s{};
-            DBreturnTextSettings(static_cast<DBText*>(e), &s, 1);
-            out.textSettings.push_back(s);
-            char* t = DBreturnTextString(static_cast<DBText*>(e));
-            out.texts.push_back(t ? t : "");
-            Free(t);
-        }
-    }
-    return out;
 }
 
 DBPlan* nasPlan(const std::string& file) {
@@ -94,42 +38,10 @@ std::map<std::string, Ours> importNas(const std::string& file, std::string* outp
     DBPlan* plan = nasPlan(file);
     if (!plan) return out;
     for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) {
-        Ours x = read(o);
+        Ours x = readObject(o);
         out[x.attributes["OBNR"]] = x;
     }
     return out;
-}
-
-// A GDAL value as our import keeps it: leading "urn:", "oid:", "adv:", "crs:" taken off, ":" made "_".
-std::string cleaned(std::string v) {
-    for (bool again = true; again;) {
-        again = false;
-        for (const char* p : {"urn:", "oid:", "adv:", "crs:"})
-            if (v.rfind(p, 0) == 0) v = v.substr(4), again = true;
-    }
-    for (char& c : v)
-        if (c == ':') c = '_';
-    return v;
-}
-
-// Our attribute that holds a GDAL field: the path whose last element is the field.
-const std::string* attributeFor(const Ours& o, const std::string& field) {
-    for (const auto& [name, value] : o.attributes) {
-        if (name.find('[') != std::string::npos) continue;
-        if (name == field || (name.size() > field.size() && name.compare(name.size() - field.size(), field.size(), field) == 0 &&
-                              name[name.size() - field.size() - 1] == '|'))
-            return &value;
-    }
-    return nullptr;
-}
-
-// Our rings without the return to the first point that ends an area after its inner rings.
-std::vector<Ring> outline(const Ours& o) {
-    std::vector<Ring> r = o.rings;
-    if (r.size() > 1 && r.back().size() == 1 && std::abs(r.back()[0].x - r[0][0].x) < 1e-9 &&
-        std::abs(r.back()[0].y - r[0][0].y) < 1e-9)
-        r.pop_back();
-    return r;
 }
 
 bool onCircle(const Pt& p, double cx, double cy, double r) { return std::abs(std::hypot(p.x - cx, p.y - cy) - r) < 1e-6; }
@@ -325,7 +237,7 @@ TEST(NasImport, WideningObjectNumbers) {
     ASSERT_NE(o, nullptr);
     DBselectObjectsByObjectlist(root(), 2, &o, 1);
     call("NASmodifyIDs16to18 OBNR k l");
-    Ours x = read(o);
+    Ours x = readObject(o);
     EXPECT_EQ(x.attributes.at("OBNR"), "DEBWabcd12345678O0");
     EXPECT_EQ(x.attributes.at("k"), "DEBWabcd1234567xO1");
     EXPECT_EQ(x.attributes.at("l"), "DEBWabcd123456789");
