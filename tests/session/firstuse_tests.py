@@ -186,7 +186,7 @@ def case_load_prompt_lists_the_formats(s):
     lines = out.splitlines()
     check(len(lines) >= 3 and lines[0] == "Format:", "prompt", out)
     entries = lines[1].rstrip(":").split("/")
-    check(lines[1].endswith(":") and entries[:6] == ["DBB", "CLS", "DGN", "EXP", "RUZ", "PV"] and entries[6].startswith("SHP"),
+    check(lines[1].endswith(":") and entries[:7] == ["DBB", "CLS", "DGN", "EXP", "RUZ", "NAS", "PV"] and entries[7].startswith("SHP"),
           "one line of names, each followed by its (empty) description: %r" % lines[1], out)
 
 
