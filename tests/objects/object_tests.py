@@ -348,6 +348,90 @@ def copy_objects():
     check(results(out) == [0, 1] and "SymPlan S1" in out, "CreateSymbol: %s" % results(out), out)
 
 
+def cells_and_elements():
+    base = "EdString 3 4 3 5 4 1\nEdString 20 0 3 30 0 1\nEdInfo NAME x\nEdString 100 100 3 110 100 1\nEdOpen 0\nEdDump\n"
+    # A cell (its reference symbol at the origin) placed at a point picked with button 1 and turned by a
+    # picked direction about it (90 degrees): the reference symbol lands on the point, the cell's name goes to a
+    # record of the reference element, and the copy is selected.
+    cell = "ObCell Baum -1 -1\n"
+    place = "EdRun CopyObject CELLNAME/baum\n" + P(50, 50, 1) + P(50, 60, 1)
+    out = run(base + cell + place + "ObRecords\nObSel\n")
+    check("3.1 CellName=baum" in records(out)[-1], "CellName record %s" % records(out)[-1], out)
+    check(3 in selections(out)[-1], "the placed cell is selected", out)
+    out = run(base + cell + undo_redo_script(place))
+    d = check_undo(out, None, "", "CopyObject CELLNAME")
+    same_points(pts_of(d, "Probe.3.0"), [(51, 49, 3), (51, 53, 1)], "cell string placed and turned", out)
+    check(d["Probe.3.1"][0] == "symbol" and abs(d["Probe.3.1"][1] - 50) < 1e-9 and abs(d["Probe.3.1"][2] - 50) < 1e-9
+          and abs(d["Probe.3.1"][3] - 1.5707963) < 1e-6, "reference symbol %s" % (d["Probe.3.1"],), out)
+    check("info Probe.3 NAM" not in d, "the cell's name element stays behind", out)
+    # A typed angle after the point; a typed displacement moves the cell by it; NOMOVE leaves it where the cell
+    # library has it.
+    out = run(base + cell + "EdRun CopyObject CELLNAME/Baum\n10 20 m\nEdRun CopyObject CELLNAME/Baum /NOMOVE\n"
+              "EdRun CopyObject CELLNAME/Baum\n" + P(50, 50, 1) + "90 grad\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.3.0"), [(9, 19, 3), (13, 19, 1)], "typed displacement", out)
+    same_points(pts_of(d, "Probe.4.0"), [(-1, -1, 3), (3, -1, 1)], "NOMOVE", out)
+    same_points(pts_of(d, "Probe.5.0"), [(51, 49, 3), (51, 53, 1)], "typed angle", out)
+    # CopyElement: the picked element into the open object, displaced; kept, or deleted on request.
+    out = run(base + "EdOpen 2\n" + undo_redo_script("EdRun CopyElement\n" + P(20, 0) + "j\n10 5 m\nn\n"))
+    d = check_undo(out, None, "", "CopyElement")
+    same_points(pts_of(d, "Probe.2.1"), [(30, 5, 3), (40, 5, 1)], "element copied into the open object", out)
+    same_points(pts_of(d, "Probe.1.0"), [(20, 0, 3), (30, 0, 1)], "original kept", out)
+    out = run(base + "EdOpen 2\n" + undo_redo_script("EdRun CopyElement\n" + P(20, 0) + "j\n10 5 m\nj\n"))
+    d = check_undo(out, None, "", "CopyElement and delete")
+    check("Probe.1.0" not in d or d["Probe.1.0"][0] != "string", "original deleted", out)
+    same_points(pts_of(d, "Probe.2.1"), [(30, 5, 3), (40, 5, 1)], "moved into the open object", out)
+    # Refused at the question: nothing copied; into a read-only plan nothing goes.
+    out = run(base + "EdOpen 2\nEdRun CopyElement\n" + P(20, 0) + "n\nEdReadOnly\nEdRun CopyElement\n" + P(20, 0) +
+              "j\n1 1 m\nEdDump\n")
+    check(results(out) == [0, 1] and dumps(out)[-1] == dumps(out)[0], "refused: %s" % results(out), out)
+
+
+def attribute_texts():
+    base = ("EdString 0 0 3 10 0 1\nEdInfo NAME Meier\nEdInfo NR 7\nObAttrText 1 1 1 %NAME%-%NR%\n"
+            "ObAttrText 2 2 2 Nr.%NR%\nEdText 3 3 0 250 1 0 fest\n"
+            "EdString 20 0 3 30 0 1\nEdInfo NAME Schulz\nObAttrText 1 21 1 %NAME%\nEdOpen 0\nEdDump\n")
+
+    def texts(out, obj):
+        return [l.split(None, 2)[2] for l in out.splitlines() if l.startswith("text %d " % obj)]
+
+    # The open object's attribute texts of key 1 become plain texts with their values; one undo step.
+    out = run(base + undo_redo_script("EdRun ReplaceAttributetextByText DKY/1\n") + "ObTexts\n")
+    check_undo(out, None, "", "ReplaceAttributetextByText")
+    check(texts(out, 0) == ["0 Meier-7", "1 Nr.%NR%", "0 fest"] and texts(out, 1) == ["1 %NAME%"],
+          "key 1 frozen: %s %s" % (texts(out, 0), texts(out, 1)), out)
+    # The selection, every key.
+    out = run(base + "EdSelect 0 1\nEdRun ReplaceAttributetextByText /SELECTIONLIST\nObTexts\n")
+    check(texts(out, 0) == ["0 Meier-7", "0 Nr.7", "0 fest"] and texts(out, 1) == ["0 Schulz"],
+          "selection: %s %s" % (texts(out, 0), texts(out, 1)), out)
+    out = run("EdRun ReplaceAttributetextByText\n")
+    check(results(out) == [1], "no object", out)
+    # GetComponentNames: values of the classes' ELN.<kind>[_<sub>] elements, in argument order.
+    classes = ("ObClass Haus ELN.Wand=Aussenwand ELN.Wand_innen=Innenwand ELN.Dach=Ziegel ELN.Wandbild=Fresko\n"
+               "ObClass Garage ELN.Wand=Blech\n")
+    out = run(classes + 'ObRun GetComponentNames Wand "" Haus Fehlt Garage\nObRun GetComponentNames Wand innen Haus\n'
+              "ObRun GetComponentNames Wand\n")
+    r = re.findall(r"result text: \[(.*?)\]", out, re.S)
+    check(r == ["Aussenwand\nFresko\nBlech", "Innenwand", ""], "components %r" % r, out)
+
+
+def delete_attribute_net():
+    # A symbol at (10, 0) and a string of another object through that point: NET deletes the name from the
+    # object, its symbol and the symbol's point, and from the objects and points of the net at that place.
+    base = ("EdString 0 0 3 1 0 1\nEdSymbol 10 0 0 12\nEdInfo NAME Meier\nObRecord NAME s\n"
+            "EdString 10 0 3 20 0 1\nEdInfo NAME Schulz\nEdInfo ART Weg\nEdOpen 1 0 0\nObRecord /POINT NAME p\n"
+            "ObRecord /POINT ART q\nEdString 50 50 3 60 50 1\nEdInfo NAME Fern\nEdOpen 0\nEdDump\n")
+    out = run(base + "EdRun DeleteAttribute /NET NAME\nEdDump\nObRecords\n")
+    d = dumps(out)[-1]
+    check("info Probe.0 NAME" not in d and "info Probe.1 NAME" not in d and d.get("info Probe.2 NAME") == "Fern",
+          "names along the net", out)
+    check(d.get("info Probe.1 ART") == "Weg" and records(out)[-1] == {"1.0.0 ART=q"},
+          "other names stay: %s" % records(out)[-1], out)
+    check(results(out) == [0], "result 0", out)
+    out = run(base + "EdRun DeleteAttribute /NET\nEdRun DeleteAttribute /NET /REGEX NA?E\nEdDump\n")
+    check(results(out) == [1, 0] and "info Probe.1 NAME" not in dumps(out)[-1], "no name; a pattern", out)
+
+
 def duplicates():
     base = ("EdString 0 0 3 1 0 1\nEdInfo A 1\nEdInfo B x\n"
             "EdString 1.9 0 3 2.9 0 1\nEdInfo A 1\nEdInfo C y\n"
@@ -418,6 +502,15 @@ def dumps_to_files():
     lines = [l[len("file: "):] for l in out.splitlines() if l.startswith("file: ")]
     check(lines[1].startswith(("OBJEKT", "OBJECT")), "body starts with the object: %s" % lines[:3], out)
     check(results(out) == [0, 1], "empty selection: %s" % results(out), out)
+    # The core's tree dumps: on the screen, and into "<work file>.dmp" keeping the earlier one as ".1".
+    out = run(base + "EdRun DumpToScreen\nEdRun DumpToFile\nEdString 9 9 3 8 8 1\nEdRun DumpToFile\n"
+              "ObCat w.wfl.dmp\nObCat w.wfl.dmp.1\n")
+    check(re.search(r"^Segment 100$", out, re.M) and re.search(r"^  Plan Probe \(1 Objekte\)$", out, re.M),
+          "tree on the screen", out)
+    files = [l for l in out.splitlines() if l.startswith("file: ")]
+    check("file:   Plan Probe (2 Objekte)" in files and "file:   Plan Probe (1 Objekte)" in files
+          and files.index("file:   Plan Probe (2 Objekte)") < files.index("file:   Plan Probe (1 Objekte)"),
+          "the newer dump and the kept one", out)
 
 
 def plan_limits():
@@ -465,7 +558,8 @@ def headers():
 
 
 CASES = {n: globals()[n] for n in ("headers", "plan_limits", "copy_objects", "duplicates", "plan_edges", "dumps_to_files", "delete_object", "delete_element", "delete_point", "dsy", "delete_attribute",
-                                   "delete_records", "delete_all_elements", "find_attributes", "keys_and_order")}
+                                   "delete_records", "delete_all_elements", "find_attributes", "keys_and_order",
+                                   "cells_and_elements", "attribute_texts", "delete_attribute_net")}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
