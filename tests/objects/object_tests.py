@@ -432,6 +432,60 @@ def delete_attribute_net():
     check(results(out) == [1, 0] and "info Probe.1 NAME" not in dumps(out)[-1], "no name; a pattern", out)
 
 
+def delete_in_polygon():
+    # Half an area inside the rectangle 0..10, a line inside it, a line outside it.
+    base = ("EdString DKA/1 5 2 3 15 2 1 15 8 1 5 8 1 5 2 1\nEdInfo NAME Flaeche\nEdString 2 2 3 4 4 1\n"
+            "EdString 20 0 3 30 0 1\nEdSelect 0 1 2\nIdentifyPlan Probe\nEdDump\n")
+    rect = P(0, 0) + P(10, 10) + "\nj\n"
+
+    def ring_of(d, obj):
+        """The points of the object's (first) string, wherever it stands among its elements."""
+        keys = sorted(k for k, v in d.items() if k.startswith("Probe.%d." % obj) and v[0] == "string")
+        check(keys, "object %d has a string" % obj, str(d))
+        return d[keys[0]][3], d[keys[0]]
+
+    def area(pts):
+        return abs(sum(a[0] * b[1] - b[0] * a[1] for a, b in zip(pts, pts[1:]))) / 2
+
+    # Without DEL/: inside and part. The area is cut at the polygon and keeps its outside half; the inside
+    # line and with it its object go; one undo step.
+    out = run(base + undo_redo_script("EdRun DeleteObjectsInPolygon\n" + rect))
+    d = check_undo(out, None, "", "DeleteObjectsInPolygon")
+    ring, string = ring_of(d, 0)
+    check(abs(area(ring) - 30) < 1e-9 and min(p[0] for p in ring) == 10 and string[2] == 1,
+          "outside half kept: %s" % ring, out)
+    check(d.get("info Probe.0 NAME") == "Flaeche", "the object keeps its attributes", out)
+    check(objects_of(d) == ["Probe.0", "Probe.1"], "the emptied object went: %s" % objects_of(d), out)
+    same_points(ring_of(d, 1)[0], [(20, 0, 3), (30, 0, 1)], "outside line stays", out)
+    # Outside and part: the inside half stays; an object whose extent misses the polygon goes whole, or
+    # stays with COPY, which cuts copies and leaves the originals.
+    out = run(base + "EdRun DeleteObjectsInPolygon DEL/OUT;PART\n" + rect + "EdDump\n")
+    d = dumps(out)[-1]
+    ring = ring_of(d, 0)[0]
+    check(abs(area(ring) - 30) < 1e-9 and max(p[0] for p in ring) == 10, "inside half kept: %s" % ring, out)
+    check(objects_of(d) == ["Probe.0", "Probe.1"], "the far object went: %s" % objects_of(d), out)
+    out = run(base + "EdRun DeleteObjectsInPolygon DEL/out.part /COPY\n" + rect + "EdDump\n")
+    d = dumps(out)[-1]
+    check(len(objects_of(d)) == 5 and abs(area(ring_of(d, 0)[0]) - 60) < 1e-9
+          and abs(area(ring_of(d, 3)[0]) - 30) < 1e-9, "copies cut: %s" % objects_of(d), out)
+    # Whole elements by where they lie: DEL/IN deletes what lies inside or partly inside.
+    out = run(base + "EdRun DeleteObjectsInPolygon DEL/IN\n" + rect + "EdDump\n")
+    d = dumps(out)[-1]
+    check(objects_of(d) == ["Probe.0"] and ring_of(d, 0)[0][0][:2] == (20, 0), "elements inside: %s"
+          % objects_of(d), out)
+    # REPLACE keeps the pieces in the string itself: the area cut in two by a strip stays one string.
+    out = run(base + "EdRun DeleteObjectsInPolygon /REPLACE\n" + P(9, -1) + P(11, -1) + P(11, 20) + P(9, 20) +
+              "\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    ring = pts_of(d, "Probe.0.0")
+    at = [p[2] for p in ring].index(3, 1)
+    check([p[2] for p in ring].count(3) == 2 and area(ring[:at]) == 24 and area(ring[at:]) == 24,
+          "two pieces in the string's own place: %s" % ring, out)
+    # No polygon: the open element picked with IDENTIFY is no string.
+    out = run(base + "EdText 1 1 0 250 1 0 T\nEdDump\nEdRun DeleteObjectsInPolygon /IDENTIFY\nEdDump\n")
+    check(results(out) == [1] and dumps(out)[-1] == dumps(out)[-2], "no polygon", out)
+
+
 def duplicates():
     base = ("EdString 0 0 3 1 0 1\nEdInfo A 1\nEdInfo B x\n"
             "EdString 1.9 0 3 2.9 0 1\nEdInfo A 1\nEdInfo C y\n"
@@ -559,7 +613,8 @@ def headers():
 
 CASES = {n: globals()[n] for n in ("headers", "plan_limits", "copy_objects", "duplicates", "plan_edges", "dumps_to_files", "delete_object", "delete_element", "delete_point", "dsy", "delete_attribute",
                                    "delete_records", "delete_all_elements", "find_attributes", "keys_and_order",
-                                   "cells_and_elements", "attribute_texts", "delete_attribute_net")}
+                                   "cells_and_elements", "attribute_texts", "delete_attribute_net",
+                                   "delete_in_polygon")}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
