@@ -198,37 +198,28 @@ struct Join {
             if (auto it = place.find(near[static_cast<std::size_t>(i)]); it != place.end())
                 candidates.push_back(it->second);
         std::sort(candidates.begin(), candidates.end());
-        for (std::size_t c : candidates) {
-            Destination& d = destinations[c];
-            if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
-                                  d.extent.ymin, d.extent.xmax, d.extent.ymax))
-                continue;
-            for (int test = 1; test < kTests; ++test) {
-                bool any = false;
-                for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                    any = containedIn(s, d.strings[k], d.lines[k], test);
-                if (any) {
-                    ++passed[test];
-                    lastPassed[test] = &d;
+        auto count = [&](int first, int last) {
+            for (std::size_t c : candidates) {
+                Destination& d = destinations[c];
+                if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
+                                      d.extent.ymin, d.extent.xmax, d.extent.ymax))
+                    continue;
+                for (int test = first; test <= last; ++test) {
+                    bool any = false;
+                    for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
+                        any = containedIn(s, d.strings[k], d.lines[k], test);
+                    if (any) {
+                        ++passed[test];
+                        lastPassed[test] = &d;
+                    }
                 }
             }
-        }
+        };
+        count(1, kTests - 1);
         for (int test = 1; test < kTests; ++test)
             if (passed[test] == 1) return lastPassed[test];
         // The area test, the dearest, counts only when none of the others decided.
-        for (std::size_t c : candidates) {
-            Destination& d = destinations[c];
-            if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
-                                  d.extent.ymin, d.extent.xmax, d.extent.ymax))
-                continue;
-            bool any = false;
-            for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                any = containedIn(s, d.strings[k], d.lines[k], kTests);
-            if (any) {
-                ++passed[kTests];
-                lastPassed[kTests] = &d;
-            }
-        }
+        count(kTests, kTests);
         if (passed[kTests] == 1) return lastPassed[kTests];
         return passed[3] >= 2 ? lastPassed[3] : nullptr;
     }
