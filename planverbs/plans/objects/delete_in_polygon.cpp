@@ -8,7 +8,7 @@
 
 #include "core.h"
 #include "plans/objects/objects_common.h"
-#include "plans/selection_input.h"
+#include "editing/polysel.h"
 #include "selection.h"
 #include "support/args.h"
 #include "support/raba/rabadb.h"
