@@ -54,6 +54,21 @@ TERVALO_CORE int DBippOverlay(WorkFile* ctx, DBString* const* netA, int countA, 
                               DBObject*** pieces, int* pieceCount, int** origins, int* originCount,
                               int** pairs, int* pairCount) noexcept;
 
+// ---- Clipping by a polygon ----
+// Clips the graphics of an object, or one string of it, by the area string `polygon` (its rings as above):
+// side 2 removes what lies inside it, side 4 what lies outside; the polygon's boundary belongs to its
+// inside. Area strings (DKA not 0) keep their areas: the cut runs along the polygon, points are added at the
+// crossings, and holes arise where the polygon lies inside. Line strings are cut at the crossings. Texts,
+// symbols and point elements are kept or deleted by their reference point; other elements stay. With
+// `replace` 0 each remaining piece (an area with its holes, or a run of a line) becomes a copy of the string
+// (settings and information records kept) and the string is deleted; with any other value the string keeps
+// its place and holds all remaining pieces, each a section beginning with link code 3. A string that is not
+// cut stays unchanged, one left with nothing is deleted; the object stays even when empty. Arcs of a cut
+// string become chords. The change is undone as one step of the open transaction. Answers 1, or 0 for a bad
+// side, target or polygon (fewer than three points, no area) and when an element could not be written.
+TERVALO_CORE int SYSdeleteAreaFromElement(WorkFile* ctx, DBItem* target, DBString* polygon, int side,
+                                          int replace) noexcept;
+
 // ---- Reports ----
 // One element report on the session console: the item ("PTR_%lx", its kind's name, its object's identifier
 // and plan; none for no item), the source module and line, the text (a format of the arguments) and the kind

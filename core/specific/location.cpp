@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <type_traits>
 #include <cmath>
 #include <vector>
@@ -955,5 +956,438 @@ int DBrepairAreaDirection(DBString* string, int mode) noexcept {
         }
     } catch (...) {
         return 1;
+    }
+}
+
+// ---- Clipping by a polygon ----
+//
+// An area string (DKA not 0) is clipped as an area: its rings and the polygon's rings, each turned so that the
+// inside lies on its left (by their nesting), are noded against each other, and the pieces that bound the
+// result are kept: the string's pieces on the kept side of the polygon, and the polygon's pieces inside the
+// string (turned round when the inside of the polygon is removed). A piece that both run along stays once,
+// where the two insides lie on the same side (keeping the inside) or on opposite sides (removing it). The kept
+// pieces are walked into rings with the result on their left; rings turning clockwise are holes of the
+// smallest ring around them. Any other string is clipped as a line: its pieces are split where they cross the
+// polygon and kept by their middles, the boundary belonging to the polygon. Arcs of a string that is cut
+// become chords; a string that is not cut stays as it is.
+namespace {
+using Loop = std::vector<Pt>;
+struct ClipPolygon {
+    Loop outer;
+    std::vector<Loop> holes;
+};
+
+double loopArea(const Loop& ring) {
+    if (ring.empty()) return 0.0;
+    const Pt o = ring[0];
+    double s = 0;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        s += (ring[j].x - o.x) * (ring[i].y - o.y) - (ring[i].x - o.x) * (ring[j].y - o.y);
+    return s * 0.5;
+}
+
+// A point just left of the ring's longest piece.
+Pt leftProbe(const Loop& ring, double snap) {
+    std::size_t best = 0;
+    double length = -1;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Pt &a = ring[k], &b = ring[(k + 1) % ring.size()];
+        double l = std::hypot(b.x - a.x, b.y - a.y);
+        if (l > length) length = l, best = k;
+    }
+    const Pt &a = ring[best], &b = ring[(best + 1) % ring.size()];
+    double d = std::max(length * 1e-7, 100 * snap);
+    return {(a.x + b.x) / 2 - (b.y - a.y) / length * d, (a.y + b.y) / 2 + (b.x - a.x) / length * d};
+}
+
+// The rings without repeated points, each with the inside on its left.
+std::vector<Loop> orientedLoops(const Rings& r, double snap) {
+    std::vector<Loop> out;
+    for (const auto& ring : r.rings) {
+        Loop l;
+        for (const Pt& p : ring)
+            if (l.empty() || std::fabs(p.x - l.back().x) > snap || std::fabs(p.y - l.back().y) > snap) l.push_back(p);
+        while (l.size() > 1 && std::fabs(l.front().x - l.back().x) <= snap && std::fabs(l.front().y - l.back().y) <= snap)
+            l.pop_back();
+        double area = loopArea(l);
+        if (l.size() < 3 || area == 0.0) continue;
+        if (area < 0) std::reverse(l.begin(), l.end());
+        // Counter-clockwise now: the inside is on the left when the ring lies inside an even number of others.
+        Pt probe = leftProbe(l, snap);
+        if (locatePoint(r, probe) != 1) std::reverse(l.begin(), l.end());
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+// Splits every pair of pieces that meet (pieces sorted by their smallest x).
+void nodePieces(std::vector<OvSeg>& segs, double snap) {
+    std::vector<std::size_t> order(segs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto xmin = [&](std::size_t i) { return std::min(segs[i].a.x, segs[i].b.x); };
+    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) { return xmin(l) < xmin(r); });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        OvSeg& s = segs[order[i]];
+        double sx1 = std::max(s.a.x, s.b.x) + snap, sy0 = std::min(s.a.y, s.b.y) - snap,
+               sy1 = std::max(s.a.y, s.b.y) + snap;
+        for (std::size_t j = i + 1; j < order.size() && xmin(order[j]) <= sx1; ++j) {
+            OvSeg& t = segs[order[j]];
+            if (std::max(t.a.y, t.b.y) < sy0 || std::min(t.a.y, t.b.y) > sy1) continue;
+            splitPair(s, t, snap);
+        }
+    }
+}
+
+// The area of `subject` kept by the polygon `clip` (keepInside: their common part, else the subject without
+// the polygon's inside).
+std::vector<ClipPolygon> clipAreas(const Rings& subject, const Rings& clip, bool keepInside, double snap) {
+    std::vector<OvSeg> segs;
+    std::vector<int> net;
+    const Rings* nets[2] = {&subject, &clip};
+    for (int k = 0; k < 2; ++k)
+        for (const Loop& l : orientedLoops(*nets[k], snap))
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                segs.push_back({l[i], l[(i + 1) % l.size()], {}});
+                net.push_back(k);
+            }
+    nodePieces(segs, snap);
+    Noder noder(snap);
+    struct Edge {
+        int from, to, net;
+    };
+    std::vector<Edge> all;
+    std::set<std::pair<int, int>> directed[2];
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        auto& s = segs[i];
+        std::sort(s.splits.begin(), s.splits.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+        int prev = noder.node(s.a);
+        auto add = [&](int next) {
+            if (next == prev) return;
+            if (directed[net[i]].insert({prev, next}).second) all.push_back({prev, next, net[i]});
+            prev = next;
+        };
+        for (const auto& sp : s.splits)
+            add(noder.node(sp.second));
+        add(noder.node(s.b));
+    }
+    const std::vector<Pt>& pts = noder.points;
+    auto P = [&](int n) { return pts[static_cast<std::size_t>(n)]; };
+    std::vector<Edge> kept;
+    for (const Edge& e : all) {
+        Pt a = P(e.from), b = P(e.to), mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        if (e.net == 0) {
+            int at = locatePoint(clip, mid);
+            bool keep;
+            if (at == 4 && directed[1].count({e.from, e.to}))
+                keep = keepInside;
+            else if (at == 4 && directed[1].count({e.to, e.from}))
+                keep = !keepInside;
+            else {
+                if (at == 4) {
+                    // On the polygon's boundary without sharing its nodes: the side just left of the piece decides.
+                    double l = std::hypot(b.x - a.x, b.y - a.y), d = std::max(l * 1e-7, 100 * snap);
+                    at = locatePoint(clip, {mid.x - (b.y - a.y) / l * d, mid.y + (b.x - a.x) / l * d});
+                }
+                keep = keepInside ? at == 1 : at != 1;
+            }
+            if (keep) kept.push_back(e);
+        } else if (locatePoint(subject, mid) == 1) {
+            kept.push_back(keepInside ? e : Edge{e.to, e.from, 1});
+        }
+    }
+    // Rings: from each piece the next is the one turning most to the left at its end.
+    std::vector<std::vector<int>> out(pts.size());
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        out[static_cast<std::size_t>(kept[k].from)].push_back(static_cast<int>(k));
+    auto direction = [&](const Edge& e) {
+        Pt a = P(e.from), b = P(e.to);
+        return std::atan2(b.y - a.y, b.x - a.x);
+    };
+    auto nextOf = [&](std::size_t k) {
+        const Edge& e = kept[k];
+        double back = direction(e) + kTwoPi / 2;
+        int best = -1;
+        double bestTurn = 0;
+        for (int c : out[static_cast<std::size_t>(e.to)]) {
+            // The clockwise angle from the way back to the candidate, in (0, 2π].
+            double turn = std::fmod(back - direction(kept[static_cast<std::size_t>(c)]) + 2 * kTwoPi, kTwoPi);
+            if (turn <= 1e-12) turn = kTwoPi;
+            if (best < 0 || turn < bestTurn) best = c, bestTurn = turn;
+        }
+        return best;
+    };
+    std::vector<char> used(kept.size(), 0);
+    std::vector<Loop> outers, holes;
+    for (std::size_t k0 = 0; k0 < kept.size(); ++k0) {
+        if (used[k0]) continue;
+        Loop ring;
+        bool closed = false;
+        for (int k = static_cast<int>(k0); k >= 0 && !used[static_cast<std::size_t>(k)];) {
+            used[static_cast<std::size_t>(k)] = 1;
+            ring.push_back(P(kept[static_cast<std::size_t>(k)].from));
+            k = nextOf(static_cast<std::size_t>(k));
+            closed = k == static_cast<int>(k0);
+        }
+        double area = closed && ring.size() >= 3 ? loopArea(ring) : 0.0;
+        if (area > 0)
+            outers.push_back(std::move(ring));
+        else if (area < 0)
+            holes.push_back(std::move(ring));
+    }
+    std::vector<ClipPolygon> result;
+    std::vector<double> areas;
+    for (Loop& l : outers) {
+        areas.push_back(loopArea(l));
+        result.push_back({std::move(l), {}});
+    }
+    for (Loop& h : holes) {
+        Pt probe = leftProbe(h, snap);
+        int best = -1;
+        for (std::size_t i = 0; i < result.size(); ++i)
+            if (insidePolygon(result[i].outer, probe) && (best < 0 || areas[i] < areas[static_cast<std::size_t>(best)]))
+                best = static_cast<int>(i);
+        if (best >= 0) result[static_cast<std::size_t>(best)].holes.push_back(std::move(h));
+    }
+    return result;
+}
+
+// The runs of a line string kept by the polygon; runs that follow each other without a gap are one.
+std::vector<Loop> clipLine(const StringPoints& s, const Rings& clip, const std::vector<OvSeg>& clipSegs,
+                           bool keepInside, double snap) {
+    std::vector<Loop> runs;
+    bool open = false; // the last run goes on at its end
+    eachPiece(s, [&](const Piece& p) {
+        if (p.jump) {
+            open = false;
+            return;
+        }
+        Loop chord{p.a};
+        flattenPiece(p, chord);
+        for (std::size_t k = 1; k < chord.size(); ++k) {
+            OvSeg seg{chord[k - 1], chord[k], {}};
+            if (seg.a.x == seg.b.x && seg.a.y == seg.b.y) continue;
+            double x0 = std::min(seg.a.x, seg.b.x) - snap, x1 = std::max(seg.a.x, seg.b.x) + snap,
+                   y0 = std::min(seg.a.y, seg.b.y) - snap, y1 = std::max(seg.a.y, seg.b.y) + snap;
+            for (OvSeg t : clipSegs) {
+                if (std::max(t.a.x, t.b.x) < x0 || std::min(t.a.x, t.b.x) > x1 || std::max(t.a.y, t.b.y) < y0 ||
+                    std::min(t.a.y, t.b.y) > y1)
+                    continue;
+                splitPair(seg, t, snap);
+            }
+            std::sort(seg.splits.begin(), seg.splits.end(),
+                      [](const auto& l, const auto& r) { return l.first < r.first; });
+            Loop cut{seg.a};
+            for (const auto& sp : seg.splits)
+                if (std::fabs(sp.second.x - cut.back().x) > snap || std::fabs(sp.second.y - cut.back().y) > snap)
+                    cut.push_back(sp.second);
+            cut.push_back(seg.b);
+            for (std::size_t i = 1; i < cut.size(); ++i) {
+                Pt a = cut[i - 1], b = cut[i];
+                int at = locatePoint(clip, {(a.x + b.x) / 2, (a.y + b.y) / 2});
+                bool keep = keepInside ? at != 2 : at == 2;
+                if (!keep) {
+                    open = false;
+                    continue;
+                }
+                if (!open) runs.push_back({a});
+                runs.back().push_back(b);
+                open = true;
+            }
+        }
+    });
+    return runs;
+}
+
+// The z, point symbol and point class of the string's points, by position: a point that stays keeps them,
+// a new point takes the z of the nearest old one.
+struct PointLook {
+    std::map<std::pair<double, double>, PointSettings> at;
+    std::vector<PointSettings> all;
+    int dimension = 0;
+    void read(DBString* s) {
+        for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+            PointSettings r{};
+            if (DBreturnPointSettings(p, &r, 1) != 0) continue;
+            at.emplace(std::make_pair(r.x, r.y), r);
+            all.push_back(r);
+        }
+    }
+    PointSettings of(Pt p) const {
+        auto it = at.find({p.x, p.y});
+        if (it != at.end()) return it->second;
+        PointSettings r{};
+        r.x = p.x, r.y = p.y, r.dimension = static_cast<int16_t>(dimension);
+        double best = -1;
+        for (const PointSettings& q : all) {
+            double d = GEOdistanceSquare(p.x, p.y, q.x, q.y);
+            if (best < 0 || d < best) best = d, r.z = q.z;
+        }
+        return r;
+    }
+};
+
+bool writeSections(DBString* s, const std::vector<Loop>& sections, const PointLook& look, bool closeEach) {
+    for (const Loop& l : sections) {
+        for (std::size_t k = 0; k <= l.size(); ++k) {
+            if (k == l.size() && !closeEach) break;
+            PointSettings r = look.of(l[k % l.size()]);
+            double xyz[3] = {r.x, r.y, r.z};
+            if (!DBaddPointExisting(s, xyz, k == 0 ? 3 : 1, r.pointSymbol, r.pointClass, r.dimension)) return false;
+        }
+    }
+    return true;
+}
+
+// Puts the sections into the string in place of its points (replace), or into copies of it, one per
+// group, and deletes the string.
+bool replaceString(DBString* s, DBObject* object, const std::vector<std::vector<Loop>>& groups, bool closed,
+                   bool inPlace) {
+    PointLook look;
+    look.read(s);
+    StringSettings ss{};
+    if (DBreturnStringSettings(s, &ss, 1) == 0) look.dimension = ss.dimension;
+    if (inPlace) {
+        int n = DBreturnStringPoints(s, nullptr, nullptr, 0);
+        if (n > 0 && DBdeletePoint(DBfirstPointOfString(s), n) != 0) return false;
+        for (const auto& g : groups)
+            if (!writeSections(s, g, look, closed)) return false;
+        return groups.empty() ? DBdeleteElement(s) == 0 : true;
+    }
+    for (const auto& g : groups) {
+        auto* copy = static_cast<DBString*>(DBcopyElement(s, object, 1, 1, 1, 0, 0, 0, 0, 1));
+        if (!copy) return false;
+        int n = DBreturnStringPoints(copy, nullptr, nullptr, 0);
+        if (n > 0 && DBdeletePoint(DBfirstPointOfString(copy), n) != 0) return false;
+        if (!writeSections(copy, g, look, closed)) return false;
+    }
+    return DBdeleteElement(s) == 0;
+}
+
+struct Clipper {
+    Rings clip;
+    std::vector<OvSeg> clipSegs;
+    double snap = 1e-9;
+    bool keepInside = false;
+    bool inPlace = false;
+
+    bool read(DBString* polygon) {
+        StringPoints s;
+        if (DBreturnPointerTyp(polygon) != PT_STRING || !s.read(polygon) || s.n < 3 || !ringsOf(s, clip))
+            return false;
+        double extent = 0, area = 0;
+        for (const auto& r : clip.rings) {
+            area += std::fabs(loopArea(r));
+            for (const Pt& p : r)
+                extent = std::max({extent, std::fabs(p.x), std::fabs(p.y)});
+        }
+        if (area == 0.0) return false;
+        snap = std::max(1e-9, extent * 1e-13);
+        for (const auto& r : clip.rings)
+            for (std::size_t k = 0; k < r.size(); ++k)
+                if (r[k].x != r[(k + 1) % r.size()].x || r[k].y != r[(k + 1) % r.size()].y)
+                    clipSegs.push_back({r[k], r[(k + 1) % r.size()], {}});
+        return true;
+    }
+
+    // True when a point is removed.
+    bool removes(double x, double y) const {
+        int at = locatePoint(clip, {x, y});
+        return keepInside ? at == 2 : at != 2;
+    }
+
+    bool string(WorkFile* ctx, DBString* s) {
+        StringPoints pts;
+        StringSettings ss{};
+        if (!pts.read(s) || DBreturnStringSettings(s, &ss, 1) != 0) return false;
+        if (pts.n == 0) return true;
+        DBObject* object = static_cast<DBObject*>(DBgetAnyOwner(s, PT_OBJECT));
+        bool area = ss.dka != 0;
+        Rings subject;
+        if (area && !ringsOf(pts, subject)) area = false;
+        int where = DBippLocationOfElement(ctx, s, clipStringOf());
+        // 1 wholly inside, 4 wholly outside; an area around the polygon is cut even so.
+        bool around = area && where == 4 && !clip.rings.empty() && !clip.rings[0].empty() &&
+                      locatePoint(subject, clip.rings[0][0]) == 1;
+        if ((where == 1 || where == 4) && !around) {
+            bool inside = where == 1;
+            return inside == keepInside ? true : DBdeleteElement(s) == 0;
+        }
+        std::vector<std::vector<Loop>> groups;
+        if (area) {
+            for (ClipPolygon& p : clipAreas(subject, clip, keepInside, snap)) {
+                std::vector<Loop> g{std::move(p.outer)};
+                for (Loop& h : p.holes)
+                    g.push_back(std::move(h));
+                groups.push_back(std::move(g));
+            }
+        } else {
+            for (Loop& run : clipLine(pts, clip, clipSegs, keepInside, snap))
+                groups.push_back({std::move(run)});
+        }
+        if (inPlace && groups.size() > 1) {
+            // One string holding every piece, each as its own section.
+            std::vector<Loop> one;
+            for (auto& g : groups)
+                for (Loop& l : g)
+                    one.push_back(std::move(l));
+            groups.assign(1, std::move(one));
+        }
+        return replaceString(s, object, groups, area, inPlace);
+    }
+
+    DBString* polygon = nullptr;
+    DBString* clipStringOf() const { return polygon; }
+
+    bool element(WorkFile* ctx, DBElement* e) {
+        switch (DBreturnPointerTyp(e)) {
+        case PT_STRING:
+            return string(ctx, static_cast<DBString*>(e));
+        case PT_TEXT: {
+            TextSettings t{};
+            if (DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) != 0) return false;
+            return !removes(t.x, t.y) || DBdeleteElement(e) == 0;
+        }
+        case PT_SYMBOL: {
+            SymbolSettings y{};
+            if (DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &y, 1) != 0) return false;
+            return !removes(y.x, y.y) || DBdeleteElement(e) == 0;
+        }
+        case PT_POINTELEMENT: {
+            PointelementSettings p{};
+            if (DBreturnPointelementSettings(static_cast<DBPointElement*>(e), &p, 1) != 0) return false;
+            return !removes(p.x, p.y) || DBdeleteElement(e) == 0;
+        }
+        default:
+            return true; // rasters and the like are not clipped
+        }
+    }
+};
+} // namespace
+
+int SYSdeleteAreaFromElement(WorkFile* ctx, DBItem* target, DBString* polygon, int side, int replace) noexcept {
+    try {
+        if (side != 2 && side != 4) return 0;
+        uint16_t kind = DBreturnPointerTyp(target);
+        if (kind != PT_OBJECT && kind != PT_STRING) return 0;
+        Clipper c;
+        if (!c.read(polygon)) return 0;
+        c.polygon = polygon;
+        c.keepInside = side == 4;
+        c.inPlace = replace != 0;
+        DBObject* object = kind == PT_OBJECT ? static_cast<DBObject*>(target)
+                                             : static_cast<DBObject*>(DBgetAnyOwner(target, PT_OBJECT));
+        if (!object) return 0;
+        DBtransactionKeepObject(ctx, object);
+        if (kind == PT_STRING) return c.string(ctx, static_cast<DBString*>(target)) ? 1 : 0;
+        std::vector<DBElement*> elements;
+        for (DBElement* e = DBfirstGraphicalElementOfObject(object); e; e = DBnextGraphicalElementOfObject(e))
+            if (e != polygon) elements.push_back(e);
+        bool ok = true;
+        for (DBElement* e : elements)
+            ok = c.element(ctx, e) && ok;
+        return ok ? 1 : 0;
+    } catch (...) {
+        return 0;
     }
 }

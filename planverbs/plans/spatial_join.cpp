@@ -1,9 +1,9 @@
 // SpatialJoinObjects: every source object of the selection is merged into the one destination area that
 // contains it; its elements are copied there and the source is deleted.
 //
-// The destination of a source is decided by three containment tests of growing tolerance against each
-// destination string (a shared point, a shared segment, all segments shared or inside); the first test that
-// exactly one destination passes decides, and among several areas that pass the loosest test the later one in
+// The destination of a source is decided by four containment tests against each destination string (a shared
+// point, a shared segment, all segments shared or inside, most of each area inside); the first test that
+// exactly one destination passes decides, and among several areas that pass the third test the later one in
 // selection order wins. Sources whose symbols or texts lie outside an area never go into it.
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,8 @@
 namespace {
 constexpr int kMaxKeys = 256;
 constexpr int kKeysRead = 10;
-constexpr int kTests = 3;
+constexpr int kTests = 4;
+constexpr int16_t kTemporaryKey = 12345;
 
 struct XY {
     double x, y;
@@ -62,6 +63,7 @@ struct Source {
     DBObject* object;
     ObjectSettings extent;
     std::vector<Lines> strings;
+    std::vector<DBString*> handles;
     std::vector<XY> marks; // symbol and text positions
 };
 
@@ -94,7 +96,44 @@ struct Join {
         return DBippIsInsideString(ring, (p.a.x + p.b.x) * 0.5, (p.a.y + p.b.y) * 0.5) == 1;
     }
 
-    // join_containedIn for tests 1 to 3.
+    // Test 4 for one closed string of the source: the part of it inside the ring, cut from a copy in a
+    // temporary object; false when some piece left has less than half its area. `left` tells whether any
+    // piece was left.
+    bool mostlyInside(const Source& s, DBString* string, DBString* ring, bool& left) const {
+        left = false;
+        double area = 0;
+        if (DBcomputeStringArea(ctx, string, 0, &area) != 0 || std::fabs(area) < tolerance) return false;
+        DBPlan* plan = DBplanOfObject(s.object);
+        DBObject* scratch = plan ? DBaddObject(plan, &kTemporaryKey, 1) : nullptr;
+        if (!scratch) {
+            SYSerrorMessage(ctx, ERR_NO_OBJECT_CREATED);
+            return false;
+        }
+        bool ok = false;
+        if (auto* copy = static_cast<DBString*>(DBcopyElement(string, scratch, 1, 1, 1, 0, 0, 0, 0, 0))) {
+            StringSettings area1{};
+            area1.dka = 1;
+            DBmodifyStringSettings(copy, STM_DKA, &area1, 1);
+            if (SYSdeleteAreaFromElement(ctx, copy, ring, 4, 4)) {
+                ok = true;
+                for (DBString* piece = DBfirstStringElementOfObject(scratch); piece;
+                     piece = DBnextStringElementOfObject(piece)) {
+                    double part = 0;
+                    left = true;
+                    if (DBcomputeStringArea(ctx, piece, 0, &part) != 0 || std::fabs(part) < 0.5 * std::fabs(area))
+                        ok = false;
+                }
+            }
+        }
+        DBdeleteObject(scratch);
+        return ok;
+    }
+
+    bool closed(const Lines& l) const {
+        return l.points.size() >= 3 && near(l.points.front(), l.points.back());
+    }
+
+    // join_containedIn.
     bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
         DBPoint* first = DBfirstPointOfString(ring);
         DBPoint* last = DBlastPointOfString(ring);
@@ -120,6 +159,21 @@ struct Join {
                 for (const Piece& p : l.pieces)
                     if (!sharedPiece(p, d) && !middleInside(p, ring)) return false;
             return true;
+        case 4: {
+            bool anyLeft = false;
+            for (std::size_t k = 0; k < s.strings.size(); ++k) {
+                if (!closed(s.strings[k])) continue;
+                bool left = false;
+                if (!mostlyInside(s, s.handles[k], ring, left)) return false;
+                anyLeft = anyLeft || left;
+            }
+            if (!anyLeft) return false;
+            for (const Lines& l : s.strings)
+                if (!closed(l))
+                    for (XY p : l.points)
+                        if (!nearAny(p, d) && DBippIsInsideString(ring, p.x, p.y) != 1) return false;
+            return true;
+        }
         default:
             return false;
         }
@@ -144,23 +198,29 @@ struct Join {
             if (auto it = place.find(near[static_cast<std::size_t>(i)]); it != place.end())
                 candidates.push_back(it->second);
         std::sort(candidates.begin(), candidates.end());
-        for (std::size_t c : candidates) {
-            Destination& d = destinations[c];
-            if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
-                                  d.extent.ymin, d.extent.xmax, d.extent.ymax))
-                continue;
-            for (int test = 1; test <= kTests; ++test) {
-                bool any = false;
-                for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                    any = containedIn(s, d.strings[k], d.lines[k], test);
-                if (any) {
-                    ++passed[test];
-                    lastPassed[test] = &d;
+        auto count = [&](int first, int last) {
+            for (std::size_t c : candidates) {
+                Destination& d = destinations[c];
+                if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
+                                      d.extent.ymin, d.extent.xmax, d.extent.ymax))
+                    continue;
+                for (int test = first; test <= last; ++test) {
+                    bool any = false;
+                    for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
+                        any = containedIn(s, d.strings[k], d.lines[k], test);
+                    if (any) {
+                        ++passed[test];
+                        lastPassed[test] = &d;
+                    }
                 }
             }
-        }
-        for (int test = 1; test <= kTests; ++test)
+        };
+        count(1, kTests - 1);
+        for (int test = 1; test < kTests; ++test)
             if (passed[test] == 1) return lastPassed[test];
+        // The area test, the dearest, counts only when none of the others decided.
+        count(kTests, kTests);
+        if (passed[kTests] == 1) return lastPassed[kTests];
         return passed[3] >= 2 ? lastPassed[3] : nullptr;
     }
 };
@@ -218,9 +278,11 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
         ObjectSettings extent{};
         DBreturnObjectSettings(o, &extent, 1);
         if (keyed(o, sourceKeys)) {
-            Source s{o, extent, {}, {}};
-            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+            Source s{o, extent, {}, {}, {}};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
                 s.strings.push_back(linesOf(str));
+                s.handles.push_back(str);
+            }
             for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
                 SymbolSettings r{};
                 if (DBreturnSymbolSettings(y, &r, 1) == 0) s.marks.push_back({r.x, r.y});

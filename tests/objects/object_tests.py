@@ -348,6 +348,144 @@ def copy_objects():
     check(results(out) == [0, 1] and "SymPlan S1" in out, "CreateSymbol: %s" % results(out), out)
 
 
+def cells_and_elements():
+    base = "EdString 3 4 3 5 4 1\nEdString 20 0 3 30 0 1\nEdInfo NAME x\nEdString 100 100 3 110 100 1\nEdOpen 0\nEdDump\n"
+    # A cell (its reference symbol at the origin) placed at a point picked with button 1 and turned by a
+    # picked direction about it (90 degrees): the reference symbol lands on the point, the cell's name goes to a
+    # record of the reference element, and the copy is selected.
+    cell = "ObCell Baum -1 -1\n"
+    place = "EdRun CopyObject CELLNAME/baum\n" + P(50, 50, 1) + P(50, 60, 1)
+    out = run(base + cell + place + "ObRecords\nObSel\n")
+    check("3.1 CellName=baum" in records(out)[-1], "CellName record %s" % records(out)[-1], out)
+    check(3 in selections(out)[-1], "the placed cell is selected", out)
+    out = run(base + cell + undo_redo_script(place))
+    d = check_undo(out, None, "", "CopyObject CELLNAME")
+    same_points(pts_of(d, "Probe.3.0"), [(51, 49, 3), (51, 53, 1)], "cell string placed and turned", out)
+    check(d["Probe.3.1"][0] == "symbol" and abs(d["Probe.3.1"][1] - 50) < 1e-9 and abs(d["Probe.3.1"][2] - 50) < 1e-9
+          and abs(d["Probe.3.1"][3] - 1.5707963) < 1e-6, "reference symbol %s" % (d["Probe.3.1"],), out)
+    check("info Probe.3 NAM" not in d, "the cell's name element stays behind", out)
+    # A typed angle after the point; a typed displacement moves the cell by it; NOMOVE leaves it where the cell
+    # library has it.
+    out = run(base + cell + "EdRun CopyObject CELLNAME/Baum\n10 20 m\nEdRun CopyObject CELLNAME/Baum /NOMOVE\n"
+              "EdRun CopyObject CELLNAME/Baum\n" + P(50, 50, 1) + "90 grad\nEdDump\n")
+    d = dumps(out)[-1]
+    same_points(pts_of(d, "Probe.3.0"), [(9, 19, 3), (13, 19, 1)], "typed displacement", out)
+    same_points(pts_of(d, "Probe.4.0"), [(-1, -1, 3), (3, -1, 1)], "NOMOVE", out)
+    same_points(pts_of(d, "Probe.5.0"), [(51, 49, 3), (51, 53, 1)], "typed angle", out)
+    # CopyElement: the picked element into the open object, displaced; kept, or deleted on request.
+    out = run(base + "EdOpen 2\n" + undo_redo_script("EdRun CopyElement\n" + P(20, 0) + "j\n10 5 m\nn\n"))
+    d = check_undo(out, None, "", "CopyElement")
+    same_points(pts_of(d, "Probe.2.1"), [(30, 5, 3), (40, 5, 1)], "element copied into the open object", out)
+    same_points(pts_of(d, "Probe.1.0"), [(20, 0, 3), (30, 0, 1)], "original kept", out)
+    out = run(base + "EdOpen 2\n" + undo_redo_script("EdRun CopyElement\n" + P(20, 0) + "j\n10 5 m\nj\n"))
+    d = check_undo(out, None, "", "CopyElement and delete")
+    check("Probe.1.0" not in d or d["Probe.1.0"][0] != "string", "original deleted", out)
+    same_points(pts_of(d, "Probe.2.1"), [(30, 5, 3), (40, 5, 1)], "moved into the open object", out)
+    # Refused at the question: nothing copied; into a read-only plan nothing goes.
+    out = run(base + "EdOpen 2\nEdRun CopyElement\n" + P(20, 0) + "n\nEdReadOnly\nEdRun CopyElement\n" + P(20, 0) +
+              "j\n1 1 m\nEdDump\n")
+    check(results(out) == [0, 1] and dumps(out)[-1] == dumps(out)[0], "refused: %s" % results(out), out)
+
+
+def attribute_texts():
+    base = ("EdString 0 0 3 10 0 1\nEdInfo NAME Meier\nEdInfo NR 7\nObAttrText 1 1 1 %NAME%-%NR%\n"
+            "ObAttrText 2 2 2 Nr.%NR%\nEdText 3 3 0 250 1 0 fest\n"
+            "EdString 20 0 3 30 0 1\nEdInfo NAME Schulz\nObAttrText 1 21 1 %NAME%\nEdOpen 0\nEdDump\n")
+
+    def texts(out, obj):
+        return [l.split(None, 2)[2] for l in out.splitlines() if l.startswith("text %d " % obj)]
+
+    # The open object's attribute texts of key 1 become plain texts with their values; one undo step.
+    out = run(base + undo_redo_script("EdRun ReplaceAttributetextByText DKY/1\n") + "ObTexts\n")
+    check_undo(out, None, "", "ReplaceAttributetextByText")
+    check(texts(out, 0) == ["0 Meier-7", "1 Nr.%NR%", "0 fest"] and texts(out, 1) == ["1 %NAME%"],
+          "key 1 frozen: %s %s" % (texts(out, 0), texts(out, 1)), out)
+    # The selection, every key.
+    out = run(base + "EdSelect 0 1\nEdRun ReplaceAttributetextByText /SELECTIONLIST\nObTexts\n")
+    check(texts(out, 0) == ["0 Meier-7", "0 Nr.7", "0 fest"] and texts(out, 1) == ["0 Schulz"],
+          "selection: %s %s" % (texts(out, 0), texts(out, 1)), out)
+    out = run("EdRun ReplaceAttributetextByText\n")
+    check(results(out) == [1], "no object", out)
+    # GetComponentNames: values of the classes' ELN.<kind>[_<sub>] elements, in argument order.
+    classes = ("ObClass Haus ELN.Wand=Aussenwand ELN.Wand_innen=Innenwand ELN.Dach=Ziegel ELN.Wandbild=Fresko\n"
+               "ObClass Garage ELN.Wand=Blech\n")
+    out = run(classes + 'ObRun GetComponentNames Wand "" Haus Fehlt Garage\nObRun GetComponentNames Wand innen Haus\n'
+              "ObRun GetComponentNames Wand\n")
+    r = re.findall(r"result text: \[(.*?)\]", out, re.S)
+    check(r == ["Aussenwand\nFresko\nBlech", "Innenwand", ""], "components %r" % r, out)
+
+
+def delete_attribute_net():
+    # A symbol at (10, 0) and a string of another object through that point: NET deletes the name from the
+    # object, its symbol and the symbol's point, and from the objects and points of the net at that place.
+    base = ("EdString 0 0 3 1 0 1\nEdSymbol 10 0 0 12\nEdInfo NAME Meier\nObRecord NAME s\n"
+            "EdString 10 0 3 20 0 1\nEdInfo NAME Schulz\nEdInfo ART Weg\nEdOpen 1 0 0\nObRecord /POINT NAME p\n"
+            "ObRecord /POINT ART q\nEdString 50 50 3 60 50 1\nEdInfo NAME Fern\nEdOpen 0\nEdDump\n")
+    out = run(base + "EdRun DeleteAttribute /NET NAME\nEdDump\nObRecords\n")
+    d = dumps(out)[-1]
+    check("info Probe.0 NAME" not in d and "info Probe.1 NAME" not in d and d.get("info Probe.2 NAME") == "Fern",
+          "names along the net", out)
+    check(d.get("info Probe.1 ART") == "Weg" and records(out)[-1] == {"1.0.0 ART=q"},
+          "other names stay: %s" % records(out)[-1], out)
+    check(results(out) == [0], "result 0", out)
+    out = run(base + "EdRun DeleteAttribute /NET\nEdRun DeleteAttribute /NET /REGEX NA?E\nEdDump\n")
+    check(results(out) == [1, 0] and "info Probe.1 NAME" not in dumps(out)[-1], "no name; a pattern", out)
+
+
+def delete_in_polygon():
+    # Half an area inside the rectangle 0..10, a line inside it, a line outside it.
+    base = ("EdString DKA/1 5 2 3 15 2 1 15 8 1 5 8 1 5 2 1\nEdInfo NAME Flaeche\nEdString 2 2 3 4 4 1\n"
+            "EdString 20 0 3 30 0 1\nEdSelect 0 1 2\nIdentifyPlan Probe\nEdDump\n")
+    rect = P(0, 0) + P(10, 10) + "\nj\n"
+
+    def ring_of(d, obj):
+        """The points of the object's (first) string, wherever it stands among its elements."""
+        keys = sorted(k for k, v in d.items() if k.startswith("Probe.%d." % obj) and v[0] == "string")
+        check(keys, "object %d has a string" % obj, str(d))
+        return d[keys[0]][3], d[keys[0]]
+
+    def area(pts):
+        return abs(sum(a[0] * b[1] - b[0] * a[1] for a, b in zip(pts, pts[1:]))) / 2
+
+    # Without DEL/: inside and part. The area is cut at the polygon and keeps its outside half; the inside
+    # line and with it its object go; one undo step.
+    out = run(base + undo_redo_script("EdRun DeleteObjectsInPolygon\n" + rect))
+    d = check_undo(out, None, "", "DeleteObjectsInPolygon")
+    ring, string = ring_of(d, 0)
+    check(abs(area(ring) - 30) < 1e-9 and min(p[0] for p in ring) == 10 and string[2] == 1,
+          "outside half kept: %s" % ring, out)
+    check(d.get("info Probe.0 NAME") == "Flaeche", "the object keeps its attributes", out)
+    check(objects_of(d) == ["Probe.0", "Probe.1"], "the emptied object went: %s" % objects_of(d), out)
+    same_points(ring_of(d, 1)[0], [(20, 0, 3), (30, 0, 1)], "outside line stays", out)
+    # Outside and part: the inside half stays; an object whose extent misses the polygon goes whole, or
+    # stays with COPY, which cuts copies and leaves the originals.
+    out = run(base + "EdRun DeleteObjectsInPolygon DEL/OUT;PART\n" + rect + "EdDump\n")
+    d = dumps(out)[-1]
+    ring = ring_of(d, 0)[0]
+    check(abs(area(ring) - 30) < 1e-9 and max(p[0] for p in ring) == 10, "inside half kept: %s" % ring, out)
+    check(objects_of(d) == ["Probe.0", "Probe.1"], "the far object went: %s" % objects_of(d), out)
+    out = run(base + "EdRun DeleteObjectsInPolygon DEL/out.part /COPY\n" + rect + "EdDump\n")
+    d = dumps(out)[-1]
+    check(len(objects_of(d)) == 5 and abs(area(ring_of(d, 0)[0]) - 60) < 1e-9
+          and abs(area(ring_of(d, 3)[0]) - 30) < 1e-9, "copies cut: %s" % objects_of(d), out)
+    # Whole elements by where they lie: DEL/IN deletes what lies inside or partly inside.
+    out = run(base + "EdRun DeleteObjectsInPolygon DEL/IN\n" + rect + "EdDump\n")
+    d = dumps(out)[-1]
+    check(objects_of(d) == ["Probe.0"] and ring_of(d, 0)[0][0][:2] == (20, 0), "elements inside: %s"
+          % objects_of(d), out)
+    # REPLACE keeps the pieces in the string itself: the area cut in two by a strip stays one string.
+    out = run(base + "EdRun DeleteObjectsInPolygon /REPLACE\n" + P(9, -1) + P(11, -1) + P(11, 20) + P(9, 20) +
+              "\nj\nEdDump\n")
+    d = dumps(out)[-1]
+    ring = pts_of(d, "Probe.0.0")
+    at = [p[2] for p in ring].index(3, 1)
+    check([p[2] for p in ring].count(3) == 2 and area(ring[:at]) == 24 and area(ring[at:]) == 24,
+          "two pieces in the string's own place: %s" % ring, out)
+    # No polygon: the open element picked with IDENTIFY is no string.
+    out = run(base + "EdText 1 1 0 250 1 0 T\nEdDump\nEdRun DeleteObjectsInPolygon /IDENTIFY\nEdDump\n")
+    check(results(out) == [1] and dumps(out)[-1] == dumps(out)[-2], "no polygon", out)
+
+
 def duplicates():
     base = ("EdString 0 0 3 1 0 1\nEdInfo A 1\nEdInfo B x\n"
             "EdString 1.9 0 3 2.9 0 1\nEdInfo A 1\nEdInfo C y\n"
@@ -418,6 +556,15 @@ def dumps_to_files():
     lines = [l[len("file: "):] for l in out.splitlines() if l.startswith("file: ")]
     check(lines[1].startswith(("OBJEKT", "OBJECT")), "body starts with the object: %s" % lines[:3], out)
     check(results(out) == [0, 1], "empty selection: %s" % results(out), out)
+    # The core's tree dumps: on the screen, and into "<work file>.dmp" keeping the earlier one as ".1".
+    out = run(base + "EdRun DumpToScreen\nEdRun DumpToFile\nEdString 9 9 3 8 8 1\nEdRun DumpToFile\n"
+              "ObCat w.wfl.dmp\nObCat w.wfl.dmp.1\n")
+    check(re.search(r"^Segment 100$", out, re.M) and re.search(r"^  Plan Probe \(1 Objekte\)$", out, re.M),
+          "tree on the screen", out)
+    files = [l for l in out.splitlines() if l.startswith("file: ")]
+    check("file:   Plan Probe (2 Objekte)" in files and "file:   Plan Probe (1 Objekte)" in files
+          and files.index("file:   Plan Probe (2 Objekte)") < files.index("file:   Plan Probe (1 Objekte)"),
+          "the newer dump and the kept one", out)
 
 
 def plan_limits():
@@ -465,7 +612,9 @@ def headers():
 
 
 CASES = {n: globals()[n] for n in ("headers", "plan_limits", "copy_objects", "duplicates", "plan_edges", "dumps_to_files", "delete_object", "delete_element", "delete_point", "dsy", "delete_attribute",
-                                   "delete_records", "delete_all_elements", "find_attributes", "keys_and_order")}
+                                   "delete_records", "delete_all_elements", "find_attributes", "keys_and_order",
+                                   "cells_and_elements", "attribute_texts", "delete_attribute_net",
+                                   "delete_in_polygon")}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

@@ -102,8 +102,8 @@ TERVALO_EXPORT CommandResult ObRun(int argc, char** argv, WorkFile* ctx) {
             if (item) SYSformatObjectRef(item, ref);
             w = w.substr(0, at + 1) + ref;
         }
-        // A word with blanks was one quoted argument: it goes on as one.
-        if (w.find(' ') != std::string::npos) w = "\"" + w + "\"";
+        // A word with blanks, or an empty one, was one quoted argument: it goes on as one.
+        if (w.find(' ') != std::string::npos || w.empty()) w = "\"" + w + "\"";
         line += (i ? " " : "") + w;
     }
     CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
@@ -164,4 +164,68 @@ TERVALO_EXPORT CommandResult ObCat(int argc, char** argv, WorkFile* ctx) {
 TERVALO_EXPORT CommandResult ObOpenPlan(int argc, char** argv, WorkFile* ctx) {
     DBPlan* p = argc > 0 ? testPlan(ctx, argv[0]) : nullptr;
     return p ? DBsetOpenPlan(ctx, p) : 1;
+}
+
+namespace {
+DBPlan* systemPlan(WorkFile* ctx, int number, const char* name) {
+    DBSegment* s = DBsegmentFromID(ctx, number);
+    if (!s) s = DBaddSegment(ctx, number);
+    DBPlan* p = s ? DBplanOfSegmentByName(s, name) : nullptr;
+    if (s && !p) p = DBaddPlan(s, name, 1, -1000, -1000, 1000, 1000, 1000, "", 1, 0, 0, 0, "", 0.001);
+    return p;
+}
+} // namespace
+
+// ObCell name x y: a library cell (segment 65509) named by its "NAM" element: a string from (x, y) to
+// (x + 4, y) and the reference symbol 11025 at (x + 1, y + 1).
+TERVALO_EXPORT CommandResult ObCell(int argc, char** argv, WorkFile* ctx) {
+    DBPlan* p = argc >= 3 ? systemPlan(ctx, 65509, "Zellen") : nullptr;
+    DBObject* o = p ? DBaddObject(p, nullptr, 0) : nullptr;
+    if (!o) return 1;
+    double x = std::atof(argv[1]), y = std::atof(argv[2]);
+    DBString* s = DBaddString(o, 0, 1, 0);
+    double a[3] = {x, y, 0}, b[3] = {x + 4, y, 0};
+    if (!s || !DBaddPointExisting(s, a, 3, 0, 0, 0) || !DBaddPointExisting(s, b, 1, 0, 0, 0)) return 1;
+    if (!DBaddSymbol(o, 11025, x + 1, y + 1, 0, 0, 1)) return 1;
+    return DBaddInfo(o, "NAM", argv[0], -1, 1) ? 0 : 1;
+}
+
+// ObClass name [element=value ...]: a class of the data model (segment 65100) with those information
+// elements.
+TERVALO_EXPORT CommandResult ObClass(int argc, char** argv, WorkFile* ctx) {
+    DBPlan* p = argc >= 1 ? systemPlan(ctx, 65100, "Klassen") : nullptr;
+    DBObject* o = p ? DBaddObject(p, nullptr, 0) : nullptr;
+    if (!o || !DBaddInfo(o, "NAM", argv[0], -1, 1)) return 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string w = argv[i];
+        std::size_t eq = w.find('=');
+        if (eq == std::string::npos || !DBaddInfo(o, w.substr(0, eq).c_str(), w.substr(eq + 1).c_str(), -1, 1))
+            return 1;
+    }
+    return 0;
+}
+
+// ObAttrText dky x y text: an attribute text ("%NAME%" placeholders) in the open object.
+TERVALO_EXPORT CommandResult ObAttrText(int argc, char** argv, WorkFile* ctx) {
+    DBObject* o = DBgetOpenObject(ctx);
+    if (!o || argc < 4) return 1;
+    return DBaddText(o, std::atoi(argv[0]), std::atof(argv[1]), std::atof(argv[2]), 0, 0, 0, 0, 0, 250, 0, argv[3],
+                     nullptr, 1, 0)
+               ? 0
+               : 1;
+}
+
+// ObTexts: every text of the test plan as "text <object> <attribute flag> <content>".
+TERVALO_EXPORT CommandResult ObTexts(int, char**, WorkFile* ctx) {
+    DBPlan* p = testPlan(ctx);
+    int i = 0;
+    for (DBObject* o = p ? DBfirstObjectOfPlan(p) : nullptr; o; o = DBnextObjectOfPlan(o), ++i)
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            TextSettings s{};
+            char content[256] = "";
+            DBreturnTextSettings(t, &s, 1);
+            DBreturnTextString(t, content, sizeof content);
+            IOwprintf(DBgetIOpipes(ctx), "text %d %d %s\n", i, s.flags & 1, content);
+        }
+    return 0;
 }

@@ -107,7 +107,7 @@ TEST_F(LoadTest, FormatPromptAndOpenPlanRules) {
     EXPECT_EQ(run("Load /RO NAME/" + dir + "R\ntst\n"), 0);
     std::string out = Output::take();
     EXPECT_NE(out.find("Format:\nDBB/CLS"), std::string::npos) << out;
-    EXPECT_NE(out.find("/TST/TSX:"), std::string::npos) << out;
+    EXPECT_NE(out.find("/TST/TSX/PRJ:"), std::string::npos) << out;
     DBPlan* r = planNamed(ctx, "R");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(DBgetOpenPlan(ctx), r) << "a read-only plan opens when none is open";

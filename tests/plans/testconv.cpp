@@ -1,9 +1,10 @@
 // A converter for tests only: the format "TST" (text files "<name>.tst") whose slots write what they are
 // called with to the session console as "[TST <slot> ...]" lines, and the format "TSX" that has no slots at
-// all and keeps no register layers (kind 4).
+// all and keeps no register layers (kind 4), and the project format "PRJ" whose query slot adds (code 1) and
+// removes (code 2) the plan references of a project plan.
 //
 // A "TST" file begins with the line "TST"; then "XY xmin ymin xmax ymax" gives the plan's extent and each
-// "OBJECT <key>" line an object. The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number
+// "OBJECT <key>" line an object, "VERSION <n>" the stored version (1 without it). The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number
 // and no plan), "NOWRITE" (writing it back fails) and "SELFREMOVE" (the converter removes the plan itself
 // when it leaves, answering 464) make a file misbehave on purpose.
 #include <dirent.h>
@@ -55,6 +56,7 @@ std::string baseName(std::string name) {
 struct TstFile {
     bool ok = false;
     double box[4] = {0, 0, 0, 0};
+    int version = 1;
     std::vector<int> keys;
     std::vector<std::string> words;
     bool has(const char* w) const {
@@ -78,6 +80,8 @@ TstFile readFile(const std::string& path) {
         s >> w;
         if (w == "XY") {
             s >> f.box[0] >> f.box[1] >> f.box[2] >> f.box[3];
+        } else if (w == "VERSION") {
+            s >> f.version;
         } else if (w == "OBJECT") {
             int k = 0;
             s >> k;
@@ -117,7 +121,7 @@ std::intptr_t tst_read(int, char**, const ConverterDescriptor* d, const char* pl
         DBSegment* seg = kind == PT_SEGMENT ? static_cast<DBSegment*>(target) : DBaddSegment(ctx, 150);
         std::string dir = fullPath && *fullPath ? nativeDir(path.substr(0, path.find_last_of('/')).c_str())
                                                 : std::string(directory ? directory : "");
-        plan = DBaddPlan(seg, baseName(name).c_str(), 1, f.box[0], f.box[1], 1000.0, f.box[2], f.box[3],
+        plan = DBaddPlan(seg, baseName(name).c_str(), f.version, f.box[0], f.box[1], 1000.0, f.box[2], f.box[3],
                          dir.c_str(), updateFlag, 0, 0, 0, "TST", 0.001);
         if (!plan) return 0;
         if (updateFlag && conv_acquirePlanLock(plan, 0, nullptr, 0, 0, ctx, d) != 0) {
@@ -186,7 +190,7 @@ std::intptr_t tst_enumerate(const char* directory, const ConverterDescriptor*, W
         std::string name = f.substr(0, f.size() - 4);
         std::string path = std::string(native) + "/" + f;
         TstFile t = readFile(path);
-        s.version = 1;
+        s.version = static_cast<int16_t>(t.version);
         s.xmin = t.box[0];
         s.ymin = t.box[1];
         s.xmax = t.box[2];
@@ -256,9 +260,47 @@ std::intptr_t tst_unlock(DBPlan* plan, int flags, const PlanSettings* s, std::in
     return conv_releasePlanLock(plan, flags, s, r, ctx, d);
 }
 
+// PRJ: code 1 adds the reference "<name><><><><>" of the first word after the sub-command, code 2 removes the
+// references of that name; both answer the number of references after the change.
+std::intptr_t prj_query(int code, int, int argc, char** argv, const ConverterDescriptor*, DBPlan* plan,
+                        WorkFile* ctx, std::intptr_t) {
+    std::string name = argc > 1 && argv[1] ? argv[1] : "";
+    say(ctx, "project " + std::to_string(code) + " " + name);
+    std::vector<std::string> refs;
+    for (int n = 0;; ++n) {
+        std::string label = "$REF" + std::to_string(n);
+        DBInfoRecord* r = DBfindInformationRecord(plan, label.c_str());
+        if (!r) break;
+        char data[1001] = "";
+        int nameLength = 0, length = 1000;
+        DBreturnInformationRecord(r, nullptr, &nameLength, data, &length);
+        refs.push_back(data);
+        DBdeleteInformationRecord(plan, r);
+    }
+    std::string mine = "<" + name + "><><><><>";
+    if (code == 1) refs.push_back(mine);
+    if (code == 2) refs.erase(std::remove(refs.begin(), refs.end(), mine), refs.end());
+    for (std::size_t n = 0; n < refs.size(); ++n)
+        DBaddInformationRecord(plan, ("$REF" + std::to_string(n)).c_str(), refs[n].c_str(),
+                               static_cast<int>(refs[n].size()) + 1);
+    return static_cast<std::intptr_t>(refs.size());
+}
+
+ConverterDescriptor makePrj() {
+    ConverterDescriptor d{};
+    d.size = sizeof d;
+    d.name = "PRJ";
+    d.description = "";
+    d.kind = 4;
+    d.conv_query = prj_query;
+    return d;
+}
+ConverterDescriptor g_prj = makePrj();
+
 ConverterDescriptor makeTsx() {
     ConverterDescriptor d{};
     d.size = sizeof d;
+    d.next = &g_prj;
     d.name = "TSX";
     d.description = "";
     d.kind = 4; // keeps no register layers: the load dialog shows none

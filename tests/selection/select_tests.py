@@ -3,12 +3,13 @@
 (test plug-in commands St...), select by polygons typed as "#P x y" lines, by criteria and conditions, save and
 restore selections; the selections are compared with what GEOS (through shapely) computes from the same
 coordinates, or with the sets the cases name."""
+import math
 import os
 import random
 import re
 import sys
 
-from shapely.geometry import LineString, Point, Polygon
+from shapely.geometry import LinearRing, LineString, MultiLineString, MultiPolygon, Point, Polygon
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "editing"))
 from edit_tests import check, run, main as run_case  # noqa: E402  one session runner for both
@@ -447,6 +448,29 @@ def spatial_join():
     check(results(out) == ["1", "1"], "missing keys, no destination: %s" % results(out), out)
     check("SrcKey und DestKey fehlen" in out and "0 Objekte zugeordnet" in out, "messages", out)
     check(len([l for l in out.splitlines() if l.startswith("object ")]) == 11, "nothing changed", out)
+    # Sources that lie in two areas, which the point and segment tests cannot tell apart: the area holding at
+    # least half of the source takes it (GEOS gives the shares); exactly half in each, or a source of open
+    # lines only, is joined nowhere.
+    d1, d2 = Polygon([(0, 0), (10, 0), (10, 10), (0, 10)]), Polygon([(10, 0), (20, 0), (20, 10), (10, 10)])
+    sources = {"t1": [(6, 2), (16, 2), (16, 8), (6, 8)], "t2": [(5, 2), (15, 2), (15, 8), (5, 8)],
+               "t3": [(13, 3), (9, 3), (9, 7), (13, 7)]}
+    scene = "StPlan A 100\nStObj D1 2 S:0:1:%s\nStObj D2 2 S:0:1:%s\n" % (
+        ring_text(list(d1.exterior.coords)[:-1]), ring_text(list(d2.exterior.coords)[:-1]))
+    for name, ring in sources.items():
+        scene += "StObj %s 1 S:0:0:%s\n" % (name, ring_text(ring))
+    scene += "StObj t4 1 S:0:0:4,2,3;12,2,1;12,8,1;4,8,1\n"
+    out = run(scene + "StPick D1 D2 t1 t2 t3 t4\nStRun SpatialJoinObjects SrcKey/1 DestKey/2\nStDump\n")
+    objects = {l.split()[1]: l.split("elements")[1].split() for l in out.splitlines() if l.startswith("object ")}
+    want = {}
+    for name, ring in sources.items():
+        shares = [Polygon(ring).intersection(d).area / Polygon(ring).area for d in (d1, d2)]
+        holders = [d for d, share in zip(("D1", "D2"), shares) if share >= 0.5]
+        if len(holders) == 1:
+            want.setdefault(holders[0], []).append(name)
+    check(want == {"D2": ["t1", "t3"]}, "GEOS shares %s" % want, out)
+    check(sorted(objects) == ["D1", "D2", "t2", "t4"] and objects["D2"].count("8") == 3
+          and objects["D1"].count("8") == 1, "joined by area: %s" % objects, out)
+    check(results(out) == ["0"] and "2 Objekte zugeordnet" in out, "two joined", out)
 
 
 def plan_selection():
@@ -485,9 +509,148 @@ def plan_selection():
     check("Nichts geaendert" in out and "unbekannt" not in out.lower(), "a missing plan changes nothing", out)
 
 
+def ring_text(ring, close=True):
+    pts = list(ring) + ([ring[0]] if close else [])
+    return ";".join("%.9f,%.9f,%d" % (x, y, 3 if k == 0 else 1) for k, (x, y) in enumerate(pts))
+
+
+def random_star(rnd, cx, cy, r0, r1, n):
+    return [(cx + rnd.uniform(r0, r1) * math.cos(2 * math.pi * k / n),
+             cy + rnd.uniform(r0, r1) * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def geoms(out):
+    """Each StGeom block: a list of (kind, dka, sections or point)."""
+    found, cur = [], None
+    for l in out.splitlines():
+        if l.startswith("geom end"):
+            found.append(cur or [])
+            cur = None
+        elif l.startswith("geom "):
+            cur = cur or []
+            f = l.split()
+            if f[1] == "string":
+                sections = []
+                for p in f[3].strip(";").split(";"):
+                    x, y, c = p.split(",")
+                    if c == "3" or not sections:
+                        sections.append([])
+                    sections[-1].append((float(x), float(y)))
+                cur.append(("string", int(f[2]), sections))
+            else:
+                x, y = f[2].split(",")
+                cur.append((f[1], 0, Point(float(x), float(y))))
+    return found
+
+
+def area_of_string(sections):
+    """An area string's polygons: counter-clockwise rings begin a polygon, clockwise ones are its holes."""
+    polys = []
+    for ring in sections:
+        r = LinearRing(ring)
+        if r.is_ccw:
+            polys.append([ring, []])
+        else:
+            check(polys, "a hole before any outer ring")
+            polys[-1][1].append(ring)
+    return [Polygon(o, h) for o, h in polys]
+
+
+def clip_against_geos():
+    """Areas, lines and points clipped by polygons, against GEOS's intersection and difference."""
+    rnd = random.Random(27)
+    clips = {"K1": random_star(rnd, 50, 50, 15, 40, 14),
+             "K2": [(0, 0), (10, 0), (10, 10), (0, 10)]}
+    hole = [(45, 45), (45, 55), (55, 55), (55, 45)]
+    subjects = {}
+    for i in range(14):
+        ring = random_star(rnd, rnd.uniform(15, 85), rnd.uniform(15, 85), 5, 25, rnd.randrange(5, 12))
+        holes = [random_star(rnd, sum(p[0] for p in ring) / len(ring), sum(p[1] for p in ring) / len(ring), 1, 3, 6)[::-1]] \
+            if i % 3 == 0 else []
+        subjects["a%d" % i] = ("area", Polygon(ring, holes), [ring] + holes)
+    # Exact cases: sharing edges with K2, equal to it, around it, inside the star's hole-free middle, and one
+    # around K1 whole.
+    for name, ring in [("e1", [(5, 0), (15, 0), (15, 10), (5, 10)]), ("e2", clips["K2"]),
+                       ("e3", [(-5, -5), (15, -5), (15, 15), (-5, 15)]), ("e4", [(2, 2), (8, 2), (8, 8), (2, 8)]),
+                       ("e5", [(0, 0), (5, 0), (5, 5), (0, 5)]), ("e6", [(10, 0), (20, 0), (20, 10), (10, 10)])]:
+        subjects[name] = ("area", Polygon(ring), [ring])
+    subjects["e7"] = ("area", Polygon([(-10, -10), (110, -10), (110, 110), (-10, 110)], [hole]),
+                      [[(-10, -10), (110, -10), (110, 110), (-10, 110)], hole])
+    for i in range(10):
+        line = [(rnd.uniform(0, 100), rnd.uniform(0, 100)) for _ in range(rnd.randrange(2, 7))]
+        subjects["l%d" % i] = ("line", LineString(line), [line])
+    subjects["l10"] = ("line", LineString([(-5, 0), (5, 0), (5, 5), (12, 5)]), [[(-5, 0), (5, 0), (5, 5), (12, 5)]])
+    pts = [(round(rnd.uniform(0, 100), 6), round(rnd.uniform(0, 100), 6)) for _ in range(12)] + [(10, 5), (0, 0), (3, 3),
+                                                                                            (20, 20)]
+    for side in (2, 4):
+        for replace in (0, 2):
+            s = "StPlan A 100\n"
+            for name, ring in clips.items():
+                s += "StObj %s 9 S:0:1:%s\n" % (name, ring_text(ring))
+            for name, (kind, _, rings) in subjects.items():
+                text = "|".join(ring_text(r, kind == "area") for r in rings)
+                parts = "S:0:%d:%s" % (1 if kind == "area" else 0, text.replace("|", ";"))
+                s += "StObj %s 1 %s\n" % (name, parts)
+            s += "StObj p 1 %s\n" % " ".join("Y:5:%.6f,%.6f" % q if k % 2 else "T:0:%.6f,%.6f:t" % q
+                                              for k, q in enumerate(pts))
+            order = sorted(subjects) + ["p"]
+            for name in order:
+                clip = "K2" if name.startswith("e") or name == "l10" else "K1"
+                if name == "e7":
+                    clip = "K1"
+                s += "StClip %s %s %d %d\nStGeom %s\n" % (name, clip, side, replace, name)
+            out = run(s)
+            check(out.count("clip: 1") == len(order), "every clip answers 1", out)
+            blocks = geoms(out)
+            check(len(blocks) == len(order), "one geometry per object", out)
+            for name, got in zip(order, blocks):
+                clip = Polygon(clips["K2" if name.startswith("e") and name != "e7" or name == "l10" else "K1"])
+                what = "%s side %d replace %d" % (name, side, replace)
+                if name == "p":
+                    want = sorted((q.x, q.y) for q in (Point(*q) for q in pts)
+                                  if clip.intersects(q) == (side == 4))
+                    have = sorted((g.x, g.y) for _, _, g in got)
+                    check(have == want, "%s: points %s, GEOS %s" % (what, have, want), out)
+                    continue
+                kind, geom, _ = subjects[name]
+                want = geom.intersection(clip) if side == 4 else geom.difference(clip)
+                strings = [g for g in got if g[0] == "string"]
+                if replace:
+                    check(len(strings) <= 1, "%s: one string %s" % (what, strings), out)
+                if kind == "area":
+                    polys = [p for _, _, sec in strings for p in area_of_string(sec)]
+                    if not replace:
+                        check(all(len(area_of_string(sec)) == 1 for _, _, sec in strings),
+                              "%s: one area a string" % what, out)
+                    check(all(p.is_valid for p in polys), "%s: valid areas" % what, out)
+                    have = MultiPolygon(polys) if polys else Polygon()
+                    diff = have.symmetric_difference(want).area if polys else want.area
+                    check(diff < 1e-6 and abs(have.area - want.area) < 1e-6,
+                          "%s: area %.9f, GEOS %.9f (difference %.3g)" % (what, have.area, want.area, diff), out)
+                    check(all(g[1] == 1 for g in strings), "%s: the pieces stay areas" % what, out)
+                else:
+                    lines = [LineString(sec) for _, _, sec in strings for sec in sec]
+                    have = MultiLineString(lines) if lines else LineString()
+                    check(abs(have.length - want.length) < 1e-6, "%s: length %.9f, GEOS %.9f"
+                          % (what, have.length, want.length), out)
+                    if lines and not want.is_empty:
+                        check(have.hausdorff_distance(want) < 1e-6, "%s: where the pieces lie" % what, out)
+    # Undo brings the object back whole; a bad polygon or side fails and changes nothing.
+    s = "StPlan A 100\nStObj K 9 S:0:1:%s\nStObj L 9 S:0:0:0,0,3;1,1,1\n" % ring_text(clips["K2"])
+    s += "StObj a 1 S:0:1:%s\n" % ring_text([(5, 5), (15, 5), (15, 15), (5, 15)])
+    s += "StClip a K 2 0\nStGeom a\nStUndo\nStGeom a\nStRedo\nStGeom a\n"
+    s += "StClip a L 2 0\nStClip a K 3 0\nStGeom a\n"
+    out = run(s)
+    blocks = geoms(out)
+    area = [sum(p.area for _, _, sec in b for p in area_of_string(sec)) for b in blocks]
+    check(out.count("clip: 1") == 1 and out.count("clip: 0") == 2, "bad polygon and side answer 0", out)
+    check(abs(area[0] - 75) < 1e-9 and abs(area[1] - 100) < 1e-9 and abs(area[2] - 75) < 1e-9
+          and abs(area[3] - 75) < 1e-9, "undo and redo: areas %s" % area, out)
+
+
 CASES = {f.__name__: f for f in [polygon_against_geos, polygon_modes, polygon_bad_input, bounding_boxes,
                                  saved_selections, select_criteria, select_conditions, element_picking, link_codes,
-                                 spatial_join, plan_selection]}
+                                 spatial_join, plan_selection, clip_against_geos]}
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core.h"
+#include "selection.h"
 
 namespace {
 std::string nameOf(DBItem* item) {
@@ -253,6 +254,69 @@ TERVALO_EXPORT CommandResult StDump(int, char**, WorkFile* ctx) {
         }
         IOwprintf(pipes, "%s\n", line.c_str());
     }
+    return 0;
+}
+
+// StClip <name> <polygon> <side> <replace> [STRING]: clips the object (or with STRING its first string) by the
+// first string of the polygon object.
+TERVALO_EXPORT CommandResult StClip(int argc, char** argv, WorkFile* ctx) {
+    DBObject* o = argc > 3 ? byName(ctx, argv[0]) : nullptr;
+    DBObject* p = o ? byName(ctx, argv[1]) : nullptr;
+    DBString* polygon = p ? DBfirstStringElementOfObject(p) : nullptr;
+    if (!polygon) return 1;
+    DBItem* target = argc > 4 && std::strcmp(argv[4], "STRING") == 0 ? static_cast<DBItem*>(DBfirstStringElementOfObject(o)) : o;
+    int r = SYSdeleteAreaFromElement(ctx, target, polygon, std::atoi(argv[2]), std::atoi(argv[3]));
+    IOwprintf(DBgetIOpipes(ctx), "clip: %d\n", r);
+    return 0;
+}
+
+// StUndo, StRedo: the last step undone or redone.
+TERVALO_EXPORT CommandResult StUndo(int, char**, WorkFile* ctx) {
+    return DBtransactionRollback(ctx, 1, 0) == 0 ? 0 : 1;
+}
+TERVALO_EXPORT CommandResult StRedo(int, char**, WorkFile* ctx) {
+    return DBtransactionRollforward(ctx, 1, 0) == 0 ? 0 : 1;
+}
+
+// StGeom <name>: the object's graphics, one line each: "string dka x,y,c;..." with the link codes, "text x,y",
+// "symbol x,y".
+TERVALO_EXPORT CommandResult StGeom(int argc, char** argv, WorkFile* ctx) {
+    DBObject* o = argc > 0 ? byName(ctx, argv[0]) : nullptr;
+    if (!o) return 1;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e)) {
+        switch (DBreturnPointerTyp(e)) {
+        case PT_STRING: {
+            StringSettings ss{};
+            DBreturnStringSettings(static_cast<DBString*>(e), &ss, 1);
+            std::string line = "geom string " + std::to_string(ss.dka) + " ";
+            for (DBPoint* q = DBfirstPointOfString(e); q; q = DBnextPointOfString(q)) {
+                PointSettings r{};
+                DBreturnPointSettings(q, &r, 1);
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "%.12g,%.12g,%d;", r.x, r.y, r.linkCode);
+                line += buf;
+            }
+            IOwprintf(pipes, "%s\n", line.c_str());
+            break;
+        }
+        case PT_TEXT: {
+            TextSettings t{};
+            DBreturnTextSettings(static_cast<DBText*>(e), &t, 1);
+            IOwprintf(pipes, "geom text %.12g,%.12g\n", t.x, t.y);
+            break;
+        }
+        case PT_SYMBOL: {
+            SymbolSettings y{};
+            DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &y, 1);
+            IOwprintf(pipes, "geom symbol %.12g,%.12g\n", y.x, y.y);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    IOwprintf(pipes, "geom end\n");
     return 0;
 }
 

@@ -122,7 +122,8 @@ void deleteAlongNet(WorkFile* ctx, DBObject* o, const NameRule& r) {
         if (DBreturnSymbolSettings(y, &s, 1) != 0) continue;
         DBPoint* hits[100];
         int count = 100;
-        if (DBidentifyObjectUsingKnots(ctx, s.x, s.y, 1e-05, &count, hits, 63, nullptr) != 0) count = 0;
+        // The search answers how many it found, also in `count`.
+        if (DBidentifyObjectUsingKnots(ctx, s.x, s.y, 1e-05, &count, hits, 63, nullptr) < 0) count = 0;
         for (int i = 0; i < count && i < 100; ++i) {
             DBObject* other = objectOf(hits[i]);
             if (!other || other == o) continue;
