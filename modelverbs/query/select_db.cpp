@@ -444,6 +444,17 @@ bool isPureCall(const std::string& name, const std::string& arguments) {
     return arguments.find('%') == std::string::npos && isPureName(name);
 }
 
+// The place of a call's name before its bracket at `open`: the word before it, up to a blank, "(" or ",".
+std::pair<std::size_t, std::size_t> callName(const std::string& condition, std::size_t open) {
+    std::size_t nameEnd = open;
+    while (nameEnd > 0 && condition[nameEnd - 1] == ' ')
+        --nameEnd;
+    std::size_t nameStart = nameEnd;
+    while (nameStart > 0 && !std::strchr(" (,", condition[nameStart - 1]))
+        --nameStart;
+    return {nameStart, nameEnd};
+}
+
 // The name of the one attribute a condition refers to when the condition depends on that attribute's value
 // alone: every "$" reference names it plainly (an attribute of the object itself, no step, no "$" value),
 // every call is a comparison or logic call, and no "%" asks for a variable. Empty otherwise.
@@ -469,13 +480,7 @@ std::string query_soleAttribute(const std::string& condition) {
             name = reference;
             i = end - 1;
         } else if (c == '(') {
-            // The call's name as a call is read: the word before the bracket, up to a blank, "(" or ",".
-            std::size_t nameEnd = i;
-            while (nameEnd > 0 && condition[nameEnd - 1] == ' ')
-                --nameEnd;
-            std::size_t nameStart = nameEnd;
-            while (nameStart > 0 && !std::strchr(" (,", condition[nameStart - 1]))
-                --nameStart;
+            auto [nameStart, nameEnd] = callName(condition, i);
             if (!isPureName(condition.substr(nameStart, nameEnd - nameStart))) return {};
         }
     }
@@ -492,12 +497,7 @@ bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cac
         else if (!quoted && condition[i] == '(') open = i;
     }
     if (open == std::string::npos || open < 2) return false;
-    std::size_t nameEnd = open;
-    while (nameEnd > 0 && condition[nameEnd - 1] == ' ')
-        --nameEnd;
-    std::size_t nameStart = nameEnd;
-    while (nameStart > 0 && !std::strchr(" (,", condition[nameStart - 1]))
-        --nameStart;
+    auto [nameStart, nameEnd] = callName(condition, open);
     if (nameStart >= nameEnd || !std::isalpha(static_cast<unsigned char>(condition[nameStart]))) return false;
     // The call "name(arguments)" runs as the command line "name arguments".
     std::string name = condition.substr(nameStart, nameEnd - nameStart);
