@@ -1,7 +1,8 @@
 // DBquery and SelectDB over 1,000,000 objects of 20 classes (keys 1 to 20) with 5 attributes each, asking for
 // the objects of the keys 1 to 10 whose attribute a1 is below 20 (1 % of the objects). The peer in the same
 // run is the same rows in an SQLite table, the same question asked through the sqlite3 shell, without and
-// with an index on a1. Prints the best of three runs of each, and the ratios to the indexed SQLite query.
+// with an index on a1. Prints the best of three runs of each (and each run of ours), and the ratios to the
+// indexed SQLite query.
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,13 +37,14 @@ int lines(const char* text) {
     return 1 + static_cast<int>(std::count(text, text + std::strlen(text), '\n'));
 }
 
-// The best wall time of the command, and the number of its result lines.
-double timeCommand(WorkFile* ctx, const std::string& line, int& found) {
+// The best wall time of the command, the time of each run, and the number of its result lines.
+double timeCommand(WorkFile* ctx, const std::string& line, int& found, double (&each)[kRuns]) {
     double best = 1e9;
     for (int r = 0; r < kRuns; ++r) {
         double t0 = now();
         CommandResult result = SYSdispatchBefehl(ctx, line.c_str());
-        best = std::min(best, now() - t0);
+        each[r] = now() - t0;
+        best = std::min(best, each[r]);
         found = CR_isText(result) ? lines(CR_text(result)) : -1;
         CR_free(result);
     }
@@ -128,8 +130,10 @@ int main() {
     const std::string question = "SELECT a1, a2 FROM t WHERE k BETWEEN 1 AND 10 AND a1 < 20";
 
     int nDBquery = 0, nSelectDB = 0, nPlain = 0, nIndexed = 0;
-    double tDBquery = timeCommand(ctx, "DBquery a1,a2 FROM ALL OBJECT KEY 1-10 QTX a1 LT 20", nDBquery);
-    double tSelectDB = timeCommand(ctx, "SelectDB a1,a2 FROM ALL 1-10 WHERE \"m_lt($a1 20)\"", nSelectDB);
+    double runsDBquery[kRuns], runsSelectDB[kRuns];
+    double tDBquery = timeCommand(ctx, "DBquery a1,a2 FROM ALL OBJECT KEY 1-10 QTX a1 LT 20", nDBquery, runsDBquery);
+    double tSelectDB =
+        timeCommand(ctx, "SelectDB a1,a2 FROM ALL 1-10 WHERE \"m_lt($a1 20)\"", nSelectDB, runsSelectDB);
     double tPlain = timeSqlite(db, base, question, nPlain);
     std::string index = "sqlite3 '" + db.string() + "' \"CREATE INDEX ta1 ON t(a1);\"";
     if (std::system(index.c_str()) != 0) return 1;
@@ -142,10 +146,12 @@ int main() {
     }
     std::printf("%d objects in %d classes, 5 attributes each, built in %.2f s; load %.1f\n", kObjects, kClasses,
                 built, load3[0]);
-    std::printf("DBquery            %8.4f s  %6d lines  %6.1f x indexed SQLite\n", tDBquery, nDBquery,
-                tDBquery / tIndexed);
-    std::printf("SelectDB           %8.4f s  %6d lines  %6.1f x indexed SQLite\n", tSelectDB, nSelectDB,
-                tSelectDB / tIndexed);
+    // The first run of a query walks every object, the second builds the value index of a1 and answers
+    // through it, the third finds it built.
+    std::printf("DBquery            %8.4f s  %6d lines  %6.1f x indexed SQLite  (runs %.4f %.4f %.4f s)\n",
+                tDBquery, nDBquery, tDBquery / tIndexed, runsDBquery[0], runsDBquery[1], runsDBquery[2]);
+    std::printf("SelectDB           %8.4f s  %6d lines  %6.1f x indexed SQLite  (runs %.4f %.4f %.4f s)\n",
+                tSelectDB, nSelectDB, tSelectDB / tIndexed, runsSelectDB[0], runsSelectDB[1], runsSelectDB[2]);
     std::printf("sqlite3, no index  %8.4f s  %6d rows\n", tPlain, nPlain);
     std::printf("sqlite3, index a1  %8.4f s  %6d rows\n", tIndexed, nIndexed);
     std::filesystem::remove_all(base);

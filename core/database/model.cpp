@@ -11,6 +11,7 @@
 #include "database.h"
 #include "database/model.h"
 #include "database/spatial.h"
+#include "database/valueindexes.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -89,6 +90,7 @@ ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first,
     ++p->objectCount;
     indexObjectId(m, o);
     noteGeometry(o);
+    noteContent(o);
     if (p->segment->number == SEG_CLASSES) m.classesDirty = true;
     recordUndo(m, UndoChange::Created, o);
     return o;
@@ -106,6 +108,7 @@ void linkElement(ObjectRec* o, DBElement* e) {
     o->last = e;
     o->infoIndex.reset();
     noteGeometry(o);
+    noteContent(o);
 }
 
 PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart) {
@@ -135,6 +138,15 @@ void noteGeometry(ObjectRec* o) {
         o->plan->segment->model->geometryGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
+void noteContent(Model& m, const SegmentRec* s) {
+    if (!s || s->number <= kValueIndexTopSegment) m.contentGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteContent(ObjectRec* o) {
+    if (o && o->plan && o->plan->segment && o->plan->segment->model)
+        noteContent(*o->plan->segment->model, o->plan->segment);
+}
+
 void staleExtent(ObjectRec* o) {
     o->extentStale = true;
     noteGeometry(o);
@@ -156,6 +168,7 @@ void growExtent(ObjectRec* o, double x, double y) {
 
 void markChanged(PlanRec* p) {
     if (!p) return;
+    if (p->segment && p->segment->model) noteContent(*p->segment->model, p->segment);
     p->changeMark = 1;
     p->flags |= PLAN_MODIFIED;
 }
@@ -372,6 +385,7 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
         else
             o->last = c->prev;
         o->infoIndex.reset();
+        noteContent(o);
     }
     destroyPoints(m, c);
     if (!m.infoRecords.empty()) destroyRecords(m, e);
@@ -417,6 +431,7 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
 
 void destroyObject(Model& m, ObjectRec* o, bool recycle) {
     m.geometryGeneration.fetch_add(1, std::memory_order_relaxed);
+    noteContent(o);
     while (o->first)
         destroyElement(m, o->first, recycle);
     if (PlanRec* p = o->plan) {
@@ -924,6 +939,7 @@ int DBmoveObjectToPlan(DBItem* item, DBItem* anchor) noexcept {
         if (!after || after->model != s->model) return 1;
         if (after == s) return 0;
         Model& m = *s->model;
+        noteContent(m, nullptr); // the work file's order of objects changes
         if (s->prev)
             s->prev->next = s->next;
         else

@@ -44,6 +44,7 @@ namespace tervalo::core::db {
 
 struct Model;
 struct SpatialIndex;
+struct ValueIndexes;
 struct ObjectRec;
 struct PlanRec;
 struct SegmentRec;
@@ -459,6 +460,11 @@ struct Model {
     // by every change of an object's extent and by objects made or destroyed, moved on since.
     std::atomic<uint64_t> geometryGeneration{1};
     std::unique_ptr<SpatialIndex> spatial;
+    // Value index (valueindex.cpp): built on first use per valuation, rebuilt when the content generation,
+    // counted up by every change of the objects of the user segments (made, destroyed, deleted, restored,
+    // moved, their elements, keys and attributes), or the layout moved on since.
+    std::atomic<uint64_t> contentGeneration{1};
+    std::unique_ptr<ValueIndexes> values;
 
     // Class key table of segment 65100: rebuilt when `classesDirty`.
     bool classesDirty = true;
@@ -524,6 +530,12 @@ void markChanged(PlanRec* p);
 void refreshExtent(ObjectRec* o);
 // Notes that the object's extent changed (or the object came or went), for the extent index.
 void noteGeometry(ObjectRec* o);
+// The highest segment number the value index covers: the user segments, not the system's stores (the
+// command language's variables and blocks change by the thousand and are never queried so).
+constexpr uint16_t kValueIndexTopSegment = 65001;
+// Notes a change of the objects of the segment (none: of any segment), for the value index.
+void noteContent(Model& m, const SegmentRec* s);
+void noteContent(ObjectRec* o);
 // Marks the object's extent stale and notes the change.
 void staleExtent(ObjectRec* o);
 // Refreshes a stale extent, under the core lock when the caller reads beside others.

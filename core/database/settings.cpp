@@ -174,7 +174,10 @@ int DBmodifyObjectSettings(DBObject* o, uint32_t mask, const ObjectSettings* r, 
             bool wasDeleted = q->flagWord & OBJ_DELETED;
             q->flagWord = r->flagWord & OBJ_FLAG_MASK;
             bool isDeleted = q->flagWord & OBJ_DELETED;
-            if (wasDeleted != isDeleted) q->plan->objectCount += isDeleted ? -1 : 1;
+            if (wasDeleted != isDeleted) {
+                q->plan->objectCount += isDeleted ? -1 : 1;
+                noteContent(q);
+            }
             if (isDeleted) afterDeletion(m);
         }
         if (mask & OM_EXTENT) {

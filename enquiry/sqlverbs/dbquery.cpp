@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "class_queries.h"
 #include "core.h"
+#include "valueindex.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ struct Query {
     MemText scratch{};
 
     bool conditionsHold(const DBItem* item);
+    bool indexedCandidates(std::vector<DBObject*>& candidates) const;
     void record(DBItem* item);
     void elements(DBObject* object);
     bool keysPass(DBObject* object) const;
@@ -127,26 +130,65 @@ bool Query::keysPass(DBObject* object) const {
     return sql_objectKeyInRanges(object, key);
 }
 
+bool sql_conditionHolds(const QueryCondition& c, bool exists, const char* v) {
+    switch (c.op) {
+    case Eq: return exists && c.value == v;
+    case Ne: return exists && c.value != v;
+    case Lt: return exists && std::atof(v) < c.number;
+    case Gt: return exists && std::atof(v) > c.number;
+    case Le: return exists && std::atof(v) <= c.number;
+    case Ge: return exists && std::atof(v) >= c.number;
+    case Like: return exists && SYSmatch(c.value.c_str(), v);
+    case IsNull: return !exists;
+    }
+    return false;
+}
+
 bool Query::conditionsHold(const DBItem* item) {
     for (const QueryCondition& c : conditions) {
         scratch.length = 0;
         if (scratch.text) scratch.text[0] = 0;
         bool exists = DBreturnAttributeValue(item, c.attribute.c_str(), &scratch) == 0;
-        const char* v = scratch.text ? scratch.text : "";
-        bool holds = false;
-        switch (c.op) {
-        case Eq: holds = exists && c.value == v; break;
-        case Ne: holds = exists && c.value != v; break;
-        case Lt: holds = exists && std::atof(v) < c.number; break;
-        case Gt: holds = exists && std::atof(v) > c.number; break;
-        case Le: holds = exists && std::atof(v) <= c.number; break;
-        case Ge: holds = exists && std::atof(v) >= c.number; break;
-        case Like: holds = exists && SYSmatch(c.value.c_str(), v); break;
-        case IsNull: holds = !exists; break;
-        }
-        if (!holds) return false;
+        if (!sql_conditionHolds(c, exists, scratch.text ? scratch.text : "")) return false;
     }
     return true;
+}
+
+// The value of an object's own attribute as a condition reads it; an object without one of its own gives
+// none (its class may give one).
+bool sql_ownAttributeText(DBObject* object, const char* name, std::string& text) {
+    // An object's own attribute of that name is what the condition's reading finds first.
+    DBInfo* own = DBinfoElementOfObjectByName(object, name);
+    if (!own) return false;
+    char* v = DBreturnAttributeValue(own, "$value");
+    if (!v) return false;
+    text = v;
+    Free(v);
+    return true;
+}
+
+// The objects that may pass the conditions, in the work file's order, by the value index of the condition's
+// attribute that leaves the fewest; false when no index serves, and the objects are walked. Each candidate
+// is still tested in full: an object without an attribute of its own is always one.
+bool Query::indexedCandidates(std::vector<DBObject*>& candidates) const {
+    if (!kind.objects || conditions.empty()) return false;
+    std::map<std::string, std::vector<const QueryCondition*>> byAttribute;
+    for (const QueryCondition& c : conditions)
+        if (!c.attribute.empty() && c.attribute[0] != '$') byAttribute[c.attribute].push_back(&c);
+    bool any = false;
+    for (const auto& [name, on] : byAttribute) {
+        std::vector<DBObject*> found;
+        auto accept = [&on](const std::string* text) {
+            if (!text) return true;
+            for (const QueryCondition* c : on)
+                if (!sql_conditionHolds(*c, true, text->c_str())) return false;
+            return true;
+        };
+        if (!DBobjectsByValue(ctx, &sql_ownAttributeText, name.c_str(), accept, found)) continue;
+        if (!any || found.size() < candidates.size()) candidates.swap(found);
+        any = true;
+    }
+    return any;
 }
 
 // One step of "->" from an item: the owner of the set of its n-th member entry, or the first member of its
@@ -357,6 +399,10 @@ void Query::evaluate() {
         } else if (userDB || fullDB || !segment.empty()) {
             for (DBObject* o = sql_firstObjectAnySegment(ctx); o; o = sql_nextObjectAnySegment(o))
                 if (keysPass(o) && sql_objectSegmentInRanges(*this, o)) objectOrElements(o, true);
+        } else if (std::vector<DBObject*> candidates; indexedCandidates(candidates)) {
+            classmodel::query_visitSelectableCandidates(ctx, candidates, [this](DBObject* o) {
+                if (keysPass(o)) objectOrElements(o, true);
+            });
         } else {
             for (DBObject* o = classmodel::query_firstSelectableObject(ctx); o;
                  o = classmodel::query_nextSelectableObject(o))

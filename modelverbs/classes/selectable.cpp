@@ -31,4 +31,24 @@ DBObject* query_nextSelectableObject(DBObject* object) {
     return nullptr;
 }
 
+void query_visitSelectableCandidates(WorkFile* ctx, const std::vector<DBObject*>& candidates,
+                                     const std::function<void(DBObject*)>& visit) {
+    constexpr uint16_t kUserSegmentTop = 65001;
+    std::size_t at = 0;
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        bool selectable = DBsegmentIsSelectable(s);
+        SegmentSettings ss{};
+        DBreturnSegmentSettings(s, &ss, 1);
+        if (ss.number <= kUserSegmentTop) {
+            // The candidates come segment by segment, as the segments stand.
+            for (; at < candidates.size() && DBownerOfObject(candidates[at]) == s; ++at)
+                if (selectable && DBplanIsSelectable(DBplanOfObject(candidates[at]))) visit(candidates[at]);
+            continue;
+        }
+        if (!selectable) continue;
+        for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
+            if (DBplanIsSelectable(DBplanOfObject(o))) visit(o);
+    }
+}
+
 } // namespace classmodel

@@ -37,5 +37,10 @@ struct QueryCallCache {
 // The condition of the words, with "$" references of the object substituted and calls run; true unless the
 // final text begins with "0". With a cache, the comparison and logic calls of equal text run once.
 bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache = nullptr);
+// The objects of the work file that can pass the condition, in the work file's order, when it depends on one
+// attribute's value alone and the value index serves it (false otherwise): the candidates of the user
+// segments for an `ALL` walk (query_visitSelectableCandidates).
+bool query_indexedCandidates(WorkFile* ctx, int count, char** words, QueryCallCache* cache,
+                             std::vector<DBObject*>& candidates);
 
 } // namespace classmodel

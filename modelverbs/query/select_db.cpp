@@ -14,6 +14,7 @@
 #include "classes/class_model.h"
 #include "classes/class_queries.h"
 #include "query.h"
+#include "valueindex.h"
 
 using namespace classmodel;
 
@@ -406,13 +407,20 @@ template <class P> std::size_t findOutsideQuotes(const std::string& s, P accept)
     return std::string::npos;
 }
 
-bool query_substituteValue(std::string& condition, DBObject* object) {
-    std::size_t dollar = findOutsideQuotes(condition, [](const std::string& s, std::size_t i) {
+// The first "$" reference of a condition: from its "$" up to the blank or ")" behind it.
+bool query_nextReference(const std::string& condition, std::size_t& dollar, std::size_t& end) {
+    dollar = findOutsideQuotes(condition, [](const std::string& s, std::size_t i) {
         return s[i] == '$' && i + 1 < s.size();
     });
     if (dollar == std::string::npos) return false;
-    std::size_t end = condition.find_first_of(" )", dollar + 1);
+    end = condition.find_first_of(" )", dollar + 1);
     if (end == std::string::npos) end = condition.size();
+    return true;
+}
+
+bool query_substituteValue(std::string& condition, DBObject* object) {
+    std::size_t dollar, end;
+    if (!query_nextReference(condition, dollar, end)) return false;
     std::string reference = condition.substr(dollar + 1, end - dollar - 1);
     DBItem* current = object;
     std::string value;
@@ -425,13 +433,58 @@ bool query_substituteValue(std::string& condition, DBObject* object) {
 }
 
 // The comparison and logic functions answer the same for the same text: a query asks them once per text.
-bool isPureCall(const std::string& name, const std::string& arguments) {
+bool isPureName(const std::string& name) {
     static const char* const pure[] = {"m_eq", "m_ne", "m_lt", "m_le", "m_gt", "m_ge",
                                        "m_and", "m_or", "m_not", "m_xor"};
-    if (arguments.find('%') != std::string::npos) return false;
     for (const char* p : pure)
         if (SYSstrcasecmp(name.c_str(), p) == 0) return true;
     return false;
+}
+bool isPureCall(const std::string& name, const std::string& arguments) {
+    return arguments.find('%') == std::string::npos && isPureName(name);
+}
+
+// The place of a call's name before its bracket at `open`: the word before it, up to a blank, "(" or ",".
+std::pair<std::size_t, std::size_t> callName(const std::string& condition, std::size_t open) {
+    std::size_t nameEnd = open;
+    while (nameEnd > 0 && condition[nameEnd - 1] == ' ')
+        --nameEnd;
+    std::size_t nameStart = nameEnd;
+    while (nameStart > 0 && !std::strchr(" (,", condition[nameStart - 1]))
+        --nameStart;
+    return {nameStart, nameEnd};
+}
+
+// The name of the one attribute a condition refers to when the condition depends on that attribute's value
+// alone: every "$" reference names it plainly (an attribute of the object itself, no step, no "$" value),
+// every call is a comparison or logic call, and no "%" asks for a variable. Empty otherwise.
+std::string query_soleAttribute(const std::string& condition) {
+    if (condition.find('%') != std::string::npos) return {};
+    std::string name;
+    bool quoted = false;
+    for (std::size_t i = 0; i < condition.size(); ++i) {
+        char c = condition[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == '$' && i + 1 < condition.size()) {
+            std::size_t end = condition.find_first_of(" )", i + 1);
+            if (end == std::string::npos) end = condition.size();
+            std::string reference = condition.substr(i + 1, end - i - 1);
+            bool plain = !reference.empty() && std::all_of(reference.begin(), reference.end(), [](char r) {
+                auto u = static_cast<unsigned char>(r);
+                return std::isalnum(u) || r == '_' || r == '.' || u >= 0x80;
+            });
+            if (!plain || (!name.empty() && reference != name)) return {};
+            name = reference;
+            i = end - 1;
+        } else if (c == '(') {
+            auto [nameStart, nameEnd] = callName(condition, i);
+            if (!isPureName(condition.substr(nameStart, nameEnd - nameStart))) return {};
+        }
+    }
+    return name;
 }
 
 bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cache) {
@@ -444,12 +497,7 @@ bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cac
         else if (!quoted && condition[i] == '(') open = i;
     }
     if (open == std::string::npos || open < 2) return false;
-    std::size_t nameEnd = open;
-    while (nameEnd > 0 && condition[nameEnd - 1] == ' ')
-        --nameEnd;
-    std::size_t nameStart = nameEnd;
-    while (nameStart > 0 && !std::strchr(" (,", condition[nameStart - 1]))
-        --nameStart;
+    auto [nameStart, nameEnd] = callName(condition, open);
     if (nameStart >= nameEnd || !std::isalpha(static_cast<unsigned char>(condition[nameStart]))) return false;
     // The call "name(arguments)" runs as the command line "name arguments".
     std::string name = condition.substr(nameStart, nameEnd - nameStart);
@@ -575,7 +623,11 @@ bool query_keyFilterPasses(DBObject* object, const KeyRangeFilter& filter) {
     return false;
 }
 
-bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache) {
+} // namespace classmodel
+
+namespace {
+
+std::string joinedCondition(int count, char** words, QueryCallCache* cache) {
     std::string joined;
     if (!cache || !cache->joined) {
         for (int i = 0; i < count; ++i)
@@ -585,16 +637,58 @@ bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, 
             cache->joined = true;
         }
     }
-    std::string condition = cache ? cache->condition : joined;
-    // Each pass replaces a "$" reference or a call; a bound keeps a text that keeps growing from running on.
+    return cache ? cache->condition : joined;
+}
+
+// The condition run to its end: each pass replaces the "$" references (by `substitute`) and one call; a
+// bound keeps a text that keeps growing from running on. True unless the final text begins with "0".
+template <class Substitute>
+bool conditionHolds(std::string condition, WorkFile* ctx, QueryCallCache* cache, Substitute substitute) {
     for (int pass = 0; pass < 100000; ++pass) {
         bool changed = false;
-        while (query_substituteValue(condition, object))
+        while (substitute(condition))
             changed = true;
         if (query_reduceCall(condition, ctx, cache)) changed = true;
         if (!changed) break;
     }
     return condition.empty() || condition[0] != '0';
+}
+
+// The value a "$" reference of a plain name gives (infoValue): the object's own attribute, none without one.
+bool query_ownValueText(DBObject* object, const char* name, std::string& text) {
+    bool present = false;
+    text = infoValue(object, name, present);
+    return present;
+}
+
+} // namespace
+
+namespace classmodel {
+
+bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache) {
+    return conditionHolds(joinedCondition(count, words, cache), ctx, cache,
+                          [object](std::string& c) { return query_substituteValue(c, object); });
+}
+
+bool query_indexedCandidates(WorkFile* ctx, int count, char** words, QueryCallCache* cache,
+                             std::vector<DBObject*>& candidates) {
+    std::string condition = joinedCondition(count, words, cache);
+    std::string name = query_soleAttribute(condition);
+    if (name.empty()) return false;
+    // The condition is asked once per distinct value, with the value put in as each reference would put it;
+    // an object without the attribute gives the empty value. A value with "%" is left to the test of the
+    // object itself.
+    auto accept = [&](const std::string* text) {
+        std::string value = text ? *text : std::string();
+        if (value.find('%') != std::string::npos) return true;
+        return conditionHolds(condition, ctx, cache, [&value](std::string& c) {
+            std::size_t dollar, end;
+            if (!query_nextReference(c, dollar, end)) return false;
+            c.replace(dollar, end - dollar, quotedForCondition(value));
+            return true;
+        });
+    };
+    return DBobjectsByValue(ctx, &query_ownValueText, name.c_str(), accept, candidates);
 }
 
 } // namespace classmodel
@@ -696,7 +790,11 @@ TERVALO_EXPORT CommandResult SelectDB(int argc, char** argv, WorkFile* ctx) {
             query_objectValues(o, expressions, &text, noquote);
         }
     };
-    if (all) {
+    std::vector<DBObject*> candidates;
+    if (all && whereWords && query_indexedCandidates(ctx, whereCount, whereWords, &calls, candidates)) {
+        // Only the objects whose value can pass; each is tested in full as in the walk.
+        query_visitSelectableCandidates(ctx, candidates, handle);
+    } else if (all) {
         for (DBObject* o = query_firstSelectableObject(ctx); o; o = query_nextSelectableObject(o))
             handle(o);
     } else {

@@ -1,0 +1,24 @@
+// The value index: the objects of the user segments grouped by a text each of them gives, for the queries
+// whose condition on an object depends on that text alone. Included by the query commands (core.h does
+// not), so that adding to it rebuilds only those.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core.h"
+
+// The text of an object under a valuation of `name`: false when the object gives none.
+using DBValuation = bool (*)(DBObject* object, const char* name, std::string& text);
+
+// The live objects of the segments numbered up to 65001, in the work file's order, whose text under the
+// valuation (`valueOf` of `name`) `accept` takes: `accept` is asked once for each distinct text, and once
+// with nullptr when some objects give none. The groups are kept per valuation and name; they are built when
+// a valuation is asked for the second time while the objects stayed as they were (made, destroyed, deleted,
+// restored, moved, their elements, keys or attributes changed, plans and segments made or removed), so that
+// a query between two changes costs no build. Answers false, `out` empty, when there are no groups to use
+// (not yet, or of no use: the texts nearly as many as the objects): the caller then walks the objects.
+TERVALO_CORE bool DBobjectsByValue(WorkFile* ctx, DBValuation valueOf, const char* name,
+                                   const std::function<bool(const std::string* text)>& accept,
+                                   std::vector<DBObject*>& out) noexcept;
