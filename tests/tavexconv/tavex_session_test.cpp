@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../shapeconv/test_util.h"
 #include "core.h"
 
 namespace {
@@ -34,30 +34,6 @@ WorkFile* session() {
         return s ? s->root : nullptr;
     }();
     return root;
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tavextest.XXXXXX").string();
-        if (char* p = mkdtemp(tmpl.data())) path_ = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 struct Pt {
@@ -128,7 +104,7 @@ class TavexSession : public ::testing::Test {
   protected:
     WorkFile* ctx = nullptr;
     const ConverterDescriptor* tvq = nullptr;
-    TempDir dir;
+    shapetest::TempDir dir;
     char savedParameter[2001] = "";
     DBSegment* segment = nullptr;
     void SetUp() override {
@@ -145,7 +121,7 @@ class TavexSession : public ::testing::Test {
     }
     void TearDown() override { DBsetVariableText(ctx, "PLM$PARAMETER", savedParameter, 2); }
     void table(const std::string& rows) { write("BELQTAVEX_Default.log", rows); }
-    std::string tableText() { return readAll(dir.file("BELQTAVEX_Default.log")); }
+    std::string tableText() { return shapetest::readFile(dir.file("BELQTAVEX_Default.log")); }
     std::string write(const std::string& name, const std::string& text) {
         std::string p = dir.file(name);
         std::ofstream(p, std::ios::binary) << text;
