@@ -13,6 +13,7 @@
 
 #include "../shapeconv/test_util.h"
 #include "core.h"
+#include "tavex_file.h"
 
 namespace {
 
@@ -350,7 +351,8 @@ TEST_F(TavexSession, SkippedClassesAndGraphicsAndEmptyAttributes) {
 }
 
 TEST_F(TavexSession, NewClassesGetTheFirstFreeNumbersAndTheSwitchesAddAttributes) {
-    table("OBJ_PAR Alt 1\nOBJ_PAR Alt2 2\nATR_PAR * OID OID $UPCASEID\nATR_PAR * Wert Wert $ARRAY\n");
+    table("OBJ_PAR Alt 1\nOBJ_PAR Alt2 2\nATR_PAR * OID OID $UPCASEID\nATR_PAR * Wert Wert $ARRAY\n"
+          "ATR_PAR * $ATTSEG Klasse\nATR_PAR Neu2 $ATTSEG x\n");
     std::string path = write("flur.tvq", "FACDEF\nATTSEG = Neu\n1 OID:DEBWL0abcdeFGHIJ\n2 Wert:a\n3 Wert:b\n"
                                          "PICTURE\nENDFAC\nFACDEF\nATTSEG = Neu2\nPICTURE\nENDFAC\n");
     DBPlan* plan = load(path, {"ATRFILNAM/Datei", "ATRLINENR/Zeile"});
@@ -364,6 +366,8 @@ TEST_F(TavexSession, NewClassesGetTheFirstFreeNumbersAndTheSwitchesAddAttributes
     EXPECT_EQ(info(objects[0], "Datei"), path);
     EXPECT_EQ(info(objects[0], "Zeile"), "1");
     EXPECT_EQ(info(objects[1], "Zeile"), "8");
+    EXPECT_EQ(info(objects[0], "Klasse"), "Neu") << "the general $ATTSEG row names the class attribute";
+    EXPECT_EQ(info(objects[1], "Klasse"), "<none>") << "unless the class has a row of its own";
     EXPECT_NE(tableText().find("OBJ_PAR Neu2 4"), std::string::npos) << tableText();
 }
 
@@ -429,15 +433,20 @@ TEST_F(TavexSession, BrokenBlocksAreRefusedWithTheirLineAndLeaveNothing) {
         EXPECT_EQ(after, plans) << c.tail;
     }
     // Warnings do not stop the reading.
-    DBPlan* warned = loadText("FACDEF\nATTSEG = F\nPICTURE\nFTEXT = T\nFLDID = 9\n1 1\nTEXT = U\n2 2\n\"\"\nENDFAC\n");
+    DBPlan* warned =
+        loadText("FACDEF\nATTSEG = F\nPICTURE\nFTEXT = T\nREFPOS = XY\nFLDID = 9\n1 1\nTEXT = U\n2 2\n\"\"\nENDFAC\n");
     ASSERT_NE(warned, nullptr) << consoleText;
     EXPECT_NE(consoleText.find("Achtung: FeldID nicht gefunden"), std::string::npos) << consoleText;
     EXPECT_NE(consoleText.find("Achtung: Text ist leer"), std::string::npos) << consoleText;
+    EXPECT_NE(consoleText.find("Achtung: REFPOS XY fehlt im Logfile !"), std::string::npos) << consoleText;
     DBText* t = DBfirstTextElementOfObject(objectsOf(warned).at(0));
     ASSERT_NE(t, nullptr);
     char buffer[16] = "";
     DBreturnTextString(t, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, " ");
+    TextSettings ts{};
+    DBreturnTextSettings(t, &ts);
+    EXPECT_EQ(ts.mode, 3) << "an unknown REFPOS keeps the text row's mode";
     EXPECT_EQ(DBnextTextElementOfObject(t), nullptr) << "the empty text makes none";
 }
 
@@ -536,6 +545,53 @@ TEST_F(TavexSession, ModelDescribesTheClasses) {
     DBPlan* again = load(path, {"/MODEL"}, reinterpret_cast<DBItem*>(other));
     ASSERT_NE(again, nullptr) << consoleText;
     EXPECT_EQ(keysOf(objectsOf(again).at(0)), (std::vector<int>{300, key}));
+    // A file name that would end the quoted argument of the class command is refused.
+    std::string quote = write("Mo\"dell.tvq", "FACDEF\nATTSEG = Haus\nPICTURE\nENDFAC\n");
+    EXPECT_EQ(load(quote, {"/MODEL"}), nullptr);
+    EXPECT_NE(consoleText.find("Anführungszeichen"), std::string::npos) << consoleText;
+}
+
+// What the block writer writes, the converter loads as written.
+TEST_F(TavexSession, WhatTheWriterWritesLoads) {
+    using namespace tervalo::converters::tavexconv::format;
+    table("OBJ_PAR AX_Gebaeude 31\nAREA_PAR * Umring 4 6\n");
+    TavexWriter w;
+    ASSERT_TRUE(w.beginObject({{3500010.5, 5800020.25}}));
+    ASSERT_TRUE(w.attributes("AX_Gebaeude"));
+    ASSERT_TRUE(w.attribute(1, "gml_id", "DEBWL0010000abcD"));
+    ASSERT_TRUE(w.attribute(2, "Bezeichnung", " Haus: Nr. 1 "));
+    ASSERT_TRUE(w.picture());
+    ASSERT_TRUE(w.element(TavexKind::Line, "Umring"));
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{0.1, 0.2}, {10.3, 0.2}, {10.3, 7.7}, {0.1, 0.2}})
+        ASSERT_TRUE(w.point(3500000 + x, 5800000 + y));
+    ASSERT_TRUE(w.element(TavexKind::Text, "Name"));
+    ASSERT_TRUE(w.modifier(TavexKind::Angle, "30"));
+    ASSERT_TRUE(w.point(3500005, 5800003));
+    ASSERT_TRUE(w.textContent("Haus \"Eins\""));
+    ASSERT_TRUE(w.endObject());
+    DBPlan* plan = loadText(w.text());
+    ASSERT_NE(plan, nullptr) << consoleText;
+    DBObject* o = objectsOf(plan).at(0);
+    EXPECT_EQ(keysOf(o), std::vector<int>{31});
+    EXPECT_EQ(info(o, "gml_id"), "DEBWL0010000abcD");
+    EXPECT_EQ(info(o, "Bezeichnung"), " Haus: Nr. 1 ");
+    EXPECT_EQ(info(o, "_K1"), "3500010.5 5800020.25");
+    auto strings = stringsOf(o);
+    ASSERT_EQ(strings.size(), 1u);
+    auto points = pointsOf(strings[0]);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[1].x, 3500010.3);
+    EXPECT_EQ(points[2].y, 5800007.7);
+    EXPECT_EQ(settingsOf(strings[0]).dky, 4);
+    EXPECT_EQ(settingsOf(strings[0]).dka, 6);
+    DBText* t = DBfirstTextElementOfObject(o);
+    ASSERT_NE(t, nullptr);
+    char buffer[64] = "";
+    DBreturnTextString(t, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Haus \"Eins\"");
+    TextSettings ts{};
+    DBreturnTextSettings(t, &ts);
+    EXPECT_NEAR(ts.angle, M_PI / 6, 1e-6);
 }
 
 } // namespace
