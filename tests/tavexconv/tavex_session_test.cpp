@@ -405,6 +405,7 @@ TEST_F(TavexSession, BrokenBlocksAreRefusedWithTheirLineAndLeaveNothing) {
         {"FACDEF\nATTSEG = F\nPICTURE\n-1 2\nENDFAC\n", 12, "Fehler beim Scan der Basispunkte"},
         {"FACDEF\nATTSEG = F\n1 Nr kein Doppelpunkt\nENDFAC\n", 11, "Fehler beim Attributsscan"},
         {"FACDEF\nATTSEG = F\n1:x\nENDFAC\n", 11, "Anzahl Worte ungleich 3"},
+        {"FACDEF\nATTSEG =\nENDFAC\n", 10, "Anzahl Worte ungleich 3"},
         {"FACDEF\nATTSEG = F\nPICTURE\nLINE = L\n0 0\n1 x\nENDFAC\n", 14, "Fehler beim Koordinatenscan"},
         {"FACDEF\nATTSEG = F\nPICTURE\nCIR = K\n0 0\nRadius\nENDFAC\n", 14, "Fehler beim Koordinatenscan"},
         {"FACDEF\nATTSEG = F\nPICTURE\nLINE = L\n0 nan\nENDFAC\n", 13, "Fehler beim Koordinatenscan"},

@@ -66,7 +66,7 @@ class ObjectPass {
     bool attributeLine(const TavexLine& l);
     bool elementData(const TavexLine& l);
     void beginBlock(int lineNumber);
-    void attseg(const TavexLine& l);
+    bool attseg(const TavexLine& l);
     bool picture();
     void beginElement(TavexKind kind, const std::string& name);
     bool linePoint(double x, double y);
@@ -260,8 +260,7 @@ bool ObjectPass::keyword(const TavexLine& l) {
     if (skip_) return true;
     switch (l.kind) {
     case TavexKind::Attseg:
-        attseg(l);
-        return true;
+        return attseg(l);
     case TavexKind::Picture:
         return picture();
     default:
@@ -350,12 +349,13 @@ void ObjectPass::beginBlock(int lineNumber) {
     after_ = After::Facdef;
 }
 
-void ObjectPass::attseg(const TavexLine& l) {
+bool ObjectPass::attseg(const TavexLine& l) {
     attributesOpen_ = true;
     attributes_.clear();
     className_ = tavex_word(l.text, 2);
+    if (className_.empty()) return syntaxError(l, "Fehler beim Attributsscan, Anzahl Worte ungleich 3");
     MappingRow* r = maptab_findRow2(t_, 0, "OBJ_PAR", 1, className_.c_str());
-    if (!r && !className_.empty()) {
+    if (!r) {
         // The first class number that no OBJ_PAR row holds, going on from the last one given in this file.
         std::vector<bool> used(32768, false);
         for (MappingRow* x = t_ ? t_->firstRow : nullptr; x; x = x->next) {
@@ -376,11 +376,12 @@ void ObjectPass::attseg(const TavexLine& l) {
     const char* c2 = tavex_cell(r, 2);
     if (isSkip(c2)) {
         skip_ = true;
-        return;
+        return true;
     }
     classNumber_ = c2 ? static_cast<int>(std::strtol(c2, nullptr, 10)) : 0;
     const char* c3 = tavex_cell(r, 3);
     if (c3 && SYSstrcasecmp(c3, "$SKIPGEO") == 0) noGeometry_ = true;
+    return true;
 }
 
 bool ObjectPass::attributeLine(const TavexLine& l) {
