@@ -350,6 +350,29 @@ TEST_F(TavexSession, SkippedClassesAndGraphicsAndEmptyAttributes) {
     EXPECT_EQ(info(objects[0], "Leer"), "<none>");
 }
 
+TEST_F(TavexSession, TheIgnoreSwitchesLeaveOutTheirKind) {
+    table("OBJ_PAR F 1\n");
+    const std::string file = "FACDEF\nATTSEG = F\nPICTURE\nLINE = L\n0 0\n1 1\nSYMB = S\n2 2\nTEXT = T\n3 3\n\"x\"\n"
+                             "ENDFAC\n";
+    struct {
+        const char* sw;
+        int strings, symbols, texts;
+    } cases[] = {{"IGNORESTR/0", 1, 1, 1}, {"IGNORESTR/1", 0, 1, 1}, {"IGNORESYM/1", 1, 0, 1}, {"IGNORETXT/1", 1, 1, 0}};
+    for (auto& c : cases) {
+        DBPlan* plan = loadText(file, {c.sw});
+        ASSERT_NE(plan, nullptr) << consoleText;
+        DBObject* o = objectsOf(plan).at(0);
+        int symbols = 0, texts = 0;
+        for (DBSymbol* s = DBfirstSymbolElementOfObject(o); s; s = DBnextSymbolElementOfObject(s))
+            ++symbols;
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
+            ++texts;
+        EXPECT_EQ(static_cast<int>(stringsOf(o).size()), c.strings) << c.sw;
+        EXPECT_EQ(symbols, c.symbols) << c.sw;
+        EXPECT_EQ(texts, c.texts) << c.sw;
+    }
+}
+
 TEST_F(TavexSession, NewClassesGetTheFirstFreeNumbersAndTheSwitchesAddAttributes) {
     table("OBJ_PAR Alt 1\nOBJ_PAR Alt2 2\nATR_PAR * OID OID $UPCASEID\nATR_PAR * Wert Wert $ARRAY\n"
           "ATR_PAR * $ATTSEG Klasse\nATR_PAR Neu2 $ATTSEG x\n");
