@@ -419,8 +419,8 @@ int SYSprintf(WorkFile* ctx, int channel, int kind, const char* title, const cha
         if ((echo & ECHO_SILENT) && kind < MSG_ERROR) return 0;
         va_list ap;
         va_start(ap, format);
-        char buffer[4096];
-        int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", ap);
+        char buffer[4096] = "";
+        int n = format ? std::vsnprintf(buffer, sizeof buffer, format, ap) : 0;
         va_end(ap);
         if (n < 0) return 0;
         std::string entry = (title && *title) ? std::string(title) + ": " + buffer : std::string(buffer);
