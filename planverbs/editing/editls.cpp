@@ -380,6 +380,13 @@ bool openString(WorkFile* ctx, DBObject*& object, DBString*& string) {
     return true;
 }
 
+// The modes read, the open string and its object found, and the tolerance taken from the open plan.
+bool startOnOpenString(WorkFile* ctx, int argc, char** argv, int& oldMode, int& newMode, DBObject*& object,
+                       DBString*& string) {
+    readModes(argc, argv, oldMode, newMode);
+    return openString(ctx, object, string) && raba_takeToleranceFromPlan(ctx);
+}
+
 int hiddenLines(WorkFile* ctx) {
     return static_cast<int>(DBgetVariableLong(ctx, "pIsHiddenL", 0, 8));
 }
@@ -445,11 +452,9 @@ int runEdit(WorkFile* ctx, DBString* string, DBObject* owner, int oldMode, int n
 TERVALO_EXPORT CommandResult EditLineSegment(int argc, char** argv, WorkFile* ctx) {
     if (helpAsked(ctx, argc, argv, 99)) return 0;
     int oldMode = 1, newMode = 2;
-    readModes(argc, argv, oldMode, newMode);
     DBObject* object = nullptr;
     DBString* string = nullptr;
-    if (!openString(ctx, object, string)) return 1;
-    if (!raba_takeToleranceFromPlan(ctx)) return 1;
+    if (!startOnOpenString(ctx, argc, argv, oldMode, newMode, object, string)) return 1;
     DBObject* owner = DBownerOfElement(string);
     DBtransactionStartNamed(ctx, "EditLineSegment");
     if (!edit_prepareObject(ctx, owner)) {
@@ -468,11 +473,9 @@ TERVALO_EXPORT CommandResult EditLineSegment(int argc, char** argv, WorkFile* ct
 TERVALO_EXPORT CommandResult IdentifyLineSegment(int argc, char** argv, WorkFile* ctx) {
     if (helpAsked(ctx, argc, argv, 1)) return 0;
     int oldMode = 1, newMode = 2;
-    readModes(argc, argv, oldMode, newMode);
     DBObject* object = nullptr;
     DBString* string = nullptr;
-    if (!openString(ctx, object, string)) return 1;
-    if (!raba_takeToleranceFromPlan(ctx)) return 1;
+    if (!startOnOpenString(ctx, argc, argv, oldMode, newMode, object, string)) return 1;
     t_stored = StoredLineSegment{};
     t_stored.string = string;
     int r = editls_pickTwoPositions(ctx, string, hiddenLines(ctx), t_stored.a, t_stored.b);

@@ -171,7 +171,11 @@ DBString* polysel_getPolygon(WorkFile* ctx, bool useOpenElement, bool silent, bo
         if (useOpenElement) {
             DBString* open = asString(DBgetOpenElement(ctx));
             if (!open) return nullptr;
-            if (close) closePolygon(open);
+            if (close) {
+                // The closing point is a change of the user's string: it goes with the running undo step.
+                if (DBObject* holder = DBownerOfElement(open)) DBtransactionKeepObject(ctx, holder);
+                closePolygon(open);
+            }
             DBhighlight(open, 4);
             int answer = IOyesNoCancel2(ctx, "SAR", 2, 1, 0);
             DBhighlight(open, 0);

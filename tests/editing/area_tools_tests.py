@@ -313,6 +313,9 @@ def shift_area_polygons():
     same_points(pts_of(d, "Probe.1.0"), [(7, 7, 3), (9, 8, 1)], "open string as polygon", out)
     same_points(pts_of(d, "Probe.2.0"), [(0, 6, 3), (10, 6, 1), (10, 10, 1), (0, 10, 1), (0, 6, 1)],
                 "the open string closed and kept", out)
+    out = run(scene + S([(0, 6, 3), (10, 6, 1), (10, 10, 1), (0, 10, 1)]) + "EdDump\nEdRun ShiftArea /INSIDE /STRING\nj\n" +
+              vector + "EdUndo\nEdDump\n")
+    check(dumps(out)[-1] == dumps(out)[-2], "undo takes back the closing point too", out)
 
 
 def sync_graphic():
