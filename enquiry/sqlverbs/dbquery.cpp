@@ -176,7 +176,9 @@ bool Query::indexedCandidates(std::vector<DBObject*>& candidates) const {
     for (const QueryCondition& c : conditions)
         if (!c.attribute.empty() && c.attribute[0] != '$') byAttribute[c.attribute].push_back(&c);
     bool any = false;
-    for (const auto& [name, on] : byAttribute) {
+    for (const auto& entry : byAttribute) {
+        const std::string& name = entry.first;
+        const std::vector<const QueryCondition*>& on = entry.second;
         std::vector<DBObject*> found;
         auto accept = [&on](const std::string* text) {
             if (!text) return true;

@@ -92,7 +92,7 @@ class Digitiser {
     bool atStart_ = false, endDecided_ = true;
     int curPsy_ = 0, curPcl_ = 0;
     bool keepPsy_ = false, keepPcl_ = false;
-    bool transaction_ = false, handler_ = false;
+    bool handler_ = false;
 
     int intSwitch(const char* name, int value) const {
         const char* v = cmdlib_switchValue(argc_, argv_, name);

@@ -102,7 +102,6 @@ class TextRun {
     double scale_ = 1;
     double x_ = 0, y_ = 0, angle_ = 0;
     bool havePosition_ = false, haveAngle_ = false;
-    double pickX_ = 0, pickY_ = 0;
 
     bool readSwitches(bool& help);
     bool askValues();

@@ -406,8 +406,7 @@ void placeSymbolUsage(IOPipes* pipes) {
         "dol/<nnn> - Beginnend vom ersten Stützpunkt wird auf dem Linienelement diese Distanz abgetragen.",
         "dtl/<nnn> - Abstand vom zu berechnenden Punkt und dem Lotfusspunkt auf der Linie mit Abstand dol.",
         "            Ist der Wert positive wird der Punkt auf der rechten Seite im Sinne der Linienelement-",
-        "            Orientierung konstruiert. Bei negativem Wert wird der Punkt auf der linken Seite "
-        "erzeugt.",
+        "            Orientierung konstruiert. Bei negativem Wert wird der Punkt auf der linken Seite erzeugt.",
         "/left     - Hiermit wird erzwungen, dass alle Punkte nur auf der linke Seite erzeugt werden.",
         "/right    - Hiermit wird erzwungen, dass alle Punkte nur auf der rechten Seite erzeugt werden.",
         "Werden beide Parameter angegeben, werden sie ignoriert.",
