@@ -202,7 +202,11 @@ bool consoleIsTerminal() {
     return tty;
 }
 
+// True while the line last read on this thread came from an io ring buffer (web requests and io threads).
+thread_local bool t_lineFromRing = false;
+
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
+    t_lineFromRing = false;
     if (kept) *kept = nullptr;
     if (!pipes) return false;
     const void* root = currentRoot(pipes);
@@ -213,7 +217,10 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
         if (stopDepth > 0) return false;
     }
     // A command on a thread with an input ring buffer reads what the web requests write into it.
-    if (int got = readThreadRing(pipes, line); got >= 0) return got == 1;
+    if (int got = readThreadRing(pipes, line); got >= 0) {
+        t_lineFromRing = got == 1;
+        return got == 1;
+    }
     // Only the main thread reads on into the console.
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
@@ -591,6 +598,27 @@ int IOinputName(IOPipes* pipes, int level, int reserved, char** name) noexcept {
 // ---- Text input and questions ----
 
 namespace {
+// An answer line "%%input" followed by an expression, "%%input(expr)" or "%%input expr", answers with the
+// value of the expression, so that a script can answer a prompt with a variable or a query it cannot know
+// when it is written. Lines from an io ring buffer come from outside the session and stay literal.
+void answerOfExpression(WorkFile* ctx, std::string& line) {
+    static constexpr char kMark[] = "%%input";
+    constexpr std::size_t n = sizeof kMark - 1;
+    if (t_lineFromRing || line.compare(0, n, kMark) != 0) return;
+    std::string expression;
+    if (line.size() > n && line[n] == '(' && line.back() == ')')
+        expression = line.substr(n + 1, line.size() - n - 2);
+    else if (line.size() == n || line[n] == ' ' || line[n] == '\t')
+        expression = line.substr(n);
+    else
+        return; // some other word that only begins so
+    std::size_t b = expression.find_first_not_of(" \t");
+    expression = b == std::string::npos ? std::string() : expression.substr(b);
+    char* value = expression.empty() ? nullptr : SYSevaluateParameter(ctx, expression.c_str());
+    line = value ? value : "";
+    Free(value);
+}
+
 int getLine(IOPipes* pipes, WorkFile* ctx, char* buffer, int size, bool echo, const char* consolePrompt = nullptr) {
     if (buffer && size > 0) buffer[0] = '\0';
     std::string line;
@@ -598,6 +626,7 @@ int getLine(IOPipes* pipes, WorkFile* ctx, char* buffer, int size, bool echo, co
     // A user break cancels a pending question.
     if (r && (r->breakWord & BREAK_USER)) return -1;
     if (!readLine(pipes, line, 0, consolePrompt)) return -1;
+    answerOfExpression(ctx, line);
     if (echo && (getEcho(ctx) & ECHO_INPUT) && !(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", line.c_str());
     if (!buffer || size <= 0) return static_cast<int>(line.size());
     return static_cast<int>(SYSstrlcpy(buffer, line.c_str(), static_cast<std::size_t>(size)));

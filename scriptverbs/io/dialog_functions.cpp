@@ -31,6 +31,30 @@ bool readNumber(const char* text, long& out) {
     return end != text && *end == '\0';
 }
 
+// The flags of a list-box entry from "FLAGS/n" and the switch words: the high nibble an operation on the
+// entry, the low bits its attributes.
+uint32_t listboxFlags(int argc, char** argv) {
+    int32_t initial = 0;
+    uint32_t flags = SYShasValueSwitchLong(argc, argv, "FLAGS", &initial) ? static_cast<uint32_t>(initial) : 0;
+    auto has = [&](const char* word) { return SYShasSwitch(argc, argv, word) != 0; };
+    static const struct {
+        const char* word;
+        uint32_t bits;
+        const char* unlessWord; // the word that overrides this one
+    } kWords[] = {{"DELETE", 0x80000000u, nullptr},  {"SELECT", 0x40000000u, nullptr},
+                  {"UPDATE", 0x10000000u, nullptr},  {"SORT", 0x100, nullptr},
+                  {"DESELECT", 0x20000000u, nullptr}, {"METADATA", 0x30000000u, nullptr},
+                  {"CHECKBOX", 4, "CHECK"},          {"CHECKED", 5, "CHECK"},
+                  {"OPEN", 8, nullptr},              {"UNDEF", 7, nullptr},
+                  {"CHECK", 0x11, nullptr},          {"UNCHECK", 0x10, nullptr},
+                  {"UNDEFCHECK", 0x13, "UNDEF"},     {"BOLD", 0xC0, nullptr},
+                  {"NOTBOLD", 0x80, nullptr},        {"DISABLED", 0x300, nullptr},
+                  {"ENABLED", 0x200, nullptr}};
+    for (const auto& w : kWords)
+        if (has(w.word) && !(w.unlessWord && has(w.unlessWord))) flags |= w.bits;
+    return flags;
+}
+
 } // namespace
 
 TERVALO_EXPORT CommandResult io_fillListbox(int argc, char** argv, WorkFile* ctx) {
@@ -42,16 +66,26 @@ TERVALO_EXPORT CommandResult io_fillListbox(int argc, char** argv, WorkFile* ctx
     IOPipes* out = DBgetIOpipes(ctx);
     std::intptr_t dialog = std::atol(argv[0]);
     std::vector<int> items = numbers(argv[1], 200);
+    // A word is a text or a switch, never both: a list entry "Delete" must not turn the fill into deletions.
     std::vector<std::string> texts;
-    for (int i = 2; i < argc; ++i)
-        if (argv[i] && argv[i][0] != '/') texts.emplace_back(argv[i]);
-    if (SYShasSwitch(argc, argv, "ALLINONE")) {
+    std::vector<char*> switches;
+    for (int i = 2; i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (argv[i][0] == '/')
+            switches.push_back(argv[i]);
+        else
+            texts.emplace_back(argv[i]);
+    }
+    int sc = static_cast<int>(switches.size());
+    char** sv = switches.data();
+    if (SYShasSwitch(sc, sv, "ALLINONE")) {
         std::string all;
         for (std::size_t i = 0; i < texts.size(); ++i)
             all += (i ? "\n" : "") + texts[i];
         texts = {all};
     }
-    bool itemData = SYShasSwitch(argc, argv, "ITEMDATA") != 0;
+    bool itemData = SYShasSwitch(sc, sv, "ITEMDATA") != 0;
+    uint32_t flags = listboxFlags(sc, sv);
     for (const std::string& t : texts) {
         std::string entry = t;
         intptr_t data = 0;
@@ -63,7 +97,7 @@ TERVALO_EXPORT CommandResult io_fillListbox(int argc, char** argv, WorkFile* ctx
                                                                                  : t.find_first_not_of(' ', blank));
         }
         for (int item : items)
-            IOdialogAddEntry(out, dialog, item, entry.c_str(), data, 0, 0);
+            IOdialogAddEntry(out, dialog, item, entry.c_str(), data, flags, 0);
     }
     return 0;
 }

@@ -231,3 +231,21 @@ TEST_F(LoadAreaGeographic, AnUnknownSystemOfAFileLeavesItsExtentOpen) {
     EXPECT_EQ(run("LoadArea 150 3499000 5539000 3499500 5539500 FORMAT/PV\n"), 0) << Output::take();
     EXPECT_EQ(loaded(150), "Weit");
 }
+
+namespace {
+using LoadScript = LoadArea;
+} // namespace
+
+// The load a plan search installs answers Load's prompt for the plan names with an expression over the
+// picked entry: the names are what the expression gives, not its text.
+TEST_F(LoadScript, ThePlanNamesComeFromTheInputExpression) {
+    DBsetVariableText(ctx, "Probe.Plaene", "Mitte", 8);
+    EXPECT_EQ(run("Load /LOA /loop format/PV var/PLM$DBB /RO  /SILENT /AUTOFILTER\n"
+                  "%%input s_printf( \"%s\" s_splitargs(%Probe.Plaene%))\n"
+                  "150\n"
+                  "n\n"),
+              0)
+        << Output::take();
+    EXPECT_EQ(loaded(150), "Mitte");
+    DBsetVariableText(ctx, "Probe.Plaene", "", 8);
+}

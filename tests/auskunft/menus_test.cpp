@@ -141,3 +141,67 @@ TEST_F(Menus, ASinglePlanTypeBecomesCurrentAndTheSetupListsThePlanTypes) {
 }
 
 } // namespace
+
+namespace {
+
+class ListFill : public SessionTest {
+  protected:
+    static constexpr DialogId kId = 4712;
+    void SetUp() override {
+        SessionTest::SetUp();
+        MemText t{};
+        ASSERT_EQ(IOdialogStart(&t), 0);
+        IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
+        for (int field : {106, 107})
+            IOdialogAnyStart(&t, "COMBOBOX", "", 10, 10, 80, 60, field, "", "CBS_DROPDOWNLIST | WS_VISIBLE",
+                             nullptr);
+        IOdialogAnyEnd(&t);
+        IOdialogFrameEnd(&t);
+        IOdialogEnd(&t);
+        ASSERT_EQ(IOdialog(DBgetIOpipes(ctx), t.text, "Liste", "", 0, 0, 100, 100, kId, -2), 0);
+        SYSmemMerkerRemove(&t);
+    }
+    void TearDown() override {
+        IOdeleteDialog(DBgetIOpipes(ctx), kId);
+        SessionTest::TearDown();
+    }
+    DialogFieldRecord info(int field) {
+        DialogFieldRecord r{};
+        EXPECT_EQ(IOdialogFieldInfo(DBgetIOpipes(ctx), kId, field, &r), 0);
+        return r;
+    }
+    std::string content(int field) {
+        char* c = IOdialogFieldContent(DBgetIOpipes(ctx), kId, field);
+        std::string s = c ? c : "<none>";
+        Free(c);
+        return s;
+    }
+};
+
+} // namespace
+
+// The switches of a fill say what happens to each entry: sorted in, selected, deselected, deleted.
+TEST_F(ListFill, SwitchesActOnTheEntriesAndTextsStayTexts) {
+    struct Step {
+        const char* line;
+        int entries, selected;
+        const char* content;
+    } steps[] = {
+        {"io_fillListbox 4712 106-107 Nord Sued", 2, -1, ""},
+        {"io_fillListbox 4712 106 Mitte /SORT /SELECT", 3, 0, "Mitte"},
+        {"io_fillListbox 4712 106 /DESELECT Mitte", 3, -1, "Mitte"},
+        {"io_fillListbox 4712 106 Nord /DELETE", 2, -1, "Mitte"},
+        // A text that reads like a switch word is an entry.
+        {"io_fillListbox 4712 106 Delete Select", 4, -1, "Mitte"},
+        {"io_fillListbox 4712 106 Sued /FLAGS/1073741824", 4, 1, "Sued"},
+        {"io_fillListbox 4712 106 Delete /DEL", 3, 1, "Sued"},
+        {"io_fillListbox 4712 106 Fehlt /DELETE", 3, 1, "Sued"},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(run(std::string(s.line) + "\n"), 0) << s.line;
+        EXPECT_EQ(info(106).entries, s.entries) << s.line;
+        EXPECT_EQ(info(106).selected, s.selected) << s.line;
+        EXPECT_EQ(content(106), s.content) << s.line;
+    }
+    EXPECT_EQ(info(107).entries, 2) << "only the first fill named field 107";
+}

@@ -209,3 +209,31 @@ TEST_F(Searches, NamesTheDatabaseDoesNotKnowAreNotUsed) {
 }
 
 } // namespace
+
+namespace {
+
+// The answer line of a plan search's load: the plan names are the format applied to the query's rows for the
+// picked value, which reaches the statement only as a bound parameter.
+TEST_F(Searches, TheLoadAnswerLineGivesThePlanNamesOfThePickedValue) {
+    auto answer = [](const std::string& picked) {
+        std::string word;
+        for (char c : picked) word += c == '"' ? std::string("\"\"") : std::string(1, c);
+        std::string line = "%%input s_printf( \"%s.RUZ\" s_splitargs(SQLquery(\"Adressen\" \"SELECT DISTINCT "
+                           "gemname FROM gemeinde WHERE standort = ?\" \"PARAM/" +
+                           word + "\" /NOQUOTE)))\n";
+        EXPECT_EQ(IOpushInputToCMD(DBgetIOpipes(ctx()), IOstringToCmd(line.c_str())), 0);
+        char buffer[300];
+        int n = IOgetText(ctx(), buffer, sizeof buffer);
+        return n < 0 ? std::string("<end>") : std::string(buffer);
+    };
+    EXPECT_EQ(answer("A"), "Musterstadt.RUZ");
+    EXPECT_EQ(answer("B"), "Beispieldorf.RUZ");
+    for (const char* hostile : {"x' OR '1'='1", "A\" /x \"B", "A)) Echo nie"}) {
+        std::string names = answer(hostile);
+        EXPECT_EQ(names.find("Muster"), std::string::npos) << hostile << ": " << names;
+        EXPECT_EQ(names.find("Beispiel"), std::string::npos) << hostile << ": " << names;
+    }
+    takeOutput();
+}
+
+} // namespace

@@ -336,6 +336,31 @@ TEST(RingBuffer, LinesEndAtLineFeedsAndZeroBytes) {
     EXPECT_EQ(IOringbufferDelete(ring), 1);
 }
 
+TEST(RingBuffer, AnswerExpressionsFromOutsideStayLiteral) {
+    // What a web request writes is an answer as written: "%%input" evaluates only the session's own lines.
+    IORingBuffer* ring = IOringbufferCreate(1);
+    ASSERT_NE(ring, nullptr);
+    int written = 0;
+    const char text[] = "%%input x\0";
+    EXPECT_EQ(IOringbufferWrite(ring, text, sizeof text - 1, &written), 0);
+    std::string got = "-";
+    std::thread reader([&] {
+        IOPipes* pipes = DBgetIOpipes(ctx());
+        IOthreadParameter(pipes, IOgetCurrentThreadIndex(pipes), 5, reinterpret_cast<intptr_t>(ring));
+        char line[100];
+        if (IOgetText(ctx(), line, sizeof line) >= 0) got = line;
+        IOthreadDied(pipes);
+    });
+    reader.join();
+    EXPECT_EQ(got, "%%input x");
+    EXPECT_EQ(IOringbufferDelete(ring), 0);
+    // The session's own input gives the value.
+    ASSERT_EQ(IOpushInputToCMD(DBgetIOpipes(ctx()), IOstringToCmd("%%input x\n")), 0);
+    char line[100];
+    EXPECT_EQ(IOgetText(ctx(), line, sizeof line), 1);
+    EXPECT_STREQ(line, "x");
+}
+
 TEST(RingBuffer, OutputCallbackTakesTheThreadsConsoleTexts) {
     static std::string seen;
     static void* slot3 = nullptr;

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "session.h"
 
 using namespace testing_session;
@@ -70,4 +73,29 @@ TEST_F(MainLoop, ZLockIgnoresLockableSwitches) {
     EXPECT_EQ(Output::take(), "") << "a locked restore does not even look at the stack";
     EXPECT_EQ(run("Echo /RETURN"), 0x403);
     setEcho(0, ctx);
+}
+
+// An answer line "%%input" with an expression answers a prompt with the expression's value.
+TEST_F(MainLoop, AnAnswerLineWithAnExpressionAnswersWithItsValue) {
+    setEcho(0, ctx);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    DBsetVariableText(ctx, "Probe.Plan", "Nord 7", 8);
+    DBsetVariableText(ctx, "Probe.Text", "x\n\x1b" "Echo nie", 8);
+    ASSERT_EQ(IOpushInputToCMD(pipes, IOstringToCmd("%%input s_concat( a \"b c\")\n"
+                                                    "%%input(s_printf( \"%s-%s\" x s_concat(y)))\n"
+                                                    "%%input %Probe.Plan%\n"
+                                                    "%%inputs\n"
+                                                    "%%input\n"
+                                                    "%%input %Probe.Text%\n"
+                                                    "input s_concat(a b)\n")),
+              0);
+    std::vector<std::string> answers;
+    char buffer[200];
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_GE(IOgetText(ctx, buffer, sizeof buffer), 0) << i;
+        answers.push_back(buffer);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"ab c", "x-y", "Nord 7", "%%inputs", "", "x\n\x1b" "Echo nie",
+                                                 "input s_concat(a b)"}));
+    EXPECT_EQ(Output::take(), "") << "an answer is never run as a command";
 }
