@@ -46,7 +46,7 @@ inline std::vector<uint8_t> lineString(int type, int level, const std::vector<st
         dgn_putInt32(e.data() + 38 + 8 * i, v[i].first);
         dgn_putInt32(e.data() + 42 + 8 * i, v[i].second);
     }
-    std::memcpy(e.data() + (19 + 4 * v.size()) * 2, attributes.data(), attributes.size());
+    if (!attributes.empty()) std::memcpy(e.data() + (19 + 4 * v.size()) * 2, attributes.data(), attributes.size());
     return e;
 }
 
