@@ -2,7 +2,10 @@
 // mapping table TAVEX_ALKIS, the identifiers from the object numbers, the file-head queries; objects against
 // GDAL's NAS reader; a failing and a missing conversion.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -214,6 +217,54 @@ TEST_F(NasConverter, PreparedConversionsAndTheirBound) {
     EXPECT_GE(waited, 1.5);
     EXPECT_NE(captured().find("nicht beendet"), std::string::npos) << captured();
     EXPECT_EQ(DBplanOfSegmentByName(segment, "nie.xml"), nullptr);
+}
+
+// Children of this process that sleep, standing for conversions that still run.
+std::vector<pid_t> sleepers(int count, const char* seconds) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = 0;
+        char program[] = "/bin/sleep";
+        char* argv[] = {program, const_cast<char*>(seconds), nullptr};
+        if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+    }
+    return pids;
+}
+
+void collect(const std::vector<pid_t>& pids, bool stop) {
+    for (pid_t pid : pids) {
+        if (stop) kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+TEST_F(NasConverter, ANewConversionWaitsWhileThreeAProcessorRun) {
+    setenv("NUMBER_OF_PROCESSORS", "1", 1);
+    std::string file = folder() + "/gedraengt.xml";
+    write(file, nasDocument(cadastreFeatures()));
+    // Three run: the fourth starts only when one of them has ended.
+    std::vector<pid_t> running = sleepers(3, "3");
+    ASSERT_EQ(running.size(), 3u);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(load(file, standard({"PREPARE", "SLOT/6"})), nullptr);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 2.0) << captured();
+    collect(running, false);
+    DBPlan* plan = load(file, standard({"ISPREPARED", "SLOT/6"}));
+    ASSERT_NE(plan, nullptr) << captured();
+    EXPECT_EQ(objects(plan).size(), 7u);
+
+    // Three that never end: the new conversion gives up at the bound and starts nothing.
+    running = sleepers(3, "60");
+    DBsetVariableLong(ctx, "SYSTEM.NASWartezeit", 1, 8);
+    write(folder() + "/nie_begonnen.xml", nasDocument(cadastreFeatures()));
+    EXPECT_EQ(load(folder() + "/nie_begonnen.xml", standard({"PREPARE", "SLOT/7"})), nullptr);
+    DBsetVariableLong(ctx, "SYSTEM.NASWartezeit", 3600, 8);
+    collect(running, true);
+    unsetenv("NUMBER_OF_PROCESSORS");
+    EXPECT_NE(captured().find("nicht begonnen"), std::string::npos) << captured();
+    struct stat st {};
+    EXPECT_NE(stat((temp + "/7").c_str(), &st), 0) << "a conversion was started";
 }
 
 TEST_F(NasConverter, AFailingConversionLoadsNothing) {

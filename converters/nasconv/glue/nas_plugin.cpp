@@ -6,11 +6,13 @@
 // as quoted words, never through a shell. A conversion started before (PREPARE) is waited for at most
 // "SYSTEM.NASWartezeit" seconds (default one hour), so that a tool that died cannot hang the session; a tool
 // that fails leaves its reason beside the result file and the wait ends at once.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,39 @@ namespace {
 bool exists(const std::string& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0;
+}
+
+// The child processes of this program that still run (ended ones not yet collected do not count), from /proc.
+int runningChildren() {
+    DIR* d = opendir("/proc");
+    if (!d) return 0;
+    const pid_t self = getpid();
+    int n = 0;
+    while (const dirent* e = readdir(d)) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(in, line);
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after the last ")".
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
+            state != 'Z' && state != 'X')
+            ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+// At most three conversions a processor run at once: NUMBER_OF_PROCESSORS when it is set, else the processors
+// online.
+int conversionLimit() {
+    long cpus = 0;
+    if (const char* v = std::getenv("NUMBER_OF_PROCESSORS")) cpus = std::strtol(v, nullptr, 10);
+    if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<int>(3 * std::max(1L, cpus));
 }
 
 std::string readAll(const std::string& p) {
@@ -187,6 +222,16 @@ std::intptr_t nas_readNasFile(int argc, char** argv, const ConverterDescriptor*,
     std::string errorFile = marker.substr(0, marker.size() - 6) + ".tvqerr";
 
     if (!prepared && !exists(marker)) {
+        // Conversions started before (PREPARE) run beside the session: a new one waits while too many run,
+        // as long as a prepared one is waited for.
+        int waitLimit = DBgetVariableLong(ctx, "SYSTEM.NASWartezeit", 3600, 8);
+        for (int waited = 0; runningChildren() >= conversionLimit(); ++waited) {
+            if (waited >= waitLimit || (DBgetBreak(ctx) & 0xE)) {
+                SYSmessageEx(ctx, "NAS", 117, 3, nullptr, waited, conversionLimit());
+                return giveUp();
+            }
+            usleep(1000 * 1000);
+        }
         std::string parameters = quoted(base) + " " + quoted(schema) + " " + quoted(state) + " " + quoted(path) + " " +
                                  quoted(baseName) + " " + quoted(crs) + " " + quoted(work) + (prepare ? "" : " /WAIT");
         std::string line = "ShellExec " + quoted("PROGRAM/" + tool) + " " + quoted("PARAMETER/" + parameters) +
