@@ -72,7 +72,7 @@ TEST_F(LoadTest, SwitchesSegmentReadOnlyWildcardsAndFailures) {
     EXPECT_NE(out.find("[TST read A1 "), std::string::npos) << out;
     EXPECT_NE(out.find("[TST read A2 "), std::string::npos) << out;
     EXPECT_NE(out.find("update=0"), std::string::npos);
-    EXPECT_EQ(out.find("B1"), std::string::npos);
+    EXPECT_EQ(out.find("[TST read B1 "), std::string::npos) << out; // the folder's random name may hold "B1"
     EXPECT_EQ(plansOfWorkFile(ctx), "300:A1 300:A2");
 
     // A rejected file and a read that answers a number: messages, no plan, the work file as it was.
