@@ -5,7 +5,7 @@
 //   geometry.cpp      orientation, sweeps, normals, order along an element, splits, distances, crossings
 //   offsets.cpp       one element offset by a signed distance
 //   corners.cpp       joining two consecutive offset elements; end caps of open pieces
-//   pieces.cpp        pieces from strings, texts and symbols; the element error report
+//   chains.cpp        element chains from strings, texts and symbols; the element error report
 //   crossings.cpp     the crossings of raw rings and the split into clean and crossing rings
 //   graph.cpp         the outline graph of the crossing rings
 //   tracing.cpp       edge marking against the sources and ring tracing

@@ -14,44 +14,13 @@
 
 #include "editing/polysel.h"
 
+#include "../common/workfile_session.h"
+
 namespace {
-std::string g_out;
-void capture(void*, int channel, const char* text, std::size_t n) {
-    if (channel == 0) g_out.append(text, n);
-}
+using workfile_session::g_out;
+using workfile_session::g_root;
 
-WorkFile* g_root = nullptr;
-
-class SessionEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        int devnull = open("/dev/null", O_RDONLY);
-        ASSERT_GE(devnull, 0);
-        dup2(devnull, 0);
-        close(devnull);
-        std::string base = ::testing::TempDir();
-        while (!base.empty() && base.back() == '/')
-            base.pop_back();
-        path_ = base + "/polysel-" + std::to_string(getpid()) + ".wfl";
-        SYSsetReplaceExpression("____USERINIT_____", "1");
-        session_ = PelmarPC_Init(path_.c_str(), nullptr, 0, 0);
-        ASSERT_NE(session_, nullptr);
-        g_root = session_->root;
-        IOpopAllInput(DBgetIOpipes(g_root));
-        SYSglobalFlag(GF_LANGUAGE, 1, reinterpret_cast<std::intptr_t>("DE"));
-        IOsetOutputHook(capture, nullptr);
-    }
-    void TearDown() override {
-        IOsetOutputHook(nullptr, nullptr);
-        if (session_) PelmarPC_Exit(session_, 0);
-        std::remove(path_.c_str());
-    }
-
-  private:
-    SessionRecord* session_ = nullptr;
-    std::string path_;
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new workfile_session::SessionEnvironment("polysel"));
 
 struct Pt {
     double x, y;

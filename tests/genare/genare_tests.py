@@ -3,7 +3,6 @@
 (commands Gn...), runs Genare with selection files written here, and dumps the objects. The areas are
 compared with the faces that GEOS's polygonize (through shapely) finds on the same lines, and the crossing
 count with the proper intersections that GEOS finds among the straight edges."""
-import argparse
 import math
 import os
 import random
@@ -15,16 +14,9 @@ import tempfile
 from shapely.geometry import LineString, Point, Polygon
 from shapely.ops import polygonize, unary_union
 
-ARGS = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what, out=None):
-    if not cond:
-        raise Failure(what + ("" if out is None else "\n--- output ---\n" + out[-5000:]))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "editing"))
+import edit_tests  # noqa: E402  the session tests' shared runner: its arguments, checks and main()
+from edit_tests import Failure, check  # noqa: E402
 
 
 CTL = """KNOTENLISTE "Steuer"
@@ -57,10 +49,10 @@ def run(script, files=None, answer="j"):
                 lines.append(answer)
         body = "InitializeParameter PLM$PARAMETER %s/\n" % tmp + "\n".join(lines) + "\nEOJ\n"
         env = dict(os.environ)
-        env.update({"TERVALO_PLUGINS": ARGS.plugins, "TERVALO_DATA": ARGS.data,
+        env.update({"TERVALO_PLUGINS": edit_tests.ARGS.plugins, "TERVALO_DATA": edit_tests.ARGS.data,
                     "XDG_CONFIG_HOME": os.path.join(tmp, "config"), "HOME": tmp, "LC_ALL": "C.UTF-8"})
-        p = subprocess.run([ARGS.bin, "w.wfl"], input=body.encode(), cwd=tmp, env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=100)
+        p = subprocess.run([edit_tests.ARGS.bin, "w.wfl"], input=body.encode(), cwd=tmp, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=100)
         out = p.stdout.decode(errors="replace")
         check(p.returncode == 0, "session ended with %d: %s" % (p.returncode, p.stderr.decode()), out)
         return out
@@ -662,22 +654,5 @@ CASES = {f.__name__: f for f in (parameters, selection_errors, squares_and_holes
                                   akima_against_scipy, curve_boundary, enclave_symbols)}
 
 
-def main():
-    global ARGS
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case")
-    ap.add_argument("--bin", required=True)
-    ap.add_argument("--plugins", required=True)
-    ap.add_argument("--data", required=True)
-    ARGS = ap.parse_args()
-    try:
-        CASES[ARGS.case]()
-    except Failure as e:
-        print("FAIL:", e)
-        return 1
-    print("ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(edit_tests.main(CASES))

@@ -1,10 +1,10 @@
-// Outline pieces: chains of outline elements in the order of travel. A string gives one piece per run of
+// Chains of outline elements in the order of travel (umring_Piece). A string gives one chain per run of
 // drawn links (an arc is its middle and end point, both of link code 2, after the point where it starts), a
-// text or a symbol a piece of one point. Offset rings, traced rings and the result are pieces too.
+// text or a symbol a chain of one point. Offset rings, traced rings and the result are chains too.
 //
-// Lifecycle: a piece is made by umring_pieceAlloc (magic 17144, state 0 active), may be flagged by tracing
+// Lifecycle: a chain is made by umring_pieceAlloc (magic 17144, state 0 active), may be flagged by tracing
 // (1) and excluded by the builder (2), and is freed with its elements by umring_pieceFree, which negates the
-// magic. Piece lists never own their pieces.
+// magic. Lists of chains never own their chains.
 #include <cmath>
 #include <vector>
 
