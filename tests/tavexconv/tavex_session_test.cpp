@@ -15,27 +15,13 @@
 #include "core.h"
 #include "tavex_file.h"
 
+#include "../common/converter_session.h"
+
 namespace {
 
-std::string consoleText;
-void captureOutput(void*, int, const char* text, std::size_t n) {
-    consoleText.append(text, n);
-}
+using converter_session::consoleText;
 
-WorkFile* session() {
-    static WorkFile* root = [] {
-        std::filesystem::path wf =
-            std::filesystem::temp_directory_path() / ("tervalo-tavex-" + std::to_string(getpid()) + ".wfl");
-        std::filesystem::remove(wf);
-        static std::string path = wf.string();
-        std::atexit([] { std::filesystem::remove(path); });
-        SYSsetReplaceExpression("____USERINIT_____", "1");
-        IOsetOutputHook(&captureOutput, nullptr);
-        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
-        return s ? s->root : nullptr;
-    }();
-    return root;
-}
+WorkFile* session() { return converter_session::session("tavex"); }
 
 struct Pt {
     double x, y;
