@@ -23,7 +23,9 @@ TERVALO_CORE const RawRecord* IOkeptLinesHead(const KeptBody* body) noexcept;
 // end) as a borrowed level.
 TERVALO_CORE int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const RawRecord* first,
                                  const RawRecord* end) noexcept;
-// IOpeekBorrowedInput, and in *slot the slot of the record it answers when the level reads a kept body
+// When the top input level is a borrowed list with records left: its next record, which stays unread, and in
+// *end where the level ends (none: at the list's end); otherwise none. A construct reads its lines from there
+// without copying them. In *slot the slot of the record it answers when the level reads a kept body
 // (otherwise none).
 TERVALO_CORE const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept;
 // Pops the input levels above `depth`.

@@ -196,9 +196,5 @@ TERVALO_CORE CommandResult IOmenuPick(IOPipes* pipes, int kind, int window, cons
 TERVALO_CORE int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept;
 // Pushes the borrowed records from `first` up to, not including, `end` (none: to the list's end).
 TERVALO_CORE int IOpushBorrowedRange(IOPipes* pipes, const RawRecord* first, const RawRecord* end) noexcept;
-// When the top input level is a borrowed list with records left: its next record, which stays unread, and in
-// *end where the level ends (none: at the list's end). Otherwise none. A construct reads its lines from there
-// without copying them.
-TERVALO_CORE const RawRecord* IOpeekBorrowedInput(IOPipes* pipes, const RawRecord** end) noexcept;
 // Moves the borrowed top level on so that `next` (a later record of it, or its end) is read next.
 TERVALO_CORE int IOskipBorrowedInput(IOPipes* pipes, const RawRecord* next) noexcept;

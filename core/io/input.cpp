@@ -383,18 +383,6 @@ int IOpushBorrowedRange(IOPipes* pipes, const RawRecord* first, const RawRecord*
     }
 }
 
-const RawRecord* IOpeekBorrowedInput(IOPipes* pipes, const RawRecord** end) noexcept {
-    if (end) *end = nullptr;
-    if (!pipes) return nullptr;
-    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
-    std::lock_guard lock(in.lock);
-    if (in.levels.empty()) return nullptr;
-    const InputLevel& top = *in.levels.back();
-    if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
-    if (end) *end = top.end;
-    return top.head;
-}
-
 int IOskipBorrowedInput(IOPipes* pipes, const RawRecord* next) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
