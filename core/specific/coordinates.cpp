@@ -18,6 +18,7 @@
 #include "ioevents.h"
 #include "specific.h"
 #include "system.h"
+#include "transform.h"
 
 namespace {
 enum ModeBits : uint32_t {
@@ -232,6 +233,7 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;
+                if (kind >= 1 && kind <= 4) IOapplyInputTransformation(ctx, &px, &py);
                 if (x) *x = px;
                 if (y) *y = py;
                 if (kind == 9) return 0; // a function: its code and row, no position

@@ -22,6 +22,7 @@
 #include "io.h"
 #include "specific.h"
 #include "system.h"
+#include "transform.h"
 
 namespace {
 
@@ -333,4 +334,10 @@ int DBdisplayLogAdd(WorkFile* ctx, const char* line) noexcept {
     std::lock_guard g(g_lock);
     logLine(session(ctx), "%s", line);
     return 0;
+}
+
+int IOrotateAbsolute(IOPipes* pipes, double angle, int view) noexcept {
+    WorkFile* ctx = pipes ? pipes->root : nullptr;
+    if (!ctx || !std::isfinite(angle)) return ERR_ARGUMENTS;
+    return DBsetViewParameter(ctx, view == 0 ? -2 : view, 7, angle, 0, nullptr, 0);
 }

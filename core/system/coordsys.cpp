@@ -52,11 +52,15 @@ std::string definitionOf(const char* name, const TransformValue* values, int val
         if (!sameName(n.c_str(), s.name)) continue;
         if (valueCount == 0) return s.definition;
         if (valueCount != s.parameters || !values) return "?";
-        // Gauss-Krueger: zones 2 to 5 of DHDN.
+        // Gauss-Krueger: zones 2 to 5 of DHDN. Datum 1 takes the DHDN datum with its shift to other datums;
+        // datum 0 is the projection on the Bessel ellipsoid alone, whose geographic coordinates are taken as
+        // they are (no datum shift).
         int zone = values[0].i;
         int datum = values[1].i;
-        if (datum != 1 || zone < 2 || zone > 5) return "?";
-        return "EPSG:" + std::to_string(31464 + zone);
+        if ((datum != 0 && datum != 1) || zone < 2 || zone > 5) return "?";
+        if (datum == 1) return "EPSG:" + std::to_string(31464 + zone);
+        return "+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(3 * zone) + " +k=1 +x_0=" +
+               std::to_string(zone * 1000000 + 500000) + " +y_0=0 +ellps=bessel +units=m +no_defs +type=crs";
     }
     return "";
 }
