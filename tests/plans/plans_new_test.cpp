@@ -103,6 +103,34 @@ TEST_F(NewTest, ARegisteredPlanIsMadeFromItsRowWithoutQuestions) {
     EXPECT_TRUE(settings("Sued").flags & PLAN_WRITABLE);
 }
 
+TEST_F(NewTest, LayerNamesAndAutocreateUseTheOpenRegister) {
+    makeRegister(std::string(kLayers) + "Planverwaltung LAYER 190 2500 0.01 wald 2 D 0 0 W 0 TST\n");
+    Output::take();
+    // A layer answered by name: its number and folder.
+    EXPECT_EQ(run("New NODELETE LOADER/TST NAME/Forst\n1\nwald\n10\n0.01\n0 0 10 10\n"), 0);
+    EXPECT_EQ(DBidFromSegment(DBownerOfPlan(planNamed(ctx, "Forst"))), 190);
+    PlanSettings s = settings("Forst");
+    EXPECT_TRUE(s.flags & PLAN_WRITABLE);
+    EXPECT_NE(std::string(s.directory).find("wald"), std::string::npos) << s.directory;
+    // A name the register does not know: named as such, layer 150, and no folder of that name: read-only.
+    Output::take();
+    EXPECT_EQ(run("New NODELETE LOADER/TST NAME/Irgendwo\n1\nunbekannt\n10\n0.01\n0 0 10 10\n"), 0);
+    EXPECT_NE(Output::take().find("Ebene der Planverwaltung nicht gefunden"), std::string::npos);
+    EXPECT_EQ(DBidFromSegment(DBownerOfPlan(planNamed(ctx, "Irgendwo"))), 150);
+    EXPECT_FALSE(settings("Irgendwo").flags & PLAN_WRITABLE);
+
+    // AUTOCREATE takes the open register and leaves it open.
+    EXPECT_EQ(run("New AUTOCREATE TYP/wald NAME/Auto POSITION/5,5,0,0\n"), 0) << Output::take();
+    s = settings("Auto");
+    EXPECT_DOUBLE_EQ(s.scale, 2500);
+    EXPECT_EQ(s.version, 2);
+    EXPECT_DOUBLE_EQ(s.xmin, 0);
+    EXPECT_DOUBLE_EQ(s.xmax, 5);
+    char name[300] = "";
+    EXPECT_GT(DBgdvReturnGdvName(ctx, name), 0) << "the register stays open";
+    EXPECT_NE(std::string(name).find("plans"), std::string::npos) << name;
+}
+
 TEST_F(NewTest, CheckpvFollowsTheLayerFoldersRegister) {
     makeRegister(kLayers);
     Output::take();
