@@ -6,6 +6,7 @@ import sqlite3
 import stat
 import sys
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_tests as st  # noqa: E402
 from session_tests import check  # noqa: E402
