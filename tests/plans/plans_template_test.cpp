@@ -1,5 +1,6 @@
 // WriteWorkfileTemplate in a session of its own: its results, and the work file it leaves.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "session.h"
 #include "templates.h"
@@ -67,6 +68,27 @@ TEST_F(TemplateTest, ResultsAndTheWorkFileLeftBehind) {
     ASSERT_EQ(stat(workfile.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "the saved work file is not replaced";
     EXPECT_EQ(before.st_mtime, after.st_mtime);
+}
+
+// The settings folder may not be written (the unprivileged rerun shows it; rights over every file skip it).
+TEST_F(TemplateTest, UnwritableSettingsFolderLosesNothing) {
+    std::filesystem::path folder = scratch() / "ro-config";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights over every file";
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    DBPlan* p = DBaddPlan(DBaddSegment(ctx, 100), "Bleibt", 1, 0, 0, 1000, 100, 100, "", 1, 0, 0, 0, "", 0.01);
+    ASSERT_NE(p, nullptr);
+    DBaddObject(p, nullptr, 0);
+    std::string workfile = DBgetWorkfile(ctx);
+    Output::take();
+    EXPECT_EQ(run("WriteWorkfileTemplate\n"), 1);
+    std::string out = Output::take();
+    EXPECT_NE(out.find("wurde nicht geschrieben"), std::string::npos) << out;
+    EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+    EXPECT_NE(planNamed(ctx, "Bleibt"), nullptr) << "nothing is lost";
+    EXPECT_STREQ(DBgetWorkfile(ctx), workfile.c_str());
+    EXPECT_FALSE(std::filesystem::exists(folder / "tervalo"));
 }
 
 } // namespace
