@@ -2,8 +2,8 @@
 //
 // Before a command runs, each of its argument words is evaluated left to right:
 //   name(arguments)       a loaded script function (c_, m_, s_, db_, io_, f_, DBquery, GetEnvironment,
-//                         SQLquery, Value, Message) is called with its arguments, which are split like a
-//                         command line and evaluated first (so calls nest innermost first); the call is
+//                         SQLquery, Value, Message, Datamodel) is called with its arguments, which are split
+//                         like a command line and evaluated first (so calls nest innermost first); the call is
 //                         replaced by its result. A word that is nothing but a call whose result is a list
 //                         (items separated by "\n") becomes one argument per item, so that
 //                         s_printf("%s-%s" s_splitargs("x y")) gives "x-y"; a result without "\n" stays one
@@ -53,12 +53,14 @@ bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 bool isVarChar(char c) { return isIdentChar(c) || c == '.' || c == '$' || c == '-' || c == '>'; }
 
 // The names that are calls when "(" follows them: the script-function families, and the commands that scripts
-// also use as functions ("Value(name)" reads a variable, "Message(section n /RETURN)" gives a message text).
+// also use as functions ("Value(name)" reads a variable, "Message(section n /RETURN)" gives a message text,
+// "Datamodel(CheckLoaded name)" tells whether a model is loaded).
 bool hasScriptPrefix(const std::string& name) {
     static const char* const prefixes[] = {"c_", "m_", "s_", "db_", "io_", "f_"};
     for (const char* p : prefixes)
         if (name.size() > std::strlen(p) && SYSstrncasecmp(name.c_str(), p, std::strlen(p)) == 0) return true;
-    static const char* const functions[] = {"DBquery", "GetEnvironment", "SQLquery", "Value", "Message"};
+    static const char* const functions[] = {"DBquery", "GetEnvironment", "SQLquery",
+                                            "Value",   "Message",        "Datamodel"};
     for (const char* f : functions)
         if (SYSstrcasecmp(name.c_str(), f) == 0) return true;
     return false;
