@@ -12,7 +12,8 @@ namespace tervalo::core {
 // Splits a command line into words like SYSparseArgs and evaluates every unquoted part of the argument words:
 // script-function calls "name(arguments)" (innermost first), "%NAME%" variables, "%%", and
 // "%?(cond)?(a):(b)%". Quoted parts and the results of evaluation are literal: they are never evaluated
-// again. `evaluate` false splits only. A break during a long line throws EvaluationStopped.
+// again. A word that is one call whose result is a list gives one word per item. `evaluate` false splits
+// only. A break during a long line throws EvaluationStopped.
 struct EvaluationStopped {};
 void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::vector<std::string>& words);
 
