@@ -404,6 +404,11 @@ TEST(FunctionScripts, ValueAsAFunction) {
     EXPECT_EQ(out, "KommandoParameter: \"Plan A\", \"Plan A!\", \"\"\n"
                    "KommandoParameter: \"a\", \"b\", \"a\nb\"\n"
                    "KommandoParameter: \"x y\", \"a-b\", \"2\"\n");
+    // The web's form of a request: one line that reads or sets, quotes doubled inside.
+    EXPECT_EQ(call("Value(\"fv\")"), "x y");
+    EXPECT_EQ(call("Value(\"fv\" \"ein \"\"Wort\"\"\")"), "#0");
+    EXPECT_EQ(call("Value(\"fv\")"), "ein \"Wort\"");
+    EXPECT_EQ(call("Value(\"fvFehlt\")"), "");
 }
 
 TEST(FunctionScripts, TextAndMathsTogether) {
