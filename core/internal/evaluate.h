@@ -42,6 +42,11 @@ bool appendVariableTextOf(WorkFile* ctx, const char* name, bool path, int kind, 
 // "s_isValidCommand(WMSreorg)" are): calls it and answers true with its result in `result`; false for any other
 // word.
 bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result);
+// A line that is one command written as a call, "name(arguments)" with any command's name (the web's
+// "MakeDialogBox("3")"): replaces `words` by the name and the call's arguments, split and evaluated, so that
+// the line runs as the command would; false, with `words` unchanged, for any other line. May throw
+// EvaluationStopped.
+bool commandCallWords(WorkFile* ctx, std::vector<std::string>& words);
 
 // Calls a command with the dispatcher's guard (core lock, exceptions caught).
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv);

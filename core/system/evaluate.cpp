@@ -368,7 +368,11 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             }
             if (isBlank(c)) break;
             if (c == '(') {
-                if (opensGroup(raw)) group = 1;
+                // The command word written as a call ("MakeDialogBox("3")") keeps its arguments as written
+                // for the call's own split.
+                bool commandCall = firstIsCommand && words.empty() && out.empty() && !raw.empty() &&
+                                   trailingIdent(raw) == raw && SYSfindCommand(raw.c_str()) != nullptr;
+                if (commandCall || opensGroup(raw)) group = 1;
                 raw += c;
                 ++i;
                 continue;
@@ -508,6 +512,23 @@ bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result)
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     result = callGuarded(ctx, proc, static_cast<int>(args.size()), argv.data());
+    return true;
+}
+
+bool commandCallWords(WorkFile* ctx, std::vector<std::string>& words) {
+    if (words.size() != 1) return false;
+    const std::string& word = words[0];
+    std::size_t open = word.find('(');
+    if (open == std::string::npos || open == 0 || word.back() != ')') return false;
+    std::string name = word.substr(0, open);
+    if (trailingIdent(name) != name || !SYSfindCommand(name.c_str())) return false;
+    ParenMatches matches(word);
+    if (matches.of(open) != word.size() - 1) return false;
+    t_sinceBreakCheck = 0;
+    std::vector<std::string> args;
+    split(ctx, std::string_view(word).substr(open + 1, word.size() - open - 2), true, false, 1, args);
+    args.insert(args.begin(), std::move(name));
+    words.swap(args);
     return true;
 }
 

@@ -411,6 +411,18 @@ TEST(FunctionScripts, ValueAsAFunction) {
     EXPECT_EQ(call("Value(\"fvFehlt\")"), "");
 }
 
+// A line that is one command written as a call runs that command with the call's arguments (the web runs
+// "MakeDialogBox("3")" so); a name that is no command, or a call followed by more words, stays an unknown
+// command.
+TEST(FunctionScripts, ACommandWrittenAsACallRunsWithItsArguments) {
+    EXPECT_EQ(call("NoOperationOutput(a \"b c\" s_concat(x y) s_splitargs(\"d e\"))"), "#0");
+    EXPECT_EQ(captured(), "KommandoParameter: \"a\", \"b c\", \"xy\", \"d\", \"e\"\n");
+    EXPECT_EQ(call("KeinBefehlDa(a)"), "#1");
+    EXPECT_NE(captured().find("KeinBefehlDa(a)"), std::string::npos) << captured();
+    EXPECT_EQ(call("NoOperationOutput(a) b"), "#1") << "not one call: the word is the command as written";
+    EXPECT_NE(captured().find("NoOperationOutput(a)"), std::string::npos) << captured();
+}
+
 TEST(FunctionScripts, TextAndMathsTogether) {
     std::string out = run(
         "Declare ft fn\nValue ft s_replace(\"Gro\xC3\x9F" "e Stra\xC3\x9F" "e\" \xC3\x9F ss)\n"
