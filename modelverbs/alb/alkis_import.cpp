@@ -42,6 +42,19 @@ std::string printedWords(const char* head, const std::vector<std::string>& w) {
     return s + "\n";
 }
 
+// Cuts a UTF-8 text to `n` characters (never inside a character).
+void cutToCharacters(std::string& s, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (count == n) {
+            s.resize(i);
+            return;
+        }
+        ++count;
+    }
+}
+
 // A "$SELECT" statement from a control file: its one parameter is "?", or "%s" (quoted or not) as in older
 // control files, which becomes a bound parameter as well.
 std::string boundLookup(std::string statement) {
@@ -293,8 +306,7 @@ bool AlkisImport::handle(DBObject* o, const std::string& set, bool reportMissing
             if (w.size() >= 5 && w[w.size() - 2] == "$STELLEN") {
                 int width = std::atoi(w.back().c_str());
                 if (debug) IOwprintf(out_, "Feldweite: %d\n", width);
-                if (width >= 0 && value.size() > static_cast<std::size_t>(width))
-                    value.resize(static_cast<std::size_t>(width));
+                if (width >= 0) cutToCharacters(value, static_cast<std::size_t>(width));
             }
             c->value = value;
             if (debug)
