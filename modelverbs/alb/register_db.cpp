@@ -130,7 +130,10 @@ bool RegisterDb::check(const std::string& table, const std::vector<std::string>&
 }
 
 bool RegisterDb::begin() {
-    if (EXTDBexternDbExec(out_, c_, "BEGIN") != 0) return false;
+    if (EXTDBexternDbExec(out_, c_, "BEGIN") != 0) {
+        SYSmessageEx(ctx_, "ALBimport", 23, MSG_WARNING, nullptr);
+        return false;
+    }
     open_ = true;
     return true;
 }

@@ -319,6 +319,14 @@ TEST_F(AlbImport, BadInputWritesNothing) {
         out = takeOutput();
         EXPECT_NE(out.find(c.text), std::string::npos) << c.line << "\n" << out;
     }
+    // A transaction the connection holds already (SQLite refuses a second one).
+    if (!testdb::backend().postgres) {
+        exec("BEGIN");
+        EXPECT_EQ(run("ALBimport " + good + " ODBC/Register"), "#1");
+        out = takeOutput();
+        EXPECT_NE(out.find("keine Transaktion beginnen"), std::string::npos) << out;
+        exec("ROLLBACK");
+    }
     // A table the file needs is missing: nothing is written, not even to the tables that exist.
     createTables("f_Lage");
     EXPECT_EQ(run("ALBimport " + good + " ODBC/Register"), "#1");

@@ -2,9 +2,11 @@
 // elements, a line and a text), control files in PLM$PARAMETER written here, register tables on SQLite and on
 // PostgreSQL (see testdb.h).
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "testdb.h"
 
 using testdb::takeOutput;
@@ -284,4 +286,61 @@ TEST_F(Alkis, ParcelBookingsFollowTheReferencesOfTheBookingPlaces) {
     EXPECT_EQ(rows("SELECT FlurstKennz, ALKIS_ID_Buchungsstelle FROM tmp_Buchungen ORDER BY FlurstKennz, "
                    "ALKIS_ID_Buchungsstelle"),
               "P1|S1\nP1|S2\nP1|S3\nP2|S8\nP2|S9\nP9|S6");
+}
+
+// What the NAS converter leaves in the work file, imported: the attribute names come from the mapping table
+// TAVEX_ALKIS as the TAVEX reader extended it.
+TEST_F(Alkis, ImportsTheObjectsOfANasFile) {
+    const ConverterDescriptor* nas = DBgetConvertProcedures(testdb::ctx(), "NAS");
+    if (!nas) GTEST_SKIP() << "no NAS converter in this build";
+    std::string dir = testdb::backend().dir + "/nas", parameter = dir + "/parameter";
+    ASSERT_EQ(system(("mkdir -p " + parameter + " " + dir + "/temp").c_str()), 0);
+    std::ifstream shipped(std::string(SYSdataDirectory()) + "/parameter/TAVEX_ALKIS.log", std::ios::binary);
+    std::stringstream names;
+    names << shipped.rdbuf();
+    writeFile(parameter + "/TAVEX_ALKIS.log", names.str());
+    writeFile(parameter + "/ALKIS_ALB.LOG",
+              "KLASSE $NPARAMS 1\nKLASSE 1 AX_Flurstueck\nOBJKOO DKY 1\nAX_Flurstueck $NPARAMS 4\n"
+              "AX_Flurstueck 1 t_nas FlurstKennz flurstueckskennzeichen $KEY\n"
+              "AX_Flurstueck 2 t_nas Flaeche amtlicheFlaeche\n"
+              "AX_Flurstueck 3 t_nas KoorRW x $OKOX\n"
+              "AX_Flurstueck 4 t_nas Buchung istGebucht $OPTIONAL\n");
+    ASSERT_EQ(run("InitializeParameter PLM$PARAMETER " + parameter), "#0");
+    setenv("TEMP", (dir + "/temp").c_str(), 1);
+    std::string file = dir + "/bestand.xml";
+    xmltest::write(file, xmltest::nasDocument(xmltest::cadastreFeatures()));
+    std::vector<std::string> switches = {"Schema/AdV_6.0", "Bundesland/05", "KoordSys/ETRS89_UTM32"};
+    std::vector<char*> argv;
+    for (std::string& s : switches)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    DBSegment* segment = DBaddSegment(testdb::ctx(), 801);
+    auto r = nas->conv_read(static_cast<int>(switches.size()), argv.data(), nas, nullptr, nullptr, 0, testdb::ctx(),
+                            file.c_str(), segment, 0, 0, 0, 0);
+    DBPlan* plan = reinterpret_cast<DBPlan*>(r);
+    ASSERT_GT(r, 0xFFFFu) << takeOutput();
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+        objects_.push_back(o);
+    selectAll();
+    table("t_nas", "FlurstKennz VARCHAR(30), Flaeche VARCHAR(20), KoorRW VARCHAR(20), Buchung VARCHAR(40)");
+    table("tmp_Buchungsstelle",
+          "ALKIS_ID_Buchungsstelle VARCHAR(40), ALKIS_ID_An_Buchungsstelle VARCHAR(40), ALKIS_ID_Buchungsblatt VARCHAR(20)");
+    table("tmp_Buchungen", "ALKIS_ID_Buchungsstelle VARCHAR(40), FlurstKennz VARCHAR(30)");
+    takeOutput();
+    EXPECT_EQ(run("ALKIS_ALBimport ODBC/Register OART/$ATTSEG OID/FID"), "#0");
+    std::string out = takeOutput();
+    std::string booking = rows("SELECT Buchung FROM t_nas WHERE Buchung IS NOT NULL");
+    EXPECT_NE(booking.find("DENW36AL10000Bst"), std::string::npos) << booking;
+    EXPECT_EQ(rows("SELECT FlurstKennz, Flaeche, KoorRW FROM t_nas ORDER BY FlurstKennz"),
+              "05123400100001______|96.0|100.000000\n05123400100002______|139.27|110.000000")
+        << out;
+    // The parcel's booking place, from the same attributes.
+    insert("INSERT INTO tmp_Buchungsstelle VALUES (?, ?, ?)", {booking.c_str(), nullptr, "BL1"});
+    EXPECT_EQ(run("ALKIS_ALBimportFls ODBC/Register ALBID/flurstueckskennzeichen REF/istGebucht"), "#0");
+    out = takeOutput();
+    EXPECT_NE(out.find("Attribut istGebucht fehlt"), std::string::npos) << out;
+    EXPECT_EQ(rows("SELECT FlurstKennz FROM tmp_Buchungen"), "05123400100001______");
+    objects_.clear();
+    DBdeletePlan(plan);
+    ASSERT_EQ(run("InitializeParameter PLM$PARAMETER " + param_), "#0");
 }
