@@ -124,9 +124,11 @@ std::vector<DBPoint*> searchKnot(TraceContext* ctx, DBPoint* p, uint32_t secondM
         if (ctx->reloadSegment && DBgetAnyOwner(q, PT_SEGMENT) != ctx->reloadSegment) continue;
         found.push_back(q);
     }
-    if (!loaded)
+    if (!loaded) {
+        markLoaded(p);
         for (DBPoint* q : found)
-            markLoaded(q);
+            if (!hasLoadedMark(q)) markLoaded(q);
+    }
     if (worldFilter && !ctx->worldAttr.empty()) {
         DBObject* o = trace_objectOf(p);
         if (o && DBinfoElementOfObjectByName(o, ctx->worldAttr.c_str())) {
@@ -328,7 +330,7 @@ bool trace_scadaPowerOnline(TraceContext* ctx, DBPoint* source) {
     std::string tpl = trace_attr(trace_objectOf(source), ctx->scadaName);
     Rows rows;
     trace_queryCached(ctx, ctx->scada, "SELECT isOffline FROM StatusPower WHERE TPL = ?", {tpl}, rows, source,
-                      ".scadaPwr");
+                      ctx->cache ? ".scadaPwr" : nullptr);
     return rows.rows.empty() || std::atoi(rows.cell(0, 0).c_str()) == 0;
 }
 
@@ -452,6 +454,17 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
     trace_queryCached(ctx, ctx->connection, sql.c_str(), {isa, lineIsa}, rows, line,
                       ctx->cache ? ctx->feederRecord.c_str() : nullptr);
     debugLine(ctx, station, __LINE__, 6, isa, lineIsa);
+    if (ctx->debug) {
+        // Show the two objects and wait until the user has looked at them.
+        DBObject* so = trace_objectOf(station);
+        DBObject* lo = trace_objectOf(line);
+        DBhighlight(so, 4);
+        DBhighlight(lo, 4);
+        char answer[100];
+        IOgetText(ctx->wf, answer, sizeof answer);
+        DBhighlight(so, 0);
+        DBhighlight(lo, 0);
+    }
     bool hasRow = !rows.rows.empty();
     bool blank = true;
     if (hasRow) {
@@ -719,9 +732,7 @@ int trace_visitKnot(TraceContext* ctx, DBPoint* V, int L, double K, double D, in
             trace_addResult(ctx, ANSCHLUSS, N, 3 * L + 2, K);
             continue;
         }
-        KnotCandidates nc;
         bool junction = ctx->junction && trace_findAtKnot(N, nullptr, ctx->junction, ctx, c);
-        (void)nc;
         double key = junction ? K : K * 10 + i + 1 - skipped;
         int before = sub;
         std::size_t from = ctx->results.size();
@@ -745,7 +756,6 @@ struct StackCall {
     void* data;
     ucontext_t caller, callee;
 };
-StackCall* g_stackCall = nullptr; // only between swapcontext and the trampoline, on this thread
 thread_local StackCall* t_stackCall = nullptr;
 void trampoline() {
     StackCall* s = t_stackCall;
@@ -766,7 +776,6 @@ bool trace_onPrivateStack(std::size_t bytes, void (*call)(void*), void* data) {
     if (mem == MAP_FAILED) return false;
     mprotect(mem, ps, PROT_NONE); // the guard page below the stack
     StackCall s{call, data, {}, {}};
-    (void)g_stackCall;
     getcontext(&s.callee);
     s.callee.uc_stack.ss_sp = static_cast<char*>(mem) + ps;
     s.callee.uc_stack.ss_size = size - 1000; // 1,000 bytes stay free at the top

@@ -98,9 +98,7 @@ void traceFromKnot(Command& cmd, DBPoint* S, std::size_t F) {
     bool pwr = trace_findAtKnot(S, &src, ctx.pwrsrc, &ctx, c) != nullptr;
     bool subnet = trace_findAtKnot(S, nullptr, ctx.subnetstop, &ctx, c) != nullptr;
     auto keyOf = [&](DBPoint* n, int i, int skipped) {
-        KnotCandidates nc;
         bool junction = ctx.junction && trace_findAtKnot(n, nullptr, ctx.junction, &ctx, c);
-        (void)nc;
         return junction ? 0.0 : static_cast<double>(i + 1 - skipped);
     };
     if (!stop && !db) {

@@ -312,8 +312,10 @@ bool breakerOffline(TraceContext* ctx, DBPoint* at, const std::string& name) {
     if (!ctx->scada || name.empty()) return false;
     Rows rows;
     std::string rec = ".scadaCBR-" + name;
+    // Kept on the element only with "CACHE", like every other station query: a breaker's state changes
+    // between traces, and a kept one would be read as the state of today.
     trace_queryCached(ctx, ctx->scada, "SELECT isOffline FROM StatusCirquitBraker WHERE Name = ?", {name}, rows, at,
-                      rec.c_str());
+                      ctx->cache ? rec.c_str() : nullptr);
     return !rows.rows.empty() && std::atoi(rows.cell(0, 0).c_str()) != 0;
 }
 

@@ -154,6 +154,12 @@ TEST_F(NetFollowTest, BadStartsAreRefusedAndChangeNothing) {
     EXPECT_NE(Output::take().find("keiner Netzleitung"), std::string::npos);
     for (const char* n : {"L1", "L2", "T"})
         EXPECT_EQ(net.attr(n, "COL"), "-") << n;
+    // Station roles without a connection for the station tables: said once, and the trace runs on.
+    EXPECT_EQ(net.named(trace(id("L1") + kRoles + " DBSTOPSYMBOL/999 /RESETHIGHLIGHT"), "LEITUNG"),
+              "L1 L2 L3 L5 L6 L7");
+    EXPECT_NE(Output::take().find("ohne DBODBC"), std::string::npos);
+    trace(id("L1") + kRoles + " DBSTOPSYMBOL/999 /RESETHIGHLIGHT /SILENT");
+    EXPECT_EQ(Output::take().find("ohne DBODBC"), std::string::npos);
 }
 
 TEST_F(NetFollowTest, TemplatesAreStoredCheckedAndUsed) {

@@ -79,10 +79,10 @@ class NetStations : public ::testing::Test {
     }
     std::string trace(const std::string& start, const std::string& extra = "", const std::string& odbc = "Netz") {
         DBsetVariableText(testdb::ctx(), "NetErgebnis", "", 0);
-        std::string line = "NetFollow MODE/7 ID/" + net.ref(net.objects.at(start)) +
-                           " LEITUNGSKEYS/1000 DBSTOPSYMBOL/300 DBODBC/" + odbc + " DBISA/ISA USEREXIT/Echo "
-                           "ResultALL/NetErgebnis /RESETHIGHLIGHT" +
-                           extra;
+        // The extra words come first: a busbar condition belongs to the DBSTOPSYMBOL after it.
+        std::string line = "NetFollow MODE/7 ID/" + net.ref(net.objects.at(start)) + extra +
+                           " LEITUNGSKEYS/1000 DBSTOPSYMBOL/300 DBODBC/" + odbc +
+                           " DBISA/ISA USEREXIT/Echo ResultALL/NetErgebnis /RESETHIGHLIGHT";
         EXPECT_EQ(run(line), "#0");
         char* v = DBgetVariableTextLong(testdb::ctx(), "NetErgebnis", "", 0);
         std::string s = v ? v : "";
@@ -149,6 +149,57 @@ TEST_F(NetStations, TheCacheKeepsTheFeederRowsOnTheElements) {
     text = trace("B1");
     EXPECT_EQ(net.named(text, "DBSTOP_OFF"), "A");
     EXPECT_EQ(net.named(text, "KNOT"), "");
+}
+
+TEST_F(NetStations, ALongCacheRecordReadsBackWhole) {
+    // Forty disconnectors on S2 before the one between K1 and K3: the cached disconnector rows of S1 and S2
+    // are far longer than 499 bytes, and the deciding row comes last.
+    exec("DELETE FROM STATIONSBELEGUNG WHERE ZUSTAND = 'Trenner'");
+    for (int i = 0; i < 40; ++i)
+        exec("INSERT INTO STATIONSBELEGUNG (STATIONISA, LEITUNGISA, ZUSTAND, ABGANG, SCHIENE) VALUES ('A', '-', "
+             "'Trenner', " + std::to_string(100 + i) + ", 'S1')");
+    exec("INSERT INTO STATIONSBELEGUNG (STATIONISA, LEITUNGISA, ZUSTAND, ABGANG, SCHIENE) VALUES ('A', '-', "
+         "'Trenner', 3, 'S1')");
+    EXPECT_EQ(net.named(trace("B1", " /CACHE"), "ANSCHLUSS"), "K2 K3 K4");
+    DBPoint* a = DBfirstPointOfString(DBfirstSymbolElementOfObject(net.objects.at("A")));
+    DBInfoRecord* r = DBfindInformationRecord(a, ".trennerS1");
+    ASSERT_NE(r, nullptr);
+    int vl = 0;
+    DBreturnInformationRecord(r, nullptr, nullptr, nullptr, &vl);
+    EXPECT_GT(vl, 499);
+    // The second trace reads the rows from the cache, the last one too.
+    exec("DELETE FROM STATIONSBELEGUNG WHERE ZUSTAND = 'Trenner'");
+    EXPECT_EQ(net.named(trace("B1", " /CACHE"), "LEITUNG"), "B1 K1");
+    EXPECT_EQ(net.named(trace("B1"), "LEITUNG"), "B1 B3 K1 K3") << "without the cache the table decides";
+}
+
+TEST_F(NetStations, ABusbarConditionHoldsForAStationWithoutType) {
+    const std::string roles = " DBSTOPSCHIENE/10kV,400";
+    // No STATIONSTYP row: the entry matches, and A is a station as before.
+    EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
+    // A type whose busbar S1 has another voltage and power: A is no station for this entry, and the trace runs
+    // through the knot into every line.
+    exec("INSERT INTO STATIONSTYP (STATIONISA, STATIONTYP) VALUES ('A', 'T1')");
+    exec("INSERT INTO STATIONSBESCHREIBUNG (STATIONSART, SCHIENE, VOLTAGE, POWER) VALUES ('T1', 'S1', '10kV', "
+         "'630')");
+    std::string text = trace("B1", roles);
+    EXPECT_EQ(net.named(text, "KNOT"), "");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "B1 B2 B3 B4 K1 K2 K3 K4");
+    // The matching power, with no internal transformer row: the station again.
+    exec("UPDATE STATIONSBESCHREIBUNG SET POWER = '400'");
+    EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
+}
+
+TEST_F(NetStations, AScadaFeederPassesWhileItsBreakerIsOnLine) {
+    exec("DROP TABLE IF EXISTS StatusCirquitBraker");
+    exec("CREATE TABLE StatusCirquitBraker (Name VARCHAR(20), isOffline INTEGER)");
+    exec("INSERT INTO StatusCirquitBraker (Name, isOffline) VALUES ('CB1', 1)");
+    exec("UPDATE STATIONSBELEGUNG SET ZUSTAND = 'SS', ABGANGNAME = 'CB1' WHERE LEITUNGISA = 'K1'");
+    EXPECT_EQ(net.named(trace("B1", " SCADADB/Netz"), "DBSTOP_OFF"), "A");
+    // The state of the breaker is read again by the next trace.
+    exec("UPDATE StatusCirquitBraker SET isOffline = 0");
+    EXPECT_EQ(net.named(trace("B1", " SCADADB/Netz"), "KNOT"), "A");
+    exec("DROP TABLE StatusCirquitBraker");
 }
 
 TEST_F(NetStations, AMissingStationTableIsReportedAndCountsAsNoRows) {
