@@ -21,6 +21,8 @@ TERVALO_CORE int DBobjectsInBox(WorkFile* ctx, double x1, double y1, double x2, 
 // ---- Highlights ----
 // Clears every highlight of the root. Answers 0.
 TERVALO_CORE int DBresetHighlight(WorkFile* ctx) noexcept;
+// The item's highlight mode as DBhighlight set it (9 the tracer's "visited" mark), 0 when none.
+TERVALO_CORE int DBreturnHighlight(const DBItem* item) noexcept;
 
 // ---- Locations against areas ----
 // An area string is read as rings: its points in order, arcs (a middle and an end point of link code 2)
@@ -81,6 +83,9 @@ int SYSprintError(DBItem* item, int level, const char* module, int line, const c
     MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
     return SYSprintErrorV(item, level, module, line, text, kind, packed, static_cast<int>(sizeof...(A)));
 }
+// As SYSprintError with a plain text, naming a second item after the first (the tracer's conflict lines).
+TERVALO_CORE int SYSprintError2(DBItem* item, int level, const char* module, int line, const char* text,
+                                const char* kind, DBItem* second) noexcept;
 // The text that SYSprintError would print for the item (without origin), as a new text freed with Free; the
 // text is taken literally. None when memory is short.
 TERVALO_CORE char* SYSreturnError(DBItem* item, const char* text, const char* kind) noexcept;

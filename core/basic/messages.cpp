@@ -398,6 +398,26 @@ int SYSprintErrorV(DBItem* item, int level, const char* module, int line, const 
     }
 }
 
+int SYSprintError2(DBItem* item, int level, const char* module, int line, const char* text, const char* kind,
+                   DBItem* second) noexcept {
+    try {
+        WorkFile* ctx = item ? static_cast<WorkFile*>(DBgetAnyOwner(item, PT_ROOT)) : nullptr;
+        if (!ctx) ctx = DBsessionRoot();
+        if ((getEcho(ctx) & ECHO_SILENT) && level < MSG_ERROR) return 0;
+        std::string plain;
+        for (const char* c = text ? text : ""; *c; ++c) {
+            plain += *c;
+            if (*c == '%') plain += '%';
+        }
+        std::string entry = errorEntry(item, module, line, plain.c_str(), kind, nullptr, 0);
+        if (second && DBreturnPointerTyp(second)) entry += " / " + errorEntry(second, nullptr, 0, "", nullptr, nullptr, 0);
+        show(ctx, entry.c_str());
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 char* SYSreturnError(DBItem* item, const char* text, const char* kind) noexcept {
     try {
         // The text is taken as it stands: it is not a format of arguments here.

@@ -433,9 +433,9 @@ int DBhighlight(DBItem* item, int mode) noexcept {
             auto& m = highlights();
             auto it = m.find(item);
             if (it != m.end()) previous = it->second;
-            if (mode == 0)
+            if (mode == 0 || (mode == 8 && previous == 9))
                 m.erase(item);
-            else
+            else if (mode != 8) // 8 removes the visited mark 9 and leaves any other highlight alone
                 m[item] = mode;
         }
         auto* root = static_cast<WorkFile*>(DBgetAnyOwner(item, PT_ROOT));
@@ -448,6 +448,14 @@ int DBhighlight(DBItem* item, int mode) noexcept {
     } catch (...) {
         return 0;
     }
+}
+
+int DBreturnHighlight(const DBItem* item) noexcept {
+    if (!item) return 0;
+    std::lock_guard g(g_highlightLock);
+    auto& m = highlights();
+    auto it = m.find(item);
+    return it == m.end() ? 0 : it->second;
 }
 
 int DBresetHighlight(WorkFile* ctx) noexcept {
