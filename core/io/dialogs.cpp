@@ -232,9 +232,11 @@ bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::strin
     return ok;
 }
 
-// True when a line of the text opens a condition or loop: such a command takes the lines after it as its body.
+// True when a line of the text opens a block, a condition or a loop: such a command takes the lines after it
+// as its body.
 bool opensBlock(const std::string& text) {
-    static const char* const kWords[] = {"c_if", "c_while", "c_for", "c_repeat", "c_switch", "c_parallelFor"};
+    static const char* const kWords[] = {"Begin",  "c_if",     "c_while",      "c_for",
+                                         "c_repeat", "c_switch", "c_parallelFor"};
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -244,6 +246,12 @@ bool opensBlock(const std::string& text) {
         std::size_t e = b;
         while (e < end && text[e] != ' ' && text[e] != '\t' && text[e] != '\r') ++e;
         std::string word = text.substr(b, e - b);
+        // The script prefixes of a generated line ("s.", "i.", "is.") leave the command as it is.
+        for (const char* prefix : {"is.", "s.", "i."})
+            if (SYSstrncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0) {
+                word.erase(0, std::strlen(prefix));
+                break;
+            }
         for (const char* w : kWords)
             if (SYSstrcasecmp(word.c_str(), w) == 0) return true;
         at = end + 1;
