@@ -362,8 +362,6 @@ struct Eval {
     bool eval(DBItem* item, std::string_view path, int depth) {
         uint16_t k = liveKind(item);
         if (!k || path.empty() || depth > 32) return false;
-        // A name in single quotes is a literal: every item has it as its value (a query counts items so).
-        if (path.size() >= 2 && path.front() == '\'' && path.back() == '\'') return set(std::string(path.substr(1, path.size() - 2)));
         if (path.front() != '$') return plain(item, k, path);
         // "$xattr.<name>.$uservalue": the value of a class-defined attribute as the user sees it; the name
         // may hold dots.
