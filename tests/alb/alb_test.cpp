@@ -408,3 +408,22 @@ TEST_F(AlbImport, AnImportTheDatabaseRefusesAtTheEndLeavesNothing) {
     EXPECT_EQ(run("ALBimport " + writeFile("good.alb", sheetFile()) + " ODBC/Register"), "#0") << takeOutput();
     EXPECT_EQ(rows("SELECT COUNT(*) FROM Flurstuecke"), "2");
 }
+
+TEST_F(AlbImport, ADRecordCompletesOnlyTheParcelOfTheBBeforeIt) {
+    std::vector<std::string> lines = {
+        parcel('B').put(84, "000000512"),
+        // A later B discards the unfinished row of the first parcel.
+        parcel('B', kParcel2).put(84, "000000100"),
+        parcel('D', kParcel2).put(72, "34567891").put(81, "56789012"),
+        // The same parcel again: its row is written already.
+        parcel('D', kParcel2).put(72, "11111111").put(81, "22222222"),
+        // A D of another parcel than the B before it.
+        parcel('D').put(72, "34567891").put(81, "56789012"),
+    };
+    EXPECT_EQ(run("ALBimport " + writeFile("d.alb", lines) + " ODBC/Register"), "#0");
+    std::string out = takeOutput();
+    EXPECT_EQ(rows("SELECT FlurstKennz, Flaeche, KoorRW FROM Flurstuecke"), kParcel2 + "|100|34567891");
+    EXPECT_NE(out.find("d.alb, Zeile 5: der Satz D"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Zeile 4"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Fehler beim Update"), std::string::npos) << out;
+}
