@@ -243,6 +243,17 @@ TEST_F(NetFollowTest, BranchesLeavingAJunctionKeepTheirKey) {
         << text;
 }
 
+TEST_F(NetFollowTest, LinesWithMidContactsConnectAtEveryVertex) {
+    // A busbar line through (600,200), (700,200), (800,200), (900,200) with branches A1 up from (700,200) and A2
+    // up from (800,200).
+    net.cable("Bus", {{600, 200}, {700, 200}, {800, 200}, {900, 200}});
+    net.cable("A1", {{700, 300}, {700, 200}});
+    net.cable("A2", {{800, 200}, {800, 300}});
+    EXPECT_EQ(net.named(trace(id("A1") + kRoles + " /RESETHIGHLIGHT"), "LEITUNG"), "A1") << "ends only";
+    std::string text = trace(id("A1") + " /MidContacts" + kRoles + " /RESETHIGHLIGHT");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "A1 A2 Bus") << text;
+}
+
 TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {
     for (const char* n : {"L1", "L8"})
         DBaddInfo(net.objects.at(n), "STK", "A", 2, 1);
