@@ -573,8 +573,9 @@ extern constinit thread_local RootRecord* t_threadRoot;
 // file); `only` restricts a save to one plan. A read into `target` (a segment or plan) loads plan files.
 // `lockFd`, for a session's work file, is the descriptor holding its exclusive lock (-1: none yet): the save
 // takes the lock of the old file first and hands it over to the new one.
+// `keepPlan`, when given, leaves out every plan it answers false for (a template keeps only some).
 bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
-                   std::string& error, int* lockFd = nullptr);
+                   std::string& error, int* lockFd = nullptr, bool (*keepPlan)(const PlanRec*) = nullptr);
 bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* target, PlanRec** planRead,
                   std::string& error);
 

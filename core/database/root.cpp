@@ -167,6 +167,11 @@ int DBsaveWorkfile(WorkFile* ctx) noexcept {
     ModelChange change;
     RootRecord* root = sessionOf(ctx);
     if (!root || !root->model) return ERR_NO_WORKFILE;
+    // The empty work file after a template is bound to no file (templates.cpp).
+    if (root->path.empty()) {
+        SYSmessageEx(root, "DATABASE", 15, MSG_WARNING);
+        return ERR_NO_WORKFILE;
+    }
     try {
         struct stat st {};
         if (root->readOnly || (stat(root->path.c_str(), &st) == 0 && !writable(root->path, st))) {

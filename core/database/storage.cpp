@@ -955,7 +955,7 @@ bool tableExists(sqlite3* db, const char* name) {
 } // namespace
 
 bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const PlanRec* only,
-                   std::string& error, int* lockFd) {
+                   std::string& error, int* lockFd, bool (*keepPlan)(const PlanRec*)) {
     struct stat old {};
     bool replacing = stat(path.c_str(), &old) == 0;
     if (lockFd && *lockFd < 0 && replacing) {
@@ -989,6 +989,7 @@ bool writeWorkFile(const std::string& path, Model& m, RootRecord* root, const Pl
                     for (PlanRec* p = sg->first; ok && p; p = p->next) {
                         if (only && p != only) continue;
                         if (displayPlan(p) || (p->sysFlags & SYSF_VOLATILE)) continue;
+                        if (keepPlan && !keepPlan(p)) continue;
                         ok = s.planRowOf(p);
                     }
                 }

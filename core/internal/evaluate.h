@@ -12,7 +12,8 @@ namespace tervalo::core {
 // Splits a command line into words like SYSparseArgs and evaluates every unquoted part of the argument words:
 // script-function calls "name(arguments)" (innermost first), "%NAME%" variables, "%%", and
 // "%?(cond)?(a):(b)%". Quoted parts and the results of evaluation are literal: they are never evaluated
-// again. `evaluate` false splits only. A break during a long line throws EvaluationStopped.
+// again. A word that is one call whose result is a list gives one word per item. `evaluate` false splits
+// only. A break during a long line throws EvaluationStopped.
 struct EvaluationStopped {};
 void splitAndEvaluate(WorkFile* ctx, std::string_view line, bool evaluate, std::vector<std::string>& words);
 
@@ -41,6 +42,11 @@ bool appendVariableTextOf(WorkFile* ctx, const char* name, bool path, int kind, 
 // "s_isValidCommand(WMSreorg)" are): calls it and answers true with its result in `result`; false for any other
 // word.
 bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result);
+// A line that is one command written as a call, "name(arguments)" with any command's name (the web's
+// "MakeDialogBox("3")"): replaces `words` by the name and the call's arguments, split and evaluated, so that
+// the line runs as the command would; false, with `words` unchanged, for any other line. May throw
+// EvaluationStopped.
+bool commandCallWords(WorkFile* ctx, std::vector<std::string>& words);
 
 // Calls a command with the dispatcher's guard (core lock, exceptions caught).
 CommandResult callGuarded(WorkFile* ctx, CommandProc proc, int argc, char** argv);

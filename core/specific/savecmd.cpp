@@ -60,6 +60,8 @@ CommandResult saveCommand(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     int rc = DBsaveWorkfile(ctx);
+    // A work file bound to no file has said so itself.
+    if (rc == ERR_NO_WORKFILE) return 1;
     if (rc != 0) {
         SYSmessageEx(ctx, "Save", 2, MSG_ERROR, nullptr, DBgetWorkfile(ctx) ? DBgetWorkfile(ctx) : "", rc);
         return 1;

@@ -23,6 +23,7 @@
 #include "specific.h"
 #include "system.h"
 #include "transform.h"
+#include "viewwindows.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct View {
     double minScale = 0, maxScale = 1e12;
     double position[2] = {0, 0};
     int signature = 0;
+    int direction = 0; // code 29, whole degrees as the view definitions give it
     bool centreOption = false;
     double entries[10][2] = {};
     char names[10][12] = {};
@@ -187,6 +189,9 @@ int DBgetViewParameter(WorkFile* ctx, int view, int code, double* a, double* b, 
     case 25:
         x = v->position[0], y = v->position[1];
         break;
+    case 29:
+        x = v->direction;
+        break;
     default:
         return 1;
     }
@@ -247,9 +252,40 @@ int DBsetViewParameter(WorkFile* ctx, int view, int code, double a, double b, co
     case 25:
         v.position[0] = a, v.position[1] = b;
         return 0;
+    case 29:
+        v.direction = static_cast<int>(a);
+        logLine(s, "direction %d %d", view, v.direction);
+        return 0;
     default:
         return 1;
     }
+}
+
+int IOcreateNewView(IOPipes* pipes, int rect0, int rect1, int rect2, int rect3, double xlow, double ylow,
+                    double xhigh, double yhigh, int number) noexcept {
+    WorkFile* ctx = pipes ? pipes->root : nullptr;
+    if (!finite(xlow, ylow) || !finite(xhigh, yhigh)) return ERR_ARGUMENTS;
+    try {
+        std::lock_guard g(g_lock);
+        Session& s = session(ctx);
+        const View main = s.views[-2];
+        View& v = s.views[number];
+        v = main;
+        v.position[0] = rect0, v.position[1] = rect1;
+        if (rect2 > 0 && rect3 > 0) v.width = rect2, v.height = rect3;
+        v.direction = 0;
+        // A docked view shows what the main view shows.
+        bool docked = xlow == 1 && ylow == 0 && xhigh == 0 && yhigh == 1;
+        if (!docked) {
+            v.cx = (xlow + xhigh) / 2, v.cy = (ylow + yhigh) / 2;
+            v.hw = std::fabs(xhigh - xlow) / 2, v.hh = std::fabs(yhigh - ylow) / 2;
+        }
+        logLine(s, "view %d %d %d %d %d %s%.6f %.6f %.6f %.6f", number, rect0, rect1, rect2, rect3,
+                docked ? "docked " : "", v.cx - v.hw, v.cy - v.hh, v.cx + v.hw, v.cy + v.hh);
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    return 0;
 }
 
 int DBlistViews(WorkFile* ctx, int* list, int capacity) noexcept {

@@ -294,6 +294,11 @@ CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, Prepared
     if (words.size() == 1 && !words[0].empty() && words[0].back() == ')') {
         CommandResult called = 0;
         if (callFormLine(ctx, words[0], called)) return called;
+        try {
+            commandCallWords(ctx, words);
+        } catch (const EvaluationStopped&) {
+            return 1;
+        }
     }
     // The command word is not passed on: it is cut to the name in place (a line split ahead has it cut).
     if (!prepared || !prepared->simple)

@@ -2,9 +2,14 @@
 //
 // Before a command runs, each of its argument words is evaluated left to right:
 //   name(arguments)       a loaded script function (c_, m_, s_, db_, io_, f_, DBquery, GetEnvironment,
-//                         SQLquery) is called with its arguments, which are split like a command line and
-//                         evaluated first (so calls nest innermost first); the call is replaced by its result
-//   %NAME%                the value of the variable NAME (block chain, then global); unknown names stay
+//                         SQLquery, Value, Message, Datamodel) is called with its arguments, which are split
+//                         like a command line and evaluated first (so calls nest innermost first); the call is
+//                         replaced by its result. A word that is nothing but a call whose result is a list
+//                         (items separated by "\n") becomes one argument per item, so that
+//                         s_printf("%s-%s" s_splitargs("x y")) gives "x-y"; a result without "\n" stays one
+//                         argument, blanks and quotes in it included
+//   %NAME%                the value of the variable NAME (block chain, then global); unknown names stay.
+//                         The value is one argument even when it holds a list (Value(NAME) gives its items)
 //   %%                    one "%"
 //   %?(cond)?(a):(b)%     a when cond evaluates to a text that is neither empty nor "0", else b
 // Text in double quotes is literal, and so is every result of an evaluation: a value that holds "(" or "%"
@@ -47,12 +52,18 @@ bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 bool isVarChar(char c) { return isIdentChar(c) || c == '.' || c == '$' || c == '-' || c == '>'; }
 
+// The names that are calls when "(" follows them: the script-function families, and the commands that scripts
+// also use as functions ("Value(name)" reads a variable, "Message(section n /RETURN)" gives a message text,
+// "Datamodel(CheckLoaded name)" tells whether a model is loaded).
 bool hasScriptPrefix(const std::string& name) {
     static const char* const prefixes[] = {"c_", "m_", "s_", "db_", "io_", "f_"};
     for (const char* p : prefixes)
         if (name.size() > std::strlen(p) && SYSstrncasecmp(name.c_str(), p, std::strlen(p)) == 0) return true;
-    return SYSstrcasecmp(name.c_str(), "DBquery") == 0 || SYSstrcasecmp(name.c_str(), "GetEnvironment") == 0 ||
-           SYSstrcasecmp(name.c_str(), "SQLquery") == 0;
+    static const char* const functions[] = {"DBquery", "GetEnvironment", "SQLquery",
+                                            "Value",   "Message",        "Datamodel"};
+    for (const char* f : functions)
+        if (SYSstrcasecmp(name.c_str(), f) == 0) return true;
+    return false;
 }
 
 CommandProc scriptFunction(const std::string& name) {
@@ -137,6 +148,60 @@ std::string resultText(CommandResult r) {
 
 void split(WorkFile* ctx, std::string_view line, bool evaluate, bool firstIsCommand, int depth,
            std::vector<std::string>& words);
+
+// A call's result as the words of an argument list: a list (items separated by "\n", a final "\n" ending the
+// last item) gives one word per item, as the list functions and commands that take items expect; any other
+// text is one word, blanks and all.
+void appendResultWords(std::string&& text, std::vector<std::string>& words) {
+    std::size_t nl = text.find('\n');
+    if (nl == std::string::npos) {
+        words.push_back(std::move(text));
+        return;
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        words.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+}
+
+// The call "name(arguments)" that makes up the whole word at `i` (up to a blank or the end): its function,
+// its argument text and the end of the word. False for a word that is anything else or more than the call.
+struct WordCall {
+    CommandProc proc = nullptr;
+    std::string inner;
+    std::size_t end = 0;
+};
+bool wholeWordCall(std::string_view line, std::size_t i, WordCall& call) {
+    std::size_t n = line.size(), k = i;
+    if (!isIdentStart(line[i])) return false;
+    while (k < n && isIdentChar(line[k]))
+        ++k;
+    if (k >= n || line[k] != '(') return false;
+    CommandProc proc = scriptFunction(std::string(line.substr(i, k - i)));
+    if (!proc) return false;
+    int open = 0;
+    bool quoted = false;
+    for (std::size_t j = k; j < n; ++j) {
+        char c = line[j];
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == '(')
+            ++open;
+        else if (c == ')' && --open == 0) {
+            if (j + 1 < n && !isBlank(line[j + 1])) return false;
+            call.proc = proc;
+            call.inner.assign(line.substr(k + 1, j - k - 1));
+            call.end = j + 1;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string callFunction(WorkFile* ctx, CommandProc proc, const std::string& inner, int depth) {
     std::vector<std::string> args;
@@ -236,6 +301,16 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             i = e;
             continue;
         }
+        // A word that is one call: a list result gives one argument per item.
+        if (doEval && depth <= kMaxDepth && isIdentStart(line[i])) {
+            WordCall call;
+            if (wholeWordCall(line, i, call)) {
+                checkBreak(ctx, call.end - i);
+                appendResultWords(callFunction(ctx, call.proc, call.inner, depth), words);
+                i = call.end;
+                continue;
+            }
+        }
         // A word that is one variable reference "%name%", as loop and procedure bodies mostly have: the value
         // goes straight into the word. An unknown name is left to the general path, which keeps it as
         // written.
@@ -293,7 +368,11 @@ void split(WorkFile* ctx, std::string_view line, bool evaluateWords, bool firstI
             }
             if (isBlank(c)) break;
             if (c == '(') {
-                if (opensGroup(raw)) group = 1;
+                // The command word written as a call ("MakeDialogBox("3")") keeps its arguments as written
+                // for the call's own split.
+                bool commandCall = firstIsCommand && words.empty() && out.empty() && !raw.empty() &&
+                                   trailingIdent(raw) == raw && SYSfindCommand(raw.c_str()) != nullptr;
+                if (commandCall || opensGroup(raw)) group = 1;
                 raw += c;
                 ++i;
                 continue;
@@ -433,6 +512,23 @@ bool callFormLine(WorkFile* ctx, const std::string& word, CommandResult& result)
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     result = callGuarded(ctx, proc, static_cast<int>(args.size()), argv.data());
+    return true;
+}
+
+bool commandCallWords(WorkFile* ctx, std::vector<std::string>& words) {
+    if (words.size() != 1) return false;
+    const std::string& word = words[0];
+    std::size_t open = word.find('(');
+    if (open == std::string::npos || open == 0 || word.back() != ')') return false;
+    std::string name = word.substr(0, open);
+    if (trailingIdent(name) != name || !SYSfindCommand(name.c_str())) return false;
+    ParenMatches matches(word);
+    if (matches.of(open) != word.size() - 1) return false;
+    t_sinceBreakCheck = 0;
+    std::vector<std::string> args;
+    split(ctx, std::string_view(word).substr(open + 1, word.size() - open - 2), true, false, 1, args);
+    args.insert(args.begin(), std::move(name));
+    words.swap(args);
     return true;
 }
 

@@ -140,8 +140,14 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     if (sessionLoop) {
         // The end of the session: the work file is saved unless the process ends without saving.
         // A save that fails ends the process with a code that says so.
-        if (!exitWithoutSave() && (pipes->eoj || pipes->consoleEof) && DBsaveWorkfile(ctx) != 0)
-            exitNotSaved();
+        // A work file bound to no file (after a template) has nothing to write to: that is said, and is no
+        // failed save.
+        if (!exitWithoutSave() && (pipes->eoj || pipes->consoleEof)) {
+            if (root->path.empty())
+                SYSmessageEx(ctx, "DATABASE", 15, MSG_WARNING);
+            else if (DBsaveWorkfile(ctx) != 0)
+                exitNotSaved();
+        }
         postQuitToEndOfJobThreads();
     }
     return last;

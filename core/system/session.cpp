@@ -18,6 +18,7 @@
 #include "internal/httpserver.h"
 #include "internal/plugins.h"
 #include "internal/session.h"
+#include "internal/templates.h"
 #include "internal/threads.h"
 #include "io.h"
 #include "system.h"
@@ -99,6 +100,8 @@ SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int
         root->pipes = new IOPipes();
         root->pipes->root = root;
         root->pipes->mainThread = g_mainThread;
+        // A work file that does not exist yet starts from a template, before the libraries see it.
+        if (root->isNew) startFromTemplate(root);
         SYSglobalFlag(GF_MENU_THREAD, 1, static_cast<std::intptr_t>(SYSgetCurrentThreadId()));
         auto* s = new SessionRecord{};
         s->root = wf;

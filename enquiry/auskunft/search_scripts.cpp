@@ -41,11 +41,13 @@ void appendLoad(std::string& out, const LoadLayer& l, const std::string& input) 
     out += "\n" + input + "\n" + l.directories + "\nn\n";
 }
 
-// The input line that gives the plan names of the picked entry.
+// The input line that gives the plan names of the picked entry: each row of the query is one argument of
+// s_splitargs, whose words (the values, quoted by the query, so that a name with a blank stays whole) become
+// the arguments of the format.
 std::string inputLine(const std::string& resultFormat, const std::string& connection, const std::string& value,
                       const std::string& table, const std::string& key, bool list) {
     std::string query = "SQLquery(" + ausk_quote(connection) + " \"SELECT DISTINCT " + value + " FROM " + table +
-                        " WHERE " + key + " = ?\" \"PARAM/%101c%\" /NOQUOTE)";
+                        " WHERE " + key + " = ?\" \"PARAM/%101c%\")";
     std::string args = "s_splitargs(" + query + ")";
     if (list) args = "s_concatComma(" + args + ")";
     return "%%input s_printf( " + ausk_quote(resultFormat) + " " + args + ")";

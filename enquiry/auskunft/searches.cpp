@@ -101,11 +101,12 @@ void objectSearch(const Search& s) {
                     true);
             long autoLoad = ausk_long(ctx, s.prefix + "Suche." + s.name + ".autoLoad", 0);
             ausk_setField(ctx, 22, 105, s.key("Bereich"));
-            // The four coordinates and the border become words of one SetWindow line.
-            command = "Exec s_concat(\"SetWindow \" SQLquery(" + ausk_quote(db) + " " +
+            // The four coordinates, split into words, are SetWindow's arguments, followed by the border: the
+            // values of the database are never read as a command line.
+            command = "SetWindow s_splitargs(SQLquery(" + ausk_quote(db) + " " +
                       ausk_quote("SELECT " + x1 + ", " + y1 + ", " + x2 + ", " + y2 + " FROM " + table + " WHERE " +
                                  column + " = ?") +
-                      " \"PARAM/%101c%\" /NOQUOTE) \" \" m_add(%105c% 0))\n";
+                      " \"PARAM/%101c%\" /NOQUOTE)) m_add(%105c% 0)\n";
             if (!batch.empty()) command += batch + "\n";
             command += autoLoad ? "AktualisiereEin\n" : "AuskunftWorkproc RELOAD\n";
             command += kClearPlace;
@@ -197,7 +198,7 @@ void planSearch(const Search& s, PlanKind kind) {
     b += kClearStreet;
     b += "InitializeParameter Auskunft.Variablen.Objekt\nInitializeParameter Auskunft.Variablen.Bereich\n";
     if (kind == PlanKind::Groups) {
-        b += "c_if \"m_le m_add(DBquery( '1' from all plan /NOQ)) %planCount%\"\n";
+        b += "c_if \"m_le(m_add(DBquery( '1' from all plan /NOQ)) Value(planCount))\"\n";
         b += "Echo Message(Auskunft_LoadNoData 1 /RETURN)\nc_else\n";
         if (!postBatch.empty()) b += postBatch + "\n";
         b += "c_endIf\nEnd\n";

@@ -230,7 +230,11 @@ void Query::record(DBItem* item) {
             }
         }
         if (!noquote) SYSmemstrcat(&out, "\"");
-        if (!lost) DBreturnAttributeValue(current, name.c_str(), &out);
+        // A value in single quotes is that text for every item: "'1' from all plan" counts the plans.
+        if (!lost && name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
+            SYSmemstrcat(&out, name.substr(1, name.size() - 2).c_str());
+        else if (!lost)
+            DBreturnAttributeValue(current, name.c_str(), &out);
         if (!noquote) SYSmemstrcat(&out, "\"");
     }
     if (distinct) {

@@ -81,20 +81,44 @@ void extentOf(WorkFile* ctx, int argc, char** argv, NewPlan& p) {
     if (hx != 0 || hy != 0) p.xlow = cx - hx, p.ylow = cy - hy, p.xhigh = cx + hx, p.yhigh = cy + hy;
 }
 
-// The lock check of a new writable plan: no register row of the name in the plan's directory, and the
-// converter's lock.
-bool lockChecked(WorkFile* ctx, const NewPlan& p, const ConverterDescriptor* d) {
-    if (!d) return false;
-    std::string reg = p.directory + "GDVdefault";
-    GdvPlanEntry row{};
-    if (DBgdvReturnPlanByName(ctx, p.name.c_str(), &row, 1, reg.c_str()) == 0) return false;
-    if (!d->conv_lock) return true;
+PlanSettings lockSettings(const NewPlan& p) {
     PlanSettings s{};
     SYSstrlcpy(s.name, p.name.c_str(), sizeof s.name);
     SYSstrlcpy(s.directory, p.directory.c_str(), sizeof s.directory);
     SYSstrlcpy(s.format, p.loader.c_str(), sizeof s.format);
     s.flags = PLAN_WRITABLE;
-    return d->conv_lock(nullptr, 0, &s, p.layer, 0, ctx, d) == 0;
+    return s;
+}
+
+// The lock check of a new writable plan: no register row of the name in the plan's directory, and the
+// converter's lock. `locked` tells whether the converter's lock was taken.
+bool lockChecked(WorkFile* ctx, const NewPlan& p, const ConverterDescriptor* d, bool& locked) {
+    locked = false;
+    if (!d) return false;
+    std::string reg = p.directory + "GDVdefault";
+    GdvPlanEntry row{};
+    if (DBgdvReturnPlanByName(ctx, p.name.c_str(), &row, 1, reg.c_str()) == 0) return false;
+    if (!d->conv_lock) return true;
+    PlanSettings s = lockSettings(p);
+    locked = d->conv_lock(nullptr, 0, &s, p.layer, 0, ctx, d) == 0;
+    return locked;
+}
+
+// The lock taken for a plan that was then not made is given back, unless a writable plan of the work file
+// stands for the same plan file (its lock is the same one, and stays with it).
+void releaseLock(WorkFile* ctx, const NewPlan& p, const ConverterDescriptor* d, bool locked) {
+    if (!locked || !d || !d->conv_unlock) return;
+    PlanSettings s = lockSettings(p);
+    char mine[600], other[600];
+    conv_lockName(s, mine, sizeof mine);
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg))
+        for (DBPlan* q = DBfirstPlanOfSegment(seg); q; q = DBnextPlanOfSegment(q)) {
+            PlanSettings o{};
+            if (DBreturnPlanSettings(q, &o, 1) != 0 || !(o.flags & PLAN_WRITABLE)) continue;
+            conv_lockName(o, other, sizeof other);
+            if (SYSstrcasecmp(mine, other) == 0) return;
+        }
+    d->conv_unlock(nullptr, 0, &s, 0, ctx, d);
 }
 
 void dateRecord(DBPlan* plan) {
@@ -143,7 +167,8 @@ CommandResult autoCreate(WorkFile* ctx, int argc, char** argv, NewPlan& p) {
     p.directory = planDirectory(ctx);
     char open[300] = "";
     bool opened = false;
-    if (DBgdvReturnGdvName(ctx, open) != 0 || !*open) {
+    // The register's name answers its length: an open register is one with a name.
+    if (DBgdvReturnGdvName(ctx, open) <= 0 || !*open) {
         std::string folder = planDirectory(ctx, typ);
         if (folder.empty() || DBgdvOpen(ctx, (folder + "GDVdefault").c_str(), 1) != 0) {
             SYSerrorMessage(ctx, kNoRegister);
@@ -181,7 +206,9 @@ CommandResult autoCreate(WorkFile* ctx, int argc, char** argv, NewPlan& p) {
     p.writable = std::strcmp(layer.access, "W") == 0 &&
                  util_locateOnPathTraced(ctx, p.directory.c_str(), found_dir, layer.name, 1) == 0;
     p.layer = layer.number;
-    if (p.writable && !lockChecked(ctx, p, plan_findConverter(DBgetConvertProcedures(ctx, nullptr), p.loader.c_str()))) {
+    const ConverterDescriptor* d = plan_findConverter(DBgetConvertProcedures(ctx, nullptr), p.loader.c_str());
+    bool locked = false;
+    if (p.writable && !lockChecked(ctx, p, d, locked)) {
         p.writable = false;
         SYSmessageEx(ctx, kSection, 5, MSG_WARNING);
     }
@@ -189,10 +216,13 @@ CommandResult autoCreate(WorkFile* ctx, int argc, char** argv, NewPlan& p) {
                              p.directory.c_str(), p.writable ? 1 : 0, 0, 0, 0, p.loader.c_str(), layer.resolution);
     if (!plan) {
         SYSerrorMessage(ctx, kNoPlanMade);
+        releaseLock(ctx, p, d, locked);
         return 1;
     }
     DBsetOpenSegment(ctx, segment);
-    return announce(ctx, argc, argv, plan, p.loader, true) ? 0 : 1;
+    if (announce(ctx, argc, argv, plan, p.loader, true)) return 0;
+    releaseLock(ctx, p, d, locked);
+    return 1;
 }
 
 CommandResult internalPlan(WorkFile* ctx, int argc, char** argv, NewPlan& p) {
@@ -327,7 +357,7 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     char registerName[300] = "";
-    bool registerOpen = DBgdvReturnGdvName(ctx, registerName) == 0 && *registerName;
+    bool registerOpen = DBgdvReturnGdvName(ctx, registerName) > 0 && *registerName;
     GdvPlanEntry row{};
     p.directory = planDirectory(ctx);
     if (registerOpen && DBgdvReturnPlanByName(ctx, p.name.c_str(), &row, 1, nullptr) == 0) {
@@ -339,6 +369,8 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
         p.version = row.version;
         p.xlow = row.xmin, p.ylow = row.ymin, p.xhigh = row.xmax, p.yhigh = row.ymax;
         p.scale = layer.scale;
+        // The layer's resolution, as AUTOCREATE takes it: the default would round a finer layer's plans.
+        if (layer.resolution > 0) p.resolution = layer.resolution;
         p.layer = layer.number;
         p.layerText = layer.name;
         p.writable = p.writable && row.access[0] == 'W';
@@ -366,7 +398,8 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
         }
     }
     const ConverterDescriptor* d = plan_findConverter(DBgetConvertProcedures(ctx, nullptr), p.loader.c_str());
-    if (p.writable && !lockChecked(ctx, p, d)) {
+    bool locked = false;
+    if (p.writable && !lockChecked(ctx, p, d, locked)) {
         p.writable = false;
         SYSmessageEx(ctx, kSection, 5, MSG_WARNING);
     }
@@ -375,6 +408,7 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
                              p.directory.c_str(), p.writable ? 1 : 0, 0, 0, flags, p.loader.c_str(), p.resolution);
     if (!plan) {
         SYSerrorMessage(ctx, kNoPlanMade);
+        releaseLock(ctx, p, d, locked);
         return 1;
     }
     if (SYShasSwitch(argc, argv, "CHECKPV") && strcasecmp(p.loader.c_str(), "PV") != 0 && p.writable) {
@@ -393,5 +427,7 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
             }
         }
     }
-    return announce(ctx, argc, argv, plan, p.loader, false) ? 0 : 1;
+    if (announce(ctx, argc, argv, plan, p.loader, false)) return 0;
+    releaseLock(ctx, p, d, locked);
+    return 1;
 }

@@ -218,6 +218,59 @@ def case_profile_setup_themes_and_searches(tmp):
           "the view shows both house numbers with the margin", out)
 
 
+def case_plan_searches_load_the_plans_of_every_row(tmp):
+    """Plan searches over the embedded database: the plan list of a picked entry whose query gives several rows
+    loads the plan of every row, a plan group that adds no plan says so, and the object search zooms to the
+    box the database gives."""
+    plans = os.path.join(tmp, "plans")
+    for name, x in (("Nord", 0), ("Sued", 200), ("West", 400), ("Mitte", 600)):
+        write(os.path.join(plans, "160", name + ".RUZ"), ruz(name, x, 0, x + 100, 100))
+    base = "InitializeParameter Auskunft.Planarten.Netz."
+    setup = ("InitializeParameter PLM$DBB %s/\n" % plans +
+             "Planverwaltung CREATE Register\nPlanverwaltung OPEN Register\n"
+             "Planverwaltung LAYER 160 1000 0.001 160 1 R 0 0 W 0 RUZ\n"
+             "Planverwaltung ADDPLANS 160 LOADER/RUZ\n"
+             "SQLconnect Tervalo ALIAS/Adressen\n"
+             "SQLquery Adressen \"DROP TABLE plaene\" /SILENT\nSQLquery Adressen \"DROP TABLE gebaeude\" /SILENT\n"
+             "SQLquery Adressen \"CREATE TABLE plaene (gebiet VARCHAR(10), plan VARCHAR(40))\"\n"
+             "SQLquery Adressen \"CREATE TABLE gebaeude (name VARCHAR(40), x1 REAL, y1 REAL, x2 REAL, y2 REAL)\"\n"
+             "SQLquery Adressen \"INSERT INTO plaene VALUES ('A', 'Nord')\"\n"
+             "SQLquery Adressen \"INSERT INTO plaene VALUES ('A', 'Sued')\"\n"
+             "SQLquery Adressen \"INSERT INTO plaene VALUES ('A', 'West')\"\n"
+             "SQLquery Adressen \"INSERT INTO plaene VALUES ('B', 'Mitte')\"\n"
+             "SQLquery Adressen \"INSERT INTO plaene VALUES ('C', 'Fehlt')\"\n"
+             "SQLquery Adressen \"INSERT INTO gebaeude VALUES ('Turm', 10, 20, 30, 60)\"\n"
+             "InitializeParameter Auskunft.Planart VALUE/Auskunft.Planarten.Netz\n" +
+             base + "Layerliste VALUE/Strom\n" +
+             base + "Layer.Strom.Verzeichnis VALUE/160\n" + base + "Layer.Strom.Datenformat VALUE/PV\n" +
+             base + "Suchenliste VALUE/Liste,Gruppe,Bau\n")
+    for search, kind in (("Liste", "Planlisten"), ("Gruppe", "Plangruppen")):
+        for key, value in (("Art", kind), ("Database", "Adressen"), ("Tabelle", "plaene"),
+                           ("ObjektSpalte", "gebiet"), ("Praefix", "plan"), ("Muster", "%s")):
+            setup += base + "Suche.%s.%s VALUE/%s\n" % (search, key, value)
+    for key, value in (("Art", "ObjektEinfach"), ("Database", "Adressen"), ("Tabelle", "gebaeude"),
+                       ("ObjektSpalte", "name"), ("X1Spalte", "x1"), ("Y1Spalte", "y1"), ("X2Spalte", "x2"),
+                       ("Y2Spalte", "y2"), ("Bereich", "5"), ("autoLoad", "0")):
+        setup += base + "Suche.Bau.%s VALUE/%s\n" % (key, value)
+    rc, out, err = run(tmp, ["a.wfl"], setup +
+                       "AuskunftWorkproc EXEC PLANART_SUCHE Liste\n101=A\n104\nTestLoadedPlans\n"
+                       "Echo Gruppe C\nAuskunftWorkproc EXEC PLANART_SUCHE Gruppe\n101=C\n104\n"
+                       "Echo Gruppe B\nAuskunftWorkproc EXEC PLANART_SUCHE Gruppe\n101=B\n104\nTestLoadedPlans\n"
+                       "AuskunftWorkproc EXEC PLANART_SUCHE Bau\n101=Turm\n104\nTestView\nEOJ\n")
+    check(rc == 0, "exit code %d" % rc, out + err)
+    names = lambda text: sorted(l.split()[2] for l in loaded(text) if l.startswith("plan 160 "))
+    check(names(out[:out.find("Gruppe C")]) == ["Nord", "Sued", "West"],
+          "the plan of every row of the picked entry, and no other", out)
+    check(names(out[out.find("Gruppe B"):]) == ["Mitte", "Nord", "Sued", "West"],
+          "the plan group of B adds its plan", out)
+    group_c = out[out.find("Gruppe C"):out.find("Gruppe B")]
+    check("Es wurden keine Pl" in group_c, "a plan group that adds no plan says so", out)
+    group_b = out[out.find("Gruppe B"):]
+    check("Es wurden keine Pl" not in group_b, "a plan group that adds a plan does not", out)
+    check("view -2 20.000000 40.000000 15.000000 25.000000" in out,
+          "the object search zooms to the box of the database with the margin", out)
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()

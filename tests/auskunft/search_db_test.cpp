@@ -1,7 +1,9 @@
 // The enquiry searches over an external database, driven through their dialogs as a user answers them: the
 // address search (municipalities, streets, house numbers and the zoom to the positions) and the object search.
 // Runs on SQLite and on PostgreSQL (see testdb.h).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "testdb.h"
 
@@ -228,6 +230,28 @@ TEST_F(Searches, TheLoadAnswerLineGivesThePlanNamesOfThePickedValue) {
     };
     EXPECT_EQ(answer("A"), "Musterstadt.RUZ");
     EXPECT_EQ(answer("B"), "Beispieldorf.RUZ");
+    // Several rows are several names, joined by commas in the plan-list form; a name with blanks, quotes and a
+    // semicolon stays one name.
+    auto names = [](const std::string& municipality) {
+        std::string line = "%%input s_printf( \"%s\" s_concatComma(s_splitargs(SQLquery(\"Adressen\" \"SELECT "
+                           "DISTINCT strname FROM strasse WHERE gemnr = ?\" \"PARAM/" +
+                           municipality + "\"))))\n";
+        EXPECT_EQ(IOpushInputToCMD(DBgetIOpipes(ctx()), IOstringToCmd(line.c_str())), 0);
+        char buffer[300];
+        int n = IOgetText(ctx(), buffer, sizeof buffer);
+        std::string text = n < 0 ? std::string("<end>") : std::string(buffer);
+        std::vector<std::string> list;
+        for (std::size_t at = 0;;) {
+            std::size_t comma = text.find(',', at);
+            list.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_EQ(names("1"), (std::vector<std::string>{"Hauptstrasse", "Hauptweg", "O'Brien; --x"}));
+    EXPECT_EQ(names("2"), (std::vector<std::string>{"Hauptstrasse", "Kirchweg"}));
     for (const char* hostile : {"x' OR '1'='1", "A\" /x \"B", "A)) Echo nie"}) {
         std::string names = answer(hostile);
         EXPECT_EQ(names.find("Muster"), std::string::npos) << hostile << ": " << names;

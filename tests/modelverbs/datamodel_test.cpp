@@ -67,6 +67,12 @@ TEST_F(Datamodel, ModelFromACommandFileIsSavedAndReadBack) {
     EXPECT_EQ(run("Datamodel CheckLoaded Gasnetz\n"), 0);
 }
 
+// The guard line of a once file asks Datamodel as a function: a model that is loaded is not set up again.
+TEST_F(Datamodel, TheOnceFileGuardAsksWhetherTheModelIsLoaded) {
+    EXPECT_EQ(runText("m_not(Datamodel( CheckLoaded \"Wassernetz\" ))\n"), "#0");
+    EXPECT_EQ(runText("m_not(Datamodel( CheckLoaded \"Gasnetz\" ))\n"), "#1");
+}
+
 TEST_F(Datamodel, CurrentModelQuestions) {
     EXPECT_EQ(runText("Datamodel GETPLANNAME\n"), "Wasser");
     EXPECT_EQ(runText("Datamodel GETDMNAME\n"), "Wassernetz");

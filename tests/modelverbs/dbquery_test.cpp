@@ -37,6 +37,14 @@ TEST_F(DBquery, AllObjectsWithKeyRangesAndConditions) {
     EXPECT_EQ(runText("DBquery $name FROM ALL PLAN\n"), "\"Netzplan\"");
 }
 
+// A value in single quotes is the same text for every item: the plan searches count the plans with it.
+TEST_F(DBquery, AQuotedConstantStandsForEveryItem) {
+    EXPECT_EQ(runText("DBquery '1' FROM ALL OBJECT /NOQ\n"), "1\n1\n1");
+    EXPECT_EQ(runText("DBquery Name,'x' FROM ALL OBJECT KEY 20-40\n"), "\"a\" \"x\"\n\"c\" \"x\"");
+    EXPECT_EQ(runText("m_add(DBquery( '1' from all plan /NOQ))\n"), "#1");
+    EXPECT_EQ(runText("DBquery ' FROM ALL PLAN\n"), "\"\"");
+}
+
 TEST_F(DBquery, DistinctDropsEqualRecords) {
     EXPECT_EQ(runText("DBquery $dky FROM ALL TEXT\n"), "\"3\"\n\"3\"");
     EXPECT_EQ(runText("DBquery $dky FROM ALL TEXT /DISTINCT\n"), "\"3\"");

@@ -6,7 +6,8 @@
 // A "TST" file begins with the line "TST"; then "XY xmin ymin xmax ymax" gives the plan's extent and each
 // "OBJECT <key>" line an object, "VERSION <n>" the stored version (1 without it). The words "REJECT" (the read fails), "NUMBER" (the read answers 5, a number
 // and no plan), "NOWRITE" (writing it back fails) and "SELFREMOVE" (the converter removes the plan itself
-// when it leaves, answering 464) make a file misbehave on purpose.
+// when it leaves, answering 464) make a file misbehave on purpose. Event 3 (a new plan) is refused for plans
+// whose name begins with "Abgelehnt".
 #include <dirent.h>
 #include <unistd.h>
 
@@ -336,6 +337,12 @@ std::intptr_t tst_onEvent(int event, int, int argc, char** argv, const Converter
     if (event == 4 && argc == 1 && argv && argv[0])
         text += std::string(" plan=") + reinterpret_cast<const PlanSettings*>(argv[0])->name;
     say(ctx, text);
+    if (event == 3 && plan) {
+        // A new plan whose name begins with "Abgelehnt" is refused, as a converter refuses a plan it cannot keep.
+        PlanSettings s{};
+        DBreturnPlanSettings(plan, &s, 1);
+        return std::strncmp(s.name, "Abgelehnt", 9) == 0 ? 7 : 0;
+    }
     if (event != 4 || !plan) return 0;
     // The real converter's duty before a plan leaves: write a changed writable plan back, then unlock it.
     const ConverterDescriptor* d = DBgetConvertProcedures(ctx, "TST");

@@ -152,6 +152,32 @@ TEST_F(SettingsFile, TablesMenusProceduresAndCharacterTablesAreWrittenInTheirFor
     DBdeleteSegment(fonts);
 }
 
+// Running the character-table section makes the table again and opens the plan that was open before: the
+// answer line of SelectPlan is the value of the block variable that kept the plan's name.
+TEST_F(SettingsFile, CharacterTablesComeBackAndThePlanOpenBeforeIsOpenAgain) {
+    DBSegment* fonts = DBaddSegment(ctx, 65532);
+    DBPlan* digits =
+        DBaddPlan(fonts, "4Blockschrift", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "SYSTEM\\", 0, 0, 0, -2, "", 0.01);
+    DBaddInformationRecord(reinterpret_cast<DBItem*>(digits), "Quelle", "block.sym", 10);
+    ASSERT_EQ(run("SaveSettings \"" + file("fonts.cmd") + "\" /CHOOSE /FONTS\n"), 0) << Output::take();
+    DBSegment* work = DBaddSegment(ctx, 150);
+    DBPlan* arbeit = DBaddPlan(work, "Arbeit", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 0, 0, 0, -2, "", 0.01);
+    ASSERT_EQ(run("SelectPlan NAM/Arbeit\n"), 0) << Output::take();
+    ASSERT_EQ(DBgetOpenPlan(ctx), arbeit);
+    Output::take();
+
+    run("@\"" + file("fonts.cmd") + "\"\n");
+    std::string out = Output::take();
+    DBPlan* open = DBgetOpenPlan(ctx);
+    PlanSettings ps{};
+    if (open) DBreturnPlanSettings(open, &ps, 1);
+    EXPECT_STREQ(open ? ps.name : "<none>", "Arbeit") << out;
+    EXPECT_NE(DBplanOfSegmentByName(DBsegmentFromID(ctx, 65532), "4Blockschrift"), nullptr) << out;
+    EXPECT_EQ(out.find("Value(plan)"), std::string::npos) << out;
+    DBdeleteSegment(work);
+    if (DBSegment* f = DBsegmentFromID(ctx, 65532)) DBdeleteSegment(f);
+}
+
 // Without a name the command asks; an empty answer writes "defaultSettings" in the batch folder. A file that
 // cannot be made is a failure.
 TEST_F(SettingsFile, TheDefaultNameGoesToTheBatchFolderAndAnUnwritableFileFails) {

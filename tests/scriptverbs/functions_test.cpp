@@ -320,6 +320,27 @@ const CallCase kGroups[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Groups, FunctionCalls, ::testing::ValuesIn(kGroups), caseName);
 
+// A word that is one call whose result is a list gives the enclosing call, or the command, one argument per
+// item; any other result, blanks and quotes in it included, stays one argument.
+const CallCase kNestedResults[] = {
+    {"list_items_are_arguments_of_a_call", "s_printf(\"%s-%s\" s_splitargs(\"x y\"))", "x-y"},
+    {"list_items_are_arguments_of_a_command", "s_printf \"%s-%s\" s_splitargs(\"x y\")", "x-y"},
+    {"items_of_rows_keep_their_blanks", "s_concat2 | s_concatNewLine(\"a b\" c)", "a b|c"},
+    {"text_with_blanks_is_one_argument", "s_concat2(| s_concat(\"a b\" c) d)", "a bc|d"},
+    {"text_with_quotes_is_one_argument", "s_concat2 | s_concat(\"\"\"a b\"\"\") d", "\"a b\"|d"},
+    {"final_line_end_ends_the_last_item", "s_concat2 | s_strtok(a;b \";\") c", "a|b|c"},
+    {"empty_items_stay", "s_concat2 | s_concatNewLine(a \"\" b)", "a||b"},
+    {"leading_empty_item_stays", "s_concat2 | s_splitargs(\"\" x)", "|x"},
+    {"empty_result_is_one_empty_argument", "s_concat2 | a s_concat(\"\") b", "a||b"},
+    {"numbers_of_a_list_add_up", "m_add(s_strtok(1;2;3 \";\"))", "#6"},
+    {"first_item_of_a_split_number", "s_getOneArg( 1 s_strtok(12.5 .))", "12"},
+    {"lines_keep_their_quoted_values", "s_concat2 | s_uniq(s_sort(s_blockList(b \"a c\" b)))", "\"a c\"|\"b\""},
+    {"a_call_glued_to_text_stays_one_word", "s_concat2 | x s_sort(b a)y", "x|a\nby"},
+    {"a_quoted_call_is_text", "s_concat2 | \"s_sort(b a)\" c", "s_sort(b a)|c"},
+    {"a_switch_value_stays_one_word", "s_concat2 | VALUE/s_sort(b a) c", "VALUE/a\nb|c"},
+};
+INSTANTIATE_TEST_SUITE_P(NestedResults, FunctionCalls, ::testing::ValuesIn(kNestedResults), caseName);
+
 TEST(TableJoin, LeftAndInnerJoins) {
     run("Declare tj1 tj2 tj3 tjE\nValue tj1 \"k x\" \"m w\"\nValue tj2 \"k y\" \"k z\" \"K q\"");
     EXPECT_EQ(call("TableJoin left tj3 tj1 tj2"), "#0");
@@ -360,7 +381,8 @@ TEST(Messages, DivisionByZeroIsTold) {
 } // namespace
 
 namespace {
-// Scripts that use the functions together: lists held in variables arrive as one argument and are taken apart.
+// Scripts that use the functions together: lists held in variables arrive as one argument and are taken apart;
+// a list that a call gives is one argument per item.
 TEST(FunctionScripts, ListsFromVariables) {
     std::string out = run(
         "Declare fl fs fu fg\nValue fl b a c a\nValue fs s_sort(%fl%)\nNoOperationOutput %fs%\n"
@@ -368,7 +390,37 @@ TEST(FunctionScripts, ListsFromVariables) {
         "Value fg \"a 1\" \"b 5\" \"a 2\"\nNoOperationOutput s_group(1 m_add 2 /data %fg%)\n"
         "NoOperationOutput m_sort(/UNIQ %fl% 10 9)");
     EXPECT_EQ(out, "KommandoParameter: \"a\na\nb\nc\"\nKommandoParameter: \"a 2\nb 1\nc 1\"\n"
-                   "KommandoParameter: \"a 3\nb 5\"\nKommandoParameter: \"b\na\nc\na\n9\n10\"\n");
+                   "KommandoParameter: \"a 3\", \"b 5\"\n"
+                   "KommandoParameter: \"b\", \"a\", \"c\", \"a\", \"9\", \"10\"\n");
+}
+
+// Value as a function reads a variable inside an expression (a list gives its items), and sets one.
+TEST(FunctionScripts, ValueAsAFunction) {
+    std::string out = run(
+        "Declare fv fw\nValue fv \"Plan A\"\n"
+        "NoOperationOutput Value(fv) s_concat(Value(fv) !) Value(fvFehlt)\n"
+        "Value fw a b\nNoOperationOutput Value(fw) %fw%\n"
+        "Value(fv \"x y\")\nNoOperationOutput %fv% s_printf(\"%s-%s\" Value(fw)) m_add(Value(fw) 2)");
+    EXPECT_EQ(out, "KommandoParameter: \"Plan A\", \"Plan A!\", \"\"\n"
+                   "KommandoParameter: \"a\", \"b\", \"a\nb\"\n"
+                   "KommandoParameter: \"x y\", \"a-b\", \"2\"\n");
+    // The web's form of a request: one line that reads or sets, quotes doubled inside.
+    EXPECT_EQ(call("Value(\"fv\")"), "x y");
+    EXPECT_EQ(call("Value(\"fv\" \"ein \"\"Wort\"\"\")"), "#0");
+    EXPECT_EQ(call("Value(\"fv\")"), "ein \"Wort\"");
+    EXPECT_EQ(call("Value(\"fvFehlt\")"), "");
+}
+
+// A line that is one command written as a call runs that command with the call's arguments (the web runs
+// "MakeDialogBox("3")" so); a name that is no command, or a call followed by more words, stays an unknown
+// command.
+TEST(FunctionScripts, ACommandWrittenAsACallRunsWithItsArguments) {
+    EXPECT_EQ(call("NoOperationOutput(a \"b c\" s_concat(x y) s_splitargs(\"d e\"))"), "#0");
+    EXPECT_EQ(captured(), "KommandoParameter: \"a\", \"b c\", \"xy\", \"d\", \"e\"\n");
+    EXPECT_EQ(call("KeinBefehlDa(a)"), "#1");
+    EXPECT_NE(captured().find("KeinBefehlDa(a)"), std::string::npos) << captured();
+    EXPECT_EQ(call("NoOperationOutput(a) b"), "#1") << "not one call: the word is the command as written";
+    EXPECT_NE(captured().find("NoOperationOutput(a)"), std::string::npos) << captured();
 }
 
 TEST(FunctionScripts, TextAndMathsTogether) {

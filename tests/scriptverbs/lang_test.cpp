@@ -202,7 +202,7 @@ const ScriptCase kScripts[] = {
     {"procedure_switch_positions",
      "DefineProcedure sw1 SILENT\nNoOperationOutput s_getSwitch(A) s_getSwitches(A) s_getValueSwitch(K)\nEndProcedure\n"
      "sw1 /A x /A K/7",
-     O({"3", "3\n1", "7"})},
+     O({"3", "3", "1", "7"})}, // the positions of s_getSwitches are a list: one argument each
     {"procedure_defined_twice_is_replaced",
      "DefineProcedure rp1 SILENT\nNoOperationOutput alt\nEndProcedure\nDefineProcedure rp1\nNoOperationOutput neu\n"
      "EndProcedure\nrp1",
