@@ -759,7 +759,11 @@ struct StackCall {
 thread_local StackCall* t_stackCall = nullptr;
 void trampoline() {
     StackCall* s = t_stackCall;
-    s->call(s->data);
+    // No exception may unwind past the frame that makecontext made.
+    try {
+        s->call(s->data);
+    } catch (...) {
+    }
     swapcontext(&s->callee, &s->caller);
 }
 } // namespace

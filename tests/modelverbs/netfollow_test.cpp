@@ -185,6 +185,75 @@ TEST_F(NetFollowTest, DepthAndDistanceLimitsEndTheWalk) {
     EXPECT_EQ(net.named(trace("MAX_TRACE/500" + id("F") + kRoles), "LEITUNG"), "L1 L2 L3 L5 L6 L7");
 }
 
+TEST_F(NetFollowTest, PowerDirectionsPointTowardsTheSource) {
+    // From L6 the trace finds the source F below L1; every line is marked with the end that faces F
+    // (1 its first point, 2 its last), read off the drawing: L1 (0,0)-(100,0) faces F with its first point,
+    // L2, L3 and L5 leave the side of F with their first points, L6 and L7 reach towards it with their last.
+    trace("MODE/5 PWRDIRQTX/RICHTUNG" + id("L6") + kRoles);
+    const std::pair<const char*, const char*> expected[] = {{"L1", "1"}, {"L2", "1"}, {"L3", "1"},
+                                                            {"L5", "1"}, {"L6", "2"}, {"L7", "2"}};
+    for (const auto& [line, dir] : expected)
+        EXPECT_EQ(net.attr(line, "RICHTUNG"), dir) << line;
+    EXPECT_EQ(net.attr("L4", "RICHTUNG"), "-");
+}
+
+TEST_F(NetFollowTest, ThePowerPathLeadsFromTheOpenSwitchBackToTheSource) {
+    // S2 is a stop and a power-path element: from it the path follows the lines whose direction says the power
+    // comes from their other end, L3, L2, L1 back to F; the ring and L4 are off the path.
+    trace("MODE/5 PWRDIRQTX/RICHTUNG PWRPATHSYMBOL/201" + id("L6") + kRoles);
+    for (const char* n : {"L1", "L2", "L3"})
+        EXPECT_EQ(net.attr(n, ".pwrPath"), "1") << n;
+    for (const char* n : {"L4", "L5", "L6", "L7"})
+        EXPECT_EQ(net.attr(n, ".pwrPath"), "-") << n;
+}
+
+TEST_F(NetFollowTest, TwoSourcesGiveTheMultiSourceColour) {
+    net.symbol("F2", 100, 100, 100);
+    trace("MODE/5 PwrMultiSource/99" + id("L5") + kRoles);
+    for (const char* n : {"L1", "L5", "L6", "L7"})
+        EXPECT_EQ(net.attr(n, "COL"), "99") << n;
+    // One source only (F2 is no source for these roles): an ordinary colour (once the colours written above
+    // are gone, which the network would keep otherwise).
+    DBresetHighlight(ctx);
+    for (auto& [name, object] : net.objects)
+        DBmodifyAttributeValue(object, "COL", nullptr, 0);
+    trace("MODE/5 PwrMultiSource/99" + id("L5") + " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201 "
+          "PWRSRCKEYS/500 PWRSRCQTX_NAME/Name PWRSRCQTX_VALUE/F PWRSRCSYMBOL/100");
+    EXPECT_EQ(net.attr("L5", "COL"), "2");
+}
+
+TEST_F(NetFollowTest, ASubnetStopEndsTheTraceUnlessPowerComesThroughIt) {
+    std::string text = trace(id("F") + kRoles + " SUBNETSTOPSYMBOL/200 PWRDIRQTX/RICHTUNG /RESETHIGHLIGHT");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;
+    EXPECT_EQ(net.named(text, "ANSCHLUSS"), "L2 L7");
+    // Direction values that fail the direction test at the knot (2 at a last point, 1 at a first point) on the
+    // incoming line and on the lines leaving it: the border is passed.
+    DBaddInfo(net.objects.at("L1"), "RICHTUNG", "2", 2, 1);
+    DBaddInfo(net.objects.at("L2"), "RICHTUNG", "1", 2, 1);
+    DBaddInfo(net.objects.at("L7"), "RICHTUNG", "2", 2, 1);
+    text = trace(id("F") + kRoles + " SUBNETSTOPSYMBOL/200 PWRDIRQTX/RICHTUNG /RESETHIGHLIGHT");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "L1 L2 L3 L5 L6 L7") << text;
+}
+
+TEST_F(NetFollowTest, BranchesLeavingAJunctionKeepTheirKey) {
+    std::string text = trace(id("F") + kRoles + " JUNCTIONSYMBOL/200");
+    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L2")) + " LEVEL/9,1.000000e+00"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L3")) + " LEVEL/15,1.100000e+01"), std::string::npos)
+        << text;
+}
+
+TEST_F(NetFollowTest, LinesWithMidContactsConnectAtEveryVertex) {
+    // A busbar line through (600,200), (700,200), (800,200), (900,200) with branches A1 up from (700,200) and A2
+    // up from (800,200).
+    net.cable("Bus", {{600, 200}, {700, 200}, {800, 200}, {900, 200}});
+    net.cable("A1", {{700, 300}, {700, 200}});
+    net.cable("A2", {{800, 200}, {800, 300}});
+    EXPECT_EQ(net.named(trace(id("A1") + kRoles + " /RESETHIGHLIGHT"), "LEITUNG"), "A1") << "ends only";
+    std::string text = trace(id("A1") + " /MidContacts" + kRoles + " /RESETHIGHLIGHT");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "A1 A2 Bus") << text;
+}
+
 TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {
     for (const char* n : {"L1", "L8"})
         DBaddInfo(net.objects.at(n), "STK", "A", 2, 1);

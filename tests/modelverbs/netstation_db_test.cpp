@@ -202,6 +202,17 @@ TEST_F(NetStations, AScadaFeederPassesWhileItsBreakerIsOnLine) {
     exec("DROP TABLE StatusCirquitBraker");
 }
 
+TEST_F(NetStations, TheTemporaryStateDecidesWithTempstateWhileItIsInForce) {
+    exec("UPDATE STATIONSBELEGUNG SET TEMPZUSTAND = 'Offen', TEMPZUSTANDBELEGT = 1 WHERE LEITUNGISA = 'K1'");
+    EXPECT_EQ(net.named(trace("B1"), "KNOT"), "A");
+    EXPECT_EQ(net.named(trace("B1", " /TEMPSTATE"), "DBSTOP_OFF"), "A");
+    exec("UPDATE STATIONSBELEGUNG SET TEMPZUSTANDBELEGT = 0");
+    EXPECT_EQ(net.named(trace("B1", " /TEMPSTATE /CACHE"), "KNOT"), "A");
+    DBPoint* k1 = DBlastPointOfString(DBfirstStringElementOfObject(net.objects.at("K1")));
+    EXPECT_NE(DBfindInformationRecord(k1, ".conT"), nullptr) << "the temporary rows are kept apart";
+    EXPECT_EQ(DBfindInformationRecord(k1, ".con"), nullptr);
+}
+
 TEST_F(NetStations, AMissingStationTableIsReportedAndCountsAsNoRows) {
     exec("DROP TABLE STATIONSBELEGUNG");
     std::string text = trace("B1");
