@@ -254,6 +254,16 @@ TEST_F(NetFollowTest, LinesWithMidContactsConnectAtEveryVertex) {
     EXPECT_EQ(net.named(text, "LEITUNG"), "A1 A2 Bus") << text;
 }
 
+TEST_F(NetFollowTest, ALineShapedStopJoinsTheLinesAtAllItsVertices) {
+    // A stop drawn as a line X (drawing key 50) down from S1's knot to (100,-20), where a cable Y goes on.
+    net.cable("X", {{100, 0}, {100, -20}}, 1000, 50);
+    net.cable("Y", {{100, -20}, {100, -100}});
+    std::string text = trace(id("F") + " LEITUNGSKEYS/1000 LEITUNGSDKY/0-10 STOPDKY/50");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;
+    EXPECT_EQ(net.named(text, "STOP"), "X");
+    EXPECT_EQ(net.named(text, "ANSCHLUSS"), "L2 L7 Y");
+}
+
 TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {
     for (const char* n : {"L1", "L8"})
         DBaddInfo(net.objects.at(n), "STK", "A", 2, 1);
