@@ -113,6 +113,19 @@ TEST_F(NetFollowTest, ModeFiveColoursTheNetworkAndLeavesItsConnectionAlone) {
     EXPECT_EQ(net.attr("L4", "COL"), "77");
 }
 
+TEST_F(NetFollowTest, ModeSixGoesOnAfterTheColourTakenLast) {
+    // Mode 5 takes index 1 and writes it to the source's object as the colour index; mode 6 goes on from there.
+    trace("MODE/5 /CREATE_COL_QTX" + id("F") + kRoles);
+    EXPECT_EQ(net.attr("L1", "COL"), "2");
+    EXPECT_EQ(net.attr("F", "STK"), "1");
+    // Without source roles (a network without a source would get PwrNoSource).
+    const std::string roles = " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201";
+    trace("MODE/6" + id("L8") + roles);
+    EXPECT_EQ(net.attr("L8", "COL"), "3");
+    trace("MODE/6" + id("L4") + roles);
+    EXPECT_EQ(net.attr("L4", "COL"), "4");
+}
+
 TEST_F(NetFollowTest, ModeTwoAndThreeChooseDisplayKeysNoNeighbourUses) {
     trace("MODE/2 COLORS/10-12" + id("F") + kRoles);
     for (const char* n : {"L1", "L3", "L7"})
