@@ -85,17 +85,17 @@ TERVALO_CORE int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected
 // model: printed on the console, changed by the calls below, and answered from the session input with
 // IOdialogRun, one answer per line:
 //   "<n>=<value>"  sets the content of field n (a check box or radio button takes 0, 1 or 2);
-//   "<n>"          uses control n: a push button runs its command and closes the dialog, a check box or
-//                  radio button changes its state and runs its command, another field runs its command;
-//   "#POS <x> <y>" moves the dialog;
-//   an empty line, or the end of the input, closes the dialog; so does a command line, which stays in the
-//   input to be run next.
+//   "<n>"          uses control n: a push button runs its command and closes the dialog (XX_KEEPOPEN: its
+//                  command closes it), a check box or radio button changes state and runs its command, another
+//                  field runs its command; "<n> #MSG <m>" sends control n window message m (below), nothing else;
+//   "#POS <x> <y>" moves the dialog; an empty line, or the end of the input, closes the dialog; so does a
+//   command line, which stays in the input to be run next.
 // A refused answer (unknown field, wrong type, hidden or disabled field) shows a message; the dialog goes on.
 // Closing runs control -4's command (the dialog's own close control) when it is not closed by a push button,
 // then the frame command. Commands get their placeholders filled: "%I%", "%px%", "%py%", "%NNNc%", "%NNNs%",
 // "%NNNi%", "%c%" (the content of the control whose command runs), "%?(checked(n))?(a):(b)%",
-// "%?(filled(n))?(a):(b)%" (a when field n holds a value) and "%?(message(n))?(a):(b)%" (b: a console session
-// sends no window messages); each substituted value is quoted for the command line.
+// "%?(filled(n))?(a):(b)%" (a when field n holds a value) and "%?(message(n))?(a):(b)%" (a only for the answer
+// "#MSG n" to that control; a console sends no other window messages); substituted values are quoted.
 using DialogId = std::intptr_t;
 TERVALO_CORE int IOdialogStart(MemText* text) noexcept;
 TERVALO_CORE int IOdialogFrameStart(MemText* text, int x, int y, int width, int height, int number,

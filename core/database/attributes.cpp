@@ -643,6 +643,16 @@ int modify(DBItem* item, std::string_view path, const char* value, int mode, int
     std::string_view head, rest;
     split(path, head, rest);
     if (same(head, "$up")) return rest.empty() ? 1 : modify(ownerOf(item), rest, value, mode, depth + 1);
+    // "$inf.<name>": the item's information record of that name, as its reading finds it (a text with its
+    // terminating zero); no value deletes it.
+    if (same(head, "$inf")) {
+        if (rest.empty()) return 1;
+        std::string n(rest);
+        while (DBInfoRecord* r = DBfindInformationRecord(item, n.c_str()))
+            if (DBdeleteInformationRecord(item, r) != 0) return 1;
+        if (!value) return 0;
+        return DBaddInformationRecord(item, n.c_str(), value, static_cast<int>(std::strlen(value) + 1)) ? 0 : 1;
+    }
     if (!rest.empty()) return 1;
     if (k == PT_ROOT && same(head, "$coordSys")) {
         Model* m = modelOf(static_cast<WorkFile*>(item));

@@ -101,9 +101,10 @@ bool filled(const DialogModel& m, long n) {
     return false;
 }
 
-// Fills the placeholders of a command for dialog `m`, whose control `self` runs it ("%c%"); false when a
-// value cannot go into a command line.
-bool expand(const DialogModel& m, const std::string& command, std::string& out, int& badField, int self = 0) {
+// Fills the placeholders of a command for dialog `m`, whose control `self` runs it ("%c%"), on window message
+// `message` (0: none, the control was used); false when a value cannot go into a command line.
+bool expand(const DialogModel& m, const std::string& command, std::string& out, int& badField, int self = 0,
+            int message = 0) {
     out.clear();
     bool inQuotes = false;
     auto put = [&](const std::string& value, int field) {
@@ -153,7 +154,7 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
             continue;
         }
         // Conditions: a checked field, a field that holds a value, and a window message, which a console
-        // session never sends (the second text stands).
+        // session sends only by the answer "#MSG" (otherwise the second text stands).
         int condition = std::strncmp(p, "%?(checked(", 11) == 0   ? 11
                         : std::strncmp(p, "%?(filled(", 10) == 0  ? 10
                         : std::strncmp(p, "%?(message(", 11) == 0 ? 11
@@ -172,12 +173,14 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
                         if (c.number == n) checked = c.check == 1;
                 } else if (p[3] == 'f') {
                     checked = filled(m, n);
+                } else {
+                    checked = message != 0 && n == message;
                 }
                 // The chosen text is filled in its turn.
                 std::string branch = checked ? std::string(a, static_cast<std::size_t>(sep - a))
                                              : std::string(sep + 3, static_cast<std::size_t>(fin - (sep + 3)));
                 std::string filledBranch;
-                if (!expand(m, branch, filledBranch, badField, self)) return false;
+                if (!expand(m, branch, filledBranch, badField, self, message)) return false;
                 out += filledBranch;
                 p = fin + 2;
                 continue;
@@ -215,22 +218,25 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
 }
 
 // Expands a command of dialog `id` under the lock; false with a message when it must not run.
-bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::string& out, int self = 0) {
+bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::string& out, int self = 0,
+             int message = 0) {
     int bad = 0;
     bool ok;
     {
         std::lock_guard lock(g_lock);
         DialogModel* m = findLocked(pipes, id);
         if (!m) return false;
-        ok = expand(*m, command, out, bad, self);
+        ok = expand(*m, command, out, bad, self, message);
     }
     if (!ok) error(pipes, 9, id, bad);
     return ok;
 }
 
-// True when a line of the text opens a condition or loop: such a command takes the lines after it as its body.
+// True when a line of the text opens a block, a condition or a loop: such a command takes the lines after it
+// as its body.
 bool opensBlock(const std::string& text) {
-    static const char* const kWords[] = {"c_if", "c_while", "c_for", "c_repeat", "c_switch", "c_parallelFor"};
+    static const char* const kWords[] = {"Begin",  "c_if",     "c_while",      "c_for",
+                                         "c_repeat", "c_switch", "c_parallelFor"};
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -240,6 +246,12 @@ bool opensBlock(const std::string& text) {
         std::size_t e = b;
         while (e < end && text[e] != ' ' && text[e] != '\t' && text[e] != '\r') ++e;
         std::string word = text.substr(b, e - b);
+        // The script prefixes of a generated line ("s.", "i.", "is.") leave the command as it is.
+        for (const char* prefix : {"is.", "s.", "i."})
+            if (SYSstrncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0) {
+                word.erase(0, std::strlen(prefix));
+                break;
+            }
         for (const char* w : kWords)
             if (SYSstrcasecmp(word.c_str(), w) == 0) return true;
         at = end + 1;
@@ -247,18 +259,8 @@ bool opensBlock(const std::string& text) {
     return false;
 }
 
-// A command text runs as a sequence, each command with the lines after it as its answers; a text with a
-// condition or loop runs as a script, so that the block command reads its body from the lines after it.
 void run(IOPipes* pipes, const std::string& text) {
-    if (text.empty()) return;
-    if (!opensBlock(text)) {
-        CR_free(SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0));
-        return;
-    }
-    int depth = IOinputDepth(pipes);
-    if (IOpushInputToCMD(pipes, IOstringToCmd(text.c_str())) == 0)
-        CR_free(SYShauptschleife(ctxOf(pipes), nullptr, nullptr, 1));
-    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    CR_free(runCommandText(pipes, text));
 }
 
 // Closes a dialog: its close control (unless a push button closed it), then the frame command.
@@ -339,10 +341,18 @@ std::string answerHint(const DialogModel& m) {
         if (std::size_t at = s.find("%s"); at != std::string::npos) s.replace(at, 2, value);
         return s;
     };
-    std::string buttons;
+    std::string buttons, messages;
     bool fields = false;
     for (const auto& c : m.controls) {
         if (isHidden(c) || isDisabled(c)) continue;
+        // The window messages a control's command asks for, which a terminal user sends by "#MSG".
+        for (std::size_t at = c.command.find("%?(message("); at != std::string::npos;
+             at = c.command.find("%?(message(", at + 1)) {
+            long n = std::strtol(c.command.c_str() + at + 11, nullptr, 10);
+            if (n <= 0) continue;
+            std::string one = std::to_string(c.number) + " #MSG " + std::to_string(n);
+            if (messages.find(one) == std::string::npos) messages += (messages.empty() ? "" : ", ") + one;
+        }
         FieldKind k = fieldKind(c);
         if (k == FieldKind::PushButton) {
             if (!buttons.empty()) buttons += ", ";
@@ -354,6 +364,7 @@ std::string answerHint(const DialogModel& m) {
     std::string parts;
     if (!buttons.empty()) parts = text(13, buttons);
     if (fields) parts += (parts.empty() ? "" : "; ") + text(16, "");
+    if (!messages.empty()) parts += (parts.empty() ? "" : "; ") + text(19, messages);
     parts += (parts.empty() ? "" : "; ") + text(17, "");
     return text(12, parts) + "\n";
 }
@@ -426,7 +437,14 @@ Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& valu
     }
 }
 
-Outcome press(IOPipes* pipes, DialogId id, int field) {
+// True when a command text asks for window message `message` of its control.
+bool listensTo(const std::string& command, int message) {
+    return command.find("%?(message(" + std::to_string(message) + "))?(") != std::string::npos;
+}
+
+// Uses control `field`, or with `message` (not 0) sends it that window message: then only its command runs,
+// with the message's condition holding, and neither its state nor the dialog's openness changes.
+Outcome press(IOPipes* pipes, DialogId id, int field, int message = 0) {
     std::string command;
     FieldKind kind;
     {
@@ -443,7 +461,13 @@ Outcome press(IOPipes* pipes, DialogId id, int field) {
             return Refused;
         }
         kind = fieldKind(*c);
-        if (kind == FieldKind::CheckBox) {
+        if (message) {
+            if (!listensTo(c->command, message)) {
+                SYSmessageEx(ctxOf(pipes), "IODialog", 18, MSG_ERROR, nullptr, static_cast<long>(id), field,
+                             message);
+                return Refused;
+            }
+        } else if (kind == FieldKind::CheckBox) {
             bool three = hasStyleWord(c->style, "BS_3STATE") || hasStyleWord(c->style, "BS_AUTO3STATE");
             c->check = three ? (c->check + 1) % 3 : (c->check == 1 ? 0 : 1);
         } else if (kind == FieldKind::Radio) {
@@ -456,17 +480,40 @@ Outcome press(IOPipes* pipes, DialogId id, int field) {
     }
     std::string text;
     if (!command.empty()) {
-        if (!prepare(pipes, id, command, text, field)) return Refused;
+        if (!prepare(pipes, id, command, text, field, message)) return Refused;
         run(pipes, text);
     }
-    if (kind == FieldKind::PushButton) {
-        closeDialog(pipes, id, false);
-        return Closed;
+    // A push button closes its dialog, unless its style leaves that to its command (which may have done so).
+    if (kind == FieldKind::PushButton && !message) {
+        bool keep = false;
+        {
+            std::lock_guard lock(g_lock);
+            DialogModel* m = findLocked(pipes, id);
+            if (!m) return Closed;
+            DialogControl* c = controlOf(*m, field);
+            keep = c && hasStyleWord(c->style, "XX_KEEPOPEN");
+        }
+        if (!keep) {
+            closeDialog(pipes, id, false);
+            return Closed;
+        }
     }
     std::lock_guard lock(g_lock);
     return findLocked(pipes, id) ? Taken : Closed;
 }
 } // namespace
+
+// A command text runs as a sequence, each command with the lines after it as its answers; a text with a
+// condition or loop runs as a script, so that the block command reads its body from the lines after it.
+CommandResult tervalo::io::runCommandText(IOPipes* pipes, const std::string& text) {
+    if (text.empty()) return 0;
+    if (!opensBlock(text)) return SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0);
+    int depth = IOinputDepth(pipes);
+    CommandResult r = 1;
+    if (IOpushInputToCMD(pipes, IOstringToCmd(text.c_str())) == 0) r = SYShauptschleife(ctxOf(pipes), nullptr, nullptr, 1);
+    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    return r;
+}
 
 int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* help, int x, int y, int width,
              int height, std::intptr_t number, int owner) noexcept {
@@ -542,6 +589,12 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
         while (*after == ' ' || *after == '\t')
             ++after;
         if (!*after) return press(pipes, dialog, static_cast<int>(field));
+        if (SYSstrncasecmp(after, "#MSG", 4) == 0) {
+            long message = 0;
+            char rest = 0;
+            if (std::sscanf(after + 4, "%ld %c", &message, &rest) == 1 && message > 0 && message < 0x10000)
+                return press(pipes, dialog, static_cast<int>(field), static_cast<int>(message));
+        }
         if (*after == '=') return setValue(pipes, dialog, static_cast<int>(field), std::string(after + 1));
         SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog), l.c_str());
         return Refused;

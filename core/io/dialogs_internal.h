@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct IOPipes;
+
 namespace tervalo::io {
 
 // Appends `value` as a quoted value of the dialog text: quotes doubled, backslash and control characters
@@ -42,6 +44,10 @@ struct DialogModel {
     int shown = 1;
     bool changed = false; // changed by the program since it was last printed
 };
+
+// Runs a command text of a dialog field or menu entry: as a sequence, or as a script when a line of it opens a
+// condition or loop; answers the result.
+intptr_t runCommandText(IOPipes* pipes, const std::string& text);
 
 // Parses a dialog text into a model; false with `error` saying which line and why.
 bool parseDialogText(const char* text, DialogModel& model, std::string& error);

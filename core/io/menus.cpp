@@ -16,6 +16,7 @@
 #include "codes.h"
 #include "internal/session.h"
 #include "io.h"
+#include "io/dialogs_internal.h"
 #include "system.h"
 
 namespace {
@@ -215,7 +216,7 @@ CommandResult IOmenuPick(IOPipes* pipes, int kind, int window, const char* entry
             return 1;
         }
         if (command.empty()) return 0;
-        return SYSdispatchBefehlsSequenzEx(ctx, command.c_str(), 0);
+        return tervalo::io::runCommandText(pipes, command);
     } catch (...) {
         return 1;
     }

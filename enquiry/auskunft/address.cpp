@@ -302,10 +302,33 @@ void ausk_setupAddressSearchDialog(WorkFile* ctx, const std::string& prefix, con
                              kEsc + "WindowSoftBreak\n" + kEsc + "c_resetBreak\n" + kEsc +
                                  "AuskunftWorkproc EXEC GEM_STR_HNR_FILLHNR " + ausk_quote(search) +
                                  " \"%100c%\" \"%101c%\"\n");
-    // Button 104: the search, then the search's batch and the reload; in a window, message 12 toggles
-    // whether the dialog stays open.
+    // Button 104: the search, then the search's batch and the reload; window message 12 (a console sends it
+    // by the answer "104 #MSG 12") toggles whether the dialog stays open after a hit: the mode in field
+    // 1001, the button's help and its label. The button leaves closing to this command (XX_KEEPOPEN).
     {
-        std::string toggle = "io_setDialogField 21 1001 OPEN";
+        auto helpText = [](int number) {
+            char* t = SYSmessageString("Dialog2Help_21", number, 0);
+            std::string h = t ? t : "";
+            Free(t);
+            while (!h.empty() && (h.back() == '\n' || h.back() == '\r'))
+                h.pop_back();
+            for (char& c : h)
+                if (c == '\n' || c == '\r') c = ' ';
+            return h;
+        };
+        std::string toggle = "c_if \"s_compare \"\"%1001c%\"\" OPEN\"\n"
+                             "io_setDialogField 21 1001 OPEN\n"
+                             "io_setDialogField 21 104 " +
+                             ausk_quote(helpText(201)) +
+                             " /CHANGEHELP\n"
+                             "io_setDialogField 21 104 \"Dialog geöffnet lassen\"\n"
+                             "c_else\n"
+                             "io_setDialogField 21 1001 CLOSE\n"
+                             "io_setDialogField 21 104 " +
+                             ausk_quote(helpText(202)) +
+                             " /CHANGEHELP\n"
+                             "io_setDialogField 21 104 \"Dialog schließen\"\n"
+                             "c_endIf\n";
         // The words of the condition stand inside its quoted text: their quotes are doubled.
         std::string name = search;
         ausk_replaceAll(name, "\"", "\"\"\"\"");

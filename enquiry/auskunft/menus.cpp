@@ -270,6 +270,123 @@ void ausk_removeSearchMenu(WorkFile* ctx, int window, const char* title, const c
 
 namespace {
 
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The folder filter of " SELSWITCHDIR:<F>" in a layer's display parameters: the rest of the text, without the
+// blanks that end it (the words of the parameters stand between blanks); empty when the word is not there.
+std::string switchDirFilter(const std::string& params) {
+    static const std::string word = " SELSWITCHDIR:";
+    std::string lower = lowerText(params);
+    std::size_t at = lower.find(lowerText(word));
+    if (at == std::string::npos) return "";
+    std::string f = params.substr(at + word.size());
+    while (!f.empty() && (f.back() == ' ' || f.back() == '\t' || f.back() == '\r' || f.back() == '\n'))
+        f.pop_back();
+    return f;
+}
+
+// The display form of a folder filter: without leading separators, at most 99 characters, up to the next one.
+std::string switchDirDisplay(const std::string& f) {
+    std::size_t b = 0;
+    while (b < f.size() && isSeparator(f[b]))
+        ++b;
+    std::string d = f.substr(b, 99);
+    std::size_t e = 0;
+    while (e < d.size() && !isSeparator(d[e]))
+        ++e;
+    return d.substr(0, e);
+}
+
+// Where `f` occurs in `text` from `from` on, letters compared without case and "\\" and "/" alike.
+std::size_t findFolder(const std::string& text, const std::string& f, std::size_t from) {
+    if (f.empty()) return std::string::npos;
+    for (std::size_t i = from; i + f.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        for (; k < f.size(); ++k) {
+            char a = text[i + k], b = f[k];
+            if (isSeparator(a) && isSeparator(b)) continue;
+            if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b))) break;
+        }
+        if (k == f.size()) return i;
+    }
+    return std::string::npos;
+}
+
+// The sub-folders that the plan names of a listing hold after the filter: the text after each place of the
+// filter up to the next separator, at most 100 characters, each one not the same as the one before. A name
+// with no separator after the filter within its line is a plan of that folder, not a sub-folder.
+std::vector<std::string> switchDirSubFolders(const std::string& listing, const std::string& f) {
+    std::vector<std::string> out;
+    for (std::size_t at = findFolder(listing, f, 0); at != std::string::npos;
+         at = findFolder(listing, f, at + 1)) {
+        std::size_t b = at + f.size(), e = b;
+        while (e < listing.size() && !isSeparator(listing[e]) && listing[e] != '\n' && listing[e] != '\r')
+            ++e;
+        if (e >= listing.size() || !isSeparator(listing[e]) || e == b) continue;
+        std::string sub = listing.substr(b, std::min<std::size_t>(e - b, 100));
+        if (out.empty() || out.back() != sub) out.push_back(sub);
+    }
+    return out;
+}
+
+// A folder text as a part of a file-name pattern: each separator matches either separator, and the characters
+// that the patterns give a meaning stand for themselves.
+std::string folderPattern(const std::string& text) {
+    std::string p;
+    for (char c : text) {
+        if (isSeparator(c)) {
+            p += "[/\\]";
+            continue;
+        }
+        if (std::strchr("*?[]{}()|+^$.", c)) p += '\\';
+        p += c;
+    }
+    return p;
+}
+
+// The sub-folder entries of a layer with " SELSWITCHDIR:": caption and sub-folder; the list is also kept in
+// the layer's "TempSelliste".
+struct SubFolderEntry {
+    std::string caption, sub;
+};
+
+std::vector<SubFolderEntry> subFolderEntries(const std::string& title, const std::string& L,
+                                             const std::string& dirCaption, const std::string& filter,
+                                             const std::vector<std::string>& subs) {
+    std::vector<SubFolderEntry> out;
+    for (const std::string& sub : subs)
+        out.push_back({title + "|" + L + "|" + dirCaption + switchDirDisplay(filter) + "|" + sub, sub});
+    return out;
+}
+
+// The command of a sub-folder entry. The segment is named through DBquery, the script function that reads
+// segments, by the layer's number: whatever the segment's handle is when the entry is picked.
+std::string subFolderCommand(int window, int segment, const std::string& caption, const std::string& filter,
+                             const std::string& sub, const std::string& dirs) {
+    std::string n = std::to_string(segment), w = std::to_string(window);
+    auto read = [&](const char* attribute) {
+        return std::string("DBquery(") + attribute + " FROM SEGMENT SEGMENT " + n + " /NOQUOTE)";
+    };
+    std::string shown = "*" + folderPattern(filter) + folderPattern(sub) + "[/\\]*";
+    std::string hidden = "^(*" + folderPattern(filter) + "*)";
+    std::string q = shown;
+    ausk_replaceAll(q, "\"", "\"\"");
+    std::string c = kEsc + "c_if \"s_compare " + read("$inf.FILTER") + " \"\"" + q + "\"\"\"\n";
+    c += kEsc + "Attr " + read("$pointer") + " ->$inf.FILTER " + ausk_quote(shown) + "\n";
+    c += kEsc + "io_checkDialogEntry " + w + " " + read("$inf.Check") + " 0 1\n";
+    c += kEsc + "Attr " + read("$pointer") + " ->$inf.Check " + ausk_quote(caption) + "\n";
+    c += kEsc + "io_checkDialogEntry " + w + " " + ausk_quote(caption) + " 1 1\n";
+    c += kEsc + "c_else\n";
+    c += kEsc + "Attr " + read("$pointer") + " ->$inf.FILTER " + ausk_quote(hidden) + "\n";
+    c += kEsc + "io_checkDialogEntry " + w + " " + ausk_quote(caption) + " 0 1\n";
+    c += kEsc + "c_endIf\n";
+    c += kEsc + "LoadArea " + ausk_quote(dirs) + " format/PV /UNLOAD\n";
+    c += kEsc + "AuskunftWorkproc RELOAD\n";
+    return c;
+}
+
 struct LayerEntry {
     std::string L, L_, caption, button, command;
     std::vector<std::pair<std::string, std::string>> selections; // caption, button
@@ -341,6 +458,36 @@ std::vector<LayerEntry> layerEntries(WorkFile* ctx, const std::string& title, co
     return out;
 }
 
+// A layer's sub-folders, offered one by one: the plan names the listing converter gives for the layer's
+// directories name them after the folder filter.
+void addSubFolderEntries(WorkFile* ctx, const Keys& k, const LayerEntry& e, int window, const std::string& title,
+                         const std::string& dirCaption, const std::string& filter) {
+    std::string lk = "Layer." + e.L_ + ".";
+    std::string dirs = textWithFallback(ctx, k(lk + "Verzeichnis"), k(lk + "Reference->Verzeichnis"));
+    CommandResult r = SYSdispatchBefehl(ctx, ("db_enumAllPlans format/PV " + ausk_quote("layer/" + dirs)).c_str());
+    if (!CR_isText(r)) {
+        CR_free(r);
+        return;
+    }
+    std::string listing = CR_text(r);
+    CR_free(r);
+    Layer layer;
+    ausk_resolveLayer(dirs.c_str(), ctx, layer, true);
+    IOwprintf(DBgetIOpipes(ctx), "Verzeichnis: %s, Layer %d\n", dirs.c_str(), layer.number);
+    std::vector<std::string> subs = switchDirSubFolders(listing, filter);
+    std::string kept;
+    for (const SubFolderEntry& s : subFolderEntries(title, e.L, dirCaption, filter, subs)) {
+        bool ok = true;
+        ausk_quote(s.caption, &ok);
+        // A folder name that no command line can hold gets no entry.
+        if (!ok || !layer.segment) continue;
+        addEntry(ctx, 1, window, 0, 0x40, s.caption,
+                 subFolderCommand(window, layer.number, s.caption, filter, s.sub, dirs), nullptr);
+        kept += (kept.empty() ? "" : ",") + s.sub;
+    }
+    DBsetVariableText(ctx, k(lk + "TempSelliste").c_str(), kept.c_str(), 8);
+}
+
 } // namespace
 
 void ausk_addLayerMenu(int window, const char* title, WorkFile* ctx, const char* dirCaption, const char* type,
@@ -367,6 +514,8 @@ void ausk_addLayerMenu(int window, const char* title, WorkFile* ctx, const char*
         }
         std::string params = textWithFallback(ctx, k(lk + "DisplayParams"), k(lk + "Reference->DisplayParams"));
         bool objClasses = hasWord(params, " SELOBJCLASSES ");
+        std::string filter = switchDirFilter(params);
+        if (!filter.empty()) addSubFolderEntries(ctx, k, e, window, title, dirCaption, filter);
         std::string sels = ausk_exists(ctx, k(lk + "Selektionen")) ? ausk_text(ctx, k(lk + "Selektionen"))
                                                                    : ausk_text(ctx, k(lk + "Reference->Selektionen"));
         std::size_t i = 0;
@@ -405,6 +554,13 @@ void ausk_removeLayerMenu(int window, const char* title, WorkFile* ctx, const ch
         if (e.caption.empty()) continue;
         bool on = layerOn(ctx, k, e.L_);
         applyStateWords(ctx, k, e.L, e.L_, "LEAVE", on);
+        std::string lk = "Layer." + e.L_ + ".";
+        std::string filter = switchDirFilter(
+            textWithFallback(ctx, k(lk + "DisplayParams"), k(lk + "Reference->DisplayParams")));
+        if (!filter.empty())
+            for (const SubFolderEntry& s :
+                 subFolderEntries(title, e.L, dirCaption, filter, ausk_items(ausk_text(ctx, k(lk + "TempSelliste")))))
+                removeEntry(ctx, 1, window, s.caption);
         for (const auto& [caption, button] : e.selections) {
             removeEntry(ctx, 1, window, caption);
             if (!button.empty()) IOdeleteItemFromMenu(DBgetIOpipes(ctx), tb, window, button.substr(0, button.find("|Hilfe|")).c_str());

@@ -205,3 +205,137 @@ TEST_F(ListFill, SwitchesActOnTheEntriesAndTextsStayTexts) {
     }
     EXPECT_EQ(info(107).entries, 2) << "only the first fill named field 107";
 }
+
+namespace {
+
+// A layer whose directory holds sub-registers below a folder "Bezirke": the layer menu offers each sub-folder,
+// and picking one shows that sub-folder alone, picking it again hides the folder.
+class SubFolders : public EnquirySession {
+  protected:
+    std::vector<std::string> names;
+    std::string reg300;
+
+    void SetUp() override {
+        EnquirySession::SetUp();
+        ASSERT_EQ(run("Planverwaltung LAYER 300 1000 0.001 300 1 D 0 0 W 0 PV\n"), 0) << Output::take();
+        reg300 = (plans / "300" / "GDVdefault").string();
+        for (auto [folder, plan, x] : {std::tuple{"Nord", "N1", 0.0}, {"Sued", "S1", 20.0}, {"Sued", "S2", 40.0}})
+            subPlan(folder, plan, x);
+        for (const char* row : {"Bezirke/Nord", "Bezirke/Sued"})
+            ASSERT_EQ(DBgdvInsertPlan(ctx, row, 0, 0, 50, 10, 300, reg300.c_str(), 0, 0, 0, 0, 0), 0);
+        for (auto [k, v] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"Auskunft.Planart", "Auskunft.Planarten.Strom"},
+                 {"Auskunft.Planartenliste", "Strom"},
+                 {"Auskunft.Planarten.Strom.Layerliste", "Netz"},
+                 {"Auskunft.Planarten.Strom.Layer.Netz.Verzeichnis", "300"},
+                 {"Auskunft.Planarten.Strom.Layer.Netz.Datenformat", "PV"},
+                 {"Auskunft.Planarten.Strom.Layer.Netz.DisplayParams", " SELSUBFOLDER SELSWITCHDIR:Bezirke\\ "}})
+            set(k, v);
+        Output::take();
+    }
+    void TearDown() override {
+        for (const std::string& n : names)
+            DBsetVariableText(ctx, n.c_str(), "", 8);
+        DBsetVariableText(ctx, "Auskunft.Planarten.Strom.Layer.Netz.TempSelliste", "", 8);
+        for (const char* e : {"Planarten", "Suchen", "Themen", "Layer"})
+            IOdeleteItemFromMenu(DBgetIOpipes(ctx), 1, -2, e);
+        EnquirySession::TearDown();
+    }
+    void set(const std::string& name, const std::string& value) {
+        names.push_back(name);
+        DBsetVariableText(ctx, name.c_str(), value.c_str(), 8);
+    }
+    // A RUZ plan in the sub-register of Bezirke/<folder>.
+    void subPlan(const std::string& folder, const std::string& plan, double x) {
+        std::filesystem::path dir = plans / "300" / "Bezirke" / folder;
+        std::string reg = (dir / "GDVdefault").string();
+        if (!std::filesystem::exists(dir / "GDVdefault.dbf")) {
+            std::filesystem::create_directories(dir);
+            ASSERT_EQ(DBgdvNewDatabase(reg.c_str()), 0);
+            ASSERT_EQ(DBgdvInsertLayer(ctx, 300, 1000, 0.001, folder.c_str(), 1, 'R', 0, 0, 'W', 0, "RUZ",
+                                       reg.c_str()),
+                      0);
+        }
+        std::filesystem::path f = dir / (plan + ".RUZ");
+        writeFile(f, ruzPlan(plan, x, 0, x + 10, 10));
+        std::filesystem::last_write_time(f, std::filesystem::last_write_time(f) - std::chrono::minutes(10));
+        ASSERT_EQ(DBgdvInsertPlan(ctx, plan.c_str(), x, 0, x + 10, 10, 300, reg.c_str(), 0, 0, 0, 0, 0), 0);
+    }
+    std::string menu() {
+        char* t = IOmenuText(DBgetIOpipes(ctx), 1, -2);
+        std::string s = t ? t : "<none>";
+        Free(t);
+        return s;
+    }
+    std::string filter() {
+        DBSegment* s = DBsegmentFromID(ctx, 300);
+        char* v = s ? DBreturnAttributeValue(s, "$inf.FILTER") : nullptr;
+        std::string f = v ? v : "<none>";
+        Free(v);
+        return f;
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // The entries of a menu text with that caption.
+    static int entries(const std::string& menuText, const std::string& caption) {
+        int n = 0;
+        std::istringstream in(menuText);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(caption + " = ", 0) == 0 || line.rfind(caption + " [x] = ", 0) == 0) ++n;
+        return n;
+    }
+};
+
+TEST_F(SubFolders, EachSubFolderIsAnEntryThatShowsItAloneAndHidesTheFolderWhenPickedAgain) {
+    DBzoomAbsolut(ctx, 30, 10, -2);
+    DBmoveAbsolut(ctx, 25, 5, -2);
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    std::string out = Output::take();
+    EXPECT_TRUE(has(out, "Verzeichnis: 300, Layer 300\n")) << out;
+    std::string m = menu();
+    std::string nord = "Layer|Netz|VerzeichnisseBezirke|Nord", sued = "Layer|Netz|VerzeichnisseBezirke|Sued";
+    EXPECT_TRUE(has(m, nord + " = c_if ")) << m;
+    EXPECT_TRUE(has(m, sued + " = c_if ")) << m;
+    EXPECT_EQ(entries(m, sued), 1) << "Sued holds two plans and is offered once\n" << m;
+    char* kept = DBgetVariableTextLong(ctx, "Auskunft.Planarten.Strom.Layer.Netz.TempSelliste", "", 8);
+    EXPECT_STREQ(kept, "Nord,Sued");
+    Free(kept);
+    // Loaded without a filter: every plan of the layer.
+    ASSERT_EQ(run("AuskunftWorkproc RELOAD\n"), 0) << Output::take();
+    EXPECT_EQ(loaded(300), "N1 S1 S2");
+
+    struct Pick {
+        const std::string& entry;
+        const char* filter;
+        bool nordChecked, suedChecked;
+        const char* plans;
+    } picks[] = {
+        {nord, "*Bezirke[/\\]Nord[/\\]*", true, false, "N1"},
+        {sued, "*Bezirke[/\\]Sued[/\\]*", false, true, "S1 S2"},
+        {sued, "^(*Bezirke[/\\]*)", false, false, ""},
+        {nord, "*Bezirke[/\\]Nord[/\\]*", true, false, "N1"},
+    };
+    for (const Pick& p : picks) {
+        EXPECT_EQ(IOmenuPick(DBgetIOpipes(ctx), 1, -2, p.entry.c_str()), 0) << p.entry;
+        std::string said = Output::take();
+        EXPECT_EQ(filter(), p.filter) << p.entry << "\n" << said;
+        m = menu();
+        EXPECT_EQ(has(m, nord + " [x]"), p.nordChecked) << m;
+        EXPECT_EQ(has(m, sued + " [x]"), p.suedChecked) << m;
+        EXPECT_EQ(loaded(300), p.plans) << p.entry << "\n" << said;
+    }
+
+    // Leaving the plan type removes the entries it added.
+    ASSERT_EQ(run("AuskunftNewProfile Auskunft.Planarten.Strom\n"), 0);
+    m = menu();
+    EXPECT_EQ(entries(m, sued), 1) << "built again, once\n" << m;
+}
+
+TEST_F(SubFolders, AFilterThatNoPlanNameHoldsGivesNoEntries) {
+    set("Auskunft.Planarten.Strom.Layer.Netz.DisplayParams", " SELSWITCHDIR:Gibtsnicht\\ ");
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    std::string m = menu();
+    EXPECT_FALSE(has(m, "Gibtsnicht")) << m;
+    EXPECT_TRUE(has(m, "Layer|Netz [x]")) << m;
+}
+
+} // namespace

@@ -28,6 +28,17 @@ int run(const std::string& script, std::string* out = nullptr) {
     return n;
 }
 
+// Runs a script through the main loop, as a session runs its input: the texts that dialogs and menus run
+// as scripts then read their own lines only.
+std::string runLoop(const std::string& script) {
+    takeOutput();
+    static const char* kEnd = "__EndOfSearchScript__";
+    IOpushInputToCMD(DBgetIOpipes(ctx()), IOstringToCmd((script + "\033" + kEnd + "\n").c_str()));
+    CR_free(SYShauptschleife(ctx(), kEnd, nullptr, 0));
+    IOpopAllInput(DBgetIOpipes(ctx()));
+    return takeOutput();
+}
+
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -126,6 +137,40 @@ TEST_F(Searches, AddressSearchFromMunicipalityToHouseNumbersAndTheZoom) {
     EXPECT_EQ(var("Auskunft.Variablen.bisHnr"), "2");
     EXPECT_EQ(var("Auskunft.Variablen.Bereich"), "5");
     EXPECT_EQ(DBgetParameterValueLong(ctx(), 527, 2), 0);
+}
+
+// Window message 12 to the search button ("104 #MSG 12" at the console) toggles the dialog's mode: with
+// "OPEN" the dialog stays open after a hit, so the next search is asked in the same dialog.
+TEST_F(Searches, WindowMessage12TogglesWhetherTheDialogStaysOpenAfterAHit) {
+    std::string out = runLoop("AuskunftWorkproc EXEC PLANART_SUCHE Adresse\n104 #MSG 12\n"
+                              "100=Musterstadt\n101=Hauptweg\n103=5\n104\n"
+                              "101=Hauptstrasse\n103=1\n102=2\n104\n"
+                              "104 #MSG 12\n101=Kirchweg\n103=3\n102=\n104\n");
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(has(out, "104 BUTTON \"Dialog geöffnet lassen\"")) << out;
+    EXPECT_TRUE(has(out, "104 BUTTON \"Dialog schließen\"")) << "toggled back\n" << out;
+    EXPECT_EQ(count("\n gefunden\n"), 2) << "both searches in the open dialog hit\n" << out;
+    // The second search ran in the dialog the first one left open; after the toggle back the third one,
+    // which finds nothing in Musterstadt, leaves it open until the input ends.
+    EXPECT_EQ(var("Auskunft.Variablen.Strasse"), "Hauptstrasse");
+    EXPECT_EQ(view(), "110.0 200.0 15.0 5.0") << out;
+    EXPECT_TRUE(has(out, "keine Position gefunden")) << out;
+    EXPECT_FALSE(has(out, "Antwort nicht verstanden")) << out;
+    char* mode = IOdialogFieldContent(DBgetIOpipes(ctx()), 21, 1001);
+    EXPECT_EQ(mode, nullptr) << "closed at the end of the input";
+    Free(mode);
+
+    // Toggled on and off again: the mode is CLOSE, and a hit closes the dialog.
+    out = runLoop("AuskunftWorkproc EXEC PLANART_SUCHE Adresse\n104 #MSG 12\n104 #MSG 12\n"
+                  "100=Musterstadt\n101=Hauptweg\n103=5\n104\nEcho danach\n");
+    EXPECT_EQ(var("Auskunft.Variablen.Strasse"), "Hauptweg") << out;
+    EXPECT_TRUE(has(out, "104 BUTTON \"Dialog schließen\"")) << out;
+    EXPECT_TRUE(has(out, "\n danach\n")) << "the line after the hit is a command again\n" << out;
 }
 
 TEST_F(Searches, StreetPickedWithoutMunicipality) {

@@ -1,5 +1,7 @@
 // The enquiry work procedure over a plan type with layers of a plan register: RELOAD for a given range and
 // for the view, RESELECT, the layer switch, and the settings files that SAVE writes and a batch reads back.
+#include <cstring>
+
 #include "fixture.h"
 
 using namespace auskunft_test;
@@ -298,6 +300,76 @@ TEST_F(SettingsFile, APlanTypeFileIsRewrittenWithItsOwnVariablesOnly) {
         "/return )))\"\n  Exec s_concat(@hidden\\Settings\\Strom- GetEnvironment(ArtConfig "
         "/return ))\nc_endIf\n";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+} // namespace
+
+namespace {
+
+// EXEC OBJEKTGRUPPE_INTERN: the objects of a key list whose information element has a value; the view goes
+// to their extent and the margin, one object alone becomes the open object (mark mode 1) or is highlighted.
+class ObjectGroup : public SessionTest {
+  protected:
+    DBObject* objects[4] = {};
+    void SetUp() override {
+        SessionTest::SetUp();
+        DBSegment* seg = DBaddSegment(ctx, 170);
+        DBPlan* p = DBaddPlan(seg, "Gebaeude", 1, 0, 0, 1000, 200, 200, plans.c_str(), 1, 0, 0, 3, "DBB", 0.001);
+        struct {
+            int16_t key;
+            double x;
+            const char* name;
+        } made[] = {{12, 0, "Schule"}, {12, 20, "Schule"}, {13, 40, "Schule"}, {12, 100, "Rathaus"}};
+        for (int i = 0; i < 4; ++i) {
+            DBObject* o = DBaddObject(p, &made[i].key, 1);
+            DBString* s = DBaddString(o, 0, 1, 0);
+            double a[3] = {made[i].x, 0, 0}, b[3] = {made[i].x + 10, 10, 0};
+            DBaddPointExisting(s, a, 3, 0, 0, 0);
+            DBaddPointExisting(s, b, 1, 0, 0, 0);
+            DBaddInfo(o, "BEZ", made[i].name, static_cast<int>(std::strlen(made[i].name) + 1));
+            objects[i] = o;
+        }
+        DBsetOpenObject(ctx, nullptr);
+        DBzoomAbsolut(ctx, 1, 1, -2);
+        DBmoveAbsolut(ctx, 500, 500, -2);
+        Output::take();
+    }
+    std::string view() {
+        double cx = 0, cy = 0, hw = 0, hh = 0;
+        DBgetViewParameter(ctx, -2, 257, &cx, &cy, nullptr, 0);
+        DBgetViewParameter(ctx, -2, 3, &hw, &hh, nullptr, 0);
+        char b[200];
+        std::snprintf(b, sizeof b, "%.1f %.1f %.1f %.1f", cx, cy, hw, hh);
+        return b;
+    }
+};
+
+TEST_F(ObjectGroup, TheViewGoesToTheMatchingObjectsAndOneAloneIsOpened) {
+    struct Case {
+        const char* line;
+        const char* view;
+        int opened; // index of the object opened, -1 none
+    } cases[] = {
+        // Two objects of key 12 are Schule: the extent covers both, none is opened.
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 12 BEZ Schule 5", "15.0 5.0 20.0 10.0", -1},
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 12,13 BEZ Schule 0", "25.0 5.0 25.0 5.0", -1},
+        // One alone: opened in the default mark mode, not in mode 0 or 2.
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 12 BEZ Rathaus 1 \"\"", "105.0 5.0 6.0 6.0", 3},
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 13 BEZ Schule 0 0", "45.0 5.0 5.0 5.0", -1},
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 13 BEZ Schule 0 2", "45.0 5.0 5.0 5.0", -1},
+        // Nothing found: the view stays.
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 12 BEZ Kirche 0", "500.0 500.0 1.0 1.0", -1},
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN 14 BEZ Schule 0", "500.0 500.0 1.0 1.0", -1},
+        {"AuskunftWorkproc EXEC OBJEKTGRUPPE_INTERN \"\" BEZ Schule 0", "500.0 500.0 1.0 1.0", -1},
+    };
+    for (const Case& c : cases) {
+        DBsetOpenObject(ctx, nullptr);
+        DBzoomAbsolut(ctx, 1, 1, -2);
+        DBmoveAbsolut(ctx, 500, 500, -2);
+        EXPECT_EQ(run(std::string(c.line) + "\n"), 0) << c.line;
+        EXPECT_EQ(view(), c.view) << c.line;
+        EXPECT_EQ(DBgetOpenObject(ctx), c.opened < 0 ? nullptr : objects[c.opened]) << c.line;
+    }
 }
 
 } // namespace

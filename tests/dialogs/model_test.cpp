@@ -307,3 +307,55 @@ TEST(DialogChanges, ListsStatusesAndStyles) {
     IOlistDialogsStatus(p, list);
     EXPECT_EQ(list[2], 0);
 }
+
+// A window message reaches a control's command only through the answer "<n> #MSG <m>": its condition then
+// holds, nothing else about the control or the dialog changes. A button with XX_KEEPOPEN leaves closing the
+// dialog to its command.
+TEST(DialogAnswers, WindowMessagesRunTheirBranchAndButtonsMayLeaveClosingToTheirCommand) {
+    SYSputMessage("DLGTEST", 2, "Anfang", "DE");
+    MemText t{};
+    ASSERT_EQ(IOdialogStart(&t), 0);
+    IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
+    const char* listening = "%?(message(12))?(ModifyDialogMessage DLGTEST 2 * APPEND-1 Meldung-%I%):"
+                            "(ModifyDialogMessage DLGTEST 2 * APPEND-1 Klick-%I%)%";
+    IOdialogButton(&t, "Bleibt", 10, 10, 40, 12, 110, listening,
+                   "BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | XX_KEEPOPEN", nullptr);
+    IOdialogButton(&t, "Geht", 10, 30, 40, 12, 111, listening, "BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogButton(&t, "Prüfen", 10, 50, 80, 12, 103, "ModifyDialogMessage DLGTEST 2 * APPEND-1 Haken",
+                   "BS_AUTOCHECKBOX | WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogFrameEnd(&t);
+    IOdialogEnd(&t);
+    ASSERT_EQ(IOdialog(pipes(), t.text, "Meldungen", "", 0, 0, 100, 100, kId, -2), 0);
+    SYSmemMerkerRemove(&t);
+    struct Case {
+        const char* line;
+        int outcome; // 0 taken, 1 refused, 2 closed
+        const char* stored;
+        const char* message; // text of the refusal, or nullptr
+    } cases[] = {
+        {"110 #MSG 12", 0, "Anfang | Meldung-4711", nullptr},
+        {"110 #msg 12", 0, "Anfang | Meldung-4711 | Meldung-4711", nullptr},
+        {"110 #MSG 13", 1, "Anfang | Meldung-4711 | Meldung-4711", "keine Fenstermeldung 13"},
+        {"110 #MSG", 1, "Anfang | Meldung-4711 | Meldung-4711", "nicht verstanden"},
+        {"110 #MSG 12 x", 1, "Anfang | Meldung-4711 | Meldung-4711", "nicht verstanden"},
+        {"103 #MSG 12", 1, "Anfang | Meldung-4711 | Meldung-4711", "keine Fenstermeldung 12"},
+        {"110", 0, "Anfang | Meldung-4711 | Meldung-4711 | Klick-4711", nullptr},
+        {"111 #MSG 12", 0, "Anfang | Meldung-4711 | Meldung-4711 | Klick-4711 | Meldung-4711", nullptr},
+        {"111", 2, "Anfang | Meldung-4711 | Meldung-4711 | Klick-4711 | Meldung-4711 | Klick-4711", nullptr},
+    };
+    for (const auto& c : cases) {
+        takeOutput();
+        EXPECT_EQ(IOdialogAnswer(pipes(), kId, c.line), c.outcome) << c.line;
+        std::string out = takeOutput();
+        if (c.message) {
+            EXPECT_NE(out.find(c.message), std::string::npos) << c.line << " -> " << out;
+        } else {
+            EXPECT_EQ(out, "") << c.line;
+        }
+        EXPECT_EQ(storedMessage("DLGTEST", 2), c.stored) << c.line;
+        if (c.outcome != 2) {
+            EXPECT_EQ(info(kId, 103).check, 0) << "a message is no use of the check box";
+        }
+    }
+    EXPECT_EQ(content(kId, 110), "<none>") << "closed by the button without XX_KEEPOPEN";
+}

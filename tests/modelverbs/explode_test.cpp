@@ -141,9 +141,11 @@ TEST_F(Explode, SelectedObjectsAndRefusals) {
     EXPECT_EQ(after[0], objects[0]);
     EXPECT_EQ(DBfirstObjectOfSelectionList(ctx), nullptr);
 
-    EXPECT_EQ(run("ExplodeObjects /HELP\n"), 1);
-    EXPECT_EQ(run("ExplodeSymbols /HELP\n"), 1);
-    EXPECT_EQ(run("ExplodeAllPSY /HELP\n"), 1);
+    for (const char* command : {"ExplodeObjects", "ExplodeSymbols", "ExplodeAllPSY"}) {
+        Output::take();
+        EXPECT_EQ(run(std::string(command) + " /HELP\n"), 1) << command;
+        EXPECT_EQ(Output::take().find(std::string(command) + " ["), 0u) << command;
+    }
     EXPECT_EQ(run("ExplodeObjects\n"), 1); // no open object
     EXPECT_EQ(run("ExplodeSymbols\n"), 1); // no open element
     DBsetOpenObject(ctx, objects[0]);

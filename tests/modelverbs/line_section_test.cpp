@@ -170,6 +170,9 @@ TEST_F(DisplayCommands, RotationByAngleDirectionHorizonAndCancel) {
         ASSERT_EQ(runWithInput(ctx, c.line, c.input), 0) << c.input;
         EXPECT_NEAR(rotation(ctx), c.expected, 1e-12) << c.input;
     }
+    Output::take();
+    ASSERT_EQ(runWithInput(ctx, "DisplayRotation\n", "\n"), 0);
+    EXPECT_NE(Output::take().find("nicht mehr gedreht"), std::string::npos);
     // Cancelled at the second point: the display stays as it was.
     DBsetViewParameter(ctx, -2, 7, 1.25, 0, nullptr, 0);
     ASSERT_EQ(runWithInput(ctx, "DisplayRotation\n", "#P 0 0\n\n"), 0);
@@ -202,7 +205,9 @@ TEST_F(DisplayCommands, SetOrigin) {
     EXPECT_EQ(runWithInput(ctx, "SetOrigin\n", "#CON\n"), 1);
     DBreturnDatabaseOffset(ctx, &x, &y);
     EXPECT_EQ(x, 100);
+    Output::take();
     EXPECT_EQ(run("SetOrigin /HELP\n"), 0);
+    EXPECT_NE(Output::take().find("SetOrigin [x y]"), std::string::npos);
     DBsetDatabaseOffset(ctx, 0, 0, 0);
 }
 

@@ -70,6 +70,24 @@ TEST_F(TemplateTest, ResultsAndTheWorkFileLeftBehind) {
     EXPECT_EQ(before.st_mtime, after.st_mtime);
 }
 
+TEST_F(TemplateTest, ChangeWorkfileHelpAsksForNoRestart) {
+    char* text = SYSmessageString("ChangeWorkfile", 1, 1);
+    std::string help = text ? text : "";
+    Free(text);
+    ASSERT_FALSE(help.empty());
+    uint32_t echo = getEcho(ctx);
+    // The help goes to a window in stop mode (both echo bits 0x60), to the console otherwise; headless both
+    // show on the console.
+    for (uint32_t bits : {uint32_t(ECHO_STOPMODE_MASK), uint32_t(0x20)}) {
+        setEcho((echo & ~uint32_t(ECHO_STOPMODE_MASK)) | bits, ctx);
+        EXPECT_EQ(run("ChangeWorkfile HELP neu.wfl\n"), 0);
+        EXPECT_EQ(Output::take(), help + "\n");
+    }
+    setEcho(echo, ctx);
+    EXPECT_EQ(SYSglobalFlag(GF_RESTART), 0) << "help asks for no restart";
+    EXPECT_STRNE(DBgetWorkfile(ctx), "neu.wfl") << "and names no work file";
+}
+
 // The settings folder may not be written (the unprivileged rerun shows it; rights over every file skip it).
 TEST_F(TemplateTest, UnwritableSettingsFolderLosesNothing) {
     std::filesystem::path folder = scratch() / "ro-config";
