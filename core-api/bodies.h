@@ -3,16 +3,31 @@
 // (its first word, its words, its command). A body is read as a borrowed input level.
 #pragma once
 
+#include <memory>
+
 #include "io.h"
 
 struct KeptBody;
+struct KeptCommand;
+
+TERVALO_CORE void SYSfreeKeptCommand(KeptCommand* command) noexcept;
+struct KeptCommandFree {
+    void operator()(KeptCommand* command) const noexcept { SYSfreeKeptCommand(command); }
+};
 
 // A place per kept line for what a construct found in the lines from there on (the branches of a
 // condition, the end of a loop), so that it looks only once. `owner` tells whose it is; empty at first.
+// `command`: a command line the construct runs from there again and again (a condition), split ahead by
+// the dispatcher.
 struct KeptSlot {
     const void* owner = nullptr;
     const RawRecord* at[4] = {};
+    std::unique_ptr<KeptCommand, KeptCommandFree> command;
 };
+
+// Runs `line` as SYSdispatchBefehl does, kept split ahead in `slot` (none: SYSdispatchBefehl): the first
+// line run through a slot is kept there; any other line runs the common way.
+TERVALO_CORE CommandResult SYSdispatchKept(WorkFile* ctx, const char* line, KeptSlot* slot) noexcept;
 
 // Copies `list` into a new body; none when memory is short (the caller then runs the list itself).
 TERVALO_CORE KeptBody* IOkeepLines(const RawRecord* list) noexcept;

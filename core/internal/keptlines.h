@@ -22,6 +22,14 @@ struct PreparedLine {
     bool simple = false;
     CommandProc proc = nullptr;
     unsigned generation = ~0u;
+    // A simple line of a kept body runs from one buffer: its literal arguments each with its NUL in `flat`
+    // (a variable's place empty), `at` where each argument begins there, `literal` when no argument is a
+    // variable (the buffer is then copied whole), `owns` when the command works on the undo steps itself.
+    bool direct = false;
+    bool literal = false;
+    bool owns = false;
+    std::string flat;
+    std::vector<std::uint32_t> at;
 };
 
 struct KeptLine {

@@ -146,6 +146,23 @@ int readConsole(IOPipes* pipes, std::string& line) {
 
 // Takes the next line of the top level of `in`, popping levels that are used up. With `kept`, a line of a
 // kept body is answered as its kept line, and `line` stays as it was.
+// The next line of a command file; false at its end. Apart, so that the lists of loop bodies, read far more
+// often, take no file buffer on the stack.
+[[gnu::noinline]] bool readFileLine(std::FILE* file, std::string& line) {
+    char buf[8192];
+    std::string acc;
+    bool got = false;
+    while (std::fgets(buf, sizeof buf, file)) {
+        got = true;
+        acc += buf;
+        if (!acc.empty() && acc.back() == '\n') break;
+    }
+    if (!got) return false;
+    while (!acc.empty() && (acc.back() == '\n' || acc.back() == '\r')) acc.pop_back();
+    line = acc;
+    return true;
+}
+
 bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** kept = nullptr) {
     while (!in.levels.empty()) {
         if (static_cast<int>(in.levels.size()) < stopDepth) return false;
@@ -167,20 +184,8 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** ke
                 }
                 return true;
             }
-        } else if (top.file) {
-            char buf[8192];
-            std::string acc;
-            bool got = false;
-            while (std::fgets(buf, sizeof buf, top.file)) {
-                got = true;
-                acc += buf;
-                if (!acc.empty() && acc.back() == '\n') break;
-            }
-            if (got) {
-                while (!acc.empty() && (acc.back() == '\n' || acc.back() == '\r')) acc.pop_back();
-                line = acc;
-                return true;
-            }
+        } else if (top.file && readFileLine(top.file, line)) {
+            return true;
         }
         popLevel(in);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basic.h"
+#include "bodies.h"
 #include "codes.h"
 #include "database.h"
 #include "internal/dispatch.h"
@@ -144,27 +145,28 @@ bool isCommandLine(const char* line) {
 
 namespace {
 // The undo commands work on the transactions themselves and get none of their own.
-bool ownsTransactions(const std::string& name) {
+bool ownsTransactions(std::string_view name) {
     // Every command asks: most are told by their first letter.
     char c = static_cast<char>(name.empty() ? 0 : (name[0] & ~0x20));
     if (c != 'U' && c != 'R' && c != 'T' && c != 'G' && c != 'S') return false;
-    for (const char* n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
-                          "TransactionDump"})
-        if (SYSstrcasecmp(name.c_str(), n) == 0) return true;
+    for (std::string_view n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
+                               "TransactionDump"})
+        if (n.size() == name.size() && SYSstrncasecmp(name.data(), n.data(), n.size()) == 0) return true;
     return false;
 }
 
 // Every command runs in a transaction of its own, so that it undoes as one step; transactions it opened and
-// left open are closed after it.
-CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandProc proc, int argc, char** argv) {
-    if (ownsTransactions(name)) return callGuarded(ctx, proc, argc, argv);
+// left open are closed after it. `name` ends with its NUL.
+CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns, CommandProc proc, int argc,
+                                char** argv) {
+    if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
     enterWorkFile(ctx);
     CommandStep step = openCommandStep(ctx, name);
     CommandResult result = callEntered(ctx, proc, argc, argv);
     if (int left = closeCommandStep(ctx, step); left > 0)
-        IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);
+        IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.data(), left);
     leaveWorkFile(ctx);
     return result;
 }
@@ -174,8 +176,12 @@ namespace {
 // The word lists of the lines running on this thread, one per nesting level (a command runs commands): each
 // keeps its buffers for the next line of its level (each list on its own, so that a deeper level never moves
 // them), and its words as well: a word of the next line is written over the one before.
+struct LineWords {
+    std::vector<std::string> words;
+    std::string flat; // the arguments of a line run from its prepared buffer, each with its NUL
+};
 struct WordLists {
-    std::vector<std::unique_ptr<std::vector<std::string>>> lists;
+    std::vector<std::unique_ptr<LineWords>> lists;
     std::size_t depth = 0;
 };
 thread_local WordLists t_words;
@@ -189,16 +195,17 @@ class WordsOfLine {
   public:
     WordsOfLine() {
         if (t_words.lists.size() <= t_words.depth)
-            t_words.lists.push_back(std::make_unique<std::vector<std::string>>());
+            t_words.lists.push_back(std::make_unique<LineWords>());
         words_ = t_words.lists[t_words.depth++].get();
     }
     ~WordsOfLine() { --t_words.depth; }
     WordsOfLine(const WordsOfLine&) = delete;
     WordsOfLine& operator=(const WordsOfLine&) = delete;
-    std::vector<std::string>& words() { return *words_; }
+    std::vector<std::string>& words() { return words_->words; }
+    std::string& flat() { return words_->flat; }
 
   private:
-    std::vector<std::string>* words_;
+    LineWords* words_;
 };
 } // namespace
 
@@ -243,6 +250,21 @@ void prepareLine(PreparedLine& prepared, std::string_view line) {
         std::string& word = prepared.words.front().text;
         if (std::string_view w = commandWordOf(word); w.size() != word.size()) word.erase(0, word.size() - w.size());
     }
+    // "@file" inserts a word: it goes the way of the words.
+    prepared.direct = prepared.simple && !prepared.words[0].text.empty() &&
+                      !(prepared.words[0].text.size() > 1 && prepared.words[0].text[0] == '@');
+    prepared.flat.clear();
+    prepared.at.clear();
+    prepared.literal = true;
+    if (!prepared.direct) return;
+    prepared.owns = ownsTransactions(prepared.words[0].text);
+    for (std::size_t i = 1; i < prepared.words.size(); ++i) {
+        const PreparedWord& w = prepared.words[i];
+        prepared.at.push_back(static_cast<std::uint32_t>(prepared.flat.size()));
+        if (w.variable) prepared.literal = false;
+        else prepared.flat.append(w.text);
+        prepared.flat.push_back('\0');
+    }
 }
 
 PreparedLine& preparedLine(const char* at) {
@@ -266,6 +288,61 @@ PreparedLine& preparedLine(const char* at) {
 } // namespace
 
 namespace {
+CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name, int argc, char** argvp);
+
+// Runs a simple line of a kept body: the arguments are written into the level's buffer in one piece (the
+// literal ones copied as they stand, the variables' values in their places), the command word is the
+// prepared one.
+CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared, WordsOfLine& lease) {
+    std::string& flat = lease.flat();
+    const std::size_t n = prepared.at.size();
+    // Most lines have a few words: their pointers stay on the stack.
+    char* fixed[16];
+    std::vector<char*> more;
+    char** argvp = fixed;
+    if (n + 1 > 16) {
+        more.resize(n + 1);
+        argvp = more.data();
+    }
+    if (prepared.literal) {
+        flat.assign(prepared.flat);
+        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + prepared.at[i];
+    } else {
+        // The places first, the pointers after: the buffer may move while it grows.
+        flat.clear();
+        std::uint32_t places[16];
+        std::vector<std::uint32_t> morePlaces;
+        std::uint32_t* place = places;
+        if (n > 16) {
+            morePlaces.resize(n);
+            place = morePlaces.data();
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const PreparedWord& p = prepared.words[i + 1];
+            place[i] = static_cast<std::uint32_t>(flat.size());
+            if (!p.variable) {
+                flat.append(p.text);
+            } else if (!appendVariableTextOf(ctx, p.text.c_str(), p.path, 1, flat)) {
+                // The general evaluation keeps a reference to an unknown variable as written.
+                flat += '%';
+                flat += p.text;
+                flat += '%';
+            }
+            flat.push_back('\0');
+        }
+        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + place[i];
+    }
+    argvp[n] = nullptr;
+    int argc = static_cast<int>(n);
+    const std::string& name = prepared.words[0].text;
+    if (prepared.generation != commandIndexGeneration()) {
+        prepared.proc = findCommand(name);
+        prepared.generation = commandIndexGeneration();
+    }
+    if (prepared.proc) return callInTransaction(ctx, name, prepared.owns, prepared.proc, argc, argvp);
+    return runNotCommand(ctx, status, name, argc, argvp);
+}
+
 // Runs a line with its words split ahead in `prepared` (the thread's table entry, or a kept line's). A line
 // that is not split ahead is evaluated in full; its command is noted in `prepared` only when `stays` (a kept
 // line: the thread's table may start afresh while the line's calls run other lines).
@@ -278,6 +355,7 @@ CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, Prepared
     }
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
     WordsOfLine lease;
+    if (stays && prepared->direct) return runDirect(ctx, status, *prepared, lease);
     std::vector<std::string>& words = lease.words();
     if (prepared->simple) {
         evaluatePrepared(ctx, prepared->words, words);
@@ -332,7 +410,12 @@ CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, Prepared
             prepared->generation = commandIndexGeneration();
         }
     }
-    if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
+    if (proc) return callInTransaction(ctx, name, ownsTransactions(name), proc, argc, argvp);
+    return runNotCommand(ctx, status, name, argc, argvp);
+}
+
+// A line whose word names no command of the index: a stored command, a stored procedure, or unknown.
+CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name, int argc, char** argvp) {
     {
         CommandResult stored = 1;
         if (runStoredCommand(ctx, name, stored)) return stored;
@@ -446,6 +529,37 @@ CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
         std::string l = line ? line : "";
         replaceCommandWord(l);
         return runLine(ctx, l.c_str(), nullptr);
+    } catch (...) {
+        return 1;
+    }
+}
+
+struct KeptCommand {
+    std::string text;
+    PreparedLine line;
+};
+
+void SYSfreeKeptCommand(KeptCommand* command) noexcept {
+    delete command;
+}
+
+CommandResult SYSdispatchKept(WorkFile* ctx, const char* line, KeptSlot* slot) noexcept {
+    if (!slot || !line || (mayBeReplaced(line) && !(getEcho(ctx) & ECHO_NO_ALIASES)))
+        return SYSdispatchBefehl(ctx, line);
+    try {
+        // The kept line never changes while it is kept: a line run inside it may come back to the same
+        // slot and run it again.
+        KeptCommand* kept = slot->command.get();
+        if (!kept) {
+            auto made = std::make_unique<KeptCommand>();
+            made->text = line;
+            prepareLine(made->line, made->text);
+            slot->command.reset(made.release());
+            kept = slot->command.get();
+        } else if (std::strcmp(kept->text.c_str(), line) != 0) {
+            return runLine(ctx, line, nullptr);
+        }
+        return runPrepared(ctx, kept->text.c_str(), nullptr, &kept->line, true);
     } catch (...) {
         return 1;
     }

@@ -106,7 +106,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             }
             // A line of a kept body goes the same steps, on what was worked out of it when it was kept.
             if (kept) {
-                if (isEndWord(kept->firstWord, endWord, endLength)) break;
+                if (kept->firstWord.size() == endLength && isEndWord(kept->firstWord, endWord, endLength)) break;
                 if (!kept->runs) continue;
             } else {
                 if (isEndWord(endCandidate(line), endWord, endLength)) break;

@@ -31,6 +31,18 @@ std::string joinLines(int from, int argc, char** argv) {
     return v;
 }
 
+// The short words of loop bodies are scanned in place: the library's scans cost more in setting up.
+bool holdsSlash(const char* t) {
+    for (; *t; ++t)
+        if (*t == '/') return true;
+    return false;
+}
+bool holdsArrow(const char* t) {
+    for (; *t; ++t)
+        if (t[0] == '-' && t[1] == '>') return true;
+    return false;
+}
+
 void notFound(WorkFile* ctx, const char* name) {
     if (verbose(ctx)) SYSmessageEx(ctx, "Value", 2, MSG_WARNING, nullptr, name);
 }
@@ -96,7 +108,15 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     // find nothing and the name is the first argument.
     bool slashes = false;
     for (int i = 0; i < argc && !slashes; ++i)
-        slashes = std::strchr(argv[i], '/') != nullptr;
+        slashes = holdsSlash(argv[i]);
+    // A plain name and one value, as loop bodies mostly give: found and set in one go.
+    if (!slashes && argc == 2 && *argv[0] && !holdsArrow(argv[0])) {
+        if (DBsetFoundVariable(ctx, argv[0], argv[1]) != 0) {
+            notFound(ctx, argv[0]);
+            return emptyText();
+        }
+        return 0;
+    }
     const char* byName = slashes ? SYShasValueSwitchText(argc, argv, "NAME") : nullptr;
     const char* name = byName ? byName : slashes ? SYSgetNormalArg(argc, argv, 1) : argv[0];
     if (!name || !*name) return emptyText();

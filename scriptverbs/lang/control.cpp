@@ -3,6 +3,7 @@
 // None has a grammar of its own: each pulls the lines that follow it from the session input, counts the
 // nesting of its own keywords up to its end keyword, and runs what it captured, either pushed back in front
 // of the input and run by the main loop up to the end keyword (loops), or as lines of their own (conditions).
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,15 @@ void popInputTo(IOPipes* pipes, int depth) { IOpopInputTo(pipes, depth); }
 
 // The owners of what the constructs keep in the slots of kept lines (only c_for finds its end in place).
 const char kIfBranches = 0, kLoopEnd = 0;
+
+// Notes what a construct found in a kept line's slot; a command kept there stays (it may be running).
+void keepInSlot(KeptSlot& slot, const void* owner, const RawRecord* a, const RawRecord* b, const RawRecord* c) {
+    slot.owner = owner;
+    slot.at[0] = a;
+    slot.at[1] = b;
+    slot.at[2] = c;
+    slot.at[3] = nullptr;
+}
 
 // Where a pass's lines are: a kept body of the loop's own, or (`kept` none) the records from `first` up to
 // `end` of the borrowed level the loop stands in.
@@ -90,7 +100,7 @@ bool loopInPlace(WorkFile* ctx, const char* open, const char* close, PassLines& 
             }
         }
         if (!last) return false;
-        if (slot) *slot = KeptSlot{&kLoopEnd, {end, last, nullptr, nullptr}};
+        if (slot) keepInSlot(*slot, &kLoopEnd, end, last, nullptr);
     }
     IOskipBorrowedInput(pipes, last->next ? last->next : end);
     body = PassLines{nullptr, first, last->next};
@@ -163,13 +173,21 @@ void dispatchPass(WorkFile* ctx, RawRecord* lines) {
     }
 }
 
-std::string formatG(double v) {
-    // Whole numbers print as integers: "%g" would make 1000000 into "1e+06", which no counter should read.
-    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v)))
-        return std::to_string(static_cast<long long>(v));
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
+// Writes a loop value into `buf` (64 characters): whole numbers as integers, "%g" would make 1000000 into
+// "1e+06", which no counter should read.
+const char* formatG(double v, char* buf) {
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v))) {
+        auto [end, ec] = std::to_chars(buf, buf + 63, static_cast<long long>(v));
+        (void)ec;
+        *end = '\0';
+        return buf;
+    }
+    std::snprintf(buf, 64, "%g", v);
     return buf;
+}
+std::string formatG(double v) {
+    char buf[64];
+    return formatG(v, buf);
 }
 
 int forMessage(WorkFile* ctx, int n) {
@@ -208,8 +226,9 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     // block took the place of that block.
     uint32_t generation = hasVar ? DBhandleGeneration(var.owner) : 0;
     auto setVar = [&](double x) {
+        char text[64];
         if (hasVar && DBhandleGeneration(var.owner) == generation)
-            DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x).c_str(), 0);
+            DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x, text), 0);
     };
     auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
 
@@ -321,7 +340,7 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
             }
         }
         if (!endIf) return false;
-        if (slot) *slot = KeptSlot{&kIfBranches, {end, elseAt, endIf, nullptr}};
+        if (slot) keepInSlot(*slot, &kIfBranches, end, elseAt, endIf);
     }
     IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
     if (argc < 1) {
@@ -329,7 +348,8 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
         result = 1;
         return true;
     }
-    CommandResult cond = SYSdispatchBefehl(ctx, argv[0]);
+    // The condition is split ahead once, kept with the branches.
+    CommandResult cond = SYSdispatchKept(ctx, argv[0], slot);
     bool yes = ifTrue(cond);
     CR_free(cond);
     if (yes) runRange(ctx, first, elseAt ? elseAt : endIf);
