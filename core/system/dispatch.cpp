@@ -106,6 +106,16 @@ bool mayBeReplaced(const char* line) {
     return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
 }
 
+bool mayBeReplacedWord(std::string_view word) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0 || word.empty()) return false;
+    if (unsigned char c = static_cast<unsigned char>(word[0]); c < 0x80) {
+        unsigned u = upperAscii(c);
+        if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64))))
+            return false;
+    }
+    return (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(word.size())) != 0;
+}
+
 namespace {
 
 // The command word without one leading ESC and the script prefixes "s.", "i.", "is." of a generated line.
@@ -163,10 +173,24 @@ CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns,
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
     enterWorkFile(ctx);
-    CommandStep step = openCommandStep(ctx, name);
+    // A command inside this thread's step on the same root (the lines of loop and procedure bodies) goes on
+    // in that step: only the transactions it leaves open are closed after it, and mostly there are none.
+    OwnStep own = t_ownStepView;
+    CommandStep step;
+    if (RootRecord* root = own.log ? rootOf(ctx) : nullptr; root && root->undo.get() == own.log) {
+        step.kind = 1;
+        step.log = own.log;
+        step.outer = own.log;
+        step.base = own.openCount->load(std::memory_order_acquire);
+    } else {
+        step = openCommandStep(ctx, name);
+        own.openCount = nullptr;
+    }
     CommandResult result = callEntered(ctx, proc, argc, argv);
-    if (int left = closeCommandStep(ctx, step); left > 0)
-        IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.data(), left);
+    int left = own.openCount && own.openCount->load(std::memory_order_acquire) <= step.base
+                   ? 0
+                   : closeCommandStep(ctx, step);
+    if (left > 0) IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.data(), left);
     leaveWorkFile(ctx);
     return result;
 }
@@ -182,23 +206,35 @@ struct LineWords {
 };
 struct WordLists {
     std::vector<std::unique_ptr<LineWords>> lists;
-    std::size_t depth = 0;
 };
 thread_local WordLists t_words;
+// The nesting level, and the lists of the first levels, apart in plain values: a thread-local object with a
+// destructor is reached through a check of its set-up on every use, and every line asks.
+constinit thread_local std::size_t t_wordsDepth = 0;
+constexpr std::size_t kNearLevels = 64;
+constinit thread_local LineWords* t_nearLists[kNearLevels] = {};
 
 // Lines run inside commands (blocks, loops, command files, procedures) at most this deep on one thread: each
 // level takes stack, and a script nested deeper would overflow it. The bound leaves room on the smallest
 // stack a command runs on, also in a sanitizer build.
 constexpr std::size_t kMaxLineNesting = 1000;
 
+[[gnu::noinline]] LineWords* listAt(std::size_t depth) {
+    while (t_words.lists.size() <= depth) t_words.lists.push_back(std::make_unique<LineWords>());
+    LineWords* list = t_words.lists[depth].get();
+    if (depth < kNearLevels) t_nearLists[depth] = list;
+    return list;
+}
+
 class WordsOfLine {
   public:
     WordsOfLine() {
-        if (t_words.lists.size() <= t_words.depth)
-            t_words.lists.push_back(std::make_unique<LineWords>());
-        words_ = t_words.lists[t_words.depth++].get();
+        std::size_t depth = t_wordsDepth;
+        LineWords* near = depth < kNearLevels ? t_nearLists[depth] : nullptr;
+        words_ = near ? near : listAt(depth);
+        t_wordsDepth = depth + 1;
     }
-    ~WordsOfLine() { --t_words.depth; }
+    ~WordsOfLine() { --t_wordsDepth; }
     WordsOfLine(const WordsOfLine&) = delete;
     WordsOfLine& operator=(const WordsOfLine&) = delete;
     std::vector<std::string>& words() { return words_->words; }
@@ -292,31 +328,17 @@ CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name,
 
 // Runs a simple line of a kept body: the arguments are written into the level's buffer in one piece (the
 // literal ones copied as they stand, the variables' values in their places), the command word is the
-// prepared one.
-CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared, WordsOfLine& lease) {
+// prepared one. `argvp` and `place` hold one more entry than the line has arguments.
+CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared, WordsOfLine& lease, char** argvp,
+                        std::uint32_t* place) {
     std::string& flat = lease.flat();
     const std::size_t n = prepared.at.size();
-    // Most lines have a few words: their pointers stay on the stack.
-    char* fixed[16];
-    std::vector<char*> more;
-    char** argvp = fixed;
-    if (n + 1 > 16) {
-        more.resize(n + 1);
-        argvp = more.data();
-    }
     if (prepared.literal) {
         flat.assign(prepared.flat);
         for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + prepared.at[i];
     } else {
         // The places first, the pointers after: the buffer may move while it grows.
         flat.clear();
-        std::uint32_t places[16];
-        std::vector<std::uint32_t> morePlaces;
-        std::uint32_t* place = places;
-        if (n > 16) {
-            morePlaces.resize(n);
-            place = morePlaces.data();
-        }
         for (std::size_t i = 0; i < n; ++i) {
             const PreparedWord& p = prepared.words[i + 1];
             place[i] = static_cast<std::uint32_t>(flat.size());
@@ -343,19 +365,37 @@ CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared, Word
     return runNotCommand(ctx, status, name, argc, argvp);
 }
 
+CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, PreparedLine* prepared, bool stays);
+
+// A kept line (which outlives its run); most are simple lines of a few words, run directly.
+constexpr std::size_t kFewWords = 15;
+CommandResult runKept(WorkFile* ctx, const char* line, int* status, PreparedLine& prepared) {
+    if (!prepared.direct || prepared.at.size() > kFewWords || t_wordsDepth >= kMaxLineNesting)
+        return runPrepared(ctx, line, status, &prepared, true);
+    if (status) *status = 0;
+    WordsOfLine lease;
+    char* argvp[kFewWords + 1];
+    std::uint32_t place[kFewWords + 1];
+    return runDirect(ctx, status, prepared, lease, argvp, place);
+}
+
 // Runs a line with its words split ahead in `prepared` (the thread's table entry, or a kept line's). A line
 // that is not split ahead is evaluated in full; its command is noted in `prepared` only when `stays` (a kept
 // line: the thread's table may start afresh while the line's calls run other lines).
 CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, PreparedLine* prepared, bool stays) {
     if (status) *status = 0;
-    if (t_words.depth >= kMaxLineNesting) {
+    if (t_wordsDepth >= kMaxLineNesting) {
         SYSmessageEx(ctx, "SYSCMD", 126, MSG_ERROR, nullptr, static_cast<int>(kMaxLineNesting),
                      std::string(firstWordOf(line)).c_str());
         return 1;
     }
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
     WordsOfLine lease;
-    if (stays && prepared->direct) return runDirect(ctx, status, *prepared, lease);
+    if (stays && prepared->direct) {
+        std::vector<char*> argvp(prepared->at.size() + 1);
+        std::vector<std::uint32_t> place(prepared->at.size() + 1);
+        return runDirect(ctx, status, *prepared, lease, argvp.data(), place.data());
+    }
     std::vector<std::string>& words = lease.words();
     if (prepared->simple) {
         evaluatePrepared(ctx, prepared->words, words);
@@ -464,7 +504,7 @@ CommandResult runKeptLine(WorkFile* ctx, KeptLine& kept, int* status) {
         prepareLine(kept.line, kept.text);
         kept.prepared = true;
     }
-    return runPrepared(ctx, kept.text.data(), status, &kept.line, true);
+    return runKept(ctx, kept.text.data(), status, kept.line);
 }
 
 } // namespace tervalo::core
@@ -559,7 +599,7 @@ CommandResult SYSdispatchKept(WorkFile* ctx, const char* line, KeptSlot* slot) n
         } else if (std::strcmp(kept->text.c_str(), line) != 0) {
             return runLine(ctx, line, nullptr);
         }
-        return runPrepared(ctx, kept->text.c_str(), nullptr, &kept->line, true);
+        return runKept(ctx, kept->text.c_str(), nullptr, kept->line);
     } catch (...) {
         return 1;
     }
