@@ -45,3 +45,8 @@ TERVALO_CORE int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const Raw
 TERVALO_CORE const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept;
 // Pops the input levels above `depth`.
 TERVALO_CORE void IOpopInputTo(IOPipes* pipes, int depth) noexcept;
+// IOpopInputTo(depth), then IOpushKeptRange(body, first, end) (body none: IOpushBorrowedRange(first, end)),
+// in one step: the passes of a loop. A borrowed level left on top at depth + 1 (the last pass's) is set
+// to the range again instead of being dropped and made anew.
+TERVALO_CORE int IOrepushRange(IOPipes* pipes, int depth, const KeptBody* body, const RawRecord* first,
+                               const RawRecord* end) noexcept;

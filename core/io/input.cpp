@@ -210,17 +210,10 @@ bool consoleIsTerminal() {
 // True while the line last read on this thread came from an io ring buffer (web requests and io threads).
 thread_local bool t_lineFromRing = false;
 
-bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
-    t_lineFromRing = false;
-    if (kept) *kept = nullptr;
-    if (!pipes) return false;
-    const void* root = currentRoot(pipes);
-    {
-        ThreadInput& in = levelsOf(pipes, root);
-        std::lock_guard lock(in.lock);
-        if (readPushed(in, line, stopDepth, kept)) return true;
-        if (stopDepth > 0) return false;
-    }
+namespace {
+// The rest of a read once the pushed levels are used up: the thread's ring buffer or the console.
+[[gnu::noinline]] bool readBeyondLevels(IOPipes* pipes, const void* root, std::string& line,
+                                        const char* consolePrompt) {
     // A command on a thread with an input ring buffer reads what the web requests write into it.
     if (int got = readThreadRing(pipes, line); got >= 0) {
         t_lineFromRing = got == 1;
@@ -233,6 +226,21 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
     return readConsole(pipes, line) == 1;
+}
+} // namespace
+
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
+    t_lineFromRing = false;
+    if (kept) *kept = nullptr;
+    if (!pipes) return false;
+    const void* root = currentRoot(pipes);
+    {
+        ThreadInput& in = levelsOf(pipes, root);
+        std::lock_guard lock(in.lock);
+        if (readPushed(in, line, stopDepth, kept)) return true;
+        if (stopDepth > 0) return false;
+    }
+    return readBeyondLevels(pipes, root, line, consolePrompt);
 }
 
 } // namespace tervalo::core
@@ -475,6 +483,45 @@ void IOpopInputTo(IOPipes* pipes, int depth) noexcept {
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
     while (static_cast<int>(in.levels.size()) > depth && depth >= 0) popLevel(in);
+}
+
+int IOrepushRange(IOPipes* pipes, int depth, const KeptBody* body, const RawRecord* first,
+                  const RawRecord* end) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    if (body && !first) first = IOkeptLinesHead(body);
+    try {
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        // The levels above the one to reuse go as IOpopInputTo drops them.
+        while (depth >= 0 && static_cast<int>(in.levels.size()) > depth + 1) popLevel(in);
+        InputLevel* top = depth >= 0 && static_cast<int>(in.levels.size()) == depth + 1 ? in.levels.back().get()
+                                                                                          : nullptr;
+        bool reuse = top && top->kind == InputLevel::List && !top->owned && !top->file && top->name == "list";
+        if (top && (!reuse || !first || first == end)) {
+            popLevel(in);
+            top = nullptr;
+            reuse = false;
+        }
+        if (!first || first == end) return 0;
+        // A range of a kept body is read as kept lines as well: the body of the level below.
+        KeptBody* kept = const_cast<KeptBody*>(body);
+        if (!kept) {
+            std::size_t below = in.levels.size() - (reuse ? 1 : 0);
+            if (below > 0 && in.levels[below - 1]->kept && in.levels[below - 1]->kept->lineOf(first))
+                kept = in.levels[below - 1]->kept;
+        }
+        if (!reuse) {
+            in.levels.reserve(in.levels.size() + 1);
+            in.levels.push_back(listLevel(in, const_cast<RawRecord*>(first), false));
+            top = in.levels.back().get();
+        }
+        top->head = const_cast<RawRecord*>(first);
+        top->end = end;
+        top->kept = kept;
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
 }
 
 namespace tervalo::core {

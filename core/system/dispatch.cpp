@@ -167,8 +167,9 @@ bool ownsTransactions(std::string_view name) {
 
 // Every command runs in a transaction of its own, so that it undoes as one step; transactions it opened and
 // left open are closed after it. `name` ends with its NUL.
-CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns, CommandProc proc, int argc,
-                                char** argv) {
+// Inlined into the line runners: a body's line passes few frames on its way to the command.
+[[gnu::always_inline]] inline CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns,
+                                                              CommandProc proc, int argc, char** argv) {
     if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
@@ -329,8 +330,8 @@ CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name,
 // Runs a simple line of a kept body: the arguments are written into the level's buffer in one piece (the
 // literal ones copied as they stand, the variables' values in their places), the command word is the
 // prepared one. `argvp` and `place` hold one more entry than the line has arguments.
-CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared, WordsOfLine& lease, char** argvp,
-                        std::uint32_t* place) {
+[[gnu::always_inline]] inline CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared,
+                                                      WordsOfLine& lease, char** argvp, std::uint32_t* place) {
     std::string& flat = lease.flat();
     const std::size_t n = prepared.at.size();
     if (prepared.literal) {

@@ -98,6 +98,10 @@ TERVALO_EXPORT CommandResult Declare(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+namespace {
+CommandResult valueOfSwitches(int argc, char** argv, WorkFile* ctx, bool slashes);
+}
+
 TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     if (argc == 0) return 0;
     if (argc == 1 && SYSstrcasecmp(argv[0], "HELP") == 0) {
@@ -117,6 +121,13 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
         }
         return 0;
     }
+    return valueOfSwitches(argc, argv, ctx, slashes);
+}
+
+namespace {
+// Value's general forms: switches, several words, paths; apart, so that the plain form takes no frame of
+// theirs.
+[[gnu::noinline]] CommandResult valueOfSwitches(int argc, char** argv, WorkFile* ctx, bool slashes) {
     const char* byName = slashes ? SYShasValueSwitchText(argc, argv, "NAME") : nullptr;
     const char* name = byName ? byName : slashes ? SYSgetNormalArg(argc, argv, 1) : argv[0];
     if (!name || !*name) return emptyText();
@@ -174,6 +185,7 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     }
     return textResult(current);
 }
+} // namespace
 
 TERVALO_EXPORT CommandResult Append(int argc, char** argv, WorkFile* ctx) {
     if (argc == 1 && isHelp(argv[0])) {

@@ -115,6 +115,15 @@ class KeptLines {
         if (kept_) IOpushKeptRange(pipes, kept_, nullptr, nullptr);
         else IOpushBorrowedInput(pipes, lines_);
     }
+    // Pops the levels above `depth` and pushes the lines, reusing the level a push of them left on top.
+    void repush(IOPipes* pipes, int depth) const {
+        if (kept_) {
+            IOrepushRange(pipes, depth, kept_, nullptr, nullptr);
+        } else {
+            IOpopInputTo(pipes, depth);
+            IOpushBorrowedInput(pipes, lines_);
+        }
+    }
 
   private:
     const RawRecord* lines_;

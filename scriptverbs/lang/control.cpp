@@ -74,6 +74,15 @@ void runPass(WorkFile* ctx, const PassLines& body, const char* endWord, int dept
     popInputTo(pipes, depth);
 }
 
+// One pass of a loop whose passes follow each other directly (nothing runs between them that reads input):
+// the level of the last pass is set to the body again. The loop pops it after its last pass.
+void runNextPass(WorkFile* ctx, const PassLines& body, const char* endWord, int depth) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    if (body.kept) body.kept->repush(pipes, depth);
+    else IOrepushRange(pipes, depth, nullptr, body.first, body.end);
+    CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
+}
+
 // A loop's lines in the borrowed lines of a loop or procedure body, which stay where they are while the loop
 // runs: found in place up to the end keyword at depth 1 (the closing line is the body's last line), and the
 // input moved on past them, as if they were captured. False, having read nothing, where they must be captured:
@@ -259,8 +268,10 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
             int depth = IOinputDepth(DBgetIOpipes(ctx));
             for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
                 setVar(x);
-                runPass(ctx, inPlace, endWord, depth);
+                runNextPass(ctx, inPlace, endWord, depth);
             }
+            // A pass cut short by a break leaves the rest of its lines: they are not run later.
+            popInputTo(DBgetIOpipes(ctx), depth);
             return 0;
         }
     }
@@ -291,8 +302,9 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
         KeptLines kept(body.head);
         for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
             setVar(x);
-            runPass(ctx, PassLines{&kept}, endWord, depth);
+            runNextPass(ctx, PassLines{&kept}, endWord, depth);
         }
+        popInputTo(DBgetIOpipes(ctx), depth);
     }
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 9, MSG_REPORT);
     return 0;
@@ -360,12 +372,22 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
 
 } // namespace
 
+namespace {
+CommandResult ifCaptured(int argc, char** argv, WorkFile* ctx);
+}
+
 TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
     if (argc >= 1 && isHelp(argv[0])) {
         showHelp(ctx, "CLL", 220);
         return 1;
     }
     if (CommandResult r = 0; ifInPlace(ctx, argc, argv, r)) return r;
+    return ifCaptured(argc, argv, ctx);
+}
+
+namespace {
+// c_if on lines read from the input: the branches are captured and the chosen one runs as lines of its own.
+[[gnu::noinline]] CommandResult ifCaptured(int argc, char** argv, WorkFile* ctx) {
     Lines thenList, elseList;
     Lines* current = &thenList;
     int depth = 0;
@@ -405,6 +427,7 @@ TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
     if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 9, MSG_REPORT);
     return 0;
 }
+} // namespace
 
 TERVALO_EXPORT CommandResult c_while(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1 || isHelp(argv[0])) {
