@@ -577,6 +577,7 @@ CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
 
 struct KeptCommand {
     std::string text;
+    std::string_view word; // its first word, as a replacement would match it
     PreparedLine line;
 };
 
@@ -585,19 +586,22 @@ void SYSfreeKeptCommand(KeptCommand* command) noexcept {
 }
 
 CommandResult SYSdispatchKept(WorkFile* ctx, const char* line, KeptSlot* slot) noexcept {
-    if (!slot || !line || (mayBeReplaced(line) && !(getEcho(ctx) & ECHO_NO_ALIASES)))
-        return SYSdispatchBefehl(ctx, line);
+    if (!slot || !line) return SYSdispatchBefehl(ctx, line);
     try {
         // The kept line never changes while it is kept: a line run inside it may come back to the same
         // slot and run it again.
         KeptCommand* kept = slot->command.get();
+        bool same = kept && std::strcmp(kept->text.c_str(), line) == 0;
+        if ((same ? mayBeReplacedWord(kept->word) : mayBeReplaced(line)) && !(getEcho(ctx) & ECHO_NO_ALIASES))
+            return SYSdispatchBefehl(ctx, line);
         if (!kept) {
             auto made = std::make_unique<KeptCommand>();
             made->text = line;
+            made->word = firstWordOf(made->text);
             prepareLine(made->line, made->text);
             slot->command.reset(made.release());
             kept = slot->command.get();
-        } else if (std::strcmp(kept->text.c_str(), line) != 0) {
+        } else if (!same) {
             return runLine(ctx, line, nullptr);
         }
         return runKept(ctx, kept->text.c_str(), nullptr, kept->line);

@@ -199,6 +199,37 @@ std::string formatG(double v) {
     return formatG(v, buf);
 }
 
+// The text of a counting loop's value, kept from pass to pass: a whole number one above the last is
+// counted up in the text itself.
+class LoopText {
+  public:
+    const char* of(double v) {
+        if (length_ > 0 && v == last_ + 1 && last_ >= 0 && v < 1e15) {
+            last_ = v;
+            int i = length_ - 1;
+            while (i >= 0 && buf_[i] == '9') buf_[i--] = '0';
+            if (i >= 0) {
+                ++buf_[i];
+            } else {
+                std::memmove(buf_ + 1, buf_, static_cast<std::size_t>(length_) + 1);
+                buf_[0] = '1';
+                ++length_;
+            }
+            return buf_;
+        }
+        formatG(v, buf_);
+        bool whole = v >= 0 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v));
+        length_ = whole ? static_cast<int>(std::strlen(buf_)) : 0;
+        last_ = v;
+        return buf_;
+    }
+
+  private:
+    char buf_[64] = {};
+    int length_ = 0;
+    double last_ = 0;
+};
+
 int forMessage(WorkFile* ctx, int n) {
     SYSmessageEx(ctx, "c_for", n, MSG_ERROR);
     return 1;
@@ -234,10 +265,10 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     // A body that closed the variable's block leaves the variable unset from then on, also when a newer
     // block took the place of that block.
     uint32_t generation = hasVar ? DBhandleGeneration(var.owner) : 0;
+    LoopText text;
     auto setVar = [&](double x) {
-        char text[64];
         if (hasVar && DBhandleGeneration(var.owner) == generation)
-            DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x, text), 0);
+            DBblockSetVariable(ctx, var.owner, var.name.c_str(), text.of(x), 0);
     };
     auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
 
