@@ -173,7 +173,8 @@ bool ownsTransactions(std::string_view name) {
     if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
-    enterWorkFile(ctx);
+    const bool ownRoot = onOwnThreadRoot(ctx);
+    enterWorkFileNested(ctx, ownRoot);
     // A command inside this thread's step on the same root (the lines of loop and procedure bodies) goes on
     // in that step: only the transactions it leaves open are closed after it, and mostly there are none.
     OwnStep own = t_ownStepView;
@@ -187,12 +188,22 @@ bool ownsTransactions(std::string_view name) {
         step = openCommandStep(ctx, name);
         own.openCount = nullptr;
     }
-    CommandResult result = callEntered(ctx, proc, argc, argv);
+    CommandResult result = 1;
+    // As callEntered: an escaping exception becomes result 1 with a message.
+    try {
+        result = proc(argc, argv, ctx);
+    } catch (const std::bad_alloc&) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        result = 1;
+    } catch (...) {
+        SYSerrorMessage(ctx, ERR_INTERNAL);
+        result = 1;
+    }
     int left = own.openCount && own.openCount->load(std::memory_order_acquire) <= step.base
                    ? 0
                    : closeCommandStep(ctx, step);
     if (left > 0) IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.data(), left);
-    leaveWorkFile(ctx);
+    leaveWorkFileNested(ctx, ownRoot);
     return result;
 }
 } // namespace
