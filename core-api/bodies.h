@@ -43,6 +43,11 @@ TERVALO_CORE int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const Raw
 // without copying them. In *slot the slot of the record it answers when the level reads a kept body
 // (otherwise none).
 TERVALO_CORE const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot** slot) noexcept;
+// IOpeekKeptInput; and where the slot it answers holds what `owner` found there for this level's end
+// (slot->owner and slot->at[0] as the construct noted them), the input is moved on at once past
+// slot->at[past] as IOskipBorrowedInput moves it, and *moved is set.
+TERVALO_CORE const RawRecord* IOpeekKeptInputPast(IOPipes* pipes, const void* owner, int past, const RawRecord** end,
+                                                  KeptSlot** slot, bool* moved) noexcept;
 // Pops the input levels above `depth`.
 TERVALO_CORE void IOpopInputTo(IOPipes* pipes, int depth) noexcept;
 // IOpopInputTo(depth), then IOpushKeptRange(body, first, end) (body none: IOpushBorrowedRange(first, end)),

@@ -44,6 +44,10 @@ struct KeptLine {
 // Fills a kept line for `text`, which stays where it is while the line lives (mainloop.cpp).
 void keepLine(KeptLine& kept, const char* text);
 
+// readLine's answer when the next line is a line of a kept body on the top level: that kept line, read; none,
+// having read nothing, for any other next line (readLine then reads it) (input.cpp).
+KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept;
+
 // Runs one command line through the dispatcher, with the line split ahead in `kept` (made when not yet).
 CommandResult runKeptLine(WorkFile* ctx, KeptLine& kept, int* status);
 

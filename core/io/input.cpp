@@ -229,6 +229,20 @@ namespace {
 }
 } // namespace
 
+KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
+    if (!pipes) return nullptr;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty() || static_cast<int>(in.levels.size()) < stopDepth) return nullptr;
+    InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || !top.kept || !top.head || top.head == top.end) return nullptr;
+    KeptLine* k = top.kept->lineOf(top.head);
+    if (!k) return nullptr;
+    top.head = top.head->next;
+    t_lineFromRing = false;
+    return k;
+}
+
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
     t_lineFromRing = false;
     if (kept) *kept = nullptr;
@@ -476,6 +490,33 @@ const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot
     if (slot && top.kept)
         if (KeptLine* k = top.kept->lineOf(top.head)) *slot = &k->slot;
     return top.head;
+}
+
+const RawRecord* IOpeekKeptInputPast(IOPipes* pipes, const void* owner, int past, const RawRecord** end,
+                                     KeptSlot** slot, bool* moved) noexcept {
+    if (moved) *moved = false;
+    if (slot) *slot = nullptr;
+    if (end) *end = nullptr;
+    if (!pipes) return nullptr;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty()) return nullptr;
+    InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
+    const RawRecord* first = top.head;
+    if (end) *end = top.end;
+    KeptLine* k = top.kept ? top.kept->lineOf(first) : nullptr;
+    if (!k) return first;
+    if (slot) *slot = &k->slot;
+    // What the construct found from here on lies ahead in this level's records: it was found along them.
+    if (moved && owner && k->slot.owner == owner && k->slot.at[0] == top.end && past >= 1 && past <= 3 &&
+        k->slot.at[past]) {
+        const RawRecord* next = k->slot.at[past]->next ? k->slot.at[past]->next : top.end;
+        top.head = const_cast<RawRecord*>(next == top.end ? nullptr : next);
+        if (!top.head) top.end = nullptr;
+        *moved = true;
+    }
+    return first;
 }
 
 void IOpopInputTo(IOPipes* pipes, int depth) noexcept {

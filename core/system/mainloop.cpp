@@ -111,8 +111,8 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
         std::string& line = lineBuffer(static_cast<std::size_t>(t_loopNesting - 1));
         while (!shouldStop(root)) {
             line.clear();
-            KeptLine* kept = nullptr;
-            if (!readLine(pipes, line, stopDepth, prompt, &kept)) {
+            KeptLine* kept = readKeptLine(pipes, stopDepth);
+            if (!kept && !readLine(pipes, line, stopDepth, prompt, &kept)) {
                 if (root->breakWord & BREAK_USER) {
                     // Ctrl-C while waiting for input: drop the break and read on.
                     root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));

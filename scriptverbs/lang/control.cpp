@@ -361,11 +361,13 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
     const RawRecord* end = nullptr;
     // The branches found the last time, when the lines are kept.
     KeptSlot* slot = nullptr;
-    const RawRecord* first = IOpeekKeptInput(pipes, &end, &slot);
+    bool moved = false;
+    // The branches found before move the input on past the c_endIf in the same step.
+    const RawRecord* first = IOpeekKeptInputPast(pipes, &kIfBranches, 2, &end, &slot, &moved);
     if (!first) return false;
     const RawRecord* elseAt = nullptr;
     const RawRecord* endIf = nullptr;
-    if (slot && slot->owner == &kIfBranches && slot->at[0] == end) {
+    if (moved) {
         elseAt = slot->at[1];
         endIf = slot->at[2];
     } else {
@@ -384,8 +386,8 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
         }
         if (!endIf) return false;
         if (slot) keepInSlot(*slot, &kIfBranches, end, elseAt, endIf);
+        IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
     }
-    IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
     if (argc < 1) {
         SYSmessageEx(ctx, "CLL", 221, MSG_ERROR);
         result = 1;
