@@ -324,6 +324,170 @@ def strip_identified():
     check(len(got) == 11 and all(abs(a[1]) < 1e-9 and abs(b[0] - a[0]) < 1e-9 for a, b in got), "mode 3 lines %s" % got, out)
 
 
+# ---- Slope areas ----
+
+SLOPE = "SlopeArea OKD/5 OKU/6 UKD/7 UKU/8 KEY/100 SOK/15 SUK/16 SDKY/20 SABS/100 SPRP/50"
+
+
+def slope_work(upper_dky=5, lower_dky=8):
+    """An upper edge along y = 0 (two pieces), a lower edge along y = 5 and the two connecting lines, each
+    in its own object, all selected."""
+    return (PLAN + edstring([(0, 0, 3), (5, 0, 1), (10, 0, 1)], obj=0, dky=upper_dky) +
+            edstring([(0, 5, 3), (10, 5, 1)], obj=1, dky=lower_dky) + edstring([(0, 0, 3), (0, 5, 1)], obj=2, dky=9) +
+            edstring([(10, 0, 3), (10, 5, 1)], obj=3, dky=9) + "EdSelect 0 1 2 3\nEdOpenPlan\nEdDump\n")
+
+
+def strings_of(d, obj):
+    return [v for k, v in sorted(d.items()) if k.startswith("Probe.%d." % obj) and isinstance(v, tuple) and v[0] == "string"]
+
+
+def slope_position():
+    out = run(slope_work() + undo_redo_script("EdRun %s\n%s" % (SLOPE, P(5, 2.5))))
+    check(results(out)[0] == 0 and "Böschungen erzeugt: 1" in out, "slope result", out)
+    ds = dumps(out)
+    check(ds[-2] == ds[-4] and ds[-1] == ds[-3], "slope undo/redo as one step", out)
+    d = ds[-3]
+    check(d.get("keys Probe.4") == [100], "slope object key: %s" % d.get("keys Probe.4"), out)
+    kinds = sorted(v[1] for v in strings_of(d, 4))
+    # The edges re-keyed, the connecting lines kept, the DKY-0 outline gone, the hatch in one string.
+    check(kinds == [9, 9, 15, 16, 20], "slope strings %s" % kinds, out)
+    upper = [v for v in strings_of(d, 4) if v[1] == 15][0]
+    check(len(upper[3]) == 3, "upper edge pieces joined: %s" % upper[3], out)
+    lines = hatch_lines(d)
+    check(len(lines) == 11, "slope hatch: %d lines" % len(lines), out)
+    lengths = sorted(round(math.dist(a, b), 9) for a, b in lines)
+    check(lengths == [2.5] * 5 + [5.0] * 6, "full and half lines %s" % lengths, out)
+    rect = Polygon([(0, 0), (10, 0), (10, 5), (0, 5)])
+    check(all(rect.buffer(1e-6).contains(LineString(s)) for s in lines), "slope hatch inside", out)
+    # A bent upper edge whose end lines miss the lower edge: every line written stays inside the slope.
+    bent = (PLAN + edstring([(55, 10, 3), (75, 16, 1), (95, 12, 1)], obj=0, dky=5) +
+            edstring([(55, 35, 3), (95, 42, 1)], obj=1, dky=8) + edstring([(55, 10, 3), (55, 35, 1)], obj=2, dky=9) +
+            edstring([(95, 12, 3), (95, 42, 1)], obj=3, dky=9) + "EdSelect 0 1 2 3\nEdOpenPlan\n")
+    out = run(bent + "EdRun %s\n%sEdDump\n" % (SLOPE.replace("SABS/100", "SABS/300"), P(75, 25)))
+    outline = Polygon([(55, 10), (75, 16), (95, 12), (95, 42), (55, 35)])
+    lines = hatch_lines(last(out))
+    check(len(lines) >= 5 and all(outline.buffer(1e-6).contains(LineString(s)) for s in lines),
+          "bent slope lines leave the slope: %s" % [s for s in lines if not outline.buffer(1e-6).contains(LineString(s))], out)
+    # With DKY/30 the outline stays as a string of that key; NOSCHRAFF leaves the hatch out.
+    out = run(slope_work() + "EdRun %s DKY/30 NOSCHRAFF\n%sEdDump\n" % (SLOPE, P(5, 2.5)))
+    kinds = sorted(v[1] for v in strings_of(last(out), 4))
+    check(kinds == [9, 9, 15, 16, 30], "DKY/30 NOSCHRAFF: %s" % kinds, out)
+
+
+def slope_refusals():
+    for what, extra in (("CLOSEDKY without CLOSETOL", " CLOSEDKY/9"), ("CLOSETOL without CLOSEDKY", " CLOSETOL/0.5")):
+        out = run(slope_work() + "EdRun %s%s\n%sEdDump\n" % (SLOPE, extra, P(5, 2.5)))
+        check(results(out)[0] == 1 and "Parameterfehler" in out, what, out)
+        ds = dumps(out)
+        check(ds[-1] == ds[-2], "%s: nothing made" % what, out)
+    out = run(slope_work() + "EdRun %s\n%sEdDump\n" % (SLOPE.replace("SUK/16 ", ""), P(5, 2.5)))
+    check(results(out)[0] == 1 and "Parameterfehler" in out, "missing SUK", out)
+    # A position outside all line work: NewArea finds no outline, the attempt's object is gone.
+    out = run(slope_work() + "EdRun %s\n%sEdDump\n" % (SLOPE, P(50, 50)))
+    ds = dumps(out)
+    check(results(out)[0] == 1 and ds[-1] == ds[-2], "no area at the position", out)
+    # Cancelled position input.
+    out = run(slope_work() + "EdRun %s\n\nEdDump\n" % SLOPE)
+    ds = dumps(out)
+    check(results(out)[0] == 1 and ds[-1] == ds[-2], "cancelled position", out)
+    # An area without a lower edge: the upper edge and two connectors closed by a line of another key.
+    out = run(slope_work(lower_dky=12) + "EdRun %s\n%sEdDump\n" % (SLOPE, P(5, 2.5)))
+    ds = dumps(out)
+    check(results(out)[0] == 1 and "keine Unterkante" in out and ds[-1] == ds[-2], "no lower edge", out)
+    out = run(PLAN + "AnNoPlan\nEdRun %s\n" % SLOPE)
+    check(results(out)[-1] == 1 and "Kein Plan offen" in out, "no open plan", out)
+
+
+def slope_selection():
+    # An upper edge with line work on one side only: one slope object; the error key marks no object then.
+    out = run(slope_work() + "EdRun %s SEL ERRKEY/77\nEdDump\n" % SLOPE)
+    check(results(out)[-1] == 0 and "Böschungen erzeugt: 1" in out, "selection result", out)
+    d = last(out)
+    check(d.get("keys Probe.4") == [100] and "Probe.5.0" not in d, "one slope object", out)
+    check(77 not in d.get("keys Probe.3", []) and 77 not in d.get("keys Probe.0", []), "error key: %s" % d, out)
+    check(len(hatch_lines(d)) == 11, "selection hatch", out)
+    # An upper edge with no line work at all: no slope object, and the error key marks it.
+    out = run(PLAN + edstring([(0, 0, 3), (10, 0, 1)], obj=0, dky=5) + "EdSelect 0\nEdOpenPlan\n"
+              "EdRun %s SEL ERRKEY/77\nEdDump\n" % SLOPE)
+    d = last(out)
+    check("Böschungen erzeugt: 0" in out and d.get("keys Probe.0") == [77], "error key set: %s" % d, out)
+    # Joining open ends: the lower edge starts 0.4 from the upper edge's start and leaves in about the same
+    # direction; a lower edge leaving the other way is not joined.
+    for lower, joined in (([(0, 0.4, 3), (10, 5, 1)], True), ([(0, 0.4, 3), (-10, 0.4, 1)], False)):
+        out = run(PLAN + edstring([(0, 0, 3), (10, 0, 1)], obj=0, dky=5) + edstring(lower, obj=1, dky=8) +
+                  "EdSelect 0 1\nEdOpenPlan\nEdRun %s SEL NOSCHRAFF CLOSEDKY/9 CLOSETOL/0.5\nEdDump\n" % SLOPE)
+        d = last(out)
+        joins = [v for v in strings_of(d, 0) if v[1] == 9]
+        if joined:
+            check(len(joins) == 1 and [p[:2] for p in joins[0][3]] == [(0, 0), (0, 0.4)] and
+                  "Offene Böschungskanten verbunden: 1" in out, "joined end: %s" % joins, out)
+        else:
+            check(not joins, "opposite directions joined: %s" % joins, out)
+
+
+# ---- Symbol boxes and disintegration ----
+
+def symbol_boxes():
+    defs = ("HaDefString 12 0 0 3 2 1 1\nHaDefString 13 1 0 3 0 1 2 -1 0 2\nHaDefString 14 0 0 3 1 1 1\n"
+            "HaDefInfo 14 NAM Eigen\nHaCharset\nHaDefText 15 5 5 100 1 A\n")
+    out = run(PLAN + "EdOpenPlan\n" + defs + "HaDefDump\n" + undo_redo_script("EdRun setSymbolBoxes\n").replace("EdDump", "HaDefDump"))
+    check(results(out)[0] == 0, "setSymbolBoxes result", out)
+    info = {}
+    for line in out.split("end definitions")[-4].splitlines():
+        if line.startswith("definfo "):
+            num, rest = line[8:].split(" ", 1)
+            info[(int(num), rest.split("=")[0])] = rest.split("=", 1)[1]
+    def box(n):
+        return [float(info[(n, k)]) for k in ("boxXul", "boxYul", "boxXor", "boxYor")]
+    check(box(12) == [0, 0, 2, 1] and info[(12, "boxXor")] == "2.000000", "straight box %s" % info, out)
+    check(box(13) == [-1, 0, 1, 1], "half circle box %s" % box(13), out)
+    # A text without glyphs in the character tables counts 0.6 of its size per character.
+    check(all(abs(a - b) < 1e-12 for a, b in zip(box(15), [5, 5, 5.0006, 5.001])), "text box %s" % box(15), out)
+    check(info[(12, "NAM")] == "SY-12" and info[(14, "NAM")] == "Eigen", "names %s" % info, out)
+    ds = out.split("definitions:")
+    check(ds[-3] != ds[-2] and ds[-2].split("end definitions")[0] == ds[-4].split("end definitions")[0],
+          "undo gives back the definitions", out)
+    # NOBOXES writes only names, NOSYMNAMES only boxes; no character tables: texts are left out.
+    out = run(PLAN + "EdOpenPlan\nHaDefString 12 0 0 3 2 1 1\nHaDefText 15 5 5 100 1 A\nEdRun setSymbolBoxes NOBOXES\nHaDefDump\n")
+    check("definfo 12 NAM=SY-12" in out and "boxX" not in out and "Texte bleiben" in out, "NOBOXES", out)
+    out = run(PLAN + "EdOpenPlan\nHaDefString 12 0 0 3 2 1 1\nEdRun setSymbolBoxes NOSYMNAMES\nHaDefDump\n")
+    check("NAM" not in out and "definfo 12 boxXor=2.000000" in out, "NOSYMNAMES", out)
+    out = run(PLAN + "EdOpenPlan\nEdRun setSymbolBoxes\n")
+    check(results(out)[-1] == 1 and "Kein Segment der Symboldefinitionen" in out, "no definitions", out)
+
+
+def disintegrate():
+    base = (PLAN + "AnSymbolDef 7\n" + edstring([(0, 0, 3), (1, 0, 1)], obj=0) + "EdOpen 0\nEdSymbol 50 50 0 7\n"
+            "EdSymbol 60 50 1.5707963267948966 7\nEdSymbol 70 50 0 9\nEdSelect 0\nEdDump\n")
+    out = run(base + undo_redo_script("EdRun DisintegrateSymbols 7\n"))
+    check(results(out)[0] == 0, "result", out)
+    ds = dumps(out)
+    check(ds[-2] == ds[-4] and ds[-1] == ds[-3], "undo/redo as one step", out)
+    d = ds[-3]
+    syms = [v for v in d.values() if isinstance(v, tuple) and v[0] == "symbol"]
+    check(len(syms) == 1 and syms[0][1] == 70, "symbols 7 gone, 9 stays: %s" % syms, out)
+    strings = [v for v in d.values() if isinstance(v, tuple) and v[0] == "string" and len(v[3]) == 7]
+    check(len(strings) == 2, "two copies: %s" % strings, out)
+    # The square of the definition (4 mm wide) at the plan's scale 1000, around each symbol, turned with it.
+    for want in ([(48, 48), (52, 48), (52, 52), (48, 52), (48, 48), (50, 50), (54, 50)],
+                 [(62, 48), (62, 52), (58, 52), (58, 48), (62, 48), (60, 50), (60, 54)]):
+        check(any(all(math.dist(p[:2], w) < 1e-6 for p, w in zip(s[3], want)) for s in strings), "copy %s" % want, out)
+    # /ORG keeps the symbols; 0 dissolves all, a number without definition is reported and stays.
+    out = run(base + "EdRun DisintegrateSymbols 0 /ORG\nEdDump\n")
+    d = last(out)
+    check(len([v for v in d.values() if isinstance(v, tuple) and v[0] == "symbol"]) == 3, "/ORG keeps", out)
+    check("Keine Definition für Symbol 9" in out, "missing definition reported", out)
+    # Asked for the number; a cancel changes nothing; an empty selection is error 104.
+    out = run(base + "EdRun DisintegrateSymbols\n\nEdDump\n")
+    ds = dumps(out)
+    check(results(out)[-1] == 1 and ds[-1] == ds[-2], "cancelled prompt", out)
+    out = run(base + "EdSelect\nEdRun DisintegrateSymbols 7\n")
+    check(results(out)[-1] == 1, "empty selection", out)
+    out = run(base + "EdRun DisintegrateSymbols /hilfe\nEdDump\n")
+    ds = dumps(out)
+    check(results(out)[-1] == 0 and "DisintegrateSymbols [n]" in out and ds[-1] == ds[-2], "help", out)
+
+
 def render_hatch():
     tmp = tempfile.mkdtemp(prefix="tervalo-hatch-")
     png = os.path.join(tmp, "hatch.png")
@@ -332,12 +496,16 @@ def render_hatch():
                   edstring([(5, 5, 3), (45, 5, 1), (45, 35, 1), (30, 50, 2), (5, 35, 2), (5, 5, 1)], obj=0, dka=1) +
                   edstring([(12, 12, 3), (25, 12, 1), (25, 25, 1), (12, 25, 1), (12, 12, 1)], obj=0, dka=64) +
                   "EdOpen 0\nEdRun HatchWithLines PRP/100 DKY/1 ABS/300 ANG/45 FROMHORIZON CROSS MOD/4\n" +
-                  edstring([(55, 10, 3), (75, 16, 1), (95, 12, 1)], obj=1) + edstring([(55, 35, 3), (95, 42, 1)], obj=1) +
-                  "EdOpen 1\nEdRun HatchWithLines PRP/100 DKY/1 ABS/400 PRP/50 ANG/90 MOD/1\n" +
+                  # A slope: upper edge, lower edge and the connecting lines, built and hatched at a position.
+                  edstring([(55, 10, 3), (75, 16, 1), (95, 12, 1)], obj=1, dky=5) +
+                  edstring([(55, 35, 3), (95, 42, 1)], obj=2, dky=8) + edstring([(55, 10, 3), (55, 35, 1)], obj=3, dky=9) +
+                  edstring([(95, 12, 3), (95, 42, 1)], obj=4, dky=9) + "EdSelect 1 2 3 4\nEdOpenPlan\n"
+                  "EdRun SlopeArea OKD/5 OKU/6 UKD/7 UKU/8 KEY/100 SOK/2 SUK/3 SDKY/1 SABS/300 SPRP/50\n" + P(75, 25) +
                   "EdDump\nSetFullRange\nZoomOut 1.1\n"
                   "Print /batch WIDTH/800 DRIVER/PNG PLOTTER/%s /USEWINDOW /OVERWRITE\nSchraffur\n\n\n" % png)
         out = run(script)
         check(os.path.exists(png), "no picture", out)
+        check("Böschungen erzeugt: 1" in out, "no slope", out)
         reference = os.path.join(HERE, "reference", "hatch.png")
         if os.environ.get("TERVALO_UPDATE_REFERENCE"):
             shutil.copy(png, reference)
@@ -352,7 +520,8 @@ def render_hatch():
 
 
 CASES = {n: globals()[n] for n in ("hatch_geos", "hatch_values", "hatch_refusals", "hatch_odd_boundaries",
-                                    "hatch_selection", "strip_straight", "strip_identified", "render_hatch")}
+                                    "hatch_selection", "strip_straight", "strip_identified", "slope_position", "slope_refusals",
+                                    "slope_selection", "symbol_boxes", "disintegrate", "render_hatch")}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
