@@ -381,3 +381,38 @@ TEST_F(Sync, CreateAttributeDatabase) {
     DBsetVariableText(ctx, "Database", "NoSuchSource", 8);
     EXPECT_EQ(run("CreateAttributeDatabase"), "#1");
 }
+
+TEST_F(Sync, TwoValueTablesOfOneClassAndTheTrace) {
+    DBObject* t1 = object(north, {5}, {{"Nr", "T1"}, {"Typ", "A"}});
+    select({t1});
+    ASSERT_EQ(run("SyncDatabaseCreate DATABASE/Abgleich"), "#0") << takeOutput();
+    // A second table of the class with columns of its own names, described as an administrator would.
+    run("SQLquery Abgleich \"DROP TABLE Trafo_Liste\" /SILENT");
+    ASSERT_EQ(run("SQLquery Abgleich \"CREATE TABLE Trafo_Liste (ObjID CHAR(20) PRIMARY KEY, Ver INTEGER, PlanNr "
+                  "INTEGER, Bauart CHAR(10))\""),
+              "")
+        << takeOutput();
+    ASSERT_EQ(run("SQLquery Abgleich \"UPDATE SyncDescription SET DBname = 'Liste', Tabelle = 'Trafo_Liste', "
+                  "IdxSpalte = 'ObjID', Spalte = 'Bauart', InPlan = 'PlanNr', ModifyIndex = 'Ver' WHERE Attrib = "
+                  "'Typ'\""),
+              "")
+        << takeOutput();
+    uint32_t echo = getEcho(ctx);
+    setEcho(echo | ECHO_VERBOSE, ctx);
+    takeOutput();
+    EXPECT_EQ(run("SyncDatabaseWrite" + login() + " PASSWORD/Geheim-42"), "#0");
+    setEcho(echo, ctx);
+    std::string out = takeOutput();
+    EXPECT_EQ(client("SELECT rtrim(ObjectID), ChangeIndex, inPlan, rtrim(Nr), coalesce(Typ, '-') FROM KEY_Trafo"),
+              id(t1) + "|7|1|T1|-");
+    EXPECT_EQ(client("SELECT rtrim(ObjID), Ver, PlanNr, rtrim(Bauart) FROM Trafo_Liste"), id(t1) + "|7|1|A");
+    // The trace: the description rows, the attributes of each table and the statements run.
+    EXPECT_NE(out.find(" ODBC Liste Trafo_Liste $ID ObjID Typ Bauart Ver PlanNr\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" ODBC Abgleich KEY_Trafo $ID ObjectID Nr Nr ChangeIndex InPlan\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("INSERT INTO Trafo_Liste (ObjID, Ver, PlanNr, Bauart) VALUES (?, ?, ?, ?)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Geheim"), std::string::npos) << out;
+    run("SQLquery Abgleich \"DROP TABLE Trafo_Liste\" /SILENT");
+}
