@@ -245,6 +245,17 @@ def hatch_odd_boundaries():
     poly = Polygon([p[:2] for p in diamond])
     got = hatch_lines(last(out))
     check(got and all(poly.buffer(1e-6).contains(LineString(s)) for s in got), "diamond", out)
+    # A text of area key 64 cuts the lines at its box, which stands on its reference point for mode 1 (the
+    # core's outline: 0.00001 of the size high, 0.6 of that wide per character).
+    rect = [(0, 0, 3), (20, 0, 1), (20, 10, 1), (0, 10, 1), (0, 0, 1)]
+    out = run(PLAN + edstring(rect, obj=0) + "EdOpen 0\nHaText 64 5 5 50000 1 ABC\nHaText 0 5 1 50000 1 frei\n"
+              "EdRun HatchWithLines PRP/100 DKY/20 ABS/10 ANG/0 FROMHORIZON MOD/4\nEdDump\n")
+    got = hatch_lines(last(out))
+    box = Polygon([(5, 5), (5.9, 5), (5.9, 5.5), (5, 5.5)])
+    check(got and not any(LineString(s).intersection(box).length > 1e-9 for s in got), "text box hatched", out)
+    cut = sorted((round(a[0], 6), round(b[0], 6)) for a, b in got if abs(a[1] - 5.2) < 0.01)
+    check(cut == [(0, 5), (5.9, 20)], "line at y 5.2 cut at the box: %s" % cut, out)
+    check(any(abs(a[1] - 1.2) < 0.01 and a[0] == 0 and b[0] == 20 for a, b in got), "a text of area key 0 cuts", out)
     # A boundary that itself carries area key 64 excludes itself.
     out = run(PLAN + edstring(diamond, obj=0, dka=64) + "EdOpen 0\nEdRun HatchWithLines PRP/100 DKY/20 ABS/100 ANG/0 MOD/4\nEdDump\n")
     check(results(out)[-1] == 0 and not hatch_lines(last(out)), "self-excluding boundary", out)
@@ -488,6 +499,90 @@ def disintegrate():
     check(results(out)[-1] == 0 and "DisintegrateSymbols [n]" in out and ds[-1] == ds[-2], "help", out)
 
 
+# ---- Symbol restoration ----
+
+def similar(points, angle, scale, shift):
+    c, s_ = math.cos(angle), math.sin(angle)
+    return [(shift[0] + scale * (c * x - s_ * y), shift[1] + scale * (s_ * x + c * y), k) for x, y, k in points]
+
+
+DEF21 = [(0, 0, 3), (0.002, 0, 1), (0.002, 0.001, 1)]  # paper units: 2 m by 1 m at the plan's 1:1000
+
+
+def defstring(number, pts):
+    return "HaDefString %d " % number + " ".join("%.12g %.12g %d" % p for p in pts) + "\n"
+
+
+def symbols_of(d):
+    return sorted(v[1:] for v in d.values() if isinstance(v, tuple) and v[0] == "symbol")
+
+
+def restore_symbols():
+    plan = PLAN + defstring(21, DEF21) + "EdOpenPlan\n"
+    drawn = similar([(x * 1000, y * 1000, k) for x, y, k in DEF21], math.radians(30), 2, (50, 50))
+    script = plan + edstring(drawn, obj=0) + edstring([(0, 0, 3), (9, 9, 1)], obj=0) + "EdSelect 0\nEdDump\n"
+    out = run(script + undo_redo_script("EdRun RestoreSymbols SYMBOLS/21\n"))
+    check(results(out)[0] == 0 and "1 Symbole wiederhergestellt" in out, "restore result", out)
+    ds = dumps(out)
+    check(ds[-2] == ds[-4] and ds[-1] == ds[-3], "restore undo/redo as one step", out)
+    d = ds[-3]
+    syms = symbols_of(d)
+    check(len(syms) == 1 and math.dist(syms[0][:2], (50, 50)) < 1e-9 and abs(syms[0][2] - math.radians(30)) < 1e-6,
+          "restored symbol %s" % syms, out)
+    strings = [v for v in d.values() if isinstance(v, tuple) and v[0] == "string"]
+    check(len(strings) == 1 and strings[0][3][1][:2] == (9, 9), "drawn string gone, other kept: %s" % strings, out)
+    check("Probe.1.0" not in d and "keys Probe.1" not in d, "working copy removed", out)
+    # Two occurrences in one object are both restored; without arguments after the question, every number.
+    two = plan + edstring(drawn, obj=0) + edstring(similar(drawn, 0, 1, (-30, 0)), obj=0) + "EdSelect 0\n"
+    out = run(two + "EdRun RestoreSymbols\nj\nEdDump\n")
+    check(len(symbols_of(last(out))) == 2 and "2 Symbole wiederhergestellt" in out, "two occurrences", out)
+    out = run(two + "EdDump\nEdRun RestoreSymbols\nn\nEdDump\n")
+    ds = dumps(out)
+    check(results(out)[-1] == 0 and ds[-1] == ds[-2], "question answered no", out)
+    # Another switch only: the help, nothing changes.
+    out = run(two + "EdDump\nEdRun RestoreSymbols /ALL\nEdDump\n")
+    ds = dumps(out)
+    check(results(out)[-1] == 0 and "RestoreSymbols [SYMBOLS" in out and ds[-1] == ds[-2], "help", out)
+    # A string and a text: a text that differs in one letter is no occurrence; the same text is.
+    pair = PLAN + defstring(22, DEF21) + "HaDefText 22 0.001 0.001 100 1 Abc\nEdOpenPlan\n"
+    placed = [(50 + x * 1000, 50 + y * 1000, k) for x, y, k in DEF21]
+    for text, found in (("Abd", 0), ("Abc", 1)):
+        out = run(pair + edstring(placed, obj=0) + "EdOpen 0\nHaText 0 51 51 100 1 %s\nEdSelect 0\n"
+                  "EdRun RestoreSymbols SYMBOLS/22\nEdDump\n" % text)
+        check(len(symbols_of(last(out))) == found, "text %s: symbols %s" % (text, symbols_of(last(out))), out)
+    # A definition of symbols only is never restored.
+    out = run(PLAN + "EdOpenPlan\nAnSymbolDef 7\nHaDefString 23\n" + edstring([(0, 0, 3), (1, 1, 1)], obj=0) +
+              "EdOpen 0\nEdSymbol 5 5 0 3\nEdSelect 0\nEdRun RestoreSymbols SYMBOLS/23\nEdDump\n")
+    check(symbols_of(last(out)) == [(5.0, 5.0, 0.0)], "symbols only", out)
+    # A definition too small to anchor at the plan's resolution (2 x 0.01, times 10) is never found.
+    small = [(0, 0, 3), (0.0001, 0, 1), (0.0001, 0.00005, 1)]
+    out = run("EdPlan Probe -1000 -1000 1000 1000 0.01\n" + defstring(24, small) + "EdOpenPlan\n" +
+              edstring([(50 + x * 1000, 50 + y * 1000, k) for x, y, k in small], obj=0) +
+              "EdSelect 0\nEdRun RestoreSymbols SYMBOLS/24\nEdDump\n")
+    check(not symbols_of(last(out)), "small definition anchored", out)
+    # No definition for a listed number: message 27, the result says so.
+    out = run(plan + edstring(drawn, obj=0) + "EdSelect 0\nEdRun RestoreSymbols SYMBOLS/21-30\nEdDump\n")
+    check(len(symbols_of(last(out))) == 1, "range restores 21", out)
+    out = run(PLAN + "EdOpenPlan\nEdRun RestoreSymbols SYMBOLS/21\n")
+    check(results(out)[-1] == 1 and "Keine Symboldefinitionen" in out, "no definitions", out)
+
+
+def restore_test_commands():
+    # Test1 draws every definition three times turned, Test2 restores them between two counts.
+    out = run(PLAN + defstring(21, DEF21) + "EdOpenPlan\n" + edstring([(0, 0, 3), (1, 1, 1)], obj=0) +
+              "EdSelect 0\nEdRun Test1RestoreSymbols\nEdDump\n")
+    d = last(out)
+    strings = [v for v in d.values() if isinstance(v, tuple) and v[0] == "string"]
+    check(results(out)[-1] == 0 and len(strings) == 3 and all(len(v[3]) == 3 for v in strings),
+          "Test1 deletes the selection and draws three copies: %s" % strings, out)
+    out = run(PLAN + defstring(21, DEF21) + "EdOpenPlan\n" + edstring([(0, 0, 3), (1, 1, 1)], obj=0) +
+              "EdSelect 0\nEdRun Test1RestoreSymbols\nEdSelect 0\nEdRun Test2RestoreSymbols SYMBOLS/21\nEdDump\n")
+    check("Auswahl: 1 Objekte, 3 Linien, 0 Symbole, 0 Texte" in out and
+          "Auswahl: 1 Objekte, 0 Linien, 3 Symbole, 0 Texte" in out, "Test2 counts", out)
+    angles = sorted(round(s[2], 6) for s in symbols_of(last(out)))
+    check(angles == [1.0, 2.0, 2.5], "restored angles %s" % angles, out)
+
+
 def render_hatch():
     tmp = tempfile.mkdtemp(prefix="tervalo-hatch-")
     png = os.path.join(tmp, "hatch.png")
@@ -521,7 +616,8 @@ def render_hatch():
 
 CASES = {n: globals()[n] for n in ("hatch_geos", "hatch_values", "hatch_refusals", "hatch_odd_boundaries",
                                     "hatch_selection", "strip_straight", "strip_identified", "slope_position", "slope_refusals",
-                                    "slope_selection", "symbol_boxes", "disintegrate", "render_hatch")}
+                                    "slope_selection", "symbol_boxes", "disintegrate", "restore_symbols",
+                                    "restore_test_commands", "render_hatch")}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
