@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Session tests of stationing, legends, corner symbols, pipes, replacements and character conversion: command
+scripts with "#P x y" positions run in the launcher; the work file dumped afterwards is compared with values
+computed here from textbook geometry, changing commands are undone and redone as one step, and refused input
+leaves the work file as it was."""
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "editing"))
+import edit_tests  # noqa: E402
+from edit_tests import Failure, check, results, P  # noqa: E402
+import anno_tests  # noqa: E402  the dump with text contents and keys
+
+EPS = 1e-6
+TWO_PI = 2 * math.pi
+
+
+def run(script):
+    return edit_tests.run(script)
+
+
+def dumps(out):
+    """The editing tests' dumps, symbols with their numbers."""
+    found = edit_tests.dumps(out)
+    i = -1
+    for l in out.splitlines():
+        if l == "dump:":
+            i += 1
+        m = re.match(r"symbol (\S+): (\S+) (\S+) (\S+) (-?\d+)$", l)
+        if m and 0 <= i < len(found):
+            found[i][m.group(1)] = ("symbol", float(m.group(2)), float(m.group(3)), float(m.group(4)), int(m.group(5)))
+    return found
+
+
+def check_undo(out, before, name, what):
+    """The four dumps around a command: before, changed, undone (equal to before), redone (equal to changed)."""
+    d = dumps(out)
+    check(len(d) >= 4, "%s: %d dumps" % (what, len(d)), out)
+    first, changed, undone, redone = d[-4:]
+    check(undone == first, "%s: undo does not give back the state before" % what, out)
+    check(redone == changed, "%s: redo does not give the changed state again" % what, out)
+    return changed
+
+
+def undo(cmd):
+    """The state before, the command, and the states after it, after its undo and after its redo."""
+    return "EdDump\n" + cmd + "EdDump\nEdUndo\nEdDump\nEdRedo\nEdDump\n"
+
+
+def same_angle(a, b, eps=1e-6):
+    d = (a - b) % TWO_PI
+    return d < eps or TWO_PI - d < eps
+
+
+def symbols(d):
+    """(name, x, y, angle, number) of every symbol, in dump order."""
+    return [(k, v[1], v[2], v[3], int(v[4])) for k, v in d.items() if isinstance(v, tuple) and v[0] == "symbol"]
+
+
+def infos(d, name):
+    return {k.split(" ", 2)[2]: v for k, v in d.items() if k.startswith("info %s " % name)}
+
+
+def objects(d):
+    return sorted({k.split(" ")[1] for k in d if k.startswith("keys ")}, key=lambda n: int(n.rsplit(".", 1)[1]))
+
+
+# ---- Hectometre stationing ----
+
+LINE = "EdString 0 0 3 1000 0 1\n"
+
+
+def hektometrie():
+    # Stations every 100 along a 1000 long string: the end point itself is no station; each symbol in an
+    # object of its own with the key -1, turned by the direction less a right angle, its station as POS.
+    for switches, want in (("abs/100", [100 * k for k in range(1, 10)]),
+                           ("abs/100 start/50", [50 + 100 * k for k in range(10)]),
+                           ("ONLY_ONE start/250", [250])):
+        out = run(LINE + undo("EdRun Hektometrie %s sym/5\n" % switches))
+        check(results(out) == [0] and "Abstand" not in out, "%s: result %s" % (switches, results(out)), out)
+        d = check_undo(out, None, "", "Hektometrie " + switches)
+        got = sorted(symbols(d), key=lambda s: s[1])
+        check(len(got) == len(want), "%s: %d symbols, want %d" % (switches, len(got), len(want)), out)
+        for s, w in zip(got, want):
+            check(abs(s[1] - w) < EPS and abs(s[2]) < EPS and same_angle(s[3], -math.pi / 2) and s[4] == 5,
+                  "%s: symbol %s, want at %s" % (switches, s, w), out)
+            obj = s[0].rsplit(".", 1)[0]
+            check(d["keys " + obj] == [-1], "%s: keys of %s %s" % (switches, obj, d["keys " + obj]), out)
+            check(infos(d, obj) == {"POS": "%.2f" % w}, "%s: POS of %s %s" % (switches, obj, infos(d, obj)), out)
+    # KEY/0: every symbol into the string's own object.
+    out = run(LINE + "EdRun Hektometrie abs/300 sym/5 KEY/0\nEdDump\n")
+    d = dumps(out)[-1]
+    check(objects(d) == ["Probe.0"] and [s[0].rsplit(".", 1)[0] for s in symbols(d)] == ["Probe.0"] * 3,
+          "KEY/0 keeps the symbols in the string's object %s" % sorted(d), out)
+    # Asked values; the step prompt comes first.
+    out = run(LINE + "EdRun Hektometrie KEY/0\n400\n9\nEdDump\n")
+    got = symbols(dumps(out)[-1])
+    check(results(out) == [0] and sorted(s[1] for s in got) == [400, 800] and {s[4] for s in got} == {9},
+          "asked step and symbol %s" % got, out)
+    # On a clockwise half circle about (50, 0): the station's bearing from the centre falls with the length
+    # s as pi - s/50, the direction is that bearing less a right angle, the symbol one more right angle less.
+    out = run("EdString 0 0 3 50 50 2 100 0 2\nEdRun Hektometrie abs/40 sym/5\nEdDump\n")
+    got = sorted(symbols(dumps(out)[-1]), key=lambda s: s[1])
+    check(len(got) == 3, "three stations on the arc %s" % got, out)
+    for s, k in zip(got, (1, 2, 3)):
+        b = math.pi - 40 * k / 50.0
+        check(abs(s[1] - (50 + 50 * math.cos(b))) < 1e-6 and abs(s[2] - 50 * math.sin(b)) < 1e-6 and
+              same_angle(s[3], b - math.pi, 1e-5), "arc station %d: %s" % (k, s), out)
+    # RETKOORD: the first station as text, moved 2 to the right of the string; nothing placed.
+    out = run(LINE + "EdRun Hektometrie abs/100 RETKOORD ord/2\nEdDump\n")
+    r = results(out)[-1].split()
+    check(len(r) == 3 and abs(float(r[0]) - 100) < 1e-6 and abs(float(r[1]) + 2) < 1e-6 and abs(float(r[2])) < 1e-6,
+          "RETKOORD %s" % r, out)
+    check(not symbols(dumps(out)[-1]), "RETKOORD places nothing", out)
+    # A start beyond the string gives no station and changes nothing.
+    out = run(LINE + "EdDump\nEdRun Hektometrie abs/100 start/1200 sym/5\nEdDump\n")
+    check(results(out) == [0] and dumps(out)[-1] == dumps(out)[0], "start beyond the end", out)
+    # Refusals: help, no string, a value that is no number, cancelled prompts; nothing is made.
+    for cmd, want, text in (("EdRun Hektometrie HELP\n", 1, "Hektometrie: setzt"),
+                            ("EdOpen 0\nEdRun Hektometrie abs/100 sym/5\n", 3, "Keine Linie zum Stationieren"),
+                            ("EdRun Hektometrie abs/zehn sym/5\n", 1, ""),
+                            ("EdRun Hektometrie sym/5\n#CON\n", 4, "Abstand der Stationen"),
+                            ("EdRun Hektometrie abs/100\n\n", 5, "Symbolnummer")):
+        out = run(LINE + "EdDump\n" + cmd + "EdDump\n")
+        check(results(out) == [want] and text in out, "%s: result %s" % (cmd.strip(), results(out)), out)
+        check(dumps(out)[-1] == dumps(out)[0], "%s: nothing made" % cmd.strip(), out)
+    # Identified string.
+    out = run(LINE + "EdOpen 0\nEdRun Hektometrie abs/500 sym/5 ident\n" + P(1000, 0) + "EdDump\n")
+    check(results(out) == [0] and [s[1] for s in symbols(dumps(out)[-1])] == [500], "ident", out)
+
+
+def hektometrie_perpendicular():
+    # Two small objects beside the string and one on its extension past the end: each gets the symbol at the
+    # foot of its first point (an old symbol of that number goes), the station as DIS with the resolution's
+    # decimals and a text showing it; the entry "abc" ends the list, so the object after it stays unchanged.
+    script = (LINE + "EdString 250.123 40 3 260 60 1\nEdSymbol 0 0 0 7\n"
+              "EdString 700 -30 3 690 -50 1\nEdString 1010 5 3 1020 5 1\nEdString 500 10 3 500 20 1\n"
+              "EdOpen 0 0\n" +
+              undo("AxRun Hektometrie lot sym/7 text resolution/1 dky/4 "
+                               "objekte/@OBJ:Probe:1@,0,@OBJ:Probe:2@,@OBJ:Probe:3@,abc,@OBJ:Probe:4@\n"))
+    out = run(script)
+    check(results(out)[0] == 0, "lot result %s" % results(out), out)
+    d = check_undo(out, None, "", "Hektometrie lot")
+    for obj, x, y, dis in (("Probe.1", 250.123, 0, "250.1"), ("Probe.2", 700, 0, "700.0"),
+                           ("Probe.3", 1010, 0, "1010.0")):
+        syms = [s for s in symbols(d) if s[0].startswith(obj + ".")]
+        check(len(syms) == 1 and abs(syms[0][1] - x) < 1e-6 and abs(syms[0][2] - y) < 1e-6 and syms[0][4] == 7,
+              "%s: symbol %s" % (obj, syms), out)
+        check(infos(d, obj) == {"DIS": dis}, "%s: DIS %s" % (obj, infos(d, obj)), out)
+        texts = [v for k, v in d.items() if k.startswith(obj + ".") and v[0] == "text"]
+        check(len(texts) == 1 and abs(texts[0][1] - x) < 1e-6 and same_angle(texts[0][3], -math.pi / 2),
+              "%s: text %s" % (obj, texts), out)
+    check(not [s for s in symbols(d) if s[0].startswith("Probe.4.")] and not infos(d, "Probe.4"),
+          "the object after the bad entry is untouched", out)
+
+
+# ---- Symbol in a rectangle corner ----
+
+CORNER = "EdRun PlaceSymbolInRectangleCorner SYMBOL/9 %s\n"
+
+
+def rectangle_corner():
+    # A closed 20 x 10 rectangle with a text in its centre: a long side's first corner, turned 45 degrees into
+    # the rectangle; drawn clockwise, the first corner of the long side is the upper left, turned to 315.
+    for ring, want in (("0 0 3 20 0 1 20 10 1 0 10 1 0 0 1", (0, 0, math.pi / 4)),
+                       ("0 0 3 0 10 1 20 10 1 20 0 1 0 0 1", (0, 10, 7 * math.pi / 4))):
+        out = run("EdString %s\nEdText 10 5 0 100 1 0 T\nEdOpen 0\n" % ring + undo(CORNER % ""))
+        check(results(out)[0] == 0, "corner result %s" % results(out), out)
+        got = symbols(check_undo(out, None, "", "corner " + ring))
+        check(len(got) == 1 and abs(got[0][1] - want[0]) < EPS and abs(got[0][2] - want[1]) < EPS and
+              same_angle(got[0][3], want[2]) and got[0][4] == 9, "%s: %s, want %s" % (ring, got, want), out)
+    # The reflex right angle at (10, 10) of an arrowhead is no corner; its other corners are not right angles,
+    # so only the last pass finds one: the tip, whose sides are longest, turned straight into the area.
+    # OFFSETANGLE turns the symbol further; the DKY filter leaves out the big rectangle.
+    for ring, sw, want in (("0 0 3 10 10 1 20 0 1 10 30 1 0 0 1", "", (10, 30, 3 * math.pi / 2)),
+                           ("0 0 3 10 10 1 20 0 1 10 30 1 0 0 1", "OFFSETANGLE/90", (10, 30, 0)),
+                           ("DKY/2 0 0 3 100 0 1 100 50 1 0 50 1 0 0 1\\nEdString OBJ/0 DKY/1 200 0 3 205 0 1 205 3 1 200 3 1 200 0 1",
+                            "DKY/1", (200, 0, math.pi / 4)),
+                           ("0 0 3 20 0 1 20 10 1", "", (20, 0, 3 * math.pi / 4))):
+        out = run("EdString %s\nEdOpen 0\n" % ring.replace("\\n", "\n") + CORNER % sw + "EdDump\n")
+        got = symbols(dumps(out)[-1])
+        check(results(out) == [0] and len(got) == 1 and abs(got[0][1] - want[0]) < EPS and
+              abs(got[0][2] - want[1]) < EPS and same_angle(got[0][3], want[2]),
+              "%s %s: %s, want %s" % (ring, sw, got, want), out)
+    # Refusals: without SYMBOL, without an open object; a string of two points gives no corner (result 0).
+    for script, want, text in (("EdString 0 0 3 20 0 1 20 10 1 0 10 1 0 0 1\nEdOpen 0\nEdRun PlaceSymbolInRectangleCorner\n", 1,
+                                "Keine Symbolnummer"),
+                               ("EdString 0 0 3 20 0 1\nEdOpen 0\n" + CORNER % "", 0, ""),
+                               ("EdString 0 0 3 20 0 1 20 10 1 0 10 1 0 0 1\nEdOpen 0\n" + CORNER % "TOLRIGHT/x", 1, ""),
+                               ("EdString 0 0 3 20 0 1 20 10 1 0 10 1 0 0 1\n" + CORNER % "", 1, "Kein (offener) Plan"),
+                               ("EdRun PlaceSymbolInRectangleCorner HELP\n", 0, "beste rechtwinklige")):
+        out = run(script + "EdDump\n")
+        check(results(out) == [want] and text in out and not symbols(dumps(out)[-1]),
+              "%s: %s" % (script.strip(), results(out)), out)
+
+
+# ---- Legend ----
+
+CLASSES = ('ClassInitStructures Test KEYS "Test"\n'
+           'ClassCreate "Zaun" "5" "" SILENT\n'
+           'AddAttribut ELV.P12 3 ID/db_ClassObjectByName(Zaun)\n'
+           'AddAttribut ELN.P12 Mauer ID/db_ClassObjectByName(Zaun)\n'
+           'AddAttribut ELN.S20 Pfosten ID/db_ClassObjectByName(Zaun)\n'
+           'AddAttribut ELV.P7 0 ID/db_ClassObjectByName(Zaun)\n'
+           'AddAttribut ELN.P7 Draht ID/db_ClassObjectByName(Zaun)\n'
+           'ClassCreate "Baum" "6" "" SILENT\n'
+           'AddAttribut ELN.S30 Eiche ID/db_ClassObjectByName(Baum)\n'
+           'ClassCreate "Leer" "8" "" SILENT\n')
+# Two fences and a tree selected (an object of class "Leer" is not); the legend plan 0 0 .. 100 100.
+LEGEND_SCENE = (CLASSES + "EdString 0 0 3 10 0 1\nEdKeys 5\nEdString 0 5 3 10 5 1\nEdKeys 5\n"
+                "EdString 3 3 3 4 4 1\nEdKeys 6\nEdString 9 9 3 8 8 1\nEdKeys 8\nEdSelect 0 1 2\n"
+                "EdPlan Legende 0 0 100 100\nEdPlan Probe\n")
+
+
+def legend_rows(out, n=-1):
+    d = anno_tests.dumps(out)[n]
+    return {k: v for k, v in d.items() if k.startswith("Legende.")}
+
+
+def undo_rows(out):
+    d = anno_tests.dumps(out)
+    check(len(d) >= 4, "%d dumps" % len(d), out)
+    first, changed, undone, redone = d[-4:]
+    check(undone == first and redone == changed, "undo and redo of the legend step", out)
+    return {k: v for k, v in changed.items() if k.startswith("Legende.")}
+
+
+def legend():
+    out = run(LEGEND_SCENE + "AnDump\nAxRun Legend @PLAN:Legende@\nAnDump\nEdUndo\nAnDump\nEdRedo\nAnDump\n")
+    check(results(out)[0] == 0, "legend result %s" % results(out), out)
+    rows = undo_rows(out)
+    # Row 1: the fence's area kind as a 20 x 8 rectangle, the name beside it; row 2: the tree's symbol.
+    same = anno_tests.same_points
+    same(anno_tests.string_points(rows, "Legende.0.0", out),
+         [(0, 90, 3), (20, 90, 1), (20, 98, 1), (0, 98, 1), (0, 90, 1)], "area sample", out)
+    check((rows["Legende.0.0"]["dky"], rows["Legende.0.0"]["dka"]) == (12, 3), "area sample keys", out)
+    check(rows["Legende.0.1"]["content"] == "Zaun" and near2(rows["Legende.0.1"], (25, 90)) and
+          rows["Legende.0.1"]["size"] == 1000, "row text %s" % rows["Legende.0.1"], out)
+    check(rows["Legende.1.0"]["kind"] == "symbol" and rows["Legende.1.0"]["number"] == 30 and
+          near2(rows["Legende.1.0"], (10, 84)), "symbol sample %s" % rows["Legende.1.0"], out)
+    check(rows["Legende.1.1"]["content"] == "Baum" and near2(rows["Legende.1.1"], (25, 80)), "tree row", out)
+    check(not any(k.startswith("Legende.2.") for k in rows), "no row for an unselected class %s" % sorted(rows), out)
+    check("object Legende.0 keys: 5\n" in out and "object Legende.1 keys: 6\n" in out, "row keys", out)
+    # Expanding the fence row: its three kinds as sub-rows 25 to the right, the tree row moved down 30.
+    out = run(LEGEND_SCENE + "AxRun Legend @PLAN:Legende@\nAnDump\nAxRun Legend @OBJ:Legende:0@ EXPAND_COMPONENTS\n"
+              "AnDump\nEdUndo\nAnDump\nEdRedo\nAnDump\n")
+    check(results(out) == [0, 2], "expand result %s" % results(out), out)
+    rows = undo_rows(out)
+    same(anno_tests.string_points(rows, "Legende.0.2", out),
+         [(25, 80, 3), (45, 80, 1), (45, 88, 1), (25, 88, 1), (25, 80, 1)], "sub-row area", out)
+    check(rows["Legende.0.3"]["content"] == "Mauer" and near2(rows["Legende.0.3"], (60, 80)), "sub-row 1 text", out)
+    same(anno_tests.string_points(rows, "Legende.0.4", out), [(25, 70, 3), (32, 78, 1), (38, 70, 1), (45, 78, 1)],
+         "sub-row line", out)
+    check(rows["Legende.0.4"]["dky"] == 7 and rows["Legende.0.5"]["content"] == "Draht", "sub-row 2", out)
+    check(rows["Legende.0.6"]["number"] == 20 and near2(rows["Legende.0.6"], (35, 64)) and
+          rows["Legende.0.7"]["content"] == "Pfosten", "sub-row 3", out)
+    check(near2(rows["Legende.1.0"], (10, 54)) and near2(rows["Legende.1.1"], (25, 50)), "tree row moved down", out)
+    # A row that was expanded already, or an object outside the legend plan, is not expanded (result 2).
+    out = run(LEGEND_SCENE + "AxRun Legend @PLAN:Legende@\nAxRun Legend @OBJ:Legende:0@ EXPAND_COMPONENTS\nAnDump\n"
+              "AxRun Legend @OBJ:Legende:0@ EXPAND_COMPONENTS\nAxRun Legend @OBJ:Probe:0@ EXPAND_COMPONENTS\nAnDump\n")
+    check(results(out) == [0, 2, 2, 2] and anno_tests.dumps(out)[-1] == anno_tests.dumps(out)[-2], "no second expansion", out)
+    # MOVE drags the legend of the open point; a break-off leaves it.
+    out = run(LEGEND_SCENE + "AxRun Legend @PLAN:Legende@\nEdPlan Legende\nEdOpen 0 0 0\nEdRun Legend MOVE\n" +
+              P(50, 50) + "AnDump\n")
+    rows = legend_rows(out)
+    check(results(out) == [0, 1] and near2(rows["Legende.1.0"], (60, 44)) and near2(rows["Legende.0.1"], (75, 50)),
+          "moved by (50, -40): %s" % rows, out)
+    out = run(LEGEND_SCENE + "AxRun Legend @PLAN:Legende@\nEdPlan Legende\nEdOpen 0 0 0\nAnDump\nEdRun Legend MOVE\n"
+              "#CON\nAnDump\n")
+    check(anno_tests.dumps(out)[-1] == anno_tests.dumps(out)[-2], "break-off moves nothing", out)
+    # Refusals: no argument, no reference, MOVE without an open point.
+    for cmd, want in (("EdRun Legend\n", 1), ("EdRun Legend Legende\n", 1), ("EdRun Legend PTR_0\n", 1),
+                      ("AnNoPlan\nEdRun Legend MOVE\n", 1)):
+        out = run(LEGEND_SCENE + "AnDump\n" + cmd + "AnDump\n")
+        before, after = anno_tests.dumps(out)[0], anno_tests.dumps(out)[-1]
+        before.pop("open"), after.pop("open")
+        check(results(out) == [want] and after == before, cmd.strip(), out)
+
+
+def near2(item, xy, eps=1e-6):
+    return abs(item["x"] - xy[0]) <= eps and abs(item["y"] - xy[1]) <= eps
+
+
+# ---- Positioning and connecting symbols ----
+
+LCH = "EdRun PositionAndConnectSymbols MOD/0 NEW/0 %s\n"
+
+
+def lch_symbols(d):
+    return [(s[0].rsplit(".", 1)[0], round(s[1], 6), round(s[2], 6), s[3], s[4]) for s in symbols(d)]
+
+
+def position_symbols():
+    # ABS/0 on five points: one symbol in the middle of each piece, along it; numbers 10, 11, 12, 10.
+    out = run("EdString 0 0 3 10 0 1 10 10 1 20 10 1 20 0 1\n" + undo(LCH % "ABS/0 POS/0 SYM/10 SEQ/3"))
+    check(results(out)[0] == 0, "result %s" % results(out), out)
+    got = lch_symbols(check_undo(out, None, "", "LCH ABS/0"))
+    want = [(5, 0, 0, 10), (10, 5, math.pi / 2, 11), (15, 10, 0, 12), (20, 5, 3 * math.pi / 2, 10)]
+    check(len(got) == 4 and all(g[0] == "Probe.0" and (g[1], g[2], g[4]) == (w[0], w[1], w[3]) and same_angle(g[3], w[2])
+                                for g, w in zip(got, want)), "middles %s" % got, out)
+    # Paper units at 1:1000: ABS/2000 is 20, POS/500 is 5; SEQ/-3 counts down; POS/0 starts at the first
+    # point, and the last point itself is no place.
+    for sw, xs, nums in (("ABS/2000 POS/500 SYM/10 SEQ/-3", [5, 25, 45, 65, 85], [10, 9, 8, 10, 9]),
+                         ("ABS/2000 POS/0 SYM/10 SEQ/1", [0, 20, 40, 60, 80], [10] * 5)):
+        out = run("EdString 0 0 3 100 0 1\n" + LCH % sw + "EdDump\n")
+        got = lch_symbols(dumps(out)[-1])
+        check([g[1] for g in got] == xs and [g[4] for g in got] == nums, "%s: %s" % (sw, got), out)
+    # Asked values in their order: spacing, position, first number, sequence, mode.
+    out = run("EdString 0 0 3 100 0 1\nEdRun PositionAndConnectSymbols NEW/0\n5000\n1000\n4\n2\n0\nEdDump\n")
+    got = lch_symbols(dumps(out)[-1])
+    check(results(out) == [0] and [(g[1], g[4]) for g in got] == [(10, 4), (60, 5)], "asked %s" % got, out)
+    # Selected objects with keys 5, 6, 7: NEW/1 one new selected object that gathers their keys, NEW/2 one per
+    # string with its keys, NEW/0 each string's own object; KEY/9 replaces the keys.
+    scene = ("EdString 0 0 3 100 0 1\nEdKeys 5\nEdString 0 10 3 100 10 1\nEdKeys 6\nEdString 0 20 3 100 20 1\n"
+             "EdKeys 7\nEdSelect 0 1 2\n")
+    sw = "ABS/5000 POS/5000 SYM/3 SEQ/1 MOD/1"
+    for new, holders, keys in (("NEW/1", ["Probe.3"] * 3, {"Probe.3": [5, 6, 7]}),
+                               ("NEW/2", ["Probe.3", "Probe.4", "Probe.5"], {"Probe.3": [5], "Probe.4": [6], "Probe.5": [7]}),
+                               ("NEW/0", ["Probe.0", "Probe.1", "Probe.2"], {"Probe.0": [5]}),
+                               ("NEW/1 KEY/9", ["Probe.3"] * 3, {"Probe.3": [9]})):
+        out = run(scene + undo("EdRun PositionAndConnectSymbols %s %s\n" % (sw, new)))
+        d = check_undo(out, None, "", "LCH " + new)
+        got = sorted(lch_symbols(d), key=lambda g: g[2])
+        check([g[0] for g in got] == holders and [g[2] for g in got] == [0, 10, 20],
+              "%s: holders %s" % (new, got), out)
+        for o, k in keys.items():
+            check(sorted(d["keys " + o]) == k, "%s: keys of %s %s" % (new, o, d["keys " + o]), out)
+    # NEW/1 when the first selected object's first element is no string: no new object; the first string's
+    # object takes the symbols and the keys of the later strings' objects.
+    out = run("AnPlan Probe 1000 -1000 -1000 1000 1000\nEdText 0 40 0 100 1 0 T\nEdString OBJ/0 0 0 3 100 0 1\n"
+              "EdKeys 4\nEdString 0 10 3 100 10 1\nEdKeys 6\nEdSelect 0 1\n"
+              "EdRun PositionAndConnectSymbols %s NEW/1\nEdDump\n" % sw)
+    d = dumps(out)[-1]
+    check([g[0] for g in lch_symbols(d)] == ["Probe.0", "Probe.0"] and sorted(d["keys Probe.0"]) == [4, 6] and
+          "keys Probe.2" not in d, "NEW/1 after a text: %s %s" % (lch_symbols(d), d.get("keys Probe.0")), out)
+    # DETACHED: a symbol of 4 half-width at 1:1000 slides forward off a crossing line; when forward finds no
+    # free place below twice its length it searches backward; with no place there it goes back.
+    sym = "EdString 0 0 3 100 0 1\n"
+    cross = lambda x: "EdString %g -10 3 %g 1 1 %g 10 1\n" % (x, x, x)
+    for crossings, pos, want in (([51], 5000, 62), ([21, 29, 37], 2000, 12), ([5, 13, 21, 29, 37], 2000, 20)):
+        out = run("EdPlan Probe\n" + "AnSymbolDef 7\n" + sym + "".join(cross(x) for x in crossings) +
+                  "EdOpen 0 0\nEdRun PositionAndConnectSymbols ABS/100000 POS/%d SYM/7 SEQ/1 MOD/0 NEW/0 DETACHED\nEdDump\n" % pos)
+        got = lch_symbols(dumps(out)[-1])
+        check(len(got) == 1 and abs(got[0][1] - want) < 1e-6 and abs(got[0][2]) < 1e-6,
+              "DETACHED %s: %s, want x %s" % (crossings, got, want), out)
+    # Refusals: help, a cancelled prompt, MOD/0 without an open string (nothing, result 0), a bad mode.
+    for cmd, want, text in (("EdRun PositionAndConnectSymbols /h\n", 1, "PositionAndConnectSymbols: setzt"),
+                            ("EdRun PositionAndConnectSymbols\n#CON\n", 1, "Abstand der Symbole"),
+                            ("EdOpen 0\n" + LCH % "ABS/0 POS/0 SYM/1 SEQ/1", 0, "Keine offene Linie"),
+                            ("EdRun PositionAndConnectSymbols ABS/0 POS/0 SYM/1 SEQ/1 MOD/5\n", 1, ""),
+                            ("EdRun PositionAndConnectSymbols ABS/-5 POS/0 SYM/1 SEQ/1 MOD/0\n", 1, "")):
+        out = run("EdString 0 0 3 100 0 1\nEdDump\n" + cmd + "EdDump\n")
+        check(results(out) == [want] and text in out and dumps(out)[-1] == dumps(out)[0],
+              "%s: %s" % (cmd.strip(), results(out)), out)
+
+
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols)}
+
+if __name__ == "__main__":
+    sys.exit(edit_tests.main(CASES))
