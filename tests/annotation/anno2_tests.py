@@ -360,7 +360,45 @@ def position_symbols():
               "%s: %s" % (cmd.strip(), results(out)), out)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols)}
+# ---- The drawing, looked at ----
+
+def render_legend_stationing():
+    # A fence line with a tangent arc stationed every 10 with symbol 3, a tree object, and their legend with the
+    # fence row expanded, printed through the plot driver and compared with the kept picture.
+    tmp = tempfile.mkdtemp(prefix="tervalo-anno2-")
+    png = os.path.join(tmp, "legend.png")
+    try:
+        script = (CLASSES.replace("ELN.S20 Pfosten", "ELN.S3 Pfosten") + "LoadTable SY kataster ANSWER/j SILENT\n"
+                  "EdPlan Probe 0 0 130 100\nEdPlan Legende 140 0 240 100\nEdPlan Probe\n"
+                  "EdString DKY/7 10 10 3 40 50 1 60 70 2 80 50 2 110 10 1\nEdKeys 5\nEdOpen 0 0\n"
+                  "EdRun Hektometrie abs/10 sym/3 KEY/0\n"
+                  "EdString DKY/1 20 80 3 30 90 1\nEdKeys 6\nEdSymbol 25 85 0 1\nEdSelect 0 1\n"
+                  "AxRun Legend @PLAN:Legende@\nAxRun Legend @OBJ:Legende:0@ EXPAND_COMPONENTS\n"
+                  "AnDump\nSetFullRange\nZoomOut 1.1\n"
+                  "Print /batch WIDTH/800 DRIVER/PNG PLOTTER/%s /USEWINDOW /OVERWRITE\nDigitalisiert\n\n\n" % png)
+        out = run(script)
+        check(results(out)[:3] == [0, 0, 2], "scene results %s" % results(out), out)
+        check(os.path.exists(png), "no picture", out)
+        reference = os.path.join(HERE, "reference", "legend_stationing.png")
+        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
+            shutil.copy(png, reference)
+        if os.environ.get("TERVALO_KEEP_PICTURE"):
+            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
+        size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True).stdout.split()
+        check(size[0] == "800", "picture width %s" % size, out)
+        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
+                             capture_output=True, text=True)
+        differing = float(cmp.stderr.split()[0])
+        check(differing < 0.002 * 800 * int(size[1]), "%s pixels differ from %s" % (differing, reference), out)
+        # The legend's area samples are filled: their colour is in the picture besides black and white.
+        colours = subprocess.run(["convert", png, "-format", "%c", "histogram:info:"], capture_output=True,
+                                 text=True).stdout
+        check(len(re.findall(r"#[0-9A-F]{6}", colours)) > 2, "filled samples drawn", out)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
