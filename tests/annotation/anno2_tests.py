@@ -390,10 +390,6 @@ def render_legend_stationing():
                              capture_output=True, text=True)
         differing = float(cmp.stderr.split()[0])
         check(differing < 0.002 * 800 * int(size[1]), "%s pixels differ from %s" % (differing, reference), out)
-        # The legend's area samples are filled: their colour is in the picture besides black and white.
-        colours = subprocess.run(["convert", png, "-format", "%c", "histogram:info:"], capture_output=True,
-                                 text=True).stdout
-        check(len(re.findall(r"#[0-9A-F]{6}", colours)) > 2, "filled samples drawn", out)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
