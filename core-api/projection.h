@@ -1,5 +1,5 @@
-// projection: the perpendicular projection of a position onto a string, with its station. Not part of
-// core.h: only the commands that station objects along a string include it.
+// projection: the perpendicular projection of a position onto a string, with its station, and the map scale
+// under a position. Not part of core.h: only the commands that station or draw along strings include it.
 #pragma once
 
 #include "core.h"
@@ -13,3 +13,7 @@
 TERVALO_CORE int DBcalculateDistanceToFirstPoint(DBString* string, double x, double y, int flags, double* station,
                                                  double* angle, double* footX, double* footY,
                                                  DBPoint** piecePoint) noexcept;
+
+// The map scale at a position: the scale of the first selectable plan whose extent contains (x, y), else of
+// the open plan, else 1000.
+TERVALO_CORE double DBgetScaleUnderPosition(WorkFile* ctx, double x, double y) noexcept;

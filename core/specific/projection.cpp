@@ -99,3 +99,19 @@ int DBcalculateDistanceToFirstPoint(DBString* string, double x, double y, int fl
     if (piecePoint) *piecePoint = best.piece;
     return 1;
 }
+
+double DBgetScaleUnderPosition(WorkFile* ctx, double x, double y) noexcept {
+    if (!ctx) return 1000;
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        if (!DBsegmentIsSelectable(s)) continue;
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings ps{};
+            if (!DBplanIsSelectable(p) || DBreturnPlanSettings(p, &ps, 1) != 0) continue;
+            if (x >= ps.xmin && x <= ps.xmax && y >= ps.ymin && y <= ps.ymax && ps.scale > 0) return ps.scale;
+        }
+    }
+    PlanSettings ps{};
+    if (DBPlan* open = DBgetOpenPlan(ctx); open && DBreturnPlanSettings(open, &ps, 1) == 0 && ps.scale > 0)
+        return ps.scale;
+    return 1000;
+}

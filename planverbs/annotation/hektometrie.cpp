@@ -56,6 +56,8 @@ int placeSymbols(WorkFile* ctx, DBString* string, DBObject* owner, const Station
     }
     DBObject* current = owner;
     DBPlan* plan = DBplanOfObject(owner);
+    std::vector<DBObject*> madeObjects;
+    std::vector<DBElement*> madeElements;
     int result = 0;
     for (int k = 0; k < count; ++k) {
         if (key != 0) {
@@ -65,22 +67,32 @@ int placeSymbols(WorkFile* ctx, DBString* string, DBObject* owner, const Station
                 result = 1;
                 break;
             }
+            madeObjects.push_back(made);
             current = made;
         }
         const StationRecord& s = stations[k];
-        if (!DBaddSymbol(current, number, s.x, s.y, 0, static_cast<float>(s.direction - kHalfPi), 0)) {
+        DBSymbol* symbol = DBaddSymbol(current, number, s.x, s.y, 0, static_cast<float>(s.direction - kHalfPi), 0);
+        if (!symbol) {
             SYSerrorMessage(ctx, 109);
             result = 1;
             break;
         }
+        madeElements.push_back(symbol);
         char pos[64];
         std::snprintf(pos, sizeof pos, "%.2f", start > 0 ? start + k * step : (k + 1) * step);
-        DBaddInfo(current, "POS", pos, -1, 1);
+        if (DBInfo* info = DBaddInfo(current, "POS", pos, -1, 1)) madeElements.push_back(info);
         DBsetOpenObject(ctx, current);
     }
-    DBtransactionEnd(ctx);
     // A symbol that could not be placed leaves no part of the run behind.
-    if (result != 0) DBtransactionRollback(ctx, 1, 0);
+    if (result != 0) {
+        if (key == 0)
+            for (DBElement* e : madeElements)
+                DBdeleteElement(e);
+        for (DBObject* o : madeObjects)
+            DBdeleteObject(o);
+        DBsetOpenObject(ctx, owner);
+    }
+    DBtransactionEnd(ctx);
     (void)string;
     return result;
 }

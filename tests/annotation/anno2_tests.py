@@ -360,6 +360,54 @@ def position_symbols():
               "%s: %s" % (cmd.strip(), results(out)), out)
 
 
+# ---- Pipe drawing ----
+
+ROUTE = "EdString 0 0 3 100 0 1\nEdString 0 -0.3 3 100 -0.3 1\nEdString 0 0.3 3 100 0.3 1\nEdOpen 0\n"
+
+
+def pipe_outline(d, obj):
+    strings = [v for k, v in d.items() if k.startswith(obj + ".") and isinstance(v, tuple) and v[0] == "string"]
+    check(len(strings) == 1, "%s: one outline, got %s" % (obj, strings))
+    pts = [(round(x, 6), round(y, 6)) for x, y, _ in strings[0][3]]
+    check(pts[0] == pts[-1], "closed outline %s" % pts)
+    return strings[0][1], sorted(set(pts))
+
+
+def pipe():
+    # A pipe from 10 to 90 along the route: the walls at the half width, widened to the side line picked third
+    # when it lies more than 0.1 off the centre; the inserted route points are gone again; one undo step.
+    for third, abstand, lo, hi in (((50, 0), "1", -1, 1), ((50, -0.3), "1", -1.3, 1), ((50, 0.3), "1", -1, 1.3),
+                                   ((50, 0), "-250", -2.5, 2.5)):
+        out = run(ROUTE + undo("EdRun RohrZeichnen KEY/9 DKY/4 Abstand/%s\n%s%s%s" % (abstand, P(10, 0), P(90, 0),
+                                                                                   P(*third))))
+        check(results(out) == [0], "pipe result %s" % results(out), out)
+        d = check_undo(out, None, "", "RohrZeichnen %s" % (third,))
+        dky, pts = pipe_outline(d, "Probe.3")
+        check(dky == 4 and pts == sorted([(10, lo), (90, lo), (90, hi), (10, hi)]), "%s %s: %s" % (third, abstand, pts), out)
+        check(d["keys Probe.3"] == [9] and d["Probe.0.0"][3] == [(0, 0, 3), (100, 0, 1)], "route unchanged", out)
+    # KEY/0 draws into the open object; a start on the route's first point inserts nothing there.
+    out = run(ROUTE + "EdRun RohrZeichnen KEY/0 DKY/2\n%s%s%s1\nEdDump\n" % (P(0, 0), P(50, 0), P(20, 0)))
+    d = dumps(out)[-1]
+    strings = [k for k in d if k.startswith("Probe.0.")]
+    check(results(out) == [0] and len(strings) == 2 and d["Probe.0.0"][3] == [(0, 0, 3), (100, 0, 1)],
+          "KEY/0 into the open object %s" % sorted(d), out)
+    # Refusals: a break-off at any pick or prompt, nothing at a pick, no open plan or object; nothing is left.
+    for script, want, text in ((ROUTE + "EdRun RohrZeichnen KEY/9 DKY/4 Abstand/1\n%s%s#CON\n" % (P(10, 0), P(90, 0)), 1, ""),
+                               (ROUTE + "EdRun RohrZeichnen KEY/9 DKY/4\n%s%s%s\n" % (P(10, 0), P(90, 0), P(50, 0)), 1,
+                                "Halbe Breite"),
+                               (ROUTE + "EdRun RohrZeichnen DKY/4\n\n", 1, "Objektschl"),
+                               ("AnPlan Leer 1000 0 0 100 100\nEdRun RohrZeichnen KEY/9 DKY/4\n%s" % P(10, 0), 1,
+                                "nichts zu finden"),
+                               (ROUTE + "AnNoPlan\nEdRun RohrZeichnen KEY/9\n", 1, "Kein (offener) Plan"),
+                               (ROUTE + "EdRun RohrZeichnen HELP\n", 0, "RohrZeichnen: zeichnet")):
+        out = run(script + "EdDump\n")
+        check(dumps(out), "no dump after " + script, out)
+        d = dumps(out)[-1]
+        check(results(out) == [want] and text in out and "keys Probe.3" not in d and "keys Leer.1" not in d and
+              d.get("Probe.0.0", ("", 0, 0, [(0, 0, 3), (100, 0, 1)]))[3] == [(0, 0, 3), (100, 0, 1)],
+              "%s: %s" % (script.strip().splitlines()[-1], results(out)), out)
+
+
 # ---- The drawing, looked at ----
 
 def render_legend_stationing():
@@ -394,7 +442,7 @@ def render_legend_stationing():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, render_legend_stationing)}
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
