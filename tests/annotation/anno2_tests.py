@@ -408,6 +408,54 @@ def pipe():
               "%s: %s" % (script.strip().splitlines()[-1], results(out)), out)
 
 
+# ---- Cell and symbol number replacement ----
+
+CELL = ("AxCellDef Schacht 7 0 0 0\nAxCellDef Leer 8 0 0 0\n"
+        "EdString 100 100 3 101 101 1\nEdKeys 3\nEdSymbol 50 50 0.5235987755982988 11025\nAxCellName schacht\n")
+
+
+def cells():
+    # The cell object is rebuilt from the definition: its reference symbol at the old place and angle, the
+    # definition's string turned with it, the definition's keys and name; a second run finds its cell again.
+    out = run(CELL + "EdOpen 0\n" + undo("EdRun ReplaceCell\n") + "EdRun ReplaceCell\nEdDump\n")
+    check(results(out) == [1, 1], "ReplaceCell results %s" % results(out), out)
+    # The four dumps around the first run come before the second run's result.
+    d = check_undo(out[:out.rindex("result: 1")], None, "", "ReplaceCell")
+    a = math.radians(30)
+    for state in (d, dumps(out)[-1]):
+        got = {k: v for k, v in state.items() if k.startswith("Probe.0.")}
+        syms = [v for v in got.values() if v[0] == "symbol"]
+        strings = [v for v in got.values() if v[0] == "string"]
+        check(len(syms) == 1 and abs(syms[0][1] - 50) < EPS and abs(syms[0][2] - 50) < EPS and
+              same_angle(syms[0][3], a) and syms[0][4] == 11025, "reference symbol %s" % got, out)
+        check(len(strings) == 1 and edit_tests.near(strings[0][3][1], (50 + 2 * math.cos(a), 50 + 2 * math.sin(a))),
+              "turned string %s" % strings, out)
+        check(state["keys Probe.0"] == [7] and infos(state, "Probe.0") == {"NAM": "Schacht"}, "keys and name", out)
+    # SELECTIONLIST: two cells and an object without a cell name give "2"; the plain object keeps its string.
+    out = run(CELL + "EdString 200 200 3 201 201 1\nEdSymbol 60 60 0 11025\nAxCellName Schacht\n"
+              "EdString 5 5 3 6 6 1\nEdSymbol 0 0 0 11025\nEdSelect 0 1 2\nEdRun ReplaceCell SELECTIONLIST\nEdDump\n")
+    check("result text: [2]" in out, "SELECTIONLIST %s" % results(out), out)
+    d = dumps(out)[-1]
+    check(d["keys Probe.1"] == [7] and d["Probe.2.0"][3][0][:2] == (5, 5), "the object without a cell keeps its graphics", out)
+    # Refusals: an unknown cell (error 421), no cell name, no open object; nothing changes.
+    for script, want in ((CELL.replace("AxCellName schacht", "AxCellName Brunnen") + "EdOpen 0\n", 0),
+                         (CELL.replace("AxCellName schacht\n", "") + "EdOpen 0\n", 0),
+                         (CELL + "AnNoPlan\n", 1)):
+        out = run(script + "EdDump\nEdRun ReplaceCell\nEdDump\n")
+        check(results(out) == [want] and dumps(out)[-1] == dumps(out)[0], "ReplaceCell refused %s" % results(out), out)
+    # ReplaceSymbolNumber: by argument (one undo step), asked with the current number, refused on a text.
+    out = run("EdString 0 0 3 1 1 1\nEdSymbol 5 5 0 3\n" + undo("EdRun ReplaceSymbolNumber 42\n"))
+    d = check_undo(out, None, "", "ReplaceSymbolNumber")
+    check(results(out) == [0] and [s[4] for s in symbols(d)] == [42], "new number %s" % symbols(d), out)
+    out = run("EdString 0 0 3 1 1 1\nEdSymbol 5 5 0 3\nEdRun ReplaceSymbolNumber\n17\nEdDump\n")
+    check("Neue Nummer des Symbols 3" in out and [s[4] for s in symbols(dumps(out)[-1])] == [17], "asked", out)
+    for script, want in (("EdText 1 1 0 100 1 0 T\nEdRun ReplaceSymbolNumber 5\n", 1),
+                         ("EdSymbol 5 5 0 3\nEdRun ReplaceSymbolNumber zwei\n", 1),
+                         ("EdOpen 0\nEdRun ReplaceSymbolNumber 5\n", 1)):
+        out = run("EdString 0 0 3 1 1 1\n" + script + "EdDump\n")
+        check(results(out) == [want] and all(s[4] == 3 for s in symbols(dumps(out)[-1])), script.strip(), out)
+
+
 # ---- The drawing, looked at ----
 
 def render_legend_stationing():
@@ -442,7 +490,7 @@ def render_legend_stationing():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, render_legend_stationing)}
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))

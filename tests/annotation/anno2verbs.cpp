@@ -1,5 +1,6 @@
 // Commands that only the stationing, legend and replacement session tests load: a command line run with the
 // text references of plans and objects put in by name, and the making of cell and character definitions.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,4 +79,29 @@ TERVALO_EXPORT CommandResult AxRun(int argc, char** argv, WorkFile* ctx) {
         IOwprintf(pipes, "result: %d\n", CR_number(r));
     }
     return 0;
+}
+
+// AxCellDef name key x y angle: a cell definition of segment 65509 named by "NAM", with the key, a reference
+// symbol 11025 at (x, y) turned by the angle and a string from there 2 along the angle.
+TERVALO_EXPORT CommandResult AxCellDef(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 5) return 1;
+    DBSegment* cells = DBsegmentFromID(ctx, 65509);
+    if (!cells) cells = DBaddSegment(ctx, 65509);
+    DBPlan* p = cells ? DBplanOfSegmentByName(cells, "cells") : nullptr;
+    if (cells && !p) p = DBaddPlan(cells, "cells", 1, -1000, -1000, 1, 1000, 1000, "SYSTEM\\", 1, 0, 0, 3, "", 0.001);
+    int16_t key = static_cast<int16_t>(std::atoi(argv[1]));
+    DBObject* o = p ? DBaddObject(p, &key, 1) : nullptr;
+    if (!o || !DBaddInfo(o, "NAM", argv[0], -1, 1)) return 1;
+    double x = std::atof(argv[2]), y = std::atof(argv[3]), a = std::atof(argv[4]);
+    DBaddSymbol(o, 11025, x, y, 0, static_cast<float>(a), 1);
+    DBString* s = DBaddString(o, 0, 1, 0);
+    double p0[3] = {x, y, 0}, p1[3] = {x + 2 * std::cos(a), y + 2 * std::sin(a), 0};
+    return s && DBaddPointExisting(s, p0, 3, 0, 0, 0) && DBaddPointExisting(s, p1, 1, 0, 0, 0) ? 0 : 1;
+}
+
+// AxCellName name: the open element gets the information record "CellName".
+TERVALO_EXPORT CommandResult AxCellName(int argc, char** argv, WorkFile* ctx) {
+    DBElement* e = DBgetOpenElement(ctx);
+    if (argc < 1 || !e) return 1;
+    return DBaddInformationRecord(e, "CellName", argv[0], static_cast<int>(std::strlen(argv[0]) + 1)) ? 0 : 1;
 }
