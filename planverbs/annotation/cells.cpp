@@ -182,9 +182,7 @@ TERVALO_EXPORT CommandResult ReplaceSymbolNumber(int argc, char** argv, WorkFile
     char answer[101] = "";
     const char* text = argc > 0 ? argv[0] : nullptr;
     if (!text) {
-        char* prompt = SYSmessage(ctx, section, 2, nullptr, static_cast<int>(s.number));
-        if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%s", prompt ? prompt : "");
-        Free(prompt);
+        SYSmessageShow(ctx, section, 2, static_cast<int>(s.number));
         if (IOgetText(ctx, answer, sizeof answer) < 0) answer[0] = '\0';
         text = answer;
     }

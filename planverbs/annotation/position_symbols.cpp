@@ -195,9 +195,7 @@ struct Run {
             double angle = cons_directionAfterPoint(p, x, y);
             DBSymbol* s = DBaddSymbol(target, number, x, y, 0, static_cast<float>(angle), 1);
             if (!s) {
-                char* text = SYSmessage(ctx, kSection, 104, nullptr, number);
-                if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%s\n", text ? text : "");
-                Free(text);
+                SYSmessageShow(ctx, kSection, 104, number);
                 return false;
             }
             if (v.detached) detach(s, p, rest);

@@ -456,6 +456,65 @@ def cells():
         check(results(out) == [want] and all(s[4] == 3 for s in symbols(dumps(out)[-1])), script.strip(), out)
 
 
+# ---- Point replacement from tables ----
+
+def classes_of(out, name):
+    """Point classes of a string in the last dump (the fifth value of each point)."""
+    line = [l for l in out.splitlines() if l.startswith("string %s " % name)][-1]
+    v = line.split(":", 1)[1].split()
+    return [int(v[i + 4]) for i in range(0, len(v), 5)]
+
+
+def replace_points():
+    tmp = tempfile.mkdtemp(prefix="tervalo-rpo-")
+    try:
+        def table(name, text):
+            with open(os.path.join(tmp, name + ".rpo"), "w") as f:
+                f.write(text)
+            return os.path.join(tmp, name)
+        base = ("EdPlan Probe 0 0 3000 3000\nEdString 1000.03 1999.98 3 1200 1200 1\nEdString 999.99 2000.02 3 10 10 1\n"
+                "EdString 1000.06 2000 3 20 20 1\nEdSymbol 1000.01 2000.01 0 4\n"
+                "EdPlan Anders 4000 4000 6000 6000\nEdString 5000 5000 3 5100 5100 1\nEdPlan Probe\nEdOpen 0\n")
+        t = table("eins", "1000.0 2000.0\n5000 5000\n")
+        # Two points and a symbol within 0.05 move onto the pair, with the class; the point 0.06 away and the
+        # point of the other plan, outside the open plan's extent, stay. One undo step.
+        out = run(base + undo("EdRun ReplacePoints Name/%s TOL/0.05 CLS/5 FOO\n" % t))
+        check(results(out) == [0] and "Unkown parameter: FOO" in out, "result %s" % results(out), out)
+        d = check_undo(out, None, "", "ReplacePoints")
+        check(d["Probe.0.0"][3][0][:2] == (1000, 2000) and d["Probe.1.0"][3][0][:2] == (1000, 2000),
+              "caught points %s %s" % (d["Probe.0.0"], d["Probe.1.0"]), out)
+        check(classes_of(out, "Probe.0.0") == [5, 0], "class of the caught point", out)
+        check(d["Probe.2.0"][3][0][:2] == (1000.06, 2000) and d["Anders.0.0"][3][0][:2] == (5000, 5000), "not caught", out)
+        check(symbols(d)[0][1:3] == (1000, 2000), "symbol caught %s" % symbols(d), out)
+        check("2 Paare gelesen, 1 außerhalb des Plans, 0 ohne Treffer; 7 Punkte im Plan, 4 übrig" in out, "summary", out)
+        # SAV marks the leftovers with symbol 300 in a new object with key 7; with everything caught no
+        # object remains. 1.5E+02 is a number, a word of letters where an x belongs is skipped.
+        out = run(base + "EdRun ReplacePoints Name/%s TOL/0.05 SAV SYM/300 KEY/7\nEdDump\n" % t)
+        d = dumps(out)[-1]
+        marks = sorted((s[1], s[2]) for s in symbols(d) if s[4] == 300)
+        check(d.get("keys Probe.3") == [7] and marks == sorted([(1200, 1200), (10, 10), (1000.06, 2000), (20, 20)]),
+              "marks %s %s" % (marks, d.get("keys Probe.3")), out)
+        t2 = table("alle", "Kopf 1000 2000\n1200 1200\n10 10\n1000.06 2000\n20 20\n1.5E+02 150\n1 1\n")
+        out = run(base + "EdString 150.02 150 3 1 1 1\nEdRun ReplacePoints Name/%s TOL/0.05 SAV SYM/300 KEY/7\nEdDump\n" % t2)
+        d = dumps(out)[-1]
+        check(not [s for s in symbols(d) if s[4] == 300] and "keys Probe.4" not in d and
+              d["Probe.3.0"][3][0][:2] == (150, 150), "all caught: no marks %s" % sorted(d), out)
+        # A missing y is reported with its line and reading goes on; a last word without a line break is not read.
+        t3 = table("drei", "1 1\n2 2\n3 abc\n1000 2000\n1200.01 1200")
+        out = run(base + "EdRun ReplacePoints Name/%s TOL/0.05\nEdDump\n" % t3)
+        d = dumps(out)[-1]
+        check("in Zeile 3 fehlt" in out and d["Probe.0.0"][3][0][:2] == (1000, 2000) and
+              d["Probe.0.0"][3][1][:2] == (1200, 1200), "line 3 and the last word", out)
+        # Refusals leave the work file as it was.
+        for cmd, text in (("EdRun ReplacePoints TOL/1\n", "Kein Tabellenname"),
+                          ("EdRun ReplacePoints Name/%s\n" % os.path.join(tmp, "fehlt"), "kann nicht ge"),
+                          ("AnNoPlan\nEdRun ReplacePoints Name/%s\n" % t, "Kein (offener) Plan")):
+            out = run(base + "EdDump\n" + cmd + "EdDump\n")
+            check(results(out) == [1] and text in out and dumps(out)[-1] == dumps(out)[0], cmd.strip(), out)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 # ---- The drawing, looked at ----
 
 def render_legend_stationing():
@@ -490,7 +549,7 @@ def render_legend_stationing():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, render_legend_stationing)}
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
