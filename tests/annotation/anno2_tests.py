@@ -515,6 +515,62 @@ def replace_points():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# ---- Point symbol replacement ----
+
+def point_field(out, name, index):
+    """A field of each point of a string in the last dump: 3 the point symbol, 4 the class."""
+    line = [l for l in out.splitlines() if l.startswith("string %s " % name)][-1]
+    v = line.split(":", 1)[1].split()
+    return [int(v[i + index]) for i in range(0, len(v), 5)]
+
+
+SQUARE = "EdString 0 0 3 10 0 1 10 10 1 0 10 1\nEdKeys 5\nEdOpen 0 0\n"
+MARKED = SQUARE + "EdRun ReplacePointSymbols /IDENTIFY 3\n#P 0 0\n8\n#P 10 0\n22\n#P 10 10\n1\n#P 0 10\n#CON\nEdSelect 0\n"
+
+
+def point_symbols():
+    # The open string's points all get the number, in one undo step; asked when not given; a last word that
+    # is no number (SILENT) leaves it unset, so it is asked.
+    out = run(SQUARE + undo("EdRun ReplacePointSymbols 7\n"))
+    check_undo(out, None, "", "ReplacePointSymbols")
+    check(results(out) == [0] and point_field(out, "Probe.0.0", 3) == [7, 7, 7, 7], "all points", out)
+    for cmd, want in (("EdRun ReplacePointSymbols\n9\n", 9), ("EdRun ReplacePointSymbols 7 SILENT\n8\n", 8),
+                      ("EdRun ReplacePointSymbols PSY/6\n", 6)):
+        out = run(SQUARE + cmd + "EdDump\n")
+        check(point_field(out, "Probe.0.0", 3) == [want] * 4, "%s: %s" % (cmd.strip(), point_field(out, "Probe.0.0", 3)), out)
+    # Picked points: a new number after each pick, or the same with /FIX until nothing is picked (result 1).
+    out = run(MARKED + "EdDump\n")
+    check(results(out) == [0] and point_field(out, "Probe.0.0", 3) == [3, 8, 22, 1], "picked %s" % results(out), out)
+    out = run(SQUARE + "EdRun ReplacePointSymbols /FIX /IDENTIFY 5\n#P 10 0\n#P 10 10\n\nEdDump\n")
+    check(results(out) == [1] and point_field(out, "Probe.0.0", 3) == [0, 5, 5, 0], "/FIX", out)
+    out = run(SQUARE + "EdOpen 0\nEdRun ReplacePointSymbols 5\nEdRun ReplacePointSymbols 5\n#CON\nEdDump\n")
+    check(results(out) == [1, 1] and point_field(out, "Probe.0.0", 3) == [0] * 4, "no string, cancel", out)
+    # ExchangePointSymbols: item by item when both lists hold as many items (later items see the new
+    # number), else every listed symbol to the first new one; the position and key filters.
+    for sw, want in (("ISTPSY/1-5,8-9 SOLLPSY/20,30", [20, 30, 22, 20]),
+                     ("ISTPSY/1-5,8-9 SOLLPSY/20", [20, 20, 22, 20]),
+                     ("ISTPSY/1-5,20-25 SOLLPSY/20,30", [30, 8, 30, 30]),
+                     ("ISTPSY/1-5,8-9 SOLLPSY/20,30 INNEN", [3, 30, 22, 1]),
+                     ("ISTPSY/1-5,8-9 SOLLPSY/20,30 AUSSEN", [20, 8, 22, 20]),
+                     ("ISTPSY/1-5,8-9 SOLLPSY/20,30 KEY/6", [3, 8, 22, 1]),
+                     ("ISTPSY/1-5,8-9 SOLLPSY/20,30 KEY/4-6 DKY/1", [20, 30, 22, 20]),
+                     ("ISTPSY/1-5,8-9 SOLLPSY/20,30 DKY/2", [3, 8, 22, 1])):
+        out = run(MARKED + undo("EdRun ExchangePointSymbols %s\n" % sw))
+        check_undo(out, None, "", "ExchangePointSymbols " + sw)
+        check(results(out)[-1] == 0 and point_field(out, "Probe.0.0", 3) == want,
+              "%s: %s" % (sw, point_field(out, "Probe.0.0", 3)), out)
+    out = run(MARKED + "EdRun ExchangePointSymbols ISTPSY/1-5,8-9 SOLLPSY/20,30 SOLLPCL/4,6\nEdDump\n")
+    check(point_field(out, "Probe.0.0", 4) == [4, 6, 0, 4], "classes %s" % point_field(out, "Probe.0.0", 4), out)
+    # A reference symbol: only the point where a symbol 50 of the selection stands.
+    out = run(MARKED + "EdSymbol 10 0 0 50\nEdRun ExchangePointSymbols ISTPSY/1-9 SOLLPSY/40 SYM/50\nEdDump\n")
+    check(point_field(out, "Probe.0.0", 3) == [3, 40, 22, 1], "reference %s" % point_field(out, "Probe.0.0", 3), out)
+    # Asked lists; an empty answer ends with 1 and changes nothing.
+    out = run(MARKED + "EdRun ExchangePointSymbols\n1-5\n20\nEdDump\n")
+    check("Alte Punktsymbole" in out and point_field(out, "Probe.0.0", 3) == [20, 8, 22, 20], "asked lists", out)
+    out = run(MARKED + "EdRun ExchangePointSymbols ISTPSY/1\n\nEdDump\n")
+    check(results(out)[-1] == 1 and point_field(out, "Probe.0.0", 3) == [3, 8, 22, 1], "empty answer", out)
+
+
 # ---- The drawing, looked at ----
 
 def render_legend_stationing():
@@ -549,7 +605,7 @@ def render_legend_stationing():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, render_legend_stationing)}
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, point_symbols, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
