@@ -490,6 +490,23 @@ class Diagrams : public SessionTest {
             << Output::take();
         return file;
     }
+    // A tilted pie with names and borders, and a pie of 1:1:2 with percent labels.
+    void pieScene() {
+        DBObject* data = dataObject({{"DIA_Feldliste", "Wohnen,Gewerbe,Gruen,Wasser"},
+                                     {"DIA_Namensliste", "Wohnen,Gewerbe,Grün,Wasser"},
+                                     {"DIA_Farbliste", "E15759,F28E2B,59A14F,4E79A7"},
+                                     {"DIA_ELIPSEFACTOR", "0.6"},
+                                     {"DIA_Umrandung", "1"},
+                                     {"DIA_Size0", "12"}},
+                                    {{"Wohnen", "30"}, {"Gewerbe", "15"}, {"Gruen", "40"}, {"Wasser", "15"}});
+        diagram(30, 30, data, {{"DIA_Legend", "1"}});
+        DBObject* values = dataObject({{"DIA_Feldliste", "a,b,c"},
+                                       {"DIA_Farbliste", "D62728,2CA02C,1F77B4"},
+                                       {"DIA_Absolut", "0"},
+                                       {"DIA_Size0", "10"}},
+                                      {{"a", "1"}, {"b", "1"}, {"c", "2"}});
+        diagram(75, 30, values);
+    }
     void expectLikeReference(const fs::path& file, const char* reference, double share = 0.01) {
         if (std::getenv("TERVALO_UPDATE_REFERENCE")) fs::copy_file(file, kReference / reference, fs::copy_options::overwrite_existing);
         Image got = readPng(file.string()), want = readPng((kReference / reference).string());
@@ -545,25 +562,41 @@ TEST_F(Diagrams, PieOfOneToOneToTwoShowsTwoQuartersAndAHalf) {
     EXPECT_NEAR((red + green + blue) / all, 1.0, 0.03);
     EXPECT_NEAR(static_cast<double>(red) / green, 1.0, 0.02);
     EXPECT_NEAR(static_cast<double>(blue) / (red + green), 1.0, 0.02);
+    // The same pie through the PDF driver, rasterised by poppler.
+    fs::path pdf = print("pie-measure.pdf", "PDF");
+    std::string toPng = "pdftoppm -png -r 96 -singlefile '" + pdf.string() + "' '" + (dir / "frompdf").string() + "'";
+    ASSERT_EQ(std::system(toPng.c_str()), 0);
+    auto p = histogram(dir / "frompdf.png");
+    double r = p[0xFF0000], g = p[0x00FF00], b = p[0x0000FF];
+    ASSERT_GT(r, 0);
+    EXPECT_NEAR(r / g, 1.0, 0.02) << "red " << r << ", green " << g;
+    EXPECT_NEAR(b / (r + g), 1.0, 0.02) << "blue " << b << ", red " << r << ", green " << g;
 }
 
 TEST_F(Diagrams, TiltedPieWithNamesMatchesItsReference) {
-    DBObject* data = dataObject({{"DIA_Feldliste", "Wohnen,Gewerbe,Gruen,Wasser"},
-                                 {"DIA_Namensliste", "Wohnen,Gewerbe,Grün,Wasser"},
-                                 {"DIA_Farbliste", "E15759,F28E2B,59A14F,4E79A7"},
-                                 {"DIA_ELIPSEFACTOR", "0.6"},
-                                 {"DIA_Umrandung", "1"},
-                                 {"DIA_Size0", "12"}},
-                                {{"Wohnen", "30"}, {"Gewerbe", "15"}, {"Gruen", "40"}, {"Wasser", "15"}});
-    diagram(30, 30, data, {{"DIA_Legend", "1"}});
-    DBObject* values = dataObject({{"DIA_Feldliste", "a,b,c"},
-                                   {"DIA_Farbliste", "E15759,F28E2B,59A14F"},
-                                   {"DIA_Absolut", "0"},
-                                   {"DIA_Size0", "10"}},
-                                  {{"a", "1"}, {"b", "1"}, {"c", "2"}});
-    diagram(75, 30, values);
+    pieScene();
     fs::path png = print("pie.png");
     expectLikeReference(png, "chart-pie.png");
+}
+
+TEST_F(Diagrams, PdfAndSvgDrawTheSamePies) {
+    pieScene();
+    fs::path pdf = print("pie.pdf", "PDF"), svg = print("pie.svg", "SVG");
+    // Independent renderers read them back: poppler for the PDF, ImageMagick for the SVG.
+    std::string toPng = "pdftoppm -png -r 96 -singlefile '" + pdf.string() + "' '" + (dir / "frompdf").string() + "'";
+    ASSERT_EQ(std::system(toPng.c_str()), 0);
+    Image want = readPng((kReference / "chart-pie.png").string());
+    Image fromPdf = readPng((dir / "frompdf.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    EXPECT_LT(differingShare(fromPdf, want, 96), 0.03);
+    std::string lint = "xmllint --noout '" + svg.string() + "'";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << "the SVG is well-formed XML";
+    std::string conv = "convert -density 96 '" + svg.string() + "' '" + (dir / "fromsvg.png").string() + "'";
+    ASSERT_EQ(std::system(conv.c_str()), 0);
+    Image fromSvg = readPng((dir / "fromsvg.png").string());
+    ASSERT_EQ(fromSvg.width, 500);
+    // ImageMagick's own SVG reader draws no glyphs: the shapes are compared, the labels are left out.
+    EXPECT_LT(differingShare(fromSvg, want, 96), 0.08);
 }
 
 TEST_F(Diagrams, StackedBarsMatchTheirReference) {
