@@ -888,3 +888,32 @@ TEST_F(DiagramLogic, ExternalQueriesRunOnlyAsReadingStatementsWithTheIdAsAValue)
     EXTDBsetConnection("Q", nullptr);
     EXTDBexternDbDisconnect(nullptr, c);
 }
+
+TEST_F(Diagrams, BadDataPrintsWhatCanBeDrawnAndTheRest) {
+    // Beside one good pie, diagrams of bad data: nothing to show, negative and zero totals, no numbers, too many
+    // values, sizes and tilts that are no numbers, and a kind that draws nothing.
+    struct Bad {
+        std::map<std::string, std::string> cls, own;
+    } bad[] = {
+        {{{"DIA_Feldliste", ""}}, {}},
+        {{{"DIA_Feldliste", "a,b"}}, {{"a", "-5"}, {"b", "-1"}}},
+        {{{"DIA_Feldliste", "a,b"}, {"DIA_Art", "2"}}, {{"a", "0"}, {"b", "0"}}},
+        {{{"DIA_Feldliste", "a,b"}}, {{"a", "x"}, {"b", "1e999"}}},
+        {{{"DIA_Feldliste", "a,a,a,a,a,a,a,a,a,a,a,a,a,a,a"}, {"DIA_Art", "2"}}, {{"a", "1"}}},
+        {{{"DIA_Size0", "nan,x"}, {"DIA_ELIPSEFACTOR", "inf"}, {"DIA_SizeIncrement", "1e300,1"}}, {}},
+        {{{"DIA_Art", "4"}, {"DIA_Feldliste", "2,Fehlt,a,b,id = %s"}}, {{"ID", "1"}}},
+        {{{"DIA_Art", "3"}, {"DIA_Feldliste", "a"}}, {{"a", "1"}}},
+    };
+    double x = 5;
+    for (const Bad& b : bad) {
+        diagram(x, 45, dataObject(b.cls, b.own));
+        x += 11;
+    }
+    diagram(50, 15, dataObject({{"DIA_Feldliste", "a"}, {"DIA_Farbliste", "00A000"}, {"DIA_ELIPSEFACTOR", "1"},
+                                {"DIA_Size0", "8"}},
+                               {{"a", "3"}}));
+    fs::path png = print("bad.png");
+    Image img = readPng(png.string());
+    ASSERT_EQ(img.width, 500) << "the plot is written";
+    EXPECT_EQ(at(img, 50, 20), 0x00A000u) << "the good pie is drawn";
+}
