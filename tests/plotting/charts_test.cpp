@@ -624,6 +624,13 @@ TEST_F(Diagrams, StackedBarsMatchTheirReference) {
     EXPECT_EQ(at(img, 76, 22.5), 0x59A14Fu);
     EXPECT_EQ(at(img, 76, 25), 0xFFFFFFu) << "the bar ends at 12 m";
     expectLikeReference(png, "chart-bar.png");
+    // The same bars through the PDF driver, read back by poppler.
+    fs::path pdf = print("bar.pdf", "PDF");
+    std::string toPng = "pdftoppm -png -r 96 -singlefile '" + pdf.string() + "' '" + (dir / "barpdf").string() + "'";
+    ASSERT_EQ(std::system(toPng.c_str()), 0);
+    Image fromPdf = readPng((dir / "barpdf.png").string()), want = readPng((kReference / "chart-bar.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    EXPECT_LT(differingShare(fromPdf, want, 96), 0.03);
 }
 
 TEST_F(Diagrams, ColumnsFromAnExternalTableMatchTheirReference) {
@@ -652,6 +659,15 @@ TEST_F(Diagrams, ColumnsFromAnExternalTableMatchTheirReference) {
     EXPECT_EQ(at(img, 46, 45), 0x4E79A7u);
     EXPECT_NE(at(img, 46, 48), 0x4E79A7u);
     expectLikeReference(png, "chart-columns.png");
+    fs::path svg = print("columns.svg", "SVG");
+    std::string lint = "xmllint --noout '" + svg.string() + "'";
+    EXPECT_EQ(std::system(lint.c_str()), 0) << "the SVG is well-formed XML";
+    fs::path pdf = print("columns.pdf", "PDF");
+    std::string toPng = "pdftoppm -png -r 96 -singlefile '" + pdf.string() + "' '" + (dir / "colpdf").string() + "'";
+    ASSERT_EQ(std::system(toPng.c_str()), 0);
+    Image fromPdf = readPng((dir / "colpdf.png").string()), want = readPng((kReference / "chart-columns.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    EXPECT_LT(differingShare(fromPdf, want, 96), 0.03);
     EXTDBsetConnection("Statistik", nullptr);
     EXTDBexternDbDisconnect(nullptr, c);
 }
