@@ -466,6 +466,19 @@ def ortho_start_values():
     under = [s for s in elements(d, "symbol") if s["number"] == 11]
     check(len(under) == 1 and end["mode"] == 1 and at.near((under[0]["x"], under[0]["y"]), (end["x"], end["y"])) and
           under[0]["y"] > 1, "end-measure symbol %s, text %s" % (under, end), "")
+    # Asked texts: an empty answer places nothing, not even the end-measure symbol asked for after it; a typed
+    # one is placed, and the symbol question answered yes puts the underline under it.
+    d = at.last_dump(run(ortho("SYM/2 NOSTARTWINKELSYMBOL NOURSPRUNG", [P(0, 0), P(10, 0), P(50, 0), "\n"])))
+    check(sorted(by_content(d)) == ["0.00"] and [s["number"] for s in elements(d, "symbol")] == [5],
+          "empty answer %s" % d, "")
+    d = at.last_dump(run(ortho("SYM/2 NOSTARTWINKELSYMBOL NOURSPRUNG", [P(0, 0), P(10, 0), P(50, 0), "Ende\n", "j\n"])))
+    check(sorted(by_content(d)) == ["0.00", "Ende"] and sorted(s["number"] for s in elements(d, "symbol")) == [4, 5],
+          "asked text and symbol %s" % d, "")
+    # TEXTONRIGHT: a chainage point's text begins at the foot on the other side of the base line.
+    t = by_content(at.last_dump(run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL TEXTONRIGHT BETWEEN",
+                                          [P(0, 0), P(10, 0), P(50, 0), "20,0\n"]))))["20.00"]
+    check(at.near((t["x"], t["y"]), (20, -1)) and t["mode"] == 1 and abs(math.sin(t["angle"]) + 1) < 1e-6,
+          "text on the right %s" % t, "")
     # ModeRPT is set for the run by STARTCLS and left 1 when it was set before, 0 otherwise.
     out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 STARTCLS NOSTARTWINKELSYMBOL", lines, PLAN + METRICS + "AnVar ModeRPT 5\n",
                     "\nAnShowVar ModeRPT\n") + ortho("SYM/2 AUTOTEXT STARTCLS", [], "", "AnShowVar ModeRPT\n"))
