@@ -509,6 +509,15 @@ def ortho_modes():
     d = at.last_dump(out)
     same_line(line(d, 1), (-5, 10), (0, 10), 8, "ordinate to the old base line", out)
     check(len(elements(d, "string")) == 2 and "10.00" in by_content(d), "OLD %s" % sorted(by_content(d)), out)
+    # The same dimensioning again with OPTLINE, OPTTEXT and OPTSYM: the base line and the ordinate are there,
+    # every text place is taken (message 30) and every symbol place but the right angle's at the foot.
+    lines = [P(0, 0), P(10, 0), P(50, 0), P(30, -4)]
+    sw = "SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL BETWEEN"
+    out = run(ortho(sw, lines, PLAN + METRICS, "\n") + ortho(sw + " OPTLINE OPTTEXT OPTSYM", lines, "AnObject\n"))
+    d = at.last_dump(out)
+    second = [v for k, v in d.items() if k.startswith("Plan.1.")]
+    check([(v["kind"], v.get("number")) for v in second] == [("symbol", 3)] and "schon ein Element" in out,
+          "second run %s" % second, out)
     # A measure along an ordinate before any ordinate; an origin mark by way 4.
     out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL BETWEEN", [P(0, 0), P(10, 0), P(50, 0), ",2\n",
                                                                             P(12, 5, "C")]))
