@@ -195,6 +195,18 @@ def dimension_directions():
         check(d["textbuffer"] == want, "%s: value %r, want %s" % (switches, d["textbuffer"], want), out)
 
 
+def dimension_reference_direction():
+    # ORD_ANGLE: the measured points meet the line along the reference direction (45 degrees), not at their
+    # feet; the auxiliary lines run that way too.
+    r = math.sqrt(0.5)
+    out = run(dim("SYM/1 IN PARAL ORD_ANGLE", [P(0, 10), P(0, 0), P(30, 0)], PLAN + "EdVar HOR2 %.17g\n" % (PI / 4)))
+    d = at.last_dump(out)
+    same_line(line(d, 0), (10, 10), (40, 10), 0, "dimension line", out)
+    same_line(line(d, 1), (0, 0), (10 + r, 10 + r), 0, "first auxiliary line along the reference", out)
+    same_line(line(d, 2), (40 + r, 10 + r), (30, 0), 0, "second auxiliary line along the reference", out)
+    check(d["textbuffer"] == "30.00", "value %r" % d["textbuffer"], out)
+
+
 def dimension_refusals():
     pts = [P(0, 10), P(100, 10), P(10, 0), P(40, 0)]
     # No open object; a break-off at A or B: result 1 and nothing drawn.
@@ -609,7 +621,7 @@ def render_dimensions():
 
 
 CASES = {f.__name__: f for f in (dimension_inner, dimension_text, dimension_chain, dimension_directions,
-                                 dimension_refusals, dimension_undo, span_lines, span_texts, span_refusals,
+                                 dimension_reference_direction, dimension_refusals, dimension_undo, span_lines, span_texts, span_refusals,
                                  displacement_conflicts, displacement_strings, ortho_base_and_ordinates,
                                  ortho_start_values, ortho_modes, ortho_refusals, render_dimensions,
                                  render_orthogonal)}
