@@ -621,10 +621,10 @@ def render_dimensions():
 
 
 CASES = {f.__name__: f for f in (dimension_inner, dimension_text, dimension_chain, dimension_directions,
-                                 dimension_reference_direction, dimension_refusals, dimension_undo, span_lines, span_texts, span_refusals,
-                                 displacement_conflicts, displacement_strings, ortho_base_and_ordinates,
-                                 ortho_start_values, ortho_modes, ortho_refusals, render_dimensions,
-                                 render_orthogonal)}
+                                 dimension_reference_direction, dimension_refusals, dimension_undo, span_lines,
+                                 span_texts, span_refusals, displacement_conflicts, displacement_strings,
+                                 ortho_base_and_ordinates, ortho_start_values, ortho_modes, ortho_refusals,
+                                 render_dimensions, render_orthogonal)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))
