@@ -197,6 +197,12 @@ TEST_F(NetStations, ABusbarConditionHoldsForAStationWithoutType) {
     // The matching power, with no internal transformer row: the station again.
     exec("UPDATE STATIONSBESCHREIBUNG SET POWER = '400'");
     EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
+    // An open transformer on the feeder's busbar: not this station's entry; a closed one: the station.
+    exec("INSERT INTO STATIONINNEN (STATIONISA, VONSCHIENE, NACHSCHIENE, ARTVERBINDUNG, ZUSTAND) VALUES "
+         "('A', 'S1', 'U1', 'Trafo', 'Offen')");
+    EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "");
+    exec("UPDATE STATIONINNEN SET ZUSTAND = 'Geschlossen'");
+    EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
 }
 
 TEST_F(NetStations, AScadaFeederPassesWhileItsBreakerIsOnLine) {
