@@ -234,6 +234,7 @@ void Import::runPass(int pass) {
     pending2_ = pendingZ_ = false;
     last6_.clear();
     parcelOpen_ = false;
+    parcelKey_.clear();
     reader_.rewind();
     lineNo_ = 0;
     held_ = false;
@@ -445,10 +446,12 @@ void Import::parcel(const AlbFileLine& l) {
                       l.field(95, 96)};
         break;
     case 'D': {
-        if (!parcelOpen_ || key != parcelKey_) {
+        if (parcelKey_.empty() || key != parcelKey_) {
             SYSmessageEx(ctx_, kSection, 3, MSG_WARNING, nullptr, file_, lineNo_);
             break;
         }
+        // A second D of the same parcel finds its row written already.
+        if (!parcelOpen_) break;
         auto coordinate = [](std::string v) { return trim(v) == " " || v.empty() ? std::string("0.000") : v; };
         std::vector<std::string> values = parcelRow_;
         values.insert(values.end(), {l.field(31, 44), trim(l.field(59, 70)), coordinate(l.field(72, 79)),

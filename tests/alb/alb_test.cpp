@@ -169,7 +169,7 @@ std::vector<std::string> sheetFile() {
         sheet('1').put(28, "0002").put(48, "0").put(50, "01").put(95, "0007"),
         sheet('1').put(28, "0002").put(48, "1").put(49, "O'Brien, Anna"),
         sheet('1').put(28, "0002").put(48, "7"),
-        sheet('2').put(31, "01").put(34, "in Erbengemeinschaft"),
+        sheet('2').put(31, "01").put(34, "in Erbengemeinschaft {A}"),
         sheet('2').put(31, "03").put(34, "zu gleichen Teilen"),
         sheet('4').put(31, "000001234"),
         sheet('6').put(31, kParcel).put(94, "AB").put(96, "CD"),
@@ -202,10 +202,11 @@ TEST_F(AlbImport, SheetFileFillsTheRegisterTables) {
     std::string file = writeFile("sheet.alb", sheetFile());
     EXPECT_EQ(run("ALBimport " + file + " ODBC/Register"), "#0");
     std::string out = takeOutput();
-    // The sheet with its later updates; the addition numbered 1, 3 is reported and joined all the same.
+    // The sheet with its later updates; the addition numbered 1, 3 is reported and joined all the same, and an
+    // update keeps its braces (only inserted values are German characters).
     EXPECT_EQ(rows("SELECT Bezirk, Blatt, Pruefzeichen, AktualitaetsNr, Zusatz_Eigentuemer, Bestandsflaeche "
                    "FROM Grundbuecher"),
-              "123456|000042|7|0007|in Erbengemeinschaft;zu gleichen Teilen|1234");
+              "123456|000042|7|0007|in Erbengemeinschaft {A};zu gleichen Teilen|1234");
     EXPECT_NE(out.find("Fortsetzungsnummer"), std::string::npos) << out;
     // Names in code page 850 and in the German ISO 646 characters; the apostrophe is a blank.
     EXPECT_EQ(rows("SELECT Name1, Name2, Name3, EName FROM g_Namen ORDER BY lfd_Nr_Name"),
@@ -407,4 +408,23 @@ TEST_F(AlbImport, AnImportTheDatabaseRefusesAtTheEndLeavesNothing) {
     // The connection is usable afterwards.
     EXPECT_EQ(run("ALBimport " + writeFile("good.alb", sheetFile()) + " ODBC/Register"), "#0") << takeOutput();
     EXPECT_EQ(rows("SELECT COUNT(*) FROM Flurstuecke"), "2");
+}
+
+TEST_F(AlbImport, ADRecordCompletesOnlyTheParcelOfTheBBeforeIt) {
+    std::vector<std::string> lines = {
+        parcel('B').put(84, "000000512"),
+        // A later B discards the unfinished row of the first parcel.
+        parcel('B', kParcel2).put(84, "000000100"),
+        parcel('D', kParcel2).put(72, "34567891").put(81, "56789012"),
+        // The same parcel again: its row is written already.
+        parcel('D', kParcel2).put(72, "11111111").put(81, "22222222"),
+        // A D of another parcel than the B before it.
+        parcel('D').put(72, "34567891").put(81, "56789012"),
+    };
+    EXPECT_EQ(run("ALBimport " + writeFile("d.alb", lines) + " ODBC/Register"), "#0");
+    std::string out = takeOutput();
+    EXPECT_EQ(rows("SELECT FlurstKennz, Flaeche, KoorRW FROM Flurstuecke"), kParcel2 + "|100|34567891");
+    EXPECT_NE(out.find("d.alb, Zeile 5: der Satz D"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Zeile 4"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Fehler beim Update"), std::string::npos) << out;
 }
