@@ -239,6 +239,17 @@ TEST_F(NetFollowTest, TwoSourcesGiveTheMultiSourceColour) {
     EXPECT_EQ(net.attr("L5", "COL"), "2");
 }
 
+TEST_F(NetFollowTest, MarkRingCollisionCountsASourceReachedTwice) {
+    // S1 as the source: the trace reaches its knot from L1 and again from the ring's last line L7.
+    const std::string roles = " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201 PWRSRCSYMBOL/200";
+    trace("MODE/5 PwrMultiSource/99" + id("L1") + roles + " /RESETHIGHLIGHT");
+    EXPECT_EQ(net.attr("L1", "COL"), "2") << "one source, counted once at its place";
+    for (auto& [name, object] : net.objects)
+        DBmodifyAttributeValue(object, "COL", nullptr, 0);
+    trace("MODE/5 PwrMultiSource/99 /Mark_Ring_Collision" + id("L1") + roles);
+    EXPECT_EQ(net.attr("L1", "COL"), "99");
+}
+
 TEST_F(NetFollowTest, ASubnetStopEndsTheTraceUnlessPowerComesThroughIt) {
     std::string text = trace(id("F") + kRoles + " SUBNETSTOPSYMBOL/200 PWRDIRQTX/RICHTUNG /RESETHIGHLIGHT");
     EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;

@@ -258,6 +258,12 @@ TEST_F(NetStations, TheColourColumnGivesTheNetworkItsColourIndex) {
     // The feeder's colour number 7 is index 7 of COLORS: colour 47.
     EXPECT_EQ(net.attr("K1", "COL"), "47");
     EXPECT_EQ(net.attr("B1", "COL"), "47");
+    // Colours only from power sources: no source was met, so the network has no colour index.
+    ASSERT_EQ(run("NetFollow MODE/4 ID/" + net.ref(net.objects.at("B1")) +
+                  " LEITUNGSKEYS/1000 DBSTOPSYMBOL/300 DBODBC/Netz DBISA/ISA DBCOLOR/FARBE COLORS/40-60 "
+                  "/COL_ONLY_FROM_PWRSRC /RESETHIGHLIGHT"),
+              "#0");
+    EXPECT_EQ(net.attr("K1", "COL"), "-1");
 }
 
 TEST_F(NetStations, TheDetailDrawingWritesTheStationAndItsFeeders) {
