@@ -294,6 +294,27 @@ TEST_F(NetFollowTest, ALineShapedStopJoinsTheLinesAtAllItsVertices) {
     EXPECT_EQ(net.named(text, "ANSCHLUSS"), "L2 L7 Y");
 }
 
+TEST_F(NetFollowTest, TheWorldAttributeSeparatesNetworksAtAKnotFoundOutsideTheSelectableData) {
+    // W0 (world 1) ends at (1000,1000), where three lines of a segment that is not selectable begin: W1 of
+    // world 1, W2 of world 2 and W3 of none. Only the search of the whole work file finds them.
+    net.cable("W0", {{900, 900}, {1000, 1000}});
+    DBaddInfo(net.objects.at("W0"), "WELT", "1", 2, 1);
+    DBSegment* seg = DBaddSegment(ctx, 8);
+    DBPlan* hidden = DBaddPlan(seg, "Verborgen", 1, 0, 0, 1000, 2000, 2000, plans.c_str(), 1, 0, 0, 3, "DBB", 0.001);
+    DBPlan* keep = net.plan;
+    net.plan = hidden;
+    const char* worlds[3] = {"1", "2", nullptr};
+    for (int i = 0; i < 3; ++i) {
+        std::string n = "W" + std::to_string(i + 1);
+        net.cable(n, {{1000, 1000}, {1100, 1000 + 100.0 * i}});
+        if (worlds[i]) DBaddInfo(net.objects.at(n), "WELT", worlds[i], 2, 1);
+    }
+    net.plan = keep;
+    EXPECT_EQ(net.named(trace(id("W0") + kRoles + " /RESETHIGHLIGHT"), "LEITUNG"), "W0 W1 W2 W3");
+    EXPECT_EQ(net.named(trace(id("W0") + kRoles + " WORLD_QTX/WELT /RESETHIGHLIGHT"), "LEITUNG"), "W0 W1 W3");
+    DBdeleteSegment(seg);
+}
+
 TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {
     for (const char* n : {"L1", "L8"})
         DBaddInfo(net.objects.at(n), "STK", "A", 2, 1);
