@@ -1,6 +1,8 @@
 // Dispatch internals shared with the main loop.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,8 @@ inline std::string_view firstWordOf(std::string_view line) {
 }
 // False when no replacement can match the first word of `line`.
 bool mayBeReplaced(const char* line);
+// The same for a line whose first word is `word` (the line's first characters other than blanks and tabs).
+bool mayBeReplacedWord(std::string_view word);
 // Replaces the command word of `line` in place when it has a replacement; false when it has none.
 bool replaceCommandWord(std::string& line);
 // True when a line is a command line: it begins with ESC, or its first word names a loaded command.
@@ -41,5 +45,12 @@ struct CommandStep {
 };
 CommandStep openCommandStep(WorkFile* ctx, std::string_view name) noexcept;
 int closeCommandStep(WorkFile* ctx, const CommandStep& step) noexcept;
+// The log of the step this thread's dispatcher opened and its count of open transactions (none outside a
+// command), as openCommandStep knows them: the dispatcher tells a command inside that step by them alone.
+struct OwnStep {
+    const void* log = nullptr;
+    const std::atomic<std::size_t>* openCount = nullptr;
+};
+extern constinit thread_local OwnStep t_ownStepView;
 
 } // namespace tervalo::core
