@@ -274,10 +274,11 @@ void traceDescription(WorkFile* ctx, const std::string& key, const std::vector<D
 // At the start of a row set: its first attribute and those of every later description row.
 void traceRowSet(WorkFile* ctx, const std::vector<DescriptionRow>& all, const RowSet& set, bool reading) {
     if (!tracing(ctx)) return;
-    IOPipes* out = DBgetIOpipes(ctx);
-    SYSmessageEx(ctx, "Sync", 24, MSG_REPORT, nullptr, set.rows.front().attrib.c_str());
+    // One line: the first attribute and " + " with each later one.
+    std::string names = set.rows.front().attrib;
     for (std::size_t i = set.first + 1; i < all.size(); ++i)
-        IOwprintf(out, " + %s", all[i].attrib.c_str());
+        names += " + " + all[i].attrib;
+    SYSmessageEx(ctx, "Sync", 24, MSG_REPORT, nullptr, names.c_str());
     SYSmessageEx(ctx, "Sync", reading ? 27 : 25, MSG_REPORT);
 }
 
