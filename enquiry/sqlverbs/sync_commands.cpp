@@ -29,11 +29,14 @@ constexpr int kMaxAttributes = 200;
 
 // ---- small helpers ----
 
+// The buffer is cleared after use: the variable may hold a password.
 std::string variableText(WorkFile* ctx, const char* name) {
     char buf[400];
     buf[0] = 0;
     DBgetVariableText(ctx, name, buf, "", 8);
-    return buf;
+    std::string s = buf;
+    explicit_bzero(buf, sizeof buf);
+    return s;
 }
 
 // The value of a switch "NAME/value", else the fallback variable; empty when neither is set.
