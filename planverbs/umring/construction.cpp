@@ -5,11 +5,17 @@
 // any source are dropped, and the remaining boundary is traced into new rings.
 //
 // State of one build (a loop of passes; every pass starts again from the source pieces):
-//   pass in mode 9061 --trace fails--> pass in mode 9060
-//   pass in mode 9060 --trace fails--> pass in mode 9060 at the near tolerance
-//   near pass --trace fails--> umring_excludeFailedSources; fewer active pieces: pass in mode 9061
+//   pass (every element of an edge tested) --trace fails--> the same pass at the near tolerance
+//   near pass --trace fails--> umring_excludeFailedSources; fewer active pieces: a pass again
 //   trace succeeds, or the exclusion changed nothing --> the result is written, the loop ends
 // Only the states of excluded pieces (2) carry over between passes.
+//
+// Every element of an edge is tested against the sources (mode 9060) from the first pass on. Testing only
+// the first and the last element (mode 9061) keeps edges that run through the inside of the outline: an edge
+// between two crossings that begins and ends in short elements at its vertices, which lie on the outline and
+// so within the 1 % that the tolerance leaves, while its middle runs deep inside (past the arc through the
+// source vertex of a concave corner after a short piece, for one). The trace of such a graph succeeds, and
+// the outline lost the area behind that edge.
 //
 // A point piece (a text or a symbol) gives one circle at the width: its two sides would be the same circle
 // twice, joined by caps into a ring that covers itself.
@@ -443,7 +449,7 @@ void umring_excludeSourcesOf(WorkFile* ctx, const ListHeader* sources, const Lis
 bool umring_runPasses(WorkFile* ctx, ListHeader* pieces, DBObject* target, umring_Options& options,
                       double tolerance, double shiftX, double shiftY, umring_OffsetStep offset,
                       bool partial) {
-    int mode = UMRING_MARK_ENDS;
+    const int mode = UMRING_MARK_ALL;
     int active = umring_countPiecesInState(ctx, pieces, UMRING_ACTIVE);
     // Where the outline runs back closely along itself, parts of the raw rings lie inside the outline by less
     // than the 1 % that the tolerance leaves: they are kept, a vertex is left without a free edge and the
@@ -472,14 +478,10 @@ bool umring_runPasses(WorkFile* ctx, ListHeader* pieces, DBObject* target, umrin
                 if (umring_traceCrossing(ctx, lists.traced, lists.crossings, lists.crossingRings, pieces,
                                          near ? nearTolerance : tolerance, mode, partial)) {
                     if (!list_appendAll(lists.result, lists.traced)) return false;
-                } else if (mode == UMRING_MARK_ENDS) {
-                    mode = UMRING_MARK_ALL;
-                    repeat = true;
                 } else if (!near) {
                     near = true;
                     repeat = true;
                 } else {
-                    mode = UMRING_MARK_ENDS;
                     near = false;
                     umring_excludeFailedSources(ctx, pieces, lists.crossingRings);
                     int now = umring_countPiecesInState(ctx, pieces, UMRING_ACTIVE);

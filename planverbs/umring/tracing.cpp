@@ -6,6 +6,9 @@
 // Edge states: 3 made -> 0 keep or 1 too close (marking; marking again overwrites 0, 1 and 2) -> 2 traced.
 // A ring that cannot be closed marks the crossing ring of its start edge with state 1, from which the builder
 // leaves sources out. A ring whose elements cannot all be copied is not written.
+#include <cmath>
+#include <vector>
+
 #include "umring/umring.h"
 
 bool umring_ringTooClose(WorkFile* ctx, bool* tooClose, double tolerance, const umring_Element* element,
@@ -24,22 +27,69 @@ bool umring_ringTooClose(WorkFile* ctx, bool* tooClose, double tolerance, const 
 }
 
 namespace {
-bool umring_markEdge(WorkFile* ctx, umring_Edge* edge, double tolerance, const umring_Piece* source,
-                     int mode) {
+// The elements of one active source piece with their boxes: an element whose box lies at least the tolerance
+// away from a source element's box along x or y cannot come closer to it than the tolerance, so the distance
+// is not computed (the marking is the same, only faster).
+struct SourceBoxes {
+    std::vector<const umring_Element*> elements;
+    std::vector<double> boxes; // four values per element
+    double all[4] = {1e300, 1e300, -1e300, -1e300};
+};
+
+void umring_sourceBoxes(const umring_Piece* source, SourceBoxes& out) {
+    ListNode* n = nullptr;
+    for (bool ok = list_first(&n, source->elements); ok; ok = list_next(&n, n)) {
+        const umring_Element* e = umring_nodeElement(n);
+        double b[4];
+        if (!umring_elementBox(e, b)) {
+            b[0] = b[1] = -1e300;
+            b[2] = b[3] = 1e300;
+        }
+        out.elements.push_back(e);
+        out.boxes.insert(out.boxes.end(), b, b + 4);
+        out.all[0] = std::fmin(out.all[0], b[0]);
+        out.all[1] = std::fmin(out.all[1], b[1]);
+        out.all[2] = std::fmax(out.all[2], b[2]);
+        out.all[3] = std::fmax(out.all[3], b[3]);
+    }
+}
+
+bool boxesApart(const double* a, const double* b, double gap) {
+    return b[0] - a[2] >= gap || a[0] - b[2] >= gap || b[1] - a[3] >= gap || a[1] - b[3] >= gap;
+}
+
+// umring_ringTooClose over the boxed elements of one source.
+bool umring_tooCloseBoxed(bool* tooClose, double tolerance, const umring_Element* element,
+                          const SourceBoxes& source) {
+    double b[4];
+    bool boxed = umring_elementBox(element, b);
+    if (boxed && boxesApart(b, source.all, tolerance)) return true;
+    for (std::size_t k = 0; k < source.elements.size(); ++k) {
+        if (boxed && boxesApart(b, &source.boxes[4 * k], tolerance)) continue;
+        double d;
+        if (!umring_elementDistance(&d, element, source.elements[k])) return false;
+        if (d < tolerance) {
+            *tooClose = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool umring_markEdge(umring_Edge* edge, double tolerance, const SourceBoxes& source, int mode) {
     if (!edge->first || !edge->last) return false;
     bool tooClose = false;
     if (mode == UMRING_MARK_ALL) {
         ListNode* n = edge->first;
         for (;;) {
-            if (!umring_ringTooClose(ctx, &tooClose, tolerance, umring_nodeElement(n), source)) return false;
+            if (!umring_tooCloseBoxed(&tooClose, tolerance, umring_nodeElement(n), source)) return false;
             if (tooClose || n == edge->last) break;
             if (!list_nextCyclic(&n, n)) return false;
         }
     } else if (mode == UMRING_MARK_ENDS) {
-        if (!umring_ringTooClose(ctx, &tooClose, tolerance, umring_nodeElement(edge->first), source))
-            return false;
+        if (!umring_tooCloseBoxed(&tooClose, tolerance, umring_nodeElement(edge->first), source)) return false;
         if (!tooClose && edge->last != edge->first &&
-            !umring_ringTooClose(ctx, &tooClose, tolerance, umring_nodeElement(edge->last), source))
+            !umring_tooCloseBoxed(&tooClose, tolerance, umring_nodeElement(edge->last), source))
             return false;
     } else {
         return false;
@@ -132,15 +182,20 @@ bool umring_traceAll(WorkFile* ctx, ListHeader* rings, umring_Graph* graph, bool
 bool umring_markEdges(WorkFile* ctx, umring_Graph* graph, double tolerance, const ListHeader* sources,
                       int mode) noexcept {
     if (mode != UMRING_MARK_ALL && mode != UMRING_MARK_ENDS) return false;
+    std::vector<SourceBoxes> active;
+    ListNode* sn = nullptr;
+    for (bool more = list_first(&sn, sources); more; more = list_next(&sn, sn)) {
+        umring_Piece* p = umring_nodePiece(ctx, sn);
+        if (!p) return false;
+        if (p->state == UMRING_EXCLUDED) continue;
+        active.emplace_back();
+        umring_sourceBoxes(p, active.back());
+    }
     ListNode* en = nullptr;
     for (bool ok = list_first(&en, graph->edges); ok; ok = list_next(&en, en)) {
         auto* e = static_cast<umring_Edge*>(list_payload(en));
-        ListNode* sn = nullptr;
-        for (bool more = list_first(&sn, sources); more; more = list_next(&sn, sn)) {
-            umring_Piece* p = umring_nodePiece(ctx, sn);
-            if (!p) return false;
-            if (p->state == UMRING_EXCLUDED) continue;
-            if (!umring_markEdge(ctx, e, tolerance, p, mode)) return false;
+        for (const SourceBoxes& source : active) {
+            if (!umring_markEdge(e, tolerance, source, mode)) return false;
             if (e->state == UMRING_EDGE_CLOSE) break;
         }
     }
