@@ -215,36 +215,6 @@ bool umring_offsetPieces(WorkFile* ctx, ListHeader* rings, const umring_Options&
     return true;
 }
 
-// The box of every element of the active sources, for the distance filter.
-struct SourceBoxes {
-    std::vector<const umring_Element*> elements;
-    std::vector<double> boxes;
-};
-
-void collectSourceBoxes(WorkFile* ctx, const ListHeader* sources, SourceBoxes& out) {
-    ListNode* n = nullptr;
-    for (bool more = list_first(&n, sources); more; more = list_next(&n, n)) {
-        umring_Piece* p = umring_nodePiece(ctx, n);
-        if (!p || p->state == UMRING_EXCLUDED) continue;
-        ListNode* m = nullptr;
-        for (bool ok = list_first(&m, p->elements); ok; ok = list_next(&m, m)) {
-            double b[4];
-            const umring_Element* e = umring_nodeElement(m);
-            if (!umring_elementBox(e, b)) {
-                b[0] = b[1] = -1e300;
-                b[2] = b[3] = 1e300;
-            }
-            out.elements.push_back(e);
-            out.boxes.insert(out.boxes.end(), b, b + 4);
-        }
-    }
-}
-
-// True when the boxes lie at least `gap` apart along x or y: their elements cannot come closer than that.
-bool boxesApart(const double* a, const double* b, double gap) {
-    return b[0] - a[2] >= gap || a[0] - b[2] >= gap || b[1] - a[3] >= gap || a[1] - b[3] >= gap;
-}
-
 bool umring_leftmostLowest(WorkFile* ctx, const ListHeader* pieces, double* lx, double* ly) {
     bool found = false;
     ListNode* n = nullptr;
@@ -378,8 +348,11 @@ bool umring_closeCorner(WorkFile* ctx, umring_Piece* piece, const umring_Options
 bool umring_keepDistantRings(WorkFile* ctx, ListHeader* result, const ListHeader* clean,
                              const ListHeader* sources, double tolerance, bool* failed) noexcept {
     *failed = false;
-    SourceBoxes boxes;
-    collectSourceBoxes(ctx, sources, boxes);
+    umring_SourceIndex index;
+    if (!umring_sourceIndex(ctx, &index, sources)) {
+        *failed = true;
+        return false;
+    }
     ListNode* n = nullptr;
     for (bool more = list_first(&n, clean); more; more = list_next(&n, n)) {
         umring_Piece* ring = umring_nodePiece(ctx, n);
@@ -390,17 +363,9 @@ bool umring_keepDistantRings(WorkFile* ctx, ListHeader* result, const ListHeader
         bool tooClose = false;
         ListNode* m = nullptr;
         for (bool ok = list_first(&m, ring->elements); ok && !tooClose; ok = list_next(&m, m)) {
-            const umring_Element* e = umring_nodeElement(m);
-            double b[4];
-            bool boxed = umring_elementBox(e, b);
-            for (std::size_t k = 0; k < boxes.elements.size() && !tooClose; ++k) {
-                if (boxed && boxesApart(b, &boxes.boxes[4 * k], tolerance)) continue;
-                double d;
-                if (!umring_elementDistance(&d, e, boxes.elements[k])) {
-                    *failed = true;
-                    return false;
-                }
-                tooClose = d < tolerance;
+            if (!umring_indexTooClose(&tooClose, tolerance, umring_nodeElement(m), index)) {
+                *failed = true;
+                return false;
             }
         }
         if (!tooClose && !list_append(result, ring)) {

@@ -6,7 +6,9 @@
 // Edge states: 3 made -> 0 keep or 1 too close (marking; marking again overwrites 0, 1 and 2) -> 2 traced.
 // A ring that cannot be closed marks the crossing ring of its start edge with state 1, from which the builder
 // leaves sources out. A ring whose elements cannot all be copied is not written.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "umring/umring.h"
@@ -27,69 +29,158 @@ bool umring_ringTooClose(WorkFile* ctx, bool* tooClose, double tolerance, const 
 }
 
 namespace {
-// The elements of one active source piece with their boxes: an element whose box lies at least the tolerance
-// away from a source element's box along x or y cannot come closer to it than the tolerance, so the distance
-// is not computed (the marking is the same, only faster).
-struct SourceBoxes {
-    std::vector<const umring_Element*> elements;
-    std::vector<double> boxes; // four values per element
-    double all[4] = {1e300, 1e300, -1e300, -1e300};
-};
-
-void umring_sourceBoxes(const umring_Piece* source, SourceBoxes& out) {
-    ListNode* n = nullptr;
-    for (bool ok = list_first(&n, source->elements); ok; ok = list_next(&n, n)) {
-        const umring_Element* e = umring_nodeElement(n);
-        double b[4];
-        if (!umring_elementBox(e, b)) {
-            b[0] = b[1] = -1e300;
-            b[2] = b[3] = 1e300;
-        }
-        out.elements.push_back(e);
-        out.boxes.insert(out.boxes.end(), b, b + 4);
-        out.all[0] = std::fmin(out.all[0], b[0]);
-        out.all[1] = std::fmin(out.all[1], b[1]);
-        out.all[2] = std::fmax(out.all[2], b[2]);
-        out.all[3] = std::fmax(out.all[3], b[3]);
-    }
-}
-
 bool boxesApart(const double* a, const double* b, double gap) {
     return b[0] - a[2] >= gap || a[0] - b[2] >= gap || b[1] - a[3] >= gap || a[1] - b[3] >= gap;
 }
 
-// umring_ringTooClose over the boxed elements of one source.
-bool umring_tooCloseBoxed(bool* tooClose, double tolerance, const umring_Element* element,
-                          const SourceBoxes& source) {
-    double b[4];
-    bool boxed = umring_elementBox(element, b);
-    if (boxed && boxesApart(b, source.all, tolerance)) return true;
-    for (std::size_t k = 0; k < source.elements.size(); ++k) {
-        if (boxed && boxesApart(b, &source.boxes[4 * k], tolerance)) continue;
-        double d;
-        if (!umring_elementDistance(&d, element, source.elements[k])) return false;
-        if (d < tolerance) {
-            *tooClose = true;
-            return true;
-        }
+// Lower bounds of the distance between two elements, cheap beside the distance itself: where a bound lies
+// clearly above the tolerance the distance need not be computed, and the decision is the same.
+double cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+// The squared distance of p from the segment a-b.
+double pointSegment2(double px, double py, double ax, double ay, double bx, double by) {
+    double ux = bx - ax, uy = by - ay, wx = px - ax, wy = py - ay;
+    double len2 = ux * ux + uy * uy;
+    double t = len2 > 0 ? (wx * ux + wy * uy) / len2 : 0.0;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    double dx = wx - t * ux, dy = wy - t * uy;
+    return dx * dx + dy * dy;
+}
+
+// The distance of two segments that do not touch; 0 where they may touch or cross.
+double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
+    double o1 = cross(bx - ax, by - ay, cx - ax, cy - ay), o2 = cross(bx - ax, by - ay, dx - ax, dy - ay);
+    double o3 = cross(dx - cx, dy - cy, ax - cx, ay - cy), o4 = cross(dx - cx, dy - cy, bx - cx, by - cy);
+    if (!(o1 * o2 > 0) && !(o3 * o4 > 0)) return 0.0;
+    double d2 = std::fmin(std::fmin(pointSegment2(ax, ay, cx, cy, dx, dy), pointSegment2(bx, by, cx, cy, dx, dy)),
+                          std::fmin(pointSegment2(cx, cy, ax, ay, bx, by), pointSegment2(dx, dy, ax, ay, bx, by)));
+    return std::sqrt(d2);
+}
+
+bool inTriangle(double px, double py, const double* t) {
+    double a = cross(t[2] - t[0], t[3] - t[1], px - t[0], py - t[1]);
+    double b = cross(t[4] - t[2], t[5] - t[3], px - t[2], py - t[3]);
+    double c = cross(t[0] - t[4], t[1] - t[5], px - t[4], py - t[5]);
+    return !((a < 0 || b < 0 || c < 0) && (a > 0 || b > 0 || c > 0));
+}
+
+// The largest value of d . v over the unit directions d from an arc's centre to its points, with s and e the
+// unit directions of its ends and `o` its orientation; on the boundary of the sweep v counts as inside, which
+// only makes the value larger.
+double maxDot(double sx, double sy, double ex, double ey, int o, bool lessThanHalf, double vx, double vy) {
+    double sign = o == 1 ? 1.0 : -1.0;
+    bool inside = lessThanHalf ? cross(sx, sy, vx, vy) * sign >= 0 && cross(vx, vy, ex, ey) * sign >= 0
+                               : !(cross(ex, ey, vx, vy) * sign > 0 && cross(vx, vy, sx, sy) * sign > 0);
+    if (inside) return std::hypot(vx, vy);
+    return std::fmax(sx * vx + sy * vy, ex * vx + ey * vy);
+}
+
+// A lower bound of the distance between the segment a-b and an arc.
+double segmentArcBound(double ax, double ay, double bx, double by, const umring_Element* arcElement) {
+    const umring_ArcBody& arc = arcElement->body.arc;
+    double r = std::fabs(arc.radius), cx = arc.cx, cy = arc.cy;
+    // The arc lies on its circle: outside the circle by the segment's distance from the centre less the
+    // radius, inside it by the radius less the segment's farthest point from the centre.
+    double near = std::sqrt(pointSegment2(cx, cy, ax, ay, bx, by));
+    double ra = std::hypot(ax - cx, ay - cy), rb = std::hypot(bx - cx, by - cy);
+    double bound = std::fmax(0.0, std::fmax(near - r, r - std::fmax(ra, rb)));
+    if (umring_isFullCircle(arcElement) || !(r > 0)) return bound;
+    double sx = arc.sx - cx, sy = arc.sy - cy, ex = arc.ex - cx, ey = arc.ey - cy;
+    double ls = std::hypot(sx, sy), le = std::hypot(ex, ey);
+    if (!(ls > 0) || !(le > 0)) return bound;
+    sx /= ls, sy /= ls, ex /= le, ey /= le;
+    bool lessThanHalf = cross(sx, sy, ex, ey) * (arc.orientation == 1 ? 1.0 : -1.0) > 0;
+    // Where every point of the arc lies behind the segment's start (or beyond its end), its nearest point of
+    // the segment is that end: the arc lies as far from it as the circle does (the corner arc about a string
+    // vertex from the pieces that meet there, at the radius).
+    double ux = bx - ax, uy = by - ay, lu = std::hypot(ux, uy);
+    double slack = 1e-12 * (std::fabs(cx) + std::fabs(cy) + r + std::fabs(ax) + std::fabs(ay) + std::fabs(bx) +
+                            std::fabs(by));
+    if (lu > 0) {
+        int o = arc.orientation;
+        if ((cx - ax) * ux + (cy - ay) * uy + r * maxDot(sx, sy, ex, ey, o, lessThanHalf, ux, uy) <= slack * lu)
+            bound = std::fmax(bound, std::fabs(ra - r) - slack);
+        if ((cx - bx) * ux + (cy - by) * uy - r * maxDot(sx, sy, ex, ey, o, lessThanHalf, -ux, -uy) >= -slack * lu)
+            bound = std::fmax(bound, std::fabs(rb - r) - slack);
     }
+    if (!lessThanHalf) return bound;
+    // An arc of less than half a turn lies in the triangle of its ends and the crossing of its tangents there.
+    double cosHalf = std::sqrt(std::fmax(0.0, (1.0 + sx * ex + sy * ey) * 0.5));
+    double mx = sx + ex, my = sy + ey, lm = std::hypot(mx, my);
+    if (!(cosHalf > 0.2) || !(lm > 0)) return bound;
+    double reach = r / cosHalf / lm;
+    double t[6] = {cx + r * sx, cy + r * sy, cx + reach * mx, cy + reach * my, cx + r * ex, cy + r * ey};
+    double d = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        const double* p = &t[2 * k];
+        const double* q = &t[2 * ((k + 1) % 3)];
+        double dk = segmentSegment(ax, ay, bx, by, p[0], p[1], q[0], q[1]);
+        if (!(dk > 0)) return bound;
+        d = std::fmin(d, dk);
+    }
+    if (inTriangle(ax, ay, t)) return bound;
+    return std::fmax(bound, d);
+}
+
+double arcArcBound(const umring_ArcBody& a, const umring_ArcBody& b) {
+    double ra = std::fabs(a.radius), rb = std::fabs(b.radius), c = std::hypot(a.cx - b.cx, a.cy - b.cy);
+    return std::fmax(0.0, std::fmax(c - ra - rb, std::fmax(ra - c - rb, rb - c - ra)));
+}
+
+// A lower bound of the distance of two elements (0 where none is known) and the size of their coordinates.
+double distanceBound(const umring_Element* a, const umring_Element* b, double* scale) {
+    if (a->kind == UMRING_ARC && b->kind == UMRING_LINE) std::swap(a, b);
+    if (a->kind == UMRING_LINE) {
+        const umring_LineBody& l = a->body.line;
+        *scale = std::fabs(l.sx) + std::fabs(l.sy) + std::fabs(l.ex) + std::fabs(l.ey);
+        if (b->kind == UMRING_LINE) {
+            const umring_LineBody& m = b->body.line;
+            *scale += std::fabs(m.sx) + std::fabs(m.sy) + std::fabs(m.ex) + std::fabs(m.ey);
+            return segmentSegment(l.sx, l.sy, l.ex, l.ey, m.sx, m.sy, m.ex, m.ey);
+        }
+        if (b->kind == UMRING_ARC) {
+            const umring_ArcBody& c = b->body.arc;
+            *scale += std::fabs(c.cx) + std::fabs(c.cy) + std::fabs(c.radius);
+            return segmentArcBound(l.sx, l.sy, l.ex, l.ey, b);
+        }
+        return 0.0;
+    }
+    if (a->kind == UMRING_ARC && b->kind == UMRING_ARC) {
+        *scale = std::fabs(a->body.arc.cx) + std::fabs(a->body.arc.cy) + std::fabs(a->body.arc.radius) +
+                 std::fabs(b->body.arc.cx) + std::fabs(b->body.arc.cy) + std::fabs(b->body.arc.radius);
+        return arcArcBound(a->body.arc, b->body.arc);
+    }
+    return 0.0;
+}
+
+bool closerThan(bool* tooClose, double tolerance, const umring_Element* element, const umring_Element* source) {
+    double scale = 0.0;
+    double bound = distanceBound(element, source, &scale);
+    // Far above the rounding of the bound and of the distance itself.
+    if (bound > tolerance * (1.0 + 1e-7) + 1e-12 * scale) return true;
+    double d;
+    if (!umring_elementDistance(&d, element, source)) return false;
+    if (d < tolerance) *tooClose = true;
     return true;
 }
 
-bool umring_markEdge(umring_Edge* edge, double tolerance, const SourceBoxes& source, int mode) {
+bool umring_markEdge(umring_Edge* edge, double tolerance, const umring_SourceIndex& sources, int mode) {
     if (!edge->first || !edge->last) return false;
     bool tooClose = false;
     if (mode == UMRING_MARK_ALL) {
         ListNode* n = edge->first;
         for (;;) {
-            if (!umring_tooCloseBoxed(&tooClose, tolerance, umring_nodeElement(n), source)) return false;
+            if (!umring_indexTooClose(&tooClose, tolerance, umring_nodeElement(n), sources)) return false;
             if (tooClose || n == edge->last) break;
             if (!list_nextCyclic(&n, n)) return false;
         }
     } else if (mode == UMRING_MARK_ENDS) {
-        if (!umring_tooCloseBoxed(&tooClose, tolerance, umring_nodeElement(edge->first), source)) return false;
+        if (!umring_indexTooClose(&tooClose, tolerance, umring_nodeElement(edge->first), sources)) return false;
         if (!tooClose && edge->last != edge->first &&
-            !umring_tooCloseBoxed(&tooClose, tolerance, umring_nodeElement(edge->last), source))
+            !umring_indexTooClose(&tooClose, tolerance, umring_nodeElement(edge->last), sources))
             return false;
     } else {
         return false;
@@ -179,26 +270,83 @@ bool umring_traceAll(WorkFile* ctx, ListHeader* rings, umring_Graph* graph, bool
 }
 } // namespace
 
-bool umring_markEdges(WorkFile* ctx, umring_Graph* graph, double tolerance, const ListHeader* sources,
-                      int mode) noexcept {
-    if (mode != UMRING_MARK_ALL && mode != UMRING_MARK_ENDS) return false;
-    std::vector<SourceBoxes> active;
+bool umring_sourceIndex(WorkFile* ctx, umring_SourceIndex* index, const ListHeader* sources) noexcept {
+    *index = umring_SourceIndex{};
+    struct Boxed {
+        const umring_Element* element;
+        double box[4];
+    };
+    std::vector<Boxed> boxed;
     ListNode* sn = nullptr;
     for (bool more = list_first(&sn, sources); more; more = list_next(&sn, sn)) {
         umring_Piece* p = umring_nodePiece(ctx, sn);
         if (!p) return false;
         if (p->state == UMRING_EXCLUDED) continue;
-        active.emplace_back();
-        umring_sourceBoxes(p, active.back());
-    }
-    ListNode* en = nullptr;
-    for (bool ok = list_first(&en, graph->edges); ok; ok = list_next(&en, en)) {
-        auto* e = static_cast<umring_Edge*>(list_payload(en));
-        for (const SourceBoxes& source : active) {
-            if (!umring_markEdge(e, tolerance, source, mode)) return false;
-            if (e->state == UMRING_EDGE_CLOSE) break;
+        index->active = true;
+        ListNode* n = nullptr;
+        for (bool ok = list_first(&n, p->elements); ok; ok = list_next(&n, n)) {
+            Boxed b{umring_nodeElement(n), {0, 0, 0, 0}};
+            if (!umring_elementBox(b.element, b.box)) {
+                index->unboxed.push_back(b.element);
+                continue;
+            }
+            index->widest = std::fmax(index->widest, b.box[2] - b.box[0]);
+            boxed.push_back(b);
         }
     }
+    std::stable_sort(boxed.begin(), boxed.end(), [](const Boxed& l, const Boxed& r) { return l.box[0] < r.box[0]; });
+    for (const Boxed& b : boxed) {
+        index->elements.push_back(b.element);
+        index->boxes.insert(index->boxes.end(), b.box, b.box + 4);
+    }
+    return true;
+}
+
+bool umring_indexTooClose(bool* tooClose, double tolerance, const umring_Element* element,
+                          const umring_SourceIndex& index) noexcept {
+    for (const umring_Element* s : index.unboxed) {
+        if (!closerThan(tooClose, tolerance, element, s)) return false;
+        if (*tooClose) return true;
+    }
+    double b[4];
+    std::size_t k = 0, n = index.elements.size();
+    bool boxed = umring_elementBox(element, b);
+    if (boxed) {
+        // Sources whose boxes begin further left than this lie apart along x; a little room for rounding.
+        double from = b[0] - tolerance - index.widest;
+        from -= 1e-9 * (std::fabs(from) + tolerance + index.widest);
+        std::size_t lo = 0, hi = n;
+        while (lo < hi) {
+            std::size_t mid = (lo + hi) / 2;
+            if (index.boxes[4 * mid] < from)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        k = lo;
+    }
+    for (; k < n; ++k) {
+        const double* sb = &index.boxes[4 * k];
+        if (boxed) {
+            if (sb[0] - b[2] >= tolerance) break; // so do all sources after it
+            if (boxesApart(b, sb, tolerance)) continue;
+        }
+        if (!closerThan(tooClose, tolerance, element, index.elements[k])) return false;
+        if (*tooClose) return true;
+    }
+    return true;
+}
+
+bool umring_markEdges(WorkFile* ctx, umring_Graph* graph, double tolerance, const ListHeader* sources,
+                      int mode) noexcept {
+    if (mode != UMRING_MARK_ALL && mode != UMRING_MARK_ENDS) return false;
+    umring_SourceIndex index;
+    if (!umring_sourceIndex(ctx, &index, sources)) return false;
+    // An edge for which no source is tested keeps its state.
+    if (!index.active) return true;
+    ListNode* en = nullptr;
+    for (bool ok = list_first(&en, graph->edges); ok; ok = list_next(&en, en))
+        if (!umring_markEdge(static_cast<umring_Edge*>(list_payload(en)), tolerance, index, mode)) return false;
     return true;
 }
 
