@@ -79,7 +79,8 @@ double maxDot(double sx, double sy, double ex, double ey, int o, bool lessThanHa
 }
 
 // A lower bound of the distance between the segment a-b and an arc.
-double segmentArcBound(double ax, double ay, double bx, double by, const umring_Element* arcElement) {
+double segmentArcBound(double ax, double ay, double bx, double by, const umring_Element* arcElement,
+                       double enough) {
     const umring_ArcBody& arc = arcElement->body.arc;
     double r = std::fabs(arc.radius), cx = arc.cx, cy = arc.cy;
     // The arc lies on its circle: outside the circle by the segment's distance from the centre less the
@@ -87,7 +88,7 @@ double segmentArcBound(double ax, double ay, double bx, double by, const umring_
     double near = std::sqrt(pointSegment2(cx, cy, ax, ay, bx, by));
     double ra = std::hypot(ax - cx, ay - cy), rb = std::hypot(bx - cx, by - cy);
     double bound = std::fmax(0.0, std::fmax(near - r, r - std::fmax(ra, rb)));
-    if (umring_isFullCircle(arcElement) || !(r > 0)) return bound;
+    if (bound >= enough || umring_isFullCircle(arcElement) || !(r > 0)) return bound;
     double sx = arc.sx - cx, sy = arc.sy - cy, ex = arc.ex - cx, ey = arc.ey - cy;
     double ls = std::hypot(sx, sy), le = std::hypot(ex, ey);
     if (!(ls > 0) || !(le > 0)) return bound;
@@ -106,7 +107,7 @@ double segmentArcBound(double ax, double ay, double bx, double by, const umring_
         if ((cx - bx) * ux + (cy - by) * uy - r * maxDot(sx, sy, ex, ey, o, lessThanHalf, -ux, -uy) >= -slack * lu)
             bound = std::fmax(bound, std::fabs(rb - r) - slack);
     }
-    if (!lessThanHalf) return bound;
+    if (bound >= enough || !lessThanHalf) return bound;
     // An arc of less than half a turn lies in the triangle of its ends and the crossing of its tangents there.
     double cosHalf = std::sqrt(std::fmax(0.0, (1.0 + sx * ex + sy * ey) * 0.5));
     double mx = sx + ex, my = sy + ey, lm = std::hypot(mx, my);
@@ -130,37 +131,45 @@ double arcArcBound(const umring_ArcBody& a, const umring_ArcBody& b) {
     return std::fmax(0.0, std::fmax(c - ra - rb, std::fmax(ra - c - rb, rb - c - ra)));
 }
 
-// A lower bound of the distance of two elements (0 where none is known) and the size of their coordinates.
-double distanceBound(const umring_Element* a, const umring_Element* b, double* scale) {
-    if (a->kind == UMRING_ARC && b->kind == UMRING_LINE) std::swap(a, b);
-    if (a->kind == UMRING_LINE) {
-        const umring_LineBody& l = a->body.line;
-        *scale = std::fabs(l.sx) + std::fabs(l.sy) + std::fabs(l.ex) + std::fabs(l.ey);
-        if (b->kind == UMRING_LINE) {
-            const umring_LineBody& m = b->body.line;
-            *scale += std::fabs(m.sx) + std::fabs(m.sy) + std::fabs(m.ex) + std::fabs(m.ey);
-            return segmentSegment(l.sx, l.sy, l.ex, l.ey, m.sx, m.sy, m.ex, m.ey);
-        }
-        if (b->kind == UMRING_ARC) {
-            const umring_ArcBody& c = b->body.arc;
-            *scale += std::fabs(c.cx) + std::fabs(c.cy) + std::fabs(c.radius);
-            return segmentArcBound(l.sx, l.sy, l.ex, l.ey, b);
-        }
-        return 0.0;
-    }
-    if (a->kind == UMRING_ARC && b->kind == UMRING_ARC) {
-        *scale = std::fabs(a->body.arc.cx) + std::fabs(a->body.arc.cy) + std::fabs(a->body.arc.radius) +
-                 std::fabs(b->body.arc.cx) + std::fabs(b->body.arc.cy) + std::fabs(b->body.arc.radius);
-        return arcArcBound(a->body.arc, b->body.arc);
-    }
-    return 0.0;
+// The nearest side's distance of a segment's ends from the straight through another segment, when both ends
+// lie on one side of it: a lower bound of the segments' distance (0 otherwise).
+double sideBound(const umring_LineBody& l, const umring_LineBody& m) {
+    double ux = m.ex - m.sx, uy = m.ey - m.sy, lu = std::hypot(ux, uy);
+    if (!(lu > 0)) return 0.0;
+    double d1 = cross(ux, uy, l.sx - m.sx, l.sy - m.sy) / lu, d2 = cross(ux, uy, l.ex - m.sx, l.ey - m.sy) / lu;
+    if (!(d1 * d2 > 0)) return 0.0;
+    return std::fmin(std::fabs(d1), std::fabs(d2));
 }
 
-bool closerThan(bool* tooClose, double tolerance, const umring_Element* element, const umring_Element* source) {
-    double scale = 0.0;
-    double bound = distanceBound(element, source, &scale);
-    // Far above the rounding of the bound and of the distance itself.
-    if (bound > tolerance * (1.0 + 1e-7) + 1e-12 * scale) return true;
+// True when a lower bound of the distance of two elements reaches `enough`.
+bool farApart(const umring_Element* a, const umring_Element* b, double enough) {
+    if (a->kind == UMRING_ARC && b->kind == UMRING_LINE) std::swap(a, b);
+    if (a->kind == UMRING_LINE && b->kind == UMRING_LINE) {
+        const umring_LineBody &l = a->body.line, &m = b->body.line;
+        if (sideBound(l, m) >= enough || sideBound(m, l) >= enough) return true;
+        return segmentSegment(l.sx, l.sy, l.ex, l.ey, m.sx, m.sy, m.ex, m.ey) >= enough;
+    }
+    if (a->kind == UMRING_LINE && b->kind == UMRING_ARC) {
+        const umring_LineBody& l = a->body.line;
+        return segmentArcBound(l.sx, l.sy, l.ex, l.ey, b, enough) >= enough;
+    }
+    if (a->kind == UMRING_ARC && b->kind == UMRING_ARC) return arcArcBound(a->body.arc, b->body.arc) >= enough;
+    return false;
+}
+
+// `eb` and `sb` are the boxes of the element and of the source element (none when the element has none).
+bool closerThan(bool* tooClose, double tolerance, const umring_Element* element, const double* eb,
+                const umring_Element* source, const double* sb) {
+    if (eb && sb) {
+        // Far above the rounding of the bounds and of the distance itself.
+        double enough = tolerance * (1.0 + 1e-7) +
+                        1e-12 * (std::fabs(eb[0]) + std::fabs(eb[1]) + std::fabs(eb[2]) + std::fabs(eb[3]) +
+                                 std::fabs(sb[0]) + std::fabs(sb[1]) + std::fabs(sb[2]) + std::fabs(sb[3]));
+        double gx = std::fmax(0.0, std::fmax(sb[0] - eb[2], eb[0] - sb[2]));
+        double gy = std::fmax(0.0, std::fmax(sb[1] - eb[3], eb[1] - sb[3]));
+        if (gx * gx + gy * gy >= enough * enough) return true;
+        if (farApart(element, source, enough)) return true;
+    }
     double d;
     if (!umring_elementDistance(&d, element, source)) return false;
     if (d < tolerance) *tooClose = true;
@@ -305,7 +314,7 @@ bool umring_sourceIndex(WorkFile* ctx, umring_SourceIndex* index, const ListHead
 bool umring_indexTooClose(bool* tooClose, double tolerance, const umring_Element* element,
                           const umring_SourceIndex& index) noexcept {
     for (const umring_Element* s : index.unboxed) {
-        if (!closerThan(tooClose, tolerance, element, s)) return false;
+        if (!closerThan(tooClose, tolerance, element, nullptr, s, nullptr)) return false;
         if (*tooClose) return true;
     }
     double b[4];
@@ -331,7 +340,7 @@ bool umring_indexTooClose(bool* tooClose, double tolerance, const umring_Element
             if (sb[0] - b[2] >= tolerance) break; // so do all sources after it
             if (boxesApart(b, sb, tolerance)) continue;
         }
-        if (!closerThan(tooClose, tolerance, element, index.elements[k])) return false;
+        if (!closerThan(tooClose, tolerance, element, boxed ? b : nullptr, index.elements[k], sb)) return false;
         if (*tooClose) return true;
     }
     return true;
