@@ -20,8 +20,10 @@
 // A point piece (a text or a symbol) gives one circle at the width: its two sides would be the same circle
 // twice, joined by caps into a ring that covers itself.
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "edit.h"
 #include "umring/umring.h"
 
 namespace {
@@ -73,31 +75,57 @@ bool appendTo(WorkFile* ctx, umring_Piece* piece, umring_Element* e) {
     return false;
 }
 
+// An element turned round where it lies: what umring_elementReverse copies, without the copy.
+bool reverseInPlace(umring_Element* e) {
+    switch (e->kind) {
+    case UMRING_ARC: {
+        umring_ArcBody& a = e->body.arc;
+        std::swap(a.sx, a.ex);
+        std::swap(a.sy, a.ey);
+        a.startAngle = GEOangle(a.cx, a.cy, a.sx, a.sy);
+        a.endAngle = GEOangle(a.cx, a.cy, a.ex, a.ey);
+        a.orientation = umring_reverseOrientation(a.orientation);
+        return true;
+    }
+    case UMRING_LINE:
+        std::swap(e->body.line.sx, e->body.line.ex);
+        std::swap(e->body.line.sy, e->body.line.ey);
+        return true;
+    case UMRING_POINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The right side is turned round in place (its elements reversed, read from its last to its first) rather
+// than copied: the ring is the same.
 bool umring_joinSides(WorkFile* ctx, ListHeader* rings, umring_Piece* left, umring_Piece* right,
                       uint8_t endStyle) {
-    umring_Piece* reversed = nullptr;
     bool round = endStyle == UMRING_END_ROUND;
-    bool ok = umring_pieceReverse(ctx, &reversed, right);
-    umring_pieceFree(ctx, &right);
+    bool ok = true;
+    ListNode* n = nullptr;
+    for (bool more = list_first(&n, right->elements); ok && more; more = list_next(&n, n))
+        ok = reverseInPlace(umring_nodeElement(n));
     if (!ok) {
+        umring_pieceFree(ctx, &right);
         umring_message(ctx, 6);
         umring_pieceFree(ctx, &left);
         return false;
     }
     umring_Element *a = nullptr, *b = nullptr, *cap = nullptr;
     umring_lastElement(&a, left);
-    umring_firstElement(&b, reversed);
+    umring_lastElement(&b, right);
     if (a && b) {
         ok = umring_capEnds(ctx, &cap, a, b, round);
         if (ok && cap) ok = appendTo(ctx, left, cap);
     }
-    // Each element handed over to the left side leaves the reversed side's list, which is freed below.
-    ListNode* n = nullptr;
-    for (bool more = list_first(&n, reversed->elements); ok && more; more = list_next(&n, n)) {
+    // Each element handed over to the left side leaves the right side's list, which is freed below.
+    for (bool more = list_last(&n, right->elements); ok && more; more = list_previous(&n, n)) {
         ok = list_append(left->elements, umring_nodeElement(n));
         if (ok) list_setPayload(n, nullptr);
     }
-    umring_pieceFree(ctx, &reversed);
+    umring_pieceFree(ctx, &right);
     if (ok) {
         umring_lastElement(&a, left);
         umring_firstElement(&b, left);
