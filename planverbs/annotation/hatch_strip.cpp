@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "annotation/anno_common.h"
 #include "annotation/hatch.h"
 #include "edit.h"
 #include "support/raba/objrefdb.h"
@@ -630,6 +631,8 @@ bool hatch_identifyEdges(WorkFile* ctx, DBString** closed, DBString** upper, DBS
     DBString* w = identifyString(ctx, 8);
     if (!w) {
         *closed = u;
+        // The halves are written into the string's object for the time of the hatch: it is kept for undo.
+        if (!anno_prepareObject(ctx, DBownerOfElement(u))) return false;
         return hatch_splitClosedString(u, upper, lower);
     }
     *upper = u, *lower = w;

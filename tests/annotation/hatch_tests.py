@@ -279,9 +279,12 @@ def hatch_selection():
     xs = sorted({round(a[0]) for a, b in hatch_lines(last(out))})
     check(xs == [20], "mode 7 SDKY SDKA %s" % xs, out)
     # Mode 6: the identified string, the second identification ended.
-    out = run(script + "HaSequence 1.0.1 -- HatchWithLines PRP/100 DKY/20 ABS/100 ANG/0 FROMHORIZON MOD/6\n\nEdDump\n")
-    check(results(out)[-1] == 0, "mode 6 result", out)
-    d = last(out)
+    out = run(script + "HaSequence 1.0.1 -- HatchWithLines PRP/100 DKY/20 ABS/100 ANG/0 FROMHORIZON MOD/6\n\n"
+              "EdDump\nEdUndo\nEdDump\nEdRedo\nEdDump\n")
+    check(results(out)[0] == 0, "mode 6 result", out)
+    ds = dumps(out)
+    check(ds[-2] == ds[-4] and ds[-1] == ds[-3], "mode 6 undo/redo", out)
+    d = ds[-3]
     xs = sorted({round(a[0]) for a, b in hatch_lines(d)})
     check(xs == [10], "mode 6 boundary %s" % xs, out)
     check(len([k for k, v in d.items() if isinstance(v, tuple) and v[0] == "string" and v[1] != 20]) == 3,
@@ -313,6 +316,20 @@ def strip_straight():
     d = last(out)
     strings = [v for v in d.values() if isinstance(v, tuple) and v[0] == "string" and v[1] == 20]
     check(len(strings) == 11 and len(hatch_lines(d)) == 11, "single and close: %d" % len(strings), out)
+    # /CLOSE with the edges drawn in opposite directions: the closing lines join U's first point to W's last
+    # and U's last point to W's first, never across the strip.
+    opposite = (PLAN + edstring([(0, 0, 3), (10, 0, 1)], obj=0) + edstring([(10, 5, 3), (0, 5, 1)], obj=0) + "EdOpen 0\n")
+    out = run(opposite + "EdRun HatchWithLines PRP/100 DKY/20 ABS/100 ANG/90 MOD/1 /CLOSE\nEdDump\n")
+    got = hatch_lines(last(out))
+    check(len(got) == 13 and all(abs(a[0] - b[0]) < 1e-9 for a, b in got), "closing lines: %s" % got, out)
+    # /SMART: eleven lines at the start positions along U end at even steps along W, the first at W's first
+    # point, whatever ANG/ says.
+    fan = (PLAN + edstring([(0, 0, 3), (20, 0, 1)], obj=0) + edstring([(5, 5, 3), (15, 5, 1)], obj=0) + "EdOpen 0\n")
+    out = run(fan + "EdRun HatchWithLines PRP/100 DKY/20 ABS/200 ANG/45 MOD/1 /SMART\nEdDump\n")
+    got = sorted(hatch_lines(last(out)))
+    want = [((2.0 * i, 0.0), (5.0 + i, 5.0)) for i in range(11)]
+    check(len(got) == 11 and all(math.dist(g[0], w[0]) < 1e-9 and math.dist(g[1], w[1]) < 1e-9 for g, w in zip(got, want)),
+          "smart ends %s" % got, out)
     # A strip of a single closed rectangle: split at its first point and the opposite corner, only the lines
     # whose middle lies inside are written, the halves are gone afterwards.
     rect = [(0, 0, 3), (10, 0, 1), (10, 4, 1), (0, 4, 1), (0, 0, 1)]
@@ -422,6 +439,14 @@ def slope_selection():
               "EdRun %s SEL ERRKEY/77\nEdDump\n" % SLOPE)
     d = last(out)
     check("Böschungen erzeugt: 0" in out and d.get("keys Probe.0") == [77], "error key set: %s" % d, out)
+    # Progress over 150 strings: the percentage at its tens (from 1 at the first string), a dot between.
+    many = PLAN + "".join(edstring([(i, 0, 3), (i, 1, 1)], obj=0) for i in range(150)) + "EdSelect 0\nEdOpenPlan\n"
+    out = run(many + "EdRun %s SEL\n" % SLOPE)
+    line = [l for l in out.splitlines() if l.startswith("1%")]
+    check(line and line[0].startswith("1%") and "10%" in line[0] and line[0].endswith("100%") and
+          line[0].count("%") == 11 and "." in line[0], "progress %s" % line, out)
+    out = run(many + "EdRun %s SEL SILENT\n" % SLOPE)
+    check(not [l for l in out.splitlines() if l.startswith("1%")], "silent progress", out)
     # Joining open ends: the lower edge starts 0.4 from the upper edge's start and leaves in about the same
     # direction; a lower edge leaving the other way is not joined.
     for lower, joined in (([(0, 0.4, 3), (10, 5, 1)], True), ([(0, 0.4, 3), (-10, 0.4, 1)], False)):
