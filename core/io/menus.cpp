@@ -1,8 +1,9 @@
 // The menu model: menu bars, pop-ups and tool bars of a session's windows, changed by commands and picked from
 // the session.
 //
-// Owns: per output and (kind, window) a list of entries in display order. A window's menu bar (kind 1) exists
-// from the start; other kinds exist from IOaddMenuToWindow on.
+// Owns: per output and (kind, window) a list of entries in display order, and the status line slots of each
+// window. A window's menu bar (kind 1) and its accelerator table (kind 7) exist from the start; other kinds
+// exist from IOaddMenuToWindow on.
 // Names: a menu entry is known by its caption path "A|B"; a tool-bar button by its name, the part of its
 // caption before "|Hilfe|"; either also by "#<number>" when it was given a number.
 // Invariant: no command runs while the model lock is held, so a picked entry's command may change the menus.
@@ -17,6 +18,7 @@
 #include "internal/session.h"
 #include "io.h"
 #include "io/dialogs_internal.h"
+#include "menuitems.h"
 #include "system.h"
 
 namespace {
@@ -27,11 +29,13 @@ struct MenuEntry {
     uint32_t style = 0, attribute = 0;
     std::string command, help, image;
     int number = 0, icon = 0, check = 0;
+    int state = 0; // set through IOchangeItem: 1 grayed, 2 disabled
 };
 
 using MenuKey = std::pair<int, int>; // kind, window
 std::mutex g_lock;
 std::map<IOPipes*, std::map<MenuKey, std::vector<MenuEntry>>> g_menus;
+std::map<IOPipes*, std::map<std::pair<int, int>, std::string>> g_statusLines; // (window, slot) -> text
 
 bool isToolbar(int kind) {
     return kind >= 3 && kind <= 5;
@@ -47,7 +51,7 @@ std::vector<MenuEntry>* menuOf(IOPipes* pipes, int kind, int window, bool create
     auto& windows = g_menus[pipes];
     auto m = windows.find({kind, window});
     if (m != windows.end()) return &m->second;
-    if (!create && kind != 1) return nullptr;
+    if (!create && kind != 1 && kind != 7) return nullptr;
     return &windows[{kind, window}];
 }
 
@@ -115,6 +119,11 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
         if (!m) return 1;
         MenuEntry e;
         e.caption = text ? text : "";
+        // An accelerator's text ends with a line break; a key has one binding, so a new one replaces the old.
+        if (kind == 7) {
+            while (!e.caption.empty() && (e.caption.back() == '\n' || e.caption.back() == '\r')) e.caption.pop_back();
+            std::erase_if(*m, [&](const MenuEntry& x) { return SYSstrcasecmp(x.caption.c_str(), e.caption.c_str()) == 0; });
+        }
         e.name = entryName(kind, e.caption);
         e.style = style;
         e.attribute = attribute;
@@ -172,6 +181,58 @@ int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, 
         return found ? 0 : 1;
     } catch (...) {
         return 1;
+    }
+}
+
+int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, int value, const char* entry,
+                 int index, int reserved, const char* text) noexcept {
+    (void)reserved;
+    try {
+        std::lock_guard lock(g_lock);
+        if (area == 6) {
+            if (aspect != 0 && aspect != 1) return 1;
+            g_statusLines[pipes][{number, index}] = text ? text : "";
+            return 0;
+        }
+        if (area < 1 || area > 5 || !entry) return 1;
+        std::vector<MenuEntry>* m = menuOf(pipes, area, number, false);
+        if (!m) return 1;
+        MenuEntry* e = nullptr;
+        for (MenuEntry& x : *m)
+            if (matches(x, entry)) e = &x;
+        if (!e) return 1;
+        switch (aspect) {
+        case 0:
+        case 1:
+            e->caption = text ? text : "";
+            e->name = entryName(area, e->caption);
+            return 0;
+        case 3:
+            e->state = state;
+            return 0;
+        case 4:
+            e->icon = value;
+            return 0;
+        case 5:
+            e->help = text ? text : "";
+            return 0;
+        default:
+            return 1;
+        }
+    } catch (...) {
+        return 1;
+    }
+}
+
+char* IOstatusLineText(IOPipes* pipes, int number, int index) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        auto p = g_statusLines.find(pipes);
+        if (p == g_statusLines.end()) return nullptr;
+        auto slot = p->second.find({number, index});
+        return slot == p->second.end() ? nullptr : SYSstrdup(slot->second.c_str());
+    } catch (...) {
+        return nullptr;
     }
 }
 

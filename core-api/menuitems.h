@@ -1,0 +1,15 @@
+// Items of the menu model changed in place, and the status line. Not part of core.h.
+// Besides the kinds of IOaddItemToMenu, kind 7 is a window's accelerator table: it always exists, an item's
+// text (its trailing line break dropped) names the key, and an item added for a key already bound replaces it.
+#pragma once
+
+#include "core.h"
+
+// Changes an item of an area of window `number`: areas 1 menu bar, 2 pop-up, 3-5 tool bars (the entry named
+// `entry`), 6 status line (slot `index`). Aspects: 0 and 1 the text (of a menu entry its caption, of the
+// status line the slot's text), 3 the state bits (`state`: 1 grayed, 2 disabled), 4 the icon (`value`), 5 the help
+// text. `reserved` is not read. Answers 0, or 1 for an unknown area, aspect or entry.
+TERVALO_CORE int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, int value,
+                              const char* entry, int index, int reserved, const char* text) noexcept;
+// The text of slot `index` of the status line of window `number`, as a new text; none when it was never set.
+TERVALO_CORE char* IOstatusLineText(IOPipes* pipes, int number, int index) noexcept;
