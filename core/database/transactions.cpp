@@ -241,6 +241,11 @@ void syncOpen(Log& l) {
 // that command on this thread belong to it.
 thread_local const Log* t_ownStep = nullptr;
 
+void setOwnStep(const Log* log) {
+    t_ownStep = log;
+    tervalo::core::t_ownStepView = {log, log ? &log->openCount : nullptr};
+}
+
 // Closing the step being recorded throws away the redo steps, and with them objects.
 bool closingDiscards(const Log& l) {
     return !l.redo.empty() && !l.current.changes.empty();
@@ -350,6 +355,8 @@ int tervalo::core::beginCommandStep(WorkFile* ctx, std::string_view name) noexce
     }
 }
 
+constinit thread_local tervalo::core::OwnStep tervalo::core::t_ownStepView;
+
 tervalo::core::CommandStep tervalo::core::openCommandStep(WorkFile* ctx, std::string_view name) noexcept {
     CommandStep step;
     step.outer = t_ownStep;
@@ -380,7 +387,7 @@ tervalo::core::CommandStep tervalo::core::openCommandStep(WorkFile* ctx, std::st
         } catch (...) {
             return step;
         }
-        if (opened) t_ownStep = g.log;
+        if (opened) setOwnStep(g.log);
     }
     return step;
 }
@@ -398,7 +405,7 @@ int tervalo::core::closeCommandStep(WorkFile* ctx, const CommandStep& step) noex
         return left;
     }
     int left = DBtransactionEndCommand(ctx);
-    t_ownStep = static_cast<const Log*>(step.outer);
+    setOwnStep(static_cast<const Log*>(step.outer));
     return left;
 }
 

@@ -1,12 +1,18 @@
 // Dispatch internals shared with the main loop.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "types.h"
 
 namespace tervalo::core {
+
+// The main loop's mode for a text pushed as one input level: it ends with that level, also when it is the only
+// loop on the main thread (which would otherwise run on into the console).
+constexpr int kLoopThisLevel = 2;
 
 // The first word of a line: past blanks and tabs, up to the next one; empty when the line has none.
 inline std::string_view firstWordOf(std::string_view line) {
@@ -20,6 +26,8 @@ inline std::string_view firstWordOf(std::string_view line) {
 }
 // False when no replacement can match the first word of `line`.
 bool mayBeReplaced(const char* line);
+// The same for a line whose first word is `word` (the line's first characters other than blanks and tabs).
+bool mayBeReplacedWord(std::string_view word);
 // Replaces the command word of `line` in place when it has a replacement; false when it has none.
 bool replaceCommandWord(std::string& line);
 // True when a line is a command line: it begins with ESC, or its first word names a loaded command.
@@ -41,5 +49,12 @@ struct CommandStep {
 };
 CommandStep openCommandStep(WorkFile* ctx, std::string_view name) noexcept;
 int closeCommandStep(WorkFile* ctx, const CommandStep& step) noexcept;
+// The log of the step this thread's dispatcher opened and its count of open transactions (none outside a
+// command), as openCommandStep knows them: the dispatcher tells a command inside that step by them alone.
+struct OwnStep {
+    const void* log = nullptr;
+    const std::atomic<std::size_t>* openCount = nullptr;
+};
+extern constinit thread_local OwnStep t_ownStepView;
 
 } // namespace tervalo::core

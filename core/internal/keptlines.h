@@ -22,6 +22,14 @@ struct PreparedLine {
     bool simple = false;
     CommandProc proc = nullptr;
     unsigned generation = ~0u;
+    // A simple line of a kept body runs from one buffer: its literal arguments each with its NUL in `flat`
+    // (a variable's place empty), `at` where each argument begins there, `literal` when no argument is a
+    // variable (the buffer is then copied whole), `owns` when the command works on the undo steps itself.
+    bool direct = false;
+    bool literal = false;
+    bool owns = false;
+    std::string flat;
+    std::vector<std::uint32_t> at;
 };
 
 struct KeptLine {
@@ -35,6 +43,10 @@ struct KeptLine {
 
 // Fills a kept line for `text`, which stays where it is while the line lives (mainloop.cpp).
 void keepLine(KeptLine& kept, const char* text);
+
+// readLine's answer when the next line is a line of a kept body on the top level: that kept line, read; none,
+// having read nothing, for any other next line (readLine then reads it) (input.cpp).
+KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept;
 
 // Runs one command line through the dispatcher, with the line split ahead in `kept` (made when not yet).
 CommandResult runKeptLine(WorkFile* ctx, KeptLine& kept, int* status);

@@ -6,6 +6,15 @@
 
 namespace tervalo::core {
 
+// The calling thread's levels of the core lock (lock.cpp): `exclusive` and `shared` count the levels taken;
+// `reading` says whether the thread is entered in the lock as a reader.
+struct CoreLevels {
+    int exclusive = 0;
+    int shared = 0;
+    bool reading = false;
+};
+extern constinit thread_local CoreLevels t_coreLevels;
+
 // Releases every level of the core lock the calling thread holds; answers a token for the retake.
 int releaseCoreLock() noexcept;
 void retakeCoreLock(int depth) noexcept;
@@ -14,6 +23,16 @@ void retakeCoreLock(int depth) noexcept;
 // exclusive. leaveWorkFile releases what enterWorkFile took.
 void enterWorkFile(WorkFile* ctx) noexcept;
 void leaveWorkFile(WorkFile* ctx) noexcept;
+// The same for a thread that may hold the exclusive mode already (a command run inside a command): `ownRoot`
+// tells whether `ctx` is its own thread root. A level taken on top of another is counted only.
+inline void enterWorkFileNested(WorkFile* ctx, bool ownRoot) noexcept {
+    if (!ownRoot && t_coreLevels.exclusive > 0) ++t_coreLevels.exclusive;
+    else enterWorkFile(ctx);
+}
+inline void leaveWorkFileNested(WorkFile* ctx, bool ownRoot) noexcept {
+    if (!ownRoot && t_coreLevels.exclusive > 1) --t_coreLevels.exclusive;
+    else leaveWorkFile(ctx);
+}
 
 // Holds the core lock released for the lifetime of the guard.
 class CoreLockReleased {

@@ -146,6 +146,23 @@ int readConsole(IOPipes* pipes, std::string& line) {
 
 // Takes the next line of the top level of `in`, popping levels that are used up. With `kept`, a line of a
 // kept body is answered as its kept line, and `line` stays as it was.
+// The next line of a command file; false at its end. Apart, so that the lists of loop bodies, read far more
+// often, take no file buffer on the stack.
+[[gnu::noinline]] bool readFileLine(std::FILE* file, std::string& line) {
+    char buf[8192];
+    std::string acc;
+    bool got = false;
+    while (std::fgets(buf, sizeof buf, file)) {
+        got = true;
+        acc += buf;
+        if (!acc.empty() && acc.back() == '\n') break;
+    }
+    if (!got) return false;
+    while (!acc.empty() && (acc.back() == '\n' || acc.back() == '\r')) acc.pop_back();
+    line = acc;
+    return true;
+}
+
 bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** kept = nullptr) {
     while (!in.levels.empty()) {
         if (static_cast<int>(in.levels.size()) < stopDepth) return false;
@@ -167,20 +184,8 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** ke
                 }
                 return true;
             }
-        } else if (top.file) {
-            char buf[8192];
-            std::string acc;
-            bool got = false;
-            while (std::fgets(buf, sizeof buf, top.file)) {
-                got = true;
-                acc += buf;
-                if (!acc.empty() && acc.back() == '\n') break;
-            }
-            if (got) {
-                while (!acc.empty() && (acc.back() == '\n' || acc.back() == '\r')) acc.pop_back();
-                line = acc;
-                return true;
-            }
+        } else if (top.file && readFileLine(top.file, line)) {
+            return true;
         }
         popLevel(in);
     }
@@ -205,17 +210,10 @@ bool consoleIsTerminal() {
 // True while the line last read on this thread came from an io ring buffer (web requests and io threads).
 thread_local bool t_lineFromRing = false;
 
-bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
-    t_lineFromRing = false;
-    if (kept) *kept = nullptr;
-    if (!pipes) return false;
-    const void* root = currentRoot(pipes);
-    {
-        ThreadInput& in = levelsOf(pipes, root);
-        std::lock_guard lock(in.lock);
-        if (readPushed(in, line, stopDepth, kept)) return true;
-        if (stopDepth > 0) return false;
-    }
+namespace {
+// The rest of a read once the pushed levels are used up: the thread's ring buffer or the console.
+[[gnu::noinline]] bool readBeyondLevels(IOPipes* pipes, const void* root, std::string& line,
+                                        const char* consolePrompt) {
     // A command on a thread with an input ring buffer reads what the web requests write into it.
     if (int got = readThreadRing(pipes, line); got >= 0) {
         t_lineFromRing = got == 1;
@@ -228,6 +226,35 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
     return readConsole(pipes, line) == 1;
+}
+} // namespace
+
+KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
+    if (!pipes) return nullptr;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty() || static_cast<int>(in.levels.size()) < stopDepth) return nullptr;
+    InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || !top.kept || !top.head || top.head == top.end) return nullptr;
+    KeptLine* k = top.kept->lineOf(top.head);
+    if (!k) return nullptr;
+    top.head = top.head->next;
+    t_lineFromRing = false;
+    return k;
+}
+
+bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
+    t_lineFromRing = false;
+    if (kept) *kept = nullptr;
+    if (!pipes) return false;
+    const void* root = currentRoot(pipes);
+    {
+        ThreadInput& in = levelsOf(pipes, root);
+        std::lock_guard lock(in.lock);
+        if (readPushed(in, line, stopDepth, kept)) return true;
+        if (stopDepth > 0) return false;
+    }
+    return readBeyondLevels(pipes, root, line, consolePrompt);
 }
 
 } // namespace tervalo::core
@@ -465,11 +492,77 @@ const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot
     return top.head;
 }
 
+const RawRecord* IOpeekKeptInputPast(IOPipes* pipes, const void* owner, int past, const RawRecord** end,
+                                     KeptSlot** slot, bool* moved) noexcept {
+    if (moved) *moved = false;
+    if (slot) *slot = nullptr;
+    if (end) *end = nullptr;
+    if (!pipes) return nullptr;
+    ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+    std::lock_guard lock(in.lock);
+    if (in.levels.empty()) return nullptr;
+    InputLevel& top = *in.levels.back();
+    if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
+    const RawRecord* first = top.head;
+    if (end) *end = top.end;
+    KeptLine* k = top.kept ? top.kept->lineOf(first) : nullptr;
+    if (!k) return first;
+    if (slot) *slot = &k->slot;
+    // What the construct found from here on lies ahead in this level's records: it was found along them.
+    if (moved && owner && k->slot.owner == owner && k->slot.at[0] == top.end && past >= 1 && past <= 3 &&
+        k->slot.at[past]) {
+        const RawRecord* next = k->slot.at[past]->next ? k->slot.at[past]->next : top.end;
+        top.head = const_cast<RawRecord*>(next == top.end ? nullptr : next);
+        if (!top.head) top.end = nullptr;
+        *moved = true;
+    }
+    return first;
+}
+
 void IOpopInputTo(IOPipes* pipes, int depth) noexcept {
     if (!pipes) return;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
     while (static_cast<int>(in.levels.size()) > depth && depth >= 0) popLevel(in);
+}
+
+int IOrepushRange(IOPipes* pipes, int depth, const KeptBody* body, const RawRecord* first,
+                  const RawRecord* end) noexcept {
+    if (!pipes) return ERR_NO_WORKFILE;
+    if (body && !first) first = IOkeptLinesHead(body);
+    try {
+        ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
+        std::lock_guard lock(in.lock);
+        // The levels above the one to reuse go as IOpopInputTo drops them.
+        while (depth >= 0 && static_cast<int>(in.levels.size()) > depth + 1) popLevel(in);
+        InputLevel* top = depth >= 0 && static_cast<int>(in.levels.size()) == depth + 1 ? in.levels.back().get()
+                                                                                          : nullptr;
+        bool reuse = top && top->kind == InputLevel::List && !top->owned && !top->file && top->name == "list";
+        if (top && (!reuse || !first || first == end)) {
+            popLevel(in);
+            top = nullptr;
+            reuse = false;
+        }
+        if (!first || first == end) return 0;
+        // A range of a kept body is read as kept lines as well: the body of the level below.
+        KeptBody* kept = const_cast<KeptBody*>(body);
+        if (!kept) {
+            std::size_t below = in.levels.size() - (reuse ? 1 : 0);
+            if (below > 0 && in.levels[below - 1]->kept && in.levels[below - 1]->kept->lineOf(first))
+                kept = in.levels[below - 1]->kept;
+        }
+        if (!reuse) {
+            in.levels.reserve(in.levels.size() + 1);
+            in.levels.push_back(listLevel(in, const_cast<RawRecord*>(first), false));
+            top = in.levels.back().get();
+        }
+        top->head = const_cast<RawRecord*>(first);
+        top->end = end;
+        top->kept = kept;
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
+    }
 }
 
 namespace tervalo::core {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basic.h"
+#include "bodies.h"
 #include "codes.h"
 #include "database.h"
 #include "internal/dispatch.h"
@@ -105,6 +106,16 @@ bool mayBeReplaced(const char* line) {
     return b > a && (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(static_cast<std::size_t>(b - a)));
 }
 
+bool mayBeReplacedWord(std::string_view word) {
+    if (g_replacementCount.load(std::memory_order_acquire) == 0 || word.empty()) return false;
+    if (unsigned char c = static_cast<unsigned char>(word[0]); c < 0x80) {
+        unsigned u = upperAscii(c);
+        if (!(g_replacementFirst[u / 64].load(std::memory_order_acquire) & (uint64_t(1) << (u % 64))))
+            return false;
+    }
+    return (g_replacementLengths.load(std::memory_order_acquire) & lengthBit(word.size())) != 0;
+}
+
 namespace {
 
 // The command word without one leading ESC and the script prefixes "s.", "i.", "is." of a generated line.
@@ -144,28 +155,55 @@ bool isCommandLine(const char* line) {
 
 namespace {
 // The undo commands work on the transactions themselves and get none of their own.
-bool ownsTransactions(const std::string& name) {
+bool ownsTransactions(std::string_view name) {
     // Every command asks: most are told by their first letter.
     char c = static_cast<char>(name.empty() ? 0 : (name[0] & ~0x20));
     if (c != 'U' && c != 'R' && c != 'T' && c != 'G' && c != 'S') return false;
-    for (const char* n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
-                          "TransactionDump"})
-        if (SYSstrcasecmp(name.c_str(), n) == 0) return true;
+    for (std::string_view n : {"Undo", "Redo", "TransactionStart", "TransactionCommit", "GetUndo", "SetUndo",
+                               "TransactionDump"})
+        if (n.size() == name.size() && SYSstrncasecmp(name.data(), n.data(), n.size()) == 0) return true;
     return false;
 }
 
 // Every command runs in a transaction of its own, so that it undoes as one step; transactions it opened and
-// left open are closed after it.
-CommandResult callInTransaction(WorkFile* ctx, const std::string& name, CommandProc proc, int argc, char** argv) {
-    if (ownsTransactions(name)) return callGuarded(ctx, proc, argc, argv);
+// left open are closed after it. `name` ends with its NUL.
+// Inlined into the line runners: a body's line passes few frames on its way to the command.
+[[gnu::always_inline]] inline CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns,
+                                                              CommandProc proc, int argc, char** argv) {
+    if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
-    enterWorkFile(ctx);
-    CommandStep step = openCommandStep(ctx, name);
-    CommandResult result = callEntered(ctx, proc, argc, argv);
-    if (int left = closeCommandStep(ctx, step); left > 0)
-        IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.c_str(), left);
-    leaveWorkFile(ctx);
+    const bool ownRoot = onOwnThreadRoot(ctx);
+    enterWorkFileNested(ctx, ownRoot);
+    // A command inside this thread's step on the same root (the lines of loop and procedure bodies) goes on
+    // in that step: only the transactions it leaves open are closed after it, and mostly there are none.
+    OwnStep own = t_ownStepView;
+    CommandStep step;
+    if (RootRecord* root = own.log ? rootOf(ctx) : nullptr; root && root->undo.get() == own.log) {
+        step.kind = 1;
+        step.log = own.log;
+        step.outer = own.log;
+        step.base = own.openCount->load(std::memory_order_acquire);
+    } else {
+        step = openCommandStep(ctx, name);
+        own.openCount = nullptr;
+    }
+    CommandResult result = 1;
+    // As callEntered: an escaping exception becomes result 1 with a message.
+    try {
+        result = proc(argc, argv, ctx);
+    } catch (const std::bad_alloc&) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        result = 1;
+    } catch (...) {
+        SYSerrorMessage(ctx, ERR_INTERNAL);
+        result = 1;
+    }
+    int left = own.openCount && own.openCount->load(std::memory_order_acquire) <= step.base
+                   ? 0
+                   : closeCommandStep(ctx, step);
+    if (left > 0) IOpprintf("%s: %d offene Transaktion(en) geschlossen\n", name.data(), left);
+    leaveWorkFileNested(ctx, ownRoot);
     return result;
 }
 } // namespace
@@ -174,31 +212,48 @@ namespace {
 // The word lists of the lines running on this thread, one per nesting level (a command runs commands): each
 // keeps its buffers for the next line of its level (each list on its own, so that a deeper level never moves
 // them), and its words as well: a word of the next line is written over the one before.
+struct LineWords {
+    std::vector<std::string> words;
+    std::string flat; // the arguments of a line run from its prepared buffer, each with its NUL
+};
 struct WordLists {
-    std::vector<std::unique_ptr<std::vector<std::string>>> lists;
-    std::size_t depth = 0;
+    std::vector<std::unique_ptr<LineWords>> lists;
 };
 thread_local WordLists t_words;
+// The nesting level, and the lists of the first levels, apart in plain values: a thread-local object with a
+// destructor is reached through a check of its set-up on every use, and every line asks.
+constinit thread_local std::size_t t_wordsDepth = 0;
+constexpr std::size_t kNearLevels = 64;
+constinit thread_local LineWords* t_nearLists[kNearLevels] = {};
 
 // Lines run inside commands (blocks, loops, command files, procedures) at most this deep on one thread: each
 // level takes stack, and a script nested deeper would overflow it. The bound leaves room on the smallest
 // stack a command runs on, also in a sanitizer build.
 constexpr std::size_t kMaxLineNesting = 1000;
 
+[[gnu::noinline]] LineWords* listAt(std::size_t depth) {
+    while (t_words.lists.size() <= depth) t_words.lists.push_back(std::make_unique<LineWords>());
+    LineWords* list = t_words.lists[depth].get();
+    if (depth < kNearLevels) t_nearLists[depth] = list;
+    return list;
+}
+
 class WordsOfLine {
   public:
     WordsOfLine() {
-        if (t_words.lists.size() <= t_words.depth)
-            t_words.lists.push_back(std::make_unique<std::vector<std::string>>());
-        words_ = t_words.lists[t_words.depth++].get();
+        std::size_t depth = t_wordsDepth;
+        LineWords* near = depth < kNearLevels ? t_nearLists[depth] : nullptr;
+        words_ = near ? near : listAt(depth);
+        t_wordsDepth = depth + 1;
     }
-    ~WordsOfLine() { --t_words.depth; }
+    ~WordsOfLine() { --t_wordsDepth; }
     WordsOfLine(const WordsOfLine&) = delete;
     WordsOfLine& operator=(const WordsOfLine&) = delete;
-    std::vector<std::string>& words() { return *words_; }
+    std::vector<std::string>& words() { return words_->words; }
+    std::string& flat() { return words_->flat; }
 
   private:
-    std::vector<std::string>* words_;
+    LineWords* words_;
 };
 } // namespace
 
@@ -243,6 +298,21 @@ void prepareLine(PreparedLine& prepared, std::string_view line) {
         std::string& word = prepared.words.front().text;
         if (std::string_view w = commandWordOf(word); w.size() != word.size()) word.erase(0, word.size() - w.size());
     }
+    // "@file" inserts a word: it goes the way of the words.
+    prepared.direct = prepared.simple && !prepared.words[0].text.empty() &&
+                      !(prepared.words[0].text.size() > 1 && prepared.words[0].text[0] == '@');
+    prepared.flat.clear();
+    prepared.at.clear();
+    prepared.literal = true;
+    if (!prepared.direct) return;
+    prepared.owns = ownsTransactions(prepared.words[0].text);
+    for (std::size_t i = 1; i < prepared.words.size(); ++i) {
+        const PreparedWord& w = prepared.words[i];
+        prepared.at.push_back(static_cast<std::uint32_t>(prepared.flat.size()));
+        if (w.variable) prepared.literal = false;
+        else prepared.flat.append(w.text);
+        prepared.flat.push_back('\0');
+    }
 }
 
 PreparedLine& preparedLine(const char* at) {
@@ -266,18 +336,78 @@ PreparedLine& preparedLine(const char* at) {
 } // namespace
 
 namespace {
+CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name, int argc, char** argvp);
+
+// Runs a simple line of a kept body: the arguments are written into the level's buffer in one piece (the
+// literal ones copied as they stand, the variables' values in their places), the command word is the
+// prepared one. `argvp` and `place` hold one more entry than the line has arguments.
+[[gnu::always_inline]] inline CommandResult runDirect(WorkFile* ctx, int* status, PreparedLine& prepared,
+                                                      WordsOfLine& lease, char** argvp, std::uint32_t* place) {
+    std::string& flat = lease.flat();
+    const std::size_t n = prepared.at.size();
+    if (prepared.literal) {
+        flat.assign(prepared.flat);
+        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + prepared.at[i];
+    } else {
+        // The places first, the pointers after: the buffer may move while it grows.
+        flat.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const PreparedWord& p = prepared.words[i + 1];
+            place[i] = static_cast<std::uint32_t>(flat.size());
+            if (!p.variable) {
+                flat.append(p.text);
+            } else if (!appendVariableTextOf(ctx, p.text.c_str(), p.path, 1, flat)) {
+                // The general evaluation keeps a reference to an unknown variable as written.
+                flat += '%';
+                flat += p.text;
+                flat += '%';
+            }
+            flat.push_back('\0');
+        }
+        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + place[i];
+    }
+    argvp[n] = nullptr;
+    int argc = static_cast<int>(n);
+    const std::string& name = prepared.words[0].text;
+    if (prepared.generation != commandIndexGeneration()) {
+        prepared.proc = findCommand(name);
+        prepared.generation = commandIndexGeneration();
+    }
+    if (prepared.proc) return callInTransaction(ctx, name, prepared.owns, prepared.proc, argc, argvp);
+    return runNotCommand(ctx, status, name, argc, argvp);
+}
+
+CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, PreparedLine* prepared, bool stays);
+
+// A kept line (which outlives its run); most are simple lines of a few words, run directly.
+constexpr std::size_t kFewWords = 15;
+CommandResult runKept(WorkFile* ctx, const char* line, int* status, PreparedLine& prepared) {
+    if (!prepared.direct || prepared.at.size() > kFewWords || t_wordsDepth >= kMaxLineNesting)
+        return runPrepared(ctx, line, status, &prepared, true);
+    if (status) *status = 0;
+    WordsOfLine lease;
+    char* argvp[kFewWords + 1];
+    std::uint32_t place[kFewWords + 1];
+    return runDirect(ctx, status, prepared, lease, argvp, place);
+}
+
 // Runs a line with its words split ahead in `prepared` (the thread's table entry, or a kept line's). A line
 // that is not split ahead is evaluated in full; its command is noted in `prepared` only when `stays` (a kept
 // line: the thread's table may start afresh while the line's calls run other lines).
 CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, PreparedLine* prepared, bool stays) {
     if (status) *status = 0;
-    if (t_words.depth >= kMaxLineNesting) {
+    if (t_wordsDepth >= kMaxLineNesting) {
         SYSmessageEx(ctx, "SYSCMD", 126, MSG_ERROR, nullptr, static_cast<int>(kMaxLineNesting),
                      std::string(firstWordOf(line)).c_str());
         return 1;
     }
     // Arguments are evaluated before the command sees them; the command word itself is taken as written.
     WordsOfLine lease;
+    if (stays && prepared->direct) {
+        std::vector<char*> argvp(prepared->at.size() + 1);
+        std::vector<std::uint32_t> place(prepared->at.size() + 1);
+        return runDirect(ctx, status, *prepared, lease, argvp.data(), place.data());
+    }
     std::vector<std::string>& words = lease.words();
     if (prepared->simple) {
         evaluatePrepared(ctx, prepared->words, words);
@@ -332,7 +462,12 @@ CommandResult runPrepared(WorkFile* ctx, const char* line, int* status, Prepared
             prepared->generation = commandIndexGeneration();
         }
     }
-    if (proc) return callInTransaction(ctx, name, proc, argc, argvp);
+    if (proc) return callInTransaction(ctx, name, ownsTransactions(name), proc, argc, argvp);
+    return runNotCommand(ctx, status, name, argc, argvp);
+}
+
+// A line whose word names no command of the index: a stored command, a stored procedure, or unknown.
+CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name, int argc, char** argvp) {
     {
         CommandResult stored = 1;
         if (runStoredCommand(ctx, name, stored)) return stored;
@@ -381,7 +516,7 @@ CommandResult runKeptLine(WorkFile* ctx, KeptLine& kept, int* status) {
         prepareLine(kept.line, kept.text);
         kept.prepared = true;
     }
-    return runPrepared(ctx, kept.text.data(), status, &kept.line, true);
+    return runKept(ctx, kept.text.data(), status, kept.line);
 }
 
 } // namespace tervalo::core
@@ -451,6 +586,41 @@ CommandResult SYSdispatchBefehl(WorkFile* ctx, const char* line) noexcept {
     }
 }
 
+struct KeptCommand {
+    std::string text;
+    std::string_view word; // its first word, as a replacement would match it
+    PreparedLine line;
+};
+
+void SYSfreeKeptCommand(KeptCommand* command) noexcept {
+    delete command;
+}
+
+CommandResult SYSdispatchKept(WorkFile* ctx, const char* line, KeptSlot* slot) noexcept {
+    if (!slot || !line) return SYSdispatchBefehl(ctx, line);
+    try {
+        // The kept line never changes while it is kept: a line run inside it may come back to the same
+        // slot and run it again.
+        KeptCommand* kept = slot->command.get();
+        bool same = kept && std::strcmp(kept->text.c_str(), line) == 0;
+        if ((same ? mayBeReplacedWord(kept->word) : mayBeReplaced(line)) && !(getEcho(ctx) & ECHO_NO_ALIASES))
+            return SYSdispatchBefehl(ctx, line);
+        if (!kept) {
+            auto made = std::make_unique<KeptCommand>();
+            made->text = line;
+            made->word = firstWordOf(made->text);
+            prepareLine(made->line, made->text);
+            slot->command.reset(made.release());
+            kept = slot->command.get();
+        } else if (!same) {
+            return runLine(ctx, line, nullptr);
+        }
+        return runKept(ctx, kept->text.c_str(), nullptr, kept->line);
+    } catch (...) {
+        return 1;
+    }
+}
+
 CommandResult SYSdispatchBefehlEx(WorkFile* ctx, const char* line, int flags) noexcept {
     (void)flags;
     return SYSdispatchBefehl(ctx, line);
@@ -464,9 +634,46 @@ CommandResult SYSdispatchBefehlDirect(WorkFile* ctx, const char* line, int* stat
     }
 }
 
+namespace {
+// True when a line of the text opens a block, a condition or a loop: such a command takes the lines after it,
+// commands included, as its body.
+bool opensBlock(const char* text) {
+    static const char* const kWords[] = {"Begin", "c_if", "c_while", "c_for", "c_repeat", "c_switch", "c_parallelFor"};
+    for (const char* at = text; *at;) {
+        const char* end = std::strchr(at, '\n');
+        if (!end) end = at + std::strlen(at);
+        const char* b = at;
+        while (b < end && (*b == '\x1b' || *b == ' ' || *b == '\t')) ++b;
+        const char* e = b;
+        while (e < end && *e != ' ' && *e != '\t' && *e != '\r') ++e;
+        std::string word(b, static_cast<std::size_t>(e - b));
+        // The script prefixes of a generated line ("s.", "i.", "is.") leave the command as it is.
+        for (const char* prefix : {"is.", "s.", "i."})
+            if (SYSstrncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0) {
+                word.erase(0, std::strlen(prefix));
+                break;
+            }
+        for (const char* w : kWords)
+            if (SYSstrcasecmp(word.c_str(), w) == 0) return true;
+        at = *end ? end + 1 : end;
+    }
+    return false;
+}
+} // namespace
+
 CommandResult SYSdispatchBefehlsSequenzEx(WorkFile* ctx, const char* text, int flags) noexcept {
     (void)flags;
     try {
+        if (!text) return 0;
+        // A text with blocks runs as a command file does: the main loop reads it as one input level.
+        if (opensBlock(text)) {
+            IOPipes* pipes = DBgetIOpipes(ctx);
+            int depth = IOinputDepth(pipes);
+            CommandResult r = 1;
+            if (IOpushInputToCMD(pipes, IOstringToCmd(text)) == 0) r = SYShauptschleife(ctx, nullptr, nullptr, kLoopThisLevel);
+            while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+            return r;
+        }
         RawRecord* list = IOstringToCmd(text);
         return SYSdispatchBefehlsSequenzCMD(ctx, list);
     } catch (...) {

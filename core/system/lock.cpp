@@ -32,15 +32,10 @@ ReadMostlyLock& coreLock() {
     return g_coreLock;
 }
 
-struct Levels {
-    int exclusive = 0;
-    int shared = 0;
-    bool reading = false;
-};
-thread_local Levels t_levels;
+using Levels = tervalo::core::CoreLevels;
 
 void takeExclusive() {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     if (t.exclusive++ > 0) return;
     if (t.reading) {
         coreLock().unlock_shared();
@@ -50,7 +45,7 @@ void takeExclusive() {
 }
 
 void dropExclusive() {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     if (t.exclusive == 0) {
         IOpprintf("SYSsync: Freigabe ohne Sperre\n");
         return;
@@ -64,7 +59,7 @@ void dropExclusive() {
 }
 
 void takeShared() {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     ++t.shared;
     if (t.exclusive == 0 && !t.reading) {
         coreLock().lock_shared();
@@ -73,7 +68,7 @@ void takeShared() {
 }
 
 void dropShared() {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     if (t.shared == 0) {
         IOpprintf("SYSsync: Freigabe ohne Sperre\n");
         return;
@@ -111,7 +106,7 @@ int DBleaveDatabase(WorkFile* ctx, int flags) noexcept {
 // A wait inside a command must not keep other threads from the work file: it gives up every level the
 // thread holds and takes the same levels back afterwards.
 int SYSsyncReleaseAll() noexcept {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     int token = t.exclusive | (t.shared << kSharedShift);
     if (t.exclusive > 0) coreLock().unlock();
     if (t.reading) coreLock().unlock_shared();
@@ -120,7 +115,7 @@ int SYSsyncReleaseAll() noexcept {
 }
 
 void SYSsyncRetake(int token) noexcept {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     int exclusive = token & ((1 << kSharedShift) - 1);
     int shared = token >> kSharedShift;
     if (exclusive > 0) {
@@ -135,6 +130,8 @@ void SYSsyncRetake(int token) noexcept {
 
 namespace tervalo::core {
 
+constinit thread_local CoreLevels t_coreLevels;
+
 int releaseCoreLock() noexcept { return SYSsyncReleaseAll(); }
 
 void retakeCoreLock(int depth) noexcept { SYSsyncRetake(depth); }
@@ -147,7 +144,7 @@ void enterWorkFile(WorkFile* ctx) noexcept {
 }
 
 void leaveWorkFile(WorkFile* ctx) noexcept {
-    Levels& t = t_levels;
+    Levels& t = tervalo::core::t_coreLevels;
     // The mode is decided as the entry did; a root made or released in between cannot unbalance the levels.
     bool shared = onOwnThreadRoot(ctx) ? t.shared > 0 : t.exclusive == 0;
     if (shared)
@@ -158,7 +155,7 @@ void leaveWorkFile(WorkFile* ctx) noexcept {
 
 // A thread that holds no level takes the exclusive mode as well: the handle registry relies on every
 // change of records happening under the exclusive core lock (liveKind).
-ModelChange::ModelChange(bool needed) noexcept : upgraded_(needed && t_levels.exclusive == 0) {
+ModelChange::ModelChange(bool needed) noexcept : upgraded_(needed && tervalo::core::t_coreLevels.exclusive == 0) {
     if (upgraded_) takeExclusive();
 }
 
@@ -167,11 +164,11 @@ ModelChange::~ModelChange() {
 }
 
 bool holdsCoreLock() noexcept {
-    return t_levels.exclusive > 0 || t_levels.reading;
+    return tervalo::core::t_coreLevels.exclusive > 0 || tervalo::core::t_coreLevels.reading;
 }
 
 bool holdsExclusiveCoreLock() noexcept {
-    return t_levels.exclusive > 0;
+    return tervalo::core::t_coreLevels.exclusive > 0;
 }
 
 } // namespace tervalo::core

@@ -61,6 +61,25 @@ struct NestingGuard {
     ~NestingGuard() { --t_loopNesting; }
 };
 
+// One buffer for every line read, kept per nesting level: a loop's passes each run a loop of their own. The
+// first levels' buffers are reached through plain pointers (a thread-local object with a destructor is
+// checked for its set-up on every use, and every pass of a loop asks).
+thread_local std::deque<std::string> t_buffers;
+constexpr std::size_t kNearBuffers = 64;
+constinit thread_local std::string* t_nearBuffers[kNearBuffers] = {};
+
+[[gnu::noinline]] std::string& farLineBuffer(std::size_t level) {
+    while (t_buffers.size() <= level) t_buffers.emplace_back();
+    std::string& b = t_buffers[level];
+    if (level < kNearBuffers) t_nearBuffers[level] = &b;
+    return b;
+}
+
+std::string& lineBuffer(std::size_t level) {
+    std::string* near = level < kNearBuffers ? t_nearBuffers[level] : nullptr;
+    return near ? *near : farLineBuffer(level);
+}
+
 bool shouldStop(RootRecord* r) {
     return !r || r->pipes->eoj || SYSexitRequested() || (r->breakWord & BREAK_EXTREME);
 }
@@ -77,26 +96,24 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     RootRecord* root = rootOf(ctx);
     if (!root) return 1;
     IOPipes* pipes = DBgetIOpipes(ctx);
-    // The session's own loop on the main thread runs on into the console; other loops end with their level.
+    // The session's own loop on the main thread runs on into the console; other loops end with their level, and
+    // mode 2 always does (a text run as a script, wherever it is run from).
     bool sessionLoop =
         t_loopNesting == 0 && !root->owner && std::this_thread::get_id() == pipes->mainThread && mode == 1;
     NestingGuard nesting;
     int stopDepth = 0;
-    if (mode == 1 && !sessionLoop) stopDepth = IOinputDepth(pipes);
+    if ((mode == 1 && !sessionLoop) || mode == kLoopThisLevel) stopDepth = IOinputDepth(pipes);
     // The prompt shows whenever the session waits on the terminal, also before the first command, when the
     // start-up file has just run out inside the read.
     const char* prompt = sessionLoop ? "> " : nullptr;
     const std::size_t endLength = endWord ? std::strlen(endWord) : 0;
     CommandResult last = 0;
     try {
-        // One buffer for every line read, kept per nesting level: a loop's passes each run a loop of their own.
-        thread_local std::deque<std::string> buffers;
-        while (buffers.size() < static_cast<std::size_t>(t_loopNesting)) buffers.emplace_back();
-        std::string& line = buffers[static_cast<std::size_t>(t_loopNesting - 1)];
+        std::string& line = lineBuffer(static_cast<std::size_t>(t_loopNesting - 1));
         while (!shouldStop(root)) {
             line.clear();
-            KeptLine* kept = nullptr;
-            if (!readLine(pipes, line, stopDepth, prompt, &kept)) {
+            KeptLine* kept = readKeptLine(pipes, stopDepth);
+            if (!kept && !readLine(pipes, line, stopDepth, prompt, &kept)) {
                 if (root->breakWord & BREAK_USER) {
                     // Ctrl-C while waiting for input: drop the break and read on.
                     root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
@@ -106,7 +123,7 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             }
             // A line of a kept body goes the same steps, on what was worked out of it when it was kept.
             if (kept) {
-                if (isEndWord(kept->firstWord, endWord, endLength)) break;
+                if (kept->firstWord.size() == endLength && isEndWord(kept->firstWord, endWord, endLength)) break;
                 if (!kept->runs) continue;
             } else {
                 if (isEndWord(endCandidate(line), endWord, endLength)) break;
@@ -115,7 +132,9 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             uint32_t echo = getEcho(ctx);
             if (!(echo & ECHO_NO_ALIASES)) {
                 // A kept line whose command word has a replacement runs as read.
-                if (kept && mayBeReplaced(kept->text.data())) {
+                // The first word of a kept line is known, unless an ESC stands before it.
+                if (kept && (kept->text[0] != '\x1b' ? mayBeReplacedWord(kept->firstWord)
+                                                      : mayBeReplaced(kept->text.data()))) {
                     line.assign(kept->text);
                     kept = nullptr;
                 }

@@ -84,9 +84,11 @@ std::vector<DBObject*> objectsInside(WorkFile* wf, DBString* area) {
                     return (flags & 2) && (flags & 4);
                 };
                 bool done = false;
-                for (DBSymbol* e = DBfirstSymbolElementOfObject(o); e && !done; e = DBnextSymbolElementOfObject(e))
+                for (DBSymbol* e = DBfirstSymbolElementOfObject(o); e && !done;
+                     e = DBnextSymbolElementOfObject(e))
                     done = test(e);
-                for (DBString* e = DBfirstStringElementOfObject(o); e && !done; e = DBnextStringElementOfObject(e))
+                for (DBString* e = DBfirstStringElementOfObject(o); e && !done;
+                     e = DBnextStringElementOfObject(e))
                     done = test(e);
                 if (any && (flags & 1) && !(flags & 6)) out.push_back(o);
             }
@@ -100,8 +102,8 @@ void insert(Detail& d, const char* sql, const std::vector<ExtdbParam>& params) {
     char*** rows = nullptr;
     int nr = 0, nc = 0;
     // A failed insert (a row that is there already) is no reason to stop the drawing.
-    if (EXTDBexternQueryString(nullptr, d.connection, sql, params.data(), static_cast<int>(params.size()), &rows,
-                               &nr, &nc) == 0)
+    if (EXTDBexternQueryString(nullptr, d.connection, sql, params.data(), static_cast<int>(params.size()),
+                               &rows, &nr, &nc) == 0)
         EXTDBfreeResults(rows, nr, nc);
 }
 
@@ -160,15 +162,22 @@ void writeConnector(Detail& d, DBObject* connector, bool medium, int position, D
         insert(d,
                "INSERT INTO Stationsbelegung (StationISA, Zustand, LeitungISA, Schiene, Abgang, COF) "
                "VALUES (?, ?, ?, ?, ?, ?)",
-               {{stationIsa.c_str(), kSqlVarchar}, {state.c_str(), kSqlVarchar}, {lineIsa.c_str(), kSqlVarchar},
-                {bar.c_str(), kSqlVarchar}, {feederText.c_str(), kSqlInteger}, {cof.c_str(), kSqlInteger}});
+               {{stationIsa.c_str(), kSqlVarchar},
+                {state.c_str(), kSqlVarchar},
+                {lineIsa.c_str(), kSqlVarchar},
+                {bar.c_str(), kSqlVarchar},
+                {feederText.c_str(), kSqlInteger},
+                {cof.c_str(), kSqlInteger}});
         ++counter;
     } else {
         insert(d,
                "INSERT INTO Stationsbelegung (StationISA, Zustand, LeitungISA, Schiene, Abgang) "
                "VALUES (?, ?, ?, ?, ?)",
-               {{stationIsa.c_str(), kSqlVarchar}, {state.c_str(), kSqlVarchar}, {lineIsa.c_str(), kSqlVarchar},
-                {bar.c_str(), kSqlVarchar}, {feederText.c_str(), kSqlInteger}});
+               {{stationIsa.c_str(), kSqlVarchar},
+                {state.c_str(), kSqlVarchar},
+                {lineIsa.c_str(), kSqlVarchar},
+                {bar.c_str(), kSqlVarchar},
+                {feederText.c_str(), kSqlInteger}});
     }
 }
 
@@ -190,7 +199,8 @@ void processOutline(Detail& d, DBString* outline) {
                 return;
             }
     };
-    if (!d.stationKeys.empty()) find(d.stationKeys, "Station ermitteln\n", "es ist eine Station\n", "Station");
+    if (!d.stationKeys.empty())
+        find(d.stationKeys, "Station ermitteln\n", "es ist eine Station\n", "Station");
     if (!station && !d.kvKeys.empty()) find(d.kvKeys, "KV ermitteln\n", "es ist ein KV\n", "KV");
     if (!station) return;
     int counter = 1;
@@ -221,7 +231,8 @@ std::vector<int16_t> keyList(int argc, char** argv, const char* name) {
 
 CommandResult detailzeichnung(int argc, char** argv, WorkFile* wf) {
     Detail d{wf};
-    if (const char* name = SYShasValueSwitchText(argc, argv, "DATABASE")) d.connection = EXTDBgetConnection(name);
+    if (const char* name = SYShasValueSwitchText(argc, argv, "DATABASE"))
+        d.connection = EXTDBgetConnection(name);
     d.stationKeys = keyList(argc, argv, "Station");
     d.kvKeys = keyList(argc, argv, "KV");
     if (SYShasSwitch(argc, argv, "SELECTIONLIST")) {

@@ -143,7 +143,8 @@ std::vector<DBPoint*> searchKnot(TraceContext* ctx, DBPoint* p, uint32_t secondM
     if (!found.empty()) {
         int kept = static_cast<int>(found.size());
         std::vector<DBPoint*> f = found;
-        DBidentifyObjectUsingKnots(ctx->wf, x, y, searchTolerance(ctx), &kept, f.data(), kFilterSearch, nullptr);
+        DBidentifyObjectUsingKnots(ctx->wf, x, y, searchTolerance(ctx), &kept, f.data(), kFilterSearch,
+                                   nullptr);
         f.resize(static_cast<std::size_t>(std::max(kept, 0)));
         found = f;
     }
@@ -163,7 +164,8 @@ void ensureSearched(TraceContext* ctx, DBPoint* p, KnotCandidates& c) {
 void extendAlongLine(TraceContext* ctx, DBPoint* matched, KnotCandidates& c) {
     c.extended = true;
     DBElement* line = DBownerOfPoint(matched);
-    for (DBPoint* v = DBfirstPointOfString(line); v && c.points.size() < kRoom - 1; v = DBnextPointOfString(v)) {
+    for (DBPoint* v = DBfirstPointOfString(line); v && c.points.size() < kRoom - 1;
+         v = DBnextPointOfString(v)) {
         if (v == matched) continue;
         if (std::find(c.points.begin(), c.points.end(), v) == c.points.end()) c.points.push_back(v);
         for (DBPoint* q : searchKnot(ctx, v, kVertexReloadSearch, false)) {
@@ -186,7 +188,8 @@ void markDirections(TraceContext* ctx, std::size_t from, std::size_t skipFrom, s
         if (i == own || (i >= skipFrom && i < skipTo)) continue;
         TraceResultElement& r = ctx->results[i];
         if (r.kind == STRANG) continue;
-        if (DBreturnPointerTyp(r.element) == PT_POINT) r.bits = trace_directionBits(static_cast<DBPoint*>(r.element));
+        if (DBreturnPointerTyp(r.element) == PT_POINT)
+            r.bits = trace_directionBits(static_cast<DBPoint*>(r.element));
     }
 }
 
@@ -196,8 +199,8 @@ struct Branches {
 };
 
 // Step 8 of both walks: the direction marks after the branches below have been followed.
-void settlePower(TraceContext* ctx, const Branches& b, std::size_t begin, std::size_t own, int handedIn, int sub,
-                 int* power) {
+void settlePower(TraceContext* ctx, const Branches& b, std::size_t begin, std::size_t own, int handedIn,
+                 int sub, int* power) {
     if (b.powered > 0 && handedIn == 0) {
         if (b.powered == 1)
             markDirections(ctx, begin, b.from, b.to, own);
@@ -274,8 +277,8 @@ void trace_reloadAround(TraceContext* ctx, DBPoint* p) {
     std::string format = ctx->format.empty() ? "PV" : ctx->format;
     char* fmt = SYSquoteArg(format.c_str());
     char line[1200];
-    std::snprintf(line, sizeof line, "LoadArea %s %f %f %f %f FORMAT/%s /SELECT %s", layer, b[0], b[1], b[2], b[3],
-                  fmt ? fmt : "PV", ctx->readOnly ? "/RO" : "");
+    std::snprintf(line, sizeof line, "LoadArea %s %f %f %f %f FORMAT/%s /SELECT %s", layer, b[0], b[1], b[2],
+                  b[3], fmt ? fmt : "PV", ctx->readOnly ? "/RO" : "");
     Free(layer);
     Free(fmt);
     CommandResult r = SYSdispatchBefehl(ctx->wf, line);
@@ -286,7 +289,8 @@ void trace_takeStationColour(TraceContext* ctx, const std::string& colour) {
     if (!colour.empty()) ctx->stationColour = colour;
 }
 
-void trace_countSource(TraceContext* ctx, DBPoint* at, bool lowVoltage, const std::string& colour, int* power) {
+void trace_countSource(TraceContext* ctx, DBPoint* at, bool lowVoltage, const std::string& colour,
+                       int* power) {
     double x = 0, y = 0;
     xyOf(at, x, y);
     if (ctx->sources == 0) {
@@ -345,7 +349,8 @@ std::string feederColumns(TraceContext* ctx) {
     return s;
 }
 
-bool busbarsCoupled(TraceContext* ctx, DBPoint* station, DBPoint* line, const std::string& a, const std::string& b) {
+bool busbarsCoupled(TraceContext* ctx, DBPoint* station, DBPoint* line, const std::string& a,
+                    const std::string& b) {
     std::string isa = trace_identifier(station, ctx->isaName);
     std::string rec = (ctx->tempState ? ".schienenVT" : ".schienenV") + a + "-" + b;
     Rows rows;
@@ -387,8 +392,8 @@ bool disconnectorBetween(TraceContext* ctx, DBPoint* station, int a, int b, cons
     } else {
         Rows all;
         trace_queryCached(ctx, ctx->connection,
-                          "SELECT ABGANG, SCHIENE, ZUSTAND FROM STATIONSBELEGUNG WHERE STATIONISA = ?", {isa}, all,
-                          nullptr, nullptr);
+                          "SELECT ABGANG, SCHIENE, ZUSTAND FROM STATIONSBELEGUNG WHERE STATIONISA = ?", {isa},
+                          all, nullptr, nullptr);
         for (auto& row : all.rows) {
             Rows one;
             one.rows.push_back(row);
@@ -419,12 +424,14 @@ void trace_fetchStationFeeders(TraceContext* ctx, DBPoint* station, const std::v
                                [&](DBPoint* n) { return !DBfindInformationRecord(n, rec); });
     if (!missing) return;
     std::string isa = trace_identifier(station, ctx->isaName);
-    std::string sql = "SELECT LEITUNGISA, " + feederColumns(ctx) + " FROM STATIONSBELEGUNG WHERE STATIONISA = ?";
+    std::string sql =
+        "SELECT LEITUNGISA, " + feederColumns(ctx) + " FROM STATIONSBELEGUNG WHERE STATIONISA = ?";
     Rows all;
     if (trace_queryCached(ctx, ctx->connection, sql.c_str(), {isa}, all, nullptr, nullptr) != 0) return;
     auto store = [](DBItem* item, const char* name, const Rows& rows) {
         std::string text = trace_encodeRows(rows);
-        if (DBInfoRecord* r = DBaddInformationRecord(item, name, text.c_str(), static_cast<int>(text.size()) + 1))
+        if (DBInfoRecord* r =
+                DBaddInformationRecord(item, name, text.c_str(), static_cast<int>(text.size()) + 1))
             DBsetSysflags(r, 0, 8);
     };
     for (auto& row : all.rows) {
@@ -440,8 +447,8 @@ void trace_fetchStationFeeders(TraceContext* ctx, DBPoint* station, const std::v
         if (!DBfindInformationRecord(n, rec)) store(n, rec, Rows{});
 }
 
-bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, FeederState& st, bool wantMismatch,
-                        const TraceRoleEntry* entry) {
+bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, FeederState& st,
+                        bool wantMismatch, const TraceRoleEntry* entry) {
     st.feeder = -1;
     st.mismatch = 1;
     st.lowVoltage = false;
@@ -449,7 +456,8 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
     if (!ctx->connection) return !ctx->connectionNamed;
     std::string isa = trace_identifier(station, ctx->isaName);
     std::string lineIsa = trace_identifier(line, ctx->isaName);
-    std::string sql = "SELECT " + feederColumns(ctx) + " FROM STATIONSBELEGUNG WHERE STATIONISA = ? AND LEITUNGISA = ?";
+    std::string sql =
+        "SELECT " + feederColumns(ctx) + " FROM STATIONSBELEGUNG WHERE STATIONISA = ? AND LEITUNGISA = ?";
     Rows rows;
     trace_queryCached(ctx, ctx->connection, sql.c_str(), {isa, lineIsa}, rows, line,
                       ctx->cache ? ctx->feederRecord.c_str() : nullptr);
@@ -497,7 +505,8 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
             }
             if (trace_equalNoCase(state, "SS") && !rows.cell(0, 3).empty() && ctx->scada)
                 return !trace_breakerOffline(ctx, station, rows.cell(0, 3));
-            if (state.size() >= 3 && trace_equalNoCase(state.substr(state.size() - 3), "-LV")) st.lowVoltage = true;
+            if (state.size() >= 3 && trace_equalNoCase(state.substr(state.size() - 3), "-LV"))
+                st.lowVoltage = true;
         }
     } else {
         if (!st.busbar.empty() && !trace_equalNoCase(st.busbar, ctx->defaultBusbar)) {
@@ -594,7 +603,8 @@ int trace_walkLine(TraceContext* ctx, DBPoint* P, int L, double K, double D, int
                 ++branches.powered;
                 branches.from = from;
                 branches.to = ctx->results.size();
-                if (own >= 0) ctx->results[static_cast<std::size_t>(own)].bits = trace_directionBits(endPoint);
+                if (own >= 0)
+                    ctx->results[static_cast<std::size_t>(own)].bits = trace_directionBits(endPoint);
             }
         } else {
             KnotCandidates c;
@@ -610,7 +620,8 @@ int trace_walkLine(TraceContext* ctx, DBPoint* P, int L, double K, double D, int
 namespace {
 
 // Step 9 of the knot visit: the trace ends here.
-int stopBranch(TraceContext* ctx, DBPoint* V, DBPoint* stopAt, int L, double K, int* power, KnotCandidates& c) {
+int stopBranch(TraceContext* ctx, DBPoint* V, DBPoint* stopAt, int L, double K, int* power,
+               KnotCandidates& c) {
     trace_addResult(ctx, STOP, stopAt ? stopAt : V, 3 * L + 1, K);
     DBPoint* src = nullptr;
     if (trace_findAtKnot(V, &src, ctx->pwrsrc, ctx, c) && trace_scadaPowerOnline(ctx, src)) {
@@ -628,7 +639,8 @@ int stopBranch(TraceContext* ctx, DBPoint* V, DBPoint* stopAt, int L, double K, 
             if (!ctx->colOnlyFromPwr) trace_takeStationColour(ctx, st.colour);
         } else {
             trace_countSource(ctx, src, false, "", power);
-            if (!trace_directionExists(ctx, V)) trace_addResult(ctx, POWER, stopAt ? stopAt : src, 3 * L + 1, K);
+            if (!trace_directionExists(ctx, V))
+                trace_addResult(ctx, POWER, stopAt ? stopAt : src, 3 * L + 1, K);
             trace_addResultText(ctx, STRANG, V, 3 * L + 1, K, 0, "Std-1");
         }
     }
@@ -776,7 +788,8 @@ bool trace_onPrivateStack(std::size_t bytes, void (*call)(void*), void* data) {
     long page = sysconf(_SC_PAGESIZE);
     std::size_t ps = page > 0 ? static_cast<std::size_t>(page) : 4096;
     std::size_t size = (bytes + ps - 1) / ps * ps;
-    void* mem = mmap(nullptr, size + ps, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mem =
+        mmap(nullptr, size + ps, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return false;
     mprotect(mem, ps, PROT_NONE); // the guard page below the stack
     StackCall s{call, data, {}, {}};

@@ -37,8 +37,10 @@ const Template* findTemplate(const char* name) {
 void addColourEntry(int argc, char** argv, Roles& leitungs) {
     int32_t buf[257];
     if (!SYShasValueSwitchLongfield(argc, argv, "COLORS", buf, 257) || buf[0] <= 0) return;
-    if (!leitungs) leitungs = std::make_shared<TraceRoleList>();
-    else leitungs = std::make_shared<TraceRoleList>(*leitungs);
+    if (!leitungs)
+        leitungs = std::make_shared<TraceRoleList>();
+    else
+        leitungs = std::make_shared<TraceRoleList>(*leitungs);
     TraceRoleEntry e;
     e.kind = kLineRole;
     e.flags = kMidContacts;
@@ -211,9 +213,8 @@ void runStart(void* data) {
 bool start(Command& cmd, DBPoint* p, int kind, std::size_t flag, bool retry) {
     cmd.ctx.sources = 0;
     Start s{&cmd, p, kind, flag, retry};
-    std::size_t bytes = cmd.ctx.depthLimit > 200
-                            ? static_cast<std::size_t>(cmd.ctx.depthLimit) * 10000u + 1000000u
-                            : 0;
+    std::size_t bytes =
+        cmd.ctx.depthLimit > 200 ? static_cast<std::size_t>(cmd.ctx.depthLimit) * 10000u + 1000000u : 0;
     if (!trace_onPrivateStack(bytes, runStart, &s)) {
         SYSmessageEx(cmd.ctx.wf, kSection, 38, MSG_ERROR);
         return false;
@@ -287,7 +288,8 @@ CommandResult netFollow(int argc, char** argv, WorkFile* wf) {
     if (!ctx.reloadLayer.empty()) {
         char* end = nullptr;
         long seg = std::strtol(ctx.reloadLayer.c_str(), &end, 10);
-        if (end && end != ctx.reloadLayer.c_str()) ctx.reloadSegment = DBsegmentFromID(wf, static_cast<int>(seg));
+        if (end && end != ctx.reloadLayer.c_str())
+            ctx.reloadSegment = DBsegmentFromID(wf, static_cast<int>(seg));
     }
     ctx.format = textSwitch(argc, argv, "FORMAT");
     cmd.userExit = SYShasValueSwitchText(argc, argv, "USEREXIT");
@@ -312,8 +314,8 @@ CommandResult netFollow(int argc, char** argv, WorkFile* wf) {
     ctx.isaName = textSwitch(argc, argv, "DBISA");
     ctx.odbcName = textSwitch(argc, argv, "DBODBC", 299);
     ctx.scadaName = textSwitch(argc, argv, "SCADANAME");
-    ctx.feederRecord = "." + (ctx.colourColumn.empty() ? std::string("con") : ctx.colourColumn) +
-                       (ctx.tempState ? "T" : "");
+    ctx.feederRecord =
+        "." + (ctx.colourColumn.empty() ? std::string("con") : ctx.colourColumn) + (ctx.tempState ? "T" : "");
     Roles startRoles = trace_parseGroup(argc, argv, kStartGroup);
     if (tpl) {
         ctx.stop = tpl->stop;
@@ -333,7 +335,8 @@ CommandResult netFollow(int argc, char** argv, WorkFile* wf) {
         ctx.leitungs = trace_parseGroup(argc, argv, kLeitungsGroup);
         if (mode == 2 || mode == 3) addColourEntry(argc, argv, ctx.leitungs);
     }
-    if (const char* scada = SYShasValueSwitchText(argc, argv, "SCADADB")) ctx.scada = EXTDBgetConnection(scada);
+    if (const char* scada = SYShasValueSwitchText(argc, argv, "SCADADB"))
+        ctx.scada = EXTDBgetConnection(scada);
 
     CommandResult result = 0;
     DBItem* id = nullptr;
@@ -377,7 +380,8 @@ CommandResult netFollow(int argc, char** argv, WorkFile* wf) {
             return 1;
         }
         DBElement* e = DBgetOpenElement(wf);
-        bool line = (e && DBreturnPointerTyp(e) == PT_STRING) || DBreturnPointerTyp(DBownerOfPoint(p)) == PT_STRING;
+        bool line =
+            (e && DBreturnPointerTyp(e) == PT_STRING) || DBreturnPointerTyp(DBownerOfPoint(p)) == PT_STRING;
         if (!start(cmd, p, line ? 1 : 0, 0, false)) result = 1;
     }
     if (ctx.resetHighlight)

@@ -49,7 +49,8 @@ CommandResult netByAttribute(int argc, char** argv, WorkFile* wf) {
     ctx.silent = SYShasSwitch(argc, argv, "SILENT") != 0;
     ctx.leitungs = trace_parseGroup(argc, argv, kLeitungsGroup);
     int32_t colours[257];
-    if ((mode == 2 || mode == 3) && SYShasValueSwitchLongfield(argc, argv, "COLORS", colours, 257) && colours[0] > 0) {
+    if ((mode == 2 || mode == 3) && SYShasValueSwitchLongfield(argc, argv, "COLORS", colours, 257) &&
+        colours[0] > 0) {
         ctx.leitungs = std::make_shared<TraceRoleList>(*ctx.leitungs);
         TraceRoleEntry e;
         e.kind = kLineRole;

@@ -17,8 +17,8 @@ namespace {
 std::atomic<int> g_mode3Position{-1};
 std::atomic<int> g_mode6Position{0};
 
-const char* const kWords[] = {"",         "LEITUNG", "STOP",  "DBSTOP_ON", "DBSTOP_OFF",  "ANSCHLUSS",
-                              "KNOT",     "START",   "POWER", "STRANG",    "OFFEN_INNEN", "IMPULS"};
+const char* const kWords[] = {"",     "LEITUNG", "STOP",  "DBSTOP_ON", "DBSTOP_OFF",  "ANSCHLUSS",
+                              "KNOT", "START",   "POWER", "STRANG",    "OFFEN_INNEN", "IMPULS"};
 } // namespace
 
 const char* trace_kindWord(int kind) {
@@ -148,7 +148,8 @@ void writeColour(const Output& o, int colour) {
     char v[32];
     std::snprintf(v, sizeof v, "%d", colour);
     for (const TraceResultElement& r : o.ctx->results)
-        if (r.kind == LEITUNG || (r.kind == KNOT && o.ctx->colKnots)) writeValue(o, r.element, o.colourQtx, v);
+        if (r.kind == LEITUNG || (r.kind == KNOT && o.ctx->colKnots))
+            writeValue(o, r.element, o.colourQtx, v);
 }
 
 void writeDirections(const Output& o) {
@@ -199,7 +200,9 @@ void markPowerPaths(const Output& o) {
         KnotCandidates c;
         DBPoint* path = nullptr;
         if (!trace_findAtKnot(at, &path, ctx->pwrpath, ctx, c)) {
-            if (r.kind == IMPULS) SYSprintError(r.element, 2, kModule, __LINE__, "Impulsspeisung nicht als Critical Path", "Warnung");
+            if (r.kind == IMPULS)
+                SYSprintError(r.element, 2, kModule, __LINE__, "Impulsspeisung nicht als Critical Path",
+                              "Warnung");
             continue;
         }
         if (SYSglobalFlag(GF_DEBUG)) {
@@ -224,8 +227,10 @@ void markPowerPaths(const Output& o) {
                     if (!trace_feederPasses(ctx, n, S, st, true, db) && !st.impulse) continue;
                 }
                 DBObject* obj = trace_objectOf(n);
-                if (DBInfo* info = DBfindChangeInfoElement(obj, ".pwrPath", "1", -1, 1, 257)) DBsetSysflags(info, 0, 8);
-                next = bits == 1 ? DBlastPointOfString(DBownerOfPoint(n)) : DBfirstPointOfString(DBownerOfPoint(n));
+                if (DBInfo* info = DBfindChangeInfoElement(obj, ".pwrPath", "1", -1, 1, 257))
+                    DBsetSysflags(info, 0, 8);
+                next = bits == 1 ? DBlastPointOfString(DBownerOfPoint(n))
+                                 : DBfirstPointOfString(DBownerOfPoint(n));
                 break;
             }
             p = next;
@@ -266,7 +271,8 @@ std::string trace_userExitText(TraceContext* ctx, const char* userExit, int inde
         text += ' ';
         if (r.kind < 1 || r.kind > 11) continue;
         std::snprintf(b, sizeof b, "%s PTR_%lx LEVEL/%d,%e", trace_kindWord(r.kind),
-                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(r.element)), r.level, r.key);
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(r.element)), r.level,
+                      r.key);
         text += b;
         if (r.kind == STRANG) {
             std::snprintf(b, sizeof b, " %d %s 0", r.bits, r.text.c_str());
@@ -347,14 +353,16 @@ void trace_outputResult(TraceContext* ctx, int mode, const char* userExit) {
                         Free(t);
                         char mark[64];
                         std::snprintf(mark, sizeof mark, " (!! %d !!)", index);
-                        SYSprintError2(r.element, 2, kModule, __LINE__, (text + mark).c_str(), "Warnung", nullptr);
+                        SYSprintError2(r.element, 2, kModule, __LINE__, (text + mark).c_str(), "Warnung",
+                                       nullptr);
                     }
                     marked = true;
                 }
                 writeColour(o, colour);
                 if (marked)
                     for (const TraceResultElement& r : ctx->results)
-                        if (r.kind == LEITUNG || (r.kind == KNOT && ctx->colKnots)) writeValue(o, r.element, ".ERR", "W1");
+                        if (r.kind == LEITUNG || (r.kind == KNOT && ctx->colKnots))
+                            writeValue(o, r.element, ".ERR", "W1");
                 writeDirections(o);
             }
         }
@@ -362,7 +370,8 @@ void trace_outputResult(TraceContext* ctx, int mode, const char* userExit) {
             for (const TraceResultElement& r : ctx->results)
                 if (r.kind == LEITUNG)
                     if (DBObject* obj = trace_objectOf(r.element))
-                        if (DBInfo* info = DBinfoElementOfObjectByName(obj, ".pwrPath")) DBdeleteElement(info);
+                        if (DBInfo* info = DBinfoElementOfObjectByName(obj, ".pwrPath"))
+                            DBdeleteElement(info);
             markPowerPaths(o);
         }
         runUserExit(o, userExit, index, colour);
@@ -466,7 +475,8 @@ void trace_outputResult(TraceContext* ctx, int mode, const char* userExit) {
         if (fresh && ctx->createColQtx)
             for (const TraceResultElement& r : ctx->results)
                 if (r.kind == STRANG)
-                    DBmodifyAttributeValue(trace_objectOf(r.element), o.qtx.c_str(), std::to_string(index).c_str(), 1);
+                    DBmodifyAttributeValue(trace_objectOf(r.element), o.qtx.c_str(),
+                                           std::to_string(index).c_str(), 1);
         markPowerPaths(o);
         runUserExit(o, userExit, index, colour);
         break;

@@ -13,27 +13,28 @@
 
 namespace verfolg {
 
-const RoleGroup kStartGroup{"STARTKEYS", "STARTQTX_NAME", "STARTQTX_VALUE", "STARTSCHIENE", "STARTSYMBOL",
-                            nullptr};
-const RoleGroup kStopGroup{"STOPKEYS", "STOPQTX_NAME", "STOPQTX_VALUE", "STOPSCHIENE", "STOPSYMBOL", "STOPDKY"};
-const RoleGroup kJunctionGroup{"JUNCTIONKEYS", "JUNCTIONQTX_NAME", "JUNCTIONQTX_VALUE", nullptr, "JUNCTIONSYMBOL",
-                               nullptr};
-const RoleGroup kDbstopGroup{"DBSTOPKEYS", "DBSTOPQTX_NAME", "DBSTOPQTX_VALUE", "DBSTOPSCHIENE", "DBSTOPSYMBOL",
-                             nullptr};
-const RoleGroup kLeitungsGroup{"LEITUNGSKEYS", "LEITUNGSQTX_NAME", "LEITUNGSQTX_VALUE", nullptr, nullptr,
-                               "LEITUNGSDKY", true};
-const RoleGroup kPwrsrcGroup{"PWRSRCKEYS", "PWRSRCQTX_NAME", "PWRSRCQTX_VALUE", "PWRSRCSCHIENE", "PWRSRCSYMBOL",
-                             nullptr};
-const RoleGroup kPwrpathGroup{"PWRPATHKEYS", "PWRPATHQTX_NAME", "PWRPATHQTX_VALUE", nullptr, "PWRPATHSYMBOL",
-                              nullptr};
-const RoleGroup kSubnetstopGroup{"SUBNETSTOPKEYS", "SUBNETSTOPQTX_NAME", "SUBNETSTOPQTX_VALUE", nullptr,
-                                 "SUBNETSTOPSYMBOL", nullptr};
-const RoleGroup kPerisymGroup{"PERISYMKEYS", "PERISYMQTX_NAME", "PERISYMQTX_VALUE", "PERISYMSCHIENE",
-                              "PERISYMSYMBOL", nullptr};
+const RoleGroup kStartGroup{"STARTKEYS",    "STARTQTX_NAME", "STARTQTX_VALUE",
+                            "STARTSCHIENE", "STARTSYMBOL",   nullptr};
+const RoleGroup kStopGroup{"STOPKEYS",    "STOPQTX_NAME", "STOPQTX_VALUE",
+                           "STOPSCHIENE", "STOPSYMBOL",   "STOPDKY"};
+const RoleGroup kJunctionGroup{"JUNCTIONKEYS", "JUNCTIONQTX_NAME", "JUNCTIONQTX_VALUE",
+                               nullptr,        "JUNCTIONSYMBOL",   nullptr};
+const RoleGroup kDbstopGroup{"DBSTOPKEYS",    "DBSTOPQTX_NAME", "DBSTOPQTX_VALUE",
+                             "DBSTOPSCHIENE", "DBSTOPSYMBOL",   nullptr};
+const RoleGroup kLeitungsGroup{
+    "LEITUNGSKEYS", "LEITUNGSQTX_NAME", "LEITUNGSQTX_VALUE", nullptr, nullptr, "LEITUNGSDKY", true};
+const RoleGroup kPwrsrcGroup{"PWRSRCKEYS",    "PWRSRCQTX_NAME", "PWRSRCQTX_VALUE",
+                             "PWRSRCSCHIENE", "PWRSRCSYMBOL",   nullptr};
+const RoleGroup kPwrpathGroup{"PWRPATHKEYS", "PWRPATHQTX_NAME", "PWRPATHQTX_VALUE",
+                              nullptr,       "PWRPATHSYMBOL",   nullptr};
+const RoleGroup kSubnetstopGroup{"SUBNETSTOPKEYS", "SUBNETSTOPQTX_NAME", "SUBNETSTOPQTX_VALUE",
+                                 nullptr,          "SUBNETSTOPSYMBOL",   nullptr};
+const RoleGroup kPerisymGroup{"PERISYMKEYS",    "PERISYMQTX_NAME", "PERISYMQTX_VALUE",
+                              "PERISYMSCHIENE", "PERISYMSYMBOL",   nullptr};
 const RoleGroup kPerilineGroup{"PERILINEKEYS", "PERILINEQTX_NAME", "PERILINEQTX_VALUE", "PERILINESCHIENE",
-                               nullptr, "PERILINEDKY"};
+                               nullptr,        "PERILINEDKY"};
 const RoleGroup kMainlineGroup{"MAINLINEKEYS", "MAINLINEQTX_NAME", "MAINLINEQTX_VALUE", "MAINLINESCHIENE",
-                               nullptr, "MAINLINEDKY"};
+                               nullptr,        "MAINLINEDKY"};
 
 namespace {
 constexpr int kRangeRoom = 101;
@@ -137,7 +138,11 @@ Roles trace_parseGroup(int argc, char** argv, const RoleGroup& g) {
 
 Roles trace_parseRoles(int argc, char** argv, const char* keys, const char* number, const char* attrName,
                        const char* attrValue, const char* busbar, int kind) {
-    RoleGroup g{keys, attrName, attrValue, busbar, kind == kLineRole ? nullptr : number,
+    RoleGroup g{keys,
+                attrName,
+                attrValue,
+                busbar,
+                kind == kLineRole ? nullptr : number,
                 kind == kLineRole ? number : nullptr};
     return trace_parseGroup(argc, argv, g);
 }
@@ -246,7 +251,8 @@ Rows trace_decodeRows(const std::string& t) {
 }
 
 int trace_queryCached(TraceContext* ctx, ExtdbConnection* c, const char* statement,
-                      const std::vector<std::string>& params, Rows& out, DBItem* element, const char* recordName) {
+                      const std::vector<std::string>& params, Rows& out, DBItem* element,
+                      const char* recordName) {
     out.rows.clear();
     if (element && recordName) {
         if (DBInfoRecord* r = DBfindInformationRecord(element, recordName)) {
@@ -314,8 +320,8 @@ bool breakerOffline(TraceContext* ctx, DBPoint* at, const std::string& name) {
     std::string rec = ".scadaCBR-" + name;
     // Kept on the element only with "CACHE", like every other station query: a breaker's state changes
     // between traces, and a kept one would be read as the state of today.
-    trace_queryCached(ctx, ctx->scada, "SELECT isOffline FROM StatusCirquitBraker WHERE Name = ?", {name}, rows, at,
-                      ctx->cache ? rec.c_str() : nullptr);
+    trace_queryCached(ctx, ctx->scada, "SELECT isOffline FROM StatusCirquitBraker WHERE Name = ?", {name},
+                      rows, at, ctx->cache ? rec.c_str() : nullptr);
     return !rows.rows.empty() && std::atoi(rows.cell(0, 0).c_str()) != 0;
 }
 
@@ -323,13 +329,15 @@ bool breakerOffline(TraceContext* ctx, DBPoint* at, const std::string& name) {
 bool stationCheck(TraceContext* ctx, const TraceRoleEntry& e, DBPoint* station, DBPoint* line) {
     std::string isa = trace_identifier(station, ctx->isaName);
     Rows typ;
-    if (trace_queryCached(ctx, ctx->connection, "SELECT STATIONTYP FROM STATIONSTYP WHERE STATIONISA = ?", {isa}, typ, station,
-                          ctx->cache ? ".styp" : nullptr) != 0)
+    if (trace_queryCached(ctx, ctx->connection, "SELECT STATIONTYP FROM STATIONSTYP WHERE STATIONISA = ?",
+                          {isa}, typ, station, ctx->cache ? ".styp" : nullptr) != 0)
         return true;
     if (typ.rows.empty() || typ.cell(0, 0).empty()) return true;
     Rows desc;
-    trace_queryCached(ctx, ctx->connection, "SELECT DISTINCT SCHIENE, VOLTAGE, POWER FROM STATIONSBESCHREIBUNG WHERE STATIONSART = ?",
-                      {typ.cell(0, 0)}, desc, nullptr, nullptr);
+    trace_queryCached(
+        ctx, ctx->connection,
+        "SELECT DISTINCT SCHIENE, VOLTAGE, POWER FROM STATIONSBESCHREIBUNG WHERE STATIONSART = ?",
+        {typ.cell(0, 0)}, desc, nullptr, nullptr);
     std::string lineIsa = trace_identifier(line, ctx->isaName);
     std::string sql = "SELECT ZUSTAND, ABGANG, SCHIENE, ABGANGNAME";
     if (ctx->tempState) sql += ", TEMPZUSTAND, TEMPZUSTANDBELEGT";
@@ -338,7 +346,8 @@ bool stationCheck(TraceContext* ctx, const TraceRoleEntry& e, DBPoint* station, 
     Rows feeder;
     trace_queryCached(ctx, ctx->connection, sql.c_str(), {isa, lineIsa}, feeder, line,
                       ctx->cache ? ctx->feederRecord.c_str() : nullptr);
-    std::string busbar = feeder.rows.empty() || feeder.cell(0, 2).empty() ? ctx->defaultBusbar : feeder.cell(0, 2);
+    std::string busbar =
+        feeder.rows.empty() || feeder.cell(0, 2).empty() ? ctx->defaultBusbar : feeder.cell(0, 2);
     std::string text;
     for (std::size_t r = 0; r < desc.rows.size(); ++r)
         if (trace_equalNoCase(desc.cell(r, 0), busbar)) {
@@ -357,7 +366,8 @@ bool stationCheck(TraceContext* ctx, const TraceRoleEntry& e, DBPoint* station, 
     for (std::size_t r = 0; r < innen.rows.size(); ++r) {
         std::string kind = innen.cell(r, 4);
         if (!trace_equalNoCase(kind, "Trafo") && !trace_equalNoCase(kind, "Schutzschalter")) continue;
-        if (!trace_equalNoCase(innen.cell(r, 2), busbar) && !trace_equalNoCase(innen.cell(r, 3), busbar)) continue;
+        if (!trace_equalNoCase(innen.cell(r, 2), busbar) && !trace_equalNoCase(innen.cell(r, 3), busbar))
+            continue;
         std::string state = innen.cell(r, 5);
         std::string upper = state;
         for (char& c : upper)

@@ -59,7 +59,7 @@ struct RoleGroup {
     const char* busbar; // none for groups without
     const char* symbolCloser;
     const char* lineCloser;
-    bool contacts = false;     // LEITUNGS: "EndContacts", "MidContacts" and the default entry
+    bool contacts = false; // LEITUNGS: "EndContacts", "MidContacts" and the default entry
 };
 extern const RoleGroup kStartGroup, kStopGroup, kJunctionGroup, kDbstopGroup, kLeitungsGroup, kPwrsrcGroup,
     kPwrpathGroup, kSubnetstopGroup, kPerisymGroup, kPerilineGroup, kMainlineGroup;
@@ -131,8 +131,8 @@ struct TraceContext {
     int offsetCollision = 10;
     std::string dirAttr, dirExistsAttr;
     std::string feederRecord = ".con";
-    bool colOnlyFromPwr = false, markRing = false, colKnots = false, createColQtx = false, resetHighlight = false,
-         readOnly = false;
+    bool colOnlyFromPwr = false, markRing = false, colKnots = false, createColQtx = false,
+         resetHighlight = false, readOnly = false;
     int pwrNoSource = 0;
     ExtdbConnection* scada = nullptr;
     std::string scadaName, worldAttr;
@@ -143,7 +143,8 @@ struct TraceContext {
 const TraceRoleEntry* trace_matchRole(DBPoint* point, const TraceRoleList* roles, TraceContext* ctx,
                                       DBPoint* linePoint);
 int trace_queryCached(TraceContext* ctx, ExtdbConnection* connection, const char* statement,
-                      const std::vector<std::string>& params, Rows& out, DBItem* element, const char* recordName);
+                      const std::vector<std::string>& params, Rows& out, DBItem* element,
+                      const char* recordName);
 bool trace_breakerOffline(TraceContext* ctx, DBPoint* at, const std::string& name);
 bool trace_checkedIdentifier(const std::string& name);
 std::string trace_identifier(DBPoint* point, const std::string& attribute);
@@ -171,11 +172,12 @@ struct FeederState {
     std::string colour;
     bool lowVoltage = false, impulse = false;
 };
-bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, FeederState& state, bool wantMismatch,
-                        const TraceRoleEntry* entry);
+bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, FeederState& state,
+                        bool wantMismatch, const TraceRoleEntry* entry);
 void trace_fetchStationFeeders(TraceContext* ctx, DBPoint* station, const std::vector<DBPoint*>& neighbours);
 void trace_reloadAround(TraceContext* ctx, DBPoint* point);
-void trace_countSource(TraceContext* ctx, DBPoint* at, bool lowVoltage, const std::string& colour, int* power);
+void trace_countSource(TraceContext* ctx, DBPoint* at, bool lowVoltage, const std::string& colour,
+                       int* power);
 bool trace_directionHolds(TraceContext* ctx, DBPoint* point);
 bool trace_directionExists(TraceContext* ctx, DBPoint* point);
 bool trace_scadaPowerOnline(TraceContext* ctx, DBPoint* source);

@@ -31,6 +31,18 @@ std::string joinLines(int from, int argc, char** argv) {
     return v;
 }
 
+// The short words of loop bodies are scanned in place: the library's scans cost more in setting up.
+bool holdsSlash(const char* t) {
+    for (; *t; ++t)
+        if (*t == '/') return true;
+    return false;
+}
+bool holdsArrow(const char* t) {
+    for (; *t; ++t)
+        if (t[0] == '-' && t[1] == '>') return true;
+    return false;
+}
+
 void notFound(WorkFile* ctx, const char* name) {
     if (verbose(ctx)) SYSmessageEx(ctx, "Value", 2, MSG_WARNING, nullptr, name);
 }
@@ -86,6 +98,10 @@ TERVALO_EXPORT CommandResult Declare(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+namespace {
+CommandResult valueOfSwitches(int argc, char** argv, WorkFile* ctx, bool slashes);
+}
+
 TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     if (argc == 0) return 0;
     if (argc == 1 && SYSstrcasecmp(argv[0], "HELP") == 0) {
@@ -96,7 +112,22 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     // find nothing and the name is the first argument.
     bool slashes = false;
     for (int i = 0; i < argc && !slashes; ++i)
-        slashes = std::strchr(argv[i], '/') != nullptr;
+        slashes = holdsSlash(argv[i]);
+    // A plain name and one value, as loop bodies mostly give: found and set in one go.
+    if (!slashes && argc == 2 && *argv[0] && !holdsArrow(argv[0])) {
+        if (DBsetFoundVariable(ctx, argv[0], argv[1]) != 0) {
+            notFound(ctx, argv[0]);
+            return emptyText();
+        }
+        return 0;
+    }
+    return valueOfSwitches(argc, argv, ctx, slashes);
+}
+
+namespace {
+// Value's general forms: switches, several words, paths; apart, so that the plain form takes no frame of
+// theirs.
+[[gnu::noinline]] CommandResult valueOfSwitches(int argc, char** argv, WorkFile* ctx, bool slashes) {
     const char* byName = slashes ? SYShasValueSwitchText(argc, argv, "NAME") : nullptr;
     const char* name = byName ? byName : slashes ? SYSgetNormalArg(argc, argv, 1) : argv[0];
     if (!name || !*name) return emptyText();
@@ -154,6 +185,7 @@ TERVALO_EXPORT CommandResult Value(int argc, char** argv, WorkFile* ctx) {
     }
     return textResult(current);
 }
+} // namespace
 
 TERVALO_EXPORT CommandResult Append(int argc, char** argv, WorkFile* ctx) {
     if (argc == 1 && isHelp(argv[0])) {

@@ -16,7 +16,23 @@ inline bool verbose(WorkFile* ctx) { return (getEcho(ctx) & ECHO_VERBOSE) != 0; 
 inline bool silentMode(WorkFile* ctx) { return (getEcho(ctx) & ECHO_SILENT) != 0; }
 inline bool breakSet(WorkFile* ctx) { return (DBgetBreak(ctx) & 0xE) != 0; }
 inline bool isHelp(const char* a) {
-    return a && (SYSstrcasecmp(a, "HELP") == 0 || std::strcmp(a, "/h") == 0 || std::strcmp(a, "-h") == 0);
+    // Loop bodies ask for every command they run: most words are told by their first character.
+    if (!a || (*a != 'H' && *a != 'h' && *a != '/' && *a != '-')) return false;
+    return SYSstrcasecmp(a, "HELP") == 0 || std::strcmp(a, "/h") == 0 || std::strcmp(a, "-h") == 0;
+}
+
+// std::atoi of a text, read directly where it is a short decimal number (conditions in loops ask often).
+inline int readAtoi(const char* t) {
+    const char* p = t;
+    bool minus = false;
+    if (*p == '-' || *p == '+') minus = *p++ == '-';
+    int v = 0, digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 9) {
+        v = v * 10 + (*p++ - '0');
+        ++digits;
+    }
+    if (digits == 0 || (*p >= '0' && *p <= '9')) return std::atoi(t); // blanks first, or a long number
+    return minus ? -v : v;
 }
 
 // Shows a help text: in a window in dialog mode, else on the console.
@@ -98,6 +114,15 @@ class KeptLines {
     void push(IOPipes* pipes) const {
         if (kept_) IOpushKeptRange(pipes, kept_, nullptr, nullptr);
         else IOpushBorrowedInput(pipes, lines_);
+    }
+    // Pops the levels above `depth` and pushes the lines, reusing the level a push of them left on top.
+    void repush(IOPipes* pipes, int depth) const {
+        if (kept_) {
+            IOrepushRange(pipes, depth, kept_, nullptr, nullptr);
+        } else {
+            IOpopInputTo(pipes, depth);
+            IOpushBorrowedInput(pipes, lines_);
+        }
     }
 
   private:

@@ -3,6 +3,7 @@
 // None has a grammar of its own: each pulls the lines that follow it from the session input, counts the
 // nesting of its own keywords up to its end keyword, and runs what it captured, either pushed back in front
 // of the input and run by the main loop up to the end keyword (loops), or as lines of their own (conditions).
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -45,6 +46,15 @@ void popInputTo(IOPipes* pipes, int depth) { IOpopInputTo(pipes, depth); }
 // The owners of what the constructs keep in the slots of kept lines (only c_for finds its end in place).
 const char kIfBranches = 0, kLoopEnd = 0;
 
+// Notes what a construct found in a kept line's slot; a command kept there stays (it may be running).
+void keepInSlot(KeptSlot& slot, const void* owner, const RawRecord* a, const RawRecord* b, const RawRecord* c) {
+    slot.owner = owner;
+    slot.at[0] = a;
+    slot.at[1] = b;
+    slot.at[2] = c;
+    slot.at[3] = nullptr;
+}
+
 // Where a pass's lines are: a kept body of the loop's own, or (`kept` none) the records from `first` up to
 // `end` of the borrowed level the loop stands in.
 struct PassLines {
@@ -62,6 +72,15 @@ void runPass(WorkFile* ctx, const PassLines& body, const char* endWord, int dept
     CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
     // A pass cut short by a break leaves the rest of its lines: they are not run later.
     popInputTo(pipes, depth);
+}
+
+// One pass of a loop whose passes follow each other directly (nothing runs between them that reads input):
+// the level of the last pass is set to the body again. The loop pops it after its last pass.
+void runNextPass(WorkFile* ctx, const PassLines& body, const char* endWord, int depth) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    if (body.kept) body.kept->repush(pipes, depth);
+    else IOrepushRange(pipes, depth, nullptr, body.first, body.end);
+    CR_free(SYShauptschleife(ctx, endWord, nullptr, 0));
 }
 
 // A loop's lines in the borrowed lines of a loop or procedure body, which stay where they are while the loop
@@ -90,7 +109,7 @@ bool loopInPlace(WorkFile* ctx, const char* open, const char* close, PassLines& 
             }
         }
         if (!last) return false;
-        if (slot) *slot = KeptSlot{&kLoopEnd, {end, last, nullptr, nullptr}};
+        if (slot) keepInSlot(*slot, &kLoopEnd, end, last, nullptr);
     }
     IOskipBorrowedInput(pipes, last->next ? last->next : end);
     body = PassLines{nullptr, first, last->next};
@@ -163,14 +182,53 @@ void dispatchPass(WorkFile* ctx, RawRecord* lines) {
     }
 }
 
-std::string formatG(double v) {
-    // Whole numbers print as integers: "%g" would make 1000000 into "1e+06", which no counter should read.
-    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v)))
-        return std::to_string(static_cast<long long>(v));
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
+// Writes a loop value into `buf` (64 characters): whole numbers as integers, "%g" would make 1000000 into
+// "1e+06", which no counter should read.
+const char* formatG(double v, char* buf) {
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v))) {
+        auto [end, ec] = std::to_chars(buf, buf + 63, static_cast<long long>(v));
+        (void)ec;
+        *end = '\0';
+        return buf;
+    }
+    std::snprintf(buf, 64, "%g", v);
     return buf;
 }
+std::string formatG(double v) {
+    char buf[64];
+    return formatG(v, buf);
+}
+
+// The text of a counting loop's value, kept from pass to pass: a whole number one above the last is
+// counted up in the text itself.
+class LoopText {
+  public:
+    const char* of(double v) {
+        if (length_ > 0 && v == last_ + 1 && last_ >= 0 && v < 1e15) {
+            last_ = v;
+            int i = length_ - 1;
+            while (i >= 0 && buf_[i] == '9') buf_[i--] = '0';
+            if (i >= 0) {
+                ++buf_[i];
+            } else {
+                std::memmove(buf_ + 1, buf_, static_cast<std::size_t>(length_) + 1);
+                buf_[0] = '1';
+                ++length_;
+            }
+            return buf_;
+        }
+        formatG(v, buf_);
+        bool whole = v >= 0 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v));
+        length_ = whole ? static_cast<int>(std::strlen(buf_)) : 0;
+        last_ = v;
+        return buf_;
+    }
+
+  private:
+    char buf_[64] = {};
+    int length_ = 0;
+    double last_ = 0;
+};
 
 int forMessage(WorkFile* ctx, int n) {
     SYSmessageEx(ctx, "c_for", n, MSG_ERROR);
@@ -207,9 +265,10 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     // A body that closed the variable's block leaves the variable unset from then on, also when a newer
     // block took the place of that block.
     uint32_t generation = hasVar ? DBhandleGeneration(var.owner) : 0;
+    LoopText text;
     auto setVar = [&](double x) {
         if (hasVar && DBhandleGeneration(var.owner) == generation)
-            DBblockSetVariable(ctx, var.owner, var.name.c_str(), formatG(x).c_str(), 0);
+            DBblockSetVariable(ctx, var.owner, var.name.c_str(), text.of(x), 0);
     };
     auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
 
@@ -240,8 +299,10 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
             int depth = IOinputDepth(DBgetIOpipes(ctx));
             for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
                 setVar(x);
-                runPass(ctx, inPlace, endWord, depth);
+                runNextPass(ctx, inPlace, endWord, depth);
             }
+            // A pass cut short by a break leaves the rest of its lines: they are not run later.
+            popInputTo(DBgetIOpipes(ctx), depth);
             return 0;
         }
     }
@@ -272,8 +333,9 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
         KeptLines kept(body.head);
         for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
             setVar(x);
-            runPass(ctx, PassLines{&kept}, endWord, depth);
+            runNextPass(ctx, PassLines{&kept}, endWord, depth);
         }
+        popInputTo(DBgetIOpipes(ctx), depth);
     }
     if (verbose(ctx)) SYSmessageEx(ctx, "c_for", 9, MSG_REPORT);
     return 0;
@@ -299,11 +361,13 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
     const RawRecord* end = nullptr;
     // The branches found the last time, when the lines are kept.
     KeptSlot* slot = nullptr;
-    const RawRecord* first = IOpeekKeptInput(pipes, &end, &slot);
+    bool moved = false;
+    // The branches found before move the input on past the c_endIf in the same step.
+    const RawRecord* first = IOpeekKeptInputPast(pipes, &kIfBranches, 2, &end, &slot, &moved);
     if (!first) return false;
     const RawRecord* elseAt = nullptr;
     const RawRecord* endIf = nullptr;
-    if (slot && slot->owner == &kIfBranches && slot->at[0] == end) {
+    if (moved) {
         elseAt = slot->at[1];
         endIf = slot->at[2];
     } else {
@@ -321,15 +385,16 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
             }
         }
         if (!endIf) return false;
-        if (slot) *slot = KeptSlot{&kIfBranches, {end, elseAt, endIf, nullptr}};
+        if (slot) keepInSlot(*slot, &kIfBranches, end, elseAt, endIf);
+        IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
     }
-    IOskipBorrowedInput(pipes, endIf->next ? endIf->next : end);
     if (argc < 1) {
         SYSmessageEx(ctx, "CLL", 221, MSG_ERROR);
         result = 1;
         return true;
     }
-    CommandResult cond = SYSdispatchBefehl(ctx, argv[0]);
+    // The condition is split ahead once, kept with the branches.
+    CommandResult cond = SYSdispatchKept(ctx, argv[0], slot);
     bool yes = ifTrue(cond);
     CR_free(cond);
     if (yes) runRange(ctx, first, elseAt ? elseAt : endIf);
@@ -340,12 +405,22 @@ bool ifInPlace(WorkFile* ctx, int argc, char** argv, CommandResult& result) {
 
 } // namespace
 
+namespace {
+CommandResult ifCaptured(int argc, char** argv, WorkFile* ctx);
+}
+
 TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
     if (argc >= 1 && isHelp(argv[0])) {
         showHelp(ctx, "CLL", 220);
         return 1;
     }
     if (CommandResult r = 0; ifInPlace(ctx, argc, argv, r)) return r;
+    return ifCaptured(argc, argv, ctx);
+}
+
+namespace {
+// c_if on lines read from the input: the branches are captured and the chosen one runs as lines of its own.
+[[gnu::noinline]] CommandResult ifCaptured(int argc, char** argv, WorkFile* ctx) {
     Lines thenList, elseList;
     Lines* current = &thenList;
     int depth = 0;
@@ -385,6 +460,7 @@ TERVALO_EXPORT CommandResult c_if(int argc, char** argv, WorkFile* ctx) {
     if (verbose(ctx)) SYSmessageEx(ctx, "Scriptverbs", 9, MSG_REPORT);
     return 0;
 }
+} // namespace
 
 TERVALO_EXPORT CommandResult c_while(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1 || isHelp(argv[0])) {

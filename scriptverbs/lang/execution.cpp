@@ -154,7 +154,7 @@ TERVALO_EXPORT CommandResult NoOperationOutput(int argc, char** argv, WorkFile* 
 
 TERVALO_EXPORT CommandResult c_errorLevel(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1) return 1;
-    return getErrorLevel(ctx) >= std::atoi(argv[0]) ? 1 : 0;
+    return getErrorLevel(ctx) >= lang::readAtoi(argv[0]) ? 1 : 0;
 }
 
 TERVALO_EXPORT CommandResult c_notErrorLevel(int argc, char** argv, WorkFile* ctx) {

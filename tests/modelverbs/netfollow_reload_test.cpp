@@ -41,7 +41,8 @@ class NetFollowReload : public EnquirySession {
     }
     int lines(const std::string& text) {
         int n = 0;
-        for (std::size_t at = text.find("LEITUNG "); at != std::string::npos; at = text.find("LEITUNG ", at + 1))
+        for (std::size_t at = text.find("LEITUNG "); at != std::string::npos;
+             at = text.find("LEITUNG ", at + 1))
             ++n;
         return n;
     }

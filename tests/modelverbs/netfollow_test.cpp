@@ -70,9 +70,11 @@ TEST_F(NetFollowTest, FromTheSourceThroughTheClosedSwitchToTheOpenOne) {
     EXPECT_EQ(net.named(text, "KNOT"), "F") << "the symbol start is recorded first";
     // Levels and branch keys: every line walk and knot visit goes one level down (a line records 3L); L1 is
     // branch 1, L2 its first branch, L3 and L5 the two branches at (200,0).
-    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L3")) + " LEVEL/15,1.110000e+02"), std::string::npos)
+    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L3")) + " LEVEL/15,1.110000e+02"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L5")) + " LEVEL/15,1.120000e+02"), std::string::npos);
+    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L5")) + " LEVEL/15,1.120000e+02"),
+              std::string::npos);
     // The user exit got the same text.
     EXPECT_NE(Output::take().find(net.ref(net.firstPoint("L6"))), std::string::npos);
     // Every entered line keeps its visited mark: a second trace enters nothing.
@@ -94,7 +96,8 @@ TEST_F(NetFollowTest, TheOpenSwitchAsStartTracesEachSideOnItsOwn) {
     ASSERT_NE(second, std::string::npos) << "one trace per line at the switch: " << out;
     EXPECT_EQ(out.find("START", second + 1), std::string::npos) << out;
     EXPECT_NE(out.find("LEITUNG " + net.ref(net.firstPoint("L4"))), std::string::npos) << out;
-    EXPECT_NE(out.find("LEITUNG " + net.ref(DBlastPointOfString(DBfirstStringElementOfObject(net.objects.at("L3"))))),
+    EXPECT_NE(out.find("LEITUNG " +
+                       net.ref(DBlastPointOfString(DBfirstStringElementOfObject(net.objects.at("L3"))))),
               std::string::npos)
         << out;
 }
@@ -108,6 +111,19 @@ TEST_F(NetFollowTest, ModeFiveColoursTheNetworkAndLeavesItsConnectionAlone) {
     // The network beyond the open switch: no power source reaches it, so it gets PwrNoSource.
     trace("MODE/5" + id("L4") + kRoles + " PwrNoSource/77");
     EXPECT_EQ(net.attr("L4", "COL"), "77");
+}
+
+TEST_F(NetFollowTest, ModeSixGoesOnAfterTheColourTakenLast) {
+    // Mode 5 takes index 1 and writes it to the source's object as the colour index; mode 6 goes on from there.
+    trace("MODE/5 /CREATE_COL_QTX" + id("F") + kRoles);
+    EXPECT_EQ(net.attr("L1", "COL"), "2");
+    EXPECT_EQ(net.attr("F", "STK"), "1");
+    // Without source roles (a network without a source would get PwrNoSource).
+    const std::string roles = " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201";
+    trace("MODE/6" + id("L8") + roles);
+    EXPECT_EQ(net.attr("L8", "COL"), "3");
+    trace("MODE/6" + id("L4") + roles);
+    EXPECT_EQ(net.attr("L4", "COL"), "4");
 }
 
 TEST_F(NetFollowTest, ModeTwoAndThreeChooseDisplayKeysNoNeighbourUses) {
@@ -198,8 +214,8 @@ TEST_F(NetFollowTest, PowerDirectionsPointTowardsTheSource) {
 }
 
 TEST_F(NetFollowTest, ThePowerPathLeadsFromTheOpenSwitchBackToTheSource) {
-    // S2 is a stop and a power-path element: from it the path follows the lines whose direction says the power
-    // comes from their other end, L3, L2, L1 back to F; the ring and L4 are off the path.
+    // S2 is a stop and a power-path element: from it the path follows the lines whose direction says the
+    // power comes from their other end, L3, L2, L1 back to F; the ring and L4 are off the path.
     trace("MODE/5 PWRDIRQTX/RICHTUNG PWRPATHSYMBOL/201" + id("L6") + kRoles);
     for (const char* n : {"L1", "L2", "L3"})
         EXPECT_EQ(net.attr(n, ".pwrPath"), "1") << n;
@@ -217,7 +233,8 @@ TEST_F(NetFollowTest, TwoSourcesGiveTheMultiSourceColour) {
     DBresetHighlight(ctx);
     for (auto& [name, object] : net.objects)
         DBmodifyAttributeValue(object, "COL", nullptr, 0);
-    trace("MODE/5 PwrMultiSource/99" + id("L5") + " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201 "
+    trace("MODE/5 PwrMultiSource/99" + id("L5") +
+          " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201 "
           "PWRSRCKEYS/500 PWRSRCQTX_NAME/Name PWRSRCQTX_VALUE/F PWRSRCSYMBOL/100");
     EXPECT_EQ(net.attr("L5", "COL"), "2");
 }
@@ -226,8 +243,8 @@ TEST_F(NetFollowTest, ASubnetStopEndsTheTraceUnlessPowerComesThroughIt) {
     std::string text = trace(id("F") + kRoles + " SUBNETSTOPSYMBOL/200 PWRDIRQTX/RICHTUNG /RESETHIGHLIGHT");
     EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;
     EXPECT_EQ(net.named(text, "ANSCHLUSS"), "L2 L7");
-    // Direction values that fail the direction test at the knot (2 at a last point, 1 at a first point) on the
-    // incoming line and on the lines leaving it: the border is passed.
+    // Direction values that fail the direction test at the knot (2 at a last point, 1 at a first point) on
+    // the incoming line and on the lines leaving it: the border is passed.
     DBaddInfo(net.objects.at("L1"), "RICHTUNG", "2", 2, 1);
     DBaddInfo(net.objects.at("L2"), "RICHTUNG", "1", 2, 1);
     DBaddInfo(net.objects.at("L7"), "RICHTUNG", "2", 2, 1);
@@ -237,21 +254,33 @@ TEST_F(NetFollowTest, ASubnetStopEndsTheTraceUnlessPowerComesThroughIt) {
 
 TEST_F(NetFollowTest, BranchesLeavingAJunctionKeepTheirKey) {
     std::string text = trace(id("F") + kRoles + " JUNCTIONSYMBOL/200");
-    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L2")) + " LEVEL/9,1.000000e+00"), std::string::npos)
+    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L2")) + " LEVEL/9,1.000000e+00"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L3")) + " LEVEL/15,1.100000e+01"), std::string::npos)
+    EXPECT_NE(text.find("LEITUNG " + net.ref(net.firstPoint("L3")) + " LEVEL/15,1.100000e+01"),
+              std::string::npos)
         << text;
 }
 
 TEST_F(NetFollowTest, LinesWithMidContactsConnectAtEveryVertex) {
-    // A busbar line through (600,200), (700,200), (800,200), (900,200) with branches A1 up from (700,200) and A2
-    // up from (800,200).
+    // A busbar line through (600,200), (700,200), (800,200), (900,200) with branches A1 up from (700,200) and
+    // A2 up from (800,200).
     net.cable("Bus", {{600, 200}, {700, 200}, {800, 200}, {900, 200}});
     net.cable("A1", {{700, 300}, {700, 200}});
     net.cable("A2", {{800, 200}, {800, 300}});
     EXPECT_EQ(net.named(trace(id("A1") + kRoles + " /RESETHIGHLIGHT"), "LEITUNG"), "A1") << "ends only";
     std::string text = trace(id("A1") + " /MidContacts" + kRoles + " /RESETHIGHLIGHT");
     EXPECT_EQ(net.named(text, "LEITUNG"), "A1 A2 Bus") << text;
+}
+
+TEST_F(NetFollowTest, ALineShapedStopJoinsTheLinesAtAllItsVertices) {
+    // A stop drawn as a line X (drawing key 50) down from S1's knot to (100,-20), where a cable Y goes on.
+    net.cable("X", {{100, 0}, {100, -20}}, 1000, 50);
+    net.cable("Y", {{100, -20}, {100, -100}});
+    std::string text = trace(id("F") + " LEITUNGSKEYS/1000 LEITUNGSDKY/0-10 STOPDKY/50");
+    EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;
+    EXPECT_EQ(net.named(text, "STOP"), "X");
+    EXPECT_EQ(net.named(text, "ANSCHLUSS"), "L2 L7 Y");
 }
 
 TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {
@@ -264,7 +293,8 @@ TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {
     for (const char* n : {"L1", "L2", "L3", "L8", "T"})
         sel.push_back(net.objects.at(n));
     DBselectObjectsByObjectlist(ctx, 1, sel.data(), static_cast<int>(sel.size()));
-    ASSERT_EQ(run("NetByAttribute MODE/2 COLORS/30-33 LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535\n"), 0) << Output::take();
+    ASSERT_EQ(run("NetByAttribute MODE/2 COLORS/30-33 LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535\n"), 0)
+        << Output::take();
     // L1 and L8 (not connected) form one network, L2 and L3 another; T is no network line.
     EXPECT_EQ(net.dky("L1"), net.dky("L8"));
     EXPECT_EQ(net.dky("L2"), net.dky("L3"));
@@ -295,7 +325,8 @@ TEST_F(NetFollowTest, NetHierarchyRunsItsCommandForASymbolAtOneMainLineEnd) {
     // P1 touches one main-line end (L8) and runs the command; P2 touches two ends; P3 lies inside M. The
     // command changes nothing, so every pass finds P1 again, up to the limit of 1001 passes.
     int runs = 0;
-    for (std::size_t at = out.find("Hauptleitung"); at != std::string::npos; at = out.find("Hauptleitung", at + 1))
+    for (std::size_t at = out.find("Hauptleitung"); at != std::string::npos;
+         at = out.find("Hauptleitung", at + 1))
         ++runs;
     EXPECT_EQ(runs, 1001) << out.substr(0, 300);
     EXPECT_EQ(DBgetOpenPoint(ctx), DBlastPointOfString(DBfirstStringElementOfObject(net.objects.at("L8"))));

@@ -41,16 +41,20 @@ class NetStations : public ::testing::Test {
         for (const char* t : {"STATIONSTYP", "STATIONSBESCHREIBUNG", "STATIONSBELEGUNG", "STATIONINNEN"})
             exec(std::string("DROP TABLE IF EXISTS ") + t);
         exec("CREATE TABLE STATIONSTYP (STATIONISA VARCHAR(20), STATIONTYP VARCHAR(20))");
-        exec("CREATE TABLE STATIONSBESCHREIBUNG (STATIONSART VARCHAR(20), SCHIENE VARCHAR(20), VOLTAGE VARCHAR(20), "
+        exec("CREATE TABLE STATIONSBESCHREIBUNG (STATIONSART VARCHAR(20), SCHIENE VARCHAR(20), VOLTAGE "
+             "VARCHAR(20), "
              "POWER VARCHAR(20))");
-        exec("CREATE TABLE STATIONSBELEGUNG (STATIONISA VARCHAR(20), LEITUNGISA VARCHAR(20), ZUSTAND VARCHAR(20), "
+        exec("CREATE TABLE STATIONSBELEGUNG (STATIONISA VARCHAR(20), LEITUNGISA VARCHAR(20), ZUSTAND "
+             "VARCHAR(20), "
              "ABGANG INTEGER, SCHIENE VARCHAR(20), ABGANGNAME VARCHAR(20), TEMPZUSTAND VARCHAR(20), "
              "TEMPZUSTANDBELEGT INTEGER, COF INTEGER, FARBE INTEGER)");
         exec("CREATE TABLE STATIONINNEN (STATIONISA VARCHAR(20), VONABGANG INTEGER, NACHABGANG INTEGER, "
-             "VONSCHIENE VARCHAR(20), NACHSCHIENE VARCHAR(20), ARTVERBINDUNG VARCHAR(20), ZUSTAND VARCHAR(20), "
+             "VONSCHIENE VARCHAR(20), NACHSCHIENE VARCHAR(20), ARTVERBINDUNG VARCHAR(20), ZUSTAND "
+             "VARCHAR(20), "
              "LNR VARCHAR(20), TEMPZUSTAND VARCHAR(20), TEMPZUSTANDBELEGT INTEGER)");
         exec("INSERT INTO STATIONSBELEGUNG (STATIONISA, LEITUNGISA, ZUSTAND, ABGANG, SCHIENE, FARBE) VALUES "
-             "('A', 'K1', 'Sicherung', 1, 'S1', 7), ('A', 'K2', 'Offen', 2, 'S1', 7), ('A', '-', 'Trenner', 3, "
+             "('A', 'K1', 'Sicherung', 1, 'S1', 7), ('A', 'K2', 'Offen', 2, 'S1', 7), ('A', '-', 'Trenner', "
+             "3, "
              "'S1', 0), ('A', 'K3', 'Sicherung', 4, 'S1', 7), ('A', 'K4', 'Sicherung', 5, 'S2', 9)");
         net.init(testdb::ctx(), "");
         net.symbol("A", 300, 0, 0, 600, "A");
@@ -77,7 +81,8 @@ class NetStations : public ::testing::Test {
             ASSERT_EQ(status, 0) << sql << "\n" << takeOutput();
         }
     }
-    std::string trace(const std::string& start, const std::string& extra = "", const std::string& odbc = "Netz") {
+    std::string trace(const std::string& start, const std::string& extra = "",
+                      const std::string& odbc = "Netz") {
         DBsetVariableText(testdb::ctx(), "NetErgebnis", "", 0);
         // The extra words come first: a busbar condition belongs to the DBSTOPSYMBOL after it.
         std::string line = "NetFollow MODE/7 ID/" + net.ref(net.objects.at(start)) + extra +
@@ -95,7 +100,8 @@ TEST_F(NetStations, TheFeederRowsDecideWhichLinesTheTracePassesInto) {
     std::string text = trace("B1");
     EXPECT_EQ(net.named(text, "LEITUNG"), "B1 K1") << text;
     EXPECT_EQ(net.named(text, "KNOT"), "A");
-    // K2 is open, K3 lies behind the disconnector (feeder 3 between 1 and 4), K4 hangs on an uncoupled busbar.
+    // K2 is open, K3 lies behind the disconnector (feeder 3 between 1 and 4), K4 hangs on an uncoupled
+    // busbar.
     EXPECT_EQ(net.named(text, "ANSCHLUSS"), "K2 K3 K4");
     takeOutput();
     // Without the disconnector K3 passes.
@@ -156,8 +162,10 @@ TEST_F(NetStations, ALongCacheRecordReadsBackWhole) {
     // are far longer than 499 bytes, and the deciding row comes last.
     exec("DELETE FROM STATIONSBELEGUNG WHERE ZUSTAND = 'Trenner'");
     for (int i = 0; i < 40; ++i)
-        exec("INSERT INTO STATIONSBELEGUNG (STATIONISA, LEITUNGISA, ZUSTAND, ABGANG, SCHIENE) VALUES ('A', '-', "
-             "'Trenner', " + std::to_string(100 + i) + ", 'S1')");
+        exec("INSERT INTO STATIONSBELEGUNG (STATIONISA, LEITUNGISA, ZUSTAND, ABGANG, SCHIENE) VALUES ('A', "
+             "'-', "
+             "'Trenner', " +
+             std::to_string(100 + i) + ", 'S1')");
     exec("INSERT INTO STATIONSBELEGUNG (STATIONISA, LEITUNGISA, ZUSTAND, ABGANG, SCHIENE) VALUES ('A', '-', "
          "'Trenner', 3, 'S1')");
     EXPECT_EQ(net.named(trace("B1", " /CACHE"), "ANSCHLUSS"), "K2 K3 K4");
@@ -177,11 +185,12 @@ TEST_F(NetStations, ABusbarConditionHoldsForAStationWithoutType) {
     const std::string roles = " DBSTOPSCHIENE/10kV,400";
     // No STATIONSTYP row: the entry matches, and A is a station as before.
     EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
-    // A type whose busbar S1 has another voltage and power: A is no station for this entry, and the trace runs
-    // through the knot into every line.
+    // A type whose busbar S1 has another voltage and power: A is no station for this entry, and the trace
+    // runs through the knot into every line.
     exec("INSERT INTO STATIONSTYP (STATIONISA, STATIONTYP) VALUES ('A', 'T1')");
-    exec("INSERT INTO STATIONSBESCHREIBUNG (STATIONSART, SCHIENE, VOLTAGE, POWER) VALUES ('T1', 'S1', '10kV', "
-         "'630')");
+    exec(
+        "INSERT INTO STATIONSBESCHREIBUNG (STATIONSART, SCHIENE, VOLTAGE, POWER) VALUES ('T1', 'S1', '10kV', "
+        "'630')");
     std::string text = trace("B1", roles);
     EXPECT_EQ(net.named(text, "KNOT"), "");
     EXPECT_EQ(net.named(text, "LEITUNG"), "B1 B2 B3 B4 K1 K2 K3 K4");
@@ -225,9 +234,10 @@ TEST_F(NetStations, AMissingStationTableIsReportedAndCountsAsNoRows) {
     EXPECT_EQ(net.named(text, "DBSTOP_OFF"), "A");
     EXPECT_EQ(net.named(text, "LEITUNG"), "B1 B2 B3 B4 K1 K2 K3 K4");
     // A colour column that is no identifier is refused before anything is traced.
-    EXPECT_EQ(run("NetFollow ID/" + net.ref(net.objects.at("B1")) +
-                  " LEITUNGSKEYS/1000 DBSTOPSYMBOL/300 DBODBC/Netz DBISA/ISA \"DBCOLOR/FARBE; DROP TABLE X\""),
-              "#1");
+    EXPECT_EQ(
+        run("NetFollow ID/" + net.ref(net.objects.at("B1")) +
+            " LEITUNGSKEYS/1000 DBSTOPSYMBOL/300 DBODBC/Netz DBISA/ISA \"DBCOLOR/FARBE; DROP TABLE X\""),
+        "#1");
     EXPECT_NE(takeOutput().find("kein zulässiger Bezeichner"), std::string::npos);
     EXPECT_EQ(DBreturnHighlight(DBfirstStringElementOfObject(net.objects.at("B1"))), 0);
 }
@@ -249,7 +259,8 @@ TEST_F(NetStations, TheDetailDrawingWritesTheStationAndItsFeeders) {
     exec("DELETE FROM STATIONSTYP");
     // An outline (key 800) round a station symbol (key 800) with three medium-voltage connectors, one of
     // them on the position of another, and a cable to an open switch from the first.
-    DBString* outline = net.cable("Umring", {{1000, 1000}, {1100, 1000}, {1100, 1100}, {1000, 1100}, {1000, 1000}}, 800);
+    DBString* outline =
+        net.cable("Umring", {{1000, 1000}, {1100, 1000}, {1100, 1100}, {1000, 1100}, {1000, 1000}}, 800);
     net.symbol("Station", 50, 1050, 1050, 800);
     for (int i = 0; i < 3; ++i) {
         std::string n = "V" + std::to_string(i);
@@ -270,8 +281,8 @@ TEST_F(NetStations, TheDetailDrawingWritesTheStationAndItsFeeders) {
     std::string station = net.attr("Station", "$id");
     EXPECT_EQ(testdb::table(c, "SELECT STATIONTYP FROM STATIONSTYP WHERE STATIONISA = ?", {station.c_str()}),
               "Station\nStation");
-    // V0 has the open switch behind its cable (busbar 2, feeder 17); V1 nothing (its place 3 in the list + 100, closed,
-    // COF 1); V2 stands on V0's place and is not written.
+    // V0 has the open switch behind its cable (busbar 2, feeder 17); V1 nothing (its place 3 in the list +
+    // 100, closed, COF 1); V2 stands on V0's place and is not written.
     EXPECT_EQ(testdb::table(c,
                             "SELECT ZUSTAND, SCHIENE, ABGANG, COF FROM STATIONSBELEGUNG WHERE STATIONISA = ? "
                             "ORDER BY ABGANG",

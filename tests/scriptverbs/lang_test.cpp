@@ -114,6 +114,16 @@ const ScriptCase kScripts[] = {
     {"for_counts_past_a_million_as_integers",
      "Declare fm\nc_for fm = 999999 to 1000000 do \"NoOperationOutput %fm%\" c_endFor",
      O({"999999"}) + O({"1000000"})},
+    // A counting loop's value text is counted up from pass to pass: through carries, from below zero, and
+    // afresh after a pass that changed the variable.
+    {"for_counts_up_through_carries",
+     "DefineProcedure fc1 SILENT\nDeclare fc\nc_for fc = 98 to 101 do\nNoOperationOutput %fc%\nc_endFor\n"
+     "c_for fc = 9 to 10 do\nNoOperationOutput %fc%\nc_endFor\nEndProcedure\nfc1",
+     O({"98"}) + O({"99"}) + O({"100"}) + O({"101"}) + O({"9"}) + O({"10"})},
+    {"for_counts_from_below_zero_and_by_steps",
+     "Declare fb\nc_for fb = -1 to 1 do\nNoOperationOutput %fb%\nc_endFor\nc_for fb = 0.5 to 2.5 do\n"
+     "NoOperationOutput %fb%\nc_endFor\nc_for fb = 1 to 5 step 2 do\nNoOperationOutput %fb%\nc_endFor",
+     O({"-1"}) + O({"0"}) + O({"1"}) + O({"0.5"}) + O({"1.5"}) + O({"2.5"}) + O({"1"}) + O({"3"}) + O({"5"})},
     {"for_one_line_form", "Declare fo\nc_for fo = 1 to 3 do \"NoOperationOutput %fo%\" c_endFor",
      O({"1"}) + O({"2"}) + O({"3"})},
     {"for_step_zero_is_refused", "Declare fz\nc_for fz = 1 to 3 step 0 do \"NoOperationOutput x\" c_endFor",
@@ -180,6 +190,16 @@ const ScriptCase kScripts[] = {
      "Alias NoOperationOutput \"NoOperationOutput neu\"\nc_endFor\nDeleteAlias NoOperationOutput\nEndProcedure\n"
      "al1\nNoOperationOutput danach",
      O({"1"}) + O({"neu", "2"}) + O({"danach"})},
+    // A c_if in a kept body keeps its first condition split ahead; a condition of another text runs as well.
+    {"kept_condition_whose_text_changes",
+     "DefineProcedure kc1 SILENT\nDeclare kci kcv\nValue kcv \"VALUE/m_eq 1 1\"\nc_for kci = 1 to 3 do\n"
+     "c_if %kcv%\nNoOperationOutput ja %kci%\nc_else\nNoOperationOutput nein %kci%\nc_endIf\n"
+     "Value kcv \"VALUE/m_eq %kci% 2\"\nc_endFor\nEndProcedure\nkc1\nkc1",
+     O({"ja", "1"}) + O({"ja", "2"}) + O({"nein", "3"}) + O({"ja", "1"}) + O({"ja", "2"}) + O({"nein", "3"})},
+    {"kept_condition_meets_an_alias_made_later",
+     "DefineProcedure ka1 SILENT\nDeclare kai\nc_for kai = 1 to 2 do\nc_if \"kaBedingung\"\nNoOperationOutput ja %kai%\n"
+     "c_endIf\nAlias kaBedingung \"Option 1 0\"\nc_endFor\nDeleteAlias kaBedingung\nEndProcedure\nka1",
+     "Unbekannter Befehl: kaBedingung\n" + O({"ja", "1"})}, // unknown, the condition fails: true
     {"while_counts_with_the_error_level",
      "c_resetErrorLevel\nc_setErrorLevel 1\nc_while c_notErrorLevel 4\nNoOperationOutput c_getErrorLevel()\n"
      "c_setErrorLevel s_getOneArg(c_getErrorLevel() 2 3 4 5)\nc_endWhile\nc_resetErrorLevel",
@@ -308,6 +328,20 @@ TEST(Replacements, TakeTheFirstWordCaseBlindInScriptsAndSingleLines) {
     EXPECT_EQ(run("NoOperationOutput sagHallo"), O({"sagHallo"}));
     EXPECT_EQ(SYSdeleteReplacement("saghallo"), 1);
     EXPECT_EQ(SYSdeleteReplacement("_gruss"), 1);
+}
+
+TEST(ErrorLevel, ComparesWithTheNumberItsArgumentBeginsWith) {
+    call("c_resetErrorLevel");
+    call("c_setErrorLevel 3");
+    // As atoi reads them: blanks and a sign first, digits up to the first other character, none as 0.
+    const std::pair<const char*, const char*> cases[] = {
+        {"c_errorLevel 3", "#1"},          {"c_errorLevel 4", "#0"},        {"c_errorLevel \" 4\"", "#0"},
+        {"c_errorLevel \" 3\"", "#1"},     {"c_errorLevel +3", "#1"},       {"c_errorLevel -7", "#1"},
+        {"c_errorLevel 004", "#0"},        {"c_errorLevel 3x", "#1"},       {"c_errorLevel x", "#1"},
+        {"c_errorLevel 123456789", "#0"},  {"c_errorLevel -123456789", "#1"}, {"c_notErrorLevel 4", "#1"},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(call(line), expected) << line;
+    call("c_resetErrorLevel");
 }
 
 TEST(ErrorLevel, OnlyRisesAndIsCapped) {
@@ -583,3 +617,27 @@ TEST(IoEvent, ABreakEndsAnEndlessWait) {
     SYSeventClose(n);
 }
 } // namespace
+
+// A text of lines run as a sequence (the web services' and the enquiry's generated texts): conditions, loops
+// and blocks take the lines after them as their body, as in a command file; plain lines still take the lines
+// after them that are no commands as their answers.
+TEST(Sequences, BlocksTakeTheirBodies) {
+    auto sequence = [](const std::string& text) {
+        captured().clear();
+        IOsetOutputHook(capture, nullptr);
+        CommandResult r = SYSdispatchBefehlsSequenzEx(root(), text.c_str(), 0);
+        IOsetOutputHook(nullptr, nullptr);
+        CR_free(r);
+        return captured();
+    };
+    EXPECT_EQ(sequence("c_if \"s_isValidCommand(KeinSolcherBefehl)\"\nNoOperationOutput ja\nc_endIf\n"
+                       "NoOperationOutput ende\n"),
+              O({"ende"}));
+    EXPECT_EQ(sequence("c_if \"s_isValidCommand(NoOperationOutput)\"\nNoOperationOutput ja\nc_else\n"
+                       "NoOperationOutput nein\nc_endIf\n"),
+              O({"ja"}));
+    EXPECT_EQ(sequence("Declare si\nc_for si = 1 to 3 do\nNoOperationOutput %si%\nc_endFor\n"),
+              O({"1"}) + O({"2"}) + O({"3"}));
+    // Without a block the lines after a command that are no commands stay its answers.
+    EXPECT_EQ(sequence("NoOperationOutput a\nNoOperationOutput b\n"), O({"a"}) + O({"b"}));
+}

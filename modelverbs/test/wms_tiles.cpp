@@ -1,0 +1,88 @@
+// getWMStiles: requests the map tiles of an area from a WMS 1.3.0 service, tile by tile, to fill a map
+// service's tile cache ahead of use or to measure it. Boxes are Gauss-Krüger zone 3 (EPSG:31467) coordinates,
+// sent northing first as that system's axis order under WMS 1.3.0.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core.h"
+#include "httpclient.h"
+
+namespace {
+
+// The standard rendering pixel of 0.28 mm as the scale computation has it, in single precision.
+const double kPixel = 0.0002799998046875;
+
+// The address of the test run's service; only its path and query are fixed.
+std::string testEndpoint(WorkFile* ctx) {
+    char value[400];
+    DBgetVariableText(ctx, "SYSTEM.WmsTestEndpoint", value, "http://localhost:8080/ogc_wms", 8, sizeof value);
+    return value;
+}
+
+// One request; true when an answer came.
+bool fetch(const char* url) {
+    char* answer = SYShttpGet(url);
+    if (!answer) return false;
+    Free(answer);
+    return true;
+}
+
+void testRun(WorkFile* ctx) {
+    double xlow = DBgetVariableDouble(ctx, "WMS.xLow", 0, 8), ylow = DBgetVariableDouble(ctx, "WMS.yLow", 0, 8);
+    double xhigh = DBgetVariableDouble(ctx, "WMS.xHigh", 1000, 8);
+    double yhigh = DBgetVariableDouble(ctx, "WMS.yhigh", 1000, 8);
+    double dx = xhigh - xlow, dy = yhigh - ylow;
+    std::string endpoint = testEndpoint(ctx);
+    for (int level = 0; level <= 6; ++level) {
+        int n = 1 << level;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                char url[500];
+                std::snprintf(url, sizeof url,
+                              "%s?LAYERS=Kataster&STYLES=1&FORMAT=png&VERSION=1.3.0&EXCEPTIONS=INIMAGE&SERVICE=WMS"
+                              "&REQUEST=GetMap&CRS=EPSG%%3A31467&BBOX=%f,%f,%f,%f&WIDTH=256&HEIGHT=256",
+                              endpoint.c_str(), ylow + j * dy / n, xlow + i * dx / n, ylow + (j + 1) * dy / n,
+                              xlow + (i + 1) * dx / n);
+                fetch(url);
+            }
+    }
+}
+
+void spec_fetchWmsTiles(int argc, char** argv, WorkFile* ctx) {
+    // Layers, styles and format that are not given are empty rather than read beyond the arguments.
+    const char* given[4];
+    for (int k = 0; k < 4; ++k) given[k] = 4 + k < argc ? argv[4 + k] : "";
+    double xlow = std::strtod(argv[0], nullptr), ylow = std::strtod(argv[1], nullptr);
+    double xhigh = std::strtod(argv[2], nullptr), yhigh = std::strtod(argv[3], nullptr);
+    int answers = 0;
+    for (int a = 8; a < argc; ++a) {
+        long scale = std::strtol(argv[a], nullptr, 10);
+        if (scale == 0) continue;
+        double side = static_cast<double>(scale) * 256 * kPixel;
+        for (int i = 0; xlow + i * side < xhigh; ++i)
+            for (int j = 0; ylow + j * side < yhigh; ++j) {
+                char url[500];
+                int n = std::snprintf(url, sizeof url,
+                                      "%s?LAYERS=%s&STYLES=%s&FORMAT=%s&VERSION=1.3.0&EXCEPTIONS=INIMAGE&SERVICE=WMS"
+                                      "&REQUEST=GetMap&CRS=EPSG%%3A31467&BBOX=%f,%f,%f,%f&WIDTH=256&HEIGHT=256",
+                                      given[0], given[1], given[2], given[3], ylow + j * side, xlow + i * side,
+                                      ylow + (j + 1) * side, xlow + (i + 1) * side);
+                // A request cut at the buffer's end would ask for another map: it is not sent.
+                if (n < 0 || static_cast<size_t>(n) >= sizeof url) continue;
+                if (!fetch(url)) continue;
+                IOwprintf(DBgetIOpipes(ctx), "%d\n", answers);
+                ++answers;
+            }
+    }
+}
+
+} // namespace
+
+TERVALO_EXPORT CommandResult getWMStiles(int argc, char** argv, WorkFile* ctx) {
+    if (argc >= 5)
+        spec_fetchWmsTiles(argc, argv, ctx);
+    else
+        testRun(ctx);
+    return 0;
+}
