@@ -545,6 +545,9 @@ def point_symbols():
     check(results(out) == [1] and point_field(out, "Probe.0.0", 3) == [0, 5, 5, 0], "/FIX", out)
     out = run(SQUARE + "EdOpen 0\nEdRun ReplacePointSymbols 5\nEdRun ReplacePointSymbols 5\n#CON\nEdDump\n")
     check(results(out) == [1, 1] and point_field(out, "Probe.0.0", 3) == [0] * 4, "no string, cancel", out)
+    # The dialog: its number field and the run button give ReplacePointSymbols PSY/5 on the open string.
+    out = run(SQUARE + "EdRun DW_ReplacePointSymbols\n41=5\n11\n\nEdDump\n")
+    check("41 EDIT" in out and "22 CHECKBOX" in out and point_field(out, "Probe.0.0", 3) == [5] * 4, "dialog", out)
     # ExchangePointSymbols: item by item when both lists hold as many items (later items see the new
     # number), else every listed symbol to the first new one; the position and key filters.
     for sw, want in (("ISTPSY/1-5,8-9 SOLLPSY/20,30", [20, 30, 22, 20]),
