@@ -158,6 +158,11 @@ def hektometrie_perpendicular():
               "%s: text %s" % (obj, texts), out)
     check(not [s for s in symbols(d) if s[0].startswith("Probe.4.")] and not infos(d, "Probe.4"),
           "the object after the bad entry is untouched", out)
+    # The resolution gives the decimals of DIS; one outside 0 to 6 gives two.
+    for res, want in (("0", "250"), ("7", "250.12"), ("6", "250.123000")):
+        out = run(LINE + "EdString 250.123 40 3 260 60 1\nEdOpen 0 0\n"
+                  "AxRun Hektometrie lot sym/7 resolution/%s objekte/@OBJ:Probe:1@\nEdDump\n" % res)
+        check(infos(dumps(out)[-1], "Probe.1") == {"DIS": want}, "resolution %s: %s" % (res, infos(dumps(out)[-1], "Probe.1")), out)
 
 
 # ---- Symbol in a rectangle corner ----
