@@ -193,6 +193,15 @@ def rectangle_corner():
         check(results(out) == [0] and len(got) == 1 and abs(got[0][1] - want[0]) < EPS and
               abs(got[0][2] - want[1]) < EPS and same_angle(got[0][3], want[2]),
               "%s %s: %s, want %s" % (ring, sw, got, want), out)
+    # The trace under the verbose echo: a point on a straight side is dropped; the arrowhead's corners pass only
+    # in the fourth pass.
+    out = run("Echo /VERBOSEON\nEdString 0 0 3 10 0 1 20 0 1 20 10 1 0 10 1 0 0 1\nEdOpen 0\n" + CORNER % "" + "EdDump\n")
+    got = symbols(dumps(out)[-1])
+    check("Skip Geradenpunkt       10.000        0.000" in out and "Flaeche     -200.000" in out and
+          len(got) == 1 and got[0][1:3] == (0, 0), "trace of the rectangle %s" % got, out)
+    out = run("Echo /VERBOSEON\nEdString 0 0 3 10 10 1 20 0 1 10 30 1 0 0 1\nEdOpen 0\n" + CORNER % "")
+    first_side = out.find("ist Seite")
+    check(first_side > out.find("mode, npol 4 5") > out.find("mode, npol 3 5") > 0, "only pass 4 finds sides", out)
     # Refusals: without SYMBOL, without an open object; a string of two points gives no corner (result 0).
     for script, want, text in (("EdString 0 0 3 20 0 1 20 10 1 0 10 1 0 0 1\nEdOpen 0\nEdRun PlaceSymbolInRectangleCorner\n", 1,
                                 "Keine Symbolnummer"),
