@@ -29,11 +29,14 @@ constexpr int kMaxAttributes = 200;
 
 // ---- small helpers ----
 
+// The buffer is cleared after use: the variable may hold a password.
 std::string variableText(WorkFile* ctx, const char* name) {
     char buf[400];
     buf[0] = 0;
     DBgetVariableText(ctx, name, buf, "", 8);
-    return buf;
+    std::string s = buf;
+    explicit_bzero(buf, sizeof buf);
+    return s;
 }
 
 // The value of a switch "NAME/value", else the fallback variable; empty when neither is set.
@@ -274,10 +277,11 @@ void traceDescription(WorkFile* ctx, const std::string& key, const std::vector<D
 // At the start of a row set: its first attribute and those of every later description row.
 void traceRowSet(WorkFile* ctx, const std::vector<DescriptionRow>& all, const RowSet& set, bool reading) {
     if (!tracing(ctx)) return;
-    IOPipes* out = DBgetIOpipes(ctx);
-    SYSmessageEx(ctx, "Sync", 24, MSG_REPORT, nullptr, set.rows.front().attrib.c_str());
+    // One line: the first attribute and " + " with each later one.
+    std::string names = set.rows.front().attrib;
     for (std::size_t i = set.first + 1; i < all.size(); ++i)
-        IOwprintf(out, " + %s", all[i].attrib.c_str());
+        names += " + " + all[i].attrib;
+    SYSmessageEx(ctx, "Sync", 24, MSG_REPORT, nullptr, names.c_str());
     SYSmessageEx(ctx, "Sync", reading ? 27 : 25, MSG_REPORT);
 }
 

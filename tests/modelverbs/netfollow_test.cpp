@@ -239,6 +239,17 @@ TEST_F(NetFollowTest, TwoSourcesGiveTheMultiSourceColour) {
     EXPECT_EQ(net.attr("L5", "COL"), "2");
 }
 
+TEST_F(NetFollowTest, MarkRingCollisionCountsASourceReachedTwice) {
+    // S1 as the source: the trace reaches its knot from L1 and again from the ring's last line L7.
+    const std::string roles = " LEITUNGSKEYS/1000 LEITUNGSDKY/0-65535 STOPSYMBOL/201 PWRSRCSYMBOL/200";
+    trace("MODE/5 PwrMultiSource/99" + id("L1") + roles + " /RESETHIGHLIGHT");
+    EXPECT_EQ(net.attr("L1", "COL"), "2") << "one source, counted once at its place";
+    for (auto& [name, object] : net.objects)
+        DBmodifyAttributeValue(object, "COL", nullptr, 0);
+    trace("MODE/5 PwrMultiSource/99 /Mark_Ring_Collision" + id("L1") + roles);
+    EXPECT_EQ(net.attr("L1", "COL"), "99");
+}
+
 TEST_F(NetFollowTest, ASubnetStopEndsTheTraceUnlessPowerComesThroughIt) {
     std::string text = trace(id("F") + kRoles + " SUBNETSTOPSYMBOL/200 PWRDIRQTX/RICHTUNG /RESETHIGHLIGHT");
     EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;
@@ -281,6 +292,27 @@ TEST_F(NetFollowTest, ALineShapedStopJoinsTheLinesAtAllItsVertices) {
     EXPECT_EQ(net.named(text, "LEITUNG"), "L1") << text;
     EXPECT_EQ(net.named(text, "STOP"), "X");
     EXPECT_EQ(net.named(text, "ANSCHLUSS"), "L2 L7 Y");
+}
+
+TEST_F(NetFollowTest, TheWorldAttributeSeparatesNetworksAtAKnotFoundOutsideTheSelectableData) {
+    // W0 (world 1) ends at (1000,1000), where three lines of a segment that is not selectable begin: W1 of
+    // world 1, W2 of world 2 and W3 of none. Only the search of the whole work file finds them.
+    net.cable("W0", {{900, 900}, {1000, 1000}});
+    DBaddInfo(net.objects.at("W0"), "WELT", "1", 2, 1);
+    DBSegment* seg = DBaddSegment(ctx, 8);
+    DBPlan* hidden = DBaddPlan(seg, "Verborgen", 1, 0, 0, 1000, 2000, 2000, plans.c_str(), 1, 0, 0, 3, "DBB", 0.001);
+    DBPlan* keep = net.plan;
+    net.plan = hidden;
+    const char* worlds[3] = {"1", "2", nullptr};
+    for (int i = 0; i < 3; ++i) {
+        std::string n = "W" + std::to_string(i + 1);
+        net.cable(n, {{1000, 1000}, {1100, 1000 + 100.0 * i}});
+        if (worlds[i]) DBaddInfo(net.objects.at(n), "WELT", worlds[i], 2, 1);
+    }
+    net.plan = keep;
+    EXPECT_EQ(net.named(trace(id("W0") + kRoles + " /RESETHIGHLIGHT"), "LEITUNG"), "W0 W1 W2 W3");
+    EXPECT_EQ(net.named(trace(id("W0") + kRoles + " WORLD_QTX/WELT /RESETHIGHLIGHT"), "LEITUNG"), "W0 W1 W3");
+    DBdeleteSegment(seg);
 }
 
 TEST_F(NetFollowTest, NetByAttributeColoursEachValueAsOneNetwork) {

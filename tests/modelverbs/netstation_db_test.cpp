@@ -197,6 +197,12 @@ TEST_F(NetStations, ABusbarConditionHoldsForAStationWithoutType) {
     // The matching power, with no internal transformer row: the station again.
     exec("UPDATE STATIONSBESCHREIBUNG SET POWER = '400'");
     EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
+    // An open transformer on the feeder's busbar: not this station's entry; a closed one: the station.
+    exec("INSERT INTO STATIONINNEN (STATIONISA, VONSCHIENE, NACHSCHIENE, ARTVERBINDUNG, ZUSTAND) VALUES "
+         "('A', 'S1', 'U1', 'Trafo', 'Offen')");
+    EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "");
+    exec("UPDATE STATIONINNEN SET ZUSTAND = 'Geschlossen'");
+    EXPECT_EQ(net.named(trace("B1", roles), "KNOT"), "A");
 }
 
 TEST_F(NetStations, AScadaFeederPassesWhileItsBreakerIsOnLine) {
@@ -252,6 +258,12 @@ TEST_F(NetStations, TheColourColumnGivesTheNetworkItsColourIndex) {
     // The feeder's colour number 7 is index 7 of COLORS: colour 47.
     EXPECT_EQ(net.attr("K1", "COL"), "47");
     EXPECT_EQ(net.attr("B1", "COL"), "47");
+    // Colours only from power sources: no source was met, so the network has no colour index.
+    ASSERT_EQ(run("NetFollow MODE/4 ID/" + net.ref(net.objects.at("B1")) +
+                  " LEITUNGSKEYS/1000 DBSTOPSYMBOL/300 DBODBC/Netz DBISA/ISA DBCOLOR/FARBE COLORS/40-60 "
+                  "/COL_ONLY_FROM_PWRSRC /RESETHIGHLIGHT"),
+              "#0");
+    EXPECT_EQ(net.attr("K1", "COL"), "-1");
 }
 
 TEST_F(NetStations, TheDetailDrawingWritesTheStationAndItsFeeders) {

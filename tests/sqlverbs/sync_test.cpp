@@ -343,6 +343,19 @@ TEST_F(Sync, FailuresLeaveNothingHalfWritten) {
         EXPECT_NE(takeOutput().find("DATABASE"), std::string::npos);
     }
     DBsetVariableText(ctx, "SYSTEM.DBpassword", "", 8);
+    // The server gone: the same, nothing is written or read.
+    if (backend().postgres) {
+        std::string plans = client("SELECT lfdNum, version FROM SyncPlanNames");
+        ASSERT_EQ(testdb::pgServer("halt"), 0);
+        EXPECT_EQ(run("SyncDatabaseWrite" + login()), "#1");
+        EXPECT_EQ(run("SyncWrite" + login()), "#0");
+        EXPECT_EQ(run("SyncRead" + login()), "#0");
+        out = takeOutput();
+        EXPECT_NE(out.find(message("SyncDatabase", 3).substr(0, 20)), std::string::npos) << out;
+        ASSERT_EQ(testdb::pgServer("resume"), 0);
+        EXPECT_EQ(client("SELECT lfdNum, version FROM SyncPlanNames"), plans);
+        EXPECT_EQ(client("SELECT COUNT(*) FROM KEY_Trafo"), "0");
+    }
 }
 
 TEST_F(Sync, CreateAttributeDatabase) {
@@ -413,6 +426,7 @@ TEST_F(Sync, TwoValueTablesOfOneClassAndTheTrace) {
     EXPECT_NE(out.find("INSERT INTO Trafo_Liste (ObjID, Ver, PlanNr, Bauart) VALUES (?, ?, ?, ?)\n"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("Nr + Typ\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Geheim"), std::string::npos) << out;
     run("SQLquery Abgleich \"DROP TABLE Trafo_Liste\" /SILENT");
 }
