@@ -47,7 +47,7 @@ void shiftSideways(DBString* string, StationRecord& station, double ord) {
 }
 
 // The string's object gets every symbol (key 0), or each symbol goes into a new object with the one key.
-int placeSymbols(WorkFile* ctx, DBString* string, DBObject* owner, const StationRecord* stations, int count,
+int placeSymbols(WorkFile* ctx, DBObject* owner, const StationRecord* stations, int count,
                  double start, double step, int number, int16_t key) {
     DBtransactionStartNamed(ctx, "Hektometrie");
     if (!anno_prepareObject(ctx, owner)) {
@@ -93,7 +93,6 @@ int placeSymbols(WorkFile* ctx, DBString* string, DBObject* owner, const Station
         DBsetOpenObject(ctx, owner);
     }
     DBtransactionEnd(ctx);
-    (void)string;
     return result;
 }
 
@@ -228,6 +227,6 @@ TERVALO_EXPORT CommandResult Hektometrie(int argc, char** argv, WorkFile* ctx) {
         std::snprintf(text, sizeof text, "%f %f %f", stations[0].x, stations[0].y, stations[0].direction);
         return reinterpret_cast<CommandResult>(SYSstrdup(text));
     }
-    return placeSymbols(ctx, string, owner, stations.data(), count, start, step, number,
+    return placeSymbols(ctx, owner, stations.data(), count, start, step, number,
                         static_cast<int16_t>(keyValue));
 }

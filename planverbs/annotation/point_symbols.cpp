@@ -156,7 +156,7 @@ TERVALO_EXPORT CommandResult DW_ReplacePointSymbols(int argc, char** argv, WorkF
     MemText text{};
     if (SYSmemMerkerMake(&text) != 0) return 1;
     IOdialogStart(&text);
-    IOdialogFrameStart(&text, 20, 40, 205, 60, -2, "x", "WS_VISIBLE");
+    IOdialogFrameStart(&text, 20, 40, 205, 60, -2, "", "WS_VISIBLE");
     IOdialogText(&text, anno_text(section, 31), 100, 27, 70, 12, 31, "WS_VISIBLE|SS_TEXT");
     char psy[32];
     std::snprintf(psy, sizeof psy, "%ld", static_cast<long>(DBgetVariableLong(ctx, "PSY", 0, 8)));
@@ -176,8 +176,11 @@ TERVALO_EXPORT CommandResult DW_ReplacePointSymbols(int argc, char** argv, WorkF
     IOdialogFrameEnd(&text);
     IOdialogEnd(&text);
     dialog = reinterpret_cast<std::intptr_t>(&dialog);
-    IOdialog(DBgetIOpipes(ctx), text.text, "ReplacePointSymbols", "", 20, 40, 205, 60, dialog, 0);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int shown = IOdialog(pipes, text.text, "ReplacePointSymbols", "", 20, 40, 205, 60, dialog, 0);
     SYSmemMerkerRemove(&text);
+    // Headless, the dialog is answered from the session input.
+    if (shown == 0) IOdialogRun(pipes, dialog);
     return 0;
 }
 

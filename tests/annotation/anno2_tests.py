@@ -158,6 +158,11 @@ def hektometrie_perpendicular():
               "%s: text %s" % (obj, texts), out)
     check(not [s for s in symbols(d) if s[0].startswith("Probe.4.")] and not infos(d, "Probe.4"),
           "the object after the bad entry is untouched", out)
+    # The resolution gives the decimals of DIS; one outside 0 to 6 gives two.
+    for res, want in (("0", "250"), ("7", "250.12"), ("6", "250.123000")):
+        out = run(LINE + "EdString 250.123 40 3 260 60 1\nEdOpen 0 0\n"
+                  "AxRun Hektometrie lot sym/7 resolution/%s objekte/@OBJ:Probe:1@\nEdDump\n" % res)
+        check(infos(dumps(out)[-1], "Probe.1") == {"DIS": want}, "resolution %s: %s" % (res, infos(dumps(out)[-1], "Probe.1")), out)
 
 
 # ---- Symbol in a rectangle corner ----
@@ -188,6 +193,15 @@ def rectangle_corner():
         check(results(out) == [0] and len(got) == 1 and abs(got[0][1] - want[0]) < EPS and
               abs(got[0][2] - want[1]) < EPS and same_angle(got[0][3], want[2]),
               "%s %s: %s, want %s" % (ring, sw, got, want), out)
+    # The trace under the verbose echo: a point on a straight side is dropped; the arrowhead's corners pass only
+    # in the fourth pass.
+    out = run("Echo /VERBOSEON\nEdString 0 0 3 10 0 1 20 0 1 20 10 1 0 10 1 0 0 1\nEdOpen 0\n" + CORNER % "" + "EdDump\n")
+    got = symbols(dumps(out)[-1])
+    check("Skip Geradenpunkt       10.000        0.000" in out and "Flaeche     -200.000" in out and
+          len(got) == 1 and got[0][1:3] == (0, 0), "trace of the rectangle %s" % got, out)
+    out = run("Echo /VERBOSEON\nEdString 0 0 3 10 10 1 20 0 1 10 30 1 0 0 1\nEdOpen 0\n" + CORNER % "")
+    first_side = out.find("ist Seite")
+    check(first_side > out.find("mode, npol 4 5") > out.find("mode, npol 3 5") > 0, "only pass 4 finds sides", out)
     # Refusals: without SYMBOL, without an open object; a string of two points gives no corner (result 0).
     for script, want, text in (("EdString 0 0 3 20 0 1 20 10 1 0 10 1 0 0 1\nEdOpen 0\nEdRun PlaceSymbolInRectangleCorner\n", 1,
                                 "Keine Symbolnummer"),
@@ -545,6 +559,9 @@ def point_symbols():
     check(results(out) == [1] and point_field(out, "Probe.0.0", 3) == [0, 5, 5, 0], "/FIX", out)
     out = run(SQUARE + "EdOpen 0\nEdRun ReplacePointSymbols 5\nEdRun ReplacePointSymbols 5\n#CON\nEdDump\n")
     check(results(out) == [1, 1] and point_field(out, "Probe.0.0", 3) == [0] * 4, "no string, cancel", out)
+    # The dialog: its number field and the run button give ReplacePointSymbols PSY/5 on the open string.
+    out = run(SQUARE + "EdRun DW_ReplacePointSymbols\n41=5\n11\n\nEdDump\n")
+    check("41 EDIT" in out and "22 CHECKBOX" in out and point_field(out, "Probe.0.0", 3) == [5] * 4, "dialog", out)
     # ExchangePointSymbols: item by item when both lists hold as many items (later items see the new
     # number), else every listed symbol to the first new one; the position and key filters.
     for sw, want in (("ISTPSY/1-5,8-9 SOLLPSY/20,30", [20, 30, 22, 20]),
@@ -569,6 +586,64 @@ def point_symbols():
     check("Alte Punktsymbole" in out and point_field(out, "Probe.0.0", 3) == [20, 8, 22, 20], "asked lists", out)
     out = run(MARKED + "EdRun ExchangePointSymbols ISTPSY/1\n\nEdDump\n")
     check(results(out)[-1] == 1 and point_field(out, "Probe.0.0", 3) == [3, 8, 22, 1], "empty answer", out)
+
+
+# ---- Character conversion ----
+
+def contents(out):
+    d = anno_tests.dumps(out)[-1]
+    return [v["content"] for k, v in sorted(d.items()) if isinstance(v, dict) and v["kind"] == "text"]
+
+
+def exchange_characters():
+    # The codes are those of Windows-1252: 196, 214, 220 are the capital umlauts; Python's cp1252 codec says
+    # which characters they are, independent of the program.
+    umlauts = bytes([196, 214, 220]).decode("cp1252")
+    text = ("EdString 0 0 3 1 1 1\nEdText 0 0 0 100 1 0 %s\nEdText 0 5 0 100 1 0 sss\nEdText 0 9 0 100 1 0 banana\n"
+            "EdOpen 0\n")
+    out = run(text % (umlauts + "ber") + "AnDump\nEdRun ExchangeCharacters CODE_SOURCE/196,214,220 CODE_TARGET/65,79,85 "
+              "DKY/1\nAnDump\nEdUndo\nAnDump\nEdRedo\nAnDump\n")
+    d = anno_tests.dumps(out)
+    check(results(out) == [0] and contents(out) == ["AOUber", "sss", "banana"], "code table %s" % contents(out), out)
+    check(d[-2] == d[-4] and d[-1] == d[-3], "one undo step", out)
+    # The target codes are 1252 characters too: 65 becomes the euro sign (128) and e the e-acute (233).
+    out = run(text % "Aber" + "EdRun ExchangeCharacters CODE_SOURCE/65,101 CODE_TARGET/128,233 DKY/1\nAnDump\n")
+    check(contents(out)[0] == bytes([128]).decode("cp1252") + "b" + bytes([233]).decode("cp1252") + "r",
+          "1252 targets %s" % contents(out), out)
+    # Text by text, left to right without overlaps or rescans.
+    for src, tgt, want in (("ss", "s", ["Aber", "ss", "banana"]), ("a", "aa", ["Aber", "sss", "baanaanaa"]),
+                           ("an", "", ["Aber", "sss", "ba"])):
+        out = run(text % "Aber" + "EdRun ExchangeCharacters TEXT_SOURCE/%s TEXT_TARGET/%s DKY/1\nAnDump\n" % (src, tgt))
+        check(results(out) == [0] and contents(out) == want, "%s -> %s: %s" % (src, tgt, contents(out)), out)
+    # Information values: a pattern converts every one, an exact name only its own; texts of other drawing
+    # keys and attribute texts are left.
+    infos_script = "EdString 0 0 3 1 1 1\nEdInfo ORT Strasse\nEdInfo ZUSATZ Gasse\n"
+    for sw, want in (("NAME/*", {"ORT": "Straße", "ZUSATZ": "Gaße"}), ("NAME/ORT", {"ORT": "Straße", "ZUSATZ": "Gasse"}),
+                     ("NAME/[Z]*", {"ORT": "Strasse", "ZUSATZ": "Gaße"})):
+        out = run(infos_script + "EdRun ExchangeCharacters TEXT_SOURCE/ss TEXT_TARGET/ß %s\nEdDump\n" % sw)
+        check(infos(dumps(out)[-1], "Probe.0") == want, "%s: %s" % (sw, infos(dumps(out)[-1], "Probe.0")), out)
+    out = run(text % "Aber" + "EdRun ExchangeCharacters TEXT_SOURCE/a TEXT_TARGET/o DKY/2\nAnDump\n")
+    check(contents(out) == ["Aber", "sss", "banana"], "other drawing key left", out)
+    # With a text open and only DKY given, that text alone.
+    out = run(text % "Aber" + "EdOpen 0 2\nEdRun ExchangeCharacters TEXT_SOURCE/s TEXT_TARGET/z DKY/1\nAnDump\n")
+    check(contents(out) == ["Aber", "zzz", "banana"], "the open text alone %s" % contents(out), out)
+    # UNICODE2WINDOWS: UTF-8 that was taken for 1252 characters ("Ã¤" for "ä") is taken back; right UTF-8
+    # and plain ASCII stay as they are; the result of the independent codec is the expectation.
+    broken = "Grün".encode("utf-8").decode("cp1252")
+    out = run("EdString 0 0 3 1 1 1\nEdText 0 0 0 100 1 0 %s\nEdText 0 5 0 100 1 0 Grün\nEdText 0 9 0 100 1 0 Łódź\n"
+              "EdInfo ORT %s\nEdOpen 0\nEdRun ExchangeCharacters UNICODE2WINDOWS DKY/1 NAME/*\nEdDump\nAnDump\n" % (broken, broken))
+    check(results(out) == [0] and contents(out) == [broken.encode("cp1252").decode("utf-8"), "Grün", "Łódź"],
+          "UNICODE2WINDOWS %s" % contents(out), out)
+    check(infos(dumps(out)[-2], "Probe.0") == {"ORT": "Grün"}, "information taken back", out)
+    # Refusals, each with its message, before anything is changed.
+    for sw, text_ in (("CODE_SOURCE/196 DKY/1", "CODE_TARGET/ fehlt"),
+                      ("CODE_SOURCE/196,214 CODE_TARGET/65 DKY/1", "verschieden lang"),
+                      ("DKY/1", "TEXT_SOURCE/ oder CODE_SOURCE/ fehlt"), ("TEXT_SOURCE/ TEXT_TARGET/x DKY/1", "ist leer"),
+                      ("TEXT_SOURCE/a DKY/1", "TEXT_TARGET/ fehlt"), ("TEXT_SOURCE/a TEXT_TARGET/b NAME/", "NAME/ ist leer"),
+                      ("TEXT_SOURCE/a TEXT_TARGET/b", "NAME/ oder DKY/ fehlt")):
+        out = run(text % "Aber" + "AnDump\nEdRun ExchangeCharacters %s\nAnDump\n" % sw)
+        check(results(out) == [1] and text_ in out and anno_tests.dumps(out)[-1] == anno_tests.dumps(out)[0],
+              "%s: %s" % (sw, results(out)), out)
 
 
 # ---- The drawing, looked at ----
@@ -605,7 +680,7 @@ def render_legend_stationing():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, point_symbols, render_legend_stationing)}
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, point_symbols, exchange_characters, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))

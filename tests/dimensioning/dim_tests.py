@@ -515,6 +515,16 @@ def ortho_modes():
     fx, fy = 40 * math.cos(PI / 6) ** 2, 40 * math.cos(PI / 6) * math.sin(PI / 6)
     same_line(line(d, 0), (40, 0), (fx, fy), 10, "auxiliary line to the foot", out)
     same_line(line(d, 1), (0, 0), (fx, fy), 10, "base line along the horizon", out)
+    # ABS_Angle with the end typed behind the start: the drawn base line runs against the horizon, so every
+    # symbol and text is turned by half a turn at the end; Komma writes the values with commas.
+    out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL ABS_Angle Komma", [P(0, 0), "-30\n"],
+                    PLAN + METRICS + "EdVar HOR2 %.17g\n" % (PI / 6)))
+    d = at.last_dump(out)
+    same_line(line(d, 0), (0, 0), (-30 * math.cos(PI / 6), -30 * math.sin(PI / 6)), 10, "base line behind", out)
+    sy = {s["number"]: s for s in elements(d, "symbol")}
+    check(abs(math.cos(sy[1]["angle"] - (PI / 6 + PI)) - 1) < 1e-6 and abs(math.cos(sy[5]["angle"] - PI / 6) - 1) < 1e-6,
+          "symbols turned %s" % sy, out)
+    check(sorted(by_content(d)) == ["0,00", "30,00"], "comma texts %s" % sorted(by_content(d)), out)
     # OLD: the base line is the one string of the object with the key; nothing new is drawn for it.
     out = run(PLAN + METRICS + "EdRun AddString DKY/7\n%s%s\n" % (P(0, 0), P(0, 30, "L")) +
               ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL OLD DKY/7", [P(-5, 10)], ""))
