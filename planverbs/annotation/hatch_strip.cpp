@@ -477,7 +477,8 @@ void hatch_writeLines(WorkFile* ctx, DBObject* object, DBString* closed, const L
     bool first = true;
     for (std::size_t i = 0; i < list.lines.size(); ++i) {
         const HLine& l = list.lines[i];
-        if (!l.bounded) continue;
+        // A line of no length (a closing line where the edges share their end) draws nothing.
+        if (!l.bounded || raba_pointsEqual(l.x1, l.y1, l.x2, l.y2)) continue;
         if (closed && DBippIsInsideString(zf, zl, nullptr, (l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2) != 1) continue;
         if (v.single || first) {
             s = DBaddString(object, 0, v.dky, 0);

@@ -322,6 +322,15 @@ def strip_straight():
     out = run(opposite + "EdRun HatchWithLines PRP/100 DKY/20 ABS/100 ANG/90 MOD/1 /CLOSE\nEdDump\n")
     got = hatch_lines(last(out))
     check(len(got) == 13 and all(abs(a[0] - b[0]) < 1e-9 for a, b in got), "closing lines: %s" % got, out)
+    # Edges that leave their shared first point at an acute angle: the line that starts there is dropped; the
+    # lines that miss the lower edge are not written; /CLOSE adds no line of no length at the shared point.
+    acute = (PLAN + edstring([(0, 0, 3), (10, 0, 1)], obj=0) + edstring([(0, 0, 3), (2, 1, 1), (0, 5, 1)], obj=0) +
+             "EdOpen 0\n")
+    for close, extra in (("", []), (" /CLOSE", [((10, 0), (0, 5))])):
+        out = run(acute + "EdRun HatchWithLines PRP/100 DKY/20 ABS/100 ANG/90 MOD/1 ALTERNATE/1%s\nEdDump\n" % close)
+        got = sorted(tuple(tuple(round(c, 9) for c in p) for p in s) for s in hatch_lines(last(out)))
+        want = sorted([((1, 0), (1, 0.5)), ((2, 0), (2, 1))] + extra)
+        check(got == want, "acute start%s: %s" % (close, got), out)
     # /SMART: eleven lines at the start positions along U end at even steps along W, the first at W's first
     # point, whatever ANG/ says.
     fan = (PLAN + edstring([(0, 0, 3), (20, 0, 1)], obj=0) + edstring([(5, 5, 3), (15, 5, 1)], obj=0) + "EdOpen 0\n")
