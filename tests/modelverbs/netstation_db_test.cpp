@@ -303,4 +303,20 @@ TEST_F(NetStations, TheDetailDrawingWritesTheStationAndItsFeeders) {
     DBsetOpenElement(testdb::ctx(), nullptr);
 }
 
+TEST_F(NetStations, TheDebugFlagPrintsTheFeederLinesAndNothingWithoutIt) {
+    trace("B1");
+    EXPECT_EQ(takeOutput().find("Debug"), std::string::npos);
+    SYSglobalFlag(GF_DEBUG, 1, 1);
+    std::string text = trace("B1");
+    std::string out = takeOutput();
+    SYSglobalFlag(GF_DEBUG, 1, 0);
+    EXPECT_EQ(net.named(text, "LEITUNG"), "B1 K1") << "the debug lines change nothing";
+    // Each feeder row read gives its identifiers, feeder and busbar and state, each with the module's name.
+    for (const char* line : {"[verfolg:", "Station A, Leitung K1", "Abgang 1 an Schiene S1",
+                             "Schaltzustand \"Sicherung\"", "Einspeisender Abgang durchl", "Station A, Leitung K2",
+                             "Schaltzustand \"Offen\"", "Abgang 5 an Schiene S2", "Schienen S1 - S2 gekuppelt: 0"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("%s"), std::string::npos) << out;
+}
+
 } // namespace
