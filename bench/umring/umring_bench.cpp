@@ -4,7 +4,10 @@
 // distance filter, tracing and writing). Writes the strings and symbol positions to the files named by the
 // arguments for shapely_peer.py, which times GEOS's buffer of the same geometry.
 //
-//   umring_bench strings.txt symbols.txt [strings] [vertices] [symbols]
+//   umring_bench strings.txt symbols.txt [strings] [vertices] [symbols] [outlines.txt]
+//
+// With a sixth argument every written outline is printed there (points with 17 digits and link codes), so
+// that two builds can be compared byte for byte.
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +28,7 @@ struct Counts {
     long strings = 0, points = 0, arcPoints = 0;
 };
 
-Counts written(const std::vector<DBObject*>& objects, int sourceStrings) {
+Counts written(const std::vector<DBObject*>& objects, int sourceStrings, FILE* dump) {
     Counts c;
     for (DBObject* o : objects) {
         int k = 0;
@@ -37,7 +40,9 @@ Counts written(const std::vector<DBObject*>& objects, int sourceStrings) {
                 DBreturnPointSettings(p, &r, 1);
                 ++c.points;
                 if (r.linkCode == 2) ++c.arcPoints;
+                if (dump) std::fprintf(dump, "%.17g %.17g %d\n", r.x, r.y, r.linkCode);
             }
+            if (dump) std::fprintf(dump, "\n");
         }
     }
     return c;
@@ -66,6 +71,11 @@ int main(int argc, char** argv) {
     int nStrings = argc > 3 ? std::atoi(argv[3]) : 10000;
     int nVertices = argc > 4 ? std::atoi(argv[4]) : 100;
     int nSymbols = argc > 5 ? std::atoi(argv[5]) : 100000;
+    FILE* dump = argc > 6 ? std::fopen(argv[6], "w") : nullptr;
+    if (argc > 6 && !dump) {
+        std::perror(argv[6]);
+        return 1;
+    }
     auto dir = std::filesystem::temp_directory_path() / ("tervalo-umring-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     SYSsetReplaceExpression("____USERINIT_____", "1");
@@ -118,15 +128,16 @@ int main(int argc, char** argv) {
     std::fclose(g);
 
     double tl = run(ctx, lines, "Umring width/2 SELECTIONLIST");
-    Counts cl = written(lines, 1);
+    Counts cl = written(lines, 1, dump);
     std::printf("%-44s %7d  %8.3f s  %8.1f us per outline (%ld written, %ld points, %ld arc points)\n",
                 "Umring, strings (ours)", nStrings, tl, tl * 1e6 / nStrings, cl.strings, cl.points,
                 cl.arcPoints);
     double ts = run(ctx, symbols, "Umring width/2 SELECTIONLIST");
-    Counts cs = written(symbols, 0);
+    Counts cs = written(symbols, 0, dump);
     std::printf("%-44s %7d  %8.3f s  %8.1f us per outline (%ld written, %ld points, %ld arc points)\n",
                 "Umring, symbols (ours)", nSymbols, ts, ts * 1e6 / nSymbols, cs.strings, cs.points,
                 cs.arcPoints);
+    if (dump) std::fclose(dump);
     std::filesystem::remove_all(dir);
     return 0;
 }

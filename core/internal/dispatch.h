@@ -10,6 +10,10 @@
 
 namespace tervalo::core {
 
+// The main loop's mode for a text pushed as one input level: it ends with that level, also when it is the only
+// loop on the main thread (which would otherwise run on into the console).
+constexpr int kLoopThisLevel = 2;
+
 // The first word of a line: past blanks and tabs, up to the next one; empty when the line has none.
 inline std::string_view firstWordOf(std::string_view line) {
     std::size_t a = 0, size = line.size();

@@ -114,6 +114,12 @@ class VariableRead {
 struct ThreadInput {
     OwnerLock lock;
     std::vector<std::unique_ptr<InputLevel>> levels;
+    // What other threads hand this one, in order: IOputRawData's texts for the bottom level, and the drop
+    // of every level when the root goes (dropInputOf, a null list). Only the owning thread changes `levels`:
+    // it takes these in under `lock` before its next use of them, and reads its levels without the lock
+    // while nothing is posted.
+    std::atomic<bool> posted{false};
+    std::vector<std::pair<bool, RawRecord*>> posts;
     // Popped list levels, kept for the next push: loops and procedures push a level each pass.
     std::vector<std::unique_ptr<InputLevel>> spare;
 };

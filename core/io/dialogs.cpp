@@ -232,33 +232,6 @@ bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::strin
     return ok;
 }
 
-// True when a line of the text opens a block, a condition or a loop: such a command takes the lines after it
-// as its body.
-bool opensBlock(const std::string& text) {
-    static const char* const kWords[] = {"Begin",  "c_if",     "c_while",      "c_for",
-                                         "c_repeat", "c_switch", "c_parallelFor"};
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::size_t b = at;
-        while (b < end && (text[b] == '\x1b' || text[b] == ' ' || text[b] == '\t')) ++b;
-        std::size_t e = b;
-        while (e < end && text[e] != ' ' && text[e] != '\t' && text[e] != '\r') ++e;
-        std::string word = text.substr(b, e - b);
-        // The script prefixes of a generated line ("s.", "i.", "is.") leave the command as it is.
-        for (const char* prefix : {"is.", "s.", "i."})
-            if (SYSstrncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0) {
-                word.erase(0, std::strlen(prefix));
-                break;
-            }
-        for (const char* w : kWords)
-            if (SYSstrcasecmp(word.c_str(), w) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 void run(IOPipes* pipes, const std::string& text) {
     CR_free(runCommandText(pipes, text));
 }
@@ -507,12 +480,7 @@ Outcome press(IOPipes* pipes, DialogId id, int field, int message = 0) {
 // condition or loop runs as a script, so that the block command reads its body from the lines after it.
 CommandResult tervalo::io::runCommandText(IOPipes* pipes, const std::string& text) {
     if (text.empty()) return 0;
-    if (!opensBlock(text)) return SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0);
-    int depth = IOinputDepth(pipes);
-    CommandResult r = 1;
-    if (IOpushInputToCMD(pipes, IOstringToCmd(text.c_str())) == 0) r = SYShauptschleife(ctxOf(pipes), nullptr, nullptr, 1);
-    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
-    return r;
+    return SYSdispatchBefehlsSequenzEx(ctxOf(pipes), text.c_str(), 0);
 }
 
 int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* help, int x, int y, int width,

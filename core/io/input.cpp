@@ -95,6 +95,47 @@ void popLevel(ThreadInput& in) {
     in.spare.push_back(std::move(level));
 }
 
+// Puts a text into the list level at the bottom of the stack (made when there is none). The entry's lock is
+// held.
+void queueAtBottom(ThreadInput& in, RawRecord* list) {
+    if (in.levels.empty() || in.levels.front()->kind != InputLevel::List || in.levels.front()->name != "queue") {
+        auto level = std::make_unique<InputLevel>();
+        level->kind = InputLevel::List;
+        level->name = "queue";
+        in.levels.insert(in.levels.begin(), std::move(level));
+    }
+    RawRecord** tail = &in.levels.front()->head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = list;
+}
+
+// Takes in what other threads posted, in their order. The entry's lock is held, by its owning thread.
+void takePostedLocked(ThreadInput& in) {
+    if (!in.posted.load(std::memory_order_acquire)) return;
+    for (auto& [drop, list] : in.posts) {
+        if (drop) {
+            while (!in.levels.empty()) popLevel(in);
+        } else {
+            try {
+                queueAtBottom(in, list);
+            } catch (...) {
+                IOfreeBefehl(list);
+            }
+        }
+    }
+    in.posts.clear();
+    in.posted.store(false, std::memory_order_release);
+}
+
+// The owning thread's own use of its levels on the paths every line takes: the lock only when something was
+// posted.
+inline void takePosted(ThreadInput& in) {
+    if (in.posted.load(std::memory_order_acquire)) {
+        std::lock_guard lock(in.lock);
+        takePostedLocked(in);
+    }
+}
+
 // Which root's levels the calling thread reads: its own thread root when it has one, else the session's.
 const void* currentRoot(IOPipes* pipes) {
     auto own = reinterpret_cast<const void*>(t_threadRootFlag);
@@ -232,7 +273,7 @@ namespace {
 KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
     if (!pipes) return nullptr;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
-    std::lock_guard lock(in.lock);
+    takePosted(in); // no lock: only this thread changes its levels
     if (in.levels.empty() || static_cast<int>(in.levels.size()) < stopDepth) return nullptr;
     InputLevel& top = *in.levels.back();
     if (top.kind != InputLevel::List || !top.kept || !top.head || top.head == top.end) return nullptr;
@@ -251,6 +292,7 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
     {
         ThreadInput& in = levelsOf(pipes, root);
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         if (readPushed(in, line, stopDepth, kept)) return true;
         if (stopDepth > 0) return false;
     }
@@ -351,6 +393,7 @@ int IOpushInputToCMD(IOPipes* pipes, RawRecord* list) noexcept {
     try {
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         in.levels.reserve(in.levels.size() + 1);
         in.levels.push_back(listLevel(in, list, true));
         return 0;
@@ -366,6 +409,7 @@ int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept 
     try {
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         in.levels.reserve(in.levels.size() + 1);
         std::unique_ptr<InputLevel> level = listLevel(in, nullptr, true);
         level->head = takeOwnership ? list : IOcopyBefehl(list);
@@ -382,6 +426,7 @@ int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noexcept {
     try {
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         in.levels.reserve(in.levels.size() + 1);
         in.levels.push_back(listLevel(in, const_cast<RawRecord*>(list), false));
         return 0;
@@ -396,6 +441,7 @@ int IOpushBorrowedRange(IOPipes* pipes, const RawRecord* first, const RawRecord*
     try {
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         in.levels.reserve(in.levels.size() + 1);
         // A range of a kept body is read as kept lines as well.
         KeptBody* kept = nullptr;
@@ -414,6 +460,7 @@ int IOskipBorrowedInput(IOPipes* pipes, const RawRecord* next) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     if (in.levels.empty()) return ERR_ARGUMENTS;
     InputLevel& top = *in.levels.back();
     if (top.kind != InputLevel::List || top.owned) return ERR_ARGUMENTS;
@@ -467,6 +514,7 @@ int IOpushKeptRange(IOPipes* pipes, const KeptBody* body, const RawRecord* first
     try {
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         in.levels.reserve(in.levels.size() + 1);
         in.levels.push_back(listLevel(in, const_cast<RawRecord*>(first), false));
         in.levels.back()->end = end;
@@ -483,6 +531,7 @@ const RawRecord* IOpeekKeptInput(IOPipes* pipes, const RawRecord** end, KeptSlot
     if (!pipes) return nullptr;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     if (in.levels.empty()) return nullptr;
     const InputLevel& top = *in.levels.back();
     if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
@@ -499,7 +548,7 @@ const RawRecord* IOpeekKeptInputPast(IOPipes* pipes, const void* owner, int past
     if (end) *end = nullptr;
     if (!pipes) return nullptr;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
-    std::lock_guard lock(in.lock);
+    takePosted(in); // no lock: only this thread changes its levels
     if (in.levels.empty()) return nullptr;
     InputLevel& top = *in.levels.back();
     if (top.kind != InputLevel::List || top.owned || !top.head || top.head == top.end) return nullptr;
@@ -523,6 +572,7 @@ void IOpopInputTo(IOPipes* pipes, int depth) noexcept {
     if (!pipes) return;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     while (static_cast<int>(in.levels.size()) > depth && depth >= 0) popLevel(in);
 }
 
@@ -532,7 +582,7 @@ int IOrepushRange(IOPipes* pipes, int depth, const KeptBody* body, const RawReco
     if (body && !first) first = IOkeptLinesHead(body);
     try {
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
-        std::lock_guard lock(in.lock);
+        takePosted(in); // no lock: only this thread changes its levels
         // The levels above the one to reuse go as IOpopInputTo drops them.
         while (depth >= 0 && static_cast<int>(in.levels.size()) > depth + 1) popLevel(in);
         InputLevel* top = depth >= 0 && static_cast<int>(in.levels.size()) == depth + 1 ? in.levels.back().get()
@@ -568,12 +618,23 @@ int IOrepushRange(IOPipes* pipes, int depth, const KeptBody* body, const RawReco
 namespace tervalo::core {
 void dropInputOf(IOPipes* pipes, const void* root) noexcept {
     if (!pipes || !root) return;
-    // The entries stay: threads keep pointers to theirs.
+    // The entries stay: threads keep pointers to theirs. Another thread's levels are dropped by that thread,
+    // before it next uses them.
     std::lock_guard mapLock(pipes->inputLock);
     for (auto& [key, in] : pipes->input) {
         if (key.first != root) continue;
         std::lock_guard lock(in.lock);
-        while (!in.levels.empty()) popLevel(in);
+        if (key.second == std::this_thread::get_id()) {
+            takePostedLocked(in);
+            while (!in.levels.empty()) popLevel(in);
+            continue;
+        }
+        try {
+            in.posts.emplace_back(true, nullptr);
+            in.posted.store(true, std::memory_order_release);
+        } catch (...) {
+            // Out of memory: the levels stay until the thread ends its reading.
+        }
     }
 }
 } // namespace tervalo::core
@@ -584,7 +645,8 @@ int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept {
         return ERR_NO_WORKFILE;
     }
     try {
-        // The base level is the console; queued texts go into a list level at the bottom of the main thread's stack.
+        // The base level is the console; queued texts go into a list level at the bottom of the main thread's
+        // stack, which the main thread puts there itself before it next reads (another thread only posts).
         ThreadInput* main = nullptr;
         {
             std::lock_guard mapLock(pipes->inputLock);
@@ -592,15 +654,13 @@ int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept {
         }
         ThreadInput& in = *main;
         std::lock_guard lock(in.lock);
-        if (in.levels.empty() || in.levels.front()->kind != InputLevel::List || in.levels.front()->name != "queue") {
-            auto level = std::make_unique<InputLevel>();
-            level->kind = InputLevel::List;
-            level->name = "queue";
-            in.levels.insert(in.levels.begin(), std::move(level));
+        if (std::this_thread::get_id() == pipes->mainThread) {
+            takePostedLocked(in);
+            queueAtBottom(in, list);
+        } else {
+            in.posts.emplace_back(false, list);
+            in.posted.store(true, std::memory_order_release);
         }
-        RawRecord** tail = &in.levels.front()->head;
-        while (*tail) tail = &(*tail)->next;
-        *tail = list;
         return 0;
     } catch (...) {
         IOfreeBefehl(list);
@@ -627,6 +687,7 @@ int IOpushInputToFile(IOPipes* pipes, const char* file) noexcept {
         level->file = f;
         ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
         std::lock_guard lock(in.lock);
+        takePostedLocked(in);
         in.levels.push_back(std::move(level));
         return 0;
     } catch (...) {
@@ -638,6 +699,7 @@ int IOpopInput(IOPipes* pipes) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
     auto& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     if (!in.levels.empty()) popLevel(in);
     return 0;
 }
@@ -646,6 +708,7 @@ int IOpopAllInput(IOPipes* pipes) noexcept {
     if (!pipes) return ERR_NO_WORKFILE;
     auto& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     in.levels.clear();
     return 0;
 }
@@ -654,6 +717,7 @@ int IOinputDepth(IOPipes* pipes) noexcept {
     if (!pipes) return 0;
     auto& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     return static_cast<int>(in.levels.size());
 }
 
@@ -663,6 +727,7 @@ int IOinputName(IOPipes* pipes, int level, int reserved, char** name) noexcept {
     if (!pipes || !name) return 1;
     auto& in = levelsOf(pipes, currentRoot(pipes));
     std::lock_guard lock(in.lock);
+    takePostedLocked(in);
     int n = static_cast<int>(in.levels.size());
     if (level < 0) return 1;
     if (level < n) {

@@ -634,9 +634,46 @@ CommandResult SYSdispatchBefehlDirect(WorkFile* ctx, const char* line, int* stat
     }
 }
 
+namespace {
+// True when a line of the text opens a block, a condition or a loop: such a command takes the lines after it,
+// commands included, as its body.
+bool opensBlock(const char* text) {
+    static const char* const kWords[] = {"Begin", "c_if", "c_while", "c_for", "c_repeat", "c_switch", "c_parallelFor"};
+    for (const char* at = text; *at;) {
+        const char* end = std::strchr(at, '\n');
+        if (!end) end = at + std::strlen(at);
+        const char* b = at;
+        while (b < end && (*b == '\x1b' || *b == ' ' || *b == '\t')) ++b;
+        const char* e = b;
+        while (e < end && *e != ' ' && *e != '\t' && *e != '\r') ++e;
+        std::string word(b, static_cast<std::size_t>(e - b));
+        // The script prefixes of a generated line ("s.", "i.", "is.") leave the command as it is.
+        for (const char* prefix : {"is.", "s.", "i."})
+            if (SYSstrncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0) {
+                word.erase(0, std::strlen(prefix));
+                break;
+            }
+        for (const char* w : kWords)
+            if (SYSstrcasecmp(word.c_str(), w) == 0) return true;
+        at = *end ? end + 1 : end;
+    }
+    return false;
+}
+} // namespace
+
 CommandResult SYSdispatchBefehlsSequenzEx(WorkFile* ctx, const char* text, int flags) noexcept {
     (void)flags;
     try {
+        if (!text) return 0;
+        // A text with blocks runs as a command file does: the main loop reads it as one input level.
+        if (opensBlock(text)) {
+            IOPipes* pipes = DBgetIOpipes(ctx);
+            int depth = IOinputDepth(pipes);
+            CommandResult r = 1;
+            if (IOpushInputToCMD(pipes, IOstringToCmd(text)) == 0) r = SYShauptschleife(ctx, nullptr, nullptr, kLoopThisLevel);
+            while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+            return r;
+        }
         RawRecord* list = IOstringToCmd(text);
         return SYSdispatchBefehlsSequenzCMD(ctx, list);
     } catch (...) {

@@ -96,12 +96,13 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
     RootRecord* root = rootOf(ctx);
     if (!root) return 1;
     IOPipes* pipes = DBgetIOpipes(ctx);
-    // The session's own loop on the main thread runs on into the console; other loops end with their level.
+    // The session's own loop on the main thread runs on into the console; other loops end with their level, and
+    // mode 2 always does (a text run as a script, wherever it is run from).
     bool sessionLoop =
         t_loopNesting == 0 && !root->owner && std::this_thread::get_id() == pipes->mainThread && mode == 1;
     NestingGuard nesting;
     int stopDepth = 0;
-    if (mode == 1 && !sessionLoop) stopDepth = IOinputDepth(pipes);
+    if ((mode == 1 && !sessionLoop) || mode == kLoopThisLevel) stopDepth = IOinputDepth(pipes);
     // The prompt shows whenever the session waits on the terminal, also before the first command, when the
     // start-up file has just run out inside the read.
     const char* prompt = sessionLoop ? "> " : nullptr;

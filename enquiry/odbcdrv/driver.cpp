@@ -141,7 +141,7 @@ OdbcConnection* live(IOPipes* out, void* conn) {
     auto* c = static_cast<OdbcConnection*>(conn);
     if (!c) return nullptr;
     if (c->lost || !c->dbc) {
-        printFormatted(out, 6, withoutPassword(c->source).c_str());
+        printFormatted(out, 9, withoutPassword(c->source).c_str());
         return nullptr;
     }
     return c;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "annotation/anno_common.h"
 #include "annotation/hatch.h"
 #include "edit.h"
 #include "support/raba/objrefdb.h"
@@ -362,7 +363,7 @@ double planResolution(DBObject* object) {
     return 0.01;
 }
 
-void hatch_resolveCrossings(LineList& list, double v, DBObject* object) {
+void hatch_resolveCrossings(LineList& list, double v, double side, DBObject* object) {
     std::size_t n = list.lines.size();
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) {
@@ -379,9 +380,9 @@ void hatch_resolveCrossings(LineList& list, double v, DBObject* object) {
             else
                 r = GEOintersectStraightStraight(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2, &x, &y, &ta, &tb);
             if (r != 1) continue;
-            // A line that met no edge is a ray from its start: a crossing behind the start is none, or the
-            // line would be drawn backwards out of the strip.
-            if ((!a.bounded && !(ta > 0)) || (!b.bounded && !(tb > 0))) continue;
+            // A line that met no edge is a ray from its start towards the side the clipping chose: a crossing
+            // on the other side is none, or the line would be drawn out of the strip.
+            if ((!a.bounded && !(side * ta > 0)) || (!b.bounded && !(side * tb > 0))) continue;
             if (!isZero(v) && !(v * ta > 0 && v * tb > 0)) continue;
             int ra = static_cast<int>(list.records.size());
             list.records.push_back({x, y, ta, static_cast<int>(i), ra + 1});
@@ -630,6 +631,8 @@ bool hatch_identifyEdges(WorkFile* ctx, DBString** closed, DBString** upper, DBS
     DBString* w = identifyString(ctx, 8);
     if (!w) {
         *closed = u;
+        // The halves are written into the string's object for the time of the hatch: it is kept for undo.
+        if (!anno_prepareObject(ctx, DBownerOfElement(u))) return false;
         return hatch_splitClosedString(u, upper, lower);
     }
     *upper = u, *lower = w;
@@ -651,6 +654,7 @@ void hatch_stripHatch(WorkFile* ctx, DBObject* object, DBString* closed, DBStrin
     SYSmessageShow(ctx, kSection, 10);
     std::vector<HLine> generated = hatch_generateLines(ctx, upper, e, values.angle);
     LineList list;
+    double side = 1;
     if (values.smart) {
         list.lines = generated;
         hatch_spreadEndsAlongEdge(ctx, list.lines, lower);
@@ -661,8 +665,9 @@ void hatch_stripHatch(WorkFile* ctx, DBObject* object, DBString* closed, DBStrin
         if (dv == 0) dv = hatch_autoDirection(ctx, upper, lower, e, values.angle);
         hatch_clipToEdge(ctx, list.lines, lower, dv);
         hatch_clipToEdge(ctx, list.lines, upper, dv);
+        if (dv < 0) side = -1;
     }
-    hatch_resolveCrossings(list, values.alternate, object);
+    hatch_resolveCrossings(list, values.alternate, side, object);
     hatch_dropSharpEndLines(list, upper, lower);
     if (values.close && !values.smart) hatch_addClosingLines(list, upper, lower);
     hatch_writeLines(ctx, object, closed, list, values);

@@ -5,17 +5,25 @@
 // any source are dropped, and the remaining boundary is traced into new rings.
 //
 // State of one build (a loop of passes; every pass starts again from the source pieces):
-//   pass in mode 9061 --trace fails--> pass in mode 9060
-//   pass in mode 9060 --trace fails--> pass in mode 9060 at the near tolerance
-//   near pass --trace fails--> umring_excludeFailedSources; fewer active pieces: pass in mode 9061
+//   pass (every element of an edge tested) --trace fails--> the same pass at the near tolerance
+//   near pass --trace fails--> umring_excludeFailedSources; fewer active pieces: a pass again
 //   trace succeeds, or the exclusion changed nothing --> the result is written, the loop ends
 // Only the states of excluded pieces (2) carry over between passes.
+//
+// Every element of an edge is tested against the sources (mode 9060) from the first pass on. Testing only
+// the first and the last element (mode 9061) keeps edges that run through the inside of the outline: an edge
+// between two crossings that begins and ends in short elements at its vertices, which lie on the outline and
+// so within the 1 % that the tolerance leaves, while its middle runs deep inside (past the arc through the
+// source vertex of a concave corner after a short piece, for one). The trace of such a graph succeeds, and
+// the outline lost the area behind that edge.
 //
 // A point piece (a text or a symbol) gives one circle at the width: its two sides would be the same circle
 // twice, joined by caps into a ring that covers itself.
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "edit.h"
 #include "umring/umring.h"
 
 namespace {
@@ -67,31 +75,57 @@ bool appendTo(WorkFile* ctx, umring_Piece* piece, umring_Element* e) {
     return false;
 }
 
+// An element turned round where it lies: what umring_elementReverse copies, without the copy.
+bool reverseInPlace(umring_Element* e) {
+    switch (e->kind) {
+    case UMRING_ARC: {
+        umring_ArcBody& a = e->body.arc;
+        std::swap(a.sx, a.ex);
+        std::swap(a.sy, a.ey);
+        a.startAngle = GEOangle(a.cx, a.cy, a.sx, a.sy);
+        a.endAngle = GEOangle(a.cx, a.cy, a.ex, a.ey);
+        a.orientation = umring_reverseOrientation(a.orientation);
+        return true;
+    }
+    case UMRING_LINE:
+        std::swap(e->body.line.sx, e->body.line.ex);
+        std::swap(e->body.line.sy, e->body.line.ey);
+        return true;
+    case UMRING_POINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The right side is turned round in place (its elements reversed, read from its last to its first) rather
+// than copied: the ring is the same.
 bool umring_joinSides(WorkFile* ctx, ListHeader* rings, umring_Piece* left, umring_Piece* right,
                       uint8_t endStyle) {
-    umring_Piece* reversed = nullptr;
     bool round = endStyle == UMRING_END_ROUND;
-    bool ok = umring_pieceReverse(ctx, &reversed, right);
-    umring_pieceFree(ctx, &right);
+    bool ok = true;
+    ListNode* n = nullptr;
+    for (bool more = list_first(&n, right->elements); ok && more; more = list_next(&n, n))
+        ok = reverseInPlace(umring_nodeElement(n));
     if (!ok) {
+        umring_pieceFree(ctx, &right);
         umring_message(ctx, 6);
         umring_pieceFree(ctx, &left);
         return false;
     }
     umring_Element *a = nullptr, *b = nullptr, *cap = nullptr;
     umring_lastElement(&a, left);
-    umring_firstElement(&b, reversed);
+    umring_lastElement(&b, right);
     if (a && b) {
         ok = umring_capEnds(ctx, &cap, a, b, round);
         if (ok && cap) ok = appendTo(ctx, left, cap);
     }
-    // Each element handed over to the left side leaves the reversed side's list, which is freed below.
-    ListNode* n = nullptr;
-    for (bool more = list_first(&n, reversed->elements); ok && more; more = list_next(&n, n)) {
+    // Each element handed over to the left side leaves the right side's list, which is freed below.
+    for (bool more = list_last(&n, right->elements); ok && more; more = list_previous(&n, n)) {
         ok = list_append(left->elements, umring_nodeElement(n));
         if (ok) list_setPayload(n, nullptr);
     }
-    umring_pieceFree(ctx, &reversed);
+    umring_pieceFree(ctx, &right);
     if (ok) {
         umring_lastElement(&a, left);
         umring_firstElement(&b, left);
@@ -207,36 +241,6 @@ bool umring_offsetPieces(WorkFile* ctx, ListHeader* rings, const umring_Options&
         if (!umring_innerCircleRings(ctx, rings, options.width, piece)) return false;
     }
     return true;
-}
-
-// The box of every element of the active sources, for the distance filter.
-struct SourceBoxes {
-    std::vector<const umring_Element*> elements;
-    std::vector<double> boxes;
-};
-
-void collectSourceBoxes(WorkFile* ctx, const ListHeader* sources, SourceBoxes& out) {
-    ListNode* n = nullptr;
-    for (bool more = list_first(&n, sources); more; more = list_next(&n, n)) {
-        umring_Piece* p = umring_nodePiece(ctx, n);
-        if (!p || p->state == UMRING_EXCLUDED) continue;
-        ListNode* m = nullptr;
-        for (bool ok = list_first(&m, p->elements); ok; ok = list_next(&m, m)) {
-            double b[4];
-            const umring_Element* e = umring_nodeElement(m);
-            if (!umring_elementBox(e, b)) {
-                b[0] = b[1] = -1e300;
-                b[2] = b[3] = 1e300;
-            }
-            out.elements.push_back(e);
-            out.boxes.insert(out.boxes.end(), b, b + 4);
-        }
-    }
-}
-
-// True when the boxes lie at least `gap` apart along x or y: their elements cannot come closer than that.
-bool boxesApart(const double* a, const double* b, double gap) {
-    return b[0] - a[2] >= gap || a[0] - b[2] >= gap || b[1] - a[3] >= gap || a[1] - b[3] >= gap;
 }
 
 bool umring_leftmostLowest(WorkFile* ctx, const ListHeader* pieces, double* lx, double* ly) {
@@ -372,8 +376,11 @@ bool umring_closeCorner(WorkFile* ctx, umring_Piece* piece, const umring_Options
 bool umring_keepDistantRings(WorkFile* ctx, ListHeader* result, const ListHeader* clean,
                              const ListHeader* sources, double tolerance, bool* failed) noexcept {
     *failed = false;
-    SourceBoxes boxes;
-    collectSourceBoxes(ctx, sources, boxes);
+    umring_SourceIndex index;
+    if (!umring_sourceIndex(ctx, &index, sources)) {
+        *failed = true;
+        return false;
+    }
     ListNode* n = nullptr;
     for (bool more = list_first(&n, clean); more; more = list_next(&n, n)) {
         umring_Piece* ring = umring_nodePiece(ctx, n);
@@ -384,17 +391,9 @@ bool umring_keepDistantRings(WorkFile* ctx, ListHeader* result, const ListHeader
         bool tooClose = false;
         ListNode* m = nullptr;
         for (bool ok = list_first(&m, ring->elements); ok && !tooClose; ok = list_next(&m, m)) {
-            const umring_Element* e = umring_nodeElement(m);
-            double b[4];
-            bool boxed = umring_elementBox(e, b);
-            for (std::size_t k = 0; k < boxes.elements.size() && !tooClose; ++k) {
-                if (boxed && boxesApart(b, &boxes.boxes[4 * k], tolerance)) continue;
-                double d;
-                if (!umring_elementDistance(&d, e, boxes.elements[k])) {
-                    *failed = true;
-                    return false;
-                }
-                tooClose = d < tolerance;
+            if (!umring_indexTooClose(&tooClose, tolerance, umring_nodeElement(m), index)) {
+                *failed = true;
+                return false;
             }
         }
         if (!tooClose && !list_append(result, ring)) {
@@ -443,7 +442,7 @@ void umring_excludeSourcesOf(WorkFile* ctx, const ListHeader* sources, const Lis
 bool umring_runPasses(WorkFile* ctx, ListHeader* pieces, DBObject* target, umring_Options& options,
                       double tolerance, double shiftX, double shiftY, umring_OffsetStep offset,
                       bool partial) {
-    int mode = UMRING_MARK_ENDS;
+    const int mode = UMRING_MARK_ALL;
     int active = umring_countPiecesInState(ctx, pieces, UMRING_ACTIVE);
     // Where the outline runs back closely along itself, parts of the raw rings lie inside the outline by less
     // than the 1 % that the tolerance leaves: they are kept, a vertex is left without a free edge and the
@@ -472,14 +471,10 @@ bool umring_runPasses(WorkFile* ctx, ListHeader* pieces, DBObject* target, umrin
                 if (umring_traceCrossing(ctx, lists.traced, lists.crossings, lists.crossingRings, pieces,
                                          near ? nearTolerance : tolerance, mode, partial)) {
                     if (!list_appendAll(lists.result, lists.traced)) return false;
-                } else if (mode == UMRING_MARK_ENDS) {
-                    mode = UMRING_MARK_ALL;
-                    repeat = true;
                 } else if (!near) {
                     near = true;
                     repeat = true;
                 } else {
-                    mode = UMRING_MARK_ENDS;
                     near = false;
                     umring_excludeFailedSources(ctx, pieces, lists.crossingRings);
                     int now = umring_countPiecesInState(ctx, pieces, UMRING_ACTIVE);

@@ -201,7 +201,13 @@ bool umring_cornerLines(P2d p1, P2d& p2, P2d& n1, P2d n2, double d, bool round, 
     }
     bool s = GEOintersectLineLine(p1.x, p1.y, p2.x, p2.y, n1.x, n1.y, n2.x, n2.y, nullptr, nullptr, nullptr,
                                   nullptr) != 0;
-    if (!s && umring_concaveThroughVertex(p1, p2, n1, n2, kind, centre, start, end, orientation)) return true;
+    // A corner that turns clearly away from the offset side is convex: its round corner turns by less than
+    // half a turn, and the concave test need not be made.
+    double lu = GEOdistance(p1.x, p1.y, p2.x, p2.y), lv = GEOdistance(n1.x, n1.y, n2.x, n2.y);
+    double turn = lu > 0 && lv > 0 ? ((p2.x - p1.x) * (n2.y - n1.y) - (p2.y - p1.y) * (n2.x - n1.x)) / (lu * lv) : 0.0;
+    bool convex = (d > 0 && turn > 1e-6) || (d < 0 && turn < -1e-6);
+    if (!s && !convex && umring_concaveThroughVertex(p1, p2, n1, n2, kind, centre, start, end, orientation))
+        return true;
     if (t1 > 0 && t1 < 1) {
         if (!(t2 >= 0 && t2 <= 1)) return false;
     } else if (!(t2 <= 0 || t2 >= 1)) {

@@ -22,6 +22,26 @@ struct Pt {
     double x, y;
 };
 
+// The few crossing points of two elements (at most four: two overlaps of two arcs), kept on the stack.
+struct Pts {
+    Pt v[4];
+    std::size_t n = 0;
+    void push_back(Pt p) {
+        if (n < 4) v[n++] = p;
+    }
+    bool empty() const { return n == 0; }
+    std::size_t size() const { return n; }
+    void eraseFirst() {
+        for (std::size_t i = 1; i < n; ++i)
+            v[i - 1] = v[i];
+        --n;
+    }
+    void pop_back() { --n; }
+    const Pt& operator[](std::size_t i) const { return v[i]; }
+    const Pt* begin() const { return v; }
+    const Pt* end() const { return v + n; }
+};
+
 bool umring_inArc(const umring_Element* e, double angle) {
     // A full circle holds every direction; its equal start and end angles would hold only one.
     if (umring_isFullCircle(e)) return true;
@@ -30,13 +50,13 @@ bool umring_inArc(const umring_Element* e, double angle) {
 }
 
 // The neighbour rule and the recording of what is left.
-bool umring_addCrossings(ListHeader* crossings, int* count, ListNode* a, ListNode* b, std::vector<Pt> pts) {
+bool umring_addCrossings(ListHeader* crossings, int* count, ListNode* a, ListNode* b, Pts pts) {
     auto drop = [&](ListNode* first) {
         if (pts.empty()) return;
         double ex, ey;
         if (umring_endPoint(&ex, &ey, umring_nodeElement(first)) &&
             umring_pointsCoincide(pts[0].x, pts[0].y, ex, ey))
-            pts.erase(pts.begin());
+            pts.eraseFirst();
         else
             pts.pop_back();
     };
@@ -110,20 +130,20 @@ bool umring_crossLineArc(ListHeader* crossings, int* count, ListNode* a, ListNod
     double fx = l.sx + t0 * ux, fy = l.sy + t0 * uy;
     double dist = std::hypot(fx - c.cx, fy - c.cy), r = std::fabs(c.radius);
     double tol = kRelative * (dist + r);
-    std::vector<Pt> found;
-    std::vector<double> params;
+    Pts found;
+    double params[2] = {0, 0};
     if (dist - r > tol) return true;
     if (std::fabs(dist - r) < tol) {
         found.push_back({fx, fy});
-        params.push_back(t0);
+        params[0] = t0;
     } else {
         double h = std::sqrt(r * r - dist * dist) / std::sqrt(len2);
         found.push_back({fx - h * ux, fy - h * uy});
-        params.push_back(t0 - h);
+        params[0] = t0 - h;
         found.push_back({fx + h * ux, fy + h * uy});
-        params.push_back(t0 + h);
+        params[1] = t0 + h;
     }
-    std::vector<Pt> kept;
+    Pts kept;
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (params[i] < kWindowLow || params[i] > kWindowHigh) continue;
         if (!umring_inArc(arc, GEOangle(c.cx, c.cy, found[i].x, found[i].y))) continue;
@@ -132,7 +152,7 @@ bool umring_crossLineArc(ListHeader* crossings, int* count, ListNode* a, ListNod
     return umring_addCrossings(crossings, count, a, b, kept);
 }
 
-bool umring_arcOverlapEnds(const umring_Element* e1, const umring_Element* e2, std::vector<Pt>& pts) {
+bool umring_arcOverlapEnds(const umring_Element* e1, const umring_Element* e2, Pts& pts) {
     const umring_ArcBody &a = e1->body.arc, &b = e2->body.arc;
     double s1 = umring_arcStartAngleCcw(a), f1 = umring_arcEndAngleCcw(a);
     double s2 = umring_arcStartAngleCcw(b), f2 = umring_arcEndAngleCcw(b);
@@ -180,7 +200,7 @@ bool umring_arcOverlapEnds(const umring_Element* e1, const umring_Element* e2, s
     }
 }
 
-bool umring_circleCircle(const umring_ArcBody& a, const umring_ArcBody& b, std::vector<Pt>& pts) {
+bool umring_circleCircle(const umring_ArcBody& a, const umring_ArcBody& b, Pts& pts) {
     const umring_ArcBody* big = std::fabs(a.radius) >= std::fabs(b.radius) ? &a : &b;
     const umring_ArcBody* small = big == &a ? &b : &a;
     double R = std::fabs(big->radius), r = std::fabs(small->radius);
@@ -204,14 +224,14 @@ bool umring_circleCircle(const umring_ArcBody& a, const umring_ArcBody& b, std::
 bool umring_crossArcArc(ListHeader* crossings, int* count, ListNode* na, ListNode* nb) {
     const umring_Element *e1 = umring_nodeElement(na), *e2 = umring_nodeElement(nb);
     const umring_ArcBody &a = e1->body.arc, &b = e2->body.arc;
-    std::vector<Pt> pts;
+    Pts pts;
     if (umring_pointsCoincide(a.cx, a.cy, b.cx, b.cy)) {
         double r1 = std::fabs(a.radius), r2 = std::fabs(b.radius);
         if (std::fabs(r1 - r2) >= kRelative * (r1 + r2)) return true;
         if (!umring_arcOverlapEnds(e1, e2, pts)) return false;
         return umring_addCrossings(crossings, count, na, nb, pts);
     }
-    std::vector<Pt> candidates;
+    Pts candidates;
     umring_circleCircle(a, b, candidates);
     for (const Pt& p : candidates)
         if (umring_inArc(e1, GEOangle(a.cx, a.cy, p.x, p.y)) &&
@@ -321,18 +341,50 @@ bool umring_crossElements(WorkFile* ctx, ListHeader* crossings, int* count, List
     return false;
 }
 
+namespace {
+bool selfCrossings(WorkFile* ctx, ListHeader* crossings, int* count, const Boxes& boxes) {
+    *count = 0;
+    std::size_t n = boxes.nodes.size();
+    // The pairs whose boxes overlap, found by a sweep along x over the boxes sorted by their left side, are
+    // tested in the order of the ring (first element, then second), as a test of every pair would find them.
+    bool ordered = true;
+    for (double v : boxes.box)
+        ordered = ordered && !std::isnan(v);
+    if (!ordered) {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n; ++j)
+                if (!apart(&boxes.box[4 * i], &boxes.box[4 * j]) &&
+                    !umring_crossElements(ctx, crossings, count, boxes.nodes[i], boxes.nodes[j]))
+                    return false;
+        return true;
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t l, std::size_t r) { return boxes.box[4 * l] < boxes.box[4 * r]; });
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t a = 0; a < n; ++a) {
+        const double* ba = &boxes.box[4 * order[a]];
+        for (std::size_t b = a + 1; b < n; ++b) {
+            const double* bb = &boxes.box[4 * order[b]];
+            if (ba[2] < bb[0]) break;
+            if (apart(ba, bb)) continue;
+            pairs.emplace_back(std::min(order[a], order[b]), std::max(order[a], order[b]));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [i, j] : pairs)
+        if (!umring_crossElements(ctx, crossings, count, boxes.nodes[i], boxes.nodes[j])) return false;
+    return true;
+}
+} // namespace
+
 bool umring_selfCrossings(WorkFile* ctx, ListHeader* crossings, int* count,
                           const umring_Piece* ring) noexcept {
-    *count = 0;
     Boxes boxes;
     umring_ringBoxes(ring, boxes);
-    std::size_t n = boxes.nodes.size();
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (apart(&boxes.box[4 * i], &boxes.box[4 * j])) continue;
-            if (!umring_crossElements(ctx, crossings, count, boxes.nodes[i], boxes.nodes[j])) return false;
-        }
-    return true;
+    return selfCrossings(ctx, crossings, count, boxes);
 }
 
 namespace {
@@ -373,7 +425,7 @@ bool umring_splitByIntersections(WorkFile* ctx, ListHeader* crossings, ListHeade
     std::vector<char> flagged(list.size(), 0);
     for (std::size_t i = 0; i < list.size(); ++i) {
         int count = 0;
-        if (!umring_selfCrossings(ctx, crossings, &count, list[i])) return false;
+        if (!selfCrossings(ctx, crossings, &count, boxes[i])) return false;
         if (count > 0) flagged[i] = 1;
         for (std::size_t j = i + 1; j < list.size(); ++j) {
             if (!mutualCrossings(ctx, crossings, &count, boxes[i], boxes[j])) return false;

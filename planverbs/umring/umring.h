@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core.h"
 #include "support/list.h"
@@ -299,6 +300,20 @@ bool umring_ringTooClose(WorkFile* ctx, bool* tooClose, double tolerance, const 
                          const umring_Piece* source) noexcept;
 bool umring_markEdges(WorkFile* ctx, umring_Graph* graph, double tolerance, const ListHeader* sources,
                       int mode) noexcept;
+// The elements of the active sources (pieces in a state other than 2) indexed by their boxes, for the
+// distance filter and the edge marking: whether an element comes closer than a tolerance to any of them.
+struct umring_SourceIndex {
+    std::vector<const umring_Element*> elements; // boxed elements, by the smallest x of their boxes
+    std::vector<double> boxes;                   // four values per boxed element, in that order
+    std::vector<const umring_Element*> unboxed;  // elements without a box, always tested
+    double widest = 0.0;                         // the largest box width
+    bool active = false;                         // there is an active source
+};
+bool umring_sourceIndex(WorkFile* ctx, umring_SourceIndex* index, const ListHeader* sources) noexcept;
+// Sets `tooClose` when the element comes closer than the tolerance to an indexed element (the distance of
+// umring_elementDistance, strictly below the tolerance); false when a distance cannot be computed.
+bool umring_indexTooClose(bool* tooClose, double tolerance, const umring_Element* element,
+                          const umring_SourceIndex& index) noexcept;
 bool umring_traceRings(WorkFile* ctx, ListHeader* rings, umring_Graph* graph) noexcept;
 bool umring_traceRingsPartial(WorkFile* ctx, ListHeader* rings, umring_Graph* graph) noexcept;
 

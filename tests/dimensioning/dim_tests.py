@@ -195,6 +195,18 @@ def dimension_directions():
         check(d["textbuffer"] == want, "%s: value %r, want %s" % (switches, d["textbuffer"], want), out)
 
 
+def dimension_reference_direction():
+    # ORD_ANGLE: the measured points meet the line along the reference direction (45 degrees), not at their
+    # feet; the auxiliary lines run that way too.
+    r = math.sqrt(0.5)
+    out = run(dim("SYM/1 IN PARAL ORD_ANGLE", [P(0, 10), P(0, 0), P(30, 0)], PLAN + "EdVar HOR2 %.17g\n" % (PI / 4)))
+    d = at.last_dump(out)
+    same_line(line(d, 0), (10, 10), (40, 10), 0, "dimension line", out)
+    same_line(line(d, 1), (0, 0), (10 + r, 10 + r), 0, "first auxiliary line along the reference", out)
+    same_line(line(d, 2), (40 + r, 10 + r), (30, 0), 0, "second auxiliary line along the reference", out)
+    check(d["textbuffer"] == "30.00", "value %r" % d["textbuffer"], out)
+
+
 def dimension_refusals():
     pts = [P(0, 10), P(100, 10), P(10, 0), P(40, 0)]
     # No open object; a break-off at A or B: result 1 and nothing drawn.
@@ -392,6 +404,188 @@ def displacement_strings():
         check(once["Plan.0.1"] == first["Plan.0.1"], "the string stays", out)
 
 
+def ortho(switches, lines, before=PLAN + METRICS, after="\nAnDump\n"):
+    return before + "EdRun OrthogonalDimensioning %s\n%s%s" % (switches, "".join(lines), after)
+
+
+def by_content(d):
+    return {t["content"]: t for t in elements(d, "text")}
+
+
+def symbols_at(d):
+    return sorted((s["number"], round(s["x"], 6), round(s["y"], 6)) for s in elements(d, "symbol"))
+
+
+def ortho_base_and_ordinates():
+    # BETWEEN: the base line from the first point to the foot of the end; the right-angle symbol at O (way 1:
+    # not turned), the extension symbol at E, the origin symbol at O, the start and end texts across the line.
+    # Then an ordinate by a picked point, one typed as "5,3" (5 along, 3 to the right), a measure along it
+    # (",1"), a chainage point ("20,0") and a typed line that is neither (passed over).
+    out = run(ortho("SYM/2 AUTOTEXT DKY/20 TXI/200 BETWEEN UNDERLINE/0",
+                    [P(0, 0), P(10, 0), P(50, 3), P(0, 0, "L"), P(30, -4), "5,3\n", ",1\n", "20,0\n", "zzz\n"]))
+    check(at.results(out) == [0], "result", out)
+    d = at.last_dump(out)
+    strings = elements(d, "string")
+    same_line(strings[0], (0, 0), (50, 0), 20, "base line", out)
+    same_line(strings[1], (30, -4), (30, 0), 21, "first ordinate", out)
+    same_line(strings[2], (5, -3), (5, 0), 21, "typed ordinate", out)
+    check(len(strings) == 3, "three lines", out)
+    sy = elements(d, "symbol")
+    same_symbol(sy[0], 3, (0, 0), 0, "right-angle symbol at O", out)
+    same_symbol(sy[1], 5, (50, 0), -PI, "extension symbol", out)
+    same_symbol(sy[2], 1, (0, 0), 0, "origin symbol", out)
+    want = [(3, 30, 0), (2, 30, -4), (3, 5, 0), (2, 5, -3), (2, 5, -1), (2, 20, 0)]
+    check([(s["number"], round(s["x"], 6), round(s["y"], 6)) for s in sy[3:]] == want, "symbols %s" % sy[3:], out)
+    t = by_content(d)
+    check(sorted(t) == ["0.00", "1.00", "20.00", "3.00", "30.00", "4.00", "5.00", "50.00"], "texts %s" % sorted(t), out)
+    # Texts by their kinds: h = 200 * 1e-5 * 1000 = 2, the offset 1 plan unit.
+    for content, xy, angle, mode in (("0.00", (0, 1), -PI / 2, 2), ("50.00", (50, 1), -PI / 2, 2),
+                                     # the ordinate text beyond the measured point, along the ordinate
+                                     ("4.00", (29, -5), 3 * PI / 2, 1),
+                                     # the chainage text across the base line, ending one unit above it
+                                     ("30.00", (30, 1), -PI / 2, 2), ("5.00", (5, 1), -PI / 2, 2),
+                                     ("20.00", (20, 1), -PI / 2, 2), ("1.00", (4, -1), PI, 1)):
+        x = t[content]
+        check(at.near((x["x"], x["y"]), xy) and abs(math.cos(x["angle"] - angle) - 1) < 1e-6 and x["mode"] == mode
+              and x["dky"] == 22 and x["size"] == 200, "text %s: %s" % (content, x), out)
+
+
+def ortho_start_values():
+    # "O 100" first: every chainage grows by 100; without BETWEEN the measuring starts at the second point.
+    out = run(ortho("SYM/2 AUTOTEXT TXI/200 UNDERLINE/0 NOSTARTWINKELSYMBOL",
+                    ["O 100\n", P(0, 0), P(10, 0), P(50, 0), P(30, -4)]))
+    d = at.last_dump(out)
+    same_line(line(d, 0), (10, 0), (50, 0), 10, "base line from the second point", out)
+    check(sorted(by_content(d)) == ["100.00", "120.00", "140.00", "4.00"], "start value %s" % sorted(by_content(d)), out)
+    # A typed length; NOVERLAENGERUNG: the second point is the end.
+    d = at.last_dump(run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL", [P(0, 0), P(0, 10), "25\n"])))
+    same_line(line(d, 0), (0, 10), (0, 35), 10, "typed length", "")
+    d = at.last_dump(run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL NOVERLAENGERUNG", [P(0, 0), P(0, 10)])))
+    same_line(line(d, 0), (0, 0), (0, 10), 10, "no extension", "")
+    # Numbered placeholders: "SwapTextBase" 0 gives SWP1, SWP2, ... and is left at the next number; the next run
+    # goes on after it.
+    lines = [P(0, 0), P(10, 0), P(50, 0), P(30, -4)]
+    out = run(ortho("SYM/2 SWAPTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL", lines, PLAN + METRICS, "\nAnShowVar SwapTextBase\n") +
+              ortho("SYM/2 SWAPTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL", lines, "AnObject\n"))
+    check("var SwapTextBase = 4" in out, "SwapTextBase", out)
+    texts = sorted(t["content"] for t in at.last_dump(out).values() if isinstance(t, dict) and t.get("kind") == "text")
+    check(texts == ["0.00", "0.00", "SWP1", "SWP2", "SWP3", "SWP5", "SWP6", "SWP7"], "placeholders %s" % texts, out)
+    # End-measure symbols: a longer text takes a later entry; under an end-aligned text it moves the text to
+    # start at the symbol.
+    d = at.last_dump(run(ortho("SYM/2 AUTOTEXT UNDERLINE/1 NOSTARTWINKELSYMBOL NENDMASSSYMBOL/7,8,9,10,11,12 NOURSPRUNG",
+                               [P(0, 0), P(10, 0), P(50, 0)])))
+    end = by_content(d)["40.00"]
+    under = [s for s in elements(d, "symbol") if s["number"] == 11]
+    check(len(under) == 1 and end["mode"] == 1 and at.near((under[0]["x"], under[0]["y"]), (end["x"], end["y"])) and
+          under[0]["y"] > 1, "end-measure symbol %s, text %s" % (under, end), "")
+    # Asked texts: an empty answer places nothing, not even the end-measure symbol asked for after it; a typed
+    # one is placed, and the symbol question answered yes puts the underline under it.
+    d = at.last_dump(run(ortho("SYM/2 NOSTARTWINKELSYMBOL NOURSPRUNG", [P(0, 0), P(10, 0), P(50, 0), "\n"])))
+    check(sorted(by_content(d)) == ["0.00"] and [s["number"] for s in elements(d, "symbol")] == [5],
+          "empty answer %s" % d, "")
+    d = at.last_dump(run(ortho("SYM/2 NOSTARTWINKELSYMBOL NOURSPRUNG", [P(0, 0), P(10, 0), P(50, 0), "Ende\n", "j\n"])))
+    check(sorted(by_content(d)) == ["0.00", "Ende"] and sorted(s["number"] for s in elements(d, "symbol")) == [4, 5],
+          "asked text and symbol %s" % d, "")
+    # TEXTONRIGHT: a chainage point's text begins at the foot on the other side of the base line.
+    t = by_content(at.last_dump(run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL TEXTONRIGHT BETWEEN",
+                                          [P(0, 0), P(10, 0), P(50, 0), "20,0\n"]))))["20.00"]
+    check(at.near((t["x"], t["y"]), (20, -1)) and t["mode"] == 1 and abs(math.sin(t["angle"]) + 1) < 1e-6,
+          "text on the right %s" % t, "")
+    # ModeRPT is set for the run by STARTCLS and left 1 when it was set before, 0 otherwise.
+    out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 STARTCLS NOSTARTWINKELSYMBOL", lines, PLAN + METRICS + "AnVar ModeRPT 5\n",
+                    "\nAnShowVar ModeRPT\n") + ortho("SYM/2 AUTOTEXT STARTCLS", [], "", "AnShowVar ModeRPT\n"))
+    check("var ModeRPT = 1" in out, "ModeRPT", out)
+
+
+def ortho_modes():
+    # The start symbol turned on by every further input after "#CLS": three inputs, three quarter turns.
+    d = at.last_dump(run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOURSPRUNG", [P(0, 0), P(10, 0), P(50, 0), "#CLS\n",
+                                                                        P(0, 0), P(0, 0), P(0, 0), "#CON\n"])))
+    check(abs(math.sin(elements(d, "symbol")[0]["angle"]) + 1) < 1e-6, "turned start symbol %s" % elements(d, "symbol"), "")
+    # ORD_Angle with a reference direction of 45 degrees: ordinates run along it.
+    out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL ORD_Angle BETWEEN",
+                    [P(0, 0), P(10, 0), P(50, 0), P(30, -4)], PLAN + METRICS + "EdVar HOR2 %.17g\n" % (PI / 4)))
+    d = at.last_dump(out)
+    same_line(line(d, 1), (30, -4), (34, 0), 11, "ordinate along the reference direction", out)
+    # ABS_Angle: the base line along the horizon (30 degrees); an end given by way 3 gets an auxiliary line to
+    # its foot, which becomes E.
+    out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL ABS_Angle", [P(0, 0), P(40, 0)],
+                    PLAN + METRICS + "EdVar HOR2 %.17g\n" % (PI / 6)))
+    d = at.last_dump(out)
+    fx, fy = 40 * math.cos(PI / 6) ** 2, 40 * math.cos(PI / 6) * math.sin(PI / 6)
+    same_line(line(d, 0), (40, 0), (fx, fy), 10, "auxiliary line to the foot", out)
+    same_line(line(d, 1), (0, 0), (fx, fy), 10, "base line along the horizon", out)
+    # OLD: the base line is the one string of the object with the key; nothing new is drawn for it.
+    out = run(PLAN + METRICS + "EdRun AddString DKY/7\n%s%s\n" % (P(0, 0), P(0, 30, "L")) +
+              ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL OLD DKY/7", [P(-5, 10)], ""))
+    d = at.last_dump(out)
+    same_line(line(d, 1), (-5, 10), (0, 10), 8, "ordinate to the old base line", out)
+    check(len(elements(d, "string")) == 2 and "10.00" in by_content(d), "OLD %s" % sorted(by_content(d)), out)
+    # The same dimensioning again with OPTLINE, OPTTEXT and OPTSYM: the base line and the ordinate are there,
+    # every text place is taken (message 30) and every symbol place but the right angle's at the foot.
+    lines = [P(0, 0), P(10, 0), P(50, 0), P(30, -4)]
+    sw = "SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL BETWEEN"
+    out = run(ortho(sw, lines, PLAN + METRICS, "\n") + ortho(sw + " OPTLINE OPTTEXT OPTSYM", lines, "AnObject\n"))
+    d = at.last_dump(out)
+    second = [v for k, v in d.items() if k.startswith("Plan.1.")]
+    check([(v["kind"], v.get("number")) for v in second] == [("symbol", 3)] and "schon ein Element" in out,
+          "second run %s" % second, out)
+    # A measure along an ordinate before any ordinate; an origin mark by way 4.
+    out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL BETWEEN", [P(0, 0), P(10, 0), P(50, 0), ",2\n",
+                                                                            P(12, 5, "C")]))
+    check("noch keine Ordinate" in out and (1, 12, 0) in symbols_at(at.last_dump(out)), "status 1 and 4", out)
+
+
+def ortho_refusals():
+    lines = [P(0, 0), P(10, 0), P(50, 0), P(30, -4)]
+    for what, script in (("no object", PLAN + "AnNoPlan\n" + ortho("SYM/2 AUTOTEXT", lines, "")),
+                         ("first point broken off", ortho("SYM/2 AUTOTEXT", ["#CON\n"] + lines[1:])),
+                         ("direction broken off", ortho("SYM/2 AUTOTEXT", [lines[0], "\n"])),
+                         ("no length", ortho("SYM/2 AUTOTEXT NOVERLAENGERUNG", [P(5, 5), P(5, 5)]))):
+        out = run(script)
+        check(at.results(out) == [1], "%s: %s" % (what, at.results(out)), out)
+        d = at.last_dump(out)
+        check(not elements(d, "string") and not elements(d, "symbol") and not elements(d, "text"), what, out)
+    check("Länge 0" in out, "no length message", out)
+    # A whole run is one undo step.
+    out = run(ortho("SYM/2 AUTOTEXT UNDERLINE/0 NOSTARTWINKELSYMBOL", lines) + "EdUndo\nAnDump\nEdRedo\nAnDump\n")
+    made, undone, redone = at.dumps(out)
+    strip = lambda d: {k: v for k, v in d.items() if k.startswith("Plan.0.")}
+    check(len(strip(made)) > 6 and not strip(undone) and strip(redone) == strip(made), "undo", out)
+
+
+def render(name, drawing, want_texts):
+    tmp = tempfile.mkdtemp(prefix="tervalo-dim-")
+    png = os.path.join(tmp, name)
+    try:
+        script = (drawing + "AnDump\nSetFullRange\nZoomOut 1.1\n"
+                  "Print /batch WIDTH/800 DRIVER/PNG PLOTTER/%s /USEWINDOW /OVERWRITE\nBemaßt\n\n\n" % png)
+        out = run(script)
+        check(os.path.exists(png), "no picture", out)
+        d = at.last_dump(out)
+        texts = sorted(v["content"] for k, v in d.items() if isinstance(v, dict) and v.get("kind") == "text")
+        check(texts == want_texts, "texts %s" % texts, out)
+        reference = os.path.join(HERE, "reference", name)
+        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
+            shutil.copy(png, reference)
+        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
+                             capture_output=True, text=True)
+        differing = float(cmp.stderr.split()[0])
+        check(differing < 0.002 * 800 * 500, "%s pixels differ from %s" % (differing, reference), out)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def render_orthogonal():
+    # A base line along a street edge with three measured corners, their ordinates and chainages.
+    render("orthogonal.png",
+           "AnPlan Plan 500 0 0 100 60\nLoadTable SY kataster ANSWER/j SILENT\n" + METRICS +
+           "EdRun AddString\n%s%s%s%s\n" % (P(20, 15), P(60, 15, "L"), P(60, 40, "L"), P(20, 40, "L")) +
+           "AnObject\nEdRun OrthogonalDimensioning SYM/2 AUTOTEXT TXI/300 UNDERLINE/0 BETWEEN\n" +
+           "".join([P(0, 5), P(100, 5), P(90, 5), P(0, 0, "L"), P(20, 15), P(60, 15), P(60, 40), "80,10\n", "\n"]),
+           ["0.00", "10.00", "10.00", "10.00", "20.00", "35.00", "60.00", "60.00", "80.00", "90.00"])
+
+
 def render_dimensions():
     tmp = tempfile.mkdtemp(prefix="tervalo-dim-")
     png = os.path.join(tmp, "dimensions.png")
@@ -427,8 +621,10 @@ def render_dimensions():
 
 
 CASES = {f.__name__: f for f in (dimension_inner, dimension_text, dimension_chain, dimension_directions,
-                                 dimension_refusals, dimension_undo, span_lines, span_texts, span_refusals,
-                                 displacement_conflicts, displacement_strings, render_dimensions)}
+                                 dimension_reference_direction, dimension_refusals, dimension_undo, span_lines,
+                                 span_texts, span_refusals, displacement_conflicts, displacement_strings,
+                                 ortho_base_and_ordinates, ortho_start_values, ortho_modes, ortho_refusals,
+                                 render_dimensions, render_orthogonal)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))

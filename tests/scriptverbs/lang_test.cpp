@@ -617,3 +617,27 @@ TEST(IoEvent, ABreakEndsAnEndlessWait) {
     SYSeventClose(n);
 }
 } // namespace
+
+// A text of lines run as a sequence (the web services' and the enquiry's generated texts): conditions, loops
+// and blocks take the lines after them as their body, as in a command file; plain lines still take the lines
+// after them that are no commands as their answers.
+TEST(Sequences, BlocksTakeTheirBodies) {
+    auto sequence = [](const std::string& text) {
+        captured().clear();
+        IOsetOutputHook(capture, nullptr);
+        CommandResult r = SYSdispatchBefehlsSequenzEx(root(), text.c_str(), 0);
+        IOsetOutputHook(nullptr, nullptr);
+        CR_free(r);
+        return captured();
+    };
+    EXPECT_EQ(sequence("c_if \"s_isValidCommand(KeinSolcherBefehl)\"\nNoOperationOutput ja\nc_endIf\n"
+                       "NoOperationOutput ende\n"),
+              O({"ende"}));
+    EXPECT_EQ(sequence("c_if \"s_isValidCommand(NoOperationOutput)\"\nNoOperationOutput ja\nc_else\n"
+                       "NoOperationOutput nein\nc_endIf\n"),
+              O({"ja"}));
+    EXPECT_EQ(sequence("Declare si\nc_for si = 1 to 3 do\nNoOperationOutput %si%\nc_endFor\n"),
+              O({"1"}) + O({"2"}) + O({"3"}));
+    // Without a block the lines after a command that are no commands stay its answers.
+    EXPECT_EQ(sequence("NoOperationOutput a\nNoOperationOutput b\n"), O({"a"}) + O({"b"}));
+}

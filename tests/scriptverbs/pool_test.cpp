@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "session.h"
@@ -70,6 +71,25 @@ TEST(ThreadRoots, AReleasedRootLeavesNoInputForTheNextOne) {
     EXPECT_EQ(depthBefore, 1);
     ASSERT_EQ(sameAddress, 1) << "the allocator gave the record another place: nothing to compare";
     EXPECT_EQ(depthOfTheNext, 0);
+}
+
+TEST(ThreadInput, ATextQueuedByAnotherThreadIsReadAfterTheLevelsAbove) {
+    IOPipes* pipes = DBgetIOpipes(langtest::root());
+    ASSERT_EQ(IOinputDepth(pipes), 0) << "input left over from an earlier test";
+    IOpushInputToCMD(pipes, IOstringToCmd("oben\n"));
+    // The main thread reads its levels without their lock: the other thread's text waits until it looks.
+    std::thread t([&] { IOputRawData(pipes, IOstringToCmd("unten1\nunten2\n")); });
+    t.join();
+    std::thread u([&] { IOputRawData(pipes, IOstringToCmd("unten3\n")); });
+    u.join();
+    EXPECT_EQ(IOinputDepth(pipes), 2);
+    std::string read;
+    for (RawRecord* r; (r = IOgetRawData(pipes));) {
+        read += std::string(r->text ? r->text : "") + ";";
+        IOfreeBefehl(r);
+    }
+    EXPECT_EQ(read, "oben;unten1;unten2;unten3;");
+    EXPECT_EQ(IOinputDepth(pipes), 0);
 }
 
 } // namespace

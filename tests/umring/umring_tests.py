@@ -400,6 +400,91 @@ def short_pieces():
                                                                                          shift), out)
 
 
+def segment_union(pts, width):
+    """The exact round buffer of a string of lines: the union of the buffers of its segments (GEOS)."""
+    return unary_union([LineString(pts[i:i + 2]).buffer(width, resolution=QUAD) for i in range(len(pts) - 1)])
+
+
+def umring_many(cases, origin=(0.0, 0.0)):
+    """One session, one object and outline per (points, width); the written points of each outline."""
+    lines = []
+    for pts, width in cases:
+        lines.append("EdString %s" % base_words([(x + origin[0], y + origin[1]) for x, y in pts]))
+        lines.append("EdRun Umring width/%r" % width)
+    out, d = session(scene(*lines))
+    check(results(out) == [0] * len(cases), "Umring failed", out)
+    check("nicht berücksichtigt" not in out, "no source left out", out)
+    written = []
+    for k in range(len(cases)):
+        w = outline_strings(d, "Probe.%d" % k)[1:]
+        check(len(w) == 1, "outline %d: one string, got %d" % (k, len(w)), out)
+        written.append(w[0][3])
+    return out, written
+
+
+def check_mixed(pts, width, written, out, origin=(0.0, 0.0)):
+    """An outline of a string of lines against the exact buffer and against GEOS's buffer of the whole
+    string. Rule where the outline builder differs from GEOS: GEOS simplifies the string before it offsets
+    it, cutting inside corners shallower than 1 % of the width (short pieces between long ones), so its
+    buffer reaches up to that much beyond the width. The outline is compared with the union of the buffers of
+    the segments, which GEOS builds without that step, and may differ from GEOS's buffer of the whole string
+    by GEOS's own difference to that union beyond the bound. Every vertex of the outline lies at the width
+    from the string."""
+    what = "%d pieces at %g: %r" % (len(pts) - 1, width, pts)
+    local = [(p[0] - origin[0], p[1] - origin[1], p[2]) for p in written]
+    ours = area_of(written, origin)
+    exact = segment_union(pts, width)
+    compare(ours, exact, what + " against the segments' union", out)
+    geos = LineString(pts).buffer(width, resolution=QUAD)
+    own = geos.symmetric_difference(exact).area
+    diff = ours.symmetric_difference(geos).area
+    limit = RESOLUTION * geos.length + 1e-9
+    check(diff <= limit + own, "%s: symmetric difference to GEOS %.3g above %.3g + GEOS's own %.3g" %
+          (what, diff, limit, own), out)
+    line = LineString(pts)
+    far = max(abs(line.distance(Point(x, y)) - width) for r in rings_of(local) for x, y in r)
+    check(far < 1e-6 * width, "%s: an outline vertex %.3g off the width" % (what, far), out)
+
+
+def mixed_pieces():
+    # Short pieces between long ones. Each first piece below is short, so an offset at the concave side of the
+    # following corner is joined through the source vertex, and the graph edge from the start cap through that
+    # corner begins and ends in short elements on the outline: testing only the ends of the edge kept it and
+    # lost the quarter of the cap behind it.
+    minimal = [([(0, 0), (-0.02, -0.01), (-3.33, -1.35)], 2.0),
+               ([(0, 0), (0.01, 0.09), (-2.56, 48.16)], 3.0),
+               ([(0, 0), (-0.1, -0.23), (-0.11, -0.37), (-1.24, -6.56)], 2.0)]
+    for origin in ((0.0, 0.0), (3500000.0, 5600000.0)):
+        out, written = umring_many(minimal, origin)
+        for (pts, width), w in zip(minimal, written):
+            check_mixed(pts, width, w, out, origin)
+    # The rule named in check_mixed: a piece of 0.03 between two long ones at the width 4; GEOS's buffer reaches
+    # beyond the width along the whole following piece, the outline does not.
+    pts = [(-54.58, 19.63), (-52.07, 22.83), (-52.04, 22.83), (12.99, -40.6)]
+    out, written = umring_many([(pts, 4.0)])
+    geos = LineString(pts).buffer(4.0, resolution=QUAD)
+    check(geos.symmetric_difference(segment_union(pts, 4.0)).area > 10 * RESOLUTION * geos.length,
+          "GEOS's buffer of the whole string simplifies it", out)
+    check_mixed(pts, 4.0, written[0], out)
+    # A random table: walks whose pieces are short (0.01 to 0.5) or long (2 to 20) at random, turning by up to
+    # 2.5 radians, at widths between 1.5 and 4.
+    rnd = random.Random(38)
+    table = []
+    for k in range(60):
+        x = y = 0.0
+        a = rnd.uniform(0, 2 * math.pi)
+        pts = [(0.0, 0.0)]
+        for i in range(rnd.randint(2, 40)):
+            a += rnd.uniform(-2.5, 2.5)
+            step = rnd.uniform(0.01, 0.5) if rnd.random() < 0.5 else rnd.uniform(2, 20)
+            x, y = x + step * math.cos(a), y + step * math.sin(a)
+            pts.append((round(x, 6), round(y, 6)))
+        table.append((pts, round(rnd.uniform(1.5, 4.0), 3)))
+    out, written = umring_many(table)
+    for (pts, width), w in zip(table, written):
+        check_mixed(pts, width, w, out)
+
+
 CASES = {
     "geos_table": geos_table,
     "points_and_texts": points_and_texts,
@@ -409,6 +494,7 @@ CASES = {
     "switches_and_bad_input": switches_and_bad_input,
     "runs_back_along_itself": runs_back_along_itself,
     "short_pieces": short_pieces,
+    "mixed_pieces": mixed_pieces,
     "partial": partial,
 }
 
