@@ -368,7 +368,7 @@ TEST_F(NetFollowTest, NetHierarchyRunsItsCommandForASymbolAtOneMainLineEnd) {
 TEST_F(NetFollowTest, DifferentColourIndicesOnOneNetworkAreReportedAsConflicts) {
     DBaddInfo(net.objects.at("L2"), "STK", "3", 2, 1);
     DBaddInfo(net.objects.at("L5"), "STK", "4", 2, 1);
-    std::string text = trace("MODE/4" + id("F") + kRoles);
+    std::string text = trace("MODE/4" + id("F") + kRoles + " /RESETHIGHLIGHT");
     std::string out = Output::take();
     // The heading once, then the first number on the first line that carries it and the other on its line.
     auto lineWith = [&](const std::string& what) {
@@ -388,8 +388,20 @@ TEST_F(NetFollowTest, DifferentColourIndicesOnOneNetworkAreReportedAsConflicts) 
     std::string command, index;
     words >> command >> index;
     EXPECT_EQ(command + " " + index, "Echo 4") << text;
-    trace("MODE/4 /SILENT" + id("F") + kRoles + " /RESETHIGHLIGHT");
+    text = trace("MODE/4 /SILENT" + id("F") + kRoles + " /RESETHIGHLIGHT");
     EXPECT_EQ(Output::take().find("Farbindex"), std::string::npos);
+    EXPECT_EQ(net.named(text, "LEITUNG"), "L1 L2 L3 L5 L6 L7") << "the same trace, only quiet";
+    // With DEBUG the conflicting line's object is shown until the user answers with one line.
+    // (Lines pushed later are read first.)
+    for (const char* line : {"danach\n", "weiter\n"})
+        ASSERT_EQ(IOpushInputToCMD(DBgetIOpipes(ctx), IOstringToCmd(line)), 0);
+    text = trace("MODE/4 /DEBUG" + id("F") + kRoles + " /RESETHIGHLIGHT");
+    EXPECT_NE(Output::take().find("Farbindex 4"), std::string::npos);
+    char buffer[100] = {};
+    ASSERT_GT(IOgetText(ctx, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "danach") << "the trace read exactly one line";
+    EXPECT_EQ(DBreturnHighlight(net.objects.at("L5")), 0);
+    Output::take();
 }
 
 } // namespace

@@ -317,6 +317,16 @@ TEST_F(NetStations, TheDebugFlagPrintsTheFeederLinesAndNothingWithoutIt) {
                              "Schaltzustand \"Offen\"", "Abgang 5 an Schiene S2", "Schienen S1 - S2 gekuppelt: 0"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(out.find("%s"), std::string::npos) << out;
+    // The DEBUG switch shows station and line at each of the four feeder rows read and waits for a line.
+    for (const char* line : {"danach\n", "4\n", "3\n", "2\n", "1\n"})
+        ASSERT_EQ(IOpushInputToCMD(DBgetIOpipes(testdb::ctx()), IOstringToCmd(line)), 0);
+    EXPECT_EQ(net.named(trace("B1", " /DEBUG"), "LEITUNG"), "B1 K1");
+    char buffer[100] = {};
+    ASSERT_GT(IOgetText(testdb::ctx(), buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "danach");
+    for (const char* n : {"A", "K1", "K2"})
+        EXPECT_EQ(DBreturnHighlight(net.objects.at(n)), 0) << n;
+    takeOutput();
 }
 
 } // namespace
