@@ -87,9 +87,8 @@ double lengthBetween(DBPoint* a, DBPoint* b) {
 void debugLine(TraceContext* ctx, DBItem* item, int line, int number, const std::string& a = "",
                const std::string& b = "") {
     if (!trace_debugOn(ctx)) return;
-    char* text = SYSmessage(ctx->wf, kSection, number, nullptr, a.c_str(), b.c_str());
-    SYSprintError(item, 2, kModule, line, "%s", "Debug", text ? text : "");
-    Free(text);
+    std::string text = trace_messageText(number, a.c_str(), b.c_str());
+    SYSprintError(item, 2, kModule, line, "%s", "Debug", text.c_str());
 }
 
 void depthMessage(TraceContext* ctx, int level) {
@@ -479,10 +478,13 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
         if (!ctx->colourColumn.empty()) st.colour = rows.cell(0, ctx->tempState ? 6 : 4);
         st.feeder = std::atoi(rows.cell(0, 1).c_str());
         std::string rowBusbar = rows.cell(0, 2).empty() ? ctx->defaultBusbar : rows.cell(0, 2);
+        debugLine(ctx, station, __LINE__, 9, std::to_string(st.feeder), rowBusbar);
         if (st.busbar.empty()) st.busbar = rowBusbar;
         if (!trace_equalNoCase(st.busbar, rowBusbar)) {
             if (!wantMismatch) return false;
-            if (!busbarsCoupled(ctx, station, line, st.busbar, rowBusbar)) {
+            bool coupled = busbarsCoupled(ctx, station, line, st.busbar, rowBusbar);
+            debugLine(ctx, station, __LINE__, 10, st.busbar + " - " + rowBusbar, coupled ? "1" : "0");
+            if (!coupled) {
                 st.mismatch = 0;
                 return false;
             }
@@ -492,6 +494,7 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
         if (ctx->tempState && std::atoi(rows.cell(0, 5).c_str()) != 0) {
             state = rows.cell(0, 4);
             stateAbsent = rows.rows[0].size() <= 4 || !rows.rows[0][4];
+            debugLine(ctx, station, __LINE__, 11, state);
         }
         debugLine(ctx, station, __LINE__, 7, state);
         blank = stateAbsent || state.empty() || state[0] == ' ';
@@ -509,6 +512,7 @@ bool trace_feederPasses(TraceContext* ctx, DBPoint* line, DBPoint* station, Feed
                 st.lowVoltage = true;
         }
     } else {
+        debugLine(ctx, station, __LINE__, 12, ctx->defaultBusbar);
         if (!st.busbar.empty() && !trace_equalNoCase(st.busbar, ctx->defaultBusbar)) {
             st.mismatch = 0;
             return false;

@@ -100,10 +100,9 @@ void conflictHeader(const Output& o, bool& headed) {
     SYSmessageEx(o.ctx->wf, kSection, 26, MSG_REPORT);
 }
 
-void report27(const Output& o, DBItem* element, int number, DBItem* second = nullptr) {
-    char* text = SYSmessage(o.ctx->wf, kSection, 27, nullptr, number);
-    SYSprintError2(element, 2, kModule, __LINE__, text ? text : "", "Warnung", second);
-    Free(text);
+void report27(const Output&, DBItem* element, int number, DBItem* second = nullptr) {
+    std::string text = trace_messageText(27, number);
+    SYSprintError2(element, 2, kModule, __LINE__, text.c_str(), "Warnung", second);
 }
 
 // The existing colour index of the traced network, -1 without one.
@@ -255,9 +254,8 @@ void runUserExit(const Output& o, const char* userExit, int index, int colour) {
 void noFreeColour(const Output& o) {
     if (o.silent || o.ctx->results.empty()) return;
     SYSmessageEx(o.ctx->wf, kSection, 26, MSG_REPORT);
-    char* text = SYSmessage(o.ctx->wf, kSection, 28, nullptr);
-    SYSprintError(o.ctx->results.front().element, 2, kModule, __LINE__, "%s", "Warnung", text ? text : "");
-    Free(text);
+    std::string text = trace_messageText(28);
+    SYSprintError(o.ctx->results.front().element, 2, kModule, __LINE__, "%s", "Warnung", text.c_str());
     if (o.debug) waitForLine(o.ctx);
 }
 
@@ -348,9 +346,7 @@ void trace_outputResult(TraceContext* ctx, int mode, const char* userExit) {
                     if (!o.silent) {
                         conflictHeader(o, headed);
                         if (!marked && first) report27(o, first, index);
-                        char* t = SYSmessage(ctx->wf, kSection, 27, nullptr, index);
-                        std::string text = std::string(t ? t : "");
-                        Free(t);
+                        std::string text = trace_messageText(27, index);
                         char mark[64];
                         std::snprintf(mark, sizeof mark, " (!! %d !!)", index);
                         SYSprintError2(r.element, 2, kModule, __LINE__, (text + mark).c_str(), "Warnung",

@@ -152,6 +152,16 @@ std::string trace_attr(const DBItem* item, const std::string& path, bool* exists
 bool trace_startsWith(const std::string& text, const char* prefix);
 bool trace_equalNoCase(const std::string& a, const std::string& b);
 bool trace_debugOn(TraceContext* ctx);
+// A message of the tracer's section formatted with its arguments, for a report line; not shown on its own.
+template <class... A> std::string trace_messageText(int number, const A&... args) {
+    char* format = SYSmessageString("NETFOLLOW", number, 1);
+    MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
+    char* text = format ? SYSformatMessage(format, packed, static_cast<int>(sizeof...(A))) : nullptr;
+    std::string out = text ? text : "";
+    Free(text);
+    Free(format);
+    return out;
+}
 
 // The engine.
 struct KnotCandidates {

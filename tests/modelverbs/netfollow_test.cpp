@@ -365,4 +365,43 @@ TEST_F(NetFollowTest, NetHierarchyRunsItsCommandForASymbolAtOneMainLineEnd) {
     DBdeselectAll(ctx);
 }
 
+TEST_F(NetFollowTest, DifferentColourIndicesOnOneNetworkAreReportedAsConflicts) {
+    DBaddInfo(net.objects.at("L2"), "STK", "3", 2, 1);
+    DBaddInfo(net.objects.at("L5"), "STK", "4", 2, 1);
+    std::string text = trace("MODE/4" + id("F") + kRoles + " /RESETHIGHLIGHT");
+    std::string out = Output::take();
+    // The heading once, then the first number on the first line that carries it and the other on its line.
+    auto lineWith = [&](const std::string& what) {
+        std::size_t at = out.find(what);
+        if (at == std::string::npos) return std::string("-");
+        std::size_t begin = out.rfind('\n', at) + 1;
+        std::size_t ptr = out.find("PTR_", begin);
+        if (ptr > at) return std::string("no element");
+        std::string ref = out.substr(ptr, out.find(' ', ptr) - ptr);
+        return net.names.count(ref) ? net.names.at(ref) : ref;
+    };
+    EXPECT_NE(out.find("Farbkonflikte mit benachbarten Netzen:"), std::string::npos) << out;
+    EXPECT_EQ(lineWith("Farbindex 3"), "L2") << out;
+    EXPECT_EQ(lineWith("Farbindex 4"), "L5") << out;
+    // The later number replaces the index the user exit is given.
+    std::istringstream words(text);
+    std::string command, index;
+    words >> command >> index;
+    EXPECT_EQ(command + " " + index, "Echo 4") << text;
+    text = trace("MODE/4 /SILENT" + id("F") + kRoles + " /RESETHIGHLIGHT");
+    EXPECT_EQ(Output::take().find("Farbindex"), std::string::npos);
+    EXPECT_EQ(net.named(text, "LEITUNG"), "L1 L2 L3 L5 L6 L7") << "the same trace, only quiet";
+    // With DEBUG the conflicting line's object is shown until the user answers with one line.
+    // (Lines pushed later are read first.)
+    for (const char* line : {"danach\n", "weiter\n"})
+        ASSERT_EQ(IOpushInputToCMD(DBgetIOpipes(ctx), IOstringToCmd(line)), 0);
+    text = trace("MODE/4 /DEBUG" + id("F") + kRoles + " /RESETHIGHLIGHT");
+    EXPECT_NE(Output::take().find("Farbindex 4"), std::string::npos);
+    char buffer[100] = {};
+    ASSERT_GT(IOgetText(ctx, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "danach") << "the trace read exactly one line";
+    EXPECT_EQ(DBreturnHighlight(net.objects.at("L5")), 0);
+    Output::take();
+}
+
 } // namespace

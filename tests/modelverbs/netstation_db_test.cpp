@@ -303,4 +303,30 @@ TEST_F(NetStations, TheDetailDrawingWritesTheStationAndItsFeeders) {
     DBsetOpenElement(testdb::ctx(), nullptr);
 }
 
+TEST_F(NetStations, TheDebugFlagPrintsTheFeederLinesAndNothingWithoutIt) {
+    trace("B1");
+    EXPECT_EQ(takeOutput().find("Debug"), std::string::npos);
+    SYSglobalFlag(GF_DEBUG, 1, 1);
+    std::string text = trace("B1");
+    std::string out = takeOutput();
+    SYSglobalFlag(GF_DEBUG, 1, 0);
+    EXPECT_EQ(net.named(text, "LEITUNG"), "B1 K1") << "the debug lines change nothing";
+    // Each feeder row read gives its identifiers, feeder and busbar and state, each with the module's name.
+    for (const char* line : {"[verfolg:", "Station A, Leitung K1", "Abgang 1 an Schiene S1",
+                             "Schaltzustand \"Sicherung\"", "Einspeisender Abgang durchl", "Station A, Leitung K2",
+                             "Schaltzustand \"Offen\"", "Abgang 5 an Schiene S2", "Schienen S1 - S2 gekuppelt: 0"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("%s"), std::string::npos) << out;
+    // The DEBUG switch shows station and line at each of the four feeder rows read and waits for a line.
+    for (const char* line : {"danach\n", "4\n", "3\n", "2\n", "1\n"})
+        ASSERT_EQ(IOpushInputToCMD(DBgetIOpipes(testdb::ctx()), IOstringToCmd(line)), 0);
+    EXPECT_EQ(net.named(trace("B1", " /DEBUG"), "LEITUNG"), "B1 K1");
+    char buffer[100] = {};
+    ASSERT_GT(IOgetText(testdb::ctx(), buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "danach");
+    for (const char* n : {"A", "K1", "K2"})
+        EXPECT_EQ(DBreturnHighlight(net.objects.at(n)), 0) << n;
+    takeOutput();
+}
+
 } // namespace
