@@ -325,6 +325,15 @@ def position_symbols():
         out = run("EdString 0 0 3 100 0 1\n" + LCH % sw + "EdDump\n")
         got = lch_symbols(dumps(out)[-1])
         check([g[1] for g in got] == xs and [g[4] for g in got] == nums, "%s: %s" % (sw, got), out)
+    # MOD/2: the string of a picked point; a pick on nothing places nothing (result 0).
+    out = run("EdString 0 0 3 100 0 1\nEdString 0 50 3 100 50 1\nEdOpen 0\n"
+              "EdRun PositionAndConnectSymbols ABS/5000 POS/2000 SYM/2 SEQ/1 MOD/2 NEW/0\n#P 100 50\nEdDump\n")
+    got = lch_symbols(dumps(out)[-1])
+    check(results(out) == [0] and [(g[0], g[1], g[2]) for g in got] == [("Probe.1", 20, 50), ("Probe.1", 70, 50)],
+          "MOD/2 %s" % got, out)
+    out = run("EdString 0 0 3 100 0 1\nEdOpen 0\nEdRun PositionAndConnectSymbols ABS/5000 POS/2000 SYM/2 SEQ/1 MOD/2\n"
+              "#P 55 55\nEdDump\n")
+    check(results(out) == [0] and not lch_symbols(dumps(out)[-1]), "MOD/2 on nothing", out)
     # Asked values in their order: spacing, position, first number, sequence, mode.
     out = run("EdString 0 0 3 100 0 1\nEdRun PositionAndConnectSymbols NEW/0\n5000\n1000\n4\n2\n0\nEdDump\n")
     got = lch_symbols(dumps(out)[-1])
