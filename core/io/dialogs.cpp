@@ -17,6 +17,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "dialogfunctions.h"
 #include "internal/dispatch.h"
 #include "internal/session.h"
 #include "io.h"
@@ -891,6 +892,28 @@ int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const
         return 1;
     }
 }
+
+char* IOdialogFunctionText(IOPipes* pipes, std::intptr_t dialog, int item) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        const std::string* bound = nullptr;
+        DialogModel* m = findLocked(pipes, dialog);
+        if (m && item == -2)
+            bound = &m->frameCommand;
+        else if (m) {
+            if (DialogControl* c = controlOf(*m, item)) bound = &c->command;
+        }
+        if (!bound) {
+            auto f = g_functions.find({dialog, item});
+            if (f != g_functions.end()) bound = &f->second;
+        }
+        return bound && !bound->empty() ? SYSstrdup(bound->c_str()) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void SYSdebugStartpunkt() noexcept {}
 
 int IOlistDialogsStatus(IOPipes* pipes, std::intptr_t* list) noexcept {
     if (!list) return 1;
