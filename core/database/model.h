@@ -464,6 +464,10 @@ struct Model {
     // counted up by every change of the objects of the user segments (made, destroyed, deleted, restored,
     // moved, their elements, keys and attributes), or the layout moved on since.
     std::atomic<uint64_t> contentGeneration{1};
+    // Counted up by every change of the objects of the variable segment other than a value written in place
+    // (stores made, destroyed, deleted or restored, variables added, removed or renamed): with the layout it
+    // tells a thread that the variable a name found last is still the one it finds.
+    std::atomic<uint64_t> variableGeneration{1};
     std::unique_ptr<ValueIndexes> values;
 
     // Class key table of segment 65100: rebuilt when `classesDirty`.
