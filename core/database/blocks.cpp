@@ -172,9 +172,7 @@ int DBsetKeptVariable(WorkFile* ctx, KeptVariable& v, const char* name, const ch
             v.generation = generation;
             v.element = e;
         }
-        e->value.assign(reinterpret_cast<const uint8_t*>(value),
-                        reinterpret_cast<const uint8_t*>(value) + std::strlen(value) + 1);
-        e->valueKind = INFO_TEXT;
+        e->setText(value, std::strlen(value));
         return 0;
     } catch (...) {
         return 1;

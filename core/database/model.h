@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -130,6 +131,15 @@ struct InfoRec : DBInfo {
     uint16_t valueKind = INFO_TEXT;
     std::string name;
     std::vector<uint8_t> value;
+    // A text with its NUL as the value. A loop writes values of the same length again and again: those are
+    // copied over the old one.
+    void setText(const char* text, std::size_t length) {
+        if (value.size() == length + 1)
+            std::memcpy(value.data(), text, length + 1);
+        else
+            value.assign(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + length + 1);
+        valueKind = INFO_TEXT;
+    }
 };
 
 template <class H> struct SetEntryT;

@@ -227,9 +227,7 @@ bool resolveName(Model& m, const char* name, int kind, std::string& out) {
 }
 
 void setValue(InfoRec* e, const char* value) {
-    std::size_t n = std::strlen(value) + 1;
-    e->value.assign(reinterpret_cast<const uint8_t*>(value), reinterpret_cast<const uint8_t*>(value) + n);
-    e->valueKind = INFO_TEXT;
+    e->setText(value, std::strlen(value));
 }
 
 struct Session {
