@@ -180,7 +180,145 @@ def open_selected():
     check(results(out) == [1], "empty selection", out)
 
 
-CASES = {f.__name__: f for f in (open_items, open_selected)}
+# ---- Symbol and text relocation ----
+
+def ring(pts):
+    return "EdString %s\n" % " ".join("%.12g %.12g %d" % (x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(pts + [pts[0]]))
+
+
+SQUARE = [(0, 0), (100, 0), (100, 100), (0, 100)]
+
+
+def relocate_symbol():
+    def symbol_after(pts, at, switches="", extra=""):
+        out = run(ring(pts) + "EdSymbol %g %g 0 4\n" % at + extra + "EdOpen 0\nEdRun RelocateSymPosition %s\nExDump\n" % switches)
+        return out, xdumps(out)[-1]["Probe.0.1"]
+
+    # 5 from an edge of a 100 x 100 square: 5 < sqrt(10000) * 0.1, so to the centre; 20 from it stays.
+    for at, tol, want in (((5, 50), "", (50, 50)), ((50, 97), "", (50, 50)), ((20, 50), "", (20, 50)),
+                          ((5, 50), "TOL/0.01", (5, 50)), ((5, 50), "TOL/0.3", (50, 50))):
+        out, sym = symbol_after(SQUARE, at, tol)
+        check(results(out) == [0] and abs(sym["x"] - want[0]) < 1e-9 and abs(sym["y"] - want[1]) < 1e-9,
+              "square, symbol at %s %s: %s" % (at, tol, sym), out)
+    out = run(ring(SQUARE) + "EdSymbol 5 50 0 4\nEdOpen 0\n" + undo_script("EdRun RelocateSymPosition DEBUG\n"))
+    check_undo_x(out, "RelocateSymPosition")
+    check(re.search(r"Objekt PTR_[0-9a-f]+: Symbol wurde verschoben\n    #P 50.000000 50.000000\n"
+                    r"    Fla 10000.000000, Min Abstand 10.000000, Abstand vorher 5.000000, Abstand nachher 50.000000", out),
+          "trace", out)
+    # An L whose extent centre lies outside: the mean of its points after the first, when inside (GEOS says).
+    ell = [(0, 0), (50, 0), (100, 0), (100, 45), (10, 45), (10, 100), (0, 100)]
+    poly = Polygon(ell)
+    mean = (sum(x for x, _ in ell[1:] + [ell[0]]) / 7, sum(y for _, y in ell[1:] + [ell[0]]) / 7)
+    check(not poly.contains(Point(50, 50)) and poly.contains(Point(*mean)), "the L fixture")
+    tol = 0.04
+    minimum = math.sqrt(poly.area) * tol
+    check(2 < minimum < poly.exterior.distance(Point(*mean)), "the L fixture distances")
+    out, sym = symbol_after(ell, (50, 2), "TOL/%g" % tol)
+    check(abs(sym["x"] - mean[0]) < 1e-9 and abs(sym["y"] - mean[1]) < 1e-9, "L: to the mean %s %s" % (sym, mean), out)
+    # A thin symmetric L: centre and mean both outside, the symbol stays.
+    thin = [(0, 0), (100, 0), (100, 10), (10, 10), (10, 100), (0, 100)]
+    check(not Polygon(thin).contains(Point(50, 50)), "thin L fixture")
+    out, sym = symbol_after(thin, (50, 2), "TOL/0.5")
+    check((sym["x"], sym["y"]) == (50, 2), "thin L: stays %s" % sym, out)
+    # Objects that do not fit are passed over: two symbols, a symbol outside, an open string.
+    for what, script in (("two symbols", ring(SQUARE) + "EdSymbol 5 50 0 4\nEdSymbol 60 60 0 4\n"),
+                         ("outside", ring(SQUARE) + "EdSymbol -5 50 0 4\n"),
+                         ("open string", "EdString 0 0 3 100 0 1 100 100 1 0 100 1\nEdSymbol 5 50 0 4\n")):
+        out = run(script + "EdOpen 0\nExDump\nEdRun RelocateSymPosition\nExDump\n")
+        check(results(out) == [0] and xdumps(out)[0] == xdumps(out)[1], what, out)
+    # The selection: each object for itself.
+    out = run(ring(SQUARE) + "EdSymbol 5 50 0 4\n" + ring([(200, 0), (300, 0), (300, 100), (200, 100)]) +
+              "EdSymbol 298 50 0 4\nEdSelect 0 1\nEdRun RelocateSymPosition SELECTIONLIST\nExDump\n")
+    d = xdumps(out)[-1]
+    check((d["Probe.0.1"]["x"], d["Probe.1.1"]["x"]) == (50, 250), "selection %s" % d, out)
+    out = run(ring(SQUARE) + "EdSymbol 5 50 0 4\nExClear\nEdRun RelocateSymPosition\n")
+    check(results(out) == [1] and "Kein (offenes) Objekt" in out, "no open object", out)
+    out = run(ring(SQUARE) + "EdSymbol 5 50 0 4\nEdReadOnly\nEdOpen 0\nEdRun RelocateSymPosition\nExDump\n")
+    check(xdumps(out)[-1]["Probe.0.1"]["x"] == 5 and "nicht schreibbar" in out, "read-only plan", out)
+    out = run("EdRun RelocateSymPosition HELP\n")
+    check(results(out) == [0] and "zentrale Stelle" in out, "help", out)
+
+
+def text_row(xs, dky=1, y=0, leader=None):
+    """One object per text; each text 4 long and 0.5 high (size 50000) at (x, y); with `leader` a leader string
+    ending at the text's reference point."""
+    script = ""
+    for x in xs:
+        if leader:
+            script += "EdString %g %g 3 %g %g 1 %g %g 1\n" % (x, y - 5, x, y - 2, x, y)
+        else:
+            script += "EdString 1000 1000 3 1001 1000 1\n"
+        script += "ExText %g %g 0 50000 1 1 0 %d 4 T%g\n" % (x, y, dky, x)
+    return script + "EdSelect %s\n" % " ".join(str(i) for i in range(len(xs)))
+
+
+def text_xs(d, n):
+    return [round(d["Probe.%d.1" % i]["x"], 9) for i in range(n)]
+
+
+def relocate_text():
+    cases = [  # positions, switches, positions afterwards
+        ([0, 3, 6], "", [0, 4.1, 8.2]),
+        ([0, 3, 6], "SPACE/0", [0, 4, 8]),
+        ([6, 0, 3], "", [6, -2.2, 1.9]),               # the row runs from the first text to the second: westwards
+        ([0, 3, 6], "FUNCTION/DOWN", [-2.2, 1.9, 6]),
+        ([0, 3, 10, 13], "FUNCTION/UP", [0, 4.1, 10, 14.1]),
+        ([0, 3, 10, 13], "FUNCTION/DOWN", [-1.1, 3, 8.9, 13]),
+        ([0, 3, 10, 13], "FUNCTION/INNER", [0, 4.1, 8.9, 13]),
+        ([0, 3, 6], "FUNCTION/VERTICAL", [0, 3, 6]),
+        ([0, 3], "", [0, 3]),                          # two texts: dropped while rows need three, never spread
+        ([0, 5, 10], "", [0, 5, 10]),                  # no overlap
+    ]
+    for xs, sw, want in cases:
+        out = run(text_row(xs) + "EdRun RelocateTextPosition %s\nExDump\n" % sw)
+        got = text_xs(xdumps(out)[-1], len(xs))
+        check(results(out) == [0] and all(abs(g - w) < 1e-6 for g, w in zip(got, want)),
+              "%s %s: %s, want %s" % (xs, sw, got, want), out)
+    # A row along a slanted line moves along it.
+    a = math.radians(30)
+    script = "".join("EdString 1000 1000 3 1001 1000 1\nExText %.12g %.12g %.12g 50000 1 1 0 1 4 T\n"
+                     % (t * math.cos(a), t * math.sin(a), a) for t in (0, 3, 6)) + "EdSelect 0 1 2\n"
+    out = run(script + "EdRun RelocateTextPosition SPACE/0\nExDump\n")
+    d = xdumps(out)[-1]
+    for i, t in enumerate((0, 4, 8)):
+        got = (d["Probe.%d.1" % i]["x"], d["Probe.%d.1" % i]["y"])
+        check(abs(got[0] - t * math.cos(a)) < 1e-6 and abs(got[1] - t * math.sin(a)) < 1e-6, "slanted %d %s" % (i, got), out)
+    # One undo step.
+    out = run(text_row([0, 3, 6]) + undo_script("EdRun RelocateTextPosition\n"))
+    check_undo_x(out, "RelocateTextPosition")
+    # The leader ends move with their texts; POLYLINE takes the point before the end along.
+    for mode, second in (("", -2), ("ANKERMODE/LINE", -2), ("ANKERMODE/POLYLINE", None)):
+        out = run(text_row([0, 3, 6], leader=True) + "EdRun RelocateTextPosition ANKER %s\nExDump\n" % mode)
+        d = xdumps(out)[-1]
+        for i, x in enumerate((0, 4.1, 8.2)):
+            pts = d["Probe.%d.0" % i]["points"]
+            x0 = (0, 3, 6)[i]
+            check(abs(pts[2][0] - x) < 1e-6 and pts[2][1] == 0 and pts[0][0] == x0, "anchor %s %d: %s" % (mode, i, pts), out)
+            check(abs(pts[1][0] - (x if second is None else x0)) < 1e-6, "neighbour %s %d: %s" % (mode, i, pts), out)
+    out = run(text_row([0, 3, 6], leader=True) + "EdRun RelocateTextPosition\nExDump\n")
+    check([p[0] for p in xdumps(out)[-1]["Probe.1.0"]["points"]] == [3, 3, 3], "no ANKER: leaders stay", out)
+    # Filters: DKY and DKA on the texts, KEY on the objects; a text that fails a filter does not hide the
+    # later texts of its object.
+    one = ("EdString 1000 1000 3 1001 1000 1\n" + "".join("ExText %g %g 0 50000 1 1 0 %d 4 T\n" % (x, y, k)
+           for x, y, k in ((0, 0, 5), (0, 50, 9), (3, 0, 5), (6, 0, 5))) + "EdKeys 12\nEdSelect 0\n")
+    for sw, want in (("DKY/5", [0, 0, 4.1, 8.2]), ("DKY/5 KEY/12", [0, 0, 4.1, 8.2]), ("DKY/5 KEY/13", [0, 0, 3, 6]),
+                     ("DKY/9", [0, 0, 3, 6]), ("DKY/5 DKA/1", [0, 0, 3, 6])):
+        out = run(one + "EdRun RelocateTextPosition %s\nExDump\n" % sw)
+        d = xdumps(out)[-1]
+        got = [round(d["Probe.0.%d" % k]["x"], 9) for k in (1, 2, 3, 4)]
+        check(got == want, "filter %s: %s" % (sw, got), out)
+    # PTR/ names the texts instead of the selection; a bad handle is refused.
+    out = run(text_row([0, 3, 6, 9]) + "EdSelect\nExRunElements 0.1 1.1 2.1 -- RelocateTextPosition SPACE/0 PTR/#1,#2,#3\nExDump\n")
+    check(text_xs(xdumps(out)[-1], 4) == [0, 4, 8, 9], "PTR %s" % text_xs(xdumps(out)[-1], 4), out)
+    out = run(text_row([0, 3, 6]) + "ExDump\nEdRun RelocateTextPosition PTR/PTR_1234,zz\nExDump\n")
+    check(results(out) == [1] and xdumps(out)[0] == xdumps(out)[1], "bad PTR", out)
+    out = run(text_row([0, 3, 6]) + "EdReadOnly\nExDump\nEdRun RelocateTextPosition\nExDump\n")
+    check(xdumps(out)[0] == xdumps(out)[1] and "nicht schreibbar" in out, "read-only plan", out)
+    out = run("EdRun RelocateTextPosition HELP\n")
+    check(results(out) == [0] and "auseinander" in out, "help", out)
+
+
+CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core.h"
 #include "services.h"
@@ -232,5 +233,45 @@ TERVALO_EXPORT CommandResult ExDisplayLog(int argc, char** argv, WorkFile* ctx) 
     char* text = DBdisplayLogText(ctx, 1);
     IOwprintf(DBgetIOpipes(ctx), "display log:\n%s\nend display log\n", text ? text : "");
     Free(text);
+    return 0;
+}
+
+// ExRunElements o.e ... -- command...: runs the command with "#1", "#2", ... replaced by the handles of the
+// elements named (object and element index in the plan "Probe"), and prints its result.
+TERVALO_EXPORT CommandResult ExRunElements(int argc, char** argv, WorkFile* ctx) {
+    DBSegment* s = testSegment(ctx);
+    DBPlan* plan = s ? DBplanOfSegmentByName(s, "Probe") : nullptr;
+    std::vector<std::string> refs;
+    int i = 0;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        int o = 0, e = 0;
+        if (std::sscanf(argv[i], "%d.%d", &o, &e) != 2) return 1;
+        DBObject* obj = plan ? DBfirstObjectOfPlan(plan) : nullptr;
+        for (int k = 0; obj && k < o; ++k)
+            obj = DBnextObjectOfPlan(obj);
+        DBElement* el = obj ? DBfirstElementOfObject(obj) : nullptr;
+        for (int k = 0; el && k < e; ++k)
+            el = DBnextElementOfObject(el);
+        char ref[40] = "PTR_0";
+        if (el) SYSformatObjectRef(el, ref);
+        refs.push_back(ref);
+    }
+    std::string line;
+    for (++i; i < argc; ++i) {
+        std::string w = argv[i];
+        for (std::size_t k = refs.size(); k-- > 0;) {
+            std::string mark = "#" + std::to_string(k + 1);
+            for (auto at = w.find(mark); at != std::string::npos; at = w.find(mark))
+                w.replace(at, mark.size(), refs[k]);
+        }
+        line += (line.empty() ? "" : " ") + w;
+    }
+    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+    if (CR_isText(r)) {
+        IOwprintf(DBgetIOpipes(ctx), "result text: [%s]\n", reinterpret_cast<const char*>(r));
+        Free(reinterpret_cast<void*>(r));
+    } else {
+        IOwprintf(DBgetIOpipes(ctx), "result: %d\n", CR_number(r));
+    }
     return 0;
 }
