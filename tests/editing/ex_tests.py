@@ -318,7 +318,112 @@ def relocate_text():
     check(results(out) == [0] and "auseinander" in out, "help", out)
 
 
-CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text)}
+# ---- Multi-line texts and text re-placing ----
+
+def texts_of(d, obj=0):
+    return [v for k, v in sorted(d.items(), key=lambda kv: int(kv[0].split(".")[2])) if k.startswith("Probe.%d." % obj) and v["kind"] == "text"]
+
+
+def multiline_text():
+    base = "EdString 1000 1000 3 1001 1000 1\nEdVar DisplayTextscale 1000\nExParameter 538 150\n"
+    # size 500 at text scale 1000 with a line spacing of 150 %: lines 7.5 apart, downwards across the text.
+    out = run(base + "ExText 10 20 0 500 35 3 1 7 0 eins\\nzwei\\ndrei\n" + undo_script("EdRun ExplodeMultilineText\n"))
+    before, after = check_undo_x(out, "ExplodeMultilineText")
+    got = texts_of(after)
+    check([t["content"] for t in got] == ["eins", "zwei", "drei"], "lines %s" % got, out)
+    for i, t in enumerate(got):
+        check(abs(t["x"] - 10) < 1e-9 and abs(t["y"] - (20 - 7.5 * i)) < 1e-9, "line %d at %s" % (i, t), out)
+        check((t["dky"], t["font"], t["size"], t["mode"], t["flags"]) == (7, 3, 500, 35, 1), "settings kept %s" % t, out)
+    # Turned by 90 degrees the lines step in +x.
+    out = run(base + "ExText 10 20 1.5707963267948966 500 1 3 0 7 0 a\\nb\nEdRun ExplodeMultilineText\nExDump\n")
+    got = texts_of(xdumps(out)[-1])
+    check(abs(got[1]["x"] - 17.5) < 1e-6 and abs(got[1]["y"] - 20) < 1e-6, "turned %s" % got, out)
+    # Without "DisplayTextscale" the scale of the open plan, else of the first plan (both 1000 here).
+    for plan in ("EdOpenPlan\n", ""):
+        out = run(plan + "EdString 1000 1000 3 1001 1000 1\nExParameter 538 150\nExText 10 20 0 500 1 1 0 1 0 a\\nb\n"
+                  "EdRun ExplodeMultilineText\nExDump\n")
+        check(abs(texts_of(xdumps(out)[-1])[1]["y"] - 12.5) < 1e-9, "default text scale %r" % plan, out)
+    # A content ending in a line break gives a last empty text; CRLF breaks count once; no break: unchanged.
+    out = run(base + "ExText 0 0 0 500 1 1 0 1 0 a\\nb\\n\nEdRun ExplodeMultilineText\nExDump\n")
+    check([t["content"] for t in texts_of(xdumps(out)[-1])] == ["a", "b", ""], "trailing break", out)
+    out = run(base + "ExText 0 0 0 500 1 1 0 1 0 ohne\nExDump\nEdRun ExplodeMultilineText\nExDump\n")
+    check(results(out) == [0] and xdumps(out)[0] == xdumps(out)[1], "no break", out)
+    # fixposition: the block centred across the lines on the middle of the source's corners 1 and 4
+    # (base start and top start; a text is size * 0.00001 high in its outline).
+    for angle in (0.0, math.radians(30)):
+        out = run(base + "ExText 10 20 %.17g 500 1 1 0 1 0 a\\nb\\nc\nEdRun ExplodeMultilineText /fixposition\nExDump\n" % angle)
+        got = texts_of(xdumps(out)[-1])
+        down = (math.cos(angle - math.pi / 2), math.sin(angle - math.pi / 2))
+        # Local u along "down" from M: the corners of line i span u from 7.5 i - h/2 to 7.5 i + h/2 before the
+        # centring, so the block's middle lies 7.5 lines down; every line moves up by that.
+        for i, t in enumerate(got):
+            want = (10 + (7.5 * i - 7.5) * down[0], 20 + (7.5 * i - 7.5) * down[1])
+            check(abs(t["x"] - want[0]) < 1e-6 and abs(t["y"] - want[1]) < 1e-6, "fixposition %g line %d: %s want %s" % (angle, i, t, want), out)
+    # A long first line is kept whole: nothing is lost when the source text goes.
+    long = "x" * 1500
+    out = run(base + "ExText 0 0 0 500 1 1 0 1 0 %s\\nende\nEdRun ExplodeMultilineText\nExDump\n" % long)
+    check([t["content"] for t in texts_of(xdumps(out)[-1])] == [long, "ende"], "long line", out)
+    # The selection: every text of every selected object; the open element must be a text otherwise.
+    sel = (base + "ExText 0 0 0 500 1 1 0 1 0 a\\nb\nExText 50 0 0 500 1 1 0 1 0 c\\nd\n"
+           "EdString 2000 0 3 2001 0 1\nExText 0 90 0 500 1 1 0 1 0 e\\nf\nEdSelect 0\n")
+    out = run(sel + "EdRun ExplodeMultilineText /SELECTIONLIST\nExDump\n")
+    d = xdumps(out)[-1]
+    check([t["content"] for t in texts_of(d)] == ["a", "b", "c", "d"] and
+          [t["content"] for t in texts_of(d, 1)] == ["e\nf"], "selection %s" % d, out)
+    out = run(sel + "EdOpen 0 0\nEdRun ExplodeMultilineText\n")
+    check(results(out) == [1] and "Das offene Element ist kein Text" in out, "no open text", out)
+    # HELP only shows the help.
+    out = run(base + "ExText 0 0 0 500 1 1 0 1 0 a\\nb\nExDump\nEdRun ExplodeMultilineText HELP\nExDump\n")
+    check(results(out) == [0] and "Zeilenumbrüchen" in out and xdumps(out)[0] == xdumps(out)[1], "help", out)
+    out = run(base + "ExText 0 0 0 500 1 1 0 1 0 a\\nb\nEdReadOnly\nExDump\nEdRun ExplodeMultilineText\nExDump\n")
+    check(results(out) == [1] and xdumps(out)[0] == xdumps(out)[1] and "nicht schreibbar" in out, "read-only", out)
+
+
+def qxb():
+    # Ten characters, size 500, plan scale 1000, font 3, no text metrics: 10 * 150 * 500 * 1000 * 3.90625e-8 * 1.4.
+    L = 10 * 150 * 500 * 1000 * 3.90625e-8 * 1.4
+    check(abs(L - 41.015625) < 1e-12, "the length formula")
+    cases = [  # mode, offset along the text, new mode
+        (1, L + 2, 1), (2, 1, 1), (3, L / 2 + 1, 1), (4, 0.75 * L + 1, 1), (5, 0.25 * L + 1, 1), (0x13, L / 2 + 1, 0x11),
+        (6, 0, 6)]
+    a = math.radians(30)
+    for mode, along, newmode in cases:
+        out = run("EdOpenPlan\nEdString 1000 1000 3 1001 1000 1\nEdInfo EBJR 1987\n"
+                  "ExText 10 20 %.17g 500 %d 3 0 7 0 0123456789\nEdSelect 0\n" % (a, mode) +
+                  undo_script("EdRun QXB_EBJR2LT\n"))
+        before, after = check_undo_x(out, "QXB_EBJR2LT mode %d" % mode)
+        got = texts_of(after)
+        check(len(got) == 2 and got[1]["content"] == "%EBJR%" and got[1]["flags"] == 1 and got[1]["mode"] == newmode,
+              "mode %d: %s" % (mode, got), out)
+        want = (10 + along * math.cos(a), 20 + along * math.sin(a))
+        check(abs(got[1]["x"] - want[0]) < 1e-6 and abs(got[1]["y"] - want[1]) < 1e-6, "mode %d at %s, want %s" % (mode, got[1], want), out)
+        check((got[1]["dky"], got[1]["font"], got[1]["size"]) == (7, 3, 500), "settings %s" % got[1], out)
+    # Each run adds one more behind every text that is not itself "%EBJR%"; objects without EBJR get none.
+    out = run("EdOpenPlan\nEdString 1000 1000 3 1001 1000 1\nEdInfo EBJR 1987\nExText 10 20 0 500 1 3 0 7 0 abc\n"
+              "EdString 1000 1000 3 1001 1000 1\nExText 10 20 0 500 1 3 0 7 0 abc\nEdSelect 0 1\n"
+              "EdRun QXB_EBJR2LT\nEdRun QXB_EBJR2LT\nExDump\n")
+    d = xdumps(out)[-1]
+    check([t["content"] for t in texts_of(d)] == ["abc", "%EBJR%", "%EBJR%"] and len(texts_of(d, 1)) == 1, "twice %s" % d, out)
+    out = run("EdRun QXB_EBJR2LT\nEdRun QXB_TextPos\n")
+    check(out.count("Kein offener Plan") == 2, "no open plan", out)
+
+    cases = [  # mode, shift along, shift across (up), new mode
+        (4, 0, 0, 1), (5, 0, 0, 2), (0x20 | 3, 0, 0, 0x28 | 3), (0x10 | 3, 0, 0, 0x08 | 3), (1, L / 4, 0, 1),
+        (2, -L / 4, 0, 2), (0x28 | 3, 0, 1.25, 0x28 | 3), (0x08 | 3, 0, -1.25, 0x08 | 3), (3, 0, 0, 3),
+        (0x28 | 1, L / 4, 1.25, 0x28 | 1), (0x20 | 4, 0, 0, 0x28 | 1)]
+    for mode, along, up, newmode in cases:
+        out = run("EdOpenPlan\nEdString 1000 1000 3 1001 1000 1\nExText 10 20 %.17g 500 %d 3 0 7 0 0123456789\n" % (a, mode) +
+                  "ExDump\nEdRun QXB_TextPos\nExDump\n")
+        t = texts_of(xdumps(out)[-1])[0]
+        # A quarter of the text height in plan units: 500 * 0.00001 * 0.25 at the plan scale 1000.
+        want = (10 + along * math.cos(a) - up * math.sin(a), 20 + along * math.sin(a) + up * math.cos(a))
+        check(t["mode"] == newmode and abs(t["x"] - want[0]) < 1e-6 and abs(t["y"] - want[1]) < 1e-6,
+              "TextPos mode %d: %s, want %s %s" % (mode, t, want, newmode), out)
+    out = run("EdOpenPlan\nEdString 1000 1000 3 1001 1000 1\nExText 10 20 0 500 4 3 0 7 0 abc\n" + undo_script("EdRun QXB_TextPos\n"))
+    check_undo_x(out, "QXB_TextPos")
+
+
+CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))

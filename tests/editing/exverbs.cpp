@@ -54,11 +54,11 @@ void dumpElements(IOPipes* pipes, const char* planName, int n, DBObject* o) {
         case PT_TEXT: {
             TextSettings t{};
             DBreturnTextSettings(static_cast<DBText*>(e), &t, 1);
-            char content[1200] = "";
-            DBreturnTextString(static_cast<DBText*>(e), content, static_cast<int>(sizeof content));
+            char* content = DBreturnTextString(static_cast<DBText*>(e));
             IOwprintf(pipes, "xtext %s.%d.%d: %.9f %.9f %.9f %.9f dky %d dka %d font %d size %d mode %d flags %d len %.9f prev %d %s\n",
                       planName, n, k, t.x, t.y, t.z, static_cast<double>(t.angle), t.dky, t.dka, t.font, t.size,
-                      t.mode, t.flags, t.length, t.previous ? 1 : 0, escape(content).c_str());
+                      t.mode, t.flags, t.length, t.previous ? 1 : 0, escape(content ? content : "").c_str());
+            Free(content);
             break;
         }
         case PT_SYMBOL: {
