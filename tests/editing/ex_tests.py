@@ -423,7 +423,119 @@ def qxb():
     check_undo_x(out, "QXB_TextPos")
 
 
-CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb)}
+# ---- Settings exchange ----
+
+EX_CLASSES = ('ClassInitStructures Test KEYS "Test"\n'
+              'ClassCreate "Zaun" "5" "" SILENT\n'
+              'AddAttribut ELN.P12 Mauer ID/db_ClassObjectByName(Zaun)\n'
+              'AddAttribut ELV.P12 3 ID/db_ClassObjectByName(Zaun)\n'
+              'AddAttribut ELN.T15 Mauer ID/db_ClassObjectByName(Zaun)\n'
+              'AddAttribut ELV.T15 "4 | 800 | 2 | x |A|" ID/db_ClassObjectByName(Zaun)\n'
+              'AddAttribut ELN.S20 Mauer ID/db_ClassObjectByName(Zaun)\n'
+              'ClassCreate "Baum" "6" "" SILENT\n'
+              'AddAttribut ELN.P40 Mauer ID/db_ClassObjectByName(Baum)\n')
+# Object 0 (class Zaun): a string of DKY 1 with heights 12.0, 12.9, 13.0, -0.5, 0.7, a second string of DKY 2,
+# a text and an attribute text of DKY 1, a symbol 3. Object 1 (class Baum): a string and a text of DKY 1,
+# a symbol 3. Object 2 is not selected.
+EX_SCENE = (EX_CLASSES + "EdString 0 0 3 10 0 1 20 0 1 30 0 1 40 0 1\nEdKeys 5\n"
+            + "".join("EdOpen 0 0 %d\nEdSetPoint %d 0 %s\n" % (i, 10 * i, z) for i, z in enumerate(("12", "12.9", "13", "-0.5", "0.7")))
+            + "EdString OBJ/0 DKY/2 0 5 3 10 5 1\nExText 0 10 0 500 1 1 0 1 0 Text\nExText 0 20 0 500 1 1 1 1 0 %EBJR%\n"
+            "EdSymbol 5 5 0 3\n"
+            "EdString 100 0 3 110 0 1\nEdKeys 6\nExText 100 10 0 500 1 1 0 1 0 Baum\nEdSymbol 105 5 0 3\n"
+            "EdString 200 0 3 210 0 1\nExText 200 10 0 500 1 1 0 1 0 Rest\nEdSelect 0 1\n")
+
+
+def settings(d):
+    """The exchanged settings in a compact form: per element name its key fields."""
+    out = {}
+    for k, v in d.items():
+        if v["kind"] == "string":
+            out[k] = (v["dky"], v["dka"], tuple(p[2] for p in v["points"]))
+        elif v["kind"] == "text":
+            out[k] = (v["dky"], v["dka"], v["font"], v["mode"], v["size"])
+        else:
+            out[k] = (v["number"],)
+    return out
+
+
+def exchange():
+    def exchanged(cmd, answers=""):
+        out = run(EX_SCENE + "ExDump\nEdRun ExchangeGlobalSettings %s\n%sExDump\n" % (cmd, answers))
+        d = xdumps(out)
+        return out, settings(d[0]), settings(d[-1])
+
+    def changes(before, after):
+        return {k: after[k] for k in after if after[k] != before[k]}
+
+    Z = (12.0, 12.9, 13.0, -0.5, 0.7)
+    cases = [  # switches, answers, result, the elements changed with their new settings
+        ("SET/DKY NEW/7", "", 0, {"Probe.0.0": (7, 0, Z), "Probe.0.1": (7, 0, (0.0, 0.0)), "Probe.0.2": (7, 0, 1, 1, 500),
+                                  "Probe.0.3": (7, 0, 1, 1, 500), "Probe.1.0": (7, 0, (0.0, 0.0)), "Probe.1.1": (7, 0, 1, 1, 500)}),
+        ("SET/dky MOD/0 NEW/7", "", 0, None),                       # the same: 0 selects all four kinds
+        ("SET/DKY MOD/1 NEW/7", "", 0, {"Probe.0.0": (7, 0, Z), "Probe.0.1": (7, 0, (0.0, 0.0)), "Probe.1.0": (7, 0, (0.0, 0.0))}),
+        ("SET/DKY MOD/1 OLD/2 NEW/7", "", 0, {"Probe.0.1": (7, 0, (0.0, 0.0))}),
+        ("SET/DKY MOD/4 NEW/7", "", 0, {"Probe.0.2": (7, 0, 1, 1, 500), "Probe.1.1": (7, 0, 1, 1, 500)}),
+        ("SET/DKY MOD/8 NEW/7", "", 0, {"Probe.0.3": (7, 0, 1, 1, 500)}),
+        ("SET/DKY MOD/16 NEW/7", "", 0, {}),
+        ("SET/DKY MOD/-1 NEW/7", "", 0, {}),
+        ("SET/SYM MOD/1 NEW/9", "j\n", 0, {"Probe.0.4": (9,), "Probe.1.2": (9,)}),
+        ("SET/SYM MOD/1 NEW/9", "n\n", 0, {}),
+        ("SET/SYM OLD/4 NEW/9", "", 0, {}),
+        ("SET/TXI MOD/1 NEW/750", "j\n", 0, {"Probe.0.2": (1, 0, 1, 1, 750), "Probe.0.3": (1, 0, 1, 1, 750), "Probe.1.1": (1, 0, 1, 1, 750)}),
+        ("SET/TXM MOD/12 NEW/4", "", 0, {"Probe.0.2": (1, 0, 4, 1, 500), "Probe.0.3": (1, 0, 4, 1, 500), "Probe.1.1": (1, 0, 4, 1, 500)}),
+        ("SET/MOD NEW/0", "", 0, {"Probe.0.2": (1, 0, 1, 0, 500), "Probe.0.3": (1, 0, 1, 0, 500), "Probe.1.1": (1, 0, 1, 0, 500)}),
+        # Heights: the whole part cut towards zero is looked up in the list; texts and symbols stay.
+        ("SET/Z OLD/12 NEW/5", "", 0, {"Probe.0.0": (1, 0, (5.0, 5.0, 13.0, -0.5, 0.7))}),
+        ("SET/Z OLD/0 NEW/5", "", 0, {"Probe.0.0": (1, 0, (12.0, 12.9, 13.0, 5.0, 5.0)), "Probe.0.1": (2, 0, (5.0, 5.0)),
+                                     "Probe.1.0": (1, 0, (5.0, 5.0))}),
+        ("SET/Z OLD/12-13 NEW/-1.25", "", 0, {"Probe.0.0": (1, 0, (-1.25, -1.25, -1.25, -0.5, 0.7))}),
+        ("SET/Z MOD/4 OLD/12 NEW/5", "", 0, {}),
+        # A name: each object's own class decides; objects whose class lacks it stay.
+        ("SET/DKY NEW/Mauer", "", 0, {"Probe.0.0": (12, 0, Z), "Probe.0.1": (12, 0, (0.0, 0.0)), "Probe.0.2": (15, 0, 1, 1, 500),
+                                     "Probe.0.3": (15, 0, 1, 1, 500), "Probe.1.0": (40, 0, (0.0, 0.0))}),
+        ("SET/DKA MOD/1 NEW/Mauer", "", 0, {"Probe.0.0": (1, 3, Z), "Probe.0.1": (2, 3, (0.0, 0.0))}),
+        ("SET/TXI MOD/4 NEW/Mauer", "", 0, {"Probe.0.2": (1, 0, 1, 1, 800)}),
+        ("SET/MOD MOD/4 NEW/Mauer", "", 0, {"Probe.0.2": (1, 0, 1, 0, 500)}),   # the name's leading number, 0
+        ("SET/SYM NEW/Mauer", "", 0, {"Probe.0.4": (20,)}),
+        # Asked values.
+        ("MOD/1 NEW/7", "bla\ndky\n", 0, {"Probe.0.0": (7, 0, Z), "Probe.0.1": (7, 0, (0.0, 0.0)), "Probe.1.0": (7, 0, (0.0, 0.0))}),
+        ("NEW/7", "\n", 0, {}),
+        ("SET/DKY MOD/ask NEW/7", "-1\n1\n", 0, {"Probe.0.0": (7, 0, Z), "Probe.0.1": (7, 0, (0.0, 0.0)), "Probe.1.0": (7, 0, (0.0, 0.0))}),
+        ("SET/DKY MOD/ASK NEW/7", "#CON\n", 1, {}),
+        ("SET/DKY MOD/1 OLD/ask NEW/7", "2\n", 0, {"Probe.0.1": (7, 0, (0.0, 0.0))}),
+        ("SET/DKY MOD/1", "8\n", 0, {"Probe.0.0": (8, 0, Z), "Probe.0.1": (8, 0, (0.0, 0.0)), "Probe.1.0": (8, 0, (0.0, 0.0))}),
+        ("SET/DKY MOD/1 NEW/ask", "\n", 1, {}),
+        # Values that do not fit are refused before anything changes.
+        ("SET/DKY NEW/70000", "", 1, {}),
+        ("SET/DKY NEW/-3", "", 1, {}),
+        ("SET/Z OLD/12 NEW/hoch", "", 1, {}),
+        ("SET/Z OLD/x12 NEW/1", "", 1, {}),
+    ]
+    first_all = None
+    for cmd, answers, res, want in cases:
+        out, before, after = exchanged(cmd, answers)
+        got = changes(before, after)
+        if want is None:
+            want = first_all
+        if cmd == "SET/DKY NEW/7":
+            first_all = want
+        check(results(out) == [res], "%s: result %s" % (cmd, results(out)), out)
+        check(got == want, "%s: changed %s\nwant %s" % (cmd, got, want), out)
+    out, _, _ = exchanged("SET/DKY MOD/16 NEW/7")
+    check("Ungültige Elementauswahl" in out, "message 105", out)
+    out, _, _ = exchanged("SET/SYM MOD/1 NEW/9", "j\n")
+    check("Trotzdem weiter?" in out and "werden ersetzt" in out, "question 11 and notice 12", out)
+    out, _, _ = exchanged("SET/DKY NEW/7 SILENT")
+    check("werden ersetzt" not in out, "SILENT", out)
+    out = run(EX_SCENE + undo_script("EdRun ExchangeGlobalSettings SET/DKY NEW/7\n"))
+    check_undo_x(out, "ExchangeGlobalSettings")
+    out = run(EX_SCENE + "EdReadOnly\nExDump\nEdRun ExchangeGlobalSettings SET/DKY NEW/7\nExDump\n")
+    check(xdumps(out)[0] == xdumps(out)[1] and "nicht schreibbar" in out, "read-only plan", out)
+    out = run("EdRun ExchangeGlobalSettings -h\n")
+    check(results(out) == [0] and "ersetzt eine" in out, "help", out)
+
+
+CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb, exchange)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
