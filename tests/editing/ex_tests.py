@@ -535,7 +535,93 @@ def exchange():
     check(results(out) == [0] and "ersetzt eine" in out, "help", out)
 
 
-CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb, exchange)}
+# ---- Navigation and 3D walls ----
+
+def navigation():
+    def nav(cmd, answers="", service="ExNavService\n", before=""):
+        return run(before + service + "EdRun Navigation %s\n%s" % (cmd, answers))
+
+    def sent(out):
+        return re.findall(r"nav (start|stop|code .*|request .*)$", out, re.M)
+
+    out = nav("maptrip STARTNAVI", service="")
+    check(results(out) == [1] and "Der Dienst MAPTRIP ist nicht verfügbar" in out, "no service", out)
+    cases = [  # command, result, what the service got
+        ("maptrip STARTNAVI", 0, ["start", "code 3 0"]),
+        ("MAPTRIP startnavi", 0, ["start", "code 3 0"]),
+        ("maptrip FRONT", 0, ["start", "code 17 0", "code 18 0"]),
+        ("maptrip OPENADDRESSINPUT", 0, ["start", "code 24 0"]),
+        ("maptrip MINIMIZE", 0, ["start", "code 17 0"]),
+        ("maptrip STARTSIMULATION", 0, ["start", "code 4 0"]),
+        ("maptrip RESTART", 0, ["start", "code 7 0"]),
+        ("maptrip STOP", 0, ["stop"]),
+        ("tomtom STARTNAVI", 0, []),
+        ("maptrip", 0, []),
+        ("maptrip HELP", 0, []),
+        ("maptrip GETPOS Bahnhof", "GETPOS Bahnhof", ["start", "request GETPOS [GETPOS Bahnhof]"]),
+        ("maptrip ADDADDRESS Berlin Hauptstrasse", "ADDADDRESS Berlin Hauptstrasse",
+         ["start", "request ADDADDRESS [ADDADDRESS Berlin Hauptstrasse]"]),
+        ("maptrip GETPOS", 1, []),
+        ("maptrip ADDADDRESS Berlin", 1, []),
+        ("maptrip FLY", 1, []),
+    ]
+    for cmd, res, want in cases:
+        out = nav(cmd)
+        check(results(out) == [res], "%s: result %s" % (cmd, results(out)), out)
+        check(sent(out) == want, "%s: sent %s" % (cmd, sent(out)), out)
+    out = nav("maptrip")
+    check("steuert das Navigationsprogramm" in out, "help", out)
+    out = nav("maptrip GETPOS")
+    check("Falsche oder zu wenige Argumente" in out, "108", out)
+    out = nav("maptrip STARTNAVI", service="ExNavService 421\n")
+    check(results(out) == [1] and sent(out) == ["start"] and "kann nicht gestartet werden" in out, "start fails", out)
+
+    way = [  # answers, variables and scene before, result, request text
+        (P(1, 2) + P(3, 4) + "#CON\n", "", "WAYPOINTS 0 #P 1 2;1 #P 3 4"),
+        ("Berlin\nHamburg\nMuenchen\n#CON\n", "", "WAYPOINTS 0 Berlin;1 Hamburg;2 Muenchen"),
+        ("#CON\n" + P(3, 4) + "#CON\n", "ExTextVar GPS-Pos 10\\s20\n", "WAYPOINTS 0 #P 10 20;1 #P 3 4"),
+        ("Berlin\n#CON\n#CON\n", "EdString 12.7 34.2 3 20 40 1\n", "WAYPOINTS 0 Berlin;1 #P 12 34"),
+        ("#CON\n#CON\n#CON\n", "ExTextVar GPS-Pos 10\\s20\nEdString 12.7 34.2 3 20 40 1\n", "WAYPOINTS 0 #P 10 20;1 #P 12 34"),
+        ("#CON\n", "", 1),
+        ("Berlin\n#CON\n", "", 1),
+    ]
+    for answers, before, want in way:
+        out = nav("maptrip WAYPOINTS", answers, before=before)
+        check(results(out) == [want], "waypoints %r: %s" % (answers, results(out)), out)
+        if want == 1:
+            check("request" not in out, "nothing sent", out)
+        else:
+            check(sent(out) == ["start", "request WAYPOINTS [%s]" % want], "waypoints sent %s" % sent(out), out)
+    out = nav("maptrip WAYPOINTS", "#CON\n")
+    check("Keine GPS-Position bekannt" in out, "message 6", out)
+    out = nav("maptrip WAYPOINTS", "Berlin\n#CON\n")
+    check("Kein (offener) Punkt" in out, "core error 107", out)
+
+
+def wall3d():
+    base = "EdString 100 100 3 110 100 1\nEdOpen 0\n"
+    out = run(base + undo_script("EdRun AddWall3D\n" + P(0, 0) + P(4, 3)))
+    before, after = check_undo_x(out, "AddWall3D")
+    wall = after["Probe.0.1"]
+    check(results(out) == [0] and (wall["dky"], wall["dka"]) == (10, 0), "wall %s" % wall, out)
+    want = [(0, 0, 0, 3), (4, 3, 0, 1), (4, 3, 2.5, 1), (0, 0, 2.5, 1), (0, 0, 0, 1)]
+    check([p[:4] for p in wall["points"]] == want and all(p[4:] == (0, 0) for p in wall["points"]), "ring %s" % wall, out)
+    check("Ersten Punkt zeigen" in out, "prompt STR 114", out)
+    out = run(base + "EdVar DKY 7\nEdVar DKA 2\nEdVar PCL 3\nEdVar PSY 5\nEdRun AddWall3D SILENT\n" + P(1, 1) + P(2, 1) + "ExDump\n")
+    wall = xdumps(out)[-1]["Probe.0.1"]
+    check((wall["dky"], wall["dka"]) == (7, 2) and all(p[4:] == (5, 3) for p in wall["points"]), "variables %s" % wall, out)
+    check("Ersten Punkt zeigen" not in out, "SILENT", out)
+    for answers in ("#CON\n", P(0, 0) + "#CON\n"):
+        out = run(base + "ExDump\nEdRun AddWall3D\n" + answers + "ExDump\n")
+        check(results(out) == [0] and xdumps(out)[0] == xdumps(out)[1], "break off %r" % answers, out)
+    out = run(base + "ExClear\nEdRun AddWall3D\n" + P(0, 0) + P(1, 1))
+    check(results(out) == [104], "no open object %s" % results(out), out)
+    out = run(base + "EdReadOnly\nExDump\nEdRun AddWall3D\n" + P(0, 0) + P(1, 1) + "ExDump\n")
+    check(results(out) == [1] and xdumps(out)[0] == xdumps(out)[1] and "nicht schreibbar" in out, "read-only", out)
+
+
+CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb, exchange,
+                                   navigation, wall3d)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
