@@ -620,8 +620,43 @@ def wall3d():
     check(results(out) == [1] and xdumps(out)[0] == xdumps(out)[1] and "nicht schreibbar" in out, "read-only", out)
 
 
+# ---- The drawing, looked at ----
+
+def picture():
+    # A symbol moved off the edge of its square, a row of texts spread with their leaders, a text split into
+    # lines and a wall seen from above, printed through the plot driver and compared with the kept picture.
+    tmp = tempfile.mkdtemp(prefix="tervalo-ex-")
+    png = os.path.join(tmp, "ex.png")
+    try:
+        row = "".join("EdString DKY/2 %d 72 3 %d 75 1\nExText %d 75 0 300 1 1 0 1 10 %s\n" % (x, x, x, w)
+                      for x, w in ((10, "Nord"), (14, "Mitte"), (18, "Sued")))
+        script = ("LoadTable SY kataster ANSWER/j SILENT\nEdPlan Probe 0 0 120 80\n" + ring([(10, 10), (50, 10), (50, 50), (10, 50)]) +
+                  "EdSymbol 12 30 0 1\nEdOpen 0\nEdRun RelocateSymPosition\n" + row +
+                  "EdSelect 1 2 3\nEdRun RelocateTextPosition ANKER\nEdVar DisplayTextscale 1000\nExParameter 538 150\n"
+                  "EdString DKY/1 70 60 3 71 60 1\nExText 70 60 0 300 1 1 0 1 0 Zeile\\seins\\nZeile\\szwei\\nZeile\\sdrei\n"
+                  "EdRun ExplodeMultilineText\nEdString DKY/3 60 20 3 60 21 1\nEdRun AddWall3D SILENT\n" + P(70, 15) + P(110, 25) +
+                  "SetFullRange\nZoomOut 1.1\n"
+                  "Print /batch WIDTH/800 DRIVER/PNG PLOTTER/%s /USEWINDOW /OVERWRITE\nDigitalisiert\n\n\n" % png)
+        out = run(script)
+        check(results(out)[:4] == [0] * 4, "scene results %s" % results(out), out)
+        check(os.path.exists(png), "no picture", out)
+        reference = os.path.join(HERE, "reference", "relocation.png")
+        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
+            shutil.copy(png, reference)
+        if os.environ.get("TERVALO_KEEP_PICTURE"):
+            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
+        size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True).stdout.split()
+        check(size[0] == "800", "picture width %s" % size, out)
+        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
+                             capture_output=True, text=True)
+        differing = float(cmp.stderr.split()[0])
+        check(differing < 0.002 * 800 * int(size[1]), "%s pixels differ from %s" % (differing, reference), out)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 CASES = {f.__name__: f for f in (open_items, open_selected, relocate_symbol, relocate_text, multiline_text, qxb, exchange,
-                                   navigation, wall3d)}
+                                   navigation, wall3d, picture)}
 
 if __name__ == "__main__":
     sys.exit(run_case(CASES))
