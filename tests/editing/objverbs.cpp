@@ -1,0 +1,158 @@
+// Commands that only the object editing session tests load: a full dump of every object of a segment (keys,
+// points with height, texts with keys, font, size, mode, length and content, symbols, attributes and the
+// information records of elements) and the class of the open object.
+#include <cstdlib>
+#include <string>
+
+#include "core.h"
+
+namespace {
+std::string recordsOf(DBItem* e) {
+    std::string out;
+    for (DBInfoRecord* r = DBfirstInformationRecord(e); r; r = DBnextInformationRecord(r)) {
+        char name[256] = "";
+        char value[1024] = "";
+        int nameLength = sizeof name, valueLength = sizeof value - 1;
+        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
+        value[valueLength >= 0 && valueLength < static_cast<int>(sizeof value) ? valueLength : 0] = 0;
+        out += std::string(" {") + name + "=" + value + "}";
+    }
+    return out;
+}
+
+void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
+    int16_t keys[100];
+    int count = 100;
+    if (DBreturnObjectKeys(o, &count, keys) != 0) count = 0;
+    IOwprintf(pipes, "object %s.%d keys:", planName, n);
+    for (int i = 0; i < count; ++i)
+        IOwprintf(pipes, " %d", keys[i]);
+    IOwprintf(pipes, "\n");
+    int k = 0;
+    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e), ++k) {
+        switch (DBreturnPointerTyp(e)) {
+        case PT_STRING: {
+            StringSettings s{};
+            DBreturnStringSettings(static_cast<DBString*>(e), &s, 1);
+            IOwprintf(pipes, "string %s.%d.%d %d %d:", planName, n, k, s.dky, s.dka);
+            for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
+                PointSettings r{};
+                if (DBreturnPointSettings(p, &r, 1) == 0)
+                    IOwprintf(pipes, " %.6f %.6f %.6f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol, r.pointClass);
+            }
+            IOwprintf(pipes, "%s\n", recordsOf(e).c_str());
+            break;
+        }
+        case PT_TEXT: {
+            auto* t = static_cast<DBText*>(e);
+            TextSettings s{};
+            DBreturnTextSettings(t, &s, 1);
+            char* content = DBreturnTextString(t);
+            IOwprintf(pipes, "text %s.%d.%d: %.6f %.6f %.6f dky %d dka %d font %d size %d mode %d length %.3f flags %d [%s]%s\n",
+                      planName, n, k, s.x, s.y, static_cast<double>(s.angle), s.dky, s.dka, s.font, s.size, s.mode,
+                      s.length, s.flags, content ? content : "", recordsOf(e).c_str());
+            Free(content);
+            break;
+        }
+        case PT_SYMBOL: {
+            SymbolSettings s{};
+            DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1);
+            IOwprintf(pipes, "symbol %s.%d.%d: %.6f %.6f %.6f %d%s\n", planName, n, k, s.x, s.y,
+                      static_cast<double>(s.angle), s.number, recordsOf(e).c_str());
+            break;
+        }
+        case PT_INFO: {
+            InfoSettings r{};
+            if (DBreturnInfoSettings(static_cast<DBInfo*>(e), &r, 1) == 0 && r.name) {
+                IOwprintf(pipes, "info %s.%d: %s=%s\n", planName, n, r.name,
+                          r.value ? static_cast<const char*>(r.value) : "");
+                Free(r.name);
+                Free(r.value);
+            }
+            break;
+        }
+        default:
+            IOwprintf(pipes, "element %s.%d.%d kind %d\n", planName, n, k, DBreturnPointerTyp(e));
+            break;
+        }
+    }
+}
+} // namespace
+
+// ObDump segment: every object of every plan of the segment.
+TERVALO_EXPORT CommandResult ObDump(int argc, char** argv, WorkFile* ctx) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    DBSegment* s = DBsegmentFromID(ctx, argc > 0 ? std::atoi(argv[0]) : 100);
+    IOwprintf(pipes, "obdump:\n");
+    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
+        PlanSettings ps{};
+        DBreturnPlanSettings(p, &ps, 1);
+        int n = 0;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+            dumpObject(pipes, ps.name, n++, o);
+    }
+    IOwprintf(pipes, "end obdump\n");
+    return 0;
+}
+
+// ObClass: the name of the open object's class ("-" when it has none).
+TERVALO_EXPORT CommandResult ObClass(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    DBObject* o = DBgetOpenObject(ctx);
+    DBObject* cls = o ? DBclassObjectOfObject(o) : nullptr;
+    const char* name = cls ? DBclassNameOfClass(cls) : nullptr;
+    IOwprintf(DBgetIOpipes(ctx), "class: %s\n", name && *name ? name : "-");
+    return 0;
+}
+
+// ObSelected: the indices of the selected objects among all objects of the test segment's plans, in plan
+// order.
+TERVALO_EXPORT CommandResult ObSelected(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    IOwprintf(pipes, "selected:");
+    DBSegment* s = DBsegmentFromID(ctx, 100);
+    int n = 0;
+    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p))
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o), ++n)
+            if (DBobjectIsSelected(o)) IOwprintf(pipes, " %d", n);
+    IOwprintf(pipes, "\n");
+    return 0;
+}
+
+// ObClose: no object is open afterwards.
+TERVALO_EXPORT CommandResult ObClose(int argc, char** argv, WorkFile* ctx) {
+    (void)argc;
+    (void)argv;
+    return DBsetOpenObject(ctx, nullptr) == 0 ? 0 : 1;
+}
+
+// ObRun i command...: runs the command with "#O" replaced by the handle of object i of the test segment
+// (counted over its plans), and prints its result.
+TERVALO_EXPORT CommandResult ObRun(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 2) return 1;
+    int wanted = std::atoi(argv[0]), n = 0;
+    DBObject* found = nullptr;
+    DBSegment* s = DBsegmentFromID(ctx, 100);
+    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p && !found; p = DBnextPlanOfSegment(p))
+        for (DBObject* o = DBfirstObjectOfPlan(p); o && !found; o = DBnextObjectOfPlan(o), ++n)
+            if (n == wanted) found = o;
+    char ref[40] = "PTR_0";
+    if (found) SYSformatObjectRef(found, ref);
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        std::string w = argv[i];
+        if (auto at = w.find("#O"); at != std::string::npos) w.replace(at, 2, ref);
+        line += (i > 1 ? " " : "") + w;
+    }
+    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
+    if (CR_isText(r)) {
+        IOwprintf(DBgetIOpipes(ctx), "result text: [%s]\n", reinterpret_cast<const char*>(r));
+        Free(reinterpret_cast<void*>(r));
+    } else {
+        IOwprintf(DBgetIOpipes(ctx), "result: %d\n", CR_number(r));
+    }
+    return 0;
+}
