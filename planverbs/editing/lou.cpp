@@ -4,7 +4,9 @@
 // it would belong to; an element the core cannot make ends only that element.
 #include "editing/lou.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,12 @@
 
 namespace {
 constexpr std::size_t kWordLimit = 254;
+
+// A whole number of a word part (C rules, a leading sign and digits), held within the range of int.
+int wordNumber(const std::string& text) {
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, -2147483647LL, 2147483647LL));
+}
 
 bool isSeparator(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -58,7 +66,8 @@ bool lou_readNumber(LouFile& f, double& value) {
         v = v * 10 + (next(f) - '0');
         ++digits;
     }
-    if (digits == 0 || !isSeparator(peek(f))) {
+    // More digits than a double holds exactly are no number of this format.
+    if (digits == 0 || digits > 15 || !isSeparator(peek(f))) {
         f.pos = start;
         return false;
     }
@@ -108,8 +117,8 @@ void lou_readDrawingKey(LouFile& f, int& dky, int& dka) {
     }
     std::string w = lou_readWord(f);
     std::size_t slash = w.find('/');
-    dky = std::atoi(w.substr(1, slash == std::string::npos ? std::string::npos : slash - 1).c_str());
-    if (slash != std::string::npos) dka = std::atoi(w.c_str() + slash + 1);
+    dky = wordNumber(w.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
+    if (slash != std::string::npos) dka = wordNumber(w.substr(slash + 1));
 }
 
 int hexDigit(int c) {
@@ -179,6 +188,7 @@ void lou_readSymbol(LouFile& f, DBObject* object, const LouValue& head) {
     double number, x, y, angle;
     if (!lou_readNumber(f, number) || !lou_readNumber(f, x) || !lou_readNumber(f, y) || !lou_readNumber(f, angle))
         return;
+    if (number < -32768 || number > 32767) return;
     DBaddSymbol(object, static_cast<int16_t>(number), coordinate(x, head, head.xOffset),
                 coordinate(y, head, head.yOffset), 0, static_cast<float>(angle * 0.00001), 1.0f);
 }
@@ -207,7 +217,7 @@ void lou_readAttributes(LouFile& f, DBObject* object) {
 void lou_readTextParameters(LouFile& f, int& size, int& font, int& justification) {
     std::string w = lou_readWord(f);
     std::size_t slash = w.find('/');
-    size = std::atoi(w.substr(0, slash).c_str());
+    size = wordNumber(w.substr(0, slash));
     font = 0;
     justification = 1;
     if (slash == std::string::npos) return;
@@ -217,7 +227,7 @@ void lou_readTextParameters(LouFile& f, int& size, int& font, int& justification
         second.pop_back();
         if (f.okFlag) justification = letter == 'L' ? 1 : letter == 'R' ? 2 : letter == 'M' ? 3 : letter;
     }
-    font = std::atoi(second.c_str());
+    font = wordNumber(second);
 }
 
 enum class TextKind { Plain, Fitted, Alternative };
@@ -248,7 +258,7 @@ int lou_numberBefore(const std::string& text, std::size_t end, std::size_t& star
     while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+' ||
                          text[start - 1] == '-'))
         --start;
-    return std::atoi(text.substr(start, end - start).c_str());
+    return wordNumber(text.substr(start, end - start));
 }
 } // namespace
 
@@ -329,7 +339,7 @@ bool lou_readValueText(LouFile& file, LouValue& value) {
         while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1])))
             --start;
         if (start >= 2 && text[start - 1] == 'T' && text[start - 2] == ' ') {
-            value.t = std::atoi(text.substr(start, i - start).c_str());
+            value.t = wordNumber(text.substr(start, i - start));
             end = start - 2;
         }
         break;

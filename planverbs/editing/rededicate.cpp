@@ -59,7 +59,10 @@ bool rededicate_mapNumber(DBObject* oldClass, DBObject* destination, const char*
         if (!readInfo(i, d) || d.name.compare(0, n, prefix) != 0 || d.value != old.value) continue;
         std::size_t at = d.name.find_first_of("0123456789", n);
         if (at == std::string::npos) continue;
-        mapped = static_cast<int>(std::atol(d.name.c_str() + at));
+        long number = std::strtol(d.name.c_str() + at, nullptr, 10);
+        // A number no element can carry is no counterpart.
+        if (number < -32768 || number > 65535) continue;
+        mapped = static_cast<int>(number);
         return true;
     }
     return false;

@@ -13,7 +13,7 @@ from edit_tests import check, main as run_case, results, run  # noqa: E402
 
 
 def obdumps(out):
-    """Every ObDump of the output: a list of objects, each a dict with its name, keys and element lines."""
+    """Every OeDump of the output: a list of objects, each a dict with its name, keys and element lines."""
     found, cur = [], None
     for line in out.splitlines():
         if line == "obdump:":
@@ -90,8 +90,8 @@ def rededicate():
     # _FKT variant) becomes 2; the symbol 6 ("Tor") has a counterpart without a number and stays.
     scene = (CLASSES + "EdString DKY/3 0 0 3 10 0 1\nEdKeys 5 3 7\nEdSymbol 1 1 0 5\nEdText 2 2 0 250 1 0 Haus\n"
              "EdSymbol 3 3 0 6\nEdString DKY/3 0 5 3 10 5 1\nEdKeys 3\n")
-    out = run(scene + "ObDump\nEdOpen 0\nObClass\nEdRun Rededicate Mauer\nObDump\nObClass\nEdUndo\nObDump\nEdRedo\n"
-              "ObDump\n")
+    out = run(scene + "OeDump\nEdOpen 0\nOeClass\nEdRun Rededicate Mauer\nOeDump\nOeClass\nEdUndo\nOeDump\nEdRedo\n"
+              "OeDump\n")
     d = obdumps(out)
     check(results(out) == [0], "result %s" % results(out), out)
     before, after, undone, redone = d
@@ -108,13 +108,13 @@ def rededicate():
 
     # SRC/ names the object (here not the open one); the open object stays as it was.
     out = run(CLASSES + "EdString DKY/3 0 0 3 10 0 1\nEdKeys 5\nEdString DKY/3 5 5 3 6 6 1\nEdKeys 5\nEdOpen 1\n"
-              "ObRun 0 Rededicate SRC/#O DEST/Mauer\nObDump\n")
+              "OeRun 0 Rededicate SRC/#O DEST/Mauer\nOeDump\n")
     d = obdumps(out)[-1]
     check(results(out) == [0] and d[0]["keys"] == [12] and string_keys(d[0]["elements"][0]) == (8, 0) and
           d[1]["keys"] == [5] and string_keys(d[1]["elements"][0]) == (3, 0), "SRC/ %s" % d, out)
     # An object of no class gets the keys, its elements keep their numbers; DEST/ goes before the first word.
     out = run(CLASSES + "EdString DKY/3 0 0 3 10 0 1\nEdKeys 7 44\nEdSymbol 1 1 0 5\n"
-              "EdRun Rededicate DEST/Mauer Zaun\nObDump\nObClass\n")
+              "EdRun Rededicate DEST/Mauer Zaun\nOeDump\nOeClass\n")
     o = obdumps(out)[-1][0]
     check(o["keys"] == [12, 7], "keys of a classless object %s" % o["keys"], out)
     check(string_keys(o["elements"][0]) == (3, 0) and symbol_fields(o["elements"][1])[3] == 5,
@@ -122,8 +122,8 @@ def rededicate():
     check("class: Mauer" in out, "now of class Mauer", out)
 
     # Refusals: an unknown class 2 (nothing changes), no object 1, a plan that may not be written 1.
-    out = run(CLASSES + "EdString DKY/3 0 0 3 10 0 1\nEdKeys 5\nObDump\nEdRun Rededicate Unbekannt\n"
-              "EdRun Rededicate\nEdRun Rededicate SRC/PTR_1 Mauer\nEdReadOnly\nEdRun Rededicate Mauer\nObDump\n"
+    out = run(CLASSES + "EdString DKY/3 0 0 3 10 0 1\nEdKeys 5\nOeDump\nEdRun Rededicate Unbekannt\n"
+              "EdRun Rededicate\nEdRun Rededicate SRC/PTR_1 Mauer\nEdReadOnly\nEdRun Rededicate Mauer\nOeDump\n"
               "EdRun Rededicate HELP\n")
     d = obdumps(out)
     check(results(out) == [2, 2, 1, 1, 0], "refusals %s" % results(out), out)
@@ -157,7 +157,7 @@ def lou_reader():
            "&A .IDNR %7% NAM %Haus% LEER STR %Groß%\n"
            "&T K7/1 250/3R 1000 2000 0 %Text%\n&T2 250/3 1000 2000 0 %Fix% 300\n"
            "&TA 180 0 0 0 %eins,zwei,drei%\n&E\n")
-    out = lou_session({"A.DAT": lou}, "EdRun DiffLouAndWF CHECK FILE/A\nObDump 65000\n")
+    out = lou_session({"A.DAT": lou}, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
     check(results(out) == [1], "one file read %s" % results(out), out)
     objs = special(out)
     check(len(objs) == 1, "one LOU object %s" % objs, out)
@@ -197,11 +197,11 @@ def lou_reader():
         "&T 250/3%s 0 0 0 %%t%%\n" % c for c in "LRMQ")
     plain = HEAD_R + "&O 2\n&T 250/3R 0 0 0 %t%\n"
     out = lou_session({"A.DAT": ok, "B.DAT": plain}, "EdRun DiffLouAndWF CHECK FILE/A\n"
-                      "EdRun DiffLouAndWF CHECK FILE/B KEY/100\nObDump 65000\n")
+                      "EdRun DiffLouAndWF CHECK FILE/B KEY/100\nOeDump 65000\n")
     check(results(out) == [1, 1], "two runs %s" % results(out), out)
     modes = [text_fields(e)["mode"] for e in obdumps(out)[-1][0]["elements"]]
     check(modes == [1], "B read without $OK %s" % modes, out)
-    out = lou_session({"A.DAT": ok}, "EdRun DiffLouAndWF CHECK FILE/A\nObDump 65000\n")
+    out = lou_session({"A.DAT": ok}, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
     modes = [text_fields(e)["mode"] for e in obdumps(out)[-1][0]["elements"]]
     check(modes == [1, 2, 3, ord("Q")], "justification with $OK %s" % modes, out)
 
@@ -214,15 +214,15 @@ def lou_head():
     long_word = HEAD + "&O 1\n&L 1 1 2 2\n" + "x" * 255 + "\n&O 2\n&L 3 3 4 4\n"
     named = "&H Plan mit Namen T12 3400000 5700000 0 0 0 100 R\n&O 3\n&L 10 10 20 20\n"
     for files, name in (({"A.DAT": lou}, "LF"), ({"A.DAT": crlf}, "CRLF")):
-        out = lou_session(files, "EdRun DiffLouAndWF CHECK FILE/A\nObDump 65000\n")
+        out = lou_session(files, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
         el = special(out)[0]["elements"]
         p2, p3 = points(el[0]), points(el[1])
         check(all(near(a, b) for a, b in zip(p2[0][:3], (123.4, 567.8, 0))), "%s &L %s" % (name, p2), out)
         check(all(near(a, b) for a, b in zip(p3[0][:3], (1234, 5678, 90))), "%s &L3 %s" % (name, p3), out)
-    out = lou_session({"A.DAT": long_word}, "EdRun DiffLouAndWF CHECK FILE/A\nObDump 65000\n")
+    out = lou_session({"A.DAT": long_word}, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
     check(len(special(out)) == 1, "the long word ends the file %s" % special(out), out)
     # The plan named by the head line is not in the work file: message 3 names it (with its blanks).
-    out = lou_session({"A.DAT": named}, "EdRun DiffLouAndWF CHECK FILE/A\nObDump 65000\n")
+    out = lou_session({"A.DAT": named}, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
     check("Plan Plan mit Namen ist nicht in der Arbeitsdatei" in out, "head name", out)
     check(all(near(a, b) for a, b in zip(points(special(out)[0]["elements"][0])[0][:2], (3400001, 5700001))),
           "offsets after the T number %s" % special(out), out)
@@ -230,7 +230,7 @@ def lou_head():
     utf8 = (HEAD + "&O 1\n&A NAM %Straße%\n").encode("utf-8")
     utf16 = (HEAD + "&O 1\n").encode("utf-16")
     out = lou_session({"A.DAT": utf8, "B.DAT": utf16}, "EdRun DiffLouAndWF CHECK FILE/A\n"
-                      "ObDump 65000\nEdRun DiffLouAndWF CHECK FILE/B\n")
+                      "OeDump 65000\nEdRun DiffLouAndWF CHECK FILE/B\n")
     check(special(out)[0]["info"] == {"NAM": "Straße"}, "UTF-8 %s" % special(out), out)
     check(results(out) == [1, 0] and "B.DAT kann nicht geöffnet werden" in out, "UTF-16 refused", out)
 
@@ -245,8 +245,8 @@ def diff_file():
     scene = ("EdString 3400123.405 5700567.8 1 3400223.4 5700567.796 1\nEdKeys 5\nEdInfo NAM Haus\n"
              "EdString 0 0 1 5 5 1\nEdKeys 6\n"
              "EdString 3400123.4 5700567.8 1 3400223.4 5700567.8 1\nEdKeys 5\nEdInfo NAM Haus\nEdSelect 0 1\n")
-    out = lou_session({"A.DAT": lou}, scene + "ObDump\nEdRun DiffLouAndWF CHECK FILE/A\nObDump\nObDump 65000\n"
-                      "EdUndo\nObDump\n")
+    out = lou_session({"A.DAT": lou}, scene + "OeDump\nEdRun DiffLouAndWF CHECK FILE/A\nOeDump\nOeDump 65000\n"
+                      "EdUndo\nOeDump\n")
     before, after, plan, undone = obdumps(out)
     check(results(out) == [1], "result %s" % results(out), out)
     check(after[0]["keys"] == [5, 40000 - 65536] and after[1]["keys"] == [6] and after[2]["keys"] == [5],
@@ -257,16 +257,16 @@ def diff_file():
     # Outside the tolerance, or with another attribute value, there is no partner; NOQTX leaves the attributes
     # out; TOLERANCE/ widens; KEY/ gives other keys.
     for switches, found in (("TOLERANCE/0.001", False), ("", True), ("TOLERANCE/0.01 IGNORE/NAM", True)):
-        out = lou_session({"A.DAT": lou}, scene + "EdRun DiffLouAndWF CHECK FILE/A KEY/300 %s\nObDump\n" % switches)
+        out = lou_session({"A.DAT": lou}, scene + "EdRun DiffLouAndWF CHECK FILE/A KEY/300 %s\nOeDump\n" % switches)
         check((obdumps(out)[-1][0]["keys"] == [5, 300]) == found, "%s: %s" % (switches, obdumps(out)[-1]), out)
     other = lou.replace("%Haus%", "%Hof%")
     for switches, found in (("", False), ("NOQTX", True), ("IGNORE/nam", True), ("IGNORE/ART", False)):
-        out = lou_session({"A.DAT": other}, scene + "EdRun DiffLouAndWF CHECK FILE/A KEY/300 %s\nObDump\n" % switches)
+        out = lou_session({"A.DAT": other}, scene + "EdRun DiffLouAndWF CHECK FILE/A KEY/300 %s\nOeDump\n" % switches)
         check((obdumps(out)[-1][0]["keys"] == [5, 300]) == found, "attributes %s: %s" % (switches, obdumps(out)[-1]),
               out)
     # A second run finds the same partner again: the key of the first run does not count against it.
     out = lou_session({"A.DAT": lou}, scene + "EdRun DiffLouAndWF CHECK FILE/A\nEdRun DiffLouAndWF CHECK FILE/A\n"
-                      "ObDump\nObDump 65000\n")
+                      "OeDump\nOeDump 65000\n")
     check(obdumps(out)[-2][0]["keys"] == [5, 40000 - 65536, 40000 - 65536] and len(obdumps(out)[-1]) == 1,
           "second run %s" % obdumps(out), out)
 
@@ -277,8 +277,8 @@ def diff_files():
     a = HEAD_R + "&O 1\n&L 0 0 10 10\n"
     b = HEAD_R + "&O 2\n&L 0 0 20 20\n"
     out = lou_session({"A.DAT": a, "b.dat": b, "C.TXT": a, "D.DAT": b"\xff\xfe&\x00H\x00"},
-                      "EdRun DiffLouAndWF CHECK\nObDump 65000\nEdRun DiffLouAndWF\nObDump 65000\n"
-                      "EdRun DiffLouAndWF HELP\nObDump 65000\n")
+                      "EdRun DiffLouAndWF CHECK\nOeDump 65000\nEdRun DiffLouAndWF\nOeDump 65000\n"
+                      "EdRun DiffLouAndWF HELP\nOeDump 65000\n")
     d = obdumps(out)
     check(results(out) == [2, 0, 0], "results %s" % results(out), out)
     check(sorted(o["keys"][0] for o in d[0]) == [1, 2], "both files read %s" % d[0], out)
@@ -306,26 +306,26 @@ def diff_obj():
              "EdKeys 5\nEdString 0 0 1 10 0 1\nEdKeys 5\nEdSelect 0 1 2\nEdOpen 0\n")
     all4 = [((5,), 0, 0), ((5,), 0.004, 0), ((5,), 0, 1), ((5,), 0, 0)]
     # Selecting: the matches become the selection, with BOTH the open object as well; none: nothing selected.
-    out = run(scene + "EdRun DiffLouAndWF CHECK OBJ\nObSelected\nEdSelect 0 1 2\nEdRun DiffLouAndWF CHECK OBJ BOTH SEL\n"
-              "ObSelected\nEdSelect 0 2\nEdRun DiffLouAndWF CHECK OBJ\nObSelected\nEdSelect 0 1 2\n"
-              "EdRun DiffLouAndWF CHECK OBJ PTR\nObSelected\n")
+    out = run(scene + "EdRun DiffLouAndWF CHECK OBJ\nOeSelected\nEdSelect 0 1 2\nEdRun DiffLouAndWF CHECK OBJ BOTH SEL\n"
+              "OeSelected\nEdSelect 0 2\nEdRun DiffLouAndWF CHECK OBJ\nOeSelected\nEdSelect 0 1 2\n"
+              "EdRun DiffLouAndWF CHECK OBJ PTR\nOeSelected\n")
     check(re.findall(r"selected:(.*)", out) == [" 1", " 0 1", "", " 0 1 2"], "selections %s" %
           re.findall(r"selected:(.*)", out), out)
     check(results(out) == [0, 0, 0, 0], "results", out)
     for switches, left in (("DEL FORCE", [all4[0], all4[2], all4[3]]), ("BOTH DEL FORCE", [all4[2], all4[3]]),
                            ("NOANGLE TOLERANCE/1 DEL FORCE", [all4[0], all4[3]])):
-        out = run(scene + "EdRun DiffLouAndWF CHECK OBJ %s\nObDump\n" % switches)
+        out = run(scene + "EdRun DiffLouAndWF CHECK OBJ %s\nOeDump\n" % switches)
         check(ident(obdumps(out)[-1]) == left, "OBJ %s: %s" % (switches, ident(obdumps(out)[-1])), out)
-    out = run(scene + "EdRun DiffLouAndWF CHECK OBJ DEL FORCE\nObDump\nEdUndo\nObDump\n")
+    out = run(scene + "EdRun DiffLouAndWF CHECK OBJ DEL FORCE\nOeDump\nEdUndo\nOeDump\n")
     d = obdumps(out)
     check(len(d[0]) == 3 and ident(d[1]) == all4, "undo brings the object back %s" % ident(d[1]), out)
     # BOTH with asked deletion: the open object (last in the list) is asked first: No keeps it, Yes
     # deletes object 1.
-    out = run(scene + "EdRun DiffLouAndWF CHECK OBJ BOTH DEL\nn\nj\nObDump\n")
+    out = run(scene + "EdRun DiffLouAndWF CHECK OBJ BOTH DEL\nn\nj\nOeDump\n")
     check(ident(obdumps(out)[-1]) == [all4[0], all4[2], all4[3]], "asked %s" % ident(obdumps(out)[-1]), out)
     check(out.count("Gefundenes Objekt löschen?") == 2, "asked twice", out)
     # Without an open object: message 6, result 0.
-    out = run("EdString 0 0 1 1 1 1\nEdSelect 0\nObClose\nEdRun DiffLouAndWF CHECK OBJ\n")
+    out = run("EdString 0 0 1 1 1 1\nEdSelect 0\nOeClose\nEdRun DiffLouAndWF CHECK OBJ\n")
     check(results(out) == [0] and "Kein offenes Objekt" in out, "no open object", out)
 
 
@@ -338,29 +338,29 @@ def diff_all():
     scene = b + a + c + dd + "EdSelect 0 1 2 3\n"
     A, B, C, D = ((5,), 10, 5), ((5,), 10.005, 5), ((6,), 10, 5), ((5,), 10, 5)
     for switches, left in (("DEL FORCE", [A, C, D]), ("BOTH DEL FORCE", [C, D]), ("PTR", [B, A, C, D])):
-        out = run(scene + "EdRun DiffLouAndWF CHECK ALL %s\nObDump\n" % switches)
+        out = run(scene + "EdRun DiffLouAndWF CHECK ALL %s\nOeDump\n" % switches)
         check(ident(obdumps(out)[-1]) == left, "%s: %s" % (switches, ident(obdumps(out)[-1])), out)
     # Selecting: B alone is selected, so that a second run finds nothing to delete.
-    out = run(scene + "EdRun DiffLouAndWF CHECK ALL\nObSelected\nEdSelect 0 1 2 3\nEdRun DiffLouAndWF CHECK ALL BOTH\n"
-              "ObSelected\nEdSelect 2 3\nEdRun DiffLouAndWF CHECK ALL\nObSelected\n")
+    out = run(scene + "EdRun DiffLouAndWF CHECK ALL\nOeSelected\nEdSelect 0 1 2 3\nEdRun DiffLouAndWF CHECK ALL BOTH\n"
+              "OeSelected\nEdSelect 2 3\nEdRun DiffLouAndWF CHECK ALL\nOeSelected\n")
     check(re.findall(r"selected:(.*)", out) == [" 0", " 0 1", ""], "selections %s" %
           re.findall(r"selected:(.*)", out), out)
     # Asked: No keeps the object and the question moves on.
-    out = run(a + b + a + "EdSelect 0 1 2\nEdRun DiffLouAndWF CHECK ALL DEL\nn\nj\nObDump\nEdUndo\nObDump\n")
+    out = run(a + b + a + "EdSelect 0 1 2\nEdRun DiffLouAndWF CHECK ALL DEL\nn\nj\nOeDump\nEdUndo\nOeDump\n")
     d = obdumps(out)
     check(len(d[0]) == 2 and out.count("Gefundenes Objekt löschen?") == 2, "No then Yes %s" % ident(d[0]), out)
     check(len(d[1]) == 3, "undo", out)
     # GETBETTER with BETTER/: the object with the greater value is kept, the other reported (3 or 2).
     for first, second in (("2", "10"), ("10", "2")):
         out = run("EdString 10 0 1 12 5 1\nEdInfo Q %s\nEdString 10 0 1 12 5 1\nEdInfo Q %s\nEdSelect 0 1\n"
-                  "EdRun DiffLouAndWF CHECK ALL DEL FORCE GETBETTER BETTER/Q NOQTX\nObDump\n" % (first, second))
+                  "EdRun DiffLouAndWF CHECK ALL DEL FORCE GETBETTER BETTER/Q NOQTX\nOeDump\n" % (first, second))
         check([o["info"] for o in obdumps(out)[-1]] == [{"Q": "10"}], "better kept %s" % obdumps(out)[-1], out)
     # A duplicate just right of a vertical line is found; two objects without graphics meet.
     out = run("EdString 0 0 1 0 5 1\nEdString 0.005 0 1 0.005 5 1\nEdSelect 0 1\n"
-              "EdRun DiffLouAndWF CHECK ALL DEL FORCE\nObDump\n")
+              "EdRun DiffLouAndWF CHECK ALL DEL FORCE\nOeDump\n")
     check(len(obdumps(out)[-1]) == 1, "vertical duplicate within the tolerance %s" % obdumps(out)[-1], out)
     out = run("EdString\nEdInfo A 1\nEdString\nEdInfo A 1\nEdString 0 0 1 1 1 1\nEdInfo A 1\nEdSelect 0 1 2\n"
-              "EdRun DiffLouAndWF CHECK ALL DEL FORCE\nObDump\n")
+              "EdRun DiffLouAndWF CHECK ALL DEL FORCE\nOeDump\n")
     check(len(obdumps(out)[-1]) == 2, "objects without points %s" % obdumps(out)[-1], out)
     # The progress dots with the verbose echo bit.
     out = run(scene + "Echo /VERBOSEON\nEdRun DiffLouAndWF CHECK ALL PTR\n")
@@ -376,7 +376,7 @@ def diff_refusals():
     check(out.count("Falsche oder zu wenige Argumente") == 4, "core error 108 four times", out)
     # A plan that may not be written keeps its objects.
     out = run("EdString 0 0 1 1 1 1\nEdString 0 0 1 1 1 1\nEdReadOnly\nEdSelect 0 1\n"
-              "EdRun DiffLouAndWF CHECK ALL DEL FORCE\nObDump\n")
+              "EdRun DiffLouAndWF CHECK ALL DEL FORCE\nOeDump\n")
     check(len(obdumps(out)[-1]) == 2 and "nicht schreibbar" in out, "read-only plan", out)
 
 
@@ -392,7 +392,7 @@ def join_links():
              obj(3, [("id", "X")], "EdString 5 5 1 6 6 1\n") + obj(1, [("nr", "b")]) + "EdSelect 0 1 2 3\n")
     cmd = "EdRun JoinObjects SrcKey/1 srcQtx/nr JoinKey/2 JoinSrcQtx/von JoinDestQtx/nach DestKey/3 destQtx/id %s\n"
     for extra in ("", "/ignoreobjattr", "addelemattr/*"):
-        out = run(scene + "ObDump\n" + cmd % extra + "ObDump\nEdUndo\nObDump\n")
+        out = run(scene + "OeDump\n" + cmd % extra + "OeDump\nEdUndo\nOeDump\n")
         before, after, undone = obdumps(out)
         check(results(out) == [0], "result", out)
         names = [o["name"] for o in after]
@@ -404,7 +404,7 @@ def join_links():
     # A destination that is the source itself neither receives nor loses anything.
     scene = obj(1, [("nr", "a"), ("id", "X")]) + "EdKeys 3\n" + obj(2, [("von", "a"), ("nach", "X")]) + \
         "EdSelect 0 1\n"
-    out = run(scene + "ObDump\n" + cmd % "" + "ObDump\n")
+    out = run(scene + "OeDump\n" + cmd % "" + "OeDump\n")
     check(obdumps(out)[0] == obdumps(out)[1], "self join", out)
 
 
@@ -412,8 +412,8 @@ def join_listed():
     # Destination lists "a, b a": a and b join, the second "a" finds its source consumed; source c stays.
     scene = (obj(1, [("nr", "a"), ("art", "1")]) + obj(1, [("nr", "b"), ("art", "2")]) + obj(1, [("nr", "c")]) +
              obj(3, [("liste", '"a, b a"'), ("ART", "0")], "EdString 9 9 1 8 8 1\n") + "EdSelect 0 1 2 3\n")
-    out = run(scene + "ObDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart\n"
-              "ObDump\nEdUndo\nObDump\n")
+    out = run(scene + "OeDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart\n"
+              "OeDump\nEdUndo\nOeDump\n")
     before, after, undone = obdumps(out)
     check([o["name"] for o in after] == ["Probe.0", "Probe.1"], "two sources joined %s" % after, out)
     dest = after[1]
@@ -422,18 +422,18 @@ def join_listed():
     check(undone == before, "undo", out)
     # appendAttr in another letter case: ART gets ",1" and ",2"; nr, which the destination lacks, is added.
     out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart appendAttr/art\n"
-              "ObDump\n")
+              "OeDump\n")
     dest = obdumps(out)[-1][1]
     check(dest["info"] == {"liste": "a, b a", "ART": "0,1,2", "nr": "a"}, "appended %s" % dest["info"], out)
     # A value that would grow beyond 2044 characters stays as it was.
     long_value = "x" * 2040
     out = run(obj(1, [("nr", "a"), ("art", "yyyyy")]) + obj(3, [("liste", "a"), ("art", long_value)]) +
               "EdSelect 0 1\nEdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart appendAttr/art\n"
-              "ObDump\n")
+              "OeDump\n")
     check(obdumps(out)[-1][0]["info"]["art"] == long_value and "zu lang" in out, "bound kept", out)
     # addelemattr: only the graphics, each carrying the named attribute as an information record.
     out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart addelemattr/ART\n"
-              "ObDump\n")
+              "OeDump\n")
     dest = obdumps(out)[-1][1]
     copies = [e for e in dest["elements"] if e.startswith("string")][1:]
     check(dest["info"] == {"liste": "a, b a", "ART": "0"} and copies[0].endswith("{art=1}") and
@@ -446,7 +446,7 @@ def join_equal():
     scene = (obj(1, [("nr", "a")]) + obj(1, [("nr", "a")]) + obj(1, [("nr", "b")]) + obj(1, []) +
              obj(3, [("id", "a")], "EdString 7 7 1 8 8 1\n") + obj(3, [("id", "a")], "EdString 9 9 1 8 8 1\n") +
              obj(3, []) + "EdSelect 0 1 2 3 4 5 6\n")
-    out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/id /ignoreobjattr\nObDump\n")
+    out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/id /ignoreobjattr\nOeDump\n")
     after = obdumps(out)[-1]
     check([o["name"] for o in after] == ["Probe.%d" % i for i in range(4)], "b stays %s" % after, out)
     first, second, empty = after[1], after[2], after[3]
@@ -457,7 +457,7 @@ def join_equal():
 def join_group():
     scene = (obj(1, [("nr", "a"), ("x", "1")]) + obj(1, [("nr", "a"), ("y", "2")]) + obj(1, [("nr", "a")]) +
              obj(1, [("nr", "b")]) + obj(2, [("nr", "a")]) + "EdSelect 0 1 2 3 4\n")
-    out = run(scene + "ObDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr\nObDump\nEdUndo\nObDump\n")
+    out = run(scene + "OeDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr\nOeDump\nEdUndo\nOeDump\n")
     before, after, undone = obdumps(out)
     check(len(after) == 5, "emptied objects stay %s" % after, out)
     check(len([e for e in after[0]["elements"] if e.startswith("string")]) == 3, "strings moved %s" % after[0], out)
@@ -467,9 +467,9 @@ def join_group():
 
 
 def join_refusals():
-    out = run(obj(1, [("nr", "a")]) + obj(1, [("nr", "a")]) + "EdSelect 0 1\nObDump\n"
+    out = run(obj(1, [("nr", "a")]) + obj(1, [("nr", "a")]) + "EdSelect 0 1\nOeDump\n"
               "EdRun JoinObjects srcQtx/nr\nEdRun JoinObjects SrcKey/1\nEdRun JoinObjects SrcKey/x srcQtx/nr\n"
-              "EdRun JoinObjects HELP\nEdReadOnly\nEdRun JoinObjects SrcKey/1 srcQtx/nr\nObDump\n"
+              "EdRun JoinObjects HELP\nEdReadOnly\nEdRun JoinObjects SrcKey/1 srcQtx/nr\nOeDump\n"
               "EdSelect\nEdRun JoinObjects SrcKey/1 srcQtx/nr\n")
     d = obdumps(out)
     check(results(out) == [1, 1, 1, 0, 0, 0], "results %s" % results(out), out)

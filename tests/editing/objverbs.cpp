@@ -79,8 +79,8 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
 }
 } // namespace
 
-// ObDump segment: every object of every plan of the segment.
-TERVALO_EXPORT CommandResult ObDump(int argc, char** argv, WorkFile* ctx) {
+// OeDump segment: every object of every plan of the segment.
+TERVALO_EXPORT CommandResult OeDump(int argc, char** argv, WorkFile* ctx) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     DBSegment* s = DBsegmentFromID(ctx, argc > 0 ? std::atoi(argv[0]) : 100);
     IOwprintf(pipes, "obdump:\n");
@@ -95,8 +95,8 @@ TERVALO_EXPORT CommandResult ObDump(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-// ObClass: the name of the open object's class ("-" when it has none).
-TERVALO_EXPORT CommandResult ObClass(int argc, char** argv, WorkFile* ctx) {
+// OeClass: the name of the open object's class ("-" when it has none).
+TERVALO_EXPORT CommandResult OeClass(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
     DBObject* o = DBgetOpenObject(ctx);
@@ -106,9 +106,9 @@ TERVALO_EXPORT CommandResult ObClass(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-// ObSelected: the indices of the selected objects among all objects of the test segment's plans, in plan
+// OeSelected: the indices of the selected objects among all objects of the test segment's plans, in plan
 // order.
-TERVALO_EXPORT CommandResult ObSelected(int argc, char** argv, WorkFile* ctx) {
+TERVALO_EXPORT CommandResult OeSelected(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
     IOPipes* pipes = DBgetIOpipes(ctx);
@@ -122,16 +122,16 @@ TERVALO_EXPORT CommandResult ObSelected(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-// ObClose: no object is open afterwards.
-TERVALO_EXPORT CommandResult ObClose(int argc, char** argv, WorkFile* ctx) {
+// OeClose: no object is open afterwards.
+TERVALO_EXPORT CommandResult OeClose(int argc, char** argv, WorkFile* ctx) {
     (void)argc;
     (void)argv;
     return DBsetOpenObject(ctx, nullptr) == 0 ? 0 : 1;
 }
 
-// ObRun i command...: runs the command with "#O" replaced by the handle of object i of the test segment
+// OeRun i command...: runs the command with "#O" replaced by the handle of object i of the test segment
 // (counted over its plans), and prints its result.
-TERVALO_EXPORT CommandResult ObRun(int argc, char** argv, WorkFile* ctx) {
+TERVALO_EXPORT CommandResult OeRun(int argc, char** argv, WorkFile* ctx) {
     if (argc < 2) return 1;
     int wanted = std::atoi(argv[0]), n = 0;
     DBObject* found = nullptr;
