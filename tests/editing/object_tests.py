@@ -410,20 +410,24 @@ def join_links():
 
 def join_listed():
     # Destination lists "a, b a": a and b join, the second "a" finds its source consumed; source c stays.
-    scene = (obj(1, [("nr", "a"), ("art", "1")]) + obj(1, [("nr", "b"), ("art", "2")]) + obj(1, [("nr", "c")]) +
-             obj(3, [("liste", '"a, b a"'), ("ART", "0")], "EdString 9 9 1 8 8 1\n") + "EdSelect 0 1 2 3\n")
+    # A second destination that names b as well gets nothing: b went to the first destination walked.
+    scene = (obj(1, [("nr", "a"), ("art", "1"), ("liste", "q")]) + obj(1, [("nr", "b"), ("art", "2")]) +
+             obj(1, [("nr", "c")]) + obj(3, [("liste", '"a, b a"'), ("ART", "0")], "EdString 9 9 1 8 8 1\n") +
+             obj(3, [("liste", "b")], "EdString 7 7 1 8 8 1\n") + "EdSelect 0 1 2 3 4\n")
     out = run(scene + "OeDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart\n"
               "OeDump\nEdUndo\nOeDump\n")
     before, after, undone = obdumps(out)
-    check([o["name"] for o in after] == ["Probe.0", "Probe.1"], "two sources joined %s" % after, out)
+    check([o["keys"] for o in after] == [[1], [3], [3]] and after[0]["info"]["nr"] == "c",
+          "two sources joined %s" % after, out)
     dest = after[1]
     strings = [e for e in dest["elements"] if e.startswith("string")]
-    check(len(strings) == 3, "strings copied %s" % dest, out)
+    check(len(strings) == 3 and len(after[2]["elements"]) == 2, "strings copied %s" % dest, out)
     check(undone == before, "undo", out)
     # appendAttr in another letter case: ART gets ",1" and ",2"; nr, which the destination lacks, is added.
     out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart appendAttr/art\n"
               "OeDump\n")
     dest = obdumps(out)[-1][1]
+    # The destination's own "liste" keeps its value against the source's.
     check(dest["info"] == {"liste": "a, b a", "ART": "0,1,2", "nr": "a"}, "appended %s" % dest["info"], out)
     # A value that would grow beyond 2044 characters stays as it was.
     long_value = "x" * 2040
