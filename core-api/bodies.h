@@ -3,6 +3,7 @@
 // (its first word, its words, its command). A body is read as a borrowed input level.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "io.h"
@@ -55,3 +56,18 @@ TERVALO_CORE void IOpopInputTo(IOPipes* pipes, int depth) noexcept;
 // to the range again instead of being dropped and made anew.
 TERVALO_CORE int IOrepushRange(IOPipes* pipes, int depth, const KeptBody* body, const RawRecord* first,
                                const RawRecord* end) noexcept;
+
+// A loop's variable, written on every pass: `block` and `blockGeneration` (DBhandleGeneration) name the
+// block it was found in when the loop began; the rest is DBsetKeptVariable's own, empty at first.
+struct KeptVariable {
+    DBObject* block = nullptr;
+    uint32_t blockGeneration = 0;
+    const void* model = nullptr;
+    uint64_t layout = 0;
+    uint64_t generation = 0;
+    void* element = nullptr;
+};
+// As DBblockSetVariable(ctx, v.block, name, value, 0), once the block is closed (its handle's generation
+// moved on) not at all (1). The variable found is written again in place for as long as no store or
+// variable of the session is made, removed, renamed, deleted or restored; after that it is found afresh.
+TERVALO_CORE int DBsetKeptVariable(WorkFile* ctx, KeptVariable& v, const char* name, const char* value) noexcept;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "basic.h"
+#include "bodies.h"
 #include "database.h"
 #include "database/model.h"
 #include "internal/lock.h"
@@ -142,6 +143,36 @@ int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const c
         // Blocks and hidden variables belong to the session: not written to the file.
         if (o->plan->sysFlags & SYSF_VOLATILE) e->c.sysFlags |= SYSF_VOLATILE;
         if (flags & 8) e->c.sysFlags |= 8;
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int DBsetKeptVariable(WorkFile* ctx, KeptVariable& v, const char* name, const char* value) noexcept {
+    ModelChange change;
+    RootRecord* r = sessionOf(ctx);
+    if (!r || !r->model || !name || !*name) return 1;
+    if (!value) value = "";
+    try {
+        std::unique_lock lock(r->variableLock);
+        Model& m = *r->model;
+        uint64_t layout = m.layout.load(std::memory_order_acquire);
+        uint64_t generation = m.variableGeneration.load(std::memory_order_relaxed);
+        InfoRec* e = static_cast<InfoRec*>(v.element);
+        if (!e || v.model != &m || v.layout != layout || v.generation != generation) {
+            v.element = nullptr;
+            // A block closed since, or another block in its recycled place, is not written.
+            if (slotGeneration(v.block) != v.blockGeneration) return 1;
+            ObjectRec* o = storeOf(r, v.block);
+            e = o ? findIn(o, name) : nullptr;
+            if (!e) return 1;
+            v.model = &m;
+            v.layout = layout;
+            v.generation = generation;
+            v.element = e;
+        }
+        e->setText(value, std::strlen(value));
         return 0;
     } catch (...) {
         return 1;

@@ -140,6 +140,7 @@ void noteGeometry(ObjectRec* o) {
 
 void noteContent(Model& m, const SegmentRec* s) {
     if (!s || s->number <= kValueIndexTopSegment) m.contentGeneration.fetch_add(1, std::memory_order_relaxed);
+    if (!s || s->number == SEG_VARIABLES) m.variableGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 void noteContent(ObjectRec* o) {

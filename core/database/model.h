@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -130,6 +131,15 @@ struct InfoRec : DBInfo {
     uint16_t valueKind = INFO_TEXT;
     std::string name;
     std::vector<uint8_t> value;
+    // A text with its NUL as the value. A loop writes values of the same length again and again: those are
+    // copied over the old one.
+    void setText(const char* text, std::size_t length) {
+        if (value.size() == length + 1)
+            std::memcpy(value.data(), text, length + 1);
+        else
+            value.assign(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + length + 1);
+        valueKind = INFO_TEXT;
+    }
 };
 
 template <class H> struct SetEntryT;
@@ -464,6 +474,10 @@ struct Model {
     // counted up by every change of the objects of the user segments (made, destroyed, deleted, restored,
     // moved, their elements, keys and attributes), or the layout moved on since.
     std::atomic<uint64_t> contentGeneration{1};
+    // Counted up by every change of the objects of the variable segment other than a value written in place
+    // (stores made, destroyed, deleted or restored, variables added, removed or renamed): with the layout it
+    // tells a thread that the variable a name found last is still the one it finds.
+    std::atomic<uint64_t> variableGeneration{1};
     std::unique_ptr<ValueIndexes> values;
 
     // Class key table of segment 65100: rebuilt when `classesDirty`.

@@ -135,7 +135,7 @@ InfoRec* findIn(ObjectRec* o, const char* name) {
 // Searches the objects a read of `kind` searches, in their order: the blocks from the newest to the base
 // block (1) or the base block alone (2), the hidden variables (4), the global variables (8, and last for 1
 // and 2).
-InfoRec* findLocked(Model& m, const char* name, int kind) {
+InfoRec* searchLocked(Model& m, const char* name, int kind) {
     if (kind & 1) {
         if (PlanRec* p = storePlan(m, 1, false))
             for (ObjectRec* o = p->last; o; o = o->prev)
@@ -152,6 +152,56 @@ InfoRec* findLocked(Model& m, const char* name, int kind) {
         if (ObjectRec* o = store(m, 8, false))
             if (InfoRec* e = findIn(o, name)) return e;
     return nullptr;
+}
+
+// A loop pass reads and writes the same few variables again and again, and each search walks the blocks
+// from the newest and compares names: each thread keeps what its last searches found (also that nothing
+// was found) for as long as the model's layout and variable generation stay as they were, that is while no
+// store or variable is made, removed, renamed, deleted or restored. Values written in place keep them.
+struct FoundName {
+    uint64_t key[3]; // the name, padded with NULs
+    int kind;
+    InfoRec* found;
+};
+struct FoundNames {
+    const Model* model = nullptr;
+    uint64_t layout = 0;
+    uint64_t generation = 0;
+    unsigned count = 0;
+    unsigned next = 0;
+    FoundName at[8] = {};
+};
+constinit thread_local FoundNames t_found;
+
+InfoRec* findLocked(Model& m, const char* name, int kind) {
+    FoundNames& c = t_found;
+    uint64_t layout = m.layout.load(std::memory_order_acquire);
+    uint64_t generation = m.variableGeneration.load(std::memory_order_relaxed);
+    if (c.model != &m || c.layout != layout || c.generation != generation) {
+        c.model = &m;
+        c.layout = layout;
+        c.generation = generation;
+        c.count = c.next = 0;
+    }
+    // Names of up to 23 characters are kept (the key holds a NUL at least).
+    uint64_t key[3] = {};
+    char* k = reinterpret_cast<char*>(key);
+    for (std::size_t i = 0; name[i]; ++i) {
+        if (i + 1 >= sizeof key) return searchLocked(m, name, kind);
+        k[i] = name[i];
+    }
+    for (unsigned i = 0; i < c.count; ++i) {
+        const FoundName& f = c.at[i];
+        if (f.key[0] == key[0] && f.key[1] == key[1] && f.key[2] == key[2] && f.kind == kind) return f.found;
+    }
+    InfoRec* e = searchLocked(m, name, kind);
+    FoundName& f = c.at[c.next];
+    c.next = (c.next + 1) % (sizeof c.at / sizeof c.at[0]);
+    if (c.count < sizeof c.at / sizeof c.at[0]) ++c.count;
+    std::memcpy(f.key, key, sizeof key);
+    f.kind = kind;
+    f.found = e;
+    return e;
 }
 
 std::string valueOf(const InfoRec* e) {
@@ -177,9 +227,7 @@ bool resolveName(Model& m, const char* name, int kind, std::string& out) {
 }
 
 void setValue(InfoRec* e, const char* value) {
-    std::size_t n = std::strlen(value) + 1;
-    e->value.assign(reinterpret_cast<const uint8_t*>(value), reinterpret_cast<const uint8_t*>(value) + n);
-    e->valueKind = INFO_TEXT;
+    e->setText(value, std::strlen(value));
 }
 
 struct Session {

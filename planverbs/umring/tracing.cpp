@@ -39,6 +39,11 @@ double cross(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
 }
 
+// A length for the bounds, where the last digit does not matter.
+double length(double x, double y) {
+    return std::sqrt(x * x + y * y);
+}
+
 // The squared distance of p from the segment a-b.
 double pointSegment2(double px, double py, double ax, double ay, double bx, double by) {
     double ux = bx - ax, uy = by - ay, wx = px - ax, wy = py - ay;
@@ -74,7 +79,7 @@ double maxDot(double sx, double sy, double ex, double ey, int o, bool lessThanHa
     double sign = o == 1 ? 1.0 : -1.0;
     bool inside = lessThanHalf ? cross(sx, sy, vx, vy) * sign >= 0 && cross(vx, vy, ex, ey) * sign >= 0
                                : !(cross(ex, ey, vx, vy) * sign > 0 && cross(vx, vy, sx, sy) * sign > 0);
-    if (inside) return std::hypot(vx, vy);
+    if (inside) return length(vx, vy);
     return std::fmax(sx * vx + sy * vy, ex * vx + ey * vy);
 }
 
@@ -86,18 +91,18 @@ double segmentArcBound(double ax, double ay, double bx, double by, const umring_
     // The arc lies on its circle: outside the circle by the segment's distance from the centre less the
     // radius, inside it by the radius less the segment's farthest point from the centre.
     double near = std::sqrt(pointSegment2(cx, cy, ax, ay, bx, by));
-    double ra = std::hypot(ax - cx, ay - cy), rb = std::hypot(bx - cx, by - cy);
+    double ra = length(ax - cx, ay - cy), rb = length(bx - cx, by - cy);
     double bound = std::fmax(0.0, std::fmax(near - r, r - std::fmax(ra, rb)));
     if (bound >= enough || umring_isFullCircle(arcElement) || !(r > 0)) return bound;
     double sx = arc.sx - cx, sy = arc.sy - cy, ex = arc.ex - cx, ey = arc.ey - cy;
-    double ls = std::hypot(sx, sy), le = std::hypot(ex, ey);
+    double ls = length(sx, sy), le = length(ex, ey);
     if (!(ls > 0) || !(le > 0)) return bound;
     sx /= ls, sy /= ls, ex /= le, ey /= le;
     bool lessThanHalf = cross(sx, sy, ex, ey) * (arc.orientation == 1 ? 1.0 : -1.0) > 0;
     // Where every point of the arc lies behind the segment's start (or beyond its end), its nearest point of
     // the segment is that end: the arc lies as far from it as the circle does (the corner arc about a string
     // vertex from the pieces that meet there, at the radius).
-    double ux = bx - ax, uy = by - ay, lu = std::hypot(ux, uy);
+    double ux = bx - ax, uy = by - ay, lu = length(ux, uy);
     double slack = 1e-12 * (std::fabs(cx) + std::fabs(cy) + r + std::fabs(ax) + std::fabs(ay) + std::fabs(bx) +
                             std::fabs(by));
     if (lu > 0) {
@@ -110,7 +115,7 @@ double segmentArcBound(double ax, double ay, double bx, double by, const umring_
     if (bound >= enough || !lessThanHalf) return bound;
     // An arc of less than half a turn lies in the triangle of its ends and the crossing of its tangents there.
     double cosHalf = std::sqrt(std::fmax(0.0, (1.0 + sx * ex + sy * ey) * 0.5));
-    double mx = sx + ex, my = sy + ey, lm = std::hypot(mx, my);
+    double mx = sx + ex, my = sy + ey, lm = length(mx, my);
     if (!(cosHalf > 0.2) || !(lm > 0)) return bound;
     double reach = r / cosHalf / lm;
     double t[6] = {cx + r * sx, cy + r * sy, cx + reach * mx, cy + reach * my, cx + r * ex, cy + r * ey};
@@ -127,18 +132,19 @@ double segmentArcBound(double ax, double ay, double bx, double by, const umring_
 }
 
 double arcArcBound(const umring_ArcBody& a, const umring_ArcBody& b) {
-    double ra = std::fabs(a.radius), rb = std::fabs(b.radius), c = std::hypot(a.cx - b.cx, a.cy - b.cy);
+    double ra = std::fabs(a.radius), rb = std::fabs(b.radius), c = length(a.cx - b.cx, a.cy - b.cy);
     return std::fmax(0.0, std::fmax(c - ra - rb, std::fmax(ra - c - rb, rb - c - ra)));
 }
 
-// The nearest side's distance of a segment's ends from the straight through another segment, when both ends
-// lie on one side of it: a lower bound of the segments' distance (0 otherwise).
-double sideBound(const umring_LineBody& l, const umring_LineBody& m) {
-    double ux = m.ex - m.sx, uy = m.ey - m.sy, lu = std::hypot(ux, uy);
-    if (!(lu > 0)) return 0.0;
-    double d1 = cross(ux, uy, l.sx - m.sx, l.sy - m.sy) / lu, d2 = cross(ux, uy, l.ex - m.sx, l.ey - m.sy) / lu;
-    if (!(d1 * d2 > 0)) return 0.0;
-    return std::fmin(std::fabs(d1), std::fabs(d2));
+// True when both ends of a segment lie on one side of the straight through another segment, at least `enough`
+// from it: the segments lie at least that far apart.
+bool sideApart(const umring_LineBody& l, const umring_LineBody& m, double enough) {
+    double ux = m.ex - m.sx, uy = m.ey - m.sy, lu2 = ux * ux + uy * uy;
+    if (!(lu2 > 0)) return false;
+    double c1 = cross(ux, uy, l.sx - m.sx, l.sy - m.sy), c2 = cross(ux, uy, l.ex - m.sx, l.ey - m.sy);
+    if (!(c1 * c2 > 0)) return false;
+    double c = std::fabs(c1) < std::fabs(c2) ? c1 : c2;
+    return c * c >= enough * enough * lu2;
 }
 
 // True when a lower bound of the distance of two elements reaches `enough`.
@@ -146,7 +152,7 @@ bool farApart(const umring_Element* a, const umring_Element* b, double enough) {
     if (a->kind == UMRING_ARC && b->kind == UMRING_LINE) std::swap(a, b);
     if (a->kind == UMRING_LINE && b->kind == UMRING_LINE) {
         const umring_LineBody &l = a->body.line, &m = b->body.line;
-        if (sideBound(l, m) >= enough || sideBound(m, l) >= enough) return true;
+        if (sideApart(l, m, enough) || sideApart(m, l, enough)) return true;
         return segmentSegment(l.sx, l.sy, l.ex, l.ey, m.sx, m.sy, m.ex, m.ey) >= enough;
     }
     if (a->kind == UMRING_LINE && b->kind == UMRING_ARC) {

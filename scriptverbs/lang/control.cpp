@@ -264,11 +264,14 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     bool hasVar = plan_findVariableElement(ctx, argv[0], 0, var);
     // A body that closed the variable's block leaves the variable unset from then on, also when a newer
     // block took the place of that block.
-    uint32_t generation = hasVar ? DBhandleGeneration(var.owner) : 0;
+    KeptVariable kept;
+    if (hasVar) {
+        kept.block = var.owner;
+        kept.blockGeneration = DBhandleGeneration(var.owner);
+    }
     LoopText text;
     auto setVar = [&](double x) {
-        if (hasVar && DBhandleGeneration(var.owner) == generation)
-            DBblockSetVariable(ctx, var.owner, var.name.c_str(), text.of(x), 0);
+        if (hasVar) DBsetKeptVariable(ctx, kept, var.name.c_str(), text.of(x));
     };
     auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
 

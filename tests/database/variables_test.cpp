@@ -1,11 +1,13 @@
 // Core variables: scopes, search order, indirection and which of them the work file keeps.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bodies.h"
 #include "fixture.h"
 
 namespace {
@@ -213,6 +215,79 @@ TEST_F(WorkFileTest, ABlockWhoseHandleWentOutAsTextKeepsItsPlace) {
         DBdeleteBlock(wf, b);
     }
     EXPECT_EQ(SYSparseObjectRef(wf, text), nullptr) << "a stale text names nothing";
+}
+
+TEST_F(WorkFileTest, ANameReadAgainFindsTheVariableAsTheObjectsNowStand) {
+    // Reads of a name are answered from what the last read found while nothing changed: every change of the
+    // stores or their variables through the common element calls in between shows in the next read.
+    DBmakeInitial(wf, 2);
+    ASSERT_EQ(DBsetVariableText(wf, "v", "base", 2), 0);
+    DBObject* base = DBgetInitial(wf, 2);
+    DBObject* block = DBmakeBlock(wf, 2);
+    ASSERT_NE(block, nullptr);
+    auto read = [&](const char* name) {
+        char buf[32];
+        return DBgetVariableText(wf, name, buf, "-", 1) ? std::string(buf) : std::string("-");
+    };
+    auto element = [&](DBObject* store, const char* name) {
+        return reinterpret_cast<DBItem*>(DBinfoElementOfObjectByName(store, name));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* v;  // what "v" reads afterwards
+        const char* v2; // and "v2"
+    } cases[] = {
+        {"renamed", [&] { DBmodifyAttributeValue(element(base, "v"), "$name", "v2", 0); }, "-", "base"},
+        {"renamed back", [&] { DBmodifyAttributeValue(element(base, "v2"), "$name", "V", 0); }, "base", "-"},
+        {"added in front", [&] { DBaddInfo(block, "v", "inner", 6); }, "inner", "-"},
+        {"written in place", [&] { DBsetVariableText(wf, "v", "again", 1); }, "again", "-"},
+        {"removed", [&] { DBdeleteElement(reinterpret_cast<DBElement*>(element(block, "v"))); }, "base", "-"},
+        {"made in the block", [&] { DBblockSetVariable(wf, block, "v2", "new", 1); }, "base", "new"},
+        {"block deleted", [&] { DBdeleteObject(block); }, "base", "-"},
+        {"base gone too", [&] { DBdeleteObject(base); }, "-", "-"},
+    };
+    EXPECT_EQ(read("v"), "base");
+    EXPECT_EQ(read("v2"), "-");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(read("v"), c.v);
+        EXPECT_EQ(read("v2"), c.v2);
+    }
+}
+
+TEST_F(WorkFileTest, ALoopVariableIsWrittenWhereItIsWhileItsBlockLives) {
+    DBmakeInitial(wf, 2);
+    DBObject* block = DBmakeBlock(wf, 2);
+    ASSERT_EQ(DBblockSetVariable(wf, block, "i", "0", 1), 0);
+    KeptVariable kept;
+    kept.block = block;
+    kept.blockGeneration = DBhandleGeneration(block);
+    auto read = [&](const char* name) {
+        char* v = nullptr;
+        std::string s = DBblockGetVariable(wf, block, name, &v) ? std::string(v) : std::string("-");
+        Free(v);
+        return s;
+    };
+    EXPECT_EQ(DBsetKeptVariable(wf, kept, "i", "1"), 0);
+    EXPECT_EQ(DBsetKeptVariable(wf, kept, "i", "2"), 0);
+    EXPECT_EQ(read("i"), "2");
+    // Renamed meanwhile: the name is looked for again and not found; nothing is written or made.
+    DBmodifyAttributeValue(reinterpret_cast<DBItem*>(DBinfoElementOfObjectByName(block, "i")), "$name", "j", 0);
+    EXPECT_NE(DBsetKeptVariable(wf, kept, "i", "3"), 0);
+    EXPECT_EQ(read("j"), "2");
+    EXPECT_EQ(read("i"), "-");
+    DBblockSetVariable(wf, block, "i", "x", 1);
+    EXPECT_EQ(DBsetKeptVariable(wf, kept, "i", "4"), 0);
+    EXPECT_EQ(read("i"), "4");
+    // The block closed, and a new one in its place with a variable of the same name: that one stays as it is.
+    DBdeleteBlock(wf, block);
+    DBObject* next = DBmakeBlock(wf, 2);
+    ASSERT_EQ(next, block) << "the place is used again";
+    DBblockSetVariable(wf, next, "i", "other", 1);
+    EXPECT_NE(DBsetKeptVariable(wf, kept, "i", "5"), 0);
+    EXPECT_EQ(read("i"), "other");
 }
 
 } // namespace

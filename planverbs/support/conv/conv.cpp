@@ -62,6 +62,16 @@ bool plan_hasWildcard(const char* text) {
 
 void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size) {
     std::string name = settings.directory;
+    // "root;layer\\" names the layer folder under the plan directory root (the form Unlock hands over).
+    std::size_t list = name.rfind(';');
+    if (list != std::string::npos) {
+        std::string root = name.substr(0, list), layer = name.substr(list + 1);
+        while (root.size() > 1 && isSeparator(root.back()))
+            root.pop_back();
+        while (!layer.empty() && isSeparator(layer.front()))
+            layer.erase(0, 1);
+        name = root.empty() ? layer : layer.empty() ? root : isSeparator(root.back()) ? root + layer : root + '\\' + layer;
+    }
     if (!name.empty() && !isSeparator(name.back())) name += '\\';
     name += settings.name;
     SYSstrlcpy(buffer, name.c_str(), size);

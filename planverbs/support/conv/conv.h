@@ -33,7 +33,7 @@ void conv_trimRight(char* text);
 int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const char* baseDirectory);
 
 // The lock name of a plan: its directory, a backslash unless the directory is empty or ends with one, its
-// name.
+// name. A directory "root;layer\\" stands for the layer folder under the root.
 void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size);
 
 // Plan file paths. Separators of both kinds are read; joins use "/".

@@ -1,0 +1,126 @@
+// One session of the core per test executable for the session commands that touch files: the built plug-ins
+// and the session test converters, a fresh work file in a scratch folder (the trash lies beside it), console
+// output captured through the output hook, scripts run as sequences.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "core.h"
+
+namespace store_session {
+
+struct Output {
+    static inline std::mutex lock;
+    static inline std::string console;
+    static void hook(void*, int channel, const char* t, std::size_t n) {
+        std::lock_guard g(lock);
+        if (channel == 0) console.append(t, n);
+    }
+    static std::string take() {
+        std::lock_guard g(lock);
+        std::string s = console;
+        console.clear();
+        return s;
+    }
+};
+
+inline std::filesystem::path& scratch() {
+    static std::filesystem::path dir = [] {
+        char pattern[] = "/tmp/tervalo-sess-XXXXXX";
+        std::filesystem::path p = mkdtemp(pattern);
+        static std::string keep = p.string();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(keep, ec);
+        });
+        return p;
+    }();
+    return dir;
+}
+
+inline WorkFile* session() {
+    static WorkFile* root = [] {
+        std::filesystem::path wf = scratch() / "session.wfl";
+        const char* plugins = std::getenv("TERVALO_PLUGINS");
+        std::string list = plugins && *plugins ? plugins : TERVALO_PLUGIN_DIR;
+#ifdef SESSION_TEST_PLUGIN_DIR
+        list += std::string(":") + SESSION_TEST_PLUGIN_DIR;
+#endif
+        setenv("TERVALO_PLUGINS", list.c_str(), 1);
+        SYSsetReplaceExpression("____USERINIT_____", "1");
+        IOsetOutputHook(&Output::hook, nullptr);
+        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
+        return s ? s->root : nullptr;
+    }();
+    return root;
+}
+
+inline CommandResult run(const std::string& script) {
+    return SYSdispatchBefehlsSequenzEx(session(), script.c_str(), 0);
+}
+
+inline std::string runText(const std::string& script) {
+    CommandResult r = run(script);
+    if (!CR_isText(r)) return "#" + std::to_string(CR_number(r));
+    std::string s = CR_text(r);
+    CR_free(r);
+    return s;
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string ptr(const void* p) {
+    char t[32];
+    std::snprintf(t, sizeof t, "PTR_%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+    return t;
+}
+
+inline DBPlan* makePlan(WorkFile* ctx, int segment, const char* name, int writable = 1) {
+    DBSegment* s = DBsegmentFromID(ctx, segment);
+    if (!s) s = DBaddSegment(ctx, segment);
+    DBPlan* p = DBaddPlan(s, name, 1, 0, 0, 500, 100, 100, (scratch().string() + "/").c_str(), writable, 0, 0, 3,
+                          "DBB", 0.001);
+    if (p) DBmodifySegmentSelectability(p, 1);
+    return p;
+}
+
+// An object of one string through the given points.
+inline DBObject* makeLine(DBPlan* plan, std::initializer_list<std::pair<double, double>> points,
+                          std::initializer_list<int16_t> keys = {}) {
+    DBObject* o = DBaddObject(plan, keys.size() ? keys.begin() : nullptr, static_cast<int>(keys.size()));
+    DBString* s = DBaddString(o, 0, 1, 0);
+    int i = 0;
+    for (const auto& p : points) {
+        double xyz[3] = {p.first, p.second, 0};
+        DBaddPointExisting(s, xyz, i++ == 0 ? 3 : 1, 0, 0, 0);
+    }
+    return o;
+}
+
+class SessionTest : public ::testing::Test {
+  protected:
+    WorkFile* ctx = nullptr;
+    void SetUp() override {
+        ctx = session();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_NE(SYSfindCommand("Echo"), nullptr) << "planverbs was not loaded";
+        Output::take();
+    }
+};
+
+} // namespace store_session
