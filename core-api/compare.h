@@ -17,8 +17,8 @@ enum CompareFlags : uint32_t {
 //   byte), leaving out the names of `ignore` (a list separated by blanks or commas, case-blind; none: none);
 // - their graphical elements agree one by one in their order: strings with their DKY and DKA and point by
 //   point (x and y within `tolerance`, z not compared; link code, except at the first point, point class and
-//   symbol equal), texts (position within `tolerance`, DKY, font, size and content), symbols (position, number)
-//   and point elements (position); text and symbol angles agree within 0.0001 unless `noAngle`;
+//   symbol equal), texts (position within `tolerance`, DKY, font, size and content), symbols (position,
+//   number) and point elements (position); text and symbol angles agree within 0.0001 unless `noAngle`;
 // - unless COMP_NO_SETS, they hold as many set elements, master entries and member entries.
 // Answers 0 when they agree, 1 when they differ or a handle is none. With COMP_GET_BETTER two objects that
 // agree answer 2 when `b` is the one to report and 3 when `a` is: the better object is kept, that is the one

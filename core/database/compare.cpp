@@ -45,13 +45,15 @@ std::vector<std::string> nameList(const char* text) {
 }
 
 // The information elements as (folded name, value bytes), sorted, without the ignored names.
-std::vector<std::pair<std::string, std::string>> attributesOf(DBObject* o, const std::vector<std::string>& ignore) {
+std::vector<std::pair<std::string, std::string>> attributesOf(DBObject* o,
+                                                              const std::vector<std::string>& ignore) {
     std::vector<std::pair<std::string, std::string>> out;
     for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
         InfoSettings s{};
         if (DBreturnInfoSettings(i, &s, 1) != 0) continue;
         std::string name = folded(s.name ? s.name : "");
-        std::string value = s.value ? std::string(static_cast<const char*>(s.value), s.valueLength) : std::string();
+        std::string value =
+            s.value ? std::string(static_cast<const char*>(s.value), s.valueLength) : std::string();
         Free(s.name);
         Free(s.value);
         // A text's terminating NUL is no part of its value.
@@ -82,7 +84,8 @@ bool sameString(DBString* a, DBString* b, double tolerance) {
         PointSettings u{}, v{};
         if (DBreturnPointSettings(p, &u, 1) != 0 || DBreturnPointSettings(q, &v, 1) != 0) return false;
         if (!near(u.x, v.x, tolerance) || !near(u.y, v.y, tolerance)) return false;
-        if ((!first && u.linkCode != v.linkCode) || u.pointClass != v.pointClass || u.pointSymbol != v.pointSymbol)
+        if ((!first && u.linkCode != v.linkCode) || u.pointClass != v.pointClass ||
+            u.pointSymbol != v.pointSymbol)
             return false;
     }
     return !p && !q;
@@ -111,7 +114,8 @@ bool sameSymbol(DBSymbol* a, DBSymbol* b, double tolerance, int noAngle) {
 
 bool samePointElement(DBPointElement* a, DBPointElement* b, double tolerance) {
     PointelementSettings pa{}, pb{};
-    if (DBreturnPointelementSettings(a, &pa, 1) != 0 || DBreturnPointelementSettings(b, &pb, 1) != 0) return false;
+    if (DBreturnPointelementSettings(a, &pa, 1) != 0 || DBreturnPointelementSettings(b, &pb, 1) != 0)
+        return false;
     return near(pa.x, pb.x, tolerance) && near(pa.y, pb.y, tolerance);
 }
 
@@ -178,8 +182,8 @@ int infoCount(DBObject* o) {
 }
 } // namespace
 
-int DBcompTwoObjects(DBObject* a, DBObject* b, double tolerance, uint32_t flags, int noAngle, const char* ignore,
-                     const char* better) noexcept {
+int DBcompTwoObjects(DBObject* a, DBObject* b, double tolerance, uint32_t flags, int noAngle,
+                     const char* ignore, const char* better) noexcept {
     if (!DBcast<DBObject>(a) || !DBcast<DBObject>(b)) return 1;
     try {
         if (!(tolerance >= 0)) tolerance = 0;

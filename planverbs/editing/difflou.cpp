@@ -1,5 +1,6 @@
 // DiffLouAndWF: finds objects that agree within a tolerance (DBcompTwoObjects), in three modes:
-// - file mode: each object of a LOU file (FILE/, else every "*.DAT" of PLM$DATA) is read into the special plan
+// - file mode: each object of a LOU file (FILE/, else every "*.DAT" of PLM$DATA) is read into the special
+// plan
 //   "Spezialplan" of segment 65000 and compared with the selected objects; a selected object that has a
 //   partner gets key K (KEY/, default 40000) and the partner leaves the special plan, so that the plan keeps
 //   exactly the LOU objects without partner, each with key K + 1;
@@ -49,8 +50,8 @@ DBSegment* diff_makeSpecialSegment(WorkFile* ctx) {
 
 DBPlan* diff_makeSpecialPlan(DBSegment* segment) {
     if (!segment) return nullptr;
-    DBPlan* plan = DBaddPlan(segment, "Spezialplan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "SYSTEM\\", 0, 0, 0, 3,
-                             "LOU", 1.0);
+    DBPlan* plan = DBaddPlan(segment, "Spezialplan", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "SYSTEM\\", 0, 0, 0,
+                             3, "LOU", 1.0);
     if (plan) DBsetSysflags(plan, 0, SYSF_VOLATILE);
     return plan;
 }
@@ -114,8 +115,10 @@ bool diff_compareLouFile(WorkFile* ctx, const char* path, DBPlan* special, int16
     return true;
 }
 
-CommandResult diff_fileMode(WorkFile* ctx, int argc, char** argv, DBPlan* special, int key, const Comparison& cmp) {
-    auto found = static_cast<int16_t>(static_cast<uint16_t>(key)), alone = static_cast<int16_t>(static_cast<uint16_t>(key + 1));
+CommandResult diff_fileMode(WorkFile* ctx, int argc, char** argv, DBPlan* special, int key,
+                            const Comparison& cmp) {
+    auto found = static_cast<int16_t>(static_cast<uint16_t>(key)),
+         alone = static_cast<int16_t>(static_cast<uint16_t>(key + 1));
     char value[CORE_PATH_MAX] = "";
     DBgetVariableText(ctx, "PLM$DATA", value, "", 8);
     char name[256] = "";
@@ -131,7 +134,8 @@ CommandResult diff_fileMode(WorkFile* ctx, int argc, char** argv, DBPlan* specia
         }
     } else {
         std::string directory = *value ? value : DBgetPath(20);
-        if (!directory.empty() && directory.back() != '/' && directory.back() != '\\' && directory.back() != ';')
+        if (!directory.empty() && directory.back() != '/' && directory.back() != '\\' &&
+            directory.back() != ';')
             directory += '/';
         char* list = util_findAllFiles(directory.c_str(), "*.DAT", 1);
         std::string files = list ? list : "";
@@ -314,10 +318,11 @@ TERVALO_EXPORT CommandResult DiffLouAndWF(int argc, char** argv, WorkFile* ctx) 
         return 0;
     }
     cmp.noAngle = SYShasSwitch(n, words.data(), "NOANGLE") ? 1 : 0;
-    int action = SYShasSwitch(n, words.data(), "SEL")     ? kSelect
-                 : SYShasSwitch(n, words.data(), "DEL")   ? kDelete | (SYShasSwitch(n, words.data(), "FORCE") ? kForce : 0)
-                 : SYShasSwitch(n, words.data(), "PTR")   ? kPointer
-                                                          : kSelect;
+    int action = SYShasSwitch(n, words.data(), "SEL") ? kSelect
+                 : SYShasSwitch(n, words.data(), "DEL")
+                     ? kDelete | (SYShasSwitch(n, words.data(), "FORCE") ? kForce : 0)
+                 : SYShasSwitch(n, words.data(), "PTR") ? kPointer
+                                                        : kSelect;
     if (both) action |= kBoth;
     if (SYShasSwitch(n, words.data(), "OBJ")) return diff_compareWithObject(ctx, action, cmp);
     if (SYShasSwitch(n, words.data(), "ALL")) return diff_findDuplicates(ctx, action, cmp);

@@ -6,8 +6,8 @@
 //    appends attributes of that name to the destination's value);
 // 3. DestKey, destQtx: a source goes into the first destination of equal value (in value order);
 // 4. otherwise the sources of equal value are merged into the first of them (the others stay, empty).
-// Sources without partner stay as they are. A plan that may not be written keeps its objects (with a message);
-// the whole run is one undo step.
+// Sources without partner stay as they are. A plan that may not be written keeps its objects (with a
+// message); the whole run is one undo step.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,7 +17,7 @@
 
 namespace {
 constexpr const char* kSection = "Join";
-constexpr int kKeyRoom = 201;        // count and up to 100 (from, to) pairs
+constexpr int kKeyRoom = 201;              // count and up to 100 (from, to) pairs
 constexpr std::size_t kJoinedLimit = 2044; // characters of an appended attribute value
 
 struct KeyList {
@@ -99,7 +99,8 @@ void join_addAttribute(WorkFile* ctx, DBObject* object, const std::string& name,
     }
     if (DBdeleteElement(old) != 0) return;
     if (!DBaddInfo(object, existing.name.c_str(), joined.c_str(), static_cast<int>(joined.size() + 1), 1))
-        DBaddInfo(object, existing.name.c_str(), existing.value.c_str(), static_cast<int>(existing.value.size() + 1), 1);
+        DBaddInfo(object, existing.name.c_str(), existing.value.c_str(),
+                  static_cast<int>(existing.value.size() + 1), 1);
 }
 
 bool graphical(DBElement* e) {
@@ -147,7 +148,8 @@ void join_copyByChoice(DBObject* source, DBObject* target, const Options& o) {
         DBElement* copy = copyInto(e, target);
         if (!copy) continue;
         for (const Info& a : attributes)
-            DBaddInformationRecord(copy, a.name.c_str(), a.value.c_str(), static_cast<int>(a.value.size() + 1));
+            DBaddInformationRecord(copy, a.name.c_str(), a.value.c_str(),
+                                   static_cast<int>(a.value.size() + 1));
     }
 }
 
@@ -170,7 +172,8 @@ int join_countSelection(WorkFile* ctx) {
 }
 
 void join_throughLinks(WorkFile* ctx, const KeyList& src, const KeyList& link, const KeyList& dest,
-                       const char* srcQtx, const char* linkSrcQtx, const char* linkDestQtx, const char* destQtx) {
+                       const char* srcQtx, const char* linkSrcQtx, const char* linkDestQtx,
+                       const char* destQtx) {
     std::vector<DBObject*> done;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o;) {
         DBObject* following = DBnextObjectOfSelectionList(o);
@@ -195,7 +198,8 @@ void join_throughLinks(WorkFile* ctx, const KeyList& src, const KeyList& link, c
     }
 }
 
-std::vector<JoinEntry> join_sourceTable(WorkFile* ctx, const KeyList& src, const char* srcQtx, bool needInfo) {
+std::vector<JoinEntry> join_sourceTable(WorkFile* ctx, const KeyList& src, const char* srcQtx,
+                                        bool needInfo) {
     std::vector<JoinEntry> table;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         if (!join_objectHasKey(o, src)) continue;
@@ -207,12 +211,14 @@ std::vector<JoinEntry> join_sourceTable(WorkFile* ctx, const KeyList& src, const
     return table;
 }
 
-void join_listedValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, const char* destQtx, const Options& opt) {
+void join_listedValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, const char* destQtx,
+                       const Options& opt) {
     std::vector<JoinEntry> sources = join_sourceTable(ctx, src, opt.srcQtx, true);
     if (sources.empty()) return;
     std::stable_sort(sources.begin(), sources.end(), byValue);
     for (DBObject* d = DBfirstObjectOfSelectionList(ctx); d; d = DBnextObjectOfSelectionList(d)) {
-        if (join_objectHasKey(d, src) || !join_objectHasKey(d, dest) || !DBinfoElementOfObjectByName(d, destQtx))
+        if (join_objectHasKey(d, src) || !join_objectHasKey(d, dest) ||
+            !DBinfoElementOfObjectByName(d, destQtx))
             continue;
         std::string list;
         join_value(d, destQtx, list);
@@ -226,12 +232,14 @@ void join_listedValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, c
             if (at == sources.end() || at->value != word || !join_prepare(ctx, at->object, d)) continue;
             DBObject* s = at->object;
             if (opt.appendAttribute) {
-                for (DBElement* e = DBfirstGraphicalElementOfObject(s); e; e = DBnextGraphicalElementOfObject(e))
+                for (DBElement* e = DBfirstGraphicalElementOfObject(s); e;
+                     e = DBnextGraphicalElementOfObject(e))
                     copyInto(e, d);
                 for (DBInfo* i = DBfirstInfoElementOfObject(s); i; i = DBnextInfoElementOfObject(i)) {
                     Info a;
                     if (readInfo(i, a))
-                        join_addAttribute(ctx, d, a.name, a.value, SYSstrcasecmp(a.name.c_str(), opt.appendAttribute) == 0);
+                        join_addAttribute(ctx, d, a.name, a.value,
+                                          SYSstrcasecmp(a.name.c_str(), opt.appendAttribute) == 0);
                 }
             } else {
                 join_copyByChoice(s, d, opt);
@@ -249,13 +257,15 @@ void join_mergeTables(WorkFile* ctx, std::vector<JoinEntry>& sources, std::vecto
         while (j < destinations.size() && std::strcmp(s.value.c_str(), destinations[j].value.c_str()) > 0)
             ++j;
         if (j == destinations.size()) break;
-        if (s.value != destinations[j].value || !join_prepare(ctx, s.object, destinations[j].object)) continue;
+        if (s.value != destinations[j].value || !join_prepare(ctx, s.object, destinations[j].object))
+            continue;
         join_copyByChoice(s.object, destinations[j].object, opt);
         DBdeleteObject(s.object);
     }
 }
 
-void join_equalValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, const char* destQtx, const Options& opt) {
+void join_equalValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, const char* destQtx,
+                      const Options& opt) {
     std::vector<JoinEntry> sources, destinations;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         std::string v;
@@ -297,7 +307,9 @@ void join_groupEqualValues(WorkFile* ctx, const KeyList& src, const char* srcQtx
 
 TERVALO_EXPORT CommandResult JoinObjects(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageEx(ctx, kSection, 1, (getEcho(ctx) & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? MSG_WINDOW : MSG_HELP_CONSOLE);
+        SYSmessageEx(ctx, kSection, 1,
+                     (getEcho(ctx) & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? MSG_WINDOW
+                                                                               : MSG_HELP_CONSOLE);
         return 0;
     }
     KeyList src, link, dest;

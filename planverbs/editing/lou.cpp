@@ -186,7 +186,8 @@ void lou_readLine(LouFile& f, DBObject* object, const LouValue& head, bool three
 
 void lou_readSymbol(LouFile& f, DBObject* object, const LouValue& head) {
     double number, x, y, angle;
-    if (!lou_readNumber(f, number) || !lou_readNumber(f, x) || !lou_readNumber(f, y) || !lou_readNumber(f, angle))
+    if (!lou_readNumber(f, number) || !lou_readNumber(f, x) || !lou_readNumber(f, y) ||
+        !lou_readNumber(f, angle))
         return;
     if (number < -32768 || number > 32767) return;
     DBaddSymbol(object, static_cast<int16_t>(number), coordinate(x, head, head.xOffset),
@@ -255,8 +256,8 @@ void lou_readText(WorkFile* ctx, LouFile& f, DBObject* object, const LouValue& h
 
 int lou_numberBefore(const std::string& text, std::size_t end, std::size_t& start) {
     start = end;
-    while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+' ||
-                         text[start - 1] == '-'))
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) ||
+                         text[start - 1] == '+' || text[start - 1] == '-'))
         --start;
     return wordNumber(text.substr(start, end - start));
 }
@@ -278,8 +279,8 @@ bool lou_open(const char* path, LouFile& file, std::string& why) {
 }
 
 int lou_readKeyword(LouFile& file) {
-    static const char* const kWords[] = {"&H", "&H1", "&H3", "&O", "&L", "&L3", "&S",
-                                         "&A", "&T", "&T2", "&TA", "$OK", "$ST", "&E"};
+    static const char* const kWords[] = {"&H", "&H1", "&H3", "&O",  "&L",  "&L3", "&S",
+                                         "&A", "&T",  "&T2", "&TA", "$OK", "$ST", "&E"};
     skipSeparators(file);
     if (peek(file) < 0) return LOU_EOF;
     file.lastWord = lou_readWord(file);

@@ -1,12 +1,12 @@
-// LOU text files: map objects as text, each with object keys, strings of 2-D or 3-D points, symbols, texts and
-// attributes. The reader turns each LOU object into an object of a given plan; the comparison with the work
-// file (DiffLouAndWF) runs the top-level loop over a file.
+// LOU text files: map objects as text, each with object keys, strings of 2-D or 3-D points, symbols, texts
+// and attributes. The reader turns each LOU object into an object of a given plan; the comparison with the
+// work file (DiffLouAndWF) runs the top-level loop over a file.
 //
-// A file is read word by word: blank, tab, line feed and carriage return separate words. Coordinates are whole
-// numbers scaled by the head line of the file ("&H" or "&H1": name, optionally "T<n>", X offset, Y offset,
-// three numbers not used, the scale S, optionally "R"): with R, x = X offset + n / (S * 0.1), without it
-// x = n / (S * 0.1); heights are n / (S * 0.1) with R, and the "&L3" points of a file without R are taken as
-// they stand. The texts of a file are code page 1252 (UTF-8 files are accepted as well).
+// A file is read word by word: blank, tab, line feed and carriage return separate words. Coordinates are
+// whole numbers scaled by the head line of the file ("&H" or "&H1": name, optionally "T<n>", X offset, Y
+// offset, three numbers not used, the scale S, optionally "R"): with R, x = X offset + n / (S * 0.1), without
+// it x = n / (S * 0.1); heights are n / (S * 0.1) with R, and the "&L3" points of a file without R are taken
+// as they stand. The texts of a file are code page 1252 (UTF-8 files are accepted as well).
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Rededicate: moves an object into another class of the data model. The object takes the destination class's
 // keys, keeps those of its old keys that the class offers (a negative class key -k offers the key k), and its
 // symbols, texts and strings are renumbered so that each keeps its element definition: the definition of the
-// old class ("ELN.S<n>", "ELN.T<n>", "ELN.P<n>" or their "_FKT" variants) is looked up by the element's number,
-// and the first definition of the destination class with the same description gives the new number.
+// old class ("ELN.S<n>", "ELN.T<n>", "ELN.P<n>" or their "_FKT" variants) is looked up by the element's
+// number, and the first definition of the destination class with the same description gives the new number.
 //
 // Keys of value 0 stand for old keys the class does not offer; they are not added, nor is a key the object
 // already carries, because the core would keep them as keys of their own and the object would then fit no
@@ -84,7 +84,8 @@ void rededicate_renumber(DBObject* object, DBObject* oldClass, DBObject* destina
         case PT_SYMBOL: {
             auto* s = static_cast<DBSymbol*>(e);
             SymbolSettings r{};
-            if (DBreturnSymbolSettings(s, &r, 0) != 0 || !rededicate_lookup(oldClass, destination, 'S', r.number, mapped))
+            if (DBreturnSymbolSettings(s, &r, 0) != 0 ||
+                !rededicate_lookup(oldClass, destination, 'S', r.number, mapped))
                 break;
             r.number = static_cast<int16_t>(mapped);
             DBmodifySymbolSettings(s, SM_NUMBER, &r, 0);
@@ -93,7 +94,8 @@ void rededicate_renumber(DBObject* object, DBObject* oldClass, DBObject* destina
         case PT_TEXT: {
             auto* t = static_cast<DBText*>(e);
             TextSettings r{};
-            if (DBreturnTextSettings(t, &r, 0) != 0 || !rededicate_lookup(oldClass, destination, 'T', r.dky, mapped))
+            if (DBreturnTextSettings(t, &r, 0) != 0 ||
+                !rededicate_lookup(oldClass, destination, 'T', r.dky, mapped))
                 break;
             r.dky = static_cast<uint16_t>(mapped);
             DBmodifyTextSettings(t, TM_DKY, &r, 0);
@@ -102,7 +104,8 @@ void rededicate_renumber(DBObject* object, DBObject* oldClass, DBObject* destina
         case PT_STRING: {
             auto* s = static_cast<DBString*>(e);
             StringSettings r{};
-            if (DBreturnStringSettings(s, &r, 0) != 0 || !rededicate_lookup(oldClass, destination, 'P', r.dky, mapped))
+            if (DBreturnStringSettings(s, &r, 0) != 0 ||
+                !rededicate_lookup(oldClass, destination, 'P', r.dky, mapped))
                 break;
             r.dky = static_cast<uint16_t>(mapped);
             DBmodifyStringSettings(s, STM_DKY, &r, 0);
@@ -126,7 +129,8 @@ std::vector<int16_t> rededicate_newKeys(const std::vector<int16_t>& old, const s
     for (int16_t k : old) {
         int16_t kept = 0;
         for (int16_t d : dest)
-            if (k != INT16_MIN && d != INT16_MIN && std::abs(d) == std::abs(k)) kept = static_cast<int16_t>(std::abs(k));
+            if (k != INT16_MIN && d != INT16_MIN && std::abs(d) == std::abs(k))
+                kept = static_cast<int16_t>(std::abs(k));
         add(kept);
     }
     return keys;
@@ -134,13 +138,14 @@ std::vector<int16_t> rededicate_newKeys(const std::vector<int16_t>& old, const s
 } // namespace
 
 TERVALO_EXPORT CommandResult Rededicate(int argc, char** argv, WorkFile* ctx) {
-    if (SYShasSwitch(argc, argv, "HELP") || cmdlib_findArg(argc, argv, "/h") || cmdlib_findArg(argc, argv, "-h")) {
+    if (SYShasSwitch(argc, argv, "HELP") || cmdlib_findArg(argc, argv, "/h") ||
+        cmdlib_findArg(argc, argv, "-h")) {
         SYSmessageShow(ctx, kSection, 1);
         return 0;
     }
     DBItem* given = nullptr;
-    DBObject* object = SYShasValueSwitchPointer(argc, argv, "SRC", &given) ? DBcast<DBObject>(given)
-                                                                          : DBgetOpenObject(ctx);
+    DBObject* object =
+        SYShasValueSwitchPointer(argc, argv, "SRC", &given) ? DBcast<DBObject>(given) : DBgetOpenObject(ctx);
     if (!object) {
         SYSerrorMessage(ctx, ERR_NO_OBJECT);
         return 1;

@@ -4,9 +4,13 @@ files compared with the work file, the open object with the selection, duplicate
 JoinObjects (objects merged by attribute values). The LOU files are written here; expected coordinates are
 computed here from the head line's numbers."""
 import os
+import random
 import re
 import sys
 import tempfile
+
+from shapely.affinity import translate
+from shapely.geometry import LineString
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from edit_tests import check, main as run_case, results, run  # noqa: E402
@@ -235,6 +239,33 @@ def lou_head():
     check(results(out) == [1, 0] and "B.DAT kann nicht geöffnet werden" in out, "UTF-16 refused", out)
 
 
+def lou_generated():
+    # Forty line strings made with shapely, written as LOU with offsets and a scale; every second one is also
+    # in the work file (selected), moved by less than the tolerance. The strings read back equal the shapely
+    # lines within the file's resolution, and the partners are found exactly.
+    rnd = random.Random(7)
+    lines = []
+    for i in range(40):
+        pts = [(round(rnd.uniform(0, 500), 1), round(rnd.uniform(0, 500), 1)) for _ in range(rnd.randint(2, 6))]
+        lines.append(LineString(pts))
+    lou = "&H Probe 3400000 5700000 0 0 0 100 R\n"
+    scene = ""
+    for i, line in enumerate(lines):
+        lou += "&O %d\n&L K1 %s\n" % (i + 1, " ".join("%d %d" % (round(x * 10), round(y * 10)) for x, y in line.coords))
+        if i % 2 == 0:
+            moved = translate(line, 3400000.004, 5700000 - 0.003)
+            scene += "EdString %s\nEdKeys %d\n" % (" ".join("%.4f %.4f 1" % c for c in moved.coords), i + 1)
+    scene += "EdSelect %s\n" % " ".join(str(i) for i in range(20))
+    out = lou_session({"G.DAT": lou}, scene + "EdRun DiffLouAndWF CHECK FILE/G\nOeDump\nOeDump 65000\n")
+    work, plan = obdumps(out)[-2], obdumps(out)[-1]
+    check(all(o["keys"][-1] == 40000 - 65536 for o in work), "every work-file line found", out)
+    check(sorted(o["keys"][0] for o in plan) == list(range(2, 41, 2)), "the odd lines stay in the file's plan", out)
+    for o in plan:
+        want = translate(lines[o["keys"][0] - 1], 3400000, 5700000)
+        got = LineString([(x, y) for x, y, *_ in points(o["elements"][0])])
+        check(got.equals_exact(want, 1e-6), "line %d: %s against %s" % (o["keys"][0], got.wkt, want.wkt), out)
+
+
 # ---- Comparing with the work file ----
 
 def diff_file():
@@ -410,20 +441,24 @@ def join_links():
 
 def join_listed():
     # Destination lists "a, b a": a and b join, the second "a" finds its source consumed; source c stays.
-    scene = (obj(1, [("nr", "a"), ("art", "1")]) + obj(1, [("nr", "b"), ("art", "2")]) + obj(1, [("nr", "c")]) +
-             obj(3, [("liste", '"a, b a"'), ("ART", "0")], "EdString 9 9 1 8 8 1\n") + "EdSelect 0 1 2 3\n")
+    # A second destination that names b as well gets nothing: b went to the first destination walked.
+    scene = (obj(1, [("nr", "a"), ("art", "1"), ("liste", "q")]) + obj(1, [("nr", "b"), ("art", "2")]) +
+             obj(1, [("nr", "c")]) + obj(3, [("liste", '"a, b a"'), ("ART", "0")], "EdString 9 9 1 8 8 1\n") +
+             obj(3, [("liste", "b")], "EdString 7 7 1 8 8 1\n") + "EdSelect 0 1 2 3 4\n")
     out = run(scene + "OeDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart\n"
               "OeDump\nEdUndo\nOeDump\n")
     before, after, undone = obdumps(out)
-    check([o["name"] for o in after] == ["Probe.0", "Probe.1"], "two sources joined %s" % after, out)
+    check([o["keys"] for o in after] == [[1], [3], [3]] and after[0]["info"]["nr"] == "c",
+          "two sources joined %s" % after, out)
     dest = after[1]
     strings = [e for e in dest["elements"] if e.startswith("string")]
-    check(len(strings) == 3, "strings copied %s" % dest, out)
+    check(len(strings) == 3 and len(after[2]["elements"]) == 2, "strings copied %s" % dest, out)
     check(undone == before, "undo", out)
     # appendAttr in another letter case: ART gets ",1" and ",2"; nr, which the destination lacks, is added.
     out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/liste /srcQTXisPart appendAttr/art\n"
               "OeDump\n")
     dest = obdumps(out)[-1][1]
+    # The destination's own "liste" keeps its value against the source's.
     check(dest["info"] == {"liste": "a, b a", "ART": "0,1,2", "nr": "a"}, "appended %s" % dest["info"], out)
     # A value that would grow beyond 2044 characters stays as it was.
     long_value = "x" * 2040
@@ -446,8 +481,10 @@ def join_equal():
     scene = (obj(1, [("nr", "a")]) + obj(1, [("nr", "a")]) + obj(1, [("nr", "b")]) + obj(1, []) +
              obj(3, [("id", "a")], "EdString 7 7 1 8 8 1\n") + obj(3, [("id", "a")], "EdString 9 9 1 8 8 1\n") +
              obj(3, []) + "EdSelect 0 1 2 3 4 5 6\n")
-    out = run(scene + "EdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/id /ignoreobjattr\nOeDump\n")
-    after = obdumps(out)[-1]
+    out = run(scene + "OeDump\nEdRun JoinObjects SrcKey/1 srcQtx/nr DestKey/3 destQtx/id /ignoreobjattr\nOeDump\n"
+              "EdUndo\nOeDump\n")
+    before, after, undone = obdumps(out)
+    check(undone == before, "undo", out)
     check([o["name"] for o in after] == ["Probe.%d" % i for i in range(4)], "b stays %s" % after, out)
     first, second, empty = after[1], after[2], after[3]
     check(len(first["elements"]) == 4 and first["info"] == {"id": "a"}, "first a receives both %s" % first, out)
@@ -478,7 +515,7 @@ def join_refusals():
 
 
 CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
-    "rededicate", "lou_reader", "lou_head", "diff_file", "diff_files", "diff_obj", "diff_all", "diff_refusals",
+    "rededicate", "lou_reader", "lou_head", "lou_generated", "diff_file", "diff_files", "diff_obj", "diff_all", "diff_refusals",
     "join_links", "join_listed", "join_equal", "join_group", "join_refusals")}
 
 if __name__ == "__main__":

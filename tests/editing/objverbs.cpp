@@ -38,7 +38,8 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
             for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
                 PointSettings r{};
                 if (DBreturnPointSettings(p, &r, 1) == 0)
-                    IOwprintf(pipes, " %.6f %.6f %.6f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol, r.pointClass);
+                    IOwprintf(pipes, " %.6f %.6f %.6f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol,
+                              r.pointClass);
             }
             IOwprintf(pipes, "%s\n", recordsOf(e).c_str());
             break;
@@ -48,9 +49,11 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
             TextSettings s{};
             DBreturnTextSettings(t, &s, 1);
             char* content = DBreturnTextString(t);
-            IOwprintf(pipes, "text %s.%d.%d: %.6f %.6f %.6f dky %d dka %d font %d size %d mode %d length %.3f flags %d [%s]%s\n",
-                      planName, n, k, s.x, s.y, static_cast<double>(s.angle), s.dky, s.dka, s.font, s.size, s.mode,
-                      s.length, s.flags, content ? content : "", recordsOf(e).c_str());
+            IOwprintf(pipes,
+                      "text %s.%d.%d: %.6f %.6f %.6f dky %d dka %d font %d size %d mode %d length %.3f flags "
+                      "%d [%s]%s\n",
+                      planName, n, k, s.x, s.y, static_cast<double>(s.angle), s.dky, s.dka, s.font, s.size,
+                      s.mode, s.length, s.flags, content ? content : "", recordsOf(e).c_str());
             Free(content);
             break;
         }
