@@ -215,6 +215,19 @@ TEST_F(PipeMergeTest, ArcPointsPairOnlyOneAfterTheOther) {
         << net.dump();
 }
 
+TEST_F(PipeMergeTest, AnUnknownLinkCodeStopsTheRunBeforeAnythingChanges) {
+    Net net(ctx);
+    DBObject* a = net.line({233}, 1, {{0, 0, 0, 3}, {10, 0}});
+    DBObject* b = net.line({233}, 1, {{0, 0, 0, 3}, {10, 0}});
+    DBObject* bad = net.line({239}, 1, {{50, 0, 0, 3}, {60, 0, 0, 7}});
+    net.select({a, b, bad});
+    std::string before = net.dump();
+    Output::take();
+    EXPECT_EQ(run("KWQ_merge\n"), 1);
+    EXPECT_NE(Output::take().find("Verbindungscode 7"), std::string::npos);
+    EXPECT_EQ(net.dump(), before);
+}
+
 TEST_F(PipeMergeTest, TheLogFileIsMadeInTheParameterDirectory) {
     Net net(ctx);
     net.select({});
