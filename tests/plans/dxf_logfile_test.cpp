@@ -290,7 +290,19 @@ TEST_F(DxfLogfile, RefusedStarts) {
          false},
         {"DXFImportLogfileFromTable SOURCE/TervaloTest TABLE/Blatt LOGFILE/fehlt/a", 1, "kann nicht geschrieben werden",
          false},
+        {"DXFExportLogfileFromTable SOURCE/TervaloTest TABLE/Zellen LOGFILE/a", 1,
+         "Die Fehlerdatei kann nicht geöffnet werden", true},
+        {"DXFImportLogfileFromTable SOURCE/TervaloTest TABLE/Typen LOGFILE/a", 1,
+         "Die Fehlerdatei kann nicht geöffnet werden", true},
     };
+    // An error file that cannot be made (a folder stands in its place) stops the run at the first row error.
+    makeSheet({"Zellen$", kExportColumns,
+               {{"1", "A_SYM", nullptr, nullptr, "3", nullptr, "Plan", "3", "Baum", nullptr, nullptr},
+                {"2", "A_SYM", nullptr, nullptr, "4", nullptr, "Plan", "3", "Baum", nullptr, nullptr}}});
+    std::vector<const char*> unknownType(kImportColumns.size(), nullptr);
+    unknownType[0] = "block";
+    makeSheet({"Typen$", kImportColumns, {unknownType}});
+    fs::create_directories(dir / "a.ERR");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         fs::remove(dir / "a.LOG");
