@@ -169,12 +169,19 @@ class ImportRun {
         if (errors) return true;
         r.imported = !isNotConverted(v[IMPORT]);
 
+        // A writer that refuses its row goes on with the next one, also when its error could not be written.
         const std::string& type = v[TYPE];
-        if (type == "Block") return imp_dxfWriteBlockRow(r) >= -1;
-        if (type == "Linie") return imp_dxfWriteLineRow(r) >= -1;
-        if (type == "Text") return imp_dxfWriteTextRow(r) >= -1;
-        if (type == "Punkt") return imp_dxfWritePointRow(r) >= -1;
-        if (type == "Layer") return imp_dxfWriteLayerRow(r) >= -1;
+        using Writer = int (ImportRun::*)(Row&);
+        static const std::pair<const char*, Writer> writers[] = {
+            {"Block", &ImportRun::imp_dxfWriteBlockRow}, {"Linie", &ImportRun::imp_dxfWriteLineRow},
+            {"Text", &ImportRun::imp_dxfWriteTextRow},   {"Punkt", &ImportRun::imp_dxfWritePointRow},
+            {"Layer", &ImportRun::imp_dxfWriteLayerRow},
+        };
+        for (const auto& [name, writer] : writers)
+            if (type == name) {
+                (this->*writer)(r);
+                return true;
+            }
         if (type.empty()) {
             if (r.imported)
                 return say(fmt("Fehler Zeile %d: Spalte 'Typ' leer mit Import='ja'. Zeile wird ignoriert.", n));
@@ -186,8 +193,11 @@ class ImportRun {
         return say(fmt("Fehler Zeile %d: Unbekannter Typ %s. Zeile wird ignoriert.", n, type));
     }
 
-    // A refused row: its error written (-1), or not even that (-2).
-    int refuse(const std::string& text) { return say(text) ? -1 : -2; }
+    // A refused row (its error written when the error file can be).
+    int refuse(const std::string& text) {
+        say(text);
+        return -1;
+    }
 
     // The layer or the block name a row needs, and its required columns ("1" in a row left out).
     int require(Row& r, const char* type, std::initializer_list<std::pair<Column, const char*>> columns) {

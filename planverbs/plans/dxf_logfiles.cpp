@@ -208,7 +208,8 @@ bool LogRun::report(bool warning, const std::string& text) {
 }
 
 bool LogRun::finish(int bothMessage, int errorsMessage, int warningsMessage, int cannotWriteMessage) {
-    bool ok = !writeFailed_;
+    // Errors that could not be recorded fail the run as well: the log alone does not say what it lacks.
+    bool ok = !writeFailed_ && !errFailed_;
     if (log_ && std::fclose(log_) != 0) ok = false;
     log_ = nullptr;
     if (err_ && std::fclose(err_) != 0) ok = false;
@@ -219,7 +220,7 @@ bool LogRun::finish(int bothMessage, int errorsMessage, int warningsMessage, int
         SYSmessageEx(ctx_, section_, errorsMessage, MSG_WARNING, nullptr, errPath_.c_str(), errors_);
     else if (warnings_)
         SYSmessageEx(ctx_, section_, warningsMessage, MSG_WARNING, nullptr, errPath_.c_str(), warnings_);
-    if (!ok) SYSmessageEx(ctx_, section_, cannotWriteMessage, MSG_ERROR, nullptr, logPath_.c_str());
+    if (writeFailed_) SYSmessageEx(ctx_, section_, cannotWriteMessage, MSG_ERROR, nullptr, logPath_.c_str());
     return ok;
 }
 

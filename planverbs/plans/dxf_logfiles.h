@@ -67,7 +67,8 @@ class LogRun {
     void setErrorFileMessage(int number) { cannotOpenErrorFile_ = number; }
 
     // Closes both files and shows the closing message (errors and warnings, errors, warnings). False when the
-    // log could not be written completely (shown with the open-failure message and the path).
+    // log could not be written completely (shown with `cannotWriteMessage` and the path) or the error file
+    // could not be made.
     bool finish(int bothMessage, int errorsMessage, int warningsMessage, int cannotWriteMessage);
 
     WorkFile* ctx() const { return ctx_; }

@@ -267,6 +267,7 @@ TEST_F(DxfLogfile, RefusedStarts) {
         CommandResult result;
         const char* said;    // a part of the console output
         bool logWritten;     // whether the log file is there afterwards
+        const char* logged = nullptr; // a part of the log file
     } cases[] = {
         {"DXFExportLogfileFromTable HELP", 0, "SOURCE/<Verbindung>", false},
         {"DXFImportLogfileFromTable HELP", 0, "SOURCE/<Verbindung>", false},
@@ -294,6 +295,8 @@ TEST_F(DxfLogfile, RefusedStarts) {
          "Die Fehlerdatei kann nicht geöffnet werden", true},
         {"DXFImportLogfileFromTable SOURCE/TervaloTest TABLE/Typen LOGFILE/a", 1,
          "Die Fehlerdatei kann nicht geöffnet werden", true},
+        {"DXFImportLogfileFromTable SOURCE/TervaloTest TABLE/Schreiber LOGFILE/a", 1,
+         "Die Fehlerdatei kann nicht geöffnet werden", true, "LN \"^abc.*$\" 9 \n"},
     };
     // An error file that cannot be made (a folder stands in its place) stops the run at the first row error.
     makeSheet({"Zellen$", kExportColumns,
@@ -302,6 +305,11 @@ TEST_F(DxfLogfile, RefusedStarts) {
     std::vector<const char*> unknownType(kImportColumns.size(), nullptr);
     unknownType[0] = "block";
     makeSheet({"Typen$", kImportColumns, {unknownType}});
+    // A row that its writer refuses, then a row that is written.
+    std::vector<const char*> noDka(kImportColumns.size(), nullptr), layer(kImportColumns.size(), nullptr);
+    noDka[0] = "Linie", noDka[1] = "Abc", noDka[12] = "1", noDka[13] = "2";
+    layer[0] = "Layer", layer[1] = "Abc", layer[12] = "9";
+    makeSheet({"Schreiber$", kImportColumns, {noDka, layer}});
     fs::create_directories(dir / "a.ERR");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -310,6 +318,9 @@ TEST_F(DxfLogfile, RefusedStarts) {
         std::string out = takeOutput();
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
         EXPECT_EQ(fs::exists(dir / "a.LOG"), c.logWritten);
+        if (c.logged) {
+            EXPECT_NE(readFile(dir / "a.LOG").find(c.logged), std::string::npos) << readFile(dir / "a.LOG");
+        }
     }
 }
 
