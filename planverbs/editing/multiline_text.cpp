@@ -83,14 +83,16 @@ void mlt_centreTexts(double mx, double my, double a, const std::vector<DBText*>&
 }
 
 // Splits one text at its line breaks (a CR before the LF belongs to the break). The whole content is read,
-// however long, so that nothing is lost when the source text is deleted.
-void mlt_explodeText(WorkFile* ctx, DBText* text, bool keepPosition) {
+// however long, so that nothing is lost when the source text is deleted. False only when the text's plan may
+// not be written.
+bool mlt_explodeText(WorkFile* ctx, DBText* text, bool keepPosition) {
     MemoryText content{DBreturnTextString(text)};
-    if (!content.text || !std::strchr(content.text, '\n')) return;
+    if (!content.text || !std::strchr(content.text, '\n')) return true;
     TextSettings s{};
-    if (DBreturnTextSettings(text, &s, 1) != 0) return;
+    if (DBreturnTextSettings(text, &s, 1) != 0) return true;
     DBObject* object = DBownerOfElement(text);
-    if (!object || !edit_prepareObject(ctx, object)) return;
+    if (!object) return true;
+    if (!edit_prepareObject(ctx, object)) return false;
     double scale = DBgetVariableDouble(ctx, "DisplayTextscale", mlt_defaultTextScale(ctx), 8);
     double spacing = DBgetParameterValueLong(ctx, 538, 2) * 0.01;
     double step = s.size * scale * 0.00001 * spacing;
@@ -114,6 +116,7 @@ void mlt_explodeText(WorkFile* ctx, DBText* text, bool keepPosition) {
         double a = GEOangle(xs[3], ys[3], xs[0], ys[0]);
         mlt_centreTexts((xs[0] + xs[3]) / 2, (ys[0] + ys[3]) / 2, a, made);
     }
+    return true;
 }
 
 std::size_t mlt_characterCount(const char* text) {
@@ -195,7 +198,7 @@ TERVALO_EXPORT CommandResult ExplodeMultilineText(int argc, char** argv, WorkFil
             if (!DBfirstTextElementOfObject(o) || !edit_planWritable(ctx, o)) continue;
             for (DBText* t = DBfirstTextElementOfObject(o); t;) {
                 DBText* next = DBnextTextElementOfObject(t);
-                mlt_explodeText(ctx, t, keep);
+                if (!mlt_explodeText(ctx, t, keep)) break;
                 t = next;
             }
         }
@@ -206,9 +209,7 @@ TERVALO_EXPORT CommandResult ExplodeMultilineText(int argc, char** argv, WorkFil
         SYSerrorMessage(ctx, 110);
         return 1;
     }
-    if (!edit_prepareElement(ctx, e)) return 1;
-    mlt_explodeText(ctx, static_cast<DBText*>(e), keep);
-    return 0;
+    return mlt_explodeText(ctx, static_cast<DBText*>(e), keep) ? 0 : 1;
 }
 
 TERVALO_EXPORT CommandResult QXB_EBJR2LT(int argc, char** argv, WorkFile* ctx) {

@@ -174,6 +174,10 @@ def open_selected():
     out = run(scene + "ExDisplayLog\nEdRun OpenSelectedObject NEXT\nExDisplayLog\n")
     check("highlight" not in out.split("display log:")[-1] and "zoom" not in out.split("display log:")[-1],
           "NEXT neither marks nor zooms", out)
+    # An object without extent is not zoomed to (core error 468) but still opened.
+    out = run("EdString 0 0 3 1 1 1\nEdString\nEdSelect 1\nExDisplayLog\nEdRun OpenSelectedObject ZOOM NEXT\nExOpen\nExDisplayLog\n")
+    check(results(out) == [0] and "keine gültige Ausdehnung" in out and opens(out)[-1].split()[0] == "Probe.1", "empty extent", out)
+    check("zoom" not in out.split("display log:")[-1], "no zoom for an empty extent", out)
     out = run(base + "EdRun OpenSelectedObject HELP\n")
     check(results(out) == [0] and "zeigt die ausgewählten Objekte" in out, "help", out)
     out = run(SCENE + "EdSelect\nEdRun OpenSelectedObject NEXT\n")
