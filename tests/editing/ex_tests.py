@@ -278,6 +278,11 @@ def relocate_text():
         got = text_xs(xdumps(out)[-1], len(xs))
         check(results(out) == [0] and all(abs(g - w) < 1e-6 for g, w in zip(got, want)),
               "%s %s: %s, want %s" % (xs, sw, got, want), out)
+        # GEOS: after a spreading function no two frames overlap any more.
+        if "VERTICAL" not in sw and len(xs) > 2:
+            boxes = [Polygon([(x, 0), (x + 4, 0), (x + 4, 0.5), (x, 0.5)]) for x in got]
+            worst = max(boxes[i].intersection(boxes[j]).area for i in range(len(boxes)) for j in range(i + 1, len(boxes)))
+            check(worst < 1e-9, "%s %s: frames still overlap (%g)" % (xs, sw, worst), out)
     # A row along a slanted line moves along it.
     a = math.radians(30)
     script = "".join("EdString 1000 1000 3 1001 1000 1\nExText %.12g %.12g %.12g 50000 1 1 0 1 4 T\n"
