@@ -259,11 +259,13 @@ TERVALO_EXPORT CommandResult RenameQTXbyList(int argc, char** argv, WorkFile* ct
             if (!planObject(ctx, name.c_str(), rules.groups[group->second], plan, o, count)) return 1;
             if (plan.changes()) plans.emplace_back(o, std::move(plan));
         }
-        DBtransactionStartNamed(ctx, kSection);
         bool made = true;
-        for (const auto& [o, plan] : plans)
-            if (!(made = plan.apply(ctx))) break;
-        DBtransactionEnd(ctx);
+        if (!plans.empty()) {
+            DBtransactionStartNamed(ctx, kSection);
+            for (const auto& [o, plan] : plans)
+                if (!(made = plan.apply(ctx))) break;
+            DBtransactionEnd(ctx);
+        }
         if (!made) {
             // Not foreseen by the checks above: take the step back rather than leave half of it.
             DBtransactionRollback(ctx, 1, 0);

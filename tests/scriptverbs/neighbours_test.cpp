@@ -159,3 +159,21 @@ TEST(DisplayedScale, VariableThenPlanAtTheTextThenThePlanOfTheText) {
     DBsetOpenPlan(ctx, nullptr);
 }
 } // namespace
+
+namespace {
+TEST(DisplayedScale, WithoutPlansTheDefaultScale) {
+    WorkFile* ctx = root();
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s))
+        if (DBidFromSegment(s) < 65001 && DBfirstPlanOfSegment(s))
+            GTEST_SKIP() << "needs a work file without plans: ctest runs each test in a session of its own";
+    DBsetOpenPlan(ctx, nullptr);
+    DBsetVariableText(ctx, "DisplayTextscale", "0", 8);
+    DBsetParameterValueLong(ctx, 544, 0, 2);
+    // A text of the display: its plan lies in a system segment, which the plan scale does not ask.
+    DBObject* display = DBnewDisplayObject(ctx);
+    DBText* t = DBaddText(display, 1, 1, 1, 0, 0.0f, 0.0f, 0, 1, 10, 0, "T", nullptr, 0, 0);
+    ASSERT_NE(t, nullptr);
+    DBsetOpenElement(ctx, t);
+    EXPECT_EQ(call("db_GetDisplayedScale"), "250.000000");
+}
+} // namespace
