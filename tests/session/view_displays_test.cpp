@@ -316,6 +316,196 @@ TEST_F(Displays, PointClassesAndSymbols) {
     EXPECT_EQ(Output::take().rfind("ViewPointClass", 0), 0u);
 }
 
+// ---- Work-file displays ----
+
+TEST_F(Displays, FramesOfThePlans) {
+    DBSegment* seg = DBsegmentFromID(ctx, 12);
+    DBPlan* hidden = DBaddPlan(seg, "Verdeckt", 1, 1000, 1000, 500, 1100, 1100, "./", 1, 0, 0, 3, "DBB", 0.001);
+    DBsetOpenPlan(ctx, nullptr);
+    PlanSettings ps{};
+    DBreturnPlanSettings(plan, &ps, 1);
+    ps.xmin = 10, ps.ymin = 20, ps.xmax = 30, ps.ymax = 40;
+    DBmodifyPlanSettings(plan, PLM_EXTENT, &ps, 1);
+    auto colourOfFrameAt = [&](double x) {
+        DBSegment* d = DBsegmentFromID(ctx, 65535);
+        for (DBObject* o = d ? DBfirstObjectOfSegment(d) : nullptr; o; o = DBnextObjectOfSegment(o))
+            for (DBString* st = DBfirstStringElementOfObject(o); st; st = DBnextStringElementOfObject(st)) {
+                PointSettings p{};
+                DBreturnPointSettings(DBfirstPointOfString(st), &p, 1);
+                StringSettings ss{};
+                DBreturnStringSettings(st, &ss, 1);
+                if (p.x == x) return static_cast<int>(ss.lineColour.value) + 1000 * ss.pointCount;
+            }
+        return -1;
+    };
+    // A selected segment: its selectable plan 3, the other 4; the open plan 5.
+    EXPECT_EQ(run("ViewLimits"), 0);
+    EXPECT_EQ(Output::take(), "");
+    EXPECT_EQ(colourOfFrameAt(10), 5003) << "a closed rectangle of five points in colour 3";
+    EXPECT_EQ(colourOfFrameAt(1000), 5004);
+    DBclearDisplayObjects(ctx);
+    DBsetOpenPlan(ctx, plan);
+    run("ViewLimits /H");
+    EXPECT_EQ(colourOfFrameAt(10), 5005) << "every word a switch: the frames are drawn";
+    EXPECT_EQ(Output::take(), "");
+    // The database offset is taken off.
+    DBclearDisplayObjects(ctx);
+    DBsetDatabaseOffset(ctx, 5, 0, 0);
+    run("ViewLimits");
+    EXPECT_EQ(colourOfFrameAt(5), 5005);
+    DBsetDatabaseOffset(ctx, 0, 0, 0);
+    // Names and corner marks.
+    DBclearDisplayObjects(ctx);
+    run("ViewLimits /NAMES /SYMBOLS");
+    EXPECT_EQ(markers().size(), 8u);
+    bool named = false;
+    DBSegment* d = DBsegmentFromID(ctx, 65535);
+    for (DBObject* o = d ? DBfirstObjectOfSegment(d) : nullptr; o; o = DBnextObjectOfSegment(o))
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            char text[64] = "";
+            DBreturnTextString(t, text, sizeof text);
+            named = named || std::string(text) == "Verdeckt";
+        }
+    EXPECT_TRUE(named);
+    // A word that is no switch: nothing drawn, a message for each word.
+    DBclearDisplayObjects(ctx);
+    EXPECT_EQ(run("ViewLimits x /H /names"), 0);
+    std::string out = Output::take();
+    EXPECT_EQ(displayObjects(), 0);
+    EXPECT_EQ(count(out, "Unbekannter Schalter"), 1u) << out;
+    EXPECT_EQ(count(out, "ViewLimits [/NAMES]"), 1u) << out;
+    (void)hidden;
+}
+
+TEST_F(Displays, SegmentsAndTheirPlans) {
+    DBsetOpenPlan(ctx, plan);
+    EXPECT_EQ(run("ViewSegments"), 0);
+    std::string out = Output::take();
+    EXPECT_NE(out.find("Segment 12  S\n Plan Anzeige ID="), std::string::npos) << out;
+    EXPECT_NE(out.find(" OS\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Segment 65535"), std::string::npos) << "system segments only with ALL";
+    run("ViewSegments /ALL");
+    EXPECT_NE(Output::take().find("Segment 65535"), std::string::npos);
+    DBSegment* seg = DBsegmentFromID(ctx, 12);
+    for (int i = 0; i < 120; ++i)
+        DBaddPlan(seg, ("Plan-mit-langem-Namen-" + std::to_string(i)).c_str(), 1, 0, 0, 1, 1, 1, "./", 1, 0, 0, 3,
+                  "DBB", 0.001);
+    EXPECT_EQ(run("ViewSegments /WINDOW"), 0);
+    out = Output::take();
+    EXPECT_EQ(out.rfind("[Segmente]\n", 0), 0u);
+    EXPECT_NE(out.find("...."), std::string::npos);
+    EXPECT_LT(out.size(), 4000u);
+}
+
+TEST_F(Displays, LoadedTables) {
+    if (DBSegment* s = DBsegmentFromID(ctx, 60010)) DBdeleteSegment(s);
+    if (DBSegment* s = DBsegmentFromID(ctx, 13)) DBdeleteSegment(s);
+    makePlan(ctx, 60010, "Hilfsplan");
+    DBaddSegment(ctx, 13);
+    DBsetOpenPlan(ctx, plan);
+    EXPECT_EQ(run("ViewLoadedTables /NOWINDOW"), 0);
+    std::string out = Output::take();
+    EXPECT_NE(out.find(std::string("\nWorkfile:\t") + DBgetWorkfile(ctx) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Plottersignatur:\t"), std::string::npos);
+    EXPECT_NE(out.find("Segment\t\t\t12\n  Pläne:\n\tAnzeige[WOS]\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Hilfsplan"), std::string::npos) << "segments from 60000 on are left out of the list";
+    EXPECT_EQ(out.find("Segment\t\t\t13\n"), std::string::npos) << "and those without plans";
+    std::string loaded = out.substr(out.find("Geladene Segmente:\t"));
+    run("ViewLoadedTables /NOWINDOW /VERBOSE");
+    out = Output::take();
+    EXPECT_NE(out.find("Segment\t\t\t13\n"), std::string::npos);
+    EXPECT_NE(out.find("Anzeige[WOS]"), std::string::npos);
+    run("ViewLoadedTables /NOWINDOW /all");
+    out = Output::take();
+    EXPECT_NE(out.find("\tHilfsplan[WS]\n"), std::string::npos) << out;
+    EXPECT_EQ(run("ViewLoadedTables -h"), 0);
+    EXPECT_NE(Output::take().find("ViewLoadedTables [/all]"), std::string::npos);
+    (void)loaded;
+}
+
+TEST_F(Displays, SheetHeader) {
+    DBaddInformationRecord(plan, "Name", "Flur 3", 7);
+    DBaddInformationRecord(plan, "Datum", "2026", 5);
+    DBSegment* seg = DBsegmentFromID(ctx, 12);
+    DBaddInformationRecord(seg, "Art", "Kataster", 9);
+    EXPECT_EQ(run("ViewHeader LBL/ALL /NOWINDOW"), 1) << "no open plan";
+    DBsetOpenPlan(ctx, plan);
+    struct Case {
+        const char* script;
+        bool name, date, art;
+    } cases[] = {
+        {"ViewHeader LBL/ALL /NOWINDOW", true, true, false},
+        {"ViewHeader\n\n", true, true, false},             // asked; empty is all
+        {"ViewHeader /NOWINDOW", false, false, false},     // the label is the first word
+        {"ViewHeader lbl/name /NOWINDOW", true, false, false},
+        {"ViewHeader x Datum /NOWINDOW", false, true, false}, // failing the label, any word
+        {"ViewHeader /SEGMENT /NOWINDOW", false, false, false},  // the label is the first word, a switch too
+        {"ViewHeader LBL/ALL /SEGMENT /NOWINDOW", false, false, true},
+        {"ViewHeader /WINDOW", true, true, false},
+        {"ViewHeader /WINDOW LBL/Name", false, false, false},
+        {"ViewHeader /WINDOW Name", true, false, false},
+    };
+    for (const auto& c : cases) {
+        DBsetOpenSegment(ctx, seg);
+        DBsetOpenPlan(ctx, plan);
+        EXPECT_EQ(run(c.script), 0) << c.script;
+        std::string out = Output::take();
+        EXPECT_EQ(out.find("Flur 3") != std::string::npos, c.name) << c.script << "\n" << out;
+        EXPECT_EQ(out.find("2026") != std::string::npos, c.date) << c.script << "\n" << out;
+        EXPECT_EQ(out.find("Kataster") != std::string::npos, c.art) << c.script << "\n" << out;
+        EXPECT_NE(out.find("== Blattkopf =="), std::string::npos) << c.script;
+    }
+}
+
+TEST_F(Displays, ConstructionBuffer) {
+    if (DBString* b = DBgetConstructionBuffer(ctx)) DBdeleteElement(b);
+    EXPECT_EQ(run("ViewConstructionBuffer"), 0);
+    EXPECT_EQ(displayObjects(), 0) << "no buffer: nothing";
+    DBString* buffer = DBmakeConstructionBuffer(ctx);
+    ASSERT_NE(buffer, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        double xyz[3] = {static_cast<double>(i), 1, 0};
+        DBaddPointExisting(buffer, xyz, i ? 1 : 3, 0, 0, 0);
+    }
+    EXPECT_EQ(run("ViewConstructionBuffer /MARKER/3"), 0);
+    EXPECT_EQ(markers().size(), 3u);
+    DBclearDisplayObjects(ctx);
+    EXPECT_EQ(run("ViewConstructionBuffer /LINES"), 0);
+    DBSegment* d = DBsegmentFromID(ctx, 65535);
+    DBObject* o = d ? DBfirstObjectOfSegment(d) : nullptr;
+    ASSERT_NE(o, nullptr);
+    DBString* copy = DBfirstStringElementOfObject(o);
+    ASSERT_NE(copy, nullptr);
+    StringSettings s{};
+    DBreturnStringSettings(copy, &s, 1);
+    EXPECT_EQ(s.pointCount, 3);
+    EXPECT_EQ(s.lineColour.active, -1);
+    EXPECT_EQ(s.lineColour.kind, 5);
+    EXPECT_EQ(s.lineColour.value, 3);
+    StringSettings own{};
+    DBreturnStringSettings(buffer, &own, 1);
+    EXPECT_NE(own.lineColour.active, -1) << "the buffer itself is left as it is";
+    DBdeleteElement(buffer);
+}
+
+TEST_F(Displays, VersionTexts) {
+    VersionRecord v{};
+    IOversion(&v);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d.%02d.%d ", v.major, v.minor, v.third - 96);
+    EXPECT_EQ(runText("Version /RETURNIT"), expected) << "ends in a blank";
+    EXPECT_EQ(runText("Version /RETURNIT /DATE"), std::string(v.build) + " " + v.product);
+    EXPECT_EQ(run("Version /NOWINDOW"), 0);
+    std::string out = Output::take();
+    EXPECT_NE(out.find(std::string("Version ") + std::string(expected).substr(0, std::strlen(expected) - 1) + " vom "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("Version /WINDOW"), 0);
+    out = Output::take();
+    EXPECT_EQ(out.rfind("[Tervalo]\nVersion ", 0), 0u) << out;
+    EXPECT_NE(out.find(std::string("\n\n") + v.build + " " + v.product), std::string::npos) << out;
+}
+
 // ---- Without the variant converter ----
 
 TEST_F(Displays, VariantsNeedTheirConverter) {
