@@ -165,8 +165,7 @@ TEST_F(Displays, ObjectOnConsoleAndInTheWindow) {
     std::string out = Output::take();
     EXPECT_NE(out.find("Objekt 3 im Plan Anzeige ("), std::string::npos) << out;
     EXPECT_NE(out.find("\n 7\n -3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Linienzüge: 1  Symbole: 1  Texte: 2  Infoelemente: 1  Punktelemente: 0  Sonstige: 0"),
-              std::string::npos)
+    EXPECT_NE(out.find("Linien 1, Symbole 1, Texte 2, Informationen 1, Punktelemente 0, andere 0"), std::string::npos)
         << out;
     EXPECT_EQ(run("ViewObject /NOWINDOW /VANTHRELL"), 0);
     EXPECT_NE(Output::take().find("Linienzüge 1, Symbole 1, Texte 2, Infoelemente 1"), std::string::npos);
@@ -383,9 +382,11 @@ TEST_F(Displays, SegmentsAndTheirPlans) {
     std::string out = Output::take();
     EXPECT_NE(out.find("Segment 12  S\n Plan Anzeige ID="), std::string::npos) << out;
     EXPECT_NE(out.find(" OS\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Segment 65535"), std::string::npos) << "system segments only with ALL";
+    if (!DBsegmentFromID(ctx, SEG_FIND)) DBaddSegment(ctx, SEG_FIND);
+    run("ViewSegments");
+    EXPECT_EQ(Output::take().find("Segment 65524"), std::string::npos) << "system segments only with ALL";
     run("ViewSegments /ALL");
-    EXPECT_NE(Output::take().find("Segment 65535"), std::string::npos);
+    EXPECT_NE(Output::take().find("Segment 65524"), std::string::npos);
     DBSegment* seg = DBsegmentFromID(ctx, 12);
     for (int i = 0; i < 120; ++i)
         DBaddPlan(seg, ("Plan-mit-langem-Namen-" + std::to_string(i)).c_str(), 1, 0, 0, 1, 1, 1, "./", 1, 0, 0, 3,
