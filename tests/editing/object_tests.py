@@ -269,14 +269,15 @@ def lou_generated():
 def lou_broken():
     # Broken files are read as far as they go: a cut-off pair, an unclosed percent text, elements without
     # their numbers, words where numbers belong, a head line without numbers; nothing crashes and what can be
-    # read stays.
+    # read stays. A file without a last line end keeps its last number.
     cases = [
         ("&O 5\n&L 12", 1, ["keys: 5 -25535"]),
         ("&O 5\n&L 1 2 3", 1, ["1.000000 2.000000 0.000000 1 0 0"]),
         ("&O 5\n&A NAM %offen", 1, ["info Spezialplan.0: NAM=offen"]),
         ("&O 5\n&T 250/3 1 2\n&S 1 2\n&L3 1 2\n&O 6\n", 2, []),
         ("&H\n&O 4\n&L K/ /Z 1 1 2 2\n&O x y\n&L 5 5\n", 2, ["1.000000 1.000000 0.000000 1 0 0 2.000000"]),
-        ("&\n%%\n&H3 $ST MK\n.D 1 2 x\n&O 7", 1, ["keys: -25535\n"]),
+        ("&\n%%\n&H3 $ST MK\n.D 1 2 x\n&O 7", 1, ["keys: 7 -25535\n"]),
+        ("&O 8\n&L 1 2 3 4", 1, ["1.000000 2.000000 0.000000 1 0 0 3.000000 4.000000"]),
         ("&O 70000 3\n&S 70000 1 1 1\n&S 99999999999999999999 1 1 1\n", 1, ["keys: 3 -25535\n"]),
         ("", 0, []),
     ]
