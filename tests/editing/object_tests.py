@@ -266,6 +266,29 @@ def lou_generated():
         check(got.equals_exact(want, 1e-6), "line %d: %s against %s" % (o["keys"][0], got.wkt, want.wkt), out)
 
 
+def lou_broken():
+    # Broken files are read as far as they go: a cut-off pair, an unclosed percent text, elements without
+    # their numbers, words where numbers belong, a head line without numbers; nothing crashes and what can be
+    # read stays. A file without a last line end keeps its last number.
+    cases = [
+        ("&O 5\n&L 12", 1, ["keys: 5 -25535"]),
+        ("&O 5\n&L 1 2 3", 1, ["1.000000 2.000000 0.000000 1 0 0"]),
+        ("&O 5\n&A NAM %offen", 1, ["info Spezialplan.0: NAM=offen"]),
+        ("&O 5\n&T 250/3 1 2\n&S 1 2\n&L3 1 2\n&O 6\n", 2, []),
+        ("&H\n&O 4\n&L K/ /Z 1 1 2 2\n&O x y\n&L 5 5\n", 2, ["1.000000 1.000000 0.000000 1 0 0 2.000000"]),
+        ("&\n%%\n&H3 $ST MK\n.D 1 2 x\n&O 7", 1, ["keys: 7 -25535\n"]),
+        ("&O 8\n&L 1 2 3 4", 1, ["1.000000 2.000000 0.000000 1 0 0 3.000000 4.000000"]),
+        ("&O 70000 3\n&S 70000 1 1 1\n&S 99999999999999999999 1 1 1\n", 1, ["keys: 3 -25535\n"]),
+        ("", 0, []),
+    ]
+    for text, count, lines in cases:
+        out = lou_session({"A.DAT": text}, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
+        plan = special(out)
+        dumped = "\n".join(str(o) for o in plan)
+        check(results(out) == [1] and len(plan) == count and all(l in out for l in lines),
+              "%r: %s" % (text, dumped), out)
+
+
 # ---- Comparing with the work file ----
 
 def diff_file():
@@ -515,7 +538,7 @@ def join_refusals():
 
 
 CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
-    "rededicate", "lou_reader", "lou_head", "lou_generated", "diff_file", "diff_files", "diff_obj", "diff_all", "diff_refusals",
+    "rededicate", "lou_reader", "lou_head", "lou_generated", "lou_broken", "diff_file", "diff_files", "diff_obj", "diff_all", "diff_refusals",
     "join_links", "join_listed", "join_equal", "join_group", "join_refusals")}
 
 if __name__ == "__main__":
