@@ -324,9 +324,8 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
     if (os.plan && DBreturnPlanSettings(os.plan, &ps, 1) == 0) planName = ps.name, path = ps.directory;
 
     if (!window) {
-        std::string out = vanthrell ? formatted(f1, position, planName.c_str(), path.c_str())
-                                    : formatted(f1, position, planName.c_str(), path.c_str(), os.idFirst, os.idSecond);
-        printText(ctx, asLine(out));
+        // The short form takes the same head line: its format reads the identifier too.
+        printText(ctx, asLine(formatted(f1, position, planName.c_str(), path.c_str(), os.idFirst, os.idSecond)));
         for (int i = 0; i < keyCount; ++i)
             IOwprintf(DBgetIOpipes(ctx), " %d\n", keys[i]);
         if (vanthrell)
@@ -384,10 +383,19 @@ TERVALO_EXPORT CommandResult ViewAttributs(int argc, char** argv, WorkFile* ctx)
     IOPipes* pipes = DBgetIOpipes(ctx);
     if (!collect) SYSmessageShow(ctx, "VQL", 2);
 
-    bool nameMode = !returnIt && (window ? argc > 1 : argc > 0);
+    // Names are the words beside the display switches.
+    int names = 0;
+    for (int i = 0; i < argc; ++i) {
+        const char* w = argv[i] ? argv[i] : "";
+        if (*w == '/') ++w;
+        if (SYSstrcasecmp(w, "WINDOW") != 0 && SYSstrcasecmp(w, "NOWINDOW") != 0 && SYSstrcasecmp(w, "RETURN") != 0)
+            ++names;
+    }
+    bool nameMode = !returnIt && names > 0;
     if (nameMode) {
         for (int i = 0; i < argc; ++i) {
             const char* wanted = argv[i] ? argv[i] : "";
+            if (*wanted == '/' && SYSstrncasecmp(wanted + 1, "nam/", 4) == 0) ++wanted;
             if (SYSstrncasecmp(wanted, "nam/", 4) == 0) wanted += 4;
             for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e)) {
                 if (DBreturnPointerTyp(e) != PT_INFO) continue;
