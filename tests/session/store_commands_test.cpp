@@ -288,6 +288,19 @@ TEST_F(TrashTest, KeepsDeletedObjectsBesideTheWorkFile) {
     EXPECT_NE(Output::take().find("0 Objekte"), std::string::npos);
 }
 
+TEST_F(TrashTest, UndoAfterTheTrashLosesNothing) {
+    deleted(1, 1);
+    deleted(2, 2);
+    EXPECT_EQ(run("Trash"), 0);
+    // The copies were made in a plan that has left the work file since: undoing the step must cope.
+    DBtransactionRollback(ctx, 0, 0);
+    DBtransactionRollforward(ctx, 0, 0);
+    EXPECT_EQ(run("ShowTrash"), 2);
+    DBtransactionRollback(ctx, 0, 0);
+    EXPECT_EQ(run("ShowTrash"), 2) << "the stored trash keeps its objects";
+    run("EmptyTrash");
+}
+
 TEST_F(TrashTest, OnlyChangedWritablePlansAndThePlanAsked) {
     DBPlan* readOnly = makePlan(ctx, 31, "Nur-Lesen", 0);
     DBObject* a = makeLine(readOnly, {{0, 0}, {1, 1}});
