@@ -110,7 +110,9 @@ struct ElementView {
             return;
         }
         std::string text = asLine(first) + extra + recordLines(element);
-        std::string classTitle = classUserName(ctx, object) + "/" + classUserName(ctx, element);
+        // The object's block is its class object; elements have no blocks of their own in this work file.
+        std::string classTitle = classUserName(ctx, object ? DBclassObjectOfObject(object) : nullptr) + "/" +
+                                 classUserName(ctx, element);
         showWindow(ctx, text, classTitle.size() > 1 ? classTitle.c_str() : title.c_str());
     }
 
@@ -378,7 +380,7 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
             text += u + "(" + name + ")" + (u.size() <= 18 ? "\t" : "") + (u.size() <= 10 ? "\t" : "") +
                     ": " + value + "\n";
     }
-    std::string title = classUserName(ctx, object);
+    std::string title = classUserName(ctx, ownClass);
     showWindow(ctx, text, title.empty() ? "ViewObject" : title.c_str());
     return 0;
 }

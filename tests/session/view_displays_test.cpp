@@ -179,6 +179,28 @@ TEST_F(Displays, ObjectOnConsoleAndInTheWindow) {
     EXPECT_NE(out.find("X\t\t\t: Wert\n"), std::string::npos) << out;
 }
 
+TEST_F(Displays, ClassNamesInTheWindows) {
+    DBSegment* seg = DBsegmentFromID(ctx, SEG_CLASSES);
+    if (!seg) seg = DBaddSegment(ctx, SEG_CLASSES);
+    DBPlan* classes = DBaddPlan(seg, "Anzeigeklassen", 1, 0, 0, 1, 1, 1, "./", 1, 0, 0, 3, "", 0.001);
+    ASSERT_NE(classes, nullptr);
+    int16_t kabel = 920, rohr = 930;
+    DBaddInfo(DBaddObject(classes, &kabel, 1), "NAM", "Kabel", 6);
+    DBaddInfo(DBaddObject(classes, &rohr, 1), "NAM", "Rohr", 5);
+    DBObject* o = makeLine(plan, {{0, 0}, {1, 1}}, {920, 930});
+    ASSERT_NE(DBclassObjectOfObject(o), nullptr);
+    DBsetOpenObject(ctx, o);
+    EXPECT_EQ(run("ViewObject /WINDOW"), 0);
+    std::string out = Output::take();
+    EXPECT_EQ(out.rfind("[Kabel]\n", 0), 0u) << "the class's name is the title: " << out;
+    EXPECT_NE(out.find("\n  920\n  930 Rohr\n"), std::string::npos)
+        << "keys of other classes are named: " << out;
+    DBsetOpenElement(ctx, DBfirstStringElementOfObject(o));
+    EXPECT_EQ(run("ViewElement /WINDOW"), 0);
+    EXPECT_EQ(Output::take().rfind("[Kabel/]\n", 0), 0u);
+    DBdeletePlan(classes);
+}
+
 TEST_F(Displays, AtMostThirtyKeys) {
     std::vector<int16_t> keys;
     for (int i = 1; i <= 35; ++i)
