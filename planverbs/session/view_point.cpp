@@ -1,7 +1,7 @@
 // ViewPoint, ViewPointClass and ViewPointSymbol: the point displays. ViewPoint shows every point found at a
 // position (typed, picked, or the open point) with its object, plan, segment, keys and point data;
-// ViewPointClass and ViewPointSymbol mark the string points of the selected objects whose point class or point
-// symbol lies in a range. They print, show the information window or add display objects; the work file
+// ViewPointClass and ViewPointSymbol mark the string points of the selected objects whose point class or
+// point symbol lies in a range. They print, show the information window or add display objects; the work file
 // itself is not changed. Output templates are formats of the sections "VPO", "VPC" and "VPS".
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 using namespace planverbs::views;
 
 constexpr int kMaxHits = 100;
-constexpr uint32_t kPointKinds = 5;  // string points and point elements
+constexpr uint32_t kPointKinds = 5; // string points and point elements
 constexpr double kSamePoint = 1e-05;
 
 const char* linkLetter(int code) {
@@ -62,26 +62,27 @@ void showPoint(WorkFile* ctx, DBPoint* point, int index, int count, bool window)
     case PT_STRING: {
         StringSettings s{};
         if (DBreturnStringSettings(static_cast<DBString*>(owner), &s, 1) != 0) return;
-        tail = formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link, linkLetter(link),
-                         pointClass, symbol, d, x, d, y, d, z, positionInString(owner, point));
+        tail =
+            formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link,
+                      linkLetter(link), pointClass, symbol, d, x, d, y, d, z, positionInString(owner, point));
         break;
     }
     case PT_SYMBOL: {
         SymbolSettings s{};
         if (DBreturnSymbolSettings(static_cast<DBSymbol*>(owner), &s, 1) != 0) return;
-        tail = formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link, linkLetter(link),
-                         pointClass, symbol, d, x, d, y, d, z, 1);
+        tail = formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link,
+                         linkLetter(link), pointClass, symbol, d, x, d, y, d, z, 1);
         break;
     }
     case PT_POINTELEMENT: {
         PointelementSettings s{};
         if (DBreturnPointelementSettings(static_cast<DBPointElement*>(owner), &s, 1) != 0) return;
-        tail = formatted(outputFormat("VPO", window ? 7 : 8), s.idFirst, s.idSecond, p.idFirst, p.idSecond, pointClass,
-                         symbol, d, x, d, y, d, z);
+        tail = formatted(outputFormat("VPO", window ? 7 : 8), s.idFirst, s.idSecond, p.idFirst, p.idSecond,
+                         pointClass, symbol, d, x, d, y, d, z);
         break;
     }
     default:
-        return;  // an owner of another kind is not shown
+        return; // an owner of another kind is not shown
     }
 
     std::string text = asLine(formatted(outputFormat("VPO", 6), index, count));
@@ -91,7 +92,8 @@ void showPoint(WorkFile* ctx, DBPoint* point, int index, int count, bool window)
         text += asLine(formatted(outputFormat("VPO", 3), ps.name));
     SegmentSettings ss{};
     DBSegment* segment = DBownerOfObject(object);
-    if (segment && DBreturnSegmentSettings(segment, &ss, 1) == 0) text += "Typ=" + std::to_string(ss.number) + "\n";
+    if (segment && DBreturnSegmentSettings(segment, &ss, 1) == 0)
+        text += "Typ=" + std::to_string(ss.number) + "\n";
     int16_t keys[kMaxHits];
     int keyCount = kMaxHits;
     if (DBreturnObjectKeys(object, &keyCount, keys) == 0 && keyCount > 0) {
@@ -110,7 +112,8 @@ void showPoint(WorkFile* ctx, DBPoint* point, int index, int count, bool window)
 bool showPointsAt(WorkFile* ctx, double x, double y, bool window) {
     DBPoint* hits[kMaxHits];
     int count = kMaxHits;
-    if (DBidentifyObjectUsingKnots(ctx, x, y, kSamePoint, &count, hits, kPointKinds, nullptr) <= 0 || count <= 0)
+    if (DBidentifyObjectUsingKnots(ctx, x, y, kSamePoint, &count, hits, kPointKinds, nullptr) <= 0 ||
+        count <= 0)
         return false;
     if (count > kMaxHits) count = kMaxHits;
     for (int i = 0; i < count; ++i)
@@ -129,7 +132,8 @@ bool pointPosition(DBPoint* point, double& x, double& y) {
 CommandResult viewNearPick(WorkFile* ctx, double x, double y, bool window) {
     DBPoint* hits[kMaxHits];
     int count = kMaxHits;
-    if (DBidentifyObjectUsingKnots(ctx, x, y, 0.0, &count, hits, kPointKinds, nullptr) <= 0 || count <= 0) return 1;
+    if (DBidentifyObjectUsingKnots(ctx, x, y, 0.0, &count, hits, kPointKinds, nullptr) <= 0 || count <= 0)
+        return 1;
     double px, py;
     if (!pointPosition(hits[0], px, py)) return 1;
     DBnewDisplayMarker(ctx, px, py, 4);

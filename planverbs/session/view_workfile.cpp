@@ -48,8 +48,8 @@ void drawFrame(WorkFile* ctx, DBPlan* plan, int colourIndex, bool symbols, bool 
     double ox = 0, oy = 0, oz = 0;
     DBreturnDatabaseOffset(ctx, &ox, &oy, &oz);
     double x0 = ps.xmin - ox, y0 = ps.ymin - oy, x1 = ps.xmax - ox, y1 = ps.ymax - oy;
-    DBString* vector = DBnewDisplayVector(ctx, x0, y0, x1, y0, 1, static_cast<uint32_t>(kFrameColours[colourIndex]), 0,
-                                          0);
+    DBString* vector =
+        DBnewDisplayVector(ctx, x0, y0, x1, y0, 1, static_cast<uint32_t>(kFrameColours[colourIndex]), 0, 0);
     if (!vector) return;
     const double corners[3][2] = {{x1, y1}, {x0, y1}, {x0, y0}};
     for (const auto& c : corners) {
@@ -139,9 +139,10 @@ std::string loadedTablesText(WorkFile* ctx, bool all, bool verbose) {
             if (DBreturnInfoSettings(file, &s, 1) != 0) continue;
             ObjectSettings os{};
             DBreturnObjectSettings(o, &os, 1);
-            std::string value = s.value ? std::string(static_cast<const char*>(s.value),
-                                                      strnlen(static_cast<const char*>(s.value), s.valueLength))
-                                        : std::string();
+            std::string value = s.value
+                                    ? std::string(static_cast<const char*>(s.value),
+                                                  strnlen(static_cast<const char*>(s.value), s.valueLength))
+                                    : std::string();
             t += formatted("Menü %2d:\t%s\n", os.idSecond, value.c_str());
             Free(s.name);
             Free(s.value);
@@ -166,7 +167,8 @@ std::string loadedTablesText(WorkFile* ctx, bool all, bool verbose) {
         t += "Zeichentabellen:\n";
         for (DBPlan* p = DBfirstPlanOfSegment(chars); p; p = DBnextPlanOfSegment(p)) {
             PlanSettings ps{};
-            if (DBreturnPlanSettings(p, &ps, 1) == 0) t += std::string("\t\t") + ps.directory + ps.name + "\n";
+            if (DBreturnPlanSettings(p, &ps, 1) == 0)
+                t += std::string("\t\t") + ps.directory + ps.name + "\n";
         }
     }
     char gdv[101] = "";
@@ -268,8 +270,8 @@ TERVALO_EXPORT CommandResult ViewSegments(int argc, char** argv, WorkFile* ctx) 
             if (window)
                 text += formatted(" %s %s %s%s%s\n", ps.name, ps.directory, r, o, sel);
             else
-                put(formatted(" Plan %s ID=%8lu Pfad %s %s%s%s\n", ps.name, static_cast<unsigned long>(ps.planId),
-                              ps.directory, r, o, sel));
+                put(formatted(" Plan %s ID=%8lu Pfad %s %s%s%s\n", ps.name,
+                              static_cast<unsigned long>(ps.planId), ps.directory, r, o, sel));
         }
     }
     if (window) showWindow(ctx, text, "Segmente");
@@ -342,12 +344,14 @@ TERVALO_EXPORT CommandResult ViewHeader(int argc, char** argv, WorkFile* ctx) {
     for (int i = 0; i < argc; ++i) {
         const char* w = argv[i] ? argv[i] : "";
         if (*w == '/') ++w;
-        if (SYSstrcasecmp(w, "WINDOW") != 0 && SYSstrcasecmp(w, "NOWINDOW") != 0 && SYSstrcasecmp(w, "SEGMENT") != 0)
+        if (SYSstrcasecmp(w, "WINDOW") != 0 && SYSstrcasecmp(w, "NOWINDOW") != 0 &&
+            SYSstrcasecmp(w, "SEGMENT") != 0)
             every = false;
     }
     std::string text = asLine(formatted(outputFormat("VHD", 2)));
     for (const Record& r : records)
-        if (every || isArgument(r.name)) text += asLine(formatted(recordFormat, r.name.c_str(), r.value.c_str()));
+        if (every || isArgument(r.name))
+            text += asLine(formatted(recordFormat, r.name.c_str(), r.value.c_str()));
     text += asLine(formatted(outputFormat("VHD", 3)));
     showWindow(ctx, text, "Blattkopfinformationen");
     return 0;
@@ -394,11 +398,12 @@ TERVALO_EXPORT CommandResult Version(int argc, char** argv, WorkFile* ctx) {
         return result ? CR_fromText(result) : 1;
     }
     if (useWindow(ctx, argc, argv)) {
-        std::string text =
-            formatted("Version %d.%02d.%d%s\n%s %s", v.major, v.minor, third, "\n", build.c_str(), product.c_str());
+        std::string text = formatted("Version %d.%02d.%d%s\n%s %s", v.major, v.minor, third, "\n",
+                                     build.c_str(), product.c_str());
         showWindow(ctx, text, "Tervalo");
     } else {
-        SYSmessageEx(ctx, "Version", 2, MSG_REPORT, nullptr, v.major, v.minor, third, build.c_str(), product.c_str());
+        SYSmessageEx(ctx, "Version", 2, MSG_REPORT, nullptr, v.major, v.minor, third, build.c_str(),
+                     product.c_str());
     }
     return 0;
 }

@@ -165,7 +165,8 @@ TEST_F(Displays, ObjectOnConsoleAndInTheWindow) {
     std::string out = Output::take();
     EXPECT_NE(out.find("Objekt 3 im Plan Anzeige ("), std::string::npos) << out;
     EXPECT_NE(out.find("\n 7\n -3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Linien 1, Symbole 1, Texte 2, Informationen 1, Punktelemente 0, andere 0"), std::string::npos)
+    EXPECT_NE(out.find("Linien 1, Symbole 1, Texte 2, Informationen 1, Punktelemente 0, andere 0"),
+              std::string::npos)
         << out;
     EXPECT_EQ(run("ViewObject /NOWINDOW /VANTHRELL"), 0);
     EXPECT_NE(Output::take().find("Linienzüge 1, Symbole 1, Texte 2, Infoelemente 1"), std::string::npos);
@@ -176,6 +177,28 @@ TEST_F(Displays, ObjectOnConsoleAndInTheWindow) {
     EXPECT_NE(out.find("\n    7\n   -3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Attributtexte:\t\t1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("X\t\t\t: Wert\n"), std::string::npos) << out;
+}
+
+TEST_F(Displays, ClassNamesInTheWindows) {
+    DBSegment* seg = DBsegmentFromID(ctx, SEG_CLASSES);
+    if (!seg) seg = DBaddSegment(ctx, SEG_CLASSES);
+    DBPlan* classes = DBaddPlan(seg, "Anzeigeklassen", 1, 0, 0, 1, 1, 1, "./", 1, 0, 0, 3, "", 0.001);
+    ASSERT_NE(classes, nullptr);
+    int16_t kabel = 920, rohr = 930;
+    DBaddInfo(DBaddObject(classes, &kabel, 1), "NAM", "Kabel", 6);
+    DBaddInfo(DBaddObject(classes, &rohr, 1), "NAM", "Rohr", 5);
+    DBObject* o = makeLine(plan, {{0, 0}, {1, 1}}, {920, 930});
+    ASSERT_NE(DBclassObjectOfObject(o), nullptr);
+    DBsetOpenObject(ctx, o);
+    EXPECT_EQ(run("ViewObject /WINDOW"), 0);
+    std::string out = Output::take();
+    EXPECT_EQ(out.rfind("[Kabel]\n", 0), 0u) << "the class's name is the title: " << out;
+    EXPECT_NE(out.find("\n  920\n  930 Rohr\n"), std::string::npos)
+        << "keys of other classes are named: " << out;
+    DBsetOpenElement(ctx, DBfirstStringElementOfObject(o));
+    EXPECT_EQ(run("ViewElement /WINDOW"), 0);
+    EXPECT_EQ(Output::take().rfind("[Kabel/]\n", 0), 0u);
+    DBdeletePlan(classes);
 }
 
 TEST_F(Displays, AtMostThirtyKeys) {
@@ -235,7 +258,8 @@ TEST_F(Displays, PointsAtAPosition) {
     std::string out = Output::take();
     EXPECT_EQ(count(out, "Punkt 1 von 2\n") + count(out, "Punkt 2 von 2\n"), 2u) << out;
     EXPECT_NE(out.find("Plan: Anzeige\nTyp=12\nKeys:\n  5\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Verbindung 1 (L) Klasse 0 Symbol 0 X=10.000 Y=20.000 Z=0.000 Position 2"), std::string::npos)
+    EXPECT_NE(out.find("Verbindung 1 (L) Klasse 0 Symbol 0 X=10.000 Y=20.000 Z=0.000 Position 2"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Punktelement "), std::string::npos) << out;
     EXPECT_EQ(markers().size(), 1u) << "the marker at the point found";
@@ -292,10 +316,9 @@ TEST_F(Displays, PointClassesAndSymbols) {
         std::size_t marks;
         int symbol;
     } cases[] = {
-        {"ViewPointClass /TYP/3", 2, 15},         // classes 3 to 15, symbol 15
-        {"ViewPointClass 1 3 7", 2, 7},
-        {"ViewPointClass 4\n30\n9\n", 2, 9},     // the rest asked for
-        {"ViewPointSymbol /TYP/20,30,4", 2, 4},   // by point symbol 10, 20, 30, 40
+        {"ViewPointClass /TYP/3", 2, 15}, // classes 3 to 15, symbol 15
+        {"ViewPointClass 1 3 7", 2, 7},         {"ViewPointClass 4\n30\n9\n", 2, 9}, // the rest asked for
+        {"ViewPointSymbol /TYP/20,30,4", 2, 4}, // by point symbol 10, 20, 30, 40
         {"ViewPointSymbol 100 200 1", 0, 0},
     };
     for (const auto& c : cases) {
@@ -303,7 +326,8 @@ TEST_F(Displays, PointClassesAndSymbols) {
         EXPECT_EQ(run(c.script), 0) << c.script;
         auto m = markers();
         EXPECT_EQ(m.size(), c.marks) << c.script;
-        EXPECT_EQ(displayObjects(), c.marks ? 1 : 0) << "one display object per object with matches: " << c.script;
+        EXPECT_EQ(displayObjects(), c.marks ? 1 : 0)
+            << "one display object per object with matches: " << c.script;
         for (DBPointElement* e : m) {
             PointelementSettings ps{};
             DBreturnPointelementSettings(e, &ps, 1);
@@ -319,7 +343,8 @@ TEST_F(Displays, PointClassesAndSymbols) {
 
 TEST_F(Displays, FramesOfThePlans) {
     DBSegment* seg = DBsegmentFromID(ctx, 12);
-    DBPlan* hidden = DBaddPlan(seg, "Verdeckt", 1, 1000, 1000, 500, 1100, 1100, "./", 1, 0, 0, 3, "DBB", 0.001);
+    DBPlan* hidden =
+        DBaddPlan(seg, "Verdeckt", 1, 1000, 1000, 500, 1100, 1100, "./", 1, 0, 0, 3, "DBB", 0.001);
     DBsetOpenPlan(ctx, nullptr);
     PlanSettings ps{};
     DBreturnPlanSettings(plan, &ps, 1);
@@ -389,8 +414,8 @@ TEST_F(Displays, SegmentsAndTheirPlans) {
     EXPECT_NE(Output::take().find("Segment 65524"), std::string::npos);
     DBSegment* seg = DBsegmentFromID(ctx, 12);
     for (int i = 0; i < 120; ++i)
-        DBaddPlan(seg, ("Plan-mit-langem-Namen-" + std::to_string(i)).c_str(), 1, 0, 0, 1, 1, 1, "./", 1, 0, 0, 3,
-                  "DBB", 0.001);
+        DBaddPlan(seg, ("Plan-mit-langem-Namen-" + std::to_string(i)).c_str(), 1, 0, 0, 1, 1, 1, "./", 1, 0,
+                  0, 3, "DBB", 0.001);
     EXPECT_EQ(run("ViewSegments /WINDOW"), 0);
     out = Output::take();
     EXPECT_EQ(out.rfind("[Segmente]\n", 0), 0u);
@@ -436,11 +461,11 @@ TEST_F(Displays, SheetHeader) {
         bool name, date, art;
     } cases[] = {
         {"ViewHeader LBL/ALL /NOWINDOW", true, true, false},
-        {"ViewHeader\n\n", true, true, false},             // asked; empty is all
-        {"ViewHeader /NOWINDOW", false, false, false},     // the label is the first word
+        {"ViewHeader\n\n", true, true, false},         // asked; empty is all
+        {"ViewHeader /NOWINDOW", false, false, false}, // the label is the first word
         {"ViewHeader lbl/name /NOWINDOW", true, false, false},
-        {"ViewHeader x Datum /NOWINDOW", false, true, false}, // failing the label, any word
-        {"ViewHeader /SEGMENT /NOWINDOW", false, false, false},  // the label is the first word, a switch too
+        {"ViewHeader x Datum /NOWINDOW", false, true, false},   // failing the label, any word
+        {"ViewHeader /SEGMENT /NOWINDOW", false, false, false}, // the label is the first word, a switch too
         {"ViewHeader LBL/ALL /SEGMENT /NOWINDOW", false, false, true},
         {"ViewHeader /WINDOW", true, true, false},
         {"ViewHeader /WINDOW LBL/Name", false, false, false},
@@ -498,7 +523,8 @@ TEST_F(Displays, VersionTexts) {
     EXPECT_EQ(runText("Version /RETURNIT /DATE"), std::string(v.build) + " " + v.product);
     EXPECT_EQ(run("Version /NOWINDOW"), 0);
     std::string out = Output::take();
-    EXPECT_NE(out.find(std::string("Version ") + std::string(expected).substr(0, std::strlen(expected) - 1) + " vom "),
+    EXPECT_NE(out.find(std::string("Version ") + std::string(expected).substr(0, std::strlen(expected) - 1) +
+                       " vom "),
               std::string::npos)
         << out;
     EXPECT_EQ(run("Version /WINDOW"), 0);
