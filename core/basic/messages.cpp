@@ -23,6 +23,7 @@
 #include "io.h"
 #include "system.h"
 #include "selection.h"
+#include "messagestore.h"
 
 namespace tervalo::basic {
 
@@ -448,5 +449,31 @@ int SYSprintf(WorkFile* ctx, int channel, int kind, const char* title, const cha
         return static_cast<int>(entry.size());
     } catch (...) {
         return 0;
+    }
+}
+
+int SYSwalkMessageStore(int (*visit)(const MessageStoreEntry* entry, void* data), void* data) noexcept {
+    if (!visit) return 0;
+    try {
+        struct Copy {
+            std::string section, language, text;
+            int number;
+        };
+        std::vector<Copy> entries;
+        {
+            std::shared_lock lock(g_storeLock);
+            entries.reserve(g_store.size());
+            for (const auto& [key, text] : g_store) entries.push_back({key.section, key.language, text, key.number});
+        }
+        std::sort(entries.begin(), entries.end(), [](const Copy& a, const Copy& b) {
+            return std::tie(a.section, a.number, a.language) < std::tie(b.section, b.number, b.language);
+        });
+        for (const Copy& c : entries) {
+            MessageStoreEntry e{c.number, c.language.c_str(), c.section.c_str(), c.text.c_str()};
+            if (int r = visit(&e, data)) return r;
+        }
+        return 0;
+    } catch (...) {
+        return ERR_OUT_OF_MEMORY;
     }
 }
