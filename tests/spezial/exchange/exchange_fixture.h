@@ -1,6 +1,7 @@
 // A plan of segment 3 to draw the cases into, and the selection the commands work on.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
