@@ -9,7 +9,8 @@ struct ServiceOperations {
     int (*reserved)(WorkFile* ctx);
     // Sends a control code; `reserved` is 0.
     int (*sendCode)(WorkFile* ctx, int code, int reserved);
-    // Sends a request: the request text in the buffer (the service may write its answer into it) and its name.
+    // Sends a request: the request text in the buffer (the service may write its answer into it) and its
+    // name.
     int (*sendRequest)(WorkFile* ctx, MemText* request, const char* name);
 };
 

@@ -6,6 +6,7 @@
 // is a break-off, so that no question ever waits on a script that has run out. The variadic tail is read
 // strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
 #include <cmath>
+#include <cstdio>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "codes.h"
 #include "database.h"
 #include "io.h"
+#include "interaction.h"
 #include "ioevents.h"
 #include "specific.h"
 #include "system.h"
@@ -87,8 +89,18 @@ bool readPair(const char* p, double& x, double& y, int* status = nullptr) {
     }
     return *p == '\0';
 }
-// "#EVENT k a b": what a pointing device does while the input waits, typed: event k fired with the cursor
-// position (a, b) for the cursor events 0 and 4, with the notification type a and code b for the others.
+// The drawing window's line operation for the cursor events: headless, every line a callback draws (a rubber
+// band drawn again as the pointer moves) is a display-log line.
+void drawRubberLine(const IOEvent* e, double x1, double y1, double x2, double y2) {
+    if (!e || !e->ctx) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "rubberline %.6f %.6f %.6f %.6f", x1, y1, x2, y2);
+    DBdisplayLogAdd(e->ctx, line);
+}
+
+// "#EVENT k a b [keys]": what a pointing device does while the input waits, typed: event k fired with the
+// cursor position (a, b) and the keys held (PointerKeyBits) for the cursor events 0 and 4, with the
+// notification type a and code b for the others.
 bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     const char* p = skipBlanks(line);
     if (!keyword(p, "#EVENT")) return false;
@@ -101,12 +113,19 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     if (!readNumber(p, a)) return false;
     p = skipBlanks(p);
     if (!readNumber(p, b)) return false;
+    p = skipBlanks(p);
+    long keys = std::strtol(p, &end, 10); // none (or not a number): no key held
+    if (end == p || keys < 0) keys = 0;
     IOEvent e{};
     e.event = static_cast<int>(k);
     e.ctx = ctx;
     if (k == 0 || k == 4) {
         e.x = a;
         e.y = b;
+        e.state = static_cast<int>(keys & 0xFF);
+        e.drawLine = drawRubberLine;
+        double perPixel = 0;
+        if (DBgetViewParameter(ctx, -2, 9, &perPixel, nullptr, nullptr, 0) == 0) e.scale = perPixel;
     } else {
         e.type = static_cast<int>(a);
         e.code = static_cast<int>(b);
@@ -273,4 +292,14 @@ int IOgetCoordinates(WorkFile* ctx, double* x, double* y, int echo, void* record
     if (echo)
         if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "%f %f\n", px, py);
     return status;
+}
+
+int IOfireTypedEvent(WorkFile* ctx, const char* line) noexcept {
+    if (!ctx || !line) return 0;
+    try {
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        return pipes && fireTypedEvent(ctx, pipes, line) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "construction/cons_common.h"
 #include "construction/cross_section_params.h"
+#include "support/planscale.h"
 #include "support/raba/markers.h"
 
 namespace {
@@ -156,33 +157,12 @@ int askPoint(WorkFile* ctx, int prompt, double& x, double& y, int* statusOut = n
     }
 }
 
-// The scale of the open plan; else of the first plan of the first ordinary segment; else 250.
+// The scale of a plan; 0 when it cannot be read.
 double planScaleOf(DBPlan* plan) {
     PlanSettings ps{};
     return plan && DBreturnPlanSettings(plan, &ps, 1) == 0 ? ps.scale : 0.0;
 }
 } // namespace
-
-double cons_planScale(WorkFile* ctx) noexcept {
-    if (DBPlan* open = DBgetOpenPlan(ctx)) return planScaleOf(open);
-    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s))
-        if (DBidFromSegment(s) < 65001)
-            if (DBPlan* p = DBfirstPlanOfSegment(s)) return planScaleOf(p);
-    return 250.0;
-}
-
-DBPlan* cons_findPlanAtPoint(int firstId, int lastId, WorkFile* ctx, double x, double y) noexcept {
-    if (lastId == 0) lastId = firstId;
-    for (int id = firstId; id <= lastId; ++id) {
-        DBSegment* s = DBsegmentFromID(ctx, id);
-        for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
-            PlanSettings ps{};
-            if (DBreturnPlanSettings(p, &ps, 1) == 0 && x >= ps.xmin && x <= ps.xmax && y >= ps.ymin && y <= ps.ymax)
-                return p;
-        }
-    }
-    return nullptr;
-}
 
 namespace {
 double textScaleAt(WorkFile* ctx, double x, double y) {

@@ -64,12 +64,18 @@ struct KeptObjects {
 
 int exchange_textField(const TextSettings& t, SettingKind kind) {
     switch (kind) {
-    case KIND_DKY: return t.dky;
-    case KIND_DKA: return t.dka;
-    case KIND_TXM: return t.font;
-    case KIND_MOD: return t.mode;
-    case KIND_TXI: return t.size;
-    default: return -1;
+    case KIND_DKY:
+        return t.dky;
+    case KIND_DKA:
+        return t.dka;
+    case KIND_TXM:
+        return t.font;
+    case KIND_MOD:
+        return t.mode;
+    case KIND_TXI:
+        return t.size;
+    default:
+        return -1;
     }
 }
 
@@ -85,19 +91,30 @@ void exchange_texts(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects& k
         int dky = s.dky, dka = s.dka, size = s.size, font = s.font, expand = 0, attribute = 0;
         if (!r.isNumber) {
             char content[200] = "";
-            if (text_findClassTextDefinition(ctx, o, r.name.c_str(), &dky, &dka, &size, &font, &expand, content,
-                                             sizeof content, &attribute) != 0)
+            if (text_findClassTextDefinition(ctx, o, r.name.c_str(), &dky, &dka, &size, &font, &expand,
+                                             content, sizeof content, &attribute) != 0)
                 continue;
         } else {
             dky = dka = size = font = static_cast<int>(r.number);
         }
         switch (r.kind) {
-        case KIND_DKY: s.dky = static_cast<uint16_t>(dky); break;
-        case KIND_DKA: s.dka = static_cast<uint16_t>(dka); break;
-        case KIND_TXM: s.font = static_cast<uint16_t>(font); break;
-        case KIND_MOD: s.mode = static_cast<uint16_t>(r.number); break;
-        case KIND_TXI: s.size = static_cast<uint16_t>(size); break;
-        default: break;
+        case KIND_DKY:
+            s.dky = static_cast<uint16_t>(dky);
+            break;
+        case KIND_DKA:
+            s.dka = static_cast<uint16_t>(dka);
+            break;
+        case KIND_TXM:
+            s.font = static_cast<uint16_t>(font);
+            break;
+        case KIND_MOD:
+            s.mode = static_cast<uint16_t>(r.number);
+            break;
+        case KIND_TXI:
+            s.size = static_cast<uint16_t>(size);
+            break;
+        default:
+            break;
         }
         if (!kept.prepare(o)) return;
         DBmodifyTextSettings(t, masks[r.kind], &s, 1);
@@ -128,8 +145,10 @@ void exchange_strings(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects&
         } else {
             dky = dka = static_cast<int>(r.number);
         }
-        if (r.kind == KIND_DKY) s.dky = static_cast<uint16_t>(dky);
-        else s.dka = static_cast<uint16_t>(dka);
+        if (r.kind == KIND_DKY)
+            s.dky = static_cast<uint16_t>(dky);
+        else
+            s.dka = static_cast<uint16_t>(dka);
         if (!kept.prepare(o)) return;
         DBmodifyStringSettings(g, r.kind == KIND_DKY ? STM_DKY : STM_DKA, &s, 1);
     }

@@ -124,18 +124,39 @@ DBElement* copyInto(DBElement* e, DBObject* target) {
     return DBcopyElement(e, target, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1);
 }
 
-void copyAll(DBObject* source, DBObject* target) {
-    for (DBElement* e = DBfirstElementOfObject(source); e; e = DBnextElementOfObject(e))
-        if (copyable(e)) copyInto(e, target);
+// The copies made for one source: when one cannot be made, those made are taken back and the source stays
+// whole, so that nothing is lost.
+struct CopyRun {
+    DBObject* target;
+    std::vector<DBElement*> made;
+    bool ok = true;
+    DBElement* copy(DBElement* e) {
+        DBElement* c = ok ? copyInto(e, target) : nullptr;
+        if (c)
+            made.push_back(c);
+        else
+            ok = false;
+        return c;
+    }
+    bool finish() {
+        if (!ok)
+            for (DBElement* c : made)
+                DBdeleteElement(c);
+        return ok;
+    }
+};
+
+bool copyAll(DBObject* source, DBObject* target) {
+    CopyRun run{target};
+    for (DBElement* e = DBfirstElementOfObject(source); e && run.ok; e = DBnextElementOfObject(e))
+        if (copyable(e)) run.copy(e);
+    return run.finish();
 }
 
 // The copy choice of the modes 2 and 3: everything, the graphics only, or the graphics each with the source's
 // attributes of one name ("*": all) as information records.
-void join_copyByChoice(DBObject* source, DBObject* target, const Options& o) {
-    if (!o.ignoreObjectAttributes && !o.elementAttribute) {
-        copyAll(source, target);
-        return;
-    }
+bool join_copyByChoice(DBObject* source, DBObject* target, const Options& o) {
+    if (!o.ignoreObjectAttributes && !o.elementAttribute) return copyAll(source, target);
     std::vector<Info> attributes;
     if (o.elementAttribute)
         for (DBInfo* i = DBfirstInfoElementOfObject(source); i; i = DBnextInfoElementOfObject(i)) {
@@ -144,13 +165,16 @@ void join_copyByChoice(DBObject* source, DBObject* target, const Options& o) {
                                    SYSstrcasecmp(a.name.c_str(), o.elementAttribute) == 0))
                 attributes.push_back(a);
         }
-    for (DBElement* e = DBfirstGraphicalElementOfObject(source); e; e = DBnextGraphicalElementOfObject(e)) {
-        DBElement* copy = copyInto(e, target);
-        if (!copy) continue;
+    CopyRun run{target};
+    for (DBElement* e = DBfirstGraphicalElementOfObject(source); e && run.ok;
+         e = DBnextGraphicalElementOfObject(e)) {
+        DBElement* copy = run.copy(e);
+        if (!copy) break;
         for (const Info& a : attributes)
             DBaddInformationRecord(copy, a.name.c_str(), a.value.c_str(),
                                    static_cast<int>(a.value.size() + 1));
     }
+    return run.finish();
 }
 
 // Both objects may be changed: the destination receives, the source is deleted afterwards.
@@ -185,10 +209,7 @@ void join_throughLinks(WorkFile* ctx, const KeyList& src, const KeyList& link, c
             for (; d; d = DBnextObjectOfSelectionList(d))
                 if (join_objectHasKey(d, dest) && join_sameAttributeValue(d, l, destQtx, linkDestQtx)) break;
             // A destination that is the source itself receives nothing and loses nothing.
-            if (d && join_prepare(ctx, o, d)) {
-                copyAll(o, d);
-                done.push_back(o);
-            }
+            if (d && join_prepare(ctx, o, d) && copyAll(o, d)) done.push_back(o);
         }
         // The source goes once the walk has moved past it.
         for (DBObject* s : done)
@@ -232,17 +253,19 @@ void join_listedValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, c
             if (at == sources.end() || at->value != word || !join_prepare(ctx, at->object, d)) continue;
             DBObject* s = at->object;
             if (opt.appendAttribute) {
-                for (DBElement* e = DBfirstGraphicalElementOfObject(s); e;
+                CopyRun run{d};
+                for (DBElement* e = DBfirstGraphicalElementOfObject(s); e && run.ok;
                      e = DBnextGraphicalElementOfObject(e))
-                    copyInto(e, d);
+                    run.copy(e);
+                if (!run.finish()) continue;
                 for (DBInfo* i = DBfirstInfoElementOfObject(s); i; i = DBnextInfoElementOfObject(i)) {
                     Info a;
                     if (readInfo(i, a))
                         join_addAttribute(ctx, d, a.name, a.value,
                                           SYSstrcasecmp(a.name.c_str(), opt.appendAttribute) == 0);
                 }
-            } else {
-                join_copyByChoice(s, d, opt);
+            } else if (!join_copyByChoice(s, d, opt)) {
+                continue;
             }
             DBdeleteObject(s);
             at->object = nullptr;
@@ -259,8 +282,7 @@ void join_mergeTables(WorkFile* ctx, std::vector<JoinEntry>& sources, std::vecto
         if (j == destinations.size()) break;
         if (s.value != destinations[j].value || !join_prepare(ctx, s.object, destinations[j].object))
             continue;
-        join_copyByChoice(s.object, destinations[j].object, opt);
-        DBdeleteObject(s.object);
+        if (join_copyByChoice(s.object, destinations[j].object, opt)) DBdeleteObject(s.object);
     }
 }
 

@@ -66,12 +66,13 @@ bool lou_readNumber(LouFile& f, double& value) {
         v = v * 10 + (next(f) - '0');
         ++digits;
     }
-    // More digits than a double holds exactly are no number of this format.
-    if (digits == 0 || digits > 15 || !isSeparator(peek(f))) {
+    // More digits than a double holds exactly are no number of this format. The end of the file ends a
+    // number as a separator would, so that a file without a last line end keeps its last value.
+    if (digits == 0 || digits > 15 || (peek(f) >= 0 && !isSeparator(peek(f)))) {
         f.pos = start;
         return false;
     }
-    ++f.pos;
+    if (peek(f) >= 0) ++f.pos;
     value = negative ? -v : v;
     return true;
 }

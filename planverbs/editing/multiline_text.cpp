@@ -1,8 +1,8 @@
 // ExplodeMultilineText, QXB_EBJR2LT and QXB_TextPos: rework existing texts in place. The first splits a text
 // with line breaks into one text per line stacked by the line spacing (optionally centred where the block
-// stood); the second puts an attribute text "%EBJR%" behind each text of the selected objects; the third moves
-// the texts of the open plan from one scheme of reference points to another. Each is one undo step: every
-// object is kept before its first change, and objects of plans that may not be written are left alone.
+// stood); the second puts an attribute text "%EBJR%" behind each text of the selected objects; the third
+// moves the texts of the open plan from one scheme of reference points to another. Each is one undo step:
+// every object is kept before its first change, and objects of plans that may not be written are left alone.
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -27,14 +27,16 @@ double mlt_defaultTextScale(WorkFile* ctx) {
     for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
         SegmentSettings ss{};
         if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.number > 65000) continue;
-        if (DBPlan* plan = DBfirstPlanOfSegment(s); plan && DBreturnPlanSettings(plan, &ps, 1) == 0) return ps.scale;
+        if (DBPlan* plan = DBfirstPlanOfSegment(s); plan && DBreturnPlanSettings(plan, &ps, 1) == 0)
+            return ps.scale;
     }
     return 250;
 }
 
 // Plan and local coordinates about origin (ox, oy) and direction a, v measured to the right: mode 1 local to
 // plan, mode 2 plan to local.
-void dim_localTransform(int mode, double ox, double oy, double a, double* u, double* v, double* x, double* y) {
+void dim_localTransform(int mode, double ox, double oy, double a, double* u, double* v, double* x,
+                        double* y) {
     double c = std::cos(a), s = std::sin(a);
     if (mode == 1) {
         *x = ox + *u * c + *v * s;
@@ -83,14 +85,16 @@ void mlt_centreTexts(double mx, double my, double a, const std::vector<DBText*>&
 }
 
 // Splits one text at its line breaks (a CR before the LF belongs to the break). The whole content is read,
-// however long, so that nothing is lost when the source text is deleted.
-void mlt_explodeText(WorkFile* ctx, DBText* text, bool keepPosition) {
+// however long, so that nothing is lost when the source text is deleted. False only when the text's plan may
+// not be written.
+bool mlt_explodeText(WorkFile* ctx, DBText* text, bool keepPosition) {
     MemoryText content{DBreturnTextString(text)};
-    if (!content.text || !std::strchr(content.text, '\n')) return;
+    if (!content.text || !std::strchr(content.text, '\n')) return true;
     TextSettings s{};
-    if (DBreturnTextSettings(text, &s, 1) != 0) return;
+    if (DBreturnTextSettings(text, &s, 1) != 0) return true;
     DBObject* object = DBownerOfElement(text);
-    if (!object || !edit_prepareObject(ctx, object)) return;
+    if (!object) return true;
+    if (!edit_prepareObject(ctx, object)) return false;
     double scale = DBgetVariableDouble(ctx, "DisplayTextscale", mlt_defaultTextScale(ctx), 8);
     double spacing = DBgetParameterValueLong(ctx, 538, 2) * 0.01;
     double step = s.size * scale * 0.00001 * spacing;
@@ -114,6 +118,7 @@ void mlt_explodeText(WorkFile* ctx, DBText* text, bool keepPosition) {
         double a = GEOangle(xs[3], ys[3], xs[0], ys[0]);
         mlt_centreTexts((xs[0] + xs[3]) / 2, (ys[0] + ys[3]) / 2, a, made);
     }
+    return true;
 }
 
 std::size_t mlt_characterCount(const char* text) {
@@ -138,8 +143,10 @@ double mlt_textLength(WorkFile* ctx, DBText* t, const TextSettings& s, double sc
         DBcalculateTextLen(metrics, text, s.font, &units, nullptr);
     } else {
         double factor = 1;
-        if (s.font == 2 || s.font == 5 || s.font == 8) factor = 0.6;
-        else if (s.font == 3 || s.font == 6 || s.font == 9) factor = 1.4;
+        if (s.font == 2 || s.font == 5 || s.font == 8)
+            factor = 0.6;
+        else if (s.font == 3 || s.font == 6 || s.font == 9)
+            factor = 1.4;
         units = static_cast<double>(mlt_characterCount(text)) * 150 * factor;
     }
     return units * s.size * scale * kTextUnit;
@@ -195,7 +202,7 @@ TERVALO_EXPORT CommandResult ExplodeMultilineText(int argc, char** argv, WorkFil
             if (!DBfirstTextElementOfObject(o) || !edit_planWritable(ctx, o)) continue;
             for (DBText* t = DBfirstTextElementOfObject(o); t;) {
                 DBText* next = DBnextTextElementOfObject(t);
-                mlt_explodeText(ctx, t, keep);
+                if (!mlt_explodeText(ctx, t, keep)) break;
                 t = next;
             }
         }
@@ -206,9 +213,7 @@ TERVALO_EXPORT CommandResult ExplodeMultilineText(int argc, char** argv, WorkFil
         SYSerrorMessage(ctx, 110);
         return 1;
     }
-    if (!edit_prepareElement(ctx, e)) return 1;
-    mlt_explodeText(ctx, static_cast<DBText*>(e), keep);
-    return 0;
+    return mlt_explodeText(ctx, static_cast<DBText*>(e), keep) ? 0 : 1;
 }
 
 TERVALO_EXPORT CommandResult QXB_EBJR2LT(int argc, char** argv, WorkFile* ctx) {
@@ -231,15 +236,26 @@ TERVALO_EXPORT CommandResult QXB_EBJR2LT(int argc, char** argv, WorkFile* ctx) {
             double ca = std::cos(s.angle), sa = std::sin(s.angle), along = 0;
             int mode = s.mode;
             switch (s.mode & 7) {
-            case 1: along = length + 2; break;
-            case 2: along = 1, mode -= 1; break;
-            case 3: along = length / 2 + 1, mode -= 2; break;
-            case 4: along = 0.75 * length + 1, mode -= 3; break;
-            case 5: along = 0.25 * length + 1, mode -= 4; break;
-            default: break;
+            case 1:
+                along = length + 2;
+                break;
+            case 2:
+                along = 1, mode -= 1;
+                break;
+            case 3:
+                along = length / 2 + 1, mode -= 2;
+                break;
+            case 4:
+                along = 0.75 * length + 1, mode -= 3;
+                break;
+            case 5:
+                along = 0.25 * length + 1, mode -= 4;
+                break;
+            default:
+                break;
             }
-            DBaddText(o, s.dky, s.x + along * ca, s.y + along * sa, s.z, s.angle, s.beta, s.dka, s.font, s.size,
-                      s.length, "%EBJR%", s.previous, 1, mode);
+            DBaddText(o, s.dky, s.x + along * ca, s.y + along * sa, s.z, s.angle, s.beta, s.dka, s.font,
+                      s.size, s.length, "%EBJR%", s.previous, 1, mode);
         }
     }
     return 0;
@@ -263,23 +279,35 @@ TERVALO_EXPORT CommandResult QXB_TextPos(int argc, char** argv, WorkFile* ctx) {
             double ca = std::cos(s.angle), sa = std::sin(s.angle);
             switch (j & 7) {
             case 4:
-            case 5: s.mode = static_cast<uint16_t>(s.mode - 3), changed = true; break;
+            case 5:
+                s.mode = static_cast<uint16_t>(s.mode - 3), changed = true;
+                break;
             case 1:
             case 2: {
                 double quarter = mlt_textLength(ctx, t, s, scale) / 4 * ((j & 7) == 1 ? 1 : -1);
                 s.x += quarter * ca, s.y += quarter * sa, changed = true;
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             // A quarter of the text height in plan units, at the same scale as the length above.
             double q = s.size * 0.00001 * 0.25 * scale;
             switch (j & 0x38) {
-            case 0x20: s.mode = static_cast<uint16_t>(s.mode + 8), changed = true; break;
-            case 0x10: s.mode = static_cast<uint16_t>(s.mode - 8), changed = true; break;
-            case 0x28: s.x -= q * sa, s.y += q * ca, changed = true; break;
-            case 0x08: s.x += q * sa, s.y -= q * ca, changed = true; break;
-            default: break;
+            case 0x20:
+                s.mode = static_cast<uint16_t>(s.mode + 8), changed = true;
+                break;
+            case 0x10:
+                s.mode = static_cast<uint16_t>(s.mode - 8), changed = true;
+                break;
+            case 0x28:
+                s.x -= q * sa, s.y += q * ca, changed = true;
+                break;
+            case 0x08:
+                s.x += q * sa, s.y -= q * ca, changed = true;
+                break;
+            default:
+                break;
             }
             if (!changed) continue;
             // Every object lies in the open plan: a plan that may not be written refuses them all.

@@ -58,7 +58,8 @@ bool nav_waypoints(WorkFile* ctx, RequestBuffer& request) {
         char input[1000] = "";
         int status = 0;
         double x = 0, y = 0;
-        int got = SYSgetCoordinate(ctx, &status, &x, &y, 0x211, input, static_cast<int>(sizeof input), number);
+        int got =
+            SYSgetCoordinate(ctx, &status, &x, &y, 0x211, input, static_cast<int>(sizeof input), number);
         if (got & 0x10) {
             request.add(input);
         } else if (got & 1) {

@@ -30,19 +30,27 @@ bool open_takeCount(WorkFile* ctx, const char* section, const char* text, long& 
 
 DBElement* open_firstOfKind(DBObject* o, int kind) {
     switch (kind) {
-    case PT_SYMBOL: return DBfirstSymbolElementOfObject(o);
-    case PT_TEXT: return DBfirstTextElementOfObject(o);
-    case PT_STRING: return DBfirstStringElementOfObject(o);
-    default: return DBfirstElementOfObject(o);
+    case PT_SYMBOL:
+        return DBfirstSymbolElementOfObject(o);
+    case PT_TEXT:
+        return DBfirstTextElementOfObject(o);
+    case PT_STRING:
+        return DBfirstStringElementOfObject(o);
+    default:
+        return DBfirstElementOfObject(o);
     }
 }
 
 DBElement* open_nextOfKind(DBElement* e, int kind) {
     switch (kind) {
-    case PT_SYMBOL: return DBnextSymbolElementOfObject(static_cast<DBSymbol*>(e));
-    case PT_TEXT: return DBnextTextElementOfObject(static_cast<DBText*>(e));
-    case PT_STRING: return DBnextStringElementOfObject(static_cast<DBString*>(e));
-    default: return DBnextElementOfObject(e);
+    case PT_SYMBOL:
+        return DBnextSymbolElementOfObject(static_cast<DBSymbol*>(e));
+    case PT_TEXT:
+        return DBnextTextElementOfObject(static_cast<DBText*>(e));
+    case PT_STRING:
+        return DBnextStringElementOfObject(static_cast<DBString*>(e));
+    default:
+        return DBnextElementOfObject(e);
     }
 }
 } // namespace
@@ -55,9 +63,12 @@ TERVALO_EXPORT CommandResult OpenElement(int argc, char** argv, WorkFile* ctx) {
     long n = 0;
     if (!open_takeCount(ctx, "OpenElement", argv[0], n)) return 1;
     int kind = 0;
-    if (edit_hasWord(argc, argv, "SYMBOL")) kind = PT_SYMBOL;
-    else if (edit_hasWord(argc, argv, "TEXT")) kind = PT_TEXT;
-    else if (edit_hasWord(argc, argv, "STRING")) kind = PT_STRING;
+    if (edit_hasWord(argc, argv, "SYMBOL"))
+        kind = PT_SYMBOL;
+    else if (edit_hasWord(argc, argv, "TEXT"))
+        kind = PT_TEXT;
+    else if (edit_hasWord(argc, argv, "STRING"))
+        kind = PT_STRING;
     DBObject* o = DBgetOpenObject(ctx);
     if (!o) {
         SYSerrorMessage(ctx, ERR_NO_OBJECT);
@@ -114,7 +125,9 @@ TERVALO_EXPORT CommandResult Redraw(int argc, char** argv, WorkFile* ctx) {
         SYSmessageEx(ctx, "DRA", 1, open_helpStyle(ctx), nullptr);
         return 0;
     }
-    if (edit_hasWord(argc, argv, "ASYNC")) DBrequestRedraw(ctx, 0);
-    else DBdoRedraw(ctx);
+    if (edit_hasWord(argc, argv, "ASYNC"))
+        DBrequestRedraw(ctx, 0);
+    else
+        DBdoRedraw(ctx);
     return 0;
 }

@@ -43,8 +43,7 @@ void oso_zoomToObject(WorkFile* ctx, DBObject* o) {
 }
 
 // The message's text used as a format with checked arguments; nothing when the store has no such text.
-template <class... A>
-void oso_printFormatted(IOPipes* pipes, const char* format, const A&... args) {
+template <class... A> void oso_printFormatted(IOPipes* pipes, const char* format, const A&... args) {
     if (!*format) return;
     MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
     char* text = SYSformatMessage(format, packed, static_cast<int>(sizeof...(A)));
@@ -82,12 +81,24 @@ void oso_describeObject(WorkFile* ctx, DBObject* o) {
     int strings = 0, symbols = 0, texts = 0, infos = 0, pointElements = 0, others = 0;
     for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
         switch (DBreturnPointerTyp(e)) {
-        case PT_STRING: ++strings; break;
-        case PT_SYMBOL: ++symbols; break;
-        case PT_TEXT: ++texts; break;
-        case PT_INFO: ++infos; break;
-        case PT_POINTELEMENT: ++pointElements; break;
-        default: ++others; break;
+        case PT_STRING:
+            ++strings;
+            break;
+        case PT_SYMBOL:
+            ++symbols;
+            break;
+        case PT_TEXT:
+            ++texts;
+            break;
+        case PT_INFO:
+            ++infos;
+            break;
+        case PT_POINTELEMENT:
+            ++pointElements;
+            break;
+        default:
+            ++others;
+            break;
         }
     }
     oso_printFormatted(pipes, counts, strings, symbols, texts, infos, pointElements, others);

@@ -28,7 +28,8 @@ double edit_distanceToString(WorkFile* ctx, DBString* s, double x, double y) {
     DBPoint* point = nullptr;
     uint32_t flags = 0;
     double fx = 0, fy = 0;
-    if (DBidentifyPointsInElementUsingPath(s, x, y, 0.0, &count, &point, &flags, &fx, &fy, hidden) < 1 || count < 1)
+    if (DBidentifyPointsInElementUsingPath(s, x, y, 0.0, &count, &point, &flags, &fx, &fy, hidden) < 1 ||
+        count < 1)
         return -1.0;
     return GEOdistance(x, y, fx, fy);
 }
@@ -43,13 +44,15 @@ bool edit_freeSymbolPosition(DBString* s, double& qx, double& qy) {
     DBPoint* first = DBfirstPointOfString(s);
     DBPoint* last = DBlastPointOfString(s);
     double fx, fy, lx, ly;
-    if (!edit_pointXY(first, fx, fy) || !edit_pointXY(last, lx, ly) || !GEOcmpPoints(fx, fy, lx, ly)) return false;
+    if (!edit_pointXY(first, fx, fy) || !edit_pointXY(last, lx, ly) || !GEOcmpPoints(fx, fy, lx, ly))
+        return false;
     double xmin = INFINITY, ymin = INFINITY, xmax = -INFINITY, ymax = -INFINITY, sx = 0, sy = 0;
     int n = 0;
     for (DBPoint* p = DBnextPointOfString(first); p; p = DBnextPointOfString(p)) {
         double x, y;
         if (!edit_pointXY(p, x, y)) continue;
-        xmin = std::min(xmin, x), xmax = std::max(xmax, x), ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+        xmin = std::min(xmin, x), xmax = std::max(xmax, x), ymin = std::min(ymin, y),
+        ymax = std::max(ymax, y);
         sx += x, sy += y, ++n;
     }
     if (n < 2) return false;
@@ -85,7 +88,8 @@ void edit_relocateSymbol(WorkFile* ctx, DBObject* o, double tol, bool debug) {
         SYSformatObjectRef(o, ref);
         IOwprintf(pipes, "Objekt %s: Symbol wurde verschoben\n", ref);
         IOwprintf(pipes, "    #P %f %f\n", qx, qy);
-        IOwprintf(pipes, "    Fla %f, Min Abstand %f, Abstand vorher %f, Abstand nachher %f\n", area, minimum, d0, d1);
+        IOwprintf(pipes, "    Fla %f, Min Abstand %f, Abstand vorher %f, Abstand nachher %f\n", area, minimum,
+                  d0, d1);
     }
 }
 
@@ -138,8 +142,8 @@ double edit_rayHits(const Frame& from, const Frame& to, double dir) {
         if (edit_isParallelDirection(dir, GEOangle(0, 0, ex, ey))) continue;
         for (int c = 0; c < 4; ++c) {
             double t = 0;
-            if (GEOintersectStraightLine(from.x[c], from.y[c], from.x[c] + ux, from.y[c] + uy, to.x[e], to.y[e], to.x[f],
-                                         to.y[f], nullptr, nullptr, &t, nullptr) &&
+            if (GEOintersectStraightLine(from.x[c], from.y[c], from.x[c] + ux, from.y[c] + uy, to.x[e],
+                                         to.y[e], to.x[f], to.y[f], nullptr, nullptr, &t, nullptr) &&
                 t >= 0 && t > best)
                 best = t;
         }
@@ -172,10 +176,12 @@ struct Spreader {
     // The leader-line end at the text's reference point, with its neighbour in POLYLINE mode.
     void moveAnchor(DBText* t, double x, double y, double dx, double dy) const {
         DBObject* o = DBownerOfElement(t);
-        for (DBString* s = o ? DBfirstStringElementOfObject(o) : nullptr; s; s = DBnextStringElementOfObject(s)) {
+        for (DBString* s = o ? DBfirstStringElementOfObject(o) : nullptr; s;
+             s = DBnextStringElementOfObject(s)) {
             int count = 1;
             DBPoint* p = nullptr;
-            if (DBidentifyPointsInElementUsingKnots(s, x, y, 0.0, &count, &p, IDK_STRINGS, nullptr) < 1 || !p) continue;
+            if (DBidentifyPointsInElementUsingKnots(s, x, y, 0.0, &count, &p, IDK_STRINGS, nullptr) < 1 || !p)
+                continue;
             DBPoint* first = DBfirstPointOfString(s);
             DBPoint* last = DBlastPointOfString(s);
             if (p != first && p != last) return;
@@ -269,9 +275,12 @@ void edit_spreadTextRow(WorkFile* ctx, std::vector<TextRowMember>& row, double d
                         double spacing, bool anchor, bool polyline) {
     Spreader sp{ctx, row, d, spacing, anchor, polyline};
     int n = static_cast<int>(row.size());
-    if (strcasecmp(function, "UP") == 0) sp.up(0, n - 1);
-    else if (strcasecmp(function, "DOWN") == 0) sp.down(0, n - 1, true, false);
-    else if (strcasecmp(function, "INNER") == 0) sp.inner();
+    if (strcasecmp(function, "UP") == 0)
+        sp.up(0, n - 1);
+    else if (strcasecmp(function, "DOWN") == 0)
+        sp.down(0, n - 1, true, false);
+    else if (strcasecmp(function, "INNER") == 0)
+        sp.inner();
 }
 
 // The texts to work on: those listed, else the texts of the selected objects that pass the filters. A text
@@ -290,8 +299,10 @@ bool edit_textCandidates(WorkFile* ctx, int argc, char** argv, std::vector<DBTex
             DBText* t = static_cast<DBText*>(items[i]);
             DBObject* o = DBownerOfElement(t);
             if (refused.count(o)) continue;
-            if (!edit_planWritable(ctx, o)) refused.insert(o);
-            else out.push_back(t);
+            if (!edit_planWritable(ctx, o))
+                refused.insert(o);
+            else
+                out.push_back(t);
         }
         Free(items);
         return true;
@@ -312,7 +323,8 @@ bool edit_textCandidates(WorkFile* ctx, int argc, char** argv, std::vector<DBTex
         for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
             TextSettings s{};
             if (DBreturnTextSettings(t, &s, 1) != 0) continue;
-            if ((hasDky && !SYSvalueIsInShortfield(s.dky, dky)) || (hasDka && !SYSvalueIsInShortfield(s.dka, dka)))
+            if ((hasDky && !SYSvalueIsInShortfield(s.dky, dky)) ||
+                (hasDka && !SYSvalueIsInShortfield(s.dka, dka)))
                 continue;
             if (!asked) writable = edit_planWritable(ctx, o), asked = true;
             if (writable) out.push_back(t);
@@ -391,18 +403,22 @@ TERVALO_EXPORT CommandResult RelocateTextPosition(int argc, char** argv, WorkFil
                 }
                 double direction = GEOangle(x0, y0, x, y);
                 int side = 1;
-                if (row.size() == 1) d = direction;
-                else side = edit_sideOnTextLine(direction, d);
+                if (row.size() == 1)
+                    d = direction;
+                else
+                    side = edit_sideOnTextLine(direction, d);
                 if (side == 0) {
                     ++i;
                     continue;
                 }
-                row.push_back({candidates[i], direction, side * GEOdistance(x0, y0, x, y), side, x, y, false});
+                row.push_back(
+                    {candidates[i], direction, side * GEOdistance(x0, y0, x, y), side, x, y, false});
                 candidates.erase(candidates.begin() + static_cast<long>(i));
             }
             if (row.size() >= minimum) {
-                std::stable_sort(row.begin(), row.end(),
-                                 [](const TextRowMember& a, const TextRowMember& b) { return a.distance < b.distance; });
+                std::stable_sort(row.begin(), row.end(), [](const TextRowMember& a, const TextRowMember& b) {
+                    return a.distance < b.distance;
+                });
                 edit_spreadTextRow(ctx, row, d, function, space * 0.01, anchor, polyline);
                 spread = true;
             } else {

@@ -1,25 +1,27 @@
 // KWQ_merge and KWQ_merge4Zazizi: the pipe network clean-up of a customer migration. The strings of the
 // selected objects are cut into straight and arc segments; segments that several strings draw exactly alike
 // are found by one sort per kind and one pass over runs of equal coordinates. With "FLURSTUECKE" the
-// duplicates' strings are deleted; otherwise a shared pipe line of role 1 is replaced by a new one-segment
+// duplicates are taken out; otherwise a shared pipe line of role 1 is replaced by a new one-segment
 // string whose drawing key tells which other roles run along it. The two commands differ only in their role
 // tables (and in how many keys an object may have before they warn).
 //
-// State and lifecycle: one run owns everything it collects — the two segment lists, the set of strings it
-// deleted and the log file — and releases them on every path (RAII). Collection changes nothing; only the
-// removal or merge pass changes the work file, after every segment was read, so a string that cannot be
-// read (an unknown link code) stops the command before anything is changed. Existing objects are kept for
-// the undo before a string of theirs is deleted, so the whole run is one undo step.
+// State and lifecycle: one run owns everything it collects — the two segment lists, the segments it takes
+// out and the log file — and releases them on every path (RAII). Collection changes nothing; the removal or
+// merge pass only notes which segments go, and the strings change at the end, after every segment was read:
+// a string that cannot be read (an unknown link code) stops the command before anything is changed, and no
+// record ever reads a string that is gone. Existing objects are kept for the undo before a string of theirs
+// changes, so the whole run is one undo step.
 //
-// A string of several segments can stand in several runs. The run remembers the strings it deleted: none is
-// deleted twice, and a run of duplicates keeps the first record whose string is still there, so that two
-// overlapping runs never delete every copy of a segment.
+// What goes is a segment, not its whole string: a string all of whose segments go is deleted; a string of
+// several segments of which only some go keeps the others, as new strings of the same object and settings
+// (one per stretch that is left, each beginning with link code 3). For the one-segment strings of a
+// migration that is deleting the string; for longer ones it keeps what no other string draws.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ struct PipeSegment {
     DBString* string = nullptr;
     uint16_t dky = 0, dka = 0;
     DBPoint* point[3] = {};
+    int from = 0, to = 0; // the indices in the string of its earlier and its later point
     int reversed = 0;
     int16_t firstKey = 0;
     int role = 0;
@@ -75,7 +78,9 @@ struct MergeRun {
     Variant variant;
     DBPlan* plan = nullptr;
     std::vector<std::unique_ptr<PipeSegment>> lines, arcs;
-    std::set<DBString*> deleted;
+    // The segments that go, per string (as point index ranges), and the strings in the order they were met.
+    std::map<DBString*, std::vector<std::pair<int, int>>> removed;
+    std::vector<std::pair<DBString*, DBObject*>> changed;
 };
 
 void message(WorkFile* ctx, int number) {
@@ -164,10 +169,11 @@ void normalise(PipeSegment& s, const PointSettings* p[], DBPoint* const handles[
 
 // Builds, classifies and appends one record; 1 after message 4 (no memory).
 int addSegment(MergeRun& run, DBObject* object, DBString* string, const StringSettings& ss,
-               const PointSettings* p[], DBPoint* const handles[], bool arc) {
+               const PointSettings* p[], DBPoint* const handles[], bool arc, int from, int to) {
     try {
         auto s = std::make_unique<PipeSegment>();
         s->arc = arc;
+        s->from = from, s->to = to;
         s->object = object;
         s->string = string;
         s->dky = ss.dky;
@@ -193,18 +199,18 @@ int addSegment(MergeRun& run, DBObject* object, DBString* string, const StringSe
 
 int imp_pipeAddLine(MergeRun& run, DBObject* object, DBPoint* previous, DBPoint* current,
                     const PointSettings& ps, const PointSettings& cs, DBString* string,
-                    const StringSettings& ss) {
+                    const StringSettings& ss, int index) {
     const PointSettings* p[] = {&ps, &cs};
     DBPoint* const h[] = {previous, current};
-    return addSegment(run, object, string, ss, p, h, false);
+    return addSegment(run, object, string, ss, p, h, false, index - 1, index);
 }
 
 int imp_pipeAddArc(MergeRun& run, DBObject* object, DBPoint* start, DBPoint* middle, DBPoint* end,
                    const PointSettings& s1, const PointSettings& s2, const PointSettings& s3,
-                   DBString* string, const StringSettings& ss) {
+                   DBString* string, const StringSettings& ss, int index) {
     const PointSettings* p[] = {&s1, &s2, &s3};
     DBPoint* const h[] = {start, middle, end};
-    return addSegment(run, object, string, ss, p, h, true);
+    return addSegment(run, object, string, ss, p, h, true, index - 2, index);
 }
 
 // 0, or 1 when the walk must stop (an unknown link code, no memory for an arc).
@@ -218,7 +224,9 @@ int imp_pipeWalkString(MergeRun& run, DBObject* object, DBString* string) {
     DBPoint* arcStart = nullptr;
     DBPoint* arcMiddle = nullptr;
     PointSettings startS{}, middleS{};
+    int index = 0;
     for (DBPoint* p = DBnextPointOfString(prev); p; p = DBnextPointOfString(p)) {
+        ++index;
         PointSettings cs{};
         if (DBreturnPointSettings(p, &cs, 1) != 0) return 1;
         switch (cs.linkCode) {
@@ -228,7 +236,7 @@ int imp_pipeWalkString(MergeRun& run, DBObject* object, DBString* string) {
             // An arc is its middle and end point one after the other: a point between them breaks it, and
             // the broken arc is not collected (its pieces would not be one of the string's segments).
             expectMiddle = true;
-            if (imp_pipeAddLine(run, object, prev, p, prevS, cs, string, ss) != 0) {
+            if (imp_pipeAddLine(run, object, prev, p, prevS, cs, string, ss, index) != 0) {
                 // The message is out; the walk goes on with the next segment.
             }
             break;
@@ -239,7 +247,8 @@ int imp_pipeWalkString(MergeRun& run, DBObject* object, DBString* string) {
                 expectMiddle = false;
             } else {
                 expectMiddle = true;
-                if (imp_pipeAddArc(run, object, arcStart, arcMiddle, p, startS, middleS, cs, string, ss) != 0)
+                if (imp_pipeAddArc(run, object, arcStart, arcMiddle, p, startS, middleS, cs, string, ss,
+                                   index) != 0)
                     return 1;
             }
             break;
@@ -282,27 +291,59 @@ std::size_t runEnd(const std::vector<std::unique_ptr<PipeSegment>>& list, std::s
     return j;
 }
 
-bool isDeleted(const MergeRun& run, const PipeSegment& s) {
-    return run.deleted.count(s.string) != 0;
-}
-
-// Deletes a record's string once; the owning object is kept for the undo first.
-void deleteString(MergeRun& run, const PipeSegment& s) {
-    if (isDeleted(run, s)) return;
-    DBtransactionKeepObject(run.ctx, s.object);
-    if (DBdeleteElement(s.string) == 0) run.deleted.insert(s.string);
+// Notes that the record's segment goes; the strings change in imp_pipeApplyRemovals.
+void removeSegment(MergeRun& run, const PipeSegment& s) {
+    auto [at, fresh] = run.removed.try_emplace(s.string);
+    if (fresh) run.changed.emplace_back(s.string, s.object);
+    at->second.emplace_back(s.from, s.to);
 }
 
 void removeDuplicatesOf(MergeRun& run, std::vector<std::unique_ptr<PipeSegment>>& list) {
     for (std::size_t i = 0; i < list.size();) {
         std::size_t j = runEnd(list, i);
-        std::size_t keeper = i;
-        while (keeper < j && isDeleted(run, *list[keeper]))
-            ++keeper;
-        if (keeper < j)
-            for (std::size_t k = i; k < j; ++k)
-                if (k != keeper && list[k]->string != list[keeper]->string) deleteString(run, *list[k]);
+        for (std::size_t k = i + 1; k < j; ++k)
+            removeSegment(run, *list[k]);
         i = j;
+    }
+}
+
+// One stretch [from, to] of the string as a new string of the same object, settings and point records.
+void keepStretch(DBObject* object, DBString* string, int from, int to, int count) {
+    auto* copy = static_cast<DBString*>(DBcopyElement(string, object, 1, 1, 1, 0, 0, 0, 0, 1));
+    if (!copy) return;
+    DBPoint* p = DBfirstPointOfString(copy);
+    for (int i = 0; p && i <= to; ++i)
+        p = DBnextPointOfString(p);
+    if (p) DBdeletePoint(p, count - to - 1);
+    if (from > 0) DBdeletePoint(DBfirstPointOfString(copy), from);
+    PointSettings start{};
+    start.linkCode = LINK_MOVE;
+    DBmodifyPointSettings(DBfirstPointOfString(copy), PM_LINK, &start, 1);
+}
+
+void imp_pipeApplyRemovals(MergeRun& run) {
+    for (const auto& [string, object] : run.changed) {
+        StringSettings ss{};
+        int count = DBreturnStringSettings(string, &ss, 1) == 0 ? ss.pointCount : 0;
+        if (count < 2) continue;
+        // gone[k]: the piece from point k to point k + 1 is taken out.
+        std::vector<char> gone(static_cast<std::size_t>(count - 1), 0);
+        for (const auto& [from, to] : run.removed[string])
+            for (int k = from; k < to && k < count - 1; ++k)
+                gone[static_cast<std::size_t>(k)] = 1;
+        DBtransactionKeepObject(run.ctx, object);
+        for (int k = 0; k < count - 1;) {
+            if (gone[static_cast<std::size_t>(k)]) {
+                ++k;
+                continue;
+            }
+            int end = k;
+            while (end < count - 1 && !gone[static_cast<std::size_t>(end)])
+                ++end;
+            keepStretch(object, string, k, end, count);
+            k = end;
+        }
+        DBdeleteElement(string);
     }
 }
 
@@ -364,7 +405,7 @@ void mergeList(MergeRun& run, std::vector<std::unique_ptr<PipeSegment>>& list) {
         for (std::size_t k = i + 1; k < j; ++k) {
             const PipeSegment& r = *list[k];
             if (r.role == 1)
-                deleteString(run, r);
+                removeSegment(run, r);
             else if (r.role == 2)
                 role2 = &r;
             else if (r.role >= 3 && r.role <= 5)
@@ -391,9 +432,7 @@ void mergeList(MergeRun& run, std::vector<std::unique_ptr<PipeSegment>>& list) {
                 copy = role2, dky = DKY_ROLE2;
         }
         if (copy) {
-            // A role-1 string already deleted in an earlier run still gets its replacement here: the
-            // segment was drawn, and the merged string is what stands for it now.
-            deleteString(run, first);
+            removeSegment(run, first);
             if (copy->arc)
                 imp_pipeNewArcString(run, *copy, dky);
             else
@@ -455,6 +494,7 @@ CommandResult pipeMergeCommand(int argc, char** argv, WorkFile* ctx, Variant var
             imp_pipeRemoveDuplicates(run);
         else
             imp_pipeMerge(run);
+        imp_pipeApplyRemovals(run);
     } catch (const std::bad_alloc&) {
         message(ctx, 4);
         return 1;

@@ -19,12 +19,12 @@ namespace {
 
 struct Condition {
     int column;
-    std::string value;  // empty: the column holds only the line end (the value "0")
+    std::string value; // empty: the column holds only the line end (the value "0")
 };
 
 struct Line {
     std::string body;
-    std::string end;  // "\n", "\r\n" or empty for a last line without one
+    std::string end; // "\n", "\r\n" or empty for a last line without one
 };
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
@@ -45,7 +45,8 @@ std::vector<Condition> parseConditions(const std::string& text) {
     for (const std::string& pair : splitAt(text, ',')) {
         if (pair.empty()) continue;
         std::size_t eq = pair.find('=');
-        Condition c{std::atoi(pair.substr(0, eq).c_str()), eq == std::string::npos ? "" : pair.substr(eq + 1)};
+        Condition c{std::atoi(pair.substr(0, eq).c_str()),
+                    eq == std::string::npos ? "" : pair.substr(eq + 1)};
         if (c.value == "0") c.value.clear();
         out.push_back(c);
     }
@@ -79,7 +80,8 @@ bool selected(const std::vector<std::string>& words, const std::vector<Condition
     for (const Condition& c : conditions) {
         if (c.column < 0) return false;
         // A column the line does not have holds nothing but the line end.
-        std::string word = static_cast<std::size_t>(c.column) < words.size() ? words[c.column] : std::string();
+        std::string word =
+            static_cast<std::size_t>(c.column) < words.size() ? words[c.column] : std::string();
         if (strcasecmp(word.c_str(), c.value.c_str()) != 0) return false;
     }
     return true;

@@ -73,13 +73,13 @@ const ConverterDescriptor* ruzConverter(WorkFile* ctx, bool forWriting) {
 
 bool fileExists(const TrashPlace& place) {
     char native[CORE_PATH_MAX];
-    return SYSresolvePath(conv_joinPath(place.directory, place.name + ".RUZ").c_str(), native, sizeof native, 1) ==
-           0;
+    return SYSresolvePath(conv_joinPath(place.directory, place.name + ".RUZ").c_str(), native, sizeof native,
+                          1) == 0;
 }
 
 DBPlan* trash_newPlan(DBSegment* segment, const TrashPlace& place) {
-    return DBaddPlan(segment, place.name.c_str(), 1, 0, 0, 500.0, 1.0, 1.0, place.directory.c_str(), 1, 0, 0, 0,
-                     "RUZ", 0.001);
+    return DBaddPlan(segment, place.name.c_str(), 1, 0, 0, 500.0, 1.0, 1.0, place.directory.c_str(), 1, 0, 0,
+                     0, "RUZ", 0.001);
 }
 
 // Reads the stored trash into the segment, or makes a new trash plan when none is stored yet.
@@ -89,8 +89,8 @@ DBPlan* trash_loadPlan(WorkFile* ctx, DBSegment* segment) {
     const ConverterDescriptor* d = ruzConverter(ctx, false);
     if (!d) return nullptr;
     if (fileExists(place)) {
-        std::intptr_t r = d->conv_read(0, nullptr, d, place.name.c_str(), place.directory.c_str(), 1, ctx, nullptr,
-                                       segment, 0, 0, 0, 0);
+        std::intptr_t r = d->conv_read(0, nullptr, d, place.name.c_str(), place.directory.c_str(), 1, ctx,
+                                       nullptr, segment, 0, 0, 0, 0);
         if (r > 0xFFFF) return reinterpret_cast<DBPlan*>(r);
         // A trash that is there but cannot be read is not replaced by an empty one.
         return nullptr;
@@ -154,7 +154,8 @@ int trash_copyObject(DBSegment* segment, DBPlan* trashPlan, DBObject* object) {
     ObjectSettings s{};
     if (DBreturnObjectSettings(object, &s, 1) != 0) return 1;
     uint32_t assigned = s.idFirst | kAssignedId;
-    if (DBobjectFromID2(segment, s.idSecond, s.idFirst) || DBobjectFromID2(segment, s.idSecond, assigned)) return 3;
+    if (DBobjectFromID2(segment, s.idSecond, s.idFirst) || DBobjectFromID2(segment, s.idSecond, assigned))
+        return 3;
     s.idFirst = assigned;
     DBObject* copy = DBcopyObject(object, trashPlan, 1.0, 1.0, 1.0, 0, 0, 0, 0, 0);
     if (!copy) return 1;
@@ -200,7 +201,8 @@ CommandResult trash_run(WorkFile* ctx, int argc, char** argv) {
                 }
                 int code = trash_copyObject(segment, trashPlan, o);
                 if (code == 0) copied = true;
-                if (code != 0 && (getEcho(ctx) & ECHO_VERBOSE)) SYSmessageEx(ctx, "Trash", code, MSG_REPORT, nullptr);
+                if (code != 0 && (getEcho(ctx) & ECHO_VERBOSE))
+                    SYSmessageEx(ctx, "Trash", code, MSG_REPORT, nullptr);
             }
         }
     }

@@ -79,7 +79,8 @@ TERVALO_EXPORT CommandResult Unlock(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     format = upper(format);
-    const ConverterDescriptor* converter = plan_findConverter(DBgetConvertProcedures(ctx, nullptr), format.c_str());
+    const ConverterDescriptor* converter =
+        plan_findConverter(DBgetConvertProcedures(ctx, nullptr), format.c_str());
     if (!converter) {
         SYSmessageShow(ctx, "Load", 4, format.c_str());
         return 1;

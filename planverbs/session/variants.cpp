@@ -32,7 +32,8 @@ CommandResult variantList(WorkFile* ctx, int argc, char** argv) {
     if (DBSegment* segment = DBsegmentFromID(ctx, SEG_PLAN_REFERENCES))
         for (DBPlan* p = DBfirstPlanOfSegment(segment); p; p = DBnextPlanOfSegment(p)) {
             PlanSettings s{};
-            if (DBreturnPlanSettings(p, &s, 1) != 0 || std::string(s.name).find('|') != std::string::npos) continue;
+            if (DBreturnPlanSettings(p, &s, 1) != 0 || std::string(s.name).find('|') != std::string::npos)
+                continue;
             if (!list.empty()) list += sep;
             list += s.name;
         }

@@ -1,7 +1,7 @@
-// ViewElement, ViewObject and ViewAttributs: the information displays of the open element and the open object.
-// They read the core's records and print on the session console or show the information window; they change
-// nothing in the work file. The output templates are formats of the message sections "VEL", "VOB" and "VQL";
-// a template the store lacks leaves its output out. Window texts grow as long as their records need.
+// ViewElement, ViewObject and ViewAttributs: the information displays of the open element and the open
+// object. They read the core's records and print on the session console or show the information window; they
+// change nothing in the work file. The output templates are formats of the message sections "VEL", "VOB" and
+// "VQL"; a template the store lacks leaves its output out. Window texts grow as long as their records need.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,7 +52,8 @@ std::string infoValue(const InfoSettings& s) {
     default:
         break;
     }
-    return std::string(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), s.valueLength));
+    return std::string(reinterpret_cast<const char*>(v),
+                       strnlen(reinterpret_cast<const char*>(v), s.valueLength));
 }
 
 // Name and value of an information element, read into a cleared record (the core allocates both).
@@ -97,10 +98,10 @@ struct ElementView {
     DBElement* element;
     bool window;
     bool vanthrell;
-    int d;      // decimals
-    int k;      // kind code
-    std::string n;  // kind name
-    uint32_t a = 0, b = 0;  // the owner object's identifier words
+    int d;                 // decimals
+    int k;                 // kind code
+    std::string n;         // kind name
+    uint32_t a = 0, b = 0; // the owner object's identifier words
     DBObject* object = nullptr;
 
     void emit(const std::string& first, const std::string& title, const std::string& extra = std::string()) {
@@ -109,7 +110,9 @@ struct ElementView {
             return;
         }
         std::string text = asLine(first) + extra + recordLines(element);
-        std::string classTitle = classUserName(ctx, object) + "/" + classUserName(ctx, element);
+        // The object's block is its class object; elements have no blocks of their own in this work file.
+        std::string classTitle = classUserName(ctx, object ? DBclassObjectOfObject(object) : nullptr) + "/" +
+                                 classUserName(ctx, element);
         showWindow(ctx, text, classTitle.size() > 1 ? classTitle.c_str() : title.c_str());
     }
 
@@ -130,14 +133,17 @@ struct ElementView {
             PlanSettings plan{};
             ObjectSettings os{};
             std::string planName;
-            if (DBreturnObjectSettings(object, &os, 1) == 0 && os.plan && DBreturnPlanSettings(os.plan, &plan, 1) == 0)
+            if (DBreturnObjectSettings(object, &os, 1) == 0 && os.plan &&
+                DBreturnPlanSettings(os.plan, &plan, 1) == 0)
                 planName = plan.name;
-            text = formatted(outputFormat("VEL", 3), planName.c_str(), a, b, s.idFirst, s.idSecond, s.dky, s.dka, count,
-                             position, d, x, d, y);
+            text = formatted(outputFormat("VEL", 3), planName.c_str(), a, b, s.idFirst, s.idSecond, s.dky,
+                             s.dka, count, position, d, x, d, y);
         } else if (vanthrell) {
-            text = formatted(outputFormat("VEL", 1), b, k, n.c_str(), s.dky, s.dka, count, position, d, x, d, y);
+            text =
+                formatted(outputFormat("VEL", 1), b, k, n.c_str(), s.dky, s.dka, count, position, d, x, d, y);
         } else {
-            text = formatted(outputFormat("VEL", 2), b, a, k, n.c_str(), s.dky, s.dka, count, position, d, x, d, y);
+            text = formatted(outputFormat("VEL", 2), b, a, k, n.c_str(), s.dky, s.dka, count, position, d, x,
+                             d, y);
         }
         if (!text.empty()) emit(text, "Linienzug");
     }
@@ -165,18 +171,19 @@ struct ElementView {
         const char* prefix1 = attribute ? "ATTRIBUT-" : "";
         const char* prefix2 = attribute ? "A T X - " : "";
         std::string mode = modeText(s.mode);
-        uint32_t c = static_cast<uint32_t>(length) < s.characterCount ? static_cast<uint32_t>(length) : s.characterCount;
+        uint32_t c = static_cast<uint32_t>(length) < s.characterCount ? static_cast<uint32_t>(length)
+                                                                      : s.characterCount;
         double angle = s.angle;
         std::string out;
         if (window)
-            out = formatted(outputFormat("VEL", 6), prefix1, b, a, k, n.c_str(), s.dky, s.dka, s.font, mode.c_str(),
-                            s.size, d, s.x, d, s.y, angle, c, s.length, content);
+            out = formatted(outputFormat("VEL", 6), prefix1, b, a, k, n.c_str(), s.dky, s.dka, s.font,
+                            mode.c_str(), s.size, d, s.x, d, s.y, angle, c, s.length, content);
         else if (vanthrell)
-            out = formatted(outputFormat("VEL", 5), prefix2, b, k, n.c_str(), s.dky, s.dka, s.font, mode.c_str(), s.size,
-                            d, s.x, d, s.y, angle, c, s.length, content);
+            out = formatted(outputFormat("VEL", 5), prefix2, b, k, n.c_str(), s.dky, s.dka, s.font,
+                            mode.c_str(), s.size, d, s.x, d, s.y, angle, c, s.length, content);
         else
-            out = formatted(outputFormat("VEL", 4), prefix1, b, a, k, n.c_str(), s.dky, s.dka, s.font, mode.c_str(),
-                            s.size, d, s.x, d, s.y, angle, s.length, content);
+            out = formatted(outputFormat("VEL", 4), prefix1, b, a, k, n.c_str(), s.dky, s.dka, s.font,
+                            mode.c_str(), s.size, d, s.x, d, s.y, angle, s.length, content);
         if (out.empty()) return;
         std::string extra;
         if (window && attribute) {
@@ -209,8 +216,8 @@ struct ElementView {
         double x = 0, y = 0;
         PointSettings ps{};
         if (s.firstClipPoint && DBreturnPointSettings(s.firstClipPoint, &ps, 1) == 0) x = ps.x, y = ps.y;
-        std::string out = formatted(outputFormat("VEL", 10), k, n.c_str(), s.file ? s.file : "", s.fileFormat, s.flags,
-                                    d, x, d, y);
+        std::string out = formatted(outputFormat("VEL", 10), k, n.c_str(), s.file ? s.file : "", s.fileFormat,
+                                    s.flags, d, x, d, y);
         if (!out.empty()) emit(out, "ViewElement - Raster");
     }
 
@@ -219,11 +226,14 @@ struct ElementView {
         if (DBreturnPointelementSettings(static_cast<DBPointElement*>(element), &s, 1) != 0) return;
         std::string out;
         if (window)
-            out = formatted(outputFormat("VEL", 13), b, a, k, n.c_str(), s.sizeAndReference, s.icon, d, s.x, d, s.y);
+            out = formatted(outputFormat("VEL", 13), b, a, k, n.c_str(), s.sizeAndReference, s.icon, d, s.x,
+                            d, s.y);
         else if (vanthrell)
-            out = formatted(outputFormat("VEL", 12), b, k, n.c_str(), s.sizeAndReference, s.icon, d, s.x, d, s.y);
+            out = formatted(outputFormat("VEL", 12), b, k, n.c_str(), s.sizeAndReference, s.icon, d, s.x, d,
+                            s.y);
         else
-            out = formatted(outputFormat("VEL", 11), b, a, k, n.c_str(), s.sizeAndReference, s.icon, d, s.x, d, s.y);
+            out = formatted(outputFormat("VEL", 11), b, a, k, n.c_str(), s.sizeAndReference, s.icon, d, s.x,
+                            d, s.y);
         if (!out.empty()) emit(out, "ViewElement - Pointelement");
     }
 };
@@ -239,8 +249,13 @@ TERVALO_EXPORT CommandResult ViewElement(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     DBObject* object = DBownerOfElement(element);
-    ElementView v{ctx, element, window, vanthrell, decimalsOfPlan(object ? DBplanOfObject(object) : nullptr),
-                  static_cast<int>(DBreturnPointerTyp(element)), kindName(element)};
+    ElementView v{ctx,
+                  element,
+                  window,
+                  vanthrell,
+                  decimalsOfPlan(object ? DBplanOfObject(object) : nullptr),
+                  static_cast<int>(DBreturnPointerTyp(element)),
+                  kindName(element)};
     v.object = object;
     ObjectSettings os{};
     if (object && DBreturnObjectSettings(object, &os, 1) == 0) v.a = os.idFirst, v.b = os.idSecond;
@@ -315,7 +330,8 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
     // The place among the plan's objects, counted from 1; the count of them when the object is not met.
     long position = 0;
     if (DBPlan* plan = DBplanOfObject(object))
-        for (DBObject* o = DBfirstObjectOfPlanFlagged(plan, 0, 0); o; o = DBnextObjectOfPlanFlagged(o, 0, 0)) {
+        for (DBObject* o = DBfirstObjectOfPlanFlagged(plan, 0, 0); o;
+             o = DBnextObjectOfPlanFlagged(o, 0, 0)) {
             ++position;
             if (o == object) break;
         }
@@ -324,9 +340,9 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
     if (os.plan && DBreturnPlanSettings(os.plan, &ps, 1) == 0) planName = ps.name, path = ps.directory;
 
     if (!window) {
-        std::string out = vanthrell ? formatted(f1, position, planName.c_str(), path.c_str())
-                                    : formatted(f1, position, planName.c_str(), path.c_str(), os.idFirst, os.idSecond);
-        printText(ctx, asLine(out));
+        // The short form takes the same head line: its format reads the identifier too.
+        printText(ctx,
+                  asLine(formatted(f1, position, planName.c_str(), path.c_str(), os.idFirst, os.idSecond)));
         for (int i = 0; i < keyCount; ++i)
             IOwprintf(DBgetIOpipes(ctx), " %d\n", keys[i]);
         if (vanthrell)
@@ -336,7 +352,8 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
         return 0;
     }
 
-    std::string text = asLine(formatted(f1, position, planName.c_str(), path.c_str(), os.idFirst, os.idSecond));
+    std::string text =
+        asLine(formatted(f1, position, planName.c_str(), path.c_str(), os.idFirst, os.idSecond));
     DBObject* ownClass = DBclassObjectOfObject(object);
     for (int i = 0; i < keyCount; ++i) {
         std::string suffix;
@@ -360,10 +377,10 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
         if (u.empty())
             text += name + "\t\t\t: " + value + "\n";
         else
-            text += u + "(" + name + ")" + (u.size() <= 18 ? "\t" : "") + (u.size() <= 10 ? "\t" : "") + ": " + value +
-                    "\n";
+            text += u + "(" + name + ")" + (u.size() <= 18 ? "\t" : "") + (u.size() <= 10 ? "\t" : "") +
+                    ": " + value + "\n";
     }
-    std::string title = classUserName(ctx, object);
+    std::string title = classUserName(ctx, ownClass);
     showWindow(ctx, text, title.empty() ? "ViewObject" : title.c_str());
     return 0;
 }
@@ -384,15 +401,26 @@ TERVALO_EXPORT CommandResult ViewAttributs(int argc, char** argv, WorkFile* ctx)
     IOPipes* pipes = DBgetIOpipes(ctx);
     if (!collect) SYSmessageShow(ctx, "VQL", 2);
 
-    bool nameMode = !returnIt && (window ? argc > 1 : argc > 0);
+    // Names are the words beside the display switches.
+    int names = 0;
+    for (int i = 0; i < argc; ++i) {
+        const char* w = argv[i] ? argv[i] : "";
+        if (*w == '/') ++w;
+        if (SYSstrcasecmp(w, "WINDOW") != 0 && SYSstrcasecmp(w, "NOWINDOW") != 0 &&
+            SYSstrcasecmp(w, "RETURN") != 0)
+            ++names;
+    }
+    bool nameMode = !returnIt && names > 0;
     if (nameMode) {
         for (int i = 0; i < argc; ++i) {
             const char* wanted = argv[i] ? argv[i] : "";
+            if (*wanted == '/' && SYSstrncasecmp(wanted + 1, "nam/", 4) == 0) ++wanted;
             if (SYSstrncasecmp(wanted, "nam/", 4) == 0) wanted += 4;
             for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e)) {
                 if (DBreturnPointerTyp(e) != PT_INFO) continue;
                 std::string name, value;
-                if (readInfo(static_cast<DBInfo*>(e), name, value) && SYSstrcasecmp(name.c_str(), wanted) == 0)
+                if (readInfo(static_cast<DBInfo*>(e), name, value) &&
+                    SYSstrcasecmp(name.c_str(), wanted) == 0)
                     IOwprintf(pipes, " %-5s  %s\n", name.c_str(), value.c_str());
             }
         }

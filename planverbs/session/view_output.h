@@ -24,7 +24,8 @@ inline bool useWindow(WorkFile* ctx, int argc, char** argv) {
 // texts of a session do not change.
 inline const char* outputFormat(const char* section, int number) {
     static std::mutex lock;
-    static std::map<std::pair<std::string, int>, std::string>* kept = new std::map<std::pair<std::string, int>, std::string>;
+    static std::map<std::pair<std::string, int>, std::string>* kept =
+        new std::map<std::pair<std::string, int>, std::string>;
     std::lock_guard g(lock);
     auto key = std::make_pair(std::string(section), number);
     auto it = kept->find(key);
@@ -39,8 +40,7 @@ inline const char* outputFormat(const char* section, int number) {
 
 // The format filled with checked arguments: a conversion the arguments do not match shows as the core's
 // "<bad argument>" instead of reading what is not there.
-template <class... A>
-std::string formatted(const char* format, const A&... args) {
+template <class... A> std::string formatted(const char* format, const A&... args) {
     if (!format) return std::string();
     MessageArg packed[sizeof...(A) + 1] = {tervalo_detail::toMessageArg(args)...};
     char* text = SYSformatMessage(format, packed, static_cast<int>(sizeof...(A)));

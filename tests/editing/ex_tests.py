@@ -174,6 +174,10 @@ def open_selected():
     out = run(scene + "ExDisplayLog\nEdRun OpenSelectedObject NEXT\nExDisplayLog\n")
     check("highlight" not in out.split("display log:")[-1] and "zoom" not in out.split("display log:")[-1],
           "NEXT neither marks nor zooms", out)
+    # An object without extent is not zoomed to (core error 468) but still opened.
+    out = run("EdString 0 0 3 1 1 1\nEdString\nEdSelect 1\nExDisplayLog\nEdRun OpenSelectedObject ZOOM NEXT\nExOpen\nExDisplayLog\n")
+    check(results(out) == [0] and "keine gültige Ausdehnung" in out and opens(out)[-1].split()[0] == "Probe.1", "empty extent", out)
+    check("zoom" not in out.split("display log:")[-1], "no zoom for an empty extent", out)
     out = run(base + "EdRun OpenSelectedObject HELP\n")
     check(results(out) == [0] and "zeigt die ausgewählten Objekte" in out, "help", out)
     out = run(SCENE + "EdSelect\nEdRun OpenSelectedObject NEXT\n")
@@ -274,6 +278,11 @@ def relocate_text():
         got = text_xs(xdumps(out)[-1], len(xs))
         check(results(out) == [0] and all(abs(g - w) < 1e-6 for g, w in zip(got, want)),
               "%s %s: %s, want %s" % (xs, sw, got, want), out)
+        # GEOS: after a spreading function no two frames overlap any more.
+        if "VERTICAL" not in sw and len(xs) > 2:
+            boxes = [Polygon([(x, 0), (x + 4, 0), (x + 4, 0.5), (x, 0.5)]) for x in got]
+            worst = max(boxes[i].intersection(boxes[j]).area for i in range(len(boxes)) for j in range(i + 1, len(boxes)))
+            check(worst < 1e-9, "%s %s: frames still overlap (%g)" % (xs, sw, worst), out)
     # A row along a slanted line moves along it.
     a = math.radians(30)
     script = "".join("EdString 1000 1000 3 1001 1000 1\nExText %.12g %.12g %.12g 50000 1 1 0 1 4 T\n"

@@ -18,9 +18,12 @@ DBSegment* testSegment(WorkFile* ctx) {
 std::string unescape(const char* text) {
     std::string out;
     for (const char* p = text; *p; ++p) {
-        if (p[0] == '\\' && p[1] == 'n') out += '\n', ++p;
-        else if (p[0] == '\\' && p[1] == 's') out += ' ', ++p;
-        else out += *p;
+        if (p[0] == '\\' && p[1] == 'n')
+            out += '\n', ++p;
+        else if (p[0] == '\\' && p[1] == 's')
+            out += ' ', ++p;
+        else
+            out += *p;
     }
     return out;
 }
@@ -28,9 +31,12 @@ std::string unescape(const char* text) {
 std::string escape(const char* text) {
     std::string out;
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n') out += "\\n";
-        else if (*p == ' ') out += "\\s";
-        else out += *p;
+        if (*p == '\n')
+            out += "\\n";
+        else if (*p == ' ')
+            out += "\\s";
+        else
+            out += *p;
     }
     return out.empty() ? "-" : out;
 }
@@ -46,7 +52,8 @@ void dumpElements(IOPipes* pipes, const char* planName, int n, DBObject* o) {
             for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
                 PointSettings r{};
                 if (DBreturnPointSettings(p, &r, 1) == 0)
-                    IOwprintf(pipes, " %.9f %.9f %.9f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol, r.pointClass);
+                    IOwprintf(pipes, " %.9f %.9f %.9f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol,
+                              r.pointClass);
             }
             IOwprintf(pipes, "\n");
             break;
@@ -55,9 +62,12 @@ void dumpElements(IOPipes* pipes, const char* planName, int n, DBObject* o) {
             TextSettings t{};
             DBreturnTextSettings(static_cast<DBText*>(e), &t, 1);
             char* content = DBreturnTextString(static_cast<DBText*>(e));
-            IOwprintf(pipes, "xtext %s.%d.%d: %.9f %.9f %.9f %.9f dky %d dka %d font %d size %d mode %d flags %d len %.9f prev %d %s\n",
-                      planName, n, k, t.x, t.y, t.z, static_cast<double>(t.angle), t.dky, t.dka, t.font, t.size,
-                      t.mode, t.flags, t.length, t.previous ? 1 : 0, escape(content ? content : "").c_str());
+            IOwprintf(pipes,
+                      "xtext %s.%d.%d: %.9f %.9f %.9f %.9f dky %d dka %d font %d size %d mode %d flags %d "
+                      "len %.9f prev %d %s\n",
+                      planName, n, k, t.x, t.y, t.z, static_cast<double>(t.angle), t.dky, t.dka, t.font,
+                      t.size, t.mode, t.flags, t.length, t.previous ? 1 : 0,
+                      escape(content ? content : "").c_str());
             Free(content);
             break;
         }
@@ -86,12 +96,13 @@ bool indicesOf(WorkFile* ctx, DBItem* item, std::string& where) {
             int k = 0;
             for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e), ++k) {
                 if (e == item)
-                    return where = std::string(ps.name) + "." + std::to_string(n) + "." + std::to_string(k), true;
+                    return where = std::string(ps.name) + "." + std::to_string(n) + "." + std::to_string(k),
+                           true;
                 int q = 0;
                 for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt), ++q)
                     if (pt == item)
-                        return where = std::string(ps.name) + "." + std::to_string(n) + "." + std::to_string(k) + "." +
-                                       std::to_string(q),
+                        return where = std::string(ps.name) + "." + std::to_string(n) + "." +
+                                       std::to_string(k) + "." + std::to_string(q),
                                true;
             }
         }
@@ -115,7 +126,8 @@ int navCode(WorkFile* ctx, int code, int reserved) {
     return 0;
 }
 int navRequest(WorkFile* ctx, MemText* request, const char* name) {
-    IOwprintf(DBgetIOpipes(ctx), "nav request %s [%s]\n", name, request && request->text ? request->text : "");
+    IOwprintf(DBgetIOpipes(ctx), "nav request %s [%s]\n", name,
+              request && request->text ? request->text : "");
     return 0;
 }
 } // namespace
@@ -126,9 +138,10 @@ TERVALO_EXPORT CommandResult ExText(int argc, char** argv, WorkFile* ctx) {
     DBObject* o = DBgetOpenObject(ctx);
     if (!o || argc < 10) return 1;
     std::string content = unescape(argv[9]);
-    DBText* t = DBaddText(o, std::atoi(argv[7]), std::atof(argv[0]), std::atof(argv[1]), 0,
-                          static_cast<float>(std::atof(argv[2])), 0, 0, std::atoi(argv[5]), std::atoi(argv[3]),
-                          std::atof(argv[8]), content.c_str(), nullptr, std::atoi(argv[6]), std::atoi(argv[4]));
+    DBText* t =
+        DBaddText(o, std::atoi(argv[7]), std::atof(argv[0]), std::atof(argv[1]), 0,
+                  static_cast<float>(std::atof(argv[2])), 0, 0, std::atoi(argv[5]), std::atoi(argv[3]),
+                  std::atof(argv[8]), content.c_str(), nullptr, std::atoi(argv[6]), std::atoi(argv[4]));
     if (!t) return 1;
     DBsetOpenElement(ctx, t);
     return 0;
@@ -178,7 +191,8 @@ TERVALO_EXPORT CommandResult ExSelected(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-// ExNavService [start-answer]: registers the recording service "MAPTRIP" (once); its start answers the number.
+// ExNavService [start-answer]: registers the recording service "MAPTRIP" (once); its start answers the
+// number.
 TERVALO_EXPORT CommandResult ExNavService(int argc, char** argv, WorkFile* ctx) {
     (void)ctx;
     static ServiceOperations operations{nullptr, navCode, navRequest};

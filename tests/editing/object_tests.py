@@ -266,6 +266,29 @@ def lou_generated():
         check(got.equals_exact(want, 1e-6), "line %d: %s against %s" % (o["keys"][0], got.wkt, want.wkt), out)
 
 
+def lou_broken():
+    # Broken files are read as far as they go: a cut-off pair, an unclosed percent text, elements without
+    # their numbers, words where numbers belong, a head line without numbers; nothing crashes and what can be
+    # read stays. A file without a last line end keeps its last number.
+    cases = [
+        ("&O 5\n&L 12", 1, ["keys: 5 -25535"]),
+        ("&O 5\n&L 1 2 3", 1, ["1.000000 2.000000 0.000000 1 0 0"]),
+        ("&O 5\n&A NAM %offen", 1, ["info Spezialplan.0: NAM=offen"]),
+        ("&O 5\n&T 250/3 1 2\n&S 1 2\n&L3 1 2\n&O 6\n", 2, []),
+        ("&H\n&O 4\n&L K/ /Z 1 1 2 2\n&O x y\n&L 5 5\n", 2, ["1.000000 1.000000 0.000000 1 0 0 2.000000"]),
+        ("&\n%%\n&H3 $ST MK\n.D 1 2 x\n&O 7", 1, ["keys: 7 -25535\n"]),
+        ("&O 8\n&L 1 2 3 4", 1, ["1.000000 2.000000 0.000000 1 0 0 3.000000 4.000000"]),
+        ("&O 70000 3\n&S 70000 1 1 1\n&S 99999999999999999999 1 1 1\n", 1, ["keys: 3 -25535\n"]),
+        ("", 0, []),
+    ]
+    for text, count, lines in cases:
+        out = lou_session({"A.DAT": text}, "EdRun DiffLouAndWF CHECK FILE/A\nOeDump 65000\n")
+        plan = special(out)
+        dumped = "\n".join(str(o) for o in plan)
+        check(results(out) == [1] and len(plan) == count and all(l in out for l in lines),
+              "%r: %s" % (text, dumped), out)
+
+
 # ---- Comparing with the work file ----
 
 def diff_file():
@@ -398,6 +421,41 @@ def diff_all():
     check(re.search(r"(\.\n){4}result: 0", out), "a dot per object", out)
 
 
+def diff_compare():
+    # Two objects that differ in one thing each, compared in the ALL mode (a deletion shows that they agree).
+    S = "EdString 0 0 3 10 0 1 10 10 1\n"
+    cases = [
+        (S + "EdSymbol 1 1 0 5\n", S + "EdSymbol 1 1 0 5\n", "", True),
+        (S + "EdSymbol 1 1 0 5\n", S + "EdSymbol 1 1 0 6\n", "", False),
+        (S + "EdSymbol 1 1 0 5\n", S + "EdSymbol 1.005 1 0 5\n", "", True),
+        (S + "EdSymbol 1 1 0 5\n", S + "EdSymbol 1 1 0.5 5\n", "", False),
+        (S + "EdSymbol 1 1 0 5\n", S + "EdSymbol 1 1 0.5 5\n", "NOANGLE", True),
+        (S + "EdText 2 2 0 250 1 0 Haus\n", S + "EdText 2 2 0 250 1 0 Hof\n", "", False),
+        (S + "EdText 2 2 0 250 1 0 Haus\n", S + "EdText 2 2 0 300 1 0 Haus\n", "", False),
+        (S + "EdText 2 2 0 250 1 0 Haus\n", S + "EdText 2.004 2 1 250 1 0 Haus\n", "", False),
+        (S + "EdText 2 2 0 250 1 0 Haus\n", S + "EdText 2.004 2 1 250 1 0 Haus\n", "NOANGLE", True),
+        ("EdString 0 0 3 10 0 1\n", "EdString 0 0 1 10 0 1\n", "", True),
+        ("EdString 0 0 3 10 0 1\n", "EdString 0 0 3 10 0 2\n", "", False),
+        ("EdString 0 0 3 10 0 1\n", "EdString DKY/2 0 0 3 10 0 1\n", "", False),
+        ("EdString 0 0 3 10 0 1\n", "EdString 0 0 3 10 0 1 10 10 1\n", "", False),
+        (S + "EdSymbol 1 1 0 5\n", S + "EdSymbol 1 1 0 5\nEdSymbol 1 1 0 5\n", "", False),
+        (S + "EdInfo A 1\n", S + "EdInfo A 1\nEdInfo B 2\n", "", False),
+        (S + "EdInfo A 1\n", S + "EdInfo A 1\nEdInfo B 2\n", "NOQTX", True),
+        (S + "EdInfo A 1\n", S + "EdInfo A 1\nEdInfo B 2\n", "IGNORE/b", True),
+        (S + "EdInfo A 1\n", S + "EdInfo a 1\n", "", True),
+        (S + "EdInfo A 1\n", S + "EdInfo A 2\n", "", False),
+        (S, S + "EdDanglingSets\n", "", False),
+        (S, S + "EdDanglingSets\n", "NOSETS", True),
+    ]
+    for a, b, switches, equal in cases:
+        out = run(a + b + "EdSelect 0 1\nEdRun DiffLouAndWF CHECK ALL DEL FORCE %s\nOeDump\n" % switches)
+        check(len(obdumps(out)[-1]) == (1 if equal else 2), "%r / %r %s: %s" % (a, b, switches, equal), out)
+    # GETBETTER without BETTER/: the object with more attributes is kept.
+    out = run(S + "EdInfo A 1\n" + S + "EdInfo A 1\nEdInfo B 2\nEdSelect 0 1\n"
+              "EdRun DiffLouAndWF CHECK ALL DEL FORCE GETBETTER NOQTX\nOeDump\n")
+    check([o["info"] for o in obdumps(out)[-1]] == [{"A": "1", "B": "2"}], "more attributes kept", out)
+
+
 def diff_refusals():
     out = run("EdString 0 0 1 1 1 1\nEdSelect 0\nEdOpen 0\n"
               "EdRun DiffLouAndWF CHECK ALL BOTH GETBETTER\nEdRun DiffLouAndWF CHECK OBJ BOTH BETTER/x\n"
@@ -515,7 +573,7 @@ def join_refusals():
 
 
 CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
-    "rededicate", "lou_reader", "lou_head", "lou_generated", "diff_file", "diff_files", "diff_obj", "diff_all", "diff_refusals",
+    "rededicate", "lou_reader", "lou_head", "lou_generated", "lou_broken", "diff_file", "diff_files", "diff_obj", "diff_all", "diff_compare", "diff_refusals",
     "join_links", "join_listed", "join_equal", "join_group", "join_refusals")}
 
 if __name__ == "__main__":

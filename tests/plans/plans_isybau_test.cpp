@@ -292,6 +292,28 @@ TEST_F(IsybauTest, A96HeaderToleranceAndRecordsBeforeTheFirstSection) {
     EXPECT_EQ(net.info(obs[1], "SNR"), "S1-S2-1");
 }
 
+TEST_F(IsybauTest, A96ColumnsCountCharactersInEitherCodePage) {
+    // Manhole names with umlauts: in a Windows-1252 file one byte each, in a UTF-8 file two; the columns are
+    // the same characters, and the names match the labels (UTF-8 in the work file).
+    Net net(ctx);
+    start = manhole(net, "M\xc3\xbchle1", 0, 0);
+    end = manhole(net, "M\xc3\xbchle2", 20, 0);
+    pipe = net.object({300});
+    net.string(pipe, 4, {{0, 0, 0, 3}, {20, 0}});
+    net.select({start, end});
+    std::string cp1252 = hiSection("M\xfchle1", "M\xfchle2") + hiObservation("7", "BAB").line();
+    // Laid out by characters: the builder counts bytes.
+    std::string utf8 = std::string("HI03") + std::string(10, ' ') + "M\xc3\xbchle1" + std::string(4, ' ') +
+                       "M\xc3\xbchle2" + std::string(26, ' ') + "\n" + hiObservation("5", "BAB").line();
+    std::string out;
+    EXPECT_EQ(import("IsyBau96ImportKanal " + file("utf8.txt", utf8), out), 0);
+    EXPECT_EQ(import("IsyBau96ImportKanal " + file("cp1252.txt", cp1252), out), 0);
+    auto obs = objectsWithKey(net, 2490);
+    ASSERT_EQ(obs.size(), 2u) << out << net.dump();
+    EXPECT_EQ(net.info(obs[0], "HLR"), "M\xc3\xbchle1-M\xc3\xbchle2");
+    EXPECT_NEAR(symbols(obs[1])[0].x, 7, 1e-9);
+}
+
 TEST_F(IsybauTest, A96BrokenFilesAreRefusedWithTheirLine) {
     Net net(ctx);
     network(net);

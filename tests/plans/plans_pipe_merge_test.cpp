@@ -133,18 +133,38 @@ TEST_F(PipeMergeTest, FlurstueckeDeletesEveryDuplicateWhateverItsRole) {
     EXPECT_EQ(net.objectCount(), 5);
 }
 
-TEST_F(PipeMergeTest, OverlappingRunsNeverDeleteEveryCopyOfASegment) {
+TEST_F(PipeMergeTest, OverlappingRunsLeaveEverySegmentDrawnOnce) {
     // The pipe string has two segments; the first is drawn again by an object without a role, the second by
-    // a role-2 line. Deleting the duplicates must leave each segment drawn once.
+    // a role-2 line. Of each segment one copy stays: the pipe keeps its second segment.
     Net net(ctx);
-    DBObject* pipe = net.line({233}, 1, {{0, 0, 0, 3}, {10, 0}, {20, 0}});
+    DBObject* pipe = net.line({233}, 1, {{0, 0, 0, 3}, {10, 0, 0, 1, 5}, {20, 0, 0, 1, 6}});
     DBObject* none = net.line({999}, 1, {{0, 0, 0, 3}, {10, 0}});
     DBObject* two = net.line({239}, 1, {{10, 0, 0, 3}, {20, 0}});
     net.select({pipe, none, two});
     EXPECT_EQ(runUndoable(net, "KWQ_merge /FLURSTUECKE"), 0);
-    EXPECT_EQ(DBfirstStringElementOfObject(pipe), nullptr) << net.dump();
+    ASSERT_NE(DBfirstStringElementOfObject(pipe), nullptr) << net.dump();
+    EXPECT_EQ(Net::element(DBfirstStringElementOfObject(pipe)),
+              "  string 1: (10 0 0 3 s5 c0) (20 0 0 1 s6 c0)\n");
+    EXPECT_EQ(DBnextStringElementOfObject(DBfirstStringElementOfObject(pipe)), nullptr);
     EXPECT_NE(DBfirstStringElementOfObject(none), nullptr) << net.dump();
-    EXPECT_NE(DBfirstStringElementOfObject(two), nullptr) << net.dump();
+    EXPECT_EQ(DBfirstStringElementOfObject(two), nullptr) << net.dump();
+}
+
+TEST_F(PipeMergeTest, APipeKeepsTheSegmentsThatNoOtherStringDraws) {
+    // Only the middle segment of a three-segment pipe is shared: the pipe keeps the two stretches beside it,
+    // the shared one becomes the merge string.
+    Net net(ctx);
+    DBObject* pipe = net.line({233}, 3, {{0, 0, 0, 3}, {10, 0}, {20, 0}, {30, 0}});
+    DBObject* two = net.line({239}, 1, {{20, 0, 0, 3}, {10, 0}});
+    net.select({pipe, two});
+    EXPECT_EQ(runUndoable(net, "KWQ_merge"), 0);
+    std::vector<std::string> kept;
+    for (DBString* s = DBfirstStringElementOfObject(pipe); s; s = DBnextStringElementOfObject(s))
+        kept.push_back(Net::element(s));
+    EXPECT_EQ(kept, (std::vector<std::string>{"  string 3: (0 0 0 3 s0 c0) (10 0 0 1 s0 c0)\n",
+                                              "  string 3: (20 0 0 3 s0 c0) (30 0 0 1 s0 c0)\n"}))
+        << net.dump();
+    EXPECT_EQ(stringsWithKey(net, 20006), 1);
 }
 
 TEST_F(PipeMergeTest, APipeStringInTwoRunsIsDeletedOnceAndBothRunsAreMerged) {
@@ -207,12 +227,28 @@ TEST_F(PipeMergeTest, ArcPointsPairOnlyOneAfterTheOther) {
     net.select({a, b, c, d});
     EXPECT_EQ(run("KWQ_merge\n"), 0);
     EXPECT_NE(DBfirstStringElementOfObject(a), nullptr) << net.dump();
-    EXPECT_EQ(DBfirstStringElementOfObject(c), nullptr) << net.dump();
+    // The arc that is shared goes out of c; the stretch before it stays.
+    ASSERT_NE(DBfirstStringElementOfObject(c), nullptr) << net.dump();
+    EXPECT_EQ(Net::element(DBfirstStringElementOfObject(c)),
+              "  string 1: (20 0 0 3 s0 c0) (25 5 0 2 s0 c0) (30 0 0 1 s0 c0)\n");
     auto all = net.strings();
     EXPECT_NE(std::find(all.begin(), all.end(),
                         "  string 20006: (30 0 0 3 s0 c0) (35 5 0 2 s0 c0) (40 0 0 2 s0 c0)\n"),
               all.end())
         << net.dump();
+}
+
+TEST_F(PipeMergeTest, AnUnknownLinkCodeStopsTheRunBeforeAnythingChanges) {
+    Net net(ctx);
+    DBObject* a = net.line({233}, 1, {{0, 0, 0, 3}, {10, 0}});
+    DBObject* b = net.line({233}, 1, {{0, 0, 0, 3}, {10, 0}});
+    DBObject* bad = net.line({239}, 1, {{50, 0, 0, 3}, {60, 0, 0, 7}});
+    net.select({a, b, bad});
+    std::string before = net.dump();
+    Output::take();
+    EXPECT_EQ(run("KWQ_merge\n"), 1);
+    EXPECT_NE(Output::take().find("Verbindungscode 7"), std::string::npos);
+    EXPECT_EQ(net.dump(), before);
 }
 
 TEST_F(PipeMergeTest, TheLogFileIsMadeInTheParameterDirectory) {

@@ -161,6 +161,74 @@ TEST_F(RegisterTest, AddPlansAndRepairOfDbbPlans) {
     EXPECT_EQ(run("Planverwaltung REPAIR 999\n"), 424);
 }
 
+TEST_F(RegisterTest, RebuildOfFoldersOfSeveralFormatsAndOfFilesThatAreNoPlans) {
+    // Two DBB plans and one TST plan in the layer folder; a backup folder and the register's own files beside
+    // them; a sub-folder whose files no converter reads.
+    storeDbb(plans / "150", "Anna", 0, 0, 10, 10);
+    storeDbb(plans / "150", "Berta", 20, 0, 30, 10);
+    writeFile(plans / "150" / "Cilly.tst", "TST\nXY 40 0 50 10\nOBJECT 1\n");
+    storeDbb(plans / "150" / "Backup", "Alt", 0, 0, 1, 1);
+    writeFile(plans / "150" / "sperren.dbf", "keine Tabelle");
+    writeFile(plans / "150" / "rechte.conf", "*  RWD\n");
+    writeFile(plans / "150" / "nur" / "notiz.txt", "Text");
+    ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"), 0);
+    ASSERT_EQ(run("Planverwaltung LAYER 150 1000 0.01 150 1 D 0 0 W 0 DBB\n"), 0);
+    Output::take();
+    std::string folder = (plans / "150").string() + "/";
+    std::string folderReg = (plans / "150" / "GDVdefault").string();
+    struct Case {
+        const char* switches;
+        bool tstRegistered;
+        const char* said;    // on the console, with verbose echo
+        const char* notSaid; // not on the console
+    } cases[] = {
+        // The format with more files wins; the other format's files are passed over.
+        {"/NODUP", false, "Cilly.tst: anderes Format, übergangen", nullptr},
+        // Every file of a known format, each with its own format.
+        {"/NODUP /MULTIFORMAT", true, "Cilly.tst eingetragen", "anderes Format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        run("Planverwaltung DELPLAN Cilly INT/150\n");
+        Output::take();
+        ASSERT_EQ(run(std::string("Echo /VERBOSEON\nPlanverwaltung REPAIR 150 ") + c.switches + "\nEcho /VERBOSEOFF\n"),
+                  0);
+        std::string out = Output::take();
+        // Only one format per folder is the rule worth a word.
+        bool several = out.find(folder + ": Plandateien mehrerer Formate: DBB,TST") != std::string::npos;
+        EXPECT_EQ(several, !c.tstRegistered) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        if (c.notSaid) {
+            EXPECT_EQ(out.find(c.notSaid), std::string::npos) << out;
+        }
+        GdvPlanEntry e{};
+        EXPECT_EQ(DBgdvReturnPlanByName(ctx, "Anna", &e, 1, folderReg.c_str()), 0);
+        EXPECT_EQ(DBgdvReturnPlanByName(ctx, "Berta", &e, 1, folderReg.c_str()), 0);
+        EXPECT_EQ(DBgdvReturnPlanByName(ctx, "Cilly", &e, 1, folderReg.c_str()) == 0, c.tstRegistered);
+        EXPECT_EQ(DBgdvReturnPlanByName(ctx, "Alt", &e, 1, nullptr), 424) << "the backup folder is not walked";
+        EXPECT_FALSE(std::filesystem::exists(plans / "150" / "Backup" / "GDVdefault.dbf"));
+        EXPECT_EQ(DBgdvReturnPlanByName(ctx, "sperren", &e, 1, folderReg.c_str()), 424);
+        EXPECT_EQ(DBgdvReturnPlanByName(ctx, "rechte", &e, 1, folderReg.c_str()), 424);
+        GdvLayer layer{};
+        ASSERT_EQ(DBgdvReturnLayer(ctx, 0, &layer, 3, (plans / "150" / "nur" / "GDVdefault").c_str()), 0);
+        EXPECT_STREQ(layer.loader, "RUZ") << "files, but none of a known format";
+        EXPECT_STREQ(layer.state, "R") << "no sub-folders";
+        ASSERT_EQ(DBgdvReturnLayer(ctx, 0, &layer, 3, folderReg.c_str()), 0);
+        EXPECT_STREQ(layer.loader, "DBB");
+        EXPECT_STREQ(layer.state, "M");
+    }
+    // FAST enters a new file without reading it: the name, no limits, version 1.
+    storeDbb(plans / "150", "Dora", 60, 0, 70, 10);
+    ASSERT_EQ(run("Planverwaltung REPAIR 150 /NODUP /FAST\n"), 0);
+    GdvPlanEntry e{};
+    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Dora", &e, 1, folderReg.c_str()), 0);
+    EXPECT_DOUBLE_EQ(e.xmax, 0);
+    EXPECT_DOUBLE_EQ(e.ymax, 0);
+    ASSERT_EQ(DBgdvReturnPlanByName(ctx, "Anna", &e, 1, folderReg.c_str()), 0);
+    EXPECT_DOUBLE_EQ(e.xmax, 10) << "a plan the register knows keeps its limits";
+    EXPECT_EQ(plansOfWorkFile(ctx), "");
+}
+
 TEST_F(RegisterTest, IndexDefinitionsGoToTheIndexTable) {
     ASSERT_EQ(run("Planverwaltung CREATE plans\nPlanverwaltung OPEN plans\n"), 0);
     EXPECT_EQ(run("Planverwaltung INDEX 1 a 2.5 3 4.7 5 6 7\n"), 1) << "eight values are too few";

@@ -46,7 +46,8 @@ TEST_F(UnlockTest, HandsThePlanRecordToTheConverter) {
     EXPECT_EQ(run("Unlock Mitte /FORMAT/var /LAYER/001"), 0);
     std::string out = Output::take();
     std::string dir = between(out, " dir=", "]");
-    EXPECT_NE(out.find("[VAR unlock plan=none name=Mitte flags=1 planflags=1 dir="), std::string::npos) << out;
+    EXPECT_NE(out.find("[VAR unlock plan=none name=Mitte flags=1 planflags=1 dir="), std::string::npos)
+        << out;
     ASSERT_GE(dir.size(), 5u) << out;
     EXPECT_EQ(dir.substr(dir.size() - 5), ";001\\") << dir;
     EXPECT_EQ(dir.find(";;"), std::string::npos) << dir;
@@ -73,11 +74,11 @@ TEST_F(UnlockTest, RefusedWithoutCallingTheConverter) {
         const char* script;
         const char* said;
     } cases[] = {
-        {"Unlock Mitte /FORMAT/XYZ /LAYER/001", "XYZ"},      // unknown format
-        {"Unlock Mitte /FORMAT/NOU /LAYER/001", "NOU"},      // a format that cannot unlock
-        {"Unlock Mitte\n\n", nullptr},                        // empty format
-        {"Unlock Mitte /FORMAT/VAR\n\n", nullptr},            // empty layer
-        {"Unlock Mitte /FORMAT/VAR /LAYER/../001", ".."},    // a layer outside the plan directory
+        {"Unlock Mitte /FORMAT/XYZ /LAYER/001", "XYZ"},   // unknown format
+        {"Unlock Mitte /FORMAT/NOU /LAYER/001", "NOU"},   // a format that cannot unlock
+        {"Unlock Mitte\n\n", nullptr},                    // empty format
+        {"Unlock Mitte /FORMAT/VAR\n\n", nullptr},        // empty layer
+        {"Unlock Mitte /FORMAT/VAR /LAYER/../001", ".."}, // a layer outside the plan directory
         {"Unlock Mitte /FORMAT/VAR /LAYER/001/../../x", ".."},
         {"Unlock Mitte /FORMAT/VAR /LAYER//etc", "/etc"},
         {"Unlock ..\\Mitte /FORMAT/VAR /LAYER/001", "Mitte"}, // no plain plan name
@@ -172,12 +173,14 @@ TEST_F(VariantTest, ChangesGoToTheVariantConverter) {
     variantList("Haupt");
     int level = DBtransactionLevel(ctx);
     EXPECT_EQ(run("Variante ADDPLAN Nord /X"), 100 + 3);
-    EXPECT_NE(Output::take().find("[VAR query 1 0 plan=Haupt desc=none args=ADDPLAN Nord /X]"), std::string::npos);
+    EXPECT_NE(Output::take().find("[VAR query 1 0 plan=Haupt desc=none args=ADDPLAN Nord /X]"),
+              std::string::npos);
     EXPECT_EQ(run("Variante removeplan Nord"), 200 + 2);
     EXPECT_NE(Output::take().find("[VAR query 2 0 plan=Haupt"), std::string::npos);
     EXPECT_EQ(run("Variante APPLY Nord"), 77);
-    EXPECT_NE(Output::take().find("[VAR write plan=Haupt flags=8 desc=none file=none dir=none args=APPLY Nord]"),
-              std::string::npos);
+    EXPECT_NE(
+        Output::take().find("[VAR write plan=Haupt flags=8 desc=none file=none dir=none args=APPLY Nord]"),
+        std::string::npos);
     EXPECT_EQ(run("Variante FOO Nord"), 1) << "unknown sub-command";
     EXPECT_EQ(DBtransactionLevel(ctx), level) << "every run closes its transaction";
 }
@@ -238,7 +241,8 @@ TEST_F(TrashTest, KeepsDeletedObjectsBesideTheWorkFile) {
     EXPECT_EQ(run("Trash"), 0);
     EXPECT_TRUE(fs::exists(trashFile)) << "named after the work file session.wfl";
     EXPECT_EQ(trashPlans(), 0) << "stored and taken out of the work file";
-    EXPECT_EQ(DBfirstObjectOfPlanFlagged(plan, OBJ_DELETED, 0) != nullptr, true) << "the deleted objects stay";
+    EXPECT_EQ(DBfirstObjectOfPlanFlagged(plan, OBJ_DELETED, 0) != nullptr, true)
+        << "the deleted objects stay";
 
     // Shown: the stored objects are loaded, selected and counted; the plan stays loaded.
     EXPECT_EQ(run("ShowTrash"), 2);
@@ -282,6 +286,19 @@ TEST_F(TrashTest, KeepsDeletedObjectsBesideTheWorkFile) {
     DBmodifyPlanSettings(plan, PLM_FLAGS, &s, 1);
     EXPECT_EQ(run("ShowTrash"), 0);
     EXPECT_NE(Output::take().find("0 Objekte"), std::string::npos);
+}
+
+TEST_F(TrashTest, UndoAfterTheTrashLosesNothing) {
+    deleted(1, 1);
+    deleted(2, 2);
+    EXPECT_EQ(run("Trash"), 0);
+    // The copies were made in a plan that has left the work file since: undoing the step must cope.
+    DBtransactionRollback(ctx, 0, 0);
+    DBtransactionRollforward(ctx, 0, 0);
+    EXPECT_EQ(run("ShowTrash"), 2);
+    DBtransactionRollback(ctx, 0, 0);
+    EXPECT_EQ(run("ShowTrash"), 2) << "the stored trash keeps its objects";
+    run("EmptyTrash");
 }
 
 TEST_F(TrashTest, OnlyChangedWritablePlansAndThePlanAsked) {
@@ -330,8 +347,8 @@ TEST_F(TrashTest, TrashNamesFollowTheWorkFile) {
     struct Case {
         const char* workFile;
         const char* trash;
-    } cases[] = {{"Netz.wfl", "Netz_-Trash"}, {"Netz", "N-Trash"}, {"a.b.wfl", "a_b_-Trash"},
-                 {".rc", ".rc-Trash"}, {"abc", "abc-Trash"},        {"ab", "ab-Trash"}};
+    } cases[] = {{"Netz.wfl", "Netz_-Trash"}, {"Netz", "N-Trash"},  {"a.b.wfl", "a_b_-Trash"},
+                 {".rc", ".rc-Trash"},        {"abc", "abc-Trash"}, {"ab", "ab-Trash"}};
     for (const auto& c : cases) {
         fs::path wf = scratch() / "names" / c.workFile;
         fs::create_directories(wf.parent_path());
@@ -376,13 +393,13 @@ TEST_F(LogfileTest, ChangesDeletesAndAppends) {
     } cases[] = {
         {"/UPDATE/0=K1 /VALUES/2=X /COLUMNS/3", "K0 a b\nK1 c X\nK1 e f\n"},
         {"/UPDATE/0=K1 /DELETE /COLUMNS/3", "K0 a b\nK1 e f\n"},
-        {"/UPDATE/0=k1,1=E /VALUES/1=Y /COLUMNS/3", "K0 a b\nK1 c d\nK1 Y f\n"},  // any case
-        {"/UPDATE/1=e /VALUES/2=Z /COLUMNS/3", "K0 a b\nK1 c d\nK1 e Z\n"},      // a condition on column 1 alone
-        {"/UPDATE/0=K1 /DELETE /VALUES/2=X /COLUMNS/3", "K0 a b\nK1 e f\n"},     // DELETE first
+        {"/UPDATE/0=k1,1=E /VALUES/1=Y /COLUMNS/3", "K0 a b\nK1 c d\nK1 Y f\n"}, // any case
+        {"/UPDATE/1=e /VALUES/2=Z /COLUMNS/3", "K0 a b\nK1 c d\nK1 e Z\n"},  // a condition on column 1 alone
+        {"/UPDATE/0=K1 /DELETE /VALUES/2=X /COLUMNS/3", "K0 a b\nK1 e f\n"}, // DELETE first
         // No line matches: a new line with the key and the new text in their columns.
         {"/UPDATE/0=K9 /VALUES/2=X /COLUMNS/3", "K0 a b\nK1 c d\nK1 e f\nK9  X\n"},
         {"/UPDATE/0=K9 /DELETE /COLUMNS/3", "K0 a b\nK1 c d\nK1 e f\n"},
-        {"/UPDATE/ /VALUES/1=N /COLUMNS/3", "K0 a b\nK1 c d\nK1 e f\n N \n"},     // no conditions
+        {"/UPDATE/ /VALUES/1=N /COLUMNS/3", "K0 a b\nK1 c d\nK1 e f\n N \n"}, // no conditions
         {"/UPDATE/0=K1,5=q /VALUES/1=N /COLUMNS/3", "K0 a b\nK1 c d\nK1 e f\nK1 N    q\n"},
     };
     for (const auto& c : cases) {
@@ -408,8 +425,9 @@ TEST_F(LogfileTest, LineEndsAndTheEmptyLastColumn) {
 TEST_F(LogfileTest, KeepsTheOldContentAsBackup) {
     writeFile(file, "K1 c d\n");
     EXPECT_EQ(run(update("/UPDATE/0=K1 /VALUES/1=e /COLUMNS/3")), 0);
-    std::string bak = fs::exists(file.string() + ".bak") ? file.string() + ".bak"
-                                                        : (file.parent_path() / "BACKUP" / "map.txt.bak").string();
+    std::string bak = fs::exists(file.string() + ".bak")
+                          ? file.string() + ".bak"
+                          : (file.parent_path() / "BACKUP" / "map.txt.bak").string();
     EXPECT_EQ(readFile(bak), "K1 c d\n");
     EXPECT_EQ(run(update("/UPDATE/0=K1 /VALUES/1=f /COLUMNS/3")), 0);
     EXPECT_EQ(readFile(file), "K1 f d\n");

@@ -93,8 +93,8 @@ inline std::string ptr(const void* p) {
 inline DBPlan* makePlan(WorkFile* ctx, int segment, const char* name, int writable = 1) {
     DBSegment* s = DBsegmentFromID(ctx, segment);
     if (!s) s = DBaddSegment(ctx, segment);
-    DBPlan* p = DBaddPlan(s, name, 1, 0, 0, 500, 100, 100, (scratch().string() + "/").c_str(), writable, 0, 0, 3,
-                          "DBB", 0.001);
+    DBPlan* p = DBaddPlan(s, name, 1, 0, 0, 500, 100, 100, (scratch().string() + "/").c_str(), writable, 0, 0,
+                          3, "DBB", 0.001);
     if (p) DBmodifySegmentSelectability(p, 1);
     return p;
 }

@@ -25,8 +25,8 @@ std::string words(int argc, char** argv) {
 }
 
 // Answers 100 times the code plus the argument count: the caller's result shows both.
-std::intptr_t var_query(int code, int subCode, int argc, char** argv, const ConverterDescriptor* d, DBPlan* plan,
-                        WorkFile* ctx, std::intptr_t) {
+std::intptr_t var_query(int code, int subCode, int argc, char** argv, const ConverterDescriptor* d,
+                        DBPlan* plan, WorkFile* ctx, std::intptr_t) {
     say(ctx, "query " + std::to_string(code) + " " + std::to_string(subCode) + " plan=" + planName(plan) +
                  " desc=" + (d ? "yes" : "none") + " args=" + words(argc, argv));
     return 100 * code + argc;
@@ -34,9 +34,9 @@ std::intptr_t var_query(int code, int subCode, int argc, char** argv, const Conv
 
 std::intptr_t var_write(int argc, char** argv, const ConverterDescriptor* d, DBPlan* plan, WorkFile* ctx,
                         const char* file, const char* directory, int flags, std::intptr_t) {
-    say(ctx, "write plan=" + planName(plan) + " flags=" + std::to_string(flags) + " desc=" + (d ? "yes" : "none") +
-                 " file=" + (file ? file : "none") + " dir=" + (directory ? directory : "none") +
-                 " args=" + words(argc, argv));
+    say(ctx, "write plan=" + planName(plan) + " flags=" + std::to_string(flags) +
+                 " desc=" + (d ? "yes" : "none") + " file=" + (file ? file : "none") +
+                 " dir=" + (directory ? directory : "none") + " args=" + words(argc, argv));
     return 77;
 }
 

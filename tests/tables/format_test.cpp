@@ -252,6 +252,39 @@ TEST(SymbolTable, FiguresAndTheirElements) {
     EXPECT_EQ(texts[1]->flags, 4);
 }
 
+TEST(SymbolTable, WordsNumbersAndStrings) {
+    FigureTable t = fig("FIG 1\n"
+                        "LIN +5 -5 +100000 -100000 ! a comment behind the points\n"
+                        "TXM 4 TXI 3\n"
+                        "TEX 0 0 30 99 $zwei Worte$ 2\n"
+                        "TEX 0 0 0 x5\n"
+                        "QTX \"Name\" $mit ! Zeichen$\n"
+                        "FIE\n");
+    const auto& e = t.figures.at(0).elements;
+    ASSERT_EQ(e.size(), 3u);
+    // Signed words are numbers, in units of 0.00001.
+    ASSERT_EQ(e[0].points.size(), 2u);
+    EXPECT_DOUBLE_EQ(e[0].points[0].x, 0.00005);
+    EXPECT_DOUBLE_EQ(e[0].points[0].y, -0.00005);
+    EXPECT_EQ(e[0].points[0].link, 3);
+    EXPECT_DOUBLE_EQ(e[0].points[1].x, 1.0);
+    EXPECT_EQ(e[0].points[1].link, 1);
+    // Two numbers before the text: the angle twice, TXI as its first value, the second number unused.
+    EXPECT_EQ(e[1].kind, FigElement::Text);
+    EXPECT_EQ(e[1].text, "zwei Worte");
+    EXPECT_NEAR(e[1].angle, 3.141592653589793 / 6, 1e-12);
+    EXPECT_DOUBLE_EQ(e[1].angle2, e[1].angle);
+    EXPECT_EQ(e[1].font, 3);
+    EXPECT_EQ(e[1].size, 0);
+    EXPECT_EQ(e[1].flags, 2);
+    // x5 is a word and no text; "!" inside a string is text.
+    ASSERT_EQ(t.notes.size(), 1u);
+    EXPECT_EQ(t.notes[0].line, 5);
+    EXPECT_EQ(e[2].kind, FigElement::Info);
+    EXPECT_EQ(e[2].text, "Name");
+    EXPECT_EQ(e[2].value, std::string("mit ! Zeichen") + '\0');
+}
+
 TEST(SymbolTable, ArcThroughTwoPoints) {
     FigureTable t = fig("FIG 1 CSP 0 0 200000 0 100000 FIE\n");
     const auto& p = t.figures[0].elements[0].points;

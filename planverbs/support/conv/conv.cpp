@@ -70,7 +70,10 @@ void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size)
             root.pop_back();
         while (!layer.empty() && isSeparator(layer.front()))
             layer.erase(0, 1);
-        name = root.empty() ? layer : layer.empty() ? root : isSeparator(root.back()) ? root + layer : root + '\\' + layer;
+        name = root.empty()               ? layer
+               : layer.empty()            ? root
+               : isSeparator(root.back()) ? root + layer
+                                          : root + '\\' + layer;
     }
     if (!name.empty() && !isSeparator(name.back())) name += '\\';
     name += settings.name;
