@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +43,19 @@ TEST_F(SpezSmallCommands, ConcatTextJoinsOneCharacterTextsAlongTheirDirection) {
     EXPECT_EQ(DBtransactionRollback(ctx, 1, 0), 0);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(textsOf(objs[i]), std::vector<std::string>{chars[i]}) << i;
+}
+
+TEST_F(SpezSmallCommands, ConcatTextAcrossTheZeroDirection) {
+    // Texts at angle -0.005 (normalised just below 2 pi) running along the x axis belong together.
+    std::vector<DBObject*> objs;
+    for (int i = 0; i < 3; ++i) {
+        DBObject* o = object({20});
+        text(o, i == 0 ? "a" : i == 1 ? "b" : "c", i * std::cos(-0.005), i * std::sin(-0.005), -0.005f);
+        objs.push_back(o);
+    }
+    select(objs);
+    EXPECT_EQ(run("ConcatText\n"), 0);
+    EXPECT_EQ(textsOf(objs[0]), std::vector<std::string>{"abc"});
 }
 
 TEST_F(SpezSmallCommands, ConcatTextEndsARunAtAnObjectThatIsNoSingleCharacter) {
@@ -207,6 +221,10 @@ TEST_F(KorrectSymbols, TakesTheNumberOfTheOneSymbolAtTheSamePlaceAndAsksForTheOt
     DBgetDisplayCenter(ctx, &cx, &cy);
     EXPECT_DOUBLE_EQ(cx, 30);
     EXPECT_DOUBLE_EQ(cy, 30);
+    double rx = 0, ry = 0;
+    DBgetDisplayRange(ctx, &rx, &ry);
+    EXPECT_GE(std::max(rx, ry), 15.0) << "a window of 30 by 30 around the symbol";
+    EXPECT_LT(std::min(rx, ry), 15.0 + 1e-6);
     // All of it is one step (undo makes new element handles: the symbols are read again).
     EXPECT_EQ(DBtransactionRollback(ctx, 1, 0), 0);
     std::vector<int> numbers;

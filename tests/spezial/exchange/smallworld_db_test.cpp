@@ -88,6 +88,16 @@ TEST_F(SmallworldDumps, WithoutGeometryOnlyThePhysicalFieldsAndJoins) {
               "0.4kV|cable\n20kV|<N>");
 }
 
+TEST_F(SmallworldDumps, VerboseEchoPrintsEveryStatementWithItsMarkers) {
+    exec("CREATE TABLE kabel (spannung VARCHAR(40))");
+    std::string path = file("kabel.txt", "o\nphysical: spannung: t #x'); DROP TABLE kabel; --#\n**\n");
+    uint32_t was = setEcho(getEcho(testdb::ctx()) | ECHO_VERBOSE, testdb::ctx());
+    EXPECT_EQ(run("SmallworldSachdatenInDB SW " + path), "#0");
+    setEcho(was, testdb::ctx());
+    EXPECT_NE(takeOutput().find("INSERT INTO kabel (spannung) VALUES (?)\n"), std::string::npos);
+    EXPECT_EQ(testdb::table(c, "SELECT spannung FROM kabel"), "x'); DROP TABLE kabel; --");
+}
+
 TEST_F(SmallworldDumps, Windows1252LinesAreReadAsSuch) {
     exec("CREATE TABLE kabel (spannung VARCHAR(20), station VARCHAR(20))");
     std::string path = file("kabel.txt", "o\nphysical: spannung: t #Stra\xDF"
