@@ -9,6 +9,12 @@
 //
 // Text fields are converted between UTF-8 and the code page of the language-driver byte; new files are
 // written in Windows-1252.
+//
+// CSV files (kind 1, open flag EXTDB_CSV) are text in UTF-8 after RFC 4180: a head line of column names, then
+// one line per row, fields separated by "," and quoted with '"' where they hold a separator, a quote, a line
+// break or outer blanks, lines ended by CR LF. A file may be created without columns: rows then name their
+// values, and the columns follow the order in which the first row put them; a value under a name the head
+// line lacks adds a column at the end (earlier rows are rewritten with an empty value there).
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -157,6 +163,10 @@ struct ExtdbTable {
     unsigned headerLength = 0;
     unsigned char driver = 0x03;
     bool changed = false;
+    // CSV: the columns of the head line and the number of rows below it.
+    bool csv = false;
+    std::vector<std::string> columns;
+    long csvRows = 0;
 
     long countOnDisk() const {
         unsigned char h[8];
@@ -180,10 +190,155 @@ struct ExtdbTable {
 struct ExtdbRow {
     std::shared_ptr<Layout> layout;
     std::string bytes;
+    // CSV: the values by name, in the order they were put.
+    bool csv = false;
+    std::vector<std::pair<std::string, std::string>> cells;
 };
 
+namespace {
+
+std::string csvQuote(const std::string& v) {
+    bool quote = v.find_first_of(",\"\r\n") != std::string::npos ||
+                 (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+    if (!quote) return v;
+    std::string out = "\"";
+    for (char c : v) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string csvLine(const std::vector<std::string>& values) {
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) line += ',';
+        line += csvQuote(values[i]);
+    }
+    return line + "\r\n";
+}
+
+// Splits a CSV text into records of fields (quoted fields may hold line breaks).
+std::vector<std::vector<std::string>> csvParse(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            any = true;
+        } else if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+            any = true;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (any || !field.empty()) {
+                fields.push_back(field);
+                records.push_back(fields);
+            }
+            fields.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.empty()) {
+        fields.push_back(field);
+        records.push_back(fields);
+    }
+    return records;
+}
+
+bool readWhole(int fd, std::string& text) {
+    text.clear();
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+bool writeWhole(int fd, const std::string& text) {
+    if (ftruncate(fd, 0) != 0) return false;
+    return pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+int csvColumn(const ExtdbTable* t, const std::string& name) {
+    for (std::size_t i = 0; i < t->columns.size(); ++i)
+        if (SYSstrcasecmp(t->columns[i].c_str(), name.c_str()) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+ExtdbTable* csvOpen(const std::string& native, int fd, int mode) {
+    std::string text;
+    // A file with NUL bytes is no text table (a DBF file opened as CSV, say).
+    if (!readWhole(fd, text) || text.find('\0') != std::string::npos) return nullptr;
+    auto t = std::make_unique<ExtdbTable>();
+    t->path = native;
+    t->fd = fd;
+    t->mode = mode;
+    t->csv = true;
+    auto records = csvParse(text);
+    if (!records.empty()) {
+        t->columns = records.front();
+        t->csvRows = static_cast<long>(records.size()) - 1;
+    }
+    return t.release();
+}
+
+// Appends a row; new names widen the head line (and every earlier row) first.
+long csvAdd(ExtdbTable* t, const ExtdbRow* row) {
+    bool widened = false;
+    for (const auto& [name, value] : row->cells)
+        if (csvColumn(t, name) < 0) {
+            t->columns.push_back(name);
+            widened = true;
+        }
+    if (widened) {
+        std::string text;
+        if (!readWhole(t->fd, text)) return -1;
+        auto records = csvParse(text);
+        std::string out = csvLine(t->columns);
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            records[r].resize(t->columns.size());
+            out += csvLine(records[r]);
+        }
+        if (!writeWhole(t->fd, out)) return -1;
+    }
+    std::vector<std::string> values(t->columns.size());
+    for (const auto& [name, value] : row->cells)
+        values[static_cast<std::size_t>(csvColumn(t, name))] = value;
+    std::string line = csvLine(values);
+    off_t end = lseek(t->fd, 0, SEEK_END);
+    if (end < 0 || pwrite(t->fd, line.data(), line.size(), end) != static_cast<ssize_t>(line.size())) return -1;
+    t->changed = true;
+    return t->csvRows++;
+}
+
+} // namespace
+
 ExtdbTable* EXTDBopen(const char* path, int mode, int flags) noexcept {
-    if (!path || !*path || (flags & EXTDB_CSV)) return nullptr;
+    if (!path || !*path) return nullptr;
     try {
         bool found = false;
         std::string native = tervalo::platform::resolve(path, &found);
@@ -193,6 +348,11 @@ ExtdbTable* EXTDBopen(const char* path, int mode, int flags) noexcept {
         if (mode != EXTDB_READ && !(flags & (EXTDB_NOLOCK | EXTDB_SHARED)) && !lockWhole(fd, F_WRLCK)) {
             ::close(fd);
             return nullptr;
+        }
+        if (flags & EXTDB_CSV) {
+            ExtdbTable* t = csvOpen(native, fd, mode);
+            if (!t) ::close(fd);
+            return t;
         }
         unsigned char h[32];
         if (pread(fd, h, 32, 0) != 32 || (h[0] & 0x07) != 0x03) {
@@ -242,7 +402,7 @@ ExtdbTable* EXTDBopen(const char* path, int mode, int flags) noexcept {
 int EXTDBclose(ExtdbTable* table) noexcept {
     if (!table) return 0;
     if (table->fd >= 0) {
-        if (table->changed) table->writeCount(table->countOnDisk());
+        if (table->changed && !table->csv) table->writeCount(table->countOnDisk());
         ::close(table->fd);
     }
     delete table;
@@ -250,11 +410,29 @@ int EXTDBclose(ExtdbTable* table) noexcept {
 }
 
 long EXTDBcountDatasets(ExtdbTable* table) noexcept {
+    if (table && table->csv) return table->csvRows;
     return table && table->fd >= 0 ? table->countOnDisk() : 0;
 }
 
 ExtdbRow* EXTDBgetDataset(ExtdbTable* table, long index) noexcept {
-    if (!table || table->fd < 0 || index < 0 || index >= table->countOnDisk()) return nullptr;
+    if (!table || table->fd < 0 || index < 0) return nullptr;
+    if (table->csv) {
+        try {
+            std::string text;
+            if (!readWhole(table->fd, text)) return nullptr;
+            auto records = csvParse(text);
+            if (static_cast<std::size_t>(index) + 1 >= records.size()) return nullptr;
+            auto row = std::make_unique<ExtdbRow>();
+            row->csv = true;
+            const auto& r = records[static_cast<std::size_t>(index) + 1];
+            for (std::size_t i = 0; i < table->columns.size(); ++i)
+                row->cells.emplace_back(table->columns[i], i < r.size() ? r[i] : std::string());
+            return row.release();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    if (index >= table->countOnDisk()) return nullptr;
     try {
         auto row = std::make_unique<ExtdbRow>();
         row->layout = table->layout;
@@ -271,6 +449,7 @@ ExtdbRow* EXTDBgetDataset(ExtdbTable* table, long index) noexcept {
 }
 
 int EXTDBdatasetIsDeleted(const ExtdbRow* row) noexcept {
+    if (row && row->csv) return 0;
     if (!row || row->bytes.empty()) return -1;
     if (row->bytes[0] == '*') return 1;
     if (row->bytes[0] == ' ') return 0;
@@ -302,6 +481,14 @@ void EXTDBdisposeDataset(ExtdbRow* row) noexcept {
 int EXTDBgetFieldByName(const ExtdbRow* row, const char* field, char* buffer, int size) noexcept {
     if (buffer && size > 0) buffer[0] = 0;
     if (!row) return 1;
+    if (row->csv) {
+        for (const auto& [name, value] : row->cells)
+            if (field && SYSstrcasecmp(name.c_str(), field) == 0) {
+                if (buffer && size > 0) SYSstrlcpy(buffer, value.c_str(), static_cast<size_t>(size));
+                return 0;
+            }
+        return 1;
+    }
     const Field* f = row->layout->find(field);
     if (!f) return 1;
     try {
@@ -332,6 +519,7 @@ double EXTDBgetDoubleByName(const ExtdbRow* row, const char* field, int* ok) noe
 }
 
 int EXTDBhasField(const ExtdbTable* table, const char* field) noexcept {
+    if (table && table->csv) return field && csvColumn(table, field) >= 0 ? 1 : 0;
     return table && table->layout->find(field) ? 1 : 0;
 }
 
@@ -360,6 +548,20 @@ ExtdbRow* EXTDBfindDataset(ExtdbTable* table, long start, long* position, const 
 int EXTDBputField(ExtdbTable* table, ExtdbRow* row, const char* field, const char* text) noexcept {
     (void)table;
     if (!row) return 1;
+    if (row->csv) {
+        if (!field || !*field) return 1;
+        try {
+            for (auto& [name, value] : row->cells)
+                if (SYSstrcasecmp(name.c_str(), field) == 0) {
+                    value = text ? text : "";
+                    return 0;
+                }
+            row->cells.emplace_back(field, text ? text : "");
+            return 0;
+        } catch (...) {
+            return 1;
+        }
+    }
     const Field* f = row->layout->find(field);
     if (!f) return 1;
     try {
@@ -392,6 +594,12 @@ int EXTDBputLong(ExtdbTable* table, ExtdbRow* row, const char* field, int32_t va
 
 int EXTDBputDouble(ExtdbTable* table, ExtdbRow* row, const char* field, double value) noexcept {
     if (!row) return 1;
+    if (row->csv) {
+        if (!std::isfinite(value)) return 1;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        return EXTDBputField(table, row, field, text);
+    }
     const Field* f = row->layout->find(field);
     if (!f || !std::isfinite(value)) return 1;
     char text[400];
@@ -403,6 +611,10 @@ ExtdbRow* EXTDBnewDataset(ExtdbTable* table) noexcept {
     if (!table) return nullptr;
     try {
         auto row = std::make_unique<ExtdbRow>();
+        if (table->csv) {
+            row->csv = true;
+            return row.release();
+        }
         row->layout = table->layout;
         row->bytes.assign(static_cast<size_t>(table->layout->rowLength), ' ');
         return row.release();
@@ -413,7 +625,18 @@ ExtdbRow* EXTDBnewDataset(ExtdbTable* table) noexcept {
 
 long EXTDBaddDataset(ExtdbTable* table, ExtdbRow* row) noexcept {
     long index = -1;
-    if (table && row && table->fd >= 0 && table->mode != EXTDB_READ &&
+    if (table && row && table->csv) {
+        if (row->csv && table->fd >= 0 && table->mode != EXTDB_READ) {
+            try {
+                index = csvAdd(table, row);
+            } catch (...) {
+                index = -1;
+            }
+        }
+        EXTDBdisposeDataset(row);
+        return index;
+    }
+    if (table && row && !row->csv && table->fd >= 0 && table->mode != EXTDB_READ &&
         static_cast<int>(row->bytes.size()) == table->layout->rowLength) {
         long n = table->countOnDisk();
         off_t at = static_cast<off_t>(table->headerLength) + static_cast<off_t>(n) * table->layout->rowLength;
@@ -430,9 +653,10 @@ long EXTDBaddDataset(ExtdbTable* table, ExtdbRow* row) noexcept {
 }
 
 ExtdbTable* EXTDBcreateDatabase(const char* path, int kind, int maxFields) noexcept {
-    if (!path || !*path || kind != 0 || maxFields <= 0 || maxFields > 255) return nullptr;
+    if (!path || !*path || (kind != 0 && kind != 1) || maxFields <= 0 || maxFields > 255) return nullptr;
     try {
         auto t = std::make_unique<ExtdbTable>();
+        t->csv = kind == 1;
         t->path = tervalo::platform::resolve(path);
         t->creating = true;
         t->maxFields = maxFields;
@@ -448,6 +672,15 @@ int EXTDBinsertField(ExtdbTable* table, const char* name, char type, int width, 
     if (static_cast<int>(table->layout->fields.size()) >= table->maxFields) return 1;
     if (type != 'C' && type != 'N' && type != 'D' && type != 'L' && type != 'F') return 1;
     if (width < 1 || width > 254 || decimals < 0 || decimals >= width) return 1;
+    if (table->csv) {
+        try {
+            if (csvColumn(table, name) >= 0) return 1;
+            table->columns.emplace_back(name);
+            return 0;
+        } catch (...) {
+            return 1;
+        }
+    }
     try {
         std::string n(name);
         for (auto& c : n)
@@ -476,6 +709,21 @@ int EXTDBinsertField(ExtdbTable* table, const char* name, char type, int width, 
 int EXTDBendCreateDatabase(ExtdbTable* table) noexcept {
     if (!table || !table->creating) return 1;
     std::unique_ptr<ExtdbTable> t(table);
+    if (t->csv) {
+        try {
+            std::string head = t->columns.empty() ? std::string() : csvLine(t->columns);
+            std::string tmp = t->path + ".new";
+            int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return 1;
+            bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+            ok = ::close(fd) == 0 && ok;
+            if (ok) ok = std::rename(tmp.c_str(), t->path.c_str()) == 0;
+            if (!ok) ::unlink(tmp.c_str());
+            return ok ? 0 : 1;
+        } catch (...) {
+            return 1;
+        }
+    }
     try {
         size_t n = t->layout->fields.size();
         std::vector<unsigned char> head(32 + 32 * n + 1, 0);

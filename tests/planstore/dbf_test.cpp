@@ -97,7 +97,9 @@ TEST_F(DbfTest, DamagedFilesAreRefused) {
     }
     EXPECT_EQ(EXTDBopen(p.c_str(), EXTDB_READ, 0), nullptr);
     EXPECT_EQ(EXTDBopen(path("missing.dbf").c_str(), EXTDB_READ, 0), nullptr);
-    EXPECT_EQ(EXTDBopen(p.c_str(), EXTDB_READ, EXTDB_CSV), nullptr);
+    // As CSV a text file is a table; a binary table file and a missing file are not.
+    EXPECT_EQ(EXTDBopen(makeTable().c_str(), EXTDB_READ, EXTDB_CSV), nullptr);
+    EXPECT_EQ(EXTDBopen(path("missing.csv").c_str(), EXTDB_READ, EXTDB_CSV), nullptr);
 }
 
 TEST_F(DbfTest, GdalReadsTheTable) {
@@ -115,6 +117,60 @@ TEST_F(DbfTest, GdalReadsTheTable) {
     EXPECT_NE(out.find("NAME (String) = Mitte"), std::string::npos) << out;
     EXPECT_NE(out.find("XUL (Real) = 17.250"), std::string::npos) << out;
     EXPECT_NE(out.find("LAYER (Integer) = 15"), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+// CSV files through the same calls: a file made without columns takes them from its first row, quoting
+// follows RFC 4180 as Python's csv module reads it, a new name widens the head line of the rows written
+// before.
+TEST_F(DbfTest, CsvFilesTakeTheirColumnsFromTheRows) {
+    std::string p = path("t.csv");
+    ExtdbTable* t = EXTDBcreateDatabase(p.c_str(), 1, 10);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(EXTDBendCreateDatabase(t), 0);
+    t = EXTDBopen(p.c_str(), EXTDB_APPEND, EXTDB_CSV);
+    ASSERT_NE(t, nullptr);
+    ExtdbRow* r = EXTDBnewDataset(t);
+    EXTDBputField(t, r, "NAME", "Mühle, \"alt\"");
+    EXTDBputLong(t, r, "NR", -5);
+    EXPECT_EQ(EXTDBaddDataset(t, r), 0);
+    r = EXTDBnewDataset(t);
+    EXTDBputLong(t, r, "nr", 7); // the names are compared case-blind
+    EXTDBputField(t, r, "NOTE", "zwei\nZeilen");
+    EXPECT_EQ(EXTDBaddDataset(t, r), 1);
+    EXPECT_EQ(EXTDBcountDatasets(t), 2);
+    EXTDBclose(t);
+    std::string rows =
+        run("/usr/bin/python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', "
+            "encoding='utf-8')): print(repr(r))\" " +
+            p);
+    EXPECT_EQ(rows, "['NAME', 'NR', 'NOTE']\n['Mühle, \"alt\"', '-5', '']\n['', '7', 'zwei\\nZeilen']\n");
+    // Read back through the component.
+    t = EXTDBopen(p.c_str(), EXTDB_READ, EXTDB_CSV);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(EXTDBhasField(t, "note"));
+    ExtdbRow* back = EXTDBgetDataset(t, 1);
+    char text[64];
+    EXPECT_EQ(EXTDBgetFieldByName(back, "NOTE", text, sizeof text), 0);
+    EXPECT_STREQ(text, "zwei\nZeilen");
+    EXTDBdisposeDataset(back);
+    EXPECT_EQ(EXTDBgetDataset(t, 2), nullptr);
+    EXTDBclose(t);
+}
+
+TEST_F(DbfTest, CsvFilesWithDefinedColumnsStartWithTheirHeadLine) {
+    std::string p = path("d.csv");
+    ExtdbTable* t = EXTDBcreateDatabase(p.c_str(), 1, 10);
+    EXPECT_EQ(EXTDBinsertField(t, "A", 'N', 5, 0), 0);
+    EXPECT_EQ(EXTDBinsertField(t, "B", 'C', 5, 0), 0);
+    ASSERT_EQ(EXTDBendCreateDatabase(t), 0);
+    std::ifstream in(p);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "A,B\r\n");
+    EXPECT_EQ(EXTDBcreateDatabase(p.c_str(), 2, 10), nullptr) << "only DBF and CSV";
 }
 
 } // namespace

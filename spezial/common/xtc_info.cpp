@@ -1,0 +1,14 @@
+#include "common/xtc_info.h"
+
+#include <cstring>
+
+namespace spezial {
+
+void xtc_setInfoElement(DBObject* object, const char* name, const char* text) {
+    if (!object || !name || !*name) return;
+    if (DBInfo* old = DBinfoElementOfObjectByName(object, name)) DBdeleteElement(old);
+    const char* t = text ? text : "";
+    DBaddInfo(object, name, t, static_cast<int>(std::strlen(t)) + 1, 1);
+}
+
+} // namespace spezial
