@@ -200,8 +200,3 @@ int cons_intersectArcs(WorkFile* ctx, double c1x, double c1y, double r1, double 
     }
     return written;
 }
-
-int cons_parseCoordinateText(WorkFile* ctx, double* x, double* y, int markerMode) noexcept {
-    char line[104];
-    return raba_readCoordinate(ctx, line, true, markerMode, x, y);
-}

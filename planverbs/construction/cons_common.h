@@ -55,7 +55,3 @@ int cons_intersectArcs(WorkFile* ctx, double c1x, double c1y, double r1, double 
 // coordinates: mode 1 local to global, mode 2 global to local; other modes change nothing.
 void cons_localGlobalTransform(int mode, double x0, double y0, double angle, double* lx, double* ly,
                                double* gx, double* gy) noexcept;
-
-// One typed or picked coordinate line, with "#S" followed by a position snapping to the knot there: the
-// input kind (5 cancelled), 0 when the line is no coordinate. Marker mode 0 sets no markers.
-int cons_parseCoordinateText(WorkFile* ctx, double* x, double* y, int markerMode) noexcept;

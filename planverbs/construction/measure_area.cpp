@@ -8,6 +8,7 @@
 #include <string>
 
 #include "construction/cons_common.h"
+#include "editing/coordinate_text.h"
 #include "selection.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
