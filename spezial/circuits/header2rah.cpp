@@ -260,6 +260,9 @@ TERVALO_EXPORT CommandResult Header2Rah(int argc, char** argv, WorkFile* ctx) {
         SYShasValueSwitchInt(argc, argv, "DKY", &dky);
         SYShasValueSwitchInt(argc, argv, "DKA", &dka);
         DBtransactionStartNamed(ctx, kSection);
+        // The commands run below change the plan's objects too; keeping them all first makes the whole
+        // conversion one undo step whatever those commands keep themselves.
+        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) DBtransactionKeepObject(ctx, o);
         DBselectAllSelectableSegments(ctx);
         run(ctx, "ExplodeSymbols /sel /del");
         if (unify) unifyKeys(ctx, plan, static_cast<int16_t>(key), dky, dka);
