@@ -44,17 +44,19 @@ void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexce
 bool circ_query(WorkFile* ctx, ExtdbConnection* connection, const char* statement,
                 const std::vector<std::string>& params, std::vector<Row>* rows) {
     std::vector<const char*> p;
-    for (const std::string& s : params) p.push_back(s.c_str());
+    for (const std::string& s : params)
+        p.push_back(s.c_str());
     char*** result = nullptr;
     int nr = 0, nc = 0;
-    int rc = EXTDBexternQueryString(DBgetIOpipes(ctx), connection, statement, p.data(), static_cast<int>(p.size()),
-                                    &result, &nr, &nc);
+    int rc = EXTDBexternQueryString(DBgetIOpipes(ctx), connection, statement, p.data(),
+                                    static_cast<int>(p.size()), &result, &nr, &nc);
     if (rc != 0) return false;
     if (rows) {
         rows->clear();
         for (int r = 0; r < nr; ++r) {
             Row row;
-            for (int c = 0; c < nc; ++c) row.emplace_back(result[r][c] ? result[r][c] : "");
+            for (int c = 0; c < nc; ++c)
+                row.emplace_back(result[r][c] ? result[r][c] : "");
             rows->push_back(std::move(row));
         }
     }

@@ -10,8 +10,8 @@
 // The screen's characters are single bytes; the work file's texts are UTF-8. The bytes 33 to 128 are read as
 // Windows-1252, and the four screen codes 0xAD, 0xBD, 0xDF and 0xFE stand for the letters 0xDC, 0xDF, 0xC4
 // and 0xD6 of that page (Ü, ß, Ä, Ö). A run of text that reaches the end of its row becomes a text too, with
-// the key of the row's last cell, so that no text touching column 80 is lost. A page file that is shorter than
-// a page is reported and left alone, on reading and on writing.
+// the key of the row's last cell, so that no text touching column 80 is lost. A page file that is shorter
+// than a page is reported and left alone, on reading and on writing.
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -30,21 +30,31 @@ constexpr std::size_t kPageBytes = static_cast<std::size_t>(kRows) * kColumns * 
 unsigned char rbd_textCharacter(unsigned char code) {
     if (code >= 33 && code <= 128) return code;
     switch (code) {
-    case 0xAD: return 0xDC;
-    case 0xBD: return 0xDF;
-    case 0xDF: return 0xC4;
-    case 0xFE: return 0xD6;
-    default: return 0;
+    case 0xAD:
+        return 0xDC;
+    case 0xBD:
+        return 0xDF;
+    case 0xDF:
+        return 0xC4;
+    case 0xFE:
+        return 0xD6;
+    default:
+        return 0;
     }
 }
 
 unsigned char rbd_screenCharacter(unsigned char c) {
     switch (c) {
-    case 0xC4: return 0xDF;
-    case 0xD6: return 0xFE;
-    case 0xDF: return 0xBD;
-    case 0xDC: return 0xAD;
-    default: return c;
+    case 0xC4:
+        return 0xDF;
+    case 0xD6:
+        return 0xFE;
+    case 0xDF:
+        return 0xBD;
+    case 0xDC:
+        return 0xAD;
+    default:
+        return c;
     }
 }
 
@@ -88,7 +98,8 @@ std::string toCp1252(const std::string& text) {
         }
         if (n > 1) {
             if (i + n > text.size()) break;
-            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            for (std::size_t k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
         i += n;
         int c = cp < 0x80 ? static_cast<int>(cp) : SYSunicodeToCp1252(cp);
@@ -136,8 +147,9 @@ bool layOut(DBPlan* plan, const std::vector<unsigned char>& cells, PageOrigin o)
         auto closeRun = [&](unsigned char attribute) {
             int16_t key = rbd_keyOfAttribute(attribute);
             DBObject* t = DBaddObject(plan, &key, 1);
-            ok = ok && t && DBaddText(t, 2, centreX(o.column + runStart), centreY(o.row + r), 0.0, 0.0f, 0.0f, 0, 1,
-                                      60, 0.0, run.c_str(), nullptr, 0, 16);
+            ok = ok && t &&
+                 DBaddText(t, 2, centreX(o.column + runStart), centreY(o.row + r), 0.0, 0.0f, 0.0f, 0, 1, 60,
+                           0.0, run.c_str(), nullptr, 0, 16);
             run.clear();
         };
         for (int c = 0; c < kColumns; ++c) {
@@ -152,7 +164,8 @@ bool layOut(DBPlan* plan, const std::vector<unsigned char>& cells, PageOrigin o)
             if (code < 33 || code > 128) {
                 int16_t key = rbd_keyOfAttribute(attribute);
                 DBObject* s = DBaddObject(plan, &key, 1);
-                ok = ok && s && DBaddSymbol(s, code, centreX(o.column + c), centreY(o.row + r), 0.0, 0.0f, 1.0f);
+                ok = ok && s &&
+                     DBaddSymbol(s, code, centreX(o.column + c), centreY(o.row + r), 0.0, 0.0f, 1.0f);
             }
         }
         if (!run.empty()) closeRun(cells[(r * kColumns + kColumns - 1) * 2]);
@@ -235,9 +248,11 @@ CommandResult run(int argc, char** argv, WorkFile* ctx, bool writing) {
         }
         PageOrigin o = originOf(page);
         if (writing) {
-            DBselectObjectsByArea(ctx, 2, 10.0 * o.column, -10.0 * (o.row + 46), 10.0 * (o.column + 81), -10.0 * o.row);
+            DBselectObjectsByArea(ctx, 2, 10.0 * o.column, -10.0 * (o.row + 46), 10.0 * (o.column + 81),
+                                  -10.0 * o.row);
             fillPage(ctx, cells, o);
-            if (std::fseek(f, kHeader, SEEK_SET) != 0 || std::fwrite(cells.data(), 1, kPageBytes, f) != kPageBytes) {
+            if (std::fseek(f, kHeader, SEEK_SET) != 0 ||
+                std::fwrite(cells.data(), 1, kPageBytes, f) != kPageBytes) {
                 SYSmessageEx(ctx, "RBDfiles", 2, MSG_ERROR, nullptr, file.c_str());
                 refused = true;
             }

@@ -1,8 +1,8 @@
 // SwitchState, RedrawState and DelCircuits: the commands that work on the station diagrams Circuit draws.
 //
 // SwitchState steps a picked feeder switch or busbar coupling to its next state, shows the state's symbol and
-// writes the state word into STATIONSBELEGUNG or STATIONINNEN; on a feeder number text it opens the end of the
-// feeder's line at the station instead. When a feeder changes, the network tracer's cached rows on the
+// writes the state word into STATIONSBELEGUNG or STATIONINNEN; on a feeder number text it opens the end of
+// the feeder's line at the station instead. When a feeder changes, the network tracer's cached rows on the
 // station and on the line's end are deleted, so that the next trace reads the tables again. RedrawState sets
 // the feeder symbols of the selected diagrams from the stored states; DelCircuits removes the selected
 // diagrams with the strings drawn for them.
@@ -23,8 +23,8 @@
 namespace spezial::circuits {
 namespace {
 
-const SwitchStateWord kFeederStates[] = {{"Offen", 6565},         {"Messer", 16565},    {"Sicherung", 26565},
-                                         {"Klemme", 26566},       {"Offen-LV", 6566},   {"Messer-LV", 16568},
+const SwitchStateWord kFeederStates[] = {{"Offen", 6565},         {"Messer", 16565},   {"Sicherung", 26565},
+                                         {"Klemme", 26566},       {"Offen-LV", 6566},  {"Messer-LV", 16568},
                                          {"Sicherung-LV", 26567}, {"Klemme-LV", 26568}};
 const SwitchStateWord kFeederStatesSB[] = {
     {"Offen", 6565}, {"Messer", 16565}, {"Sicherung", 26565}, {"Klemme", 26566}, {"Relais", 6568}};
@@ -70,9 +70,11 @@ struct StationSymbol {
 };
 
 // The positions of the station's symbols outside SYSTEMSYM, at most 50.
-std::vector<StationSymbol> circ_loadStationSymbols(WorkFile* ctx, DBObject* station, const int32_t* systemSym) {
+std::vector<StationSymbol> circ_loadStationSymbols(WorkFile* ctx, DBObject* station,
+                                                   const int32_t* systemSym) {
     std::vector<StationSymbol> out;
-    for (DBSymbol* s = DBfirstSymbolElementOfObject(station); s && out.size() < 50; s = DBnextSymbolElementOfObject(s)) {
+    for (DBSymbol* s = DBfirstSymbolElementOfObject(station); s && out.size() < 50;
+         s = DBnextSymbolElementOfObject(s)) {
         SymbolSettings ss{};
         if (DBreturnSymbolSettings(s, &ss) != 0) continue;
         if (systemSym[0] != 0 && SYSvalueIsInLongfield(ss.number, systemSym)) continue;
@@ -131,11 +133,13 @@ void circ_deleteInfosMatching(WorkFile* ctx, DBObject* o, std::initializer_list<
         Free(r.value);
     }
     if (!doomed.empty()) DBtransactionKeepObject(ctx, o);
-    for (DBInfo* i : doomed) DBdeleteElement(i);
+    for (DBInfo* i : doomed)
+        DBdeleteElement(i);
     deleteRecordsMatching(o, patterns);
     for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e)) {
         deleteRecordsMatching(e, patterns);
-        for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) deleteRecordsMatching(p, patterns);
+        for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p))
+            deleteRecordsMatching(p, patterns);
     }
 }
 
@@ -167,7 +171,8 @@ int nextState(WorkFile* ctx, const std::vector<SwitchStateWord>& table, int curr
     if (state >= 0) {
         index = state;
     } else {
-        auto it = std::find_if(table.begin(), table.end(), [&](const SwitchStateWord& w) { return w.symbol == current; });
+        auto it = std::find_if(table.begin(), table.end(),
+                               [&](const SwitchStateWord& w) { return w.symbol == current; });
         if (it == table.end()) {
             IOwprintf(DBgetIOpipes(ctx), "Fehler: Unplausible Symbolnummer %d !\n", current);
             IOwprintf(DBgetIOpipes(ctx), "Unterstellt wird: %d\n", table.front().symbol);
@@ -240,9 +245,10 @@ CommandResult switchCoupling(WorkFile* ctx, const Options& o, ExtdbConnection* c
     DBreturnSymbolSettings(s, &ss);
     int index = nextState(ctx, table, ss.number, o.state);
     setSymbolNumber(s, table[index].symbol);
-    if (!circ_execUpdate(ctx, c,
-                         "UPDATE STATIONINNEN SET ZUSTAND = ? WHERE STATIONISA = ? AND VONSCHIENE = ? AND NACHSCHIENE = ?",
-                         {table[index].word, sid, from->substr(0, 80), to->substr(0, 80)}, o.trace)) {
+    if (!circ_execUpdate(
+            ctx, c,
+            "UPDATE STATIONINNEN SET ZUSTAND = ? WHERE STATIONISA = ? AND VONSCHIENE = ? AND NACHSCHIENE = ?",
+            {table[index].word, sid, from->substr(0, 80), to->substr(0, 80)}, o.trace)) {
         setSymbolNumber(s, ss.number);
         return 1;
     }
@@ -250,8 +256,8 @@ CommandResult switchCoupling(WorkFile* ctx, const Options& o, ExtdbConnection* c
     return 0;
 }
 
-CommandResult switchFeeder(WorkFile* ctx, const Options& o, ExtdbConnection* c, DBSymbol* s, DBObject* diagram,
-                           const std::string& sid) {
+CommandResult switchFeeder(WorkFile* ctx, const Options& o, ExtdbConnection* c, DBSymbol* s,
+                           DBObject* diagram, const std::string& sid) {
     IOPipes* io = DBgetIOpipes(ctx);
     if (o.trace) say(ctx, "Abgangszustand schalten\n");
     char sptr[19];
@@ -273,7 +279,8 @@ CommandResult switchFeeder(WorkFile* ctx, const Options& o, ExtdbConnection* c, 
     DBreturnSymbolSettings(s, &ss);
     DBPoint* points[5];
     int count = 5;
-    DBidentifyObjectUsingPath(ctx, ss.x, ss.y - o.dy5, o.dy5 / 2, &count, 1, points, nullptr, nullptr, nullptr, 0);
+    DBidentifyObjectUsingPath(ctx, ss.x, ss.y - o.dy5, o.dy5 / 2, &count, 1, points, nullptr, nullptr,
+                              nullptr, 0);
     std::vector<DBElement*> found;
     for (int i = 0; i < count; ++i) {
         DBElement* e = DBownerOfPoint(points[i]);
@@ -307,15 +314,16 @@ CommandResult switchFeeder(WorkFile* ctx, const Options& o, ExtdbConnection* c, 
     }
     circ_execUpdate(ctx, c, std::string("UPDATE STATIONSBELEGUNG SET AENDERUNGSDATUM = ?") + where,
                     {o.date, sid, lineId}, o.trace);
-    circ_execUpdate(ctx, c, std::string("UPDATE STATIONSBELEGUNG SET BEARBEITER = ?") + where, {o.user, sid, lineId},
-                    o.trace);
+    circ_execUpdate(ctx, c, std::string("UPDATE STATIONSBELEGUNG SET BEARBEITER = ?") + where,
+                    {o.user, sid, lineId}, o.trace);
     circ_openLineEndAtStation(ctx, line, symbols);
     DBdoRedraw(ctx);
     return 0;
 }
 
 // Sets the feeder symbols of one diagram from the stored states.
-void circ_redrawStation(WorkFile* ctx, ExtdbConnection* c, DBObject* diagram, const std::vector<SwitchStateWord>& table) {
+void circ_redrawStation(WorkFile* ctx, ExtdbConnection* c, DBObject* diagram,
+                        const std::vector<SwitchStateWord>& table) {
     IOPipes* io = DBgetIOpipes(ctx);
     char sptr[19];
     if (constr_getAttributeText(ctx, diagram, true, sizeof sptr, "SPTR", sptr) != 0) return;
@@ -333,7 +341,8 @@ void circ_redrawStation(WorkFile* ctx, ExtdbConnection* c, DBObject* diagram, co
         return;
     }
     std::vector<FeederRecord> feeders;
-    for (const Row& r : rows) feeders.push_back(circ_feederFromRow(r));
+    for (const Row& r : rows)
+        feeders.push_back(circ_feederFromRow(r));
     for (DBSymbol* s = DBfirstSymbolElementOfObject(diagram); s; s = DBnextSymbolElementOfObject(s)) {
         std::optional<std::string> lineRef = circ_getInfoRecord(s, "LTGPTR");
         if (!lineRef) continue;
@@ -346,10 +355,13 @@ void circ_redrawStation(WorkFile* ctx, ExtdbConnection* c, DBObject* diagram, co
         constr_getObjectId(line, lineId, sizeof lineId);
         for (const FeederRecord& f : feeders) {
             if (f.lineId != lineId) continue;
-            auto it = std::find_if(table.begin(), table.end(),
-                                   [&](const SwitchStateWord& w) { return SYSstrcasecmp(w.word, f.state.c_str()) == 0; });
-            if (it == table.end()) IOwprintf(io, "Unplausibler Zustand (StationsBelegung): %s\n", f.state.c_str());
-            else setSymbolNumber(s, it->symbol);
+            auto it = std::find_if(table.begin(), table.end(), [&](const SwitchStateWord& w) {
+                return SYSstrcasecmp(w.word, f.state.c_str()) == 0;
+            });
+            if (it == table.end())
+                IOwprintf(io, "Unplausibler Zustand (StationsBelegung): %s\n", f.state.c_str());
+            else
+                setSymbolNumber(s, it->symbol);
         }
     }
 }
@@ -381,7 +393,8 @@ TERVALO_EXPORT CommandResult SwitchState(int argc, char** argv, WorkFile* ctx) {
     DBItem* picked = nullptr;
     double x = 0, y = 0, tol = 0;
     if (SYShasValueSwitchDouble(argc, argv, "XLOC", &x)) {
-        if (!SYShasValueSwitchDouble(argc, argv, "YLOC", &y) || !SYShasValueSwitchDouble(argc, argv, "TOL", &tol)) {
+        if (!SYShasValueSwitchDouble(argc, argv, "YLOC", &y) ||
+            !SYShasValueSwitchDouble(argc, argv, "TOL", &tol)) {
             SYSerrorMessage(ctx, 108);
             return 1;
         }
@@ -432,7 +445,8 @@ TERVALO_EXPORT CommandResult RedrawState(int argc, char** argv, WorkFile* ctx) {
     if (!c) return 1;
     std::vector<SwitchStateWord> table = feederTable(SYShasSwitch(argc, argv, "SB") != 0);
     if (SYShasSwitch(argc, argv, "RESET"))
-        for (SwitchStateWord& w : table) w.symbol = 1;
+        for (SwitchStateWord& w : table)
+            w.symbol = 1;
     DBtransactionStartNamed(ctx, "RedrawState");
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         if (!circ_objectHasKey(o, key)) continue;
@@ -473,7 +487,8 @@ TERVALO_EXPORT CommandResult DelCircuits(int argc, char** argv, WorkFile* ctx) {
             for (DBPoint* p = DBfirstPointOfString(s); p && inside; p = DBnextPointOfString(p)) {
                 PointSettings ps{};
                 DBreturnPointSettings(p, &ps);
-                inside = ps.x >= os.xmin - eps && ps.x <= os.xmax + eps && ps.y >= os.ymin - eps && ps.y <= os.ymax + eps;
+                inside = ps.x >= os.xmin - eps && ps.x <= os.xmax + eps && ps.y >= os.ymin - eps &&
+                         ps.y <= os.ymax + eps;
             }
             if (inside) doomed.push_back(s);
         }

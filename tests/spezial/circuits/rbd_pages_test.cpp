@@ -1,7 +1,7 @@
 // ReadRBDfiles and WriteRBDfiles on page files made here byte by byte: runs of text and the key of the cell
-// after them, the four mapped letters, blanks as symbols 32, a run at the end of a row, the place of page 033,
-// writing back (attributes from keys, blank cells, texts cut at the row's end, the header kept), truncated
-// files and the refusals.
+// after them, the four mapped letters, blanks as symbols 32, a run at the end of a row, the place of page
+// 033, writing back (attributes from keys, blank cells, texts cut at the row's end, the header kept),
+// truncated files and the refusals.
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -19,7 +19,8 @@ struct Page {
     std::vector<unsigned char> header = std::vector<unsigned char>(160, 0);
     std::vector<unsigned char> cells = std::vector<unsigned char>(kRows * kCols * 2, 0);
     Page() {
-        for (int i = 0; i < 160; ++i) header[i] = static_cast<unsigned char>(i * 7);
+        for (int i = 0; i < 160; ++i)
+            header[i] = static_cast<unsigned char>(i * 7);
         for (int i = 0; i < kRows * kCols; ++i) {
             cells[2 * i] = 0xE0;
             cells[2 * i + 1] = ' ';
@@ -30,7 +31,8 @@ struct Page {
         cells[(row * kCols + col) * 2 + 1] = code;
     }
     void put(int row, int col, unsigned char attribute, const std::string& text) {
-        for (std::size_t i = 0; i < text.size(); ++i) put(row, col + static_cast<int>(i), attribute, text[i]);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            put(row, col + static_cast<int>(i), attribute, text[i]);
     }
     void write(const fs::path& p) const {
         std::ofstream out(p, std::ios::binary);
@@ -39,7 +41,8 @@ struct Page {
     }
     static std::vector<unsigned char> bytes(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
-        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     }
 };
 
@@ -57,8 +60,8 @@ class RbdPages : public SessionTest {
     void SetUp() override {
         SessionTest::SetUp();
         DBSegment* seg = DBaddSegment(ctx, 4);
-        plan = DBaddPlan(seg, "masken", 1, 0, -5000, 1, 30000, 0, (plans.string() + "/").c_str(), 1, 0, 0, 3, "DBB",
-                         0.001);
+        plan = DBaddPlan(seg, "masken", 1, 0, -5000, 1, 30000, 0, (plans.string() + "/").c_str(), 1, 0, 0, 3,
+                         "DBB", 0.001);
         DBmodifySegmentSelectability(seg, 1);
         DBmodifySegmentSelectability(plan, 1);
         DBsetOpenSegment(ctx, seg);
@@ -181,7 +184,9 @@ TEST_F(RbdPages, WritingFillsTheCellsBackAndKeepsTheHeader) {
     std::vector<unsigned char> b = Page::bytes(base + "001.rbd");
     ASSERT_EQ(b.size(), 160u + kRows * kCols * 2);
     EXPECT_TRUE(std::equal(p.header.begin(), p.header.end(), b.begin())) << "the header is kept";
-    auto cell = [&](int r, int c) { return std::make_pair(int(b[160 + (r * kCols + c) * 2]), int(b[161 + (r * kCols + c) * 2])); };
+    auto cell = [&](int r, int c) {
+        return std::make_pair(int(b[160 + (r * kCols + c) * 2]), int(b[161 + (r * kCols + c) * 2]));
+    };
     // Key 4 is written as 0x31; the blank symbols of key 15 as 0xE1.
     EXPECT_EQ(cell(0, 0), std::make_pair(0x31, int('A')));
     EXPECT_EQ(cell(0, 2), std::make_pair(0x31, int('C')));

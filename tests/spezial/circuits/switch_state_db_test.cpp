@@ -191,7 +191,8 @@ TEST_F(Switching, RefusalsLeaveTheSymbolAsItWas) {
     // The state cannot be written: the symbol keeps showing the stored state.
     exec("DROP TABLE STATIONSBELEGUNG");
     EXPECT_EQ(pick(), "#1");
-    EXPECT_NE(testdb::takeOutput().find("Fehler beim Update: UPDATE STATIONSBELEGUNG SET ZUSTAND"), std::string::npos);
+    EXPECT_NE(testdb::takeOutput().find("Fehler beim Update: UPDATE STATIONSBELEGUNG SET ZUSTAND"),
+              std::string::npos);
     EXPECT_EQ(number(s), 6565);
 }
 
@@ -208,7 +209,8 @@ TEST_F(Switching, RedrawStateShowsTheStoredStates) {
     // Relais is known only to the five states of SB.
     exec("UPDATE STATIONSBELEGUNG SET ZUSTAND = ? WHERE LEITUNGISA = ?", {"Relais", lid.c_str()});
     EXPECT_EQ(run("RedrawState"), "#0");
-    EXPECT_NE(testdb::takeOutput().find("Unplausibler Zustand (StationsBelegung): Relais\n"), std::string::npos);
+    EXPECT_NE(testdb::takeOutput().find("Unplausibler Zustand (StationsBelegung): Relais\n"),
+              std::string::npos);
     EXPECT_EQ(number(s), 1);
     EXPECT_EQ(run("RedrawState /SB"), "#0");
     EXPECT_EQ(number(s), 6568);
