@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/spez_common.h"
+
 namespace spezial::circuits {
 
 int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
@@ -10,11 +12,7 @@ int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::siz
     if (size > 0) buffer[0] = 0;
     DBInfo* info = object ? DBinfoElementOfObjectByName(object, name) : nullptr;
     if (!info) {
-        if (warn) {
-            char ref[40] = "PTR_0";
-            if (object) SYSformatObjectRef(object, ref);
-            IOwprintf(DBgetIOpipes(ctx), "Fehler im Objekt %s: Attribut %s fehlt !\n", ref, name);
-        }
+        if (warn) spez_reportMissingAttribute(ctx, object, name);
         return 1;
     }
     InfoSettings r{};

@@ -239,3 +239,30 @@ TEST_F(Switching, DelCircuitsTakesTheDiagramAndItsStringsOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Switching, TraceAndTheDiagramsOwnRecords) {
+    drawOne("Offen");
+    EXPECT_EQ(pick(" /TRACE"), "#0");
+    std::string out = testdb::takeOutput();
+    for (const char* line : {"Suche 8.750000 -6.000000   0.100000\n", "Sym   8.750000 -6.000000   0.000000\n",
+                             "Symbol ausgew\xC3\xA4hlt\n", "Abgangszustand schalten\n", "nsta 1\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find("UPDATE STATIONSBELEGUNG SET BEARBEITER = ?"), std::string::npos) << out;
+    // A diagram without its station pointer: the attribute reader says so, nothing is switched or redrawn.
+    DBSymbol* s = switchSymbol();
+    DBdeleteElement(DBinfoElementOfObjectByName(diagram, "SPTR"));
+    EXPECT_EQ(pick(), "#1");
+    EXPECT_NE(testdb::takeOutput().find("Attribut SPTR fehlt !\n"), std::string::npos);
+    EXPECT_EQ(number(s), 16565);
+    DBselectObjectsByObjectlist(ctx, SEL_NEW, &diagram, 1);
+    EXPECT_EQ(run("RedrawState /RESET"), "#0");
+    EXPECT_NE(testdb::takeOutput().find("Attribut SPTR fehlt !\n"), std::string::npos);
+    EXPECT_EQ(number(s), 16565);
+    // Help of Circuit.
+    EXPECT_EQ(run("Circuit HELP"), "#0");
+    EXPECT_NE(testdb::takeOutput().find("STATIONSBELEGUNG"), std::string::npos);
+}
+
+} // namespace
