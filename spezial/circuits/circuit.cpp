@@ -38,7 +38,7 @@ struct Layout {
     int tdky2 = 11, txi2 = 200, txm2 = 0, tpos2 = 26;
     int tdky3 = 11, txi3 = 150;
     int ltgdky = 13, sdky = 10;
-    int32_t skipSym[202] = {0}, systemSym[202] = {0}, keys[202] = {0};  // long fields: count, then ranges
+    int32_t skipSym[202] = {0}, systemSym[202] = {0}, keys[202] = {0}; // long fields: count, then ranges
     std::string odbc = "STROM";
     bool reverse = false, complete = false, trace = false;
 };
@@ -142,7 +142,8 @@ struct Drawing {
     // A text of the diagram; every text widens the extents by its four corners.
     bool addText(double x, double y, const std::string& text, int dky, int txi, int txm, int tpos,
                  const char* record = nullptr, const std::string& value = "") {
-        DBText* t = DBaddText(circuit, dky, x, y, 0.0, 0.0f, 0.0f, 0, txm, txi, 0.0, text.c_str(), nullptr, 0, tpos);
+        DBText* t =
+            DBaddText(circuit, dky, x, y, 0.0, 0.0f, 0.0f, 0, txm, txi, 0.0, text.c_str(), nullptr, 0, tpos);
         if (!t) {
             print("Fehler: Text konnte nicht angelegt werden !\n");
             failed = true;
@@ -181,7 +182,8 @@ struct Drawing {
 
     // Takes back what this drawing made.
     void remove() {
-        for (DBString* s : feederStrings) DBdeleteElement(s);
+        for (DBString* s : feederStrings)
+            DBdeleteElement(s);
         feederStrings.clear();
         if (circuit) DBdeleteObject(circuit);
         circuit = nullptr;
@@ -190,9 +192,9 @@ struct Drawing {
 
 int feederSymbol(const Layout& l, const std::string& state) {
     const std::pair<const char*, int> table[] = {
-        {"Sicherung", l.symS},    {"Messer", l.symM},       {"Offen", l.symO},
-        {"Klemme", l.symK},       {"Relais", l.symRelais},  {"Sicherung-LV", l.symSLV},
-        {"Messer-LV", l.symMLV},  {"Offen-LV", l.symOLV},   {"Klemme-LV", l.symKLV}};
+        {"Sicherung", l.symS},   {"Messer", l.symM},      {"Offen", l.symO},
+        {"Klemme", l.symK},      {"Relais", l.symRelais}, {"Sicherung-LV", l.symSLV},
+        {"Messer-LV", l.symMLV}, {"Offen-LV", l.symOLV},  {"Klemme-LV", l.symKLV}};
     for (const auto& [word, number] : table)
         if (SYSstrcasecmp(state.c_str(), word) == 0) return number;
     return -1;
@@ -265,7 +267,8 @@ bool orderBusbars(const std::vector<Busbar>& collected, std::vector<Coupling>& c
         int pick = -1;
         if (v > 0)
             for (std::size_t i = 0; i < collected.size() && pick < 0; ++i)
-                if (!chosen[i] && circ_findCoupling(couplings, collected[i].name, order->back().name)) pick = int(i);
+                if (!chosen[i] && circ_findCoupling(couplings, collected[i].name, order->back().name))
+                    pick = int(i);
         if (pick < 0)
             for (std::size_t i = 0; i < collected.size(); ++i)
                 if (!chosen[i] && circ_countCouplings(couplings, collected[i].name) <= 1 &&
@@ -273,7 +276,8 @@ bool orderBusbars(const std::vector<Busbar>& collected, std::vector<Coupling>& c
                     pick = int(i);
         if (pick < 0)
             for (std::size_t i = 0; i < collected.size(); ++i)
-                if (!chosen[i] && (pick < 0 || better(collected[i].name, collected[pick].name))) pick = int(i);
+                if (!chosen[i] && (pick < 0 || better(collected[i].name, collected[pick].name)))
+                    pick = int(i);
         if (pick < 0) return false;
         chosen[pick] = true;
         order->push_back(collected[pick]);
@@ -308,7 +312,8 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     DBObject* station = static_cast<DBObject*>(item);
-    if (l.trace) IOwprintf(io, "Station:%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(station)));
+    if (l.trace)
+        IOwprintf(io, "Station:%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(station)));
 
     // 2. The connection.
     ExtdbConnection* c = circ_connection(ctx, l.odbc.c_str());
@@ -347,12 +352,15 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
         if (DBreturnSymbolSettings(s, &ss) != 0) continue;
         if (listed(l.skipSym, ss.number)) continue;
         int mark = 0;
-        if (listed(l.systemSym, ss.number)) mark = ++systemCount;
-        else ordinary = true;
+        if (listed(l.systemSym, ss.number))
+            mark = ++systemCount;
+        else
+            ordinary = true;
         DBPoint* hits[kMaxLineEnds];
         int count = static_cast<int>(kMaxLineEnds);
         DBidentifyObjectUsingKnots(ctx, ss.x, ss.y, tol, &count, hits, 1, nullptr);
-        for (int i = 0; i < count && ends.size() < kMaxLineEnds; ++i) ends.push_back({hits[i], mark});
+        for (int i = 0; i < count && ends.size() < kMaxLineEnds; ++i)
+            ends.push_back({hits[i], mark});
     }
     if (!ordinary) {
         IOwprintf(io, "Fehler: Station ohne Stationssymbol\n");
@@ -380,8 +388,10 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
             matched = true;
             if (e.systemMark) {
                 char b[128];
-                if (systemCount == 1) std::snprintf(b, sizeof b, "SYS-%s", f.busbar.c_str());
-                else std::snprintf(b, sizeof b, "SYS%d-%s", e.systemMark, f.busbar.c_str());
+                if (systemCount == 1)
+                    std::snprintf(b, sizeof b, "SYS-%s", f.busbar.c_str());
+                else
+                    std::snprintf(b, sizeof b, "SYS%d-%s", e.systemMark, f.busbar.c_str());
                 f.busbar = std::string(b).substr(0, 79);
             }
         }
@@ -394,10 +404,11 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
         const FeederRecord& f = feeders[i];
         if (!f.found) continue;
         if (l.trace)
-            IOwprintf(io, "Abgaenge Relevant %d: %d %s %s %s\n", static_cast<int>(i), f.number, f.state.c_str(),
-                      f.lineId.c_str(), f.busbar.c_str());
+            IOwprintf(io, "Abgaenge Relevant %d: %d %s %s %s\n", static_cast<int>(i), f.number,
+                      f.state.c_str(), f.lineId.c_str(), f.busbar.c_str());
         bool known = false;
-        for (const Busbar& b : collected) known = known || same(b.name, f.busbar);
+        for (const Busbar& b : collected)
+            known = known || same(b.name, f.busbar);
         if (!known && collected.size() < kMaxBusbars) collected.push_back({f.busbar});
     }
     if (l.trace) IOwprintf(io, "nschienen %d\n", static_cast<int>(collected.size()));
@@ -409,14 +420,17 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
     // 9. The couplings.
     std::vector<Coupling> couplings;
     std::vector<Row> inner;
-    circ_query(ctx, c, "SELECT VONSCHIENE, NACHSCHIENE, ARTVERBINDUNG, ZUSTAND FROM STATIONINNEN WHERE STATIONISA = ?",
-               {stationId}, &inner);
+    circ_query(
+        ctx, c,
+        "SELECT VONSCHIENE, NACHSCHIENE, ARTVERBINDUNG, ZUSTAND FROM STATIONINNEN WHERE STATIONISA = ?",
+        {stationId}, &inner);
     for (const Row& r : inner) {
         if (couplings.size() >= kMaxCouplings) break;
         auto at = [&](std::size_t i) { return i < r.size() ? r[i].substr(0, 79) : std::string(); };
         couplings.push_back({at(0), at(1), at(2), at(3)});
         if (l.trace)
-            IOwprintf(io, "Innen MDB %s %s %s %s\n", at(0).c_str(), at(1).c_str(), at(2).c_str(), at(3).c_str());
+            IOwprintf(io, "Innen MDB %s %s %s %s\n", at(0).c_str(), at(1).c_str(), at(2).c_str(),
+                      at(3).c_str());
     }
 
     // 10. The drawing order.
@@ -492,18 +506,22 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
                 }
             }
             std::string lineRef = circ_ref(f->line);
-            d.addText(l.dx1, y, std::to_string(f->number), l.tdky2, l.txi2, l.txm2, l.tpos2, "LTGPTR", lineRef);
+            d.addText(l.dx1, y, std::to_string(f->number), l.tdky2, l.txi2, l.txm2, l.tpos2, "LTGPTR",
+                      lineRef);
             if (!f->name.empty()) d.addText(l.dx4, y, f->name, l.tdky2, l.txi2, l.txm2, l.tpos1);
             DBtransactionKeepObject(ctx, f->line);
             DBElement* own = DBownerOfPoint(f->point);
-            if (own && DBlastPointOfString(own) == f->point) d.addLine(f->line, l.ltgdky, l.dx3, y, l.dx2, y);
-            else d.addLine(f->line, l.ltgdky, l.dx2, y, l.dx3, y);
+            if (own && DBlastPointOfString(own) == f->point)
+                d.addLine(f->line, l.ltgdky, l.dx3, y, l.dx2, y);
+            else
+                d.addLine(f->line, l.ltgdky, l.dx2, y, l.dx3, y);
             int number = feederSymbol(l, f->state);
             if (number < 0) {
                 IOwprintf(io, "Unplausibler Zustand (StationsBelegung): %s\n", f->state.c_str());
                 number = 0;
             }
-            if (DBSymbol* s = d.addSymbol(number, (l.dx2 + l.dx3) / 2, y + l.dy5)) circ_setInfoRecord(s, "LTGPTR", lineRef);
+            if (DBSymbol* s = d.addSymbol(number, (l.dx2 + l.dx3) / 2, y + l.dy5))
+                circ_setInfoRecord(s, "LTGPTR", lineRef);
             if ((same(f->state, "Sicherung") || same(f->state, "Sicherung-LV")) && !f->fuse.empty())
                 d.addText(l.dx6, y + l.dy5, f->fuse, l.tdky3, l.txi3, l.txm2, l.tpos1);
             previous = f;
@@ -541,9 +559,12 @@ CommandResult circuit_run(int argc, char** argv, WorkFile* ctx) {
         for (const Coupling& cp : couplings) {
             if (!cp.placed) continue;
             int number = 0;
-            if (same(cp.state, "Messer")) number = l.symMSchiene;
-            else if (same(cp.state, "Offen")) number = l.symOSchiene;
-            else IOwprintf(io, "Unplausibler Zustand (StationInnen): %s\n", cp.state.c_str());
+            if (same(cp.state, "Messer"))
+                number = l.symMSchiene;
+            else if (same(cp.state, "Offen"))
+                number = l.symOSchiene;
+            else
+                IOwprintf(io, "Unplausibler Zustand (StationInnen): %s\n", cp.state.c_str());
             if (DBSymbol* s = d.addSymbol(number, cp.x, cp.y)) {
                 circ_setInfoRecord(s, "vonschiene", cp.from);
                 circ_setInfoRecord(s, "nachschiene", cp.to);

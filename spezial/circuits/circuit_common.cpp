@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/spez_common.h"
+
 namespace spezial::circuits {
 
 int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
@@ -10,11 +12,7 @@ int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::siz
     if (size > 0) buffer[0] = 0;
     DBInfo* info = object ? DBinfoElementOfObjectByName(object, name) : nullptr;
     if (!info) {
-        if (warn) {
-            char ref[40] = "PTR_0";
-            if (object) SYSformatObjectRef(object, ref);
-            IOwprintf(DBgetIOpipes(ctx), "Fehler im Objekt %s: Attribut %s fehlt !\n", ref, name);
-        }
+        if (warn) spez_reportMissingAttribute(ctx, object, name);
         return 1;
     }
     InfoSettings r{};
@@ -44,17 +42,19 @@ void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexce
 bool circ_query(WorkFile* ctx, ExtdbConnection* connection, const char* statement,
                 const std::vector<std::string>& params, std::vector<Row>* rows) {
     std::vector<const char*> p;
-    for (const std::string& s : params) p.push_back(s.c_str());
+    for (const std::string& s : params)
+        p.push_back(s.c_str());
     char*** result = nullptr;
     int nr = 0, nc = 0;
-    int rc = EXTDBexternQueryString(DBgetIOpipes(ctx), connection, statement, p.data(), static_cast<int>(p.size()),
-                                    &result, &nr, &nc);
+    int rc = EXTDBexternQueryString(DBgetIOpipes(ctx), connection, statement, p.data(),
+                                    static_cast<int>(p.size()), &result, &nr, &nc);
     if (rc != 0) return false;
     if (rows) {
         rows->clear();
         for (int r = 0; r < nr; ++r) {
             Row row;
-            for (int c = 0; c < nc; ++c) row.emplace_back(result[r][c] ? result[r][c] : "");
+            for (int c = 0; c < nc; ++c)
+                row.emplace_back(result[r][c] ? result[r][c] : "");
             rows->push_back(std::move(row));
         }
     }

@@ -49,8 +49,8 @@ DBText* markerText(DBObject* o, double x, double y, float angle, const char* nam
 
 // One marker pair as a new object of the plan: the lower-left name at (x1, y1) with angle 0 and the
 // upper-right one at (x2, y2) with angle pi. Answers false when something could not be added (reported).
-bool addMarkers(WorkFile* ctx, DBPlan* plan, const char* lowerLeft, const char* upperRight, double x1, double y1,
-                double x2, double y2) {
+bool addMarkers(WorkFile* ctx, DBPlan* plan, const char* lowerLeft, const char* upperRight, double x1,
+                double y1, double x2, double y2) {
     DBObject* o = DBaddObject(plan, &kMarkerKey, 1);
     if (!o) {
         SYSmessageEx(ctx, kSection, 3, MSG_ERROR, nullptr, lowerLeft);
@@ -148,7 +148,8 @@ void markRange(WorkFile* ctx, DBPlan* plan) {
 void replacePlaceholders(WorkFile* ctx, DBPlan* plan, bool unify) {
     // New field objects go to the end of the plan; the walk stops at the last object it started with.
     DBObject* last = nullptr;
-    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) last = o;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+        last = o;
     for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) {
         for (DBText* t = DBfirstTextElementOfObject(o); t;) {
             DBText* next = DBnextTextElementOfObject(t);
@@ -204,21 +205,24 @@ void markRasters(WorkFile* ctx, DBPlan* plan) {
 
 std::string resolvedDirectory(const PlanSettings& ps) {
     std::string dir = ps.directory;
-    while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+    while (!dir.empty() && dir.back() == ' ')
+        dir.pop_back();
     char resolved[CORE_PATH_MAX] = "";
     if (!dir.empty() && SYSresolvePath(dir.c_str(), resolved, sizeof resolved, 0) == 0) dir = resolved;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     return dir;
 }
 
-// Sets the scale, saves the plan as CGM and renames the file to ".rah". Answers false when no frame file came.
+// Sets the scale, saves the plan as CGM and renames the file to ".rah". Answers false when no frame file
+// came.
 bool saveFrame(WorkFile* ctx, DBPlan* plan) {
     PlanSettings ps{};
     DBreturnPlanSettings(plan, &ps);
     ps.scale = 1000.0;
     DBmodifyPlanSettings(plan, PLM_SCALE, &ps);
     std::string name = ps.name;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     std::string base = resolvedDirectory(ps) + name;
     if (endsWith(base, ".cgm")) base.resize(base.size() - 4);
     std::string cgm = base + ".cgm", rah = base + ".rah";
@@ -260,6 +264,10 @@ TERVALO_EXPORT CommandResult Header2Rah(int argc, char** argv, WorkFile* ctx) {
         SYShasValueSwitchInt(argc, argv, "DKY", &dky);
         SYShasValueSwitchInt(argc, argv, "DKA", &dka);
         DBtransactionStartNamed(ctx, kSection);
+        // The commands run below change the plan's objects too; keeping them all first makes the whole
+        // conversion one undo step whatever those commands keep themselves.
+        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+            DBtransactionKeepObject(ctx, o);
         DBselectAllSelectableSegments(ctx);
         run(ctx, "ExplodeSymbols /sel /del");
         if (unify) unifyKeys(ctx, plan, static_cast<int16_t>(key), dky, dka);

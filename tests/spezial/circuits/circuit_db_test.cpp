@@ -20,7 +20,8 @@ std::vector<int> numbers(const std::string& text) {
     std::istringstream in(text);
     std::vector<int> v;
     int n;
-    while (in >> n) v.push_back(n);
+    while (in >> n)
+        v.push_back(n);
     return v;
 }
 
@@ -118,15 +119,32 @@ TEST_F(Circuit, RefusalsDrawNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"busbar pattern", [](Circuit* t) { t->line("K1", 100, 0); t->feeder("K1", 1, "Messer", "S1"); }, "",
-         "Fehler: Station ohne MDB-Eintrag\n"},
-        {"skipped symbol", [](Circuit* t) { t->line("K1", 100, 0); t->feeder("K1", 1, "Messer", "N1"); },
+        {"busbar pattern",
+         [](Circuit* t) {
+             t->line("K1", 100, 0);
+             t->feeder("K1", 1, "Messer", "S1");
+         },
+         "", "Fehler: Station ohne MDB-Eintrag\n"},
+        {"skipped symbol",
+         [](Circuit* t) {
+             t->line("K1", 100, 0);
+             t->feeder("K1", 1, "Messer", "N1");
+         },
          " SKIPSYM/300", "Fehler: Station ohne Stationssymbol\n"},
-        {"only a system symbol", [](Circuit* t) { t->line("K1", 100, 0); t->feeder("K1", 1, "Messer", "N1"); },
+        {"only a system symbol",
+         [](Circuit* t) {
+             t->line("K1", 100, 0);
+             t->feeder("K1", 1, "Messer", "N1");
+         },
          " SYSTEMSYM/300", "Fehler: Station ohne Stationssymbol\n"},
-        {"no connection", [](Circuit* t) { t->line("K1", 100, 0); t->feeder("K1", 1, "Messer", "N1"); },
+        {"no connection",
+         [](Circuit* t) {
+             t->line("K1", 100, 0);
+             t->feeder("K1", 1, "Messer", "N1");
+         },
          " ODBC/KEINE", "Fehler: Nicht mit MDB KEINE verbunden !\n"},
-        {"no line", [](Circuit* t) { t->feeder("K1", 1, "Messer", "N1"); }, "", "Fehler: Station ohne Leitungen\n"},
+        {"no line", [](Circuit* t) { t->feeder("K1", 1, "Messer", "N1"); }, "",
+         "Fehler: Station ohne Leitungen\n"},
         {"no matching line",
          [](Circuit* t) {
              t->line("K1", 100, 0);
@@ -137,14 +155,16 @@ TEST_F(Circuit, RefusalsDrawNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM STATIONSBELEGUNG");
-        for (auto& [n, o] : lines) DBdeleteObjectReal(o);
+        for (auto& [n, o] : lines)
+            DBdeleteObjectReal(o);
         lines.clear();
         c.setup(this);
         testdb::takeOutput();
         EXPECT_EQ(run("Circuit " + ref(station) + c.args), "#1");
         EXPECT_NE(testdb::takeOutput().find(c.message), std::string::npos);
         EXPECT_TRUE(diagrams().empty());
-        for (auto& [n, o] : lines) EXPECT_EQ(strings(o), 1) << n;
+        for (auto& [n, o] : lines)
+            EXPECT_EQ(strings(o), 1) << n;
     }
     // A handle of no object.
     EXPECT_EQ(run("Circuit " + ref(DBfirstSymbolElementOfObject(station))), "#1");
@@ -204,7 +224,8 @@ TEST_F(Circuit, BusbarsAreOrderedAlongTheirCouplings) {
         if (p.what == "L" && (p.x == round->x || p.x2 == round->x) && p.y > -24 && p.y2 > -24) ++roundLines;
     EXPECT_EQ(roundLines, 3);
     int couplingSymbols = 0;
-    for (const Placed& p : all) couplingSymbols += p.what == "S16567" || p.what == "S6567";
+    for (const Placed& p : all)
+        couplingSymbols += p.what == "S16567" || p.what == "S6567";
     EXPECT_EQ(couplingSymbols, 3) << "N9 is not drawn";
     // The coupling symbols name their busbars as the table does.
     for (DBSymbol* s = DBfirstSymbolElementOfObject(diagrams()[0]); s; s = DBnextSymbolElementOfObject(s)) {
@@ -231,14 +252,16 @@ TEST_F(Circuit, NumberGapsInBothOrders) {
                           {" /REVERSE", {"7", "3"}, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        for (DBObject* d : diagrams()) DBdeleteObjectReal(d);
+        for (DBObject* d : diagrams())
+            DBdeleteObjectReal(d);
         ASSERT_EQ(numbers(run("Circuit " + ref(station) + c.args)).size(), 6u) << testdb::takeOutput();
         std::vector<Placed> nums;
         for (const Placed& p : drawn(diagrams()[0]))
             if (!p.what.empty() && std::isdigit(static_cast<unsigned char>(p.what[0]))) nums.push_back(p);
         std::sort(nums.begin(), nums.end(), [](const Placed& a, const Placed& b) { return a.y > b.y; });
         std::vector<std::string> got;
-        for (const Placed& p : nums) got.push_back(p.what);
+        for (const Placed& p : nums)
+            got.push_back(p.what);
         EXPECT_EQ(got, c.order);
         for (std::size_t i = 1; i + 1 < nums.size(); ++i) {
             EXPECT_EQ(nums[i].size, 133);
@@ -262,8 +285,10 @@ TEST_F(Circuit, SystemSymbolsRenameTheBusbarsOfTheirLines) {
     DBaddSymbol(station, 302, 700, 700, 0, 0, 1);
     line("K3", 0, -100, false, 1000, 700, 700);
     feeder("K3", 3, "Messer", "N1");
-    for (DBObject* d : diagrams()) DBdeleteObjectReal(d);
-    ASSERT_EQ(numbers(run("Circuit " + ref(station) + " SYSTEMSYM/301,302")).size(), 6u) << testdb::takeOutput();
+    for (DBObject* d : diagrams())
+        DBdeleteObjectReal(d);
+    ASSERT_EQ(numbers(run("Circuit " + ref(station) + " SYSTEMSYM/301,302")).size(), 6u)
+        << testdb::takeOutput();
     all = drawn(diagrams()[0]);
     EXPECT_NE(find(all, "SYS1-N1"), nullptr);
     EXPECT_NE(find(all, "SYS2-N1"), nullptr);
@@ -278,11 +303,13 @@ TEST_F(Circuit, UnassignedLinesOfTheChosenKeysGetALine) {
     ASSERT_EQ(box.size(), 6u) << testdb::takeOutput();
     auto k9 = drawn(lines["K9"]);
     ASSERT_EQ(k9.size(), 2u);
-    EXPECT_EQ(std::vector<double>({k9[1].x, k9[1].y, k9[1].x2, k9[1].y2}), std::vector<double>({15, -12, 2.5, -12}));
+    EXPECT_EQ(std::vector<double>({k9[1].x, k9[1].y, k9[1].x2, k9[1].y2}),
+              std::vector<double>({15, -12, 2.5, -12}));
     EXPECT_EQ(strings(lines["H1"]), 1);
     EXPECT_EQ(box[1], -13);
     // Without KEYS every unassigned line counts.
-    for (DBObject* d : diagrams()) DBdeleteObjectReal(d);
+    for (DBObject* d : diagrams())
+        DBdeleteObjectReal(d);
     ASSERT_EQ(numbers(run("Circuit " + ref(station))).size(), 6u);
     EXPECT_EQ(strings(lines["H1"]), 2);
 }
@@ -291,7 +318,8 @@ TEST_F(Circuit, AnUnknownStateDrawsSymbolZeroAndSaysSo) {
     line("K1", 100, 0);
     feeder("K1", 1, "Kaputt", "N1");
     ASSERT_EQ(numbers(run("Circuit " + ref(station))).size(), 6u);
-    EXPECT_NE(testdb::takeOutput().find("Unplausibler Zustand (StationsBelegung): Kaputt\n"), std::string::npos);
+    EXPECT_NE(testdb::takeOutput().find("Unplausibler Zustand (StationsBelegung): Kaputt\n"),
+              std::string::npos);
     EXPECT_NE(find(drawn(diagrams()[0]), "S0"), nullptr);
 }
 
@@ -311,7 +339,8 @@ TEST_F(Circuit, TraceShowsTheRows) {
     ASSERT_EQ(numbers(run("Circuit " + ref(station) + " /TRACE")).size(), 6u);
     std::string out = testdb::takeOutput();
     EXPECT_NE(out.find("Station " + idOf(station) + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Abgaenge MDB 0: 1 Sicherung " + idOf(lines["K1"]) + " N1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Abgaenge MDB 0: 1 Sicherung " + idOf(lines["K1"]) + " N1\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("nschienen 1\n"), std::string::npos);
     EXPECT_NE(out.find("Schiene N1: 1\n"), std::string::npos);
 }
@@ -336,7 +365,8 @@ void defineSwitchSymbols(WorkFile* ctx) {
             DBaddPointExisting(s, xyz, static_cast<int>(p[2]), 0, 0, 0);
         }
     };
-    def(26565, {{{-1.2, -0.6, 3}}, {{1.2, -0.6, 1}}, {{1.2, 0.6, 1}}, {{-1.2, 0.6, 1}}, {{-1.2, -0.6, 1}}}, 1);
+    def(26565, {{{-1.2, -0.6, 3}}, {{1.2, -0.6, 1}}, {{1.2, 0.6, 1}}, {{-1.2, 0.6, 1}}, {{-1.2, -0.6, 1}}},
+        1);
     def(16565, {{{-1.2, -1, 3}}, {{1.2, 0.8, 1}}}, 0);
     def(16567, {{{-1, -1, 3}}, {{1, 1, 1}}}, 0);
     def(6565, {{{-1.2, 0.8, 3}}, {{-0.4, 0.8, 1}}, {{0.4, 0.8, 3}}, {{1.2, 0.8, 1}}}, 0);
@@ -362,18 +392,21 @@ TEST_F(Circuit, TheDrawnDiagramLooksLikeItsReference) {
     std::string dir = testdb::backend().dir;
     std::string file = dir + "/circuit.png";
     std::string print = "Print /batch SCA/1 WIDTH/400 \"DRIVER/PNG\" \"PLOTTER/" + file +
-                        "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nSchaltbild\n0/0/0/0\n#P " + std::to_string(box[0]) +
-                        " " + std::to_string(box[1]) + "\n#P " + std::to_string(box[2]) + " " + std::to_string(box[3]) +
-                        "\n\n";
+                        "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nSchaltbild\n0/0/0/0\n#P " +
+                        std::to_string(box[0]) + " " + std::to_string(box[1]) + "\n#P " +
+                        std::to_string(box[2]) + " " + std::to_string(box[3]) + "\n\n";
     ASSERT_EQ(CR_number(SYSdispatchBefehlsSequenzEx(ctx, print.c_str(), 0)), 0) << testdb::takeOutput();
     render_test::Image got = render_test::readPng(file);
     ASSERT_GT(got.width, 0);
     const std::string reference = std::string(CIRCUIT_REFERENCE_DIR) + "/circuit.png";
-    if (std::getenv("TERVALO_UPDATE_REFERENCE")) std::filesystem::copy_file(file, reference, std::filesystem::copy_options::overwrite_existing);
+    if (std::getenv("TERVALO_UPDATE_REFERENCE"))
+        std::filesystem::copy_file(file, reference, std::filesystem::copy_options::overwrite_existing);
     render_test::Image want = render_test::readPng(reference);
     ASSERT_GT(want.width, 0) << "reference missing";
     double d = render_test::differingShare(got, want, 64);
-    if (d >= 0.01) std::filesystem::copy_file(file, std::string(CIRCUIT_OUTPUT_DIR) + "/failed-circuit.png", std::filesystem::copy_options::overwrite_existing);
+    if (d >= 0.01)
+        std::filesystem::copy_file(file, std::string(CIRCUIT_OUTPUT_DIR) + "/failed-circuit.png",
+                                   std::filesystem::copy_options::overwrite_existing);
     EXPECT_LT(d, 0.01) << "the diagram differs from its reference in " << d * 100 << " % of the pixels";
 }
 

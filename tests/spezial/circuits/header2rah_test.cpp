@@ -28,8 +28,8 @@ class Header2RahTest : public SessionTest {
     void SetUp() override {
         SessionTest::SetUp();
         DBSegment* seg = DBaddSegment(ctx, 3);
-        plan = DBaddPlan(seg, "kopf", 1, 0, 0, 100, 500, 200, (plans.string() + "/").c_str(), 1, 0, 0, 3, "DBB",
-                         0.001);
+        plan = DBaddPlan(seg, "kopf", 1, 0, 0, 100, 500, 200, (plans.string() + "/").c_str(), 1, 0, 0, 3,
+                         "DBB", 0.001);
         DBmodifySegmentSelectability(seg, 1);
         DBmodifySegmentSelectability(plan, 1);
         DBsetOpenSegment(ctx, seg);
@@ -78,9 +78,12 @@ class Header2RahTest : public SessionTest {
 TEST_F(Header2RahTest, PlaceholdersBecomeFieldNamesOnObjectsOfTheirKeys) {
     EXPECT_EQ(run("Header2Rah\n"), 0) << Output::take();
     auto all = texts();
-    const std::map<std::string, std::string> want = {
-        {"%Bearbeiter%", "RA99Bearbeiter"}, {"%1%", "RA1"}, {"%Sca%", "Maszstab"},
-        {"%SCA%", "MASZSTAB"},              {"%dat%", "DATUM"}, {"%0,0%", "ZEICHNUNG"}};
+    const std::map<std::string, std::string> want = {{"%Bearbeiter%", "RA99Bearbeiter"},
+                                                     {"%1%", "RA1"},
+                                                     {"%Sca%", "Maszstab"},
+                                                     {"%SCA%", "MASZSTAB"},
+                                                     {"%dat%", "DATUM"},
+                                                     {"%0,0%", "ZEICHNUNG"}};
     double x = 10;
     for (const char* t : {"%Bearbeiter%", "%1%", "%%", "%Sca%", "%SCA%", "%dat%", "%0,0%", "Titel"}) {
         auto it = want.find(t);
@@ -220,7 +223,8 @@ TEST_F(Header2RahTest, UnifiedKeysAndDrawingKeys) {
             DBreturnTextSettings(t, &ts);
             if (s == "PLU1" || s == "PRO1") {
                 marker = true;
-            } else if (s.rfind("RA", 0) == 0 || s == "DATUM" || s == "Maszstab" || s == "MASZSTAB" || s == "ZEICHNUNG") {
+            } else if (s.rfind("RA", 0) == 0 || s == "DATUM" || s == "Maszstab" || s == "MASZSTAB" ||
+                       s == "ZEICHNUNG") {
                 EXPECT_EQ(ts.dky, 254) << s;
             } else {
                 EXPECT_EQ(ts.dky, 33) << s;

@@ -77,10 +77,12 @@ class Station : public ::testing::Test {
         ASSERT_NE(c, nullptr);
         exec("DROP TABLE IF EXISTS STATIONSBELEGUNG");
         exec("DROP TABLE IF EXISTS STATIONINNEN");
-        exec("CREATE TABLE STATIONSBELEGUNG (STATIONISA VARCHAR(40), LEITUNGISA VARCHAR(40), ZUSTAND VARCHAR(40), "
+        exec("CREATE TABLE STATIONSBELEGUNG (STATIONISA VARCHAR(40), LEITUNGISA VARCHAR(40), ZUSTAND "
+             "VARCHAR(40), "
              "ABGANG INTEGER, SCHIENE VARCHAR(40), ABGANGNAME VARCHAR(80), SICHERUNGSWERT VARCHAR(40), "
              "AENDERUNGSDATUM VARCHAR(40), BEARBEITER VARCHAR(40))");
-        exec("CREATE TABLE STATIONINNEN (STATIONISA VARCHAR(40), VONSCHIENE VARCHAR(40), NACHSCHIENE VARCHAR(40), "
+        exec("CREATE TABLE STATIONINNEN (STATIONISA VARCHAR(40), VONSCHIENE VARCHAR(40), NACHSCHIENE "
+             "VARCHAR(40), "
              "ARTVERBINDUNG VARCHAR(40), ZUSTAND VARCHAR(40))");
         seg = DBaddSegment(ctx, 7);
         plan = DBaddPlan(seg, "Netz", 1, 0, 0, 1000, 1000, 1000, "", 1, 0, 0, 3, "DBB", 0.001);
@@ -106,8 +108,8 @@ class Station : public ::testing::Test {
         }
     }
     // A line object whose string runs from the station point (x0, y0) out by (dx, dy), or into it.
-    DBObject* line(const std::string& name, double dx, double dy, bool endsAtStation = false, int16_t key = 1000,
-                   double x0 = 500, double y0 = 500) {
+    DBObject* line(const std::string& name, double dx, double dy, bool endsAtStation = false,
+                   int16_t key = 1000, double x0 = 500, double y0 = 500) {
         DBObject* o = DBaddObject(plan, &key, 1);
         DBString* s = DBaddString(o, 0, 1, 0);
         double a[3] = {x0, y0, 0}, b[3] = {x0 + dx, y0 + dy, 0};
@@ -126,7 +128,8 @@ class Station : public ::testing::Test {
     }
     void coupling(const char* from, const char* to, const char* state) {
         std::string sid = idOf(station);
-        exec("INSERT INTO STATIONINNEN (STATIONISA, VONSCHIENE, NACHSCHIENE, ARTVERBINDUNG, ZUSTAND) VALUES (?, ?, ?, "
+        exec("INSERT INTO STATIONINNEN (STATIONISA, VONSCHIENE, NACHSCHIENE, ARTVERBINDUNG, ZUSTAND) VALUES "
+             "(?, ?, ?, "
              "'Kuppel', ?)",
              {sid.c_str(), from, to, state});
     }
@@ -148,11 +151,13 @@ class Station : public ::testing::Test {
             if (kind == PT_TEXT) {
                 TextSettings ts{};
                 DBreturnTextSettings(static_cast<DBText*>(e), &ts);
-                out.push_back({textOf(static_cast<DBText*>(e)), ts.x, ts.y, 0, 0, ts.dky, ts.size, record(e, "LTGPTR")});
+                out.push_back({textOf(static_cast<DBText*>(e)), ts.x, ts.y, 0, 0, ts.dky, ts.size,
+                               record(e, "LTGPTR")});
             } else if (kind == PT_SYMBOL) {
                 SymbolSettings ss{};
                 DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &ss);
-                out.push_back({"S" + std::to_string(ss.number), ss.x, ss.y, 0, 0, ss.dky, 0, record(e, "LTGPTR")});
+                out.push_back(
+                    {"S" + std::to_string(ss.number), ss.x, ss.y, 0, 0, ss.dky, 0, record(e, "LTGPTR")});
             } else if (kind == PT_STRING) {
                 PointSettings a{}, b{};
                 DBPoint* p = DBfirstPointOfString(e);
@@ -172,7 +177,8 @@ class Station : public ::testing::Test {
     }
     int strings(DBObject* o) {
         int n = 0;
-        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) ++n;
+        for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+            ++n;
         return n;
     }
 };
