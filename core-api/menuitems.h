@@ -11,5 +11,8 @@
 // text. `reserved` is not read. Answers 0, or 1 for an unknown area, aspect or entry.
 TERVALO_CORE int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, int value,
                               const char* entry, int index, int reserved, const char* text) noexcept;
+// Removes the last `count` temporary entries (added with the kind's bit 0x8000) of a menu, tool bar or status
+// bar of window `number`; a count of 0 or below removes them all. Answers 0.
+TERVALO_CORE int IOdeleteTempItemsFromMenu(IOPipes* pipes, int kind, int number, int count) noexcept;
 // The text of slot `index` of the status line of window `number`, as a new text; none when it was never set.
 TERVALO_CORE char* IOstatusLineText(IOPipes* pipes, int number, int index) noexcept;

@@ -1,7 +1,8 @@
 // The message store: texts by (section, number, language), loaded from the installation's message files.
 //
 // A message file is UTF-8 text in blocks: a header line "---- <LANG> <SECTION> <NUMBER>" and the text up to
-// the next line that begins with "---". Sections compare case-blind; a second text for one key is refused.
+// the next line that begins with "---". Sections compare case-blind; a second text for one key is refused. A
+// header "--- <SECTION> <NUMBER>" opens a block of no language, as the translation dictionaries write them.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -51,6 +52,10 @@ bool isFormatSection(const std::string& folded) {
     return true;
 }
 
+// The language of the blocks whose header names none ("--- <SECTION> <NUMBER>"); found after the
+// session's language and German.
+const char* const kAnyLanguage = "*";
+
 bool parseMessageText(const std::string& content, const std::string& origin, MessageTable& table,
                       std::vector<std::string>* problems) {
     bool ok = true;
@@ -93,6 +98,13 @@ bool parseMessageText(const std::string& content, const std::string& origin, Mes
             long number = 0;
             if (std::sscanf(line.c_str(), "---- %63s %255s %ld", lang, section, &number) == 3) {
                 key = MessageKey{foldKey(lang), foldKey(section), static_cast<int>(number)};
+                text.clear();
+                inBlock = true;
+                blockLine = lineNo;
+            } else if (line.rfind("--- ", 0) == 0 &&
+                       std::sscanf(line.c_str(), "--- %255s %ld", section, &number) == 2) {
+                // A block of no language: the entries of the translation dictionaries.
+                key = MessageKey{kAnyLanguage, foldKey(section), static_cast<int>(number)};
                 text.clear();
                 inBlock = true;
                 blockLine = lineNo;
@@ -287,6 +299,7 @@ char* SYSmessageStringFromFile(const char* file, const char* section, int number
         std::string lang = currentLanguage();
         const std::string* t = find(e.table, lang, section, number);
         if (!t && lang != "DE") t = find(e.table, "DE", section, number);
+        if (!t) t = find(e.table, kAnyLanguage, section, number);
         if (!t) return nullptr;
         (void)allowDefault;
         return SYSstrdup(t->c_str());

@@ -30,7 +30,11 @@ struct MenuEntry {
     std::string command, help, image;
     int number = 0, icon = 0, check = 0;
     int state = 0; // set through IOchangeItem: 1 grayed, 2 disabled
+    bool temporary = false; // added with the kind's bit 0x8000; removed together by IOdeleteTempItemsFromMenu
 };
+
+// The bit a command adds to a kind for temporary entries.
+constexpr int kTemporary = 0x8000;
 
 using MenuKey = std::pair<int, int>; // kind, window
 std::mutex g_lock;
@@ -100,6 +104,7 @@ std::string shown(const std::string& command) {
 } // namespace
 
 int IOaddMenuToWindow(IOPipes* pipes, int kind, int window) noexcept {
+    kind &= ~kTemporary;
     try {
         std::lock_guard lock(g_lock);
         menuOf(pipes, kind, window, true);
@@ -113,11 +118,14 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
                     int position, int number, const char* command, int reserved1, const char* help,
                     const char* name, int icon) noexcept {
     (void)reserved1;
+    const bool temporary = (kind & kTemporary) != 0;
+    kind &= ~kTemporary;
     try {
         std::lock_guard lock(g_lock);
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
         if (!m) return 1;
         MenuEntry e;
+        e.temporary = temporary;
         e.caption = text ? text : "";
         // An accelerator's text ends with a line break; a key has one binding, so a new one replaces the old.
         if (kind == 7) {
@@ -144,6 +152,7 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
 }
 
 int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text) noexcept {
+    kind &= ~kTemporary;
     try {
         std::lock_guard lock(g_lock);
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
@@ -159,6 +168,25 @@ int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text)
             else
                 ++i;
         }
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOdeleteTempItemsFromMenu(IOPipes* pipes, int kind, int window, int count) noexcept {
+    kind &= ~kTemporary;
+    try {
+        std::lock_guard lock(g_lock);
+        std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+        if (!m) return 0;
+        // The last ones added first; a count of 0 or below takes them all.
+        int left = count > 0 ? count : -1;
+        for (std::size_t i = m->size(); i-- > 0 && left != 0;)
+            if ((*m)[i].temporary) {
+                m->erase(m->begin() + static_cast<std::ptrdiff_t>(i));
+                if (left > 0) --left;
+            }
         return 0;
     } catch (...) {
         return 1;
