@@ -244,8 +244,15 @@ void pulldown_dictionaryStore(WorkFile* ctx, const std::string& request, const s
     if (text.compare(0, 3, "---") == 0) return;
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) return;
-    std::fprintf(f, "\n--- DICT_%s_%s_%s 1\n%s", source.c_str(), target.c_str(), request.c_str(),
-                 text.c_str());
+    // A block written in part would keep a cut translation for good: on failure the file is cut back.
+    std::fseek(f, 0, SEEK_END);
+    const long before = std::ftell(f);
+    const std::string block = "\n--- DICT_" + source + "_" + target + "_" + request + " 1\n" + text;
+    const bool written = std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0;
+    if (!written && before >= 0) {
+        int cut = ftruncate(fileno(f), before);
+        (void)cut;
+    }
     std::fclose(f);
 }
 

@@ -176,6 +176,23 @@ TEST_F(MenuEntries, MissingMenusAndEntriesAreReportedOnlyWhenAsked) {
     setEcho(getEcho(ctx) & ~0x10u, ctx);
 }
 
+// The settings file names the hidden entries; running it hides them again on the plan and input windows.
+TEST_F(MenuEntries, HiddenEntriesComeBackHiddenFromASettingsFile) {
+    ASSERT_EQ(runFile(kMenu), 0);
+    for (int w : {-2, -1})
+        ASSERT_EQ(run("DisplayWindowMenu NAME/Haupt WINDOW/" + std::to_string(w) + "\n"), 0);
+    ASSERT_EQ(run("ModifyMenuEntry AUS Haupt Ansicht WINDOWS/-2,-1\n"), 0);
+    DBsetVariableLong(ctx, "SYSTEM.fileGenerations", 0, 8);
+    ASSERT_EQ(run("SaveSettings \"" + file("menus.cmd") + "\" /CHOOSE /MENUES\n"), 0) << Output::take();
+    ASSERT_EQ(run("ModifyMenuEntry EIN Haupt Ansicht WINDOWS/-2,-1\n"), 0);
+    for (int w : {-2, -1})
+        ASSERT_NE(menus(1, w).find("Ansicht"), std::string::npos) << w;
+    run("@\"" + file("menus.cmd") + "\"\n");
+    for (int w : {-2, -1})
+        EXPECT_EQ(menus(1, w).find("Ansicht"), std::string::npos) << w << Output::take();
+    EXPECT_EQ(texts("Haupt")[2], "Ansicht(1)");
+}
+
 TEST_F(MenuEntries, TheVisibilityOfMenusIsAWindowVariable) {
     ASSERT_EQ(run("io_SetMenueVisibility 1\n"), 0);
     EXPECT_EQ(IOgetWindowVariable(pipes(), 2), 1.0);
