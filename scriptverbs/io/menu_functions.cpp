@@ -18,7 +18,7 @@
 #include "core.h"
 #include "lang/common.h"
 #include "menuitems.h"
-#include "papermenus.h"
+#include "planetransform.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ std::vector<PaperMenuStatusEntry> paperMenus(IOPipes* out) {
     auto list = std::make_unique<PaperMenuStatusList>();
     std::memset(list.get(), 0, sizeof *list);
     list->size = sizeof *list;
-    list->one = 1;
+    list->version = 1;
     IOlistPapiermenueStatus(out, list.get());
     int n = list->count < 0 ? 0 : list->count > 114 ? 114 : list->count;
     return {list->entries, list->entries + n};
@@ -262,9 +262,9 @@ TERVALO_EXPORT CommandResult io_MenueStatus(int argc, char** argv, WorkFile* ctx
     if (!last) return lang::emptyText();
     char text[600];
     std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%g\n%g\n%g\n%g\n%g\n%g\n%g\n%g\n", last->menu,
-                  last->reserved1, last->reserved2, last->on, last->corner[0], last->corner[1],
-                  last->corner[2], last->corner[3], last->corner[4], last->corner[5], last->corner[6],
-                  last->corner[7]);
+                  last->rows, last->columns, last->on, last->corners[0], last->corners[1],
+                  last->corners[2], last->corners[3], last->corners[4], last->corners[5], last->corners[6],
+                  last->corners[7]);
     return lang::textResult(text);
 }
 

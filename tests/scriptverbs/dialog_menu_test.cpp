@@ -8,7 +8,7 @@
 
 #include "dialogfunctions.h"
 #include "menuitems.h"
-#include "papermenus.h"
+#include "planetransform.h"
 #include "session.h"
 
 using namespace langtest;
@@ -200,8 +200,9 @@ TEST(MenuFunctions, ChangeMenueItemSetsAStatusSlot) {
 class PaperMenus : public ::testing::Test {
   protected:
     void TearDown() override {
-        for (int m : {10, 11, 12, 1, -1, 3, 4, 5, 6, 7, 8, 9})
+        for (int m : {10, 11, 12, -1, 3, 4, 5, 6, 7, 8, 9})
             IOdeletePapiermenue(pipes(), m);
+        IOdeleteCursorViewport(pipes());
         call("DeleteDialog 23");
     }
     static void define(int number, double x = 0) {
@@ -214,7 +215,7 @@ TEST_F(PaperMenus, ListAndStatusOfOneMenu) {
     define(10);
     define(3, 200);
     define(5);
-    EXPECT_EQ(call("io_MenueStatus LIST"), "10\n3\n5");
+    EXPECT_EQ(call("io_MenueStatus LIST"), "3\n5\n10");
     IOpapiermenueStatus(pipes(), 3, 2);
     EXPECT_EQ(call("io_MenueStatus 3"), "3\n2\n3\n0\n200\n0\n300\n0\n300\n50\n200\n50.5\n");
     EXPECT_EQ(call("io_MenueStatus 10"), "10\n2\n3\n1\n0\n0\n100\n0\n100\n50\n0\n50.5\n");
@@ -237,7 +238,7 @@ TEST_F(PaperMenus, DialogFillWithTwoOrdinaryMenus) {
         IOdialogCheckEntry(pipes(), 23, f, 1);
     IOdialogCheckEntry(pipes(), 23, 101, 1);
     define(10);
-    define(1);
+    ASSERT_EQ(IOcreateCursorViewport(pipes(), 0, 0, 100, 50), 0); // menu 1
     define(3);
     define(5);
     IOpapiermenueStatus(pipes(), 1, 2);
