@@ -68,6 +68,9 @@ TEST_F(AlkisAtx, PlaceholdersBecomeAttributeTexts) {
     DBText* street = text(house, 2, 2, "XXX", 5, 2);
     DBText* kept = text(house, 3, 3, "xxx", 5, 0);
     DBText* noComponent = text(house, 4, 4, "XXX", 6, 0);
+    TextSettings marked{};
+    marked.flags = 1;
+    DBmodifyTextSettings(street, TM_FLAGS, &marked, 1);  // already an attribute text: keeps the bit
     DBObject* minus = keyed({-1, 3});
     DBText* quoted = text(minus, 1, 1, "XXX", 5, 0);
     DBObject* three = keyed({1200, 7, 1});

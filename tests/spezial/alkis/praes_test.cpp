@@ -114,6 +114,16 @@ TEST_F(AlkisPraes, NbaDropsGeneratedTextsOfObjectsWithPresentationTexts) {
     EXPECT_EQ(texts(both), (std::vector<std::string>{"P", "G1", "G2"}));
 }
 
+TEST_F(AlkisPraes, EmptyTextsOfAlkisObjectsGoEvenWhenNothingElseChanges) {
+    DBObject* o = object(plan, {{"OART", "AX_Gebaeude"}});
+    labelled(o, 1, 1, "", "PB_A");
+    labelled(o, 2, 2, "Haus", "PB_B");
+    labelled(o, 3, 3, "", nullptr);
+    select(ctx, {o});
+    EXPECT_EQ(praes(), 0);
+    EXPECT_EQ(texts(o), (std::vector<std::string>{"Haus"}));
+}
+
 TEST_F(AlkisPraes, WithoutDefaultTextOrNbaTheCommandFails) {
     EXPECT_EQ(praes(""), 1);
 }

@@ -180,6 +180,24 @@ TEST_F(NasNba, PhasesRunOneAfterTheOther) {
     EXPECT_TRUE(alive(part));
 }
 
+TEST_F(NasNba, WithObjWholeObjectsAreMarkedAndComponentsLeftAlone) {
+    DBObject* part = old("DENW02", {"DENW02", "DENW09"});
+    DBObject* t = object(plan, {{"TA", "delete"}, {"FILTER", "DENW02"}, {"OART", "AX_Gebaeude"}});
+    DBObject* lost = object(plan, {{"TA", "delete"}, {"FILTER", "DENW07"}, {"OART", "AX_Weg"}});
+    select(ctx, {part, t, lost});
+    EXPECT_EQ(nba("NASNBA_Delete", "delete", " /Obj"), 0);
+    std::string out = Output::take();
+    EXPECT_EQ(attribute(part, "FLAG"), "1");
+    EXPECT_EQ(recordOf(DBfirstGraphicalElementOfObject(part), "FLAG"), "<none>");
+    EXPECT_EQ(out.find("Found Komp"), std::string::npos) << out;
+    EXPECT_NE(out.find("*** Fehler: Objekt mit FId DENW07 wurde nicht gefunden !\n        Plan des Filters: nas\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(alive(part));  // without Update nothing is deleted
+    EXPECT_EQ(nba("NASNBA_Delete", "delete", " /Obj /Update"), 0);
+    EXPECT_FALSE(alive(part));
+}
+
 TEST_F(NasNba, UpdateIsOneUndoStep) {
     DBObject* whole = old("DENW01", {"DENW01"});
     DBObject* t = object(plan, {{"TA", "delete"}, {"FILTER", "DENW01"}, {"OART", "AX_Gebaeude"}});
