@@ -334,8 +334,9 @@ int DBidentifyPointsInObjectUsingPath(DBObject* object, double x, double y, doub
         std::vector<PathHit> hits;
         for (DBString* s = DBfirstStringElementOfObject(object); s; s = DBnextStringElementOfObject(s))
             pathPieces(s, x, y, false, hits);
-        auto best = std::min_element(hits.begin(), hits.end(),
-                                     [](const PathHit& a, const PathHit& b) { return a.distance < b.distance; });
+        auto best = std::min_element(hits.begin(), hits.end(), [](const PathHit& a, const PathHit& b) {
+            return a.distance < b.distance;
+        });
         if (best == hits.end() || (tolerance > 0.0 && !(best->distance <= tolerance))) return 0;
         if (footX) *footX = best->fx;
         if (footY) *footY = best->fy;

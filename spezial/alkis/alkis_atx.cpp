@@ -18,13 +18,14 @@ namespace {
 constexpr int16_t kSqlVarchar = 12;
 constexpr int16_t kSqlInteger = 4;
 constexpr std::size_t kValueRoom = 79;
-constexpr std::size_t kContentRoom = 77;  // the content "%" + TextContent + "%" fits 79 characters
+constexpr std::size_t kContentRoom = 77; // the content "%" + TextContent + "%" fits 79 characters
 
 // A value read from the model database goes back as a number when it is one, so that it meets an integer
 // key column on every server, else as text.
 ExtdbParam bound(const std::string& value) {
     bool digits = !value.empty() && value.size() < 10;
-    for (char c : value) digits = digits && c >= '0' && c <= '9';
+    for (char c : value)
+        digits = digits && c >= '0' && c <= '9';
     return ExtdbParam{value.c_str(), digits ? kSqlInteger : kSqlVarchar};
 }
 
@@ -59,16 +60,18 @@ int alkis_textContentFromModel(WorkFile* ctx, ExtdbConnection* connection, DBObj
         IOwprintf(out, "Fehler: Keys %s fehlen im Datenmodell\n", keyText);
         return 1;
     }
-    if (!alkis_queryFirstValue(ctx, connection,
-                               "SELECT ComponentsID FROM ObjectsComponents WHERE ObjectID = ? AND "
-                               "ComponentsType = ? AND ComponentsValue = ?",
-                               {bound(objectId), ExtdbParam{"ATX", kSqlVarchar}, ExtdbParam{dky.c_str(), kSqlInteger}},
-                               componentId) ||
+    if (!alkis_queryFirstValue(
+            ctx, connection,
+            "SELECT ComponentsID FROM ObjectsComponents WHERE ObjectID = ? AND "
+            "ComponentsType = ? AND ComponentsValue = ?",
+            {bound(objectId), ExtdbParam{"ATX", kSqlVarchar}, ExtdbParam{dky.c_str(), kSqlInteger}},
+            componentId) ||
         componentId.size() > kValueRoom) {
         IOwprintf(out, "Fehler: Komponente fehlt im Datenmodell\n");
         return 1;
     }
-    if (!alkis_queryFirstValue(ctx, connection, "SELECT TextContent FROM ModelText WHERE ComponentsID = ? AND TextDKA = ?",
+    if (!alkis_queryFirstValue(ctx, connection,
+                               "SELECT TextContent FROM ModelText WHERE ComponentsID = ? AND TextDKA = ?",
                                {bound(componentId), ExtdbParam{dka.c_str(), kSqlInteger}}, content)) {
         IOwprintf(out, "Fehler: Komponente fehlt im Datenmodell\n");
         return 1;
@@ -110,7 +113,8 @@ TERVALO_EXPORT CommandResult UpdateAlkisATX(int argc, char** argv, WorkFile* ctx
         std::vector<DBText*> candidates;
         for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
             if (alkis_textString(t) == placeholder) candidates.push_back(t);
-        for (DBText* t : candidates) alkis_textContentFromModel(ctx, connection, o, t);
+        for (DBText* t : candidates)
+            alkis_textContentFromModel(ctx, connection, o, t);
     }
     return 0;
 }

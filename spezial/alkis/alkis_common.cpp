@@ -10,7 +10,8 @@ namespace spezial::alkis {
 std::string alkis_cut(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t k = limit;
-    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
+    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80)
+        --k;
     return text.substr(0, k);
 }
 
@@ -23,7 +24,9 @@ int alkis_getAttribute(WorkFile* ctx, DBObject* object, bool warn, const char* n
         if (warn) spez_reportMissingAttribute(ctx, object, name);
         return 1;
     }
-    if (r.value) value.assign(static_cast<const char*>(r.value), strnlen(static_cast<const char*>(r.value), r.valueLength));
+    if (r.value)
+        value.assign(static_cast<const char*>(r.value),
+                     strnlen(static_cast<const char*>(r.value), r.valueLength));
     Free(r.name);
     Free(r.value);
     value = alkis_cut(value, limit);
@@ -44,7 +47,8 @@ int alkis_getInfoRecord(const DBItem* element, const char* name, std::string& va
 bool alkis_prefixEquals(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -68,7 +72,8 @@ int alkis_compareTexts(DBText* a, DBText* b) {
 
 std::vector<DBObject*> alkis_selection(WorkFile* ctx) {
     std::vector<DBObject*> list;
-    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) list.push_back(o);
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+        list.push_back(o);
     return list;
 }
 

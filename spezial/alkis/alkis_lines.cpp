@@ -70,7 +70,8 @@ TERVALO_EXPORT CommandResult MoveAlkisSymOrthInLine(int argc, char** argv, WorkF
         if (!DBfirstStringElementOfObject(o)) continue;
         for (DBSymbol* s = DBfirstSymbolElementOfObject(o); s; s = DBnextSymbolElementOfObject(s)) {
             SymbolSettings r{};
-            if (DBreturnSymbolSettings(s, &r, 1) == 0 && r.number == number) alkis_moveSymbolOntoLine(ctx, o, s, offset);
+            if (DBreturnSymbolSettings(s, &r, 1) == 0 && r.number == number)
+                alkis_moveSymbolOntoLine(ctx, o, s, offset);
         }
     }
     return 0;

@@ -40,7 +40,7 @@ constexpr AlkisClassAttributeRule kRules[] = {
     {"AX_KlassifizierungNachStrassenrecht", "BEZ"},
 };
 
-constexpr uint32_t kCopiedSettings = 0x21e;  // drawing keys, font, size and mode; not the position
+constexpr uint32_t kCopiedSettings = 0x21e; // drawing keys, font, size and mode; not the position
 
 std::string role(const AlkisPraesParameters& p, DBText* t, bool& has) {
     std::string v;
@@ -51,7 +51,8 @@ std::string role(const AlkisPraesParameters& p, DBText* t, bool& has) {
 void alkis_printText(WorkFile* ctx, DBText* text, const char* label) {
     TextSettings s{};
     DBreturnTextSettings(text, &s, 1);
-    IOwprintf(DBgetIOpipes(ctx), "Text %s: %f %f Inhalt:%s\n", label, s.x, s.y, alkis_textString(text).c_str());
+    IOwprintf(DBgetIOpipes(ctx), "Text %s: %f %f Inhalt:%s\n", label, s.x, s.y,
+              alkis_textString(text).c_str());
 }
 
 bool alkisClass(WorkFile* ctx, DBObject* o, const AlkisPraesParameters& p, std::string& oart) {
@@ -132,8 +133,10 @@ int _work(WorkFile* ctx, DBObject* o, const AlkisPraesParameters& p) {
             for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
                 bool has = false;
                 std::string r = role(p, t, has);
-                if (has && alkis_prefixEquals(r, p.otherPrefix)) alkis_printText(ctx, t, "Sonstig  ");
-                else if (has && alkis_prefixEquals(r, p.generatedPrefix)) alkis_printText(ctx, t, "Generiert");
+                if (has && alkis_prefixEquals(r, p.otherPrefix))
+                    alkis_printText(ctx, t, "Sonstig  ");
+                else if (has && alkis_prefixEquals(r, p.generatedPrefix))
+                    alkis_printText(ctx, t, "Generiert");
             }
         }
         return 0;
@@ -150,7 +153,8 @@ int _work(WorkFile* ctx, DBObject* o, const AlkisPraesParameters& p) {
     }
     for (const AlkisClassAttributeRule& rule : kRules) {
         std::string value;
-        if (!alkis_sameCaseBlind(rule.oart, oart) || alkis_getAttribute(ctx, o, false, rule.attribute, value, 511) != 0)
+        if (!alkis_sameCaseBlind(rule.oart, oart) ||
+            alkis_getAttribute(ctx, o, false, rule.attribute, value, 511) != 0)
             continue;
         keep();
         for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
@@ -159,7 +163,8 @@ int _work(WorkFile* ctx, DBObject* o, const AlkisPraesParameters& p) {
     }
     std::string number;
     alkis_getAttribute(ctx, o, true, p.numberAttribute.c_str(), number, 19);
-    IOwprintf(out, "Objekt %s %s: Präsentationstext kann nicht ermittelt werden !\n", oart.c_str(), number.c_str());
+    IOwprintf(out, "Objekt %s %s: Präsentationstext kann nicht ermittelt werden !\n", oart.c_str(),
+              number.c_str());
     return 0;
 }
 
@@ -172,12 +177,15 @@ int _workNBA(WorkFile* ctx, DBObject* o, const AlkisPraesParameters& p) {
         bool has = false;
         std::string r = role(p, t, has);
         if (!has) continue;
-        if (alkis_prefixEquals(r, p.presentationPrefix)) ++presentation;
-        else if (alkis_prefixEquals(r, p.generatedPrefix)) generated.push_back(t);
+        if (alkis_prefixEquals(r, p.presentationPrefix))
+            ++presentation;
+        else if (alkis_prefixEquals(r, p.generatedPrefix))
+            generated.push_back(t);
     }
     if (presentation == 0 || generated.empty()) return 0;
     DBtransactionKeepObject(ctx, o);
-    for (DBText* t : generated) DBdeleteElement(t);
+    for (DBText* t : generated)
+        DBdeleteElement(t);
     return 0;
 }
 
@@ -193,6 +201,7 @@ TERVALO_EXPORT CommandResult UpdateAlkisPraes(int argc, char** argv, WorkFile* c
     }
     if (text) p.defaultText = alkis_cut(text, 79);
     AlkisStep step(ctx, "UpdateAlkisPraes");
-    for (DBObject* o : alkis_selection(ctx)) nba ? _workNBA(ctx, o, p) : _work(ctx, o, p);
+    for (DBObject* o : alkis_selection(ctx))
+        nba ? _workNBA(ctx, o, p) : _work(ctx, o, p);
     return 0;
 }

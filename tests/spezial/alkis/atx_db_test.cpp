@@ -1,5 +1,5 @@
-// UpdateAlkisATX on SQLite and on PostgreSQL (see testdb.h): placeholder texts become attribute texts named by
-// the model tables; missing rows, other key counts and bad connection switches.
+// UpdateAlkisATX on SQLite and on PostgreSQL (see testdb.h): placeholder texts become attribute texts named
+// by the model tables; missing rows, other key counts and bad connection switches.
 #include <string>
 
 #include "nas_fixture.h"
@@ -25,15 +25,19 @@ class AlkisAtx : public ::testing::Test {
         ASSERT_EQ(command("SQLconnect TervaloTest ALIAS/Modell" + user), 0) << takeOutput();
         c = EXTDBgetConnection("Modell");
         ASSERT_NE(c, nullptr);
-        for (const char* t : {"Objects", "ObjectsComponents", "ModelText"}) exec(std::string("DROP TABLE IF EXISTS ") + t);
+        for (const char* t : {"Objects", "ObjectsComponents", "ModelText"})
+            exec(std::string("DROP TABLE IF EXISTS ") + t);
         exec("CREATE TABLE Objects (ObjectID INTEGER, Objectkey VARCHAR(20))");
-        exec("CREATE TABLE ObjectsComponents (ComponentsID INTEGER, ObjectID INTEGER, ComponentsType VARCHAR(10), "
+        exec("CREATE TABLE ObjectsComponents (ComponentsID INTEGER, ObjectID INTEGER, ComponentsType "
+             "VARCHAR(10), "
              "ComponentsValue INTEGER)");
         exec("CREATE TABLE ModelText (ComponentsID INTEGER, TextDKA INTEGER, TextContent VARCHAR(100))");
         exec("INSERT INTO Objects VALUES (11, '1200,7'), (12, '-1,3'), (13, '1300,1')");
-        exec("INSERT INTO ObjectsComponents VALUES (101, 11, 'ATX', 5), (102, 11, 'ATP', 6), (103, 12, 'ATX', 5), "
+        exec("INSERT INTO ObjectsComponents VALUES (101, 11, 'ATX', 5), (102, 11, 'ATP', 6), (103, 12, "
+             "'ATX', 5), "
              "(104, 13, 'ATX', 5)");
-        exec("INSERT INTO ModelText VALUES (101, 0, 'HNR'), (101, 2, 'LBEZ'), (103, 0, 'NAME''X'), (104, 0, '" +
+        exec("INSERT INTO ModelText VALUES (101, 0, 'HNR'), (101, 2, 'LBEZ'), (103, 0, 'NAME''X'), (104, 0, "
+             "'" +
              std::string(78, 'a') + "')");
         plan = newPlan(testdb::ctx(), "alkis");
         takeOutput();
@@ -70,7 +74,7 @@ TEST_F(AlkisAtx, PlaceholdersBecomeAttributeTexts) {
     DBText* noComponent = text(house, 4, 4, "XXX", 6, 0);
     TextSettings marked{};
     marked.flags = 1;
-    DBmodifyTextSettings(street, TM_FLAGS, &marked, 1);  // already an attribute text: keeps the bit
+    DBmodifyTextSettings(street, TM_FLAGS, &marked, 1); // already an attribute text: keeps the bit
     DBObject* minus = keyed({-1, 3});
     DBText* quoted = text(minus, 1, 1, "XXX", 5, 0);
     DBObject* three = keyed({1200, 7, 1});

@@ -68,12 +68,12 @@ TEST_F(AlkisLines, SymbolsMoveOntoTheLineAndPointBack) {
     SymbolSettings a = symbol(off);
     EXPECT_NEAR(a.x, 10, 1e-9);
     EXPECT_NEAR(a.y, 5, 1e-9);
-    EXPECT_NEAR(a.angle, M_PI, 1e-6);  // towards the old position, left of the line
+    EXPECT_NEAR(a.angle, M_PI, 1e-6); // towards the old position, left of the line
     SymbolSettings b = symbol(on);
     EXPECT_DOUBLE_EQ(b.x, 10);
     EXPECT_EQ(b.angle, 0.25f);
     EXPECT_EQ(run("MoveAlkisSymOrthInLine SNR/7 OFFSET/90"), 0);
-    EXPECT_NEAR(symbol(off).angle, M_PI, 1e-6);  // already on the line: unchanged
+    EXPECT_NEAR(symbol(off).angle, M_PI, 1e-6); // already on the line: unchanged
     // The second run changed nothing and made no step: one undo takes back the move.
     EXPECT_EQ(run("Undo"), 0);
     EXPECT_NEAR(symbol(DBfirstSymbolElementOfObject(line)).x, 8, 1e-9);

@@ -21,7 +21,9 @@ class AlkisPraes : public SessionTest {
         if (role) record(t, "_SG", role);
         return t;
     }
-    CommandResult praes(const std::string& args = " DefaultText/XXX") { return run("UpdateAlkisPraes" + args); }
+    CommandResult praes(const std::string& args = " DefaultText/XXX") {
+        return run("UpdateAlkisPraes" + args);
+    }
 };
 
 TEST_F(AlkisPraes, OnePlaceholderTakesTheGeneratedTextAndItsSettings) {
@@ -35,7 +37,7 @@ TEST_F(AlkisPraes, OnePlaceholderTakesTheGeneratedTextAndItsSettings) {
     TextSettings s{};
     DBreturnTextSettings(placeholder, &s, 1);
     EXPECT_EQ(s.dky, 7);
-    EXPECT_DOUBLE_EQ(s.x, 1);  // the position stays
+    EXPECT_DOUBLE_EQ(s.x, 1); // the position stays
 }
 
 TEST_F(AlkisPraes, TwoPlaceholdersShareAGeneratedFraction) {
@@ -76,11 +78,12 @@ TEST_F(AlkisPraes, ConflictingTextsAreListedAndKept) {
 
 TEST_F(AlkisPraes, AgreeingPresentationTextsOrAClassAttributeFillPlaceholders) {
     DBObject* agree = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DE1"}});
-    labelled(agree, 1, 1, "xxx", "PB_SONST___1");  // differs from the default only in case: no placeholder
+    labelled(agree, 1, 1, "xxx", "PB_SONST___1"); // differs from the default only in case: no placeholder
     labelled(agree, 1, 1, "XXX", "PB_SONST___2");
     labelled(agree, 2, 2, "Haus", "PB_A");
     labelled(agree, 3, 3, "Haus", "PB_B");
-    DBObject* street = object(plan, {{"OART", "AX_LagebezeichnungOhneHausnummer"}, {"OBNR", "DE2"}, {"LBEZ", "Ring"}});
+    DBObject* street =
+        object(plan, {{"OART", "AX_LagebezeichnungOhneHausnummer"}, {"OBNR", "DE2"}, {"LBEZ", "Ring"}});
     labelled(street, 1, 1, "XXX", "PB_SONST___1");
     labelled(street, 2, 2, "alt", "PB_A");
     labelled(street, 3, 3, "anders", "PB_B");
