@@ -19,6 +19,7 @@
 #include "specific.h"
 #include "system.h"
 #include "selection.h"
+#include "objectpath.h"
 #include "specific/circle.h"
 
 namespace {
@@ -321,6 +322,25 @@ int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double toleranc
         }
         if (count) *count = n;
         return n;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int DBidentifyPointsInObjectUsingPath(DBObject* object, double x, double y, double tolerance, double* footX,
+                                      double* footY) noexcept {
+    if (!object || DBreturnPointerTyp(object) != PT_OBJECT) return 0;
+    try {
+        std::vector<PathHit> hits;
+        for (DBString* s = DBfirstStringElementOfObject(object); s; s = DBnextStringElementOfObject(s))
+            pathPieces(s, x, y, false, hits);
+        auto best = std::min_element(hits.begin(), hits.end(), [](const PathHit& a, const PathHit& b) {
+            return a.distance < b.distance;
+        });
+        if (best == hits.end() || (tolerance > 0.0 && !(best->distance <= tolerance))) return 0;
+        if (footX) *footX = best->fx;
+        if (footY) *footY = best->fy;
+        return 1;
     } catch (...) {
         return 0;
     }

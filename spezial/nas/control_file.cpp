@@ -27,7 +27,8 @@ class FieldCursor {
     explicit FieldCursor(const std::string& content) : s_(content) {}
     bool next(std::string& field) {
         if (ended_) return bad();
-        while (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;
+        while (pos_ < s_.size() && s_[pos_] == ' ')
+            ++pos_;
         std::size_t end = s_.find_first_of(";,", pos_);
         if (end == std::string::npos) {
             field = s_.substr(pos_);
@@ -64,7 +65,8 @@ int toInt(const std::string& field) {
 std::string textField(const std::string& field) {
     if (field.size() <= kTextLimit) return field;
     std::size_t k = kTextLimit;
-    while (k > 0 && (static_cast<unsigned char>(field[k]) & 0xC0) == 0x80) --k;
+    while (k > 0 && (static_cast<unsigned char>(field[k]) & 0xC0) == 0x80)
+        --k;
     return field.substr(0, k);
 }
 
@@ -138,8 +140,10 @@ bool readPresentationText(FieldCursor& c, NasMigrationControlFile& file) {
     if (file.presentationTexts.size() >= MIG_PRESENTATION_LIMIT) return false;
     mig_PresentationTextRule r;
     std::string name = nas_rtrim(textField(a));
-    if (name.size() >= 2 && name[0] == '%') name = name.substr(1, name.size() - 2);
-    else if (name == "%") name.clear();
+    if (name.size() >= 2 && name[0] == '%')
+        name = name.substr(1, name.size() - 2);
+    else if (name == "%")
+        name.clear();
     r.placeholder = name;
     r.attribute = nas_rtrim(textField(b));
     r.number = toInt(n);
@@ -166,11 +170,16 @@ bool readLine(std::FILE* f, std::string& line, bool& tooLong) {
 bool readEntry(Section section, const std::string& content, NasMigrationControlFile& file) {
     FieldCursor c(content);
     switch (section) {
-    case Section::Classes: return readClassRule(c, file);
-    case Section::Aggregation: return readAggregationRule(c, file);
-    case Section::PresentationObjects: return readPresentationObject(c, file);
-    case Section::PresentationTexts: return readPresentationText(c, file);
-    case Section::None: return true;
+    case Section::Classes:
+        return readClassRule(c, file);
+    case Section::Aggregation:
+        return readAggregationRule(c, file);
+    case Section::PresentationObjects:
+        return readPresentationObject(c, file);
+    case Section::PresentationTexts:
+        return readPresentationText(c, file);
+    case Section::None:
+        return true;
     }
     return true;
 }
@@ -206,7 +215,8 @@ bool mig_sameTrimmed(const std::string& a, const std::string& b) {
 
 std::string mig_attributeName(const std::string& field) {
     std::size_t start = 0;
-    while (start < field.size() && field[start] == ' ') ++start;
+    while (start < field.size() && field[start] == ' ')
+        ++start;
     std::size_t blankAt = field.find(' ', start + 1);
     return nas_rtrim(field.substr(start, blankAt == std::string::npos ? std::string::npos : blankAt - start));
 }

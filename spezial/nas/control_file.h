@@ -18,17 +18,17 @@ namespace spezial::nas {
 struct mig_ClassRule {
     std::string oart;
     int key1 = 0, key2 = 0, displayKey = 0;
-    std::string condition1;  // an attribute name or "Global"
+    std::string condition1; // an attribute name or "Global"
     int value1 = 0;
-    std::string condition2;  // may be empty
+    std::string condition2; // may be empty
     int value2 = 0;
     bool global() const { return condition1 == "Global"; }
 };
 
 struct mig_AggregationRule {
     std::string classA, classB;
-    std::string attribute;   // "implizit" for a location rule
-    int kind = 1;            // 1 the attribute sits on the class-A object, 2 on the class-B object
+    std::string attribute; // "implizit" for a location rule
+    int kind = 1;          // 1 the attribute sits on the class-A object, 2 on the class-B object
     bool location() const;
 };
 
@@ -37,18 +37,18 @@ struct mig_PresentationObjectRule {
 };
 
 struct mig_PresentationTextRule {
-    std::string placeholder;  // the name, without the enclosing "%"
+    std::string placeholder; // the name, without the enclosing "%"
     std::string attribute;
-    int number = 0;           // read and kept, without effect
+    int number = 0; // read and kept, without effect
 };
 
 constexpr std::size_t MIG_PRESENTATION_LIMIT = 10;
 
 struct NasMigrationControlFile {
-    std::vector<mig_ClassRule> classRules;              // in search order: the last file line first
-    std::vector<mig_AggregationRule> aggregationRules;  // likewise
-    std::vector<mig_PresentationObjectRule> presentationObjects;  // file order
-    std::vector<mig_PresentationTextRule> presentationTexts;      // file order
+    std::vector<mig_ClassRule> classRules;                       // in search order: the last file line first
+    std::vector<mig_AggregationRule> aggregationRules;           // likewise
+    std::vector<mig_PresentationObjectRule> presentationObjects; // file order
+    std::vector<mig_PresentationTextRule> presentationTexts;     // file order
 };
 
 // 0 when the file was read without a bad line, else 1 (a missing file is reported by name).

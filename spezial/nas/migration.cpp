@@ -8,8 +8,8 @@
 // the whole run is one undo step.
 //
 // Marks written into the work file: the attribute "aggreg" = "1" on every object whose graphics went into
-// another (deleted by the final pass), and the record "defgeo" = "1" on the strings of an object that receives
-// objects by location.
+// another (deleted by the final pass), and the record "defgeo" = "1" on the strings of an object that
+// receives objects by location.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,11 +68,13 @@ int mig_setObjectKeys(Run& run) {
         std::string oart;
         if (!oartOf(run, o, true, oart)) continue;
         int key1 = 0, key2 = 0, dky = 0;
-        if (mig_findClassKeys(run.ctx, run.rules.classRules, o, oart, key1, key2, dky) != 0 || dky <= 0) continue;
+        if (mig_findClassKeys(run.ctx, run.rules.classRules, o, oart, key1, key2, dky) != 0 || dky <= 0)
+            continue;
         nas_keep(run.ctx, o);
         int16_t keys[5] = {};
         int count = 5;
-        if (DBreturnObjectKeys(o, &count, keys) == 0 && count > 0) DBdeleteObjectKeys(o, std::min(count, 5), keys);
+        if (DBreturnObjectKeys(o, &count, keys) == 0 && count > 0)
+            DBdeleteObjectKeys(o, std::min(count, 5), keys);
         const int16_t fresh[2] = {static_cast<int16_t>(key1), static_cast<int16_t>(key2)};
         DBaddObjectKeys(o, 2, fresh);
         for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
@@ -100,8 +102,9 @@ int mig_buildObnrIndex(Run& run) {
         }
         run.index.push_back({o, nas_rtrim(obnr)});
     }
-    std::stable_sort(run.index.begin(), run.index.end(),
-                     [](const mig_ObnrIndexEntry& a, const mig_ObnrIndexEntry& b) { return a.obnr < b.obnr; });
+    std::stable_sort(
+        run.index.begin(), run.index.end(),
+        [](const mig_ObnrIndexEntry& a, const mig_ObnrIndexEntry& b) { return a.obnr < b.obnr; });
     return complete ? 0 : 1;
 }
 
@@ -123,7 +126,8 @@ void mig_copyAttributesToElement(DBObject* source, DBElement* element) {
         if (DBreturnInfoSettings(i, &r, 2) != 0) continue;
         const char* v = r.value ? static_cast<const char*>(r.value) : "";
         std::size_t n = strnlen(v, r.valueLength);
-        if (r.name && *r.name) DBaddInformationRecord(element, r.name, std::string(v, n).c_str(), static_cast<int>(n) + 1);
+        if (r.name && *r.name)
+            DBaddInformationRecord(element, r.name, std::string(v, n).c_str(), static_cast<int>(n) + 1);
         Free(r.name);
         Free(r.value);
     }
@@ -157,7 +161,8 @@ void mig_mergeGraphics(Run& run, DBObject* source, DBObject* target, bool withAt
         DBElement* copy = DBcopyElement(e, target, 1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1);
         if (!copy) continue;
         if (withAttributes) mig_copyAttributesToElement(source, copy);
-        if (expandTexts && DBreturnPointerTyp(copy) == PT_TEXT) mig_expandPlaceholderText(run, static_cast<DBText*>(copy));
+        if (expandTexts && DBreturnPointerTyp(copy) == PT_TEXT)
+            mig_expandPlaceholderText(run, static_cast<DBText*>(copy));
     }
 }
 
@@ -324,7 +329,8 @@ int mig_aggregateByLocation(Run& run) {
         }
         for (DBObject* c : candidates) {
             if (!mig_locationMatches(run, a, c)) continue;
-            IOwprintf(run.out, "Geometrische Aggregation: Klassen: %s %s\n", rule->classA.c_str(), rule->classB.c_str());
+            IOwprintf(run.out, "Geometrische Aggregation: Klassen: %s %s\n", rule->classA.c_str(),
+                      rule->classB.c_str());
             mig_mergeGraphics(run, c, a, false, false);
             markMerged(run, c);
         }

@@ -14,7 +14,8 @@ namespace {
 void cutUtf8(std::string& s, std::size_t limit) {
     if (s.size() <= limit) return;
     std::size_t k = limit;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80)
+        --k;
     s.resize(k);
 }
 
@@ -29,7 +30,9 @@ bool nas_attribute(WorkFile* ctx, DBObject* object, bool warn, const char* name,
         if (warn) spez_reportMissingAttribute(ctx, object, name);
         return false;
     }
-    if (r.value) value.assign(static_cast<const char*>(r.value), strnlen(static_cast<const char*>(r.value), r.valueLength));
+    if (r.value)
+        value.assign(static_cast<const char*>(r.value),
+                     strnlen(static_cast<const char*>(r.value), r.valueLength));
     Free(r.name);
     Free(r.value);
     cutUtf8(value, limit);
@@ -72,7 +75,8 @@ std::string nas_textString(const DBText* text, std::size_t limit) {
 
 std::string nas_rtrim(const std::string& value) {
     std::size_t n = value.size();
-    while (n > 0 && static_cast<unsigned char>(value[n - 1]) <= ' ') --n;
+    while (n > 0 && static_cast<unsigned char>(value[n - 1]) <= ' ')
+        --n;
     return value.substr(0, n);
 }
 

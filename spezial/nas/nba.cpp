@@ -90,13 +90,15 @@ bool isData(Run& run, DBObject* o) {
 
 std::vector<DBObject*> selection(WorkFile* ctx) {
     std::vector<DBObject*> list;
-    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) list.push_back(o);
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+        list.push_back(o);
     return list;
 }
 
 std::vector<DBElement*> graphics(DBObject* o) {
     std::vector<DBElement*> list;
-    for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e)) list.push_back(e);
+    for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e))
+        list.push_back(e);
     return list;
 }
 
@@ -105,12 +107,14 @@ void removeFlags(Run& run, const std::vector<DBObject*>& objects) {
         DBInfo* flag = DBinfoElementOfObjectByName(o, run.s.flag.c_str());
         std::vector<DBElement*> elements = graphics(o);
         bool any = flag != nullptr;
-        for (DBElement* e : elements) any = any || DBfindInformationRecord(e, run.s.flag.c_str());
+        for (DBElement* e : elements)
+            any = any || DBfindInformationRecord(e, run.s.flag.c_str());
         if (!any) continue;
         nas_keep(run.ctx, o);
         if (flag) DBdeleteElement(flag);
         for (DBElement* e : elements)
-            if (DBInfoRecord* r = DBfindInformationRecord(e, run.s.flag.c_str())) DBdeleteInformationRecord(e, r);
+            if (DBInfoRecord* r = DBfindInformationRecord(e, run.s.flag.c_str()))
+                DBdeleteInformationRecord(e, r);
     }
 }
 
@@ -130,7 +134,8 @@ std::pair<std::size_t, std::size_t> nba_findFidRange(Run& run, const std::string
                                [](const nba_FidIndexEntry& e, const std::string& k) { return e.key < k; });
     auto hi = std::upper_bound(lo, run.index.end(), key,
                                [](const std::string& k, const nba_FidIndexEntry& e) { return k < e.key; });
-    return {static_cast<std::size_t>(lo - run.index.begin()), static_cast<std::size_t>(hi - run.index.begin())};
+    return {static_cast<std::size_t>(lo - run.index.begin()),
+            static_cast<std::size_t>(hi - run.index.begin())};
 }
 
 void setFlag(Run& run, DBObject* o, const char* value) {
@@ -141,7 +146,8 @@ void setFlag(Run& run, DBObject* o, const char* value) {
 DBObject* nba_markFilterObject(Run& run, DBObject* t) {
     std::string filter, oart;
     if (!attr(run, t, true, run.s.filterFid, filter)) {
-        IOwprintf(run.out, "Fehler: Transaktionsobjekt ohne Attribut FilterFId %s\n", run.s.filterFid.c_str());
+        IOwprintf(run.out, "Fehler: Transaktionsobjekt ohne Attribut FilterFId %s\n",
+                  run.s.filterFid.c_str());
         return nullptr;
     }
     if (!attr(run, t, true, run.s.oart, oart)) oart = "?";
@@ -172,7 +178,8 @@ DBObject* nba_markFilterObject(Run& run, DBObject* t) {
         setFlag(run, t, "OBJ");
     } else if (run.s.phase == 0) {
         if (!run.s.obj) {
-            IOwprintf(run.out, "*** Fehler: Objekt oder Komponente mit FId %s wurde nicht gefunden !\n", id.c_str());
+            IOwprintf(run.out, "*** Fehler: Objekt oder Komponente mit FId %s wurde nicht gefunden !\n",
+                      id.c_str());
         } else {
             IOwprintf(run.out, "*** Fehler: Objekt mit FId %s wurde nicht gefunden !\n", id.c_str());
             IOwprintf(run.out, "        Plan des Filters: %s\n", nas_planName(t).c_str());
@@ -185,20 +192,26 @@ void nba_classifyFlags(Run& run, const std::vector<DBObject*>& objects) {
     const char* flag = run.s.flag.c_str();
     for (DBObject* d : objects) {
         std::string fid, work;
-        if (!isData(run, d) || !attr(run, d, false, run.s.fid, fid) || DBinfoElementOfObjectByName(d, run.s.work.c_str()))
+        if (!isData(run, d) || !attr(run, d, false, run.s.fid, fid) ||
+            DBinfoElementOfObjectByName(d, run.s.work.c_str()))
             continue;
         bool marked = false, unmarked = false, unidentified = false, anyGraphics = false;
         for (DBElement* e : graphics(d)) {
             anyGraphics = true;
             bool hasFid = DBfindInformationRecord(e, run.s.fid.c_str()) != nullptr;
             bool hasFlag = DBfindInformationRecord(e, flag) != nullptr;
-            if (!hasFid) unidentified = true;
-            else if (hasFlag) marked = true;
-            else unmarked = true;
+            if (!hasFid)
+                unidentified = true;
+            else if (hasFlag)
+                marked = true;
+            else
+                unmarked = true;
         }
         const char* value = nullptr;
-        if (DBinfoElementOfObjectByName(d, flag)) value = !marked && anyGraphics ? "3" : unmarked ? "2" : "1";
-        else if (marked) value = unmarked ? "5" : "4";
+        if (DBinfoElementOfObjectByName(d, flag))
+            value = !marked && anyGraphics ? "3" : unmarked ? "2" : "1";
+        else if (marked)
+            value = unmarked ? "5" : "4";
         if (!value) continue;
         if (unidentified) value = "99";
         setFlag(run, d, value);
@@ -257,7 +270,8 @@ void _repairTxt(Run& run, DBObject* n, DBObject* o, DBObject* t) {
     }
     std::string filter, fid;
     if (!attr(run, t, true, run.s.filterFid, filter)) {
-        IOwprintf(run.out, "Fehler: Transaktionsobjekt ohne Attribut FilterFId %s\n", run.s.filterFid.c_str());
+        IOwprintf(run.out, "Fehler: Transaktionsobjekt ohne Attribut FilterFId %s\n",
+                  run.s.filterFid.c_str());
         return;
     }
     std::string key = withoutPrefix(filter);
@@ -272,7 +286,8 @@ void _repairTxt(Run& run, DBObject* n, DBObject* o, DBObject* t) {
     DBText* source = nullptr;
     for (DBText* x = DBfirstTextElementOfObject(o); x && !source; x = DBnextTextElementOfObject(x)) {
         std::string rec;
-        if (run.s.obj || (nas_record(x, run.s.fid.c_str(), rec, kValueLimit) && withoutPrefix(rec).compare(0, key.size(), key) == 0))
+        if (run.s.obj || (nas_record(x, run.s.fid.c_str(), rec, kValueLimit) &&
+                          withoutPrefix(rec).compare(0, key.size(), key) == 0))
             source = x;
     }
     if (!source) {
@@ -294,7 +309,8 @@ struct Deletions {
             nas_keep(ctx, o);
             DBdeleteElement(e);
         }
-        for (DBObject* o : objects) DBdeleteObject(o);
+        for (DBObject* o : objects)
+            DBdeleteObject(o);
     }
 };
 
@@ -352,7 +368,8 @@ TERVALO_EXPORT CommandResult NASNBA_Insert(int argc, char** argv, WorkFile* ctx)
         bool hasOid = attr(run, t, true, run.s.oid, oid);
         bool hasOart = attr(run, t, true, run.s.oart, oart);
         if (!hasOid || !hasOart) {
-            IOwprintf(run.out, "Fehler: Löschobjekt ohne Attribut %s\n", (!hasOid ? run.s.oid : run.s.oart).c_str());
+            IOwprintf(run.out, "Fehler: Löschobjekt ohne Attribut %s\n",
+                      (!hasOid ? run.s.oid : run.s.oart).c_str());
             failed = true;
             continue;
         }
@@ -409,7 +426,8 @@ TERVALO_EXPORT CommandResult NASNBA_Replace(int argc, char** argv, WorkFile* ctx
                         fresh = &run.index[i];
                 }
                 if (!fresh) {
-                    IOwprintf(run.out, "*** Fehler bei Replace: Neues Objekt FID=%s nicht gefunden !\n", id.c_str());
+                    IOwprintf(run.out, "*** Fehler bei Replace: Neues Objekt FID=%s nicht gefunden !\n",
+                              id.c_str());
                     IOwprintf(run.out, "             Plan %s\n", nas_planName(t).c_str());
                 }
                 DBObject* old = nba_markFilterObject(run, t);
@@ -426,15 +444,19 @@ TERVALO_EXPORT CommandResult NASNBA_Replace(int argc, char** argv, WorkFile* ctx
             for (const nba_FidIndexEntry& e : run.index) {
                 if (!e.old) continue;
                 ObjectSettings os{};
-                if (DBreturnObjectSettings(e.old, &os, 1) == 0) DBmodifyObjectSettings(e.object, OM_ID, &os, 1);
+                if (DBreturnObjectSettings(e.old, &os, 1) == 0)
+                    DBmodifyObjectSettings(e.object, OM_ID, &os, 1);
             }
             Deletions del;
             for (DBObject* o : objects) {
                 std::string flag;
                 if (!isData(run, o) || !attr(run, o, false, run.s.flag, flag)) continue;
-                if (flag == "1") del.objects.push_back(o);
-                else if (flag == "99") nba_reportFlag(run, o, "Replace");
-                else flaggedElements(run, o, del);
+                if (flag == "1")
+                    del.objects.push_back(o);
+                else if (flag == "99")
+                    nba_reportFlag(run, o, "Replace");
+                else
+                    flaggedElements(run, o, del);
             }
             del.apply(ctx);
         }
@@ -511,7 +533,8 @@ TERVALO_EXPORT CommandResult NASNBA_Delete(int argc, char** argv, WorkFile* ctx)
                 attr(run, t, false, run.s.filterFid, filter);
                 if (!attr(run, t, false, run.s.oart, oart)) oart = "?";
                 IOwprintf(run.out, "Transaktion %s\n", run.s.operation);
-                IOwprintf(run.out, "  Filter     FId %s OArt %s\n", withoutPrefix(filter).c_str(), oart.c_str());
+                IOwprintf(run.out, "  Filter     FId %s OArt %s\n", withoutPrefix(filter).c_str(),
+                          oart.c_str());
                 IOwprintf(run.out, "  +++ Filterobjekt wurde nicht gefunden !\n");
             }
         }

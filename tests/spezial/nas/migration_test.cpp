@@ -45,7 +45,8 @@ TEST_P(ControlFileLines, BadLinesAreReportedWithTheirNumber) {
     std::string out = Output::take();
     if (c.bad) {
         EXPECT_EQ(r, 1);
-        EXPECT_NE(out.find("Fehler in Steuerdatei NAS.LOG !\nZeile 3: " + std::string(c.line) + "\n"), std::string::npos)
+        EXPECT_NE(out.find("Fehler in Steuerdatei NAS.LOG !\nZeile 3: " + std::string(c.line) + "\n"),
+                  std::string::npos)
             << out;
         EXPECT_NE(out.find("Es wurden keine Daten importiert !\n\n"), std::string::npos) << out;
     } else {
@@ -89,7 +90,8 @@ TEST_F(MigrationNas, HeaderWithTrailingBlanksOpensItsSectionAndLinesBeforeAnyHea
 
 TEST_F(MigrationNas, EleventhPresentationObjectLineIsBad) {
     std::string text = "$PRAESENTATIONSOBJEKTE\n";
-    for (int i = 0; i < 11; ++i) text += "AP_P" + std::to_string(i) + ";ref\n";
+    for (int i = 0; i < 11; ++i)
+        text += "AP_P" + std::to_string(i) + ";ref\n";
     control(text);
     DBObject* o = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DENW01"}});
     select(ctx, {o});
@@ -116,14 +118,16 @@ TEST_F(MigrationNas, MissingControlFileAndEmptySelectionStopWithAFailure) {
 
 TEST_F(MigrationNas, ClassRulesChooseKeysAndDisplayKeys) {
     control("$OBJEKTKLASSEN\n"
-            "AX_Gebaeude;1200;1;31;Global;0; ;0\n"          // second pass: no field 7
-            "AX_Gebaeude;1200;2;32;funktion;2000; ;0\n"     // second pass: condition only
-            "AX_Gebaeude;1200;3;33;funktion;2000;dach;1\n"  // first pass: both conditions
+            "AX_Gebaeude;1200;1;31;Global;0; ;0\n"         // second pass: no field 7
+            "AX_Gebaeude;1200;2;32;funktion;2000; ;0\n"    // second pass: condition only
+            "AX_Gebaeude;1200;3;33;funktion;2000;dach;1\n" // first pass: both conditions
             "AX_Weg;1300;1;40;Global;0;x;0\n"
-            "AX_Weg;1300;2;41;Global;0;x;0\n"               // the later line wins
+            "AX_Weg;1300;2;41;Global;0;x;0\n" // the later line wins
             "AX_Baum;1400;1;50;Global;0; ;0\n");
-    DBObject* both = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DE1"}, {"funktion", "2000"}, {"dach", "true"}});
-    DBObject* one = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DE2"}, {"funktion", "2000"}, {"dach", "false"}});
+    DBObject* both =
+        object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DE1"}, {"funktion", "2000"}, {"dach", "true"}});
+    DBObject* one =
+        object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DE2"}, {"funktion", "2000"}, {"dach", "false"}});
     DBObject* none = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DE3"}, {"funktion", "3000"}});
     DBObject* weg = object(plan, {{"OART", "AX_Weg"}, {"OBNR", "DE4"}});
     DBObject* other = object(plan, {{"OART", "AX_Unbekannt"}, {"OBNR", "DE5"}});
@@ -149,20 +153,25 @@ TEST_F(MigrationNas, ClassRulesChooseKeysAndDisplayKeys) {
 TEST_F(MigrationNas, PresentationObjectsGoIntoTheObjectTheyPresent) {
     control("$PRAESENTATIONSOBJEKTE\nAP_PTO;dientZurDarstellungVon\n"
             "$PRAESENTATIONSTEXTE\n%HNR%;hausnummer;1\n");
-    DBObject* house = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DENW36AL20000Geb"}, {"hausnummer", "17a"}});
+    DBObject* house =
+        object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DENW36AL20000Geb"}, {"hausnummer", "17a"}});
     square(house, 0, 0, 10);
-    DBObject* label = object(plan, {{"OART", "AP_PTO"}, {"OBNR", "DENW36AL40000Pto"},
-                                    {"dientZurDarstellungVon", "urn:adv:oid:DENW36AL20000Geb"}, {"art", "HNR"}});
+    DBObject* label = object(plan, {{"OART", "AP_PTO"},
+                                    {"OBNR", "DENW36AL40000Pto"},
+                                    {"dientZurDarstellungVon", "urn:adv:oid:DENW36AL20000Geb"},
+                                    {"art", "HNR"}});
     text(label, 5, 5, "%HNR%");
     text(label, 6, 6, "%ORT%");
-    DBObject* lost = object(plan, {{"OART", "AP_PTO"}, {"OBNR", "DENW36AL40000Lst"},
+    DBObject* lost = object(plan, {{"OART", "AP_PTO"},
+                                   {"OBNR", "DENW36AL40000Lst"},
                                    {"dientZurDarstellungVon", "urn:adv:oid:DENW36AL2000Fehlt"}});
     text(lost, 1, 1, "x");
     select(ctx, {house, label, lost});
     EXPECT_EQ(migrate(), 0);
     std::string out = Output::take();
     EXPECT_NE(out.find("Objekt mit OBNR DENW36AL20000Geb gefunden !\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Fehler: Objekt mit OBNR DENW36AL2000Fehlt nicht gefunden !\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Fehler: Objekt mit OBNR DENW36AL2000Fehlt nicht gefunden !\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Fehler: Text %ORT% kann nicht expandiert werden !\n"), std::string::npos) << out;
     EXPECT_EQ(texts(house), (std::vector<std::string>{"17a", "%ORT%"}));
     DBText* copy = DBfirstTextElementOfObject(house);
@@ -174,9 +183,11 @@ TEST_F(MigrationNas, PresentationObjectsGoIntoTheObjectTheyPresent) {
 }
 
 TEST_F(MigrationNas, PlaceholderWhoseAttributeIsMissingKeepsItsText) {
-    control("$PRAESENTATIONSOBJEKTE\nAP_PTO;dientZurDarstellungVon\n$PRAESENTATIONSTEXTE\n%HNR%;hausnummer;1\n");
+    control(
+        "$PRAESENTATIONSOBJEKTE\nAP_PTO;dientZurDarstellungVon\n$PRAESENTATIONSTEXTE\n%HNR%;hausnummer;1\n");
     DBObject* house = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DENW1"}});
-    DBObject* label = object(plan, {{"OART", "AP_PTO"}, {"OBNR", "DENW2"}, {"dientZurDarstellungVon", "DENW1"}});
+    DBObject* label =
+        object(plan, {{"OART", "AP_PTO"}, {"OBNR", "DENW2"}, {"dientZurDarstellungVon", "DENW1"}});
     text(label, 5, 5, "%HNR%");
     select(ctx, {house, label});
     EXPECT_EQ(migrate(), 0);
@@ -186,14 +197,17 @@ TEST_F(MigrationNas, PlaceholderWhoseAttributeIsMissingKeepsItsText) {
 
 TEST_F(MigrationNas, ObjectsLinkedByAttributeAreMergedFromTheSideTheRuleNames) {
     control("$OBJEKTKAGGREGATION\n"
-            "AX_Flurstueck;AX_Buchung;istGebucht\n"        // reference on the class-A object
-            "AX_Gebaeude;AX_Punkt;;gehoertZu\n");           // reference on the class-B object
-    DBObject* parcel = object(plan, {{"OART", "AX_Flurstueck"}, {"OBNR", "DEF1"}, {"istGebucht", "urn:adv:oid:DEB1"}});
+            "AX_Flurstueck;AX_Buchung;istGebucht\n" // reference on the class-A object
+            "AX_Gebaeude;AX_Punkt;;gehoertZu\n");   // reference on the class-B object
+    DBObject* parcel =
+        object(plan, {{"OART", "AX_Flurstueck"}, {"OBNR", "DEF1"}, {"istGebucht", "urn:adv:oid:DEB1"}});
     square(parcel, 0, 0, 10);
-    DBObject* booking = object(plan, {{"OART", "AX_Buchung"}, {"OBNR", "DEB1"}, {"istGebucht", "urn:adv:oid:DEF1"}});
+    DBObject* booking =
+        object(plan, {{"OART", "AX_Buchung"}, {"OBNR", "DEB1"}, {"istGebucht", "urn:adv:oid:DEF1"}});
     text(booking, 1, 1, "B");
     DBObject* house = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DEG1"}});
-    DBObject* point = object(plan, {{"OART", "AX_Punkt"}, {"OBNR", "DEP1"}, {"gehoertZu", "urn:adv:oid:DEG1   "}});
+    DBObject* point =
+        object(plan, {{"OART", "AX_Punkt"}, {"OBNR", "DEP1"}, {"gehoertZu", "urn:adv:oid:DEG1   "}});
     text(point, 2, 2, "P");
     select(ctx, {parcel, booking, house, point});
     EXPECT_EQ(migrate(), 0);
@@ -214,7 +228,7 @@ TEST_F(MigrationNas, ObjectsInsideAnotherAreMergedByLocation) {
     DBObject* block = object(plan, {{"OART", "AX_Block"}, {"OBNR", "DEK1"}});
     square(block, 0, 0, 100);
     DBObject* corner = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DEG1"}});
-    square(corner, 95, 95, 4);  // in the corner, further from the centre than half a side
+    square(corner, 95, 95, 4); // in the corner, further from the centre than half a side
     DBObject* straddling = object(plan, {{"OART", "AX_Gebaeude"}, {"OBNR", "DEG2"}});
     square(straddling, 40, 40, 10);
     text(straddling, 150, 50, "aussen");
@@ -223,7 +237,8 @@ TEST_F(MigrationNas, ObjectsInsideAnotherAreMergedByLocation) {
     select(ctx, {parcel, block, corner, straddling, tree});
     EXPECT_EQ(migrate(), 0);
     std::string out = Output::take();
-    EXPECT_NE(out.find("Geometrische Aggregation: Klassen: AX_Flurstueck AX_Gebaeude\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Geometrische Aggregation: Klassen: AX_Flurstueck AX_Gebaeude\n"), std::string::npos)
+        << out;
     EXPECT_EQ(recordOf(ring, "defgeo"), "1");
     // The corner building went into both the parcel and the block, and is deleted once.
     EXPECT_EQ(countGraphics(parcel), 2);
@@ -266,26 +281,28 @@ TEST_F(MigrationNas, ImportedNasFeaturesAreMigrated) {
     control("$OBJEKTKLASSEN\nAX_Gebaeude;1200;7;31;Global;0;x;0\n"
             "$PRAESENTATIONSOBJEKTE\nAP_PTO;dientZurDarstellungVon\n");
     std::filesystem::path file = plans / "lieferung.xml";
-    writeFile(file,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<AX_Bestandsdatenauszug xmlns=\"http://www.adv-online.de/namespaces/adv/gid/6.0\" "
-              "xmlns:gml=\"http://www.opengis.net/gml/3.2\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-              "xmlns:wfs=\"http://www.adv-online.de/namespaces/adv/gid/wfs\">\n<enthaelt>\n"
-              "<wfs:FeatureCollection gml:id=\"fc\">\n"
-              "<gml:featureMember><AX_Gebaeude gml:id=\"DENW36AL20000Geb\"><position><gml:Polygon><gml:exterior>"
-              "<gml:LinearRing><gml:posList>120 200 130 200 130 208 120 208 120 200</gml:posList></gml:LinearRing>"
-              "</gml:exterior></gml:Polygon></position><gebaeudefunktion>2000</gebaeudefunktion></AX_Gebaeude>"
-              "</gml:featureMember>\n"
-              "<gml:featureMember><AP_PTO gml:id=\"DENW36AL40000Pto\"><position><gml:Point><gml:pos>125 204"
-              "</gml:pos></gml:Point></position><art>HNR</art><schriftinhalt>12</schriftinhalt>"
-              "<dientZurDarstellungVon xlink:href=\"urn:adv:oid:DENW36AL20000Geb\"/></AP_PTO>"
-              "</gml:featureMember>\n"
-              "</wfs:FeatureCollection>\n</enthaelt>\n</AX_Bestandsdatenauszug>\n");
+    writeFile(
+        file,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<AX_Bestandsdatenauszug xmlns=\"http://www.adv-online.de/namespaces/adv/gid/6.0\" "
+        "xmlns:gml=\"http://www.opengis.net/gml/3.2\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:wfs=\"http://www.adv-online.de/namespaces/adv/gid/wfs\">\n<enthaelt>\n"
+        "<wfs:FeatureCollection gml:id=\"fc\">\n"
+        "<gml:featureMember><AX_Gebaeude gml:id=\"DENW36AL20000Geb\"><position><gml:Polygon><gml:exterior>"
+        "<gml:LinearRing><gml:posList>120 200 130 200 130 208 120 208 120 200</gml:posList></gml:LinearRing>"
+        "</gml:exterior></gml:Polygon></position><gebaeudefunktion>2000</gebaeudefunktion></AX_Gebaeude>"
+        "</gml:featureMember>\n"
+        "<gml:featureMember><AP_PTO gml:id=\"DENW36AL40000Pto\"><position><gml:Point><gml:pos>125 204"
+        "</gml:pos></gml:Point></position><art>HNR</art><schriftinhalt>12</schriftinhalt>"
+        "<dientZurDarstellungVon xlink:href=\"urn:adv:oid:DENW36AL20000Geb\"/></AP_PTO>"
+        "</gml:featureMember>\n"
+        "</wfs:FeatureCollection>\n</enthaelt>\n</AX_Bestandsdatenauszug>\n");
     ASSERT_EQ(run("NASparse " + file.string()), 0);
     DBPlan* nas = DBplanOfSegmentByName(DBsegmentFromID(ctx, 150), file.string().c_str());
     ASSERT_NE(nas, nullptr);
     std::vector<DBObject*> objects;
-    for (DBObject* o = DBfirstObjectOfPlan(nas); o; o = DBnextObjectOfPlan(o)) objects.push_back(o);
+    for (DBObject* o = DBfirstObjectOfPlan(nas); o; o = DBnextObjectOfPlan(o))
+        objects.push_back(o);
     ASSERT_EQ(objects.size(), 2u);
     select(ctx, objects);
     Output::take();

@@ -23,7 +23,8 @@ inline DBPlan* newPlan(WorkFile* ctx, const char* name = "nas") {
 
 inline DBObject* object(DBPlan* plan, Attributes attributes) {
     DBObject* o = DBaddObject(plan, nullptr, 0);
-    for (auto& [n, v] : attributes) DBaddInfo(o, n, v, static_cast<int>(std::string(v).size()) + 1, 1);
+    for (auto& [n, v] : attributes)
+        DBaddInfo(o, n, v, static_cast<int>(std::string(v).size()) + 1, 1);
     return o;
 }
 
@@ -40,7 +41,8 @@ inline DBString* string(DBObject* o, std::initializer_list<std::pair<double, dou
 }
 
 inline DBString* square(DBObject* o, double x0, double y0, double side, int dky = 0, int dka = 0) {
-    return string(o, {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}, {x0, y0}}, dky, dka);
+    return string(o, {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}, {x0, y0}}, dky,
+                  dka);
 }
 
 inline DBText* text(DBObject* o, double x, double y, const char* content, int dky = 1, int dka = 0) {
@@ -83,7 +85,8 @@ inline std::string keys(DBObject* o) {
     int n = 10;
     DBreturnObjectKeys(o, &n, k);
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(k[i]);
+    for (int i = 0; i < n; ++i)
+        s += (i ? "," : "") + std::to_string(k[i]);
     return s;
 }
 
@@ -99,7 +102,8 @@ inline std::vector<std::string> texts(DBObject* o) {
 
 inline int countGraphics(DBObject* o) {
     int n = 0;
-    for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e)) ++n;
+    for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e))
+        ++n;
     return n;
 }
 

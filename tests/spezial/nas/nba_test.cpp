@@ -25,7 +25,8 @@ class NasNba : public SessionTest {
         return run(std::string(command) + s + extra);
     }
     // An old object whose graphical elements carry the given FId records ("" for none).
-    DBObject* old(const char* fid, std::initializer_list<const char*> components, const char* oart = "AX_Gebaeude") {
+    DBObject* old(const char* fid, std::initializer_list<const char*> components,
+                  const char* oart = "AX_Gebaeude") {
         DBObject* o = object(plan, {{"FID", fid}, {"OART", oart}});
         double x = 0;
         for (const char* c : components) {
@@ -59,7 +60,8 @@ TEST_F(NasNba, InsertChecksThatEveryInsertedObjectArrived) {
     EXPECT_NE(Output::take().find("Insert Obj  OId DENW01 AX_Gebaeude\n"), std::string::npos);
     select(ctx, {t, n, lost});
     EXPECT_EQ(run("NASNBA_Insert" + args), 1);
-    EXPECT_NE(Output::take().find("Insert Obj  OId DENW02 AX_Weg\nFehler: Objekt nicht gefunden !\n"), std::string::npos);
+    EXPECT_NE(Output::take().find("Insert Obj  OId DENW02 AX_Weg\nFehler: Objekt nicht gefunden !\n"),
+              std::string::npos);
     select(ctx, {t, n, broken});
     EXPECT_EQ(run("NASNBA_Insert" + args), 1);
     EXPECT_NE(Output::take().find("Fehler: Löschobjekt ohne Attribut OID\n"), std::string::npos);
@@ -68,18 +70,22 @@ TEST_F(NasNba, InsertChecksThatEveryInsertedObjectArrived) {
 TEST_F(NasNba, ReplaceFindsTheVersionNamedWithPrefixAndTimeStamp) {
     DBObject* current = old("DENW36AL10000AbC20190101T120000Z", {"DENW36AL10000AbC20190101T120000Z"});
     DBObject* older = old("DENW36AL10000AbC20180101T120000Z", {"DENW36AL10000AbC20180101T120000Z"});
-    DBObject* fresh = object(plan, {{"FID", "DENW36AL10000AbC20200101T120000Z"}, {"NEU", "1"}, {"OART", "AX_Gebaeude"}});
+    DBObject* fresh =
+        object(plan, {{"FID", "DENW36AL10000AbC20200101T120000Z"}, {"NEU", "1"}, {"OART", "AX_Gebaeude"}});
     square(fresh, 0, 0, 1);
-    DBObject* t = object(plan, {{"TA", "replace"}, {"FID", "urn:adv:oid:DENW36AL10000AbC20200101T120000Z"},
-                                {"FILTER", "urn:adv:oid:DENW36AL10000AbC20190101T120000Z"}, {"OART", "AX_Gebaeude"}});
+    DBObject* t = object(plan, {{"TA", "replace"},
+                                {"FID", "urn:adv:oid:DENW36AL10000AbC20200101T120000Z"},
+                                {"FILTER", "urn:adv:oid:DENW36AL10000AbC20190101T120000Z"},
+                                {"OART", "AX_Gebaeude"}});
     ObjectSettings before{};
     DBreturnObjectSettings(current, &before, 1);
     select(ctx, {current, older, fresh, t});
     EXPECT_EQ(nba("NASNBA_Replace", "replace", " /Update"), 0);
     std::string out = Output::take();
-    EXPECT_NE(out.find("Transaktion Replace\n  Filter     FId DENW36AL10000AbC20190101T120000Z OArt AX_Gebaeude\n"
-                       "  Found Obj  FId DENW36AL10000AbC20190101T120000Z Oart AX_Gebaeude\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Transaktion Replace\n  Filter     FId DENW36AL10000AbC20190101T120000Z OArt AX_Gebaeude\n"
+                 "  Found Obj  FId DENW36AL10000AbC20190101T120000Z Oart AX_Gebaeude\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("Replace-Operationen: 1\n"), std::string::npos) << out;
     EXPECT_FALSE(alive(current));
@@ -93,12 +99,15 @@ TEST_F(NasNba, ReplaceFindsTheVersionNamedWithPrefixAndTimeStamp) {
 
 TEST_F(NasNba, ReplaceWithoutNewObjectReportsItAndATransactionWithoutFIdStops) {
     DBObject* current = old("DENW01", {"DENW01"});
-    DBObject* t = object(plan, {{"TA", "replace"}, {"FID", "DENW02"}, {"FILTER", "DENW01"}, {"OART", "AX_Weg"}});
+    DBObject* t =
+        object(plan, {{"TA", "replace"}, {"FID", "DENW02"}, {"FILTER", "DENW01"}, {"OART", "AX_Weg"}});
     select(ctx, {current, t});
     EXPECT_EQ(nba("NASNBA_Replace", "replace"), 0);
     std::string out = Output::take();
-    EXPECT_NE(out.find("*** Fehler bei Replace: Neues Objekt FID=DENW02 nicht gefunden !\n"), std::string::npos) << out;
-    EXPECT_EQ(attribute(current, "FLAG"), "1");  // named, all components named: removed whole with Update
+    EXPECT_NE(out.find("*** Fehler bei Replace: Neues Objekt FID=DENW02 nicht gefunden !\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(attribute(current, "FLAG"), "1"); // named, all components named: removed whole with Update
 
     DBObject* bad = object(plan, {{"TA", "replace"}, {"FILTER", "DENW01"}});
     select(ctx, {current, t, bad});
@@ -137,7 +146,8 @@ TEST_F(NasNba, DeleteRemovesWholeObjectsAndKeepsUnnamedComponentsUnderTheErrorKe
     select(ctx, {whole, part, unnamed, t1, t2, t3});
     EXPECT_EQ(nba("NASNBA_Delete", "delete", " /Update"), 0);
     std::string out = Output::take();
-    EXPECT_NE(out.find("*** Fehler: Objekt oder Komponente mit FId DENW07 wurde nicht gefunden !\n"), std::string::npos)
+    EXPECT_NE(out.find("*** Fehler: Objekt oder Komponente mit FId DENW07 wurde nicht gefunden !\n"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Löschoperationen: 3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("*** Fehler in Objekt FId DENW02 AX_Gebaeude\nFindByAttributes /and FId/DENW02\n"
@@ -168,16 +178,38 @@ TEST_F(NasNba, PhasesRunOneAfterTheOther) {
     EXPECT_EQ(recordOf(DBfirstGraphicalElementOfObject(part), "FLAG"), "1");
     Output::take();
     EXPECT_EQ(nba("NASNBA_Delete", "delete", " Phase/2"), 0);
-    EXPECT_EQ(attribute(part, "FLAG"), "99");  // a component without FId
+    EXPECT_EQ(attribute(part, "FLAG"), "99"); // a component without FId
     std::string out = Output::take();
-    EXPECT_NE(out.find("FLAG=99: Lösche: das Objekt hat ein grafisches Element ohne FId\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("FLAG=99: Lösche: das Objekt hat ein grafisches Element ohne FId\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(nba("NASNBA_Delete", "delete", " Phase/3"), 0);
     out = Output::take();
-    EXPECT_NE(out.find("Transaktion Delete \n  Filter     FId DENW07 OArt AX_Weg\n  +++ Filterobjekt wurde nicht gefunden !\n"),
+    EXPECT_NE(out.find("Transaktion Delete \n  Filter     FId DENW07 OArt AX_Weg\n  +++ Filterobjekt wurde "
+                       "nicht gefunden !\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("DENW02"), std::string::npos) << out;
     EXPECT_TRUE(alive(part));
+}
+
+TEST_F(NasNba, WithObjWholeObjectsAreMarkedAndComponentsLeftAlone) {
+    DBObject* part = old("DENW02", {"DENW02", "DENW09"});
+    DBObject* t = object(plan, {{"TA", "delete"}, {"FILTER", "DENW02"}, {"OART", "AX_Gebaeude"}});
+    DBObject* lost = object(plan, {{"TA", "delete"}, {"FILTER", "DENW07"}, {"OART", "AX_Weg"}});
+    select(ctx, {part, t, lost});
+    EXPECT_EQ(nba("NASNBA_Delete", "delete", " /Obj"), 0);
+    std::string out = Output::take();
+    EXPECT_EQ(attribute(part, "FLAG"), "1");
+    EXPECT_EQ(recordOf(DBfirstGraphicalElementOfObject(part), "FLAG"), "<none>");
+    EXPECT_EQ(out.find("Found Komp"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("*** Fehler: Objekt mit FId DENW07 wurde nicht gefunden !\n        Plan des Filters: nas\n"),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(alive(part)); // without Update nothing is deleted
+    EXPECT_EQ(nba("NASNBA_Delete", "delete", " /Obj /Update"), 0);
+    EXPECT_FALSE(alive(part));
 }
 
 TEST_F(NasNba, UpdateIsOneUndoStep) {
