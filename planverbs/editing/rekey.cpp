@@ -162,7 +162,10 @@ TERVALO_EXPORT CommandResult ReplacePointClass(int argc, char** argv, WorkFile* 
     }
     if (!identify) {
         auto* string = DBcast<DBString>(DBgetOpenElement(ctx));
-        if (!string) return 1;
+        if (!string) {
+            SYSerrorMessage(ctx, ERR_NO_ELEMENT);
+            return 1;
+        }
         Step step(ctx, "ReplacePointClass");
         if (!edit_prepareElement(ctx, string)) return 1;
         for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p))

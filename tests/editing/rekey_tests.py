@@ -4,6 +4,7 @@ the open string or text and on picked points or pieces. The scenes are built wit
 each changing run is undone and redone, and every refused input leaves the work file as it was."""
 import math
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -46,9 +47,9 @@ def replace_point_class():
         check(results(out) == [res], "%s: result %s" % (cmd, results(out)), out)
         check(shown in out, "%s: message %r" % (cmd, shown), out)
         unchanged(out, cmd)
-    # Without an open string: result 1, silently; a plan that may not be written stays as it is.
+    # Without an open string: core error 105 and result 1; a plan that may not be written stays as it is.
     out = run(SCENE + "EdText 1 1 0 250 1 0 Hallo\nExDump\nEdRun ReplacePointClass 7\nExDump\n")
-    check(results(out) == [1], "open text: %s" % results(out), out)
+    check(results(out) == [1] and "Kein offenes Element" in out, "open text: %s" % results(out), out)
     unchanged(out, "open text")
     out = run(base + "EdReadOnly\nExDump\nEdRun ReplacePointClass 7\nExDump\n")
     check(results(out) == [1] and "nicht schreibbar" in out, "read-only plan", out)
@@ -152,8 +153,12 @@ def replace_linkage():
     before, changed = check_undo_x(out, "ReplaceLinkage R")
     check(codes(changed, "Probe.0.0") == [3, 2, 2, 1], "arc made: %s" % codes(changed, "Probe.0.0"), out)
     # The letter mode shows the current letter; the pieces' ends are marked.
-    out = run(ARC + "EdRun ReplaceLinkage /s\n#P 45 9\nL\n")
+    out = run(ARC + "ExDisplayLog\nEdRun ReplaceLinkage /s\n#P 45 9\nL\nExDisplayLog\n")
     check("Verbindungsart jetzt: R" in out, "current letter shown", out)
+    log = out.split("display log:")[-1]
+    for line in ("marker 10 40.000000 10.000000", "marker 11 50.000000 0.000000", "marker 12 45.000000 9.000000"):
+        check(line in log, "marker %r" % line, out)
+    check(re.search(r"^marker 2 ", log, re.M), "the found position marked", out)
     # LOOP: passes until a break off; the run tells that it changed something, one undo step for all.
     out = run(ARC + undo_script("EdRun ReplaceLinkage LOOP\n#P 25 0.5\n#C 55 0.5\n#CON\n"))
     check(results(out) == [0], "loop: result %s" % results(out), out)
