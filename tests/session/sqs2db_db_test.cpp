@@ -70,6 +70,26 @@ class Sqs2db : public ::testing::Test {
     }
     void remove(const std::string& name) { std::remove((testdb::backend().dir + "/" + name).c_str()); }
     std::string rows(const std::string& sql) { return rtrimRows(testdb::table(c, sql.c_str())); }
+    // The rows of a query as the database's own client prints them (sqlite3 or psql): values separated by
+    // "|", NULL empty, one row a line.
+    std::string client(const std::string& sql) {
+        const testdb::Backend& b = testdb::backend();
+        std::string script = b.dir + "/client.sql";
+        std::ofstream(script) << sql << ";\n";
+        std::string cmd =
+            b.postgres ? "psql -X -q -At -F '|' -h 127.0.0.1 -p " + b.port +
+                             " -U postgres -d tervalo_test -f '" + script + "'"
+                       : "sqlite3 -batch -separator '|' '" + b.dir + "/test.sqlite' < '" + script + "'";
+        std::string out;
+        if (std::FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[512];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    }
     long width(const std::string& table, const std::string& column) {
         std::string w;
         if (testdb::backend().postgres) {
@@ -112,6 +132,11 @@ TEST_F(Sqs2db, RecordTypesBecomeTablesWithTheWidthsOfTheirValues) {
     EXPECT_NE(out.find("Satztyp ohne Namen in Zeile 11"), std::string::npos) << out;
     EXPECT_EQ(rows("SELECT \"Nr\", \"Name\", \"Lage\", \"Besitzer\" FROM \"SqsFlur\" ORDER BY \"Nr\""),
               "1234567|<N>|<N>|O'Brien\nabc|Am Hang 3|Ober|<N>");
+    // The same rows through the database's own client.
+    EXPECT_EQ(
+        client("SELECT rtrim(\"Nr\"), rtrim(\"Name\"), rtrim(\"Lage\"), rtrim(\"Besitzer\") FROM \"SqsFlur\" "
+               "ORDER BY \"Nr\""),
+        "1234567|||O'Brien\nabc|Am Hang 3|Ober|\n");
     // The quoted value ends at its second quote; what looks like SQL is a value.
     EXPECT_EQ(rows("SELECT \"Nr\", \"Wert\" FROM \"SqsHaus\""),
               "123456789012|1); DROP TABLE \"SqsFlur\"; --");
