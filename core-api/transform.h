@@ -48,9 +48,13 @@ TERVALO_CORE TransformRecord* SYSdeclareTransformation(const char* base, const c
 
 // ---- Digitiser input transformation ----
 // Installs the kind of the input transformation of the session: 0 none, 7 the conversion between two
-// coordinate systems (the fitted kinds of pass points are not built into this core: ERR_ARGUMENTS). Answers
-// 0.
+// coordinate systems, 2 to 6 and 8 the kinds fitted to pass points (PlaneTransformKind of planetransform.h),
+// whose pass points stay installed across changes of the kind. Answers 0, ERR_ARGUMENTS for another kind.
 TERVALO_CORE int IOsetTransformation(IOPipes* pipes, int kind) noexcept;
+// For the fitted kinds (and with none installed): count pass points, targetX and targetY the work-file
+// positions, sourceX and sourceY the digitised ones; every position given by button or typed as a position
+// is then mapped by the installed kind's fit of the digitised onto the work-file positions. Answers 0, 1
+// when the points do not determine the installed kind (positions then stay as given).
 // For kind 7: count parameter values, targetX the source system's record number, targetY the target's (as
 // doubles), sourceX the values (at most 20, the layout of SYStransformCoordinateExtern: the source's values,
 // then the target's), sourceY a work area (not used). Every position given by button or typed as a position

@@ -23,6 +23,7 @@
 #include "codes.h"
 #include "internal/session.h"
 #include "system.h"
+#include "planetransform.h"
 #include "transform.h"
 
 namespace {
@@ -163,6 +164,9 @@ int parameterCount(const TransformRecord* r) {
 
 struct InputTransformation {
     int kind = 0;
+    // The pass points of the fitted kinds: digitised (source) and work-file (target) positions. They outlive
+    // a change of kind, so that switching the transformation on again finds the last ones.
+    std::vector<double> passSourceX, passSourceY, passTargetX, passTargetY;
     std::string source, target;
     int sourceCount = 0, targetCount = 0;
     std::vector<TransformValue> values;
@@ -223,11 +227,16 @@ TransformRecord* SYSdeclareTransformation(const char* base, const char* name) no
 
 int IOsetTransformation(IOPipes* pipes, int kind) noexcept {
     WorkFile* ctx = pipes ? pipes->root : nullptr;
-    if (!ctx || (kind != 0 && kind != 7)) return ERR_ARGUMENTS;
+    if (!ctx || kind < 0 || kind == 1 || kind > 8) return ERR_ARGUMENTS;
     try {
         std::lock_guard g(g_inputLock);
         InputTransformation& t = g_input[owner(ctx)];
-        t = InputTransformation{};
+        InputTransformation fresh;
+        fresh.passSourceX = std::move(t.passSourceX);
+        fresh.passSourceY = std::move(t.passSourceY);
+        fresh.passTargetX = std::move(t.passTargetX);
+        fresh.passTargetY = std::move(t.passTargetY);
+        t = std::move(fresh);
         t.kind = kind;
         return 0;
     } catch (...) {
@@ -237,11 +246,26 @@ int IOsetTransformation(IOPipes* pipes, int kind) noexcept {
 
 int IOsetTransformParams(IOPipes* pipes, int count, const double* targetX, const double* targetY,
                          const double* sourceX, const double* sourceY) noexcept {
-    (void)sourceY;
     WorkFile* ctx = pipes ? pipes->root : nullptr;
-    if (!ctx || !targetX || !targetY || count < 0 || count > 20 || (count > 0 && !sourceX))
-        return ERR_ARGUMENTS;
+    if (!ctx || !targetX || !targetY) return ERR_ARGUMENTS;
     try {
+        {
+            std::lock_guard g(g_inputLock);
+            InputTransformation& t = g_input[owner(ctx)];
+            if (t.kind != 7) {
+                // Pass points of a fitted kind: kept whatever the kind, and 1 when they do not determine
+                // the installed one.
+                if (count < 0 || count > 100000 || (count > 0 && (!sourceX || !sourceY))) return ERR_ARGUMENTS;
+                t.passTargetX.assign(targetX, targetX + count);
+                t.passTargetY.assign(targetY, targetY + count);
+                t.passSourceX.assign(sourceX, sourceX + count);
+                t.passSourceY.assign(sourceY, sourceY + count);
+                if (t.kind == 0 || count == 0) return 0;
+                double x = 0, y = 0;
+                return SYStransformCoordinate(&x, &y, t.kind, count, sourceX, sourceY, targetX, targetY) ? 1 : 0;
+            }
+        }
+        if (count < 0 || count > 20 || (count > 0 && !sourceX)) return ERR_ARGUMENTS;
         const TransformRecord* from = nullptr;
         const TransformRecord* to = nullptr;
         {
@@ -281,14 +305,41 @@ int IOsetTransformParams(IOPipes* pipes, int count, const double* targetX, const
     }
 }
 
+int IOgetTransformation(IOPipes* pipes, int* passCount) noexcept {
+    WorkFile* ctx = pipes ? pipes->root : nullptr;
+    if (passCount) *passCount = 0;
+    if (!ctx) return 0;
+    try {
+        std::lock_guard g(g_inputLock);
+        auto it = g_input.find(owner(ctx));
+        if (it == g_input.end()) return 0;
+        if (passCount) *passCount = static_cast<int>(it->second.passSourceX.size());
+        return it->second.kind;
+    } catch (...) {
+        return 0;
+    }
+}
+
 int IOapplyInputTransformation(WorkFile* ctx, double* x, double* y) noexcept {
     if (!ctx || !x || !y) return 0;
     try {
         // Converted under the lock: the values' texts belong to the kept entry.
         std::lock_guard g(g_inputLock);
         auto it = g_input.find(owner(ctx));
-        if (it == g_input.end() || it->second.kind != 7 || it->second.source.empty()) return 0;
+        if (it == g_input.end()) return 0;
         const InputTransformation& t = it->second;
+        if (t.kind != 7) {
+            if (t.kind == 0 || t.passSourceX.empty()) return 0;
+            double px = *x, py = *y;
+            if (SYStransformCoordinate(&px, &py, t.kind, static_cast<int>(t.passSourceX.size()),
+                                       t.passSourceX.data(), t.passSourceY.data(), t.passTargetX.data(),
+                                       t.passTargetY.data()) != 0)
+                return 1; // the points do not determine the kind: the position is kept
+            *x = px;
+            *y = py;
+            return 0;
+        }
+        if (t.source.empty()) return 0;
         double px = *x, py = *y;
         int rc = SYStransformCoordinateExtern(t.source.c_str(), t.target.c_str(), t.values.data(), &px, &py,
                                               1, t.sourceCount, t.targetCount);
