@@ -17,6 +17,7 @@
 #include "database.h"
 #include "io.h"
 #include "interaction.h"
+#include "internal/papermenus.h"
 #include "ioevents.h"
 #include "specific.h"
 #include "system.h"
@@ -249,6 +250,27 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             }
             int kind = 0;
             double px = 0.0, py = 0.0;
+            // "#T x y [button]": the digitiser puck on the tablet, where paper menus and the cursor viewport
+            // lie.
+            const char* t = skipBlanks(line);
+            if ((t[0] == '#') && (t[1] == 'T' || t[1] == 't') && isBlank(t[2])) {
+                int button = 1;
+                if (!readPair(t + 2, px, py, &button) || button < 1 || button > 4) continue;
+                tervalo::core::TabletHit hit = tervalo::core::tabletPosition(ctx, px, py);
+                if (hit.kind == tervalo::core::TabletHit::FIELD) {
+                    if (status) *status = 9;
+                    if (x) *x = hit.menu;
+                    if (y) *y = hit.field;
+                    return 0;
+                }
+                if (hit.kind == tervalo::core::TabletHit::POSITION) IOapplyInputTransformation(ctx, &hit.x, &hit.y);
+                if (status) *status = button;
+                if (x) *x = hit.x;
+                if (y) *y = hit.y;
+                if (pickX) *pickX = hit.x;
+                if (pickY) *pickY = hit.y;
+                return 1;
+            }
             if (SYSconvertToCoordinate(line, &kind, &px, &py) == 0) {
                 if (status) *status = kind;
                 if (kind > 4 && kind != 9) return 0;

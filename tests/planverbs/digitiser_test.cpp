@@ -2,6 +2,7 @@
 // system, paper menus, the cursor viewport and the tablet layout editor.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -370,6 +371,229 @@ TEST_F(Digitiser, LocalSystemHelpDeleteAndBadPoints) {
     Output::take();
     EXPECT_EQ(runText("SetLocalCoordinateSystem /D\n"), "#0");
     EXPECT_NE(Output::take().find("kein lokales System"), std::string::npos);
+}
+
+// ---- Paper menus, the cursor viewport and the tablet layout editor ----
+
+class PaperMenus : public Digitiser {
+  protected:
+    std::string menuFile;
+    void SetUp() override {
+        Digitiser::SetUp();
+        menuFile = (dir / "main.men").string();
+        std::ofstream f(menuFile);
+        f << "---- DE MENU 0\n4 3\n";
+        for (int k = 1; k <= 12; ++k)
+            if (k != 2) f << "---- DE MENU " << k << "\nEcho Feld " << k << "\n";
+        f << "---- DE MENU_HELP 6\nHilfe, (sechs) und mehr Text\n";
+    }
+    std::vector<PaperMenuStatusEntry> listed() {
+        std::vector<unsigned char> block(9200);
+        auto* list = reinterpret_cast<PaperMenuStatusList*>(block.data());
+        list->size = 9200;
+        list->version = 1;
+        EXPECT_EQ(IOlistPapiermenueStatus(pipes(), list), 0);
+        return std::vector<PaperMenuStatusEntry>(list->entries, list->entries + list->count);
+    }
+    const PaperMenuStatusEntry* entry(int number) {
+        static PaperMenuStatusEntry found;
+        for (const auto& e : listed())
+            if (e.menu == number) {
+                found = e;
+                return &found;
+            }
+        return nullptr;
+    }
+    // The stored layout of a menu: columns, rows and the eight corner values.
+    std::vector<double> stored(int number) {
+        DBSegment* s = DBsegmentFromID(ctx, 65531);
+        DBObject* o = s ? DBobjectFromID2(s, static_cast<uint32_t>(number), 0) : nullptr;
+        DBInfo* i = o ? DBinfoElementOfObjectByName(o, "Daten") : nullptr;
+        InfoSettings r{};
+        if (!i || DBreturnInfoSettings(i, &r, 1) != 0) return {};
+        std::vector<double> out;
+        if (r.valueLength == 72) {
+            int32_t cr[2];
+            double c[8];
+            std::memcpy(cr, r.value, 8);
+            std::memcpy(c, static_cast<char*>(r.value) + 8, 64);
+            out = {double(cr[0]), double(cr[1])};
+            out.insert(out.end(), c, c + 8);
+        }
+        Free(r.name);
+        Free(r.value);
+        return out;
+    }
+    std::string field(int menu, int k, int help = 0) {
+        char* t = IOpapiermenueFieldText(pipes(), menu, k, help);
+        std::string s = t ? t : "<none>";
+        Free(t);
+        return s;
+    }
+    // One coordinate question answered by `line` from a pushed input file.
+    int ask(const std::string& line, double& x, double& y) {
+        std::string path = (dir / "input.txt").string();
+        std::ofstream(path) << line << "\n";
+        IOpushInputToFile(pipes(), path.c_str());
+        int status = 0;
+        SYSgetCoordinate(ctx, &status, &x, &y, 0);
+        IOpopInput(pipes());
+        return status;
+    }
+};
+
+TEST_F(PaperMenus, PapiermenueStoresRegistersAndMapsPicks) {
+    EXPECT_EQ(runText("Papiermenue NUMBER/5 FILE/" + menuFile + "\n#P 0 0\n#P 100 50\n\n"), "#0");
+    EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 50, 0, 50, 100, 0})) << "break at P3: the rectangle";
+    EXPECT_EQ(field(5, 7), "Echo Feld 7");
+    EXPECT_EQ(field(5, 2), "<none>");
+    EXPECT_EQ(field(5, 6, 1), "Hilfe, (sechs) und mehr Text");
+    const PaperMenuStatusEntry* e = entry(5);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->on, 1);
+    EXPECT_EQ(e->rows, 3);
+    EXPECT_EQ(e->columns, 4);
+    // A pick on the tablet: in the menu a field (row 2, column 3 is field 7), outside a position.
+    double x = 0, y = 0;
+    EXPECT_EQ(ask("#T 60 30", x, y), 9);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 7);
+    EXPECT_EQ(ask("#T 1 49", x, y), 9);
+    EXPECT_EQ(y, 1) << "top left";
+    EXPECT_EQ(ask("#T 200 30 2", x, y), 2);
+    EXPECT_EQ(x, 200);
+    // Switched off, the menu lets the position through.
+    EXPECT_EQ(runText("PapiermenueStatus 5 OFF\n"), "#0");
+    EXPECT_EQ(ask("#T 60 30", x, y), 1);
+    EXPECT_EQ(x, 60);
+    // The input transformation was off while the corners were read and is back afterwards.
+    EXPECT_EQ(runText("TransformationOn AFFIN\nPapiermenue NUMBER/6 /NOFILE\n#P 0 0\n#P 10 10\n#P 0 10\n#P 10 0\n2 2\n"),
+              "#0");
+    EXPECT_EQ(kind(), 4);
+    EXPECT_EQ(stored(6), (std::vector<double>{2, 2, 0, 0, 10, 10, 0, 10, 10, 0}));
+    // A break at P1 ends with 1 and keeps the stored menu.
+    EXPECT_EQ(runText("Papiermenue NUMBER/6 /NOFILE\n\n"), "#1");
+    EXPECT_EQ(stored(6).size(), 10u);
+    // /NOPOSITION: new size and file on the stored corners.
+    EXPECT_EQ(runText("Papiermenue NUMBER/6 /NOPOSITION FILE/" + menuFile + "\n"), "#0");
+    EXPECT_EQ(stored(6), (std::vector<double>{4, 3, 0, 0, 10, 10, 0, 10, 10, 0}));
+    EXPECT_EQ(field(6, 12), "Echo Feld 12");
+    EXPECT_EQ(runText("Papiermenue NUMBER/9 /NOPOSITION FILE/" + menuFile + "\n"), "#1") << "nothing stored";
+    EXPECT_EQ(runText("Papiermenue\nabc\n"), "#1");
+}
+
+TEST_F(PaperMenus, ReloadStatusAndFieldTexts) {
+    // Two stored objects of number 5: AUTOLOAD registers the later.
+    DBSegment* seg = DBaddSegment(ctx, 65531);
+    DBPlan* plan = DBaddPlan(seg, "Menues", 1, 0.0, 0.0, 1000.0, 1.0, 1.0, "SYSTEM\\", 1, 0, 0, 7, "", 0.001);
+    for (int rows : {2, 7}) {
+        DBObject* o = DBaddTempObject(plan, nullptr, 0, 5, 0);
+        unsigned char layout[72] = {};
+        int32_t cr[2] = {3, rows};
+        double c[8] = {0, 0, 30, 20, 0, 20, 30, 0};
+        std::memcpy(layout, cr, 8);
+        std::memcpy(layout + 8, c, 64);
+        DBaddInfo(o, "Daten", layout, 72, 2);
+        DBaddInfo(o, "1", "Echo eins", 10, 1);
+    }
+    EXPECT_EQ(runText("ReloadPapiermenue AUTOLOAD\n"), "#0");
+    ASSERT_NE(entry(5), nullptr);
+    EXPECT_EQ(entry(5)->rows, 7);
+    EXPECT_EQ(field(5, 1), "Echo eins");
+    EXPECT_EQ(runText("ReloadPapiermenue 8\n"), "#1");
+    EXPECT_EQ(runText("ReloadPapiermenue\n"), "#1");
+    Output::take();
+    EXPECT_EQ(runText("PapiermenueStatus LIST\n"), "#0");
+    std::string out = Output::take();
+    EXPECT_NE(out.find("Papiermenü 5"), std::string::npos) << out;
+
+    // SAVE, OFF, RESTORE; 250 is outside the saved table; DELETE of 1 is the cursor viewport.
+    EXPECT_EQ(runText("PapiermenueStatus 5 SAVE\nPapiermenueStatus 5 OFF\n"), "#0");
+    EXPECT_EQ(entry(5)->on, 0);
+    EXPECT_EQ(runText("PapiermenueStatus 5 RESTORE\n"), "#0");
+    EXPECT_EQ(entry(5)->on, 1);
+    EXPECT_EQ(runText("PapiermenueStatus 250 SAVE\nPapiermenueStatus 250 RESTORE\n"), "#0");
+    IOcreateCursorViewport(pipes(), 0, 0, 10, 10);
+    EXPECT_EQ(runText("PapiermenueStatus 1 DELETE\n"), "#0");
+    EXPECT_EQ(entry(1), nullptr);
+    EXPECT_NE(entry(5), nullptr);
+    EXPECT_EQ(runText("PapiermenueStatus 5 TOGGLE\n"), "#0");
+    EXPECT_EQ(entry(5)->on, 0);
+    Output::take();
+    EXPECT_EQ(runText("PapiermenueStatus 5 BLAU\n"), "#0");
+    EXPECT_NE(Output::take().find("Unbekannter Zustand"), std::string::npos);
+
+    // MenueText binds a field for the session only.
+    EXPECT_EQ(runText("MenueText 5 2 \"Echo zwei\"\n"), "#0");
+    EXPECT_EQ(field(5, 2), "Echo zwei");
+    EXPECT_EQ(runText("MenueText\n5 3\nFeld drei\n"), "#0");
+    EXPECT_EQ(field(5, 3), "Feld drei");
+    EXPECT_EQ(runText("MenueText\nnichts\n"), "#1");
+    EXPECT_EQ(runText("ReloadPapiermenue 5\n"), "#0");
+    EXPECT_EQ(field(5, 3), "<none>") << "the stored texts come back";
+}
+
+TEST_F(PaperMenus, MenueToScreenLaysOutButtons) {
+    Output::take();
+    std::string upper = (dir / "main").string();
+    std::filesystem::copy_file(menuFile, upper + ".MEN");
+    EXPECT_EQ(runText("MenueToScreen " + upper + " 7\n"), "#0");
+    std::string out = Output::take();
+    // Field 6 is row 2, column 2: at (20, 10) with the default size; its label cut to 20 characters.
+    EXPECT_NE(out.find("CONTROL BUTTON \"Hilfe-  sechs  und m\" 20 10 20 10 6"), std::string::npos) << out;
+    EXPECT_NE(out.find("CONTROL BUTTON \"1:1\" 0 20 20 10 1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CONTROL BUTTON \"1:2\""), std::string::npos) << "field 2 has no command";
+    EXPECT_EQ(runText("MenueToScreen " + (dir / "fehlt").string() + "\n0 3\n"), "#1");
+}
+
+TEST_F(PaperMenus, CursorViewportOrdersItsCornersAndRestoresTheInput) {
+    EXPECT_EQ(runText("TransformationOn HELMERT_RK\nCursorViewport\n#P 100 80\n#P 10 20\n"), "#0");
+    EXPECT_EQ(stored(1), (std::vector<double>{1, 1, 10, 20, 100, 80, 10, 80, 100, 20}));
+    ASSERT_NE(entry(1), nullptr);
+    EXPECT_EQ(entry(1)->on, 1);
+    EXPECT_EQ(kind(), 3) << "the input transformation comes back as it was";
+    // A tablet position in the viewport is a position of the view.
+    double cx, cy, rx, ry, x, y;
+    DBgetDisplayCenter(ctx, &cx, &cy);
+    DBgetDisplayRange(ctx, &rx, &ry);
+    EXPECT_EQ(ask("#T 55 50", x, y), 1);
+    EXPECT_NEAR(x, cx, 1e-9);
+    EXPECT_NEAR(y, cy, 1e-9);
+    EXPECT_EQ(ask("#T 10 20", x, y), 1);
+    EXPECT_NEAR(x, cx - rx, 1e-9);
+    EXPECT_NEAR(y, cy - ry, 1e-9);
+    // /d and a cancelled corner: no viewport, result 0.
+    EXPECT_EQ(runText("CursorViewport /d\n\n"), "#0");
+    EXPECT_EQ(entry(1), nullptr);
+    EXPECT_EQ(kind(), 3);
+    EXPECT_EQ(runText("ReloadPapiermenue 1\n"), "#0") << "the stored viewport registers again";
+    EXPECT_NE(entry(1), nullptr);
+}
+
+TEST_F(PaperMenus, TabletEditorTogglesAndMovesMenus) {
+    EXPECT_EQ(runText("ModifyTablett\n"), "#1") << "no paper menus stored";
+    EXPECT_EQ(runText("Papiermenue NUMBER/5 FILE/" + menuFile + "\n#P 0 0\n#P 300 200\n#P 0 200\n#P 300 0\n"), "#0");
+    EXPECT_EQ(runText("TransformationOn AFFIN\nTransformationOff\n"), "#0");
+    // Upper part: toggled (on at the start, off at the end); lower third: new corners, accepted.
+    EXPECT_EQ(runText("ModifyTablett\n#P 150 150\n#P 150 50\n#P 0 0\n#P 100 100\n#P 100 0\n#P 0 100\n\n"), "#0");
+    EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 100, 100, 0, 0, 100}));
+    ASSERT_NE(entry(5), nullptr);
+    EXPECT_EQ(entry(5)->on, 0);
+    EXPECT_EQ(entry(5)->corners[2], 100) << "registered again with the new corners";
+    EXPECT_EQ(field(5, 7), "Echo Feld 7");
+    EXPECT_EQ(kind(), 0) << "the input transformation comes back as it was";
+    Output::take();
+    // The menu's lower third is now the strip x < 100/3 (P1 to P3 runs along x). Diagonals that do not
+    // cross are refused; a pick outside every menu changes only the frame.
+    EXPECT_EQ(runText("ModifyTablett 1000 800\n#P 10 50\n#P 0 0\n#P 100 0\n#P 0 100\n#P 100 100\n#P 500 500\n\n"),
+              "#0");
+    std::string out = Output::take();
+    EXPECT_NE(out.find("kein gültiges Viereck"), std::string::npos) << out;
+    EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 100, 100, 0, 0, 100}));
+    EXPECT_NE(out.find("Ok"), std::string::npos);
+    // A break after two corners completes the rectangle.
+    EXPECT_EQ(runText("ModifyTablett\n#P 10 50\n#P 0 0\n#P 200 100\n\n\n"), "#0");
+    EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 200, 100, 0, 100, 200, 0}));
 }
 
 } // namespace
