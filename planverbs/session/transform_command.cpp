@@ -2,7 +2,8 @@
 // SetTransformation /RETURNIT gives them) to work-file geometry, to one coordinate pair, gives its parameters,
 // or installs the pass points as the digitiser's input transformation.
 //
-// A transformation of several objects runs in one named transaction, so that it is undone as one step.
+// A transformation of several objects runs in one named transaction, and every object is kept before it
+// changes, so that undo brings all of it back in one step.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core.h"
+#include "edit.h"
 #include "planetransform.h"
 #include "session/pass_points.h"
 #include "transform.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr int kFirstSystemSegment = 65001;
 
 struct Fit {
+    WorkFile* ctx;
     const PassPoints* p;
     int kind;
     bool angle;
@@ -44,6 +47,8 @@ struct Fit {
 };
 
 void transformElement(DBElement* element, const Fit& f) {
+    // Kept first, so that undo brings the geometry back (once per step per object).
+    if (DBObject* owner = DBownerOfElement(element)) DBtransactionKeepObject(f.ctx, owner);
     switch (DBreturnPointerTyp(element)) {
     case 14: {
         DBText* t = static_cast<DBText*>(element);
@@ -134,7 +139,7 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
     int typ = 0;
     if (SYShasValueSwitchInt(argc, argv, "TYP", &typ) && (typ == 0 || (typ >= 2 && typ <= 8)))
         kind = typ;
-    Fit fit{&points, kind, SYShasSwitch(argc, argv, "ANGLE") != 0};
+    Fit fit{ctx, &points, kind, SYShasSwitch(argc, argv, "ANGLE") != 0};
     bool borders = SYShasSwitch(argc, argv, "BORDERS") != 0;
     std::string target = upper(argv[0]);
     IOPipes* pipes = DBgetIOpipes(ctx);
@@ -202,6 +207,8 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
             return 1;
         }
         PointSettings r{};
+        if (DBElement* e = DBownerOfPoint(p))
+            if (DBObject* o = DBownerOfElement(e)) DBtransactionKeepObject(ctx, o);
         if (DBreturnPointSettings(p, &r) == 0 && fit.apply(r.x, r.y)) DBmodifyPointSettings(p, 1, &r, 1);
         return 0;
     }

@@ -201,6 +201,17 @@ TEST_F(Digitiser, ReturnItGivesThePassPointText) {
     EXPECT_EQ(runText("SetTransformation typ/POL /NEW /RETURNIT\n" + digitise(pts) + targets(pts) + "j\n"),
               "TRA,2,96.000000,202.000000,1.000000,2.000000,90.000000,206.000000,3.000000,5.000000");
     EXPECT_EQ(kind(), 0);
+    // "ORT3" is the rigid Helmert of two points; the number pair carries the kind of its named method.
+    EXPECT_EQ(runText("SetTransformation typ/ORT3 /NEW /RETURNIT\n" + digitise(pts) + targets(pts) + "j\n").substr(0, 6),
+              "TRA,2,");
+    Output::take();
+    EXPECT_EQ(runText("SetTransformation typ/1,0 /NEW\n" + digitise(pts)), "#1");
+    EXPECT_NE(Output::take().find("mindestens 3"), std::string::npos);
+    EXPECT_EQ(runText("SetTransformation typ/2,0 /NEW /RETURNIT\n" + digitise({{0, 0}, {1, 0}, {0, 1}, {1, 1}}) +
+                      "0 0\n1 0\n0 1\n1 1\nj\n").substr(0, 6),
+              "TRA,4,");
+    EXPECT_EQ(runText("SetTransformation typ/7,0 /NEW\n\n"), "#0");
+    EXPECT_NE(Output::take().find("Unbekannte Methode 7,0"), std::string::npos);
 }
 
 TEST_F(Digitiser, CorrectionsExcludeChangeAndReinclude) {
@@ -250,6 +261,13 @@ TEST_F(Digitiser, TransformScalesAPlanAndKeepsItsExtent) {
     PlanSettings ps{};
     DBreturnPlanSettings(plan, &ps);
     EXPECT_EQ(ps.xmax, 10);
+    // One undo step brings the geometry back (element handles do not survive it: walk again).
+    EXPECT_EQ(DBtransactionRollback(ctx, 1, 0), 0);
+    DBString* back = DBfirstStringElementOfObject(o);
+    ASSERT_NE(back, nullptr);
+    DBreturnPointSettings(DBfirstPointOfString(back), &r);
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.y, 2);
     // A quarter turn with /BORDERS: the extent stays a box with its least corner first.
     EXPECT_EQ(runText("Transform PLAN TRA,2,0,0,0,0,1,0,0,1 /BORDERS\n"), "#0");
     DBreturnPlanSettings(plan, &ps);
