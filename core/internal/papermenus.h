@@ -2,6 +2,8 @@
 // position of the view), or nowhere (then it is a plain digitised position).
 #pragma once
 
+#include <string>
+
 #include "types.h"
 
 namespace tervalo::core {
@@ -13,5 +15,9 @@ struct TabletHit {
 };
 
 TabletHit tabletPosition(WorkFile* ctx, double x, double y) noexcept;
+
+// A command line "#T x y [button]" read by the main loop: 0 when the line is no tablet pick; 1 when it picked
+// a field with a bound command, which is then in `command`; 2 when it picked nothing that runs.
+int tabletCommand(WorkFile* ctx, const char* line, std::string& command) noexcept;
 
 } // namespace tervalo::core

@@ -1,6 +1,7 @@
 // The digitiser's paper menus and cursor viewport in the input layer: registrations per session, their
 // on/off states, and the mapping of a tablet position onto a menu field or onto the view.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -108,6 +109,34 @@ TabletHit tabletPosition(WorkFile* ctx, double x, double y) noexcept {
     hit.x = x;
     hit.y = y;
     return hit;
+}
+
+int tabletCommand(WorkFile* ctx, const char* line, std::string& command) noexcept {
+    if (!line) return 0;
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (p[0] != '#' || (p[1] != 'T' && p[1] != 't') || (p[2] != ' ' && p[2] != '\t')) return 0;
+    char* end = nullptr;
+    double x = std::strtod(p + 3, &end);
+    if (end == p + 3) return 2;
+    const char* q = end;
+    double y = std::strtod(q, &end);
+    if (end == q || !std::isfinite(x) || !std::isfinite(y)) return 2;
+    TabletHit hit = tabletPosition(ctx, x, y);
+    if (hit.kind != TabletHit::FIELD) return 2;
+    try {
+        std::lock_guard g(g_lock);
+        auto t = g_tablets.find(keyOf(DBgetIOpipes(ctx)));
+        if (t == g_tablets.end()) return 2;
+        auto m = t->second.menus.find(hit.menu);
+        if (m == t->second.menus.end()) return 2;
+        auto f = m->second.texts.find(hit.field);
+        if (f == m->second.texts.end() || f->second.empty()) return 2;
+        command = f->second;
+        return 1;
+    } catch (...) {
+        return 2;
+    }
 }
 
 } // namespace tervalo::core

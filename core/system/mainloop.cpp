@@ -11,6 +11,7 @@
 #include "database.h"
 #include "internal/dispatch.h"
 #include "internal/keptlines.h"
+#include "internal/papermenus.h"
 #include "internal/session.h"
 #include "internal/storedcommands.h"
 #include "internal/threads.h"
@@ -128,6 +129,13 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             } else {
                 if (isEndWord(endCandidate(line), endWord, endLength)) break;
                 if (!hasWord(line) || isComment(line)) continue;
+                // A pick on the tablet runs the command of the paper-menu field it hit; elsewhere it means
+                // nothing at the command prompt.
+                std::string fieldCommand;
+                if (int pick = tabletCommand(ctx, line.c_str(), fieldCommand)) {
+                    if (pick != 1) continue;
+                    line = fieldCommand;
+                }
             }
             uint32_t echo = getEcho(ctx);
             if (!(echo & ECHO_NO_ALIASES)) {

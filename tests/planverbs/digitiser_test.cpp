@@ -480,6 +480,14 @@ TEST_F(PaperMenus, PapiermenueStoresRegistersAndMapsPicks) {
     EXPECT_EQ(y, 1) << "top left";
     EXPECT_EQ(ask("#T 200 30 2", x, y), 2);
     EXPECT_EQ(x, 200);
+    // At the command prompt a pick runs its field's command; a field without one, or a miss, runs nothing.
+    Output::take();
+    std::string picks = (dir / "picks.cmd").string();
+    std::ofstream(picks) << "#T 60 30\n#T 30 40\n#T 500 500\n";
+    run("@\"" + picks + "\"\n");
+    std::string out = Output::take();
+    EXPECT_NE(out.find("Feld 7"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Feld 2"), std::string::npos) << out;
     // Switched off, the menu lets the position through.
     EXPECT_EQ(runText("PapiermenueStatus 5 OFF\n"), "#0");
     EXPECT_EQ(ask("#T 60 30", x, y), 1);
