@@ -157,6 +157,22 @@ TEST_F(Header2RahTest, SymbolsAreExplodedIntoTheirStrings) {
     EXPECT_NE(DBfirstStringElementOfObject(o), nullptr);
 }
 
+TEST_F(Header2RahTest, TheFrameFileHoldsTheMarkersAndFieldsForAnIndependentReader) {
+    ASSERT_EQ(run("Header2Rah\n"), 0) << Output::take();
+    std::string command = "/usr/bin/python3 " CGM_READER " '" + (plans / "kopf.rah").string() + "' 2>&1";
+    std::string listing;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char b[512];
+        while (std::fgets(b, sizeof b, p))
+            listing += b;
+        EXPECT_EQ(pclose(p), 0) << listing;
+    }
+    for (const char* t : {"'PLU1'", "'PRO1'", "'RA99Bearbeiter'", "'RA1'", "'DATUM'", "'Titel'"})
+        EXPECT_NE(listing.find(t), std::string::npos) << t << "\n" << listing;
+    EXPECT_EQ(listing.find("'%dat%'"), std::string::npos);
+    EXPECT_NE(listing.find("POLYLINE"), std::string::npos) << "the frame line";
+}
+
 TEST_F(Header2RahTest, RangeMarkersNeedFourNumbers) {
     struct Case {
         const char* value;
