@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ std::mutex& eventLock() {
 std::vector<Registration>& registrations() {
     static auto* r = new std::vector<Registration>();
     return *r;
+}
+// The input state last signalled per session (1 while the session waits for a position), for callbacks that
+// are announced it on registration.
+std::map<IOPipes*, int>& inputStates() {
+    static auto* s = new std::map<IOPipes*, int>();
+    return *s;
 }
 std::atomic<int> g_outputCallbacks{0};
 // Output that a callback itself makes (a redirection that echoes to another console) is not handed round again.
@@ -131,6 +138,26 @@ int IOputs(IOPipes* pipes, const char* text) noexcept {
 }
 
 int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* userData, int on, int last) noexcept {
+    // The value 1 in place of a callback (other than for the status record of event 5) registers nothing: it
+    // announces the current input state to the callbacks of that user data, so that they show it at once.
+    if (reinterpret_cast<std::intptr_t>(callback) == 1 && event != 5) {
+        if (event != 2 || !on) return 0;
+        std::vector<Registration> chain;
+        int state = 0;
+        {
+            std::lock_guard lock(eventLock());
+            for (const auto& r : registrations())
+                if (r.event == 2 && r.pipes == pipes && r.userData == userData && r.callback) chain.push_back(r);
+            auto s = inputStates().find(pipes);
+            state = s == inputStates().end() ? 0 : s->second;
+        }
+        IOEvent e{};
+        e.event = 2;
+        e.ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
+        e.state = state;
+        for (const auto& r : chain) r.callback(r.userData, &e);
+        return 0;
+    }
     try {
         std::lock_guard lock(eventLock());
         auto& list = registrations();
@@ -160,13 +187,17 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
 
 int IOsignalInputState(IOPipes* pipes, int state) noexcept {
     std::vector<Registration> chain;
-    {
+    try {
         std::lock_guard lock(eventLock());
+        inputStates()[pipes] = state;
         for (const auto& r : registrations())
             if (r.event == 2 && r.pipes == pipes && r.callback) chain.push_back(r);
+    } catch (...) {
+        return 1;
     }
     IOEvent e{};
     e.event = 2;
+    e.ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
     e.state = state;
     for (const auto& r : chain) r.callback(r.userData, &e);
     return 0;

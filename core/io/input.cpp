@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -20,7 +21,9 @@
 #include "internal/threadslots.h"
 #include "bodies.h"
 #include "io.h"
+#include "specific.h"
 #include "system.h"
+#include "userinput.h"
 
 namespace tervalo::core {
 
@@ -778,6 +781,15 @@ int getLine(IOPipes* pipes, WorkFile* ctx, char* buffer, int size, bool echo, co
     return static_cast<int>(SYSstrlcpy(buffer, line.c_str(), static_cast<std::size_t>(size)));
 }
 
+// The look a question box was asked for (task dialog, icon, buttons), which a console cannot show: a line of the
+// display log, so that it can be checked.
+void logBoxLook(WorkFile* ctx, uint32_t flags) {
+    if (!flags || !ctx) return;
+    char line[48];
+    std::snprintf(line, sizeof line, "question box 0x%X", flags);
+    DBdisplayLogAdd(ctx, line);
+}
+
 // Reads one answer of a question: 1 yes, 0 no, -1 cancel, `dflt` for an empty answer.
 int answer(WorkFile* ctx, const char* text, int dflt, bool withCancel) {
     IOPipes* pipes = DBgetIOpipes(ctx);
@@ -837,6 +849,15 @@ int IOgetTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept {
     }
 }
 
+int IOgetNewTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept {
+    try {
+        int n = getLine(DBgetIOpipes(ctx), ctx, buffer, size, false);
+        return n < 0 ? -1 : static_cast<int>(std::strlen(buffer ? buffer : ""));
+    } catch (...) {
+        return -1;
+    }
+}
+
 int IOyesNo2(WorkFile* ctx, const char* section, int number, int preselected, int flags) noexcept {
     (void)flags;
     char* text = SYSmessageString(section, number, 1);
@@ -850,7 +871,7 @@ int IOyesNo3(WorkFile* ctx, const char* text, int preselected, int owner, const 
     (void)owner;
     (void)module;
     (void)line;
-    (void)flags;
+    logBoxLook(ctx, flags);
     return answer(ctx, text, preselected ? 1 : 0, false);
 }
 
@@ -867,6 +888,6 @@ int IOyesNoCancel3(WorkFile* ctx, const char* text, int preselected, int owner, 
     (void)owner;
     (void)module;
     (void)line;
-    (void)flags;
+    logBoxLook(ctx, flags);
     return answer(ctx, text, preselected ? 1 : 0, true);
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "basic.h"
@@ -40,6 +41,8 @@ using MenuKey = std::pair<int, int>; // kind, window
 std::mutex g_lock;
 std::map<IOPipes*, std::map<MenuKey, std::vector<MenuEntry>>> g_menus;
 std::map<IOPipes*, std::map<std::pair<int, int>, std::string>> g_statusLines; // (window, slot) -> text
+// The icon (aspect 4) and help text (aspect 5) of status-line slots: (window, slot, aspect) -> text.
+std::map<IOPipes*, std::map<std::tuple<int, int, int>, std::string>> g_statusAspects;
 
 bool isToolbar(int kind) {
     return kind >= 3 && kind <= 5;
@@ -218,9 +221,26 @@ int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, in
     try {
         std::lock_guard lock(g_lock);
         if (area == 6) {
+            if (aspect == 4 || aspect == 5) {
+                g_statusAspects[pipes][{number, index, aspect}] = text ? text : "";
+                return 0;
+            }
             if (aspect != 0 && aspect != 1) return 1;
             g_statusLines[pipes][{number, index}] = text ? text : "";
             return 0;
+        }
+        // A tooltip is the help text of a tool-bar button, on whichever tool bar of the window it is.
+        if (area == 10) {
+            if (!entry) return 1;
+            int found = 0;
+            for (int kind = 3; kind <= 5; ++kind)
+                if (std::vector<MenuEntry>* m = menuOf(pipes, kind, number, false))
+                    for (MenuEntry& x : *m)
+                        if (matches(x, entry)) {
+                            x.help = text ? text : "";
+                            ++found;
+                        }
+            return found ? 0 : 1;
         }
         if (area < 1 || area > 5 || !entry) return 1;
         std::vector<MenuEntry>* m = menuOf(pipes, area, number, false);
@@ -239,7 +259,11 @@ int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, in
             e->state = state;
             return 0;
         case 4:
-            e->icon = value;
+            // An icon is named by a text (a bitmap), or given by its number when no text comes.
+            if (text && *text)
+                e->image = text;
+            else
+                e->icon = value;
             return 0;
         case 5:
             e->help = text ? text : "";
@@ -259,6 +283,47 @@ char* IOstatusLineText(IOPipes* pipes, int number, int index) noexcept {
         if (p == g_statusLines.end()) return nullptr;
         auto slot = p->second.find({number, index});
         return slot == p->second.end() ? nullptr : SYSstrdup(slot->second.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+char* IOitemText(IOPipes* pipes, int area, int number, int aspect, const char* entry, int index) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        if (area == 6) {
+            if (aspect == 0 || aspect == 1) {
+                auto p = g_statusLines.find(pipes);
+                if (p == g_statusLines.end()) return nullptr;
+                auto slot = p->second.find({number, index});
+                return slot == p->second.end() ? nullptr : SYSstrdup(slot->second.c_str());
+            }
+            auto p = g_statusAspects.find(pipes);
+            if (p == g_statusAspects.end()) return nullptr;
+            auto slot = p->second.find({number, index, aspect});
+            return slot == p->second.end() ? nullptr : SYSstrdup(slot->second.c_str());
+        }
+        if (!entry) return nullptr;
+        const MenuEntry* e = nullptr;
+        for (int kind = area == 10 ? 3 : area; kind <= (area == 10 ? 5 : area) && !e; ++kind)
+            if (std::vector<MenuEntry>* m = menuOf(pipes, kind, number, false))
+                for (const MenuEntry& x : *m)
+                    if (matches(x, entry)) e = &x;
+        if (!e) return nullptr;
+        if (area == 10) return SYSstrdup(e->help.c_str());
+        switch (aspect) {
+        case 0:
+        case 1:
+            return SYSstrdup(e->caption.c_str());
+        case 3:
+            return SYSstrdup(std::to_string(e->state).c_str());
+        case 4:
+            return SYSstrdup(e->image.empty() ? std::to_string(e->icon).c_str() : e->image.c_str());
+        case 5:
+            return SYSstrdup(e->help.c_str());
+        default:
+            return nullptr;
+        }
     } catch (...) {
         return nullptr;
     }

@@ -234,6 +234,13 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             return 0;
         }
         bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
+        // The input state is on while the session waits for a position (status lines and tool-bar checks
+        // follow it), and off again however the wait ends.
+        struct Waiting {
+            IOPipes* pipes;
+            explicit Waiting(IOPipes* p) : pipes(p) { IOsignalInputState(pipes, 1); }
+            ~Waiting() { IOsignalInputState(pipes, 0); }
+        } waiting(pipes);
         char line[1024];
         bool ask = true;
         for (;;) {

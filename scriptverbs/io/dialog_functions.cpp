@@ -1,6 +1,6 @@
-// Dialog and menu functions of the command language that the generated texts of the enquiry use: filling and
-// emptying list boxes, checking dialog and menu entries, showing and hiding dialog fields; and the name of the
-// active enquiry application.
+// Dialog functions of the command language: filling and emptying list boxes, setting field texts and the
+// command texts that fields run, checking dialog and menu entries, showing, hiding, styling and deleting
+// dialogs and their fields; and the name of the active enquiry application.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -207,11 +207,14 @@ TERVALO_EXPORT CommandResult DialogStatus(int argc, char** argv, WorkFile* ctx) 
         return 0;
     }
     if (SYSstrcasecmp(argv[0], "LIST") == 0) {
-        std::intptr_t list[1000] = {};
-        int n = IOlistDialogsStatus(out, list);
+        // The status list: capacity, 1, the count, then the dialog numbers.
+        std::intptr_t list[100] = {};
+        list[0] = 100;
+        list[1] = 1;
+        IOlistDialogsStatus(out, list);
         std::string text;
-        for (int i = 0; i < n && i < 1000; ++i)
-            text += (i ? "\n" : "") + std::to_string(static_cast<long>(list[i]));
+        for (std::intptr_t i = 0; i < list[2] && i + 3 < 100; ++i)
+            text += (i ? "\n" : "") + std::to_string(static_cast<long>(list[i + 3]));
         char* t = SYSstrdup(text.c_str());
         return t ? CR_fromText(t) : 1;
     }
@@ -231,4 +234,56 @@ TERVALO_EXPORT CommandResult c_activeApplication(int argc, char** argv, WorkFile
             if (c == '-') c = '_';
     char* t = SYSstrdup(name.c_str());
     return t ? CR_fromText(t) : 0;
+}
+
+TERVALO_EXPORT CommandResult DeleteDialog(int argc, char** argv, WorkFile* ctx) {
+    if (argc != 1 || SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "Scriptverbs", 11, MSG_HELP_CONSOLE);
+        return 0;
+    }
+    IOdeleteDialog(DBgetIOpipes(ctx), std::atol(argv[0]));
+    return 0;
+}
+
+// The command text that a dialog field runs: a message of the message store, or the lines that follow in the
+// session input up to an end mark ("---" or ENDMARK/...), which is not kept.
+TERVALO_EXPORT CommandResult io_setDialogFunction(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "Scriptverbs", 15, MSG_HELP_CONSOLE);
+        return 0;
+    }
+    if (argc < 2) return 1;
+    IOPipes* out = DBgetIOpipes(ctx);
+    std::intptr_t dialog = std::atol(argv[0]);
+    int item = std::atoi(argv[1]);
+    std::string command;
+    bool fromMessage = false;
+    const char* section = SYShasValueSwitchText(argc, argv, "MSG_NAME");
+    int32_t number = 0;
+    if (section && SYShasValueSwitchLong(argc, argv, "MSG_NUM", &number) > 0) {
+        if (char* text = SYSmessageString(section, number, 0)) {
+            command = text;
+            Free(text);
+            fromMessage = true;
+        }
+    }
+    if (!fromMessage) {
+        const char* mark = SYShasValueSwitchText(argc, argv, "ENDMARK");
+        std::string endMark = mark ? mark : "---";
+        int echo = SYShasSwitch(argc, argv, "SILENT") ? 0 : 1;
+        std::vector<char> line(5000);
+        for (;;) {
+            // A text whose end mark never comes is not half taken: the field keeps its command.
+            if (IOgetRawInput(out, line.data(), static_cast<int>(line.size()), echo) < 0) {
+                SYSmessageEx(ctx, "Scriptverbs", 13, MSG_ERROR, nullptr, endMark.c_str());
+                return 1;
+            }
+            if (endMark == line.data()) break;
+            command += line.data();
+            command += '\n';
+        }
+        if (SYShasSwitch(argc, argv, "NO_LAST_CR") && !command.empty()) command.pop_back();
+    }
+    IOchangeDialogFunction(out, dialog, item, command.c_str(), SYShasSwitch(argc, argv, "APPEND") ? 1 : 0);
+    return 0;
 }

@@ -1,0 +1,350 @@
+// Dialog and menu functions of scripts: deleting dialogs, the command texts of fields read from the input,
+// the entries of the status bar, menu bar and tool bars, the paper-menu states and their dialog, and the
+// status texts and tool-bar checks that follow the input state. Read back from the core's io models.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogfunctions.h"
+#include "menuitems.h"
+#include "papermenus.h"
+#include "session.h"
+
+using namespace langtest;
+
+namespace {
+
+IOPipes* pipes() {
+    return DBgetIOpipes(root());
+}
+
+std::string taken(char* text) {
+    std::string s = text ? text : "<none>";
+    Free(text);
+    return s;
+}
+
+// Runs one command line with the input lines after it, as call() does.
+std::string withInput(const std::string& command, const std::string& input) {
+    IOpushInputToCMD(pipes(), IOstringToCmd(input.c_str()));
+    std::string r = call(command);
+    IOpopAllInput(pipes());
+    return r;
+}
+
+// A shown dialog of check boxes, one per field number.
+void showDialog(std::intptr_t number, const std::vector<int>& fields) {
+    MemText t{};
+    SYSmemMerkerMake(&t);
+    IOdialogStart(&t);
+    for (int f : fields) {
+        IOdialogAnyStart(&t, "BUTTON", "", 5, f, 60, 10, f, "", "WS_VISIBLE | WS_CHILD | BS_AUTOCHECKBOX",
+                         "");
+        IOdialogAnyEnd(&t);
+    }
+    IOdialogEnd(&t);
+    ASSERT_EQ(IOdialog(pipes(), t.text, "Test", "", 0, 0, 200, 200, number, 0), 0);
+    SYSmemMerkerRemove(&t);
+}
+
+int checkOf(std::intptr_t dialog, int field) {
+    DialogFieldRecord r{};
+    if (IOdialogFieldInfo(pipes(), dialog, field, &r) != 0) return -1;
+    return r.check;
+}
+
+// The dialog as the console shows it once it was changed, each field a line "  <n> <class> "<label>" [x]";
+// the empty answer that makes it show closes it.
+std::string shownAndClosed(std::intptr_t dialog) {
+    IOpushInputToCMD(pipes(), IOstringToCmd("\n"));
+    captured().clear();
+    IOsetOutputHook(capture, nullptr);
+    IOdialogRun(pipes(), dialog);
+    IOsetOutputHook(nullptr, nullptr);
+    IOpopAllInput(pipes());
+    return captured();
+}
+
+std::string item(int area, int number, int aspect, const char* entry = "", int index = 0) {
+    return taken(IOitemText(pipes(), area, number, aspect, entry, index));
+}
+
+} // namespace
+
+TEST(DialogFunctions, DeleteDialogRemovesTheDialogAndHelpsOtherwise) {
+    showDialog(7101, {5});
+    ASSERT_EQ(checkOf(7101, 5), 0);
+    EXPECT_EQ(call("DeleteDialog 7101"), "#0");
+    EXPECT_EQ(checkOf(7101, 5), -1) << "the dialog is gone";
+    // Any other argument count shows the help and changes nothing; the result stays 0.
+    showDialog(7101, {5});
+    EXPECT_EQ(call("DeleteDialog"), "#0");
+    EXPECT_NE(captured().find("DeleteDialog <"), std::string::npos) << captured();
+    EXPECT_EQ(call("DeleteDialog 7101 7102"), "#0");
+    EXPECT_EQ(checkOf(7101, 5), 0);
+    call("DeleteDialog 7101");
+}
+
+TEST(DialogFunctions, FieldCommandFromTheFollowingLines) {
+    struct Case {
+        const char* command;
+        const char* input;
+        const char* bound;
+    } cases[] = {
+        {"io_setDialogFunction 7102 5", "Echo a\nEcho b\n---\nnot read\n", "Echo a\nEcho b\n"},
+        {"io_setDialogFunction 7102 5 /NO_LAST_CR", "Echo a\n---\n", "Echo a"},
+        {"io_setDialogFunction 7102 5 /NO_LAST_CR", "---\n", "<none>"},
+        // The end mark is compared exactly: "--- " and "ENDE" in another case are lines of the text.
+        {"io_setDialogFunction 7102 5 ENDMARK/Ende", "--- \nENDE\nEnde\n", "--- \nENDE\n"},
+        {"io_setDialogFunction 7102 5 /APPEND", "Echo c\n---\n", "--- \nENDE\nEcho c\n"},
+        // A message of the store is the text when it is there, else the lines are read.
+        {"io_setDialogFunction 7102 5 MSG_NAME/Scriptverbs MSG_NUM/11", "",
+         "DeleteDialog <Dialog>: löscht den Dialog mit dieser Nummer."},
+        {"io_setDialogFunction 7102 5 MSG_NAME/Scriptverbs MSG_NUM/9999", "Echo d\n---\n", "Echo d\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withInput(c.command, c.input), "#0") << c.command;
+        EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 7102, 5)), c.bound) << c.command << " / " << c.input;
+    }
+    // Echoed lines show on the console, silent ones do not.
+    withInput("io_setDialogFunction 7102 6", "Echo sichtbar\n---\n");
+    EXPECT_NE(captured().find("Echo sichtbar"), std::string::npos);
+    withInput("io_setDialogFunction 7102 6 /SILENT", "Echo verdeckt\n---\n");
+    EXPECT_EQ(captured().find("Echo verdeckt"), std::string::npos);
+}
+
+TEST(DialogFunctions, FieldCommandWithoutEndMarkChangesNothing) {
+    withInput("io_setDialogFunction 7102 7", "Echo alt\n---\n");
+    EXPECT_EQ(withInput("io_setDialogFunction 7102 7", "Echo neu\n"), "#1");
+    EXPECT_NE(captured().find("Endmarke ---"), std::string::npos) << captured();
+    EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 7102, 7)), "Echo alt\n");
+    EXPECT_EQ(call("io_setDialogFunction 7102"), "#1") << "too few arguments";
+}
+
+TEST(DialogFunctions, FieldCommandInAScript) {
+    run("io_setDialogFunction 7102 8\nEcho eins\nEcho zwei\n---\nEcho danach");
+    EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 7102, 8)), "Echo eins\nEcho zwei\n");
+    EXPECT_NE(captured().find("danach"), std::string::npos) << "the script goes on after the end mark";
+}
+
+TEST(DialogFunctions, DialogStatusListsTheShownDialogs) {
+    showDialog(7111, {1});
+    showDialog(7112, {1});
+    std::string list = call("DialogStatus LIST");
+    EXPECT_NE(list.find("7111"), std::string::npos) << list;
+    EXPECT_NE(list.find("7112"), std::string::npos) << list;
+    call("DeleteDialog 7111");
+    list = call("DialogStatus LIST");
+    EXPECT_EQ(list.find("7111"), std::string::npos) << list;
+    call("DeleteDialog 7112");
+}
+
+TEST(MenuFunctions, EntryStatusForms) {
+    IOPipes* p = pipes();
+    IOaddMenuToWindow(p, 5, 31);
+    IOaddItemToMenu(p, 5, 31, 0, 0, "Zoom|Hilfe|zoom.bmp", -1, 0, "Zoom", 0, nullptr, nullptr, 0);
+    IOaddItemToMenu(p, 5, 31, 0, 0, "Pan|Hilfe|pan.bmp", -1, 0, "Pan", 0, nullptr, nullptr, 0);
+    IOaddItemToMenu(p, 1, 31, 0, 0, "Datei|Laden", -1, 0, "Load", 0, nullptr, nullptr, 0);
+    struct Case {
+        const char* line;
+        const char* result;
+        int area, aspect;
+        const char* entry;
+        int index;
+        const char* text; // what the item reads afterwards
+    } cases[] = {
+        {"io_SetMenuEntryStatus STATUSBAR 31 2 Bereit", "#0", 6, 1, "", 2, "Bereit"},
+        {"io_SetMenuEntryStatus statusbar 31 icon 3 busy.ico", "#0", 6, 4, "", 3, "busy.ico"},
+        // HELP is the status bar's help aspect here, and a text "Help" is a text, not a request for help.
+        {"io_SetMenuEntryStatus STATUSBAR 31 HELP 3 Help", "#0", 6, 5, "", 3, "Help"},
+        // Neither a number nor ICON nor HELP: nothing changes, and that is no failure.
+        {"io_SetMenuEntryStatus STATUSBAR 31 X9 2 Anders", "#0", 6, 1, "", 2, "Bereit"},
+        {"io_SetMenuEntryStatus TOOLTIP 31 Zoom Vergrößern", "#0", 10, 0, "Zoom", 0, "Vergrößern"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 STATE Zoom GRAYED DISABLED", "#0", 5, 3, "Zoom", 0, "3"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 STATE Zoom", "#0", 5, 3, "Zoom", 0, "0"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 ICON Zoom lupe.bmp", "#0", 5, 4, "Zoom", 0, "lupe.bmp"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 tooltip Zoom Tipp", "#0", 5, 5, "Zoom", 0, "Tipp"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 TEXT Pan Schieben|Hilfe|pan.bmp", "#0", 5, 1, "Schieben", 0,
+         "Schieben|Hilfe|pan.bmp"},
+        {"io_SetMenuEntryStatus MENUEBAR 31 STATE Datei|Laden DISABLED", "#0", 1, 3, "Datei|Laden", 0, "2"},
+        {"io_SetMenuEntryStatus MenueBar 31 Text Datei|Laden Datei|Öffnen", "#0", 1, 1, "Datei|Öffnen", 0,
+         "Datei|Öffnen"},
+        // Missing minimum, unknown words: 1, nothing changed.
+        {"io_SetMenuEntryStatus MENUEBAR 31 TEXT Datei|Öffnen", "#1", 1, 1, "Datei|Öffnen", 0,
+         "Datei|Öffnen"},
+        {"io_SetMenuEntryStatus MENUEBAR 31 ICON Datei|Öffnen x", "#1", 1, 4, "Datei|Öffnen", 0, "0"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 COLOR Zoom rot", "#1", 5, 4, "Zoom", 0, "lupe.bmp"},
+        {"io_SetMenuEntryStatus TOOLBAR 31 TEXT Zoom", "#1", 5, 1, "Zoom", 0, "Zoom|Hilfe|zoom.bmp"},
+        {"io_SetMenuEntryStatus STATUSBAR 31 2", "#1", 6, 1, "", 2, "Bereit"},
+        {"io_SetMenuEntryStatus WINDOW 31 2 Text", "#1", 6, 1, "", 2, "Bereit"},
+        // The dialog form passes its values on and answers 0 like every other form.
+        {"io_SetMenuEntryStatus DIALOG 7120 10 20 NOTITLE", "#0", 6, 1, "", 2, "Bereit"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.line), c.result) << c.line;
+        EXPECT_EQ(item(c.area, 31, c.aspect, c.entry, c.index), c.text) << c.line;
+    }
+    EXPECT_EQ(call("io_SetMenuEntryStatus /HELP"), "#0");
+    EXPECT_NE(captured().find("io_SetMenuEntryStatus STATUSBAR"), std::string::npos) << captured();
+}
+
+TEST(MenuFunctions, ChangeMenueItemSetsAStatusSlot) {
+    EXPECT_EQ(call("io_ChangeMenueItem 6 32 4 \"Zeile vier\""), "#0");
+    EXPECT_EQ(taken(IOstatusLineText(pipes(), 32, 4)), "Zeile vier");
+    // Fewer than four arguments: nothing happens, and the result is 0.
+    EXPECT_EQ(call("io_ChangeMenueItem 6 32 5"), "#0");
+    EXPECT_EQ(taken(IOstatusLineText(pipes(), 32, 5)), "<none>");
+}
+
+class PaperMenus : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (int m : {10, 11, 12, 1, -1, 3, 4, 5, 6, 7, 8, 9})
+            IOdeletePapiermenue(pipes(), m);
+        call("DeleteDialog 23");
+    }
+    static void define(int number, double x = 0) {
+        ASSERT_EQ(IOcreatePapiermenue(pipes(), number, 2, 3, x, 0, x + 100, 0, x + 100, 50, x, 50.5), 0);
+    }
+};
+
+TEST_F(PaperMenus, ListAndStatusOfOneMenu) {
+    EXPECT_EQ(call("io_MenueStatus LIST"), "");
+    define(10);
+    define(3, 200);
+    define(5);
+    EXPECT_EQ(call("io_MenueStatus LIST"), "10\n3\n5");
+    IOpapiermenueStatus(pipes(), 3, 2);
+    EXPECT_EQ(call("io_MenueStatus 3"), "3\n2\n3\n0\n200\n0\n300\n0\n300\n50\n200\n50.5\n");
+    EXPECT_EQ(call("io_MenueStatus 10"), "10\n2\n3\n1\n0\n0\n100\n0\n100\n50\n0\n50.5\n");
+    EXPECT_EQ(call("io_MenueStatus 99"), "") << "a menu that is not there";
+    EXPECT_EQ(call("io_MenueStatus 0"), "#1");
+    EXPECT_EQ(call("io_MenueStatus drei"), "#1");
+    EXPECT_EQ(call("io_MenueStatus"), "#1");
+    EXPECT_EQ(call("io_MenueStatus DIALOGFILL 0"), "#1");
+    EXPECT_EQ(call("io_MenueStatus DIALOGFILL"), "#1");
+}
+
+TEST_F(PaperMenus, DialogFillWithTwoOrdinaryMenus) {
+    std::vector<int> fields = {100, 101, 102, 103, 104};
+    for (int f = 110; f <= 115; ++f)
+        fields.push_back(f);
+    for (int f = 121; f <= 126; ++f)
+        fields.push_back(f);
+    showDialog(23, fields);
+    for (int f = 110; f <= 114; ++f)
+        IOdialogCheckEntry(pipes(), 23, f, 1);
+    IOdialogCheckEntry(pipes(), 23, 101, 1);
+    define(10);
+    define(1);
+    define(3);
+    define(5);
+    IOpapiermenueStatus(pipes(), 1, 2);
+    IOpapiermenueStatus(pipes(), 5, 2);
+    EXPECT_EQ(call("io_MenueStatus DIALOGFILL 23"), "#0");
+    EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 23, 110)),
+              "%?(checked(110))?(\033i.PapiermenueStatus 3 ON):(\033i.PapiermenueStatus 3 OFF)%\n");
+    EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 23, 122)),
+              "\033i.PapiermenueStatus 5 DELETE\n\033i.io_setDialogField 23 111 \"\"\n"
+              "\033is.io_checkDialogEntry 23 111 0\n");
+    EXPECT_EQ(taken(IOdialogFunctionText(pipes(), 23, 123)), "<none>") << "no command for an unused slot";
+    // The special menus in their fields (10 on, 1 off, the absent ones cleared), then the two others; the
+    // unused slots up to 114 cleared, 115 left alone.
+    std::string shown = shownAndClosed(23);
+    for (const char* field :
+         {"100 CHECKBOX \"\" [x]", "101 CHECKBOX \"\" [ ]", "102 CHECKBOX \"\" [ ]", "103 CHECKBOX \"\" [ ]",
+          "104 CHECKBOX \"\" [ ]", "110 CHECKBOX \"Menü 3\" [x]", "111 CHECKBOX \"Menü 5\" [ ]",
+          "112 CHECKBOX \"\" [ ]", "113 CHECKBOX \"\" [ ]", "114 CHECKBOX \"\" [ ]"})
+        EXPECT_NE(shown.find(field), std::string::npos) << field << "\n" << shown;
+}
+
+TEST_F(PaperMenus, DialogFillWithSixOrdinaryMenus) {
+    std::vector<int> fields;
+    for (int f = 100; f <= 126; ++f)
+        fields.push_back(f);
+    showDialog(23, fields);
+    for (int m : {3, 4, 5, 6, 7, 8})
+        define(m);
+    EXPECT_EQ(call("io_MenueStatus DIALOGFILL 23"), "#0");
+    for (int i = 0; i < 6; ++i) {
+        std::string del = taken(IOdialogFunctionText(pipes(), 23, 121 + i));
+        EXPECT_EQ(del.rfind("\033i.PapiermenueStatus " + std::to_string(3 + i) + " DELETE\n", 0), 0u) << del;
+    }
+    std::string shown = shownAndClosed(23);
+    for (int i = 0; i < 6; ++i) {
+        std::string field = std::to_string(110 + i) + " CHECKBOX \"Menü " + std::to_string(3 + i) + "\" [x]";
+        EXPECT_NE(shown.find(field), std::string::npos) << field << "\n" << shown;
+    }
+}
+
+TEST(MenuFunctions, InputStatusFollowsTheInputState) {
+    EXPECT_EQ(call("io_doInputStatus Bereit \"Punkt eingeben\" 33 7"), "#0");
+    // Shown at once for the state the session is in.
+    EXPECT_EQ(taken(IOstatusLineText(pipes(), 33, 7)), "Bereit");
+    EXPECT_EQ(DBgetParameterValueLong(root(), 527, 2), 0);
+    struct Seen {
+        std::vector<std::string> texts;
+        std::vector<int> parameter;
+    } seen;
+    auto watch = [](void* user, const IOEvent* e) -> std::intptr_t {
+        auto* s = static_cast<Seen*>(user);
+        if (e->state) {
+            s->texts.push_back(taken(IOstatusLineText(DBgetIOpipes(root()), 33, 7)));
+            s->parameter.push_back(DBgetParameterValueLong(root(), 527, 2));
+        }
+        return 0;
+    };
+    IOregisterEvent(pipes(), 2, watch, &seen, 1, 1);
+    EXPECT_EQ(withInput("io_GetCoordinate", "#P 1 2\n"), "#P 1.000000 2.000000");
+    IOregisterEvent(pipes(), 2, watch, &seen, 0, 0);
+    EXPECT_EQ(seen.texts, std::vector<std::string>{"Punkt eingeben"});
+    EXPECT_EQ(seen.parameter, std::vector<int>{1});
+    EXPECT_EQ(taken(IOstatusLineText(pipes(), 33, 7)), "Bereit");
+    EXPECT_EQ(DBgetParameterValueLong(root(), 527, 2), 0);
+    EXPECT_EQ(call("io_doInputStatus a b 33"), "#1");
+    EXPECT_EQ(call("io_doInputStatus /HELP"), "#0");
+    EXPECT_NE(captured().find("io_doInputStatus <"), std::string::npos) << captured();
+}
+
+TEST(MenuFunctions, ToolbarCheckFollowsTheInputStateOfTheCurrentGroup) {
+    IOPipes* p = pipes();
+    IOaddMenuToWindow(p, 5, 34);
+    IOaddItemToMenu(p, 5, 34, 0, 0, "Digi|Hilfe|digi.bmp", -1, 0, "Digi", 0, nullptr, nullptr, 0);
+    IOaddItemToMenu(p, 5, 34, 0, 0, "Mess|Hilfe|mess.bmp", -1, 0, "Mess", 0, nullptr, nullptr, 0);
+    struct Seen {
+        std::vector<std::string> menus;
+    } seen;
+    auto watch = [](void* user, const IOEvent* e) -> std::intptr_t {
+        if (e->state)
+            static_cast<Seen*>(user)->menus.push_back(taken(IOmenuText(DBgetIOpipes(root()), 5, 34)));
+        return 0;
+    };
+    // Group 3 checks Digi while the session waits for a position; group 4 checks Mess the other way round.
+    EXPECT_EQ(call("io_doToolbarStatus 3 5 34 Digi 5 6"), "#0");
+    EXPECT_EQ(call("io_doToolbarStatus 4 5 34 Mess 6 5"), "#0");
+    IOregisterEvent(p, 2, watch, &seen, 1, 1);
+    withInput("io_GetCoordinate", "#P 1 2\n");
+    EXPECT_EQ(seen.menus,
+              std::vector<std::string>{"Digi|Hilfe|digi.bmp = Digi\nMess|Hilfe|mess.bmp = Mess\n"})
+        << "group 0, the current one, is empty";
+    seen.menus.clear();
+    EXPECT_EQ(call("io_doToolbarStatus 3"), "#0");
+    withInput("io_GetCoordinate", "#P 1 2\n");
+    EXPECT_EQ(seen.menus,
+              std::vector<std::string>{"Digi|Hilfe|digi.bmp [x] = Digi\nMess|Hilfe|mess.bmp = Mess\n"});
+    EXPECT_EQ(taken(IOmenuText(p, 5, 34)), "Digi|Hilfe|digi.bmp = Digi\nMess|Hilfe|mess.bmp = Mess\n")
+        << "off again";
+    seen.menus.clear();
+    EXPECT_EQ(call("io_doToolbarStatus 4 x y"), "#0");
+    withInput("io_GetCoordinate", "#P 1 2\n");
+    EXPECT_EQ(seen.menus,
+              std::vector<std::string>{"Digi|Hilfe|digi.bmp = Digi\nMess|Hilfe|mess.bmp = Mess\n"});
+    EXPECT_EQ(taken(IOmenuText(p, 5, 34)), "Digi|Hilfe|digi.bmp = Digi\nMess|Hilfe|mess.bmp [x] = Mess\n");
+    IOregisterEvent(p, 2, watch, &seen, 0, 0);
+    // Groups are 0 to 99.
+    EXPECT_EQ(call("io_doToolbarStatus 100 5 34 Digi 5 6"), "#1");
+    EXPECT_EQ(call("io_doToolbarStatus -1"), "#1");
+    EXPECT_EQ(call("io_doToolbarStatus"), "#1");
+    call("io_doToolbarStatus 0");
+}
