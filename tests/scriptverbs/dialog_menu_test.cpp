@@ -305,6 +305,14 @@ TEST(MenuFunctions, EntryStatusForms) {
         EXPECT_EQ(call(c.line), c.result) << c.line;
         EXPECT_EQ(item(c.area, 31, c.aspect, c.entry, c.index), c.text) << c.line;
     }
+    // The core tells of an entry it does not know; the command does not check and answers 0.
+    for (const char* line : {"io_SetMenuEntryStatus TOOLBAR 31 STATE Keiner GRAYED",
+                             "io_SetMenuEntryStatus TOOLTIP 31 Keiner Tipp",
+                             "io_SetMenuEntryStatus MENUEBAR 99 TEXT Keiner Neu"}) {
+        EXPECT_EQ(call(line), "#0") << line;
+        EXPECT_NE(captured().find("Kein Menüeintrag \"Keiner\""), std::string::npos)
+            << line << ": " << captured();
+    }
     EXPECT_EQ(call("io_SetMenuEntryStatus /HELP"), "#0");
     EXPECT_NE(captured().find("io_SetMenuEntryStatus STATUSBAR"), std::string::npos) << captured();
 }
