@@ -783,6 +783,22 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
     }
 }
 
+char* IOdialogListEntry(IOPipes* pipes, std::intptr_t dialog, int field, int index, std::intptr_t* itemData,
+                        uint32_t* flags) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        DialogControl* c = m ? controlOf(*m, field) : nullptr;
+        if (!c || index < 0 || static_cast<std::size_t>(index) >= c->entries.size()) return nullptr;
+        const DialogEntry& e = c->entries[static_cast<std::size_t>(index)];
+        if (itemData) *itemData = e.data;
+        if (flags) *flags = e.flags;
+        return SYSstrdup(e.text.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 int IOdialogDeleteListboxEntries(IOPipes* pipes, std::intptr_t dialog, int field) noexcept {
     std::lock_guard lock(g_lock);
     DialogModel* m = findLocked(pipes, dialog);

@@ -215,65 +215,84 @@ int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, 
     }
 }
 
+namespace {
+int changeItemLocked(IOPipes* pipes, int area, int number, int aspect, int state, int value, const char* entry,
+                     int index, const char* text, bool& unknownEntry) {
+    if (area == 6) {
+        if (aspect == 4 || aspect == 5) {
+            g_statusAspects[pipes][{number, index, aspect}] = text ? text : "";
+            return 0;
+        }
+        if (aspect != 0 && aspect != 1) return 1;
+        g_statusLines[pipes][{number, index}] = text ? text : "";
+        return 0;
+    }
+    // A tooltip is the help text of a tool-bar button, on whichever tool bar of the window it is.
+    if (area == 10) {
+        if (!entry) return 1;
+        int found = 0;
+        for (int kind = 3; kind <= 5; ++kind)
+            if (std::vector<MenuEntry>* m = menuOf(pipes, kind, number, false))
+                for (MenuEntry& x : *m)
+                    if (matches(x, entry)) {
+                        x.help = text ? text : "";
+                        ++found;
+                    }
+        unknownEntry = !found;
+        return found ? 0 : 1;
+    }
+    if (area < 1 || area > 5 || !entry) return 1;
+    std::vector<MenuEntry>* m = menuOf(pipes, area, number, false);
+    MenuEntry* e = nullptr;
+    if (m)
+        for (MenuEntry& x : *m)
+            if (matches(x, entry)) e = &x;
+    if (!e) {
+        unknownEntry = true;
+        return 1;
+    }
+    switch (aspect) {
+    case 0:
+    case 1:
+        e->caption = text ? text : "";
+        e->name = entryName(area, e->caption);
+        return 0;
+    case 3:
+        e->state = state;
+        return 0;
+    case 4:
+        // An icon is named by a text (a bitmap), or given by its number when no text comes.
+        if (text && *text)
+            e->image = text;
+        else
+            e->icon = value;
+        return 0;
+    case 5:
+        e->help = text ? text : "";
+        return 0;
+    default:
+        return 1;
+    }
+}
+} // namespace
+
 int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, int value, const char* entry,
                  int index, int reserved, const char* text) noexcept {
     (void)reserved;
+    bool unknownEntry = false;
+    int result = 1;
     try {
         std::lock_guard lock(g_lock);
-        if (area == 6) {
-            if (aspect == 4 || aspect == 5) {
-                g_statusAspects[pipes][{number, index, aspect}] = text ? text : "";
-                return 0;
-            }
-            if (aspect != 0 && aspect != 1) return 1;
-            g_statusLines[pipes][{number, index}] = text ? text : "";
-            return 0;
-        }
-        // A tooltip is the help text of a tool-bar button, on whichever tool bar of the window it is.
-        if (area == 10) {
-            if (!entry) return 1;
-            int found = 0;
-            for (int kind = 3; kind <= 5; ++kind)
-                if (std::vector<MenuEntry>* m = menuOf(pipes, kind, number, false))
-                    for (MenuEntry& x : *m)
-                        if (matches(x, entry)) {
-                            x.help = text ? text : "";
-                            ++found;
-                        }
-            return found ? 0 : 1;
-        }
-        if (area < 1 || area > 5 || !entry) return 1;
-        std::vector<MenuEntry>* m = menuOf(pipes, area, number, false);
-        if (!m) return 1;
-        MenuEntry* e = nullptr;
-        for (MenuEntry& x : *m)
-            if (matches(x, entry)) e = &x;
-        if (!e) return 1;
-        switch (aspect) {
-        case 0:
-        case 1:
-            e->caption = text ? text : "";
-            e->name = entryName(area, e->caption);
-            return 0;
-        case 3:
-            e->state = state;
-            return 0;
-        case 4:
-            // An icon is named by a text (a bitmap), or given by its number when no text comes.
-            if (text && *text)
-                e->image = text;
-            else
-                e->icon = value;
-            return 0;
-        case 5:
-            e->help = text ? text : "";
-            return 0;
-        default:
-            return 1;
-        }
+        result = changeItemLocked(pipes, area, number, aspect, state, value, entry, index, text, unknownEntry);
     } catch (...) {
         return 1;
     }
+    // Told after the model is released: the message goes through output callbacks that may change menus.
+    if (unknownEntry) {
+        WorkFile* ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
+        SYSmessageEx(ctx, "IOMenu", 1, MSG_ERROR, nullptr, entry ? entry : "");
+    }
+    return result;
 }
 
 char* IOstatusLineText(IOPipes* pipes, int number, int index) noexcept {

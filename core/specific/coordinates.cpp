@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "basic.h"
 #include "codes.h"
@@ -18,6 +19,7 @@
 #include "io.h"
 #include "interaction.h"
 #include "internal/papermenus.h"
+#include "internal/session.h"
 #include "ioevents.h"
 #include "specific.h"
 #include "system.h"
@@ -236,11 +238,16 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         }
         bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
         // The input state is on while the session waits for a position (status lines and tool-bar checks
-        // follow it), and off again however the wait ends.
+        // follow it), and off again however the wait ends. Its callbacks belong to the main thread: a worker's
+        // question leaves it alone.
         struct Waiting {
             IOPipes* pipes;
-            explicit Waiting(IOPipes* p) : pipes(p) { IOsignalInputState(pipes, 1); }
-            ~Waiting() { IOsignalInputState(pipes, 0); }
+            explicit Waiting(IOPipes* p) : pipes(std::this_thread::get_id() == p->mainThread ? p : nullptr) {
+                if (pipes) IOsignalInputState(pipes, 1);
+            }
+            ~Waiting() {
+                if (pipes) IOsignalInputState(pipes, 0);
+            }
         } waiting(pipes);
         char line[1024];
         bool ask = true;

@@ -112,10 +112,11 @@ TERVALO_EXPORT CommandResult io_emptyListbox(int argc, char** argv, WorkFile* ct
 }
 
 TERVALO_EXPORT CommandResult io_setDialogField(int argc, char** argv, WorkFile* ctx) {
-    if (argc < 3 || SYShasSwitch(argc, argv, "HELP")) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
         SYSmessageEx(ctx, "Scriptverbs", 12, MSG_HELP_CONSOLE);
-        return argc < 3 ? 1 : 0;
+        return 0;
     }
+    if (argc < 3) return 1;
     IOPipes* out = DBgetIOpipes(ctx);
     std::vector<int> dialogs = numbers(argv[0], 1);
     std::vector<int> items = numbers(argv[1], 200);

@@ -3,6 +3,7 @@
 // status texts and tool-bar checks that follow the input state. Read back from the core's io models.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,50 @@ void showDialog(std::intptr_t number, const std::vector<int>& fields) {
     SYSmemMerkerRemove(&t);
 }
 
+// A shown dialog of fields of one control class.
+void showFields(std::intptr_t number, const char* controlClass, const std::vector<int>& fields) {
+    MemText t{};
+    SYSmemMerkerMake(&t);
+    IOdialogStart(&t);
+    for (int f : fields) {
+        IOdialogAnyStart(&t, controlClass, "", 5, f * 10, 60, 10, f, "", "WS_VISIBLE | WS_CHILD", "");
+        IOdialogAnyEnd(&t);
+    }
+    IOdialogEnd(&t);
+    ASSERT_EQ(IOdialog(pipes(), t.text, "Felder", "", 0, 0, 200, 200, number, 0), 0);
+    SYSmemMerkerRemove(&t);
+}
+
+struct Entry {
+    std::string text;
+    std::intptr_t data;
+    uint32_t flags;
+    bool operator==(const Entry&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << "{" << e.text << ", " << e.data << ", 0x" << std::hex << e.flags << std::dec << "}";
+}
+
+std::vector<Entry> entriesOf(std::intptr_t dialog, int field) {
+    std::vector<Entry> out;
+    for (int i = 0;; ++i) {
+        std::intptr_t data = 0;
+        uint32_t flags = 0;
+        char* text = IOdialogListEntry(pipes(), dialog, field, i, &data, &flags);
+        if (!text) return out;
+        out.push_back({text, data, flags});
+        Free(text);
+    }
+}
+
 int checkOf(std::intptr_t dialog, int field) {
     DialogFieldRecord r{};
     if (IOdialogFieldInfo(pipes(), dialog, field, &r) != 0) return -1;
     return r.check;
+}
+
+std::string contentOf(std::intptr_t dialog, int field) {
+    return taken(IOdialogFieldContent(pipes(), dialog, field));
 }
 
 // The dialog as the console shows it once it was changed, each field a line "  <n> <class> "<label>" [x]";
@@ -140,6 +181,85 @@ TEST(DialogFunctions, DialogStatusListsTheShownDialogs) {
     call("DeleteDialog 7112");
 }
 
+TEST(DialogFunctions, FillListboxRangesItemDataAndFlags) {
+    showFields(7130, "LISTBOX", {3, 4, 5, 6});
+    EXPECT_EQ(call("io_fillListbox 7130 3-5 erster zweiter"), "#0");
+    for (int f : {3, 4, 5})
+        EXPECT_EQ(entriesOf(7130, f), (std::vector<Entry>{{"erster", 0, 0}, {"zweiter", 0, 0}})) << f;
+    // With ITEMDATA a leading number is the entry's data; a text without a blank is passed over.
+    EXPECT_EQ(call("io_fillListbox 7130 6 \"12   Name eins\" \"7 zwei\" ohne /ITEMDATA"), "#0");
+    EXPECT_EQ(entriesOf(7130, 6), (std::vector<Entry>{{"Name eins", 12, 0}, {"zwei", 7, 0}}));
+    EXPECT_EQ(call("io_emptyListbox 7130 3-4,6"), "#0");
+    EXPECT_TRUE(entriesOf(7130, 3).empty());
+    EXPECT_TRUE(entriesOf(7130, 6).empty());
+    EXPECT_EQ(entriesOf(7130, 5).size(), 2u) << "left alone";
+    EXPECT_EQ(call("io_fillListbox 7130 6 a b /ALLINONE"), "#0");
+    EXPECT_EQ(entriesOf(7130, 6), (std::vector<Entry>{{"a\nb", 0, 0}}));
+    struct Case {
+        const char* switches;
+        uint32_t flags;
+    } cases[] = {
+        {"/CHECKBOX", 4},
+        {"/CHECKED", 5},
+        {"/CHECKBOX /CHECK", 0x11},
+        {"/CHECKED /CHECK", 0x11},
+        {"/UNDEFCHECK", 0x13},
+        {"/UNDEF /UNDEFCHECK", 7},
+        {"/UNCHECK", 0x10},
+        {"/BOLD", 0xC0},
+        {"/NOTBOLD", 0x80},
+        {"/DISABLED", 0x300},
+        {"/ENABLED", 0x200},
+        {"/OPEN /FLAGS/2", 0xA},
+        {"/FLAGS/16 /CHECKBOX", 0x14},
+    };
+    for (const Case& c : cases) {
+        call("io_emptyListbox 7130 6");
+        EXPECT_EQ(call(std::string("io_fillListbox 7130 6 Eintrag ") + c.switches), "#0") << c.switches;
+        EXPECT_EQ(entriesOf(7130, 6), (std::vector<Entry>{{"Eintrag", 0, c.flags}})) << c.switches;
+    }
+    call("DeleteDialog 7130");
+}
+
+TEST(DialogFunctions, FieldTextsChecksAndVisibility) {
+    showFields(7131, "EDIT", {4, 5, 6});
+    EXPECT_EQ(call("io_setDialogField 7131 4 a b"), "#0");
+    EXPECT_EQ(contentOf(7131, 4), "a\r\nb") << "one field: the texts are its lines";
+    EXPECT_EQ(call("io_setDialogField 7131 5-6 x y"), "#0");
+    EXPECT_EQ(contentOf(7131, 5), "x");
+    EXPECT_EQ(contentOf(7131, 6), "y");
+    EXPECT_EQ(call("io_setDialogField 7131 4-6 nur"), "#0");
+    EXPECT_EQ(contentOf(7131, 4), "nur");
+    EXPECT_EQ(contentOf(7131, 5), "x") << "fields beyond the last text are left alone";
+    EXPECT_EQ(call("io_setDialogField 7131 5"), "#1");
+    EXPECT_EQ(captured(), "") << "too few arguments: no message";
+    auto hidden = [](int field) {
+        DialogFieldRecord r{};
+        IOdialogFieldInfo(pipes(), 7131, field, &r);
+        return r.hidden;
+    };
+    EXPECT_EQ(call("DialogStatus HIDE 7131 5-6"), "#0");
+    EXPECT_EQ(hidden(4), 0);
+    EXPECT_EQ(hidden(5), 1);
+    EXPECT_EQ(hidden(6), 1);
+    EXPECT_EQ(call("DialogStatus SHOW 7131 6"), "#0");
+    EXPECT_EQ(hidden(6), 0);
+    EXPECT_EQ(call("DialogStatus HIDE 7131 5 6"), "#1") << "four arguments";
+    EXPECT_EQ(call("DialogStatus SIDEWAYS 7131"), "#1");
+    call("DeleteDialog 7131");
+    showDialog(7132, {1, 2, 3});
+    EXPECT_EQ(call("io_checkDialogEntry 7132 1 1 2 1 3"), "#0");
+    EXPECT_EQ(checkOf(7132, 1), 1);
+    EXPECT_EQ(checkOf(7132, 2), 1);
+    EXPECT_EQ(checkOf(7132, 3), 0) << "a pair without its state";
+    // An item 0 after the first pair stops there with core error 412; the pairs before it stay applied.
+    EXPECT_EQ(call("io_checkDialogEntry 7132 1 0 0 1 2 0"), "#0");
+    EXPECT_EQ(checkOf(7132, 1), 0);
+    EXPECT_EQ(checkOf(7132, 2), 1);
+    EXPECT_NE(captured(), "");
+    call("DeleteDialog 7132");
+}
+
 TEST(MenuFunctions, EntryStatusForms) {
     IOPipes* p = pipes();
     IOaddMenuToWindow(p, 5, 31);
@@ -184,6 +304,14 @@ TEST(MenuFunctions, EntryStatusForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.line), c.result) << c.line;
         EXPECT_EQ(item(c.area, 31, c.aspect, c.entry, c.index), c.text) << c.line;
+    }
+    // The core tells of an entry it does not know; the command does not check and answers 0.
+    for (const char* line : {"io_SetMenuEntryStatus TOOLBAR 31 STATE Keiner GRAYED",
+                             "io_SetMenuEntryStatus TOOLTIP 31 Keiner Tipp",
+                             "io_SetMenuEntryStatus MENUEBAR 99 TEXT Keiner Neu"}) {
+        EXPECT_EQ(call(line), "#0") << line;
+        EXPECT_NE(captured().find("Kein Menüeintrag \"Keiner\""), std::string::npos)
+            << line << ": " << captured();
     }
     EXPECT_EQ(call("io_SetMenuEntryStatus /HELP"), "#0");
     EXPECT_NE(captured().find("io_SetMenuEntryStatus STATUSBAR"), std::string::npos) << captured();
