@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core.h"
+#include "functions/utf8.h"
 #include "lang/common.h"
 #include "menuitems.h"
 #include "planetransform.h"
@@ -83,9 +84,15 @@ CommandResult entryForm(IOPipes* out, int area, int argc, char** argv) {
 struct InputStatusRecord {
     int area = 6;
     int number = 0, index = 0;
-    char off[100] = "", on[100] = "";
+    std::string off, on; // at most 99 characters each
     WorkFile* ctx = nullptr;
 };
+
+std::string first99(const char* text) {
+    std::string s = text ? text : "";
+    s.resize(lang::utf8::offsetOf(s, 99));
+    return s;
+}
 
 std::mutex g_lock;
 std::vector<std::unique_ptr<InputStatusRecord>> g_inputRecords;
@@ -94,7 +101,8 @@ std::intptr_t inputStatusChanged(void* user, const IOEvent* event) {
     auto* r = static_cast<InputStatusRecord*>(user);
     int state = event && event->state ? 1 : 0;
     DBsetParameterValueLong(r->ctx, 527, state, 2);
-    IOchangeItem(DBgetIOpipes(r->ctx), r->area, r->number, 0, 0, 0, "", r->index, 0, state ? r->on : r->off);
+    IOchangeItem(DBgetIOpipes(r->ctx), r->area, r->number, 0, 0, 0, "", r->index, 0,
+                 (state ? r->on : r->off).c_str());
     return 0;
 }
 
@@ -278,8 +286,8 @@ TERVALO_EXPORT CommandResult io_doInputStatus(int argc, char** argv, WorkFile* c
     try {
         std::lock_guard hold(g_lock);
         auto record = std::make_unique<InputStatusRecord>();
-        SYSstrlcpy(record->off, argv[0], sizeof record->off);
-        SYSstrlcpy(record->on, argv[1], sizeof record->on);
+        record->off = first99(argv[0]);
+        record->on = first99(argv[1]);
         record->number = std::atoi(argv[2]);
         record->index = std::atoi(argv[3]);
         record->ctx = ctx;

@@ -11,6 +11,7 @@
 
 #include "core.h"
 #include "edit.h"
+#include "functions/utf8.h"
 #include "lang/common.h"
 #include "selection.h"
 #include "userinput.h"
@@ -178,10 +179,13 @@ TERVALO_EXPORT CommandResult io_GetCoordinate(int argc, char** argv, WorkFile* c
 
 TERVALO_EXPORT CommandResult io_Text(int argc, char** argv, WorkFile* ctx) {
     if (helpShown(ctx, argc, argv, "io_Text")) return 1;
-    char buffer[1000] = "";
+    // Room for 999 characters of any width, then cut at 999 characters.
+    std::vector<char> buffer(4 * 999 + 1);
     // A cancelled entry is no text: an empty line is.
-    if (IOgetNewTextNoEcho(ctx, buffer, sizeof buffer) < 0) return 1;
-    return lang::textResult(buffer);
+    if (IOgetNewTextNoEcho(ctx, buffer.data(), static_cast<int>(buffer.size())) < 0) return 1;
+    std::string text = buffer.data();
+    text.resize(lang::utf8::offsetOf(text, 999));
+    return lang::textResult(text);
 }
 
 TERVALO_EXPORT CommandResult io_YesNo(int argc, char** argv, WorkFile* ctx) {

@@ -431,6 +431,15 @@ TEST(MenuFunctions, InputStatusFollowsTheInputState) {
     EXPECT_EQ(seen.parameter, std::vector<int>{1});
     EXPECT_EQ(taken(IOstatusLineText(pipes(), 33, 7)), "Bereit");
     EXPECT_EQ(DBgetParameterValueLong(root(), 527, 2), 0);
+    // Texts keep at most 99 characters.
+    std::string wide;
+    for (int i = 0; i < 120; ++i)
+        wide += "ö";
+    EXPECT_EQ(call("io_doInputStatus " + wide + " an 33 8"), "#0");
+    std::string kept;
+    for (int i = 0; i < 99; ++i)
+        kept += "ö";
+    EXPECT_EQ(taken(IOstatusLineText(pipes(), 33, 8)), kept);
     EXPECT_EQ(call("io_doInputStatus a b 33"), "#1");
     EXPECT_EQ(call("io_doInputStatus /HELP"), "#0");
     EXPECT_NE(captured().find("io_doInputStatus <"), std::string::npos) << captured();

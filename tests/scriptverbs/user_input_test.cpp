@@ -78,6 +78,14 @@ TEST(UserInput, HiddenText) {
     EXPECT_EQ(withInput("io_Text", ""), "#1") << "the end of the input cancels";
     std::string longer(1500, 'x');
     EXPECT_EQ(withInput("io_Text", longer + "\n"), std::string(999, 'x'));
+    // Characters are counted, not bytes.
+    std::string umlauts;
+    for (int i = 0; i < 1200; ++i)
+        umlauts += "ä";
+    std::string cut;
+    for (int i = 0; i < 999; ++i)
+        cut += "ä";
+    EXPECT_EQ(withInput("io_Text", umlauts + "\n"), cut);
 }
 
 TEST(UserInput, YesNoQuestions) {
