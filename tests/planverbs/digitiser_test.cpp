@@ -179,6 +179,16 @@ TEST_F(Digitiser, SetTransformationFitsStoresProtocolsAndInstalls) {
     EXPECT_NE(Output::take().find("Punkt 1:"), std::string::npos);
 }
 
+TEST_F(Digitiser, TheProtocolStaysInTheResultDirectory) {
+    std::filesystem::create_directories(dir / "ergebnis");
+    DBsetVariableText(ctx, "PLM$RESULT", (dir / "ergebnis").string().c_str(), 8);
+    openPlan("../../Blatt2", 0, 0, 100, 100);
+    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW\n" + digitise(kSquare) + targets(kSquare) + "j\n"), "#0");
+    EXPECT_TRUE(std::filesystem::exists(dir / "ergebnis" / "Blatt2.tra"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Blatt2.tra"));
+    EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "Blatt2.tra"));
+}
+
 TEST_F(Digitiser, SetTransformationRefusesTooFewPoints) {
     IOsetTransformation(pipes(), 2);
     EXPECT_EQ(runText("SetTransformation typ/AFF /NEW\n" + digitise({{0, 0}, {1, 0}, {0, 1}})), "#1");
@@ -506,6 +516,12 @@ TEST_F(PaperMenus, PapiermenueStoresRegistersAndMapsPicks) {
     EXPECT_EQ(field(6, 12), "Echo Feld 12");
     EXPECT_EQ(runText("Papiermenue NUMBER/9 /NOPOSITION FILE/" + menuFile + "\n"), "#1") << "nothing stored";
     EXPECT_EQ(runText("Papiermenue\nabc\n"), "#1");
+    // A plain name is looked for in PLM$MENUE; the common file fills the fields the own file lacks.
+    std::ofstream(dir / "gemein.men") << "---- DE MENU 2\nEcho gemeinsam\n---- DE MENU 3\nEcho nicht\n";
+    DBsetVariableText(ctx, "PLM$MENUE", dir.string().c_str(), 8);
+    EXPECT_EQ(runText("Papiermenue NUMBER/7 FILE/main COMMON/gemein\n#P 0 0\n#P 10 10\n\n"), "#0");
+    EXPECT_EQ(field(7, 2), "Echo gemeinsam");
+    EXPECT_EQ(field(7, 3), "Echo Feld 3");
 }
 
 TEST_F(PaperMenus, ReloadStatusAndFieldTexts) {
