@@ -1,5 +1,6 @@
 // The digitiser commands: the input transformation and its pass points, Transform, the local coordinate
 // system, paper menus, the cursor viewport and the tablet layout editor.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -610,6 +611,47 @@ TEST_F(PaperMenus, CursorViewportOrdersItsCornersAndRestoresTheInput) {
     EXPECT_EQ(kind(), 3);
     EXPECT_EQ(runText("ReloadPapiermenue 1\n"), "#0") << "the stored viewport registers again";
     EXPECT_NE(entry(1), nullptr);
+}
+
+// The texts of the display objects, as the editor shows them while it waits for a pick.
+std::intptr_t collectDisplayTexts(void* user, const IOEvent* e) {
+    auto* texts = static_cast<std::vector<std::string>*>(user);
+    DBSegment* s = DBsegmentFromID(e->ctx, 65535);
+    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p))
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+            for (DBElement* el = DBfirstElementOfObject(o); el; el = DBnextElementOfObject(el))
+                if (DBreturnPointerTyp(el) == 14)
+                    if (char* t = DBreturnTextString(static_cast<DBText*>(el))) {
+                        texts->push_back(t);
+                        Free(t);
+                    }
+    return 0;
+}
+
+TEST_F(PaperMenus, TabletEditorLabelsItsMenus) {
+    EXPECT_EQ(runText("Papiermenue NUMBER/5 FILE/" + menuFile + "\n#P 0 0\n#P 300 200\n\n"), "#0");
+    // A stored menu whose file has a Windows path and no extension.
+    DBSegment* seg = DBsegmentFromID(ctx, 65531);
+    ASSERT_NE(seg, nullptr);
+    DBObject* o = DBaddTempObject(DBfirstPlanOfSegment(seg), nullptr, 0, 12, 0);
+    unsigned char layout[72] = {};
+    int32_t cr[2] = {1, 1};
+    double c[8] = {400, 0, 500, 100, 400, 100, 500, 0};
+    std::memcpy(layout, cr, 8);
+    std::memcpy(layout + 8, c, 64);
+    DBaddInfo(o, "Daten", layout, 72, 2);
+    const char* datei = "C:\\Menues.alt\\ohne";
+    DBaddInfo(o, "Datei", datei, static_cast<int>(std::strlen(datei)) + 1, 1);
+    EXPECT_EQ(runText("CursorViewport\n#P 600 0\n#P 700 100\n"), "#0");
+    std::vector<std::string> texts;
+    IOregisterEvent(pipes(), 3, collectDisplayTexts, &texts, 1, 1);
+    EXPECT_EQ(runText("ModifyTablett\n#EVENT 3 0 0\n\n"), "#0");
+    IOregisterEvent(pipes(), 3, collectDisplayTexts, &texts, 0, 0);
+    auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(has("main/5"));
+    EXPECT_TRUE(has("ohne/12")) << "a file name without extension";
+    EXPECT_TRUE(has("Cursorviewport/1"));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "move"), 3);
 }
 
 TEST_F(PaperMenus, TabletEditorTogglesAndMovesMenus) {
