@@ -155,6 +155,10 @@ TERVALO_EXPORT CommandResult SetLocalCoordinateSystem(int argc, char** argv, Wor
         positive = raba_sign(q[0] - fx) == raba_sign(fy - p[1]) && raba_sign(q[1] - fy) == raba_sign(p[0] - fx);
     }
     locco_drawAxes(ctx, display, o[0], o[1], p[0], p[1], q[0], q[1], positive);
-    if (!storeSystem(ctx, o, p, q, positive)) SYSmessageShow(ctx, "SLO", 106);
+    // A system that could not be stored is a failure, though the axes are shown.
+    if (!storeSystem(ctx, o, p, q, positive)) {
+        SYSmessageShow(ctx, "SLO", 106);
+        return 1;
+    }
     return 0;
 }

@@ -325,8 +325,12 @@ TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
     IOcreatePapiermenue(pipes, number, rows, columns, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     DBObject* o = tablet_storePaperMenu(ctx, number, columns, rows, file.c_str(), c[0], c[1], c[2], c[3], c[4],
                                         c[5], c[6], c[7]);
-    if (!o) SYSmessageShow(ctx, "MEN", 12);
     if (!file.empty()) loadFieldTexts(ctx, o, rows, columns, file, number, common);
+    if (!o) {
+        // Registered for this session only: the work file does not keep it.
+        SYSmessageShow(ctx, "MEN", 12);
+        return 1;
+    }
     SYSmessageShow(ctx, "MEN", 15);
     return 0;
 }
