@@ -22,7 +22,7 @@ using tervalo::passpoints::PassPoints;
 namespace {
 
 constexpr int kMaxPassPoints = 300;
-constexpr int kPassPointSegment = 65065;
+constexpr int kPassPointSegment = SEG_PASS_POINTS;
 
 struct KindName {
     const char* name;

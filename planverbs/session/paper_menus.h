@@ -8,7 +8,7 @@
 
 #include "core.h"
 
-constexpr int kPaperMenuSegment = 65531;
+constexpr int kPaperMenuSegment = SEG_PAPER_MENUS;
 
 // The "Daten" element: 72 bytes, little-endian.
 struct PaperMenuLayout {

@@ -20,7 +20,7 @@ using tervalo::passpoints::PassPoints;
 
 namespace {
 
-constexpr int kFirstSystemSegment = 65001;
+constexpr int kFirstSystemSegment = SEG_FIRST_SYSTEM;
 
 struct Fit {
     WorkFile* ctx;
