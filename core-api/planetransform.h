@@ -10,13 +10,14 @@
 // The kinds of a fitted plane transformation (the kind of the input transformation besides 0 none and 7 the
 // conversion between coordinate systems of transform.h).
 enum PlaneTransformKind : int {
-    PLANE_IDENTITY = 0,    // no transformation: the point stays
-    PLANE_HELMERT = 2,     // similarity (shift, rotation, one scale), least squares; at least 2 points
-    PLANE_HELMERT_RK = 3,  // similarity, then the residuals of the pass points spread by inverse squared distance
-    PLANE_AFFINE = 4,      // affine (six parameters), least squares; at least 3 points not on one line
-    PLANE_AFFINE_RK = 5,   // affine, then the residuals spread as for 3
-    PLANE_POLAR = 6,       // similarity about the first pass point, which maps exactly; at least 2 points
-    PLANE_HELMERT_3P = 8,  // rigid (shift and rotation, scale 1), least squares; at least 2 points
+    PLANE_IDENTITY = 0, // no transformation: the point stays
+    PLANE_HELMERT = 2,  // similarity (shift, rotation, one scale), least squares; at least 2 points
+    PLANE_HELMERT_RK =
+        3,            // similarity, then the residuals of the pass points spread by inverse squared distance
+    PLANE_AFFINE = 4, // affine (six parameters), least squares; at least 3 points not on one line
+    PLANE_AFFINE_RK = 5,       // affine, then the residuals spread as for 3
+    PLANE_POLAR = 6,           // similarity about the first pass point, which maps exactly; at least 2 points
+    PLANE_HELMERT_3P = 8,      // rigid (shift and rotation, scale 1), least squares; at least 2 points
     PLANE_PARAMETERS = 0x8000, // added to a kind: the parameters instead of a transformed point
 };
 
@@ -48,7 +49,8 @@ TERVALO_CORE int IOgetTransformation(IOPipes* pipes, int* passCount) noexcept;
 // Registers (or replaces) menu `number`, switched on, without field texts. Answers 0, 1 for rows or columns
 // below 1 or corners that are not finite.
 TERVALO_CORE int IOcreatePapiermenue(IOPipes* pipes, int number, int rows, int columns, double x1, double y1,
-                                     double x2, double y2, double x3, double y3, double x4, double y4) noexcept;
+                                     double x2, double y2, double x3, double y3, double x4,
+                                     double y4) noexcept;
 // The command text and the help text of field `field` (from 1). Answers 0, 1 for an unknown menu or field.
 TERVALO_CORE int IOcreatePapiermenueText(IOPipes* pipes, int number, int field, const char* text) noexcept;
 TERVALO_CORE int IOcreatePapiermenueHelp(IOPipes* pipes, int number, int field, const char* help) noexcept;

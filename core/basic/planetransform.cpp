@@ -180,8 +180,8 @@ void spreadResiduals(const Points& p, const Linear& f, double x0, double y0, dou
 
 } // namespace
 
-int SYStransformCoordinate(double* x, double* y, int kind, int count, const double* firstX, const double* firstY,
-                           const double* secondX, const double* secondY) noexcept {
+int SYStransformCoordinate(double* x, double* y, int kind, int count, const double* firstX,
+                           const double* firstY, const double* secondX, const double* secondY) noexcept {
     if (!x || !y) return 1;
     bool parameters = (kind & PLANE_PARAMETERS) != 0;
     kind &= ~PLANE_PARAMETERS;

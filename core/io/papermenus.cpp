@@ -114,7 +114,8 @@ TabletHit tabletPosition(WorkFile* ctx, double x, double y) noexcept {
 int tabletCommand(WorkFile* ctx, const char* line, std::string& command) noexcept {
     if (!line) return 0;
     const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     if (p[0] != '#' || (p[1] != 'T' && p[1] != 't') || (p[2] != ' ' && p[2] != '\t')) return 0;
     char* end = nullptr;
     double x = std::strtod(p + 3, &end);

@@ -28,8 +28,8 @@ struct KindName {
     const char* name;
     int kind;
 };
-constexpr KindName kKinds[] = {{"HELMERT", 2}, {"HELMERT_RK", 3}, {"POLAR", 6},     {"AFFIN", 4},
-                               {"AFFIN_RK", 5}, {"EXTERN", 7},    {"HELMERT_3P", 8}};
+constexpr KindName kKinds[] = {{"HELMERT", 2},  {"HELMERT_RK", 3}, {"POLAR", 6},     {"AFFIN", 4},
+                               {"AFFIN_RK", 5}, {"EXTERN", 7},     {"HELMERT_3P", 8}};
 
 // The method of SetTransformation: its code, the kind it fits, the least number of points.
 struct Method {
@@ -138,7 +138,8 @@ bool mapped(int kind, const Included& in, double tx, double ty, double& x, doubl
 }
 
 // The residual table, on the console and into the protocol file when one is given.
-void showResiduals(WorkFile* ctx, const PassPoints& p, const std::vector<int>& excluded, int kind, std::FILE* file) {
+void showResiduals(WorkFile* ctx, const PassPoints& p, const std::vector<int>& excluded, int kind,
+                   std::FILE* file) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     char* head = SYSmessage(ctx, "TRA", 154, nullptr);
     if (file && head) std::fprintf(file, "%s\n", head);
@@ -421,7 +422,8 @@ restart:
         }
         PlanSettings ps{};
         DBreturnPlanSettings(openPlan, &ps);
-        double corners[4][2] = {{ps.xmin, ps.ymin}, {ps.xmax, ps.ymin}, {ps.xmax, ps.ymax}, {ps.xmin, ps.ymax}};
+        double corners[4][2] = {
+            {ps.xmin, ps.ymin}, {ps.xmax, ps.ymin}, {ps.xmax, ps.ymax}, {ps.xmin, ps.ymax}};
         points = PassPoints();
         excluded.clear();
         for (auto& c : corners) {
@@ -525,7 +527,8 @@ restart:
         // The stored points stay as they were; the accepted ones are installed all the same.
     } else {
         PassPoints back;
-        if (tervalo::passpoints::load(ctx, kPassPointSegment, back) && back.count() == points.count()) points = back;
+        if (tervalo::passpoints::load(ctx, kPassPointSegment, back) && back.count() == points.count())
+            points = back;
     }
     if (keptCount > 0) IOwprintf(pipes, "\n\n\n\nAnzahl alter Werte : %d\n", keptCount);
     IOwprintf(pipes, "\n\n\n\nAnzahl aller Werte gesamt : %d\n", points.count());

@@ -37,7 +37,8 @@ bool storeSystem(WorkFile* ctx, const double o[2], const double p[2], const doub
     if (!locco_coordSysObject(ctx, &s) || !s) return false;
     int n = pointCount(s);
     if (n == 0) {
-        if (!raba_addConstructionPoint(ctx, &s, o[0], o[1], 0) || !raba_addConstructionPoint(ctx, &s, p[0], p[1], 0) ||
+        if (!raba_addConstructionPoint(ctx, &s, o[0], o[1], 0) ||
+            !raba_addConstructionPoint(ctx, &s, p[0], p[1], 0) ||
             !raba_addConstructionPoint(ctx, &s, q[0], q[1], 0))
             return false;
         return positive || raba_addConstructionPoint(ctx, &s, 0, 0, 0);
@@ -152,7 +153,8 @@ TERVALO_EXPORT CommandResult SetLocalCoordinateSystem(int argc, char** argv, Wor
         }
         o[0] = fx;
         o[1] = fy;
-        positive = raba_sign(q[0] - fx) == raba_sign(fy - p[1]) && raba_sign(q[1] - fy) == raba_sign(p[0] - fx);
+        positive =
+            raba_sign(q[0] - fx) == raba_sign(fy - p[1]) && raba_sign(q[1] - fy) == raba_sign(p[0] - fx);
     }
     locco_drawAxes(ctx, display, o[0], o[1], p[0], p[1], q[0], q[1], positive);
     // A system that could not be stored is a failure, though the axes are shown.

@@ -45,7 +45,8 @@ std::string menuPath(WorkFile* ctx, const std::string& name, const char* extensi
 }
 
 // One entry of a menu file, or of the common file when the own file lacks it; empty when neither has it.
-bool menuEntry(const std::string& file, const std::string& common, const char* section, int k, std::string& out) {
+bool menuEntry(const std::string& file, const std::string& common, const char* section, int k,
+               std::string& out) {
     for (const std::string* f : {&file, &common}) {
         if (f->empty()) continue;
         if (char* t = SYSmessageStringFromFile(f->c_str(), section, k, 0)) {
@@ -73,8 +74,8 @@ int menuSize(const std::string& file, int& columns, int& rows) {
     return 1;
 }
 
-void loadFieldTexts(WorkFile* ctx, DBObject* object, int rows, int columns, const std::string& file, int number,
-                    const std::string& common) {
+void loadFieldTexts(WorkFile* ctx, DBObject* object, int rows, int columns, const std::string& file,
+                    int number, const std::string& common) {
     if (file.empty()) return;
     IOPipes* pipes = DBgetIOpipes(ctx);
     for (int k = 1; k <= rows * columns; ++k) {
@@ -100,11 +101,11 @@ DBObject* reloadWithStoredCorners(WorkFile* ctx, int number, int columns, int ro
         SYSmessageShow(ctx, "MEN", 3);
         return nullptr;
     }
-    DBObject* o = tablet_storePaperMenu(ctx, number, columns, rows, file.c_str(), l.x1, l.y1, l.x2, l.y2, l.x3,
-                                        l.y3, l.x4, l.y4);
+    DBObject* o = tablet_storePaperMenu(ctx, number, columns, rows, file.c_str(), l.x1, l.y1, l.x2, l.y2,
+                                        l.x3, l.y3, l.x4, l.y4);
     if (o)
-        IOcreatePapiermenue(DBgetIOpipes(ctx), number, rows, columns, l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4,
-                            l.y4);
+        IOcreatePapiermenue(DBgetIOpipes(ctx), number, rows, columns, l.x1, l.y1, l.x2, l.y2, l.x3, l.y3,
+                            l.x4, l.y4);
     return o;
 }
 
@@ -202,7 +203,9 @@ bool tablet_infoText(DBObject* object, const char* name, std::string& out) noexc
     InfoSettings r{};
     if (!i || DBreturnInfoSettings(i, &r, 1) != 0) return false;
     bool ok = r.value != nullptr;
-    if (ok) out.assign(static_cast<const char*>(r.value), strnlen(static_cast<const char*>(r.value), r.valueLength));
+    if (ok)
+        out.assign(static_cast<const char*>(r.value),
+                   strnlen(static_cast<const char*>(r.value), r.valueLength));
     Free(r.name);
     Free(r.value);
     return ok;
@@ -216,7 +219,8 @@ int tablet_registerStoredMenu(WorkFile* ctx, DBObject* object, int number) noexc
     }
     IOPipes* pipes = DBgetIOpipes(ctx);
     if (number == 1) return IOcreateCursorViewport(pipes, l.x1, l.y1, l.x2, l.y2) == 0 ? 0 : 1;
-    if (IOcreatePapiermenue(pipes, number, l.rows, l.columns, l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4, l.y4) != 0)
+    if (IOcreatePapiermenue(pipes, number, l.rows, l.columns, l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4,
+                            l.y4) != 0)
         return 1;
     for (int k = 1; k <= l.rows * l.columns; ++k) {
         char name[24];
@@ -323,8 +327,8 @@ TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
         }
     }
     IOcreatePapiermenue(pipes, number, rows, columns, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
-    DBObject* o = tablet_storePaperMenu(ctx, number, columns, rows, file.c_str(), c[0], c[1], c[2], c[3], c[4],
-                                        c[5], c[6], c[7]);
+    DBObject* o = tablet_storePaperMenu(ctx, number, columns, rows, file.c_str(), c[0], c[1], c[2], c[3],
+                                        c[4], c[5], c[6], c[7]);
     if (!file.empty()) loadFieldTexts(ctx, o, rows, columns, file, number, common);
     if (!o) {
         // Registered for this session only: the work file does not keep it.
@@ -393,7 +397,8 @@ TERVALO_EXPORT CommandResult PapiermenueStatus(int argc, char** argv, WorkFile* 
                     list->version = 1;
                     if (IOlistPapiermenueStatus(pipes, list) == 0)
                         for (int i = 0; i < list->count; ++i)
-                            if (list->entries[i].menu == number) g_saved[number + 1] = list->entries[i].on ? 1 : 0;
+                            if (list->entries[i].menu == number)
+                                g_saved[number + 1] = list->entries[i].on ? 1 : 0;
                     Free(list);
                 }
             }
@@ -478,9 +483,10 @@ TERVALO_EXPORT CommandResult MenueToScreen(int argc, char** argv, WorkFile* ctx)
             int k = (r - 1) * columns + c;
             std::string command, label;
             if (!menuEntry(file, common, "MENU", k, command)) continue;
-            if (!menuEntry(file, common, "MENU_HELP", k, label)) label = std::to_string(r) + ":" + std::to_string(c);
-            IOdialogButton(&text, buttonLabel(label).c_str(), (c - 1) * xsize, (rows - r) * ysize, xsize, ysize, k,
-                           command.c_str(), "WS_VISIBLE|BS_PUSHBUTTON", nullptr);
+            if (!menuEntry(file, common, "MENU_HELP", k, label))
+                label = std::to_string(r) + ":" + std::to_string(c);
+            IOdialogButton(&text, buttonLabel(label).c_str(), (c - 1) * xsize, (rows - r) * ysize, xsize,
+                           ysize, k, command.c_str(), "WS_VISIBLE|BS_PUSHBUTTON", nullptr);
         }
     IOdialogFrameEnd(&text);
     IOdialogEnd(&text);

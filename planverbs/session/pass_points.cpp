@@ -28,13 +28,15 @@ DBPlan* passPlan(DBSegment* segment, bool make) {
 }
 
 bool readNumber(const char*& p, double& v) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     char* end = nullptr;
     errno = 0;
     v = std::strtod(p, &end);
     if (end == p || !std::isfinite(v)) return false;
     p = end;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return true;
 }
 } // namespace
@@ -43,7 +45,8 @@ std::string text(const PassPoints& points) {
     std::string s = "TRA," + std::to_string(points.count());
     char buf[200];
     for (int i = 0; i < points.count(); ++i) {
-        std::snprintf(buf, sizeof buf, ",%f,%f,%f,%f", points.tx[i], points.ty[i], points.dx[i], points.dy[i]);
+        std::snprintf(buf, sizeof buf, ",%f,%f,%f,%f", points.tx[i], points.ty[i], points.dx[i],
+                      points.dy[i]);
         s += buf;
     }
     return s;
@@ -98,7 +101,8 @@ bool store(WorkFile* ctx, int segmentNumber, const PassPoints& points) {
     for (int i = 0; i < points.count(); ++i) {
         double target[3] = {points.tx[i], points.ty[i], 0};
         double digitised[3] = {points.dx[i], points.dy[i], 0};
-        if (!DBaddPointExisting(string, target, 3, 0, 0, 0) || !DBaddPointExisting(string, digitised, 1, 0, 0, 0)) {
+        if (!DBaddPointExisting(string, target, 3, 0, 0, 0) ||
+            !DBaddPointExisting(string, digitised, 1, 0, 0, 0)) {
             DBdeleteObjectReal(object);
             SYSerrorMessage(ctx, kErrorPoint);
             return false;

@@ -98,8 +98,8 @@ bool inStateZone(Pt pick, const Quad& q) {
 }
 
 bool cornersValid(const Quad& q) {
-    return GEOintersectLineLine(q.p1.x, q.p1.y, q.p2.x, q.p2.y, q.p3.x, q.p3.y, q.p4.x, q.p4.y, nullptr, nullptr,
-                                nullptr, nullptr) != 0;
+    return GEOintersectLineLine(q.p1.x, q.p1.y, q.p2.x, q.p2.y, q.p3.x, q.p3.y, q.p4.x, q.p4.y, nullptr,
+                                nullptr, nullptr, nullptr) != 0;
 }
 
 // The editor's state while it runs.
@@ -169,8 +169,9 @@ void drawLayout(Editor& e, DBSegment* segment) {
     }
 }
 
-const char* kCornerTexts[4] = {"Koordinaten für untere linke Ecke eingeben", "Koordinaten für obere rechte Ecke eingeben",
-                               "Koordinaten für obere linke Ecke eingeben", "Koordinaten für untere rechte Ecke eingeben"};
+const char* kCornerTexts[4] = {
+    "Koordinaten für untere linke Ecke eingeben", "Koordinaten für obere rechte Ecke eingeben",
+    "Koordinaten für obere linke Ecke eingeben", "Koordinaten für untere rechte Ecke eingeben"};
 
 void enterCorners(Editor& e, DBObject* object, int number, PaperMenuLayout& l) {
     SYSmessageShow(e.ctx, "tablett", 1);

@@ -1,6 +1,6 @@
 // Transform: applies the plane transformation of a set of pass points ("TRA,n,x1,y1,x2,y2,...", as
-// SetTransformation /RETURNIT gives them) to work-file geometry, to one coordinate pair, gives its parameters,
-// or installs the pass points as the digitiser's input transformation.
+// SetTransformation /RETURNIT gives them) to work-file geometry, to one coordinate pair, gives its
+// parameters, or installs the pass points as the digitiser's input transformation.
 //
 // A transformation of several objects runs in one named transaction, and every object is kept before it
 // changes, so that undo brings all of it back in one step.
@@ -137,8 +137,7 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
     }
     int kind = 2;
     int typ = 0;
-    if (SYShasValueSwitchInt(argc, argv, "TYP", &typ) && (typ == 0 || (typ >= 2 && typ <= 8)))
-        kind = typ;
+    if (SYShasValueSwitchInt(argc, argv, "TYP", &typ) && (typ == 0 || (typ >= 2 && typ <= 8))) kind = typ;
     Fit fit{ctx, &points, kind, SYShasSwitch(argc, argv, "ANGLE") != 0};
     bool borders = SYShasSwitch(argc, argv, "BORDERS") != 0;
     std::string target = upper(argv[0]);
@@ -176,8 +175,9 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
         }
         double count = 10.0;
         double parameters[10] = {};
-        if (SYStransformCoordinate(&count, parameters, kind + PLANE_PARAMETERS, points.count(), points.tx.data(),
-                                   points.ty.data(), points.dx.data(), points.dy.data()) != 0) {
+        if (SYStransformCoordinate(&count, parameters, kind + PLANE_PARAMETERS, points.count(),
+                                   points.tx.data(), points.ty.data(), points.dx.data(),
+                                   points.dy.data()) != 0) {
             SYSmessageShow(ctx, "TRANS", 4);
             return 1;
         }

@@ -58,8 +58,8 @@ class Digitiser : public SessionTest {
     DBPlan* openPlan(const char* name, double x0, double y0, double x1, double y1, int segment = 7) {
         DBSegment* seg = DBsegmentFromID(ctx, segment);
         if (!seg) seg = DBaddSegment(ctx, segment);
-        DBPlan* plan = DBaddPlan(seg, name, 1, x0, y0, 1000, x1, y1, (dir.string() + "/").c_str(), 1, 0, 0, 3, "DBB",
-                                 0.001);
+        DBPlan* plan = DBaddPlan(seg, name, 1, x0, y0, 1000, x1, y1, (dir.string() + "/").c_str(), 1, 0, 0, 3,
+                                 "DBB", 0.001);
         DBsetOpen(ctx, plan);
         return plan;
     }
@@ -119,7 +119,8 @@ TEST_F(Digitiser, SetTransformationFitsStoresProtocolsAndInstalls) {
     std::string result = dir.string();
     DBsetVariableText(ctx, "PLM$RESULT", result.c_str(), 8);
     openPlan("Blatt1", 0, 0, 100, 100);
-    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW\n" + digitise(kSquare) + targets(kSquare) + "j\n"), "#0");
+    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW\n" + digitise(kSquare) + targets(kSquare) + "j\n"),
+              "#0");
     std::string out = Output::take();
     EXPECT_NE(out.find("Anzahl aller Werte gesamt : 4"), std::string::npos) << out;
     EXPECT_EQ(out.find("Anzahl alter Werte"), std::string::npos);
@@ -150,7 +151,9 @@ TEST_F(Digitiser, SetTransformationFitsStoresProtocolsAndInstalls) {
     EXPECT_NE(lines[0].find("Soll X"), std::string::npos);
     int number = 0;
     double tx, ty, dx, dy, rx, ry;
-    ASSERT_EQ(std::sscanf(lines[2].c_str(), "%d %lf %lf %lf %lf %lf %lf", &number, &tx, &ty, &dx, &dy, &rx, &ry), 7);
+    ASSERT_EQ(
+        std::sscanf(lines[2].c_str(), "%d %lf %lf %lf %lf %lf %lf", &number, &tx, &ty, &dx, &dy, &rx, &ry),
+        7);
     EXPECT_EQ(number, 2);
     EXPECT_EQ(dx, 10);
     EXPECT_EQ(tx, 100);
@@ -160,7 +163,8 @@ TEST_F(Digitiser, SetTransformationFitsStoresProtocolsAndInstalls) {
 
     // Kept points: the new one is number 5, and only it is asked for.
     XY extra{20, 5};
-    EXPECT_EQ(runText("SetTransformation typ/ORT,old\n" + digitise({extra}) + targets({extra}) + "j\n"), "#0");
+    EXPECT_EQ(runText("SetTransformation typ/ORT,old\n" + digitise({extra}) + targets({extra}) + "j\n"),
+              "#0");
     out = Output::take();
     // Captured as 5 (the capture then asks for 6 and breaks off), and only 5 asked for its target.
     std::size_t first5 = out.find("Punkt 5:");
@@ -184,7 +188,8 @@ TEST_F(Digitiser, TheProtocolStaysInTheResultDirectory) {
     std::filesystem::create_directories(dir / "ergebnis");
     DBsetVariableText(ctx, "PLM$RESULT", (dir / "ergebnis").string().c_str(), 8);
     openPlan("../../Blatt2", 0, 0, 100, 100);
-    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW\n" + digitise(kSquare) + targets(kSquare) + "j\n"), "#0");
+    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW\n" + digitise(kSquare) + targets(kSquare) + "j\n"),
+              "#0");
     EXPECT_TRUE(std::filesystem::exists(dir / "ergebnis" / "Blatt2.tra"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Blatt2.tra"));
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "Blatt2.tra"));
@@ -196,8 +201,8 @@ TEST_F(Digitiser, SetTransformationRefusesTooFewPoints) {
     EXPECT_NE(Output::take().find("mindestens 4"), std::string::npos);
     EXPECT_EQ(kind(), 0);
     // POL with two points; excluding one leaves too few.
-    EXPECT_EQ(runText("SetTransformation typ/POL /NEW\n" + digitise({{0, 0}, {1, 0}}) + targets({{0, 0}, {1, 0}}) +
-                      "n\nCLE\n1\n"),
+    EXPECT_EQ(runText("SetTransformation typ/POL /NEW\n" + digitise({{0, 0}, {1, 0}}) +
+                      targets({{0, 0}, {1, 0}}) + "n\nCLE\n1\n"),
               "#1");
     EXPECT_NE(Output::take().find("mindestens 2"), std::string::npos);
     EXPECT_EQ(kind(), 0);
@@ -213,13 +218,15 @@ TEST_F(Digitiser, ReturnItGivesThePassPointText) {
               "TRA,2,96.000000,202.000000,1.000000,2.000000,90.000000,206.000000,3.000000,5.000000");
     EXPECT_EQ(kind(), 0);
     // "ORT3" is the rigid Helmert of two points; the number pair carries the kind of its named method.
-    EXPECT_EQ(runText("SetTransformation typ/ORT3 /NEW /RETURNIT\n" + digitise(pts) + targets(pts) + "j\n").substr(0, 6),
+    EXPECT_EQ(runText("SetTransformation typ/ORT3 /NEW /RETURNIT\n" + digitise(pts) + targets(pts) + "j\n")
+                  .substr(0, 6),
               "TRA,2,");
     Output::take();
     EXPECT_EQ(runText("SetTransformation typ/1,0 /NEW\n" + digitise(pts)), "#1");
     EXPECT_NE(Output::take().find("mindestens 3"), std::string::npos);
-    EXPECT_EQ(runText("SetTransformation typ/2,0 /NEW /RETURNIT\n" + digitise({{0, 0}, {1, 0}, {0, 1}, {1, 1}}) +
-                      "0 0\n1 0\n0 1\n1 1\nj\n").substr(0, 6),
+    EXPECT_EQ(runText("SetTransformation typ/2,0 /NEW /RETURNIT\n" +
+                      digitise({{0, 0}, {1, 0}, {0, 1}, {1, 1}}) + "0 0\n1 0\n0 1\n1 1\nj\n")
+                  .substr(0, 6),
               "TRA,4,");
     EXPECT_EQ(runText("SetTransformation typ/7,0 /NEW\n\n"), "#0");
     EXPECT_NE(Output::take().find("Unbekannte Methode 7,0"), std::string::npos);
@@ -229,7 +236,8 @@ TEST_F(Digitiser, CorrectionsExcludeChangeAndReinclude) {
     std::vector<XY> pts = {{0, 0}, {10, 0}, {0, 10}, {10, 10}};
     // Point 4's target is wrong; CLE excludes it (its row has no number), REA takes 3 back after CLE,
     // numbers 0 and 5 are refused, typos are asked again.
-    std::string script = "SetTransformation typ/ORT /NEW /RETURNIT\n" + digitise(pts) + "100 200\n100 220\nabc\n80 200\n" +
+    std::string script = "SetTransformation typ/ORT /NEW /RETURNIT\n" + digitise(pts) +
+                         "100 200\n100 220\nabc\n80 200\n" +
                          "500 500\nn\nCHN\n0\nCHA\n5\nCLE\n3\nREA\n3\nXXX\nCLE\n4\n";
     std::string text = runText(script);
     std::string out = Output::take();
@@ -240,7 +248,8 @@ TEST_F(Digitiser, CorrectionsExcludeChangeAndReinclude) {
     EXPECT_EQ(text, "TRA,3,100.000000,200.000000,0.000000,0.000000,100.000000,220.000000,10.000000,0.000000,"
                     "80.000000,200.000000,0.000000,10.000000");
     // CHN changes a digitised point; the empty text gives up.
-    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW /RETURNIT\n" + digitise(pts) + targets(pts) + "n\nCHN\n2\n\n"),
+    EXPECT_EQ(runText("SetTransformation typ/ORT /NEW /RETURNIT\n" + digitise(pts) + targets(pts) +
+                      "n\nCHN\n2\n\n"),
               "#1");
 }
 
@@ -302,8 +311,9 @@ TEST_F(Digitiser, TransformPairsParametersAndKinds) {
     EXPECT_EQ(runText("Transform PARAMS TRA,2,0,0,0,0,1,1,1000,1000\n"),
               "0.000000 1000.000000 0.000000 0.000000 0.000000 1000.000000 1000.000000 0.000000");
     // Failures: a bad text, a missing pair, points that determine nothing, an unknown target.
-    for (const char* bad : {"Transform XY TRA,2,0,0,1 5 5\n", "Transform XY TRA,x 5 5\n", "Transform XY TRA,0 5 5\n",
-                            "Transform XY TRA,2,0,0,0,0,0,0,1,1 5 5\n", "Transform XY TRA,1,0,0,0,0\n"})
+    for (const char* bad :
+         {"Transform XY TRA,2,0,0,1 5 5\n", "Transform XY TRA,x 5 5\n", "Transform XY TRA,0 5 5\n",
+          "Transform XY TRA,2,0,0,0,0,0,0,1,1 5 5\n", "Transform XY TRA,1,0,0,0,0\n"})
         EXPECT_EQ(runText(bad), "#1") << bad;
     EXPECT_EQ(runText("Transform NOTHING TRA,2,0,0,0,0,1,1,1000,1000\n"), "#0");
     EXPECT_EQ(runText("Transform PLAN\n"), "#0");
@@ -473,7 +483,8 @@ class PaperMenus : public Digitiser {
 
 TEST_F(PaperMenus, PapiermenueStoresRegistersAndMapsPicks) {
     EXPECT_EQ(runText("Papiermenue NUMBER/5 FILE/" + menuFile + "\n#P 0 0\n#P 100 50\n\n"), "#0");
-    EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 50, 0, 50, 100, 0})) << "break at P3: the rectangle";
+    EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 50, 0, 50, 100, 0}))
+        << "break at P3: the rectangle";
     EXPECT_EQ(field(5, 7), "Echo Feld 7");
     EXPECT_EQ(field(5, 2), "<none>");
     EXPECT_EQ(field(5, 6, 1), "Hilfe, (sechs) und mehr Text");
@@ -504,7 +515,8 @@ TEST_F(PaperMenus, PapiermenueStoresRegistersAndMapsPicks) {
     EXPECT_EQ(ask("#T 60 30", x, y), 1);
     EXPECT_EQ(x, 60);
     // The input transformation was off while the corners were read and is back afterwards.
-    EXPECT_EQ(runText("TransformationOn AFFIN\nPapiermenue NUMBER/6 /NOFILE\n#P 0 0\n#P 10 10\n#P 0 10\n#P 10 0\n2 2\n"),
+    EXPECT_EQ(runText("TransformationOn AFFIN\nPapiermenue NUMBER/6 /NOFILE\n#P 0 0\n#P 10 10\n#P 0 10\n#P "
+                      "10 0\n2 2\n"),
               "#0");
     EXPECT_EQ(kind(), 4);
     EXPECT_EQ(stored(6), (std::vector<double>{2, 2, 0, 0, 10, 10, 0, 10, 10, 0}));
@@ -656,10 +668,12 @@ TEST_F(PaperMenus, TabletEditorLabelsItsMenus) {
 
 TEST_F(PaperMenus, TabletEditorTogglesAndMovesMenus) {
     EXPECT_EQ(runText("ModifyTablett\n"), "#1") << "no paper menus stored";
-    EXPECT_EQ(runText("Papiermenue NUMBER/5 FILE/" + menuFile + "\n#P 0 0\n#P 300 200\n#P 0 200\n#P 300 0\n"), "#0");
+    EXPECT_EQ(runText("Papiermenue NUMBER/5 FILE/" + menuFile + "\n#P 0 0\n#P 300 200\n#P 0 200\n#P 300 0\n"),
+              "#0");
     EXPECT_EQ(runText("TransformationOn AFFIN\nTransformationOff\n"), "#0");
     // Upper part: toggled (on at the start, off at the end); lower third: new corners, accepted.
-    EXPECT_EQ(runText("ModifyTablett\n#P 150 150\n#P 150 50\n#P 0 0\n#P 100 100\n#P 100 0\n#P 0 100\n\n"), "#0");
+    EXPECT_EQ(runText("ModifyTablett\n#P 150 150\n#P 150 50\n#P 0 0\n#P 100 100\n#P 100 0\n#P 0 100\n\n"),
+              "#0");
     EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 100, 100, 0, 0, 100}));
     ASSERT_NE(entry(5), nullptr);
     EXPECT_EQ(entry(5)->on, 0);
@@ -669,8 +683,9 @@ TEST_F(PaperMenus, TabletEditorTogglesAndMovesMenus) {
     Output::take();
     // The menu's lower third is now the strip x < 100/3 (P1 to P3 runs along x). Diagonals that do not
     // cross are refused; a pick outside every menu changes only the frame.
-    EXPECT_EQ(runText("ModifyTablett 1000 800\n#P 10 50\n#P 0 0\n#P 100 0\n#P 0 100\n#P 100 100\n#P 500 500\n\n"),
-              "#0");
+    EXPECT_EQ(
+        runText("ModifyTablett 1000 800\n#P 10 50\n#P 0 0\n#P 100 0\n#P 0 100\n#P 100 100\n#P 500 500\n\n"),
+        "#0");
     std::string out = Output::take();
     EXPECT_NE(out.find("kein gültiges Viereck"), std::string::npos) << out;
     EXPECT_EQ(stored(5), (std::vector<double>{4, 3, 0, 0, 100, 100, 100, 0, 0, 100}));
