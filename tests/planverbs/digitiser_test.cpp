@@ -313,7 +313,8 @@ TEST_F(Digitiser, TransformPairsParametersAndKinds) {
     // Failures: a bad text, a missing pair, points that determine nothing, an unknown target.
     for (const char* bad :
          {"Transform XY TRA,2,0,0,1 5 5\n", "Transform XY TRA,x 5 5\n", "Transform XY TRA,0 5 5\n",
-          "Transform XY TRA,2,0,0,0,0,0,0,1,1 5 5\n", "Transform XY TRA,1,0,0,0,0\n"})
+          "Transform XY TRA,2,0,0,0,0,0,0,1,1 5 5\n", "Transform XY TRA,1,0,0,0,0\n",
+          "Transform XY TRA,3,0,0,0,0,1,1,1,1,2,2,2,2 5 5 TYP/4\n"})
         EXPECT_EQ(runText(bad), "#1") << bad;
     EXPECT_EQ(runText("Transform NOTHING TRA,2,0,0,0,0,1,1,1000,1000\n"), "#0");
     EXPECT_EQ(runText("Transform PLAN\n"), "#0");
