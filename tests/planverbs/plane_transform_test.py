@@ -181,6 +181,28 @@ def test_affine_against_gdal():
     print("affine: agrees with gdaltransform")
 
 
+def test_pass_points_outlive_the_session():
+    """Accepted pass points are kept in the work file: the next session returns them as its kept points."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, TERVALO_PLUGINS=ARGS.plugins, TERVALO_DATA=ARGS.data, HOME=tmp,
+                   XDG_CONFIG_HOME=os.path.join(tmp, "config"), LC_ALL="C.UTF-8")
+        wf = os.path.join(tmp, "w.wfl")
+        first = ("SetTransformation typ/ORT /NEW\n#P 0 0\n#P 10 0\n#P 0 10\n\n"
+                 "100 200\n100 220\n80 200\nj\nEOJ\n")
+        subprocess.run([ARGS.bin, wf], input=first.encode(), cwd=tmp, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60, check=True)
+        second = ('Declare r\nExec RETURNADRESS/r "SetTransformation typ/ORT,old /RETURNIT"\n\nj\n'
+                  "Echo RES %r%\nEOJ\n")
+        p = subprocess.run([ARGS.bin, wf], input=second.encode(), cwd=tmp, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+    out = p.stdout.decode()
+    want = ("TRA,3,100.000000,200.000000,0.000000,0.000000,100.000000,220.000000,10.000000,0.000000,"
+            "80.000000,200.000000,0.000000,10.000000")
+    if ("RES " + want) not in out:
+        raise AssertionError("the stored pass points did not come back\n" + out)
+    print("pass points: kept in the work file")
+
+
 def main():
     global ARGS
     ap = argparse.ArgumentParser()
