@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogfunctions.h"
 #include "planetransform.h"
 #include "session.h"
 #include "transform.h"
@@ -587,6 +588,22 @@ TEST_F(PaperMenus, ReloadStatusAndFieldTexts) {
     EXPECT_EQ(runText("MenueText\nnichts\n"), "#1");
     EXPECT_EQ(runText("ReloadPapiermenue 5\n"), "#0");
     EXPECT_EQ(field(5, 3), "<none>") << "the stored texts come back";
+}
+
+TEST_F(PaperMenus, FunctionNumbersAndBadSizeEntries) {
+    EXPECT_EQ(runText("SetMenueFunction 12 \"Echo zwoelf\"\n"), "#0");
+    char* bound = IOdialogFunctionText(pipes(), -2, 12);
+    EXPECT_STREQ(bound ? bound : "<none>", "Echo zwoelf");
+    Free(bound);
+    Output::take();
+    EXPECT_EQ(runText("SetMenueFunction 12\n"), "#0");
+    EXPECT_NE(Output::take().find("SetMenueFunction n"), std::string::npos);
+    // A size entry with one number is refused; so is a typed size of zero.
+    std::string bad = (dir / "eins.men").string();
+    std::ofstream(bad) << "---- DE MENU 0\n4\n";
+    EXPECT_EQ(runText("Papiermenue NUMBER/8 FILE/" + bad + "\n#P 0 0\n#P 10 10\n\n"), "#1");
+    EXPECT_EQ(runText("Papiermenue NUMBER/8 /NOFILE\n#P 0 0\n#P 10 10\n\n0 3\n"), "#1");
+    EXPECT_EQ(entry(8), nullptr);
 }
 
 TEST_F(PaperMenus, MenueToScreenLaysOutButtons) {
