@@ -295,3 +295,20 @@ TEST_F(DbCopy, CheckTableReportsAndModifies) {
     out = takeOutput();
     EXPECT_NE(out.find("db_checkTables.par"), std::string::npos) << out;
 }
+
+TEST_F(DbCopy, ACopyAgreesWithItsSourceAfterTheShippedTypeTable) {
+    ASSERT_EQ(run(std::string("InitializeParameter PLM$PARAMETER ") + SYSdataDirectory() + "/parameter"), "#0");
+    exec(main_, {"CREATE TABLE checked (id INTEGER, name VARCHAR(20), v REAL, note TEXT)"});
+    ASSERT_EQ(run("Echo /VERBOSEON"), "#0");
+    takeOutput();
+    EXPECT_EQ(run("db_copy haupt neben checked CREATE"), "#0");
+    std::string out = takeOutput();
+    run("Echo /VERBOSEOFF");
+    // Every conversion and every statement is traced.
+    EXPECT_NE(out.find(postgres() ? "db_copy convertDatatype (id) INT4 -> INTEGER" : "db_copy convertDatatype (id) INTEGER -> INTEGER"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("neben: CREATE TABLE checked ("), std::string::npos) << out;
+    EXPECT_EQ(run("db_checkTable haupt neben checked"), "#0") << takeOutput();
+    EXPECT_EQ(run("db_checkTable HELP"), "#0");
+    EXPECT_NE(takeOutput().find("db_checkTable <"), std::string::npos);
+}
