@@ -312,3 +312,16 @@ TEST_F(DbCopy, ACopyAgreesWithItsSourceAfterTheShippedTypeTable) {
     EXPECT_EQ(run("db_checkTable HELP"), "#0");
     EXPECT_NE(takeOutput().find("db_checkTable <"), std::string::npos);
 }
+
+TEST_F(DbCopy, CheckTableAddsMissingColumnsToTheDatabaseOfTheRun) {
+    ASSERT_EQ(run(std::string("InitializeParameter PLM$PARAMETER ") + SYSdataDirectory() + "/parameter"), "#0");
+    exec(side_, {"CREATE TABLE checked (id INTEGER, \"Odd name\" VARCHAR(40), amount NUMERIC(10,2))"});
+    exec(main_, {"CREATE TABLE checked (id INTEGER)"});
+    takeOutput();
+    EXPECT_EQ(run("db_checkTable neben haupt checked MODIFY"), "#0") << takeOutput();
+    std::string cols = testdb::table(main_, "Describe COLUMNS checked");
+    EXPECT_NE(cols.find(postgres() ? "|Odd name|12|varchar|40|" : "|Odd name|12|VARCHAR(40)|"), std::string::npos) << cols;
+    EXPECT_NE(cols.find(postgres() ? "|amount|6|float8|" : "|amount|8|NUMERIC(10,2)|"), std::string::npos) << cols;
+    // Now they agree (NUMERIC(10,2) became a double column on PostgreSQL, which the type table takes for the same).
+    EXPECT_EQ(run("db_checkTable neben haupt checked"), "#0") << takeOutput();
+}
