@@ -325,3 +325,17 @@ TEST_F(DbCopy, CheckTableAddsMissingColumnsToTheDatabaseOfTheRun) {
     // Now they agree (NUMERIC(10,2) became a double column on PostgreSQL, which the type table takes for the same).
     EXPECT_EQ(run("db_checkTable neben haupt checked"), "#0") << takeOutput();
 }
+
+TEST_F(DbCopy, IntoTheSameDatabaseUnderANewName) {
+    makeParcels();
+    exec(main_, {"DROP TABLE parcel2"});
+    takeOutput();
+    // The index name is taken in the database: the index is made again under the new table's name.
+    EXPECT_EQ(run("db_copy haupt haupt parcel CREATE NEWNAME/parcel2"), "#0") << takeOutput();
+    EXPECT_EQ(run("db_copy haupt haupt parcel NEWNAME/parcel2"), "#0") << takeOutput();
+    EXPECT_EQ(testdb::table(main_, "SELECT id, flstnr, note FROM parcel2 ORDER BY id"),
+              "1|12/1|it's a \"quoted\" note\n2|12/2|\n3||<N>");
+    std::string indexes = testdb::table(main_, "Describe Indexes parcel2");
+    EXPECT_NE(indexes.find("parcel2_parcel_nr"), std::string::npos) << indexes;
+    exec(main_, {"DROP TABLE parcel2"});
+}
