@@ -202,7 +202,9 @@ TERVALO_EXPORT CommandResult db_checkTable(int argc, char** argv, WorkFile* ctx)
         }
         sqldb::wdb_describeDriver(ctx, s.connection, s.kind, sizeof s.kind);
         sqldb::wdb_describeUser(ctx, s.connection, s.user, sizeof s.user);
-        s.oracle = SYSstrcasecmp(s.kind, "ORACLE") == 0 || SYSstrcasecmp(s.kind, "ODBC-Oracle") == 0;
+        const char* driver = EXTDBdriverName(s.connection);
+        s.oracle = (driver && SYSstrcasecmp(driver, "ORACLE") == 0) || SYSstrcasecmp(s.kind, "ORACLE") == 0 ||
+                   SYSstrcasecmp(s.kind, "ODBC-Oracle") == 0;
     }
     long failed = 0;
     std::string list = argv[2];

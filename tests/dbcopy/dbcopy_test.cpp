@@ -339,3 +339,22 @@ TEST_F(DbCopy, IntoTheSameDatabaseUnderANewName) {
     EXPECT_NE(indexes.find("parcel2_parcel_nr"), std::string::npos) << indexes;
     exec(main_, {"DROP TABLE parcel2"});
 }
+
+TEST_F(DbCopy, ATypeWithoutAMappingIsKeptAndSaidSo) {
+    exec(main_, {"DROP TABLE flags", "CREATE TABLE flags (id INTEGER, ok BOOLEAN)", "INSERT INTO flags VALUES (1, TRUE)",
+                 "INSERT INTO flags VALUES (2, NULL)"});
+    takeOutput();
+    EXPECT_EQ(run("db_copy haupt neben flags CREATE"), "#0");
+    std::string out = takeOutput();
+    // Between two SQLite databases every type stays; PostgreSQL's bool is in no column of the map.
+    if (postgres()) {
+        EXPECT_NE(out.find("Für den Datentyp BOOL gibt es keine Umsetzung"), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out.find("keine Umsetzung"), std::string::npos) << out;
+    }
+    EXPECT_NE(testdb::table(side_, "SELECT sql FROM sqlite_master WHERE name = 'flags'").find("\"ok\" BOOL"),
+              std::string::npos);
+    EXPECT_EQ(run("db_copy haupt neben flags"), "#0") << takeOutput();
+    EXPECT_EQ(testdb::table(side_, "SELECT id, ok FROM flags ORDER BY id"), "1|1\n2|<N>");
+    exec(main_, {"DROP TABLE flags"});
+}
