@@ -211,11 +211,18 @@ std::string viewStatement(Copy& c, const std::string& table, const std::string& 
                          {name}) == 0 && rows.count() > 0)
             return rows.field(0, 1);
     } else if (c.sourcePostgres()) {
-        if (sqldb::query(c.ctx, c.source,
-                         "SELECT pg_get_viewdef(c.oid) FROM pg_class c WHERE c.relkind = 'v' AND c.relname = ? "
-                         "AND pg_table_is_visible(c.oid)",
-                         rows, {name}) == 0 &&
-            rows.count() > 0 && !rows.field(0, 1).empty())
+        // The view of the schema OWNER names, else the one the search path finds.
+        const char* schema = c.owner.c_str();
+        int r = c.ownerGiven && !c.owner.empty()
+                    ? sqldb::query(c.ctx, c.source,
+                                   "SELECT pg_get_viewdef(c.oid) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                   "c.relnamespace WHERE c.relkind = 'v' AND c.relname = ? AND n.nspname = ?",
+                                   rows, {name, schema})
+                    : sqldb::query(c.ctx, c.source,
+                                   "SELECT pg_get_viewdef(c.oid) FROM pg_class c WHERE c.relkind = 'v' AND "
+                                   "c.relname = ? AND pg_table_is_visible(c.oid)",
+                                   rows, {name});
+        if (r == 0 && rows.count() > 0 && !rows.field(0, 1).empty())
             return "CREATE VIEW " + checkedName(table) + " AS " + rows.field(0, 1);
     }
     return "";
@@ -328,13 +335,15 @@ std::set<std::string> targetIndexNames(Copy& c) {
     return names;
 }
 
-int wdb_copyTable(Copy& c, std::string table, const std::string& newName) {
+// `listed`: the name comes from the source's own list of tables, and is its exact name there.
+int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool listed = false) {
+    const std::string given = table;
     std::string owner = c.owner;
     if (c.sourceOracle()) {
-        table = upper(table);
+        if (!listed) table = upper(table);
         owner = upper(owner);
     } else if (c.sourcePostgres()) {
-        table = sqltypes::lower(table);
+        if (!listed) table = sqltypes::lower(table);
         owner = sqltypes::lower(owner);
     }
     Copy& self = c;
@@ -378,6 +387,12 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName) {
 
     sqldb::Rows columnRows;
     if (sqldb::query(c.ctx, c.source, "DESCRIBE COLUMNS " + described, columnRows) != 0) return 1;
+    // A name with capitals, as the user wrote it, when its folded form names no table.
+    if (columnRows.count() == 0 && given != table) {
+        table = given;
+        described = c.describeName(table);
+        if (sqldb::query(c.ctx, c.source, "DESCRIBE COLUMNS " + described, columnRows) != 0) return 1;
+    }
     sqldb::Rows indexRows;
     bool haveIndexes = true;
     if (sqldb::query(c.ctx, c.source, "DESCRIBE INDEXES " + described, indexRows) != 0) {
@@ -750,7 +765,8 @@ TERVALO_EXPORT CommandResult db_copy(int argc, char** argv, WorkFile* ctx) {
     if (!connect(c, argv[0], argv[1])) return 1;
 
     std::vector<std::string> tables = splitList(argv[2], true);
-    if (tables.empty() && orderedTables(c, tables) != 0) return 1;
+    bool listed = tables.empty();
+    if (listed && orderedTables(c, tables) != 0) return 1;
     if (const char* file = SYShasValueSwitchText(nswitch, switches, "FILE"); file && *file)
         c.log = util_openOnSearchPath(file, "ab", 0);
 
@@ -761,7 +777,7 @@ TERVALO_EXPORT CommandResult db_copy(int argc, char** argv, WorkFile* ctx) {
             failed += static_cast<long>(tables.size() - i);
             break;
         }
-        failed += wdb_copyTable(c, tables[i], i < newNames.size() ? newNames[i] : std::string());
+        failed += wdb_copyTable(c, tables[i], i < newNames.size() ? newNames[i] : std::string(), listed);
     }
     endTransaction(c);
     if (c.log) std::fclose(c.log);

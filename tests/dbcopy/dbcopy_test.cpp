@@ -47,12 +47,17 @@ class DbCopy : public ::testing::Test {
         side_ = EXTDBexternDbConnect(testdb::pipes(), "ODBC", side.c_str(), nullptr, nullptr, 0);
         ASSERT_NE(side_, nullptr) << takeOutput();
         ASSERT_EQ(EXTDBsetConnection("neben", side_), 0);
-        exec(main_, {"DROP VIEW big_parcels", "DROP TABLE building", "DROP TABLE parcel", "DROP TABLE numbers",
-                     "DROP TABLE \"odd \"\"name\"\"\"", "DROP TABLE uniq", "DROP TABLE evil", "DROP TABLE victim",
-                     "DROP TABLE checked"});
+        dropAll();
         takeOutput();
     }
+    // The tables of the tests, in the database of the run (the PostgreSQL server is shared with other tests).
+    void dropAll() {
+        exec(main_, {"DROP VIEW big_parcels", "DROP TABLE building", "DROP TABLE parcel", "DROP TABLE numbers",
+                     "DROP TABLE \"odd \"\"name\"\"\"", "DROP TABLE evil", "DROP TABLE victim", "DROP TABLE checked",
+                     "DROP TABLE parcel2", "DROP TABLE flags", "DROP TABLE \"Mixed\""});
+    }
     void TearDown() override {
+        dropAll();
         EXTDBsetConnection("haupt", nullptr);
         EXTDBsetConnection("neben", nullptr);
         EXTDBexternDbDisconnect(testdb::pipes(), side_);
@@ -177,15 +182,40 @@ TEST_F(DbCopy, SubsetIgnoreEmptyAndNewNames) {
 }
 
 TEST_F(DbCopy, AllTablesInTheOrderOfTheirKeysAndViewsLast) {
-    makeParcels();
+    // The source holds nothing else: a fresh SQLite file, or on the shared PostgreSQL server a schema of its own
+    // that OWNER names.
+    ExtdbConnection* source = main_;
+    std::string q = "kopie.", owner = " OWNER/kopie", from = "haupt";
+    if (postgres()) {
+        exec(main_, {"DROP SCHEMA kopie CASCADE", "CREATE SCHEMA kopie"});
+    } else {
+        std::string file = backend().dir + "/source.sqlite";
+        std::remove(file.c_str());
+        source = EXTDBexternDbConnect(testdb::pipes(), "ODBC", ("DRIVER={TestSQLite};Database=" + file).c_str(), nullptr,
+                                      nullptr, 0);
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(EXTDBsetConnection("quelle", source), 0);
+        q = owner = "";
+        from = "quelle";
+    }
+    // The referencing table comes first in the catalogue's order, and its name has capitals.
+    exec(source, {("CREATE TABLE " + q + "\"Aaa_Gebaeude\" (bid INTEGER PRIMARY KEY, parcel_id INTEGER)").c_str()});
+    exec(source, {("CREATE TABLE " + q + "parcel (id INTEGER PRIMARY KEY, area NUMERIC(10,2))").c_str(),
+                  ("DROP TABLE " + q + "\"Aaa_Gebaeude\"").c_str(),
+                  ("CREATE TABLE " + q + "\"Aaa_Gebaeude\" (bid INTEGER PRIMARY KEY, parcel_id INTEGER REFERENCES " + q +
+                   "parcel(id))").c_str(),
+                  ("CREATE VIEW " + q + "big_parcels AS SELECT id FROM " + q + "parcel WHERE id > 1").c_str(),
+                  ("INSERT INTO " + q + "parcel VALUES (1, 10.5)").c_str(), ("INSERT INTO " + q + "parcel VALUES (2, 300)").c_str(),
+                  ("INSERT INTO " + q + "\"Aaa_Gebaeude\" VALUES (7, 2)").c_str()});
+    takeOutput();
     std::string log = backend().dir + "/all.sql";
     std::remove(log.c_str());
-    // The view's statement is the source's own: PostgreSQL writes casts that SQLite does not read.
-    EXPECT_EQ(run("db_copy haupt neben \"\" CREATE VIEW FILE/" + log), postgres() ? "#1" : "#0");
+    // PostgreSQL writes the view's statement with its schema, which SQLite does not know.
+    EXPECT_EQ(run("db_copy " + from + " neben \"\" CREATE VIEW FILE/" + log + owner), postgres() ? "#1" : "#0");
     std::string out = takeOutput();
     EXPECT_NE(out.find(postgres() ? "Die Sicht big_parcels kann nicht" : "Sicht big_parcels angelegt"), std::string::npos) << out;
     std::string logged = fileText(log);
-    std::size_t building = logged.find("CREATE TABLE building");
+    std::size_t building = logged.find("CREATE TABLE Aaa_Gebaeude");
     std::size_t parcel = logged.find("CREATE TABLE parcel");
     std::size_t view = logged.find("VIEW big_parcels");
     ASSERT_NE(building, std::string::npos) << logged;
@@ -193,14 +223,20 @@ TEST_F(DbCopy, AllTablesInTheOrderOfTheirKeysAndViewsLast) {
     ASSERT_NE(view, std::string::npos) << logged;
     EXPECT_LT(parcel, building) << logged;
     EXPECT_LT(building, view) << logged;
+    EXPECT_NE(logged.find("REFERENCES parcel( \"id\")"), std::string::npos) << logged;
     // Rows of every table; the view is passed over with VIEW.
-    takeOutput();
-    EXPECT_EQ(run("db_copy haupt neben \"\" VIEW"), "#0") << takeOutput();
+    EXPECT_EQ(run("db_copy " + from + " neben \"\" VIEW" + owner), "#0") << takeOutput();
     if (!postgres()) {
         EXPECT_EQ(testdb::table(side_, "SELECT id FROM big_parcels"), "2");
     }
-    EXPECT_EQ(testdb::table(side_, "SELECT count(*) FROM parcel"), "3");
-    EXPECT_EQ(testdb::table(side_, "SELECT count(*) FROM building"), "1");
+    EXPECT_EQ(testdb::table(side_, "SELECT id, area FROM parcel ORDER BY id"), "1|10.5\n2|300");
+    EXPECT_EQ(testdb::table(side_, "SELECT bid, parcel_id FROM Aaa_Gebaeude"), "7|2");
+    if (postgres()) {
+        exec(main_, {"DROP SCHEMA kopie CASCADE"});
+    } else {
+        EXTDBsetConnection("quelle", nullptr);
+        EXTDBexternDbDisconnect(testdb::pipes(), source);
+    }
 }
 
 TEST_F(DbCopy, MissingTablesAndConnections) {
@@ -357,4 +393,12 @@ TEST_F(DbCopy, ATypeWithoutAMappingIsKeptAndSaidSo) {
     EXPECT_EQ(run("db_copy haupt neben flags"), "#0") << takeOutput();
     EXPECT_EQ(testdb::table(side_, "SELECT id, ok FROM flags ORDER BY id"), "1|1\n2|<N>");
     exec(main_, {"DROP TABLE flags"});
+}
+
+TEST_F(DbCopy, ANameWithCapitalsAsTheUserWroteIt) {
+    exec(main_, {"CREATE TABLE \"Mixed\" (id INTEGER)", "INSERT INTO \"Mixed\" VALUES (4)"});
+    takeOutput();
+    EXPECT_EQ(run("db_copy haupt neben Mixed CREATE"), "#0") << takeOutput();
+    EXPECT_EQ(run("db_copy haupt neben Mixed"), "#0") << takeOutput();
+    EXPECT_EQ(testdb::table(side_, "SELECT id FROM Mixed"), "4");
 }
