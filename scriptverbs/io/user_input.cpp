@@ -88,17 +88,23 @@ CommandResult question(WorkFile* ctx, int argc, char** argv, bool withCancel) {
 
 // ---- Inside the area ----
 
-// The scratch object of one test: the strings made for it live here and go with it.
+// The scratch object of one test: the strings made for it live here and go with it. It lies in the plan of
+// the tested element, whose scale a symbol's definition is drawn at; that plan is left as it was, unchanged
+// and with its extent, so that a test is never a change to save.
 struct Scratch {
-    WorkFile* ctx;
+    DBPlan* plan;
     DBObject* object = nullptr;
-    explicit Scratch(WorkFile* c) : ctx(c) {}
+    PlanSettings before{};
+    explicit Scratch(DBPlan* p) : plan(p) {}
     DBObject* get() {
-        if (!object) object = DBaddObject(DBgetOpenPlan(ctx), nullptr, 0);
+        if (!object && plan && DBreturnPlanSettings(plan, &before, 1) == 0)
+            object = DBaddObject(plan, nullptr, 0);
         return object;
     }
     ~Scratch() {
-        if (object) DBdeleteObjectReal(object);
+        if (!object) return;
+        DBdeleteObjectReal(object);
+        DBmodifyPlanSettings(plan, PLM_FLAGS | PLM_EXTENT, &before, 1);
     }
 };
 
@@ -300,7 +306,8 @@ TERVALO_EXPORT CommandResult io_IsInsideArea(int argc, char** argv, WorkFile* ct
             if (count < 1 || !point) return 0;
             element = DBownerOfPoint(point);
         }
-        Scratch scratch(ctx);
+        DBPlan* own = element ? DBplanOfObject(DBownerOfElement(element)) : nullptr;
+        Scratch scratch(own ? own : DBgetOpenPlan(ctx));
         std::vector<DBString*> strings;
         switch (element ? DBreturnPointerTyp(element) : 0) {
         case PT_STRING:

@@ -303,6 +303,35 @@ TEST_F(InsideArea, SymbolsAreTestedByTheirDefinition) {
     EXPECT_EQ(shape(), before);
 }
 
+TEST_F(InsideArea, SymbolsAtTheScaleOfTheirPlanWhichStaysUnchanged) {
+    DBPlan* symbols = DBaddPlan(DBaddSegment(ctx, SEG_SYMBOL_DEFINITIONS), "Symbole", 1, 0, 0, 1000, 1, 1, "",
+                                1, 0, 0, 3, "", 0.001);
+    line(DBaddTempObject(symbols, nullptr, 0, 9, 0x40000000), {{0, 0}, {0.002, 0}});
+    // A plan of scale 500 draws the 2 mm stroke 1 long: from 8.5 it stays inside (at 1000 it would cross).
+    DBPlan* half = DBaddPlan(seg, "Halb", 1, 0, 0, 500, 100, 100, "", 1, 0, 0, 3, "", 0.001);
+    DBObject* o = DBaddObject(half, nullptr, 0);
+    DBSymbol* s = DBaddSymbol(o, 9, 8.5, 1, 0, 0, 1);
+    DBText* t = DBaddText(o, 1, 3, 3, 0, 0, 0, 0, 0, 1, 0, "Ab", nullptr, 0, 1);
+    PlanSettings before{};
+    DBreturnPlanSettings(half, &before, 1);
+    before.flags = static_cast<uint8_t>(before.flags & ~PLAN_MODIFIED);
+    before.changeMark = 0;
+    DBmodifyPlanSettings(half, PLM_FLAGS, &before, 1);
+    EXPECT_EQ(call("io_IsInsideArea PTR/" + ref(s) + " /SILENT"), "#1");
+    EXPECT_EQ(call("io_IsInsideArea PTR/" + ref(t) + " /SILENT"), "#1");
+    PlanSettings after{};
+    DBreturnPlanSettings(half, &after, 1);
+    EXPECT_EQ(after.flags & PLAN_MODIFIED, 0) << "a test changes nothing to save";
+    EXPECT_EQ(after.changeMark, 0);
+    EXPECT_DOUBLE_EQ(after.xmax, before.xmax);
+    int elements = 0;
+    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e))
+        ++elements;
+    EXPECT_EQ(elements, 2);
+    EXPECT_EQ(DBfirstObjectOfPlan(half), o);
+    EXPECT_EQ(DBnextObjectOfPlan(o), nullptr);
+}
+
 TEST_F(InsideArea, Refusals) {
     DBObject* o = DBaddObject(plan, nullptr, 0);
     DBText* text = DBaddText(o, 1, 3, 3, 0, 0, 0, 0, 0, 1, 0, "Ab", nullptr, 0, 1);
