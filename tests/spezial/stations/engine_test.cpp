@@ -10,7 +10,7 @@ using namespace stations_test;
 
 namespace {
 
-class Engine : public StationsTest {
+class StationEngine : public StationsTest {
   protected:
     void SetUp() override {
         StationsTest::SetUp();
@@ -35,7 +35,7 @@ class Engine : public StationsTest {
     }
 };
 
-TEST_F(Engine, TextOutlineIsTheDisplayedBoxAtThePlansScale) {
+TEST_F(StationEngine, TextOutlineIsTheDisplayedBoxAtThePlansScale) {
     DBText* t = text(object({1}), "S1", 10, 20);
     TextOutline o = outline(t, 1, -1);
     // Upper left, upper right, lower right, lower left, closed; 3 m wide and 2.5 m high at scale 1000.
@@ -50,7 +50,7 @@ TEST_F(Engine, TextOutlineIsTheDisplayedBoxAtThePlansScale) {
     EXPECT_NEAR(o.halfHeight, 1.25, 1e-9);
 }
 
-TEST_F(Engine, OutlineFactorsStretchFromTheLowerLeftCorner) {
+TEST_F(StationEngine, OutlineFactorsStretchFromTheLowerLeftCorner) {
     DBText* t = text(object({1}), "S1", 10, 20);
     stx_state().factorW = 2.0;
     TextOutline o = outline(t);
@@ -68,7 +68,7 @@ TEST_F(Engine, OutlineFactorsStretchFromTheLowerLeftCorner) {
     DBsetVariableText(ctx, "DisplayTextscale", "0", 8);
 }
 
-TEST_F(Engine, AHorizontalTextIsCutAtItsReferenceLine) {
+TEST_F(StationEngine, AHorizontalTextIsCutAtItsReferenceLine) {
     struct Case {
         float angle;
         bool cut;
@@ -84,7 +84,7 @@ TEST_F(Engine, AHorizontalTextIsCutAtItsReferenceLine) {
     }
 }
 
-TEST_F(Engine, SymbolOutlineFromItsDefinition) {
+TEST_F(StationEngine, SymbolOutlineFromItsDefinition) {
     DBSymbol* y = symbol(object({1}), 1, 50, 60);
     DBSymbol* missing = symbol(object({1}), 77, 50, 60);
     SymbolOutline o;
@@ -99,7 +99,7 @@ TEST_F(Engine, SymbolOutlineFromItsDefinition) {
     EXPECT_NE(Output::take().find("Fehler in trace_sym, Umring fehlt !\n"), std::string::npos);
 }
 
-TEST_F(Engine, BordersCountAsInside) {
+TEST_F(StationEngine, BordersCountAsInside) {
     Box b{0, 0, 10, 10};
     EXPECT_TRUE(stx_pointInBox(10, 5, b));
     EXPECT_FALSE(stx_pointInBox(10.0001, 5, b));
@@ -107,7 +107,7 @@ TEST_F(Engine, BordersCountAsInside) {
     EXPECT_FALSE(stx_segmentsCross(ctx, 0, 0, 5, 5, 5.01, 5, 9, 0));
 }
 
-TEST_F(Engine, StringHitsCountPointsInsideAndSideCrossings) {
+TEST_F(StationEngine, StringHitsCountPointsInsideAndSideCrossings) {
     struct Case {
         std::vector<std::pair<double, double>> pts;
         int hits;
@@ -124,7 +124,7 @@ TEST_F(Engine, StringHitsCountPointsInsideAndSideCrossings) {
     }
 }
 
-TEST_F(Engine, PositionWeightBySide) {
+TEST_F(StationEngine, PositionWeightBySide) {
     struct Case {
         double x, y, weight;
     } cases[] = {{1, -3, 1.0}, {1, 1, 1.1}, {-5, -3, 1.2}, {-5, 1, 1.3}, {-1, -3, 1.4}, {-1, -1, 1.5}};
@@ -140,7 +140,7 @@ TEST_F(Engine, PositionWeightBySide) {
     EXPECT_NEAR(stx_groupDistance(ctx, false, 2, 0, {t}, {0.0}, {0.0}, nullptr), 0.5, 1e-9);
 }
 
-TEST_F(Engine, ConflictWeightsAndTheirSum) {
+TEST_F(StationEngine, ConflictWeightsAndTheirSum) {
     EXPECT_EQ(stx_conflictWeight(12.7, 0, 0, 3), 3012);
     EXPECT_EQ(stx_conflictWeight(5.5, 1, 0, 0), 1000005);
     EXPECT_EQ(stx_conflictWeight(5.5, 0, 1, 0), 100005);
@@ -166,7 +166,7 @@ TEST_F(Engine, ConflictWeightsAndTheirSum) {
     EXPECT_EQ(stx_evaluateConflicts(ctx, c, 0.5, true), 1000000 + d0);
 }
 
-TEST_F(Engine, CloseSymbolsOfKeyedObjects) {
+TEST_F(StationEngine, CloseSymbolsOfKeyedObjects) {
     DBObject* st = object({500});
     DBText* label = text(st, "S1", 5, 5);
     stx_StationScene s = scene(0, 0, {label});
@@ -183,7 +183,7 @@ TEST_F(Engine, CloseSymbolsOfKeyedObjects) {
 }
 
 // A label of size 1 is 1 cm high: the candidate is practically its centre.
-TEST_F(Engine, WithoutMakeTheBestTheFirstFreeCandidateWins) {
+TEST_F(StationEngine, WithoutMakeTheBestTheFirstFreeCandidateWins) {
     DBObject* st = object({500});
     DBText* label = text(st, "S1", 0, 0, 12, 0.0f, 1);
     // A square of half side 1 around the station blocks the first ring with a clearance of 0.5.
@@ -204,7 +204,7 @@ TEST_F(Engine, WithoutMakeTheBestTheFirstFreeCandidateWins) {
     EXPECT_NEAR(o.cy, std::sin(1.0), 1e-9);
 }
 
-TEST_F(Engine, MakeTheBestPrefersTheLowerRight) {
+TEST_F(StationEngine, MakeTheBestPrefersTheLowerRight) {
     stx_state().verbose = true;
     DBText* label = text(object({500}), "S1", 0, 0, 12, 0.0f, 1);
     stx_StationScene s = scene(0, 0, {label});
@@ -220,7 +220,7 @@ TEST_F(Engine, MakeTheBestPrefersTheLowerRight) {
         << "the search ends after the first ring";
 }
 
-TEST_F(Engine, ClearanceRetriesDownToTheSmallest) {
+TEST_F(StationEngine, ClearanceRetriesDownToTheSmallest) {
     DBText* label = text(object({500}), "S1", 0, 0, 12, 0.0f, 1);
     stx_StationScene s = scene(0, 0, {label});
     s.others = {text(object({1}), "X", -200, -200, 12, 0.0f, 60000)}; // 600 m high: no free place anywhere
@@ -243,7 +243,7 @@ TEST_F(Engine, ClearanceRetriesDownToTheSmallest) {
     EXPECT_EQ(stx_freeStationTexts(ctx, s, 3, 0, 0, {2, 1, 0}, true), 0);
 }
 
-TEST_F(Engine, AttemptStatistics) {
+TEST_F(StationEngine, AttemptStatistics) {
     stx_attemptStatistics(ctx, 1, 4);
     stx_attemptStatistics(ctx, 1, 2);
     stx_attemptStatistics(ctx, 1, 9);
@@ -253,7 +253,7 @@ TEST_F(Engine, AttemptStatistics) {
                               "Mittelwert:          5\n");
 }
 
-TEST_F(Engine, RestackingAndHeights) {
+TEST_F(StationEngine, RestackingAndHeights) {
     DBObject* o = object({500});
     DBText* a = text(o, "A", 0, 14);
     DBText* b = text(o, "B", 0, 10);
