@@ -140,7 +140,8 @@ void stx_moveStringPointsAt(WorkFile* ctx, double tolerance, double ox, double o
                             const KeyList& lineKeys) {
     DBPoint* hits[100] = {};
     int count = 100;
-    DBidentifyObjectUsingKnots(ctx, ox, oy, tolerance, &count, hits, IDK_STRINGS, nullptr);
+    // A tolerance of 0 would make the core search its pick radius: only knots at the reference point move.
+    DBidentifyObjectUsingKnots(ctx, ox, oy, tolerance > 1e-9 ? tolerance : 1e-9, &count, hits, IDK_STRINGS, nullptr);
     for (int i = 0; i < count && i < 100; ++i) {
         auto* s = DBcast<DBString>(DBownerOfPoint(hits[i]));
         StringSettings ss{};
