@@ -96,6 +96,30 @@ TEST_F(StationCommands, OpenStationIsFreedAsOneUndoStep) {
     EXPECT_EQ(at(textsOf(st)[0]), "100.200 100.200");
 }
 
+TEST_F(StationCommands, ResetSearchesAFreeLabelAnyway) {
+    DBObject* st = station(100, 100, {{105, 105}});
+    DBsetOpenObject(ctx, st);
+    ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500"), 0);
+    EXPECT_TRUE(has(Output::take(), "Stationstext ist schon freigestellt !\n"));
+    EXPECT_EQ(at(textsOf(st)[0]), "105.000 105.000");
+    ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 /RESET"), 0);
+    EXPECT_TRUE(has(Output::take(), "Beschriftung wurde freigestellt, Abstand: "));
+    EXPECT_NE(at(textsOf(st)[0]), "105.000 105.000");
+    EXPECT_FALSE(meetsSymbol(textsOf(st)[0], 100, 100));
+}
+
+TEST_F(StationCommands, NoObstacleMeansNothingToDo) {
+    DBObject* o = object({20});
+    text(o, "AB", 10, 10);
+    select({o});
+    ASSERT_EQ(run("TxtFrei KEY/20 /SELECTIONLIST"), 0);
+    std::string log = Output::take();
+    EXPECT_FALSE(has(log, "Beschriftung")) << log;
+    EXPECT_FALSE(has(log, "schon freigestellt")) << "not even rated";
+    EXPECT_TRUE(has(log, "\nTexte bearbeitet: 1\nDavon nicht freigestellt: 0\nDavon mit Kollision freigestellt: 0\n"));
+    EXPECT_EQ(at(textsOf(o)[0]), "10.000 10.000");
+}
+
 TEST_F(StationCommands, OpenObjectCases) {
     DBObject* notStation = station(100, 100, {{100.2, 100.2}}, 400);
     DBsetOpenObject(ctx, notStation);

@@ -204,6 +204,29 @@ TEST_F(StationEngine, WithoutMakeTheBestTheFirstFreeCandidateWins) {
     EXPECT_NEAR(o.cy, std::sin(1.0), 1e-9);
 }
 
+TEST_F(StationEngine, TheSmallestRadiusStartsTheRingsAndBoundsTheDistance) {
+    // The first ring lies at MINRADIUS 3, where the label's nearest corner comes a little closer than 3: the
+    // first candidate taken is on the next ring.
+    DBText* label = text(object({500}), "S1", 0, 0, 12, 0.0f, 1);
+    stx_StationScene s = scene(0, 0, {label});
+    stx_state().verbose = true;
+    ASSERT_EQ(stx_freeStationTexts(ctx, s, 10, 3, 1, {0, 0, 0}, false), 1);
+    TextOutline o = outline(label);
+    EXPECT_NEAR(o.cx, 4 * std::cos(0.25), 1e-9);
+    EXPECT_NEAR(o.cy, 4 * std::sin(0.25), 1e-9);
+    std::string log = Output::take();
+    EXPECT_NE(log.find("Textabstand:  3.000000   10.000000   3.000000   0.000000\n"), std::string::npos) << log;
+}
+
+TEST_F(StationEngine, AGroupCoveringTheStationIsNeverTaken) {
+    DBText* wide = text(object({500}), "SSSSSSSSSSSSSSSSSSSS", 0, 0); // 30 m wide
+    stx_StationScene s = scene(0, 0, {wide});
+    ASSERT_EQ(stx_freeStationTexts(ctx, s, 10, 0, 1, {0, 0, 0}, false), 1);
+    TextOutline o = outline(wide);
+    EXPECT_FALSE(stx_pointInBox(0, 0, {o.cx - o.halfWidth, o.cy - o.halfHeight, o.cx + o.halfWidth, o.cy + o.halfHeight}));
+    EXPECT_TRUE(stx_groupReachesRadius(ctx, 0, 0, 10, {wide}, {0.0}, {0.0}, false));
+}
+
 TEST_F(StationEngine, MakeTheBestPrefersTheLowerRight) {
     stx_state().verbose = true;
     DBText* label = text(object({500}), "S1", 0, 0, 12, 0.0f, 1);
