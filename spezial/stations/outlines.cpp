@@ -82,7 +82,8 @@ void stx_checkScaleUniform(WorkFile* ctx, double x, double y, DBElement* element
     for (int k = 1; k * 20 <= 360; ++k) {
         double a = k * 20.0 * kPi / 180.0;
         for (double r : {radius * 0.5, radius})
-            if (actualTextScale(ctx, element, x + r * std::cos(a), y + r * std::sin(a)) != s0) uniform = false;
+            if (actualTextScale(ctx, element, x + r * std::cos(a), y + r * std::sin(a)) != s0)
+                uniform = false;
     }
     g_state.scaleVaries = true;
     if (uniform) {
@@ -148,8 +149,8 @@ int stx_symbolOutline(WorkFile* ctx, DBSymbol* symbol, DBSegment* definitions, S
     double f = planScaleOf(planOfElement(symbol));
     double shown = stx_displayedTextScale(ctx, symbol, ss.x, ss.y);
     if (shown != f) f = shown;
-    DBObject* def = DBobjectFromID2(definitions, static_cast<uint32_t>(ss.number < 0 ? -ss.number : ss.number),
-                                    0x40000000u);
+    DBObject* def = DBobjectFromID2(
+        definitions, static_cast<uint32_t>(ss.number < 0 ? -ss.number : ss.number), 0x40000000u);
     ObjectSettings os{};
     if (!def || DBreturnObjectSettings(def, &os, 1) != 0) return 0;
     double X[4] = {f * os.xmin, f * os.xmin, f * os.xmax, f * os.xmax};
@@ -222,7 +223,8 @@ int stx_stringHitsInBox(WorkFile* ctx, const Box& b, DBString* string) {
 bool stx_outlinesCross(WorkFile* ctx, const TextOutline& t, const SymbolOutline& s) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            if (stx_segmentsCross(ctx, t.X[i], t.Y[i], t.X[i + 1], t.Y[i + 1], s.X[j], s.Y[j], s.X[j + 1], s.Y[j + 1]))
+            if (stx_segmentsCross(ctx, t.X[i], t.Y[i], t.X[i + 1], t.Y[i + 1], s.X[j], s.Y[j], s.X[j + 1],
+                                  s.Y[j + 1]))
                 return true;
     return false;
 }
@@ -244,7 +246,8 @@ int stx_lowestText(WorkFile*, DBText* const* texts, int count) {
 namespace {
 std::vector<DBText*> textsOf(DBObject* object) {
     std::vector<DBText*> out;
-    for (DBText* t = object ? DBfirstTextElementOfObject(object) : nullptr; t; t = DBnextTextElementOfObject(t))
+    for (DBText* t = object ? DBfirstTextElementOfObject(object) : nullptr; t;
+         t = DBnextTextElementOfObject(t))
         out.push_back(t);
     return out;
 }
@@ -334,8 +337,8 @@ void stx_scaleTextHeight(WorkFile* ctx, DBObject* object, double factor) {
 
 // ---- Display aids ----
 
-void stx_showSegment(WorkFile* ctx, int startMarker, int endMarker, double x1, double y1, double x2, double y2,
-                     int colour) {
+void stx_showSegment(WorkFile* ctx, int startMarker, int endMarker, double x1, double y1, double x2,
+                     double y2, int colour) {
     DBString* s = DBnewDisplayString(ctx, colour, 0);
     if (!s) return;
     double a[3] = {x1, y1, 0}, b[3] = {x2, y2, 0};
@@ -355,7 +358,8 @@ void stx_showCross(WorkFile* ctx, double x, double y, int style) {
 }
 
 void stx_showPolyline(WorkFile* ctx, int colour, int n, const double* X, const double* Y) {
-    for (int i = 1; i < n; ++i) stx_showSegment(ctx, 0, 0, X[i - 1], Y[i - 1], X[i], Y[i], colour);
+    for (int i = 1; i < n; ++i)
+        stx_showSegment(ctx, 0, 0, X[i - 1], Y[i - 1], X[i], Y[i], colour);
 }
 
 void stx_showBox(WorkFile* ctx, int marker, const Box& b, int colour) {
@@ -386,7 +390,8 @@ void trace_sym(WorkFile* ctx, DBSymbol* symbol, int style) {
     if (stx_symbolOutline(ctx, symbol, DBsegmentFromID(ctx, SEG_SYMBOL_DEFINITIONS), &o)) {
         stx_showPolyline(ctx, 0, 5, o.X, o.Y);
         if (style >= 1)
-            for (int k = 0; k < 6; ++k) DBnewDisplayMarker(ctx, o.X[k], o.Y[k], style);
+            for (int k = 0; k < 6; ++k)
+                DBnewDisplayMarker(ctx, o.X[k], o.Y[k], style);
         return;
     }
     SymbolSettings ss{};
@@ -412,13 +417,15 @@ void stx_showStationScene(WorkFile* ctx, const stx_StationScene& scene) {
         stx_showPolyline(ctx, 0, 5, o.X, o.Y);
         DBnewDisplayMarker(ctx, o.cx, o.cy, 2);
     };
-    for (DBText* t : scene.texts) outlineAndCentre(t);
+    for (DBText* t : scene.texts)
+        outlineAndCentre(t);
     for (DBString* s : scene.strings)
         for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
             PointSettings ps{};
             if (DBreturnPointSettings(p, &ps, 1) == 0) DBnewDisplayMarker(ctx, ps.x, ps.y, 2);
         }
-    for (DBText* t : scene.others) outlineAndCentre(t);
+    for (DBText* t : scene.others)
+        outlineAndCentre(t);
     for (DBSymbol* s : scene.symbols) {
         bool close = scene.closeKeys && !scene.closeKeys->empty() &&
                      stx_objectHasKey(ctx, DBownerOfElement(s), *scene.closeKeys);

@@ -3,11 +3,12 @@
 // A conflict weighs truncate(1000000 t + 100000 s + 1000 h + d0): t for another text or a close symbol, s for
 // a symbol, h the hits of a string, d0 the distance of the group from the station, so that of two positions
 // with the same conflicts the nearer weighs less. The search walks rings around the station, from the
-// smallest radius outwards at STEP spacing, candidates on a ring an arc length of STEP apart, counter-clockwise
-// from the positive x axis. Without MAKETHEBEST the first free candidate wins; with it the free candidate
-// with the smallest position weight times distance wins (a lower-right placement weighs 1.0, below 1.4),
-// and while none is free the least conflicted one is kept. A pass that finds nothing free may be repeated
-// with a smaller clearance. Rating never moves an element; only stx_applyGroupPosition does, at most once.
+// smallest radius outwards at STEP spacing, candidates on a ring an arc length of STEP apart,
+// counter-clockwise from the positive x axis. Without MAKETHEBEST the first free candidate wins; with it the
+// free candidate with the smallest position weight times distance wins (a lower-right placement weighs 1.0,
+// below 1.4), and while none is free the least conflicted one is kept. A pass that finds nothing free may be
+// repeated with a smaller clearance. Rating never moves an element; only stx_applyGroupPosition does, at most
+// once.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -47,7 +48,8 @@ int stx_conflictWeight(double d0, int t, int s, int h) {
 }
 
 double stx_groupDistance(WorkFile* ctx, bool show, double px, double py, const std::vector<DBText*>& texts,
-                         const std::vector<double>& dx, const std::vector<double>& dy, double* positionWeight) {
+                         const std::vector<double>& dx, const std::vector<double>& dy,
+                         double* positionWeight) {
     double distance = 999999999.9;
     double weight = 1.5;
     double nx = px, ny = py;
@@ -93,8 +95,9 @@ double stx_groupDistance(WorkFile* ctx, bool show, double px, double py, const s
     return distance;
 }
 
-bool stx_groupReachesRadius(WorkFile* ctx, double sx, double sy, double radius, const std::vector<DBText*>& texts,
-                            const std::vector<double>& dx, const std::vector<double>& dy, bool show) {
+bool stx_groupReachesRadius(WorkFile* ctx, double sx, double sy, double radius,
+                            const std::vector<DBText*>& texts, const std::vector<double>& dx,
+                            const std::vector<double>& dy, bool show) {
     auto reaches = [&](double x, double y) {
         if (GEOdistance(sx, sy, x, y) >= radius) return false;
         if (show) {
@@ -115,8 +118,8 @@ bool stx_groupReachesRadius(WorkFile* ctx, double sx, double sy, double radius, 
             const int sides[2][2] = {{3, 2}, {0, 1}};
             for (const auto& side : sides) {
                 double x = 0, y = 0, t1 = 0, t2 = 0;
-                if (GEOintersectStraightStraight(sx, sy, sx, sy + 100.0, o.X[side[0]], o.Y[side[0]], o.X[side[1]],
-                                                 o.Y[side[1]], &x, &y, &t1, &t2) &&
+                if (GEOintersectStraightStraight(sx, sy, sx, sy + 100.0, o.X[side[0]], o.Y[side[0]],
+                                                 o.X[side[1]], o.Y[side[1]], &x, &y, &t1, &t2) &&
                     t2 >= 0 && t2 <= 1 && reaches(x, y))
                     return true;
             }
@@ -141,7 +144,8 @@ void stx_moveStringPointsAt(WorkFile* ctx, double tolerance, double ox, double o
     DBPoint* hits[100] = {};
     int count = 100;
     // A tolerance of 0 would make the core search its pick radius: only knots at the reference point move.
-    DBidentifyObjectUsingKnots(ctx, ox, oy, tolerance > 1e-9 ? tolerance : 1e-9, &count, hits, IDK_STRINGS, nullptr);
+    DBidentifyObjectUsingKnots(ctx, ox, oy, tolerance > 1e-9 ? tolerance : 1e-9, &count, hits, IDK_STRINGS,
+                               nullptr);
     for (int i = 0; i < count && i < 100; ++i) {
         auto* s = DBcast<DBString>(DBownerOfPoint(hits[i]));
         StringSettings ss{};
@@ -194,7 +198,8 @@ int stx_evaluateConflicts(WorkFile* ctx, const stx_StationScene& sc, double clea
             ObjectSettings os{};
             DBObject* owner = DBownerOfElement(s);
             if (!owner || DBreturnObjectSettings(owner, &os, 1) != 0) continue;
-            if (!sel_boxesOverlap(os.xmin, os.ymin, os.xmax, os.ymax, B.xmin, B.ymin, B.xmax, B.ymax)) continue;
+            if (!sel_boxesOverlap(os.xmin, os.ymin, os.xmax, os.ymax, B.xmin, B.ymin, B.xmax, B.ymax))
+                continue;
             int hits = stx_stringHitsInBox(ctx, B, s);
             if (hits <= 0) continue;
             int w = stx_conflictWeight(d0, 0, 0, hits);
@@ -317,7 +322,8 @@ int stx_freeStationTexts(WorkFile* ctx, stx_StationScene& sc, double radius, dou
         while (alive) {
             if (st.verbose)
                 IOwprintf(out,
-                          "Freistellung: min. Radius, max. Radius, aktueller Radius, Textabstand:  %f   %f   %f   %f\n",
+                          "Freistellung: min. Radius, max. Radius, aktueller Radius, Textabstand:  %f   %f   "
+                          "%f   %f\n",
                           minRadius, radius, r, clearance);
             alive = false;
             std::optional<double> ringMin;
@@ -353,7 +359,8 @@ int stx_freeStationTexts(WorkFile* ctx, stx_StationScene& sc, double radius, dou
                         freePos = Position{px, py, score, w, 0};
                         if (st.verbose)
                             IOwprintf(out,
-                                      "Konfliktfreie Position bei %f %f, Abstand: %f m, Gewichte der Position: %f (%f)\n",
+                                      "Konfliktfreie Position bei %f %f, Abstand: %f m, Gewichte der "
+                                      "Position: %f (%f)\n",
                                       px, py, d, score, w);
                     }
                     continue;
@@ -363,8 +370,9 @@ int stx_freeStationTexts(WorkFile* ctx, stx_StationScene& sc, double radius, dou
                 if (!best || weight < best->weight) {
                     best = Position{px, py, 0, w, weight};
                     if (makeTheBest && st.verbose)
-                        IOwprintf(out, "Bisher beste Position: %f %f, Abstand: %f m, Gewicht des Konflikts: %d\n", px,
-                                  py, d, weight);
+                        IOwprintf(out,
+                                  "Bisher beste Position: %f %f, Abstand: %f m, Gewicht des Konflikts: %d\n",
+                                  px, py, d, weight);
                 }
             }
             if (ringMin) lastRingMin = ringMin;

@@ -86,8 +86,10 @@ int updateDB(WorkFile* ctx, const PositionTable& t, double xFrom, double yFrom, 
         IOwprintf(out, "Fehler beim Update !\n");
         return 1;
     }
-    std::string ins = "INSERT INTO " + t.table + " (x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell) "
-                      "VALUES (" + fx + ", " + fy + ", " + tx + ", " + ty + ", ?, ?, 0)";
+    std::string ins = "INSERT INTO " + t.table +
+                      " (x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell) "
+                      "VALUES (" +
+                      fx + ", " + fy + ", " + tx + ", " + ty + ", ?, ?, 0)";
     if (!runStatement(ctx, t, ins, verbose, "updateDB", nullptr)) {
         IOwprintf(out, "%s\n", ins.c_str());
         IOwprintf(out, "Fehler beim Update !\n");

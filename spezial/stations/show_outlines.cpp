@@ -34,7 +34,8 @@ TERVALO_EXPORT CommandResult ShowTxtUmr(int argc, char** argv, WorkFile* ctx) {
     if (h != 1.0) IOwprintf(out, "tscaleh: %f\n", h);
     std::vector<DBObject*> objects;
     if (!objectsToShow(ctx, argc, argv, objects)) return 1;
-    for (DBObject* o : objects) stx_showObjectTextOutlines(ctx, o);
+    for (DBObject* o : objects)
+        stx_showObjectTextOutlines(ctx, o);
     return 0;
 }
 
@@ -42,7 +43,8 @@ TERVALO_EXPORT CommandResult ShowSymUmr(int argc, char** argv, WorkFile* ctx) {
     stx_beginRun(1.0, 1.0, false);
     std::vector<DBObject*> objects;
     if (!objectsToShow(ctx, argc, argv, objects)) return 1;
-    for (DBObject* o : objects) stx_showObjectSymbolOutlines(ctx, o);
+    for (DBObject* o : objects)
+        stx_showObjectSymbolOutlines(ctx, o);
     return 0;
 }
 

@@ -20,18 +20,21 @@ constexpr int kMaxStringKnots = 20000;
 
 std::vector<DBText*> textsOf(DBObject* object) {
     std::vector<DBText*> out;
-    for (DBText* t = DBfirstTextElementOfObject(object); t; t = DBnextTextElementOfObject(t)) out.push_back(t);
+    for (DBText* t = DBfirstTextElementOfObject(object); t; t = DBnextTextElementOfObject(t))
+        out.push_back(t);
     return out;
 }
 
-// Whether an obstacle's object or drawing key passes the key list or, when that is empty, the drawing-key list.
+// Whether an obstacle's object or drawing key passes the key list or, when that is empty, the drawing-key
+// list.
 bool passes(WorkFile* ctx, DBObject* owner, int dky, const KeyList& keys, const KeyList& dkys) {
     if (keys.empty() && dkys.empty()) return true;
     if (!keys.empty()) return stx_objectHasKey(ctx, owner, keys);
     return dkys.has(dky);
 }
 
-std::vector<DBPoint*> knots(WorkFile* ctx, double x, double y, double tolerance, int capacity, uint32_t kinds) {
+std::vector<DBPoint*> knots(WorkFile* ctx, double x, double y, double tolerance, int capacity,
+                            uint32_t kinds) {
     std::vector<DBPoint*> hits(static_cast<std::size_t>(capacity));
     int count = capacity;
     DBidentifyObjectUsingKnots(ctx, x, y, tolerance, &count, hits.data(), kinds, nullptr);
@@ -53,8 +56,9 @@ void stpos_deleteInfo(WorkFile* ctx, DBObject* object, const char* name) {
     }
 }
 
-void stpos_placeStation(WorkFile* ctx, DBSegment* symbolSegment, const KeyList& stationKeys, DBObject* station,
-                        DBText* text, double x, double y, const StationPlacementOptions& op) {
+void stpos_placeStation(WorkFile* ctx, DBSegment* symbolSegment, const KeyList& stationKeys,
+                        DBObject* station, DBText* text, double x, double y,
+                        const StationPlacementOptions& op) {
     stx_RunState& st = stx_state();
     IOPipes* out = stx_console(ctx);
     st.conflictFound = 0;
@@ -210,7 +214,8 @@ void stpos_resetStation(WorkFile* ctx, DBObject* station, double x, double y, co
     stpos_setInfo(ctx, station, "STPos", "reset");
 }
 
-void stpos_timeStamp(WorkFile* ctx, bool newlineBefore, bool newlineAfter, const char* label, std::string& line) {
+void stpos_timeStamp(WorkFile* ctx, bool newlineBefore, bool newlineAfter, const char* label,
+                     std::string& line) {
     char clock[32] = "";
     std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -23,15 +23,17 @@ struct StationPlacementOptions {
 
 // Places the texts of one station around (x, y): all of them together, or `text` alone with the station's
 // other texts as obstacles. Results reach the caller through the work file, the run state and the console.
-void stpos_placeStation(WorkFile* ctx, DBSegment* symbolSegment, const KeyList& stationKeys, DBObject* station,
-                        DBText* text, double x, double y, const StationPlacementOptions& options);
+void stpos_placeStation(WorkFile* ctx, DBSegment* symbolSegment, const KeyList& stationKeys,
+                        DBObject* station, DBText* text, double x, double y,
+                        const StationPlacementOptions& options);
 // Puts the station's texts back onto the station point and marks the station "reset".
 void stpos_resetStation(WorkFile* ctx, DBObject* station, double x, double y, const KeyList& movedStrings);
 void stpos_setInfo(WorkFile* ctx, DBObject* object, const char* name, const char* value);
 void stpos_deleteInfo(WorkFile* ctx, DBObject* object, const char* name);
 
 // The label padded to 70 characters and the local time of day, into `line`, and printed.
-void stpos_timeStamp(WorkFile* ctx, bool newlineBefore, bool newlineAfter, const char* label, std::string& line);
+void stpos_timeStamp(WorkFile* ctx, bool newlineBefore, bool newlineAfter, const char* label,
+                     std::string& line);
 
 // The value of a value switch whose name must be given in full: the core also takes a leading abbreviation
 // of a name, so "odbc/..." would otherwise answer for "odbctable".

@@ -44,7 +44,8 @@ bool readSwitches(WorkFile* ctx, int argc, char** argv, StposSwitches& s) {
         IOwprintf(out, "Min RADIUS: 1.0\n");
         error = true;
     }
-    if (SYShasValueSwitchDouble(argc, argv, "MINRADIUS", &op.minRadius) && op.minRadius >= op.radius) error = true;
+    if (SYShasValueSwitchDouble(argc, argv, "MINRADIUS", &op.minRadius) && op.minRadius >= op.radius)
+        error = true;
     if (!stx_readKeyList(argc, argv, "STATIONKEYS", s.stationKeys)) {
         IOwprintf(out, "STATIONKEYS fehlt\n");
         error = true;
@@ -154,7 +155,8 @@ CommandResult openObjectMode(WorkFile* ctx, DBSegment* symbols, StposSwitches& s
     DBreturnTextSettings(text, &origin, 1);
     double resolution = stpos_resolutionOf(o);
     if (s.useTable && s.table.skipEntry && existvDB(ctx, s.table, origin.x, origin.y, resolution)) {
-        IOwprintf(out, "\nKeine Bearbeitung des Knotens %12.3f  %12.3f, Eintrag in Tabelle vorhanden !\n", x, y);
+        IOwprintf(out, "\nKeine Bearbeitung des Knotens %12.3f  %12.3f, Eintrag in Tabelle vorhanden !\n", x,
+                  y);
         return 0;
     }
     if (s.graphicOff) echo(ctx, "Echo /GRAPHICOFF");
@@ -182,7 +184,8 @@ CommandResult selectionListMode(WorkFile* ctx, DBSegment* symbols, StposSwitches
     stx_RunState& st = stx_state();
     std::string start, end;
     stpos_timeStamp(ctx, true, false, "Start STPos", start);
-    if (s.op.makeTheBest) IOwprintf(out, "Bei hoffnungslosen Positionen wird das kleinste Übel ausgewählt !\n\n");
+    if (s.op.makeTheBest)
+        IOwprintf(out, "Bei hoffnungslosen Positionen wird das kleinste Übel ausgewählt !\n\n");
     std::vector<DBObject*> stations;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
         if (stx_objectHasKey(ctx, o, s.stationKeys)) stations.push_back(o);
@@ -191,7 +194,8 @@ CommandResult selectionListMode(WorkFile* ctx, DBSegment* symbols, StposSwitches
     if (s.useTable) {
         std::size_t n = 0;
         for (DBObject* o : stations)
-            for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) ++n;
+            for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
+                ++n;
         try {
             records.reserve(n);
         } catch (...) {

@@ -46,7 +46,7 @@ struct stx_RunState {
     int notFreed = 0;            // stations the driver could not free
     int placedWithConflicts = 0; // texts the search placed at the least bad position
     int attemptsMin = 0, attemptsMax = 0, attemptsSum = 0;
-    int conflictFound = 0;       // the driver's check-only answer
+    int conflictFound = 0; // the driver's check-only answer
 };
 stx_RunState& stx_state();
 // What every driving command does at its start.
@@ -58,8 +58,8 @@ struct TextOutline {
     double X[5] = {}, Y[5] = {};
     double cx = 0, cy = 0, halfWidth = 0, halfHeight = 0;
 };
-// The box of a symbol definition placed like the symbol: points 0 to 3 the corners (xmin, ymin), (xmin, ymax),
-// (xmax, ymax), (xmax, ymin), point 4 repeating point 0, point 5 the insertion point.
+// The box of a symbol definition placed like the symbol: points 0 to 3 the corners (xmin, ymin), (xmin,
+// ymax), (xmax, ymax), (xmax, ymin), point 4 repeating point 0, point 5 the insertion point.
 struct SymbolOutline {
     double X[6] = {}, Y[6] = {};
 };
@@ -107,8 +107,8 @@ void stx_restackTexts(WorkFile* ctx, DBObject* object, double spacing);
 void stx_scaleTextHeight(WorkFile* ctx, DBObject* object, double factor);
 
 // ---- Display aids (temporary display objects; they change no data) ----
-void stx_showSegment(WorkFile* ctx, int startMarker, int endMarker, double x1, double y1, double x2, double y2,
-                     int colour);
+void stx_showSegment(WorkFile* ctx, int startMarker, int endMarker, double x1, double y1, double x2,
+                     double y2, int colour);
 void stx_showCross(WorkFile* ctx, double x, double y, int style);
 void stx_showPolyline(WorkFile* ctx, int colour, int n, const double* X, const double* Y);
 void stx_showBox(WorkFile* ctx, int marker, const Box& box, int colour);
@@ -122,9 +122,11 @@ void stx_showStationScene(WorkFile* ctx, const stx_StationScene& scene);
 // ---- Rating and search ----
 int stx_conflictWeight(double d0, int t, int s, int h);
 double stx_groupDistance(WorkFile* ctx, bool show, double px, double py, const std::vector<DBText*>& texts,
-                         const std::vector<double>& dx, const std::vector<double>& dy, double* positionWeight);
-bool stx_groupReachesRadius(WorkFile* ctx, double sx, double sy, double radius, const std::vector<DBText*>& texts,
-                            const std::vector<double>& dx, const std::vector<double>& dy, bool show);
+                         const std::vector<double>& dx, const std::vector<double>& dy,
+                         double* positionWeight);
+bool stx_groupReachesRadius(WorkFile* ctx, double sx, double sy, double radius,
+                            const std::vector<DBText*>& texts, const std::vector<double>& dx,
+                            const std::vector<double>& dy, bool show);
 void stx_groupDisplacement(WorkFile* ctx, double px, double py, const std::vector<DBText*>& texts,
                            std::vector<double>& dx, std::vector<double>& dy);
 void stx_applyGroupPosition(WorkFile* ctx, double px, double py, const std::vector<DBText*>& texts,

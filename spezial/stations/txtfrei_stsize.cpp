@@ -114,7 +114,8 @@ CommandResult txtFrei(WorkFile* ctx, int argc, char** argv) {
     }
     std::string start, end;
     stpos_timeStamp(ctx, true, false, "Start TxtFrei", start);
-    if (op.makeTheBest) IOwprintf(out, "Bei hoffnungslosen Positionen wird das kleinste Übel ausgewählt !\n\n");
+    if (op.makeTheBest)
+        IOwprintf(out, "Bei hoffnungslosen Positionen wird das kleinste Übel ausgewählt !\n\n");
     std::vector<DBObject*> objects;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
         if (stx_objectHasKey(ctx, o, keys) && DBfirstTextElementOfObject(o)) objects.push_back(o);

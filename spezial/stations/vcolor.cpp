@@ -44,7 +44,8 @@ void circ_takeColourFromLine(WorkFile* ctx, const char* attribute, DBObject* dis
         if (!line || !stx_objectHasKey(ctx, line, lineKeys)) continue;
         if (circ_lineHasStopSymbol(ctx, stopKeys, string)) continue;
         char colour[80];
-        if (circuits::constr_getAttributeText(ctx, line, false, sizeof colour, attribute, colour) != 0) continue;
+        if (circuits::constr_getAttributeText(ctx, line, false, sizeof colour, attribute, colour) != 0)
+            continue;
         stpos_setInfo(ctx, distributor, attribute, colour);
         return;
     }
@@ -61,7 +62,8 @@ TERVALO_EXPORT CommandResult VColor(int argc, char** argv, WorkFile* ctx) {
     }
     // The information names of the work file hold at most 79 characters, as the colour values read here.
     std::string attribute = "COL";
-    if (const char* name = SYShasValueSwitchText(argc, argv, "COLOR_QTX")) attribute = std::string(name).substr(0, 79);
+    if (const char* name = SYShasValueSwitchText(argc, argv, "COLOR_QTX"))
+        attribute = std::string(name).substr(0, 79);
     std::vector<DBObject*> targets;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
         if (stx_objectHasKey(ctx, o, distributors) && DBfirstSymbolElementOfObject(o)) targets.push_back(o);

@@ -29,21 +29,24 @@ class StationCommands : public StationsTest {
                 for (DBPoint* q = DBfirstPointOfString(s); q; q = DBnextPointOfString(q)) {
                     PointSettings ps{};
                     DBreturnPointSettings(q, &ps, 1);
-                    x0 = std::min(x0, ps.x), y0 = std::min(y0, ps.y), x1 = std::max(x1, ps.x), y1 = std::max(y1, ps.y);
+                    x0 = std::min(x0, ps.x), y0 = std::min(y0, ps.y), x1 = std::max(x1, ps.x),
+                    y1 = std::max(y1, ps.y);
                 }
             }
         char b[120];
         std::snprintf(b, sizeof b, "%.3f %.3f %.3f %.3f %d", x0, y0, x1, y1, lines);
         return b;
     }
-    static bool has(const std::string& log, const std::string& what) { return log.find(what) != std::string::npos; }
+    static bool has(const std::string& log, const std::string& what) {
+        return log.find(what) != std::string::npos;
+    }
 };
 
 TEST_F(StationCommands, SwitchChecks) {
     struct Case {
         const char* args;
-        const char* shown;     // a line the command prints, or ""
-        const char* notShown;  // a line it must not print, or ""
+        const char* shown;    // a line the command prints, or ""
+        const char* notShown; // a line it must not print, or ""
     } cases[] = {
         {"RADIUS/0.5 STATIONKEYS/500", "Min RADIUS: 1.0\n", "STEP\n"},
         {"RADIUS/0.5 STEP/0.05 STATIONKEYS/500", "Min RADIUS: 1.0\n", "Min STEP"},
@@ -116,7 +119,8 @@ TEST_F(StationCommands, NoObstacleMeansNothingToDo) {
     std::string log = Output::take();
     EXPECT_FALSE(has(log, "Beschriftung")) << log;
     EXPECT_FALSE(has(log, "schon freigestellt")) << "not even rated";
-    EXPECT_TRUE(has(log, "\nTexte bearbeitet: 1\nDavon nicht freigestellt: 0\nDavon mit Kollision freigestellt: 0\n"));
+    EXPECT_TRUE(has(
+        log, "\nTexte bearbeitet: 1\nDavon nicht freigestellt: 0\nDavon mit Kollision freigestellt: 0\n"));
     EXPECT_EQ(at(textsOf(o)[0]), "10.000 10.000");
 }
 
@@ -265,7 +269,8 @@ TEST_F(StationCommands, TxtFreiChecksAndFrees) {
 
 TEST_F(StationCommands, STSizeScalesSpacingAndSize) {
     DBObject* st = object({500});
-    for (double y : {10.0, 12.0, 14.0}) text(st, "S", 5, y);
+    for (double y : {10.0, 12.0, 14.0})
+        text(st, "S", 5, y);
     DBsetOpenObject(ctx, st);
     ASSERT_EQ(run("STSize FACTOR/2 STATIONKEYS/500"), 0);
     std::vector<std::string> want = {"5.000 8.000", "5.000 12.000", "5.000 16.000"};
@@ -309,7 +314,11 @@ TEST_F(StationCommands, VColorTakesTheColourOfTheFirstUninterruptedLine) {
         const char* want;
     } cases[] = {
         {"end knot stop does not interrupt", {{0, 0}, {5, 0}}, {}, "rot", true, "rot"},
-        {"inner stop interrupts, the second line is used", {{0, 0}, {5, 0}, {10, 0}}, {{0, 0}, {0, 5}}, "rot", true,
+        {"inner stop interrupts, the second line is used",
+         {{0, 0}, {5, 0}, {10, 0}},
+         {{0, 0}, {0, 5}},
+         "rot",
+         true,
          "gruen"},
         {"passing through with an inner knot connects", {{-5, 0}, {0, 0}, {5, 0}}, {}, "rot", false, "rot"},
         {"a line without colour is passed over", {{0, 0}, {5, 0}}, {{0, 0}, {0, 5}}, nullptr, false, "gruen"},
@@ -323,7 +332,8 @@ TEST_F(StationCommands, VColorTakesTheColourOfTheFirstUninterruptedLine) {
         info(d, "COL", "alt");
         auto shifted = [&](const std::vector<std::pair<double, double>>& pts) {
             std::vector<std::pair<double, double>> out;
-            for (auto [x, y] : pts) out.push_back({x0 + x, y});
+            for (auto [x, y] : pts)
+                out.push_back({x0 + x, y});
             return out;
         };
         DBObject* l1 = object({1000});

@@ -112,15 +112,16 @@ TEST_F(StationEngine, StringHitsCountPointsInsideAndSideCrossings) {
         std::vector<std::pair<double, double>> pts;
         int hits;
     } cases[] = {
-        {{{0, 5}, {20, 5}}, 2},           // through the box, no point inside
-        {{{0, 5}, {7, 5}}, 2},            // one point inside, one crossing
-        {{{0, 20}, {20, 20}}, 0},         // above
-        {{{7, 5}, {8, 6}, {9, 5}}, 3},    // all inside
+        {{{0, 5}, {20, 5}}, 2},        // through the box, no point inside
+        {{{0, 5}, {7, 5}}, 2},         // one point inside, one crossing
+        {{{0, 20}, {20, 20}}, 0},      // above
+        {{{7, 5}, {8, 6}, {9, 5}}, 3}, // all inside
     };
     Box b{5, 0, 10, 10};
     for (const Case& c : cases) {
         DBString* s = line(object({1}), c.pts);
-        EXPECT_EQ(stx_stringHitsInBox(ctx, b, s), c.hits) << c.pts.front().first << "," << c.pts.front().second;
+        EXPECT_EQ(stx_stringHitsInBox(ctx, b, s), c.hits)
+            << c.pts.front().first << "," << c.pts.front().second;
     }
 }
 
@@ -215,7 +216,8 @@ TEST_F(StationEngine, TheSmallestRadiusStartsTheRingsAndBoundsTheDistance) {
     EXPECT_NEAR(o.cx, 4 * std::cos(0.25), 1e-9);
     EXPECT_NEAR(o.cy, 4 * std::sin(0.25), 1e-9);
     std::string log = Output::take();
-    EXPECT_NE(log.find("Textabstand:  3.000000   10.000000   3.000000   0.000000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Textabstand:  3.000000   10.000000   3.000000   0.000000\n"), std::string::npos)
+        << log;
 }
 
 TEST_F(StationEngine, AGroupCoveringTheStationIsNeverTaken) {
@@ -223,7 +225,8 @@ TEST_F(StationEngine, AGroupCoveringTheStationIsNeverTaken) {
     stx_StationScene s = scene(0, 0, {wide});
     ASSERT_EQ(stx_freeStationTexts(ctx, s, 10, 0, 1, {0, 0, 0}, false), 1);
     TextOutline o = outline(wide);
-    EXPECT_FALSE(stx_pointInBox(0, 0, {o.cx - o.halfWidth, o.cy - o.halfHeight, o.cx + o.halfWidth, o.cy + o.halfHeight}));
+    EXPECT_FALSE(stx_pointInBox(
+        0, 0, {o.cx - o.halfWidth, o.cy - o.halfHeight, o.cx + o.halfWidth, o.cy + o.halfHeight}));
     EXPECT_TRUE(stx_groupReachesRadius(ctx, 0, 0, 10, {wide}, {0.0}, {0.0}, false));
 }
 
@@ -253,14 +256,17 @@ TEST_F(StationEngine, ClearanceRetriesDownToTheSmallest) {
                        "Freistellungsabstand 1.500000 m\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Abstand 1.500000 m möglich, neue Positionierungsversuche mit Freistellungsabstand 1.000000"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find(
+            "Abstand 1.500000 m möglich, neue Positionierungsversuche mit Freistellungsabstand 1.000000"),
+        std::string::npos);
     EXPECT_EQ(log.find("Freistellungsabstand 0.500000"), std::string::npos);
     EXPECT_NE(log.find("Beschriftung wurde nicht freigestellt !\n"), std::string::npos);
     EXPECT_EQ(at(label), "0.000 0.000") << "a failed search moves nothing";
     // With MAKETHEBEST the least bad position is taken and counted.
     ASSERT_EQ(stx_freeStationTexts(ctx, s, 3, 0, 1, {2, 1, 0}, true), 1);
-    EXPECT_NE(Output::take().find("Beschriftung konnte nicht kollisionsfrei freigestellt werden !"), std::string::npos);
+    EXPECT_NE(Output::take().find("Beschriftung konnte nicht kollisionsfrei freigestellt werden !"),
+              std::string::npos);
     EXPECT_EQ(stx_state().placedWithConflicts, 1);
     // A step of 0 is refused instead of circling for ever.
     EXPECT_EQ(stx_freeStationTexts(ctx, s, 3, 0, 0, {2, 1, 0}, true), 0);
@@ -272,8 +278,9 @@ TEST_F(StationEngine, AttemptStatistics) {
     stx_attemptStatistics(ctx, 1, 9);
     Output::take();
     stx_attemptStatistics(ctx, 2, 3);
-    EXPECT_EQ(Output::take(), "\nPositionierungsversuche pro Text:\nMinimum:             2\nMaximum:             9\n"
-                              "Mittelwert:          5\n");
+    EXPECT_EQ(Output::take(),
+              "\nPositionierungsversuche pro Text:\nMinimum:             2\nMaximum:             9\n"
+              "Mittelwert:          5\n");
 }
 
 TEST_F(StationEngine, RestackingAndHeights) {
@@ -293,7 +300,8 @@ TEST_F(StationEngine, RestackingAndHeights) {
     stx_restackTexts(ctx, single, 3);
     EXPECT_EQ(at(s), "0.000 7.000");
     DBObject* many = object({500});
-    for (int i = 0; i < 101; ++i) text(many, "M", 0, i * 0.5);
+    for (int i = 0; i < 101; ++i)
+        text(many, "M", 0, i * 0.5);
     Output::take();
     stx_restackTexts(ctx, many, 3);
     EXPECT_EQ(Output::take(), "Zuviele Texte !\n");

@@ -34,15 +34,18 @@ class PositionTable : public ::testing::Test {
         c = EXTDBgetConnection("POSDB");
         ASSERT_NE(c, nullptr);
         exec("DROP TABLE IF EXISTS STPOSTAB");
-        exec(testdb::backend().postgres
-                 ? "CREATE TABLE STPOSTAB (id SERIAL, x_von DOUBLE PRECISION, y_von DOUBLE PRECISION, x_nach DOUBLE "
-                   "PRECISION, y_nach DOUBLE PRECISION, Projekt VARCHAR(40), TeilProjekt VARCHAR(40), Manuell INTEGER)"
-                 : "CREATE TABLE STPOSTAB (id INTEGER PRIMARY KEY, x_von DOUBLE PRECISION, y_von DOUBLE PRECISION, "
-                   "x_nach DOUBLE PRECISION, y_nach DOUBLE PRECISION, Projekt VARCHAR(40), TeilProjekt VARCHAR(40), "
-                   "Manuell INTEGER)");
+        exec(testdb::backend().postgres ? "CREATE TABLE STPOSTAB (id SERIAL, x_von DOUBLE PRECISION, y_von "
+                                          "DOUBLE PRECISION, x_nach DOUBLE "
+                                          "PRECISION, y_nach DOUBLE PRECISION, Projekt VARCHAR(40), "
+                                          "TeilProjekt VARCHAR(40), Manuell INTEGER)"
+                                        : "CREATE TABLE STPOSTAB (id INTEGER PRIMARY KEY, x_von DOUBLE "
+                                          "PRECISION, y_von DOUBLE PRECISION, "
+                                          "x_nach DOUBLE PRECISION, y_nach DOUBLE PRECISION, Projekt "
+                                          "VARCHAR(40), TeilProjekt VARCHAR(40), "
+                                          "Manuell INTEGER)");
         makePlan(0.001);
-        DBPlan* symbols = DBaddPlan(DBaddSegment(ctx, SEG_SYMBOL_DEFINITIONS), "Symbole", 1, 0, 0, 1, 1, 1, "", 1, 0,
-                                    0, 3, "", 0.000001);
+        DBPlan* symbols = DBaddPlan(DBaddSegment(ctx, SEG_SYMBOL_DEFINITIONS), "Symbole", 1, 0, 0, 1, 1, 1,
+                                    "", 1, 0, 0, 3, "", 0.000001);
         DBObject* def = DBaddTempObject(symbols, nullptr, 0, 1, 0x40000000);
         DBString* s = DBaddString(def, 0, 1, 0);
         for (auto [x, y] : std::vector<std::pair<double, double>>{{-0.001, -0.001}, {0.001, 0.001}}) {
@@ -76,8 +79,9 @@ class PositionTable : public ::testing::Test {
     }
     // The rows with the numbers written alike for both databases ("%g").
     std::string rows() {
-        std::string t = testdb::table(c, "SELECT x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell FROM "
-                                         "STPOSTAB ORDER BY x_von, y_von");
+        std::string t =
+            testdb::table(c, "SELECT x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell FROM "
+                             "STPOSTAB ORDER BY x_von, y_von");
         std::string out, cell;
         int column = 0;
         auto flush = [&](char end) {
@@ -105,7 +109,8 @@ class PositionTable : public ::testing::Test {
         int16_t key = 500;
         DBObject* o = DBaddObject(plan, &key, 1);
         DBaddSymbol(o, 1, x, y, 0, 0.0f, 1.0f);
-        for (auto [lx, ly] : labels) DBaddText(o, 12, lx, ly, 0, 0.0f, 0.0f, 0, 1, 250, 0, "S1", nullptr, 0, 1);
+        for (auto [lx, ly] : labels)
+            DBaddText(o, 12, lx, ly, 0, 0.0f, 0.0f, 0, 1, 250, 0, "S1", nullptr, 0, 1);
         return o;
     }
     static std::string at(DBText* t) {
@@ -117,7 +122,8 @@ class PositionTable : public ::testing::Test {
     }
     static std::vector<DBText*> textsOf(DBObject* o) {
         std::vector<DBText*> out;
-        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) out.push_back(t);
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
+            out.push_back(t);
         return out;
     }
     static std::string num(double v) {
@@ -143,8 +149,10 @@ TEST_F(PositionTable, APlacedTextIsRecordedAndThenLeftAlone) {
     // With skipentry the station whose text stands at a recorded position is not taken up.
     ASSERT_EQ(run(std::string("STPos RADIUS/10 STATIONKEYS/500 /skipentry") + kTable), "#0");
     std::string log = testdb::takeOutput();
-    EXPECT_NE(log.find("\nKeine Bearbeitung des Knotens      100.000       100.000, Eintrag in Tabelle vorhanden !\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "\nKeine Bearbeitung des Knotens      100.000       100.000, Eintrag in Tabelle vorhanden !\n"),
+        std::string::npos)
         << log;
     // Another project does not count.
     ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 /skipentry odbc/POSDB odbctable/STPOSTAB project/Netz "
@@ -157,7 +165,8 @@ TEST_F(PositionTable, SelectionListSkipsByTheFirstTextAndRewritesTheOthers) {
     // Station A: its first text stands at a recorded position, its second has no row. Station B is placed.
     DBObject* a = station(100, 100, {{100.2, 100.2}, {104, 96}});
     DBObject* b = station(300, 300, {{300.2, 300.2}});
-    exec("INSERT INTO STPOSTAB (x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell) VALUES (1, 1, 100.2, "
+    exec("INSERT INTO STPOSTAB (x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell) VALUES (1, 1, "
+         "100.2, "
          "100.2, 'Netz', 'O''Brien', 1)");
     std::vector<DBObject*> sel = {a, b};
     DBselectObjectsByObjectlist(ctx, 2, sel.data(), 2);
@@ -169,8 +178,8 @@ TEST_F(PositionTable, SelectionListSkipsByTheFirstTextAndRewritesTheOthers) {
     EXPECT_NE(moved, "300.200 300.200");
     double nx = 0, ny = 0;
     std::sscanf(moved.c_str(), "%lf %lf", &nx, &ny);
-    EXPECT_EQ(rows(), "1|1|100.2|100.2|Netz|O'Brien|1\n104|96|104|96|Netz|O'Brien|0\n300.2|300.2|" + num(nx) + "|" +
-                          num(ny) + "|Netz|O'Brien|0")
+    EXPECT_EQ(rows(), "1|1|100.2|100.2|Netz|O'Brien|1\n104|96|104|96|Netz|O'Brien|0\n300.2|300.2|" + num(nx) +
+                          "|" + num(ny) + "|Netz|O'Brien|0")
         << testdb::takeOutput();
 }
 

@@ -26,8 +26,9 @@ class StationPicture : public StationsTest {
         return o;
     }
     std::string print(const std::string& file) {
-        std::string line = "Print /batch SCA/500 WIDTH/600 \"DRIVER/PNG\" \"PLOTTER/" + file +
-                           "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nStationen\n0/0/0/0\n#P 80 80\n#P 140 120\n\n";
+        std::string line =
+            "Print /batch SCA/500 WIDTH/600 \"DRIVER/PNG\" \"PLOTTER/" + file +
+            "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nStationen\n0/0/0/0\n#P 80 80\n#P 140 120\n\n";
         return std::to_string(CR_number(SYSdispatchBefehlsSequenzEx(ctx, line.c_str(), 0)));
     }
 };
@@ -37,14 +38,15 @@ TEST_F(StationPicture, LabelsMoveClearOfLinesAndSymbols) {
     line(net, {{80, 100}, {140, 100}});
     line(net, {{100, 80}, {100, 100}, {120, 110}});
     line(net, {{120, 110}, {130, 120}});
-    std::vector<DBObject*> st = {drawnStation(100, 100, {"ST 12", "400 kVA"}), drawnStation(120, 110, {"KVS 3"}),
-                                 drawnStation(100, 90, {"KVS 4"})};
+    std::vector<DBObject*> st = {drawnStation(100, 100, {"ST 12", "400 kVA"}),
+                                 drawnStation(120, 110, {"KVS 3"}), drawnStation(100, 90, {"KVS 4"})};
     select(st);
     std::filesystem::path dir = plans;
     ASSERT_EQ(print((dir / "before.png").string()), "0") << Output::take();
     ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 STEP/0.5 DIST/0.3 /SELECTIONLIST /RESET /MAKETHEBEST"), 0);
     std::string log = Output::take();
-    EXPECT_NE(log.find("Davon nicht freigestellt: 0\nDavon mit Kollision freigestellt: 0\n"), std::string::npos)
+    EXPECT_NE(log.find("Davon nicht freigestellt: 0\nDavon mit Kollision freigestellt: 0\n"),
+              std::string::npos)
         << log;
     std::string file = (dir / "after.png").string();
     ASSERT_EQ(print(file), "0") << Output::take();

@@ -21,13 +21,13 @@ class StationsTest : public plans_session::SessionTest {
     void SetUp() override {
         SessionTest::SetUp();
         DBSegment* seg = DBaddSegment(ctx, 3);
-        plan = DBaddPlan(seg, "netz", 1, 0, 0, 1000, 1000, 1000, (plans.string() + "/").c_str(), 1, 0, 0, 3, "DBB",
-                         0.001);
+        plan = DBaddPlan(seg, "netz", 1, 0, 0, 1000, 1000, 1000, (plans.string() + "/").c_str(), 1, 0, 0, 3,
+                         "DBB", 0.001);
         DBmodifySegmentSelectability(seg, 1);
         DBmodifySegmentSelectability(plan, 1);
         DBsetOpenPlan(ctx, plan);
-        symbols = DBaddPlan(DBaddSegment(ctx, SEG_SYMBOL_DEFINITIONS), "Symbole", 1, 0, 0, 1, 1, 1, "", 1, 0, 0, 3,
-                            "", 0.000001);
+        symbols = DBaddPlan(DBaddSegment(ctx, SEG_SYMBOL_DEFINITIONS), "Symbole", 1, 0, 0, 1, 1, 1, "", 1, 0,
+                            0, 3, "", 0.000001);
         definition(1, 0.001);
         definition(2, 0.0005);
         DBsetVariableText(ctx, "DisplayTextscale", "0", 8);
@@ -57,7 +57,8 @@ class StationsTest : public plans_session::SessionTest {
         }
         return s;
     }
-    DBText* text(DBObject* o, const char* t, double x, double y, int dky = 12, float angle = 0.0f, int size = 250) {
+    DBText* text(DBObject* o, const char* t, double x, double y, int dky = 12, float angle = 0.0f,
+                 int size = 250) {
         return DBaddText(o, dky, x, y, 0, angle, 0.0f, 0, 1, size, 0, t, nullptr, 0, 1);
     }
     DBSymbol* symbol(DBObject* o, int number, double x, double y) {
@@ -98,7 +99,8 @@ class StationsTest : public plans_session::SessionTest {
     }
     static std::vector<DBText*> textsOf(DBObject* o) {
         std::vector<DBText*> out;
-        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) out.push_back(t);
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
+            out.push_back(t);
         return out;
     }
     static std::string at(DBText* t) {
