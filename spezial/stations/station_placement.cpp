@@ -62,6 +62,10 @@ void stpos_placeStation(WorkFile* ctx, DBSegment* symbolSegment, const KeyList& 
     stx_RunState& st = stx_state();
     IOPipes* out = stx_console(ctx);
     st.conflictFound = 0;
+    // The cached text scale belongs to the neighbourhood of the station that set it: until this station's
+    // own uniformity test the scale is looked up, so that a station in a plan of another scale is not
+    // measured with its predecessor's.
+    st.scaleVaries = true;
     std::vector<DBText*> all = textsOf(station);
     if (!op.skipDkys.empty())
         for (DBText* t : all) {

@@ -181,6 +181,28 @@ TEST_F(StationCommands, SelectionListProgressAndSummary) {
     EXPECT_FALSE(meetsSymbol(textsOf(c)[0], 500, 500));
 }
 
+TEST_F(StationCommands, AStationOfAnotherScaleIsMeasuredAtItsOwn) {
+    // Station A in the plan of scale 1000, station B in a plan of scale 500: B's label is placed the same
+    // whether A was placed before it in the same run or not.
+    DBObject* a = station(100, 100, {{100.2, 100.2}});
+    DBPlan* half = DBaddPlan(DBsegmentFromID(ctx, 3), "halb", 1, 0, 0, 500, 1000, 1000, "", 1, 0, 0, 3, "DBB", 0.001);
+    DBmodifySegmentSelectability(half, 1);
+    int16_t key = 500;
+    DBObject* b = DBaddObject(half, &key, 1);
+    DBaddSymbol(b, 1, 300, 300, 0, 0.0f, 1.0f);
+    text(b, "S1", 300.1, 300.1);
+    line(object({1000}), {{290, 300.5}, {310, 300.5}});
+    select({b});
+    ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 /SELECTIONLIST"), 0);
+    std::string alone = at(textsOf(b)[0]);
+    ASSERT_NE(alone, "300.100 300.100");
+    EXPECT_EQ(DBtransactionRollback(ctx, 1, 0), 0);
+    ASSERT_EQ(at(textsOf(b)[0]), "300.100 300.100");
+    select({a, b});
+    ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 /SELECTIONLIST"), 0);
+    EXPECT_EQ(at(textsOf(b)[0]), alone) << Output::take();
+}
+
 TEST_F(StationCommands, OnlyResetPutsTheLabelsOntoTheStation) {
     DBObject* st = station(100, 100, {{106, 106}, {106, 103}});
     select({st});
