@@ -166,7 +166,11 @@ CommandResult openObjectMode(WorkFile* ctx, DBSegment* symbols, StposSwitches& s
     DBreturnTextString(text, stored, sizeof stored);
     DBreturnExpandedText(text, expanded, sizeof expanded);
     bool replaced = expanded[0] && std::strcmp(stored, expanded) != 0;
-    if (replaced) DBmodifyTextString(text, expanded);
+    // Kept before the content changes, so that the undo step holds the stored string, not the expanded one.
+    if (replaced) {
+        stx_keepForUndo(ctx, o);
+        DBmodifyTextString(text, expanded);
+    }
     stpos_placeStation(ctx, symbols, s.stationKeys, o, text, x, y, s.op);
     if (s.graphicOff) echo(ctx, "Echo /GRAPHICON");
     if (replaced) DBmodifyTextString(text, stored);

@@ -124,6 +124,33 @@ TEST_F(StationCommands, NoObstacleMeansNothingToDo) {
     EXPECT_EQ(at(textsOf(o)[0]), "10.000 10.000");
 }
 
+TEST_F(StationCommands, AnAttributeTextIsPlacedAsDisplayedAndKeepsItsPlaceholder) {
+    // "%NAM%" shows "Hauptstrasse 12": 15 characters, 22.5 m wide, which the placement must clear the line
+    // with.
+    DBObject* st = object({500});
+    symbol(st, 1, 100, 100);
+    info(st, "NAM", "Hauptstrasse 12");
+    DBText* label = DBaddText(st, 12, 100.2, 100.2, 0, 0.0f, 0.0f, 0, 1, 250, 0, "%NAM%", nullptr, 1, 1);
+    line(object({1000}), {{100, 90}, {100, 110}});
+    line(object({1000}), {{90, 100}, {130, 100}});
+    DBsetOpenObject(ctx, st);
+    ASSERT_EQ(run("STPos RADIUS/30 STATIONKEYS/500"), 0) << Output::take();
+    label = textsOf(st)[0];
+    auto content = [&](DBText* t) {
+        char b[100] = "";
+        DBreturnTextString(t, b, sizeof b);
+        return std::string(b);
+    };
+    EXPECT_EQ(content(label), "%NAM%");
+    TextSettings ts = settings(label);
+    bool clear = ts.y > 100 || ts.y + 2.5 < 100;
+    EXPECT_TRUE(clear || ts.x > 100 || ts.x + 22.5 < 100) << at(label);
+    EXPECT_TRUE(ts.x > 100 || ts.x + 22.5 < 100 || ts.y > 110 || ts.y + 2.5 < 90) << at(label);
+    EXPECT_EQ(DBtransactionRollback(ctx, 1, 0), 0);
+    EXPECT_EQ(at(textsOf(st)[0]), "100.200 100.200");
+    EXPECT_EQ(content(textsOf(st)[0]), "%NAM%") << "the undo step holds the stored string";
+}
+
 TEST_F(StationCommands, OpenObjectCases) {
     DBObject* notStation = station(100, 100, {{100.2, 100.2}}, 400);
     DBsetOpenObject(ctx, notStation);
@@ -185,7 +212,8 @@ TEST_F(StationCommands, AStationOfAnotherScaleIsMeasuredAtItsOwn) {
     // Station A in the plan of scale 1000, station B in a plan of scale 500: B's label is placed the same
     // whether A was placed before it in the same run or not.
     DBObject* a = station(100, 100, {{100.2, 100.2}});
-    DBPlan* half = DBaddPlan(DBsegmentFromID(ctx, 3), "halb", 1, 0, 0, 500, 1000, 1000, "", 1, 0, 0, 3, "DBB", 0.001);
+    DBPlan* half =
+        DBaddPlan(DBsegmentFromID(ctx, 3), "halb", 1, 0, 0, 500, 1000, 1000, "", 1, 0, 0, 3, "DBB", 0.001);
     DBmodifySegmentSelectability(half, 1);
     int16_t key = 500;
     DBObject* b = DBaddObject(half, &key, 1);
