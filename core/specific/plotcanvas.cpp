@@ -195,6 +195,15 @@ void arcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx,
 
 void circleArcPath(cairo_t* cr, double ax, double ay, double bx, double by, double cx, double cy) {
     double mx, my, r;
+    // An arc back to its start through the opposite point is the full circle over that diameter.
+    if (ax == cx && ay == cy && (bx != ax || by != ay)) {
+        mx = (ax + bx) / 2;
+        my = (ay + by) / 2;
+        r = std::hypot(bx - ax, by - ay) / 2;
+        double a1 = std::atan2(ay - my, ax - mx);
+        cairo_arc(cr, mx, my, r, a1, a1 + 2 * M_PI);
+        return;
+    }
     if (!circleOf(ax, ay, bx, by, cx, cy, &mx, &my, &r)) {
         cairo_line_to(cr, bx, by);
         cairo_line_to(cr, cx, cy);
