@@ -311,6 +311,23 @@ TEST_F(XtcStyles, SubstyleGroupsNumberTheirCodes) {
     EXPECT_EQ(q("SELECT COUNT(*) FROM xtcstyles"), "2");
 }
 
+TEST_F(XtcStyles, SameColoursAndLinesWithoutBundle) {
+    // "rot" has the components of "red": one colour, named by the later definition.
+    std::string path = file("same.txt", "red<<cbt.bundle_for({100,0,0})\n"
+                                        "rot<<cbt.bundle_for({100,0,0})\n"
+                                        "g1<<glt.insert({a,b,c,0,rot,z})\n"
+                                        "g2<<glt.insert({a,b,c,0,red,z})\n"
+                                        "crs(rst,default,Weg,Rand,normal,500,0,x,y,z,g1,w)\n"
+                                        "crs(rst,default,Weg,Rand,normal,500,0,x,y,z,g1,w)\n");
+    ASSERT_EQ(convert(path, "/NOSYMBOLS"), "#0");
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Achtung: Farbe red ist unbekannt\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Neue Farben: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Neueinträge in MDB-Tabelle xtcstyles:    1\n"), std::string::npos) << out;
+    EXPECT_EQ(q("SELECT Farbe, Width, Pattern FROM xtcstyles"), "1|1|1");
+    EXPECT_EQ(q("SELECT FIndex, r, g, b FROM xtccolour"), "1|255|0|0");
+}
+
 TEST_F(XtcStyles, FaultsStopTheConversion) {
     EXPECT_EQ(run("XTCConvertStyle ODBC/XTC SYMDKY/1 SYMDKA/1"), "#1");
     std::string out = takeOutput();
@@ -363,12 +380,13 @@ const char* kLog = "KL a b\n"
                    "KO Baum.alk Laub 6 3 4\n"
                    "KO Park Laub 5 9\n"
                    "KO O'Brien.alk Laub 5 9\n"
+                   "KO Ge\"bau.alk Tor 1 8\n"
                    "OI what ever words there are here\n"
                    "OA a b c d\n";
 
 TEST_F(XtcLogs, CheckThenImportThenCheckAgain) {
     std::string name = log("import", kLog);
-    EXPECT_EQ(logRun("XTCCheckLog", name, "/VERBOSE"), "#3");
+    EXPECT_EQ(logRun("XTCCheckLog", name, "/VERBOSE"), "#4");
     std::string out = takeOutput();
     EXPECT_NE(out.find("Fehlt in xtctocgm: klasse=Gebaeude, schluessel=12, elname=Haus, elart=1, dky=-1, dka=-1, "
                        "sym=55\n"),
@@ -376,18 +394,20 @@ TEST_F(XtcLogs, CheckThenImportThenCheckAgain) {
         << out;
     EXPECT_NE(out.find("\nAchtung: Zeile 6 der Logdatei: Unplausible KO-Zeile !\n"), std::string::npos);
     EXPECT_NE(out.find("Für Klasse Baum.alk kann kein Schlüssel ermittelt werden !\n"), std::string::npos);
-    EXPECT_NE(out.find("\nFehlende Einträge in die Tabelle xtctocgm:  3\nKonflikte beim Update der Tabelle "
+    EXPECT_NE(out.find("\nFehlende Einträge in die Tabelle xtctocgm:  4\nKonflikte beim Update der Tabelle "
                        "xtctocgm: 0\n"),
               std::string::npos);
     EXPECT_EQ(q("SELECT COUNT(*) FROM xtctocgm"), "0");
     EXPECT_EQ(logRun("XTCLog2DB", name, "/SHOWNEW"), "#0");
     out = takeOutput();
-    EXPECT_NE(out.find("\nNeue Einträge in die Tabelle xtctocgm: 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nNeue Einträge in die Tabelle xtctocgm: 4\n"), std::string::npos) << out;
+    // A double quote in a value reaches the table as it stood.
+    EXPECT_EQ(q("SELECT klasse, elart, sym FROM xtctocgm WHERE elname = 'Tor'"), "Ge\"bau|1|8");
     EXPECT_EQ(q("SELECT datastore, klasse, schluessel, elname, elart, dky, dka, sym, isa, GTtextexpansionFactor "
-                "FROM xtctocgm ORDER BY klasse"),
+                "FROM xtctocgm WHERE elname <> 'Tor' ORDER BY klasse"),
               "alk|Baum|0|Laub|5|3|4|-1| |74\nalk|Gebaeude|12|Haus|1|-1|-1|55| |74\nalk|O'Brien|-1|Laub|5|-1|-1|9| "
               "|74");
-    EXPECT_EQ(q("SELECT COUNT(*) FROM neu_xtctocgm"), "3");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM neu_xtctocgm"), "4");
     EXPECT_EQ(logRun("XTCCheckLog", name), "#0");
     EXPECT_EQ(logRun("XTCLog2DB", name), "#0");
     EXPECT_NE(takeOutput().find("\nNeue Einträge in die Tabelle xtctocgm: 0\n"), std::string::npos);
