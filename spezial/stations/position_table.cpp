@@ -35,14 +35,15 @@ std::string rounded(double value, double resolution) {
 // Runs the statement with the project and subproject bound to its last two markers. Answers the result
 // text, or false when the statement failed or could not be put into a command line.
 bool runStatement(WorkFile* ctx, const PositionTable& t, const std::string& statement, bool verbose,
-                  const char* label, std::string* result) {
+                  const char* label, std::string* result, std::string* commandText = nullptr) {
     char* conn = SYSquoteArg(t.connection.c_str());
     char* stmt = SYSquoteArg(statement.c_str());
     char* p1 = SYSquoteArg(("PARAM/" + t.project).c_str());
     char* p2 = SYSquoteArg(("PARAM/" + t.subproject).c_str());
     bool ok = conn && stmt && p1 && p2;
-    std::string line;
-    if (ok) line = std::string("SQLquery ") + conn + " " + stmt + " " + p1 + " " + p2;
+    std::string line =
+        ok ? std::string("SQLquery ") + conn + " " + stmt + " " + p1 + " " + p2 : "SQLquery " + statement;
+    if (commandText) *commandText = line;
     Free(conn);
     Free(stmt);
     Free(p1);
@@ -81,8 +82,9 @@ int updateDB(WorkFile* ctx, const PositionTable& t, double xFrom, double yFrom, 
     std::string tx = rounded(xTo, resolution), ty = rounded(yTo, resolution);
     std::string del = "DELETE FROM " + t.table + " WHERE x_von = " + fx + " AND y_von = " + fy +
                       " AND Projekt = ? AND TeilProjekt = ?";
-    if (!plainIdentifier(t.table) || !runStatement(ctx, t, del, verbose, "updateDB", nullptr)) {
-        IOwprintf(out, "%s\n", del.c_str());
+    std::string line = "SQLquery " + del;
+    if (!plainIdentifier(t.table) || !runStatement(ctx, t, del, verbose, "updateDB", nullptr, &line)) {
+        IOwprintf(out, "%s\n", line.c_str());
         IOwprintf(out, "Fehler beim Update !\n");
         return 1;
     }
@@ -90,8 +92,9 @@ int updateDB(WorkFile* ctx, const PositionTable& t, double xFrom, double yFrom, 
                       " (x_von, y_von, x_nach, y_nach, Projekt, TeilProjekt, Manuell) "
                       "VALUES (" +
                       fx + ", " + fy + ", " + tx + ", " + ty + ", ?, ?, 0)";
-    if (!runStatement(ctx, t, ins, verbose, "updateDB", nullptr)) {
-        IOwprintf(out, "%s\n", ins.c_str());
+    line = "SQLquery " + ins;
+    if (!runStatement(ctx, t, ins, verbose, "updateDB", nullptr, &line)) {
+        IOwprintf(out, "%s\n", line.c_str());
         IOwprintf(out, "Fehler beim Update !\n");
         return 2;
     }

@@ -75,6 +75,10 @@ TEST_F(StationCommands, SwitchChecks) {
     }
     EXPECT_EQ(run("STPos /HELP"), 0);
     EXPECT_TRUE(has(Output::take(), "STPos RADIUS/<r> STATIONKEYS/"));
+    EXPECT_EQ(run("TxtFrei /HELP"), 0);
+    EXPECT_TRUE(has(Output::take(), "STPos RADIUS/<r> STATIONKEYS/")) << "TxtFrei shows the help of STPos";
+    EXPECT_EQ(run("STSize /HELP"), 0);
+    EXPECT_TRUE(has(Output::take(), "STSize FACTOR/"));
 }
 
 TEST_F(StationCommands, OpenStationIsFreedAsOneUndoStep) {
@@ -282,7 +286,8 @@ TEST_F(StationCommands, SkipKeysShowAndMovedStrings) {
     // A leader line of drawing key 7 ends at the label's reference point and follows it.
     DBObject* leader = object({1000});
     DBString* s = line(leader, {{95, 95}, {100.2, 100.2}}, 7);
-    ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 MOVESTRING/7"), 0) << Output::take();
+    ASSERT_EQ(run("STPos RADIUS/10 STATIONKEYS/500 MOVESTRING/7 /GRAPHICOFF"), 0) << Output::take();
+    EXPECT_EQ(DBstopRedraw(ctx, 0), 0) << "the graphics are on again after the placement";
     TextSettings ts = settings(textsOf(st)[0]);
     PointSettings ps{};
     DBreturnPointSettings(DBlastPointOfString(s), &ps, 1);
