@@ -134,6 +134,8 @@ int sourceTables(Copy& c, std::vector<std::string>& tables, std::vector<std::str
         std::string name = rows.field(r, 3);
         if (name.empty()) continue;
         if (sqltypes::isAccess(c.sourceKind) && name.compare(0, 4, "MSys") == 0) continue;
+        // SQLite's own tables (sqlite_sequence, sqlite_stat1) belong to the engine, and no target may make them.
+        if (c.sourceSqlite() && sqltypes::startsWithNoCase(name, "sqlite_")) continue;
         if (c.sourcePostgres() && c.ownerGiven && SYSstrcasecmp(rows.field(r, 2).c_str(), c.owner.c_str()) != 0)
             continue;
         std::string type = rows.columns() < 4 ? "TABLE" : upper(rows.field(r, 4));

@@ -200,6 +200,10 @@ TEST_F(DbCopy, AllTablesInTheOrderOfTheirKeysAndViewsLast) {
     }
     // The referencing table comes first in the catalogue's order, and its name has capitals.
     exec(source, {("CREATE TABLE " + q + "\"Aaa_Gebaeude\" (bid INTEGER PRIMARY KEY, parcel_id INTEGER)").c_str()});
+    if (!postgres()) {
+        // AUTOINCREMENT makes SQLite keep its own table sqlite_sequence, which is no table to copy.
+        exec(source, {"CREATE TABLE counter (n INTEGER PRIMARY KEY AUTOINCREMENT)", "INSERT INTO counter VALUES (NULL)"});
+    }
     exec(source, {("CREATE TABLE " + q + "parcel (id INTEGER PRIMARY KEY, area NUMERIC(10,2))").c_str(),
                   ("DROP TABLE " + q + "\"Aaa_Gebaeude\"").c_str(),
                   ("CREATE TABLE " + q + "\"Aaa_Gebaeude\" (bid INTEGER PRIMARY KEY, parcel_id INTEGER REFERENCES " + q +
