@@ -351,6 +351,26 @@ TEST_F(XtcStyles, SubstyleRulesReuseTheSymbolOfTheirIdentifier) {
     EXPECT_EQ(q("SELECT COUNT(*) FROM xtcsym"), "1");
 }
 
+TEST_F(XtcStyles, ColourNumbersAfterAGapAreNotGivenTwice) {
+    // Colours 1, 2 and 4 are stored: reading stops after 2, number 4 stays the stored green.
+    exec("INSERT INTO xtccolour (FIndex, GFIndex, r, g, b) VALUES (1, 1, 255, 0, 0)");
+    exec("INSERT INTO xtccolour (FIndex, GFIndex, r, g, b) VALUES (2, 1, 0, 0, 255)");
+    exec("INSERT INTO xtccolour (FIndex, GFIndex, r, g, b) VALUES (4, 1, 0, 255, 0)");
+    std::string path = file("gap.txt", "red<<cbt.bundle_for({100,0,0})\n"
+                                       "grey<<cbt.bundle_for({50,50,50})\n"
+                                       "yellow<<cbt.bundle_for({100,100,0})\n"
+                                       "g1<<glt.insert({a,b,c,0,yellow,z})\n"
+                                       "g2<<glt.insert({a,b,c,0,grey,z})\n"
+                                       "crs(rst,default,Weg,Gelb,normal,500,0,x,y,z,g1,w)\n"
+                                       "crs(rst,default,Weg,Grau,normal,500,0,x,y,z,g2,w)\n");
+    ASSERT_EQ(convert(path, "/NOSYMBOLS"), "#0");
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Neue Farben: 2\n"), std::string::npos) << out;
+    EXPECT_EQ(q("SELECT FIndex, r, g, b FROM xtccolour ORDER BY FIndex"),
+              "1|255|0|0\n2|0|0|255\n3|128|128|128\n4|0|255|0\n5|255|255|0");
+    EXPECT_EQ(q("SELECT ElName, Farbe FROM xtcstyles ORDER BY ElName"), "Gelb|5\nGrau|3");
+}
+
 TEST_F(XtcStyles, SameColoursAndLinesWithoutBundle) {
     // "rot" has the components of "red": one colour, named by the later definition.
     std::string path = file("same.txt", "red<<cbt.bundle_for({100,0,0})\n"
