@@ -160,7 +160,9 @@ int StylePass::statement(const char* line) {
         return 0;
     }
     if ((pos = 0, xtc_findKeyword(0, "<<cbt.bundle_for", line, &pos))) {
-        if (t.ncol >= kMaxColours) return stop("Mehr als %d Farben (Abbruch !!!)\n", kMaxColours);
+        int before = t.ncol;
+        int slot = xtc_newColourIndex(t.col, &t.ncol);
+        if (slot < 0) return stop("Mehr als %d Farben (Abbruch !!!)\n", kMaxColours);
         int r = 0, g = 0, b = 0;
         if (scan_color(c, line, name, &r, &g, &b) != 0) {
             xtc_print(c, "Zeile %d: Fehler in scan_color (Abbruch !!!)\n", xtc_lineNumber);
@@ -182,6 +184,8 @@ int StylePass::statement(const char* line) {
                 xtc_setName(t.col[i].name, sizeof t.col[i].name, e.name);
                 t.col[i].id = -1;
                 tr("+++ col exist %d\n", i);
+                // Placeholders made for the dropped entry are not needed yet.
+                t.ncol = std::max(before, i + 1);
                 return 0;
             }
         tr("+++ col neu\n");

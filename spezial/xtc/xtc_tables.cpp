@@ -68,6 +68,25 @@ int xtc_numericId(const char* reference) {
     return -1;
 }
 
+namespace {
+
+// Colour numbers of stored rows beyond the run read at the start of the conversion.
+std::vector<int> g_takenColourNumbers;
+
+} // namespace
+
+int xtc_newColourIndex(XtcColour* col, int* count) {
+    while (*count < kMaxColours && std::find(g_takenColourNumbers.begin(), g_takenColourNumbers.end(),
+                                             *count + 1) != g_takenColourNumbers.end()) {
+        XtcColour& c = col[(*count)++];
+        xtc_setName(c.name, sizeof c.name, kNoName);
+        c.id = -1;
+        c.red = c.green = c.blue = -1;
+        c.isNew = 0;
+    }
+    return *count < kMaxColours ? *count : -1;
+}
+
 int get_col(WorkFile* ctx, int trace, const char* reference, XtcColour* col, int* count) {
     if (std::strcmp(reference, "0") == 0) return 0;
     int id = xtc_numericId(reference);
@@ -82,15 +101,17 @@ int get_col(WorkFile* ctx, int trace, const char* reference, XtcColour* col, int
             b = xtc_percentToByte(b);
             for (int i = 0; i < *count; ++i)
                 if (col[i].red == r && col[i].green == g && col[i].blue == b) return i;
-            if (*count < kMaxColours) {
-                XtcColour& c = col[*count];
+            int i = xtc_newColourIndex(col, count);
+            if (i >= 0) {
+                XtcColour& c = col[i];
                 xtc_setName(c.name, sizeof c.name, kNoName);
                 c.id = -1;
                 c.red = r;
                 c.green = g;
                 c.blue = b;
                 c.isNew = 1;
-                return (*count)++;
+                *count = i + 1;
+                return i;
             }
             // The table is full: the colour cannot be kept and counts as unknown.
         }
@@ -453,9 +474,19 @@ int xtc_loadPattern(WorkFile* ctx, const char* connection, int number, char* nam
 }
 
 int xtc_loadColoursAndPatterns(WorkFile* ctx, const char* connection, XtcVariableTables& t) {
+    g_takenColourNumbers.clear();
     for (int number = 1;; ++number) {
         int r = 0, g = 0, b = 0;
-        if (xtc_loadColour(ctx, connection, number, &r, &g, &b) != 0) break;
+        if (xtc_loadColour(ctx, connection, number, &r, &g, &b) != 0) {
+            // Rows after a gap are not read, but their numbers stay theirs.
+            XtcAnswer a = xtc_sql(ctx, connection,
+                                  "SELECT FIndex FROM xtccolour WHERE FIndex > " + std::to_string(number), {}, true);
+            std::istringstream in(a.text);
+            std::string w;
+            while (in >> w)
+                g_takenColourNumbers.push_back(xtc_atoi(w.c_str()));
+            break;
+        }
         if (t.ncol >= kMaxColours) {
             xtc_print(ctx, "Mehr als %d Farben (Abbruch !!!)\n", kMaxColours);
             return 1;

@@ -105,6 +105,10 @@ int get_txt(WorkFile* ctx, int trace, const char* reference, const XtcTextBundle
 int get_lbt(WorkFile* ctx, const char* reference, const XtcLineBundle* lbt, int count);
 int get_glt(WorkFile* ctx, const char* reference, const XtcLineStyle* glt, int count);
 int xtc_firstSameColour(const XtcColour* col, int index);
+// The index for a new colour. Numbers that stored rows hold beyond the run read at the start (a gap in the
+// numbering) are never given again: unnamed placeholders that match no colour take their indices. -1 when the
+// table is full.
+int xtc_newColourIndex(XtcColour* col, int* count);
 int get_styleentry(WorkFile* ctx, const char* reference, int trace, const XtcVariableTables& t, int* kind,
                    int* index);
 int exec_sh(WorkFile* ctx, const char* line, int trace, XtcVariableTables& t);

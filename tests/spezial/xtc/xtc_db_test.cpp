@@ -311,6 +311,66 @@ TEST_F(XtcStyles, SubstyleGroupsNumberTheirCodes) {
     EXPECT_EQ(q("SELECT COUNT(*) FROM xtcstyles"), "2");
 }
 
+TEST_F(XtcStyles, NumberingGoesOnFromTheTablesAndSkipsNumbersInUse) {
+    // A largest dka of 6000 lifts the first key above SYMDKY; symbol number 100 is taken already.
+    exec("INSERT INTO xtcsym (Style, Klasse, ElName, Sym, Scale, Dky, Dka) VALUES ('alt', 'X', 'Y', 100, 500, 10, "
+         "6000)");
+    ASSERT_EQ(convert(file("style.txt", kStyle)), "#1");
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("newsymdky, newsnr 6001 100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("+++ Symbol Gebaeude, Haus:   Symnr 100\nwird geskippt, da schon in Symnr in Tabelle "
+                       "xtcsym vorhanden !\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Abbruch der Umsetzung (step3)\n"), std::string::npos);
+    // The other symbols are made all the same, with keys from 6001 on.
+    EXPECT_EQ(q("SELECT MIN(Dky), MAX(Dky), COUNT(*) FROM xtcsym WHERE Style = 'alk'"), "6001|6004|8");
+    EXPECT_EQ(q("SELECT DISTINCT Sym FROM xtcsym WHERE Style = 'alk'"), "101");
+}
+
+TEST_F(XtcStyles, SubstyleRulesReuseTheSymbolOfTheirIdentifier) {
+    std::string path = file("subsym.txt", "red<<cbt.bundle_for({100,0,0})\n"
+                                          "s0<<lbt.insert({x,solid,{10,0},d,e,500,z})\n"
+                                          "gl1<<glt.insert({a,b,c,s0,red,z})\n"
+                                          "sid<<gpt.insert({a,b,c,d,e,f,1,h,i,0,kreis,z})\n"
+                                          "sh(4711,sid)\n"
+                                          "crs(rst,default,Weg,Punkt,normal,500,0,x,ab,z,gh(4711))\n"
+                                          "crs(rst,default,Weg,Punkt,normal,500,2,x,y,z,sid,w)\n"
+                                          "create_world(1:mm)\n"
+                                          "create_sym?(\"kreis\")\n"
+                                          "sector_rope.new_with(circle.new_with(coordinate(0,0),coordinate(1,0)))\n"
+                                          ":symbol_definition,:symbol_line\n"
+                                          "sh(7,gl1)\n"
+                                          "syt.insert({kreis,b,c,d,gl1,f})\n");
+    ASSERT_EQ(convert(path), "#0");
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("\nGenSym Weg Punkt, Scale 500, SubStyle 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Symbol vorhanden: Kl Weg, El Punkt, Id 4711:  Symnr 100, Dky 5000\n"), std::string::npos);
+    EXPECT_EQ(q("SELECT subcode, subsym FROM xtcsubsym ORDER BY subcode"), "0|100\n2|100");
+    EXPECT_EQ(q("SELECT Sym, Dky, SubStyle FROM xtcsym, xtcstyles WHERE xtcstyles.SubStyle = 2"), "100|5000|2");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM xtcsym"), "1");
+}
+
+TEST_F(XtcStyles, ColourNumbersAfterAGapAreNotGivenTwice) {
+    // Colours 1, 2 and 4 are stored: reading stops after 2, number 4 stays the stored green.
+    exec("INSERT INTO xtccolour (FIndex, GFIndex, r, g, b) VALUES (1, 1, 255, 0, 0)");
+    exec("INSERT INTO xtccolour (FIndex, GFIndex, r, g, b) VALUES (2, 1, 0, 0, 255)");
+    exec("INSERT INTO xtccolour (FIndex, GFIndex, r, g, b) VALUES (4, 1, 0, 255, 0)");
+    std::string path = file("gap.txt", "red<<cbt.bundle_for({100,0,0})\n"
+                                       "grey<<cbt.bundle_for({50,50,50})\n"
+                                       "yellow<<cbt.bundle_for({100,100,0})\n"
+                                       "g1<<glt.insert({a,b,c,0,yellow,z})\n"
+                                       "g2<<glt.insert({a,b,c,0,grey,z})\n"
+                                       "crs(rst,default,Weg,Gelb,normal,500,0,x,y,z,g1,w)\n"
+                                       "crs(rst,default,Weg,Grau,normal,500,0,x,y,z,g2,w)\n");
+    ASSERT_EQ(convert(path, "/NOSYMBOLS"), "#0");
+    std::string out = takeOutput();
+    EXPECT_NE(out.find("Neue Farben: 2\n"), std::string::npos) << out;
+    EXPECT_EQ(q("SELECT FIndex, r, g, b FROM xtccolour ORDER BY FIndex"),
+              "1|255|0|0\n2|0|0|255\n3|128|128|128\n4|0|255|0\n5|255|255|0");
+    EXPECT_EQ(q("SELECT ElName, Farbe FROM xtcstyles ORDER BY ElName"), "Gelb|5\nGrau|3");
+}
+
 TEST_F(XtcStyles, SameColoursAndLinesWithoutBundle) {
     // "rot" has the components of "red": one colour, named by the later definition.
     std::string path = file("same.txt", "red<<cbt.bundle_for({100,0,0})\n"
