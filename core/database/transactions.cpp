@@ -182,6 +182,10 @@ void trim(Model& m, Log& l) {
 
 // Closes the step being recorded: one with changes goes onto the undo stack and clears the redo stack.
 void finishStep(Model& m, Log& l, const std::string& name) {
+    // Objects made and removed for real within the step leave nothing to undo: a command that takes back what
+    // it made when it fails leaves no step behind.
+    std::erase_if(l.current.changes,
+                  [](const Change& c) { return c.kind == Change::Created && !alive(c.object); });
     // Most commands change nothing: their step goes without a trace and keeps its buffers.
     if (l.current.changes.empty()) {
         l.current.name.clear();

@@ -151,6 +151,15 @@ TEST_F(UndoTest, NestingEmptyStepsRedoStackAndLimit) {
     DBObject* undone = DBfirstObjectOfPlanFlagged(p, OBJ_DELETED);
     ASSERT_NE(undone, nullptr);
 
+    // Objects made and removed for real within one step (a command taking back what it made) leave no step,
+    // and the redo stack stays.
+    DBtransactionStartNamed(wf, "Zurueckgenommen");
+    DBObject* gone = make("X");
+    EXPECT_EQ(DBdeleteObjectReal(gone), 0);
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 1);
+    EXPECT_EQ(DBfirstObjectOfPlanFlagged(p, OBJ_DELETED), undone);
+
     // A new step discards the redo stack; the objects only it could bring back go for real.
     DBtransactionStartNamed(wf, "Neu");
     DBObject* c = make("C");

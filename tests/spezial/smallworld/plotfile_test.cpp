@@ -368,6 +368,13 @@ TEST_F(PlotFile, OneReadIsOneUndoStep) {
     EXPECT_TRUE(objects().empty());
     EXPECT_EQ(run("Redo"), 0);
     EXPECT_EQ(objects().size(), 2u);
+    // A refused read leaves no step: the next undo takes the read before it.
+    Bytes cut = r;
+    cut.b.pop_back();
+    EXPECT_EQ(read(cut, "", "cut.swp"), 1);
+    EXPECT_EQ(objects().size(), 2u);
+    EXPECT_EQ(run("Undo"), 0);
+    EXPECT_TRUE(objects().empty());
 }
 
 TEST_F(PlotFile, TheReadPlotLooksLikeItsReference) {
