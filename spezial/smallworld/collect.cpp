@@ -5,10 +5,14 @@
 // with how often each case occurred.
 //
 // The strings of the selection do not change during a run (only texts move), so the chords that the
-// separation test crosses are taken once at the start.
+// separation test crosses and the candidate texts are taken once at the start, into cell indexes: every
+// search looks only near a part, so it asks only the cells there (in the order the texts were found).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core.h"
@@ -24,6 +28,7 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kAngleTolerance = 0.1;
 constexpr int kTallyPlaces = 10000;
 constexpr std::size_t kMaxChainLines = 100;
+constexpr double kNearEnds = 10.0;  // how near a G1 text must stand to an end of its measure line
 
 // The state of one run.
 struct SwDimensionTally {
@@ -91,10 +96,70 @@ struct Chord {
     double xmin, xmax, ymin, ymax;
 };
 
+// Ids of boxes in square cells. A box that spans too many cells, or lies beyond the cells' range, is kept
+// in a list that every query gets; a query that spans too many cells gets every id.
+class CellIndex {
+  public:
+    explicit CellIndex(double size) : size_(size) {}
+
+    void add(int id, double xmin, double ymin, double xmax, double ymax) {
+        ++count_;
+        int64_t x0, y0, x1, y1;
+        if (!cellsOf(xmin, ymin, xmax, ymax, x0, y0, x1, y1)) {
+            always_.push_back(id);
+            return;
+        }
+        for (int64_t cx = x0; cx <= x1; ++cx)
+            for (int64_t cy = y0; cy <= y1; ++cy)
+                cells_[key(cx, cy)].push_back(id);
+    }
+
+    // The ids that may lie in the box, ascending, each once.
+    std::vector<int> near(double xmin, double ymin, double xmax, double ymax) const {
+        std::vector<int> ids;
+        int64_t x0, y0, x1, y1;
+        if (!cellsOf(xmin, ymin, xmax, ymax, x0, y0, x1, y1)) {
+            for (int i = 0; i < count_; ++i)
+                ids.push_back(i);
+            return ids;
+        }
+        ids = always_;
+        for (int64_t cx = x0; cx <= x1; ++cx)
+            for (int64_t cy = y0; cy <= y1; ++cy) {
+                auto it = cells_.find(key(cx, cy));
+                if (it != cells_.end()) ids.insert(ids.end(), it->second.begin(), it->second.end());
+            }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    }
+
+  private:
+    static constexpr double kRange = 1e15;
+    static constexpr int64_t kMaxCells = 4096;
+
+    bool cellsOf(double xmin, double ymin, double xmax, double ymax, int64_t& x0, int64_t& y0, int64_t& x1,
+                 int64_t& y1) const {
+        double c[4] = {xmin / size_, ymin / size_, xmax / size_, ymax / size_};
+        for (double v : c)
+            if (!(std::fabs(v) < kRange)) return false;
+        x0 = static_cast<int64_t>(std::floor(c[0])), y0 = static_cast<int64_t>(std::floor(c[1]));
+        x1 = static_cast<int64_t>(std::floor(c[2])), y1 = static_cast<int64_t>(std::floor(c[3]));
+        return x1 >= x0 && y1 >= y0 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCells;
+    }
+    static std::pair<int64_t, int64_t> key(int64_t cx, int64_t cy) { return {cx, cy}; }
+
+    double size_;
+    int count_ = 0;
+    std::map<std::pair<int64_t, int64_t>, std::vector<int>> cells_;
+    std::vector<int> always_;
+};
+
 class Collector {
   public:
     Collector(WorkFile* ctx, const SwLineKeys& keys, double distance)
-        : ctx_(ctx), keys_(keys), out_(DBgetIOpipes(ctx)) {
+        : ctx_(ctx), keys_(keys), out_(DBgetIOpipes(ctx)), texts_(std::max(kNearEnds, std::fabs(distance))),
+          chordCells_(std::max(kNearEnds, std::fabs(distance))) {
         tally_.distance = distance;
     }
 
@@ -131,6 +196,7 @@ class Collector {
                 if (DBreturnTextSettings(t, &ts, 1) != 0) continue;
                 char buffer[101] = "";
                 DBreturnTextString(t, buffer, static_cast<int>(sizeof buffer));
+                texts_.add(static_cast<int>(candidates_.size()), ts.x, ts.y, ts.x, ts.y);
                 candidates_.push_back({t, p.object, buffer, ts.x, ts.y, static_cast<double>(ts.angle)});
             }
         }
@@ -143,8 +209,10 @@ class Collector {
                 if (pts.size() == 1) ++singlePointStrings_;
                 if (pts.size() < 2) continue;
                 const SwPoint &a = pts.front(), &b = pts.back();
-                chords_.push_back({a.x, a.y, b.x, b.y, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
-                                   std::max(a.y, b.y)});
+                Chord c{a.x, a.y, b.x, b.y, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
+                        std::max(a.y, b.y)};
+                chordCells_.add(static_cast<int>(chords_.size()), c.xmin, c.ymin, c.xmax, c.ymax);
+                chords_.push_back(c);
             }
     }
 
@@ -172,7 +240,8 @@ class Collector {
             singlePointLine();
         double xmin = std::min(t.x, qx), xmax = std::max(t.x, qx), ymin = std::min(t.y, qy),
                ymax = std::max(t.y, qy);
-        for (const Chord& c : chords_) {
+        for (int id : chordCells_.near(xmin, ymin, xmax, ymax)) {
+            const Chord& c = chords_[id];
             if (c.xmax < xmin || c.xmin > xmax || c.ymax < ymin || c.ymin > ymax) continue;
             if (GEOintersectLineLine(t.x, t.y, qx, qy, c.ax, c.ay, c.bx, c.by, nullptr, nullptr, nullptr,
                                      nullptr) > 0)
@@ -228,6 +297,28 @@ class Collector {
         return s;
     }
 
+    // The candidates that can lie within 10 of either end of a measure line, in the order found.
+    std::vector<int> nearEnds(const SwPoint& a, const SwPoint& b) const {
+        std::vector<int> ids = texts_.near(a.x - kNearEnds, a.y - kNearEnds, a.x + kNearEnds, a.y + kNearEnds);
+        std::vector<int> more = texts_.near(b.x - kNearEnds, b.y - kNearEnds, b.x + kNearEnds, b.y + kNearEnds);
+        ids.insert(ids.end(), more.begin(), more.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    }
+
+    // The candidates that can lie within the search distance of a part, in the order found.
+    std::vector<int> nearShape(const PartShape& shape) const {
+        double xmin = INFINITY, ymin = INFINITY, xmax = -INFINITY, ymax = -INFINITY;
+        for (const std::vector<SwPoint>* list : {&shape.vertices, &shape.chordMiddles})
+            for (const SwPoint& p : *list) {
+                xmin = std::min(xmin, p.x), ymin = std::min(ymin, p.y);
+                xmax = std::max(xmax, p.x), ymax = std::max(ymax, p.y);
+            }
+        double r = std::fabs(tally_.distance);
+        return texts_.near(xmin - r, ymin - r, xmax + r, ymax + r);
+    }
+
     // ---- Changes: each kept for undo before it is made ----
 
     void keep(DBObject* o) { DBtransactionKeepObject(ctx_, o); }
@@ -259,7 +350,9 @@ class Collector {
         double value = sw_measuredValue(o, "gemwert2");
         std::string v = sw_formatValue(value);
         std::vector<Candidate*> values, zeros;
-        for (Candidate& c : candidates_) {
+        std::vector<int> near = nearEnds(a, b);
+        for (int id : near) {
+            Candidate& c = candidates_[id];
             if (c.gone) continue;
             bool isValue = c.content == v, isZero = c.content == "0.0";
             if (!isValue && !isZero) continue;
@@ -279,7 +372,8 @@ class Collector {
             // it, turned like it.
             const Candidate& pv = *values.front();
             zeros.clear();
-            for (Candidate& c : candidates_) {
+            for (int id : near) {
+                Candidate& c = candidates_[id];
                 if (c.gone || c.content != "0.0") continue;
                 if (sw_angleOffMod2Pi(pv.angle, c.angle, 0, kAngleTolerance) != 0) continue;
                 if (!(sw_distance(c.x, c.y, a.x, a.y) <= 10.0 || sw_distance(c.x, c.y, b.x, b.y) <= 10.0)) continue;
@@ -303,7 +397,8 @@ class Collector {
     void collectFirstValue(DBObject* o, DBString* line, double angle, const PartShape& shape,
                            const std::string& w) {
         std::vector<Candidate*> found;
-        for (Candidate& c : candidates_) {
+        for (int id : nearShape(shape)) {
+            Candidate& c = candidates_[id];
             if (c.gone || c.content != w) continue;
             if (!shape.near(c.x, c.y, tally_.distance)) continue;
             if (sw_angleOffModPi(angle, c.angle, 0, kAngleTolerance) != 0) continue;
@@ -329,7 +424,8 @@ class Collector {
         std::string w2 = sw_formatValue(sw_measuredValue(o, "gemwert2"));
         if (w2 == "0.0" || sw_hasText(o, w2)) return;
         std::vector<Candidate*> found;
-        for (Candidate& c : candidates_) {
+        for (int id : nearShape(shape)) {
+            Candidate& c = candidates_[id];
             if (c.gone || c.content != w2) continue;
             if (!shape.near(c.x, c.y, tally_.distance)) continue;
             if (!sw_sameDirection(angle, c.angle, kAngleTolerance)) continue;
@@ -433,6 +529,7 @@ class Collector {
     std::vector<SwPart> parts_;
     std::vector<Candidate> candidates_;
     std::vector<Chord> chords_;
+    CellIndex texts_, chordCells_;
     long singlePointStrings_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // SmallworldCollectDimensiontexts in a session: loose value texts moved into G1, P and SD parts, the second
 // pass over several zero texts, texts cut off from their line by another line, chains of P parts with one
-// running value, the marking keys of parts with no or several texts, the search distance, the progress and
-// summary messages, the missing switches and one undo step.
+// running value, the marking keys of parts with no or several texts, the search distance, texts across the
+// borders of the search cells, the progress and summary messages, the missing switches and one undo step.
 #include <gtest/gtest.h>
 
 #include "dimension_fixture.h"
@@ -104,12 +104,14 @@ TEST_F(Collect, SeveralTextsForOneValueMarkThePart) {
 }
 
 TEST_F(Collect, ALineBetweenTextAndMeasureLineKeepsTheTextAway) {
-    for (bool between : {false, true}) {
-        SCOPED_TRACE(between);
+    // No line, a short one, and a long one whose chord spans many search cells.
+    for (double half : {0.0, 5.0, 500.0}) {
+        SCOPED_TRACE(half);
+        bool between = half > 0;
         DBObject* p = part("P1", "p", "700");
         lineOf(p, kMeasure, {{0, 0}, {10, 0}});
         DBObject* t = looseText("7.0", 5, 1, 0);
-        if (between) lineOf(object({}), 1, {{0, 0.5}, {10, 0.5}});
+        if (between) lineOf(object({}), 1, {{5 - half, 0.5}, {5 + half, 0.5}});
         EXPECT_EQ(collect(), 0);
         EXPECT_EQ(textCount(p), between ? 0u : 1u);
         EXPECT_EQ(textCount(t), between ? 1u : 0u);
@@ -227,6 +229,30 @@ TEST_F(Collect, ProgressAndSilence) {
     EXPECT_EQ(collect(), 0);
     setEcho(echo, ctx);
     EXPECT_EQ(Output::take().find("Objekt 0 von 2"), std::string::npos);
+}
+
+TEST_F(Collect, TextsAreFoundAcrossCellBordersAndAlongLongLines) {
+    // The search looks only near a part; texts just across a border of its cells, and a part so long that
+    // it spans a great many of them, are still found.
+    DBObject* g = part("G1", "g", "", "1000");
+    lineOf(g, kMeasure, {{-10.001, 9.999}, {-0.001, 9.999}});
+    looseText("10.0", 0.001, 10.999, kDown);
+    looseText("0.0", -10.001, 10.001, kDown);
+    DBObject* p = part("P1", "p", "700");
+    lineOf(p, kMeasure, {{0, 100}, {100000, 100}});
+    looseText("7.0", 50000, 101, 0);
+    DBObject* below = part("P1", "r", "900");
+    lineOf(below, kMeasure, {{1, 201}, {9, 201}});
+    looseText("9.0", 5, 199.5, 0);
+    DBObject* far = part("P1", "q", "800");
+    lineOf(far, kMeasure, {{-3e12, -4e12}, {-3e12 + 10, -4e12}});
+    looseText("8.0", -3e12 + 5, -4e12 + 1, 0);
+    EXPECT_EQ(collect(), 0);
+    EXPECT_EQ(textCount(g), 2u);
+    EXPECT_EQ(textsWithSettings(p).at(0).content, "7.0");
+    EXPECT_EQ(textsWithSettings(below).at(0).content, "9.0");
+    EXPECT_EQ(textsWithSettings(far).at(0).content, "8.0");
+    EXPECT_NE(Output::take().find("mit einem Text: 5,"), std::string::npos);
 }
 
 TEST_F(Collect, AMissingSwitchChangesNothing) {
