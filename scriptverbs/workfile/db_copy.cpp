@@ -546,13 +546,14 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
         for (const auto& group : constraints) {
             const Reference& first = *group.front();
             std::string name = first.name;
-            if (c.targetAccess()) {
-                if (!name.empty() && name.front() == '{') name.erase(0, 1);
+            if (name.empty()) {
+                name = "FK_" + targetRaw + "_" + std::to_string(++unnamed);
+            } else if (c.targetAccess()) {
+                if (name.front() == '{') name.erase(0, 1);
                 if (!name.empty() && name.back() == '}') name.pop_back();
                 std::replace(name.begin(), name.end(), '-', '_');
                 name = "FK_" + name;
             }
-            if (name.empty()) name = "FK_" + targetRaw + "_" + std::to_string(++unnamed);
             std::string clause = "CONSTRAINT " + checkedName(name) + " FOREIGN KEY(";
             std::string referenced;
             for (std::size_t i = 0; i < group.size(); ++i) {

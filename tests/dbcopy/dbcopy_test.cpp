@@ -12,6 +12,13 @@ using testdb::takeOutput;
 
 namespace {
 
+// The folder of the test driver SIMACCESS joins the plug-in folders before the session starts.
+const bool g_simDriver = [] {
+    const char* p = std::getenv("TERVALO_PLUGINS");
+    setenv("TERVALO_PLUGINS", ((p && *p ? std::string(p) + ":" : std::string()) + DBCOPY_PLUGIN_DIR).c_str(), 1);
+    return true;
+}();
+
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
 
 std::string run(const std::string& line) {
@@ -405,4 +412,44 @@ TEST_F(DbCopy, ANameWithCapitalsAsTheUserWroteIt) {
     EXPECT_EQ(run("db_copy haupt neben Mixed CREATE"), "#0") << takeOutput();
     EXPECT_EQ(run("db_copy haupt neben Mixed"), "#0") << takeOutput();
     EXPECT_EQ(testdb::table(side_, "SELECT id FROM Mixed"), "4");
+}
+
+TEST_F(DbCopy, AnAccessTargetGetsItsOwnForms) {
+    makeParcels();
+    std::string file = backend().dir + "/access.sqlite";
+    std::remove(file.c_str());
+    ExtdbConnection* access = EXTDBexternDbConnect(testdb::pipes(), "SIMACCESS", ("DRIVER={TestSQLite};Database=" + file).c_str(),
+                                                   nullptr, nullptr, 0);
+    ASSERT_NE(access, nullptr) << takeOutput();
+    ASSERT_EQ(EXTDBsetConnection("access", access), 0);
+    EXPECT_EQ(testdb::table(access, "Describe Driver"), "ODBC-ACCESS");
+    std::string log = backend().dir + "/access.sql";
+    std::remove(log.c_str());
+    takeOutput();
+    EXPECT_EQ(run("db_copy haupt access parcel,building CREATE FILE/" + log), "#0");
+    std::string out = takeOutput();
+    // No DEFAULT and no cascade on Access, each said once per call; no key clause in CREATE TABLE, the foreign
+    // key as a statement of its own.
+    const std::string noDefault = "DEFAULT wird von ODBC-ACCESS nicht unterstützt.";
+    EXPECT_NE(out.find(noDefault), std::string::npos) << out;
+    EXPECT_EQ(out.find(noDefault), out.rfind(noDefault)) << out;
+    EXPECT_NE(out.find("\"ON DELETE CASCADE\" wird von ODBC-ACCESS nicht unterstützt."), std::string::npos) << out;
+    std::string logged = fileText(log);
+    std::size_t create = logged.find("CREATE TABLE parcel (");
+    ASSERT_NE(create, std::string::npos) << logged;
+    std::string parcel = logged.substr(create, logged.find('\n', create) - create);
+    EXPECT_EQ(parcel.find("DEFAULT"), std::string::npos) << parcel;
+    EXPECT_EQ(parcel.find("PRIMARY KEY"), std::string::npos) << parcel;
+    EXPECT_NE(parcel.find(postgres() ? "\"note\" LONGCHAR" : "\"note\" TEXT(50)"), std::string::npos) << parcel;
+    EXPECT_NE(parcel.find("\"area\" " + std::string(postgres() ? "LONG" : "DOUBLE")), std::string::npos) << parcel;
+    std::string fk = postgres() ? "FK_building_parcel_id_fkey" : "FK_building_1";
+    EXPECT_NE(logged.find("\nALTER TABLE building ADD CONSTRAINT " + fk + " FOREIGN KEY(\"parcel_id\") REFERENCES parcel( \"id\")\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("CASCADE"), std::string::npos) << logged;
+    // Rows go in without a transaction around them.
+    EXPECT_EQ(run("db_copy haupt access parcel,building"), "#0") << takeOutput();
+    EXPECT_EQ(testdb::table(access, "SELECT id, flstnr FROM parcel ORDER BY id"), "1|12/1\n2|12/2\n3|");
+    EXTDBsetConnection("access", nullptr);
+    EXTDBexternDbDisconnect(testdb::pipes(), access);
 }
