@@ -26,11 +26,12 @@ const DriverProcs* odbc() {
 struct Sim {
     void* inner = nullptr;
     int current = 0;
-    bool kind[kSlots] = {};  // the slot answers "Describe Driver"
+    bool kind[kSlots] = {}; // the slot answers "Describe Driver"
     int fetched[kSlots] = {};
 };
 
-void* simConnect(IOPipes* out, void* owner, const char* source, const char* user, const char* password, int flags) {
+void* simConnect(IOPipes* out, void* owner, const char* source, const char* user, const char* password,
+                 int flags) {
     if (!odbc()) return nullptr;
     void* inner = odbc()->connect(out, owner, source, user, password, flags);
     if (!inner) return nullptr;
@@ -46,8 +47,8 @@ void simDisconnect(IOPipes* out, void* conn) {
 int simExecDirect(IOPipes* out, void* conn, const char* statement) {
     return odbc()->execDirect(out, static_cast<Sim*>(conn)->inner, statement);
 }
-int simPrepare(IOPipes* out, void* conn, const char* statement, const ParameterBinding* params, int count, int lock,
-               int rowFlags) {
+int simPrepare(IOPipes* out, void* conn, const char* statement, const ParameterBinding* params, int count,
+               int lock, int rowFlags) {
     auto* s = static_cast<Sim*>(conn);
     s->kind[s->current] = strncasecmp(statement, "Describe Driver", 15) == 0;
     s->fetched[s->current] = 0;
@@ -73,8 +74,10 @@ int simGetColumn(IOPipes* out, void* conn, int column, char** text, int* length)
 }
 void simFreeStatement(IOPipes* out, void* conn) {
     auto* s = static_cast<Sim*>(conn);
-    if (s->kind[s->current]) s->kind[s->current] = false;
-    else odbc()->freeStatement(out, s->inner);
+    if (s->kind[s->current])
+        s->kind[s->current] = false;
+    else
+        odbc()->freeStatement(out, s->inner);
 }
 int simTransaction(IOPipes* out, void* conn, int kind) {
     return odbc()->transaction(out, static_cast<Sim*>(conn)->inner, kind);
@@ -94,12 +97,23 @@ int simSetPosition(IOPipes* out, void* conn, int row) {
     return odbc()->setPosition(out, static_cast<Sim*>(conn)->inner, row);
 }
 
-const DriverProcs g_procs = {nullptr,          "SIMACCESS",      0,
-                             0,                simConnect,       simDisconnect,
-                             simExecDirect,    simPrepare,       simExecute,
-                             simFetch,         simGetColumn,     simFreeStatement,
-                             simTransaction,   simSetCursorName, simGetCursorName,
-                             simSelectStatement, simSetPosition};
+const DriverProcs g_procs = {nullptr,
+                             "SIMACCESS",
+                             0,
+                             0,
+                             simConnect,
+                             simDisconnect,
+                             simExecDirect,
+                             simPrepare,
+                             simExecute,
+                             simFetch,
+                             simGetColumn,
+                             simFreeStatement,
+                             simTransaction,
+                             simSetCursorName,
+                             simGetCursorName,
+                             simSelectStatement,
+                             simSetPosition};
 
 } // namespace
 
