@@ -11,9 +11,12 @@ char* SYSconvertDecimalChar(char* text) noexcept {
     char* comma = nullptr;
     int digits = 0;
     for (char* q = const_cast<char*>(p); *q; ++q) {
-        if (*q >= '0' && *q <= '9') ++digits;
-        else if (*q == ',' && !comma) comma = q;
-        else return text;
+        if (*q >= '0' && *q <= '9')
+            ++digits;
+        else if (*q == ',' && !comma)
+            comma = q;
+        else
+            return text;
     }
     if (comma && digits > 0) *comma = '.';
     return text;

@@ -32,7 +32,7 @@ struct PlanKind {
     int16_t key;
 };
 const PlanKind kKinds[] = {
-    {"Bestand-Betrieb", 1000},  {"Übersicht-Betrieb", 1001}, {"Bestand-Planung", 1002},
+    {"Bestand-Betrieb", 1000},   {"Übersicht-Betrieb", 1001}, {"Bestand-Planung", 1002},
     {"Übersicht-Planung", 1003}, {"Bestand-Trasse", 1004},    {"Übersicht-Trasse", 1005},
 };
 constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
@@ -87,7 +87,10 @@ bool sortElement(Split& s, DBElement* element, ElementKind kind, int number, con
     for (int i = 0; i < kKindCount; ++i)
         if (text == kKinds[i].text) found = i;
     if (found < 0) {
-        SYSmessageEx(s.ctx, kSection, kind == ElementKind::String ? 11 : kind == ElementKind::Text ? 16 : 18,
+        SYSmessageEx(s.ctx, kSection,
+                     kind == ElementKind::String ? 11
+                     : kind == ElementKind::Text ? 16
+                                                 : 18,
                      MSG_WARNING);
         SYSmessageEx(s.ctx, kSection, 12, MSG_WARNING, nullptr, text.c_str());
         SYSmessageEx(s.ctx, kSection, kind == ElementKind::Symbol ? 19 : 13, MSG_WARNING, nullptr, number);
@@ -116,7 +119,8 @@ void splitObject(Split& s, DBObject* object) {
     std::vector<int16_t> keys = keysOf(object);
     DBObject* kindObjects[kKindCount] = {};
     std::vector<DBElement*> moved;
-    for (DBString* e = DBfirstStringElementOfObject(object); e && !s.stopped; e = DBnextStringElementOfObject(e)) {
+    for (DBString* e = DBfirstStringElementOfObject(object); e && !s.stopped;
+         e = DBnextStringElementOfObject(e)) {
         StringSettings st{};
         if (DBreturnStringSettings(e, &st, 1) != 0) continue;
         if (sortElement(s, e, ElementKind::String, st.dky, keys, kindObjects)) moved.push_back(e);
@@ -126,7 +130,8 @@ void splitObject(Split& s, DBObject* object) {
         if (DBreturnTextSettings(e, &t, 1) != 0) continue;
         if (sortElement(s, e, ElementKind::Text, t.dky, keys, kindObjects)) moved.push_back(e);
     }
-    for (DBSymbol* e = DBfirstSymbolElementOfObject(object); e && !s.stopped; e = DBnextSymbolElementOfObject(e)) {
+    for (DBSymbol* e = DBfirstSymbolElementOfObject(object); e && !s.stopped;
+         e = DBnextSymbolElementOfObject(e)) {
         SymbolSettings y{};
         if (DBreturnSymbolSettings(e, &y, 1) != 0) continue;
         if (sortElement(s, e, ElementKind::Symbol, y.number, keys, kindObjects)) moved.push_back(e);
@@ -155,7 +160,8 @@ TERVALO_EXPORT CommandResult SQDcreateSymbols(int argc, char** argv, WorkFile* c
         return 1;
     }
     int32_t symbol = 0, key = 0, pipeKey = 0;
-    if (SYShasValueSwitchLong(argc, argv, "SYMBOL", &symbol) <= 0 || SYShasValueSwitchLong(argc, argv, "KEY", &key) <= 0 ||
+    if (SYShasValueSwitchLong(argc, argv, "SYMBOL", &symbol) <= 0 ||
+        SYShasValueSwitchLong(argc, argv, "KEY", &key) <= 0 ||
         SYShasValueSwitchLong(argc, argv, "LEITUNGSKEY", &pipeKey) <= 0)
         return 1;
     // The pipes first: the objects of the new symbols go into the same plan.
@@ -182,7 +188,8 @@ TERVALO_EXPORT CommandResult SQDcreateSymbols(int argc, char** argv, WorkFile* c
                     ++placed;
                 } else {
                     if (marker) DBdeleteObject(marker);
-                    SYSmessageEx(ctx, kSection, 3, MSG_WARNING, nullptr, static_cast<int>(symbol), ps.x, ps.y);
+                    SYSmessageEx(ctx, kSection, 3, MSG_WARNING, nullptr, static_cast<int>(symbol), ps.x,
+                                 ps.y);
                 }
             }
     SYSmessageEx(ctx, kSection, 4, MSG_REPORT, nullptr, placed);
@@ -205,8 +212,8 @@ TERVALO_EXPORT CommandResult SQDPlantrennung(int argc, char** argv, WorkFile* ct
     PlanSettings ps{};
     DBreturnPlanSettings(plan, &ps, 1);
     Split s{ctx, nullptr, std::string(ps.name) + "_new"};
-    s.target = DBaddPlan(DBownerOfPlan(plan), s.targetName.c_str(), ps.version, ps.xmin, ps.ymin, ps.scale, ps.xmax,
-                         ps.ymax, ps.directory, 1, 0, 0, 3, "RUZ", ps.resolution);
+    s.target = DBaddPlan(DBownerOfPlan(plan), s.targetName.c_str(), ps.version, ps.xmin, ps.ymin, ps.scale,
+                         ps.xmax, ps.ymax, ps.directory, 1, 0, 0, 3, "RUZ", ps.resolution);
     if (!s.target) {
         SYSmessageEx(ctx, kSection, 8, MSG_ERROR, nullptr, s.targetName.c_str());
         return 1;

@@ -30,7 +30,8 @@ std::vector<Column> columnsOf(const sqldb::Rows& rows, bool sqlite) {
             std::size_t open = text.find('(');
             if (open != std::string::npos) {
                 std::size_t close = text.find_first_of(",)", open);
-                c.size = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+                c.size =
+                    text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
             } else {
                 c.size.clear();
             }
@@ -76,7 +77,8 @@ std::string addedType(WorkFile* ctx, const Side& a, const Side& b, Column c, con
     std::string type = sqldb::wdb_convertDatatype(ctx, a.kind, b.kind, c.type, table, c.name, rowA, rowB);
     if (!sqltypes::safeTypeText(type)) return "";
     std::string key = sqltypes::upper(type);
-    static const char* const kSized[] = {"TEXT", "NVARCHAR2", "VARCHAR2", "VARCHAR", "CHAR", "NUMBER", "DECIMAL"};
+    static const char* const kSized[] = {"TEXT", "NVARCHAR2", "VARCHAR2", "VARCHAR",
+                                         "CHAR", "NUMBER",    "DECIMAL"};
     bool sized = false;
     for (const char* s : kSized)
         if (key == s) sized = true;
@@ -109,7 +111,8 @@ int checkOne(WorkFile* ctx, Side& a, Side& b, const std::string& given, bool mod
         if (!modify) return 1;
         // The second connection lacks the table: it is made there after the first connection's.
         if (sqldb::createTableCopy(ctx, a.connection, a.name, b.connection, b.name, given) != 0) return 1;
-        if (sqldb::query(ctx, b.connection, "DESCRIBE COLUMNS " + table, rowsB) != 0 || rowsB.count() == 0) return 1;
+        if (sqldb::query(ctx, b.connection, "DESCRIBE COLUMNS " + table, rowsB) != 0 || rowsB.count() == 0)
+            return 1;
     }
     std::vector<Column> colsA = columnsOf(rowsA, sqltypes::isSqlite(a.kind));
     std::vector<Column> colsB = columnsOf(rowsB, sqltypes::isSqlite(b.kind));
@@ -127,10 +130,11 @@ int checkOne(WorkFile* ctx, Side& a, Side& b, const std::string& given, bool mod
                 break;
             }
         if (cb) {
-            if (isNumber(ca.size) && isNumber(cb->size) && std::atol(ca.size.c_str()) > std::atol(cb->size.c_str())) {
+            if (isNumber(ca.size) && isNumber(cb->size) &&
+                std::atol(ca.size.c_str()) > std::atol(cb->size.c_str())) {
                 check.head();
-                SYSmessageEx(ctx, kSection, 8, MSG_ERROR, nullptr, ca.name.c_str(), a.name, ca.size.c_str(), b.name,
-                             cb->size.c_str());
+                SYSmessageEx(ctx, kSection, 8, MSG_ERROR, nullptr, ca.name.c_str(), a.name, ca.size.c_str(),
+                             b.name, cb->size.c_str());
                 different = true;
                 continue;
             }
@@ -140,15 +144,16 @@ int checkOne(WorkFile* ctx, Side& a, Side& b, const std::string& given, bool mod
                 equivalences = sqltypes::parseEquivalences(text);
                 loaded = true;
             }
-            sqltypes::Equivalence e = sqltypes::testEquivalence(equivalences, a.kind, b.kind, ca.type, cb->type);
+            sqltypes::Equivalence e =
+                sqltypes::testEquivalence(equivalences, a.kind, b.kind, ca.type, cb->type);
             for (const auto& [number, value] : e.messages) {
                 check.head();
                 SYSmessageEx(ctx, kSection, number, MSG_ERROR, nullptr, value.c_str());
             }
             if (!e.compatible) {
                 check.head();
-                SYSmessageEx(ctx, kSection, 9, MSG_ERROR, nullptr, ca.name.c_str(), a.name, ca.type.c_str(), b.name,
-                             cb->type.c_str());
+                SYSmessageEx(ctx, kSection, 9, MSG_ERROR, nullptr, ca.name.c_str(), a.name, ca.type.c_str(),
+                             b.name, cb->type.c_str());
                 different = true;
             }
             continue;

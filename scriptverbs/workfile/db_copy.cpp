@@ -1,6 +1,6 @@
 // db_copy: copies tables between two external connections across database kinds. With CREATE the tables are
-// made in the target (columns with converted types, primary and foreign keys, unique constraints, indexes and,
-// with VIEW, views); without it the rows of each table are copied into the existing target table.
+// made in the target (columns with converted types, primary and foreign keys, unique constraints, indexes
+// and, with VIEW, views); without it the rows of each table are copied into the existing target table.
 //
 // Values travel only as bound parameters. Names enter statements only as checked identifiers, and what the
 // source's catalogue says of types and defaults only when it reads as a type or a literal.
@@ -123,9 +123,10 @@ int sourceTables(Copy& c, std::vector<std::string>& tables, std::vector<std::str
     sqldb::Rows rows;
     if (c.sourceOracle()) {
         const char* owner = c.owner.c_str();
-        if (sqldb::query(c.ctx, c.source,
-                         "SELECT '', OWNER, TABLE_NAME, 'TABLE', NUM_ROWS || ' ROWS' FROM ALL_TABLES WHERE OWNER = ?",
-                         rows, {owner}) != 0)
+        if (sqldb::query(
+                c.ctx, c.source,
+                "SELECT '', OWNER, TABLE_NAME, 'TABLE', NUM_ROWS || ' ROWS' FROM ALL_TABLES WHERE OWNER = ?",
+                rows, {owner}) != 0)
             return 1;
     } else if (sqldb::query(c.ctx, c.source, "DESCRIBE TABLES", rows) != 0) {
         return 1;
@@ -134,13 +135,17 @@ int sourceTables(Copy& c, std::vector<std::string>& tables, std::vector<std::str
         std::string name = rows.field(r, 3);
         if (name.empty()) continue;
         if (sqltypes::isAccess(c.sourceKind) && name.compare(0, 4, "MSys") == 0) continue;
-        // SQLite's own tables (sqlite_sequence, sqlite_stat1) belong to the engine, and no target may make them.
+        // SQLite's own tables (sqlite_sequence, sqlite_stat1) belong to the engine, and no target may make
+        // them.
         if (c.sourceSqlite() && sqltypes::startsWithNoCase(name, "sqlite_")) continue;
-        if (c.sourcePostgres() && c.ownerGiven && SYSstrcasecmp(rows.field(r, 2).c_str(), c.owner.c_str()) != 0)
+        if (c.sourcePostgres() && c.ownerGiven &&
+            SYSstrcasecmp(rows.field(r, 2).c_str(), c.owner.c_str()) != 0)
             continue;
         std::string type = rows.columns() < 4 ? "TABLE" : upper(rows.field(r, 4));
-        if (type.find("VIEW") != std::string::npos) views.push_back(name);
-        else if (type == "TABLE" || type.empty()) tables.push_back(name);
+        if (type.find("VIEW") != std::string::npos)
+            views.push_back(name);
+        else if (type == "TABLE" || type.empty())
+            tables.push_back(name);
     }
     return 0;
 }
@@ -186,7 +191,8 @@ int orderedTables(Copy& c, std::vector<std::string>& out) {
         if (lang::lists::text_listHasItem(t.c_str(), done.c_str()) || visiting.count(upper(t))) return;
         visiting.insert(upper(t));
         for (const Reference& r : refs)
-            if (SYSstrcasecmp(r.table.c_str(), t.c_str()) == 0 && SYSstrcasecmp(r.referencedTable.c_str(), t.c_str()) != 0)
+            if (SYSstrcasecmp(r.table.c_str(), t.c_str()) == 0 &&
+                SYSstrcasecmp(r.referencedTable.c_str(), t.c_str()) != 0)
                 for (const std::string& other : tables)
                     if (SYSstrcasecmp(other.c_str(), r.referencedTable.c_str()) == 0) self(self, other);
         if (!lang::lists::text_listHasItem(t.c_str(), done.c_str())) {
@@ -209,21 +215,23 @@ std::string viewStatement(Copy& c, const std::string& table, const std::string& 
         return rows.field(0, 5);
     const char* name = table.c_str();
     if (c.sourceSqlite()) {
-        if (sqldb::query(c.ctx, c.source, "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?", rows,
-                         {name}) == 0 && rows.count() > 0)
+        if (sqldb::query(c.ctx, c.source, "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?",
+                         rows, {name}) == 0 &&
+            rows.count() > 0)
             return rows.field(0, 1);
     } else if (c.sourcePostgres()) {
         // The view of the schema OWNER names, else the one the search path finds.
         const char* schema = c.owner.c_str();
-        int r = c.ownerGiven && !c.owner.empty()
-                    ? sqldb::query(c.ctx, c.source,
-                                   "SELECT pg_get_viewdef(c.oid) FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                                   "c.relnamespace WHERE c.relkind = 'v' AND c.relname = ? AND n.nspname = ?",
-                                   rows, {name, schema})
-                    : sqldb::query(c.ctx, c.source,
-                                   "SELECT pg_get_viewdef(c.oid) FROM pg_class c WHERE c.relkind = 'v' AND "
-                                   "c.relname = ? AND pg_table_is_visible(c.oid)",
-                                   rows, {name});
+        int r =
+            c.ownerGiven && !c.owner.empty()
+                ? sqldb::query(c.ctx, c.source,
+                               "SELECT pg_get_viewdef(c.oid) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                               "c.relnamespace WHERE c.relkind = 'v' AND c.relname = ? AND n.nspname = ?",
+                               rows, {name, schema})
+                : sqldb::query(c.ctx, c.source,
+                               "SELECT pg_get_viewdef(c.oid) FROM pg_class c WHERE c.relkind = 'v' AND "
+                               "c.relname = ? AND pg_table_is_visible(c.oid)",
+                               rows, {name});
         if (r == 0 && rows.count() > 0 && !rows.field(0, 1).empty())
             return "CREATE VIEW " + checkedName(table) + " AS " + rows.field(0, 1);
     }
@@ -310,10 +318,12 @@ std::vector<Index> indexesOf(const sqldb::Rows& rows) {
             it = out.end() - 1;
         }
         std::string direction = rows.field(r, 10);
-        it->columns.push_back({std::atoi(rows.field(r, 8).c_str()), {column, !direction.empty() && (direction[0] == 'D' || direction[0] == 'd')}});
+        it->columns.push_back({std::atoi(rows.field(r, 8).c_str()),
+                               {column, !direction.empty() && (direction[0] == 'D' || direction[0] == 'd')}});
     }
     for (Index& i : out)
-        std::stable_sort(i.columns.begin(), i.columns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(i.columns.begin(), i.columns.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
 
@@ -446,11 +456,13 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
         std::string key = upper(sqltypes::keyOf(col.type));
         while (!key.empty() && key.back() == ' ')
             key.pop_back();
-        col.text = key != "LONG" && inList("TEXT,NTEXT,NVARCHAR2,VARCHAR2,NVARCHAR,VARCHAR,NCHAR,CHAR,LONGCHAR,CLOB,WORD,DAT", key);
+        col.text =
+            key != "LONG" &&
+            inList("TEXT,NTEXT,NVARCHAR2,VARCHAR2,NVARCHAR,VARCHAR,NCHAR,CHAR,LONGCHAR,CLOB,WORD,DAT", key);
         if (c.create) {
             std::string sourceType = col.type;
-            std::string type = sqldb::wdb_convertDatatype(c.ctx, c.sourceKind, c.targetKind, sourceType, table,
-                                                          col.name, sourceRow, targetRow);
+            std::string type = sqldb::wdb_convertDatatype(c.ctx, c.sourceKind, c.targetKind, sourceType,
+                                                          table, col.name, sourceRow, targetRow);
             std::string typeKey = upper(type);
             if (c.targetAccess() && typeKey == "TEXT" && std::atol(col.size.c_str()) > 255) {
                 type = "LONGCHAR";
@@ -465,21 +477,27 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
             }
             std::string def = ", " + quotedName(col.name) + (untyped ? "" : " " + type);
             if ((typeKey == "TEXT" && !c.targetPostgres()) ||
-                isItem("NTEXT,NVARCHAR2,VARCHAR2,NVARCHAR,VARCHAR,NCHAR,CHAR,CLOB,WORD,NUMBER,DECIMAL", typeKey)) {
+                isItem("NTEXT,NVARCHAR2,VARCHAR2,NVARCHAR,VARCHAR,NCHAR,CHAR,CLOB,WORD,NUMBER,DECIMAL",
+                       typeKey)) {
                 long size = std::atol(col.size.c_str());
                 long digits = std::atol(col.digits.c_str());
                 def += "(" + (size > 0 ? std::to_string(size) : std::string("50"));
-                if ((typeKey == "NUMBER" || typeKey == "DECIMAL") && digits != 0) def += "," + std::to_string(digits);
+                if ((typeKey == "NUMBER" || typeKey == "DECIMAL") && digits != 0)
+                    def += "," + std::to_string(digits);
                 def += ")";
             }
             if (!col.defaultValue.empty() && SYSstrcasecmp(col.defaultValue.c_str(), "NULL") != 0) {
                 std::string literal = sqltypes::safeDefault(col.defaultValue);
                 // The SQLite driver gives a text default without its quotes: for a text column it is a text.
-                if (literal.empty() && c.sourceSqlite() && col.text && col.defaultValue.find_first_of("()'") == std::string::npos)
+                if (literal.empty() && c.sourceSqlite() && col.text &&
+                    col.defaultValue.find_first_of("()'") == std::string::npos)
                     literal = sqltypes::textLiteral(col.defaultValue);
-                if (c.targetAccess()) c.warn(kWarnDefault, table, "DEFAULT", c.targetKind);
-                else if (literal.empty()) c.warn(kWarnDefault, table, "DEFAULT", c.sourceKind);
-                else def += " DEFAULT " + literal;
+                if (c.targetAccess())
+                    c.warn(kWarnDefault, table, "DEFAULT", c.targetKind);
+                else if (literal.empty())
+                    c.warn(kWarnDefault, table, "DEFAULT", c.sourceKind);
+                else
+                    def += " DEFAULT " + literal;
             }
             if (col.notNull) def += " NOT NULL";
             definitions += def;
@@ -517,7 +535,8 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
                 std::vector<std::pair<int, std::string>> cols;
                 for (int r = 0; r < keys.count(); ++r)
                     cols.push_back({std::atoi(keys.field(r, 5).c_str()), keys.field(r, 4)});
-                std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::stable_sort(cols.begin(), cols.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
                 std::string name = keys.field(0, 6).empty() ? "PK_" + targetRaw : keys.field(0, 6);
                 primaryKey = ", CONSTRAINT " + checkedName(name) + " PRIMARY KEY(";
                 for (std::size_t i = 0; i < cols.size(); ++i)
@@ -546,20 +565,22 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
         for (const auto& group : constraints) {
             const Reference& first = *group.front();
             std::string name = first.name;
-            if (c.targetAccess()) {
-                if (!name.empty() && name.front() == '{') name.erase(0, 1);
+            if (name.empty()) {
+                name = "FK_" + targetRaw + "_" + std::to_string(++unnamed);
+            } else if (c.targetAccess()) {
+                if (name.front() == '{') name.erase(0, 1);
                 if (!name.empty() && name.back() == '}') name.pop_back();
                 std::replace(name.begin(), name.end(), '-', '_');
                 name = "FK_" + name;
             }
-            if (name.empty()) name = "FK_" + targetRaw + "_" + std::to_string(++unnamed);
             std::string clause = "CONSTRAINT " + checkedName(name) + " FOREIGN KEY(";
             std::string referenced;
             for (std::size_t i = 0; i < group.size(); ++i) {
                 clause += (i ? "," : "") + quotedName(group[i]->column);
                 referenced += (i ? "," : "") + quotedName(group[i]->referencedColumn);
             }
-            clause += ") REFERENCES " + sqldb::catalogueName(first.referencedTable, c.targetKind) + "( " + referenced + ")";
+            clause += ") REFERENCES " + sqldb::catalogueName(first.referencedTable, c.targetKind) + "( " +
+                      referenced + ")";
             if (!first.updateRule.empty() && cascades(first.updateRule)) {
                 if (c.targetOracle() || c.targetAccess())
                     c.warn(kWarnUpdateCascade, table, "\"ON UPDATE CASCADE\"", c.targetKind);
@@ -567,11 +588,15 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
                     clause += " ON UPDATE CASCADE";
             }
             if (!first.deleteRule.empty() && cascades(first.deleteRule)) {
-                if (c.targetAccess()) c.warn(kWarnDeleteCascade, table, "\"ON DELETE CASCADE\"", c.targetKind);
-                else clause += " ON DELETE CASCADE";
+                if (c.targetAccess())
+                    c.warn(kWarnDeleteCascade, table, "\"ON DELETE CASCADE\"", c.targetKind);
+                else
+                    clause += " ON DELETE CASCADE";
             }
-            if (c.targetAccess()) foreign += (foreign.empty() ? "" : "; ") + ("ALTER TABLE " + target + " ADD " + clause);
-            else foreign += ", " + clause;
+            if (c.targetAccess())
+                foreign += (foreign.empty() ? "" : "; ") + ("ALTER TABLE " + target + " ADD " + clause);
+            else
+                foreign += ", " + clause;
         }
         std::vector<Index> indexes = haveIndexes ? indexesOf(indexRows) : std::vector<Index>{};
         for (const Index& i : indexes)
@@ -599,10 +624,11 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
             else if (c.targetAccess() && name.rfind("PrimaryKey", 0) == 0)
                 name = targetRaw + "_" + name;
             auto make = [&](const std::string& indexName) {
-                std::string s = std::string("CREATE ") + (i.unique ? "UNIQUE " : "") + "INDEX " + quotedName(indexName) +
-                                " ON " + target + " (";
+                std::string s = std::string("CREATE ") + (i.unique ? "UNIQUE " : "") + "INDEX " +
+                                quotedName(indexName) + " ON " + target + " (";
                 for (std::size_t k = 0; k < i.columns.size(); ++k)
-                    s += (k ? "," : "") + quotedName(i.columns[k].second.first) + (i.columns[k].second.second ? " DESC" : " ASC");
+                    s += (k ? "," : "") + quotedName(i.columns[k].second.first) +
+                         (i.columns[k].second.second ? " DESC" : " ASC");
                 return s + ") ";
             };
             std::string s = make(name);
@@ -630,8 +656,10 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
                 while (!piece.empty() && piece.front() == ' ')
                     piece.erase(0, 1);
                 if (piece.empty()) continue;
-                // Unique clauses at the end belong to the table; Access takes them as constraints of their own.
-                if (piece.rfind(", UNIQUE", 0) == 0) piece = "ALTER TABLE " + target + " ADD" + piece.substr(1);
+                // Unique clauses at the end belong to the table; Access takes them as constraints of their
+                // own.
+                if (piece.rfind(", UNIQUE", 0) == 0)
+                    piece = "ALTER TABLE " + target + " ADD" + piece.substr(1);
                 c.logStatement(piece);
                 c.trace(c.targetName, piece);
                 c.onTarget(piece);
@@ -650,8 +678,8 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
     }
     sqldb::Rows counted;
     long count = -1;
-    if (sqldb::query(c.ctx, c.source, "SELECT count(*) FROM " + sourceObject, counted) == 0 && counted.count() > 0 &&
-        !counted.isNull(0, 1))
+    if (sqldb::query(c.ctx, c.source, "SELECT count(*) FROM " + sourceObject, counted) == 0 &&
+        counted.count() > 0 && !counted.isNull(0, 1))
         count = std::atol(counted.field(0, 1).c_str());
     long limit = c.subset > 0 ? c.subset : count;
     if (count < 0 || limit <= 0) {
@@ -670,8 +698,8 @@ int wdb_copyTable(Copy& c, std::string table, const std::string& newName, bool l
     c.trace(c.sourceName, select);
     char*** none = nullptr;
     int nr = 0, nc = 0;
-    int status = EXTDBexternQueryStringRow(c.out, c.source, select.c_str(), nullptr, 0, &none, &nr, &nc, 0, -1, limit, 0,
-                                           copyRow, &rc);
+    int status = EXTDBexternQueryStringRow(c.out, c.source, select.c_str(), nullptr, 0, &none, &nr, &nc, 0,
+                                           -1, limit, 0, copyRow, &rc);
     if (status != 0 || rc.failed > 0) return 1;
     SYSmessageEx(c.ctx, kSection, 2, MSG_REPORT, nullptr, targetRaw.c_str(), rc.rows);
     return 0;

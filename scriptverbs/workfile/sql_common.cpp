@@ -10,9 +10,9 @@ namespace sqldb {
 int query(WorkFile* ctx, ExtdbConnection* c, const std::string& statement, Rows& rows,
           const std::vector<const char*>& params) {
     rows.clear();
-    return EXTDBexternQueryString(DBgetIOpipes(ctx), c, statement.c_str(), params.empty() ? nullptr : params.data(),
-                                  static_cast<int>(params.size()), rows.target(), rows.countTarget(),
-                                  rows.columnsTarget());
+    return EXTDBexternQueryString(DBgetIOpipes(ctx), c, statement.c_str(),
+                                  params.empty() ? nullptr : params.data(), static_cast<int>(params.size()),
+                                  rows.target(), rows.countTarget(), rows.columnsTarget());
 }
 
 namespace {
@@ -39,7 +39,9 @@ int wdb_describeUser(WorkFile* ctx, ExtdbConnection* c, char* buffer, int size) 
     return 419;
 }
 
-bool tracing(WorkFile* ctx) { return (getEcho(ctx) & ECHO_VERBOSE) != 0; }
+bool tracing(WorkFile* ctx) {
+    return (getEcho(ctx) & ECHO_VERBOSE) != 0;
+}
 
 int mapRow(WorkFile* ctx, const std::string& kind, const std::string& table) {
     int row = sqltypes::findRow(kind);
@@ -58,8 +60,8 @@ std::string wdb_convertDatatype(WorkFile* ctx, const std::string& sourceKind, co
         SYSmessageEx(ctx, "db_copy", c.message, MSG_REPORT, nullptr, sourceType.c_str());
     }
     if (tracing(ctx))
-        IOwprintf(DBgetIOpipes(ctx), "db_copy convertDatatype (%s) %s -> %s\n", column.c_str(), sourceType.c_str(),
-                  c.type.c_str());
+        IOwprintf(DBgetIOpipes(ctx), "db_copy convertDatatype (%s) %s -> %s\n", column.c_str(),
+                  sourceType.c_str(), c.type.c_str());
     return c.type;
 }
 

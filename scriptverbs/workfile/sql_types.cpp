@@ -10,28 +10,64 @@ namespace sqltypes {
 
 namespace {
 
-// One row per kind, in the order SQLITE, ODBC-ACCESS, ODBC-ORACLE, ORACLE, ODBC-POSTGRESQL; column n holds the
-// type that the kind uses for the n-th kind of column.
+// One row per kind, in the order SQLITE, ODBC-ACCESS, ODBC-ORACLE, ORACLE, ODBC-POSTGRESQL; column n holds
+// the type that the kind uses for the n-th kind of column.
 const char* const kTypeMap[kKinds][kTypeColumns] = {
-    {"SQLITE", "TEXT", "CHAR", "VARCHAR", "VARCHAR", "TEXT(1)", "BLOB", "LONG", "INTEGER", "INTEGER", "INTEGER",
-     "INTEGER", "BIT", "REAL", "DOUBLE", "TEXT(25)", "TEXT(25)", "TEXT(25)", "NUMBER", "DECIMAL", "REAL",
-     "COUNTER", "FLOAT", "REAL", "TEXT", "", "LONG", "TEXT", "TEXT", "TEXT"},
-    {"ODBC-ACCESS", "TEXT", "CHAR", "VARCHAR", "VARCHAR", "LONGCHAR", "LONGCHAR", "LONG", "INTEGER", "SMALLINT",
-     "BYTE", "BIT", "BIT", "DOUBLE", "DOUBLE", "TEXT(25)", "TEXT(25)", "DATETIME", "DECIMAL", "DECIMAL",
-     "DOUBLE", "COUNTER", "FLOAT", "DOUBLE", "LONGCHAR", "TEXT", "LONG", "LONGCHAR", "TEXT", "TEXT"},
-    {"ODBC-ORACLE", "VARCHAR2", "CHAR", "VARCHAR2", "NVARCHAR2", "CLOB", "BLOB", "NUMBER(21)", "NUMBER(11)",
-     "NUMBER(6)", "NUMBER(4)", "NUMBER(2)", "NUMBER(2)", "NUMBER(12,8)", "NUMBER(12,8)", "DATE", "TIMESTAMP",
-     "VARCHAR2(25)", "NUMBER", "DECIMAL", "DOUBLE PRECISION", "NUMBER(10)", "NUMBER(12,8)", "FLOAT", "VARCHAR2",
-     "VARCHAR2", "NUMBER(8)", "CLOB", "VARCHAR2", "VARCHAR2"},
-    {"ORACLE", "VARCHAR2", "CHAR", "VARCHAR2", "NVARCHAR2", "CLOB", "BLOB", "NUMBER(21)", "NUMBER(11)",
-     "NUMBER(6)", "NUMBER(4)", "NUMBER(2)", "NUMBER(2)", "NUMBER(12,8)", "NUMBER(12,8)", "DATE", "TIMESTAMP",
-     "VARCHAR2(25)", "NUMBER", "DECIMAL", "DOUBLE PRECISION", "NUMBER(10)", "NUMBER(12,8)", "FLOAT",
-     "ST_GEOMETRY", "VARCHAR2", "NUMBER(8)", "CLOB", "VARCHAR2", "VARCHAR2"},
+    {"SQLITE",   "TEXT",     "CHAR",    "VARCHAR", "VARCHAR", "TEXT(1)", "BLOB",   "LONG",
+     "INTEGER",  "INTEGER",  "INTEGER", "INTEGER", "BIT",     "REAL",    "DOUBLE", "TEXT(25)",
+     "TEXT(25)", "TEXT(25)", "NUMBER",  "DECIMAL", "REAL",    "COUNTER", "FLOAT",  "REAL",
+     "TEXT",     "",         "LONG",    "TEXT",    "TEXT",    "TEXT"},
+    {"ODBC-ACCESS", "TEXT",     "CHAR",    "VARCHAR",  "VARCHAR", "LONGCHAR", "LONGCHAR", "LONG",
+     "INTEGER",     "SMALLINT", "BYTE",    "BIT",      "BIT",     "DOUBLE",   "DOUBLE",   "TEXT(25)",
+     "TEXT(25)",    "DATETIME", "DECIMAL", "DECIMAL",  "DOUBLE",  "COUNTER",  "FLOAT",    "DOUBLE",
+     "LONGCHAR",    "TEXT",     "LONG",    "LONGCHAR", "TEXT",    "TEXT"},
+    {"ODBC-ORACLE",      "VARCHAR2",     "CHAR",         "VARCHAR2",
+     "NVARCHAR2",        "CLOB",         "BLOB",         "NUMBER(21)",
+     "NUMBER(11)",       "NUMBER(6)",    "NUMBER(4)",    "NUMBER(2)",
+     "NUMBER(2)",        "NUMBER(12,8)", "NUMBER(12,8)", "DATE",
+     "TIMESTAMP",        "VARCHAR2(25)", "NUMBER",       "DECIMAL",
+     "DOUBLE PRECISION", "NUMBER(10)",   "NUMBER(12,8)", "FLOAT",
+     "VARCHAR2",         "VARCHAR2",     "NUMBER(8)",    "CLOB",
+     "VARCHAR2",         "VARCHAR2"},
+    {"ORACLE",           "VARCHAR2",     "CHAR",         "VARCHAR2",
+     "NVARCHAR2",        "CLOB",         "BLOB",         "NUMBER(21)",
+     "NUMBER(11)",       "NUMBER(6)",    "NUMBER(4)",    "NUMBER(2)",
+     "NUMBER(2)",        "NUMBER(12,8)", "NUMBER(12,8)", "DATE",
+     "TIMESTAMP",        "VARCHAR2(25)", "NUMBER",       "DECIMAL",
+     "DOUBLE PRECISION", "NUMBER(10)",   "NUMBER(12,8)", "FLOAT",
+     "ST_GEOMETRY",      "VARCHAR2",     "NUMBER(8)",    "CLOB",
+     "VARCHAR2",         "VARCHAR2"},
     // Column 4 (national varying texts) is VARCHAR: PostgreSQL has no type VARCHAR2.
-    {"ODBC-POSTGRESQL", "TEXT", "CHAR", "VARCHAR", "VARCHAR", "TEXT", "BYTEA", "NUMERIC(21)", "NUMERIC(11)",
-     "BIGINT", "INT4", "SMALLINT", "SMALLINT", "REAL", "DOUBLE PRECISION", "DATE", "TIMESTAMP", "TIMESTAMP",
-     "NUMERIC", "REAL", "DOUBLE PRECISION", "NUMERIC(10)", "REAL", "FLOAT", "TEXT", "TEXT", "INT8", "GEOMETRY",
-     "UUID", "_INT8"},
+    {"ODBC-POSTGRESQL",
+     "TEXT",
+     "CHAR",
+     "VARCHAR",
+     "VARCHAR",
+     "TEXT",
+     "BYTEA",
+     "NUMERIC(21)",
+     "NUMERIC(11)",
+     "BIGINT",
+     "INT4",
+     "SMALLINT",
+     "SMALLINT",
+     "REAL",
+     "DOUBLE PRECISION",
+     "DATE",
+     "TIMESTAMP",
+     "TIMESTAMP",
+     "NUMERIC",
+     "REAL",
+     "DOUBLE PRECISION",
+     "NUMERIC(10)",
+     "REAL",
+     "FLOAT",
+     "TEXT",
+     "TEXT",
+     "INT8",
+     "GEOMETRY",
+     "UUID",
+     "_INT8"},
 };
 
 // Whole items of a comma list, without case.
@@ -67,8 +103,8 @@ bool entryFits(std::string_view entry, std::string_view type) {
     return startsWithNoCase(type, key);
 }
 
-// The generic names of the fall-back rules are no types of PostgreSQL (LONG, DOUBLE) or mean something else on
-// Oracle (LONG is a long text there): they become the target's own types of those columns.
+// The generic names of the fall-back rules are no types of PostgreSQL (LONG, DOUBLE) or mean something else
+// on Oracle (LONG is a long text there): they become the target's own types of those columns.
 std::string targetsOwn(std::string type, std::string_view targetKind, int targetRow) {
     if (targetRow < 0 || !(isPostgres(targetKind) || isOracle(targetKind))) return type;
     if (type == "LONG") return kTypeMap[targetRow][7];
@@ -86,7 +122,8 @@ const char* typeMapEntry(int row, int column) {
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(s[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(s[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -122,13 +159,23 @@ int findRow(std::string_view kind) {
 bool kindIs(std::string_view kind, std::string_view name) {
     return startsWithNoCase(kind, name) || startsWithNoCase(withoutOdbc(kind), name);
 }
-bool isOracle(std::string_view kind) { return upper(kind).find("ORACLE") != std::string::npos; }
-bool isAccess(std::string_view kind) { return startsWithNoCase(kind, "ODBC-ACCESS"); }
-bool isPostgres(std::string_view kind) { return startsWithNoCase(kind, "ODBC-POSTGRESQL"); }
-bool isSqlite(std::string_view kind) { return kindIs(kind, "SQLITE"); }
+bool isOracle(std::string_view kind) {
+    return upper(kind).find("ORACLE") != std::string::npos;
+}
+bool isAccess(std::string_view kind) {
+    return startsWithNoCase(kind, "ODBC-ACCESS");
+}
+bool isPostgres(std::string_view kind) {
+    return startsWithNoCase(kind, "ODBC-POSTGRESQL");
+}
+bool isSqlite(std::string_view kind) {
+    return kindIs(kind, "SQLITE");
+}
 
 bool sameKind(std::string_view a, std::string_view b) {
-    auto eq = [](std::string_view x, std::string_view y) { return x.size() == y.size() && startsWithNoCase(x, y); };
+    auto eq = [](std::string_view x, std::string_view y) {
+        return x.size() == y.size() && startsWithNoCase(x, y);
+    };
     return eq(a, b) || eq(withoutOdbc(a), b) || eq(a, withoutOdbc(b));
 }
 
@@ -163,15 +210,19 @@ Conversion convertType(std::string_view sourceKind, std::string_view targetKind,
         std::string target = targetRow >= 0 ? kTypeMap[targetRow][fit] : "";
         if (target.empty()) return {type, 6};
         std::size_t open = target.find('(');
-        if (open != std::string::npos && open + 1 < target.size() && target[open + 1] == ')') target.resize(open);
+        if (open != std::string::npos && open + 1 < target.size() && target[open + 1] == ')')
+            target.resize(open);
         return {target, 0};
     }
     if (isSqlite(sourceKind) && !type.empty()) {
         std::string name = trimmed(keyOf(type));
         int p = 0, s = 0;
         precisionScale(type, p, s);
-        if (listHas("NUMBER,NUMERIC,DEC,DECIMAL,DOUBLE,DOUBLE PRECISION,REAL,FLOAT,INTEGER,INT,BIGINT", name)) {
-            std::string r = s != 0 && name.find("INT") == std::string::npos ? "DOUBLE" : p > 11 ? "LONG" : "INTEGER";
+        if (listHas("NUMBER,NUMERIC,DEC,DECIMAL,DOUBLE,DOUBLE PRECISION,REAL,FLOAT,INTEGER,INT,BIGINT",
+                    name)) {
+            std::string r = s != 0 && name.find("INT") == std::string::npos ? "DOUBLE"
+                            : p > 11                                        ? "LONG"
+                                                                            : "INTEGER";
             return {targetsOwn(r, targetKind, targetRow), 0};
         }
         if (p == 0) return {"VARCHAR(255)", 0};
@@ -247,8 +298,9 @@ Equivalence testEquivalence(const EquivalenceTable& table, std::string_view sour
         ++targetColumn;
     }
     auto field = [](const std::vector<std::string>& line, int col) -> std::string_view {
-        return col >= 0 && static_cast<std::size_t>(col) < line.size() ? std::string_view(line[static_cast<std::size_t>(col)])
-                                                                       : std::string_view();
+        return col >= 0 && static_cast<std::size_t>(col) < line.size()
+                   ? std::string_view(line[static_cast<std::size_t>(col)])
+                   : std::string_view();
     };
     bool known = false;
     for (const auto& line : table.lines) {
@@ -314,9 +366,12 @@ bool safeTypeText(std::string_view type) {
     int commas = 0;
     bool digit = false;
     for (char c : inner) {
-        if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
-        else if (c == ',') ++commas;
-        else if (c != ' ') return false;
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = true;
+        else if (c == ',')
+            ++commas;
+        else if (c != ' ')
+            return false;
     }
     return digit && commas <= 1;
 }
@@ -336,8 +391,10 @@ std::string safeDefault(std::string_view value) {
         if (v.size() < 2 || v.back() != '\'') return "";
         for (std::size_t i = 1; i + 1 < v.size(); ++i)
             if (v[i] == '\'') {
-                if (i + 2 < v.size() && v[i + 1] == '\'') ++i;
-                else return "";
+                if (i + 2 < v.size() && v[i + 1] == '\'')
+                    ++i;
+                else
+                    return "";
             }
         return v;
     }
@@ -346,7 +403,8 @@ std::string safeDefault(std::string_view value) {
         std::strtod(v.c_str(), &end);
         if (end && *end == '\0') return v;
     }
-    static const char* const kWords[] = {"NULL", "TRUE", "FALSE", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP"};
+    static const char* const kWords[] = {"NULL",         "TRUE",         "FALSE",
+                                         "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP"};
     for (const char* w : kWords)
         if (v.size() == std::strlen(w) && startsWithNoCase(v, w)) return upper(v);
     return "";

@@ -43,8 +43,8 @@ struct Conversion {
     int message = 0;
 };
 
-// The target type of a column of `sourceType` (upper-cased in place); sourceRow and targetRow are the map rows
-// of the two kinds (findRow, kOracleRow when none fits).
+// The target type of a column of `sourceType` (upper-cased in place); sourceRow and targetRow are the map
+// rows of the two kinds (findRow, kOracleRow when none fits).
 Conversion convertType(std::string_view sourceKind, std::string_view targetKind, std::string& sourceType,
                        int sourceRow, int targetRow);
 

@@ -80,7 +80,8 @@ TEST(SqlTypes, Conversions) {
     };
     for (const auto& c : cases) {
         int message = -1;
-        EXPECT_EQ(convert(c.from, c.to, c.type, &message), c.expected) << c.from << " -> " << c.to << " " << c.type;
+        EXPECT_EQ(convert(c.from, c.to, c.type, &message), c.expected)
+            << c.from << " -> " << c.to << " " << c.type;
         EXPECT_EQ(message, c.message) << c.from << " -> " << c.to << " " << c.type;
     }
 }
@@ -139,10 +140,11 @@ TEST(SqlTypes, NamesAndLiterals) {
     EXPECT_EQ(sqltypes::checkedName(""), "\"\"");
     EXPECT_EQ(sqltypes::quotedName("Ab\"c"), "\"Ab\"\"c\"");
 
-    for (const char* good : {"INTEGER", "VARCHAR(40)", "NUMBER(12,8)", "DOUBLE PRECISION", "_INT8", "numeric( 10 , 2 )"})
+    for (const char* good :
+         {"INTEGER", "VARCHAR(40)", "NUMBER(12,8)", "DOUBLE PRECISION", "_INT8", "numeric( 10 , 2 )"})
         EXPECT_TRUE(sqltypes::safeTypeText(good)) << good;
-    for (const char* bad : {"", "INT); DROP TABLE x; --", "VARCHAR(40", "TEXT(a)", "1INT", "INT(1,2,3)", "CHAR()",
-                            "INT -- x"})
+    for (const char* bad :
+         {"", "INT); DROP TABLE x; --", "VARCHAR(40", "TEXT(a)", "1INT", "INT(1,2,3)", "CHAR()", "INT -- x"})
         EXPECT_FALSE(sqltypes::safeTypeText(bad)) << bad;
 
     struct Case {
@@ -173,8 +175,8 @@ TEST(SqlTypes, DecimalCommas) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"3,5", "3.5"}, {"-0,25", "-0.25"}, {"12", "12"}, {"1.5", "1.5"},
-                          {"1,2,3", "1,2,3"}, {"a,b", "a,b"}, {",", ","}, {"1.000,5", "1.000,5"}};
+    const Case cases[] = {{"3,5", "3.5"},     {"-0,25", "-0.25"}, {"12", "12"}, {"1.5", "1.5"},
+                          {"1,2,3", "1,2,3"}, {"a,b", "a,b"},     {",", ","},   {"1.000,5", "1.000,5"}};
     for (const auto& c : cases) {
         std::string s = c.in;
         EXPECT_STREQ(SYSconvertDecimalChar(s.data()), c.out) << c.in;

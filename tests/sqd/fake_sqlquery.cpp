@@ -1,7 +1,7 @@
-// A stand-in for the SQL command of the enquiry library, for the SQD commands' tests: the exchange's definition
-// query only reads on the desktop database of the other GIS, which this machine lacks. It answers the
-// definition query from a fixed table of display keys, as the SQL command answers (a text of quoted values,
-// a number for a failure), and writes every call to the file that SQD_FAKE_LOG names.
+// A stand-in for the SQL command of the enquiry library, for the SQD commands' tests: the exchange's
+// definition query only reads on the desktop database of the other GIS, which this machine lacks. It answers
+// the definition query from a fixed table of display keys, as the SQL command answers (a text of quoted
+// values, a number for a failure), and writes every call to the file that SQD_FAKE_LOG names.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +15,7 @@ struct Row {
     const char* kind;
 };
 // The definitions the tests use; 30 fails, 40 has no row.
-const Row kRows[] = {{10, "Bestand-Planung"}, {11, "Übersicht-Trasse"}, {12, "Bestand-Betrieb"},
+const Row kRows[] = {{10, "Bestand-Planung"}, {11, "Übersicht-Trasse"},   {12, "Bestand-Betrieb"},
                      {20, "Sonstiges"},       {500, "Übersicht-Betrieb"}, {501, "Bestand-Planung"}};
 } // namespace
 
@@ -24,7 +24,8 @@ TERVALO_EXPORT CommandResult SQLquery(int argc, char** argv, WorkFile* ctx) {
     const char* param = SYShasValueSwitchText(argc, argv, "PARAM");
     if (const char* log = std::getenv("SQD_FAKE_LOG")) {
         if (FILE* f = std::fopen(log, "a")) {
-            std::fprintf(f, "%s|%s|%s\n", argc > 0 ? argv[0] : "", argc > 1 ? argv[1] : "", param ? param : "");
+            std::fprintf(f, "%s|%s|%s\n", argc > 0 ? argv[0] : "", argc > 1 ? argv[1] : "",
+                         param ? param : "");
             std::fclose(f);
         }
     }

@@ -1,5 +1,5 @@
-// SQDcreateSymbols and SQDPlantrennung on a plan built for each case; the definition query goes to a stand-in of
-// the SQL command (fake_sqlquery.cpp), which records how it was asked.
+// SQDcreateSymbols and SQDPlantrennung on a plan built for each case; the definition query goes to a stand-in
+// of the SQL command (fake_sqlquery.cpp), which records how it was asked.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -169,15 +169,18 @@ TEST_F(Sqd, OpenPipeEndsGetASymbolEach) {
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 KEY/400 LEITUNGSKEY/300"), "#0");
     std::string out = takeOutput();
     // The start of a is open, and the end of a; b's start now meets the new symbol at 10,0.
-    EXPECT_EQ(objectsOf(plan), "300,5: S1\n300: S1\n310: Y9@20.05,0\n5,300: S1\n400: Y77@0,0\n400: Y77@10,0\n");
-    for (const char* m : {"2 Symbole gesetzt.", "2 Leitungsobjekte.", "1 offene Leitungsanfänge.", "1 offene Leitungsenden."})
+    EXPECT_EQ(objectsOf(plan),
+              "300,5: S1\n300: S1\n310: Y9@20.05,0\n5,300: S1\n400: Y77@0,0\n400: Y77@10,0\n");
+    for (const char* m :
+         {"2 Symbole gesetzt.", "2 Leitungsobjekte.", "1 offene Leitungsanfänge.", "1 offene Leitungsenden."})
         EXPECT_NE(out.find(m), std::string::npos) << m << "\n" << out;
     // Run again, every end has its symbol.
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 KEY/400 LEITUNGSKEY/300"), "#0");
     EXPECT_NE(takeOutput().find("0 Symbole gesetzt."), std::string::npos);
     // A missing value does nothing.
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 LEITUNGSKEY/300"), "#1");
-    EXPECT_EQ(objectsOf(plan), "300,5: S1\n300: S1\n310: Y9@20.05,0\n5,300: S1\n400: Y77@0,0\n400: Y77@10,0\n");
+    EXPECT_EQ(objectsOf(plan),
+              "300,5: S1\n300: S1\n310: Y9@20.05,0\n5,300: S1\n400: Y77@0,0\n400: Y77@10,0\n");
 }
 
 TEST_F(Sqd, ElementsGoToObjectsOfTheirPlanKinds) {
@@ -190,10 +193,10 @@ TEST_F(Sqd, ElementsGoToObjectsOfTheirPlanKinds) {
     DBaddSymbol(o2, 500, 3, 3, 0, 0, 1); // Übersicht-Betrieb
     object({302});                       // nothing to sort
     DBObject* o4 = object({303});
-    line(o4, 20, 0, 20, 10, 20); // a kind the command does not know
-    line(o4, 11, 0, 30, 10, 30); // Übersicht-Trasse
+    line(o4, 20, 0, 20, 10, 20);                                        // a kind the command does not know
+    line(o4, 11, 0, 30, 10, 30);                                        // Übersicht-Trasse
     DBaddText(o4, 30, 2, 2, 0, 0, 0, 0, 0, 250, 0, "?", nullptr, 0, 1); // the query fails
-    line(o4, 40, 0, 40, 10, 40); // no definition
+    line(o4, 40, 0, 40, 10, 40);                                        // no definition
     DBaddInfo(o4, "NAME", "D", 2, 1);
     EXPECT_EQ(run("SQDPlantrennung"), "#0");
     std::string out = takeOutput();
@@ -205,18 +208,21 @@ TEST_F(Sqd, ElementsGoToObjectsOfTheirPlanKinds) {
                                 "303,1005: S11 INAME=D\n");
     // What found no kind stays where it was, with its object's information.
     EXPECT_EQ(objectsOf(plan), "303: S20 T30 S40 INAME=D\n");
-    for (const char* m : {"Unbekannte Planart einer Linie:", "  Planart: Sonstiges", "  Darstellungsschlüssel: 20",
-                          "Die Planart des Textes mit dem Darstellungsschlüssel 30", "Definitionstabelle Linien, Spalte  \n"})
+    for (const char* m :
+         {"Unbekannte Planart einer Linie:", "  Planart: Sonstiges", "  Darstellungsschlüssel: 20",
+          "Die Planart des Textes mit dem Darstellungsschlüssel 30", "Definitionstabelle Linien, Spalte  \n"})
         EXPECT_NE(out.find(m), std::string::npos) << m << "\n" << out;
     // The display key reaches the database as a bound value.
     std::ifstream log(scratch() / "queries.log");
     std::stringstream all;
     all << log.rdbuf();
-    EXPECT_NE(all.str().find("QXB|SELECT Planwerkzuordnung.Planart FROM SEL_Abfrage WHERE XTC_def_log.Wert2 = ?|10\n"),
+    EXPECT_NE(all.str().find(
+                  "QXB|SELECT Planwerkzuordnung.Planart FROM SEL_Abfrage WHERE XTC_def_log.Wert2 = ?|10\n"),
               std::string::npos)
         << all.str();
-    EXPECT_NE(all.str().find("QXB|SELECT XTC_def_log.Spalte FROM SEL_Abfrage WHERE XTC_def_log.Wert2 = ?|30\n"),
-              std::string::npos);
+    EXPECT_NE(
+        all.str().find("QXB|SELECT XTC_def_log.Spalte FROM SEL_Abfrage WHERE XTC_def_log.Wert2 = ?|30\n"),
+        std::string::npos);
     PlanSettings ps{};
     DBreturnPlanSettings(split, &ps, 1);
     EXPECT_STREQ(ps.format, "RUZ");
@@ -224,8 +230,9 @@ TEST_F(Sqd, ElementsGoToObjectsOfTheirPlanKinds) {
     EXPECT_EQ(ps.xmax, 100);
     // The new plan is there now: a second run cannot make it.
     EXPECT_EQ(run("SQDPlantrennung"), "#1");
-    EXPECT_NE(takeOutput().find("Der Plan ElementsGoToObjectsOfTheirPlanKinds_new kann nicht angelegt werden."),
-              std::string::npos);
+    EXPECT_NE(
+        takeOutput().find("Der Plan ElementsGoToObjectsOfTheirPlanKinds_new kann nicht angelegt werden."),
+        std::string::npos);
 }
 
 TEST_F(Sqd, NoOpenPlan) {
