@@ -15,6 +15,7 @@
 namespace spezial::xtc {
 
 using spezial::circuits::constr_getAttributeText;
+using spezial::xtc_setInfo;
 
 namespace {
 
@@ -33,12 +34,6 @@ void localToGlobal(double x0, double y0, double a, double p, double q, double* x
 }
 
 } // namespace
-
-DBInfo* xtc_setInfo(DBObject* object, const char* name, const char* text) {
-    if (!object) return nullptr;
-    if (DBInfo* old = DBinfoElementOfObjectByName(object, name)) DBdeleteElement(old);
-    return DBaddInfo(object, name, text, static_cast<int>(std::strlen(text)) + 1, 1);
-}
 
 int xtc_textMode(int justification) {
     if (justification == -1) return 3;
@@ -253,7 +248,7 @@ void RawPass::line(const char* line) {
     if (xtc_findKeyword(0, "sector_rope.new", line, &pos)) {
         tr("sector_rope.new\n");
         ropesRead = 0;
-        announced = xtc_atoi(line + pos + 1);
+        announced = pos < static_cast<int>(std::strlen(line)) ? xtc_atoi(line + pos + 1) : 0;
         ropeFlag = true;
         if (announced < 1 || announced > kMaxSegments) {
             xtc_dumpBuffer(ctx, "sector_rope.new()\n", line, 0, pos + 3);
