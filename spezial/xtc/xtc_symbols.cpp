@@ -253,7 +253,7 @@ void RawPass::line(const char* line) {
     if (xtc_findKeyword(0, "sector_rope.new", line, &pos)) {
         tr("sector_rope.new\n");
         ropesRead = 0;
-        announced = xtc_atoi(line + pos + 1);
+        announced = pos < static_cast<int>(std::strlen(line)) ? xtc_atoi(line + pos + 1) : 0;
         ropeFlag = true;
         if (announced < 1 || announced > kMaxSegments) {
             xtc_dumpBuffer(ctx, "sector_rope.new()\n", line, 0, pos + 3);

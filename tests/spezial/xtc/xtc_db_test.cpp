@@ -371,6 +371,18 @@ TEST_F(XtcStyles, ColourNumbersAfterAGapAreNotGivenTwice) {
     EXPECT_EQ(q("SELECT ElName, Farbe FROM xtcstyles ORDER BY ElName"), "Gelb|5\nGrau|3");
 }
 
+TEST_F(XtcStyles, TraceShowsEveryStep) {
+    ASSERT_EQ(convert(file("style.txt", kStyle), "/TRACE"), "#0");
+    std::string out = takeOutput();
+    for (const char* line : {"exec_sh var gl1, wert 7\n", "col 0: red -1 255 0 0\n", "+++ col neu\n",
+                             "lbt 1: dash -1 1 1\n", "gat 0: ga1 -1 0 0\n",
+                             "crs(rst  default Gebaeude Haus normal 500 0 gh(4711))\n", "kenn 1\n",
+                             "Linestyle 1: farbe 1 breite 1 pattern 1\n", "Name kreis, Scale  2.000000\n",
+                             "found glt\n", "found gtt\n", "found gat\n", "txtjust 23\n", "Kof         0.0010000000\n",
+                             "rst gh gh(4712))\n", "dky, dka (Umring) 5002 5002\n", "Text dky (neu) 5001\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
 TEST_F(XtcStyles, SameColoursAndLinesWithoutBundle) {
     // "rot" has the components of "red": one colour, named by the later definition.
     std::string path = file("same.txt", "red<<cbt.bundle_for({100,0,0})\n"
