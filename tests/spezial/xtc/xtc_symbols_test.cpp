@@ -289,3 +289,31 @@ TEST_F(XtcSymbols, StringComparison) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines cut short at every awkward place: each pass reads them to the end of the file or stops with its
+// message, and no reader goes past the end of a line.
+TEST_F(XtcSymbols, TruncatedStatementsEndCleanly) {
+    const char* lines[] = {"sr[", "sr[12", "sr[1]<", "sector_rope.new", "sector_rope.new(", "create_sym?",
+                           "create_sym?(\"", "create_world(", "create_world(1:", "sh(", "sh()", "syt.insert({",
+                           "g.just<<", ":symbol_definition,", "sector_rope.new_with(", "sector_rope.new_with((",
+                           "sid<<gpt.insert(", "sid<<", "sh", "crs(rst", "crs(rst,"};
+    for (const char* l : lines) {
+        for (bool newline : {true, false}) {
+            std::string text = std::string("create_world(1:mm)\ncreate_sym?(\"a\")\nsector_rope.new_with(sector."
+                                           "new_with(coordinate(0,0),coordinate(0,1)))\n:symbol_definition,:"
+                                           "symbol_text\n") +
+                               l + (newline ? "\n" : "");
+            int raw = xtc_makeRawSymbols(ctx, file(text), plan, 1000.0, *t, 1);
+            int scaled = xtc_makeScaledSymbols(ctx, file(text), plan, other, 1000.0, 500.0, 1);
+            EXPECT_TRUE(raw == 0 || raw == 1) << l;
+            EXPECT_TRUE(scaled == 0 || scaled == 1) << l;
+        }
+    }
+    std::string out = Output::take();
+    EXPECT_NE(out.find("Fehler in sr !!!)"), std::string::npos);
+    EXPECT_NE(out.find("Fehler in scan_name (Abbruch !!!)"), std::string::npos);
+}
+
+} // namespace
