@@ -15,6 +15,7 @@
 namespace spezial::xtc {
 
 using spezial::circuits::constr_getAttributeText;
+using spezial::xtc_setInfo;
 
 namespace {
 
@@ -33,12 +34,6 @@ void localToGlobal(double x0, double y0, double a, double p, double q, double* x
 }
 
 } // namespace
-
-DBInfo* xtc_setInfo(DBObject* object, const char* name, const char* text) {
-    if (!object) return nullptr;
-    if (DBInfo* old = DBinfoElementOfObjectByName(object, name)) DBdeleteElement(old);
-    return DBaddInfo(object, name, text, static_cast<int>(std::strlen(text)) + 1, 1);
-}
 
 int xtc_textMode(int justification) {
     if (justification == -1) return 3;

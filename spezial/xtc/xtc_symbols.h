@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/xtc_info.h"
 #include "core.h"
 #include "edit.h"
 #include "xtc/xtc_scan.h"
@@ -31,7 +32,6 @@ struct XtcGeometrySegment {
     int justification;
 };
 
-DBInfo* xtc_setInfo(DBObject* object, const char* name, const char* text);
 int addXTCSymbol(WorkFile* ctx, DBPlan* plan, double factor, const char* name, const XtcGeometrySegment* segments,
                  int count);
 void genSymLine(WorkFile* ctx, double factor, DBObject* object, int dky, int dka, int partKind, int sectorKind,

@@ -179,7 +179,7 @@ TEST_F(XtcSymbols, WhichSegmentsBecomeStrings) {
     Free(is.name);
     Free(is.value);
     EXPECT_STREQ(name, "rand");
-    xtc_setInfo(last, "sname", "neu");
+    spezial::xtc_setInfo(last, "sname", "neu");
     int infos = 0;
     for (DBInfo* i = DBfirstInfoElementOfObject(last); i; i = DBnextInfoElementOfObject(i))
         ++infos;
