@@ -121,7 +121,8 @@ void storeKO(WorkFile* ctx, std::vector<XtcLogRecord>& records, int line, const 
         for (auto it = records.rbegin(); it != records.rend(); ++it)
             if (std::strcmp(it->tag, "KO") == 0 && it->klasse == r.klasse && it->element == r.element &&
                 it->type == r.type) {
-                xtc_print(ctx, "\nAchtung: KO-Zeilen %d, %d der Logdatei sind unplausibel !\n", it->line, line);
+                xtc_print(ctx, "\nAchtung: KO-Zeilen %d, %d der Logdatei sind unplausibel !\n", it->line,
+                          line);
                 xtc_printLogRecord(ctx, *it);
                 xtc_printLogRecord(ctx, r);
                 xtc_print(ctx, "Klasse %s, ELName %s, ElArt %d ist nicht eindeutig !\n", r.klasse.c_str(),
@@ -150,13 +151,14 @@ int xtc_updateMappingTable(WorkFile* ctx, bool trace, bool shownew, bool verbose
             klasse = klasse.substr(0, dot);
         }
         if (r.dky == 1101 || r.dky == 2430 || blank(datastore)) continue;
-        std::string numbers = " AND " + sw.key + " = " + std::to_string(r.key) + " AND " + sw.element + " = ? AND " +
-                              sw.type + " = " + std::to_string(r.type) + " AND " + sw.dky + " = " +
-                              std::to_string(r.dky) + " AND " + sw.dka + " = " + std::to_string(r.dka) + " AND " +
-                              sw.symbol + " = " + std::to_string(r.symbol);
-        XtcAnswer a = xtc_sql(ctx, sw.odbc.c_str(),
-                              "SELECT " + sw.klasse + " FROM " + sw.table + " WHERE " + sw.klasse + " = ?" + numbers,
-                              {klasse, r.element}, true);
+        std::string numbers = " AND " + sw.key + " = " + std::to_string(r.key) + " AND " + sw.element +
+                              " = ? AND " + sw.type + " = " + std::to_string(r.type) + " AND " + sw.dky +
+                              " = " + std::to_string(r.dky) + " AND " + sw.dka + " = " +
+                              std::to_string(r.dka) + " AND " + sw.symbol + " = " + std::to_string(r.symbol);
+        XtcAnswer a =
+            xtc_sql(ctx, sw.odbc.c_str(),
+                    "SELECT " + sw.klasse + " FROM " + sw.table + " WHERE " + sw.klasse + " = ?" + numbers,
+                    {klasse, r.element}, true);
         if (trace) xtc_print(ctx, "%s\n", a.dispatched.c_str());
         if (!a.ran) {
             SYSerrorMessage(ctx, 121);
@@ -165,19 +167,19 @@ int xtc_updateMappingTable(WorkFile* ctx, bool trace, bool shownew, bool verbose
         if (!a.text.empty()) continue;
         if (verbose)
             xtc_print(ctx, "Fehlt in %s: %s=%s, %s=%d, %s=%s, %s=%d, %s=%d, %s=%d, %s=%d\n", sw.table.c_str(),
-                      sw.klasse.c_str(), klasse.c_str(), sw.key.c_str(), r.key, sw.element.c_str(), r.element.c_str(),
-                      sw.type.c_str(), r.type, sw.dky.c_str(), r.dky, sw.dka.c_str(), r.dka, sw.symbol.c_str(),
-                      r.symbol);
+                      sw.klasse.c_str(), klasse.c_str(), sw.key.c_str(), r.key, sw.element.c_str(),
+                      r.element.c_str(), sw.type.c_str(), r.type, sw.dky.c_str(), r.dky, sw.dka.c_str(),
+                      r.dka, sw.symbol.c_str(), r.symbol);
         if (mode == 0) {
             ++*counted;
             continue;
         }
         auto insert = [&](const std::string& table) {
-            std::string st = "INSERT INTO " + table + " (datastore, " + sw.klasse + ", " + sw.key + ", " + sw.element +
-                             ", " + sw.type + ", " + sw.dky + ", " + sw.dka + ", " + sw.symbol +
-                             ", isa, GTtextexpansionFactor) VALUES (?, ?, " + std::to_string(r.key) + ", ?, " +
-                             std::to_string(r.type) + ", " + std::to_string(r.dky) + ", " + std::to_string(r.dka) +
-                             ", " + std::to_string(r.symbol) + ", ?, 74)";
+            std::string st = "INSERT INTO " + table + " (datastore, " + sw.klasse + ", " + sw.key + ", " +
+                             sw.element + ", " + sw.type + ", " + sw.dky + ", " + sw.dka + ", " + sw.symbol +
+                             ", isa, GTtextexpansionFactor) VALUES (?, ?, " + std::to_string(r.key) +
+                             ", ?, " + std::to_string(r.type) + ", " + std::to_string(r.dky) + ", " +
+                             std::to_string(r.dka) + ", " + std::to_string(r.symbol) + ", ?, 74)";
             return xtc_sql(ctx, sw.odbc.c_str(), st, {datastore, klasse, r.element, " "}, false);
         };
         XtcAnswer ins = insert(sw.table);
@@ -203,7 +205,8 @@ int xtc_updateMappingTable(WorkFile* ctx, bool trace, bool shownew, bool verbose
 }
 
 int xtc_readLog(WorkFile* ctx, int argc, char** argv, int mode) {
-    const char* names[] = {"LOGFILE", "ODBC", "TAB", "FKLASSE", "FKEY", "FELNAME", "FELART", "FDKY", "FDKA", "FSYM"};
+    const char* names[] = {"LOGFILE", "ODBC",   "TAB",  "FKLASSE", "FKEY",
+                           "FELNAME", "FELART", "FDKY", "FDKA",    "FSYM"};
     std::string v[10];
     for (int i = 0; i < 10; ++i) {
         const char* t = SYShasValueSwitchText(argc, argv, names[i]);

@@ -114,7 +114,8 @@ int xtc_copyBetween(char* out, const char* text, char open, char close) {
 
 namespace {
 
-int fieldOf(int n, char separator, const char* buffer, int first, int last, int capacity, char* out, bool braced) {
+int fieldOf(int n, char separator, const char* buffer, int first, int last, int capacity, char* out,
+            bool braced) {
     bool quoted = false;
     int count = 0;
     int len = 0;
@@ -153,7 +154,8 @@ int xtc_getField(int n, char separator, const char* buffer, int first, int last,
     return fieldOf(n, separator, buffer, first, last, capacity, out, false);
 }
 
-int xtc_getBracedField(int n, char separator, const char* buffer, int first, int last, int capacity, char* out) {
+int xtc_getBracedField(int n, char separator, const char* buffer, int first, int last, int capacity,
+                       char* out) {
     return fieldOf(n, separator, buffer, first, last, capacity, out, true);
 }
 

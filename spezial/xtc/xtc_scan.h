@@ -36,7 +36,8 @@ int xtc_findKeyword(int anchored, const char* keyword, const char* line, int* po
 int xtc_copyUntil(char* out, const char* text, char stop);
 int xtc_copyBetween(char* out, const char* text, char open, char close);
 int xtc_getField(int n, char separator, const char* buffer, int first, int last, int capacity, char* out);
-int xtc_getBracedField(int n, char separator, const char* buffer, int first, int last, int capacity, char* out);
+int xtc_getBracedField(int n, char separator, const char* buffer, int first, int last, int capacity,
+                       char* out);
 int xtc_appendRange(char* statement, int length, const char* text, int first, int last);
 int xtc_parenthesesBalanced(const char* buffer, int last);
 void xtc_dumpBuffer(WorkFile* ctx, const char* label, const char* buffer, int first, int last);
@@ -59,7 +60,8 @@ int scan_pattern(WorkFile* ctx, const char* line, char* patternName, char* dashe
 int scan_lbt(WorkFile* ctx, const char* line, char* name, char* patternName, char* width);
 int scan_glt(WorkFile* ctx, const char* line, char* name, char* field4, char* field5);
 int scan_gtt(WorkFile* ctx, const char* line, char* name, char* field4, char* field5);
-int scan_gat(WorkFile* ctx, const char* line, char* name, char* field10, char* field7, int* flag4, int* flag9);
+int scan_gat(WorkFile* ctx, const char* line, char* name, char* field10, char* field7, int* flag4,
+             int* flag9);
 int scan_gpt(WorkFile* ctx, std::FILE* file, const char* line, int position, char* field11, char* field10);
 int scan_crsrst(WorkFile* ctx, std::FILE* file, const char* line, int position, char* f2, char* f3, char* f4,
                 char* f5, char* f6, char* f7, char* f11, int* substyle);

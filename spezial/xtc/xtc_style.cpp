@@ -31,13 +31,14 @@ int plusOne(int index) {
 
 } // namespace
 
-int xtc_addStyleRow(WorkFile* ctx, const char* conn, const char* style, const char* klasse, const char* element,
-                    int substyle, int elementType, int scale, int outline, int fill, int colour, int fillColour,
-                    int width, int pattern, double textSize, double textAspect, int priority, int shownew,
-                    int trace) {
-    std::string where = "SELECT farbe FROM xtcstyles WHERE style = ? AND klasse = ? AND elname = ? AND elart = " +
-                        std::to_string(elementType) + " AND scale = " + std::to_string(scale) +
-                        " AND substyle = " + std::to_string(substyle);
+int xtc_addStyleRow(WorkFile* ctx, const char* conn, const char* style, const char* klasse,
+                    const char* element, int substyle, int elementType, int scale, int outline, int fill,
+                    int colour, int fillColour, int width, int pattern, double textSize, double textAspect,
+                    int priority, int shownew, int trace) {
+    std::string where =
+        "SELECT farbe FROM xtcstyles WHERE style = ? AND klasse = ? AND elname = ? AND elart = " +
+        std::to_string(elementType) + " AND scale = " + std::to_string(scale) +
+        " AND substyle = " + std::to_string(substyle);
     XtcAnswer a = xtc_sql(ctx, conn, where, {style, klasse, element}, true);
     if (trace) xtc_print(ctx, "%s\n", a.dispatched.c_str());
     if (!a.ran) {
@@ -50,12 +51,12 @@ int xtc_addStyleRow(WorkFile* ctx, const char* conn, const char* style, const ch
                          " (Style, SubStyle, Klasse, ElName, ElArt, Scale, AreaOutline, AreaFill, Farbe, "
                          "AreaFarbe, Width, Pattern, TSize, TAspect, Prio) VALUES (?, " +
                          std::to_string(substyle) + ", ?, ?, " + std::to_string(elementType) + ", " +
-                         std::to_string(scale) + ", " + std::to_string(outline) + ", " + std::to_string(fill) +
-                         ", " + std::to_string(plusOne(colour)) + ", " + std::to_string(plusOne(fillColour)) + ", " +
-                         std::to_string(width) + ", " + std::to_string(plusOne(pattern)) + ", ?, ?, " +
-                         std::to_string(priority) + ")";
-        return xtc_sql(ctx, conn, st, {style, klasse, element, threeDecimals(textSize), threeDecimals(textAspect)},
-                       false);
+                         std::to_string(scale) + ", " + std::to_string(outline) + ", " +
+                         std::to_string(fill) + ", " + std::to_string(plusOne(colour)) + ", " +
+                         std::to_string(plusOne(fillColour)) + ", " + std::to_string(width) + ", " +
+                         std::to_string(plusOne(pattern)) + ", ?, ?, " + std::to_string(priority) + ")";
+        return xtc_sql(ctx, conn, st,
+                       {style, klasse, element, threeDecimals(textSize), threeDecimals(textAspect)}, false);
     };
     XtcAnswer r = insert("xtcstyles");
     if (trace) xtc_print(ctx, "%s\n", r.dispatched.c_str());
@@ -74,13 +75,15 @@ int xtc_addStyleRow(WorkFile* ctx, const char* conn, const char* style, const ch
     return 1;
 }
 
-int xtc_addSubStyleRow(WorkFile* ctx, const char* conn, const char* style, const char* klasse, const char* element,
-                       int elementType, int key, int dky, int dka, int substyle, int subdky, int subdka, int trace) {
-    std::string st = "INSERT INTO xtcsubstyles (style, klasse, elname, elart, key, dky, dka, substyle, subdky, "
-                     "subdka) VALUES (?, ?, ?, " +
-                     std::to_string(elementType) + ", " + std::to_string(key) + ", " + std::to_string(dky) + ", " +
-                     std::to_string(dka) + ", " + std::to_string(substyle) + ", " + std::to_string(subdky) + ", " +
-                     std::to_string(subdka) + ")";
+int xtc_addSubStyleRow(WorkFile* ctx, const char* conn, const char* style, const char* klasse,
+                       const char* element, int elementType, int key, int dky, int dka, int substyle,
+                       int subdky, int subdka, int trace) {
+    std::string st =
+        "INSERT INTO xtcsubstyles (style, klasse, elname, elart, key, dky, dka, substyle, subdky, "
+        "subdka) VALUES (?, ?, ?, " +
+        std::to_string(elementType) + ", " + std::to_string(key) + ", " + std::to_string(dky) + ", " +
+        std::to_string(dka) + ", " + std::to_string(substyle) + ", " + std::to_string(subdky) + ", " +
+        std::to_string(subdka) + ")";
     XtcAnswer a = xtc_sql(ctx, conn, st, {style, klasse, element}, false);
     if (trace) xtc_print(ctx, "%s\n", a.dispatched.c_str());
     if (!a.ran) {
@@ -180,7 +183,8 @@ int StylePass::statement(const char* line) {
         tr("line %s\n", line);
         tr("col %d: %s %d %d %d %d\n", t.ncol, e.name, e.id, e.red, e.green, e.blue);
         for (int i = t.ncol - 1; i >= 0; --i)
-            if (t.col[i].id < 0 && t.col[i].red == e.red && t.col[i].green == e.green && t.col[i].blue == e.blue) {
+            if (t.col[i].id < 0 && t.col[i].red == e.red && t.col[i].green == e.green &&
+                t.col[i].blue == e.blue) {
                 xtc_setName(t.col[i].name, sizeof t.col[i].name, e.name);
                 t.col[i].id = -1;
                 tr("+++ col exist %d\n", i);
@@ -195,8 +199,10 @@ int StylePass::statement(const char* line) {
     if ((pos = 0, xtc_findKeyword(0, "<<tbt.insert", line, &pos))) {
         char size[kFieldSize], aspect[kFieldSize];
         int rc = scan_tbt(c, line, name, size, aspect);
-        if (rc != 0) return stop("Zeile %d: Fehler %d in scan_tbt (Abbruch !!!)\n%s\n", xtc_lineNumber, rc, line);
-        if (t.ntbt >= kMaxTextBundles) return stop("Mehr als %d Textbundles (Abbruch !!!)\n", kMaxTextBundles);
+        if (rc != 0)
+            return stop("Zeile %d: Fehler %d in scan_tbt (Abbruch !!!)\n%s\n", xtc_lineNumber, rc, line);
+        if (t.ntbt >= kMaxTextBundles)
+            return stop("Mehr als %d Textbundles (Abbruch !!!)\n", kMaxTextBundles);
         del_var(name, t);
         XtcTextBundle& e = t.tbt[t.ntbt];
         xtc_setName(e.name, sizeof e.name, name);
@@ -234,8 +240,10 @@ int StylePass::statement(const char* line) {
         }
         char pname[kFieldSize], width[kFieldSize];
         int rc = scan_lbt(c, line, name, pname, width);
-        if (rc != 0) return stop("Zeile %d: Fehler %d in scan_lbt (Abbruch !!!)\n%s\n", xtc_lineNumber, rc, line);
-        if (t.nlbt >= kMaxLineBundles) return stop("Mehr als %d Linebundles (Abbruch !!!)\n", kMaxLineBundles);
+        if (rc != 0)
+            return stop("Zeile %d: Fehler %d in scan_lbt (Abbruch !!!)\n%s\n", xtc_lineNumber, rc, line);
+        if (t.nlbt >= kMaxLineBundles)
+            return stop("Mehr als %d Linebundles (Abbruch !!!)\n", kMaxLineBundles);
         del_var(name, t);
         XtcLineBundle& e = t.lbt[t.nlbt];
         xtc_setName(e.name, sizeof e.name, name);
@@ -326,8 +334,10 @@ int StylePass::statement(const char* line) {
         char symbol[kFieldSize], colour[kFieldSize];
         std::string first = line;
         int rc = scan_gpt(c, in.file, line, pos, symbol, colour);
-        if (rc != 0) return stop("Zeile %d: Fehler %d in scan_gpt (Abbruch !!!)\n%s\n", xtc_lineNumber, rc, line);
-        if (t.ngpt >= kMaxPointStyles) return stop("Mehr als %d Pointstyles (Abbruch !!!)\n", kMaxPointStyles);
+        if (rc != 0)
+            return stop("Zeile %d: Fehler %d in scan_gpt (Abbruch !!!)\n%s\n", xtc_lineNumber, rc, line);
+        if (t.ngpt >= kMaxPointStyles)
+            return stop("Mehr als %d Pointstyles (Abbruch !!!)\n", kMaxPointStyles);
         XtcPointStyle& e = t.gpt[t.ngpt];
         xtc_setName(e.symbol, sizeof e.symbol, symbol);
         e.factor = 1.0;
@@ -349,8 +359,8 @@ int StylePass::statement(const char* line) {
 
 int StylePass::rule(const char* line, int pos) {
     WorkFile* c = in.ctx;
-    char f2[kFieldSize] = "", f3[kFieldSize] = "", f4[kFieldSize] = "", f5[kFieldSize] = "", f6[kFieldSize] = "",
-         f7[kFieldSize] = "", f11[kFieldSize] = "";
+    char f2[kFieldSize] = "", f3[kFieldSize] = "", f4[kFieldSize] = "", f5[kFieldSize] = "",
+         f6[kFieldSize] = "", f7[kFieldSize] = "", f11[kFieldSize] = "";
     if (scan_crsrst(c, in.file, line, pos, f2, f3, f4, f5, f6, f7, f11, &substyle) != 0) {
         xtc_print(c, "Zeile %d: Fehler in scan_crsrst (Abbruch !!!)\n", xtc_lineNumber);
         abort = true;
@@ -497,8 +507,8 @@ int scan_style(const ScanStyleInput& in, bool* abandoned) {
             } else if (xtc_makeScaledSymbols(ctx, in.file, in.raw, in.scaled, in.a, in.b, in.trace) != 0) {
                 xtc_print(ctx, "Abbruch der Umsetzung (step2)\n");
                 pass.abort = true;
-            } else if (xtc_makeRealSymbols(ctx, in.conn, in.style, in.file, in.scaled, in.check, in.real, in.symDky,
-                                           in.subCodeSym, t, in.trace) != 0) {
+            } else if (xtc_makeRealSymbols(ctx, in.conn, in.style, in.file, in.scaled, in.check, in.real,
+                                           in.symDky, in.subCodeSym, t, in.trace) != 0) {
                 xtc_print(ctx, "Abbruch der Umsetzung (step3)\n");
                 pass.abort = true;
             }
@@ -603,9 +613,9 @@ TERVALO_EXPORT CommandResult XTCConvertStyle(int argc, char** argv, WorkFile* ct
         for (const char* table : {"xtcsym", "xtcstyles", "xtcsubsym", "xtcsubstyles"})
             xtc_runSql(ctx, conn, (std::string("DELETE FROM ") + table).c_str());
 
-    ScanStyleInput in{ctx,   conn,   style, file,   trace ? 1 : 0, pixelSize, noSymbols ? 0 : 1,
-                      raw,   scaled, check, real,   1000.0,        500.0,     symDky,
-                      subCodeSym,    30000, 30000,  shownew ? 1 : 0};
+    ScanStyleInput in{ctx,        conn,   style, file,           trace ? 1 : 0, pixelSize, noSymbols ? 0 : 1,
+                      raw,        scaled, check, real,           1000.0,        500.0,     symDky,
+                      subCodeSym, 30000,  30000, shownew ? 1 : 0};
     bool abandoned = false;
     if (scan_style(in, &abandoned) != 0) xtc_print(ctx, "Abbruch der Umsetzung (scan_style)\n");
     std::fclose(file);

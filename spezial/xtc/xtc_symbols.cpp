@@ -14,6 +14,7 @@
 
 namespace spezial::xtc {
 
+using spezial::xtc_setInfo;
 using spezial::circuits::constr_getAttributeText;
 using spezial::xtc_setInfo;
 
@@ -40,26 +41,42 @@ int xtc_textMode(int justification) {
     int v = justification / 10, h = justification % 10;
     int mode = 3;
     switch (v) {
-    case 1: mode = 40; break;
-    case 2: mode = 32; break;
-    case 3: mode = 24; break;
+    case 1:
+        mode = 40;
+        break;
+    case 2:
+        mode = 32;
+        break;
+    case 3:
+        mode = 24;
+        break;
     case 4:
-    case 5: mode = 8; break;
-    default: break;
+    case 5:
+        mode = 8;
+        break;
+    default:
+        break;
     }
     switch (h) {
     case 1:
-    case 2: mode += 1; break;
+    case 2:
+        mode += 1;
+        break;
     case 3:
-    case 4: mode += 3; break;
-    case 5: mode += 2; break;
-    default: break;
+    case 4:
+        mode += 3;
+        break;
+    case 5:
+        mode += 2;
+        break;
+    default:
+        break;
     }
     return mode;
 }
 
-void genSymLine(WorkFile* ctx, double f, DBObject* object, int dky, int dka, int, int sectorKind, int clockwise,
-                const double* x, const double* y, int count) {
+void genSymLine(WorkFile* ctx, double f, DBObject* object, int dky, int dka, int, int sectorKind,
+                int clockwise, const double* x, const double* y, int count) {
     if (count < 2) return;
     DBString* s = DBaddString(object, 0, dky, dka);
     if (!s) {
@@ -103,8 +120,8 @@ void genSymLine(WorkFile* ctx, double f, DBObject* object, int dky, int dka, int
         addPoint(s, x[i] * f, y[i] * f, i == 0 ? LINK_START : LINK_LINE);
 }
 
-void genSymText(WorkFile*, double f, DBObject* object, int dky, int, const double* x, const double* y, int count,
-                const char* text, double size, int justification) {
+void genSymText(WorkFile*, double f, DBObject* object, int dky, int, const double* x, const double* y,
+                int count, const char* text, double size, int justification) {
     if (count < 1) return;
     int mode = xtc_textMode(justification);
     auto sizeValue = static_cast<uint16_t>(static_cast<int>(size * (1.0 / 3.0) * 100));
@@ -112,8 +129,8 @@ void genSymText(WorkFile*, double f, DBObject* object, int dky, int, const doubl
               text, nullptr, 1, static_cast<uint16_t>(mode));
 }
 
-int addXTCSymbol(WorkFile* ctx, DBPlan* plan, double factor, const char* name, const XtcGeometrySegment* segments,
-                 int count) {
+int addXTCSymbol(WorkFile* ctx, DBPlan* plan, double factor, const char* name,
+                 const XtcGeometrySegment* segments, int count) {
     bool lines = false, furtherParts = false;
     for (int i = 0; i < count; ++i) {
         if (segments[i].count > 1) lines = true;
@@ -263,7 +280,8 @@ void RawPass::line(const char* line) {
         tr("sr[%d\n", i);
         pos += i > 9 ? 5 : 4;
         int n = static_cast<int>(std::strlen(line));
-        bool wrong = !ropeFlag || pos > n || line[pos - 1] != '<' || i != ropesRead + 1 || ropesRead > announced;
+        bool wrong =
+            !ropeFlag || pos > n || line[pos - 1] != '<' || i != ropesRead + 1 || ropesRead > announced;
         if (wrong) {
             xtc_dumpBuffer(ctx, "sr[?]\n", line, 0, xtc_trimmedLength(line) - 1);
             char c1 = pos - 2 < n ? line[pos - 2] : ' ', c2 = pos - 1 < n ? line[pos - 1] : ' ';
@@ -287,7 +305,8 @@ void RawPass::line(const char* line) {
     pos = 0;
     if (xtc_findKeyword(0, ":symbol_definition,", line, &pos)) {
         static const char* const kinds[] = {":symbol_definition,:boundary", ":symbol_definition,:symbol_line",
-                                            ":symbol_definition,:symbol_area", ":symbol_definition,:symbol_text"};
+                                            ":symbol_definition,:symbol_area",
+                                            ":symbol_definition,:symbol_text"};
         static const char* const names[] = {"boundary", "symbol_line", "symbol_area", "symbol_text"};
         int kind = 0;
         int p = 0;
@@ -323,7 +342,8 @@ void RawPass::line(const char* line) {
         if (xtc_scanSytInsert(line, symcheck, varcheck) != 0) return fail("scan_sytinsert");
         tr("symname  %s, varnam   %s\n", symName, varName);
         tr("symcheck %s, varcheck %s\n", symcheck, varcheck);
-        if (!xtc_equalsIgnoreCase(symName, symcheck) || std::strcmp(varName, varcheck) != 0 || nseg == 0) return;
+        if (!xtc_equalsIgnoreCase(symName, symcheck) || std::strcmp(varName, varcheck) != 0 || nseg == 0)
+            return;
         tr("passt anfgeosrn, geosrn %d %d\n", firstSeg, nseg);
         bool assigned = false;
         XtcGeometrySegment& last = segs[nseg - 1];
@@ -364,7 +384,8 @@ void RawPass::line(const char* line) {
         return;
     }
     pos = 0;
-    if (nseg > 0 && segs[nseg - 1].partKind == 4 && xtc_findKeyword(0, "<<text.new_with_sectors", line, &pos)) {
+    if (nseg > 0 && segs[nseg - 1].partKind == 4 &&
+        xtc_findKeyword(0, "<<text.new_with_sectors", line, &pos)) {
         tr("text.new_with_sectors\n");
         char text[kFieldSize];
         if (scan_symtxt(ctx, line, pos, text) != 0) return fail("scan_symtxt");
@@ -387,8 +408,8 @@ void RawPass::line(const char* line) {
 
 } // namespace
 
-int xtc_makeRawSymbols(WorkFile* ctx, std::FILE* file, DBPlan* plan, double factor, const XtcVariableTables& t,
-                       int trace) {
+int xtc_makeRawSymbols(WorkFile* ctx, std::FILE* file, DBPlan* plan, double factor,
+                       const XtcVariableTables& t, int trace) {
     xtc_print(ctx, "Erzeugen der temporären Rohsymbole ...\n");
     xtc_lineNumber = 0;
     std::rewind(file);
@@ -542,8 +563,9 @@ void xtc_dumpObjectStrings(WorkFile* ctx, DBObject* object) {
         for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p), ++i) {
             PointSettings ps{};
             DBreturnPointSettings(p, &ps, 1);
-            xtc_print(ctx, "%d %lx %f %f %d\n", i, static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)),
-                      ps.x, ps.y, ps.linkCode);
+            xtc_print(ctx, "%d %lx %f %f %d\n", i,
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)), ps.x, ps.y,
+                      ps.linkCode);
         }
     }
 }
@@ -568,7 +590,8 @@ int xtc_compareSymbol(WorkFile* ctx, DBPlan* symbols, int number, DBObject* fres
     if (number > 0)
         for (DBObject* o = DBfirstObjectOfPlan(symbols); o && !old; o = DBnextObjectOfPlan(o)) {
             ObjectSettings os{};
-            if (DBreturnObjectSettings(o, &os, 1) == 0 && os.idSecond == static_cast<uint32_t>(number)) old = o;
+            if (DBreturnObjectSettings(o, &os, 1) == 0 && os.idSecond == static_cast<uint32_t>(number))
+                old = o;
         }
     if (!old) {
         xtc_print(ctx, "Achtung: Symbol mit SNR %d nicht im Symbolplan gefunden !\n", number);
@@ -634,8 +657,8 @@ struct RealPass {
         return true;
     }
     void line(const char* line);
-    void make(DBObject* s, int n, int rawId, const char* klasse, const char* element, int scale, const char* f7,
-              const char* identifier);
+    void make(DBObject* s, int n, int rawId, const char* klasse, const char* element, int scale,
+              const char* f7, const char* identifier);
 };
 
 void RealPass::line(const char* line) {
@@ -687,7 +710,8 @@ void RealPass::line(const char* line) {
     DBObject* s = nullptr;
     for (DBObject* o = DBfirstObjectOfPlan(scaled); o && !s; o = DBnextObjectOfPlan(o)) {
         char sid[kFieldSize];
-        if (constr_getAttributeText(ctx, o, true, kFieldSize, "sid", sid) == 0 && std::strcmp(sid, identifier) == 0)
+        if (constr_getAttributeText(ctx, o, true, kFieldSize, "sid", sid) == 0 &&
+            std::strcmp(sid, identifier) == 0)
             s = o;
     }
     if (!s) return;
@@ -695,8 +719,9 @@ void RealPass::line(const char* line) {
     if (xtc_subSymExists(ctx, conn, style, f3, f4, scale, subcode)) {
         int subsym = xtc_getSubSym(ctx, conn, style, f3, f4, scale, subcode);
         char description[512];
-        std::snprintf(description, sizeof description, "Style %s, Klasse %s, ElName %s, Scale %d, SubCode %d, SubSym %d",
-                      style, f3, f4, scale, subcode, subsym);
+        std::snprintf(description, sizeof description,
+                      "Style %s, Klasse %s, ElName %s, Scale %d, SubCode %d, SubSym %d", style, f3, f4, scale,
+                      subcode, subsym);
         ++compared;
         if (xtc_compareSymbol(ctx, symbols, subsym, s, description)) {
             xtc_insertModifiedSymbol(ctx, conn, style, f3, f4, scale, subcode, subsym);
@@ -722,9 +747,10 @@ void RealPass::line(const char* line) {
         for (const GeneratedKey& k : keys)
             if (k.symbol == n) same.push_back(k);
         for (const GeneratedKey& k : same) {
-            xtc_print(ctx, "Symbol vorhanden: Kl %s, El %s, Id %d:  Symnr %d, Dky %d\n", f3, f4, rawId, n, k.dky);
-            AddSym(ctx, conn, style, f3, f4, n, scale, k.dky, k.dka, k.colour, k.width, k.pattern, k.areaColour, 5,
-                   -1.0, -1.0, trace);
+            xtc_print(ctx, "Symbol vorhanden: Kl %s, El %s, Id %d:  Symnr %d, Dky %d\n", f3, f4, rawId, n,
+                      k.dky);
+            AddSym(ctx, conn, style, f3, f4, n, scale, k.dky, k.dka, k.colour, k.width, k.pattern,
+                   k.areaColour, 5, -1.0, -1.0, trace);
         }
         return;
     }
@@ -741,7 +767,8 @@ void RealPass::make(DBObject* s, int n, int rawId, const char* klasse, const cha
                     const char* f7, const char* identifier) {
     char sname[kFieldSize] = "";
     bool hasName = constr_getAttributeText(ctx, s, true, kFieldSize, "sname", sname) == 0;
-    xtc_print(ctx, "Symbol generiert: Kl %s, El %s, Id %d:  Symname %s Symnr %d\n", klasse, element, rawId, sname, n);
+    xtc_print(ctx, "Symbol generiert: Kl %s, El %s, Id %d:  Symname %s Symnr %d\n", klasse, element, rawId,
+              sname, n);
     if (substyle) xtc_print(ctx, "    Subcode %d\n", xtc_atoi(f7));
     int pointColour = -1;
     for (int i = 0; i < t.ngpt; ++i)
@@ -762,7 +789,8 @@ void RealPass::make(DBObject* s, int n, int rawId, const char* klasse, const cha
     }
     std::vector<Combination> combos;
     bool anyKey = false;
-    for (DBString* str = DBfirstStringElementOfObject(s); str && !abort; str = DBnextStringElementOfObject(str)) {
+    for (DBString* str = DBfirstStringElementOfObject(s); str && !abort;
+         str = DBnextStringElementOfObject(str)) {
         int dky = 0, dka = 0;
         xtc_getStringKeys(str, &dky, &dka);
         if (trace) xtc_print(ctx, "dky, dka (alt) %d %d\n", dky, dka);
@@ -781,12 +809,13 @@ void RealPass::make(DBObject* s, int n, int rawId, const char* klasse, const cha
             if (areaColour >= 0) areaColour = pointColour;
         }
         if (trace)
-            xtc_print(ctx, "nt %d,  Attr %d %d %d %d\n", static_cast<int>(combos.size()), colour, width, pattern,
-                      areaColour);
+            xtc_print(ctx, "nt %d,  Attr %d %d %d %d\n", static_cast<int>(combos.size()), colour, width,
+                      pattern, areaColour);
         const Combination* found = nullptr;
         if (!filled)
             for (const Combination& c : combos)
-                if (c.colour == colour && c.width == width && c.pattern == pattern && c.areaColour == areaColour)
+                if (c.colour == colour && c.width == width && c.pattern == pattern &&
+                    c.areaColour == areaColour)
                     found = &c;
         Combination use{};
         if (found) {
@@ -797,13 +826,13 @@ void RealPass::make(DBObject* s, int n, int rawId, const char* klasse, const cha
             if (dky > 0) use.lineKey = nextDky++;
             if (trace) xtc_print(ctx, "dkyneu, dkaneu %d %d\n", use.lineKey, use.areaKey);
             if (use.areaKey) {
-                AddSym(ctx, conn, style, klasse, element, n, scale, use.areaKey, use.areaKey, -1, 0, -1, areaColour, 5,
-                       -1.0, -1.0, trace);
+                AddSym(ctx, conn, style, klasse, element, n, scale, use.areaKey, use.areaKey, -1, 0, -1,
+                       areaColour, 5, -1.0, -1.0, trace);
                 if (!addKey({rawId, n, scale, use.areaKey, use.areaKey, -1, areaColour, 0, -1})) break;
             }
             if (use.lineKey) {
-                AddSym(ctx, conn, style, klasse, element, n, scale, use.lineKey, 0, colour, width, pattern, -1, 5,
-                       -1.0, -1.0, trace);
+                AddSym(ctx, conn, style, klasse, element, n, scale, use.lineKey, 0, colour, width, pattern,
+                       -1, 5, -1.0, -1.0, trace);
                 if (!addKey({rawId, n, scale, use.lineKey, 0, colour, -1, width, pattern})) break;
             }
             if (use.areaKey || use.lineKey) anyKey = true;
@@ -843,7 +872,8 @@ void RealPass::make(DBObject* s, int n, int rawId, const char* klasse, const cha
             size = t.tbt[ts.bundle].size;
             aspect = t.tbt[ts.bundle].aspect;
         }
-        AddSym(ctx, conn, style, klasse, element, n, scale, key2, 0, ts.colour, 0, 0, -1, 7, size, aspect, trace);
+        AddSym(ctx, conn, style, klasse, element, n, scale, key2, 0, ts.colour, 0, 0, -1, 7, size, aspect,
+               trace);
         addKey({rawId, n, scale, key2, 0, ts.colour, -1, 0, 0});
     }
     if (check) {

@@ -166,7 +166,8 @@ int get_glt(WorkFile* ctx, const char* reference, const XtcLineStyle* glt, int c
 int xtc_firstSameColour(const XtcColour* col, int index) {
     if (index <= 0) return index;
     for (int i = 0; i < index; ++i)
-        if (col[i].red == col[index].red && col[i].green == col[index].green && col[i].blue == col[index].blue)
+        if (col[i].red == col[index].red && col[i].green == col[index].green &&
+            col[i].blue == col[index].blue)
             return i;
     return index;
 }
@@ -290,12 +291,18 @@ const std::vector<IdColour>& idTable() {
             h = std::fmod(h, 360.0);
             double c = v * s, x = c * (1 - std::fabs(std::fmod(h / 60.0, 2.0) - 1)), m = v - c;
             double r = 0, g = 0, b = 0;
-            if (h < 60) r = c, g = x;
-            else if (h < 120) r = x, g = c;
-            else if (h < 180) g = c, b = x;
-            else if (h < 240) g = x, b = c;
-            else if (h < 300) r = x, b = c;
-            else r = c, b = x;
+            if (h < 60)
+                r = c, g = x;
+            else if (h < 120)
+                r = x, g = c;
+            else if (h < 180)
+                g = c, b = x;
+            else if (h < 240)
+                g = x, b = c;
+            else if (h < 300)
+                r = x, b = c;
+            else
+                r = c, b = x;
             return IdColour{0, static_cast<int>(std::lround(r + m)), static_cast<int>(std::lround(g + m)),
                             static_cast<int>(std::lround(b + m))};
         };
@@ -335,9 +342,9 @@ const std::vector<IdColour>& idTable() {
         }
         t.push_back({2786392, 40, 17, 0});
         // Rows the exchanging system is known to use as they stand.
-        const IdColour exact[] = {{17727, 100, 0, 0},  {17734, 100, 100, 0}, {17741, 0, 100, 100},
-                                  {17746, 0, 0, 100},  {17757, 6, 6, 6},     {17772, 100, 100, 100},
-                                  {17773, 70, 11, 0},  {17789, 40, 6, 0},    {17805, 60, 26, 19},
+        const IdColour exact[] = {{17727, 100, 0, 0}, {17734, 100, 100, 0}, {17741, 0, 100, 100},
+                                  {17746, 0, 0, 100}, {17757, 6, 6, 6},     {17772, 100, 100, 100},
+                                  {17773, 70, 11, 0}, {17789, 40, 6, 0},    {17805, 60, 26, 19},
                                   {17851, 36, 24, 34}};
         for (const IdColour& e : exact)
             for (IdColour& c : t)
@@ -448,8 +455,8 @@ CommandResult xtc_runSql(WorkFile* ctx, const char* connection, const char* stat
 }
 
 int xtc_loadColour(WorkFile* ctx, const char* connection, int number, int* red, int* green, int* blue) {
-    XtcAnswer a = xtc_sql(ctx, connection, "SELECT r, g, b FROM xtccolour WHERE FIndex = " + std::to_string(number),
-                          {}, true);
+    XtcAnswer a = xtc_sql(ctx, connection,
+                          "SELECT r, g, b FROM xtccolour WHERE FIndex = " + std::to_string(number), {}, true);
     if (!a.ran || a.text.empty()) return 1;
     std::vector<std::string> w = xtc_firstRow(a.text);
     if (w.size() < 3) return 1;
@@ -462,9 +469,10 @@ int xtc_loadColour(WorkFile* ctx, const char* connection, int number, int* red, 
 int xtc_loadPattern(WorkFile* ctx, const char* connection, int number, char* name, char* format) {
     std::strcpy(name, kNoName);
     std::strcpy(format, kNoName);
-    XtcAnswer a = xtc_sql(ctx, connection,
-                          "SELECT pattern_name, pattern_format FROM xtcpattern WHERE lnr = " + std::to_string(number),
-                          {}, true);
+    XtcAnswer a =
+        xtc_sql(ctx, connection,
+                "SELECT pattern_name, pattern_format FROM xtcpattern WHERE lnr = " + std::to_string(number),
+                {}, true);
     if (!a.ran) return 1;
     std::string row = a.text.substr(0, a.text.find('\n'));
     int n = static_cast<int>(row.size());
@@ -479,8 +487,9 @@ int xtc_loadColoursAndPatterns(WorkFile* ctx, const char* connection, XtcVariabl
         int r = 0, g = 0, b = 0;
         if (xtc_loadColour(ctx, connection, number, &r, &g, &b) != 0) {
             // Rows after a gap are not read, but their numbers stay theirs.
-            XtcAnswer a = xtc_sql(ctx, connection,
-                                  "SELECT FIndex FROM xtccolour WHERE FIndex > " + std::to_string(number), {}, true);
+            XtcAnswer a =
+                xtc_sql(ctx, connection,
+                        "SELECT FIndex FROM xtccolour WHERE FIndex > " + std::to_string(number), {}, true);
             std::istringstream in(a.text);
             std::string w;
             while (in >> w)
@@ -571,16 +580,18 @@ int xtc_selectMax(WorkFile* ctx, const char* connection, const char* table, cons
 }
 
 int xtc_symNrInUse(WorkFile* ctx, const char* connection, int number) {
-    XtcAnswer a = xtc_sql(ctx, connection, "SELECT Dky FROM xtcsym WHERE Sym = " + std::to_string(number), {}, true);
+    XtcAnswer a =
+        xtc_sql(ctx, connection, "SELECT Dky FROM xtcsym WHERE Sym = " + std::to_string(number), {}, true);
     return a.ran && !a.text.empty() ? 1 : 0;
 }
 
 int xtc_symRowExists(WorkFile* ctx, const char* connection, const char* style, const char* klasse,
                      const char* element, int scale, int dky) {
-    XtcAnswer a = xtc_sql(ctx, connection,
-                          "SELECT sym FROM xtcsym WHERE Style = ? AND Klasse = ? AND ElName = ? AND Scale = " +
-                              std::to_string(scale) + " AND Dky = " + std::to_string(dky),
-                          {style, klasse, element}, true);
+    XtcAnswer a =
+        xtc_sql(ctx, connection,
+                "SELECT sym FROM xtcsym WHERE Style = ? AND Klasse = ? AND ElName = ? AND Scale = " +
+                    std::to_string(scale) + " AND Dky = " + std::to_string(dky),
+                {style, klasse, element}, true);
     return a.ran && !a.text.empty() ? 1 : 0;
 }
 
@@ -606,13 +617,15 @@ int AddSym(WorkFile* ctx, const char* connection, const char* style, const char*
     areaColour = plusOne(areaColour);
     if (xtc_symRowExists(ctx, connection, style, klasse, element, scale, dky)) return 0;
     xtc_print(ctx, "AddSym Kl %s, El %s, Snr %d, Dky %d\n", klasse, element, symbol, dky);
-    std::string st = "INSERT INTO xtcsym (Style, Klasse, ElName, Sym, Scale, Dky, Farbe, Width, Pattern, Dka, "
-                     "AFarbe, ElArt, TSize, TAspect) VALUES (?, ?, ?, " +
-                     std::to_string(symbol) + ", " + std::to_string(scale) + ", " + std::to_string(dky) + ", " +
-                     std::to_string(colour) + ", " + std::to_string(width) + ", " + std::to_string(pattern) +
-                     ", " + std::to_string(dka) + ", " + std::to_string(areaColour) + ", " +
-                     std::to_string(elementType) + ", ?, ?)";
-    std::vector<std::string> values = {style, klasse, element, threeDecimals(textSize), threeDecimals(textAspect)};
+    std::string st =
+        "INSERT INTO xtcsym (Style, Klasse, ElName, Sym, Scale, Dky, Farbe, Width, Pattern, Dka, "
+        "AFarbe, ElArt, TSize, TAspect) VALUES (?, ?, ?, " +
+        std::to_string(symbol) + ", " + std::to_string(scale) + ", " + std::to_string(dky) + ", " +
+        std::to_string(colour) + ", " + std::to_string(width) + ", " + std::to_string(pattern) + ", " +
+        std::to_string(dka) + ", " + std::to_string(areaColour) + ", " + std::to_string(elementType) +
+        ", ?, ?)";
+    std::vector<std::string> values = {style, klasse, element, threeDecimals(textSize),
+                                       threeDecimals(textAspect)};
     if (trace) {
         bool ok = true;
         std::string shown = "SQLquery " + quoted(connection, ok) + " " + quoted(st, ok);
@@ -631,16 +644,16 @@ int AddSym(WorkFile* ctx, const char* connection, const char* style, const char*
 namespace {
 
 std::string subSymCondition(int scale, int subcode) {
-    return " FROM xtcsubsym WHERE style = ? AND klasse = ? AND elname = ? AND scale = " + std::to_string(scale) +
-           " AND subcode = " + std::to_string(subcode);
+    return " FROM xtcsubsym WHERE style = ? AND klasse = ? AND elname = ? AND scale = " +
+           std::to_string(scale) + " AND subcode = " + std::to_string(subcode);
 }
 
 } // namespace
 
 int xtc_subSymExists(WorkFile* ctx, const char* connection, const char* style, const char* klasse,
                      const char* element, int scale, int subcode) {
-    XtcAnswer a = xtc_sql(ctx, connection, "SELECT key" + subSymCondition(scale, subcode), {style, klasse, element},
-                          true);
+    XtcAnswer a = xtc_sql(ctx, connection, "SELECT key" + subSymCondition(scale, subcode),
+                          {style, klasse, element}, true);
     return a.ran && !a.text.empty() ? 1 : 0;
 }
 
@@ -656,8 +669,8 @@ int xtc_insertSubSym(WorkFile* ctx, const char* connection, const char* style, c
                      const char* element, int scale, int key, int sym, int subcode, int subsym, int trace) {
     std::string st = "INSERT INTO xtcsubsym (style, klasse, elname, key, sym, subcode, subsym, scale) VALUES "
                      "(?, ?, ?, " +
-                     std::to_string(key) + ", " + std::to_string(sym) + ", " + std::to_string(subcode) + ", " +
-                     std::to_string(subsym) + ", " + std::to_string(scale) + ")";
+                     std::to_string(key) + ", " + std::to_string(sym) + ", " + std::to_string(subcode) +
+                     ", " + std::to_string(subsym) + ", " + std::to_string(scale) + ")";
     XtcAnswer a = xtc_sql(ctx, connection, st, {style, klasse, element}, false);
     if (trace) xtc_print(ctx, "%s\n", a.dispatched.c_str());
     if (!a.ran) {

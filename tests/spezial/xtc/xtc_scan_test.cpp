@@ -50,8 +50,8 @@ TEST_F(XtcScan, TrimmedTextsAndKeywords) {
         const char* line;
         int from, found, after;
     } cases[] = {
-        {1, "sr[", "sr[1]<<x", 0, 1, 3},       {1, "sr[", "  sr[1]<<x", 0, 0, 0},
-        {0, "sr[", "  sr[1]<<x", 0, 1, 5},     {0, "sr[", "sr[1] sr[2]", 1, 1, 9},
+        {1, "sr[", "sr[1]<<x", 0, 1, 3},         {1, "sr[", "  sr[1]<<x", 0, 0, 0},
+        {0, "sr[", "  sr[1]<<x", 0, 1, 5},       {0, "sr[", "sr[1] sr[2]", 1, 1, 9},
         {0, "coordinate", "coordinat", 0, 0, 0}, {0, "SR[", "sr[", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -144,8 +144,8 @@ TEST_F(XtcScan, Sectors) {
     int n = -1, kind = 0, cw = -1;
     std::FILE* f = file("  coordinate2h(1,0),\n  coordinate(1,1),_true))\n");
     xtc_lineNumber = 0;
-    ASSERT_EQ(scan_sector(ctx, 2.0, f, "sector_rope.new_with(arc.new_with(coordinate(0,0),", 20, x, y, &n, &kind,
-                          &cw),
+    ASSERT_EQ(scan_sector(ctx, 2.0, f, "sector_rope.new_with(arc.new_with(coordinate(0,0),", 20, x, y, &n,
+                          &kind, &cw),
               0);
     EXPECT_EQ(xtc_lineNumber, 2);
     EXPECT_EQ(n, 3);
@@ -165,8 +165,10 @@ TEST_F(XtcScan, Sectors) {
               0);
     EXPECT_EQ(kind, 1);
     EXPECT_EQ(cw, 0);
-    EXPECT_NE(Output::take().find("!!! Kennung blob unbekannt, Polygon wird unterstellt\n"), std::string::npos);
-    EXPECT_EQ(scan_sector(ctx, -1.0, nullptr, "(sector.new_with(coordinate(0,0)))", 0, x, y, &n, &kind, &cw), 1);
+    EXPECT_NE(Output::take().find("!!! Kennung blob unbekannt, Polygon wird unterstellt\n"),
+              std::string::npos);
+    EXPECT_EQ(scan_sector(ctx, -1.0, nullptr, "(sector.new_with(coordinate(0,0)))", 0, x, y, &n, &kind, &cw),
+              1);
     std::string many = "(sector.new_with(";
     for (int i = 0; i < 257; ++i)
         many += "coordinate(" + std::to_string(i) + ",0),";
@@ -261,14 +263,17 @@ TEST_F(XtcScan, RuleReaderKeepsTheSubstyleRun) {
     int flag = 0;
     char f[7][kFieldSize];
     for (const Case& c : cases) {
-        ASSERT_EQ(scan_crsrst(ctx, nullptr, c.line, 3, f[0], f[1], f[2], f[3], f[4], f[5], f[6], &flag), 0) << c.line;
+        ASSERT_EQ(scan_crsrst(ctx, nullptr, c.line, 3, f[0], f[1], f[2], f[3], f[4], f[5], f[6], &flag), 0)
+            << c.line;
         EXPECT_EQ(flag, c.flag) << c.line;
     }
     EXPECT_STREQ(f[0], "default");
     EXPECT_STREQ(f[1], "Baum");
     EXPECT_STREQ(f[6], "gl2)");
-    EXPECT_EQ(scan_crsrst(ctx, nullptr, "crs(rst,,Haus)", 3, f[0], f[1], f[2], f[3], f[4], f[5], f[6], &flag), 1);
-    EXPECT_EQ(scan_crsrst(ctx, nullptr, "crs(rst,(Haus)", 3, f[0], f[1], f[2], f[3], f[4], f[5], f[6], &flag), 1);
+    EXPECT_EQ(scan_crsrst(ctx, nullptr, "crs(rst,,Haus)", 3, f[0], f[1], f[2], f[3], f[4], f[5], f[6], &flag),
+              1);
+    EXPECT_EQ(scan_crsrst(ctx, nullptr, "crs(rst,(Haus)", 3, f[0], f[1], f[2], f[3], f[4], f[5], f[6], &flag),
+              1);
 }
 
 class XtcTables : public XtcScan {
@@ -374,10 +379,10 @@ TEST_F(XtcTables, WidthsColoursAndDashes) {
     int r = 0, g = 0, b = 0;
     struct Id {
         int id, r, g, b;
-    } ids[] = {{1, 100, 0, 0},         {4496, 0, 0, 0},     {4505, 100, 0, 100}, {4510, 0, 100, 0},
-               {17727, 100, 0, 0},     {17734, 100, 100, 0}, {17741, 0, 100, 100}, {17746, 0, 0, 100},
-               {17757, 6, 6, 6},       {17772, 100, 100, 100}, {17773, 70, 11, 0}, {17789, 40, 6, 0},
-               {17805, 60, 26, 19},    {17851, 36, 24, 34}, {2786392, 40, 17, 0}};
+    } ids[] = {{1, 100, 0, 0},      {4496, 0, 0, 0},        {4505, 100, 0, 100},  {4510, 0, 100, 0},
+               {17727, 100, 0, 0},  {17734, 100, 100, 0},   {17741, 0, 100, 100}, {17746, 0, 0, 100},
+               {17757, 6, 6, 6},    {17772, 100, 100, 100}, {17773, 70, 11, 0},   {17789, 40, 6, 0},
+               {17805, 60, 26, 19}, {17851, 36, 24, 34},    {2786392, 40, 17, 0}};
     for (const Id& i : ids) {
         ASSERT_EQ(xtc_colourById(i.id, &r, &g, &b), 0) << i.id;
         EXPECT_EQ(r * 1000000 + g * 1000 + b, i.r * 1000000 + i.g * 1000 + i.b) << i.id;

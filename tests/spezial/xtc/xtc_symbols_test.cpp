@@ -27,7 +27,8 @@ class XtcSymbols : public plans_session::SessionTest {
         SessionTest::SetUp();
         DBSegment* seg = DBaddSegment(ctx, 150);
         plan = DBaddPlan(seg, "rohsym", 1, 0, 0, 1, 1, 1, "..\\rahmen\\symbols", 0, 0, 0, 3, "RUZ", 0.00001);
-        other = DBaddPlan(seg, "scalesym", 1, 0, 0, 1, 1, 1, "..\\rahmen\\symbols", 0, 0, 0, 3, "RUZ", 0.00001);
+        other =
+            DBaddPlan(seg, "scalesym", 1, 0, 0, 1, 1, 1, "..\\rahmen\\symbols", 0, 0, 0, 3, "RUZ", 0.00001);
         ASSERT_NE(plan, nullptr);
         t = new XtcVariableTables();
         ASSERT_TRUE(xtc_allocateTables(*t));
@@ -57,7 +58,8 @@ class XtcSymbols : public plans_session::SessionTest {
             PointSettings ps{};
             DBreturnPointSettings(p, &ps, 1);
             char b[80];
-            std::snprintf(b, sizeof b, "%s%g,%g:%d", out.empty() ? "" : " ", ps.x + 0.0, ps.y + 0.0, ps.linkCode);
+            std::snprintf(b, sizeof b, "%s%g,%g:%d", out.empty() ? "" : " ", ps.x + 0.0, ps.y + 0.0,
+                          ps.linkCode);
             out += b;
         }
         return out;
@@ -112,8 +114,11 @@ TEST_F(XtcSymbols, ArcsAndCircles) {
 }
 
 TEST_F(XtcSymbols, TextModesAndSizes) {
-    const int modes[5][5] = {{41, 41, 43, 43, 42}, {33, 33, 35, 35, 34}, {25, 25, 27, 27, 26},
-                             {9, 9, 11, 11, 10}, {9, 9, 11, 11, 10}};
+    const int modes[5][5] = {{41, 41, 43, 43, 42},
+                             {33, 33, 35, 35, 34},
+                             {25, 25, 27, 27, 26},
+                             {9, 9, 11, 11, 10},
+                             {9, 9, 11, 11, 10}};
     for (int v = 1; v <= 5; ++v)
         for (int h = 1; h <= 5; ++h)
             EXPECT_EQ(xtc_textMode(v * 10 + h), modes[v - 1][h - 1]) << v * 10 + h;
@@ -206,8 +211,8 @@ TEST_F(XtcSymbols, RawPassRopesAndTexts) {
     // Units um and a coordinate 2.5 give 0.0025 mm.
     EXPECT_EQ(points(DBfirstStringElementOfObject(a)).substr(0, 8), "0.0025,0");
 
-    EXPECT_EQ(xtc_makeRawSymbols(ctx, file("create_world(1:mm)\ncreate_sym?(\"c\")\nsector_rope.new(0)\n"), plan,
-                                 1000.0, *t, 0),
+    EXPECT_EQ(xtc_makeRawSymbols(ctx, file("create_world(1:mm)\ncreate_sym?(\"c\")\nsector_rope.new(0)\n"),
+                                 plan, 1000.0, *t, 0),
               1);
     out = Output::take();
     EXPECT_NE(out.find("sector_rope.new()\n\nbuffer\n"), std::string::npos) << out;
@@ -221,18 +226,20 @@ TEST_F(XtcSymbols, RawPassRopesAndTexts) {
     EXPECT_EQ(xtc_makeRawSymbols(ctx, file(twoPoints), plan, 1000.0, *t, 0), 1);
     EXPECT_NE(Output::take().find("Zeile 5: Symtext, aber ngeo != 1 !!!\n"), std::string::npos);
     // Before any units the sector cannot be read.
-    EXPECT_EQ(xtc_makeRawSymbols(ctx, file("create_sym?(\"e\")\nsector_rope.new_with(sector.new_with("
-                                           "coordinate(0,0),coordinate(1,1)))\n"),
+    EXPECT_EQ(xtc_makeRawSymbols(ctx,
+                                 file("create_sym?(\"e\")\nsector_rope.new_with(sector.new_with("
+                                      "coordinate(0,0),coordinate(1,1)))\n"),
                                  plan, 1000.0, *t, 0),
               1);
     EXPECT_NE(Output::take().find("Zeile 2: Fehler in scan_sector (Abbruch !!!)\n"), std::string::npos);
 }
 
 TEST_F(XtcSymbols, ScaledCopiesFindTheirRawSymbolWithoutRegardToCase) {
-    const char* raw = "create_world(1:mm)\n"
-                      "create_sym?(\"Quadrat\")\n"
-                      "sector_rope.new_with(sector.new_with(coordinate(0,0),coordinate(5,0),coordinate(5,5)))\n"
-                      ":symbol_definition,:symbol_line\n";
+    const char* raw =
+        "create_world(1:mm)\n"
+        "create_sym?(\"Quadrat\")\n"
+        "sector_rope.new_with(sector.new_with(coordinate(0,0),coordinate(5,0),coordinate(5,5)))\n"
+        ":symbol_definition,:symbol_line\n";
     ASSERT_EQ(xtc_makeRawSymbols(ctx, file(raw), plan, 1000.0, *t, 0), 0);
     const char* styles = "sid<<gpt.insert({a,b,c,d,e,f,2000,h,i,0,quadrat,z})\n"
                          "x\n"
@@ -295,16 +302,34 @@ namespace {
 // Lines cut short at every awkward place: each pass reads them to the end of the file or stops with its
 // message, and no reader goes past the end of a line.
 TEST_F(XtcSymbols, TruncatedStatementsEndCleanly) {
-    const char* lines[] = {"sr[", "sr[12", "sr[1]<", "sector_rope.new", "sector_rope.new(", "create_sym?",
-                           "create_sym?(\"", "create_world(", "create_world(1:", "sh(", "sh()", "syt.insert({",
-                           "g.just<<", ":symbol_definition,", "sector_rope.new_with(", "sector_rope.new_with((",
-                           "sid<<gpt.insert(", "sid<<", "sh", "crs(rst", "crs(rst,"};
+    const char* lines[] = {"sr[",
+                           "sr[12",
+                           "sr[1]<",
+                           "sector_rope.new",
+                           "sector_rope.new(",
+                           "create_sym?",
+                           "create_sym?(\"",
+                           "create_world(",
+                           "create_world(1:",
+                           "sh(",
+                           "sh()",
+                           "syt.insert({",
+                           "g.just<<",
+                           ":symbol_definition,",
+                           "sector_rope.new_with(",
+                           "sector_rope.new_with((",
+                           "sid<<gpt.insert(",
+                           "sid<<",
+                           "sh",
+                           "crs(rst",
+                           "crs(rst,"};
     for (const char* l : lines) {
         for (bool newline : {true, false}) {
-            std::string text = std::string("create_world(1:mm)\ncreate_sym?(\"a\")\nsector_rope.new_with(sector."
-                                           "new_with(coordinate(0,0),coordinate(0,1)))\n:symbol_definition,:"
-                                           "symbol_text\n") +
-                               l + (newline ? "\n" : "");
+            std::string text =
+                std::string("create_world(1:mm)\ncreate_sym?(\"a\")\nsector_rope.new_with(sector."
+                            "new_with(coordinate(0,0),coordinate(0,1)))\n:symbol_definition,:"
+                            "symbol_text\n") +
+                l + (newline ? "\n" : "");
             int raw = xtc_makeRawSymbols(ctx, file(text), plan, 1000.0, *t, 1);
             int scaled = xtc_makeScaledSymbols(ctx, file(text), plan, other, 1000.0, 500.0, 1);
             EXPECT_TRUE(raw == 0 || raw == 1) << l;
