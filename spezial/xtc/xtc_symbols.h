@@ -32,21 +32,12 @@ struct XtcGeometrySegment {
     int justification;
 };
 
-<<<<<<< HEAD
-int addXTCSymbol(WorkFile* ctx, DBPlan* plan, double factor, const char* name, const XtcGeometrySegment* segments,
-                 int count);
-void genSymLine(WorkFile* ctx, double factor, DBObject* object, int dky, int dka, int partKind, int sectorKind,
-                int clockwise, const double* x, const double* y, int count);
-void genSymText(WorkFile* ctx, double factor, DBObject* object, int dky, int dka, const double* x, const double* y,
-                int count, const char* text, double size, int justification);
-=======
 int addXTCSymbol(WorkFile* ctx, DBPlan* plan, double factor, const char* name,
                  const XtcGeometrySegment* segments, int count);
 void genSymLine(WorkFile* ctx, double factor, DBObject* object, int dky, int dka, int partKind,
                 int sectorKind, int clockwise, const double* x, const double* y, int count);
 void genSymText(WorkFile* ctx, double factor, DBObject* object, int dky, int dka, const double* x,
                 const double* y, int count, const char* text, double size, int justification);
->>>>>>> main
 // The text mode of a justification (vertical digit, horizontal digit).
 int xtc_textMode(int justification);
 

@@ -395,21 +395,12 @@ TEST_F(XtcStyles, ColourNumbersAfterAGapAreNotGivenTwice) {
 TEST_F(XtcStyles, TraceShowsEveryStep) {
     ASSERT_EQ(convert(file("style.txt", kStyle), "/TRACE"), "#0");
     std::string out = takeOutput();
-<<<<<<< HEAD
-    for (const char* line : {"exec_sh var gl1, wert 7\n", "col 0: red -1 255 0 0\n", "+++ col neu\n",
-                             "lbt 1: dash -1 1 1\n", "gat 0: ga1 -1 0 0\n",
-                             "crs(rst  default Gebaeude Haus normal 500 0 gh(4711))\n", "kenn 1\n",
-                             "Linestyle 1: farbe 1 breite 1 pattern 1\n", "Name kreis, Scale  2.000000\n",
-                             "found glt\n", "found gtt\n", "found gat\n", "txtjust 23\n", "Kof         0.0010000000\n",
-                             "rst gh gh(4712))\n", "dky, dka (Umring) 5002 5002\n", "Text dky (neu) 5001\n"})
-=======
     for (const char* line :
          {"exec_sh var gl1, wert 7\n", "col 0: red -1 255 0 0\n", "+++ col neu\n", "lbt 1: dash -1 1 1\n",
           "gat 0: ga1 -1 0 0\n", "crs(rst  default Gebaeude Haus normal 500 0 gh(4711))\n", "kenn 1\n",
           "Linestyle 1: farbe 1 breite 1 pattern 1\n", "Name kreis, Scale  2.000000\n", "found glt\n",
           "found gtt\n", "found gat\n", "txtjust 23\n", "Kof         0.0010000000\n", "rst gh gh(4712))\n",
           "dky, dka (Umring) 5002 5002\n", "Text dky (neu) 5001\n"})
->>>>>>> main
         EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
