@@ -11,5 +11,7 @@ TERVALO_CORE char* IOdialogFunctionText(IOPipes* pipes, std::intptr_t dialog, in
 // its attribute flags (the operation nibble is not kept); none for an unknown dialog, field or entry.
 TERVALO_CORE char* IOdialogListEntry(IOPipes* pipes, std::intptr_t dialog, int field, int index,
                                      std::intptr_t* itemData, uint32_t* flags) noexcept;
+// Sets the title of a dialog. Answers 0, or 1 for an unknown dialog.
+TERVALO_CORE int IOdialogSetTitle(IOPipes* pipes, std::intptr_t dialog, const char* title) noexcept;
 // A debug start point: a no-op that debuggers break on.
 TERVALO_CORE void SYSdebugStartpunkt() noexcept;

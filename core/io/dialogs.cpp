@@ -980,6 +980,18 @@ int IOdialogFieldInfo(IOPipes* pipes, DialogId dialog, int field, DialogFieldRec
     return 0;
 }
 
+int IOdialogSetTitle(IOPipes* pipes, std::intptr_t dialog, const char* title) noexcept {
+    try {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        if (!m) return 1;
+        m->title = title ? title : "";
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
 int IOdialogPlace(IOPipes* pipes, DialogId dialog, int* x, int* y, int* width, int* height, char* title,
                   int titleSize) noexcept {
     std::lock_guard lock(g_lock);

@@ -8,10 +8,12 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "dialogfunctions.h"
 #include "extdb.h"
 #include "internal/plugins.h"
 #include "internal/render.h"
 #include "io.h"
+#include "menuitems.h"
 #include "system.h"
 
 namespace tervalo::core {
@@ -102,6 +104,52 @@ CommandResult windowCloseMenue(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+bool dialogArgument(const char* text, long& id) {
+    char* end = nullptr;
+    id = std::strtol(text, &end, 10);
+    return end != text;
+}
+
+// "WindowChangeDialogTitle <dialog> <title>".
+CommandResult windowChangeDialogTitle(int argc, char** argv, WorkFile* ctx) {
+    long id = 0;
+    if (argc < 2 || !dialogArgument(argv[0], id)) return 1;
+    return IOdialogSetTitle(DBgetIOpipes(ctx), id, argv[1]);
+}
+
+// "WindowTriggerDialogField <dialog> <field>": runs the field's command as if the field were used.
+CommandResult windowTriggerDialogField(int argc, char** argv, WorkFile* ctx) {
+    long id = 0, field = 0;
+    if (argc < 2 || !dialogArgument(argv[0], id) || !dialogArgument(argv[1], field)) return 1;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    char* command = IOdialogFunctionText(pipes, id, static_cast<int>(field));
+    if (!command) return 1;
+    char* expanded = IOdialogExpandCommand(pipes, id, command);
+    Free(command);
+    if (!expanded) return 1;
+    CommandResult r = SYSdispatchBefehlsSequenzEx(ctx, expanded, 0);
+    Free(expanded);
+    return r;
+}
+
+// "WindowSetMenuEntry <window> MENU_ART_STATUSBAR <field> <text> <state> <icon>": a status-line field. The
+// console shows no other menu kinds this way.
+CommandResult windowSetMenuEntry(int argc, char** argv, WorkFile* ctx) {
+    long window = 0, field = 0;
+    if (argc < 4 || !dialogArgument(argv[0], window) || SYSstrcasecmp(argv[1], "MENU_ART_STATUSBAR") != 0 ||
+        !dialogArgument(argv[2], field))
+        return 1;
+    int state = argc > 4 ? std::atoi(argv[4]) : 0;
+    return IOchangeItem(DBgetIOpipes(ctx), 6, static_cast<int>(window), 0, state, 0, "", static_cast<int>(field), 0,
+                        argv[3]);
+}
+
+// "SetFocus" and "WindowSeparatLines": the console has no keyboard focus to move and no list separators to
+// draw.
+CommandResult consoleNoOp(int, char**, WorkFile*) {
+    return 0;
+}
+
 // "M_AnyDBconnect <name> <connection text>": connects the name through the ODBC driver unless it is connected.
 CommandResult anyDbConnect(int argc, char** argv, WorkFile* ctx) {
     if (argc < 2 || !*argv[0]) return 1;
@@ -123,7 +171,12 @@ CommandProc builtinCommand(const char* name) {
     if (SYSstrcasecmp(name, "SaveAs") == 0) return plot::saveAsCommand;
     if (SYSstrcasecmp(name, "WDB") == 0) return plot::windowDatabaseCommand;
     if (SYSstrcasecmp(name, "WindowSoftBreak") == 0) return windowSoftBreak;
-    if (SYSstrcasecmp(name, "WindowCloseMenue") == 0) return windowCloseMenue;
+    if (SYSstrcasecmp(name, "WindowCloseMenue") == 0 || SYSstrcasecmp(name, "CloseMenue") == 0)
+        return windowCloseMenue;
+    if (SYSstrcasecmp(name, "WindowChangeDialogTitle") == 0) return windowChangeDialogTitle;
+    if (SYSstrcasecmp(name, "WindowTriggerDialogField") == 0) return windowTriggerDialogField;
+    if (SYSstrcasecmp(name, "WindowSetMenuEntry") == 0) return windowSetMenuEntry;
+    if (SYSstrcasecmp(name, "SetFocus") == 0 || SYSstrcasecmp(name, "WindowSeparatLines") == 0) return consoleNoOp;
     if (SYSstrcasecmp(name, "M_AnyDBconnect") == 0) return anyDbConnect;
     return nullptr;
 }
