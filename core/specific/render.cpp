@@ -13,7 +13,8 @@
 // 8 hides it, its first symbol value is drawn at the area's inner point with the texts of the symbol read from
 // the area's object, as the parcel number is); without an entry lines are black, 0.18 mm wide, and areas take
 // a light fill by their area key. A symbol is drawn from its definition object in segment 65534 (strings and
-// texts in millimetres at the symbol scale); an undefined symbol is drawn as a marker and reported.
+// texts in metres on paper, times the symbol scale, as the copies of ExplodeSymbols take them); an undefined
+// symbol is drawn as a marker and reported.
 //
 // Display states: an object of the selection is drawn in the "selected" state of the request's display
 // parameter table (the signature table's number), every other one in the "selectable" state. A state may hide
@@ -579,8 +580,10 @@ private:
         place.sy = y;
         place.cosA = std::cos(angle);
         place.sinA = std::sin(angle);
-        // Definitions are drawn in millimetres on paper at the symbol scale.
-        place.factor = 0.001 * symbolScale_ * scale;
+        // Definition coordinates are metres on paper (the symbol tables' 1/100 mm times 0.00001): times the
+        // plan's scale they are ground metres, the factor that ExplodeSymbols, the symbol boxes and the station
+        // outlines use too.
+        place.factor = symbolScale_ * scale;
         if (!def) {
             if (std::find(r_.missingSymbols.begin(), r_.missingSymbols.end(), number) == r_.missingSymbols.end())
                 r_.missingSymbols.push_back(number);
@@ -648,14 +651,15 @@ private:
         return out;
     }
 
-    // An undefined symbol: a circle of 1.5 mm with a cross, so that it is seen and not mistaken.
+    // An undefined symbol: a circle of 1.5 mm on paper with a cross, so that it is seen and not mistaken.
     void marker(const Placement& place) {
         if (!d_->drawArc || !d_->drawPolyline) return;
         DrawStyle st{};
         st.colour = 0xC00000;
         st.width = kLineWidth;
         double x[5], yv[5];
-        const double pts[5][2] = {{1.5, 0}, {0, 1.5}, {-1.5, 0}, {0, -1.5}, {1.5, 0}};
+        const double r = 0.0015;
+        const double pts[5][2] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}, {r, 0}};
         for (int i = 0; i < 5; ++i) place.at(pts[i][0], pts[i][1], &x[i], &yv[i]);
         keep(d_->drawArc(d_, st, x[0], yv[0], x[1], yv[1], x[2], yv[2]));
         keep(d_->drawArc(d_, st, x[2], yv[2], x[3], yv[3], x[4], yv[4]));

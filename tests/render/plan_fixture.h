@@ -59,13 +59,14 @@ inline DBPlan* makeTestPlan(WorkFile* ctx) {
     DBaddText(t, 1, 67.5, 28, 0, 0.f, 0.f, 0, 1, 300, 0, "Haus", nullptr, 0, 3);
     DBaddText(t, 1, 88, 7, 0, 0.f, 0.f, 0, 5, 300, 0, "12/4", nullptr, 0, 2);
     DBaddText(t, 1, 8, 8, 0, static_cast<float>(M_PI / 2), 0.f, 0, 1, 250, 0, "Grünweg", nullptr, 0, 1);
-    // Symbol 5: a definition in segment 65534, a filled triangle of 4 mm; symbol 999 has none.
+    // Symbol 5: a definition in segment 65534 (metres on paper), a filled triangle of 4 mm, 2 m on the ground
+    // at 1:500; symbol 999 has none.
     DBSegment* defs = DBsegmentFromID(ctx, 65534);
     if (!defs) defs = DBaddSegment(ctx, 65534);
     DBPlan* sym = DBplanOfSegmentByName(defs, "stylesym");
     if (!sym) sym = DBaddPlan(defs, "stylesym", 1, -10, -10, 1, 10, 10, "SYSTEM\\", 1, 0, 0, 3, "", 0.001);
     DBObject* def = DBaddTempObject(sym, nullptr, 0, 5, 0x40000000u);
-    ownColours(addRun(def, 1, {{{-2, -1.5, 3}}, {{2, -1.5, 1}}, {{0, 2, 1}}, {{-2, -1.5, 1}}}), 0x800080, 0, 20,
+    ownColours(addRun(def, 1, {{{-0.002, -0.0015, 3}}, {{0.002, -0.0015, 1}}, {{0, 0.002, 1}}, {{-0.002, -0.0015, 1}}}), 0x800080, 0, 20,
                0x800080, 0);
     DBObject* s = DBaddObject(plan, nullptr, 0);
     DBaddSymbol(s, 5, 30, 50, 0, 0.f, 1.f);

@@ -299,6 +299,75 @@ TEST_F(Print, SignatureTableGivesLinesAndFills) {
     EXPECT_NE(Output::take().find("Signaturtabelle 8 ist leer"), std::string::npos);
 }
 
+// A symbol definition holds metres on paper: at the plan's scale it covers what ExplodeSymbols makes of it.
+// The same symbol, turned by 90 degrees, once drawn and once exploded 20 m further right: both halves of the
+// picture are alike, and the 4 mm square of the definition is 4 m on the ground at 1:1000.
+TEST_F(Print, SymbolIsDrawnAsLargeAsItsExplodedCopy) {
+    DBSegment* seg = DBsegmentFromID(ctx, 14);
+    if (!seg) seg = DBaddSegment(ctx, 14);
+    DBPlan* plan = DBplanOfSegmentByName(seg, "symbole");
+    if (!plan) {
+        plan = DBaddPlan(seg, "symbole", 1, 3000, 3000, 1000, 3040, 3020, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(plan, 1);
+        // Definition 7: a square of 4 mm, a pointer of 2 mm along its x axis and a ring of 0.5 mm radius.
+        DBPlan* sym = DBplanOfSegmentByName(DBsegmentFromID(ctx, 65534), "stylesym");
+        ASSERT_NE(sym, nullptr);
+        DBObject* def = DBaddTempObject(sym, nullptr, 0, 7, 0x40000000u);
+        addRun(def, 0, {{{-0.002, -0.002, 3}}, {{0.002, -0.002, 1}}, {{0.002, 0.002, 1}}, {{-0.002, 0.002, 1}},
+                        {{-0.002, -0.002, 1}}});
+        addRun(def, 0, {{{0, 0, 3}}, {{0.002, 0, 1}}});
+        addRun(def, 0, {{{0.0005, 0, 3}}, {{0, -0.0005, 2}}, {{-0.0005, 0, 2}}, {{0, 0.0005, 2}}, {{0.0005, 0, 2}}});
+        const float turn = static_cast<float>(M_PI / 2);
+        DBaddSymbol(DBaddObject(plan, nullptr, 0), 7, 3010, 3010, 0, turn, 1.f);
+        DBObject* exploded = DBaddObject(plan, nullptr, 0);
+        DBSymbol* y = DBaddSymbol(exploded, 7, 3030, 3010, 0, turn, 1.f);
+        DBsetOpenSegment(ctx, seg);
+        DBsetOpenPlan(ctx, plan);
+        DBsetOpenObject(ctx, exploded);
+        DBsetOpenElement(ctx, y);
+        ASSERT_EQ(run("ExplodeSymbols /DEL\n"), 0) << Output::take();
+        DBsetOpenElement(ctx, nullptr);
+        DBsetOpenObject(ctx, nullptr);
+        ASSERT_EQ(DBfirstSymbolElementOfObject(exploded), nullptr);
+        ASSERT_NE(DBfirstStringElementOfObject(exploded), nullptr);
+    }
+    ASSERT_EQ(run("Print /batch WIDTH/400 DRIVER/PNG \"PLOTTER/" + (dir / "symbols.png").string() +
+                  "\" /OVERWRITE\nx\n#P 3000 3000\n#P 3040 3020\n\n"),
+              0);
+    Image img = readPng((dir / "symbols.png").string());
+    ASSERT_EQ(img.width, 400);
+    ASSERT_EQ(img.height, 200);
+    if (std::getenv("TERVALO_KEEP_OUTPUT")) fs::copy_file(dir / "symbols.png", fs::path(RENDER_OUTPUT_DIR) / "symbols.png",
+                                                        fs::copy_options::overwrite_existing);
+    // 10 pixels per metre from (3000, 3000), y from the top.
+    auto dark = [&](double wx, double wy) {
+        int x = int((wx - 3000) * 10), y = int(200 - (wy - 3000) * 10);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if ((pixelAt(img, x + dx, y + dy) & 0xFF) < 0x80) return true;
+        return false;
+    };
+    for (double x0 : {3010.0, 3030.0}) {
+        const char* which = x0 < 3020 ? "drawn" : "exploded";
+        EXPECT_TRUE(dark(x0 - 2, 3011)) << which << ": the left side of the square, 2 m off";
+        EXPECT_TRUE(dark(x0 + 2, 3009)) << which << ": its right side";
+        EXPECT_TRUE(dark(x0 + 1, 3012)) << which << ": its top";
+        EXPECT_TRUE(dark(x0, 3011.2)) << which << ": the pointer, turned upwards";
+        EXPECT_FALSE(dark(x0 + 1.2, 3010)) << which << ": no pointer to the right";
+        EXPECT_TRUE(dark(x0 - 0.5, 3010)) << which << ": the ring of 0.5 m";
+        EXPECT_FALSE(dark(x0 - 3, 3010)) << which << ": nothing beyond the square";
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            bool a = (pixelAt(img, x, y) & 0xFF) < 0x80, b = (pixelAt(img, x + 200, y) & 0xFF) < 0x80;
+            inked += a;
+            differing += a != b;
+        }
+    EXPECT_GT(inked, 100) << "the drawn symbol left ink";
+    EXPECT_LT(differing, inked / 10) << "the drawn symbol and its exploded copy differ";
+}
+
 // Texts in a character set of segment 65532 are drawn with the strokes of their glyphs; the area symbol of an
 // area-key entry stands in the area, its attribute text read from the area's object.
 TEST_F(Print, VectorTextsAndAreaSymbols) {

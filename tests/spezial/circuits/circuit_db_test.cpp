@@ -349,8 +349,9 @@ TEST_F(Circuit, TraceShowsTheRows) {
 
 namespace {
 
-// Symbol definitions for the switch states (segment 65534), in millimetres: a filled box for a fuse, a
-// slanted blade for a disconnector, an open gap for an open switch and a ring for a clamp.
+// Symbol definitions for the switch states (segment 65534), given in millimetres and stored in metres on
+// paper: a filled box for a fuse, a slanted blade for a disconnector, an open gap for an open switch and a
+// ring for a clamp.
 void defineSwitchSymbols(WorkFile* ctx) {
     DBSegment* defs = DBsegmentFromID(ctx, 65534);
     if (!defs) defs = DBaddSegment(ctx, 65534);
@@ -361,7 +362,7 @@ void defineSwitchSymbols(WorkFile* ctx) {
         DBObject* o = DBaddTempObject(sym, nullptr, 0, number, 0x40000000u);
         DBString* s = DBaddString(o, 0, 1, dka);
         for (const auto& p : pts) {
-            double xyz[3] = {p[0], p[1], 0};
+            double xyz[3] = {p[0] * 0.001, p[1] * 0.001, 0};
             DBaddPointExisting(s, xyz, static_cast<int>(p[2]), 0, 0, 0);
         }
     };

@@ -245,8 +245,9 @@ TEST_F(XtcStyles, AStyleFileBecomesRowsColoursPatternsAndSymbols) {
     }
     EXPECT_EQ(keys, "100: 5000/0 T5001;101: 5002/5002 5003/0 5004/5004 5005/0;");
 
-    // Looked at: the check sheet places symbol 100 at x 10 and symbol 101 at x 20; the scaled symbols are
-    // small (the scale over 1000 of their millimetres), so each is printed in a window of its own.
+    // Looked at: the check sheet places symbol 100 at x 10 and symbol 101 at x 20; the scaled symbols hold the
+    // scale over 1000 of their millimetres, metres on paper, and the sheet's scale 500 makes them a few metres
+    // on the ground: each is printed in a window of its own, 12 m wide, that leaves out its neighbour 10 m off.
     ASSERT_NE(plan(150, "checksym"), nullptr);
     DBmodifySegmentSelectability(DBsegmentFromID(testdb::ctx(), 150), 1);
     DBmodifySegmentSelectability(plan(150, "checksym"), 1);
@@ -254,9 +255,8 @@ TEST_F(XtcStyles, AStyleFileBecomesRowsColoursPatternsAndSymbols) {
         std::string png = testdb::backend().dir + "/xtc-" + std::to_string(n) + ".png";
         double x = n == 100 ? 10 : 20;
         char window[200];
-        std::snprintf(window, sizeof window, "#P %.4f %.4f\n#P %.4f %.4f\n", x - 0.012, -0.012, x + 0.012,
-                      0.012);
-        std::string print = "Print /batch SCA/1 WIDTH/300 \"DRIVER/PNG\" \"PLOTTER/" + png +
+        std::snprintf(window, sizeof window, "#P %.4f %.4f\n#P %.4f %.4f\n", x - 6.0, -6.0, x + 6.0, 6.0);
+        std::string print = "Print /batch SCA/500 WIDTH/300 \"DRIVER/PNG\" \"PLOTTER/" + png +
                             "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\ncheck\n0/0/0/0\n" + window + "\n";
         ASSERT_EQ(CR_number(SYSdispatchBefehlsSequenzEx(testdb::ctx(), print.c_str(), 0)), 0) << takeOutput();
         render_test::Image got = render_test::readPng(png);
