@@ -244,6 +244,57 @@ const char* stpos_exactValue(int argc, char** argv, const char* name) {
     return nullptr;
 }
 
+void stpos_printRunSummary(WorkFile* ctx, const char* countLabel, int count, const std::string& start,
+                           const char* endLabel) {
+    IOPipes* out = stx_console(ctx);
+    stx_RunState& st = stx_state();
+    IOwprintf(out, "\n%s: %d\n", countLabel, count);
+    IOwprintf(out, "Davon nicht freigestellt: %d\n", st.notFreed);
+    IOwprintf(out, "Davon mit Kollision freigestellt: %d\n", st.placedWithConflicts);
+    if (count > 0) stx_attemptStatistics(ctx, 2, count);
+    IOwprintf(out, "\nLaufzeit:\n");
+    IOwprintf(out, "%s\n", start.c_str());
+    std::string end;
+    stpos_timeStamp(ctx, false, false, endLabel, end);
+}
+
+void stpos_readPlacementSwitches(int argc, char** argv, StationPlacementOptions& op) {
+    stx_readKeyList(argc, argv, "SKEY", op.stringKeys);
+    stx_readKeyList(argc, argv, "TKEY", op.textKeys);
+    stx_readKeyList(argc, argv, "SDKY", op.stringDkys);
+    stx_readKeyList(argc, argv, "TDKY", op.textDkys);
+    stx_readKeyList(argc, argv, "SYM", op.symbolNumbers);
+    stx_readKeyList(argc, argv, "MOVESTRING", op.movedStrings);
+    SYShasValueSwitchDouble(argc, argv, "STEP", &op.step);
+    SYShasValueSwitchDouble(argc, argv, "DIST", &op.distances.dist);
+    SYShasValueSwitchDouble(argc, argv, "MINDIST", &op.distances.minDist);
+    SYShasValueSwitchDouble(argc, argv, "REDDIST", &op.distances.redDist);
+    op.makeTheBest = SYShasSwitch(argc, argv, "MAKETHEBEST") != 0;
+    op.show = SYShasSwitch(argc, argv, "SHOW") != 0;
+}
+
+bool stpos_checkPlacementSwitches(IOPipes* out, const StationPlacementOptions& op) {
+    bool ok = true;
+    if (op.step < 0.1 || op.step > op.radius) {
+        IOwprintf(out, "Min STEP: 0.1, Max STEP: RADIUS\n");
+        IOwprintf(out, "STEP\n");
+        ok = false;
+    }
+    if (op.distances.dist > op.radius) {
+        IOwprintf(out, "Max Dist: RADIUS\n");
+        ok = false;
+    }
+    if (op.distances.minDist < 0) {
+        IOwprintf(out, "Min Dist negativ\n");
+        ok = false;
+    }
+    if (op.distances.redDist < 0) {
+        IOwprintf(out, "Red Dist negativ\n");
+        ok = false;
+    }
+    return ok;
+}
+
 double stpos_resolutionOf(DBObject* object) {
     PlanSettings ps{};
     DBPlan* plan = object ? DBplanOfObject(object) : nullptr;

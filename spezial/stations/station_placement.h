@@ -34,10 +34,20 @@ void stpos_deleteInfo(WorkFile* ctx, DBObject* object, const char* name);
 // The label padded to 70 characters and the local time of day, into `line`, and printed.
 void stpos_timeStamp(WorkFile* ctx, bool newlineBefore, bool newlineAfter, const char* label,
                      std::string& line);
+// The closing lines of a placement run: how many were handled as `countLabel`, how many stayed in conflict,
+// the attempt statistics and the running time from `start` to now, stamped `endLabel`.
+void stpos_printRunSummary(WorkFile* ctx, const char* countLabel, int count, const std::string& start,
+                           const char* endLabel);
 
 // The value of a value switch whose name must be given in full: the core also takes a leading abbreviation
 // of a name, so "odbc/..." would otherwise answer for "odbctable".
 const char* stpos_exactValue(int argc, char** argv, const char* name);
+
+// The switches STPos and TxtFrei read alike: the key lists of what is placed and what is moved, the search
+// step (the caller's default stays when STEP is missing) and the clearances.
+void stpos_readPlacementSwitches(int argc, char** argv, StationPlacementOptions& options);
+// The bounds of the step and the clearances against the radius; false after the message of each broken one.
+bool stpos_checkPlacementSwitches(IOPipes* out, const StationPlacementOptions& options);
 
 // ---- The position table of placed station texts ----
 struct PositionTable {

@@ -50,21 +50,10 @@ bool readSwitches(WorkFile* ctx, int argc, char** argv, StposSwitches& s) {
         IOwprintf(out, "STATIONKEYS fehlt\n");
         error = true;
     }
-    stx_readKeyList(argc, argv, "SKEY", op.stringKeys);
-    stx_readKeyList(argc, argv, "TKEY", op.textKeys);
-    stx_readKeyList(argc, argv, "SDKY", op.stringDkys);
-    stx_readKeyList(argc, argv, "TDKY", op.textDkys);
-    stx_readKeyList(argc, argv, "SYM", op.symbolNumbers);
-    stx_readKeyList(argc, argv, "SKIPTDKY", op.skipDkys);
-    stx_readKeyList(argc, argv, "MOVESTRING", op.movedStrings);
     op.step = 1.0;
-    SYShasValueSwitchDouble(argc, argv, "STEP", &op.step);
-    SYShasValueSwitchDouble(argc, argv, "DIST", &op.distances.dist);
-    SYShasValueSwitchDouble(argc, argv, "MINDIST", &op.distances.minDist);
-    SYShasValueSwitchDouble(argc, argv, "REDDIST", &op.distances.redDist);
+    stpos_readPlacementSwitches(argc, argv, op);
+    stx_readKeyList(argc, argv, "SKIPTDKY", op.skipDkys);
     op.reset = SYShasSwitch(argc, argv, "RESET") != 0;
-    op.show = SYShasSwitch(argc, argv, "SHOW") != 0;
-    op.makeTheBest = SYShasSwitch(argc, argv, "MAKETHEBEST") != 0;
     s.verbose = SYShasSwitch(argc, argv, "VERBOSE") != 0 || (getEcho(ctx) & 0x10) != 0;
     s.graphicOff = SYShasSwitch(argc, argv, "GRAPHICOFF") != 0 && !op.show;
     if (SYShasSwitch(argc, argv, "ONLYRESET")) {
@@ -72,25 +61,7 @@ bool readSwitches(WorkFile* ctx, int argc, char** argv, StposSwitches& s) {
         op.reset = true;
         IOwprintf(out, "Reset Only\n");
     }
-    if (!error) {
-        if (op.step < 0.1 || op.step > op.radius) {
-            IOwprintf(out, "Min STEP: 0.1, Max STEP: RADIUS\n");
-            IOwprintf(out, "STEP\n");
-            error = true;
-        }
-        if (op.distances.dist > op.radius) {
-            IOwprintf(out, "Max Dist: RADIUS\n");
-            error = true;
-        }
-        if (op.distances.minDist < 0) {
-            IOwprintf(out, "Min Dist negativ\n");
-            error = true;
-        }
-        if (op.distances.redDist < 0) {
-            IOwprintf(out, "Red Dist negativ\n");
-            error = true;
-        }
-    }
+    if (!error && !stpos_checkPlacementSwitches(out, op)) error = true;
     if (const char* c = SYShasValueSwitchText(argc, argv, "odbc")) {
         s.useTable = true;
         s.table.connection = c;
@@ -186,7 +157,7 @@ CommandResult openObjectMode(WorkFile* ctx, DBSegment* symbols, StposSwitches& s
 CommandResult selectionListMode(WorkFile* ctx, DBSegment* symbols, StposSwitches& s) {
     IOPipes* out = stx_console(ctx);
     stx_RunState& st = stx_state();
-    std::string start, end;
+    std::string start;
     stpos_timeStamp(ctx, true, false, "Start STPos", start);
     if (s.op.makeTheBest)
         IOwprintf(out, "Bei hoffnungslosen Positionen wird das kleinste Übel ausgewählt !\n\n");
@@ -264,13 +235,7 @@ CommandResult selectionListMode(WorkFile* ctx, DBSegment* symbols, StposSwitches
         updateDB(ctx, s.table, r.x, r.y, ts.x, ts.y, r.resolution);
     }
     if (s.graphicOff) echo(ctx, "Echo /GRAPHICON");
-    IOwprintf(out, "\nStationstexte bearbeitet: %d\n", placed);
-    IOwprintf(out, "Davon nicht freigestellt: %d\n", st.notFreed);
-    IOwprintf(out, "Davon mit Kollision freigestellt: %d\n", st.placedWithConflicts);
-    if (placed > 0) stx_attemptStatistics(ctx, 2, placed);
-    IOwprintf(out, "\nLaufzeit:\n");
-    IOwprintf(out, "%s\n", start.c_str());
-    stpos_timeStamp(ctx, false, false, "Ende STPos", end);
+    stpos_printRunSummary(ctx, "Stationstexte bearbeitet", placed, start, "Ende STPos");
     return 0;
 }
 

@@ -43,41 +43,12 @@ CommandResult txtFrei(WorkFile* ctx, int argc, char** argv) {
     SYShasValueSwitchDouble(argc, argv, "RADIUS", &op.radius);
     KeyList keys;
     stx_readKeyList(argc, argv, "KEY", keys);
-    stx_readKeyList(argc, argv, "SKEY", op.stringKeys);
-    stx_readKeyList(argc, argv, "TKEY", op.textKeys);
-    stx_readKeyList(argc, argv, "SDKY", op.stringDkys);
-    stx_readKeyList(argc, argv, "TDKY", op.textDkys);
-    stx_readKeyList(argc, argv, "SYM", op.symbolNumbers);
-    stx_readKeyList(argc, argv, "MOVESTRING", op.movedStrings);
     op.step = 2.0;
-    SYShasValueSwitchDouble(argc, argv, "STEP", &op.step);
-    SYShasValueSwitchDouble(argc, argv, "DIST", &op.distances.dist);
-    SYShasValueSwitchDouble(argc, argv, "MINDIST", &op.distances.minDist);
-    SYShasValueSwitchDouble(argc, argv, "REDDIST", &op.distances.redDist);
-    op.makeTheBest = SYShasSwitch(argc, argv, "MAKETHEBEST") != 0;
-    op.show = SYShasSwitch(argc, argv, "SHOW") != 0;
+    stpos_readPlacementSwitches(argc, argv, op);
     bool openText = SYShasSwitch(argc, argv, "OPENTEXT") != 0;
 
-    bool error = false;
-    // The same bound as STPos, and the message names it.
-    if (op.step < 0.1 || op.step > op.radius) {
-        IOwprintf(out, "Min STEP: 0.1, Max STEP: RADIUS\n");
-        IOwprintf(out, "STEP\n");
-        error = true;
-    }
-    if (op.distances.dist > op.radius) {
-        IOwprintf(out, "Max Dist: RADIUS\n");
-        error = true;
-    }
-    if (op.distances.minDist < 0) {
-        IOwprintf(out, "Min Dist negativ\n");
-        error = true;
-    }
-    if (op.distances.redDist < 0) {
-        IOwprintf(out, "Red Dist negativ\n");
-        error = true;
-    }
-    if (error) {
+    // The same bounds as STPos, with the same messages.
+    if (!stpos_checkPlacementSwitches(out, op)) {
         SYSerrorMessage(ctx, 108);
         return 1;
     }
@@ -112,7 +83,7 @@ CommandResult txtFrei(WorkFile* ctx, int argc, char** argv) {
         stpos_placeStation(ctx, symbols, keys, o, text, x, y, op);
         return op.checkOnly ? st.conflictFound : 0;
     }
-    std::string start, end;
+    std::string start;
     stpos_timeStamp(ctx, true, false, "Start TxtFrei", start);
     if (op.makeTheBest)
         IOwprintf(out, "Bei hoffnungslosen Positionen wird das kleinste Übel ausgewählt !\n\n");
@@ -128,13 +99,7 @@ CommandResult txtFrei(WorkFile* ctx, int argc, char** argv) {
         IOwprintf(out, "Bearbeitung der Position %12.3f  %12.3f     (%d von %d) ...\n", x, y, index, total);
         stpos_placeStation(ctx, symbols, keys, o, nullptr, x, y, op);
     }
-    IOwprintf(out, "\nTexte bearbeitet: %d\n", total);
-    IOwprintf(out, "Davon nicht freigestellt: %d\n", st.notFreed);
-    IOwprintf(out, "Davon mit Kollision freigestellt: %d\n", st.placedWithConflicts);
-    if (total > 0) stx_attemptStatistics(ctx, 2, total);
-    IOwprintf(out, "\nLaufzeit:\n");
-    IOwprintf(out, "%s\n", start.c_str());
-    stpos_timeStamp(ctx, false, false, "Ende TxtFrei", end);
+    stpos_printRunSummary(ctx, "Texte bearbeitet", total, start, "Ende TxtFrei");
     return 0;
 }
 
