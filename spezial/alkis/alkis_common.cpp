@@ -8,29 +8,12 @@
 namespace spezial::alkis {
 
 std::string alkis_cut(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t k = limit;
-    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80)
-        --k;
-    return text.substr(0, k);
+    return spez_cutUtf8(text, limit);
 }
 
 int alkis_getAttribute(WorkFile* ctx, DBObject* object, bool warn, const char* name, std::string& value,
                        std::size_t limit) {
-    value.clear();
-    DBInfo* info = object && name && *name ? DBinfoElementOfObjectByName(object, name) : nullptr;
-    InfoSettings r{};
-    if (!info || DBreturnInfoSettings(info, &r, 2) != 0) {
-        if (warn) spez_reportMissingAttribute(ctx, object, name);
-        return 1;
-    }
-    if (r.value)
-        value.assign(static_cast<const char*>(r.value),
-                     strnlen(static_cast<const char*>(r.value), r.valueLength));
-    Free(r.name);
-    Free(r.value);
-    value = alkis_cut(value, limit);
-    return 0;
+    return spez_attribute(ctx, object, warn, name, value, limit) ? 0 : 1;
 }
 
 int alkis_getInfoRecord(const DBItem* element, const char* name, std::string& value) {

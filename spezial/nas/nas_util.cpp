@@ -8,35 +8,9 @@
 
 namespace spezial::nas {
 
-namespace {
-
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-void cutUtf8(std::string& s, std::size_t limit) {
-    if (s.size() <= limit) return;
-    std::size_t k = limit;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80)
-        --k;
-    s.resize(k);
-}
-
-} // namespace
-
 bool nas_attribute(WorkFile* ctx, DBObject* object, bool warn, const char* name, std::string& value,
                    std::size_t limit) {
-    value.clear();
-    DBInfo* info = object && name && *name ? DBinfoElementOfObjectByName(object, name) : nullptr;
-    InfoSettings r{};
-    if (!info || DBreturnInfoSettings(info, &r, 2) != 0) {
-        if (warn) spez_reportMissingAttribute(ctx, object, name);
-        return false;
-    }
-    if (r.value)
-        value.assign(static_cast<const char*>(r.value),
-                     strnlen(static_cast<const char*>(r.value), r.valueLength));
-    Free(r.name);
-    Free(r.value);
-    cutUtf8(value, limit);
-    return true;
+    return spez_attribute(ctx, object, warn, name, value, limit);
 }
 
 bool nas_record(const DBItem* item, const char* name, std::string& value, std::size_t limit) {
@@ -49,7 +23,7 @@ bool nas_record(const DBItem* item, const char* name, std::string& value, std::s
     int room = length;
     if (length > 0) DBreturnInformationRecord(rec, nullptr, nullptr, buffer.data(), &room);
     value.assign(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(length)));
-    cutUtf8(value, limit);
+    value = spez_cutUtf8(value, limit);
     return true;
 }
 
@@ -69,7 +43,7 @@ std::string nas_textString(const DBText* text, std::size_t limit) {
         s = t;
         Free(t);
     }
-    cutUtf8(s, limit);
+    s = spez_cutUtf8(s, limit);
     return s;
 }
 
