@@ -19,16 +19,6 @@ namespace {
 
 constexpr int kMinSubCode = 30000;
 
-std::string threeDecimals(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.3f", v);
-    return b;
-}
-
-int plusOne(int index) {
-    return index >= 0 ? index + 1 : index;
-}
-
 } // namespace
 
 int xtc_addStyleRow(WorkFile* ctx, const char* conn, const char* style, const char* klasse,
@@ -52,11 +42,12 @@ int xtc_addStyleRow(WorkFile* ctx, const char* conn, const char* style, const ch
                          "AreaFarbe, Width, Pattern, TSize, TAspect, Prio) VALUES (?, " +
                          std::to_string(substyle) + ", ?, ?, " + std::to_string(elementType) + ", " +
                          std::to_string(scale) + ", " + std::to_string(outline) + ", " +
-                         std::to_string(fill) + ", " + std::to_string(plusOne(colour)) + ", " +
-                         std::to_string(plusOne(fillColour)) + ", " + std::to_string(width) + ", " +
-                         std::to_string(plusOne(pattern)) + ", ?, ?, " + std::to_string(priority) + ")";
+                         std::to_string(fill) + ", " + std::to_string(xtc_plusOne(colour)) + ", " +
+                         std::to_string(xtc_plusOne(fillColour)) + ", " + std::to_string(width) + ", " +
+                         std::to_string(xtc_plusOne(pattern)) + ", ?, ?, " + std::to_string(priority) + ")";
         return xtc_sql(ctx, conn, st,
-                       {style, klasse, element, threeDecimals(textSize), threeDecimals(textAspect)}, false);
+                       {style, klasse, element, xtc_threeDecimals(textSize), xtc_threeDecimals(textAspect)},
+                       false);
     };
     XtcAnswer r = insert("xtcstyles");
     if (trace) xtc_print(ctx, "%s\n", r.dispatched.c_str());

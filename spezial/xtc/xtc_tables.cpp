@@ -595,26 +595,22 @@ int xtc_symRowExists(WorkFile* ctx, const char* connection, const char* style, c
     return a.ran && !a.text.empty() ? 1 : 0;
 }
 
-namespace {
-
-std::string threeDecimals(double v) {
+std::string xtc_threeDecimals(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%.3f", v);
     return b;
 }
 
-int plusOne(int index) {
+int xtc_plusOne(int index) {
     return index >= 0 ? index + 1 : index;
 }
-
-} // namespace
 
 int AddSym(WorkFile* ctx, const char* connection, const char* style, const char* klasse, const char* element,
            int symbol, int scale, int dky, int dka, int colour, int width, int pattern, int areaColour,
            int elementType, double textSize, double textAspect, int trace) {
-    colour = plusOne(colour);
-    pattern = plusOne(pattern);
-    areaColour = plusOne(areaColour);
+    colour = xtc_plusOne(colour);
+    pattern = xtc_plusOne(pattern);
+    areaColour = xtc_plusOne(areaColour);
     if (xtc_symRowExists(ctx, connection, style, klasse, element, scale, dky)) return 0;
     xtc_print(ctx, "AddSym Kl %s, El %s, Snr %d, Dky %d\n", klasse, element, symbol, dky);
     std::string st =
@@ -624,8 +620,8 @@ int AddSym(WorkFile* ctx, const char* connection, const char* style, const char*
         std::to_string(colour) + ", " + std::to_string(width) + ", " + std::to_string(pattern) + ", " +
         std::to_string(dka) + ", " + std::to_string(areaColour) + ", " + std::to_string(elementType) +
         ", ?, ?)";
-    std::vector<std::string> values = {style, klasse, element, threeDecimals(textSize),
-                                       threeDecimals(textAspect)};
+    std::vector<std::string> values = {style, klasse, element, xtc_threeDecimals(textSize),
+                                       xtc_threeDecimals(textAspect)};
     if (trace) {
         bool ok = true;
         std::string shown = "SQLquery " + quoted(connection, ok) + " " + quoted(st, ok);

@@ -136,6 +136,11 @@ struct XtcAnswer {
     std::string dispatched; // the command text as it was dispatched
 };
 // Runs `statement` (with "?" markers for `values`) through SQLquery; reads carry /NOQ.
+// A text size or aspect as the style tables store it: three decimals.
+std::string xtc_threeDecimals(double v);
+// A working-table index as the database counts it (from 1); "none" (-1) stays.
+int xtc_plusOne(int index);
+
 XtcAnswer xtc_sql(WorkFile* ctx, const char* connection, const std::string& statement,
                   const std::vector<std::string>& values, bool read);
 // The first row's blank-separated words.
