@@ -44,6 +44,21 @@ double magnitude(const Points& p) {
     return m;
 }
 
+// The centroids of the source and the target points: the fits work on sums about them.
+void centroids(const Points& p, double& cpx, double& cpy, double& cqx, double& cqy) {
+    cpx = cpy = cqx = cqy = 0;
+    for (int i = 0; i < p.n; ++i) {
+        cpx += p.px[i];
+        cpy += p.py[i];
+        cqx += p.qx[i];
+        cqy += p.qy[i];
+    }
+    cpx /= p.n;
+    cpy /= p.n;
+    cqx /= p.n;
+    cqy /= p.n;
+}
+
 // Similarity from centred sums; rigid keeps the scale at 1. The centre is the centroid, or pass point
 // `fixed` when it is not -1 (the polar kind), which then maps exactly.
 bool fitSimilarity(const Points& p, bool rigid, int fixed, Linear& f) {
@@ -54,16 +69,7 @@ bool fitSimilarity(const Points& p, bool rigid, int fixed, Linear& f) {
         cqx = p.qx[fixed];
         cqy = p.qy[fixed];
     } else {
-        for (int i = 0; i < p.n; ++i) {
-            cpx += p.px[i];
-            cpy += p.py[i];
-            cqx += p.qx[i];
-            cqy += p.qy[i];
-        }
-        cpx /= p.n;
-        cpy /= p.n;
-        cqx /= p.n;
-        cqy /= p.n;
+        centroids(p, cpx, cpy, cqx, cqy);
     }
     double spp = 0, sdot = 0, scross = 0, sqq = 0;
     for (int i = 0; i < p.n; ++i) {
@@ -98,17 +104,8 @@ bool fitSimilarity(const Points& p, bool rigid, int fixed, Linear& f) {
 
 bool fitAffine(const Points& p, Linear& f) {
     if (p.n < 3) return false;
-    double cpx = 0, cpy = 0, cqx = 0, cqy = 0;
-    for (int i = 0; i < p.n; ++i) {
-        cpx += p.px[i];
-        cpy += p.py[i];
-        cqx += p.qx[i];
-        cqy += p.qy[i];
-    }
-    cpx /= p.n;
-    cpy /= p.n;
-    cqx /= p.n;
-    cqy /= p.n;
+    double cpx, cpy, cqx, cqy;
+    centroids(p, cpx, cpy, cqx, cqy);
     double sxx = 0, sxy = 0, syy = 0, sxu = 0, syu = 0, sxv = 0, syv = 0;
     for (int i = 0; i < p.n; ++i) {
         double x = p.px[i] - cpx, y = p.py[i] - cpy;
