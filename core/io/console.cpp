@@ -137,6 +137,18 @@ int IOputs(IOPipes* pipes, const char* text) noexcept {
     return emit(pipes ? 0 : 1, text, std::strlen(text), pipes);
 }
 
+namespace {
+// The input-state event to the callbacks collected under the lock, called outside it so that a callback may
+// register again.
+void announceInputState(IOPipes* pipes, int state, const std::vector<Registration>& chain) {
+    IOEvent e{};
+    e.event = 2;
+    e.ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
+    e.state = state;
+    for (const auto& r : chain) r.callback(r.userData, &e);
+}
+} // namespace
+
 int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* userData, int on, int last) noexcept {
     // The value 1 in place of a callback (other than for the status record of event 5) registers nothing: it
     // announces the current input state to the callbacks of that user data, so that they show it at once.
@@ -151,11 +163,7 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
             auto s = inputStates().find(pipes);
             state = s == inputStates().end() ? 0 : s->second;
         }
-        IOEvent e{};
-        e.event = 2;
-        e.ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
-        e.state = state;
-        for (const auto& r : chain) r.callback(r.userData, &e);
+        announceInputState(pipes, state, chain);
         return 0;
     }
     try {
@@ -195,11 +203,7 @@ int IOsignalInputState(IOPipes* pipes, int state) noexcept {
     } catch (...) {
         return 1;
     }
-    IOEvent e{};
-    e.event = 2;
-    e.ctx = pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
-    e.state = state;
-    for (const auto& r : chain) r.callback(r.userData, &e);
+    announceInputState(pipes, state, chain);
     return 0;
 }
 
