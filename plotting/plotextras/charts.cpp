@@ -144,6 +144,27 @@ void label(PlotDevice* d, DrawStyle style, const char* text, double x, double y,
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
+// The charts draw at their position in plot units, and the caller gets that position back.
+Pt chartOrigin(PlotDevice* d, double* position) {
+    Pt o{};
+    toPlot(d, position[0], position[1], &o.x, &o.y);
+    position[0] = o.x;
+    position[1] = o.y;
+    return o;
+}
+
+// A bar or column from b up to t between l and r, and with depth its side face `dk` back and up.
+void drawBlock(PlotDevice* d, int colour, double l, double r, double b, double t, double dk, bool depth,
+               bool border) {
+    if (depth) {
+        Pt side[7] = {{r, b}, {r + dk, b + dk}, {r + dk, t + dk}, {l + dk, t + dk}, {l, t}, {r, t}, {r, b}};
+        Pt extra[2] = {{r + dk, t + dk}, {r, t}};
+        filledPolygon(d, sideStyle(colour), side, 7, border, extra);
+    }
+    Pt face[5] = {{l, b}, {r, b}, {r, t}, {l, t}, {l, b}};
+    filledPolygon(d, directStyle(static_cast<uint32_t>(colour)), face, 5, border);
+}
+
 } // namespace
 
 TERVALO_EXPORT int SYSplotTorte(PlotDevice* d, void* drawContext, int* outputFlag, double* position, int border,
@@ -155,10 +176,8 @@ TERVALO_EXPORT int SYSplotTorte(PlotDevice* d, void* drawContext, int* outputFla
     if (!position) return 0;
     int n = std::max(count, 0);
     if (n > 0 && (!angles || !colours)) return 0;
-    double cx, cy;
-    toPlot(d, position[0], position[1], &cx, &cy);
-    position[0] = cx;
-    position[1] = cy;
+    const Pt origin = chartOrigin(d, position);
+    const double cx = origin.x, cy = origin.y;
     double e = clampTilt(tilt);
     bool depth = e != 1.0;
     double k = depthFactor(e);
@@ -272,16 +291,13 @@ TERVALO_EXPORT int SYSplotBalken(PlotDevice* d, void* drawContext, int* outputFl
     if (!position) return 0;
     int n = std::max(count, 0);
     if (n > 0 && (!percents || !colours)) return 0;
-    double cx, cy;
-    toPlot(d, position[0], position[1], &cx, &cy);
-    position[0] = cx;
-    position[1] = cy;
+    const Pt origin = chartOrigin(d, position);
+    const double cx = origin.x, cy = origin.y;
     double e = clampTilt(tilt);
     bool depth = e != 1.0;
     double k = depthFactor(e);
     double W = 2 * size;
     double H = 2 * finiteOr(grownSize(size, total, threshold, increment, step), 0);
-    double dx = k * W, dy = k * W;
     if (pass == 0)
         background(d, backgroundColour(b0, b1, b2, b3), cx - 2 * k * W, cy - 0.5 * k * H, cx + W + 2 * k * W,
                    cy + H + 0.5 * k * H);
@@ -290,13 +306,7 @@ TERVALO_EXPORT int SYSplotBalken(PlotDevice* d, void* drawContext, int* outputFl
         if (percents[i] == 0) continue;
         double t = b + percents[i] * H * 0.01;
         if (pass == 0) {
-            if (depth) {
-                Pt side[7] = {{R, b}, {R + dx, b + dy}, {R + dx, t + dy}, {L + dx, t + dy}, {L, t}, {R, t}, {R, b}};
-                Pt extra[2] = {{R + dx, t + dy}, {R, t}};
-                filledPolygon(d, sideStyle(colours[i]), side, 7, border != 0, extra);
-            }
-            Pt face[5] = {{L, b}, {R, b}, {R, t}, {L, t}, {L, b}};
-            filledPolygon(d, directStyle(static_cast<uint32_t>(colours[i])), face, 5, border != 0);
+            drawBlock(d, colours[i], L, R, b, t, k * W, depth, border != 0);
         } else {
             d->textScale = W * 25;
             double h = 1500 * d->textScale * 0.00001;
@@ -343,10 +353,8 @@ TERVALO_EXPORT int SYSplotSaeule(PlotDevice* d, void* drawContext, int* outputFl
     if (!position) return 0;
     int n = std::max(count, 0);
     if (n > 0 && (!values || !colours)) return 0;
-    double cx, cy;
-    toPlot(d, position[0], position[1], &cx, &cy);
-    position[0] = cx;
-    position[1] = cy;
+    const Pt origin = chartOrigin(d, position);
+    const double cx = origin.x, cy = origin.y;
     double e = tilt;
     if (!(e >= 0.1 && e <= 1)) e = 1;
     bool depth = e != 1.0;
@@ -408,17 +416,10 @@ TERVALO_EXPORT int SYSplotSaeule(PlotDevice* d, void* drawContext, int* outputFl
         }
     }
     int colour = colours ? colours[0] : 0;
-    DrawStyle face = directStyle(static_cast<uint32_t>(colour));
     for (int i = 0; i < n; ++i) {
         double l = cx + 0.5 * w + 1.5 * w * i, r = l + 0.5 * w;
         double t = cy + finiteOr(values[i], 0) * q;
-        if (depth) {
-            Pt side[7] = {{r, cy}, {r + kw, cy + kw}, {r + kw, t + kw}, {l + kw, t + kw}, {l, t}, {r, t}, {r, cy}};
-            Pt extra[2] = {{r + kw, t + kw}, {r, t}};
-            filledPolygon(d, sideStyle(colour), side, 7, border != 0, extra);
-        }
-        Pt f[5] = {{l, cy}, {r, cy}, {r, t}, {l, t}, {l, cy}};
-        filledPolygon(d, face, f, 5, border != 0);
+        drawBlock(d, colour, l, r, cy, t, kw, depth, border != 0);
     }
     return 1;
 }
