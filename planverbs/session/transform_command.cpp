@@ -46,6 +46,18 @@ struct Fit {
     }
 };
 
+// Texts and symbols move alike: the insertion point through the fit and, with ANGLE, the angle turned as
+// the +x direction turns there. False when the fit does not reach the point.
+template <class Settings> bool movePlaced(Settings& r, const Fit& f) {
+    double x = r.x, y = r.y;
+    double turn = f.angle ? f.turn(x, y) : 0;
+    if (!f.apply(x, y)) return false;
+    r.x = x;
+    r.y = y;
+    if (f.angle) r.angle = static_cast<float>(static_cast<double>(r.angle) + turn);
+    return true;
+}
+
 void transformElement(DBElement* element, const Fit& f) {
     // Kept first, so that undo brings the geometry back (once per step per object).
     if (DBObject* owner = DBownerOfElement(element)) DBtransactionKeepObject(f.ctx, owner);
@@ -53,26 +65,14 @@ void transformElement(DBElement* element, const Fit& f) {
     case 14: {
         DBText* t = static_cast<DBText*>(element);
         TextSettings r{};
-        if (DBreturnTextSettings(t, &r) != 0) return;
-        double x = r.x, y = r.y;
-        double turn = f.angle ? f.turn(x, y) : 0;
-        if (!f.apply(x, y)) return;
-        r.x = x;
-        r.y = y;
-        if (f.angle) r.angle = static_cast<float>(static_cast<double>(r.angle) + turn);
+        if (DBreturnTextSettings(t, &r) != 0 || !movePlaced(r, f)) return;
         DBmodifyTextSettings(t, 0x60, &r, 1);
         break;
     }
     case 16: {
         DBSymbol* s = static_cast<DBSymbol*>(element);
         SymbolSettings r{};
-        if (DBreturnSymbolSettings(s, &r) != 0) return;
-        double x = r.x, y = r.y;
-        double turn = f.angle ? f.turn(x, y) : 0;
-        if (!f.apply(x, y)) return;
-        r.x = x;
-        r.y = y;
-        if (f.angle) r.angle = static_cast<float>(static_cast<double>(r.angle) + turn);
+        if (DBreturnSymbolSettings(s, &r) != 0 || !movePlaced(r, f)) return;
         DBmodifySymbolSettings(s, 3, &r, 1);
         break;
     }
