@@ -306,6 +306,27 @@ std::string fileNameArgument(WorkFile* ctx, int argc, char** argv, bool& ok) {
     return buffer;
 }
 
+// What both imports need first: the open plan and the data file's name (asked for when not given); null
+// after the message.
+DBPlan* importTarget(WorkFile* ctx, int argc, char** argv, std::string& name) {
+    DBPlan* plan = DBgetOpenPlan(ctx);
+    if (!plan) {
+        SYSerrorMessage(ctx, ERR_NO_PLAN);
+        return nullptr;
+    }
+    bool ok = true;
+    name = fileNameArgument(ctx, argc, argv, ok);
+    return ok ? plan : nullptr;
+}
+
+// Information values are stored with their closing zero.
+void addInfo(DBObject* o, const char* name, const std::string& value) {
+    DBaddInfo(o, name, value.c_str(), static_cast<int>(value.size() + 1), 1);
+}
+void changeInfo(DBObject* o, const char* name, const std::string& value) {
+    DBfindChangeInfoElement(o, name, value.c_str(), static_cast<int>(value.size() + 1), 1);
+}
+
 // Opens and reads the data file; false after its message (nothing is changed then).
 bool loadDataFile(WorkFile* ctx, const std::string& name, std::vector<Line>& lines) {
     File f(util_openOnSearchPath(name.c_str(), "r", 0, nullptr));
@@ -375,14 +396,9 @@ bool checkOld(WorkFile* ctx, const std::vector<Line>& lines) {
 } // namespace
 
 TERVALO_EXPORT CommandResult isyBauImportKanal(int argc, char** argv, WorkFile* ctx) {
-    DBPlan* plan = DBgetOpenPlan(ctx);
-    if (!plan) {
-        SYSerrorMessage(ctx, ERR_NO_PLAN);
-        return 1;
-    }
-    bool ok = true;
-    std::string name = fileNameArgument(ctx, argc, argv, ok);
-    if (!ok) return 1;
+    std::string name;
+    DBPlan* plan = importTarget(ctx, argc, argv, name);
+    if (!plan) return 1;
     bool infoOnly = SYShasSwitch(argc, argv, "INFOONLY") != 0;
     std::vector<Line> lines;
     if (!loadDataFile(ctx, name, lines) || !checkOld(ctx, lines)) return 1;
@@ -402,7 +418,7 @@ TERVALO_EXPORT CommandResult isyBauImportKanal(int argc, char** argv, WorkFile* 
                                                                                 {"GEM", &gem}, {"ORT", &ort},
                                                                                 {"INS", &ins}, {"AUS", &aus}};
                     for (const auto& i : infos)
-                        DBaddInfo(o, i.first, i.second->c_str(), static_cast<int>(i.second->size() + 1), 1);
+                        addInfo(o, i.first, *i.second);
                 }
             }
             waitForReader(ctx);
@@ -519,14 +535,9 @@ bool checkHi(WorkFile* ctx, const std::vector<Line>& lines) {
 } // namespace
 
 TERVALO_EXPORT CommandResult IsyBau96ImportKanal(int argc, char** argv, WorkFile* ctx) {
-    DBPlan* plan = DBgetOpenPlan(ctx);
-    if (!plan) {
-        SYSerrorMessage(ctx, ERR_NO_PLAN);
-        return 1;
-    }
-    bool ok = true;
-    std::string name = fileNameArgument(ctx, argc, argv, ok);
-    if (!ok) return 1;
+    std::string name;
+    DBPlan* plan = importTarget(ctx, argc, argv, name);
+    if (!plan) return 1;
     bool infoOnly = SYShasSwitch(argc, argv, "INFOONLY") != 0;
     if (const char* log = SYShasValueSwitchText(argc, argv, "LOGFILE")) readMappingFile(ctx, log);
     double tolerance = 1e-09;
@@ -551,9 +562,9 @@ TERVALO_EXPORT CommandResult IsyBau96ImportKanal(int argc, char** argv, WorkFile
             if (infoOnly) continue;
             int16_t key = kObservationKey;
             if (DBObject* o = DBaddObject(plan, &key, 1)) {
-                DBaddInfo(o, names[N_FIR].c_str(), first.c_str(), static_cast<int>(first.size() + 1), 1);
-                DBaddInfo(o, names[N_ORT].c_str(), second.c_str(), static_cast<int>(second.size() + 1), 1);
-                DBaddInfo(o, names[N_INS].c_str(), third.c_str(), static_cast<int>(third.size() + 1), 1);
+                addInfo(o, names[N_FIR].c_str(), first);
+                addInfo(o, names[N_ORT].c_str(), second);
+                addInfo(o, names[N_INS].c_str(), third);
             }
         } else if (kind == 2) {
             std::string f[] = {l.trimmed(19, 30), l.trimmed(50, 5), l.trimmed(56, 1), l.trimmed(58, 1),
@@ -566,12 +577,9 @@ TERVALO_EXPORT CommandResult IsyBau96ImportKanal(int argc, char** argv, WorkFile
             DBObject* pipe = DBownerOfElement(section.pipe);
             DBtransactionKeepObject(ctx, pipe);
             std::string both = section.startName + "-" + section.endName;
-            DBfindChangeInfoElement(pipe, names[N_HLT].c_str(), both.c_str(),
-                                    static_cast<int>(both.size() + 1), 1);
-            DBfindChangeInfoElement(pipe, names[N_HLV].c_str(), section.startName.c_str(),
-                                    static_cast<int>(section.startName.size() + 1), 1);
-            DBfindChangeInfoElement(pipe, names[N_HLN].c_str(), section.endName.c_str(),
-                                    static_cast<int>(section.endName.size() + 1), 1);
+            changeInfo(pipe, names[N_HLT].c_str(), both);
+            changeInfo(pipe, names[N_HLV].c_str(), section.startName);
+            changeInfo(pipe, names[N_HLN].c_str(), section.endName);
             counter = 0;
         } else if (kind == 4) {
             if (!section.pipe) continue;
@@ -608,16 +616,13 @@ TERVALO_EXPORT CommandResult IsyBau96ImportKanal(int argc, char** argv, WorkFile
                           static_cast<float>(a), 0, 0, 1, 300, 0, code.c_str(), nullptr, 0, 1);
             }
             std::string cls = std::to_string(entry->damageClass);
-            DBfindChangeInfoElement(o, names[N_SBE].c_str(), entry->description.c_str(),
-                                    static_cast<int>(entry->description.size() + 1), 1);
-            DBfindChangeInfoElement(o, names[N_SHA].c_str(), code.c_str(), static_cast<int>(code.size() + 1),
-                                    1);
-            DBfindChangeInfoElement(o, names[N_SKL].c_str(), cls.c_str(), static_cast<int>(cls.size() + 1),
-                                    1);
+            changeInfo(o, names[N_SBE].c_str(), entry->description);
+            changeInfo(o, names[N_SHA].c_str(), code);
+            changeInfo(o, names[N_SKL].c_str(), cls);
             std::string both = section.startName + "-" + section.endName;
-            DBaddInfo(o, names[N_HLR].c_str(), both.c_str(), static_cast<int>(both.size() + 1), 1);
+            addInfo(o, names[N_HLR].c_str(), both);
             std::string number = both + "-" + std::to_string(counter);
-            DBaddInfo(o, names[N_SNR].c_str(), number.c_str(), static_cast<int>(number.size() + 1), 1);
+            addInfo(o, names[N_SNR].c_str(), number);
         }
     }
     return 0;
