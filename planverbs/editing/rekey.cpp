@@ -18,6 +18,7 @@
 
 #include "editing/coordinate_text.h"
 #include "editing/edit_common.h"
+#include "plans/link_codes.h"
 #include "support/raba/markers.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
@@ -90,21 +91,6 @@ bool setLinkCode(WorkFile* ctx, DBPoint* point, int code) {
     if (!readPoint(point, s)) return false;
     s.linkCode = static_cast<uint8_t>(code);
     return writePoint(ctx, point, PM_LINK, s);
-}
-
-const char* linkLetter(int code) {
-    switch (code) {
-    case 1:
-        return "L";
-    case 2:
-        return "R";
-    case 3:
-        return "P";
-    case 4:
-        return "C";
-    default:
-        return "?";
-    }
 }
 
 int letterCode(char letter) {
@@ -318,7 +304,7 @@ Pass linkagePass(WorkFile* ctx, bool letterMode, int& letter) {
     PointSettings es{};
     if (!readPoint(end, es)) return Pass::Failed;
     if (letterMode) {
-        printFormat(ctx, section, 5, linkLetter(es.linkCode));
+        printFormat(ctx, section, 5, tervalo::plans::linkLetter(es.linkCode, "?"));
         edit_print(ctx, section, 3);
         char answer[101] = "";
         if (IOgetText(ctx, answer, sizeof answer) < 0) return Pass::Cancelled;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core.h"
+#include "plans/link_codes.h"
 #include "plans/objects/objects_common.h"
 #include "plans/result_files.h"
 #include "support/files.h"
@@ -62,21 +63,6 @@ void plan_closeResultFile(std::FILE** file) noexcept {
 }
 
 namespace {
-
-const char* linkLetter(int code) {
-    switch (code) {
-    case 1:
-        return "L";
-    case 2:
-        return "R";
-    case 3:
-        return "P";
-    case 4:
-        return "C";
-    default:
-        return "*";
-    }
-}
 
 const char* typeName(int kind) {
     switch (kind) {
@@ -167,7 +153,7 @@ void writeObject(std::FILE* f, DBObject* o, int number) {
         for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
             PointSettings ps{};
             if (DBreturnPointSettings(p, &ps, 1) != 0) continue;
-            line(f, "DBD", 31, linkLetter(ps.linkCode), static_cast<int>(ps.pointClass),
+            line(f, "DBD", 31, tervalo::plans::linkLetter(ps.linkCode, "*"), static_cast<int>(ps.pointClass),
                  static_cast<int>(ps.pointSymbol), ps.x, ps.y, ps.z);
         }
     }

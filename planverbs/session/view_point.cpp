@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core.h"
+#include "plans/link_codes.h"
 #include "session/view_output.h"
 #include "session/view_support.h"
 
@@ -18,21 +19,6 @@ using namespace planverbs::views;
 constexpr int kMaxHits = 100;
 constexpr uint32_t kPointKinds = 5; // string points and point elements
 constexpr double kSamePoint = 1e-05;
-
-const char* linkLetter(int code) {
-    switch (code) {
-    case 1:
-        return "L";
-    case 2:
-        return "R";
-    case 3:
-        return "P";
-    case 4:
-        return "C";
-    default:
-        return "";
-    }
-}
 
 // The place of a point in its string, counted from 1.
 int positionInString(DBElement* string, DBPoint* point) {
@@ -62,16 +48,16 @@ void showPoint(WorkFile* ctx, DBPoint* point, int index, int count, bool window)
     case PT_STRING: {
         StringSettings s{};
         if (DBreturnStringSettings(static_cast<DBString*>(owner), &s, 1) != 0) return;
-        tail =
-            formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link,
-                      linkLetter(link), pointClass, symbol, d, x, d, y, d, z, positionInString(owner, point));
+        tail = formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link,
+                         tervalo::plans::linkLetter(link, ""), pointClass, symbol, d, x, d, y, d, z,
+                         positionInString(owner, point));
         break;
     }
     case PT_SYMBOL: {
         SymbolSettings s{};
         if (DBreturnSymbolSettings(static_cast<DBSymbol*>(owner), &s, 1) != 0) return;
         tail = formatted(outputFormat("VPO", 5), s.idFirst, s.idSecond, p.idFirst, p.idSecond, link,
-                         linkLetter(link), pointClass, symbol, d, x, d, y, d, z, 1);
+                         tervalo::plans::linkLetter(link, ""), pointClass, symbol, d, x, d, y, d, z, 1);
         break;
     }
     case PT_POINTELEMENT: {
