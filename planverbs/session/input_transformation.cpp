@@ -13,6 +13,7 @@
 
 #include "core.h"
 #include "planetransform.h"
+#include "session/answers.h"
 #include "session/pass_points.h"
 #include "support/files.h"
 #include "transform.h"
@@ -20,6 +21,8 @@
 using tervalo::passpoints::PassPoints;
 
 namespace {
+
+using planverbs::session::trimmed;
 
 constexpr int kMaxPassPoints = 300;
 constexpr int kPassPointSegment = SEG_PASS_POINTS;
@@ -70,14 +73,6 @@ bool containsOld(const char* text) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s.find("old") != std::string::npos;
-}
-
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return std::string();
-    std::size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
 }
 
 // One answer line of up to 300 characters; empty at the end of input.

@@ -11,27 +11,16 @@
 #include <vector>
 
 #include "planetransform.h"
+#include "session/answers.h"
 #include "transform.h"
 
 namespace {
 
+using planverbs::session::askLine;
+using planverbs::session::trimmed;
+
 constexpr int kStates = 200; // saved states of menus -1 to 198
 unsigned char g_saved[kStates] = {};
-
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return std::string();
-    std::size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
-std::string ask(WorkFile* ctx, const char* section, int number) {
-    SYSmessageShow(ctx, section, number);
-    char line[101] = "";
-    if (IOgetText(ctx, line, sizeof line) < 0) return std::string();
-    return trimmed(line);
-}
 
 // A menu file's full path in the menu directory ("PLM$MENUE", else the core's path 15).
 std::string menuPath(WorkFile* ctx, const std::string& name, const char* extension) {
@@ -245,7 +234,7 @@ TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
     if (const char* c = SYShasValueSwitchText(argc, argv, "COMMON")) common = menuPath(ctx, c, ".men");
     int32_t number = 0;
     if (!SYShasValueSwitchLong(argc, argv, "NUMBER", &number)) {
-        std::string text = ask(ctx, "MEN", 8);
+        std::string text = askLine(ctx, "MEN", 8);
         if (std::sscanf(text.c_str(), "%d", &number) != 1) {
             SYSmessageShow(ctx, "MEN", 13);
             return 1;
@@ -259,7 +248,7 @@ TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
     IOdeletePapiermenue(pipes, number);
     auto fileName = [&]() {
         const char* f = SYShasValueSwitchText(argc, argv, "FILE");
-        std::string name = f ? trimmed(f) : ask(ctx, "MEN", 11);
+        std::string name = f ? trimmed(f) : askLine(ctx, "MEN", 11);
         return menuPath(ctx, name, ".men");
     };
 
@@ -320,7 +309,7 @@ TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
     }
     if (columns == 0 || rows == 0) {
         file.clear();
-        std::string text = ask(ctx, "MEN", 16);
+        std::string text = askLine(ctx, "MEN", 16);
         if (std::sscanf(text.c_str(), "%d %d", &columns, &rows) != 2 || columns <= 0 || rows <= 0) {
             SYSmessageShow(ctx, "MEN", 14);
             return 1;

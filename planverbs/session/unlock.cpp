@@ -11,29 +11,18 @@
 
 #include "core.h"
 #include "plans/plans_common.h"
+#include "session/answers.h"
 #include "support/conv/conv.h"
 
 namespace {
+
+using planverbs::session::askLine;
+using planverbs::session::trimmed;
 
 std::string upper(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return std::string();
-    std::size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
-std::string answer(WorkFile* ctx, const char* section, int number) {
-    SYSmessageShow(ctx, section, number);
-    char line[101] = "";
-    if (IOgetText(ctx, line, sizeof line) < 0) return std::string();
-    return trimmed(line);
 }
 
 // The plan directory as a full path (the value of "PLM$DBB" made full).
@@ -94,7 +83,7 @@ TERVALO_EXPORT CommandResult Unlock(int argc, char** argv, WorkFile* ctx) {
     if (const char* l = SYShasValueSwitchText(argc, argv, "LAYER"))
         layer = trimmed(l);
     else
-        layer = answer(ctx, "Load", 7);
+        layer = askLine(ctx, "Load", 7);
     if (layer.empty()) {
         SYSerrorMessage(ctx, ERR_ARGUMENTS);
         return 1;
