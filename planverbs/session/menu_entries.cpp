@@ -172,15 +172,7 @@ TERVALO_EXPORT CommandResult DisplayMenuEntry(int argc, char** argv, WorkFile* c
     if (temp) kind += 0x8000;
     const int base = kind & 0x7FFF;
 
-    EntryOptions options;
-    options.silent = SYShasSwitch(argc, argv, "SILENT") != 0;
-    if (const char* v = SYShasValueSwitchText(argc, argv, "STYLE"))
-        options.styleGiven = true, options.style = v;
-    if (const char* v = SYShasValueSwitchText(argc, argv, "ATTRIBUTE"))
-        options.attributeGiven = true, options.attribute = v;
-    if (const char* v = SYShasValueSwitchText(argc, argv, "POSITION"))
-        options.positionGiven = true, options.position = v;
-    options.iconWanted = SYShasSwitch(argc, argv, "ICON") != 0;
+    const EntryOptions options = pulldown_entryOptions(argc, argv);
 
     std::vector<int> windows;
     int id = 0;

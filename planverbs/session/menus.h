@@ -16,6 +16,9 @@ struct EntryOptions {
     std::string style, attribute, position;
 };
 
+// The switches PullDown and DefineWindowMenu read alike for the entries they define.
+EntryOptions pulldown_entryOptions(int argc, char** argv);
+
 // One entry as the block reader gives it.
 struct MenuEntryText {
     std::string style, attribute, text, icon, position, command, number, baseText, helpName;

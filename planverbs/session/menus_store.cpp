@@ -142,6 +142,19 @@ void pulldown_readCommandBlock(WorkFile* ctx, std::string& block, bool silent, s
     }
 }
 
+EntryOptions pulldown_entryOptions(int argc, char** argv) {
+    EntryOptions options;
+    options.silent = SYShasSwitch(argc, argv, "SILENT") != 0;
+    if (const char* v = SYShasValueSwitchText(argc, argv, "STYLE"))
+        options.styleGiven = true, options.style = v;
+    if (const char* v = SYShasValueSwitchText(argc, argv, "ATTRIBUTE"))
+        options.attributeGiven = true, options.attribute = v;
+    if (const char* v = SYShasValueSwitchText(argc, argv, "POSITION"))
+        options.positionGiven = true, options.position = v;
+    options.iconWanted = SYShasSwitch(argc, argv, "ICON") != 0;
+    return options;
+}
+
 bool pulldown_readMenuEntry(WorkFile* ctx, const EntryOptions& options, MenuEntryText& entry,
                             DBObject* object) {
     entry = MenuEntryText{};
@@ -315,15 +328,7 @@ TERVALO_EXPORT CommandResult DefineWindowMenu(int argc, char** argv, WorkFile* c
         SYSmessageEx(ctx, "MENU", 20, planverbs::views::helpStyle(ctx));
         return 1;
     }
-    EntryOptions options;
-    options.silent = SYShasSwitch(argc, argv, "SILENT") != 0;
-    if (const char* v = SYShasValueSwitchText(argc, argv, "STYLE"))
-        options.styleGiven = true, options.style = v;
-    if (const char* v = SYShasValueSwitchText(argc, argv, "ATTRIBUTE"))
-        options.attributeGiven = true, options.attribute = v;
-    if (const char* v = SYShasValueSwitchText(argc, argv, "POSITION"))
-        options.positionGiven = true, options.position = v;
-    options.iconWanted = SYShasSwitch(argc, argv, "ICON") != 0;
+    const EntryOptions options = pulldown_entryOptions(argc, argv);
 
     std::string name;
     if (const char* v = SYShasValueSwitchText(argc, argv, "NAME")) {
