@@ -11,6 +11,7 @@
 #include <string>
 
 #include "editing/edit_common.h"
+#include "plans/objects/element_counts.h"
 
 namespace {
 struct WalkState {
@@ -78,30 +79,8 @@ void oso_describeObject(WorkFile* ctx, DBObject* o) {
     if (DBreturnObjectKeys(o, &count, keys) != 0) count = 0;
     for (int i = 0; i < count && i < 30; ++i)
         IOwprintf(pipes, " %d\n", keys[i]);
-    int strings = 0, symbols = 0, texts = 0, infos = 0, pointElements = 0, others = 0;
-    for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
-        switch (DBreturnPointerTyp(e)) {
-        case PT_STRING:
-            ++strings;
-            break;
-        case PT_SYMBOL:
-            ++symbols;
-            break;
-        case PT_TEXT:
-            ++texts;
-            break;
-        case PT_INFO:
-            ++infos;
-            break;
-        case PT_POINTELEMENT:
-            ++pointElements;
-            break;
-        default:
-            ++others;
-            break;
-        }
-    }
-    oso_printFormatted(pipes, counts, strings, symbols, texts, infos, pointElements, others);
+    const tervalo::objects::ElementCounts c = tervalo::objects::countElements(o);
+    oso_printFormatted(pipes, counts, c.strings, c.symbols, c.texts, c.infos, c.pointElements, c.others);
 }
 
 // The object to show now, or none after the message that says why.

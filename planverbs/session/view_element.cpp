@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "plans/objects/element_counts.h"
 #include "session/view_output.h"
 
 namespace {
@@ -295,32 +296,7 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
     const char* f4 = outputFormat("VOB", 4);
     if (!f1 || !f2 || !f3 || !f4) return 1;
 
-    long strings = 0, symbols = 0, texts = 0, attributeTexts = 0, infos = 0, pointElements = 0, others = 0;
-    for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e)) {
-        switch (DBreturnPointerTyp(e)) {
-        case PT_STRING:
-            ++strings;
-            break;
-        case PT_SYMBOL:
-            ++symbols;
-            break;
-        case PT_TEXT: {
-            ++texts;
-            TextSettings t{};
-            if (DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) == 0 && (t.flags & 1)) ++attributeTexts;
-            break;
-        }
-        case PT_INFO:
-            ++infos;
-            break;
-        case PT_POINTELEMENT:
-            ++pointElements;
-            break;
-        default:
-            ++others;
-            break;
-        }
-    }
+    const tervalo::objects::ElementCounts c = tervalo::objects::countElements(object);
     int16_t keys[30] = {};
     int keyCount = 30;
     if (DBreturnObjectKeys(object, &keyCount, keys) != 0) keyCount = 0;
@@ -346,9 +322,10 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
         for (int i = 0; i < keyCount; ++i)
             IOwprintf(DBgetIOpipes(ctx), " %d\n", keys[i]);
         if (vanthrell)
-            printText(ctx, asLine(formatted(f2, strings, symbols, texts, infos)));
+            printText(ctx, asLine(formatted(f2, c.strings, c.symbols, c.texts, c.infos)));
         else
-            printText(ctx, asLine(formatted(f3, strings, symbols, texts, infos, pointElements, others)));
+            printText(ctx, asLine(formatted(f3, c.strings, c.symbols, c.texts, c.infos, c.pointElements,
+                                            c.others)));
         return 0;
     }
 
@@ -368,7 +345,8 @@ TERVALO_EXPORT CommandResult ViewObject(int argc, char** argv, WorkFile* ctx) {
         std::snprintf(line, sizeof line, " %4d", keys[i]);
         text += line + suffix + "\n";
     }
-    text += asLine(formatted(f4, strings, symbols, texts, attributeTexts, infos, pointElements, others));
+    text += asLine(
+        formatted(f4, c.strings, c.symbols, c.texts, c.attributeTexts, c.infos, c.pointElements, c.others));
     text += "\n";
     for (DBInfo* info = DBfirstInfoElementOfObject(object); info; info = DBnextInfoElementOfObject(info)) {
         std::string name, value;
