@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <strings.h>
 
 #include "annotation/class_elements.h"
 #include "editing/edit_common.h"
+#include "editing/kept_objects.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -49,19 +49,6 @@ struct Request {
     std::string name;
 };
 
-// Keeps each object for undo before its first change; a plan that may not be written is named once.
-struct KeptObjects {
-    WorkFile* ctx;
-    std::set<DBObject*> kept, refused;
-    bool prepare(DBObject* o) {
-        if (kept.count(o)) return true;
-        if (refused.count(o)) return false;
-        if (!edit_prepareObject(ctx, o)) return refused.insert(o), false;
-        kept.insert(o);
-        return true;
-    }
-};
-
 int exchange_textField(const TextSettings& t, SettingKind kind) {
     switch (kind) {
     case KIND_DKY:
@@ -79,7 +66,7 @@ int exchange_textField(const TextSettings& t, SettingKind kind) {
     }
 }
 
-void exchange_texts(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects& kept) {
+void exchange_texts(WorkFile* ctx, DBObject* o, const Request& r, edit_KeptObjects& kept) {
     static const uint32_t masks[] = {TM_DKY, TM_DKA, TM_FONT, TM_MODE, TM_SIZE};
     if (r.kind > KIND_TXI) return;
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
@@ -121,7 +108,7 @@ void exchange_texts(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects& k
     }
 }
 
-void exchange_symbols(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects& kept) {
+void exchange_symbols(WorkFile* ctx, DBObject* o, const Request& r, edit_KeptObjects& kept) {
     for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
         SymbolSettings s{};
         if (DBreturnSymbolSettings(y, &s, 1) != 0) continue;
@@ -134,7 +121,7 @@ void exchange_symbols(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects&
     }
 }
 
-void exchange_strings(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects& kept) {
+void exchange_strings(WorkFile* ctx, DBObject* o, const Request& r, edit_KeptObjects& kept) {
     for (DBString* g = DBfirstStringElementOfObject(o); g; g = DBnextStringElementOfObject(g)) {
         StringSettings s{};
         if (DBreturnStringSettings(g, &s, 1) != 0) continue;
@@ -154,7 +141,7 @@ void exchange_strings(WorkFile* ctx, DBObject* o, const Request& r, KeptObjects&
     }
 }
 
-void exchange_heights(DBObject* o, const Request& r, KeptObjects& kept) {
+void exchange_heights(DBObject* o, const Request& r, edit_KeptObjects& kept) {
     for (DBString* g = DBfirstStringElementOfObject(o); g; g = DBnextStringElementOfObject(g)) {
         for (DBPoint* p = DBfirstPointOfString(g); p; p = DBnextPointOfString(p)) {
             PointSettings s{};
@@ -278,7 +265,7 @@ TERVALO_EXPORT CommandResult ExchangeGlobalSettings(int argc, char** argv, WorkF
     }
     if (!(getEcho(ctx) & ECHO_SILENT) && !SYShasSwitch(argc, argv, "SILENT")) edit_print(ctx, kSection, 12);
 
-    KeptObjects kept{ctx, {}, {}};
+    edit_KeptObjects kept{ctx, {}, {}};
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         if (r.sel.texts || r.sel.attributeTexts) exchange_texts(ctx, o, r, kept);
         if (r.kind == KIND_SYM) exchange_symbols(ctx, o, r, kept);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editing/edit_common.h"
+#include "editing/info_text.h"
 
 namespace {
 constexpr const char* kSection = "Join";
@@ -52,21 +53,6 @@ bool join_sameAttributeValue(DBObject* a, DBObject* b, const char* nameA, const 
     return join_value(a, nameA, va) && join_value(b, nameB, vb) && va == vb;
 }
 
-struct Info {
-    std::string name, value;
-};
-
-bool readInfo(DBInfo* info, Info& out) {
-    InfoSettings s{};
-    if (DBreturnInfoSettings(info, &s, 1) != 0) return false;
-    out.name = s.name ? s.name : "";
-    const char* v = static_cast<const char*>(s.value);
-    out.value = v ? std::string(v, strnlen(v, s.valueLength)) : std::string();
-    Free(s.name);
-    Free(s.value);
-    return true;
-}
-
 std::size_t characters(const std::string& s) {
     std::size_t n = 0;
     for (unsigned char c : s)
@@ -89,8 +75,8 @@ void join_addAttribute(WorkFile* ctx, DBObject* object, const std::string& name,
         return;
     }
     if (!append) return;
-    Info existing;
-    if (!readInfo(old, existing)) return;
+    edit_InfoText existing;
+    if (!edit_readInfoText(old, existing)) return;
     std::string joined = existing.value + "," + value;
     // A value that would grow beyond the bound is left as it was rather than cut.
     if (characters(joined) > kJoinedLimit) {
@@ -157,12 +143,12 @@ bool copyAll(DBObject* source, DBObject* target) {
 // attributes of one name ("*": all) as information records.
 bool join_copyByChoice(DBObject* source, DBObject* target, const Options& o) {
     if (!o.ignoreObjectAttributes && !o.elementAttribute) return copyAll(source, target);
-    std::vector<Info> attributes;
+    std::vector<edit_InfoText> attributes;
     if (o.elementAttribute)
         for (DBInfo* i = DBfirstInfoElementOfObject(source); i; i = DBnextInfoElementOfObject(i)) {
-            Info a;
-            if (readInfo(i, a) && (std::strcmp(o.elementAttribute, "*") == 0 ||
-                                   SYSstrcasecmp(a.name.c_str(), o.elementAttribute) == 0))
+            edit_InfoText a;
+            if (edit_readInfoText(i, a) && (std::strcmp(o.elementAttribute, "*") == 0 ||
+                                            SYSstrcasecmp(a.name.c_str(), o.elementAttribute) == 0))
                 attributes.push_back(a);
         }
     CopyRun run{target};
@@ -170,7 +156,7 @@ bool join_copyByChoice(DBObject* source, DBObject* target, const Options& o) {
          e = DBnextGraphicalElementOfObject(e)) {
         DBElement* copy = run.copy(e);
         if (!copy) break;
-        for (const Info& a : attributes)
+        for (const edit_InfoText& a : attributes)
             DBaddInformationRecord(copy, a.name.c_str(), a.value.c_str(),
                                    static_cast<int>(a.value.size() + 1));
     }
@@ -259,8 +245,8 @@ void join_listedValues(WorkFile* ctx, const KeyList& src, const KeyList& dest, c
                     run.copy(e);
                 if (!run.finish()) continue;
                 for (DBInfo* i = DBfirstInfoElementOfObject(s); i; i = DBnextInfoElementOfObject(i)) {
-                    Info a;
-                    if (readInfo(i, a))
+                    edit_InfoText a;
+                    if (edit_readInfoText(i, a))
                         join_addAttribute(ctx, d, a.name, a.value,
                                           SYSstrcasecmp(a.name.c_str(), opt.appendAttribute) == 0);
                 }

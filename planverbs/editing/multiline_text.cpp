@@ -5,11 +5,11 @@
 // every object is kept before its first change, and objects of plans that may not be written are left alone.
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "editing/edit_common.h"
+#include "editing/kept_objects.h"
 
 namespace {
 constexpr double kHalfPi = 1.5707963267948966;
@@ -173,22 +173,6 @@ bool mlt_hasReadableInfo(DBObject* o, const char* name) {
     return true;
 }
 
-// Keeps the object for undo before its first change; false (after the message, once) when its plan may not
-// be written.
-struct KeptObjects {
-    WorkFile* ctx;
-    std::set<DBObject*> kept, refused;
-    bool prepare(DBObject* o) {
-        if (kept.count(o)) return true;
-        if (refused.count(o)) return false;
-        if (!edit_prepareObject(ctx, o)) {
-            refused.insert(o);
-            return false;
-        }
-        kept.insert(o);
-        return true;
-    }
-};
 } // namespace
 
 TERVALO_EXPORT CommandResult ExplodeMultilineText(int argc, char** argv, WorkFile* ctx) {
@@ -225,7 +209,7 @@ TERVALO_EXPORT CommandResult QXB_EBJR2LT(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     double scale = mlt_planScale(plan);
-    KeptObjects kept{ctx, {}, {}};
+    edit_KeptObjects kept{ctx, {}, {}};
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
             TextSettings s{};

@@ -16,25 +16,11 @@
 #include <vector>
 
 #include "editing/edit_common.h"
+#include "editing/info_text.h"
 #include "support/cmdlib.h"
 
 namespace {
 constexpr const char* kSection = "Rededicate";
-
-struct Definition {
-    std::string name, value;
-};
-
-bool readInfo(DBInfo* info, Definition& out) {
-    InfoSettings s{};
-    if (!info || DBreturnInfoSettings(info, &s, 1) != 0) return false;
-    out.name = s.name ? s.name : "";
-    const char* v = static_cast<const char*>(s.value);
-    out.value = v ? std::string(v, strnlen(v, s.valueLength)) : std::string();
-    Free(s.name);
-    Free(s.value);
-    return true;
-}
 
 std::vector<int16_t> keysOf(DBItem* item) {
     int count = 0;
@@ -51,12 +37,12 @@ bool rededicate_mapNumber(DBObject* oldClass, DBObject* destination, const char*
                           int number, int& mapped) {
     char name[64];
     std::snprintf(name, sizeof name, format, number);
-    Definition old;
-    if (!readInfo(DBinfoElementOfObjectByName(oldClass, name), old)) return false;
+    edit_InfoText old;
+    if (!edit_readInfoText(DBinfoElementOfObjectByName(oldClass, name), old)) return false;
     std::size_t n = std::strlen(prefix);
     for (DBInfo* i = DBfirstInfoElementOfObject(destination); i; i = DBnextInfoElementOfObject(i)) {
-        Definition d;
-        if (!readInfo(i, d) || d.name.compare(0, n, prefix) != 0 || d.value != old.value) continue;
+        edit_InfoText d;
+        if (!edit_readInfoText(i, d) || d.name.compare(0, n, prefix) != 0 || d.value != old.value) continue;
         std::size_t at = d.name.find_first_of("0123456789", n);
         if (at == std::string::npos) continue;
         long number = std::strtol(d.name.c_str() + at, nullptr, 10);
