@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core.h"
+#include "plans/objects/objects_common.h"
 #include "plans/plans_common.h"
 #include "support/conv/conv.h"
 #include "support/files.h"
@@ -491,13 +492,7 @@ TERVALO_EXPORT CommandResult Load(int argc, char** argv, WorkFile* ctx) {
     }
     if (hasName) run.filter = std::make_unique<AttributeFilter>(AttributeFilter{qname, qvalue});
     // One transaction around the whole command, ended on every road out.
-    struct Transaction {
-        WorkFile* ctx;
-        explicit Transaction(WorkFile* c) : ctx(c) { DBtransactionStartNamed(ctx, nullptr); }
-        ~Transaction() { DBtransactionEnd(ctx); }
-        Transaction(const Transaction&) = delete;
-        Transaction& operator=(const Transaction&) = delete;
-    } transaction(ctx);
+    tervalo::objects::Transaction transaction(ctx, nullptr);
     run.silent = isSilent(ctx, argc, argv);
     run.writable = !run.has("RO");
     run.readFlags = run.has("WRITE") ? 1 : 0;

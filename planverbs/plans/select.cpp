@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plans/objects/objects_common.h"
 #include "plans/selectcpx.h"
 #include "plans/selection_input.h"
 #include "support/raba/markers.h"
@@ -551,11 +552,6 @@ CommandResult perm(WorkFile* ctx, int argc, char** argv) {
     return DBselectSetClassState(ctx, 0, cls, 1, state, all) & 0xFFFF;
 }
 
-struct Transaction {
-    WorkFile* ctx;
-    explicit Transaction(WorkFile* c) : ctx(c) { DBtransactionStartNamed(ctx, "Select"); }
-    ~Transaction() { DBtransactionEnd(ctx); }
-};
 } // namespace
 
 TERVALO_EXPORT CommandResult Select(int argc, char** argv, WorkFile* ctx) {
@@ -585,7 +581,7 @@ TERVALO_EXPORT CommandResult Select(int argc, char** argv, WorkFile* ctx) {
             run.unknown();
             return -1;
         }
-        Transaction transaction(ctx);
+        tervalo::objects::Transaction transaction(ctx, "Select");
         int status = 0;
         if (mode == R_ALL) {
             status = DBselectAllSelectableSegments(ctx);

@@ -10,20 +10,12 @@
 #include <string>
 
 #include "core.h"
+#include "plans/objects/objects_common.h"
 #include "plans/plan_refs.h"
 #include "session/view_support.h"
 #include "support/conv/conv.h"
 
 namespace {
-
-// Ends the transaction the command opened and hands its result on.
-struct Transaction {
-    WorkFile* ctx;
-    explicit Transaction(WorkFile* c) : ctx(c) { DBtransactionStartNamed(ctx, nullptr); }
-    ~Transaction() { DBtransactionEnd(ctx); }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-};
 
 CommandResult variantList(WorkFile* ctx, int argc, char** argv) {
     const char* separator = SYShasValueSwitchText(argc, argv, "SEPARATOR");
@@ -53,7 +45,7 @@ TERVALO_EXPORT CommandResult Variante(int argc, char** argv, WorkFile* ctx) {
         SYSmessageEx(ctx, "Variante", 10, MSG_ERROR, nullptr);
         return 1;
     }
-    Transaction transaction(ctx);
+    tervalo::objects::Transaction transaction(ctx, nullptr);
     const char* sub = argv[0];
     if (strcasecmp(sub, "LIST") == 0) return variantList(ctx, argc, argv);
     if (argc < 2) {
