@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "../common/scratch_dir.h"
 #include "core.h"
 
 namespace plans_session {
@@ -31,16 +32,7 @@ struct Output {
 };
 
 inline std::filesystem::path& scratch() {
-    static std::filesystem::path dir = [] {
-        char pattern[] = "/tmp/tervalo-plans-XXXXXX";
-        std::filesystem::path p = mkdtemp(pattern);
-        static std::string keep = p.string();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(keep, ec);
-        });
-        return p;
-    }();
+    static std::filesystem::path dir = test_scratch::make("tervalo-plans");
     return dir;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "../common/scratch_dir.h"
 #include "core.h"
 
 namespace store_session {
@@ -32,16 +33,7 @@ struct Output {
 };
 
 inline std::filesystem::path& scratch() {
-    static std::filesystem::path dir = [] {
-        char pattern[] = "/tmp/tervalo-sess-XXXXXX";
-        std::filesystem::path p = mkdtemp(pattern);
-        static std::string keep = p.string();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(keep, ec);
-        });
-        return p;
-    }();
+    static std::filesystem::path dir = test_scratch::make("tervalo-sess");
     return dir;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/scratch_dir.h"
 #include "core.h"
 
 namespace {
@@ -29,16 +30,7 @@ std::string takeOutput() {
 }
 
 std::filesystem::path& scratch() {
-    static std::filesystem::path dir = [] {
-        char pattern[] = "/tmp/tervalo-sqd-XXXXXX";
-        std::filesystem::path p = mkdtemp(pattern);
-        static std::string keep = p.string();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(keep, ec);
-        });
-        return p;
-    }();
+    static std::filesystem::path dir = test_scratch::make("tervalo-sqd");
     return dir;
 }
 
