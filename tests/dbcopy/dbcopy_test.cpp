@@ -23,10 +23,7 @@ const bool g_simDriver = [] {
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
 
 std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
-    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
-    CR_free(r);
-    return s;
+    return testdb::runSigned(line);
 }
 
 std::string fileText(const std::string& path) {

@@ -70,6 +70,25 @@ inline IOPipes* pipes() {
     return DBgetIOpipes(sessionRoot());
 }
 
+// Runs one command line in the session: its text, or "#" and the raw result value (-1 reads "#65535").
+inline std::string run(const std::string& line) {
+    CommandResult r = SYSdispatchBefehl(ctx(), line.c_str());
+    if (CR_isText(r)) {
+        std::string s = CR_text(r);
+        CR_free(r);
+        return s;
+    }
+    return "#" + std::to_string(r);
+}
+
+// The same with the number read as the command's signed value (-1 reads "#-1").
+inline std::string runSigned(const std::string& line) {
+    CommandResult r = SYSdispatchBefehl(ctx(), line.c_str());
+    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
+    CR_free(r);
+    return s;
+}
+
 // Runs the pgserver script with a command on the server of this run.
 inline int pgServer(const char* command) {
     std::string cmd = std::string(TERVALO_PGSERVER_SCRIPT) + " " + command + " " + backend().envFile;

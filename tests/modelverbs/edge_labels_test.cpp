@@ -14,15 +14,7 @@ namespace {
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
 
-std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
-}
+using testdb::run;
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -12,15 +12,7 @@ namespace {
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
 
 // The result of a command line: its text, or "#<number>".
-std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
-}
+using testdb::run;
 
 std::string userSwitch() {
     return backend().user.empty() ? "" : " USER/" + backend().user;

@@ -20,15 +20,7 @@ namespace {
 
 int g_port = 0;
 
-std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
-}
+using testdb::run;
 
 ExtdbConnection* access() {
     return EXTDBgetConnection("AccessDB");

@@ -29,15 +29,7 @@ inline std::string base() {
     return "http://127.0.0.1:" + std::to_string(port());
 }
 
-inline std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
-}
+using testdb::run;
 
 inline int exec(const std::string& s, std::initializer_list<const char*> params = {},
                 const char* connection = "AccessDB") {

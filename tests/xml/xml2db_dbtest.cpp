@@ -11,10 +11,7 @@ namespace {
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
 
 std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
-    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
-    CR_free(r);
-    return s;
+    return testdb::runSigned(line);
 }
 
 std::string file(const std::string& name, const std::string& text) {

@@ -14,15 +14,7 @@
 
 namespace station_test {
 
-inline std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(testdb::ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
-}
+using testdb::run;
 
 inline std::string ref(const DBItem* h) {
     char b[40];
