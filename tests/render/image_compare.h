@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,6 +87,23 @@ inline double differingShare(const Image& a, const Image& b, int tolerance) {
         if (worst > tolerance) ++n;
     }
     return static_cast<double>(n) / a.rgb.size();
+}
+
+// Compares the PNG `file` with its kept reference (TERVALO_UPDATE_REFERENCE=1 writes the reference first). A
+// picture that differs in 1 % of its pixels or more is kept as `failedCopy` for looking at; `what` begins the
+// failure message.
+inline void expectLikeReference(const std::string& file, const std::string& reference,
+                                const std::string& failedCopy, const char* what) {
+    Image got = readPng(file);
+    ASSERT_GT(got.width, 0);
+    if (std::getenv("TERVALO_UPDATE_REFERENCE"))
+        std::filesystem::copy_file(file, reference, std::filesystem::copy_options::overwrite_existing);
+    Image want = readPng(reference);
+    ASSERT_GT(want.width, 0) << "reference missing";
+    double d = differingShare(got, want, 64);
+    if (d >= 0.01)
+        std::filesystem::copy_file(file, failedCopy, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_LT(d, 0.01) << what << " in " << d * 100 << " % of the pixels";
 }
 
 inline uint32_t pixelAt(const Image& img, int x, int y) {

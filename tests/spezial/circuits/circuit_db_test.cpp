@@ -397,18 +397,9 @@ TEST_F(Circuit, TheDrawnDiagramLooksLikeItsReference) {
                         std::to_string(box[0]) + " " + std::to_string(box[1]) + "\n#P " +
                         std::to_string(box[2]) + " " + std::to_string(box[3]) + "\n\n";
     ASSERT_EQ(CR_number(SYSdispatchBefehlsSequenzEx(ctx, print.c_str(), 0)), 0) << testdb::takeOutput();
-    render_test::Image got = render_test::readPng(file);
-    ASSERT_GT(got.width, 0);
-    const std::string reference = std::string(CIRCUIT_REFERENCE_DIR) + "/circuit.png";
-    if (std::getenv("TERVALO_UPDATE_REFERENCE"))
-        std::filesystem::copy_file(file, reference, std::filesystem::copy_options::overwrite_existing);
-    render_test::Image want = render_test::readPng(reference);
-    ASSERT_GT(want.width, 0) << "reference missing";
-    double d = render_test::differingShare(got, want, 64);
-    if (d >= 0.01)
-        std::filesystem::copy_file(file, std::string(CIRCUIT_OUTPUT_DIR) + "/failed-circuit.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-    EXPECT_LT(d, 0.01) << "the diagram differs from its reference in " << d * 100 << " % of the pixels";
+    render_test::expectLikeReference(file, std::string(CIRCUIT_REFERENCE_DIR) + "/circuit.png",
+                                     std::string(CIRCUIT_OUTPUT_DIR) + "/failed-circuit.png",
+                                     "the diagram differs from its reference");
 }
 
 } // namespace

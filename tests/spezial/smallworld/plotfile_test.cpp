@@ -394,18 +394,9 @@ TEST_F(PlotFile, TheReadPlotLooksLikeItsReference) {
     std::string print = "Print /batch SCA/1 WIDTH/800 \"DRIVER/PNG\" \"PLOTTER/" + file +
                         "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nplot\n0/0/0/0\n#P 0 0\n#P 110 80\n\n";
     ASSERT_EQ(CR_number(run(print)), 0) << Output::take();
-    render_test::Image got = render_test::readPng(file);
-    ASSERT_GT(got.width, 0);
-    const std::string reference = std::string(SMALLWORLD_REFERENCE_DIR) + "/plotfile.png";
-    if (std::getenv("TERVALO_UPDATE_REFERENCE"))
-        std::filesystem::copy_file(file, reference, std::filesystem::copy_options::overwrite_existing);
-    render_test::Image want = render_test::readPng(reference);
-    ASSERT_GT(want.width, 0) << "reference missing";
-    double d = render_test::differingShare(got, want, 64);
-    if (d >= 0.01)
-        std::filesystem::copy_file(file, std::string(SMALLWORLD_OUTPUT_DIR) + "/failed-plotfile.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-    EXPECT_LT(d, 0.01) << "the plot differs from its reference in " << d * 100 << " % of the pixels";
+    render_test::expectLikeReference(file, std::string(SMALLWORLD_REFERENCE_DIR) + "/plotfile.png",
+                                     std::string(SMALLWORLD_OUTPUT_DIR) + "/failed-plotfile.png",
+                                     "the plot differs from its reference");
 }
 
 } // namespace

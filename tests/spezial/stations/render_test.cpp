@@ -50,21 +50,12 @@ TEST_F(StationPicture, LabelsMoveClearOfLinesAndSymbols) {
         << log;
     std::string file = (dir / "after.png").string();
     ASSERT_EQ(print(file), "0") << Output::take();
-    render_test::Image got = render_test::readPng(file);
-    ASSERT_GT(got.width, 0);
-    const std::string reference = std::string(STATIONS_REFERENCE_DIR) + "/stpos.png";
-    if (std::getenv("TERVALO_UPDATE_REFERENCE")) {
-        std::filesystem::copy_file(file, reference, std::filesystem::copy_options::overwrite_existing);
+    if (std::getenv("TERVALO_UPDATE_REFERENCE"))
         std::filesystem::copy_file(dir / "before.png", std::string(STATIONS_OUTPUT_DIR) + "/stpos-before.png",
                                    std::filesystem::copy_options::overwrite_existing);
-    }
-    render_test::Image want = render_test::readPng(reference);
-    ASSERT_GT(want.width, 0) << "reference missing";
-    double d = render_test::differingShare(got, want, 64);
-    if (d >= 0.01)
-        std::filesystem::copy_file(file, std::string(STATIONS_OUTPUT_DIR) + "/failed-stpos.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-    EXPECT_LT(d, 0.01) << "the placed labels differ from the reference in " << d * 100 << " % of the pixels";
+    render_test::expectLikeReference(file, std::string(STATIONS_REFERENCE_DIR) + "/stpos.png",
+                                     std::string(STATIONS_OUTPUT_DIR) + "/failed-stpos.png",
+                                     "the placed labels differ from the reference");
 }
 
 } // namespace
