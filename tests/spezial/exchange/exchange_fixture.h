@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "../plan_cases.h"
 
 namespace exchange_test {
 
-class ExchangeTest : public plans_session::SessionTest {
+class ExchangeTest : public spezial_test::PlanCaseTest {
   protected:
     DBPlan* plan = nullptr;
     void SetUp() override {
@@ -36,23 +36,6 @@ class ExchangeTest : public plans_session::SessionTest {
     }
     DBText* text(DBObject* o, const char* t, double x, double y, float angle = 0.0f, int size = 250) {
         return DBaddText(o, 12, x, y, 0, angle, 0.0f, 0, 1, size, 0, t, nullptr, 0, 1);
-    }
-    void info(DBObject* o, const char* name, const char* value) {
-        DBaddInfo(o, name, value, static_cast<int>(std::strlen(value)) + 1, 1);
-    }
-    std::string infoValue(DBObject* o, const char* name) {
-        DBInfo* i = DBinfoElementOfObjectByName(o, name);
-        if (!i) return "<none>";
-        InfoSettings is{};
-        DBreturnInfoSettings(i, &is, 2);
-        std::string v = is.value ? static_cast<const char*>(is.value) : "";
-        Free(is.name);
-        Free(is.value);
-        return v;
-    }
-    void select(std::vector<DBObject*> objects) {
-        DBdeselectAll(ctx);
-        DBselectObjectsByObjectlist(ctx, 2, objects.data(), static_cast<int>(objects.size()));
     }
     void selectAll() {
         std::vector<DBObject*> all;

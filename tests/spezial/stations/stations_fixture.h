@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "../plan_cases.h"
 
 namespace stations_test {
 
 using plans_session::Output;
 
-class StationsTest : public plans_session::SessionTest {
+class StationsTest : public spezial_test::PlanCaseTest {
   protected:
     DBPlan* plan = nullptr;
     DBPlan* symbols = nullptr;
@@ -74,23 +74,6 @@ class StationsTest : public plans_session::SessionTest {
             text(o, t.c_str(), lx, ly);
         }
         return o;
-    }
-    void info(DBObject* o, const char* name, const char* value) {
-        DBaddInfo(o, name, value, static_cast<int>(std::strlen(value)) + 1, 1);
-    }
-    std::string infoValue(DBObject* o, const char* name) {
-        DBInfo* i = DBinfoElementOfObjectByName(o, name);
-        if (!i) return "<none>";
-        InfoSettings is{};
-        DBreturnInfoSettings(i, &is, 2);
-        std::string v = is.value ? static_cast<const char*>(is.value) : "";
-        Free(is.name);
-        Free(is.value);
-        return v;
-    }
-    void select(std::vector<DBObject*> objects) {
-        DBdeselectAll(ctx);
-        DBselectObjectsByObjectlist(ctx, 2, objects.data(), static_cast<int>(objects.size()));
     }
     static TextSettings settings(DBText* t) {
         TextSettings ts{};
