@@ -675,16 +675,9 @@ def render_legend_stationing():
         check(results(out)[:3] == [0, 0, 2], "scene results %s" % results(out), out)
         check(os.path.exists(png), "no picture", out)
         reference = os.path.join(HERE, "reference", "legend_stationing.png")
-        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
-            shutil.copy(png, reference)
-        if os.environ.get("TERVALO_KEEP_PICTURE"):
-            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
         size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True).stdout.split()
         check(size[0] == "800", "picture width %s" % size, out)
-        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
-                             capture_output=True, text=True)
-        differing = float(cmp.stderr.split()[0])
-        check(differing < 0.002 * 800 * int(size[1]), "%s pixels differ from %s" % (differing, reference), out)
+        edit_tests.check_like_reference(png, reference, out, height=int(size[1]))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -802,14 +802,7 @@ def render_plan():
         size = subprocess.run(["identify", "-format", "%w", png], capture_output=True, text=True).stdout
         check(size == "800", "picture width %s" % size, out)
         reference = os.path.join(HERE, "reference", "annotation.png")
-        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
-            shutil.copy(png, reference)
-        if os.environ.get("TERVALO_KEEP_PICTURE"):
-            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
-        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
-                             capture_output=True, text=True)
-        differing = float(cmp.stderr.split()[0])
-        check(differing < 0.002 * 800 * 500, "%s pixels differ from %s" % (differing, reference), out)
+        edit_tests.check_like_reference(png, reference, out)
         # The red of the digitised line and the green of the arc are in the picture.
         colours = subprocess.run(["convert", png, "-format", "%c", "histogram:info:"], capture_output=True,
                                  text=True).stdout

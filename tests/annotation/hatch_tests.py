@@ -636,14 +636,7 @@ def render_hatch():
         check(os.path.exists(png), "no picture", out)
         check("Böschungen erzeugt: 1" in out, "no slope", out)
         reference = os.path.join(HERE, "reference", "hatch.png")
-        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
-            shutil.copy(png, reference)
-        if os.environ.get("TERVALO_KEEP_PICTURE"):
-            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
-        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
-                             capture_output=True, text=True)
-        differing = float(cmp.stderr.split()[0])
-        check(differing < 0.002 * 800 * 500, "%s pixels differ from %s" % (differing, reference), out)
+        edit_tests.check_like_reference(png, reference, out)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

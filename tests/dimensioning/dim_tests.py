@@ -576,12 +576,7 @@ def render(name, drawing, want_texts):
         texts = sorted(v["content"] for k, v in d.items() if isinstance(v, dict) and v.get("kind") == "text")
         check(texts == want_texts, "texts %s" % texts, out)
         reference = os.path.join(HERE, "reference", name)
-        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
-            shutil.copy(png, reference)
-        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
-                             capture_output=True, text=True)
-        differing = float(cmp.stderr.split()[0])
-        check(differing < 0.002 * 800 * 500, "%s pixels differ from %s" % (differing, reference), out)
+        edit_tests.check_like_reference(png, reference, out, keep=False)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -618,14 +613,7 @@ def render_dimensions():
         texts = sorted(v["content"] for k, v in d.items() if isinstance(v, dict) and v.get("kind") == "text")
         check(texts == ["25.00", "25.00", "30.00", "50.00"], "texts %s" % texts, out)
         reference = os.path.join(HERE, "reference", "dimensions.png")
-        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
-            shutil.copy(png, reference)
-        if os.environ.get("TERVALO_KEEP_PICTURE"):
-            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
-        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
-                             capture_output=True, text=True)
-        differing = float(cmp.stderr.split()[0])
-        check(differing < 0.002 * 800 * 500, "%s pixels differ from %s" % (differing, reference), out)
+        edit_tests.check_like_reference(png, reference, out)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

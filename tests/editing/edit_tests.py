@@ -6,6 +6,7 @@ import argparse
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,20 @@ class Failure(Exception):
 def check(cond, what, out=None):
     if not cond:
         raise Failure(what + ("" if out is None else "\n--- output ---\n" + out[-6000:]))
+
+
+def check_like_reference(png, reference, out, height=500, keep=True):
+    """The picture against its kept reference through ImageMagick's compare: at most 0.2 % of the pixels of an
+    800 pixels wide picture of `height` rows may differ beyond the fuzz. TERVALO_UPDATE_REFERENCE=1 writes the
+    reference first; with `keep`, TERVALO_KEEP_PICTURE names where a copy of the picture is kept to look at."""
+    if os.environ.get("TERVALO_UPDATE_REFERENCE"):
+        shutil.copy(png, reference)
+    if keep and os.environ.get("TERVALO_KEEP_PICTURE"):
+        shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
+    cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
+                         capture_output=True, text=True)
+    differing = float(cmp.stderr.split()[0])
+    check(differing < 0.002 * 800 * height, "%s pixels differ from %s" % (differing, reference), out)
 
 
 def run(script):

@@ -13,7 +13,7 @@ import tempfile
 from shapely.geometry import Point, Polygon
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from edit_tests import P, check, dumps, main as run_case, results, run  # noqa: E402
+from edit_tests import P, check, check_like_reference, dumps, main as run_case, results, run  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -650,16 +650,9 @@ def picture():
         check(results(out)[:4] == [0] * 4, "scene results %s" % results(out), out)
         check(os.path.exists(png), "no picture", out)
         reference = os.path.join(HERE, "reference", "relocation.png")
-        if os.environ.get("TERVALO_UPDATE_REFERENCE"):
-            shutil.copy(png, reference)
-        if os.environ.get("TERVALO_KEEP_PICTURE"):
-            shutil.copy(png, os.environ["TERVALO_KEEP_PICTURE"])
         size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True).stdout.split()
         check(size[0] == "800", "picture width %s" % size, out)
-        cmp = subprocess.run(["compare", "-metric", "AE", "-fuzz", "25%", png, reference, "null:"],
-                             capture_output=True, text=True)
-        differing = float(cmp.stderr.split()[0])
-        check(differing < 0.002 * 800 * int(size[1]), "%s pixels differ from %s" % (differing, reference), out)
+        check_like_reference(png, reference, out, height=int(size[1]))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
