@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../common/verb_result.h"
 #include "core.h"
 
 namespace {
@@ -70,14 +71,7 @@ TERVALO_EXPORT CommandResult AxRun(int argc, char** argv, WorkFile* ctx) {
         line += argv[i];
     }
     std::string run = expand(ctx, line);
-    CommandResult r = SYSdispatchBefehl(ctx, run.c_str());
-    IOPipes* pipes = DBgetIOpipes(ctx);
-    if (CR_isText(r)) {
-        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(pipes, "result: %d\n", CR_number(r));
-    }
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, run.c_str()));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/verb_result.h"
 #include "core.h"
 
 namespace {
@@ -249,14 +250,7 @@ TERVALO_EXPORT CommandResult CtRun(int argc, char** argv, WorkFile* ctx) {
             line += *c == '"' ? std::string("\"\"") : std::string(1, *c);
         line += '"';
     }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
-    IOPipes* pipes = DBgetIOpipes(ctx);
-    if (CR_isText(r)) {
-        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(pipes, "result: %d\n", CR_number(r));
-    }
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }
 

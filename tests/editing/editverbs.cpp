@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/verb_result.h"
 #include "core.h"
 
 namespace {
@@ -245,18 +246,6 @@ TERVALO_EXPORT CommandResult EdDump(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
-namespace {
-void printResult(WorkFile* ctx, CommandResult r) {
-    IOPipes* pipes = DBgetIOpipes(ctx);
-    if (CR_isText(r)) {
-        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(pipes, "result: %d\n", CR_number(r));
-    }
-}
-} // namespace
-
 // EdRun <command line>: runs the command and prints its result.
 TERVALO_EXPORT CommandResult EdRun(int argc, char** argv, WorkFile* ctx) {
     std::string line;
@@ -264,7 +253,7 @@ TERVALO_EXPORT CommandResult EdRun(int argc, char** argv, WorkFile* ctx) {
         if (i) line += ' ';
         line += argv[i];
     }
-    printResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }
 
@@ -353,7 +342,7 @@ TERVALO_EXPORT CommandResult EdRunRefs(int argc, char** argv, WorkFile* ctx) {
             if (auto at = w.find(mark); at != std::string::npos) w.replace(at, 2, *ref);
         line += (i > 2 ? " " : "") + w;
     }
-    printResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }
 
@@ -393,6 +382,6 @@ TERVALO_EXPORT CommandResult EdRunPoints(int argc, char** argv, WorkFile* ctx) {
         }
         line += (line.empty() ? "" : " ") + w;
     }
-    printResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/verb_result.h"
 #include "core.h"
 #include "services.h"
 
@@ -280,12 +281,6 @@ TERVALO_EXPORT CommandResult ExRunElements(int argc, char** argv, WorkFile* ctx)
         }
         line += (line.empty() ? "" : " ") + w;
     }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
-    if (CR_isText(r)) {
-        IOwprintf(DBgetIOpipes(ctx), "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(DBgetIOpipes(ctx), "result: %d\n", CR_number(r));
-    }
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }

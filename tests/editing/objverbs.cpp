@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../common/verb_result.h"
 #include "core.h"
 
 namespace {
@@ -150,12 +151,6 @@ TERVALO_EXPORT CommandResult OeRun(int argc, char** argv, WorkFile* ctx) {
         if (auto at = w.find("#O"); at != std::string::npos) w.replace(at, 2, ref);
         line += (i > 1 ? " " : "") + w;
     }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
-    if (CR_isText(r)) {
-        IOwprintf(DBgetIOpipes(ctx), "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(DBgetIOpipes(ctx), "result: %d\n", CR_number(r));
-    }
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }

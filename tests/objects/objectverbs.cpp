@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "../common/verb_result.h"
 #include "core.h"
 
 namespace {
@@ -106,14 +107,7 @@ TERVALO_EXPORT CommandResult ObRun(int argc, char** argv, WorkFile* ctx) {
         if (w.find(' ') != std::string::npos || w.empty()) w = "\"" + w + "\"";
         line += (i ? " " : "") + w;
     }
-    CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
-    IOPipes* pipes = DBgetIOpipes(ctx);
-    if (CR_isText(r)) {
-        IOwprintf(pipes, "result text: [%s]\n", reinterpret_cast<const char*>(r));
-        Free(reinterpret_cast<void*>(r));
-    } else {
-        IOwprintf(pipes, "result: %d\n", CR_number(r));
-    }
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
     return 0;
 }
 

@@ -12,6 +12,17 @@ namespace spezial_test {
 
 class PlanCaseTest : public plans_session::SessionTest {
   protected:
+    // A writable plan of segment 3 in the test's plan directory, from the origin to (width, height),
+    // selectable and open.
+    DBPlan* openCasePlan(const char* name, double scale, double width, double height) {
+        DBSegment* seg = DBaddSegment(ctx, 3);
+        DBPlan* p = DBaddPlan(seg, name, 1, 0, 0, scale, width, height, (plans.string() + "/").c_str(), 1, 0,
+                              0, 3, "DBB", 0.001);
+        DBmodifySegmentSelectability(seg, 1);
+        DBmodifySegmentSelectability(p, 1);
+        DBsetOpenPlan(ctx, p);
+        return p;
+    }
     void info(DBObject* o, const char* name, const char* value) {
         DBaddInfo(o, name, value, static_cast<int>(std::strlen(value)) + 1, 1);
     }

@@ -14,12 +14,7 @@ class ExchangeTest : public spezial_test::PlanCaseTest {
     DBPlan* plan = nullptr;
     void SetUp() override {
         SessionTest::SetUp();
-        DBSegment* seg = DBaddSegment(ctx, 3);
-        plan = DBaddPlan(seg, "faelle", 1, 0, 0, 500, 1000, 1000, (plans.string() + "/").c_str(), 1, 0, 0, 3,
-                         "DBB", 0.001);
-        DBmodifySegmentSelectability(seg, 1);
-        DBmodifySegmentSelectability(plan, 1);
-        DBsetOpenPlan(ctx, plan);
+        plan = openCasePlan("faelle", 500, 1000, 1000);
     }
     DBObject* object(std::vector<int16_t> keys, DBPlan* in = nullptr) {
         return DBaddObject(in ? in : plan, keys.empty() ? nullptr : keys.data(),

@@ -20,12 +20,7 @@ class StationsTest : public spezial_test::PlanCaseTest {
     DBPlan* symbols = nullptr;
     void SetUp() override {
         SessionTest::SetUp();
-        DBSegment* seg = DBaddSegment(ctx, 3);
-        plan = DBaddPlan(seg, "netz", 1, 0, 0, 1000, 1000, 1000, (plans.string() + "/").c_str(), 1, 0, 0, 3,
-                         "DBB", 0.001);
-        DBmodifySegmentSelectability(seg, 1);
-        DBmodifySegmentSelectability(plan, 1);
-        DBsetOpenPlan(ctx, plan);
+        plan = openCasePlan("netz", 1000, 1000, 1000);
         symbols = DBaddPlan(DBaddSegment(ctx, SEG_SYMBOL_DEFINITIONS), "Symbole", 1, 0, 0, 1, 1, 1, "", 1, 0,
                             0, 3, "", 0.000001);
         definition(1, 0.001);
