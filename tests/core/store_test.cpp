@@ -6,19 +6,37 @@
 #include <fstream>
 #include <string>
 
+#include "../common/temp_folder.h"
 #include "core.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 
 namespace {
+// A fresh folder each time, removed when the test program ends: a folder left by an earlier run under a
+// reused pid would hold its settings.
 std::string tempDir(const char* name) {
-    std::string base = ::testing::TempDir();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    // A fresh folder each time: a folder left by an earlier run under a reused pid would hold its settings.
-    std::string templ = base + "/tervalo-" + name + "-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) return base;
-    return templ;
+    return tervalotest::programTempFolder("tervalo-" + std::string(name) + "-", ::testing::TempDir());
 }
+
+// Sets a variable of the environment for one test and puts back what was there, also after a failed check.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
 
 std::string captured;
 void capture(void*, int, const char* text, std::size_t n) { captured.append(text, n); }
@@ -94,7 +112,7 @@ TEST(Paths, WindowsFormsOpenTheRightFileCaseBlind) {
 
 TEST(Registry, SettingsFileRoundTrip) {
     std::string d = tempDir("reg");
-    setenv("XDG_CONFIG_HOME", d.c_str(), 1);
+    EnvVar config("XDG_CONFIG_HOME", d);
     char buf[51];
     EXPECT_EQ(SYSregistryGet("SOFTWARE\\Tervalo\\dorvelianConfig", "Language", buf, sizeof buf, nullptr), 2);
     ASSERT_EQ(SYSregistrySet("SOFTWARE\\Tervalo\\dorvelianConfig", "Language", "EN", -1, 1), 0);
@@ -108,7 +126,6 @@ TEST(Registry, SettingsFileRoundTrip) {
     EXPECT_STREQ(buf, "DE");
     SYSregistryGet("SOFTWARE\\Tervalo\\Other", "Language", buf, sizeof buf, nullptr);
     EXPECT_STREQ(buf, "FR");
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(Variables, ScopesCaseAndIndirection) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/temp_folder.h"
 #include "launcher.h"
 #include "splash.h"
 
@@ -72,7 +73,9 @@ TEST(Words, UnescapeMessageTexts) {
 }
 
 TEST(Words, MessageFromTheFirstFileThenTheSecond) {
-    std::string a = ::testing::TempDir() + "/first.msg", b = ::testing::TempDir() + "/second.msg";
+    // A folder of this test's own: fixed names in the shared temporary folder would meet other runs' files.
+    tervalotest::TempFolder dir("tervalo-launcher-", ::testing::TempDir());
+    std::string a = dir.path() + "/first.msg", b = dir.path() + "/second.msg";
     std::ofstream(a) << "---- DE START 1\nerste\n";
     std::ofstream(b) << "---- DE START 1\nzweite\n---- DE START 2\nnur zweite\n";
     EXPECT_EQ(messageFromFiles(a, b, "START", 1), "erste");

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "../common/scratch_dir.h"
+#include "../common/temp_folder.h"
 #include "core.h"
 
 namespace plans_session {
@@ -32,7 +32,7 @@ struct Output {
 };
 
 inline std::filesystem::path& scratch() {
-    static std::filesystem::path dir = test_scratch::make("tervalo-plans");
+    static std::filesystem::path dir = tervalotest::programTempFolder("tervalo-plans-", "/tmp");
     return dir;
 }
 

@@ -591,7 +591,9 @@ TEST_F(Diagrams, PdfAndSvgDrawTheSamePies) {
     EXPECT_LT(differingShare(fromPdf, want, 96), 0.03);
     std::string lint = "xmllint --noout '" + svg.string() + "'";
     EXPECT_EQ(std::system(lint.c_str()), 0) << "the SVG is well-formed XML";
-    std::string conv = "convert -density 96 '" + svg.string() + "' '" + (dir / "fromsvg.png").string() + "'";
+    // ImageMagick leaves a link of its own behind for each SVG it reads: it goes into the test's folder.
+    std::string conv = "MAGICK_TEMPORARY_PATH='" + dir.string() + "' convert -density 96 '" + svg.string() +
+                       "' '" + (dir / "fromsvg.png").string() + "'";
     ASSERT_EQ(std::system(conv.c_str()), 0);
     Image fromSvg = readPng((dir / "fromsvg.png").string());
     ASSERT_EQ(fromSvg.width, 500);

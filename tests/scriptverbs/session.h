@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core.h"
+#include "../common/temp_folder.h"
 
 namespace langtest {
 
@@ -23,12 +24,9 @@ inline WorkFile*& root() {
     return r;
 }
 
+// A fresh folder for each call, removed when the test program ends.
 inline std::string tempDir(const char* name) {
-    std::string base = ::testing::TempDir();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string d = base + "/tervalo-" + name + "-" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
+    return tervalotest::programTempFolder("tervalo-" + std::string(name) + "-", ::testing::TempDir());
 }
 
 class Session : public ::testing::Environment {
@@ -40,6 +38,9 @@ class Session : public ::testing::Environment {
             dup2(fd, 0);
             close(fd);
         }
+        // The user's settings folder of the machine is shared by every test process: a new work file would start
+        // from a template another test wrote there, and the registry file would mix with theirs.
+        setenv("XDG_CONFIG_HOME", tempDir("config").c_str(), 1);
         std::string wf = tempDir("lang") + "/test.wfl";
         SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
         ASSERT_NE(s, nullptr);

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "../common/scratch_dir.h"
+#include "../common/temp_folder.h"
 #include "core.h"
 
 namespace store_session {
@@ -33,7 +33,7 @@ struct Output {
 };
 
 inline std::filesystem::path& scratch() {
-    static std::filesystem::path dir = test_scratch::make("tervalo-sess");
+    static std::filesystem::path dir = tervalotest::programTempFolder("tervalo-sess-", "/tmp");
     return dir;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/scratch_dir.h"
+#include "../common/temp_folder.h"
 #include "core.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::string takeOutput() {
 }
 
 std::filesystem::path& scratch() {
-    static std::filesystem::path dir = test_scratch::make("tervalo-sqd");
+    static std::filesystem::path dir = tervalotest::programTempFolder("tervalo-sqd-", "/tmp");
     return dir;
 }
 

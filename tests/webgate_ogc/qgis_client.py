@@ -2,11 +2,19 @@
 layers in the map's CRS, and QGIS's rendering of a box matches our own GetMap of that box.
 
 qgis_client.py <port> <out dir>"""
+import atexit
 import os
+import shutil
 import sys
+import tempfile
 import urllib.request
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+# Qt leaves folders of its own (qt_temp-*) in the temporary folder: it gets one of this run's, removed at
+# the end.
+_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
+atexit.register(shutil.rmtree, _qt_temp, True)
+os.environ["TMPDIR"] = _qt_temp
 
 from qgis.core import (QgsApplication, QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob, QgsMapSettings,
                        QgsRasterLayer, QgsRectangle)

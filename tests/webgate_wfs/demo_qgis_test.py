@@ -2,10 +2,18 @@
 feature count, the attributes and the extent that QGIS's own shapefile reader gives for the demo's files.
 
 demo_qgis_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
+import atexit
 import os
+import shutil
 import sys
+import tempfile
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+# Qt leaves folders of its own (qt_temp-*) in the temporary folder: it gets one of this run's, removed at
+# the end.
+_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
+atexit.register(shutil.rmtree, _qt_temp, True)
+os.environ["TMPDIR"] = _qt_temp
 
 from qgis.core import QgsApplication, QgsDataSourceUri, QgsVectorLayer  # noqa: E402
 

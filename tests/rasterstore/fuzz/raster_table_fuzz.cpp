@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/temp_folder.h"
 #include "rasterstore.h"
 
 using namespace tervalo::rasterstore;
@@ -49,10 +50,9 @@ void writeBlock(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (g_dir.empty()) {
         std::freopen("/dev/null", "w", stdout);
-        char tmpl[] = "/tmp/raster-table-fuzz-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) return 0;
-        g_dir = std::string(d) + "/";
+        // The sheet's folder, removed when the run ends.
+        static tervalotest::TempFolder folder("raster-table-fuzz-");
+        g_dir = folder.path() + "/";
         set_logical("RASTERDB_DIR", g_dir.c_str());
         set_logical("RASTERDATEN_DIR", g_dir.c_str());
         set_logical("DPX", "40");

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "../../common/temp_folder.h"
 #include "httplib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/tervalo-mimefuzz.XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
+    // Removed when the run ends.
+    static tervalotest::TempFolder folder("tervalo-mimefuzz.");
+    const std::string& dir = folder.path();
     std::string input(reinterpret_cast<const char*>(data), size);
     std::size_t nl = input.find('\n');
     std::string boundary = nl == std::string::npos ? input : input.substr(0, nl);

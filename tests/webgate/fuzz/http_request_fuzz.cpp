@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "../../common/temp_folder.h"
 #include "core.h"
 #include "http.h"
 
@@ -35,10 +36,10 @@ void echo(HttpConnection* c, HttpRequest* r) {
 }
 
 bool start() {
-    char tmpl[] = "/tmp/tervalo-httpfuzz.XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
+    // The session's folder, removed when the run ends.
+    static tervalotest::TempFolder folder("tervalo-httpfuzz.");
     IOsetOutputHook(hook, nullptr);
-    SessionRecord* s = PelmarPC_Init((std::string(tmpl) + "/fuzz.wfl").c_str(), nullptr, 0, 0);
+    SessionRecord* s = PelmarPC_Init((folder.path() + "/fuzz.wfl").c_str(), nullptr, 0, 0);
     if (!s) return false;
     auto* http = const_cast<ServiceProcedures*>(DBgetServiceProcedures("http"));
     if (!http) return false;
