@@ -148,8 +148,9 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
                 }
                 if (!kept) replaceCommandWord(line);
             }
+            // The echo may go to a log or a screen others see: a password given as a switch is not shown.
             if ((echo & ECHO_EXECUTED) && !(echo & ECHO_SILENT))
-                IOwprintf(pipes, "%s\n", kept ? kept->text.data() : line.c_str());
+                IOwprintf(pipes, "%s\n", maskPasswords(kept ? std::string(kept->text) : line).c_str());
             CR_free(last);
             // The history holds what the session read, not the lines of procedures and loops run inside it.
             if (sessionLoop || (mode == 1 && stopDepth == 0)) recordHistory(ctx, kept ? std::string(kept->text) : line);

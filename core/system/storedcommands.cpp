@@ -86,6 +86,41 @@ bool carriesPassword(const std::string& line) {
 }
 } // namespace
 
+std::string maskPasswords(const std::string& line) {
+    static const char* const kName = "PASSWORD";
+    std::string out;
+    std::size_t i = 0, n = line.size();
+    while (i < n) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            out += line[i++];
+            continue;
+        }
+        // One word: quoted (a doubled quote inside stays in it) or up to the next blank.
+        std::size_t start = i, end = i;
+        bool quoted = line[i] == '"';
+        if (quoted) {
+            end = i + 1;
+            while (end < n && !(line[end] == '"' && (end + 1 >= n || line[end + 1] != '"')))
+                end += line[end] == '"' ? 2 : 1;
+        } else {
+            while (end < n && line[end] != ' ' && line[end] != '\t') ++end;
+        }
+        std::size_t from = start + (quoted ? 1 : 0);
+        if (from < end && line[from] == '/') ++from;
+        std::size_t slash = line.find('/', from);
+        if (slash != std::string::npos && slash < end && slash - from >= 3 && slash - from <= 8 &&
+            SYSstrncasecmp(line.c_str() + from, kName, slash - from) == 0) {
+            out.append(line, start, slash + 1 - start);
+            out += "********";
+            if (quoted && end < n) out += '"';
+        } else {
+            out.append(line, start, (quoted && end < n ? end + 1 : end) - start);
+        }
+        i = quoted && end < n ? end + 1 : end;
+    }
+    return out;
+}
+
 void recordHistory(WorkFile* ctx, const std::string& line) {
     (void)ctx;
     std::size_t a = line.find_first_not_of(" \t\x1b");
