@@ -64,6 +64,48 @@ TEST_F(Commands, LineBreaksInRequestValuesAreRefused) {
     EXPECT_EQ(takeOutput().find("Version"), std::string::npos);
 }
 
+TEST_F(Commands, FunctionsAndVariablesInArgumentsNeedTheirOwnRight) {
+    // anna may run Echo, but no file function and not Value: a line of Echo whose arguments call a function
+    // or read a variable is refused whole, and the call never runs.
+    ASSERT_EQ(run("InitializeParameter WEBGEHEIM streng"), "#0");
+    std::string made = testdb::backend().dir + "/angelegt";
+    std::string call = "f_mkdir(" + made + ")";
+    struct Case {
+        std::string path;
+        const char* status;
+    } cases[] = {
+        {"/exec.html?Echo%20" + call, "403"},
+        {"/exec.html?Echo%20x%20s_concat(a%20" + call + ")", "403"},
+        {"/exec.html?Echo%20%25WEBGEHEIM%25", "403"},
+        {"/exec.html?Echo%20%25%3F(" + call + ")%3F(a):(b)%25", "403"},
+        {"/exec_sequence.html?Echo=eins&Echo%20" + call, "403"},
+        // Quoted text stays literal, "%%" is one "%", and a word before "(" that names no function is text.
+        {"/exec.html?Echo%20%22" + call + "%20%25WEBGEHEIM%25%22", "200"},
+        {"/exec.html?Echo%20100%25%25%20Hallo(Welt)", "200"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(statusOf(curl(anna(), c.path)), c.status) << c.path;
+    std::string console = takeOutput();
+    EXPECT_EQ(console.find("streng"), std::string::npos) << console;
+    EXPECT_NE(console.find(call + " %WEBGEHEIM%"), std::string::npos) << console;
+    EXPECT_NE(console.find("100% Hallo(Welt)"), std::string::npos) << console;
+    EXPECT_FALSE(std::filesystem::exists(made)) << "f_mkdir ran through an argument";
+}
+
+TEST(CommandsOfLine, CallsAndVariableReadsOutsideQuotes) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"Echo a b", {"Echo"}},
+        {"Echo s_concat(a f_stat(x))", {"Echo", "s_concat", "f_stat"}},
+        {"Echo \"s_concat(a)\" %%x%%", {"Echo"}},
+        {"Echo %SYSTEM.DBpassword% %x%", {"Echo", "Value"}},
+        {"Echo x_s_concat(a) Unbekannt(b)", {"Echo"}},
+        {"\"Echo\" \"a\"\"b\" s_concat(c)", {"Echo", "s_concat"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(webgate::svc_commandsOfLine(c.line), c.commands) << c.line;
+}
+
 TEST_F(Commands, NamedProcedureGetsTheQueryAsQuotedArguments) {
     EXPECT_EQ(statusOf(curl("", "/commands/Echo?a=1")), "401");
     std::string out = curl(anna(), "/commands/Version");

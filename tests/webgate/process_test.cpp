@@ -70,6 +70,22 @@ TEST_F(Process, CommandsRunOnlyWithTheirRight) {
     EXPECT_EQ(statusOf(out), "401");
 }
 
+TEST_F(Process, FunctionsAndVariablesInTheLineNeedTheirRightToo) {
+    // The console streams back to the client: a variable read through Echo, a right anna has, would send
+    // the value without the right "Value".
+    ASSERT_EQ(run("InitializeParameter WEBPROZESS geheim"), "#0");
+    std::string cookie = loginCookie("anna", "anna-pw");
+    for (const char* data : {"Echo%20%25WEBPROZESS%25", "Echo%20s_concat(%25WEBPROZESS%25)",
+                             "Echo%20s_concat(WEBPROZESS)"}) {
+        std::string out = curl(withLogin(cookie, "anna:anna-pw"), std::string("/process?ACTION=CMD&DATA=") + data);
+        EXPECT_EQ(statusOf(out), "403") << data;
+        EXPECT_EQ(out.find("geheim"), std::string::npos) << data;
+    }
+    EXPECT_EQ(takeOutput().find("geheim"), std::string::npos);
+    std::string out = curl(withLogin(cookie, "anna:anna-pw"), "/process?ACTION=CMD&DATA=Echo%20%22%25WEBPROZESS%25%22");
+    EXPECT_EQ(bodyOf(out), " %WEBPROZESS%\n") << "quoted: literal text";
+}
+
 TEST_F(Process, OutputStreamsWhileTheCommandWaitsForInput) {
     std::string cookie = loginCookie("anna", "anna-pw");
     std::string dir = testdb::backend().dir;

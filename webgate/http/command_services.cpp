@@ -106,7 +106,7 @@ void pageService(HttpConnection* connection, HttpRequest* request, Page kind) {
         case Page::Exec:
             svc_urlDecodeInPlace(first->key);
             text = first->key;
-            commands.push_back(svc_commandNameOf(first->key));
+            commands = svc_commandsOfLine(first->key);
             if (hasLineBreak(first->key)) text.clear();
             break;
         case Page::Sequence:
@@ -121,7 +121,7 @@ void pageService(HttpConnection* connection, HttpRequest* request, Page kind) {
                 std::string line = p->key;
                 if (p->value && *p->value) line += std::string(" ") + p->value;
                 text += (text.empty() ? "" : "\n") + line;
-                commands.push_back(svc_commandNameOf(line.c_str()));
+                for (std::string& c : svc_commandsOfLine(line.c_str())) commands.push_back(std::move(c));
             }
             break;
     }
@@ -155,6 +155,63 @@ std::string svc_commandNameOf(const char* line) {
     }
     while (*p && !std::isspace(static_cast<unsigned char>(*p)) && *p != '(') s += *p++;
     return s;
+}
+
+namespace {
+bool identStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool identChar(char c) {
+    return identStart(c) || (c >= '0' && c <= '9');
+}
+bool variableChar(char c) {
+    return identChar(c) || c == '.' || c == '$' || c == '-' || c == '>';
+}
+} // namespace
+
+// The core evaluates a line's arguments before its command runs: outside double quotes, "name(" of a loaded
+// function calls it and "%name%" reads a variable. So the first word alone would let a user with the right
+// of one harmless command run any function through its arguments; each call and each variable read is a
+// command of its own here. The scan follows the evaluation's rules: quoted text is literal, "%%" is one "%".
+std::vector<std::string> svc_commandsOfLine(const char* line) {
+    std::vector<std::string> out{svc_commandNameOf(line)};
+    const std::string t = line ? line : "";
+    bool variables = false;
+    std::size_t i = 0, n = t.size();
+    while (i < n) {
+        char c = t[i];
+        if (c == '"') {
+            std::size_t e = t.find('"', i + 1);
+            i = e == std::string::npos ? n : e + 1;
+            continue;
+        }
+        if (c == '%') {
+            if (i + 1 < n && t[i + 1] == '%') {
+                i += 2;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < n && variableChar(t[j])) ++j;
+            if (j < n && t[j] == '%' && j > i + 1) {
+                variables = true;
+                i = j + 1;
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        if (identStart(c) && (i == 0 || !identChar(t[i - 1]))) {
+            std::size_t k = i;
+            while (k < n && identChar(t[k])) ++k;
+            std::string name = t.substr(i, k - i);
+            if (k < n && t[k] == '(' && SYSfindCommand(name.c_str())) out.push_back(name);
+            i = k;
+            continue;
+        }
+        ++i;
+    }
+    if (variables) out.emplace_back("Value");
+    return out;
 }
 
 int svc_requireUser(HttpConnection* connection, const HttpRequest* request, std::string& user) {

@@ -4,11 +4,13 @@
 //
 // Every one of them needs a logged-in user (session cookie or Basic credentials; else 401) with the
 // procedure right of each command it runs ("Value" for the value page, "MakeDialogBox" for the dialog page,
-// the first word of each line for the exec pages; else 403, and for "/commands/*" the 404 page). A request
-// value with a line break is refused (400): it would start a command line of its own.
+// for the exec pages the first word of each line and every function its arguments call ("Value" for a
+// variable they read); else 403, and for "/commands/*" the 404 page). A request value with a line break is
+// refused (400): it would start a command line of its own.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core.h"
 #include "http.h"
@@ -28,6 +30,9 @@ void svc_writeResultLine(const HttpResponseProcedures* response, WorkFile* ctx, 
 
 // The name of the command a line runs: its first word (quotes removed), up to a blank or "(".
 std::string svc_commandNameOf(const char* line);
+// The commands a line runs: its command word, every function its arguments call and, when they read a
+// variable ("%name%"), "Value". A web user needs the procedure right of each.
+std::vector<std::string> svc_commandsOfLine(const char* line);
 // 1 with the user's name when the request is authenticated (session or Basic); else the 401 answer is sent.
 int svc_requireUser(HttpConnection* connection, const HttpRequest* request, std::string& user);
 

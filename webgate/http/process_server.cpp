@@ -8,7 +8,8 @@
 //
 // What the Basic gate adds to the plain form: a header without a blank counts only for a session with a
 // logged-in user, and the command runs only for a user with the procedure right of the command's name (the
-// first word of DATA); a user without it gets 403 and nothing runs. PUT never feeds the main thread.
+// first word of DATA) and of every function its arguments call; a user without it gets 403 and nothing
+// runs. PUT never feeds the main thread.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
@@ -157,8 +158,12 @@ void svc_processHandler(HttpConnection* connection, HttpRequest* request) {
     std::string user = name ? name : "";
     Free(name);
     if (cmd) {
-        std::string command = svc_commandNameOf(data->value);
-        if (user.empty() || command.empty() || svc_checkProcedureRight(command.c_str(), ctx, user.c_str()) < 1) {
+        // Every function the line's arguments call needs its right too (svc_commandsOfLine).
+        std::vector<std::string> commands = svc_commandsOfLine(data->value);
+        bool allowed = !user.empty() && !commands.front().empty();
+        for (const std::string& command : commands)
+            allowed = allowed && svc_checkProcedureRight(command.c_str(), ctx, user.c_str()) >= 1;
+        if (!allowed) {
             writeTexts(connection, 403, "Forbidden", "text/html",
                        {"<html><head><title>403 Forbidden</title></head><body>", "<h3>TervaloGIS Http Server</h3>",
                         "Keine Berechtigung für diesen Befehl.<br>", "</body></html>"});
