@@ -67,7 +67,7 @@ TERVALO_EXPORT CommandResult GMLparse(int argc, char** argv, WorkFile* ctx) {
     }
     char separator = separatorSwitch && *separatorSwitch ? separatorSwitch[0] : ',';
     XmlSource source;
-    if (std::strncmp(argv[0], "<?xml", 5) == 0) {
+    if (xml_isDocumentText(argv[0])) {
         source.text = argv[0];
     } else {
         CommandResult r = SYSdispatchBefehl(ctx, argv[0]);

@@ -291,7 +291,7 @@ TERVALO_EXPORT CommandResult XMLread(int argc, char** argv, WorkFile* ctx) {
     } else {
         // Our path layer takes "/" as it takes "\"; a document given as text names no file.
         std::string a = argv[0];
-        std::size_t slash = a.find_last_of(a.rfind("<?xml", 0) == 0 ? "\\" : "\\/");
+        std::size_t slash = a.find_last_of(xml_isDocumentText(a.c_str()) ? "\\" : "\\/");
         name = slash == std::string::npos || slash + 1 == a.size() ? "XMLfile" : a.substr(slash + 1);
     }
     DBSegment* segment = DBsegmentFromID(ctx, 65507);

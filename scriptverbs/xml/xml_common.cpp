@@ -55,13 +55,21 @@ bool xml_reportError(WorkFile* ctx, const XmlParser& parser) {
     return true;
 }
 
+bool xml_isDocumentText(const char* argument) {
+    if (!argument) return false;
+    const char* p = argument;
+    if (std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return *p == '<';
+}
+
 void xml_openSource(WorkFile* ctx, const char* argument, const char* mode, bool tryFile, XmlSource& source) {
     if (tryFile && argument && *argument) {
         char path[CORE_PATH_MAX];
         if (SYSresolvePath(argument, path, sizeof path, 0) == 0) source.file = std::fopen(path, mode);
         if (source.file) return;
     }
-    if (argument && std::strncmp(argument, "<?xml", 5) == 0) {
+    if (xml_isDocumentText(argument)) {
         source.text = argument;
         return;
     }

@@ -19,7 +19,7 @@ bool xml_helpAsked(int argc, char** argv);
 bool xml_reportError(WorkFile* ctx, const XmlParser& parser);
 
 // A document given as argument 1: a file that opens (then `file` is set), else a text that begins with
-// "<?xml", else the text answer of a command line run by text (a number answer gives an empty document).
+// "<" (xml_isDocumentText), else the text answer of a command line run by text (a number answer gives an empty document).
 struct XmlSource {
     std::FILE* file = nullptr;
     std::string text;
@@ -28,6 +28,10 @@ struct XmlSource {
     }
 };
 void xml_openSource(WorkFile* ctx, const char* argument, const char* mode, bool tryFile, XmlSource& source);
+// Whether an argument is a document itself rather than a command line that answers one: it begins with
+// "<" (after a byte-order mark and blanks). No command begins so, and a document run as a command line
+// would have the calls in its text evaluated.
+bool xml_isDocumentText(const char* argument);
 // Parses the source (a file in pieces of 4096 bytes, a text at once).
 bool xml_parseSource(XmlParser& parser, XmlSource& source, bool fromFirstTag = false);
 

@@ -2,6 +2,7 @@
 // element-tree plans.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "fixtures.h"
@@ -68,6 +69,26 @@ TEST(XmlParse, StartAndEndLinesPerElement) {
 
 // A value never leaves its word: quotes and line breaks become blanks, and what looks like a second command
 // or an expression is passed on as text.
+// A document that does not open with exactly "<?xml" (a blank, a byte-order mark, a comment, no declaration)
+// is still the document: run as a command line, the calls in its text would be evaluated.
+TEST(XmlParse, MarkupIsNeverRunAsACommandLine) {
+    std::string made = dir() + "/angelegt";
+    std::string mkdir = "f_mkdir(" + made + ")";
+    const std::string docs[] = {" <r><name>a</name> " + mkdir + "</r>",
+                                "\xEF\xBB\xBF<r><name>a</name> " + mkdir + "</r>",
+                                "<!-- " + mkdir + " --><r><name>a</name></r>",
+                                "<r><name>a</name></r> " + mkdir};
+    for (const std::string& doc : docs) {
+        EXPECT_EQ(call("GMLparse \"" + doc + "\" name"), "1,a") << doc;
+        std::string out = run("XMLparse \"" + doc + "\" \"Echo /NOW S:\" \"Echo /NOW E:\"");
+        EXPECT_NE(out.find(" S: 1 history/<r> name"), std::string::npos) << out;
+        run("XMLread \"" + doc + "\" PLAN/markup");
+    }
+    EXPECT_FALSE(std::filesystem::exists(made)) << "a call in the document ran";
+    // A command line that answers the document still does.
+    EXPECT_EQ(call("GMLparse \"s_concat(<r><name>b</name></r>)\" name"), "1,b");
+}
+
 TEST(XmlParse, ValuesStayInsideTheirWord) {
     std::string out = run("XMLparse \"<?xml version='1.0'?><a v='x&quot; ; Echo /NOW EVIL'>%SYSTEM.Umgebung% "
                           "&#10;Echo /NOW EVIL2</a>\" \"Echo /NOW S:\" \"Echo /NOW E:\"");
