@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core.h"
+#include "support/cmdlib.h"
 
 // For "name/value": the characters up to and including the first "/", and `value` set behind it; 0 (value
 // unchanged) for an empty word or one without "/".
@@ -12,11 +13,5 @@ int edit_splitAtSlash(const char* word, const char** value) noexcept;
 // Splits the text (changed in place) at the separators into `words` (the caller gives room); answers the
 // number stored, 0 for an empty text. The first token is always stored, none for a text of separators only.
 int edit_splitWords(char* text, const char* separators, char** words) noexcept;
-// The value of the object's information element `name` into `buffer` (at most `size` characters, always
-// ended): 0 when present; 1 when absent, with a console line when `warn` is set.
-int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
-                            char* buffer) noexcept;
-// The object's attribute "$id" into `buffer` of `size` characters.
-void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexcept;
 // The knot network join over the selection (ConcatString "connect"): 0 on success, 1 on failure.
 int CreateNet(WorkFile* ctx, char** names, int nameCount, bool strict) noexcept;

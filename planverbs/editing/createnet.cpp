@@ -283,42 +283,6 @@ int edit_splitWords(char* text, const char* separators, char** words) noexcept {
     return n;
 }
 
-int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
-                            char* buffer) noexcept {
-    DBInfo* info = DBinfoElementOfObjectByName(object, name);
-    if (!info) {
-        if (warn) {
-            char ref[40];
-            SYSformatObjectRef(object, ref);
-            if (IOPipes* pipes = DBgetIOpipes(ctx)) IOwprintf(pipes, "Fehler im Objekt %s: Attribut %s fehlt !\n", ref, name);
-        }
-        return 1;
-    }
-    InfoSettings r{};
-    if (DBreturnInfoSettings(info, &r, 1) != 0) return 1;
-    const char* v = r.value ? static_cast<const char*>(r.value) : "";
-    // The last character of the buffer is always the end: at most size - 1 characters of the value.
-    std::size_t n = size > 0 ? std::min(std::strlen(v), size - 1) : 0;
-    if (size > 0) {
-        std::memcpy(buffer, v, n);
-        buffer[n] = 0;
-    }
-    Free(r.name);
-    Free(r.value);
-    return 0;
-}
-
-void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexcept {
-    if (size == 0) return;
-    buffer[0] = 0;
-    char* v = DBreturnAttributeValue(object, "$id");
-    if (!v) return;
-    std::size_t n = std::min(std::strlen(v), size - 1);
-    std::memcpy(buffer, v, n);
-    buffer[n] = 0;
-    Free(v);
-}
-
 int CreateNet(WorkFile* ctx, char** names, int nameCount, bool strict) noexcept {
     try {
         Net net{ctx, names, nameCount, strict, 0.0001, nullptr, 0, {}, 0, {}};

@@ -1,6 +1,6 @@
 // Command words and texts: whole-word lookup, NAME/value words, case-blind search, trailing numbers,
-// angles in the session's unit, one-line escaping of line breaks, attribute values as text, and the
-// command-result builder.
+// angles in the session's unit, one-line escaping of line breaks, attribute values as text and
+// the information-element readers, and the result builder.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,15 @@ double cmdlib_one();
 
 // The value of an attribute or attribute path of an item as text; empty when it has none.
 std::string cmdlib_attributeText(const DBItem* item, const char* path);
+// The console line of an attribute (information element) that an object lacks; the caller skips the object.
+void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept;
+// The value of the object's information element `name` into `buffer` (at most size - 1 characters, always
+// ended; empty when absent): 0 when present; 1 when absent, and then with `warn` the console line of
+// cmdlib_reportMissingAttribute.
+int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
+                            char* buffer) noexcept;
+// The object's attribute "$id" into `buffer` (at most size - 1 characters; empty when it has none).
+void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexcept;
 
 // A number from -32768 to 32767 as its low 16 bits; any other number as a new text "%ld".
 CommandResult session_resultFromLong(long value);

@@ -1,4 +1,5 @@
 // Command words and texts shared by the command libraries.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,45 @@ std::string cmdlib_attributeText(const DBItem* item, const char* path) {
         Free(v);
     }
     return value;
+}
+
+void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept {
+    char ref[40];
+    SYSformatObjectRef(object, ref);
+    IOwprintf(DBgetIOpipes(ctx), "Fehler im Objekt %s: Attribut %s fehlt !\n", ref,
+              attribute ? attribute : "");
+}
+
+int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
+                            char* buffer) noexcept {
+    if (size > 0) buffer[0] = 0;
+    DBInfo* info = object ? DBinfoElementOfObjectByName(object, name) : nullptr;
+    if (!info) {
+        if (warn) cmdlib_reportMissingAttribute(ctx, object, name);
+        return 1;
+    }
+    InfoSettings r{};
+    if (DBreturnInfoSettings(info, &r, 1) != 0) return 1;
+    const char* v = r.value ? static_cast<const char*>(r.value) : "";
+    std::size_t n = size > 0 ? std::min(std::strlen(v), size - 1) : 0;
+    if (size > 0) {
+        std::memcpy(buffer, v, n);
+        buffer[n] = 0;
+    }
+    Free(r.name);
+    Free(r.value);
+    return 0;
+}
+
+void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexcept {
+    if (size == 0) return;
+    buffer[0] = 0;
+    char* v = DBreturnAttributeValue(object, "$id");
+    if (!v) return;
+    std::size_t n = std::min(std::strlen(v), size - 1);
+    std::memcpy(buffer, v, n);
+    buffer[n] = 0;
+    Free(v);
 }
 
 int cmdlib_findArg(int argc, char** argv, const char* word) {

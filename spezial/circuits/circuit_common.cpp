@@ -1,43 +1,8 @@
 #include "circuits/circuit_common.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "common/spez_common.h"
-
 namespace spezial::circuits {
-
-int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
-                            char* buffer) noexcept {
-    if (size > 0) buffer[0] = 0;
-    DBInfo* info = object ? DBinfoElementOfObjectByName(object, name) : nullptr;
-    if (!info) {
-        if (warn) spez_reportMissingAttribute(ctx, object, name);
-        return 1;
-    }
-    InfoSettings r{};
-    if (DBreturnInfoSettings(info, &r, 1) != 0) return 1;
-    const char* v = r.value ? static_cast<const char*>(r.value) : "";
-    std::size_t n = size > 0 ? std::min(std::strlen(v), size - 1) : 0;
-    if (size > 0) {
-        std::memcpy(buffer, v, n);
-        buffer[n] = 0;
-    }
-    Free(r.name);
-    Free(r.value);
-    return 0;
-}
-
-void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexcept {
-    if (size == 0) return;
-    buffer[0] = 0;
-    char* v = DBreturnAttributeValue(object, "$id");
-    if (!v) return;
-    std::size_t n = std::min(std::strlen(v), size - 1);
-    std::memcpy(buffer, v, n);
-    buffer[n] = 0;
-    Free(v);
-}
 
 bool circ_query(WorkFile* ctx, ExtdbConnection* connection, const char* statement,
                 const std::vector<std::string>& params, std::vector<Row>* rows) {

@@ -15,17 +15,15 @@
 #include <vector>
 
 #include "core.h"
+#include "support/cmdlib.h"
 
 namespace spezial::circuits {
 
 constexpr int16_t kCircuitKey = 6565;
 
-// The value of the object's information element `name` into `buffer` (at most size - 1 characters): 0 when
-// present; 1 when absent, and then with `warn` the console line of a missing attribute.
-int constr_getAttributeText(WorkFile* ctx, DBObject* object, bool warn, std::size_t size, const char* name,
-                            char* buffer) noexcept;
-// The object's attribute "$id" into `buffer` (at most size - 1 characters).
-void constr_getObjectId(DBObject* object, char* buffer, std::size_t size) noexcept;
+// The attribute readers of the command support library, which the editing commands use too.
+using ::constr_getAttributeText;
+using ::constr_getObjectId;
 
 // One row of a query result; a missing value reads as the empty text.
 using Row = std::vector<std::string>;

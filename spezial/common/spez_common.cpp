@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-namespace spezial {
+#include "support/cmdlib.h"
 
-void spez_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) {
-    char ref[40];
-    SYSformatObjectRef(object, ref);
-    IOwprintf(DBgetIOpipes(ctx), "Fehler im Objekt %s: Attribut %s fehlt !\n", ref, attribute ? attribute : "");
-}
+namespace spezial {
 
 std::string spez_cutUtf8(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text;
@@ -24,7 +20,7 @@ bool spez_attribute(WorkFile* ctx, DBObject* object, bool warn, const char* name
     DBInfo* info = object && name && *name ? DBinfoElementOfObjectByName(object, name) : nullptr;
     InfoSettings r{};
     if (!info || DBreturnInfoSettings(info, &r, 2) != 0) {
-        if (warn) spez_reportMissingAttribute(ctx, object, name);
+        if (warn) cmdlib_reportMissingAttribute(ctx, object, name);
         return false;
     }
     if (r.value)

@@ -8,13 +8,11 @@
 
 namespace spezial {
 
-// Reports an attribute an object lacks, on the session console; the caller skips the object.
-void spez_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute);
 // A UTF-8 text cut to at most `limit` bytes without splitting a character.
 std::string spez_cutUtf8(const std::string& text, std::size_t limit);
 // The value of the attribute (information element) `name` of an object, up to its first zero byte and cut
-// by spez_cutUtf8; false, with `value` empty and the missing attribute reported when `warn`, when the object
-// has no readable attribute of that name.
+// by spez_cutUtf8; false, with `value` empty and cmdlib_reportMissingAttribute's line when `warn`, when the
+// object has no readable attribute of that name.
 bool spez_attribute(WorkFile* ctx, DBObject* object, bool warn, const char* name, std::string& value,
                     std::size_t limit);
 
