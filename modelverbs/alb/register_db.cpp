@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "support/cmdlib.h"
+
 namespace alb {
 
 namespace {
@@ -29,15 +31,6 @@ ExtdbConnection* registerConnection(WorkFile* ctx, int argc, char** argv) {
     ExtdbConnection* c = EXTDBgetConnection(name);
     if (!c) SYSmessageEx(ctx, "ALBimport", 18, MSG_WARNING, nullptr, name);
     return c;
-}
-
-bool isPlainIdentifier(const std::string& name) {
-    if (name.empty() || name.size() > 63) return false;
-    unsigned char first = static_cast<unsigned char>(name[0]);
-    if (!std::isalpha(first) && first != '_') return false;
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && c != '_') return false;
-    return true;
 }
 
 RegisterDb::RegisterDb(WorkFile* ctx, ExtdbConnection* connection)
@@ -102,7 +95,7 @@ const std::set<std::string>& RegisterDb::columnsOf(const std::string& table) {
     auto it = catalogue_.find(key);
     if (it != catalogue_.end()) return it->second;
     std::set<std::string>& columns = catalogue_[key];
-    if (!isPlainIdentifier(table)) return columns;
+    if (!cmdlib_isPlainIdentifier(table)) return columns;
     char*** rows = nullptr;
     int nr = 0, nc = 0;
     // The catalogue row of a column: catalogue, schema, table, column, ...
@@ -122,7 +115,7 @@ bool RegisterDb::check(const std::string& table, const std::vector<std::string>&
         return false;
     }
     for (const std::string& c : columns)
-        if (!isPlainIdentifier(c) || !have.count(lower(c))) {
+        if (!cmdlib_isPlainIdentifier(c) || !have.count(lower(c))) {
             SYSmessageEx(ctx_, "ALBimport", 21, MSG_WARNING, nullptr, c.c_str(), table.c_str());
             return false;
         }

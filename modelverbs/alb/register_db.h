@@ -29,9 +29,6 @@ inline Param numberParam(std::string t) {
 // section "ALBimport" otherwise, and none.
 ExtdbConnection* registerConnection(WorkFile* ctx, int argc, char** argv);
 
-// A name that may stand unquoted in a statement: a letter or '_', then letters, digits and '_'.
-bool isPlainIdentifier(const std::string& name);
-
 class RegisterDb {
   public:
     RegisterDb(WorkFile* ctx, ExtdbConnection* connection);

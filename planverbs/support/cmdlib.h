@@ -1,6 +1,6 @@
 // Command words and texts: whole-word lookup, NAME/value words, case-blind search, trailing numbers,
-// angles in the session's unit, one-line escaping of line breaks, attribute values as text and
-// the information-element readers, and the result builder.
+// angles in the session's unit, one-line escaping of line breaks, plain identifiers of statements,
+// attribute values as text and the information-element readers, and the result builder.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,9 @@ double cmdlib_one();
 
 // The value of an attribute or attribute path of an item as text; empty when it has none.
 std::string cmdlib_attributeText(const DBItem* item, const char* path);
+// A name that may stand unquoted in a statement: a letter or '_', then letters, digits and '_', at most 63
+// characters (the longest name PostgreSQL keeps whole).
+bool cmdlib_isPlainIdentifier(const std::string& name);
 // The console line of an attribute (information element) that an object lacks; the caller skips the object.
 void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept;
 // The value of the object's information element `name` into `buffer` (at most size - 1 characters, always

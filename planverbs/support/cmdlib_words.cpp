@@ -1,5 +1,6 @@
 // Command words and texts shared by the command libraries.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,15 @@ std::string cmdlib_attributeText(const DBItem* item, const char* path) {
         Free(v);
     }
     return value;
+}
+
+bool cmdlib_isPlainIdentifier(const std::string& name) {
+    if (name.empty() || name.size() > 63) return false;
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!std::isalpha(first) && first != '_') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_') return false;
+    return true;
 }
 
 void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept {

@@ -10,7 +10,6 @@
 //
 // The dumps are read as UTF-8; a line that is not valid UTF-8 is taken as Windows-1252, the code page such
 // dumps are written in on Windows.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +19,7 @@
 
 #include "core.h"
 #include "exchange/exchange_common.h"
+#include "support/cmdlib.h"
 
 namespace spezial::exchange {
 namespace {
@@ -64,15 +64,6 @@ std::string sqlName(std::string name) {
     for (char& c : name)
         if (c == '!' || c == '?') c = '_';
     return name;
-}
-
-bool isPlainIdentifier(const std::string& name) {
-    if (name.empty() || name.size() > 63) return false;
-    unsigned char first = static_cast<unsigned char>(name[0]);
-    if (!std::isalpha(first) && first != '_') return false;
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && c != '_') return false;
-    return true;
 }
 
 bool startsWith(const std::string& s, const char* head) {
@@ -164,7 +155,7 @@ class Loader {
         std::size_t slash = base.find_last_of("\\/");
         if (slash != std::string::npos) base.erase(0, slash + 1);
         table_ = sqlName(base.substr(0, base.find('.')));
-        if (!isPlainIdentifier(table_)) {
+        if (!cmdlib_isPlainIdentifier(table_)) {
             SYSmessageEx(ctx_, kSection, 3, MSG_ERROR, nullptr, table_.c_str(), path);
             return;
         }
@@ -221,7 +212,7 @@ class Loader {
         std::size_t columnPart = 0, valuePart = 0;
         for (const Field& f : fields) {
             std::string name = sqlName(f.first);
-            if (!isPlainIdentifier(name)) {
+            if (!cmdlib_isPlainIdentifier(name)) {
                 SYSmessageEx(ctx_, kSection, 5, MSG_WARNING, nullptr, f.first.c_str());
                 continue;
             }
