@@ -11,6 +11,7 @@
 
 #include "core.h"
 #include "edit.h"
+#include "support/cmdlib.h"
 #include "support/raba/markers.h"
 
 namespace {
@@ -50,17 +51,6 @@ bool infoText(DBObject* o, const char* name, std::string& out) {
     return ok;
 }
 
-std::string quoted(const std::string& value, bool& ok) {
-    char* q = SYSquoteArg(value.c_str());
-    if (!q) {
-        ok = false;
-        return {};
-    }
-    std::string s = q;
-    Free(q);
-    return s;
-}
-
 // The type of the line-type table for a line function and pressure stage; false when the query gives none.
 bool typeFromTable(WorkFile* ctx, const std::string& function, const std::string& stage, std::string& type) {
     if (function.size() > kValueLength || stage.size() > kValueLength) return false;
@@ -68,7 +58,7 @@ bool typeFromTable(WorkFile* ctx, const std::string& function, const std::string
     std::string line =
         "SQLquery Migration_Velmsried \"SELECT TYP FROM Leitungstypen WHERE leitungsfunktion = ? "
         "AND druckstufe = ?\" " +
-        quoted("PARAM/" + function, ok) + " " + quoted("PARAM/" + stage, ok) + " /NOQ";
+        cmdlib_quoted("PARAM/" + function, ok) + " " + cmdlib_quoted("PARAM/" + stage, ok) + " /NOQ";
     if (!ok) return false; // a value with a line break cannot be passed on
     CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
     if (!CR_isText(r)) return false;

@@ -1,6 +1,6 @@
 // Command words and texts: whole-word lookup, NAME/value words, case-blind search, trailing numbers,
-// angles in the session's unit, one-line escaping of line breaks, plain identifiers of statements,
-// attribute values as text and the information-element readers, and the result builder.
+// angles in the session's unit, one-line escaping of line breaks, plain identifiers and quoted words of
+// command lines, attribute values as text and the information-element readers, and the result builder.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ std::string cmdlib_attributeText(const DBItem* item, const char* path);
 // A name that may stand unquoted in a statement: a letter or '_', then letters, digits and '_', at most 63
 // characters (the longest name PostgreSQL keeps whole).
 bool cmdlib_isPlainIdentifier(const std::string& name);
+// A value as one quoted command word (SYSquoteArg). A value that cannot be one (it holds a line break) gives
+// the empty text and sets `ok` false; otherwise `ok` stays as it is, so that one flag covers a whole line.
+std::string cmdlib_quoted(const std::string& value, bool& ok);
 // The console line of an attribute (information element) that an object lacks; the caller skips the object.
 void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept;
 // The value of the object's information element `name` into `buffer` (at most size - 1 characters, always

@@ -31,6 +31,17 @@ bool cmdlib_isPlainIdentifier(const std::string& name) {
     return true;
 }
 
+std::string cmdlib_quoted(const std::string& value, bool& ok) {
+    char* q = SYSquoteArg(value.c_str());
+    if (!q) {
+        ok = false;
+        return {};
+    }
+    std::string s = q;
+    Free(q);
+    return s;
+}
+
 void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept {
     char ref[40];
     SYSformatObjectRef(object, ref);

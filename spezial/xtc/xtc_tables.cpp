@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/cmdlib.h"
 #include "xtc/xtc_scan.h"
 
 namespace spezial::xtc {
@@ -395,28 +396,13 @@ void xtc_patternDashText(const char* format, char* out) {
 
 // ---- SQL access ----
 
-namespace {
-
-std::string quoted(const std::string& v, bool& ok) {
-    char* q = SYSquoteArg(v.c_str());
-    if (!q) {
-        ok = false;
-        return {};
-    }
-    std::string s = q;
-    Free(q);
-    return s;
-}
-
-} // namespace
-
 XtcAnswer xtc_sql(WorkFile* ctx, const char* connection, const std::string& statement,
                   const std::vector<std::string>& values, bool read) {
     XtcAnswer a;
     bool ok = true;
-    std::string line = "SQLquery " + quoted(connection, ok) + " " + quoted(statement, ok);
+    std::string line = "SQLquery " + cmdlib_quoted(connection, ok) + " " + cmdlib_quoted(statement, ok);
     for (const std::string& v : values)
-        line += " " + quoted("PARAM/" + v, ok);
+        line += " " + cmdlib_quoted("PARAM/" + v, ok);
     if (read) line += " /NOQ";
     a.dispatched = line;
     if (!ok) return a; // a value with a line break cannot be carried; it counts as a failed statement
@@ -447,7 +433,8 @@ bool xtc_isPlainName(const char* name) {
 
 CommandResult xtc_runSql(WorkFile* ctx, const char* connection, const char* statement) {
     bool ok = true;
-    std::string line = "SQLquery " + quoted(connection, ok) + " " + quoted(statement, ok) + " /NOQ";
+    std::string line =
+        "SQLquery " + cmdlib_quoted(connection, ok) + " " + cmdlib_quoted(statement, ok) + " /NOQ";
     if (!ok || line.size() > 2047) return 1;
     CommandResult r = SYSdispatchBefehl(ctx, line.c_str());
     CR_free(r);
@@ -624,9 +611,9 @@ int AddSym(WorkFile* ctx, const char* connection, const char* style, const char*
                                        xtc_threeDecimals(textAspect)};
     if (trace) {
         bool ok = true;
-        std::string shown = "SQLquery " + quoted(connection, ok) + " " + quoted(st, ok);
+        std::string shown = "SQLquery " + cmdlib_quoted(connection, ok) + " " + cmdlib_quoted(st, ok);
         for (const std::string& v : values)
-            shown += " " + quoted("PARAM/" + v, ok);
+            shown += " " + cmdlib_quoted("PARAM/" + v, ok);
         xtc_print(ctx, "%s\n", shown.c_str());
     }
     XtcAnswer a = xtc_sql(ctx, connection, st, values, false);
