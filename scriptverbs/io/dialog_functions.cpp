@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core.h"
+#include "lang/common.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ std::vector<int> numbers(const char* text, int capacity) {
             out.push_back(n);
     }
     return out;
-}
-
-bool readNumber(const char* text, long& out) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    out = std::strtol(text, &end, 10);
-    return end != text && *end == '\0';
 }
 
 // The flags of a list-box entry from "FLAGS/n" and the switch words: the high nibble an operation on the
@@ -154,7 +148,7 @@ TERVALO_EXPORT CommandResult io_checkDialogEntry(int argc, char** argv, WorkFile
     if (argc < 3) return 1;
     IOPipes* out = DBgetIOpipes(ctx);
     long item = 0;
-    if (readNumber(argv[1], item) && item != 0) {
+    if (lang::readWholeLong(argv[1], item) && item != 0) {
         std::intptr_t dialog = std::atol(argv[0]);
         for (int i = 1; i + 1 < argc; i += 2) {
             long it = std::atol(argv[i]);

@@ -32,13 +32,6 @@ bool helpAsked(int argc, char** argv) {
     return false;
 }
 
-bool readLong(const char* text, long& out) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    out = std::strtol(text, &end, 10);
-    return end != text && *end == '\0';
-}
-
 // An argument that a form reads but that was not given counts as empty, or as 0.
 const char* arg(int argc, char** argv, int n) {
     return n <= argc && argv[n - 1] ? argv[n - 1] : "";
@@ -258,12 +251,12 @@ TERVALO_EXPORT CommandResult io_MenueStatus(int argc, char** argv, WorkFile* ctx
     }
     if (is(argv[0], "DIALOGFILL")) {
         long dialog = 0;
-        if (argc < 2 || !readLong(argv[1], dialog) || dialog == 0) return 1;
+        if (argc < 2 || !lang::readWholeLong(argv[1], dialog) || dialog == 0) return 1;
         fillMenuDialog(out, dialog, menus);
         return 0;
     }
     long menu = 0;
-    if (!readLong(argv[0], menu) || menu == 0) return 1;
+    if (!lang::readWholeLong(argv[0], menu) || menu == 0) return 1;
     const PaperMenuStatusEntry* last = nullptr;
     for (const auto& e : menus)
         if (e.menu == menu) last = &e;
@@ -312,7 +305,7 @@ TERVALO_EXPORT CommandResult io_doToolbarStatus(int argc, char** argv, WorkFile*
     if (argc < 1) return 1;
     long group = 0;
     // The table has the groups 0 to 99; another number would name a slot that is not there.
-    if (!readLong(argv[0], group) || group < 0 || group > 99) return 1;
+    if (!lang::readWholeLong(argv[0], group) || group < 0 || group > 99) return 1;
     ToolbarTable* table = nullptr;
     bool fresh = false;
     {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,15 @@ inline int readAtoi(const char* t) {
     }
     if (digits == 0 || (*p >= '0' && *p <= '9')) return std::atoi(t); // blanks first, or a long number
     return minus ? -v : v;
+}
+
+// The whole text as a decimal number (std::strtol); false for an empty text or one with more behind the
+// number.
+inline bool readWholeLong(const char* text, long& out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0';
 }
 
 // Shows a help text: in a window in dialog mode, else on the console.
