@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../common/verb_result.h"
 #include "core.h"
 #include "ioevents.h"
 
@@ -36,13 +37,7 @@ void dumpColour(IOPipes* pipes, const ColourSet& c) {
 }
 
 void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
-    int16_t keys[20];
-    int count = 20;
-    if (DBreturnObjectKeys(o, &count, keys) != 0) count = 0;
-    IOwprintf(pipes, "object %s.%d keys:", planName, n);
-    for (int i = 0; i < count && i < 20; ++i)
-        IOwprintf(pipes, " %d", keys[i]);
-    IOwprintf(pipes, "\n");
+    printObjectKeys(pipes, planName, n, o, 20);
     int k = 0;
     for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e), ++k) {
         switch (DBreturnPointerTyp(e)) {
@@ -87,13 +82,7 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
         }
         case PT_RASTER: {
             IOwprintf(pipes, "raster %s.%d.%d:", planName, n, k);
-            for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
-                PointSettings r{};
-                if (DBreturnPointSettings(p, &r, 1) == 0)
-                    IOwprintf(pipes, " %.9f %.9f %.9f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol,
-                              r.pointClass);
-            }
-            IOwprintf(pipes, "\n");
+            printStringPoints(pipes, e, true);
             break;
         }
         default:
@@ -197,14 +186,7 @@ TERVALO_EXPORT CommandResult AnDump(int argc, char** argv, WorkFile* ctx) {
     (void)argv;
     IOPipes* pipes = DBgetIOpipes(ctx);
     IOwprintf(pipes, "dump:\n");
-    DBSegment* s = DBsegmentFromID(ctx, kSegment);
-    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
-        PlanSettings ps{};
-        DBreturnPlanSettings(p, &ps, 1);
-        int n = 0;
-        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-            dumpObject(pipes, ps.name, n++, o);
-    }
+    dumpSegmentObjects(pipes, DBsegmentFromID(ctx, kSegment), dumpObject);
     char text[2100] = "";
     DBgetTextbufferContents(ctx, text, sizeof text);
     IOwprintf(pipes, "textbuffer [%s]\n", text);

@@ -24,14 +24,6 @@ DBPlan* testPlan(WorkFile* ctx) {
     return p;
 }
 
-void printPoints(IOPipes* pipes, DBElement* e) {
-    for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
-        PointSettings r{};
-        if (DBreturnPointSettings(p, &r, 1) == 0)
-            IOwprintf(pipes, " %.9f %.9f %d %d %d", r.x, r.y, r.linkCode, r.pointSymbol, r.pointClass);
-    }
-    IOwprintf(pipes, "\n");
-}
 } // namespace
 
 // CtString x y code x y code ...: a new object of the test plan with one string; it becomes the open object
@@ -177,14 +169,14 @@ TERVALO_EXPORT CommandResult CtDump(int argc, char** argv, WorkFile* ctx) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     IOwprintf(pipes, "buffer:");
     DBString* buffer = DBmakeConstructionBuffer(ctx);
-    if (buffer) printPoints(pipes, buffer);
+    if (buffer) printStringPoints(pipes, buffer, false);
     DBPlan* plan = testPlan(ctx);
     int n = 0;
     for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
         int k = 0;
         for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
             IOwprintf(pipes, "string %d.%d:", n, k++);
-            printPoints(pipes, s);
+            printStringPoints(pipes, s, false);
         }
         for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
             PointelementSettings r{};
@@ -367,7 +359,7 @@ TERVALO_EXPORT CommandResult CtSegmentObjects(int argc, char** argv, WorkFile* c
             int k = 0;
             for (DBString* e = DBfirstStringElementOfObject(o); e; e = DBnextStringElementOfObject(e)) {
                 IOwprintf(pipes, "segstring %s.%d.%d:", ps.name, n, k++);
-                printPoints(pipes, e);
+                printStringPoints(pipes, e, false);
             }
         }
     }

@@ -49,13 +49,7 @@ bool takeValue(const char* word, const char* key, long& value) {
 }
 
 void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
-    int16_t keys[50];
-    int count = 50;
-    if (DBreturnObjectKeys(o, &count, keys) != 0) count = 0;
-    IOwprintf(pipes, "object %s.%d keys:", planName, n);
-    for (int i = 0; i < count && i < 50; ++i)
-        IOwprintf(pipes, " %d", keys[i]);
-    IOwprintf(pipes, "\n");
+    printObjectKeys(pipes, planName, n, o, 50);
     int k = 0;
     for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e), ++k) {
         switch (DBreturnPointerTyp(e)) {
@@ -63,12 +57,7 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
             StringSettings s{};
             DBreturnStringSettings(static_cast<DBString*>(e), &s, 1);
             IOwprintf(pipes, "string %s.%d.%d %d %d:", planName, n, k, s.dky, s.dka);
-            for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
-                PointSettings r{};
-                if (DBreturnPointSettings(p, &r, 1) == 0)
-                    IOwprintf(pipes, " %.9f %.9f %d %d %d", r.x, r.y, r.linkCode, r.pointSymbol, r.pointClass);
-            }
-            IOwprintf(pipes, "\n");
+            printStringPoints(pipes, e, false);
             break;
         }
         case PT_TEXT: {
@@ -234,14 +223,7 @@ TERVALO_EXPORT CommandResult EdDump(int argc, char** argv, WorkFile* ctx) {
     (void)argv;
     IOPipes* pipes = DBgetIOpipes(ctx);
     IOwprintf(pipes, "dump:\n");
-    DBSegment* s = testSegment(ctx);
-    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
-        PlanSettings ps{};
-        DBreturnPlanSettings(p, &ps, 1);
-        int n = 0;
-        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-            dumpObject(pipes, ps.name, n++, o);
-    }
+    dumpSegmentObjects(pipes, testSegment(ctx), dumpObject);
     IOwprintf(pipes, "end dump\n");
     return 0;
 }
@@ -335,14 +317,8 @@ TERVALO_EXPORT CommandResult EdRunRefs(int argc, char** argv, WorkFile* ctx) {
         if (p) SYSformatObjectRef(p, ref);
         return std::string(ref);
     };
-    std::string first = nth(std::atoi(argv[0])), second = nth(std::atoi(argv[1])), line;
-    for (int i = 2; i < argc; ++i) {
-        std::string w = argv[i];
-        for (auto [mark, ref] : {std::pair<const char*, std::string*>{"#1", &first}, {"#2", &second}})
-            if (auto at = w.find(mark); at != std::string::npos) w.replace(at, 2, *ref);
-        line += (i > 2 ? " " : "") + w;
-    }
-    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    std::vector<std::string> refs{nth(std::atoi(argv[0])), nth(std::atoi(argv[1]))};
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, commandWithRefs(2, argc, argv, refs).c_str()));
     return 0;
 }
 
@@ -373,15 +349,6 @@ TERVALO_EXPORT CommandResult EdRunPoints(int argc, char** argv, WorkFile* ctx) {
         if (p) SYSformatObjectRef(p, ref);
         refs.push_back(ref);
     }
-    std::string line;
-    for (++i; i < argc; ++i) {
-        std::string w = argv[i];
-        for (std::size_t k = refs.size(); k-- > 0;) {
-            std::string mark = "#" + std::to_string(k + 1);
-            if (auto at = w.find(mark); at != std::string::npos) w.replace(at, mark.size(), refs[k]);
-        }
-        line += (line.empty() ? "" : " ") + w;
-    }
-    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, commandWithRefs(i + 1, argc, argv, refs).c_str()));
     return 0;
 }

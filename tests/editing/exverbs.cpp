@@ -50,13 +50,7 @@ void dumpElements(IOPipes* pipes, const char* planName, int n, DBObject* o) {
             StringSettings s{};
             DBreturnStringSettings(static_cast<DBString*>(e), &s, 1);
             IOwprintf(pipes, "xstring %s.%d.%d %d %d:", planName, n, k, s.dky, s.dka);
-            for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
-                PointSettings r{};
-                if (DBreturnPointSettings(p, &r, 1) == 0)
-                    IOwprintf(pipes, " %.9f %.9f %.9f %d %d %d", r.x, r.y, r.z, r.linkCode, r.pointSymbol,
-                              r.pointClass);
-            }
-            IOwprintf(pipes, "\n");
+            printStringPoints(pipes, e, true);
             break;
         }
         case PT_TEXT: {
@@ -154,14 +148,7 @@ TERVALO_EXPORT CommandResult ExDump(int argc, char** argv, WorkFile* ctx) {
     (void)argv;
     IOPipes* pipes = DBgetIOpipes(ctx);
     IOwprintf(pipes, "xdump:\n");
-    DBSegment* s = testSegment(ctx);
-    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
-        PlanSettings ps{};
-        DBreturnPlanSettings(p, &ps, 1);
-        int n = 0;
-        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-            dumpElements(pipes, ps.name, n++, o);
-    }
+    dumpSegmentObjects(pipes, testSegment(ctx), dumpElements);
     IOwprintf(pipes, "end xdump\n");
     return 0;
 }
@@ -271,16 +258,6 @@ TERVALO_EXPORT CommandResult ExRunElements(int argc, char** argv, WorkFile* ctx)
         if (el) SYSformatObjectRef(el, ref);
         refs.push_back(ref);
     }
-    std::string line;
-    for (++i; i < argc; ++i) {
-        std::string w = argv[i];
-        for (std::size_t k = refs.size(); k-- > 0;) {
-            std::string mark = "#" + std::to_string(k + 1);
-            for (auto at = w.find(mark); at != std::string::npos; at = w.find(mark))
-                w.replace(at, mark.size(), refs[k]);
-        }
-        line += (line.empty() ? "" : " ") + w;
-    }
-    printCommandResult(ctx, SYSdispatchBefehl(ctx, line.c_str()));
+    printCommandResult(ctx, SYSdispatchBefehl(ctx, commandWithRefs(i + 1, argc, argv, refs).c_str()));
     return 0;
 }

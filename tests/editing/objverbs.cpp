@@ -22,13 +22,7 @@ std::string recordsOf(DBItem* e) {
 }
 
 void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
-    int16_t keys[100];
-    int count = 100;
-    if (DBreturnObjectKeys(o, &count, keys) != 0) count = 0;
-    IOwprintf(pipes, "object %s.%d keys:", planName, n);
-    for (int i = 0; i < count; ++i)
-        IOwprintf(pipes, " %d", keys[i]);
-    IOwprintf(pipes, "\n");
+    printObjectKeys(pipes, planName, n, o, 100);
     int k = 0;
     for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e), ++k) {
         switch (DBreturnPointerTyp(e)) {
@@ -86,15 +80,8 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
 // OeDump segment: every object of every plan of the segment.
 TERVALO_EXPORT CommandResult OeDump(int argc, char** argv, WorkFile* ctx) {
     IOPipes* pipes = DBgetIOpipes(ctx);
-    DBSegment* s = DBsegmentFromID(ctx, argc > 0 ? std::atoi(argv[0]) : 100);
     IOwprintf(pipes, "obdump:\n");
-    for (DBPlan* p = s ? DBfirstPlanOfSegment(s) : nullptr; p; p = DBnextPlanOfSegment(p)) {
-        PlanSettings ps{};
-        DBreturnPlanSettings(p, &ps, 1);
-        int n = 0;
-        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-            dumpObject(pipes, ps.name, n++, o);
-    }
+    dumpSegmentObjects(pipes, DBsegmentFromID(ctx, argc > 0 ? std::atoi(argv[0]) : 100), dumpObject);
     IOwprintf(pipes, "end obdump\n");
     return 0;
 }
