@@ -2,13 +2,10 @@
 // removed at exit, and every console line collected in consoleText.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core.h"
+#include "workfile_session.h"
 
 namespace converter_session {
 
@@ -20,17 +17,8 @@ inline void captureOutput(void*, int, const char* text, std::size_t n) {
 
 // The session's root, made on the first call; `name` names its work file.
 inline WorkFile* session(const char* name) {
-    static WorkFile* root = [name] {
-        std::filesystem::path wf = std::filesystem::temp_directory_path() /
-                                   ("tervalo-" + std::string(name) + "-" + std::to_string(getpid()) + ".wfl");
-        std::filesystem::remove(wf);
-        static std::string path = wf.string();
-        std::atexit([] { std::filesystem::remove(path); });
-        SYSsetReplaceExpression("____USERINIT_____", "1");
-        IOsetOutputHook(&captureOutput, nullptr);
-        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
-        return s ? s->root : nullptr;
-    }();
+    static WorkFile* root =
+        workfile_session::startSession(workfile_session::temporaryWorkFile(name), &captureOutput);
     return root;
 }
 

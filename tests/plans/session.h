@@ -8,28 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "../common/temp_folder.h"
+#include "../common/workfile_session.h"
 #include "core.h"
 
 namespace plans_session {
 
-struct Output {
-    static inline std::mutex lock;
-    static inline std::string console;
-    static void hook(void*, int, const char* t, std::size_t n) {
-        std::lock_guard g(lock);
-        console.append(t, n);
-    }
-    static std::string take() {
-        std::lock_guard g(lock);
-        std::string s = console;
-        console.clear();
-        return s;
-    }
-};
+// Every channel goes to the console text: the converters' lines are read there too.
+using Output = workfile_session::CapturedOutput<true>;
 
 inline std::filesystem::path& scratch() {
     static std::filesystem::path dir = tervalotest::programTempFolder("tervalo-plans-", "/tmp");
@@ -40,10 +28,7 @@ inline WorkFile* session() {
     static WorkFile* root = [] {
         std::filesystem::path wf = scratch() / "session.wfl";
         setenv("TERVALO_PLUGINS", (std::string(TERVALO_PLUGIN_DIR) + ":" + TEST_PLUGIN_DIR).c_str(), 1);
-        SYSsetReplaceExpression("____USERINIT_____", "1");
-        IOsetOutputHook(&Output::hook, nullptr);
-        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
-        return s ? s->root : nullptr;
+        return workfile_session::startSession(wf.string(), &Output::hook);
     }();
     return root;
 }
@@ -53,11 +38,7 @@ inline CommandResult run(const std::string& script) {
 }
 
 inline std::string runText(const std::string& script) {
-    CommandResult r = run(script);
-    if (!CR_isText(r)) return "#" + std::to_string(CR_number(r));
-    std::string s = CR_text(r);
-    CR_free(r);
-    return s;
+    return workfile_session::resultText(run(script));
 }
 
 inline void writeFile(const std::filesystem::path& p, const std::string& text) {

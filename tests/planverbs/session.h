@@ -4,49 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
 #include <string>
 
+#include "../common/workfile_session.h"
 #include "core.h"
 
 namespace testing_session {
 
-struct Output {
-    static inline std::mutex lock;
-    static inline std::string console, process;
-    static void hook(void*, int channel, const char* t, std::size_t n) {
-        std::lock_guard g(lock);
-        (channel == 0 ? console : process).append(t, n);
-    }
-    static std::string take() {
-        std::lock_guard g(lock);
-        std::string s = console;
-        console.clear();
-        return s;
-    }
-    static std::string takeProcess() {
-        std::lock_guard g(lock);
-        std::string s = process;
-        process.clear();
-        return s;
-    }
-};
+using Output = workfile_session::CapturedOutput<>;
 
 inline WorkFile* session() {
-    static WorkFile* root = [] {
-        std::filesystem::path wf =
-            std::filesystem::temp_directory_path() / ("tervalo-session-" + std::to_string(getpid()) + ".wfl");
-        std::filesystem::remove(wf);
-        static std::string path = wf.string();
-        std::atexit([] { std::filesystem::remove(path); });
-        // No start-up command file: the default one would be looked for in the working directory.
-        SYSsetReplaceExpression("____USERINIT_____", "1");
-        IOsetOutputHook(&Output::hook, nullptr);
-        SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
-        return s ? s->root : nullptr;
-    }();
+    static WorkFile* root =
+        workfile_session::startSession(workfile_session::temporaryWorkFile("session"), &Output::hook);
     return root;
 }
 
@@ -57,11 +26,7 @@ inline CommandResult run(const std::string& script) {
 
 // The last result as a text (freed), or "#<number>".
 inline std::string runText(const std::string& script) {
-    CommandResult r = run(script);
-    if (!CR_isText(r)) return "#" + std::to_string(CR_number(r));
-    std::string s = CR_text(r);
-    CR_free(r);
-    return s;
+    return workfile_session::resultText(run(script));
 }
 
 class SessionTest : public ::testing::Test {
