@@ -61,6 +61,16 @@ std::string shp_projectionTextFor(MappingTable* t, const char* coordinateSystem)
     return shp_projectionText(t, k.byCode ? PRJ_EPSG : PRJ_NAME, k.key.c_str());
 }
 
+std::string shp_coordinateSystemOfPrj(MappingTable* t, const std::string& wkt) {
+    if (!t) return {};
+    PrjIdentity id = prj_identify(wkt);
+    if (!id.epsg.empty() && maptab_findRow(t, PRJ_EPSG, id.epsg.c_str())) return "EPSG:" + id.epsg;
+    if (id.projcs.empty()) return {};
+    MappingRow* row = maptab_findRow(t, PRJ_PROJCS, id.projcs.c_str());
+    if (!row || row->wordCount <= PRJ_EPSG || !row->words[PRJ_EPSG] || !*row->words[PRJ_EPSG]) return {};
+    return std::string("EPSG:") + row->words[PRJ_EPSG];
+}
+
 bool shp_writePrjFile(MappingTable* t, int column, const char* key, const char* prjPath) {
     std::string wkt = shp_projectionText(t, column, key);
     return !wkt.empty() && prjPath && prj_writeFile(prjPath, wkt, nullptr);

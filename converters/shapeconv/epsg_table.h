@@ -23,6 +23,9 @@ bool shp_hasCoordinateSystem(MappingTable* table, int column, const char* key);
 std::string shp_projectionText(MappingTable* table, int column, const char* key);
 // The text for a plan's coordinate-system text ("EPSG:25832", "EPSG::25832" or a name).
 std::string shp_projectionTextFor(MappingTable* table, const char* coordinateSystem);
+// The plan's coordinate-system text ("EPSG:<code>") for the text of a ".prj" file: the row of its EPSG code,
+// else the row whose PROJCS name equals the file's; empty when the table holds neither.
+std::string shp_coordinateSystemOfPrj(MappingTable* table, const std::string& wkt);
 // Writes the ".prj" of the row to `prjPath`; false when nothing was written.
 bool shp_writePrjFile(MappingTable* table, int column, const char* key, const char* prjPath);
 // The whole step for one shape file: open the table, write "<shape path less 4>.prj", close.

@@ -207,7 +207,7 @@ public:
             if (!toWgs84) return fail(ctx_, 7, o_.crs), -1;
         }
         std::vector<Feature> features;
-        std::set<std::string> fieldNames;
+        std::map<std::string, OGRFieldType> fieldNames;
         for (DBObject* o : objects) collect(o, features);
         for (const Feature& f : features) attributeNames(f.object, fieldNames);
 
@@ -234,8 +234,8 @@ public:
                                                                           : OFTString);
                 ok = ok && layer->CreateField(&fd) == OGRERR_NONE;
             }
-            for (const std::string& n : fieldNames) {
-                OGRFieldDefn fd(n.c_str(), OFTString);
+            for (const auto& [n, type] : fieldNames) {
+                OGRFieldDefn fd(n.c_str(), type);
                 ok = ok && layer->CreateField(&fd) == OGRERR_NONE;
             }
         }
@@ -349,13 +349,26 @@ private:
         }
     }
 
-    void attributeNames(DBObject* o, std::set<std::string>& names) {
+    // The field type of an information element's kind: numbers stay numbers for the reader of the file.
+    static OGRFieldType fieldTypeOf(int kind) {
+        kind &= 0xFF;
+        if (kind >= INFO_SHORT && kind <= INFO_BYTE) return OFTInteger64;
+        return kind == INFO_DOUBLE ? OFTReal : OFTString;
+    }
+
+    // Every attribute name with the type that holds all its values: integers, else reals, else texts.
+    void attributeNames(DBObject* o, std::map<std::string, OGRFieldType>& names) {
         for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
             InfoSettings is{};
             if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
-            if (is.name && *is.name) names.insert(is.name);
+            if (is.name && *is.name) {
+                OGRFieldType t = fieldTypeOf(is.kind);
+                auto [at, added] = names.emplace(is.name, t);
+                if (!added && at->second != t)
+                    at->second = at->second != OFTString && t != OFTString ? OFTReal : OFTString;
+            }
             Free(is.name);
-            if (is.kind < 3 || is.kind > 7) Free(is.value);
+            Free(is.value);
         }
     }
 
@@ -379,22 +392,14 @@ private:
         for (DBInfo* i = DBfirstInfoElementOfObject(f.object); i; i = DBnextInfoElementOfObject(i)) {
             InfoSettings is{};
             if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
-            char value[64];
-            const char* text = nullptr;
-            if (is.kind >= 3 && is.kind <= 7) {
-                std::snprintf(value, sizeof value, "%ld", static_cast<long>(reinterpret_cast<std::intptr_t>(is.value)));
-                text = value;
-            } else if (is.kind == 10 && is.value && is.valueLength == sizeof(double)) {
-                double d;
-                std::memcpy(&d, is.value, sizeof d);
-                std::snprintf(value, sizeof value, "%.15g", d);
-                text = value;
-            } else if (is.kind == 1 || is.kind == 12 || is.kind == 33) {
-                text = static_cast<const char*>(is.value);
-            }
+            // A number is written as the language reads it; its bytes are the core's, in its own layout.
+            char* number = fieldTypeOf(is.kind) != OFTString ? DBreturnAttributeValue(i, "$value") : nullptr;
+            const char* text = number;
+            if (!number && (is.kind == 1 || is.kind == 12 || is.kind == 33)) text = static_cast<const char*>(is.value);
             if (is.name && text) feature->SetField(is.name, text);
+            Free(number);
             Free(is.name);
-            if (is.kind < 3 || is.kind > 7) Free(is.value);
+            Free(is.value);
         }
     }
 

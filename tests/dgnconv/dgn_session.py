@@ -122,5 +122,83 @@ def case_exp_import_attaches_attributes(s):
         check(all(infos.get(k) == v for k, v in want.items()), "rows and relations attached: %r" % infos, out + err)
 
 
+def case_utm_parcels_to_design_file_and_back(s):
+    """Parcels in ETRS89 / UTM zone 32N (a hole, two parts, a line of two parts), loaded from a shapefile and
+    written with SaveAs FORMAT/DGN: GDAL reads every ring's points within the file's resolution, on the level
+    the mapping gives; our reader loads the file again with the same points."""
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    rings = [
+        [[565000.125, 5933000.25], [565100.5, 5933000.25], [565100.5, 5933080.75], [565000.125, 5933080.75],
+         [565000.125, 5933000.25]],
+        [[565010, 5933010], [565010, 5933020], [565020, 5933020], [565020, 5933010], [565010, 5933010]],
+        [[565200, 5933000], [565300, 5933000], [565300, 5933100], [565200, 5933000]],
+        [[565400, 5933000], [565500, 5933000], [565500, 5933100], [565400, 5933000]],
+    ]
+    s.write("flur.geojson", '{"type":"FeatureCollection","features":['
+            '{"type":"Feature","properties":{"NAME":"Flurstück"},"geometry":{"type":"Polygon","coordinates":%s}},'
+            '{"type":"Feature","properties":{"NAME":"Größe"},"geometry":{"type":"MultiPolygon","coordinates":%s}}]}'
+            % (rings[:2], [[rings[2]], [rings[3]]]))
+    s.write("weg.geojson", '{"type":"FeatureCollection","features":['
+            '{"type":"Feature","properties":{"NAME":"Weg"},"geometry":{"type":"MultiLineString","coordinates":%s}}]}'
+            % [[[565000.001, 5933200.999], [565050.5, 5933250.25]], [[565060, 5933260], [565070, 5933250]]])
+    for name in ("flur", "weg"):
+        subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path(name + ".shp"),
+                        s.path(name + ".geojson")], check=True)
+    os.makedirs(s.path("param"))
+    os.makedirs(s.path("out"))
+    for name in ("flur", "weg"):
+        # SaveAs writes the plan loaded last: one session for each.
+        rc, out, err = s.run([name + ".wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                             "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\n"
+                             "SaveAs /batch FORMAT/DGN NAME/%s DIRECTORY/%s/\nEOJ\n"
+                             % (s.tmp, s.path("param"), name, name, s.path("out")))
+        check(rc == 0, "session ran", out + err)
+    written = sorted(f for f in os.listdir(s.path("out")) if f.lower().endswith(".dgn"))
+    check(len(written) == 2, "two design files: %s" % os.listdir(s.path("out")), out + err)
+    import json
+    feats = []
+    for name in written:
+        p = subprocess.run(["ogr2ogr", "-f", "GeoJSON", "-lco", "COORDINATE_PRECISION=6", "/vsistdout/",
+                            s.path("out/" + name)], capture_output=True, text=True)
+        check(p.returncode == 0, "ogr2ogr reads the design file", p.stderr)
+        feats += json.loads(p.stdout)["features"]
+        check(all(f["properties"]["Level"] == 63 for f in json.loads(p.stdout)["features"]),
+              "the level of the unmapped keys", p.stdout[:1000])
+
+    def points(geometry):
+        c = geometry["coordinates"]
+        while c and isinstance(c[0][0], list):
+            c = [q for part in c for q in part]
+        return [tuple(q[:2]) for q in c]
+
+    got = set()
+    for f in feats:
+        if f["geometry"]:
+            got.update((round(x, 3), round(y, 3)) for x, y in points(f["geometry"]))
+    want = {(round(x, 3), round(y, 3)) for ring in rings for x, y in ring}
+    want |= {(565000.001, 5933200.999), (565050.5, 5933250.25), (565060.0, 5933260.0), (565070.0, 5933250.0)}
+    check(want <= got, "every point within a millimetre: missing %s" % sorted(want - got))
+    check(got <= want, "no point elsewhere: %s" % sorted(got - want))
+    # Back through our reader, with a table of its own as for a file from elsewhere: the same points, none moved.
+    os.makedirs(s.path("param2"))
+    for i, name in enumerate(written):
+        shutil.copy(s.path("out/" + name), s.path("back%d.dgn" % i))
+        rc, out, err = s.run(["back%d.wfl" % i], "InitializeParameter PLM$DATEN %s\n"
+                             "InitializeParameter PLM$PARAMETER %s\nLoad FORMAT/DGN NAME/back%d VARIABLE/PLM$DATEN\n"
+                             "SaveAs /batch FORMAT/SHP NAME/back%d DIRECTORY/%s/\nEOJ\n"
+                             % (s.tmp, s.path("param2"), i, i, s.path("out")))
+        check(rc == 0, "session ran", out + err)
+    shp = [f for f in os.listdir(s.path("out")) if f.lower().endswith(".shp")]
+    back = set()
+    for name in shp:
+        p = subprocess.run(["ogr2ogr", "-f", "GeoJSON", "-lco", "COORDINATE_PRECISION=6", "/vsistdout/",
+                            s.path("out/" + name)], capture_output=True, text=True)
+        for f in json.loads(p.stdout)["features"]:
+            if f["geometry"]:
+                back.update((round(x, 3), round(y, 3)) for x, y in points(f["geometry"]))
+    check(back == got, "our reader loads the same points: %s in %s" % (sorted(back ^ got), shp), out + err)
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-dgn-"))

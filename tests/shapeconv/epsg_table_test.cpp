@@ -77,3 +77,51 @@ TEST(EpsgTable, GdalAgreesWithOurPrjFiles) {
         EXPECT_NE(out.find(std::string("EPSG:") + code), std::string::npos) << code << ": " << out;
     }
 }
+
+// A ".prj" read by the import names the plan's system by the code its row has: by its authority, else by the
+// PROJCS name in column 2; a system the table lacks names none.
+TEST(EpsgTable, ProjectionFilesNameTheirCode) {
+    TempDir dir;
+    std::string table = dir.file("EPSGparams.log");
+    shapetest::writeFile(table, kTable);
+    MappingTable* t = shp_openEpsgTableAt(table.c_str(), nullptr);
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        const char* wkt;
+        const char* crs;
+    } cases[] = {
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\"],UNIT[\"Meter\",1.0]]", "EPSG:25832"},
+        {"PROJCS[\"DHDN_3_Degree_Gauss_Zone_3\",GEOGCS[\"x\"],AUTHORITY[\"EPSG\",31467]]", "EPSG:31467"},
+        // an authority the table does not hold: the name decides
+        {"PROJCS[\"DHDN_3_Degree_Gauss_Zone_3\",AUTHORITY[\"EPSG\",\"4711\"]]", "EPSG:31467"},
+        {"PROJCS[\"ETRS_1989_UTM_Zone_33N\",GEOGCS[\"GCS_ETRS_1989\"]]", ""},
+        {"GEOGCS[\"GCS_WGS_1984\"]", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shp_coordinateSystemOfPrj(t, c.wkt), c.crs) << c.wkt;
+    EXPECT_EQ(shp_coordinateSystemOfPrj(nullptr, cases[0].wkt), "");
+    shp_closeEpsgTable(t);
+}
+
+// The table shipped with the installation: every row gives a ".prj" that GDAL names by the row's code, and the
+// ".prj" GDAL writes for that code is named by the row again.
+TEST(EpsgTable, TheShippedTableAgreesWithGdal) {
+    if (!shapetest::haveTool("gdalsrsinfo") || !shapetest::haveTool("ogr2ogr")) GTEST_SKIP() << "gdal-bin missing";
+    std::string table = std::string(TERVALO_SOURCE_DIR) + "/data/config/parameter/EPSGparams.log";
+    ASSERT_TRUE(shapetest::exists(table));
+    MappingTable* t = shp_openEpsgTableAt(table.c_str(), nullptr);
+    ASSERT_NE(t, nullptr);
+    TempDir dir;
+    for (const char* code : {"25832", "25833", "31466", "31467", "31468", "31469", "32632", "32633"}) {
+        std::string crs = std::string("EPSG:") + code;
+        std::string shp = dir.file(std::string("ours") + code + ".shp");
+        ASSERT_TRUE(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(), crs.c_str())) << code;
+        std::string out = shapetest::run("gdalsrsinfo -e -o epsg '" + dir.file(std::string("ours") + code + ".prj") + "'");
+        EXPECT_NE(out.find(crs), std::string::npos) << code << ": " << out;
+        std::string base = dir.file(std::string("gdal") + code);
+        shapetest::writeFile(base + ".geojson", "{\"type\":\"Point\",\"coordinates\":[500000,5700000]}");
+        shapetest::run("ogr2ogr -f 'ESRI Shapefile' -a_srs " + crs + " '" + base + ".shp' '" + base + ".geojson'");
+        EXPECT_EQ(shp_coordinateSystemOfPrj(t, shapetest::readFile(base + ".prj")), crs) << code;
+    }
+    shp_closeEpsgTable(t);
+}

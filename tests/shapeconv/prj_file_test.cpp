@@ -82,3 +82,31 @@ TEST(PrjFile, GdalReadsOurPrjAsEpsg25832) {
     EXPECT_NE(proj4.find("+proj=utm"), std::string::npos) << proj4;
     EXPECT_NE(proj4.find("+zone=32"), std::string::npos) << proj4;
 }
+
+// What a ".prj" names: the outer PROJCS and its own EPSG authority, not those of its parts.
+TEST(PrjFile, IdentifiesTheProjectedSystemOfAFile) {
+    struct Case {
+        std::string wkt, projcs, epsg;
+    } cases[] = {
+        // as GDAL writes a shapefile's: no authority
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\",DATUM[\"D_ETRS_1989\",SPHEROID[\"GRS_1980\","
+         "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+         "PROJECTION[\"Transverse_Mercator\"],UNIT[\"Meter\",1.0]]",
+         "ETRS_1989_UTM_Zone_32N", ""},
+        // as we write them: the code without quotes
+        {prj_formatEsriWkt(utm32Row()), "ETRS_1989_UTM_Zone_32N", "25832"},
+        // OGC WKT with quoted codes on every part: only the outer one counts
+        {"PROJCS[\"DHDN / 3-degree Gauss-Kruger zone 3\",GEOGCS[\"DHDN\",AUTHORITY[\"EPSG\",\"4314\"]],"
+         "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AUTHORITY[\"EPSG\",\"31467\"]]\n",
+         "DHDN / 3-degree Gauss-Kruger zone 3", "31467"},
+        {"  PROJCS[\"x\",AUTHORITY[\"ESRI\",\"102100\"]]", "x", ""},
+        {"GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"]]", "", ""},
+        {"PROJCS[\"open", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        PrjIdentity id = prj_identify(c.wkt);
+        EXPECT_EQ(id.projcs, c.projcs) << c.wkt;
+        EXPECT_EQ(id.epsg, c.epsg) << c.wkt;
+    }
+}

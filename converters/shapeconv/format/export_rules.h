@@ -33,6 +33,7 @@ struct ExportField {
     int width = 1;
     int decimals = 0;
     bool skip = false;
+    int whole = 0; // widest integer part of a double's values, with its sign
 };
 struct FieldSetWidths {
     int name = 1; // widest "$name"

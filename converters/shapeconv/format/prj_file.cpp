@@ -75,6 +75,45 @@ CoordinateSystemKey prj_parseCoordinateSystemText(const std::string& text) {
     return k;
 }
 
+PrjIdentity prj_identify(const std::string& wkt) {
+    PrjIdentity id;
+    std::size_t at = wkt.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos || wkt.compare(at, 8, "PROJCS[\"") != 0) return id;
+    std::size_t nameEnd = wkt.find('"', at + 8);
+    if (nameEnd == std::string::npos) return id;
+    id.projcs = wkt.substr(at + 8, nameEnd - at - 8);
+    // The AUTHORITY directly inside PROJCS names the system; those deeper name its parts.
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = at; i < wkt.size(); ++i) {
+        char c = wkt[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '[') ++depth;
+        if (c == ']' && --depth == 0) break;
+        if (depth == 1 && c == ',' && wkt.compare(i + 1, 10, "AUTHORITY[") == 0) {
+            std::size_t v = i + 11;
+            if (wkt.compare(v, 7, "\"EPSG\",") != 0) continue;
+            v += 7;
+            if (v < wkt.size() && wkt[v] == '"') ++v;
+            std::size_t e = v;
+            while (e < wkt.size() && wkt[e] >= '0' && wkt[e] <= '9') ++e;
+            if (e > v) id.epsg = wkt.substr(v, e - v);
+        }
+    }
+    return id;
+}
+
+std::string prj_readFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    std::string text(65536, '\0');
+    std::size_t n = std::fread(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    text.resize(n);
+    return text;
+}
+
 bool prj_writeFile(const std::string& path, const std::string& wkt, FormatError* error) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     bool ok = f && std::fwrite(wkt.data(), 1, wkt.size(), f) == wkt.size();

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control_file.h"
@@ -99,6 +100,32 @@ std::string keysText(DBObject* o, int* firstKey) {
         if (i) s += "/";
         s += std::to_string(keys[i]);
     }
+    return s;
+}
+
+// The places a double's value takes in fixed notation: the digits before the point (with the sign) and the
+// decimals. A value kept in exponent form ("1e+15") counts in the fixed form the table field will hold.
+struct DoubleShape {
+    int whole = 0, decimals = 0;
+};
+DoubleShape doubleShape(const std::string& text) {
+    DoubleShape s;
+    bool exponent = text.find_first_of("eE") != std::string::npos;
+    std::size_t dot = text.find('.');
+    if (!exponent) {
+        s.decimals = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+        s.whole = static_cast<int>(dot == std::string::npos ? text.size() : dot);
+    }
+    double d = 0;
+    const char* last = text.data() + text.size();
+    if (std::from_chars(text.data(), last, d).ptr != last || !std::isfinite(d)) return s;
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    if (r.ec != std::errc()) return s;
+    std::string_view fixed(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::size_t p = fixed.find('.');
+    s.whole = std::max(s.whole, static_cast<int>(p == std::string_view::npos ? fixed.size() : p));
+    s.decimals = std::max(s.decimals, p == std::string_view::npos ? 0 : static_cast<int>(fixed.size() - p - 1));
     return s;
 }
 
@@ -335,10 +362,13 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
         } else if (f.kind == FieldKind::Integer) {
             f.width = std::clamp(std::max(f.width, len), 1, 18);
         } else if (f.kind == FieldKind::Double) {
-            std::size_t dot = i.value.find('.');
-            int dec = dot == std::string::npos ? 0 : static_cast<int>(i.value.size() - dot - 1);
-            f.decimals = std::clamp(std::max(f.decimals, dec), 0, 15);
-            f.width = std::clamp(std::max({f.width, len + 1, f.decimals + 3}), 1, 30);
+            DoubleShape shape = doubleShape(i.value);
+            f.decimals = std::clamp(std::max(f.decimals, shape.decimals), 0, 15);
+            f.whole = std::max(f.whole, shape.whole);
+            // Every value is written with the field's decimals: the widest integer part of one value and the
+            // most decimals of another must both fit, or the writer leaves the wider value blank.
+            f.width = std::clamp(std::max({f.width, len + 1, f.decimals + 3, f.whole + 1 + f.decimals}), 1, 30);
+            if (f.whole + 1 + f.decimals > f.width) f.decimals = std::max(0, f.width - f.whole - 1);
         } else if (f.kind == FieldKind::Date) {
             f.width = 8;
         }

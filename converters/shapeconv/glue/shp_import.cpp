@@ -18,7 +18,9 @@
 #include "control_file.h"
 #include "support/conv/conv.h"
 #include "dbf_table.h"
+#include "epsg_table.h"
 #include "import_rules.h"
+#include "prj_file.h"
 #include "shape_file.h"
 #include "shapefile_reader.h"
 #include "shp_glue.h"
@@ -223,6 +225,20 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         return 0;
     }
     if (planCreated_) {
+        // A new plan keeps the coordinate system of its ".prj": a plan written again elsewhere, and the
+        // exports that transform, would otherwise lose it.
+        std::vector<std::string> shapes{found};
+        for (const ImportSlot& s : slots)
+            shapes.push_back(s.path);
+        for (const std::string& shape : shapes) {
+            std::string wkt = prj_readFile(prj_pathFor(shape));
+            if (wkt.empty()) continue;
+            MappingTable* table = shp_openEpsgTable(ctx_);
+            std::string crs = shp_coordinateSystemOfPrj(table, wkt);
+            shp_closeEpsgTable(table);
+            if (!crs.empty()) DBaddInformationRecord(plan_, "CRS", crs.c_str(), static_cast<int>(crs.size() + 1));
+            break;
+        }
         // The plan's box is that of what it holds now, not the default sheet.
         DBsetOpenPlan(ctx_, plan_);
         if (SYSfindCommand("AdjustPlanLimits")) {
