@@ -269,6 +269,15 @@ TEST_F(Gazetteer, SchemaCapabilitiesAndOtherRequests) {
     EXPECT_NE(bodyOf(out).find("MissingParameterValue"), std::string::npos);
     EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?REQUEST=Unsinn")).find("Error: Request not recognized"),
               std::string::npos);
+    // The exception reports of what the gazetteer does not serve, never an empty answer.
+    for (const auto& [path, code] : {std::pair{"/ogc_wfs_g?REQUEST=Unsinn", "OperationNotSupported"},
+                                     std::pair{"/ogc_wfs_g?SERVICE=WFS", "MissingParameterValue"},
+                                     std::pair{"/ogc_wfs_g?VERSION=1.0.0&REQUEST=DescribeFeatureType",
+                                               "OperationNotSupported"}}) {
+        out = curl("", path);
+        EXPECT_EQ(statusOf(out), "400") << path;
+        EXPECT_NE(bodyOf(out).find(std::string("ode=\"") + code + "\""), std::string::npos) << path << bodyOf(out);
+    }
     EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?SERVICE=WFS&REQUEST=GetCapabilities")).find("WFS_Capabilities"),
               std::string::npos);
     EXPECT_NE(bodyOf(curl("", "/ogc_wfs_g?VERSION=1.0.0&REQUEST=GetCapabilities")).find("version=\"1.0.0\""),

@@ -101,17 +101,31 @@ TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
 }
 
 TEST_F(Wps, RequestsItDoesNotKnow) {
-    const std::string error = "<html><body>Error: Request not recognized</body></html>";
-    for (const char* path :
-         {"/ogc_wps?REQUEST=Execute", "/ogc_wps?SERVICE=WPS", "/ogc?SERVICE=WPS&REQUEST=Describe"}) {
-        std::string out = curl("", path);
-        EXPECT_EQ(statusOf(out), "200") << path;
-        EXPECT_EQ(bodyOf(out), error) << path;
+    // The OWS exception report: OperationNotSupported with the request, MissingParameterValue without one.
+    struct Case {
+        const char* options;
+        const char* path;
+        const char* status;
+        const char* code;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"", "/ogc_wps?REQUEST=Execute", "400", "OperationNotSupported", "(Execute)"},
+          Case{"", "/ogc_wps?SERVICE=WPS", "400", "MissingParameterValue", "(no REQUEST)"},
+          Case{"", "/ogc?SERVICE=WPS&REQUEST=Describe", "400", "OperationNotSupported", "(Describe)"},
+          Case{"-u anna:anna-pw --data-binary '<wps:DescribeProcess/>'", "/ogc_wps", "501", "OperationNotSupported",
+               "(POST)"},
+          Case{"--data-binary ''", "/ogc_wps", "400", "MissingParameterValue", "(no REQUEST)"}}) {
+        std::string out = curl(std::string("-i ") + c.options, c.path); // the head too, for its media type
+        EXPECT_EQ(statusOf(out), c.status) << c.path;
+        std::string body = bodyOf(out);
+        EXPECT_NE(body.find("<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\">"
+                            "<ows:Exception exceptionCode=\"" + std::string(c.code) + "\" locator=\"REQUEST\">"
+                            "<ows:ExceptionText>Error: Request not recognized " + c.text + "</ows:ExceptionText>"),
+                  std::string::npos)
+            << c.path << "\n" << body;
+        EXPECT_NE(out.find("Content-Type: text/xml"), std::string::npos) << out;
     }
-    std::string out = curl("-u anna:anna-pw --data-binary '<wps:DescribeProcess/>'", "/ogc_wps");
-    EXPECT_EQ(statusOf(out), "501");
-    EXPECT_EQ(bodyOf(out), error);
-    EXPECT_EQ(statusOf(curl("--data-binary ''", "/ogc_wps")), "200");
 }
 
 TEST_F(Wps, OwsLibReadsTheCapabilitiesAndExecutes) {

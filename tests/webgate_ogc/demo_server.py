@@ -18,7 +18,7 @@ def run_against_demo(prefix, ready, check):
     ap = argparse.ArgumentParser()
     for a in ("--bin", "--plugins", "--data", "--demo"):
         ap.add_argument(a, required=True)
-    args = ap.parse_args()
+    args, _ = ap.parse_known_args()  # a test may take arguments of its own
     work = tempfile.mkdtemp(prefix=prefix)
     shutil.copytree(args.demo, work, dirs_exist_ok=True)
     os.makedirs(os.path.join(work, "mtemp"))

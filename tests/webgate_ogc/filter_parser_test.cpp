@@ -97,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"gml_prefix_double_quotes",
                 "<ogc:Filter><ogc:BBOX><ogc:PropertyName>geom</ogc:PropertyName><gml:Envelope srsName=\"EPSG:25832\">"
                 "<gml:lowerCorner> 10 20</gml:lowerCorner><gml:upperCorner>30\n40</gml:upperCorner></gml:Envelope>"
-                "</ogc:BBOX></ogc:Filter>"}),
+                "</ogc:BBOX></ogc:Filter>"},
+        // GML 2, as GDAL's WFS driver writes it.
+        BoxCase{"gml2_box_coordinates",
+                "<Filter xmlns=\"http://www.opengis.net/ogc\" xmlns:gml=\"http://www.opengis.net/gml\"><BBOX>"
+                "<PropertyName>geom</PropertyName><gml:Box srsName=\"EPSG:25832\"><gml:coordinates>10.0,20.0 "
+                "30.0,40.0</gml:coordinates></gml:Box></BBOX></Filter>"}),
     [](const testing::TestParamInfo<BoxCase>& i) { return std::string(i.param.name); });
 
 TEST(FilterParser, ObjectIdsInEitherAttributeForm) {
@@ -138,7 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "lowerCorner"},
                     BadCase{"corner_three_numbers",
                             "<Filter><BBOX><Envelope><upperCorner>1 2 3</upperCorner></Envelope></BBOX></Filter>",
-                            "upperCorner"}),
+                            "upperCorner"},
+                    // A box without its corners would select the point 0,0.
+                    BadCase{"box_without_corners", "<Filter><BBOX><PropertyName>g</PropertyName></BBOX></Filter>",
+                            "BBOX ohne Ecken"},
+                    BadCase{"coordinates_of_one_point",
+                            "<Filter><BBOX><Box><coordinates>1,2</coordinates></Box></BBOX></Filter>",
+                            "coordinates"}),
     [](const testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 TEST(ListHasItem, WholeItemsOnly) {

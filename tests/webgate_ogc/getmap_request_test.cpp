@@ -79,6 +79,7 @@ struct Refusal {
     const char* key;
     const char* value;
     const char* page;
+    const char* code; // of the exception report
 };
 class WmsRefused : public testing::TestWithParam<Refusal> {};
 TEST_P(WmsRefused, With400) {
@@ -93,19 +94,22 @@ TEST_P(WmsRefused, With400) {
     EXPECT_EQ(refusal.status, 400);
     EXPECT_EQ(refusal.reason, "Bad Request");
     EXPECT_NE(refusal.page.find(GetParam().page), std::string::npos) << refusal.page;
+    EXPECT_EQ(refusal.code, GetParam().code);
 }
 INSTANTIATE_TEST_SUITE_P(
     Parameters, WmsRefused,
-    testing::Values(Refusal{"no_version", "-VERSION", "", "Parameter VERSION fehlt"},
-                    Refusal{"unknown_request", "REQUEST", "GetLegendGraphic", "Request not recognized"},
-                    Refusal{"inverted_box", "BBOX", "100,0,0,50", "BBOX Parameter falsch"},
-                    Refusal{"format_with_blank", "FORMAT", "png /OVERWRITE", ""},
-                    Refusal{"format_with_quote", "FORMAT", "png\"", ""},
-                    Refusal{"scale_not_a_number", "FORMAT", "image/png;SCALE:25 00", ""},
-                    Refusal{"crs_code_not_digits", "CRS", "EPSG:258 32", ""},
-                    Refusal{"too_wide", "WIDTH", "5000", "höchstens 4096"},
-                    Refusal{"zero_height", "HEIGHT", "0", "unzulässig"},
-                    Refusal{"negative_width", "WIDTH", "-3", "unzulässig"}),
+    testing::Values(Refusal{"no_version", "-VERSION", "", "Parameter VERSION fehlt", "MissingParameterValue"},
+                    Refusal{"unknown_request", "REQUEST", "GetLegendGraphic", "Request not recognized", "OperationNotSupported"},
+                    Refusal{"inverted_box", "BBOX", "100,0,0,50", "BBOX Parameter falsch", "InvalidParameterValue"},
+                    Refusal{"format_with_blank", "FORMAT", "png /OVERWRITE", "", "InvalidFormat"},
+                    Refusal{"format_with_quote", "FORMAT", "png\"", "", "InvalidFormat"},
+                    Refusal{"scale_not_a_number", "FORMAT", "image/png;SCALE:25 00", "", "InvalidFormat"},
+                    Refusal{"crs_code_not_digits", "CRS", "EPSG:258 32", "", "InvalidCRS"},
+                    Refusal{"too_wide", "WIDTH", "5000", "höchstens 4096", "InvalidParameterValue"},
+                    Refusal{"zero_height", "HEIGHT", "0", "unzulässig", "InvalidParameterValue"},
+                    Refusal{"negative_width", "WIDTH", "-3", "unzulässig", "InvalidParameterValue"},
+                    Refusal{"box_without_numbers", "BBOX", "a,b,c,d", "BBOX Parameter falsch", "InvalidParameterValue"},
+                    Refusal{"format_of_two_words", "FORMAT", "image/gif", "image/gif", "InvalidFormat"}),
     [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 TEST(WmsCommands, PrintQuotesDriverAndPlotter) {
@@ -196,4 +200,39 @@ TEST(WmsRequest, CapabilitiesWithoutAVersionAreThoseOfTheHighestOne) {
     WmsRequest m;
     EXPECT_EQ(wms_readRequest({{"SERVICE", "WMS"}, {"REQUEST", "GetMap"}}, m, no, 4096), 1);
     EXPECT_EQ(no.page, "Parameter VERSION fehlt<br>");
+}
+
+TEST(WmsRequest, ExceptionReportsOfBothVersions) {
+    WmsRefusal r{400, "Bad Request", "Ebene <a&b> unbekannt<br>", "LayerNotDefined", "LAYERS"};
+    std::string media;
+    EXPECT_EQ(wms_exceptionReport("1.3.0", r, media),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServiceExceptionReport version=\"1.3.0\" "
+              "xmlns=\"http://www.opengis.net/ogc\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xsi:schemaLocation=\"http://www.opengis.net/ogc http://schemas.opengis.net/wms/1.3.0/exceptions_1_3_0.xsd\">"
+              "<ServiceException code=\"LayerNotDefined\" locator=\"LAYERS\">Ebene &lt;a&amp;b&gt; unbekannt"
+              "</ServiceException></ServiceExceptionReport>\n");
+    EXPECT_EQ(media, "text/xml");
+    std::string old = wms_exceptionReport("1.1.1", r, media);
+    EXPECT_EQ(media, "application/vnd.ogc.se_xml");
+    EXPECT_NE(old.find("<!DOCTYPE ServiceExceptionReport SYSTEM "
+                       "\"http://schemas.opengis.net/wms/1.1.1/exception_1_1_1.dtd\">\n<ServiceExceptionReport "
+                       "version=\"1.1.1\"><ServiceException code=\"LayerNotDefined\">Ebene"),
+              std::string::npos)
+        << old;
+    EXPECT_EQ(old.find("locator"), std::string::npos) << "1.1.1 knows no locator";
+    // Without a message the reason stands; without a code there is no code attribute.
+    std::string bare = wms_exceptionReport("1.3.0", WmsRefusal{400, "Bad Request", "", "", ""}, media);
+    EXPECT_NE(bare.find("<ServiceException>Bad Request</ServiceException>"), std::string::npos) << bare;
+}
+
+TEST(WmsRequest, VersionsCompareNumberByNumber) {
+    struct Case {
+        const char* version;
+        const char* than;
+        bool above;
+    };
+    for (const Case& c : {Case{"2.0.0", "1.3.0", true}, Case{"1.3.0", "1.3.0", false}, Case{"1.10.0", "1.3.0", true},
+                          Case{"1.2.0", "1.1.1", true}, Case{"1.1.0", "1.1.1", false}, Case{"x", "1.1.1", false},
+                          Case{"1.3", "1.1.1", false}, Case{"1.3.0a", "1.1.1", false}})
+        EXPECT_EQ(wms_versionAbove(c.version, c.than), c.above) << c.version << " " << c.than;
 }

@@ -1,6 +1,7 @@
 #include "capabilities.h"
 
 #include <proj.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,27 @@ std::string underscored(std::string version) {
 }
 
 } // namespace
+
+std::string wms_mapCrs(WorkFile* ctx, const std::string& epsgFile, std::string& axis) {
+    std::string srs = variable(ctx, "WMS.SRS");
+    if (srs == "Fehler")
+        return {};
+    return epsgOfSystem(ctx, epsgFile, srs, axis);
+}
+
+bool wms_crsAnnounced(WorkFile* ctx, const std::string& epsgFile, const std::string& version, const std::string& crs) {
+    std::string axis;
+    std::string own = wms_mapCrs(ctx, epsgFile, axis);
+    if (own.empty())
+        return false;
+    // 1.1.1 names the map's own system alone; 1.3.0 the codes of the table too.
+    auto list = version == "1.1.1" ? std::vector<std::pair<std::string, std::string>>{{own, axis}}
+                                   : crsList(epsgFile, own, axis);
+    for (const auto& entry : list)
+        if (strcasecmp(entry.first.c_str(), crs.c_str()) == 0)
+            return true;
+    return false;
+}
 
 std::string wms_fillPiece(const std::string& text, const std::vector<std::string>& values) {
     std::string out;

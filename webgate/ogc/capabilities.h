@@ -17,6 +17,11 @@ std::string wms_fillPiece(const std::string& piece, const std::vector<std::strin
 // ("EPSG:25832"); false when PROJ knows either not. The box is the envelope of the transformed edges.
 bool wms_transformBox(const std::string& from, const std::string& to, double box[4]);
 
+// The map's own CRS ("EPSG:25832") of the setting "WMS.SRS" with its axis order; empty when unset.
+std::string wms_mapCrs(WorkFile* ctx, const std::string& epsgFile, std::string& axis);
+// Whether the CRS of a request ("EPSG:4326", any case) is one the capabilities of the version announce.
+bool wms_crsAnnounced(WorkFile* ctx, const std::string& epsgFile, const std::string& version, const std::string& crs);
+
 // The 1.3.0 document, or an error page ("Error: …") with `ok` false. `epsgFile` is the code table;
 // `ownAddress` the service address when "WMS.Adress" is unset (the address the request came to; empty: none).
 std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile, bool& ok,

@@ -3,6 +3,7 @@
 // is dropped from every name instead. The parser keeps one state record per call:
 //
 //   outside a BBOX --BBOX start--> in BBOX --Envelope start--> envelope --lower/upperCorner--> corner text
+//                                          --Box start--> box (GML 2) --coordinates--> "x1,y1 x2,y2"
 //   any element ---PropertyName/Literal start---> collecting text ---end---> appended to its list
 //
 // A corner's text is read when its element ends (text may come in pieces).
@@ -35,7 +36,7 @@ constexpr OperatorName kOperators[] = {
     {"PropertyIsBetween", FILTER_BETWEEN},
 };
 
-enum class Collect { None, Property, Literal, Lower, Upper };
+enum class Collect { None, Property, Literal, Lower, Upper, Coordinates };
 
 struct State {
     XML_Parser parser = nullptr;
@@ -47,6 +48,7 @@ struct State {
     int depth = 0;
     std::string text;
     bool failed = false;
+    int corners = 0; // corners read in BBOX: 2 for a whole box
 };
 
 const char* localName(const char* name) {
@@ -117,7 +119,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
     } else if (is(name, "BBOX")) {
         st->boxDepth = st->depth;
         st->out->box = 1;
-    } else if (st->boxDepth && is(name, "Envelope")) {
+    } else if (st->boxDepth && (is(name, "Envelope") || is(name, "Box"))) {
         st->out->envelope = 1;
         for (const XML_Char** a = attrs; a && *a; a += 2)
             if (is(a[0], "srsName"))
@@ -127,6 +129,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
         st->collect = Collect::Lower;
     } else if (st->boxDepth && is(name, "upperCorner")) {
         st->collect = Collect::Upper;
+    } else if (st->boxDepth && is(name, "coordinates")) {
+        st->collect = Collect::Coordinates;
     } else if (is(name, "GmlObjectId") || is(name, "FeatureId") || is(name, "ResourceId")) {
         for (const XML_Char** a = attrs; a && *a; a += 2)
             if (is(a[0], "id") || is(a[0], "fid") || is(a[0], "rid")) {
@@ -156,11 +160,36 @@ void XMLCALL onEnd(void* data, const XML_Char*) {
         case Collect::Lower:
             if (!readCorner(st, r.lowerX, r.lowerY))
                 fail(st, "lowerCorner \"" + trimmed(st->text) + "\" sind nicht zwei Zahlen");
+            ++st->corners;
             break;
         case Collect::Upper:
             if (!readCorner(st, r.upperX, r.upperY))
                 fail(st, "upperCorner \"" + trimmed(st->text) + "\" sind nicht zwei Zahlen");
+            ++st->corners;
             break;
+        case Collect::Coordinates: {
+            // GML 2: "x1,y1 x2,y2", the pairs by blanks, the numbers of a pair by commas.
+            std::string t = trimmed(st->text);
+            for (char& c : t)
+                if (c == ',')
+                    c = ' ';
+            st->text = t;
+            double v[4];
+            int n = 0;
+            const char* p = t.c_str();
+            for (char* end = nullptr; n < 4; ++n, p = end) {
+                v[n] = std::strtod(p, &end);
+                if (end == p)
+                    break;
+            }
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+                ++p;
+            if (n != 4 || *p)
+                fail(st, "coordinates \"" + trimmed(st->text) + "\" sind nicht zwei Punkte");
+            r.lowerX = v[0], r.lowerY = v[1], r.upperX = v[2], r.upperY = v[3];
+            st->corners += 2;
+            break;
+        }
         case Collect::None:
             break;
         }
@@ -211,6 +240,11 @@ int ogc_parseFilter(std::string_view text, FilterResult& result) {
         st.failed = true;
     }
     XML_ParserFree(st.parser);
+    // A box without its corners would select the point 0,0.
+    if (!st.failed && result.box && st.corners < 2) {
+        result.error = "BBOX ohne Ecken";
+        st.failed = true;
+    }
     if (st.failed)
         return 1;
     if (result.code == FILTER_OBJECT_ID)

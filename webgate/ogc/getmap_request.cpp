@@ -24,7 +24,9 @@ std::string trim(const std::string& s) {
 
 double clamp15(double v) { return std::clamp(v, -1e15, 1e15); }
 
-WmsRefusal bad(const char* page) { return {400, "Bad Request", page}; }
+WmsRefusal bad(const char* page, const char* code = "", const char* locator = "") {
+    return {400, "Bad Request", page, code, locator};
+}
 
 // "%d" like sscanf: leading number, the rest ignored; false when there is none.
 bool readInt(const std::string& text, int& out) { return std::sscanf(text.c_str(), "%d", &out) == 1; }
@@ -37,7 +39,7 @@ bool sizeAllowed(const WmsRequest& r, WmsRefusal& refusal, int maxSize) {
     char page[160];
     std::snprintf(page, sizeof page, "Bildgröße %d x %d unzulässig (höchstens %d x %d)<br>", r.width, r.height,
                   maxSize, maxSize);
-    refusal = {400, "Bad Request", page};
+    refusal = {400, "Bad Request", page, "InvalidParameterValue", r.width >= 1 && r.width <= maxSize ? "HEIGHT" : "WIDTH"};
     return false;
 }
 
@@ -53,6 +55,19 @@ std::string wms_normalizeFormat(std::string format) {
     if (format == "image/tiff")
         return "tiff";
     return format;
+}
+
+bool wms_versionAbove(const std::string& version, const std::string& than) {
+    int a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+    char end = 0;
+    if (std::sscanf(version.c_str(), "%d.%d.%d%c", &a[0], &a[1], &a[2], &end) != 3 ||
+        std::sscanf(than.c_str(), "%d.%d.%d", &b[0], &b[1], &b[2]) != 3)
+        return false;
+    return std::lexicographical_compare(b, b + 3, a, a + 3);
+}
+
+bool wms_isExportFormat(const std::string& format) {
+    return format == "kml" || format == "json" || format == "dxf" || format == "shp";
 }
 
 bool wms_isPlainWord(const std::string& text) {
@@ -92,7 +107,7 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             }
     }
     if (!hasVersion) {
-        refusal = bad("Parameter VERSION fehlt<br>");
+        refusal = bad("Parameter VERSION fehlt<br>", "MissingParameterValue", "VERSION");
         return 1;
     }
     bool sizeGiven = false;
@@ -112,17 +127,18 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
                 r.capabilitiesJson = n + 1 < query.size() && strcasecmp(query[n + 1].second.c_str(), "json") == 0;
                 return 0;
             } else {
-                refusal = bad("Error: Request not recognized");
+                refusal = bad("Error: Request not recognized", "OperationNotSupported", "REQUEST");
                 return 1;
             }
         } else if (keyIs(key, "SRS") || keyIs(key, "CRS")) {
             r.crs = value;
         } else if (keyIs(key, "BBOX")) {
             double v[4] = {r.x1, r.y1, r.x2, r.y2};
-            std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]);
+            // A box without a single number would draw the default box as if it had been asked for.
+            int read = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]);
             r.x1 = clamp15(v[0]), r.y1 = clamp15(v[1]), r.x2 = clamp15(v[2]), r.y2 = clamp15(v[3]);
-            if (r.x1 > r.x2 || r.y1 > r.y2) {
-                refusal = bad("BBOX Parameter falsch<br>");
+            if (read < 1 || r.x1 > r.x2 || r.y1 > r.y2) {
+                refusal = bad("BBOX Parameter falsch<br>", "InvalidParameterValue", "BBOX");
                 return 1;
             }
         } else if (keyIs(key, "FORMAT")) {
@@ -206,14 +222,16 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
     // What goes into command texts must be of its plain form.
     if (!wms_isPlainWord(wms_normalizeFormat(r.format)) || (!r.scaleText.empty() && !wms_isPlainNumber(r.scaleText)) ||
         !wms_isPlainWord(r.dxfVersion)) {
-        refusal = bad("");
+        refusal = bad("", "InvalidFormat", "FORMAT");
+        refusal.page = "Format " + r.format + " wird nicht angeboten";
         return 1;
     }
     if (!r.crs.empty()) {
         std::size_t colon = r.crs.rfind(':');
         std::string code = colon == std::string::npos ? r.crs : r.crs.substr(colon + 1);
         if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            refusal = bad("");
+            refusal = bad("", r.version == "1.1.1" ? "InvalidSRS" : "InvalidCRS", r.version == "1.1.1" ? "SRS" : "CRS");
+            refusal.page = "Koordinatensystem " + r.crs + " unbekannt";
             return 1;
         }
     }
@@ -286,6 +304,37 @@ int wms_readRequest100(const QueryPairs& query, WmsRequest& r, WmsRefusal& refus
         return 1;
     }
     return sizeAllowed(r, refusal, maxSize) ? 0 : 1;
+}
+
+std::string wms_exceptionReport(const std::string& version, const WmsRefusal& refusal, std::string& media) {
+    std::string message = refusal.page;
+    for (std::size_t at; (at = message.find("<br>")) != std::string::npos;)
+        message.erase(at, 4);
+    if (message.empty())
+        message = refusal.reason;
+    auto escaped = [](const std::string& s) {
+        std::string out;
+        for (char c : s)
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+        return out;
+    };
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    std::string code = refusal.code.empty() ? "" : " code=\"" + escaped(refusal.code) + "\"";
+    if (version == "1.1.1") {
+        // 1.1.1 knows the code alone.
+        media = "application/vnd.ogc.se_xml";
+        doc += "<!DOCTYPE ServiceExceptionReport SYSTEM \"http://schemas.opengis.net/wms/1.1.1/exception_1_1_1.dtd\">\n"
+               "<ServiceExceptionReport version=\"1.1.1\"><ServiceException" + code + ">" + escaped(message) +
+               "</ServiceException></ServiceExceptionReport>\n";
+        return doc;
+    }
+    media = "text/xml";
+    std::string locator = refusal.locator.empty() ? "" : " locator=\"" + escaped(refusal.locator) + "\"";
+    doc += "<ServiceExceptionReport version=\"1.3.0\" xmlns=\"http://www.opengis.net/ogc\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"http://www.opengis.net/ogc "
+           "http://schemas.opengis.net/wms/1.3.0/exceptions_1_3_0.xsd\"><ServiceException" + code + locator + ">" +
+           escaped(message) + "</ServiceException></ServiceExceptionReport>\n";
+    return doc;
 }
 
 int wms_maxImageSize(WorkFile* ctx) {

@@ -36,12 +36,21 @@ struct WmsRequest {
 
 struct WmsRefusal {
     int status = 0;
-    std::string reason; // "Bad Request"
-    std::string page;   // the message of the answer page; empty for none
+    std::string reason;  // "Bad Request"
+    std::string page;    // the message of the answer page; empty for none
+    std::string code;    // the exception code of the OGC exception report ("InvalidFormat"); empty for none
+    std::string locator; // the parameter the refusal is about
 };
 
 // "image/png" -> "png", "image/jpeg" -> "jpeg", "image/tiff" -> "tiff"; lower case; every other text stays.
 std::string wms_normalizeFormat(std::string format);
+
+// True when the version text ("1.3.0") is a higher version than `than`, number by number; false for a text
+// that is no version.
+bool wms_versionAbove(const std::string& version, const std::string& than);
+
+// True for the formats GetMap exports instead of printing: "kml", "json", "dxf", "shp" (normalised).
+bool wms_isExportFormat(const std::string& format);
 
 // True for one word of ASCII letters and digits.
 bool wms_isPlainWord(const std::string& text);
@@ -55,6 +64,11 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& request, WmsRefusal& re
 // GetFeatureInfo; BBOX, WIDTH, HEIGHT, FORMAT, X, Y, LAYERS, INFO_OUTPUT, QUERY_LAYERS, FEATURE_COUNT,
 // TRANSPARENT). A map needs a BBOX in order; the format must be a plain word and the size within `maxSize`.
 int wms_readRequest100(const QueryPairs& query, WmsRequest& request, WmsRefusal& refusal, int maxSize);
+
+// The OGC service exception report of a WMS 1.1.1 or 1.3.0 refusal (every other version gets the 1.3.0
+// form), with its media type: "text/xml" for 1.3.0, "application/vnd.ogc.se_xml" for 1.1.1. The message
+// loses the line breaks of the answer page.
+std::string wms_exceptionReport(const std::string& version, const WmsRefusal& refusal, std::string& media);
 
 // The largest WIDTH and HEIGHT a map may have: the setting "WMS.MaxSize" (default 4096, at most the
 // print's own limit of 16384).

@@ -190,4 +190,37 @@ void wms_extractPseudoLayers(std::string& list, const std::string& styles, int& 
         }
 }
 
+std::string wms_unknownLayer(WorkFile* ctx, const std::string& list) {
+    std::vector<std::string> known = wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"));
+    for (const char* pseudo : {"M_Legend", "M_CLICK_P", "M_CLICK_L", "M_CLICK_R", "M_CLICK_C", "M_CLICK_CLS"})
+        known.emplace_back(pseudo);
+    bool groupsRead = false;
+    auto isKnown = [&known](const std::string& name) {
+        return std::any_of(known.begin(), known.end(),
+                           [&name](const std::string& k) { return strcasecmp(k.c_str(), name.c_str()) == 0; });
+    };
+    for (const LayerItem& item : wms_splitLayerList(list)) {
+        if (isKnown(item.layer))
+            continue;
+        if (!groupsRead) {
+            groupsRead = true;
+            if (ExtdbConnection* db = EXTDBgetConnection("Workfile")) {
+                char*** rows = nullptr;
+                int count = 0, columns = 0;
+                if (EXTDBexternQueryString(DBgetIOpipes(ctx), db, "Select Gruppenname FROM LayerGruppe", nullptr, 0,
+                                           &rows, &count, &columns) == 0) {
+                    for (int r = 0; r < count; ++r)
+                        if (columns >= 1 && rows[r][0] && *rows[r][0])
+                            known.emplace_back(rows[r][0]);
+                    EXTDBfreeResults(rows, count, columns);
+                }
+            }
+            if (isKnown(item.layer))
+                continue;
+        }
+        return item.selection.empty() ? item.layer : item.layer + "|" + item.selection;
+    }
+    return {};
+}
+
 } // namespace webgate::ogc

@@ -39,6 +39,11 @@ int wms_checkLayerRight(WorkFile* ctx, const std::string& layer, int featureInfo
 // Removes the denied items from the list.
 void wms_filterLayersByRights(WorkFile* ctx, std::string& list, int featureInfo, const char* user);
 
+// The first item of a request's list that names no layer of the current plan type (nor one of its
+// selections), no pseudo layer and no group of the table "LayerGruppe"; empty when every item is known.
+// Names are compared without regard to case.
+std::string wms_unknownLayer(WorkFile* ctx, const std::string& list);
+
 // Takes "M_Legend" out of the list (its style item becomes the sheet frame, "A4" when empty) and lets the
 // click layers M_CLICK_P/L/R/C/CLS, which stay in the list, name the sheet frame.
 void wms_extractPseudoLayers(std::string& list, const std::string& styles, int& legend, std::string& frame);

@@ -1,5 +1,6 @@
 #include "wfs_common.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "capabilities.h"
@@ -274,6 +275,27 @@ bool wfs_attribute(const DBItem* item, const char* path, std::string& value) {
 } // namespace webgate::ogc
 
 namespace webgate::ogc {
+
+std::string wfs_unknownTypes(const std::vector<WfsClass>& classes, const std::string& types) {
+    std::string unknown;
+    bool first = true;
+    for (const std::string& name : wfs_splitComma(types)) {
+        bool known = false;
+        for (const WfsClass& c : classes)
+            known = known || c.name == name;
+        if (!known) {
+            unknown += (first ? "" : ",") + name;
+            first = false;
+        }
+    }
+    return unknown;
+}
+
+long wfs_readMaxFeatures(const char* text) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    return end == text || *end || v < 0 ? -1 : v;
+}
 
 void wfs_writeException(WfsAnswer& out, int number, const std::string& detail, int status, const char* reason,
                         const std::vector<std::pair<std::string, std::string>>& extra) {

@@ -106,6 +106,9 @@ struct WfsClass {
 // of "CLASS" and none, `found` false.
 std::vector<WfsClass> wfs_classes(WorkFile* ctx, bool& found);
 
+// The names of a comma list of type names that are no class name (exact comparison), joined with ",".
+std::string wfs_unknownTypes(const std::vector<WfsClass>& classes, const std::string& types);
+
 struct WfsComponent {
     std::string name;  // the information element's name ("ELN.AFLSTNR", "ELN.P", "F…")
     std::string label; // its value
@@ -134,6 +137,9 @@ namespace webgate::ogc {
 
 // An OGC exception report: message `number` of "Exception" filled with `detail`, under a status line of its
 // own (400 unless given).
+// The value of maxFeatures: a whole number of at least 0; -1 for any other text.
+long wfs_readMaxFeatures(const char* text);
+
 void wfs_writeException(WfsAnswer& out, int number, const std::string& detail = {}, int status = 400,
                         const char* reason = "Bad Request",
                         const std::vector<std::pair<std::string, std::string>>& extra = {});

@@ -85,6 +85,14 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         return;
     if (layer)
         wfs_switchToLayer(ctx, *layer);
+    if (!absent) {
+        // A request that names no class at all is refused; of several names the known ones are described.
+        bool found = false;
+        if (std::string unknown = wfs_unknownTypes(wfs_classes(ctx, found), types); unknown == types) {
+            wfs_writeException(out, 10, unknown);
+            return;
+        }
+    }
     WfsTemplate t("WFS_FEATURE_1_1_0");
     out.begin("text/xml; charset=utf-8", 200, "OK");
     if (!t.has(1)) {

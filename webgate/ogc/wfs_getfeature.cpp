@@ -61,6 +61,8 @@ struct BodyReader {
                     append(r->query->types, a[1], r->query->hasTypes);
                 if (wfs_isElement(a[0], "resultType"))
                     r->query->hits = SYSstrcasecmp(a[1], "hits") == 0;
+                if (wfs_isElement(name, "GetFeature") && wfs_isElement(a[0], "maxFeatures"))
+                    r->query->maxFeatures = wfs_readMaxFeatures(a[1]);
             }
             if (wfs_isElement(name, "PropertyName")) {
                 r->collect = OwnProperty;
@@ -210,6 +212,12 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
                 q.code = FILTER_OBJECT_ID;
             } else if (SYSstrcasecmp(k, "resultType") == 0) {
                 q.hits = SYSstrcasecmp(value.c_str(), "hits") == 0;
+            } else if (SYSstrcasecmp(k, "maxFeatures") == 0) {
+                q.maxFeatures = wfs_readMaxFeatures(value.c_str());
+                if (q.maxFeatures < 0) {
+                    detail = "MAXFEATURES " + value;
+                    return 3;
+                }
             }
         }
         if (const std::string* f = request.find("Filter"))
@@ -275,6 +283,11 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     std::vector<WfsClass> classes = wfs_classes(ctx, found);
     if (!found)
         IOwprintf(pipes, "Klassensegmnt bestimmen\n");
+    // A request that names no class at all is refused; of several names the known ones are answered.
+    if (std::string unknown = wfs_unknownTypes(classes, q.types); unknown == q.types) {
+        wfs_writeException(out, 10, unknown);
+        return;
+    }
     DBSegment* classSegment = DBsegmentFromID(ctx, 65100);
     WfsTemplate t("WFS_FEATURE_1_1_0");
     out.begin("text/xml", 200, "OK");
@@ -313,7 +326,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     auto walk = [&](WfsAnswer* target) {
         long n = 0;
         for (const WfsClass& c : classes) {
-            if (!isWanted(c.name))
+            if (!isWanted(c.name) || n == q.maxFeatures)
                 continue;
             std::vector<WfsComponent> components = wfs_components(c.object);
             select(c);
@@ -321,6 +334,8 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
                 if (DBownerOfObject(o) == classSegment)
                     continue;
                 // Without a filter the full form writes every object that has a class: counting needs no feature.
+                if (n == q.maxFeatures)
+                    break;
                 if (!target && plain) {
                     n += DBclassObjectOfObject(o) != nullptr;
                     continue;

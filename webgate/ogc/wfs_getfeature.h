@@ -32,6 +32,7 @@ struct WfsFeatureQuery {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     std::string boxCrs;     // the box's system when it names one
     bool hits = false;
+    long maxFeatures = -1;  // the most features answered (maxFeatures); -1 for no limit
 };
 
 // Reads a request. Answers 0, or the number of the "Exception" message to answer with, `detail` its text.

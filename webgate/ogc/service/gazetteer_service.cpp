@@ -57,12 +57,32 @@ void console(WorkFile* ctx, const char* text) {
     IOwprintf(DBgetIOpipes(ctx), "%s", text);
 }
 
-void errorPage(HttpConnection* c) {
+// An exception report of the WFS's "Exception" texts with its status line.
+void exceptionAnswer(HttpConnection* c, int number, const std::string& detail) {
     WorkFile* ctx = svc_context();
-    responses()->setContentType(ctx, c, "text/html");
-    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
-    for (const char* t : {"<html><body>", "Error: Request not recognized", "</body></html>"})
-        responses()->writeText(ctx, c->socket, t);
+    std::string e = WfsTemplate("Exception").fill(number, {detail});
+    responses()->setContentType(ctx, c, "text/xml; charset=utf-8");
+    responses()->sendHeader(ctx, c, 400, "Bad Request", nullptr);
+    responses()->writeData(ctx, c->socket, e.data(), e.size());
+}
+
+// A kind the gazetteer does not serve: OperationNotSupported with the REQUEST value (a POST: "POST").
+void errorPage(HttpConnection* c, HttpRequest* request) {
+    std::string kind = "POST";
+    for (const hpair_t* p = request->query; p; p = p->next)
+        if (p->key && strcasecmp(p->key, "REQUEST") == 0) {
+            kind = p->value ? p->value : "";
+            svc_urlDecodeInPlace(kind.data());
+            kind.resize(std::strlen(kind.c_str()));
+            break;
+        }
+    exceptionAnswer(c, 9, kind);
+}
+
+// WFS 1.0.0 offers its capabilities only; the other kinds are told so instead of an empty answer.
+void onlyCapabilities(HttpConnection* c, WorkFile* ctx, const char* kind) {
+    IOwprintf(DBgetIOpipes(ctx), "%s not yet implemented\n", kind);
+    exceptionAnswer(c, 12, kind);
 }
 
 // The query decoded into copies: the pairs stay as they came for a handler this one hands the request to.
@@ -513,7 +533,7 @@ Kind kindOf(const char* text) {
 
 // The kind a request asks for: REQUEST of a GET, the first name the body holds for a POST. False when the
 // request asks nothing (then nothing is answered).
-bool requestKind(WorkFile* ctx, HttpRequest* request, const std::string* body,
+bool requestKind(HttpConnection* c, WorkFile* ctx, HttpRequest* request, const std::string* body,
                  std::initializer_list<const char*> bodyOrder, Kind& kind) {
     kind = Kind::None;
     // Without "WMS.Adress" the capabilities name the host the request came to.
@@ -523,7 +543,10 @@ bool requestKind(WorkFile* ctx, HttpRequest* request, const std::string* body,
         chooseLanguage(ctx, request->query);
         auto q = decodedQuery(request);
         const std::string* r = findKey(q, "REQUEST");
-        if (!r) return false;
+        if (!r) {
+            exceptionAnswer(c, 11, "");
+            return false;
+        }
         kind = kindOf(r->c_str());
         return true;
     }
@@ -670,7 +693,7 @@ void wfs_gazetteer100(HttpConnection* c, HttpRequest* request, const std::string
     if (!svc_httpService()) return;
     WorkFile* ctx = svc_context();
     Kind kind;
-    if (!requestKind(ctx, request, body,
+    if (!requestKind(c, ctx, request, body,
                      {"GetCapabilities", "DescribeFeatureType", "GetFeature", "LockFeature", "Transaction"},
                      kind))
         return;
@@ -682,15 +705,15 @@ void wfs_gazetteer100(HttpConnection* c, HttpRequest* request, const std::string
         return;
     }
     case Kind::DescribeFeatureType:
-        return console(ctx, "DescribeFeatureType not yet implemented\n");
+        return onlyCapabilities(c, ctx, "DescribeFeatureType");
     case Kind::GetFeature:
-        return console(ctx, "GetFeature not yet implemented\n");
+        return onlyCapabilities(c, ctx, "GetFeature");
     case Kind::LockFeature:
-        return console(ctx, "LockFeature not yet implemented\n");
+        return onlyCapabilities(c, ctx, "LockFeature");
     case Kind::Transaction:
-        return console(ctx, "Transaction not yet implemented\n");
+        return onlyCapabilities(c, ctx, "Transaction");
     case Kind::None:
-        return errorPage(c);
+        return errorPage(c, request);
     }
 }
 
@@ -698,7 +721,7 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
     if (!svc_httpService()) return;
     WorkFile* ctx = svc_context();
     Kind kind;
-    if (!requestKind(ctx, request, body, {"GetCapabilities", "GetFeature", "DescribeFeatureType"}, kind))
+    if (!requestKind(c, ctx, request, body, {"GetCapabilities", "GetFeature", "DescribeFeatureType"}, kind))
         return;
     switch (kind) {
     case Kind::GetCapabilities: {
@@ -713,7 +736,7 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
     case Kind::DescribeFeatureType:
         return describeFeatureType(c, request, body);
     default:
-        return errorPage(c);
+        return errorPage(c, request);
     }
 }
 

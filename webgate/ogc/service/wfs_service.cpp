@@ -123,11 +123,24 @@ Kind requestKind(const WfsRequest& r, bool v100) {
     return Kind::None;
 }
 
-void notRecognized(HttpAnswer& out) {
-    out.begin("text/html", 200, "OK", {});
-    out.write("<html><body>");
-    out.write("Error: Request not recognized");
-    out.write("</body></html>");
+// A kind the handler does not serve: the exception report OperationNotSupported with the REQUEST value; a GET
+// without REQUEST gets MissingParameterValue.
+void notRecognized(HttpAnswer& out, const WfsRequest& r) {
+    if (r.body) {
+        wfs_writeException(out, 9, "POST");
+        return;
+    }
+    const std::string* v = r.find("REQUEST");
+    if (!v || v->empty())
+        wfs_writeException(out, 11);
+    else
+        wfs_writeException(out, 9, *v);
+}
+
+// WFS 1.0.0 offers its capabilities only; the other kinds are told so instead of an empty answer.
+void onlyCapabilities(WorkFile* ctx, HttpAnswer& out, const char* kind) {
+    IOwprintf(DBgetIOpipes(ctx), "%s not yet implemented\n", kind);
+    wfs_writeException(out, 12, kind);
 }
 
 void console(WorkFile* ctx, const char* text) {
@@ -178,11 +191,11 @@ void wfs_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
         wfs_writeCapabilities100(ctx, out);
         return;
     }
-    case Kind::DescribeFeatureType: console(ctx, "DescribeFeatureType not yet implemented\n"); return;
-    case Kind::GetFeature: console(ctx, "GetFeature not yet implemented\n"); return;
-    case Kind::LockFeature: console(ctx, "LockFeature not yet implemented\n"); return;
-    case Kind::Transaction: console(ctx, "Transaction not yet implemented\n"); return;
-    case Kind::None: notRecognized(out); return;
+    case Kind::DescribeFeatureType: onlyCapabilities(ctx, out, "DescribeFeatureType"); return;
+    case Kind::GetFeature: onlyCapabilities(ctx, out, "GetFeature"); return;
+    case Kind::LockFeature: onlyCapabilities(ctx, out, "LockFeature"); return;
+    case Kind::Transaction: onlyCapabilities(ctx, out, "Transaction"); return;
+    case Kind::None: notRecognized(out, r); return;
     }
 }
 
@@ -214,9 +227,9 @@ void wfs_serveLayer110(HttpConnection* c, HttpRequest* request, const std::strin
             return;
         }
         if (!r.body)
-            notRecognized(out);
+            notRecognized(out, r);
         return;
-    default: notRecognized(out); return;
+    default: notRecognized(out, r); return;
     }
 }
 
@@ -253,7 +266,7 @@ void wfs_serve110(HttpConnection* c, HttpRequest* request, const std::string* bo
         if (r.body && mayWrite(ctx, request, out))
             wfs_transaction(ctx, *r.body, out);
         return;
-    default: notRecognized(out); return;
+    default: notRecognized(out, r); return;
     }
 }
 

@@ -24,7 +24,9 @@
 #include "getmap.h"
 #include "getmap_commands.h"
 #include "getmap_request.h"
+#include "getmap_warp.h"
 #include "layers.h"
+#include "plot.h"
 #include "request_bodies.h"
 #include "request_helpers.h"
 #include "sessions.h"
@@ -149,20 +151,22 @@ std::string textVariable(WorkFile* ctx, const char* name, const char* fallback) 
     return s;
 }
 
-// The OGC service exception of the version: 400 with the exception report as XML.
-void answerException(HttpConnection* c, const std::string& version, const std::string& message) {
+// A refusal of the 1.1.1/1.3.0 road: the OGC service exception report of the version (the capabilities
+// announce XML exceptions), with the refusal's status.
+void answerRefusal(HttpConnection* c, const std::string& version, const WmsRefusal& refusal) {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
-    std::string text;
-    for (char ch : message)
-        text += ch == '&' ? std::string("&amp;") : ch == '<' ? std::string("&lt;") : ch == '>' ? std::string("&gt;") : std::string(1, ch);
-    bool v130 = version == "1.3.0";
-    std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServiceExceptionReport version=\"") +
-                      (v130 ? "1.3.0\" xmlns=\"http://www.opengis.net/ogc\">" : "1.1.1\">") + "<ServiceException>" +
-                      text + "</ServiceException></ServiceExceptionReport>\n";
-    s->response->setContentType(ctx, c, v130 ? "text/xml" : "application/vnd.ogc.se_xml");
-    s->response->sendHeader(ctx, c, 400, "Bad Request", nullptr);
+    std::string media;
+    std::string doc = wms_exceptionReport(version, refusal, media);
+    s->response->setContentType(ctx, c, media.c_str());
+    s->response->sendHeader(ctx, c, refusal.status, refusal.reason.c_str(), nullptr);
     s->response->writeData(ctx, c->socket, doc.data(), doc.size());
+}
+
+// The OGC service exception of the version: 400 with the exception report as XML.
+void answerException(HttpConnection* c, const std::string& version, const std::string& message,
+                     const char* code = "", const char* locator = "") {
+    answerRefusal(c, version, WmsRefusal{400, "Bad Request", message, code, locator});
 }
 
 // The gate of the old road and the SLD step: with "WMS.AccessActivated" a request needs Basic credentials.
@@ -223,9 +227,10 @@ void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std
     std::string doc;
     {
         CoreLock lock;
-        if (version == "1.3.0")
+        // Version negotiation: a version above 1.3.0 gets 1.3.0, one between 1.1.1 and 1.3.0 gets 1.1.1.
+        if (wms_versionAbove(version, "1.3.0") || version == "1.3.0")
             doc = wms_writeCapabilities130(ctx, epsgFile, ok, own);
-        else if (version == "1.1.1")
+        else if (wms_versionAbove(version, "1.1.1") || version == "1.1.1")
             doc = wms_writeCapabilities111(ctx, epsgFile, ok, own);
         else
             doc = wms_writeCapabilities100(ctx, epsgFile, ok, own);
@@ -357,12 +362,13 @@ void renderWithSld(HttpConnection* c, const HttpRequest* request, WmsRequest r) 
     WorkFile* ctx = svc_context();
     FilterResult filter;
     if (wms_readSldFilter(r.sldBody, filter) != 0) {
-        answerException(c, r.version, "SLD_BODY ist kein lesbares XML: " + filter.error);
+        answerException(c, r.version, "SLD_BODY ist kein lesbares XML: " + filter.error, "InvalidParameterValue",
+                        "SLD_BODY");
         return;
     }
     if (filter.box) {
         if (!(filter.lowerX < filter.upperX) || !(filter.lowerY < filter.upperY)) {
-            answerException(c, r.version, "BBOX des Filters falsch");
+            answerException(c, r.version, "BBOX des Filters falsch", "InvalidParameterValue", "SLD_BODY");
             return;
         }
         r.x1 = filter.lowerX, r.y1 = filter.lowerY, r.x2 = filter.upperX, r.y2 = filter.upperY;
@@ -419,7 +425,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     WmsRequest r;
     WmsRefusal refusal;
     if (wms_readRequest(decodedQuery(request), r, refusal, maxSize) != 0) {
-        answerPage(c, refusal.status, refusal.reason.c_str(), refusal.page);
+        answerRefusal(c, r.version, refusal);
         return;
     }
     if (r.kind == WmsRequestKind::GetCapabilities && r.capabilitiesJson && r.version == "1.3.0") {
@@ -439,8 +445,23 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         answerCapabilities(c, request, r.version, epsgFile);
         return;
     }
+    bool v111 = r.version == "1.1.1";
     if (r.crs.empty()) {
-        answerPage(c, 400, "Bad Request", "Parameter CRS fehlt<br>");
+        answerException(c, r.version, "Parameter CRS fehlt", "MissingParameterValue", v111 ? "SRS" : "CRS");
+        return;
+    }
+    // Only a CRS of the capabilities is drawn: the print draws the map's own coordinates and no other.
+    std::string mapAxis;
+    std::string mapCrs = wms_mapCrs(ctx, epsgFile, mapAxis);
+    // Another CRS than the map's is drawn as the box around the asked one and warped into its grid: that
+    // works for pictures; the exports write their own coordinates.
+    bool foreign = !mapCrs.empty() && strcasecmp(mapCrs.c_str(), r.crs.c_str()) != 0;
+    std::string pictureFormat = wms_normalizeFormat(r.format);
+    if (!wms_crsAnnounced(ctx, epsgFile, r.version, r.crs) ||
+        (foreign && r.kind == WmsRequestKind::GetMap && r.sldBody.empty() && !wms_isExportFormat(pictureFormat) &&
+         !wms_canWarp(pictureFormat))) {
+        answerException(c, r.version, "Koordinatensystem " + r.crs + " wird nicht angeboten",
+                        v111 ? "InvalidSRS" : "InvalidCRS", v111 ? "SRS" : "CRS");
         return;
     }
     EpsgSystem system;
@@ -449,6 +470,16 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     if (v130 && system.axisOrder == "yx") {
         std::swap(r.x1, r.y1);
         std::swap(r.x2, r.y2);
+    }
+    const double wanted[4] = {r.x1, r.y1, r.x2, r.y2};
+    double drawn[4] = {r.x1, r.y1, r.x2, r.y2};
+    if (foreign) {
+        if (!wms_boxInCrs(r.crs, mapCrs, wanted, drawn)) {
+            answerException(c, r.version, "Koordinatensystem " + r.crs + " wird nicht angeboten",
+                            v111 ? "InvalidSRS" : "InvalidCRS", v111 ? "SRS" : "CRS");
+            return;
+        }
+        r.x1 = drawn[0], r.y1 = drawn[1], r.x2 = drawn[2], r.y2 = drawn[3];
     }
     WmsRequestStatistics& stats = svc_webStatus().wms;
     auto clockStart = std::chrono::steady_clock::now();
@@ -464,7 +495,24 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     if (v130)
         stats.requests++;
     if (!r.hasLayers) {
-        answerPage(c, 400, "Bad Request", "Parameter LAYERS fehlt<br>");
+        answerException(c, r.version, "Parameter LAYERS fehlt", "MissingParameterValue", "LAYERS");
+        return;
+    }
+    for (const std::string* list : {&r.layers, &r.queryLayers})
+        if (std::string unknown = wms_unknownLayer(ctx, *list); !unknown.empty()) {
+            answerException(c, r.version, "Ebene " + unknown + " unbekannt", "LayerNotDefined",
+                            list == &r.layers ? "LAYERS" : "QUERY_LAYERS");
+            return;
+        }
+    // 1.3.0 refuses a point outside the picture (1.1.1 has no code for it: the point finds nothing there).
+    if (v130 && r.kind == WmsRequestKind::GetFeatureInfo && (r.i < 0 || r.i >= r.width || r.j < 0 || r.j >= r.height)) {
+        answerException(c, r.version, "Punkt ausserhalb des Bildes", "InvalidPoint", "I");
+        return;
+    }
+    // A format that neither an export nor a print driver makes would end as an empty answer.
+    if (std::string format = wms_normalizeFormat(r.format);
+        r.kind == WmsRequestKind::GetMap && !wms_isExportFormat(format) && !DBgetPlotProcedures(ctx, format.c_str())) {
+        answerException(c, r.version, "Format " + r.format + " wird nicht angeboten", "InvalidFormat", "FORMAT");
         return;
     }
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
@@ -563,7 +611,8 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             job.output = path;
             job.cached = cached;
             job.tile = tile;
-            job.numTiles = static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+            // A warped picture is one picture: no block of tiles.
+            job.numTiles = foreign ? 1 : static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
             job.timeout = timeout;
             // A block print makes the markers of its tiles itself.
             bool marks = cached && !wms_isMetatile(job);
@@ -572,7 +621,14 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                 wms_tileMarker(path, 1, 0);
             }
             job.times = &times;
-            send = wms_produceMap(ctx, job, &markers);
+            if (foreign && wms_canWarp(format)) {
+                // Written at once, so that the warp is done before the tile's marker goes.
+                send = wms_produceMap(ctx, job);
+                if (!send.empty() && !wms_warpPicture(send, format, mapCrs, drawn, r.crs, wanted, r.width, r.height))
+                    ::unlink(send.c_str());
+            } else {
+                send = wms_produceMap(ctx, job, &markers);
+            }
             if (marks)
                 markers.push_back(path);
         }

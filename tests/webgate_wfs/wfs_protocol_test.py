@@ -1,0 +1,141 @@
+"""The demo's WFS as the protocol has it, for every version it announces (1.0.0 and 1.1.0): OWSLib reads each
+version's capabilities; GetFeature with BBOX, filter, maxFeatures and resultType through OWSLib, GDAL and
+plain requests; parameter names in any case; and the refusals as OGC exception reports (code, HTTP status,
+valid against the OWS exception schema).
+
+wfs_protocol_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder> --schemas <dir>"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import urllib.error
+import urllib.request
+import xml.etree.ElementTree as ET
+
+from owslib.fes import PropertyIsEqualTo
+from owslib.etree import etree
+from owslib.wfs import WebFeatureService
+
+_own = argparse.ArgumentParser()
+_own.add_argument("--schemas", required=True)
+SCHEMAS = _own.parse_known_args()[0].schemas
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
+from demo_server import run_against_demo  # noqa: E402
+
+OWS = "{http://www.opengis.net/ows}"
+GML = "{http://www.opengis.net/gml}"
+BOX = (477300, 5578398, 477400, 5578628)
+
+
+def get(url):
+    try:
+        with urllib.request.urlopen(url, timeout=60) as r:
+            return r.status, r.headers.get("Content-Type", ""), r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers.get("Content-Type", ""), e.read()
+
+
+def lint(body, *args):
+    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
+        f.write(body)
+        f.flush()
+        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True)
+    return done.returncode == 0, done.stderr
+
+
+def exception(status, media, body):
+    """The code and locator of an OWS exception report, after checking status 400, an XML media type and the
+    schema."""
+    assert status == 400 and media.startswith("text/xml"), (status, media, body[:300])
+    ok, why = lint(body, "--schema", SCHEMAS + "/owsExceptionReport.xsd")
+    assert ok, why + body.decode("utf-8", "replace")
+    found = ET.fromstring(body).find(OWS + "Exception")
+    assert found.find(OWS + "ExceptionText").text, body
+    return found.get("exceptionCode"), found.get("locator")
+
+
+def members(body):
+    root = ET.fromstring(body)
+    assert root.tag == "{http://www.opengis.net/wfs}FeatureCollection", body[:300]
+    return root, len(root.findall(GML + "featureMember"))
+
+
+def check(port, work, args):
+    base = "http://127.0.0.1:%d/ogc_wfs" % port
+    # Every announced version: OWSLib reads its capabilities.
+    wfs = WebFeatureService(base, version="1.1.0", timeout=60)
+    versions = [v.text for v in etree.fromstring(wfs.getcapabilities().read()).iter(
+        "{http://www.opengis.net/ows}Value") if re.fullmatch(r"\d\.\d\.\d", v.text or "")]
+    assert versions == ["1.0.0", "1.1.0"], versions
+    assert {"Flurstueck", "Gebaeude", "Grenzpunkt"} <= set(wfs.contents), list(wfs.contents)
+    old = WebFeatureService(base, version="1.0.0", timeout=60)
+    assert old.identification.version == "1.0.0" and old.identification.type == "WFS", old.identification.version
+    assert [op.name for op in old.operations] == ["GetCapabilities"], [op.name for op in old.operations]
+    # 1.0.0 announces GetCapabilities alone; its other kinds are refused as such, never left unanswered.
+    for kind in ("GetFeature&TYPENAME=Gebaeude", "DescribeFeatureType&TYPENAME=Gebaeude"):
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.0.0&REQUEST=" + kind)
+        root = ET.fromstring(body)
+        assert status == 400 and root.tag == "{http://www.opengis.net/ogc}ServiceExceptionReport", (status, body)
+        assert root[0].get("code") == "OperationNotSupported", body
+
+    # GetFeature: all, a box, maxFeatures, a filter, hits; OWSLib and plain requests agree.
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude")
+    root, everything = members(body)
+    assert everything == 32 and root.get("numberOfFeatures") == "32", (everything, root.get("numberOfFeatures"))
+    box_body = wfs.getfeature(typename=["Gebaeude"], bbox=BOX).read()
+    _, in_box = members(box_body)
+    assert 0 < in_box < everything, in_box
+    for limit, want in [(5, 5), (0, 0), (1000, everything)]:
+        body = wfs.getfeature(typename=["Gebaeude"], maxfeatures=limit).read()
+        root, n = members(body)
+        assert n == want and root.get("numberOfFeatures") == str(want), (limit, n, root.get("numberOfFeatures"))
+    body = wfs.getfeature(typename=["Gebaeude"], bbox=BOX, maxfeatures=2).read()
+    assert members(body)[1] == 2
+    hits = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&RESULTTYPE=hits")[2]
+    root, n = members(hits)
+    assert n == 0 and root.get("numberOfFeatures") == "32", (n, root.get("numberOfFeatures"))
+    one = etree.tostring(PropertyIsEqualTo(propertyname="FLSTNR", literal="102").toXML()).decode()
+    body = wfs.getfeature(typename=["Flurstueck"], filter="<Filter>%s</Filter>" % one).read()
+    root, n = members(body)
+    assert n == 1 and b"<tvl:FLSTNR>102</tvl:FLSTNR>" in body, (n, body[:1500])
+    # GDAL's WFS driver with a spatial filter counts what OWSLib got for the box.
+    out = subprocess.run(["ogrinfo", "-ro", "-so", "-spat", *map(str, BOX), "WFS:" + base, "Gebaeude"],
+                         capture_output=True, text=True, timeout=60)
+    assert "Feature Count: %d" % in_box in out.stdout, out.stdout + out.stderr
+    out = subprocess.run(["ogrinfo", "-ro", "-so", "WFS:" + base, "Gebaeude"], capture_output=True, text=True,
+                         timeout=60)
+    assert "Feature Count: 32" in out.stdout, out.stdout + out.stderr
+
+    # Parameter names in any case: the same features (the time stamp aside).
+    def plain(body):
+        return re.sub(rb'timeStamp="[^"]*"', b"", body)
+    upper = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=3&BBOX=%d,%d,%d,%d"
+                % BOX)
+    lower = get(base + "?service=wfs&version=1.1.0&request=getfeature&typename=Gebaeude&maxfeatures=3&bbox=%d,%d,%d,%d"
+                % BOX)
+    assert upper[0] == lower[0] == 200 and plain(upper[2]) == plain(lower[2]) and members(upper[2])[1] == 3
+    status, media, body = get(base + "?service=WFS&request=describefeaturetype&version=1.1.0&typename=Gebaeude")
+    assert status == 200 and lint(body)[0] and b'name="Gebaeude"' in body, (status, body[:300])
+
+    # Refusals: the OWS exception report with its code and locator.
+    cases = [
+        ("REQUEST=GetFeature", ("MissingParameterValue", "TypeName")),
+        ("REQUEST=GetFeature&TYPENAME=Nirgends", ("InvalidParameterValue", "typeName")),
+        ("REQUEST=DescribeFeatureType&TYPENAME=Nirgends", ("InvalidParameterValue", "typeName")),
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&BBOX=a,b", ("InvalidParameterValue", None)),
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=viele", ("InvalidParameterValue", None)),
+        ("REQUEST=Unsinn", ("OperationNotSupported", "REQUEST")),
+        ("REQUEST=Transaction", ("OperationNotSupported", "REQUEST")),
+        ("TYPENAME=Gebaeude", ("MissingParameterValue", "REQUEST")),
+    ]
+    for query, want in cases:
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&" + query)
+        assert exception(status, media, body) == want, (query, body)
+    # Of two names one known: the known one is answered.
+    root, n = members(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Nirgends,Gebaeude")[2])
+    assert n == everything, n
+
+
+run_against_demo('tervalo-wfs-protocol.', 'Objekte:', check)

@@ -1,0 +1,51 @@
+#include "getmap_warp.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "capabilities.h"
+#include "plot.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+using WarpProc = int (*)(const char*, const char*, const char*, const double*, const char*, const double*, int, int);
+
+// The warp library beside the core, opened at its first use; none when it cannot be loaded.
+WarpProc warper() {
+    static std::once_flag once;
+    static WarpProc proc = nullptr;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&DBgetPlotProcedures), &info) || !info.dli_fname)
+            return;
+        std::string dir = info.dli_fname;
+        std::size_t slash = dir.find_last_of('/');
+        dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+        if (void* h = dlopen((dir + "libtervalowarp.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+            proc = reinterpret_cast<WarpProc>(dlsym(h, "tervalo_warpPicture"));
+    });
+    return proc;
+}
+
+} // namespace
+
+bool wms_canWarp(const std::string& format) { return format == "png" || format == "jpeg" || format == "jpg"; }
+
+bool wms_boxInCrs(const std::string& from, const std::string& to, const double box[4], double out[4]) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = box[i];
+    return wms_transformBox(from, to, out);
+}
+
+bool wms_warpPicture(const std::string& path, const std::string& format, const std::string& drawnCrs,
+                     const double drawn[4], const std::string& wantedCrs, const double wanted[4], int width,
+                     int height) {
+    WarpProc proc = wms_canWarp(format) ? warper() : nullptr;
+    return proc && proc(path.c_str(), format.c_str(), drawnCrs.c_str(), drawn, wantedCrs.c_str(), wanted, width,
+                        height) == 1;
+}
+
+} // namespace webgate::ogc
