@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core.h"
+#include "support/cmdlib.h"
 
 namespace {
 struct Saved {
@@ -127,30 +128,9 @@ bool flagSwitch(WorkFile* ctx, const char* word, CommandResult& result) {
 }
 
 uint32_t boxStyle(int argc, char** argv) {
-    uint32_t style = 0;
+    uint32_t style = cmdlib_messageBoxStyle(argc, argv);
     if (SYShasSwitch(argc, argv, "TIMEOUT")) style |= 0x80000000u;
     if (SYShasSwitch(argc, argv, "TASKDIALOG")) style |= 0x800000u;
-    struct Bit {
-        const char* name;
-        uint32_t bits;
-    };
-    static const Bit icons[] = {
-        {"ICONERROR", 0x10}, {"ICONWARNING", 0x30}, {"ICONQUESTION", 0x20}, {"ICONINFORMATION", 0x40}};
-    for (const auto& i : icons)
-        if (SYShasSwitch(argc, argv, i.name)) style |= i.bits;
-    static const Bit buttons[] = {{"BUTTONOK", 0xF},
-                                  {"BUTTONOKCANCEL", 1},
-                                  {"BUTTONABORTRETRYIGNORE", 2},
-                                  {"BUTTONRETRYIGNORE", 5},
-                                  {"BUTTONYESNO", 4},
-                                  {"BUTTONYESNOCANCEL", 3},
-                                  {"BUTTONCANCELTRYCONTINUE", 6},
-                                  {"BUTTONCLOSE", 0xE}};
-    for (const auto& b : buttons)
-        if (SYShasSwitch(argc, argv, b.name)) {
-            style |= b.bits;
-            break;
-        }
     return style;
 }
 

@@ -1,9 +1,11 @@
 // Command words and texts: whole-word lookup, NAME/value words, case-blind search, trailing numbers,
 // angles in the session's unit, one-line escaping of line breaks, plain identifiers and quoted words of
-// command lines, attribute values as text and the information-element readers, and the result builder.
+// command lines, the message-box switches, attribute values as text and the information-element readers, and
+// the result builder.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core.h"
@@ -36,6 +38,11 @@ bool cmdlib_isPlainIdentifier(const std::string& name);
 // A value as one quoted command word (SYSquoteArg). A value that cannot be one (it holds a line break) gives
 // the empty text and sets `ok` false; otherwise `ok` stays as it is, so that one flag covers a whole line.
 std::string cmdlib_quoted(const std::string& value, bool& ok);
+// The icon and button bits of a message box's switches: every icon switch given (ICONERROR 0x10,
+// ICONWARNING 0x30, ICONQUESTION 0x20, ICONINFORMATION 0x40) and the first button switch in the order
+// BUTTONOK 0xF, BUTTONOKCANCEL 1, BUTTONABORTRETRYIGNORE 2, BUTTONRETRYIGNORE 5, BUTTONYESNO 4,
+// BUTTONYESNOCANCEL 3, BUTTONCANCELTRYCONTINUE 6, BUTTONCLOSE 0xE.
+uint32_t cmdlib_messageBoxStyle(int argc, char** argv);
 // The console line of an attribute (information element) that an object lacks; the caller skips the object.
 void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept;
 // The value of the object's information element `name` into `buffer` (at most size - 1 characters, always

@@ -42,6 +42,32 @@ std::string cmdlib_quoted(const std::string& value, bool& ok) {
     return s;
 }
 
+uint32_t cmdlib_messageBoxStyle(int argc, char** argv) {
+    struct Bit {
+        const char* name;
+        uint32_t bits;
+    };
+    static const Bit icons[] = {
+        {"ICONERROR", 0x10}, {"ICONWARNING", 0x30}, {"ICONQUESTION", 0x20}, {"ICONINFORMATION", 0x40}};
+    static const Bit buttons[] = {{"BUTTONOK", 0xF},
+                                  {"BUTTONOKCANCEL", 1},
+                                  {"BUTTONABORTRETRYIGNORE", 2},
+                                  {"BUTTONRETRYIGNORE", 5},
+                                  {"BUTTONYESNO", 4},
+                                  {"BUTTONYESNOCANCEL", 3},
+                                  {"BUTTONCANCELTRYCONTINUE", 6},
+                                  {"BUTTONCLOSE", 0xE}};
+    uint32_t style = 0;
+    for (const auto& i : icons)
+        if (SYShasSwitch(argc, argv, i.name)) style |= i.bits;
+    for (const auto& b : buttons)
+        if (SYShasSwitch(argc, argv, b.name)) {
+            style |= b.bits;
+            break;
+        }
+    return style;
+}
+
 void cmdlib_reportMissingAttribute(WorkFile* ctx, const DBObject* object, const char* attribute) noexcept {
     char ref[40];
     SYSformatObjectRef(object, ref);

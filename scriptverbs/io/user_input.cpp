@@ -14,6 +14,7 @@
 #include "functions/utf8.h"
 #include "lang/common.h"
 #include "selection.h"
+#include "support/cmdlib.h"
 #include "userinput.h"
 
 namespace {
@@ -42,27 +43,9 @@ bool askPoint(WorkFile* ctx, double& x, double& y) {
 
 // The message-box flags of the box switches: the first button switch present in this order counts.
 uint32_t ui_parseTaskDialogSwitches(int argc, char** argv) {
-    uint32_t flags = 0;
-    static const struct {
-        const char* word;
-        uint32_t bits;
-    } kLook[] = {{"TASKDIALOG", 0x800000}, {"NOHIDEBUTTON", 0x400000}, {"ICONERROR", 0x10},
-                 {"ICONWARNING", 0x30},    {"ICONQUESTION", 0x20},     {"ICONINFORMATION", 0x40}},
-      kButtons[] = {{"BUTTONOK", 0xF},
-                    {"BUTTONOKCANCEL", 1},
-                    {"BUTTONABORTRETRYIGNORE", 2},
-                    {"BUTTONRETRYIGNORE", 5},
-                    {"BUTTONYESNO", 4},
-                    {"BUTTONYESNOCANCEL", 3},
-                    {"BUTTONCANCELTRYCONTINUE", 6},
-                    {"BUTTONCLOSE", 0xE}};
-    for (const auto& l : kLook)
-        if (SYShasSwitch(argc, argv, l.word)) flags |= l.bits;
-    for (const auto& b : kButtons)
-        if (SYShasSwitch(argc, argv, b.word)) {
-            flags |= b.bits;
-            break;
-        }
+    uint32_t flags = cmdlib_messageBoxStyle(argc, argv);
+    if (SYShasSwitch(argc, argv, "TASKDIALOG")) flags |= 0x800000;
+    if (SYShasSwitch(argc, argv, "NOHIDEBUTTON")) flags |= 0x400000;
     return flags;
 }
 
