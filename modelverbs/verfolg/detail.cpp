@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "selection.h"
+#include "support/raba/objrefdb.h"
 #include "verfolg/trace.h"
 
 namespace verfolg {
@@ -29,15 +30,6 @@ int16_t firstKey(DBObject* o) {
 }
 bool inKeys(const std::vector<int16_t>& list, int16_t key) {
     return !list.empty() && SYSvalueIsInShortfield(key, list.data());
-}
-
-bool symbolPosition(DBObject* o, double& x, double& y) {
-    DBSymbol* s = DBfirstSymbolElementOfObject(o);
-    SymbolSettings ss{};
-    if (!s || DBreturnSymbolSettings(s, &ss, 1) != 0) return false;
-    x = ss.x;
-    y = ss.y;
-    return true;
 }
 
 // The outline enlarged by a tenth about its box centre, as a display area.
@@ -110,7 +102,7 @@ void insert(Detail& d, const char* sql, const std::vector<ExtdbParam>& params) {
 void writeConnector(Detail& d, DBObject* connector, bool medium, int position, DBObject* station,
                     const std::string& kind, int& counter) {
     double cx, cy, sx, sy;
-    if (!symbolPosition(connector, cx, cy) || !symbolPosition(station, sx, sy)) return;
+    if (!objref_firstSymbolXY(connector, &cx, &cy) || !objref_firstSymbolXY(station, &sx, &sy)) return;
     int16_t key = medium ? kMediumVoltageKey : kLowVoltageKey;
     DBObject* line = DBaddObject(DBplanOfObject(connector), &key, 1);
     if (!line) return;
@@ -215,10 +207,11 @@ void processOutline(Detail& d, DBString* outline) {
         SYSprintf(d.wf, 0, 1, nullptr, "%s", medium ? "Schemaverbinder MSP\n" : "Schemaverbinder NSP\n");
         writeConnector(d, o, medium, static_cast<int>(i), station, kind, counter);
         double x, y;
-        if (!symbolPosition(o, x, y)) continue;
+        if (!objref_firstSymbolXY(o, &x, &y)) continue;
         for (std::size_t j = i + 1; j < inside.size(); ++j) {
             double ox, oy;
-            if (!removed[j] && symbolPosition(inside[j], ox, oy) && ox == x && oy == y) removed[j] = true;
+            if (!removed[j] && objref_firstSymbolXY(inside[j], &ox, &oy) && ox == x && oy == y)
+                removed[j] = true;
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include "edit.h"
 #include "stations/station_placement.h"
+#include "support/raba/objrefdb.h"
 
 namespace spezial::stations {
 
@@ -85,15 +86,6 @@ void echo(WorkFile* ctx, const char* line) {
     if (CR_isText(r)) CR_free(r);
 }
 
-bool symbolPoint(DBObject* o, double& x, double& y) {
-    DBSymbol* s = DBfirstSymbolElementOfObject(o);
-    SymbolSettings ss{};
-    if (!s || DBreturnSymbolSettings(s, &ss, 1) != 0) return false;
-    x = ss.x;
-    y = ss.y;
-    return true;
-}
-
 CommandResult openObjectMode(WorkFile* ctx, DBSegment* symbols, StposSwitches& s) {
     IOPipes* out = stx_console(ctx);
     DBObject* o = DBgetOpenObject(ctx);
@@ -121,7 +113,7 @@ CommandResult openObjectMode(WorkFile* ctx, DBSegment* symbols, StposSwitches& s
         return 0;
     }
     double x = 0, y = 0;
-    symbolPoint(o, x, y);
+    objref_firstSymbolXY(o, &x, &y);
     TextSettings origin{};
     DBreturnTextSettings(text, &origin, 1);
     double resolution = stpos_resolutionOf(o);
@@ -195,7 +187,7 @@ CommandResult selectionListMode(WorkFile* ctx, DBSegment* symbols, StposSwitches
     for (DBObject* o : stations) {
         ++total;
         double x = 0, y = 0;
-        bool hasSymbol = symbolPoint(o, x, y);
+        bool hasSymbol = objref_firstSymbolXY(o, &x, &y);
         bool hasText = DBfirstTextElementOfObject(o) != nullptr;
         if (hasSymbol && hasText) ++placed;
         if (skipped(o)) continue;
@@ -216,7 +208,7 @@ CommandResult selectionListMode(WorkFile* ctx, DBSegment* symbols, StposSwitches
             x = ts.x;
             y = ts.y;
         }
-        bool hasSymbol = symbolPoint(o, x, y);
+        bool hasSymbol = objref_firstSymbolXY(o, &x, &y);
         if (st.verbose) IOwprintf(out, "\n");
         IOwprintf(out, "Bearbeitung des Knotens %12.3f  %12.3f     (%d von %d) ...\n", x, y, index, total);
         if (!hasSymbol || !first) {

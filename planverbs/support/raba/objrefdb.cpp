@@ -52,6 +52,15 @@ bool objref_pointXY(DBPoint* point, double* x, double* y) noexcept {
     return true;
 }
 
+bool objref_firstSymbolXY(DBObject* object, double* x, double* y) noexcept {
+    DBSymbol* s = object ? DBfirstSymbolElementOfObject(object) : nullptr;
+    SymbolSettings ss{};
+    if (!s || DBreturnSymbolSettings(s, &ss, 1) != 0) return false;
+    if (x) *x = ss.x;
+    if (y) *y = ss.y;
+    return true;
+}
+
 bool objref_setPointXY(DBPoint* point, double x, double y) noexcept {
     PointSettings r{};
     if (!point || DBreturnPointSettings(point, &r, 1) != 0) return false;

@@ -1,5 +1,5 @@
-// objref on the work file: strings of the selection, a point's coordinates and link code, closed strings and
-// one-symbol objects.
+// objref on the work file: strings of the selection, a point's coordinates and link code, closed strings, an
+// object's first symbol and one-symbol objects.
 #pragma once
 
 #include "core.h"
@@ -19,6 +19,8 @@ bool objref_isLinkCode3(DBPoint* point) noexcept;
 bool objref_isLinkCode4(DBPoint* point) noexcept;
 // First and last point exist and have equal coordinates (GEOcmpPoints).
 bool objref_isClosedString(DBElement* string) noexcept;
+// The position of the object's first symbol; false (outputs untouched) when it has none or it cannot be read.
+bool objref_firstSymbolXY(DBObject* object, double* x, double* y) noexcept;
 // An object in the open plan with one key, the low word of `keys` (the pair as the commands hold it), and one
 // symbol at (x, y).
 bool objref_addSymbolObject(WorkFile* ctx, double x, double y, int32_t keys, int16_t number) noexcept;
