@@ -42,6 +42,16 @@ bool anno_prepareObject(WorkFile* ctx, DBObject* object) noexcept {
     return edit_prepareObject(ctx, object);
 }
 
+DBObject* anno_openObject(WorkFile* ctx) noexcept {
+    if (!DBgetOpenPlan(ctx)) {
+        SYSerrorMessage(ctx, 102);
+        return nullptr;
+    }
+    DBObject* object = DBgetOpenObject(ctx);
+    if (!object) SYSerrorMessage(ctx, 104);
+    return object;
+}
+
 bool anno_pointXY(DBPoint* point, double& x, double& y) noexcept {
     return edit_pointXY(point, x, y);
 }

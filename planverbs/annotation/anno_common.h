@@ -1,5 +1,6 @@
 // annotation: what the digitising, text and symbol commands share: prompt texts fetched once, the silent
-// test, the colour list of "COLOR/r,g,b,w,t", and the undo preparation of the object that gets new elements.
+// test, the colour list of "COLOR/r,g,b,w,t", the open object they work on, and the undo preparation of the
+// object that gets new elements.
 #pragma once
 
 #include "core.h"
@@ -14,6 +15,8 @@ bool anno_parseColour(const char* value, ColourSet& colour) noexcept;
 // The object's plan must be writable (message EDIT 1 otherwise) and the object is kept for the undo of the
 // running command, so that its new elements go with the undo step.
 bool anno_prepareObject(WorkFile* ctx, DBObject* object) noexcept;
+// The open object of the open plan; none, after error 102 without an open plan or 104 without an open object.
+DBObject* anno_openObject(WorkFile* ctx) noexcept;
 // The position of a point; false when it cannot be read.
 bool anno_pointXY(DBPoint* point, double& x, double& y) noexcept;
 int anno_linkCode(DBPoint* point) noexcept;

@@ -176,15 +176,8 @@ TERVALO_EXPORT CommandResult PlaceSymbolInRectangleCorner(int argc, char** argv,
         SYSmessageEx(ctx, kSection, 1, anno_helpStyle(ctx));
         return 0;
     }
-    if (!DBgetOpenPlan(ctx)) {
-        SYSerrorMessage(ctx, 102);
-        return 1;
-    }
-    DBObject* object = DBgetOpenObject(ctx);
-    if (!object) {
-        SYSerrorMessage(ctx, 104);
-        return 1;
-    }
+    DBObject* object = anno_openObject(ctx);
+    if (!object) return 1;
     int symbol = 0, dky = 0, dka = 0, tolRight = 5, tolStraight = 2, minBase = 1, minSide = 1, offset = 0;
     double tolDist = 0.5;
     int hasSymbol = SYShasValueSwitchInt(argc, argv, "SYMBOL", &symbol);

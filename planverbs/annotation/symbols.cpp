@@ -84,15 +84,8 @@ TERVALO_EXPORT CommandResult EndSymbols(int argc, char** argv, WorkFile* ctx) {
         SYSmessageShow(ctx, section, 1);
         return 0;
     }
-    if (!DBgetOpenPlan(ctx)) {
-        SYSerrorMessage(ctx, 102);
-        return 1;
-    }
-    DBObject* object = DBgetOpenObject(ctx);
-    if (!object) {
-        SYSerrorMessage(ctx, 104);
-        return 1;
-    }
+    DBObject* object = anno_openObject(ctx);
+    if (!object) return 1;
     auto* string = DBcast<DBString>(DBgetOpenElement(ctx));
     if (!string) {
         SYSerrorMessage(ctx, 105);
