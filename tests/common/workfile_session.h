@@ -117,4 +117,12 @@ inline std::string resultText(CommandResult r) {
     return s;
 }
 
+// The same with a number as the raw result value: -1 reads "#65535".
+inline std::string rawResultText(CommandResult r) {
+    if (!CR_isText(r)) return "#" + std::to_string(r);
+    std::string s = CR_text(r);
+    CR_free(r);
+    return s;
+}
+
 } // namespace workfile_session

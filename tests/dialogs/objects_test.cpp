@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "../common/workfile_session.h"
 #include "session_fixture.h"
 #include "workfile_helpers.h"
 
@@ -22,11 +23,7 @@ DBObject* openObject(int segment, const char* plan, std::vector<int16_t> keys = 
 
 std::string textResult(const std::string& lines) {
     takeOutput();
-    CommandResult r = SYSdispatchBefehlsSequenzEx(session(), lines.c_str(), 0);
-    if (!CR_isText(r)) return "#" + std::to_string(CR_number(r));
-    std::string s = CR_text(r);
-    CR_free(r);
-    return s;
+    return workfile_session::resultText(SYSdispatchBefehlsSequenzEx(session(), lines.c_str(), 0));
 }
 
 } // namespace

@@ -6,19 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "../common/workfile_session.h"
 
 namespace dialogs_test {
 namespace {
-std::mutex g_lock;
-std::string g_output;
+using Output = workfile_session::CapturedOutput<>;
 SessionRecord* g_session = nullptr;
 std::string g_dir;
-
-void capture(void*, int channel, const char* text, std::size_t length) {
-    std::lock_guard lock(g_lock);
-    if (channel == 0) g_output.append(text, length);
-}
 
 class SessionEnvironment : public ::testing::Environment {
   public:
@@ -29,7 +24,7 @@ class SessionEnvironment : public ::testing::Environment {
         // The dialogs must see the end of the console at once, never wait on the terminal.
         ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
         SYSsetReplaceExpression("____USERINIT_____", "1");
-        IOsetOutputHook(capture, nullptr);
+        IOsetOutputHook(&Output::hook, nullptr);
         g_session = PelmarPC_Init((g_dir + "/test.wfl").c_str(), nullptr, 0, 0);
         ASSERT_NE(g_session, nullptr);
         ASSERT_NE(SYSfindCommand("MakeDialogBox"), nullptr) << "planverbs not loaded";
@@ -54,10 +49,7 @@ IOPipes* pipes() {
 }
 
 std::string takeOutput() {
-    std::lock_guard lock(g_lock);
-    std::string s;
-    s.swap(g_output);
-    return s;
+    return Output::take();
 }
 
 int run(const std::string& lines, std::string* output) {

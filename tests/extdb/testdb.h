@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "../common/workfile_session.h"
 #include "core.h"
 
 namespace testdb {
@@ -72,21 +73,12 @@ inline IOPipes* pipes() {
 
 // Runs one command line in the session: its text, or "#" and the raw result value (-1 reads "#65535").
 inline std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
+    return workfile_session::rawResultText(SYSdispatchBefehl(ctx(), line.c_str()));
 }
 
 // The same with the number read as the command's signed value (-1 reads "#-1").
 inline std::string runSigned(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(ctx(), line.c_str());
-    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
-    CR_free(r);
-    return s;
+    return workfile_session::resultText(SYSdispatchBefehl(ctx(), line.c_str()));
 }
 
 // Runs the pgserver script with a command on the server of this run.

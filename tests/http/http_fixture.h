@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 
+#include "../common/workfile_session.h"
 #include "core.h"
 #include "http.h"
 
@@ -56,13 +57,7 @@ inline std::string base() {
 
 // The command's result as text ("#n" for a number).
 inline std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(ctx(), line.c_str());
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(r);
+    return workfile_session::rawResultText(SYSdispatchBefehl(ctx(), line.c_str()));
 }
 
 // Starts the session on a fresh work file and the server with "io_startService http 127.0.0.1:0".

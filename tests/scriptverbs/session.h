@@ -10,6 +10,7 @@
 
 #include "core.h"
 #include "../common/temp_folder.h"
+#include "../common/workfile_session.h"
 
 namespace langtest {
 
@@ -71,9 +72,7 @@ inline std::string call(const std::string& line) {
     IOsetOutputHook(capture, nullptr);
     CommandResult r = SYSdispatchBefehl(root(), line.c_str());
     IOsetOutputHook(nullptr, nullptr);
-    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
-    CR_free(r);
-    return s;
+    return workfile_session::resultText(r);
 }
 
 } // namespace langtest

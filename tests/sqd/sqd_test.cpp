@@ -12,22 +12,12 @@
 #include <vector>
 
 #include "../common/temp_folder.h"
+#include "../common/workfile_session.h"
 #include "core.h"
 
 namespace {
 
-std::mutex g_lock;
-std::string g_out;
-void hook(void*, int, const char* t, std::size_t n) {
-    std::lock_guard g(g_lock);
-    g_out.append(t, n);
-}
-std::string takeOutput() {
-    std::lock_guard g(g_lock);
-    std::string s;
-    s.swap(g_out);
-    return s;
-}
+using Output = workfile_session::CapturedOutput<true>;
 
 std::filesystem::path& scratch() {
     static std::filesystem::path dir = tervalotest::programTempFolder("tervalo-sqd-", "/tmp");
@@ -38,19 +28,13 @@ WorkFile* session() {
     static WorkFile* root = [] {
         setenv("TERVALO_PLUGINS", SQD_PLUGIN_DIR, 1);
         setenv("SQD_FAKE_LOG", (scratch() / "queries.log").c_str(), 1);
-        SYSsetReplaceExpression("____USERINIT_____", "1");
-        IOsetOutputHook(&hook, nullptr);
-        SessionRecord* s = PelmarPC_Init((scratch() / "sqd.wfl").c_str(), nullptr, 3, 0);
-        return s ? s->root : nullptr;
+        return workfile_session::startSession((scratch() / "sqd.wfl").string(), &Output::hook);
     }();
     return root;
 }
 
 std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehl(session(), line.c_str());
-    std::string s = CR_isText(r) ? std::string(CR_text(r)) : "#" + std::to_string(CR_number(r));
-    CR_free(r);
-    return s;
+    return workfile_session::resultText(SYSdispatchBefehl(session(), line.c_str()));
 }
 
 std::string keysText(DBObject* o) {
@@ -130,7 +114,7 @@ class Sqd : public ::testing::Test {
         DBsetOpenSegment(ctx, segment);
         DBsetOpenPlan(ctx, plan);
         std::filesystem::remove(scratch() / "queries.log");
-        takeOutput();
+        Output::take();
     }
     DBObject* object(std::initializer_list<int16_t> keys) {
         std::vector<int16_t> k(keys);
@@ -159,7 +143,7 @@ TEST_F(Sqd, OpenPipeEndsGetASymbolEach) {
     DBaddSymbol(valve, 9, 20.05, 0, 0, 0, 1);
     line(object({5, 300}), 1, 0, 10, 5, 10);
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 KEY/400 LEITUNGSKEY/300"), "#0");
-    std::string out = takeOutput();
+    std::string out = Output::take();
     // The start of a is open, and the end of a; b's start now meets the new symbol at 10,0.
     EXPECT_EQ(objectsOf(plan),
               "300,5: S1\n300: S1\n310: Y9@20.05,0\n5,300: S1\n400: Y77@0,0\n400: Y77@10,0\n");
@@ -168,7 +152,7 @@ TEST_F(Sqd, OpenPipeEndsGetASymbolEach) {
         EXPECT_NE(out.find(m), std::string::npos) << m << "\n" << out;
     // Run again, every end has its symbol.
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 KEY/400 LEITUNGSKEY/300"), "#0");
-    EXPECT_NE(takeOutput().find("0 Symbole gesetzt."), std::string::npos);
+    EXPECT_NE(Output::take().find("0 Symbole gesetzt."), std::string::npos);
     // A missing value does nothing.
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 LEITUNGSKEY/300"), "#1");
     EXPECT_EQ(objectsOf(plan),
@@ -191,7 +175,7 @@ TEST_F(Sqd, ElementsGoToObjectsOfTheirPlanKinds) {
     line(o4, 40, 0, 40, 10, 40);                                        // no definition
     DBaddInfo(o4, "NAME", "D", 2, 1);
     EXPECT_EQ(run("SQDPlantrennung"), "#0");
-    std::string out = takeOutput();
+    std::string out = Output::take();
     DBPlan* split = DBplanOfSegmentByName(segment, "ElementsGoToObjectsOfTheirPlanKinds_new");
     ASSERT_NE(split, nullptr) << out;
     EXPECT_EQ(objectsOf(split), "300,7,1002: S10 T10 INAME=A\n"
@@ -223,7 +207,7 @@ TEST_F(Sqd, ElementsGoToObjectsOfTheirPlanKinds) {
     // The new plan is there now: a second run cannot make it.
     EXPECT_EQ(run("SQDPlantrennung"), "#1");
     EXPECT_NE(
-        takeOutput().find("Der Plan ElementsGoToObjectsOfTheirPlanKinds_new kann nicht angelegt werden."),
+        Output::take().find("Der Plan ElementsGoToObjectsOfTheirPlanKinds_new kann nicht angelegt werden."),
         std::string::npos);
 }
 
@@ -231,8 +215,8 @@ TEST_F(Sqd, NoOpenPlan) {
     DBsetOpenPlan(ctx, nullptr);
     EXPECT_EQ(run("SQDPlantrennung"), "#1");
     EXPECT_EQ(run("SQDcreateSymbols SYMBOL/77 KEY/400 LEITUNGSKEY/300"), "#1");
-    std::string out = takeOutput();
+    std::string out = Output::take();
     EXPECT_NE(out.find("Es ist kein Plan geöffnet."), std::string::npos) << out;
     EXPECT_EQ(run("SQDPlantrennung HELP"), "#0");
-    EXPECT_NE(takeOutput().find("SQDPlantrennung:"), std::string::npos);
+    EXPECT_NE(Output::take().find("SQDPlantrennung:"), std::string::npos);
 }

@@ -13,13 +13,7 @@ namespace {
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new testdb::Environment);
 
 std::string run(const std::string& line) {
-    CommandResult r = SYSdispatchBefehlsSequenzEx(testdb::ctx(), line.c_str(), 0);
-    if (CR_isText(r)) {
-        std::string s = CR_text(r);
-        CR_free(r);
-        return s;
-    }
-    return "#" + std::to_string(CR_number(r));
+    return workfile_session::resultText(SYSdispatchBefehlsSequenzEx(testdb::ctx(), line.c_str(), 0));
 }
 
 class PositionTable : public ::testing::Test {
