@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -54,6 +56,16 @@ class TempFolder {
     std::string path_;
     pid_t owner_;
 };
+
+// A file the test writes, its folders made first, and a file read back whole; both byte for byte.
+inline void writeFile(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // A folder that lives until the program ends, for tests that share one folder through the whole run.
 inline std::string programTempFolder(const std::string& prefix, const std::string& base = {}) {

@@ -41,15 +41,8 @@ inline std::string runText(const std::string& script) {
     return workfile_session::resultText(run(script));
 }
 
-inline void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using tervalotest::readFile;
+using tervalotest::writeFile;
 
 // The plans of the user segments as "segment:name" words, in walk order.
 inline std::string plansOfWorkFile(WorkFile* ctx) {

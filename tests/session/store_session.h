@@ -46,15 +46,8 @@ inline std::string runText(const std::string& script) {
     return workfile_session::resultText(run(script));
 }
 
-inline void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using tervalotest::readFile;
+using tervalotest::writeFile;
 
 inline std::string ptr(const void* p) {
     char t[32];
