@@ -2,7 +2,8 @@
 folder and prints the address of the server it starts; a test's check then talks to that port (it gets the port, the copied demo folder and the arguments).
 
 A test calls run_against_demo(prefix, ready, check) from its main code; the arguments are
---bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>."""
+--bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>. The protocol tests check the answers
+with get(url) (a refusal is an answer too) and lint(body, *xmllint arguments)."""
 import argparse
 import os
 import re
@@ -12,6 +13,24 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.error
+import urllib.request
+
+
+def get(url):
+    try:
+        with urllib.request.urlopen(url, timeout=60) as r:
+            return r.status, r.headers.get("Content-Type", ""), r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers.get("Content-Type", ""), e.read()
+
+
+def lint(body, *args):
+    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
+        f.write(body)
+        f.flush()
+        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True)
+    return done.returncode == 0, done.stderr
 
 
 def run_against_demo(prefix, ready, check):

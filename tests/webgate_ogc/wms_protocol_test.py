@@ -11,9 +11,6 @@ import io
 import os
 import subprocess
 import sys
-import tempfile
-import urllib.error
-import urllib.request
 import xml.etree.ElementTree as ET
 
 from owslib.util import ServiceException
@@ -25,26 +22,10 @@ _own.add_argument("--reference", required=True)
 _mine = _own.parse_known_args()[0]
 SCHEMAS, REFERENCE = _mine.schemas, _mine.reference
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server import run_against_demo  # noqa: E402
+from demo_server import get, lint, run_against_demo  # noqa: E402
 
 BOX = "477300,5578398,477564,5578628"
 OGC = "{http://www.opengis.net/ogc}"
-
-
-def get(url):
-    try:
-        with urllib.request.urlopen(url, timeout=60) as r:
-            return r.status, r.headers.get("Content-Type", ""), r.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("Content-Type", ""), e.read()
-
-
-def lint(body, *args):
-    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
-        f.write(body)
-        f.flush()
-        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True)
-    return done.returncode == 0, done.stderr
 
 
 def exception(version, status, media, body):

@@ -9,9 +9,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
-import urllib.error
-import urllib.request
 import xml.etree.ElementTree as ET
 
 from owslib.fes import PropertyIsEqualTo
@@ -22,27 +19,11 @@ _own = argparse.ArgumentParser()
 _own.add_argument("--schemas", required=True)
 SCHEMAS = _own.parse_known_args()[0].schemas
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
-from demo_server import run_against_demo  # noqa: E402
+from demo_server import get, lint, run_against_demo  # noqa: E402
 
 OWS = "{http://www.opengis.net/ows}"
 GML = "{http://www.opengis.net/gml}"
 BOX = (477300, 5578398, 477400, 5578628)
-
-
-def get(url):
-    try:
-        with urllib.request.urlopen(url, timeout=60) as r:
-            return r.status, r.headers.get("Content-Type", ""), r.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("Content-Type", ""), e.read()
-
-
-def lint(body, *args):
-    with tempfile.NamedTemporaryFile(suffix=".xml") as f:
-        f.write(body)
-        f.flush()
-        done = subprocess.run(["xmllint", "--noout", "--nonet", *args, f.name], capture_output=True, text=True)
-    return done.returncode == 0, done.stderr
 
 
 def exception(status, media, body):
