@@ -12,7 +12,7 @@
 #include "httplib.h"
 #include "layers.h"
 #include "request_bodies.h"
-#include "ows_exception.h"
+#include "ows_refusal.h"
 #include "request_helpers.h"
 #include "sessions.h"
 #include "web_context.h"
@@ -44,19 +44,6 @@ std::string filled(const char* section, int number, const std::vector<std::strin
 
 void write(HttpConnection* c, const std::string& text) {
     responses()->writeData(svc_context(), c->socket, text.data(), text.size());
-}
-
-// A request the service does not serve: the OWS exception report (OperationNotSupported with the REQUEST
-// value, MissingParameterValue without one) under the given status.
-void errorPage(HttpConnection* c, int status, const char* request) {
-    WorkFile* ctx = svc_context();
-    std::string doc = request ? ogc_owsExceptionReport("1.0.0", "OperationNotSupported", "REQUEST",
-                                                       std::string("Error: Request not recognized (") + request + ")")
-                              : ogc_owsExceptionReport("1.0.0", "MissingParameterValue", "REQUEST",
-                                                       "Error: Request not recognized (no REQUEST)");
-    responses()->setContentType(ctx, c, "text/xml; charset=utf-8");
-    responses()->sendHeader(ctx, c, status, status == 501 ? "Not Implemented" : "Bad Request", nullptr);
-    responses()->writeData(ctx, c->socket, doc.data(), doc.size());
 }
 
 void console(const char* text) {
@@ -355,19 +342,19 @@ void sos_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
             if (p->key && strcasecmp(p->key, "REQUEST") == 0) {
                 if (p->value && strcasecmp(p->value, "GetCapabilities") == 0) return getCapabilities(c);
                 // GetObservation comes as a POST body only.
-                return errorPage(c, 400, p->value ? p->value : "");
+                return ogc_sendUnknownRequest(c, 400, p->value ? p->value : "");
             }
-        return errorPage(c, 400, nullptr);
+        return ogc_sendUnknownRequest(c, 400, nullptr);
     }
     svc_decodeValues(request->header);
     {
         CoreLock lock;
         svc_selectRequestLanguage(ctx, request->header, nullptr);
     }
-    if (!body || body->empty()) return errorPage(c, 400, nullptr);
+    if (!body || body->empty()) return ogc_sendUnknownRequest(c, 400, nullptr);
     if (body->find("GetObservation") != std::string::npos) return getObservation(c, request, *body);
     if (body->find("GetCapabilities") != std::string::npos) return getCapabilities(c);
-    errorPage(c, 400, "POST");
+    ogc_sendUnknownRequest(c, 400, "POST");
 }
 
 void ogc_sosHandler(HttpConnection* c, HttpRequest* request) {

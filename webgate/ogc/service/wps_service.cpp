@@ -16,7 +16,7 @@
 #include "httplib.h"
 #include "layers.h"
 #include "request_bodies.h"
-#include "ows_exception.h"
+#include "ows_refusal.h"
 #include "request_helpers.h"
 #include "sessions.h"
 #include "web_context.h"
@@ -98,19 +98,6 @@ bool appendArgument(std::string& line, const std::string& name, const std::strin
 
 const HttpResponseProcedures* responses() {
     return svc_httpService()->response;
-}
-
-// A request the service does not serve: the OWS exception report (OperationNotSupported with the REQUEST
-// value, MissingParameterValue without one) under the given status.
-void errorPage(HttpConnection* c, int status, const char* request) {
-    WorkFile* ctx = svc_context();
-    std::string doc = request ? ogc_owsExceptionReport("1.0.0", "OperationNotSupported", "REQUEST",
-                                                       std::string("Error: Request not recognized (") + request + ")")
-                              : ogc_owsExceptionReport("1.0.0", "MissingParameterValue", "REQUEST",
-                                                       "Error: Request not recognized (no REQUEST)");
-    responses()->setContentType(ctx, c, "text/xml; charset=utf-8");
-    responses()->sendHeader(ctx, c, status, status == 501 ? "Not Implemented" : "Bad Request", nullptr);
-    responses()->writeData(ctx, c->socket, doc.data(), doc.size());
 }
 
 void textAnswer(HttpConnection* c, int status, const char* text) {
@@ -242,23 +229,23 @@ void wps_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
                 if (p->value && strcasecmp(p->value, "GetCapabilities") == 0)
                     return wps_getCapabilities(c, request);
                 // Execute comes as a POST body only.
-                return errorPage(c, 400, p->value ? p->value : "");
+                return ogc_sendUnknownRequest(c, 400, p->value ? p->value : "");
             }
-        return errorPage(c, 400, nullptr);
+        return ogc_sendUnknownRequest(c, 400, nullptr);
     }
     svc_decodeValues(request->header);
     {
         CoreLock lock;
         svc_selectRequestLanguage(ctx, request->header, nullptr);
     }
-    if (!body || body->empty()) return errorPage(c, 400, nullptr);
+    if (!body || body->empty()) return ogc_sendUnknownRequest(c, 400, nullptr);
     if (body->find("GetCapabilities") != std::string::npos) return wps_getCapabilities(c, request);
     if (body->find("Execute") != std::string::npos) {
         CommandResult r = wps_execute(request, *body);
         if (r == 0) return textAnswer(c, 200, "Execute erfolgreich");
         return textAnswer(c, 500, "Execute fehlgeschlagen");
     }
-    errorPage(c, 501, "POST");
+    ogc_sendUnknownRequest(c, 501, "POST");
 }
 
 void ogc_wpsHandlerWithBody(HttpConnection* c, HttpRequest* request, const std::string* body) {
