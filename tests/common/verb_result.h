@@ -1,6 +1,6 @@
 // What the verbs of the test plug-ins print for the session tests to read: the result of a command they ran
 // (its words with handles put in for their marks), and the pieces of their dumps: every object of a segment,
-// an object's keys and the points of a string.
+// an object's keys, the points of a string and an information element.
 #pragma once
 
 #include <cstdint>
@@ -73,4 +73,14 @@ inline void printStringPoints(IOPipes* pipes, DBElement* e, bool withHeight) {
             IOwprintf(pipes, " %.9f %.9f %d %d %d", r.x, r.y, r.linkCode, r.pointSymbol, r.pointClass);
     }
     IOwprintf(pipes, "\n");
+}
+
+// "info <plan>.<n>: <name>=<value>" of an information element; nothing when it cannot be read.
+inline void printInfoElement(IOPipes* pipes, const char* planName, int n, DBInfo* info) {
+    InfoSettings r{};
+    if (DBreturnInfoSettings(info, &r, 1) != 0 || !r.name) return;
+    IOwprintf(pipes, "info %s.%d: %s=%s\n", planName, n, r.name,
+              r.value ? static_cast<const char*>(r.value) : "");
+    Free(r.name);
+    Free(r.value);
 }

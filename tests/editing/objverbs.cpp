@@ -59,16 +59,9 @@ void dumpObject(IOPipes* pipes, const char* planName, int n, DBObject* o) {
                       static_cast<double>(s.angle), s.number, recordsOf(e).c_str());
             break;
         }
-        case PT_INFO: {
-            InfoSettings r{};
-            if (DBreturnInfoSettings(static_cast<DBInfo*>(e), &r, 1) == 0 && r.name) {
-                IOwprintf(pipes, "info %s.%d: %s=%s\n", planName, n, r.name,
-                          r.value ? static_cast<const char*>(r.value) : "");
-                Free(r.name);
-                Free(r.value);
-            }
+        case PT_INFO:
+            printInfoElement(pipes, planName, n, static_cast<DBInfo*>(e));
             break;
-        }
         default:
             IOwprintf(pipes, "element %s.%d.%d kind %d\n", planName, n, k, DBreturnPointerTyp(e));
             break;
