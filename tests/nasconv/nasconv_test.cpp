@@ -172,29 +172,30 @@ TEST_F(NasConverter, LoadsTheFeaturesGdalReads) {
 // names and texts with umlauts: every point and value as GDAL's NAS reader gives them.
 TEST_F(NasConverter, UtmCoordinatesAndUmlautsAsGdalReadsThem) {
     std::string file = folder() + "/utm.xml";
-    write(file, nasDocument(
-                    member("<AX_Flurstueck gml:id=\"DENW36AL1000UtmA\">" +
-                           surface(ringOfSegments("exterior", {"565000.125 5933000.251 565100.503 5933000.251 "
-                                                               "565100.503 5933080.749",
-                                                               "565100.503 5933080.749 565000.125 5933080.749 "
-                                                               "565000.125 5933000.251"}) +
-                                   ringOfSegments("interior", {"565010.001 5933010.002 565020.003 5933010.002 "
-                                                               "565020.003 5933020.004 565010.001 5933010.002"})) +
-                           "<amtlicheFlaeche uom=\"m2\">8080.123</amtlicheFlaeche>"
-                           "<flurstueckskennzeichen>05123400100099______</flurstueckskennzeichen>"
-                           "</AX_Flurstueck>") +
-                    member("<AX_Gebaeude gml:id=\"DENW36AL2000UtmG\">"
-                           "<position><gml:Polygon><gml:exterior><gml:LinearRing><gml:posList>565200.5 5933000.25 "
-                           "565230.75 5933000.25 565230.75 5933012.125 565200.5 5933000.25</gml:posList>"
-                           "</gml:LinearRing></gml:exterior></gml:Polygon></position>"
-                           "<gebaeudefunktion>2000</gebaeudefunktion><name>Bürgerhaus Größe</name>"
-                           "</AX_Gebaeude>") +
-                    member("<AX_PunktortAU gml:id=\"DENW36AL3000UtmP\">"
-                           "<position><gml:Point><gml:pos>565000.125 5933000.251</gml:pos></gml:Point></position>"
-                           "<genauigkeitsstufe>2100</genauigkeitsstufe></AX_PunktortAU>") +
-                    member("<AP_PTO gml:id=\"DENW36AL4000UtmT\">"
-                           "<position><gml:Point><gml:pos>565050.5 5933040.25</gml:pos></gml:Point></position>"
-                           "<art>Strasse</art><schriftinhalt>Schloßstraße</schriftinhalt></AP_PTO>")));
+    write(file,
+          nasDocument(
+              member("<AX_Flurstueck gml:id=\"DENW36AL1000UtmA\">" +
+                     surface(ringOfSegments("exterior", {"565000.125 5933000.251 565100.503 5933000.251 "
+                                                         "565100.503 5933080.749",
+                                                         "565100.503 5933080.749 565000.125 5933080.749 "
+                                                         "565000.125 5933000.251"}) +
+                             ringOfSegments("interior", {"565010.001 5933010.002 565020.003 5933010.002 "
+                                                         "565020.003 5933020.004 565010.001 5933010.002"})) +
+                     "<amtlicheFlaeche uom=\"m2\">8080.123</amtlicheFlaeche>"
+                     "<flurstueckskennzeichen>05123400100099______</flurstueckskennzeichen>"
+                     "</AX_Flurstueck>") +
+              member("<AX_Gebaeude gml:id=\"DENW36AL2000UtmG\">"
+                     "<position><gml:Polygon><gml:exterior><gml:LinearRing><gml:posList>565200.5 5933000.25 "
+                     "565230.75 5933000.25 565230.75 5933012.125 565200.5 5933000.25</gml:posList>"
+                     "</gml:LinearRing></gml:exterior></gml:Polygon></position>"
+                     "<gebaeudefunktion>2000</gebaeudefunktion><name>Bürgerhaus Größe</name>"
+                     "</AX_Gebaeude>") +
+              member("<AX_PunktortAU gml:id=\"DENW36AL3000UtmP\">"
+                     "<position><gml:Point><gml:pos>565000.125 5933000.251</gml:pos></gml:Point></position>"
+                     "<genauigkeitsstufe>2100</genauigkeitsstufe></AX_PunktortAU>") +
+              member("<AP_PTO gml:id=\"DENW36AL4000UtmT\">"
+                     "<position><gml:Point><gml:pos>565050.5 5933040.25</gml:pos></gml:Point></position>"
+                     "<art>Strasse</art><schriftinhalt>Schloßstraße</schriftinhalt></AP_PTO>")));
     DBPlan* plan = load(file, standard());
     ASSERT_NE(plan, nullptr) << captured();
     std::map<std::string, Ours> ours = objects(plan);
