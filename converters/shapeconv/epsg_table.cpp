@@ -1,5 +1,8 @@
 #include "epsg_table.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "basic.h"
@@ -67,7 +70,21 @@ std::string shp_coordinateSystemOfPrj(MappingTable* t, const std::string& wkt) {
     if (!id.epsg.empty() && maptab_findRow(t, PRJ_EPSG, id.epsg.c_str())) return "EPSG:" + id.epsg;
     if (id.projcs.empty()) return {};
     MappingRow* row = maptab_findRow(t, PRJ_PROJCS, id.projcs.c_str());
-    if (!row || row->wordCount <= PRJ_EPSG || !row->words[PRJ_EPSG] || !*row->words[PRJ_EPSG]) return {};
+    if (!row || row->wordCount < PRJ_COLUMNS || !row->words[PRJ_EPSG] || !*row->words[PRJ_EPSG]) return {};
+    // A name alone does not make the system: a file of that name with other parameters (a false easting with
+    // the zone in front, say) keeps its own ".prj" rather than get the table's.
+    static const std::pair<const char*, int> parameters[] = {{"False_Easting", PRJ_FALSE_EASTING},
+                                                             {"False_Northing", PRJ_FALSE_NORTHING},
+                                                             {"Central_Meridian", PRJ_CENTRAL_MERIDIAN},
+                                                             {"Scale_Factor", PRJ_SCALE_FACTOR},
+                                                             {"Latitude_Of_Origin", PRJ_LATITUDE_OF_ORIGIN}};
+    for (const auto& [name, column] : parameters) {
+        double inFile = 0;
+        const char* word = row->words[column];
+        if (!word || !prj_parameter(wkt, name, &inFile)) return {};
+        double inTable = std::strtod(word, nullptr);
+        if (std::fabs(inFile - inTable) > 1e-9 * std::max(1.0, std::fabs(inTable))) return {};
+    }
     return std::string("EPSG:") + row->words[PRJ_EPSG];
 }
 

@@ -395,7 +395,8 @@ private:
             // A number is written as the language reads it; its bytes are the core's, in its own layout.
             char* number = fieldTypeOf(is.kind) != OFTString ? DBreturnAttributeValue(i, "$value") : nullptr;
             const char* text = number;
-            if (!number && (is.kind == 1 || is.kind == 12 || is.kind == 33)) text = static_cast<const char*>(is.value);
+            if (!number && (is.kind == 1 || is.kind == 12 || is.kind == 33))
+                text = static_cast<const char*>(is.value);
             if (is.name && text) feature->SetField(is.name, text);
             Free(number);
             Free(is.name);

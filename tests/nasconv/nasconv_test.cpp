@@ -168,6 +168,80 @@ TEST_F(NasConverter, LoadsTheFeaturesGdalReads) {
     EXPECT_EQ(pto.textSettings[0].mode, 27);
 }
 
+// Coordinates as a cadastre in ETRS89 / UTM zone 32N holds them (seven digits, millimetres), a hole, and
+// names and texts with umlauts: every point and value as GDAL's NAS reader gives them.
+TEST_F(NasConverter, UtmCoordinatesAndUmlautsAsGdalReadsThem) {
+    std::string file = folder() + "/utm.xml";
+    write(file,
+          nasDocument(
+              member("<AX_Flurstueck gml:id=\"DENW36AL1000UtmA\">" +
+                     surface(ringOfSegments("exterior", {"565000.125 5933000.251 565100.503 5933000.251 "
+                                                         "565100.503 5933080.749",
+                                                         "565100.503 5933080.749 565000.125 5933080.749 "
+                                                         "565000.125 5933000.251"}) +
+                             ringOfSegments("interior", {"565010.001 5933010.002 565020.003 5933010.002 "
+                                                         "565020.003 5933020.004 565010.001 5933010.002"})) +
+                     "<amtlicheFlaeche uom=\"m2\">8080.123</amtlicheFlaeche>"
+                     "<flurstueckskennzeichen>05123400100099______</flurstueckskennzeichen>"
+                     "</AX_Flurstueck>") +
+              member("<AX_Gebaeude gml:id=\"DENW36AL2000UtmG\">"
+                     "<position><gml:Polygon><gml:exterior><gml:LinearRing><gml:posList>565200.5 5933000.25 "
+                     "565230.75 5933000.25 565230.75 5933012.125 565200.5 5933000.25</gml:posList>"
+                     "</gml:LinearRing></gml:exterior></gml:Polygon></position>"
+                     "<gebaeudefunktion>2000</gebaeudefunktion><name>Bürgerhaus Größe</name>"
+                     "</AX_Gebaeude>") +
+              member("<AX_PunktortAU gml:id=\"DENW36AL3000UtmP\">"
+                     "<position><gml:Point><gml:pos>565000.125 5933000.251</gml:pos></gml:Point></position>"
+                     "<genauigkeitsstufe>2100</genauigkeitsstufe></AX_PunktortAU>") +
+              member("<AP_PTO gml:id=\"DENW36AL4000UtmT\">"
+                     "<position><gml:Point><gml:pos>565050.5 5933040.25</gml:pos></gml:Point></position>"
+                     "<art>Strasse</art><schriftinhalt>Schloßstraße</schriftinhalt></AP_PTO>")));
+    DBPlan* plan = load(file, standard());
+    ASSERT_NE(plan, nullptr) << captured();
+    std::map<std::string, Ours> ours = objects(plan);
+    std::vector<PeerFeature> peer = gdalFeatures(file);
+    ASSERT_EQ(peer.size(), 4u);
+    for (const PeerFeature& f : peer) {
+        std::string id = f.fields.at("gml_id");
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(ours.count(id)) << captured();
+        const Ours& o = ours.at(id);
+        for (const auto& [name, value] : f.fields) {
+            if (name == "gml_id" || f.types.at(name) == "StringList") continue;
+            const std::string* mine = attributeFor(o, name);
+            ASSERT_NE(mine, nullptr) << name;
+            if (f.types.at(name) == "Real" || f.types.at(name) == "Integer")
+                EXPECT_DOUBLE_EQ(std::atof(mine->c_str()), std::atof(value.c_str())) << name;
+            else
+                EXPECT_EQ(*mine, cleaned(value)) << name;
+        }
+        if (f.wkt.rfind("POINT", 0) == 0) {
+            if (f.layer == "AP_PTO") {
+                ASSERT_EQ(o.texts.size(), 1u);
+                EXPECT_EQ(o.texts[0], "Schloßstraße");
+                EXPECT_NEAR(o.textSettings[0].x, f.rings[0][0].x, 1e-6);
+                EXPECT_NEAR(o.textSettings[0].y, f.rings[0][0].y, 1e-6);
+            } else {
+                ASSERT_EQ(o.symbols.size(), 1u);
+                EXPECT_NEAR(o.symbols[0].first, f.rings[0][0].x, 1e-6);
+                EXPECT_NEAR(o.symbols[0].second, f.rings[0][0].y, 1e-6);
+            }
+            continue;
+        }
+        std::vector<Ring> rings = o.rings;
+        if (rings.size() > 1 && rings.back().size() == 1) rings.pop_back();
+        ASSERT_EQ(rings.size(), f.rings.size()) << f.wkt;
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            ASSERT_EQ(rings[i].size(), f.rings[i].size()) << f.wkt;
+            for (std::size_t k = 0; k < rings[i].size(); ++k) {
+                EXPECT_NEAR(rings[i][k].x, f.rings[i][k].x, 1e-6) << f.wkt << " point " << k;
+                EXPECT_NEAR(rings[i][k].y, f.rings[i][k].y, 1e-6) << f.wkt << " point " << k;
+            }
+        }
+    }
+    EXPECT_EQ(*attributeFor(ours.at("DENW36AL2000UtmG"), "name"), "Bürgerhaus Größe");
+}
+
 TEST_F(NasConverter, IdentifiersFromTheObjectNumbers) {
     std::string file = folder() + "/kennungen.xml";
     write(file, nasDocument(cadastreFeatures() + member("<AX_Gebaeude gml:id=\"DEXX0000abcdefgh\"><name>x</name>"

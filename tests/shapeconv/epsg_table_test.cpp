@@ -79,7 +79,17 @@ TEST(EpsgTable, GdalAgreesWithOurPrjFiles) {
 }
 
 // A ".prj" read by the import names the plan's system by the code its row has: by its authority, else by the
-// PROJCS name in column 2; a system the table lacks names none.
+// PROJCS name in column 2 with the row's parameters; a system the table lacks names none.
+namespace {
+// The parameters of ETRS89 / UTM zone 32N and of Gauss-Krüger zone 3, as ESRI writes them.
+const std::string kUtm32 = "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+                           "PARAMETER[\"Central_Meridian\",9.0],"
+                           "PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\",0.0],";
+const std::string kGk3 = "PARAMETER[\"False_Easting\",3500000.0],PARAMETER[\"False_Northing\",0.0],PARAMETER["
+                         "\"Central_Meridian\",9.0],"
+                         "PARAMETER[\"Scale_Factor\",1.0],PARAMETER[\"Latitude_Of_Origin\",0.0],";
+} // namespace
+
 TEST(EpsgTable, ProjectionFilesNameTheirCode) {
     TempDir dir;
     std::string table = dir.file("EPSGparams.log");
@@ -87,14 +97,26 @@ TEST(EpsgTable, ProjectionFilesNameTheirCode) {
     MappingTable* t = shp_openEpsgTableAt(table.c_str(), nullptr);
     ASSERT_NE(t, nullptr);
     struct Case {
-        const char* wkt;
-        const char* crs;
+        std::string wkt;
+        std::string crs;
     } cases[] = {
-        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\"],UNIT[\"Meter\",1.0]]", "EPSG:25832"},
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\"]," + kUtm32 + "UNIT[\"Meter\",1.0]]",
+         "EPSG:25832"},
+        // numbers written otherwise are the same numbers
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",PARAMETER[\"False_Easting\",5e5],PARAMETER[\"False_Northing\",0],"
+         "PARAMETER[\"Central_Meridian\",9],PARAMETER[\"Scale_Factor\",0.99960],"
+         "PARAMETER[\"Latitude_Of_Origin\",-0.0]]",
+         "EPSG:25832"},
         {"PROJCS[\"DHDN_3_Degree_Gauss_Zone_3\",GEOGCS[\"x\"],AUTHORITY[\"EPSG\",31467]]", "EPSG:31467"},
-        // an authority the table does not hold: the name decides
-        {"PROJCS[\"DHDN_3_Degree_Gauss_Zone_3\",AUTHORITY[\"EPSG\",\"4711\"]]", "EPSG:31467"},
-        {"PROJCS[\"ETRS_1989_UTM_Zone_33N\",GEOGCS[\"GCS_ETRS_1989\"]]", ""},
+        // an authority the table does not hold: the name and the parameters decide
+        {"PROJCS[\"DHDN_3_Degree_Gauss_Zone_3\"," + kGk3 + "AUTHORITY[\"EPSG\",\"4711\"]]", "EPSG:31467"},
+        // the name of a row with other parameters (the zone before the false easting), or none at all
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",PARAMETER[\"False_Easting\",32500000.0],"
+         "PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\",9.0],"
+         "PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\",0.0]]",
+         ""},
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\"]]", ""},
+        {"PROJCS[\"ETRS_1989_UTM_Zone_33N\",GEOGCS[\"GCS_ETRS_1989\"]," + kUtm32 + "]", ""},
         {"GEOGCS[\"GCS_WGS_1984\"]", ""},
     };
     for (const Case& c : cases)
@@ -103,10 +125,12 @@ TEST(EpsgTable, ProjectionFilesNameTheirCode) {
     shp_closeEpsgTable(t);
 }
 
-// The table shipped with the installation: every row gives a ".prj" that GDAL names by the row's code, and the
+// The table shipped with the installation: every row gives a ".prj" that GDAL names by the row's code, and
+// the
 // ".prj" GDAL writes for that code is named by the row again.
 TEST(EpsgTable, TheShippedTableAgreesWithGdal) {
-    if (!shapetest::haveTool("gdalsrsinfo") || !shapetest::haveTool("ogr2ogr")) GTEST_SKIP() << "gdal-bin missing";
+    if (!shapetest::haveTool("gdalsrsinfo") || !shapetest::haveTool("ogr2ogr"))
+        GTEST_SKIP() << "gdal-bin missing";
     std::string table = std::string(TERVALO_SOURCE_DIR) + "/data/config/parameter/EPSGparams.log";
     ASSERT_TRUE(shapetest::exists(table));
     MappingTable* t = shp_openEpsgTableAt(table.c_str(), nullptr);
@@ -116,11 +140,13 @@ TEST(EpsgTable, TheShippedTableAgreesWithGdal) {
         std::string crs = std::string("EPSG:") + code;
         std::string shp = dir.file(std::string("ours") + code + ".shp");
         ASSERT_TRUE(shp_writeProjectionFileWith(table.c_str(), nullptr, shp.c_str(), crs.c_str())) << code;
-        std::string out = shapetest::run("gdalsrsinfo -e -o epsg '" + dir.file(std::string("ours") + code + ".prj") + "'");
+        std::string out =
+            shapetest::run("gdalsrsinfo -e -o epsg '" + dir.file(std::string("ours") + code + ".prj") + "'");
         EXPECT_NE(out.find(crs), std::string::npos) << code << ": " << out;
         std::string base = dir.file(std::string("gdal") + code);
         shapetest::writeFile(base + ".geojson", "{\"type\":\"Point\",\"coordinates\":[500000,5700000]}");
-        shapetest::run("ogr2ogr -f 'ESRI Shapefile' -a_srs " + crs + " '" + base + ".shp' '" + base + ".geojson'");
+        shapetest::run("ogr2ogr -f 'ESRI Shapefile' -a_srs " + crs + " '" + base + ".shp' '" + base +
+                       ".geojson'");
         EXPECT_EQ(shp_coordinateSystemOfPrj(t, shapetest::readFile(base + ".prj")), crs) << code;
     }
     shp_closeEpsgTable(t);

@@ -89,7 +89,8 @@ TEST(PrjFile, IdentifiesTheProjectedSystemOfAFile) {
         std::string wkt, projcs, epsg;
     } cases[] = {
         // as GDAL writes a shapefile's: no authority
-        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\",DATUM[\"D_ETRS_1989\",SPHEROID[\"GRS_1980\","
+        {"PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\",DATUM[\"D_ETRS_1989\",SPHEROID[\"GRS_"
+         "1980\","
          "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
          "PROJECTION[\"Transverse_Mercator\"],UNIT[\"Meter\",1.0]]",
          "ETRS_1989_UTM_Zone_32N", ""},

@@ -97,11 +97,24 @@ PrjIdentity prj_identify(const std::string& wkt) {
             v += 7;
             if (v < wkt.size() && wkt[v] == '"') ++v;
             std::size_t e = v;
-            while (e < wkt.size() && wkt[e] >= '0' && wkt[e] <= '9') ++e;
+            while (e < wkt.size() && wkt[e] >= '0' && wkt[e] <= '9')
+                ++e;
             if (e > v) id.epsg = wkt.substr(v, e - v);
         }
     }
     return id;
+}
+
+bool prj_parameter(const std::string& wkt, const std::string& name, double* value) {
+    std::string key = "PARAMETER[\"" + name + "\",";
+    std::size_t at = wkt.find(key);
+    if (at == std::string::npos) return false;
+    const char* begin = wkt.c_str() + at + key.size();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (end == begin) return false;
+    *value = v;
+    return true;
 }
 
 std::string prj_readFile(const std::string& path) {

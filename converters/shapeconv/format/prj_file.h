@@ -50,13 +50,15 @@ struct CoordinateSystemKey {
 CoordinateSystemKey prj_parseCoordinateSystemText(const std::string& text);
 
 // What a ".prj" says of its coordinate system: the name of its outer PROJCS and the code of the outer
-// AUTHORITY when it is "EPSG" (GDAL and ESRI write ".prj" files without one). Both empty for a text that is no
-// projected system.
+// AUTHORITY when it is "EPSG" (GDAL and ESRI write ".prj" files without one). Both empty for a text that is
+// no projected system.
 struct PrjIdentity {
     std::string projcs;
     std::string epsg;
 };
 PrjIdentity prj_identify(const std::string& wkt);
+// The value of a PARAMETER["name",value] of the text; false when it has none.
+bool prj_parameter(const std::string& wkt, const std::string& name, double* value);
 // The text of a ".prj" file (at most 64 KiB); empty when it cannot be read.
 std::string prj_readFile(const std::string& path);
 // Writes the text (no line end) to the path; false with the error set.

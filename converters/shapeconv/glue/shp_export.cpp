@@ -125,7 +125,8 @@ DoubleShape doubleShape(const std::string& text) {
     std::string_view fixed(buf, static_cast<std::size_t>(r.ptr - buf));
     std::size_t p = fixed.find('.');
     s.whole = std::max(s.whole, static_cast<int>(p == std::string_view::npos ? fixed.size() : p));
-    s.decimals = std::max(s.decimals, p == std::string_view::npos ? 0 : static_cast<int>(fixed.size() - p - 1));
+    s.decimals =
+        std::max(s.decimals, p == std::string_view::npos ? 0 : static_cast<int>(fixed.size() - p - 1));
     return s;
 }
 
@@ -367,7 +368,8 @@ void Export::collect(int kind, const std::vector<Info>& infos, int firstKey, con
             f.whole = std::max(f.whole, shape.whole);
             // Every value is written with the field's decimals: the widest integer part of one value and the
             // most decimals of another must both fit, or the writer leaves the wider value blank.
-            f.width = std::clamp(std::max({f.width, len + 1, f.decimals + 3, f.whole + 1 + f.decimals}), 1, 30);
+            f.width =
+                std::clamp(std::max({f.width, len + 1, f.decimals + 3, f.whole + 1 + f.decimals}), 1, 30);
             if (f.whole + 1 + f.decimals > f.width) f.decimals = std::max(0, f.width - f.whole - 1);
         } else if (f.kind == FieldKind::Date) {
             f.width = 8;

@@ -236,7 +236,8 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             MappingTable* table = shp_openEpsgTable(ctx_);
             std::string crs = shp_coordinateSystemOfPrj(table, wkt);
             shp_closeEpsgTable(table);
-            if (!crs.empty()) DBaddInformationRecord(plan_, "CRS", crs.c_str(), static_cast<int>(crs.size() + 1));
+            if (!crs.empty())
+                DBaddInformationRecord(plan_, "CRS", crs.c_str(), static_cast<int>(crs.size() + 1));
             break;
         }
         // The plan's box is that of what it holds now, not the default sheet.
