@@ -32,5 +32,7 @@ unsigned commandIndexGeneration();
 std::vector<std::string> nearestCommandNames(std::string_view name, std::size_t max);
 // The commands the core answers itself ("@", "s_isValidCommand"); a library's command of the same name wins.
 CommandProc builtinCommand(const char* name);
+// The names of those commands as a user types them ("@" left out), for the near names of a typo.
+std::vector<std::string> builtinCommandNames();
 
 } // namespace tervalo::core

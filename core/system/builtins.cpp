@@ -161,24 +161,43 @@ CommandResult anyDbConnect(int argc, char** argv, WorkFile* ctx) {
 }
 } // namespace
 
+namespace {
+// The names the core answers, with their commands; "@" is a prefix, not a name a user types.
+struct Builtin {
+    const char* name;
+    CommandProc proc;
+};
+const Builtin kBuiltins[] = {
+    {"s_isValidCommand", isValidCommand},
+    {"Print", plot::printCommand},
+    {"Export", plot::exportCommand},
+    {"Save", plot::saveCommand},
+    {"SaveAs", plot::saveAsCommand},
+    {"WDB", plot::windowDatabaseCommand},
+    {"WindowSoftBreak", windowSoftBreak},
+    {"WindowCloseMenue", windowCloseMenue},
+    {"CloseMenue", windowCloseMenue},
+    {"WindowChangeDialogTitle", windowChangeDialogTitle},
+    {"WindowTriggerDialogField", windowTriggerDialogField},
+    {"WindowSetMenuEntry", windowSetMenuEntry},
+    {"SetFocus", consoleNoOp},
+    {"WindowSeparatLines", consoleNoOp},
+    {"M_AnyDBconnect", anyDbConnect},
+};
+} // namespace
+
 CommandProc builtinCommand(const char* name) {
     if (!name) return nullptr;
     if (std::strcmp(name, "@") == 0) return runCommandFile;
-    if (SYSstrcasecmp(name, "s_isValidCommand") == 0) return isValidCommand;
-    if (SYSstrcasecmp(name, "Print") == 0) return plot::printCommand;
-    if (SYSstrcasecmp(name, "Export") == 0) return plot::exportCommand;
-    if (SYSstrcasecmp(name, "Save") == 0) return plot::saveCommand;
-    if (SYSstrcasecmp(name, "SaveAs") == 0) return plot::saveAsCommand;
-    if (SYSstrcasecmp(name, "WDB") == 0) return plot::windowDatabaseCommand;
-    if (SYSstrcasecmp(name, "WindowSoftBreak") == 0) return windowSoftBreak;
-    if (SYSstrcasecmp(name, "WindowCloseMenue") == 0 || SYSstrcasecmp(name, "CloseMenue") == 0)
-        return windowCloseMenue;
-    if (SYSstrcasecmp(name, "WindowChangeDialogTitle") == 0) return windowChangeDialogTitle;
-    if (SYSstrcasecmp(name, "WindowTriggerDialogField") == 0) return windowTriggerDialogField;
-    if (SYSstrcasecmp(name, "WindowSetMenuEntry") == 0) return windowSetMenuEntry;
-    if (SYSstrcasecmp(name, "SetFocus") == 0 || SYSstrcasecmp(name, "WindowSeparatLines") == 0) return consoleNoOp;
-    if (SYSstrcasecmp(name, "M_AnyDBconnect") == 0) return anyDbConnect;
+    for (const Builtin& b : kBuiltins)
+        if (SYSstrcasecmp(name, b.name) == 0) return b.proc;
     return nullptr;
+}
+
+std::vector<std::string> builtinCommandNames() {
+    std::vector<std::string> names;
+    for (const Builtin& b : kBuiltins) names.emplace_back(b.name);
+    return names;
 }
 
 } // namespace tervalo::core

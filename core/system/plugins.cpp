@@ -237,7 +237,12 @@ std::vector<std::string> tervalo::core::nearestCommandNames(std::string_view nam
             std::shared_lock lock(g_indexLock);
             for (const auto& [folded, entry] : g_index) consider(folded, entry.name);
         }
-        consider("S_ISVALIDCOMMAND", "s_isValidCommand");
+        // The core's own commands (Print, Save, ...) are typed as often as the libraries' ones.
+        for (const std::string& builtin : builtinCommandNames()) {
+            std::string folded = fold(builtin.c_str());
+            if (std::none_of(near.begin(), near.end(), [&](const auto& n) { return fold(n.second.c_str()) == folded; }))
+                consider(folded, builtin);
+        }
         std::stable_sort(near.begin(), near.end(),
                          [](const auto& x, const auto& y) { return x.first < y.first; });
         for (std::size_t i = 0; i < near.size() && out.size() < max; ++i) out.push_back(near[i].second);

@@ -88,6 +88,29 @@ TEST_F(TemplateTest, ChangeWorkfileHelpAsksForNoRestart) {
     EXPECT_STRNE(DBgetWorkfile(ctx), "neu.wfl") << "and names no work file";
 }
 
+// Asking for help shows the usage line and writes nothing: no template, the session keeps its bound work file.
+TEST_F(TemplateTest, HelpWritesNoTemplate) {
+    setenv("XDG_CONFIG_HOME", config().c_str(), 1);
+    DBPlan* p = DBaddPlan(DBaddSegment(ctx, 100), "Arbeit", 1, 0, 0, 1000, 100, 100, "", 1, 0, 0, 0, "", 0.01);
+    ASSERT_NE(p, nullptr);
+    char* text = SYSmessageString("WriteWorkfileTemplate", 1, 1);
+    std::string help = text ? text : "";
+    Free(text);
+    ASSERT_NE(help.find("WriteWorkfileTemplate [GLOBAL]"), std::string::npos) << help;
+    std::filesystem::path installed = std::filesystem::path(SYSdataDirectory()) / "system" / "template.wfl";
+    bool installedBefore = std::filesystem::exists(installed);
+    Output::take();
+    for (const char* line : {"WriteWorkfileTemplate HELP\n", "WriteWorkfileTemplate GLOBAL HELP\n"}) {
+        EXPECT_EQ(run(line), 0) << line;
+        EXPECT_EQ(Output::take(), help + "\n") << line;
+        // Stops before GLOBAL would write into the build's data folder.
+        ASSERT_FALSE(std::filesystem::exists(userTemplate())) << "no user template: " << line;
+    }
+    EXPECT_EQ(std::filesystem::exists(installed), installedBefore) << "no installation template";
+    EXPECT_NE(planNamed(ctx, "Arbeit"), nullptr) << "the session goes on with its work file";
+    EXPECT_EQ(DBsaveWorkfile(ctx), 0) << "still bound to its file";
+}
+
 // The settings folder may not be written (the unprivileged rerun shows it; rights over every file skip it).
 TEST_F(TemplateTest, UnwritableSettingsFolderLosesNothing) {
     std::filesystem::path folder = scratch() / "ro-config";

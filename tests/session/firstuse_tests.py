@@ -77,6 +77,9 @@ def case_unknown_command_names_near_ones(s):
         ("Lod", "Unbekannter Befehl: Lod (ähnliche Befehle: Load; \"<Befehl> HELP\" zeigt die Hilfe eines Befehls)"),
         ("ExitWithoutSafe", "Unbekannter Befehl: ExitWithoutSafe (ähnliche Befehle: ExitWithoutSave;"),
         ("planverw", "(ähnliche Befehle: Planverwaltung;"),
+        # The core's own commands are near names too.
+        ("Prnt", "(ähnliche Befehle: Print;"),
+        ("SaveAss", "(ähnliche Befehle: SaveAs;"),
         ("Frobnicate", "Unbekannter Befehl: Frobnicate\n"),
     ]
     for typed, expect in cases:
