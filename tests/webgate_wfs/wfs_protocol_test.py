@@ -93,6 +93,12 @@ def check(port, work, args):
         assert n == want and root.get("numberOfFeatures") == str(want), (limit, n, root.get("numberOfFeatures"))
     body = wfs.getfeature(typename=["Gebaeude"], bbox=BOX, maxfeatures=2).read()
     assert members(body)[1] == 2
+    post = urllib.request.Request(base, data=b'<wfs:GetFeature service="WFS" version="1.1.0" maxFeatures="3" '
+                                  b'xmlns:wfs="http://www.opengis.net/wfs"><wfs:Query typeName="Grenzpunkt"/>'
+                                  b'</wfs:GetFeature>', headers={"Content-Type": "text/xml"})
+    with urllib.request.urlopen(post, timeout=60) as r:
+        root, n = members(r.read())
+    assert n == 3 and root.get("numberOfFeatures") == "3", (n, root.get("numberOfFeatures"))
     hits = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&RESULTTYPE=hits")[2]
     root, n = members(hits)
     assert n == 0 and root.get("numberOfFeatures") == "32", (n, root.get("numberOfFeatures"))
