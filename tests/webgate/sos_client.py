@@ -49,4 +49,14 @@ assert observe("Ort-7-1")[:2] == (". . . !", "0")
 answer = requests.post(url, data="<GetObservation offering='Ort'/>", timeout=20)
 root = ET.fromstring(answer.content)
 assert root.find(".//swe:values", NS) is None and root.find(".//om:Observation", NS) is not None
+# OWSLib asks GetObservation by GET (key and value pairs), which the capabilities do not offer: it gets the
+# OWS exception report (status 400) and raises it.
+from owslib.util import ServiceException  # noqa: E402
+try:
+    sos.get_observation(offerings=["Ort-1-1"], observedProperties=["pH-Wert"], responseFormat="text/xml")
+    raise AssertionError("a GET GetObservation was answered")
+except ServiceException as e:
+    report = ET.fromstring(str(e).encode())
+    found = report.find("{http://www.opengis.net/ows/1.1}Exception")
+    assert found.get("exceptionCode") == "OperationNotSupported" and "GetObservation" in str(e), str(e)
 print("ok")

@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"zero_height", "HEIGHT", "0", "unzulässig", "InvalidParameterValue"},
                     Refusal{"negative_width", "WIDTH", "-3", "unzulässig", "InvalidParameterValue"},
                     Refusal{"box_without_numbers", "BBOX", "a,b,c,d", "BBOX Parameter falsch", "InvalidParameterValue"},
+                    Refusal{"flat_box", "BBOX", "0,0,0,50", "BBOX Parameter falsch", "InvalidParameterValue"},
                     Refusal{"format_of_two_words", "FORMAT", "image/gif", "image/gif", "InvalidFormat"}),
     [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 

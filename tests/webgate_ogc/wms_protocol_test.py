@@ -204,6 +204,7 @@ def check(port, work, args):
         ("unknown format", "GetMap", {"FORMAT": "image/gif"}, "InvalidFormat"),
         ("inverted box", "GetMap", {"BBOX": "477564,5578398,477300,5578628"}, "InvalidParameterValue"),
         ("box of words", "GetMap", {"BBOX": "a,b,c,d"}, "InvalidParameterValue"),
+        ("flat box", "GetMap", {"BBOX": "477300,5578398,477300,5578628"}, "InvalidParameterValue"),
         ("picture too wide", "GetMap", {"WIDTH": "99999"}, "InvalidParameterValue"),
         ("unknown request", "Unsinn", {}, "OperationNotSupported"),
         # not announced here (MapServer offers it, so it is no peer for this one)

@@ -74,6 +74,12 @@ def check(port, work, args):
         assert n == want and root.get("numberOfFeatures") == str(want), (limit, n, root.get("numberOfFeatures"))
     body = wfs.getfeature(typename=["Gebaeude"], bbox=BOX, maxfeatures=2).read()
     assert members(body)[1] == 2
+    post = urllib.request.Request(base, data=b'<wfs:GetFeature service="WFS" version="1.1.0" maxFeatures="3" '
+                                  b'xmlns:wfs="http://www.opengis.net/wfs"><wfs:Query typeName="Grenzpunkt"/>'
+                                  b'</wfs:GetFeature>', headers={"Content-Type": "text/xml"})
+    with urllib.request.urlopen(post, timeout=60) as r:
+        root, n = members(r.read())
+    assert n == 3 and root.get("numberOfFeatures") == "3", (n, root.get("numberOfFeatures"))
     hits = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&RESULTTYPE=hits")[2]
     root, n = members(hits)
     assert n == 0 and root.get("numberOfFeatures") == "32", (n, root.get("numberOfFeatures"))
@@ -110,10 +116,16 @@ def check(port, work, args):
         ("REQUEST=Unsinn", ("OperationNotSupported", "REQUEST")),
         ("REQUEST=Transaction", ("OperationNotSupported", "REQUEST")),
         ("TYPENAME=Gebaeude", ("MissingParameterValue", "REQUEST")),
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&SRSNAME=EPSG:4326", ("InvalidParameterValue", "srsName")),
     ]
     for query, want in cases:
         status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&" + query)
         assert exception(status, media, body) == want, (query, body)
+    # The map's own CRS in any of its spellings (QGIS writes the URN).
+    for name in ("EPSG:25832", "urn:ogc:def:crs:EPSG::25832", "http://www.opengis.net/gml/srs/epsg.xml%2325832"):
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude"
+                                  "&MAXFEATURES=2&SRSNAME=" + name)
+        assert status == 200 and members(body)[1] == 2, (name, status, body[:300])
     # Of two names one known: the known one is answered.
     root, n = members(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Nirgends,Gebaeude")[2])
     assert n == everything, n

@@ -137,7 +137,8 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             // A box without a single number would draw the default box as if it had been asked for.
             int read = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]);
             r.x1 = clamp15(v[0]), r.y1 = clamp15(v[1]), r.x2 = clamp15(v[2]), r.y2 = clamp15(v[3]);
-            if (read < 1 || r.x1 > r.x2 || r.y1 > r.y2) {
+            // A flat box draws no picture.
+            if (read < 1 || !(r.x1 < r.x2) || !(r.y1 < r.y2)) {
                 refusal = bad("BBOX Parameter falsch<br>", "InvalidParameterValue", "BBOX");
                 return 1;
             }

@@ -59,6 +59,8 @@ struct BodyReader {
             for (const XML_Char** a = attrs; a && *a; a += 2) {
                 if (wfs_isElement(name, "Query") && wfs_isElement(a[0], "typeName"))
                     append(r->query->types, a[1], r->query->hasTypes);
+                if (wfs_isElement(name, "Query") && wfs_isElement(a[0], "srsName"))
+                    r->query->srsName = a[1];
                 if (wfs_isElement(a[0], "resultType"))
                     r->query->hits = SYSstrcasecmp(a[1], "hits") == 0;
                 if (wfs_isElement(name, "GetFeature") && wfs_isElement(a[0], "maxFeatures"))
@@ -212,6 +214,8 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
                 q.code = FILTER_OBJECT_ID;
             } else if (SYSstrcasecmp(k, "resultType") == 0) {
                 q.hits = SYSstrcasecmp(value.c_str(), "hits") == 0;
+            } else if (SYSstrcasecmp(k, "srsName") == 0) {
+                q.srsName = value;
             } else if (SYSstrcasecmp(k, "maxFeatures") == 0) {
                 q.maxFeatures = wfs_readMaxFeatures(value.c_str());
                 if (q.maxFeatures < 0) {
@@ -263,6 +267,11 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         wfs_switchToLayer(ctx, *layer);
     CoreLock lock;
     std::string own = wfs_epsgCode(ctx);
+    // The features are written in the map's CRS alone, the one the capabilities name.
+    if (!q.srsName.empty() && epsgOf(q.srsName) != own) {
+        wfs_writeException(out, 13, q.srsName);
+        return;
+    }
     if (q.box && !q.boxCrs.empty() && epsgOf(q.boxCrs) != own) {
         IOwprintf(pipes, "Bestimmen des Koordinatensystems und Umwandeln der Koordinaten\n");
         double b[4] = {q.x1, q.y1, q.x2, q.y2};

@@ -33,6 +33,7 @@ struct WfsFeatureQuery {
     std::string boxCrs;     // the box's system when it names one
     bool hits = false;
     long maxFeatures = -1;  // the most features answered (maxFeatures); -1 for no limit
+    std::string srsName;    // the CRS the features are asked in (SRSNAME, a Query's srsName); empty for none
 };
 
 // Reads a request. Answers 0, or the number of the "Exception" message to answer with, `detail` its text.
