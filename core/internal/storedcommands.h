@@ -12,7 +12,8 @@ bool runStoredCommand(WorkFile* ctx, const std::string& name, CommandResult& res
 // Enters a command line read by the session's main loop into the history.
 void recordHistory(WorkFile* ctx, const std::string& line);
 // The line as the echo shows it: the value of every password switch ("PASSWORD/...", its abbreviations down
-// to "pas/", also quoted or after a slash) as "********".
+// to "pas/", "Passwd/", also quoted or after a slash) and of every "PWD=" or "PASSWORD=" key of a connection
+// text as "********".
 std::string maskPasswords(const std::string& line);
 
 } // namespace tervalo::core

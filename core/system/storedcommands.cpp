@@ -64,30 +64,40 @@ bool runStoredCommand(WorkFile* ctx, const std::string& name, CommandResult& res
 }
 
 namespace {
-// A line that carries a password value ("PASSWORD/...", its abbreviations down to "pas/", also after a
-// slash) is not kept: the history is replayed and shown, and a secret must not stay in it.
-bool carriesPassword(const std::string& line) {
-    static const char* const kName = "PASSWORD";
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '"'))
-            ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        std::string word = line.substr(start, i - start);
-        if (!word.empty() && word[0] == '/') word.erase(0, 1);
-        std::size_t slash = word.find('/');
-        if (slash >= 3 && slash != std::string::npos && slash <= 8 &&
-            SYSstrncasecmp(word.c_str(), kName, slash) == 0)
-            return true;
+// A password switch: "PASSWORD" down to "pas", or "Passwd" (the HTTP client commands), any case.
+bool isPasswordName(const char* p, std::size_t length) {
+    if (length >= 3 && length <= 8 && SYSstrncasecmp(p, "PASSWORD", length) == 0) return true;
+    return length == 6 && SYSstrncasecmp(p, "PASSWD", 6) == 0;
+}
+
+// The value of a "PWD=" or "PASSWORD=" key of a connection text in [from, end) as stars: up to the next ";",
+// or a value in braces whole.
+void maskConnectionKeys(const std::string& line, std::size_t from, std::size_t end, std::string& out) {
+    std::size_t i = from;
+    while (i < end) {
+        bool keyStart = i == from || line[i - 1] == ';' || line[i - 1] == '"';
+        std::size_t eq = keyStart ? line.find('=', i) : std::string::npos;
+        if (eq == std::string::npos || eq >= end || line.find(';', i) < eq ||
+            !((eq - i == 3 && SYSstrncasecmp(line.c_str() + i, "PWD", 3) == 0) ||
+              (eq - i == 8 && SYSstrncasecmp(line.c_str() + i, "PASSWORD", 8) == 0))) {
+            out += line[i++];
+            continue;
+        }
+        out.append(line, i, eq + 1 - i);
+        std::size_t stop = eq + 1;
+        if (stop < end && line[stop] == '{') {
+            std::size_t close = line.find('}', stop);
+            stop = close == std::string::npos || close >= end ? end : close + 1;
+        } else {
+            while (stop < end && line[stop] != ';' && line[stop] != '"') ++stop;
+        }
+        out += "********";
+        i = stop;
     }
-    return false;
 }
 } // namespace
 
 std::string maskPasswords(const std::string& line) {
-    static const char* const kName = "PASSWORD";
     std::string out;
     std::size_t i = 0, n = line.size();
     while (i < n) {
@@ -105,18 +115,18 @@ std::string maskPasswords(const std::string& line) {
         } else {
             while (end < n && line[end] != ' ' && line[end] != '\t') ++end;
         }
+        std::size_t wordEnd = quoted && end < n ? end + 1 : end;
         std::size_t from = start + (quoted ? 1 : 0);
         if (from < end && line[from] == '/') ++from;
         std::size_t slash = line.find('/', from);
-        if (slash != std::string::npos && slash < end && slash - from >= 3 && slash - from <= 8 &&
-            SYSstrncasecmp(line.c_str() + from, kName, slash - from) == 0) {
+        if (slash != std::string::npos && slash < end && isPasswordName(line.c_str() + from, slash - from)) {
             out.append(line, start, slash + 1 - start);
             out += "********";
             if (quoted && end < n) out += '"';
         } else {
-            out.append(line, start, (quoted && end < n ? end + 1 : end) - start);
+            maskConnectionKeys(line, start, wordEnd, out);
         }
-        i = quoted && end < n ? end + 1 : end;
+        i = wordEnd;
     }
     return out;
 }
@@ -125,7 +135,8 @@ void recordHistory(WorkFile* ctx, const std::string& line) {
     (void)ctx;
     std::size_t a = line.find_first_not_of(" \t\x1b");
     if (a == std::string::npos) return;
-    if (carriesPassword(line)) return;
+    // A line that carries a password is not kept: the history is replayed and shown.
+    if (maskPasswords(line) != line) return;
     std::lock_guard lock(g_historyLock);
     g_history.push_back(line);
     while (g_history.size() > kHistoryLimit)

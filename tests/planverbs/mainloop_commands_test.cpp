@@ -41,18 +41,19 @@ TEST_F(MainLoop, LinesWithPasswordsStayOutOfTheHistory) {
     EXPECT_EQ(Output::take(), " vorher\n user/anna pass/geheim\n vorher\n /PASSWORD/xyz\n vorher\n");
 }
 
-// The echo of executed lines may go to a log: password switches show as stars, whole words stay as they were.
+// The echo of executed lines may go to a log: password switches and the password keys of connection texts
+// show as stars, every other word stays as it was.
 TEST_F(MainLoop, TheEchoOfExecutedLinesHidesPasswords) {
     setEcho(ECHO_EXECUTED, ctx);
     runLoop(ctx, "InitializeParameter WEBX user/anna pass/geheim \"PASSWORD/a \"\"b\"\" c\" /PASSWORD/xyz pa/kurz "
-                 "passwort-frei\n");
+                 "Passwd/zzz \"DSN=a;PWD=qqq;UID=u\" DSN=b;password={x;y};UID=v APWD=frei passwort-frei\n");
     setEcho(0, ctx);
     std::string out = Output::take();
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "InitializeParameter WEBX user/anna pass/******** \"PASSWORD/********\" /PASSWORD/******** pa/kurz "
-              "passwort-frei");
-    EXPECT_EQ(out.find("geheim"), std::string::npos) << out;
-    EXPECT_EQ(out.find("xyz"), std::string::npos) << out;
+              "Passwd/******** \"DSN=a;PWD=********;UID=u\" DSN=b;password=********;UID=v APWD=frei passwort-frei");
+    for (const char* secret : {"geheim", "xyz", "zzz", "qqq", "x;y"})
+        EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in " << out;
 }
 
 // The history holds the lines the session read: a procedure call and a loop, not the lines they ran.
