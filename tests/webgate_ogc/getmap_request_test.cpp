@@ -192,6 +192,14 @@ TEST(FeatureInfo, RequestArgumentsAreQuotedWordsAndOddKeysAreLeftOut) {
               " \"LAYERS/flur\" \"X/a \"\"b\"\"\" /FLAG");
 }
 
+// A bare switch is evaluated by the interpreter: a key that would call a function or read a variable is left
+// out; with a value it stands quoted, as literal text.
+TEST(FeatureInfo, KeysThatTheInterpreterWouldEvaluateAreLeftOut) {
+    EXPECT_EQ(wms_appendRequestArguments({{"f_unlink(work.wfl)", ""}, {"%SYSTEM.DBpassword%", ""}, {"FLAG", ""},
+                                          {"f_mkdir(x)", "1"}}),
+              " /FLAG \"f_mkdir(x)/1\"");
+}
+
 TEST(WmsRequest, CapabilitiesWithoutAVersionAreThoseOfTheHighestOne) {
     WmsRequest r;
     WmsRefusal no;

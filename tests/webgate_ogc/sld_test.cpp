@@ -87,3 +87,18 @@ TEST(SldFilter, ValuesThatWouldEndTheLineSelectNothing) {
     EXPECT_EQ(wms_sldSelectionCommand("", "NAME", "a\"\nSELECT ALL"), kMarking);
     EXPECT_EQ(wms_sldSelectionCommand("a.1\nb.2", "", ""), kMarking);
 }
+
+// Ids and the property name are plain words of the Select line, which the interpreter evaluates: from an
+// anonymous GetMap, "f_unlink(x)" would run and "%name%" read a variable. The literal stands in quotes.
+TEST(SldFilter, IdsAndNamesTheInterpreterWouldEvaluateSelectNothing) {
+    for (const char* ids : {"0000001A00000002,f_unlink(work.wfl)", "%SYSTEM.DBpassword%,0000001B00000002",
+                            "0000001A00000002 /ALL"})
+        EXPECT_EQ(wms_sldSelectionCommand(ids, "", ""), kMarking) << ids;
+    for (const char* name : {"f_mkdir(x)", "%SYSTEM.DBpassword%", "NAME /ALL"})
+        EXPECT_EQ(wms_sldSelectionCommand("", name, "a"), kMarking) << name;
+    FilterResult f;
+    ASSERT_EQ(wms_readSldFilter(sld("<Rule><Filter><GmlObjectId gml:id=\"s_concat(a)\"/></Filter></Rule>"), f), 0);
+    EXPECT_EQ(wms_sldSelectionCommand(f.ids, f.properties, f.literals), kMarking);
+    EXPECT_EQ(wms_sldSelectionCommand("", "NAME", "M\xc3\xbcller (alt) 50%"),
+              std::string("SELECT ALL\nSELECT NEW QTX/NAME \"M\xc3\xbcller (alt) 50%\"") + kMarking);
+}

@@ -257,7 +257,9 @@ std::string wms_appendRequestArguments(const QueryPairs& query) {
         if (key.empty())
             continue;
         if (value.empty()) {
-            if (key.find_first_of(" \r\n\"/") == std::string::npos)
+            // A bare switch is a plain word the interpreter evaluates: "(" or "%" would call a function or
+            // read a variable, so such a key is left out like one with a blank.
+            if (key.find_first_of(" \t\r\n\"/()%") == std::string::npos)
                 out += " /" + key;
             continue;
         }

@@ -34,7 +34,8 @@ int wms_listContains(const std::string& list, const std::string& name);
 // 1 when the class object or one above it has an information element `name` ("F18", "F12").
 int wms_classHasMethod(DBObject* cls, const char* name);
 
-// " KEY/value" per query pair (each quoted as one word; " /KEY" without a value), for class methods.
+// " KEY/value" per query pair (each quoted as one word; " /KEY" without a value, left out when the key holds
+// a blank, a slash, a quote, "(" or "%"), for class methods.
 std::string wms_appendRequestArguments(const QueryPairs& query);
 
 // The object menu from the text of a class method "F12 … MENU2": up to 20 entries of two lines, a link and

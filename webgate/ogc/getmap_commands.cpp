@@ -97,13 +97,26 @@ std::string wms_sldWindowCommand(double x1, double y1, double x2, double y2, dou
 
 namespace {
 bool insertable(const std::string& v) { return v.find_first_of("\r\n\"") == std::string::npos; }
+// Ids and property names stand as plain words of the Select line, whose arguments the interpreter evaluates:
+// a blank would add a switch, "(" or "%" a function call or a variable read. Names and ids hold none of them.
+bool plainWord(const std::string& v) { return v.find_first_of(" \t\r\n\"()%") == std::string::npos; }
+bool plainItems(const std::string& list) {
+    for (std::size_t start = 0;;) {
+        std::size_t comma = list.find(',', start);
+        if (!plainWord(list.substr(start, comma == std::string::npos ? comma : comma - start)))
+            return false;
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
 std::string firstItem(const std::string& list) { return list.substr(0, list.find(',')); }
 } // namespace
 
 std::string wms_sldSelectionCommand(const std::string& ids, const std::string& properties,
                                     const std::string& literals) {
     std::string text;
-    if (ids.size() > 4 && insertable(ids)) {
+    if (ids.size() > 4 && insertable(ids) && plainItems(ids)) {
         text = "SELECT ALL\nSELECT NEW QTX/$id ";
         std::size_t start = 0;
         for (;;) {
@@ -117,7 +130,7 @@ std::string wms_sldSelectionCommand(const std::string& ids, const std::string& p
         }
         text += "\n";
     } else if (ids.size() <= 4 && !properties.empty() && !literals.empty() && insertable(properties) &&
-               insertable(literals)) {
+               plainWord(firstItem(properties)) && insertable(literals)) {
         text = "SELECT ALL\nSELECT NEW QTX/" + firstItem(properties) + " \"" + firstItem(literals) + "\"";
     }
     return text + "\n _DisplaySettings 1 \"01\" -1 0 0 0 0 0 0 1 30\n" +

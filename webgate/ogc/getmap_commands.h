@@ -39,7 +39,7 @@ double wms_oldScale(double x1, double y1, double x2, double y2, int width, int h
 std::string wms_sldWindowCommand(double x1, double y1, double x2, double y2, double scale);
 // The selection of the filtered objects (by "$id" when `ids` names more than four characters, else by the
 // first property and literal) and the four marking display settings; a value with a line break or a double
-// quote selects nothing.
+// quote, or an id or property name with a blank, "(" or "%", selects nothing.
 std::string wms_sldSelectionCommand(const std::string& ids, const std::string& properties,
                                     const std::string& literals);
 // The print of the window with the default scale line.
