@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+import urllib.request
 import xml.etree.ElementTree as ET
 
 from owslib.fes import PropertyIsEqualTo
