@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "construction/profile_lines.h"
+#include "support/raba/objrefdb.h"
 
 namespace {
 constexpr int kMaxWords = 1000;
@@ -218,14 +219,6 @@ int cornerJoin(double p0x, double p0y, double& p1x, double& p1y, double& p2x, do
     return 4;
 }
 
-bool pointXY(DBPoint* p, double& x, double& y) {
-    PointSettings s{};
-    if (!p || DBreturnPointSettings(p, &s, 1) != 0) return false;
-    x = s.x;
-    y = s.y;
-    return true;
-}
-
 // Cuts the loops of a stretch of one string: where a segment crosses a later one that does not touch it,
 // the points between them go and the crossing takes their place. The segment that ends at `last` is not
 // tested, so `last` stays.
@@ -235,13 +228,13 @@ void removeStringLoops(DBPoint* first, DBPoint* last) {
         DBPoint* segEnd = DBnextPointOfString(seg);
         if (!segEnd || segEnd == last) return;
         double ax, ay, bx, by;
-        if (!pointXY(seg, ax, ay) || !pointXY(segEnd, bx, by)) return;
+        if (!objref_pointXY(seg, &ax, &ay) || !objref_pointXY(segEnd, &bx, &by)) return;
         DBPoint* q0 = DBnextPointOfString(segEnd);
         while (q0 && q0 != last) {
             DBPoint* q1 = DBnextPointOfString(q0);
             if (!q1 || q1 == last) break;
             double cx, cy, dx, dy, x, y;
-            if (pointXY(q0, cx, cy) && pointXY(q1, dx, dy) &&
+            if (objref_pointXY(q0, &cx, &cy) && objref_pointXY(q1, &dx, &dy) &&
                 GEOintersectLineLine(ax, ay, bx, by, cx, cy, dx, dy, &x, &y, nullptr, nullptr)) {
                 int between = 0;
                 for (DBPoint* p = DBnextPointOfString(seg); p && p != q1; p = DBnextPointOfString(p))

@@ -26,12 +26,6 @@ constexpr const char* kColumns =
     "[Objektschlüssel], [Art], [DKY], [DKA], [Symbol], [Umsetzung ja/nein], [Datei], [Ebene], [Zellname], "
     "[Linienname], [Texthöhe]";
 
-std::string fmt(const char* format, int row, const std::string& a = "", const std::string& b = "") {
-    char text[1200];
-    std::snprintf(text, sizeof text, format, row, a.c_str(), b.c_str());
-    return text;
-}
-
 // The layer of a file and a level: "<file>Best%ANLAGE% - Ebene <level>"; empty when it cannot be built.
 std::string imp_dxfLayerName(const std::string& file, const std::string& level) {
     if (characters(file) < 3 || level.empty()) return std::string();
@@ -150,11 +144,14 @@ class ExportRun {
             if (c != DKA && !v[c].empty()) empty = false;
         if (empty) return true;
         if (v[KEY].empty() && !(!v[SYMBOL].empty() && v[KIND].find("_SYM") != std::string::npos))
-            return say(true, fmt("Warnung Zeile %d: Objektschlüssel nicht gesetzt. Zeile wird ignoriert.", n));
+            return say(
+                true,
+                rowMessage("Warnung Zeile %d: Objektschlüssel nicht gesetzt. Zeile wird ignoriert.", n));
         // A double quote or a line break cannot stand in a word of the log file.
         for (int c = 0; c < COLUMNS; ++c)
             if (v[c].find_first_of("\"\r\n") != std::string::npos)
-                return say(false, fmt("Fehler Zeile %d: Wert '%s' enthält ein Anführungszeichen oder einen "
+                return say(false,
+                           rowMessage("Fehler Zeile %d: Wert '%s' enthält ein Anführungszeichen oder einen "
                                       "Zeilenumbruch. Zeile wird ignoriert.",
                                       n, v[c]));
         bool converts = !isNotConverted(v[CONVERT]);
@@ -164,30 +161,35 @@ class ExportRun {
             ++errors;
             return say(false, text);
         };
-        if (!isKeyList(v[KEY]) && !error(fmt("Fehler Zeile %d: Objektschlüssel '%s' ungültig.", n, v[KEY]))) return false;
-        if (!isDecimal(v[DKY]) && !error(fmt("Fehler Zeile %d: DKY '%s' ungültig.", n, v[DKY]))) return false;
-        if (!isDecimal(v[SYMBOL]) && !error(fmt("Fehler Zeile %d: Symbolnummer '%s' ungültig.", n, v[SYMBOL])))
+        if (!isKeyList(v[KEY]) &&
+            !error(rowMessage("Fehler Zeile %d: Objektschlüssel '%s' ungültig.", n, v[KEY])))
+            return false;
+        if (!isDecimal(v[DKY]) && !error(rowMessage("Fehler Zeile %d: DKY '%s' ungültig.", n, v[DKY])))
+            return false;
+        if (!isDecimal(v[SYMBOL]) &&
+            !error(rowMessage("Fehler Zeile %d: Symbolnummer '%s' ungültig.", n, v[SYMBOL])))
             return false;
         std::string layer;
         if (converts && !additional) {
             bool usable = true;
             if (v[FILE_].empty()) {
                 usable = false;
-                if (!error(fmt("Fehler Zeile %d: Feld 'Datei' ist leer.", n))) return false;
+                if (!error(rowMessage("Fehler Zeile %d: Feld 'Datei' ist leer.", n))) return false;
             }
             if (v[LEVEL].empty()) {
                 usable = false;
-                if (!error(fmt("Fehler Zeile %d: Feld 'Ebene' ist leer.", n))) return false;
+                if (!error(rowMessage("Fehler Zeile %d: Feld 'Ebene' ist leer.", n))) return false;
             } else if (!isDecimal(v[LEVEL])) {
                 usable = false;
-                if (!error(fmt("Fehler Zeile %d: Ebene '%s' ungültig.", n, v[LEVEL]))) return false;
+                if (!error(rowMessage("Fehler Zeile %d: Ebene '%s' ungültig.", n, v[LEVEL]))) return false;
             }
             if (usable) {
                 layer = imp_dxfLayerName(v[FILE_], v[LEVEL]);
                 if (layer.empty() &&
-                    !error(fmt("Fehler Zeile %d: Layername konnte nicht aus den Feldern 'Datei' und 'Ebene' "
-                               "erstellt werden.",
-                               n)))
+                    !error(rowMessage(
+                        "Fehler Zeile %d: Layername konnte nicht aus den Feldern 'Datei' und 'Ebene' "
+                        "erstellt werden.",
+                        n)))
                     return false;
             }
         }
@@ -219,16 +221,20 @@ class ExportRun {
                 imp_dxfWriteSymbol(v, layer, converts, n);
             }
         }
-        if (!any) return say(false, fmt("Fehler Zeile %d: Elementtyp (Spalte 'Art') muss gesetzt werden.", n));
+        if (!any)
+            return say(false,
+                       rowMessage("Fehler Zeile %d: Elementtyp (Spalte 'Art') muss gesetzt werden.", n));
         return true;
     }
 
     bool imp_dxfWriteAdditionalKey(std::string* v, int n) {
         std::string key = v[KEY].substr(1);
         if (v[LINE].empty())
-            return say(false, fmt("Fehler Zeile %d: Linienname für Zusatzschlüssel %s nicht gesetzt. Zeile wird "
-                                  "ignoriert.",
-                                  n, key));
+            return say(
+                false,
+                rowMessage("Fehler Zeile %d: Linienname für Zusatzschlüssel %s nicht gesetzt. Zeile wird "
+                           "ignoriert.",
+                           n, key));
         struct Ignored {
             Column column;
             const char* text;
@@ -242,7 +248,7 @@ class ExportRun {
             {HEIGHT, "Warnung Zeile %d: Eintrag in Spalte 'Texthöhe' wird für Zusatzschlüssel %s ignoriert."},
         };
         for (const Ignored& i : ignored)
-            if (!v[i.column].empty() && !say(true, fmt(i.text, n, key))) return false;
+            if (!v[i.column].empty() && !say(true, rowMessage(i.text, n, key))) return false;
         run_.line("AdditionalKey " + key + " " + quoted(v[LINE]) + " ");
         return true;
     }
@@ -254,7 +260,7 @@ class ExportRun {
         if (v[DKY].empty()) v[DKY] = "-1";
         if (!converts) v[LINE] = "NO_EXPORT";
         if (v[LINE].empty()) {
-            say(false, fmt("Fehler Zeile %d: Linienname muss für Stringelemente gesetzt werden.", n));
+            say(false, rowMessage("Fehler Zeile %d: Linienname muss für Stringelemente gesetzt werden.", n));
             return;
         }
         run_.line("Linetype " + quoted(v[LINE]) + " " + v[DKY] + " " + quoted(layer) + " 7 0 0 " + keyWord(v[KEY]));
@@ -272,7 +278,7 @@ class ExportRun {
                 if (c == ',') c = '.';
             double value = std::strtod(h.c_str(), nullptr);
             if (value == 0) {
-                say(true, fmt("Warnung Zeile %d: ungültige Texthöhe.", n));
+                say(true, rowMessage("Warnung Zeile %d: ungültige Texthöhe.", n));
                 v[HEIGHT] = "-1";
             } else {
                 char text[64];
@@ -288,9 +294,11 @@ class ExportRun {
 
     void imp_dxfWriteSymbol(std::string* v, const std::string& layer, bool converts, int n) {
         if (v[SYMBOL].empty()) {
-            say(false, fmt("Fehler Zeile %d: Symbolnummer fehlt.\n"
-                           "                 Ein Symbol Eintrag für die gesamte Objektklasse ist nicht erlaubt.",
-                           n));
+            say(false,
+                rowMessage(
+                    "Fehler Zeile %d: Symbolnummer fehlt.\n"
+                    "                 Ein Symbol Eintrag für die gesamte Objektklasse ist nicht erlaubt.",
+                    n));
             return;
         }
         if (!converts) v[CELL] = "NO_EXPORT";

@@ -41,12 +41,6 @@ constexpr const char* kColumns =
     "[Typ], [Datei], [Ebene], [Ebenenzusatz], [Blockname], [Referenzsymbol], [Linientyp], [Textstil], [Farbe], "
     "[Texthöhe], [Textneigung], [Import ja/nein], [Objektschlüssel], [DKY], [DKA], [Symbol]";
 
-std::string fmt(const char* format, int row, const std::string& a = "", const std::string& b = "") {
-    char text[1200];
-    std::snprintf(text, sizeof text, format, row, a.c_str(), b.c_str());
-    return text;
-}
-
 // A text as a literal part of a regular expression.
 std::string literalPattern(const std::string& text) {
     std::string out;
@@ -132,9 +126,10 @@ class ImportRun {
         // A double quote or a line break cannot stand in a word of the log file.
         for (int c = 0; c < COLUMNS; ++c)
             if (v[c].find_first_of("\"\r\n") != std::string::npos &&
-                !error(fmt("Fehler Zeile %d: Wert '%s' enthält ein Anführungszeichen oder einen Zeilenumbruch. "
-                           "Zeile wird ignoriert.",
-                           n, v[c])))
+                !error(rowMessage(
+                    "Fehler Zeile %d: Wert '%s' enthält ein Anführungszeichen oder einen Zeilenumbruch. "
+                    "Zeile wird ignoriert.",
+                    n, v[c])))
                 return false;
         struct Check {
             Column column;
@@ -151,9 +146,9 @@ class ImportRun {
             {SLANT, isDecimal, "Fehler Zeile %d: Textneigung '%s' ungültig. Zeile wird ignoriert."},
         };
         for (const Check& c : checks)
-            if (!c.valid(v[c.column]) && !error(fmt(c.text, n, v[c.column]))) return false;
+            if (!c.valid(v[c.column]) && !error(rowMessage(c.text, n, v[c.column]))) return false;
         if (!v[LEVEL].empty() && v[FILE_].empty() &&
-            !error(fmt("Fehler Zeile %d: Spalte 'Datei' ist leer. Zeile wird ignoriert.", n)))
+            !error(rowMessage("Fehler Zeile %d: Spalte 'Datei' ist leer. Zeile wird ignoriert.", n)))
             return false;
         r.layer = kNull;
         if (!v[FILE_].empty()) {
@@ -161,9 +156,10 @@ class ImportRun {
             std::string pattern = imp_dxfLayerPattern(v[FILE_], v[LEVEL], v[SUFFIX]);
             if (!pattern.empty())
                 r.layer = quoted(pattern);
-            else if (!say(fmt("Fehler Zeile %d: Layername konnte nicht aus den Spalten 'Datei' und 'Ebene' erstellt "
-                              "werden.",
-                              n)))
+            else if (!say(rowMessage("Fehler Zeile %d: Layername konnte nicht aus den Spalten 'Datei' und "
+                                     "'Ebene' erstellt "
+                                     "werden.",
+                                     n)))
                 return false;
         }
         if (errors) return true;
@@ -184,13 +180,14 @@ class ImportRun {
             }
         if (type.empty()) {
             if (r.imported)
-                return say(fmt("Fehler Zeile %d: Spalte 'Typ' leer mit Import='ja'. Zeile wird ignoriert.", n));
+                return say(rowMessage(
+                    "Fehler Zeile %d: Spalte 'Typ' leer mit Import='ja'. Zeile wird ignoriert.", n));
             // A row left out of the import leaves out every kind of element on its layer.
             if (imp_dxfWriteBlockRow(r) == 0 && imp_dxfWriteLineRow(r) == 0 && imp_dxfWriteTextRow(r) == 0)
                 imp_dxfWritePointRow(r);
             return true;
         }
-        return say(fmt("Fehler Zeile %d: Unbekannter Typ %s. Zeile wird ignoriert.", n, type));
+        return say(rowMessage("Fehler Zeile %d: Unbekannter Typ %s. Zeile wird ignoriert.", n, type));
     }
 
     // A refused row (its error written when the error file can be).
@@ -202,14 +199,15 @@ class ImportRun {
     // The layer or the block name a row needs, and its required columns ("1" in a row left out).
     int require(Row& r, const char* type, std::initializer_list<std::pair<Column, const char*>> columns) {
         if (r.layer == kNull && r.v[BLOCK].empty())
-            return refuse(fmt("Fehler Zeile %d: Typ '%s': Layer ('Datei' + 'Ebene') und 'Blockname' leer. Zeile "
-                              "wird ignoriert.",
-                              r.number, type));
+            return refuse(
+                rowMessage("Fehler Zeile %d: Typ '%s': Layer ('Datei' + 'Ebene') und 'Blockname' leer. Zeile "
+                           "wird ignoriert.",
+                           r.number, type));
         for (const auto& [column, name] : columns) {
             if (!r.v[column].empty()) continue;
             if (r.imported)
-                return refuse(fmt("Fehler Zeile %d: Typ '%s': Spalte '%s' leer. Zeile wird ignoriert.", r.number, type,
-                                  name));
+                return refuse(rowMessage("Fehler Zeile %d: Typ '%s': Spalte '%s' leer. Zeile wird ignoriert.",
+                                         r.number, type, name));
             r.v[column] = "1";
         }
         return 0;
@@ -235,9 +233,10 @@ class ImportRun {
         std::string* v = r.v;
         if (v[KEY].empty() && v[SYMBOL].empty()) {
             if (r.imported)
-                return refuse(fmt("Fehler Zeile %d, Typ '%s': 'Objektschlüssel' und 'Symbol' leer. Zeile wird "
-                                  "ignoriert.",
-                                  r.number, "Block"));
+                return refuse(
+                    rowMessage("Fehler Zeile %d, Typ '%s': 'Objektschlüssel' und 'Symbol' leer. Zeile wird "
+                               "ignoriert.",
+                               r.number, "Block"));
             v[KEY] = "1";
         }
         if (!v[KEY].empty()) {
@@ -292,11 +291,11 @@ class ImportRun {
 
     int imp_dxfWriteLayerRow(Row& r) {
         if (r.layer == kNull)
-            return refuse(fmt("Fehler Zeile %d: Typ '%s': Spalte '%s' leer. Zeile wird ignoriert.", r.number, "Layer",
-                              "Layername"));
+            return refuse(rowMessage("Fehler Zeile %d: Typ '%s': Spalte '%s' leer. Zeile wird ignoriert.",
+                                     r.number, "Layer", "Layername"));
         if (r.v[KEY].empty())
-            return refuse(fmt("Fehler Zeile %d: Typ '%s': Spalte '%s' leer. Zeile wird ignoriert.", r.number, "Layer",
-                              "Objektschlüssel"));
+            return refuse(rowMessage("Fehler Zeile %d: Typ '%s': Spalte '%s' leer. Zeile wird ignoriert.",
+                                     r.number, "Layer", "Objektschlüssel"));
         run_.line("LN " + r.layer + " " + r.v[KEY] + " ");
         return 0;
     }

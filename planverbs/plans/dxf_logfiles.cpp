@@ -2,6 +2,7 @@
 #include "plans/dxf_logfiles.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "support/files.h"
@@ -66,6 +67,12 @@ std::size_t characters(const std::string& text) {
 std::string upperAscii(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string rowMessage(const char* format, int row, const std::string& a, const std::string& b) {
+    char text[1200];
+    std::snprintf(text, sizeof text, format, row, a.c_str(), b.c_str());
     return text;
 }
 

@@ -37,6 +37,8 @@ bool isWholeNumber(const std::string& text);
 std::size_t characters(const std::string& text);
 std::string upperAscii(std::string text);
 bool isNotConverted(const std::string& flag); // "N" or "NEIN", any case
+// A row's message: `format` takes the row number (%d) and then up to two texts (%s), at most 1199 bytes.
+std::string rowMessage(const char* format, int row, const std::string& a = "", const std::string& b = "");
 
 // Splits an SQLquery answer (rows by line feed, values in double quotes with inner quotes doubled).
 std::vector<SheetRow> parseAnswer(const char* answer);

@@ -222,6 +222,22 @@ int tablet_registerStoredMenu(WorkFile* ctx, DBObject* object, int number) noexc
     return 0;
 }
 
+std::vector<PaperMenuStatusEntry> tablet_paperMenuStates(IOPipes* pipes) noexcept {
+    std::vector<PaperMenuStatusEntry> states;
+    auto* list = static_cast<PaperMenuStatusList*>(Calloc(1, 9200));
+    if (!list) return states;
+    list->size = 9200;
+    list->version = 1;
+    try {
+        if (IOlistPapiermenueStatus(pipes, list) == 0 && list->count > 0)
+            states.assign(list->entries, list->entries + list->count);
+    } catch (...) {
+        states.clear();
+    }
+    Free(list);
+    return states;
+}
+
 // ---- Commands ----
 
 TERVALO_EXPORT CommandResult Papiermenue(int argc, char** argv, WorkFile* ctx) {
@@ -379,18 +395,9 @@ TERVALO_EXPORT CommandResult PapiermenueStatus(int argc, char** argv, WorkFile* 
         } else if (SYSstrcasecmp(word, "RESTORE") == 0) {
             if (inTable) IOpapiermenueStatus(pipes, number, g_saved[number + 1] ? 1 : 2);
         } else if (SYSstrcasecmp(word, "SAVE") == 0) {
-            if (inTable) {
-                auto* list = static_cast<PaperMenuStatusList*>(Calloc(1, 9200));
-                if (list) {
-                    list->size = 9200;
-                    list->version = 1;
-                    if (IOlistPapiermenueStatus(pipes, list) == 0)
-                        for (int i = 0; i < list->count; ++i)
-                            if (list->entries[i].menu == number)
-                                g_saved[number + 1] = list->entries[i].on ? 1 : 0;
-                    Free(list);
-                }
-            }
+            if (inTable)
+                for (const PaperMenuStatusEntry& m : tablet_paperMenuStates(pipes))
+                    if (m.menu == number) g_saved[number + 1] = m.on ? 1 : 0;
         } else {
             SYSmessageEx(ctx, "MEN", 22, 1);
         }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core.h"
+#include "planetransform.h"
 
 constexpr int kPaperMenuSegment = SEG_PAPER_MENUS;
 
@@ -32,6 +34,10 @@ bool tablet_readLayout(DBObject* object, PaperMenuLayout* layout) noexcept;
 bool tablet_infoText(DBObject* object, const char* name, std::string& out) noexcept;
 // Registers a stored menu with the core; 0, or 1 (message MEN 3) without a layout.
 int tablet_registerStoredMenu(WorkFile* ctx, DBObject* object, int number) noexcept;
+
+// The state of every paper menu registered with the console, as IOlistPapiermenueStatus lists them in a
+// 9200-byte block; none when they cannot be listed.
+std::vector<PaperMenuStatusEntry> tablet_paperMenuStates(IOPipes* pipes) noexcept;
 
 // True when `value` is one of the first `count` entries of `list`.
 bool view_shortInList(int16_t value, const int16_t* list, int count) noexcept;

@@ -242,14 +242,8 @@ TERVALO_EXPORT CommandResult ModifyTablett(int argc, char** argv, WorkFile* ctx)
     IOsetTransformation(pipes, 0);
 
     Editor e{ctx, pipes, {}};
-    if (auto* list = static_cast<PaperMenuStatusList*>(Calloc(1, 9200))) {
-        list->size = 9200;
-        list->version = 1;
-        if (IOlistPapiermenueStatus(pipes, list) == 0)
-            for (int i = 0; i < list->count; ++i)
-                e.saved[list->entries[i].menu] = list->entries[i].on != 0;
-        Free(list);
-    }
+    for (const PaperMenuStatusEntry& m : tablet_paperMenuStates(pipes))
+        e.saved[m.menu] = m.on != 0;
     for (DBObject* o = DBfirstObjectOfSegment(segment); o; o = DBnextObjectOfSegment(o))
         IOpapiermenueStatus(pipes, tablet_menuNumber(o), 2);
     double rangeX = 0, rangeY = 0, centreX = 0, centreY = 0;

@@ -32,6 +32,8 @@ double cmdlib_one();
 
 // The value of an attribute or attribute path of an item as text; empty when it has none.
 std::string cmdlib_attributeText(const DBItem* item, const char* path);
+// The same into `value`; false, with `value` unchanged, when the item has none.
+bool cmdlib_attributeValue(const DBItem* item, const char* path, std::string& value);
 // A name that may stand unquoted in a statement: a letter or '_', then letters, digits and '_', at most 63
 // characters (the longest name PostgreSQL keeps whole).
 bool cmdlib_isPlainIdentifier(const std::string& name);

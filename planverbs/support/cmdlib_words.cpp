@@ -22,6 +22,14 @@ std::string cmdlib_attributeText(const DBItem* item, const char* path) {
     return value;
 }
 
+bool cmdlib_attributeValue(const DBItem* item, const char* path, std::string& value) {
+    char* v = DBreturnAttributeValue(item, path);
+    if (!v) return false;
+    value = v;
+    Free(v);
+    return true;
+}
+
 bool cmdlib_isPlainIdentifier(const std::string& name) {
     if (name.empty() || name.size() > 63) return false;
     unsigned char first = static_cast<unsigned char>(name[0]);

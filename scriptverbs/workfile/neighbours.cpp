@@ -7,22 +7,15 @@
 #include "core.h"
 #include "lang/common.h"
 #include "support/planscale.h"
+#include "support/raba/objrefdb.h"
 
 namespace {
 constexpr uint32_t kStringKnots = 0x141; // points of line strings, in the whole work file, every one
 constexpr uint32_t kAnyKnots = 0x17F;    // points of every kind of element
 
-bool at(DBPoint* p, double& x, double& y) {
-    PointSettings s{};
-    if (!p || DBreturnPointSettings(p, &s, 1) != 0) return false;
-    x = s.x;
-    y = s.y;
-    return true;
-}
-
 bool samePlace(DBPoint* a, DBPoint* b) {
     double ax, ay, bx, by;
-    return at(a, ax, ay) && at(b, bx, by) && ax == bx && ay == by;
+    return objref_pointXY(a, &ax, &ay) && objref_pointXY(b, &bx, &by) && ax == bx && ay == by;
 }
 
 // Every point of the kinds at (x, y): the count is asked first, so that no point is missed however many
@@ -49,7 +42,7 @@ void appendOwner(std::string& out, DBPoint* q) {
 void stringNeighbours(WorkFile* ctx, DBElement* string, bool touch, std::string& out) {
     for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
         double x, y;
-        if (!at(p, x, y)) continue;
+        if (!objref_pointXY(p, &x, &y)) continue;
         DBPoint* next = DBnextPointOfString(p);
         DBPoint* previous = DBpreviousPointOfString(p);
         for (DBPoint* q : pointsAt(ctx, x, y, kStringKnots)) {
@@ -69,7 +62,7 @@ void stringNeighbours(WorkFile* ctx, DBElement* string, bool touch, std::string&
 
 void pointNeighbours(WorkFile* ctx, DBPoint* p, std::string& out) {
     double x, y;
-    if (!at(p, x, y)) return;
+    if (!objref_pointXY(p, &x, &y)) return;
     for (DBPoint* q : pointsAt(ctx, x, y, kAnyKnots))
         if (q != p) appendOwner(out, q);
 }

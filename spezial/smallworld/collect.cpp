@@ -455,7 +455,7 @@ class Collector {
         std::vector<SwPoint> lines;
         const SwPart& self = parts_[index];
         std::string own;
-        if (!sw_attribute(self.object, "gemwert2", own)) return lines;
+        if (!cmdlib_attributeValue(self.object, "gemwert2", own)) return lines;
         for (std::size_t i = 0; i < parts_.size() && lines.size() < kMaxChainLines; ++i) {
             const SwPart& q = parts_[i];
             if (i == index || !sw_isP(q) || !sw_sameGroup(self, q)) continue;

@@ -32,17 +32,9 @@ bool sw_isP(const SwPart& p) {
     return !p.kind.empty() && p.kind[0] == 'P';
 }
 
-bool sw_attribute(const DBObject* object, const char* name, std::string& value) {
-    char* v = DBreturnAttributeValue(object, name);
-    if (!v) return false;
-    value = v;
-    Free(v);
-    return true;
-}
-
 double sw_measuredValue(const DBObject* object, const char* name) {
     std::string text;
-    if (!sw_attribute(object, name, text)) return 0.0;
+    if (!cmdlib_attributeValue(object, name, text)) return 0.0;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(v)) return 0.0;
@@ -69,9 +61,9 @@ std::vector<SwPart> sw_collectParts(WorkFile* ctx) {
     std::vector<SwPart> parts;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         SwPart p;
-        if (!sw_attribute(o, "komponente", p.kind)) continue;
+        if (!cmdlib_attributeValue(o, "komponente", p.kind)) continue;
         p.object = o;
-        p.hasGroup = sw_attribute(o, "bem_bemassungsgruppe_id", p.group);
+        p.hasGroup = cmdlib_attributeValue(o, "bem_bemassungsgruppe_id", p.group);
         parts.push_back(std::move(p));
     }
     std::stable_sort(parts.begin(), parts.end(), sw_compareDimensionGroup);

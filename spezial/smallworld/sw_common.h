@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core.h"
+#include "support/cmdlib.h"
 
 namespace spezial::smallworld {
 
@@ -27,9 +28,6 @@ struct SwPart {
 bool sw_sameCaseBlind(const std::string& a, const std::string& b);
 bool sw_isG1(const SwPart& p);
 bool sw_isP(const SwPart& p);  // an upper-case "P" first
-
-// The value of an attribute as text; false when the object has none.
-bool sw_attribute(const DBObject* object, const char* name, std::string& value);
 
 // A measured value in hundredths ("gemwert1", "gemwert2") as shown: the number × 0.01 with "%.1f"; a missing
 // or unreadable value counts as 0.

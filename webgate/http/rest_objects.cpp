@@ -20,6 +20,7 @@
 #include "request_helpers.h"
 #include "rest_db.h"
 #include "sessions.h"
+#include "support/cmdlib.h"
 #include "web_context.h"
 
 namespace webgate {
@@ -31,14 +32,6 @@ std::string attribute(const DBItem* item, const char* path, const char* fallback
     std::string s = v ? v : fallback;
     Free(v);
     return s;
-}
-
-bool hasAttribute(const DBItem* item, const char* path, std::string& value) {
-    char* v = DBreturnAttributeValue(item, path);
-    if (!v) return false;
-    value = v;
-    Free(v);
-    return true;
 }
 
 // A JSON string's contents (RFC 8259): quote, backslash and control characters escaped.
@@ -187,12 +180,12 @@ void describeAttributes(std::string& out, DBObject* object, DBObject* cls, LineW
 // database's catalogue, the key is bound.
 void describeDocuments(std::string& out, DBObject* object, LineWriter write, bool isJson) {
     std::string isa, database, table, index, file, name;
-    if (!hasAttribute(object, "$class.$upsearch.USR_DOC_ISA", isa) ||
-        !hasAttribute(object, "$class.$upsearch.USR_DOC_DATABASE", database) ||
-        !hasAttribute(object, "$class.$upsearch.USR_DOC_TABLE", table) ||
-        !hasAttribute(object, "$class.$upsearch.USR_DOC_INDEX", index) ||
-        !hasAttribute(object, "$class.$upsearch.USR_DOC_FILE", file) ||
-        !hasAttribute(object, "$class.$upsearch.USR_DOC_NAME", name))
+    if (!cmdlib_attributeValue(object, "$class.$upsearch.USR_DOC_ISA", isa) ||
+        !cmdlib_attributeValue(object, "$class.$upsearch.USR_DOC_DATABASE", database) ||
+        !cmdlib_attributeValue(object, "$class.$upsearch.USR_DOC_TABLE", table) ||
+        !cmdlib_attributeValue(object, "$class.$upsearch.USR_DOC_INDEX", index) ||
+        !cmdlib_attributeValue(object, "$class.$upsearch.USR_DOC_FILE", file) ||
+        !cmdlib_attributeValue(object, "$class.$upsearch.USR_DOC_NAME", name))
         return;
     ExtdbConnection* c = EXTDBgetConnection(database.c_str());
     if (!c) return;
