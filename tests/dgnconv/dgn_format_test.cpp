@@ -308,4 +308,33 @@ TEST(DgnText, Windows1252ToUtf8AndBack) {
     EXPECT_EQ(dgn_textFromUtf8(utf8), bytes);
 }
 
+// Texts that GDAL's DGN writer leaves in UTF-8 read as they are; any other bytes are Windows-1252.
+TEST(DgnText, WholeUtf8TextsAreTakenAsTheyAre) {
+    struct Case {
+        std::string bytes, utf8;
+    } cases[] = {
+        {"Schlo\xc3\x9fstra\xc3\x9f"
+         "e \xe2\x82\xac",
+         "Schlo\xc3\x9fstra\xc3\x9f"
+         "e \xe2\x82\xac"},
+        {"\xf0\x9f\x97\xba Karte", "\xf0\x9f\x97\xba Karte"},
+        {"plain", "plain"},
+        // a Windows-1252 umlaut before ASCII, a lone continuation byte, an overlong form, a cut sequence
+        {"Gr\xfc\xdf"
+         "e",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
+        {"a\x9f"
+         "b",
+         "a\xc5\xb8"
+         "b"},
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},
+        {"\xc3", "\xc3\x83"},
+        // a surrogate's bytes are no UTF-8
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dgn_textToUtf8(c.bytes), c.utf8) << c.bytes;
+}
+
 } // namespace

@@ -200,5 +200,28 @@ def case_utm_parcels_to_design_file_and_back(s):
     check(back == got, "our reader loads the same points: %s in %s" % (sorted(back ^ got), shp), out + err)
 
 
+def case_texts_that_gdal_writes_in_utf8(s):
+    """GDAL's DGN writer leaves a text's UTF-8 bytes in the file: Load FORMAT/DGN reads "Schloßstraße" as it
+    stands (not each byte as a Windows-1252 character), and the shapefile of the plan's texts carries it."""
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    ogr_dgn(s, "text", ['{"type":"Feature","properties":{"Level":5,"ColorIndex":3,'
+                        '"OGR_STYLE":"LABEL(t:\\"Schloßstraße 12\\",s:2g,a:30)"},'
+                        '"geometry":{"type":"Point","coordinates":[100,200]}}',
+                        line(5, 3, "[[100,200],[150,250]]")])
+    os.makedirs(s.path("param"))
+    os.makedirs(s.path("out"))
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/text VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/SHP NAME/text DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("out")))
+    check(rc == 0 and "Texte 1" in out, "session ran and read the text", out + err)
+    texts = [f for f in os.listdir(s.path("out")) if f.endswith("_text.shp")]
+    check(len(texts) == 1, "the text file: %s" % os.listdir(s.path("out")), out + err)
+    info = subprocess.run(["ogrinfo", "-al", "-q", s.path("out/" + texts[0])], capture_output=True,
+                          text=True).stdout
+    check("textString (String) = Schloßstraße 12" in info, "the text as GDAL wrote it", info)
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-dgn-"))

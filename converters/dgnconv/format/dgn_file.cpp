@@ -324,7 +324,36 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
     return {};
 }
 
+namespace {
+// Whole UTF-8 with a character beyond ASCII: well-formed sequences only (no overlong forms, no surrogates).
+bool isMultiByteUtf8(const std::string& bytes) {
+    bool wide = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+        if (n == 0 || i + n > bytes.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+            (c == 0xF4 && c1 > 0x8F))
+            return false;
+        wide = true;
+        i += n;
+    }
+    return wide;
+}
+} // namespace
+
 std::string dgn_textToUtf8(const std::string& bytes) {
+    if (isMultiByteUtf8(bytes)) return bytes;
     // Windows-1252's 0x80-0x9F block; 0 where the code page has no character (kept as a Latin-1 control).
     static const uint16_t block[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,

@@ -106,7 +106,9 @@ class DgnDesign {
     bool hasHeader_ = false;
 };
 
-// Texts of design files are single-byte (Windows-1252); the work file keeps UTF-8.
+// Texts of design files are single-byte (Windows-1252); the work file keeps UTF-8. A text that is whole UTF-8
+// with at least one multi-byte character (as GDAL's DGN writer leaves its texts) is taken as it is:
+// Windows-1252 umlauts are never followed by the continuation bytes that would make them UTF-8.
 std::string dgn_textToUtf8(const std::string& bytes);
 std::string dgn_textFromUtf8(const std::string& text);
 
