@@ -198,6 +198,23 @@ def case_utm_parcels_to_design_file_and_back(s):
             if f["geometry"]:
                 back.update((round(x, 3), round(y, 3)) for x, y in points(f["geometry"]))
     check(back == got, "our reader loads the same points: %s in %s" % (sorted(back ^ got), shp), out + err)
+    # With the rows the writer added the pieces of a ring come back with the area's keys: areas of two points,
+    # which the shapefile keeps as rings there and back, not as records without a shape.
+    os.makedirs(s.path("own"))
+    rc, out, err = s.run(["own.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/back0 VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/SHP NAME/own DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("own")))
+    check(rc == 0, "session ran", out + err)
+    own = set()
+    for name in [f for f in os.listdir(s.path("own")) if f.endswith(".shp")]:
+        p = subprocess.run(["ogr2ogr", "-f", "GeoJSON", "-lco", "COORDINATE_PRECISION=6", "/vsistdout/",
+                            s.path("own/" + name)], capture_output=True, text=True)
+        for f in json.loads(p.stdout)["features"]:
+            check(f["geometry"] is not None, "every record has its shape: %r" % f["properties"])
+            own.update((round(x, 3), round(y, 3)) for x, y in points(f["geometry"]))
+    flur = {(round(x, 3), round(y, 3)) for ring in rings for x, y in ring}
+    check(own == flur, "the ring pieces keep their points: %s" % sorted(own ^ flur), out + err)
 
 
 def case_texts_that_gdal_writes_in_utf8(s):

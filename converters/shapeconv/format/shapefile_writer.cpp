@@ -125,7 +125,10 @@ FormatError ShapefileWriter::write(const Feature& feature) {
             if (shp_isPoint(shapeType_) && (g.parts.size() != 1 || p.vertices.size() != 1))
                 return makeError(ErrorCode::BadGeometry, path_ + ".shp", count_,
                                  "a point needs exactly one vertex");
-            if (polygon && p.vertices.size() < 3)
+            // Closing makes a ring of two points the three vertices of a ring there and back.
+            bool closes = polygon && options_.orientRings && p.vertices.size() == 2 &&
+                          (p.vertices[0].x != p.vertices[1].x || p.vertices[0].y != p.vertices[1].y);
+            if (polygon && p.vertices.size() < 3 && !closes)
                 return makeError(ErrorCode::BadGeometry, path_ + ".shp", count_,
                                  "a ring needs three vertices");
             r.partStarts.push_back(r.vertexCount());

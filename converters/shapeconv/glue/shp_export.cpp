@@ -167,6 +167,14 @@ std::vector<Part> walkString(DBString* s, bool area, std::vector<double>& xyz, s
         if (current.vertices.size() >= least) parts.push_back(std::move(current));
         current = Part();
     };
+    if (area && n == 2 && (xyz[0] != xyz[3] || xyz[1] != xyz[4])) {
+        // An area of two points (a design file's chain comes back as such pieces) is the ring there and back,
+        // as GDAL writes and reads it; a record without a shape would lose the points.
+        current.vertices = {vertex(0), vertex(1)};
+        current.role = RingRole::Outer;
+        parts.push_back(std::move(current));
+        return parts;
+    }
     for (int i = 0; i < n; ++i) {
         int link = links[i];
         if (link == 3 && !current.vertices.empty()) flush();
