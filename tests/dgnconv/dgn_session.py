@@ -240,5 +240,24 @@ def case_texts_that_gdal_writes_in_utf8(s):
     check("textString (String) = Schloßstraße 12" in info, "the text as GDAL wrote it", info)
 
 
+def case_symbols_left_out_are_counted(s):
+    """Point objects have no element in a design file: SaveAs FORMAT/DGN writes the rest and says how many
+    symbols it left out, instead of a file that silently lacks them."""
+    if not shutil.which("ogr2ogr"):
+        raise Failure("ogr2ogr missing (gdal-bin)")
+    s.write("punkte.geojson", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
+        '{"type":"Feature","properties":{"NR":%d},"geometry":{"type":"Point","coordinates":[%f,5933000.5]}}'
+        % (i, 565000.25 + i) for i in range(3)))
+    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", s.path("punkte.shp"), s.path("punkte.geojson")], check=True)
+    os.makedirs(s.path("param"))
+    os.makedirs(s.path("out"))
+    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/SHP NAME/punkte VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/DGN NAME/punkte DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("out")))
+    check(rc == 0, "session ran", out + err)
+    check("3 Symbole nicht geschrieben" in out, "the write tells the symbols it left out", out + err)
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-dgn-"))

@@ -53,6 +53,8 @@ class Writer {
     bool seed(const std::string& path, PlanSettings& settings);
     void object(DBObject* o);
     void finish() { dgn_appendEnd(out_); }
+    // Symbol elements, which no element of the file stands for: the write says how many it left out.
+    long symbolsLeftOut() const { return symbolsLeftOut_; }
     const std::vector<uint8_t>& bytes() const { return out_; }
 
   private:
@@ -76,6 +78,7 @@ class Writer {
     double x0_ = 0, y0_ = 0, scale_ = 1;
     DBObject* current_ = nullptr;
     std::unordered_map<std::string, ElementRow> rows_;
+    long symbolsLeftOut_ = 0;
 };
 
 bool Writer::seed(const std::string& path, PlanSettings& settings) {
@@ -178,6 +181,8 @@ void Writer::object(DBObject* o) {
         string(s, level, n, keys);
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
         textElement(t, level, n, keys);
+    for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y))
+        ++symbolsLeftOut_;
 }
 
 void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
@@ -431,6 +436,7 @@ std::intptr_t writeFile(WorkFile* ctx, int argc, char** argv, int dimension, con
     for (DBObject* o : objects)
         w.object(o);
     w.finish();
+    if (w.symbolsLeftOut() > 0) SYSmessageEx(ctx, "DGN", 10, MSG_WARNING, nullptr, w.symbolsLeftOut());
     int generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 1, 0);
     std::FILE* f = util_openOnSearchPath(path.c_str(), "wb", generations, nullptr);
     if (!f) {
