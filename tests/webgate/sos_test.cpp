@@ -132,20 +132,22 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
     std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/sos_client.py " + base() + "/ogc_sos 2>&1");
     EXPECT_EQ(out, "ok\n");
     // GetObservation comes as a POST only; what the service does not serve gets the OWS exception report.
-    auto report = [](const char* code, const std::string& text) {
+    // The locator of OperationNotSupported is the operation, of MissingParameterValue the parameter.
+    auto report = [](const char* code, const std::string& locator, const std::string& text) {
         return std::string("<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\">"
-                           "<ows:Exception exceptionCode=\"") + code + "\" locator=\"REQUEST\"><ows:ExceptionText>"
-               "Error: Request not recognized " + text + "</ows:ExceptionText></ows:Exception></ows:ExceptionReport>";
+                           "<ows:Exception exceptionCode=\"") + code + "\" locator=\"" + locator +
+               "\"><ows:ExceptionText>Error: Request not recognized " + text +
+               "</ows:ExceptionText></ows:Exception></ows:ExceptionReport>";
     };
     std::string got = curl("", "/ogc_sos?SERVICE=SOS&REQUEST=GetObservation&offering=Ort-1-1");
     EXPECT_EQ(statusOf(got), "400");
-    EXPECT_NE(bodyOf(got).find(report("OperationNotSupported", "(GetObservation)")), std::string::npos) << got;
+    EXPECT_NE(bodyOf(got).find(report("OperationNotSupported", "GetObservation", "(GetObservation)")), std::string::npos) << got;
     got = curl("--data-binary '<Describe/>'", "/ogc_sos");
     EXPECT_EQ(statusOf(got), "400");
-    EXPECT_NE(bodyOf(got).find(report("OperationNotSupported", "(POST)")), std::string::npos) << got;
+    EXPECT_NE(bodyOf(got).find(report("OperationNotSupported", "POST", "(POST)")), std::string::npos) << got;
     got = curl("", "/ogc_sos?SERVICE=SOS");
     EXPECT_EQ(statusOf(got), "400");
-    EXPECT_NE(bodyOf(got).find(report("MissingParameterValue", "(no REQUEST)")), std::string::npos) << got;
+    EXPECT_NE(bodyOf(got).find(report("MissingParameterValue", "REQUEST", "(no REQUEST)")), std::string::npos) << got;
     // Without the connection: the frame of the answer, no places.
     ExtdbConnection* c = EXTDBgetConnection("Observations");
     EXTDBsetConnection("Observations", nullptr);

@@ -102,25 +102,27 @@ TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
 
 TEST_F(Wps, RequestsItDoesNotKnow) {
     // The OWS exception report: OperationNotSupported with the request, MissingParameterValue without one.
+    // The locator of OperationNotSupported is the operation, of MissingParameterValue the parameter.
     struct Case {
         const char* options;
         const char* path;
         const char* status;
         const char* code;
+        const char* locator;
         const char* text;
     };
     for (const Case& c :
-         {Case{"", "/ogc_wps?REQUEST=Execute", "400", "OperationNotSupported", "(Execute)"},
-          Case{"", "/ogc_wps?SERVICE=WPS", "400", "MissingParameterValue", "(no REQUEST)"},
-          Case{"", "/ogc?SERVICE=WPS&REQUEST=Describe", "400", "OperationNotSupported", "(Describe)"},
+         {Case{"", "/ogc_wps?REQUEST=Execute", "400", "OperationNotSupported", "Execute", "(Execute)"},
+          Case{"", "/ogc_wps?SERVICE=WPS", "400", "MissingParameterValue", "REQUEST", "(no REQUEST)"},
+          Case{"", "/ogc?SERVICE=WPS&REQUEST=Describe", "400", "OperationNotSupported", "Describe", "(Describe)"},
           Case{"-u anna:anna-pw --data-binary '<wps:DescribeProcess/>'", "/ogc_wps", "501", "OperationNotSupported",
-               "(POST)"},
-          Case{"--data-binary ''", "/ogc_wps", "400", "MissingParameterValue", "(no REQUEST)"}}) {
+               "POST", "(POST)"},
+          Case{"--data-binary ''", "/ogc_wps", "400", "MissingParameterValue", "REQUEST", "(no REQUEST)"}}) {
         std::string out = curl(std::string("-i ") + c.options, c.path); // the head too, for its media type
         EXPECT_EQ(statusOf(out), c.status) << c.path;
         std::string body = bodyOf(out);
         EXPECT_NE(body.find("<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\">"
-                            "<ows:Exception exceptionCode=\"" + std::string(c.code) + "\" locator=\"REQUEST\">"
+                            "<ows:Exception exceptionCode=\"" + std::string(c.code) + "\" locator=\"" + c.locator + "\">"
                             "<ows:ExceptionText>Error: Request not recognized " + c.text + "</ows:ExceptionText>"),
                   std::string::npos)
             << c.path << "\n" << body;

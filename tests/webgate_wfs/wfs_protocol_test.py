@@ -38,6 +38,30 @@ def exception(status, media, body):
     return found.get("exceptionCode"), found.get("locator")
 
 
+def mapserver(work, query):
+    """MapServer's answer to the same request on the demo's buildings (its exception code and locator, or its
+    numberOfFeatures)."""
+    mapfile = os.path.join(work, "peer.map")
+    if not os.path.exists(mapfile):
+        with open(mapfile, "w") as f:
+            f.write('MAP\n NAME "demo"\n EXTENT 477300 5578398 477564 5578628\n PROJECTION "init=epsg:25832" END\n'
+                    ' WEB METADATA "wfs_title" "demo" "wfs_onlineresource" "http://127.0.0.1/?" "wfs_enable_request"'
+                    ' "*" "wfs_srs" "EPSG:25832" END END\n'
+                    ' LAYER NAME "Gebaeude" TYPE POLYGON DATA "%s" STATUS ON PROJECTION "init=epsg:25832" END\n'
+                    '  METADATA "wfs_title" "Gebaeude" "gml_include_items" "all" END\n END\nEND\n'
+                    % os.path.join(work, "gebaeude"))
+        with open(os.path.join(work, "peer.conf"), "w") as f:
+            f.write('CONFIG\n ENV\n  MS_MAP_PATTERN "."\n END\nEND\n')
+    env = dict(os.environ, MAPSERVER_CONFIG_FILE=os.path.join(work, "peer.conf"), MS_MAPFILE=mapfile,
+               REQUEST_METHOD="GET", QUERY_STRING=query)
+    out = subprocess.run(["mapserv"], env=env, capture_output=True, timeout=60).stdout
+    root = ET.fromstring(out[out.find(b"<?xml"):])
+    found = root.find(OWS + "Exception")
+    if found is not None:
+        return found.get("exceptionCode"), (found.get("locator") or "").lower()
+    return root.get("numberOfFeatures")
+
+
 def members(body):
     root = ET.fromstring(body)
     assert root.tag == "{http://www.opengis.net/wfs}FeatureCollection", body[:300]
@@ -114,14 +138,31 @@ def check(port, work, args):
         ("REQUEST=DescribeFeatureType&TYPENAME=Nirgends", ("InvalidParameterValue", "typeName")),
         ("REQUEST=GetFeature&TYPENAME=Gebaeude&BBOX=a,b", ("InvalidParameterValue", None)),
         ("REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=viele", ("InvalidParameterValue", None)),
-        ("REQUEST=Unsinn", ("OperationNotSupported", "REQUEST")),
-        ("REQUEST=Transaction", ("OperationNotSupported", "REQUEST")),
+        # the locator of OperationNotSupported names the operation
+        ("REQUEST=Unsinn", ("OperationNotSupported", "Unsinn")),
+        ("REQUEST=Transaction", ("OperationNotSupported", "Transaction")),
         ("TYPENAME=Gebaeude", ("MissingParameterValue", "REQUEST")),
         ("REQUEST=GetFeature&TYPENAME=Gebaeude&SRSNAME=EPSG:4326", ("InvalidParameterValue", "srsName")),
     ]
+    # Where MapServer answers otherwise: it calls an unknown REQUEST an invalid value (OWS names it
+    # OperationNotSupported) and passes over a MAXFEATURES that is no number.
+    other = {"REQUEST=Unsinn": ("InvalidParameterValue", "request"),
+             "REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=viele": "features"}
     for query, want in cases:
         status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&" + query)
         assert exception(status, media, body) == want, (query, body)
+        peer = mapserver(work, "SERVICE=WFS&VERSION=1.1.0&" + query)
+        expected = other.get(query, (want[0], (want[1] or "").lower()))
+        if isinstance(peer, tuple) and not want[1]:
+            peer = (peer[0], "")  # no locator of ours to compare
+        elif not isinstance(peer, tuple):
+            peer = "features"
+        assert peer == expected, (query, "MapServer says", peer, "we say", want)
+    # MapServer counts hits within maxFeatures too.
+    query = "SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=3&RESULTTYPE=hits"
+    root, n = members(get(base + "?" + query)[2])
+    assert root.get("numberOfFeatures") == mapserver(work, query) == "3", (root.get("numberOfFeatures"),
+                                                                          mapserver(work, query))
     # The map's own CRS in any of its spellings (QGIS writes the URN).
     for name in ("EPSG:25832", "urn:ogc:def:crs:EPSG::25832", "http://www.opengis.net/gml/srs/epsg.xml%2325832"):
         status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude"

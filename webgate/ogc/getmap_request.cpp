@@ -127,7 +127,8 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
                 r.capabilitiesJson = n + 1 < query.size() && strcasecmp(query[n + 1].second.c_str(), "json") == 0;
                 return 0;
             } else {
-                refusal = bad("Error: Request not recognized", "OperationNotSupported", "REQUEST");
+                // The locator of OperationNotSupported names the operation.
+                refusal = bad("Error: Request not recognized", "OperationNotSupported", value.c_str());
                 return 1;
             }
         } else if (keyIs(key, "SRS") || keyIs(key, "CRS")) {

@@ -10,8 +10,9 @@ namespace webgate::ogc {
 void ogc_sendUnknownRequest(HttpConnection* c, int status, const char* request) {
     WorkFile* ctx = svc_context();
     const HttpResponseProcedures* responses = svc_httpService()->response;
+    // The locator of OperationNotSupported is the operation, of MissingParameterValue the parameter.
     std::string doc =
-        request ? ogc_owsExceptionReport("1.0.0", "OperationNotSupported", "REQUEST",
+        request ? ogc_owsExceptionReport("1.0.0", "OperationNotSupported", request,
                                          std::string("Error: Request not recognized (") + request + ")")
                 : ogc_owsExceptionReport("1.0.0", "MissingParameterValue", "REQUEST",
                                          "Error: Request not recognized (no REQUEST)");
