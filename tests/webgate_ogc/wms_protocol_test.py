@@ -11,6 +11,7 @@ import io
 import os
 import subprocess
 import sys
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 from owslib.util import ServiceException
@@ -147,6 +148,22 @@ def check(port, work, args):
         return (a & grown).sum() / max(1, a.sum())
     assert near(dark_have, dark_want) > 0.95 and near(dark_want, dark_have) > 0.95, \
         (near(dark_have, dark_want), near(dark_want, dark_have))
+    # A GetMap with an SLD in EPSG:4326 is warped as well: a filter that selects nothing draws the plain map.
+    sld = ("<StyledLayerDescriptor version=\"1.0.0\"><NamedLayer><Name>musterdorf</Name><UserStyle><FeatureTypeStyle>"
+           "<Rule><ogc:Filter><ogc:PropertyIsEqualTo><ogc:PropertyName>FLSTNR</ogc:PropertyName><ogc:Literal>0"
+           "</ogc:Literal></ogc:PropertyIsEqualTo></ogc:Filter></Rule></FeatureTypeStyle></UserStyle></NamedLayer>"
+           "</StyledLayerDescriptor>")
+    status, media, styled = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=musterdorf&STYLES="
+                                "&CRS=EPSG:4326&BBOX=%r,%r,%r,%r&WIDTH=300&HEIGHT=260&FORMAT=image/png&SLD_BODY=%s" %
+                                (south, west, north, east, urllib.parse.quote(sld)))
+    assert status == 200 and media == "image/png", (status, styled[:300])
+    with open(os.path.join(work, "wms_4326_sld.png"), "wb") as f:
+        f.write(styled)
+    # (the SLD step fades what its filter did not select: lines are grey there)
+    drawn_styled, drawn_plain = pixels(png(styled)).min(axis=2) < 215, have.min(axis=2) < 215
+    assert drawn_styled.mean() > 0.02, "the SLD map in 4326 is blank"
+    assert near(drawn_styled, drawn_plain) > 0.97 and near(drawn_plain, drawn_styled) > 0.97, \
+        (near(drawn_styled, drawn_plain), near(drawn_plain, drawn_styled))
     status, media, swapped = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=musterdorf&STYLES="
                                  "&CRS=EPSG:4326&BBOX=%r,%r,%r,%r&WIDTH=300&HEIGHT=260&FORMAT=image/png" %
                                  (west, south, east, north))

@@ -358,7 +358,14 @@ std::string requestUser(WorkFile* ctx, const HttpRequest* request, const WmsRequ
 
 // A GetMap with an SLD body: refused with the service exception when the body is not XML; else drawn with the
 // filter's objects selected and marked, and never cached. The layers the user may not see stay off here too.
-void renderWithSld(HttpConnection* c, const HttpRequest* request, WmsRequest r) {
+// A map in another CRS than the map's: the map's CRS, the box drawn in it and the box asked for.
+struct ForeignCrs {
+    std::string mapCrs;
+    double drawn[4];
+    double wanted[4];
+};
+
+void renderWithSld(HttpConnection* c, const HttpRequest* request, WmsRequest r, const ForeignCrs* foreign) {
     WorkFile* ctx = svc_context();
     FilterResult filter;
     if (wms_readSldFilter(r.sldBody, filter) != 0) {
@@ -391,6 +398,11 @@ void renderWithSld(HttpConnection* c, const HttpRequest* request, WmsRequest r) 
         CoreLock lock;
         wms_switchLayers(ctx, layers);
         wms_renderWithSld(ctx, r, output, filter.ids, filter.properties, filter.literals);
+        // The filter's own box is in the map's coordinates: only the request's box is warped.
+        if (foreign && !filter.box &&
+            !wms_warpPicture(output, format, foreign->mapCrs, foreign->drawn, r.crs, foreign->wanted, r.width,
+                             r.height))
+            ::unlink(output.c_str());
     }
     answerPicture(c, format == "pdf" ? "application/pdf" : "image/" + format, output);
 }
@@ -458,7 +470,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     bool foreign = !mapCrs.empty() && strcasecmp(mapCrs.c_str(), r.crs.c_str()) != 0;
     std::string pictureFormat = wms_normalizeFormat(r.format);
     if (!wms_crsAnnounced(ctx, epsgFile, r.version, r.crs) ||
-        (foreign && r.kind == WmsRequestKind::GetMap && r.sldBody.empty() && !wms_isExportFormat(pictureFormat) &&
+        (foreign && r.kind == WmsRequestKind::GetMap && !wms_isExportFormat(pictureFormat) &&
          !wms_canWarp(pictureFormat))) {
         answerException(c, r.version, "Koordinatensystem " + r.crs + " wird nicht angeboten",
                         v111 ? "InvalidSRS" : "InvalidCRS", v111 ? "SRS" : "CRS");
@@ -521,7 +533,8 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     }
 
     if (!r.sldBody.empty()) {
-        renderWithSld(c, request, r);
+        ForeignCrs other{mapCrs, {drawn[0], drawn[1], drawn[2], drawn[3]}, {wanted[0], wanted[1], wanted[2], wanted[3]}};
+        renderWithSld(c, request, r, foreign && wms_canWarp(wms_normalizeFormat(r.format)) ? &other : nullptr);
         return;
     }
 
