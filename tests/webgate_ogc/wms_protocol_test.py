@@ -168,6 +168,21 @@ def check(port, work, args):
                                  "&CRS=EPSG:4326&BBOX=%r,%r,%r,%r&WIDTH=300&HEIGHT=260&FORMAT=image/png" %
                                  (west, south, east, north))
     assert status == 200 and (pixels(swapped).min(axis=2) < 96).mean() < 0.001, "longitude first drew the map"
+    # GDAL's WMS driver on the same 1.3.0 EPSG:4326 layer: it asks its own tiles (latitude first, as it must) and
+    # georeferences them longitude first; what it draws lies on our map. (It resamples from its own, finer
+    # requests, so it has fewer dark pixels than ours: checked one way only.)
+    gdal_file = os.path.join(work, "wms_4326_gdal.png")
+    subprocess.run(["gdal_translate", "-q", "-of", "PNG", "-outsize", "300", "260",
+                    "WMS:%s?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=musterdorf&CRS=EPSG:4326"
+                    "&BBOX=%r,%r,%r,%r" % (base, south, west, north, east), gdal_file], check=True, timeout=60)
+    by_gdal = gdal.Open(gdal_file)
+    left, step_x, _, top, _, step_y = by_gdal.GetGeoTransform()
+    assert abs(left - west) < 1e-7 and abs(top - north) < 1e-7 and abs(left + 300 * step_x - east) < 1e-7 and \
+        abs(top + 260 * step_y - south) < 1e-7, by_gdal.GetGeoTransform()
+    dark_gdal = numpy.dstack([by_gdal.GetRasterBand(b + 1).ReadAsArray()
+                              for b in range(3)]).astype(float).min(axis=2) < 96
+    assert dark_gdal.mean() > 0.01 and near(dark_gdal, dark_have) > 0.95, (dark_gdal.mean(),
+                                                                             near(dark_gdal, dark_have))
 
     # The demo's map as OWSLib fetches it, against the kept picture, in both versions alike.
     wms = WebMapService(base, version="1.3.0", timeout=60)
