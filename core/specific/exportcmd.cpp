@@ -75,9 +75,13 @@ struct Options {
     bool clip = false;
 };
 
+bool endsWith(const std::string& path, const std::string& ext) {
+    return path.size() > ext.size() && SYSstrcasecmp(path.c_str() + path.size() - ext.size(), ext.c_str()) == 0;
+}
+
+// ".geojson" is GeoJSON's own extension: a name that has it is written as given, not as "x.geojson.json".
 std::string withExtension(std::string path, const std::string& ext) {
-    if (path.size() > ext.size() && SYSstrcasecmp(path.c_str() + path.size() - ext.size(), ext.c_str()) == 0)
-        return path;
+    if (endsWith(path, ext) || (ext == ".json" && endsWith(path, ".geojson"))) return path;
     return path + ext;
 }
 

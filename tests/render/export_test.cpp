@@ -107,6 +107,19 @@ TEST_F(Export, GeoJsonOfTheSelectionKeepsWholeObjects) {
     EXPECT_NE(json.find("9.000576"), std::string::npos) << "six decimals: " << json;
 }
 
+// A name with GeoJSON's own extension is written as given; one without an extension gets ".json".
+TEST_F(Export, GeoJsonNamesKeepTheirExtension) {
+    DBPlan* plan = makeUtmPlan(ctx);
+    std::vector<DBObject*> all;
+    for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) all.push_back(o);
+    DBselectObjectsByObjectlist(ctx, 1, all.data(), static_cast<int>(all.size()));
+    for (auto [name, written] : {std::pair{"a.geojson", "a.geojson"}, {"b.JSON", "b.JSON"}, {"c", "c.json"}}) {
+        ASSERT_EQ(run("Export FORMAT/geoJSON SIG/1 \"NAME/" + (dir / name).string() + "\"\nn\n"), 0) << Output::take();
+        EXPECT_NE(ogrinfo(dir / written).find("OGRFeature("), std::string::npos) << name << " as " << written;
+        EXPECT_FALSE(fs::exists(dir / (std::string(written) + ".json"))) << name;
+    }
+}
+
 TEST_F(Export, PolygonCutsTheParcel) {
     ASSERT_EQ(run("Export FORMAT/geoJSON RESOLUTION/0.000001 /CLOSE_AREA \"NAME/" + (dir / "cut").string() +
                   "\"\nj\n#P 500020 5699990\n#P 500050 5699990\n#P 500050 5700040\n#P 500020 5700040\n\nj\n"),
