@@ -226,12 +226,18 @@ std::vector<std::string> tervalo::core::nearestCommandNames(std::string_view nam
         if (key.empty() || max == 0) return out;
         // Short words allow one slip, longer ones two, long ones three.
         std::size_t allowed = key.size() <= 4 ? 1 : key.size() <= 8 ? 2 : 3;
-        std::vector<std::pair<std::size_t, std::string>> near;
+        struct Near {
+            std::size_t distance;  // a leading part counts as one slip
+            std::size_t edits;     // the plain edit distance, which orders names of the same distance
+            std::string name;
+        };
+        std::vector<Near> near;
         auto consider = [&](const std::string& folded, const std::string& shown) {
-            std::size_t d = editDistance(key, folded);
+            std::size_t edits = editDistance(key, folded);
+            std::size_t d = edits;
             if (key.size() >= 3 && folded.size() > key.size() && folded.compare(0, key.size(), key) == 0)
                 d = std::min<std::size_t>(d, 1);
-            if (d <= allowed) near.emplace_back(d, shown);
+            if (d <= allowed) near.push_back({d, edits, shown});
         };
         {
             std::shared_lock lock(g_indexLock);
@@ -240,12 +246,13 @@ std::vector<std::string> tervalo::core::nearestCommandNames(std::string_view nam
         // The core's own commands (Print, Save, ...) are typed as often as the libraries' ones.
         for (const std::string& builtin : builtinCommandNames()) {
             std::string folded = fold(builtin.c_str());
-            if (std::none_of(near.begin(), near.end(), [&](const auto& n) { return fold(n.second.c_str()) == folded; }))
+            if (std::none_of(near.begin(), near.end(), [&](const Near& n) { return fold(n.name.c_str()) == folded; }))
                 consider(folded, builtin);
         }
-        std::stable_sort(near.begin(), near.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (std::size_t i = 0; i < near.size() && out.size() < max; ++i) out.push_back(near[i].second);
+        std::stable_sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
+            return x.distance != y.distance ? x.distance < y.distance : x.edits < y.edits;
+        });
+        for (std::size_t i = 0; i < near.size() && out.size() < max; ++i) out.push_back(near[i].name);
     } catch (...) {
         out.clear();
     }

@@ -80,6 +80,8 @@ def case_unknown_command_names_near_ones(s):
         # The core's own commands are near names too.
         ("Prnt", "(ähnliche Befehle: Print;"),
         ("SaveAss", "(ähnliche Befehle: SaveAs;"),
+        # Of the names one slip away, those that differ by a letter come before longer names it begins.
+        ("Sav", "(ähnliche Befehle: Save, "),
         ("Frobnicate", "Unbekannter Befehl: Frobnicate\n"),
     ]
     for typed, expect in cases:
