@@ -671,17 +671,37 @@ int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept {
     }
 }
 
+namespace {
+// A command file that cannot be opened, in the session's language (the first line a new user sees when there is
+// no start-up file); the German text when the message store has none.
+void commandFileNote(int number, const char* german, const char* file) {
+    char* text = SYSmessageString("SYSCMD", number, 0);
+    std::string shown = text && *text ? text : german;
+    Free(text);
+    std::string line;
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        if (shown.compare(at, 2, "%s") == 0) {
+            line += file;
+            ++at;
+        } else {
+            line += shown[at];
+        }
+    }
+    IOpprintf("%s\n", line.c_str());
+}
+} // namespace
+
 int IOpushInputToFile(IOPipes* pipes, const char* file) noexcept {
     if (!pipes || !file) return ERR_OPEN_INPUT;
     try {
         char path[CORE_PATH_MAX];
         if (SYSresolvePath(file, path, sizeof path, 1) != 0) {
-            IOpprintf("Befehlsdatei %s nicht gefunden\n", file);
+            commandFileNote(127, "Befehlsdatei %s nicht gefunden", file);
             return ERR_OPEN_INPUT;
         }
         std::FILE* f = std::fopen(path, "r");
         if (!f) {
-            IOpprintf("Befehlsdatei %s kann nicht gelesen werden\n", file);
+            commandFileNote(128, "Befehlsdatei %s kann nicht gelesen werden", file);
             return ERR_OPEN_INPUT;
         }
         auto level = std::make_unique<InputLevel>();

@@ -95,6 +95,21 @@ def case_unknown_command_names_near_ones(s):
     check(1 <= len(names) <= 3 and names[0] == "TestEcho", "nearest first, three at most: %s" % names, out)
 
 
+def case_missing_command_file_in_the_session_language(s):
+    """The first line a new user sees without a start-up file, and a missing "@file", follow LANGUAGE/."""
+    s.write("leer.CMD", "")
+    os.chmod(s.path("leer.CMD"), 0)
+    unreadable = not os.access(s.path("leer.CMD"), os.R_OK)
+    for args, missing, cannot in [
+            (["a.wfl"], "Befehlsdatei %s nicht gefunden", "Befehlsdatei %s kann nicht gelesen werden"),
+            (["a.wfl", "LANGUAGE/EN"], "Command file %s not found", "Command file %s cannot be read")]:
+        rc, out, err = s.run(args, "InitializeParameter PLM$BATCH %s\n@nix\n@leer\nEOJ\n" % s.tmp)
+        check(missing % "init_Dorvelian" in err and missing % os.path.join(s.tmp, "nix.CMD") in err,
+              "missing files named in the language of %s" % args, err)
+        if unreadable:
+            check(cannot % os.path.join(s.tmp, "leer.CMD") in err, "an unreadable file", err)
+
+
 def case_dialog_and_question_say_what_they_expect(s):
     t = Terminal(s, ["a.wfl"])
     t.read_until("> ")
