@@ -152,6 +152,13 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
             }
             root->isNew = false;
         } else {
+            // A new work file in a folder that is missing or may not be written could never be saved: the
+            // session is told now, not after its work, when the end of job cannot save it.
+            if (access(folderOf(target).c_str(), W_OK) != 0) {
+                int why = errno;
+                root->readOnly = true;
+                SYSmessageShow(nullptr, "DATABASE", 20, resolved, std::strerror(why));
+            }
             registerRoot(root.get());
         }
         model.release();

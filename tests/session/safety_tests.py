@@ -36,6 +36,19 @@ def case_write_protected_workfile(s):
     check(stat.S_IMODE(os.stat(s.path("a.wfl")).st_mode) == 0o444, "mode kept")
 
 
+def case_new_workfile_in_a_missing_folder(s):
+    """A new work file whose folder does not exist is named at the start as read-only, not only when the end of
+    the session cannot save it; nothing is made."""
+    for args, told in [(["fehlt/a.wfl"], "kann nicht angelegt werden (No such file or directory): sie wird nur zum Lesen"),
+                       (["fehlt/a.wfl", "LANGUAGE/EN"], "cannot be created (No such file or directory): it is opened read-only")]:
+        # Told though the session leaves without saving: at the start.
+        rc, out, err = s.run(args, "TestSetVar Stand neu\nExitWithoutSave\nj\n")
+        check(told in out + err, "told at the start", out + err)
+        rc, out, err = s.run(args, "TestSetVar Stand neu\nEOJ\n")
+        check(rc != 0, "not saved: exit code, got %d" % rc, out + err)
+        check(not os.path.exists(s.path("fehlt")), "no folder made")
+
+
 def case_second_session_read_only(s):
     s.run(["a.wfl"], "TestSetVar Stand alt\nEOJ\n")
     first = s.start(["a.wfl"])
