@@ -201,6 +201,19 @@ def case_shapefile_loaded_twice(s):
     check(out.endswith("Plan flur.shp ist bereits geladen\n") and "nicht" not in out, "silent", out)
 
 
+def case_verbose_load_names_the_box_in_full(s):
+    """UTM coordinates of the box are written whole, not as 5.5784e+06."""
+    s.write("utm.geojson", '{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"N":"1"},'
+            '"geometry":{"type":"Polygon","coordinates":[[[477300.25,5578398.5],[477564,5578398.5],'
+            '[477564,5578628.125],[477300.25,5578398.5]]]}}]}')
+    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", s.path("utm.shp"), s.path("utm.geojson")], check=True)
+    script = "InitializeParameter PLM$DATEN %s\nEcho /VERBOSEON\nLoad FORMAT/SHP NAME/utm VARIABLE/PLM$DATEN\n" % s.tmp
+    rc, out, err = s.run(["a.wfl"], script)
+    check("1 Sätze, Typ 5, Bereich 477300.25 5578398.5 0 bis 477564 5578628.125 0\n" in out, "the box in full", out + err)
+    rc, out, err = s.run(["b.wfl", "LANGUAGE/EN"], script)
+    check("1 records, type 5, box 477300.25 5578398.5 0 to 477564 5578628.125 0\n" in out, "in English", out + err)
+
+
 def case_load_prompt_lists_the_formats(s):
     rc, out, _ = s.run(["a.wfl"], "Load NAME/x\n\nTestEcho weiter\n")
     lines = out.splitlines()
