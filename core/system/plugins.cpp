@@ -33,6 +33,19 @@ std::vector<LoadedLibrary> g_libraries;
 // Bumped whenever the index changes; each thread's cache of looked-up names is valid for one generation.
 std::atomic<unsigned> g_generation{0};
 
+// Exports that the core or a library binds by name with a signature of its own: the start hook, the digitiser
+// driver's start, the draw options and plot functions of the plot-time library, the observation reader's XML
+// callbacks. Run as commands they would take the argument count and texts for pointers and numbers.
+bool isInterfaceEntry(const std::string& name) {
+    static const char* const kEntries[] = {
+        "USERinit",      "initDigitizer", "OnlyDraw",     "OnlyPrint",     "LookupDrawParams", "CommandAtPrint",
+        "ShellPrint",    "DrawDetail",    "DrawScalebar", "DrawDiagram",   "SYSplot",          "SYSplotTorte",
+        "SYSplotBalken", "SYSplotSaeule", "startElement", "endElement",    "CharacterData"};
+    for (const char* e : kEntries)
+        if (name == e) return true;
+    return false;
+}
+
 std::string fold(const char* s) {
     std::string k = s ? s : "";
     for (char& c : k)
@@ -139,7 +152,7 @@ int SYSloadLibrary(const char* path) noexcept {
         LoadedLibrary L{lib, path, handle};
         std::unique_lock lock(g_indexLock);
         for (const auto& n : names) {
-            if (n == "USERinit") continue;
+            if (isInterfaceEntry(n)) continue;
             // The raster interface's functions ("OpenRDBFile_dll" ...) take arguments of their own: they are
             // bound by name, never run as commands.
             if (n.size() > 4 && n.compare(n.size() - 4, 4, "_dll") == 0) continue;
@@ -233,11 +246,16 @@ std::vector<std::string> tervalo::core::nearestCommandNames(std::string_view nam
         };
         std::vector<Near> near;
         auto consider = [&](const std::string& folded, const std::string& shown) {
+            std::size_t gap = key.size() > folded.size() ? key.size() - folded.size() : folded.size() - key.size();
+            if (key.size() >= 3 && folded.size() > key.size() && folded.compare(0, key.size(), key) == 0) {
+                // A leading part: its edit distance is the characters it lacks.
+                near.push_back({1, gap, shown});
+                return;
+            }
+            // The distance is at least the difference in length: a long pasted word is compared with nothing.
+            if (gap > allowed) return;
             std::size_t edits = editDistance(key, folded);
-            std::size_t d = edits;
-            if (key.size() >= 3 && folded.size() > key.size() && folded.compare(0, key.size(), key) == 0)
-                d = std::min<std::size_t>(d, 1);
-            if (d <= allowed) near.push_back({d, edits, shown});
+            if (edits <= allowed) near.push_back({edits, edits, shown});
         };
         {
             std::shared_lock lock(g_indexLock);
