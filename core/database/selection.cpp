@@ -300,6 +300,9 @@ int DBrestoreSelection(WorkFile* ctx, const void* saved) noexcept {
     if (!saved) return 0;
     try {
         auto* w = static_cast<const uint32_t*>(saved);
+        // DBsaveSelectionEx writes an empty selection as its end entry alone, 4 bytes; an empty pointer array
+        // begins with 0 as well. Neither may be read as a pointer.
+        if (w[0] == 0) return 0;
         if ((w[0] == kSavedHandles || w[0] == kSavedIds) && (w[1] & kPartBit)) {
             Model* m = modelOf(ctx);
             for (const uint32_t* p = w + 1; p[0] && p[1] && p[2] && p[3]; p += 4) {

@@ -174,6 +174,10 @@ TEST_F(SavedForms, HandlesAndIdentifiersRoundTrip) {
     uint32_t* empty = DBsaveSelectionEx(ctx, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty[0], 0u) << "an empty selection is the end entry alone";
+    // Restoring it (4 bytes) empties the selection without reading past them (the ASan build shows it).
+    DBselectObjectsByObjectlist(ctx, SEL_NEW, list, 2);
+    EXPECT_EQ(DBrestoreSelection(ctx, empty), 0);
+    EXPECT_EQ(DBcountSelectedObjects(ctx), 0);
     Free(empty);
     // The older array of handles is still understood.
     DBselectObjectsByObjectlist(ctx, SEL_NEW, list, 2);
