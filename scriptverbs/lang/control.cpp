@@ -482,9 +482,15 @@ TERVALO_EXPORT CommandResult c_while(int argc, char** argv, WorkFile* ctx) {
     for (int i = 0; i < argc; ++i) cond += std::string(argv[i]) + " ";
     KeptLines kept(body.head);
     while (!breakSet(ctx)) {
-        CommandResult r = SYSdispatchBefehlDirect(ctx, cond.c_str(), nullptr);
+        int unknown = 0;
+        CommandResult r = SYSdispatchBefehlDirect(ctx, cond.c_str(), &unknown);
         bool goOn = whileGoesOn(r);
         CR_free(r);
+        if (unknown) {
+            // A condition that is no command answers the same failure each pass: the loop would never end.
+            SYSmessageEx(ctx, "CLL", 201, MSG_ERROR, nullptr, cond.substr(0, cond.size() - 1).c_str());
+            return 1;
+        }
         if (!goOn || breakSet(ctx)) break;
         // The condition runs between the passes and may leave input of its own: each pass counts afresh.
         runPass(ctx, PassLines{&kept}, "c_endWhile", IOinputDepth(DBgetIOpipes(ctx)));
