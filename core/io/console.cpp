@@ -13,6 +13,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/heldoutput.h"
 #include "internal/session.h"
 #include "internal/threads.h"
 #include "internal/threadslots.h"
@@ -77,7 +78,24 @@ bool outputHidden(IOPipes* pipes, const char* text, std::size_t n) {
     return hidden;
 }
 
+// Output of this thread held back by holdOutput, in order.
+struct HeldText {
+    int channel;
+    IOPipes* pipes;
+    std::string text;
+};
+thread_local int t_holdDepth = 0;
+thread_local std::vector<HeldText>* t_held = nullptr;
+
 int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr) {
+    if (t_holdDepth > 0) {
+        try {
+            if (!t_held) t_held = new std::vector<HeldText>();
+            t_held->push_back({channel, pipes, std::string(text, n)});
+        } catch (...) {
+        }
+        return static_cast<int>(n);
+    }
     if (channel == 0 && outputHidden(pipes, text, n)) return static_cast<int>(n);
     // A command on a thread with an output callback writes to that thread's web client.
     if (channel == 0 && threadOutput(text, n)) return static_cast<int>(n);
@@ -111,6 +129,18 @@ int vemit(int channel, const char* format, va_list ap, IOPipes* pipes = nullptr)
     return emit(channel, big.data(), static_cast<std::size_t>(n), pipes);
 }
 } // namespace
+
+void tervalo::core::holdOutput() noexcept {
+    ++t_holdDepth;
+}
+
+void tervalo::core::releaseOutput() noexcept {
+    if (t_holdDepth == 0 || --t_holdDepth > 0 || !t_held) return;
+    // What a written text makes (a callback's own output) is written at once: the depth is 0 again.
+    std::vector<HeldText> held;
+    held.swap(*t_held);
+    for (const auto& h : held) emit(h.channel, h.text.data(), h.text.size(), h.pipes);
+}
 
 void IOsetOutputHook(IOOutputHook hook, void* context) noexcept {
     std::lock_guard lock(outLock());

@@ -19,6 +19,7 @@
 #include "database.h"
 #include "dialogfunctions.h"
 #include "internal/dispatch.h"
+#include "internal/heldoutput.h"
 #include "internal/session.h"
 #include "io.h"
 #include "io/dialogs_internal.h"
@@ -28,6 +29,21 @@ using namespace tervalo::io;
 
 namespace {
 std::mutex g_lock;
+// Holds g_lock. Console output made meanwhile (a dialog printed, a refused answer) is written once the lock is
+// released: an output redirection into a list box or an info box adds to a dialog and needs the lock itself.
+class DialogLock {
+public:
+    DialogLock() : lock_(g_lock) { tervalo::core::holdOutput(); }
+    ~DialogLock() {
+        lock_.unlock();
+        tervalo::core::releaseOutput();
+    }
+    DialogLock(const DialogLock&) = delete;
+    DialogLock& operator=(const DialogLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
 std::map<IOPipes*, std::map<DialogId, DialogModel>> g_dialogs;
 std::map<std::pair<DialogId, int>, std::string> g_functions; // bindings of items outside shown dialogs
 // Per session output: while above 0, IOdialogRun leaves a dialog open unanswered (IOdialogHoldAnswers).
@@ -224,7 +240,7 @@ bool prepare(IOPipes* pipes, DialogId id, const std::string& command, std::strin
     int bad = 0;
     bool ok;
     {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, id);
         if (!m) return false;
         ok = expand(*m, command, out, bad, self, message);
@@ -241,7 +257,7 @@ void run(IOPipes* pipes, const std::string& text) {
 void closeDialog(IOPipes* pipes, DialogId id, bool runCloseControl) {
     std::string closeCommand, frameCommand;
     {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, id);
         if (!m) return;
         if (runCloseControl)
@@ -250,7 +266,7 @@ void closeDialog(IOPipes* pipes, DialogId id, bool runCloseControl) {
     std::string text;
     if (!closeCommand.empty() && prepare(pipes, id, closeCommand, text)) run(pipes, text);
     {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, id);
         if (!m) return;
         frameCommand = m->frameCommand;
@@ -258,7 +274,7 @@ void closeDialog(IOPipes* pipes, DialogId id, bool runCloseControl) {
     if (!frameCommand.empty() && prepare(pipes, id, frameCommand, text)) {
         run(pipes, text);
     }
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     auto p = g_dialogs.find(pipes);
     if (p != g_dialogs.end()) p->second.erase(id);
 }
@@ -346,7 +362,7 @@ std::string answerHint(const DialogModel& m) {
 enum Outcome { Taken = 0, Refused = 1, Closed = 2 };
 
 Outcome setValue(IOPipes* pipes, DialogId id, int field, const std::string& value) {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, id);
     if (!m) return Closed;
     DialogControl* c = controlOf(*m, field);
@@ -422,7 +438,7 @@ Outcome press(IOPipes* pipes, DialogId id, int field, int message = 0) {
     std::string command;
     FieldKind kind;
     {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, id);
         if (!m) return Closed;
         DialogControl* c = controlOf(*m, field);
@@ -461,7 +477,7 @@ Outcome press(IOPipes* pipes, DialogId id, int field, int message = 0) {
     if (kind == FieldKind::PushButton && !message) {
         bool keep = false;
         {
-            std::lock_guard lock(g_lock);
+            DialogLock lock;
             DialogModel* m = findLocked(pipes, id);
             if (!m) return Closed;
             DialogControl* c = controlOf(*m, field);
@@ -472,7 +488,7 @@ Outcome press(IOPipes* pipes, DialogId id, int field, int message = 0) {
             return Closed;
         }
     }
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     return findLocked(pipes, id) ? Taken : Closed;
 }
 } // namespace
@@ -503,7 +519,7 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         if (width > 0) m.width = width;
         if (height > 0) m.height = height;
         m.owner = owner;
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel& slot = g_dialogs[pipes][number];
         slot = std::move(m);
         print(pipes, slot);
@@ -516,7 +532,7 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
 int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
     try {
         {
-            std::lock_guard lock(g_lock);
+            DialogLock lock;
             if (!findLocked(pipes, dialog)) {
                 error(pipes, 1, dialog);
                 return Refused;
@@ -539,7 +555,7 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
                              l.c_str());
                 return Refused;
             }
-            std::lock_guard lock(g_lock);
+            DialogLock lock;
             if (DialogModel* m = findLocked(pipes, dialog)) {
                 m->x = x;
                 m->y = y;
@@ -574,7 +590,7 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
 
 int IOdialogHoldAnswers(IOPipes* pipes, int hold) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         int& n = g_holds[pipes];
         int before = n;
         n = hold ? n + 1 : (n > 0 ? n - 1 : 0);
@@ -587,7 +603,7 @@ int IOdialogHoldAnswers(IOPipes* pipes, int hold) noexcept {
 int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
     try {
         {
-            std::lock_guard lock(g_lock);
+            DialogLock lock;
             if (!findLocked(pipes, dialog)) {
                 error(pipes, 1, dialog);
                 return 1;
@@ -602,7 +618,7 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
             {
                 // What the program filled in or changed since the dialog was shown is shown before the
                 // next answer.
-                std::lock_guard lock(g_lock);
+                DialogLock lock;
                 DialogModel* m = findLocked(pipes, dialog);
                 if (m && m->changed) print(pipes, *m);
                 if (m && tervalo::core::consoleIsTerminal()) hint = answerHint(*m);
@@ -620,7 +636,7 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
                 return 0;
             }
             if (IOdialogAnswer(pipes, dialog, line.c_str()) == Closed) return 0;
-            std::lock_guard lock(g_lock);
+            DialogLock lock;
             if (!findLocked(pipes, dialog)) return 0;
         }
     } catch (...) {
@@ -631,7 +647,7 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
 char* IOdialogExpandCommand(IOPipes* pipes, DialogId dialog, const char* command) noexcept {
     try {
         {
-            std::lock_guard lock(g_lock);
+            DialogLock lock;
             if (!findLocked(pipes, dialog)) {
                 error(pipes, 1, dialog);
                 return nullptr;
@@ -646,7 +662,7 @@ char* IOdialogExpandCommand(IOPipes* pipes, DialogId dialog, const char* command
 }
 
 int IOdialogShow(IOPipes* pipes, std::intptr_t dialog, int mode) noexcept {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, dialog);
     if (!m) return 1;
     if (mode == 0 || mode == 1) m->shown = mode;
@@ -654,7 +670,7 @@ int IOdialogShow(IOPipes* pipes, std::intptr_t dialog, int mode) noexcept {
 }
 
 int IOdeleteDialog(IOPipes* pipes, std::intptr_t dialog) noexcept {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     auto p = g_dialogs.find(pipes);
     if (p != g_dialogs.end()) p->second.erase(dialog);
     return 0;
@@ -663,7 +679,7 @@ int IOdeleteDialog(IOPipes* pipes, std::intptr_t dialog) noexcept {
 int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char* text,
                         int mode) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c) return 1;
@@ -694,7 +710,7 @@ int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const c
 }
 
 int IOdialogCheckEntry(IOPipes* pipes, std::intptr_t dialog, int field, int state) noexcept {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c || state < 0 || state > 2) return 1;
@@ -710,7 +726,7 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
                      uint32_t flags, int reserved) noexcept {
     (void)reserved;
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c) return -1;
@@ -786,7 +802,7 @@ int IOdialogAddEntry(IOPipes* pipes, std::intptr_t dialog, int field, const char
 char* IOdialogListEntry(IOPipes* pipes, std::intptr_t dialog, int field, int index, std::intptr_t* itemData,
                         uint32_t* flags) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c || index < 0 || static_cast<std::size_t>(index) >= c->entries.size()) return nullptr;
@@ -800,7 +816,7 @@ char* IOdialogListEntry(IOPipes* pipes, std::intptr_t dialog, int field, int ind
 }
 
 int IOdialogDeleteListboxEntries(IOPipes* pipes, std::intptr_t dialog, int field) noexcept {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c) return 1;
@@ -811,7 +827,7 @@ int IOdialogDeleteListboxEntries(IOPipes* pipes, std::intptr_t dialog, int field
 }
 
 int IOchangeDialogFieldStatus(IOPipes* pipes, std::intptr_t dialog, int field, int status) noexcept {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c) return 1;
@@ -838,7 +854,7 @@ int IOchangeDialogFieldStatus(IOPipes* pipes, std::intptr_t dialog, int field, i
 int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field, int mode,
                                 const char* style) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         if (!c || !style || std::strlen(style) > 3999 || mode < 1 || mode > 3) return 1;
@@ -890,7 +906,7 @@ int IOchangeDialogFieldStatusEx(IOPipes* pipes, std::intptr_t dialog, int field,
 int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const char* command,
                            int append) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         std::string* target = nullptr;
         if (m && item == -2)
@@ -911,7 +927,7 @@ int IOchangeDialogFunction(IOPipes* pipes, std::intptr_t dialog, int item, const
 
 char* IOdialogFunctionText(IOPipes* pipes, std::intptr_t dialog, int item) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         const std::string* bound = nullptr;
         DialogModel* m = findLocked(pipes, dialog);
         if (m && item == -2)
@@ -933,7 +949,7 @@ void SYSdebugStartpunkt() noexcept {}
 
 int IOlistDialogsStatus(IOPipes* pipes, std::intptr_t* list) noexcept {
     if (!list) return 1;
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     list[0] = 100;
     list[1] = 1;
     list[2] = 0;
@@ -950,7 +966,7 @@ int IOlistDialogsStatus(IOPipes* pipes, std::intptr_t* list) noexcept {
 
 char* IOdialogFieldContent(IOPipes* pipes, DialogId dialog, int field) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
         return c ? SYSstrdup(contentOf(*c).c_str()) : nullptr;
@@ -961,7 +977,7 @@ char* IOdialogFieldContent(IOPipes* pipes, DialogId dialog, int field) noexcept 
 
 int IOdialogFieldInfo(IOPipes* pipes, DialogId dialog, int field, DialogFieldRecord* record) noexcept {
     if (!record) return 1;
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, dialog);
     DialogControl* c = m ? controlOf(*m, field) : nullptr;
     if (!c) return 1;
@@ -982,7 +998,7 @@ int IOdialogFieldInfo(IOPipes* pipes, DialogId dialog, int field, DialogFieldRec
 
 int IOdialogSetTitle(IOPipes* pipes, std::intptr_t dialog, const char* title) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         if (!m) return 1;
         m->title = title ? title : "";
@@ -994,7 +1010,7 @@ int IOdialogSetTitle(IOPipes* pipes, std::intptr_t dialog, const char* title) no
 
 int IOdialogPlace(IOPipes* pipes, DialogId dialog, int* x, int* y, int* width, int* height, char* title,
                   int titleSize) noexcept {
-    std::lock_guard lock(g_lock);
+    DialogLock lock;
     DialogModel* m = findLocked(pipes, dialog);
     if (!m) return 1;
     if (x) *x = m->x;

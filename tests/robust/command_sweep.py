@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Every command of the command index, run on bad input in a work file with the demo plan loaded.
 
-Each command gets no arguments and then garbage (a long word, "/X/", negative numbers, an empty quoted
-string, a path that does not exist, switches without their values: the value switches its own help names
-and a few common ones). Commands of one chunk run in one session, each followed by empty lines (which end a
+Each command gets no arguments and then garbage (a long word, "/X/", negative numbers, handles that are not
+live, an empty quoted string, a path that does not exist, switches without their values: the value switches
+its own help names and a few common ones). Commands of one chunk run in one session, each followed by empty lines (which end a
 question with its default answer) and an `Echo` marker. The session must stay alive to its last marker and end
 normally at `EOJ`; the saved work file must be sound and open again. A chunk that fails is run again command by
 command, and a failing command variant by variant, so that the report names the command and the input.
@@ -47,6 +47,7 @@ COMMON_SWITCHES = ["NAME", "FILE", "FORMAT", "KEY", "ID", "VARIABLE", "LAYER", "
                    "TYPE", "PLAN", "SEGMENT"]
 
 LONG_WORD = "x" * 20000
+OPEN_PARCEL = "Select ALL SILENT\nOpenSelectedObject\nj\nOpenElement 1\nOpenPoint 1"
 MISSING_PATH = "/gibt_es_nicht/robust/datei.ruz"
 # Empty lines take a question's default; "#CON" cancels a position input (and the picking loops).
 PAD = "\n\n\n#CON\n"
@@ -67,6 +68,9 @@ MENDED = [
     ("y" * 2000000, "Unbekannter Befehl: yyyy"),
     # An empty selection saved and restored around the trace was read past its end (ASan).
     ("NetByAttribute", ""),
+    # A dialog printed while the output went into a list box waited for its own lock: the session hung, and
+    # even SIGTERM could not end it.
+    (OPEN_PARCEL + "\nOutputToListbox 1 1\nProperties\n\n\nOutputToListbox", 'BUTTON "OK"'),
 ]
 
 # Lines that go after each input of a command: the end words of blocks (a block reads its body up to them) and
@@ -82,6 +86,11 @@ FOLLOW = {
     "DefineList": ["EndList"],
     "Begin": ["End"],
     "OutputToNUL": ["OutputToNUL"],
+    "OutputToFile": ["OutputToFile"],
+    "OutputToListbox": ["OutputToListbox"],
+    "OutputToInfobox": ["OutputToInfobox"],
+    "OutputToMasterroot": ["OutputToMasterroot"],
+    "OutputToStatusline": ["OutputToStatusline"],
     "ClassCreateClassFunction": ["ClassCreateClassFunctionEnd"],
 }
 
@@ -274,6 +283,8 @@ def variants(name, switches):
         name + " /X/",
         name + " -1",
         name + " -99999999999 -1e308 -0",
+        # Handles that are not live, and numbers past every range.
+        name + " PTR_1 PTR_7fffdeadbeef 99999999999 1e309 nan",
         name + ' ""',
         name + " " + MISSING_PATH,
         name + " " + " ".join(s + "/" for s in all_switches),
@@ -332,7 +343,10 @@ def judge(sweep, folder, rc, out, err, stopped):
 
 
 def show(line):
-    return line if len(line) < 120 else line[:60] + "...(%d characters)" % len(line)
+    suffix = ""
+    if line.startswith(OPEN_PARCEL + "\n"):
+        line, suffix = line[len(OPEN_PARCEL) + 1:], " (with an open parcel)"
+    return (line if len(line) < 120 else line[:60] + "...(%d characters)" % len(line)) + suffix
 
 
 def session(sweep, lines):
@@ -391,9 +405,12 @@ def sweep_commands(sweep, commands):
     shutil.rmtree(folder, ignore_errors=True)
     lines = []
     for n in names:
-        for v in variants(n, help_switches(helps.get(n, ""))):
-            lines.append((n, v))
-            lines += [(n, f) for f in FOLLOW.get(n, [])]
+        # Once as the session stands, once with a parcel, its outline and its first point open and every
+        # object selected: most commands that work on open or selected items do nothing without them.
+        for state in ("", OPEN_PARCEL + "\n"):
+            for v in variants(n, help_switches(helps.get(n, ""))):
+                lines.append((n, state + v))
+                lines += [(n, f) for f in FOLLOW.get(n, [])]
     return sweep_lines(sweep, lines)
 
 
