@@ -167,6 +167,13 @@ class Sweep:
         shutil.copytree(args.data, self.data)
         self.prepared = os.path.join(self.tmp, "prepared")
         self.count = 0
+        # Garbage given as a host name or an address would be looked up or dialled: each session runs in a
+        # network namespace of its own with the loopback alone, where that goes nowhere.
+        self.isolated = []
+        if shutil.which("unshare") and subprocess.run(["unshare", "-n", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            self.isolated = ["unshare", "-n", "--", "sh", "-c", 'ip link set lo up 2>/dev/null; exec "$0" "$@"']
+        elif not args.network:
+            raise SystemExit("no network namespace (unshare -n) for the sessions; --network runs them without")
 
     def env(self, folder):
         env = dict(os.environ)
@@ -215,7 +222,7 @@ class Sweep:
         """Runs one session on `script`. Answers the exit code (None when it was stopped), the output, the error
         output and whether it was stopped: after `timeout` seconds, or after `stall` seconds without a new
         marker on its output."""
-        p = subprocess.Popen([self.args.bin, "demo.wfl"], cwd=folder, env=self.env(folder),
+        p = subprocess.Popen(self.isolated + [self.args.bin, "demo.wfl"], cwd=folder, env=self.env(folder),
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              start_new_session=True)
         data = script.encode("utf-8", "surrogateescape")
@@ -439,6 +446,8 @@ def main():
     ap.add_argument("--mended", action="store_true", help="run the mended cases only")
     ap.add_argument("--stall", type=float, default=30.0, help="seconds a session may show no new marker")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    ap.add_argument("--network", action="store_true",
+                    help="run the sessions on the machine's network when no network namespace can be made")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
     # Sessions run in folders of their own.
