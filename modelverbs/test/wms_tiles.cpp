@@ -1,6 +1,7 @@
 // getWMStiles: requests the map tiles of an area from a WMS 1.3.0 service, tile by tile, to fill a map
 // service's tile cache ahead of use or to measure it. Boxes are Gauss-Krüger zone 3 (EPSG:31467) coordinates,
 // sent northing first as that system's axis order under WMS 1.3.0.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,11 @@ std::string testEndpoint(WorkFile* ctx) {
     return value;
 }
 
+// Ctrl-C ends a run between two requests.
+bool stopped(WorkFile* ctx) {
+    return (DBgetBreak(ctx) & 0x0E) != 0;
+}
+
 // One request; true when an answer came.
 bool fetch(const char* url) {
     char* answer = SYShttpGet(url);
@@ -34,10 +40,10 @@ void testRun(WorkFile* ctx) {
     double yhigh = DBgetVariableDouble(ctx, "WMS.yhigh", 1000, 8);
     double dx = xhigh - xlow, dy = yhigh - ylow;
     std::string endpoint = testEndpoint(ctx);
-    for (int level = 0; level <= 6; ++level) {
+    for (int level = 0; level <= 6 && !stopped(ctx); ++level) {
         int n = 1 << level;
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n && !stopped(ctx); ++i)
+            for (int j = 0; j < n && !stopped(ctx); ++j) {
                 char url[500];
                 std::snprintf(url, sizeof url,
                               "%s?LAYERS=Kataster&STYLES=1&FORMAT=png&VERSION=1.3.0&EXCEPTIONS=INIMAGE&SERVICE=WMS"
@@ -56,12 +62,15 @@ void spec_fetchWmsTiles(int argc, char** argv, WorkFile* ctx) {
     double xlow = std::strtod(argv[0], nullptr), ylow = std::strtod(argv[1], nullptr);
     double xhigh = std::strtod(argv[2], nullptr), yhigh = std::strtod(argv[3], nullptr);
     int answers = 0;
+    // A box that is no number on a side would never be covered: nothing is requested.
+    if (!std::isfinite(xlow) || !std::isfinite(ylow) || !std::isfinite(xhigh) || !std::isfinite(yhigh)) return;
     for (int a = 8; a < argc; ++a) {
         long scale = std::strtol(argv[a], nullptr, 10);
-        if (scale == 0) continue;
+        // A negative scale gives tiles that never reach the box's high corner: passed over like 0.
+        if (scale <= 0) continue;
         double side = static_cast<double>(scale) * 256 * kPixel;
-        for (int i = 0; xlow + i * side < xhigh; ++i)
-            for (int j = 0; ylow + j * side < yhigh; ++j) {
+        for (int i = 0; xlow + i * side < xhigh && !stopped(ctx); ++i)
+            for (int j = 0; ylow + j * side < yhigh && !stopped(ctx); ++j) {
                 char url[500];
                 int n = std::snprintf(url, sizeof url,
                                       "%s?LAYERS=%s&STYLES=%s&FORMAT=%s&VERSION=1.3.0&EXCEPTIONS=INIMAGE&SERVICE=WMS"

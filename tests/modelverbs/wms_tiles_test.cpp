@@ -77,6 +77,17 @@ TEST_F(WmsTiles, RequestsWithoutAnAnswerArePassedOver) {
     EXPECT_EQ(requests().size(), 3u);
 }
 
+TEST_F(WmsTiles, NegativeScalesAndEndlessBoxesAskForNothing) {
+    // A negative scale gives tiles that never reach the high corner, a box with an endless side is never
+    // covered: both asked for tiles without end before. The scale 2000 after them still runs.
+    ASSERT_EQ(run("getWMStiles 0 0 10 10 " + base + " Kataster 1 png -1 -1000 2000\n"), 0);
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(Output::take(), "0\n");
+    ASSERT_EQ(run("getWMStiles 0 0 1e309 10 " + base + " Kataster 1 png 1000\n"), 0);
+    ASSERT_EQ(run("getWMStiles nan 0 10 10 " + base + " Kataster 1 png 1000\n"), 0);
+    EXPECT_EQ(requests().size(), 1u);
+}
+
 TEST_F(WmsTiles, TestRunAsksForSevenLevels) {
     DBsetVariableText(ctx, "SYSTEM.WmsTestEndpoint", base.c_str(), 8);
     DBsetVariableText(ctx, "WMS.xLow", "3500000", 8);

@@ -292,6 +292,10 @@ def variants(name, switches):
         name + " -99999999999 -1e308 -0",
         # Handles that are not live, and numbers past every range.
         name + " PTR_1 PTR_7fffdeadbeef 99999999999 1e309 nan",
+        # Every positional number at once: negative, zero, huge.
+        name + " -1" * 12,
+        name + " 0" * 12,
+        name + " 1e308" * 12,
         name + ' ""',
         name + " " + MISSING_PATH,
         name + " " + " ".join(s + "/" for s in all_switches),
