@@ -27,6 +27,7 @@
 #include "database.h"
 #include "internal/evaluate.h"
 #include "internal/lock.h"
+#include "evaluation.h"
 #include "system.h"
 
 namespace tervalo::core {
@@ -539,5 +540,50 @@ char* SYSevaluateParameter(WorkFile* ctx, const char* text) noexcept {
         return SYSstrdup(tervalo::core::evaluateText(ctx, text ? text : "").c_str());
     } catch (...) {
         return nullptr;
+    }
+}
+
+// Scanned with the evaluation's own character rules, so a rights check cannot miss a call the evaluation makes.
+int SYSlistEvaluationCalls(const char* line, void (*each)(const char* name, void* data), void* data) noexcept {
+    using namespace tervalo::core;
+    try {
+        const std::string t = line ? line : "";
+        bool variables = false;
+        std::size_t i = 0, n = t.size();
+        while (i < n) {
+            char c = t[i];
+            if (c == '"') {
+                std::size_t e = t.find('"', i + 1);
+                i = e == std::string::npos ? n : e + 1;
+                continue;
+            }
+            if (c == '%') {
+                if (i + 1 < n && t[i + 1] == '%') {
+                    i += 2;
+                    continue;
+                }
+                std::size_t j = i + 1;
+                while (j < n && isVarChar(t[j])) ++j;
+                if (j < n && t[j] == '%' && j > i + 1) {
+                    variables = true;
+                    i = j + 1;
+                    continue;
+                }
+                ++i;
+                continue;
+            }
+            if (isIdentStart(c) && (i == 0 || !isIdentChar(t[i - 1]))) {
+                std::size_t k = i;
+                while (k < n && isIdentChar(t[k])) ++k;
+                std::string name = t.substr(i, k - i);
+                if (k < n && t[k] == '(' && SYSfindCommand(name.c_str()) && each) each(name.c_str(), data);
+                i = k;
+                continue;
+            }
+            ++i;
+        }
+        return variables ? 1 : 0;
+    } catch (...) {
+        return -1;
     }
 }

@@ -4,10 +4,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "command_services.h"
+#include "evaluation.h"
 
 #include "httplib.h"
 #include "request_bodies.h"
@@ -157,59 +159,16 @@ std::string svc_commandNameOf(const char* line) {
     return s;
 }
 
-namespace {
-bool identStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool identChar(char c) {
-    return identStart(c) || (c >= '0' && c <= '9');
-}
-bool variableChar(char c) {
-    return identChar(c) || c == '.' || c == '$' || c == '-' || c == '>';
-}
-} // namespace
-
 // The core evaluates a line's arguments before its command runs: outside double quotes, "name(" of a loaded
 // function calls it and "%name%" reads a variable. So the first word alone would let a user with the right
 // of one harmless command run any function through its arguments; each call and each variable read is a
-// command of its own here. The scan follows the evaluation's rules: quoted text is literal, "%%" is one "%".
+// command of its own here.
 std::vector<std::string> svc_commandsOfLine(const char* line) {
     std::vector<std::string> out{svc_commandNameOf(line)};
-    const std::string t = line ? line : "";
-    bool variables = false;
-    std::size_t i = 0, n = t.size();
-    while (i < n) {
-        char c = t[i];
-        if (c == '"') {
-            std::size_t e = t.find('"', i + 1);
-            i = e == std::string::npos ? n : e + 1;
-            continue;
-        }
-        if (c == '%') {
-            if (i + 1 < n && t[i + 1] == '%') {
-                i += 2;
-                continue;
-            }
-            std::size_t j = i + 1;
-            while (j < n && variableChar(t[j])) ++j;
-            if (j < n && t[j] == '%' && j > i + 1) {
-                variables = true;
-                i = j + 1;
-                continue;
-            }
-            ++i;
-            continue;
-        }
-        if (identStart(c) && (i == 0 || !identChar(t[i - 1]))) {
-            std::size_t k = i;
-            while (k < n && identChar(t[k])) ++k;
-            std::string name = t.substr(i, k - i);
-            if (k < n && t[k] == '(' && SYSfindCommand(name.c_str())) out.push_back(name);
-            i = k;
-            continue;
-        }
-        ++i;
-    }
+    int variables = SYSlistEvaluationCalls(
+        line, [](const char* name, void* data) { static_cast<std::vector<std::string>*>(data)->emplace_back(name); },
+        &out);
+    if (variables < 0) throw std::bad_alloc();
     if (variables) out.emplace_back("Value");
     return out;
 }
