@@ -11,7 +11,6 @@
 // variable "WMS.SRS"); DXF in work-file coordinates. SHP goes through the "SHP" converter. No free library
 // writes DWG: it is refused. A file is written beside its name (NAME plus the format's extension) and renamed
 // when it is complete, so a failed export leaves nothing behind and keeps an older file.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "internal/ogrwriter.h"
 #include "internal/render.h"
 #include "io.h"
+#include "siblinglibrary.h"
 #include "specific.h"
 #include "system.h"
 
@@ -90,12 +90,7 @@ OgrWriteProc ogrWriter(WorkFile* ctx) {
     static std::once_flag once;
     static OgrWriteProc proc = nullptr;
     std::call_once(once, [] {
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&exportCommand), &info) || !info.dli_fname) return;
-        std::string dir = info.dli_fname;
-        dir = dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/') + 1);
-        if (void* h = dlopen((dir + "libtervaloogr.so").c_str(), RTLD_NOW | RTLD_LOCAL))
-            proc = reinterpret_cast<OgrWriteProc>(dlsym(h, "tervalo_ogrWrite"));
+        proc = reinterpret_cast<OgrWriteProc>(SYSsiblingLibrarySymbol("libtervaloogr.so", "tervalo_ogrWrite"));
     });
     if (!proc) fail(ctx, 8, "KML, GeoJSON, DXF (libtervaloogr.so)");
     return proc;

@@ -1,11 +1,9 @@
 #include "getmap_warp.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "capabilities.h"
-#include "plot.h"
+#include "siblinglibrary.h"
 
 namespace webgate::ogc {
 
@@ -18,14 +16,7 @@ WarpProc warper() {
     static std::once_flag once;
     static WarpProc proc = nullptr;
     std::call_once(once, [] {
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&DBgetPlotProcedures), &info) || !info.dli_fname)
-            return;
-        std::string dir = info.dli_fname;
-        std::size_t slash = dir.find_last_of('/');
-        dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-        if (void* h = dlopen((dir + "libtervalowarp.so").c_str(), RTLD_NOW | RTLD_LOCAL))
-            proc = reinterpret_cast<WarpProc>(dlsym(h, "tervalo_warpPicture"));
+        proc = reinterpret_cast<WarpProc>(SYSsiblingLibrarySymbol("libtervalowarp.so", "tervalo_warpPicture"));
     });
     return proc;
 }
