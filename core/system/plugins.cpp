@@ -33,17 +33,14 @@ std::vector<LoadedLibrary> g_libraries;
 // Bumped whenever the index changes; each thread's cache of looked-up names is valid for one generation.
 std::atomic<unsigned> g_generation{0};
 
-// Exports that the core or a library binds by name with a signature of its own: the start hook, the digitiser
-// driver's start, the draw options and plot functions of the plot-time library, the observation reader's XML
-// callbacks. Run as commands they would take the argument count and texts for pointers and numbers.
-bool isInterfaceEntry(const std::string& name) {
-    static const char* const kEntries[] = {
-        "USERinit",      "initDigitizer", "OnlyDraw",     "OnlyPrint",     "LookupDrawParams", "CommandAtPrint",
-        "ShellPrint",    "DrawDetail",    "DrawScalebar", "DrawDiagram",   "SYSplot",          "SYSplotTorte",
-        "SYSplotBalken", "SYSplotSaeule", "startElement", "endElement",    "CharacterData"};
-    for (const char* e : kEntries)
-        if (name == e) return true;
-    return false;
+// The names a library lists in its "tervalo_interfaceEntries" (TERVALO_INTERFACE_ENTRIES): exports bound by name
+// with a signature of their own, which run as commands would take the argument count and texts for pointers.
+// "USERinit", the start hook, is the core's own.
+std::vector<std::string> interfaceEntries(void* handle) {
+    std::vector<std::string> out{"USERinit"};
+    if (auto* list = static_cast<const char* const*>(dlsym(handle, "tervalo_interfaceEntries")))
+        for (; *list; ++list) out.emplace_back(*list);
+    return out;
 }
 
 std::string fold(const char* s) {
@@ -150,9 +147,10 @@ int SYSloadLibrary(const char* path) noexcept {
         auto dot = lib.find(".so");
         if (dot != std::string::npos) lib = lib.substr(0, dot);
         LoadedLibrary L{lib, path, handle};
+        const std::vector<std::string> interfaces = interfaceEntries(handle);
         std::unique_lock lock(g_indexLock);
         for (const auto& n : names) {
-            if (isInterfaceEntry(n)) continue;
+            if (std::find(interfaces.begin(), interfaces.end(), n) != interfaces.end()) continue;
             // The raster interface's functions ("OpenRDBFile_dll" ...) take arguments of their own: they are
             // bound by name, never run as commands.
             if (n.size() > 4 && n.compare(n.size() - 4, 4, "_dll") == 0) continue;

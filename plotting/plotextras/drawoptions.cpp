@@ -77,6 +77,10 @@ bool outputting(const int* outputFlag) { return outputFlag && *outputFlag; }
 
 using namespace tervalo::plotextras;
 
+// The core's draw options, plot functions and detail views of this library are bound by name, not typed.
+TERVALO_INTERFACE_ENTRIES("OnlyDraw", "OnlyPrint", "LookupDrawParams", "CommandAtPrint", "ShellPrint", "DrawDetail",
+                          "DrawScalebar", "DrawDiagram", "SYSplot", "SYSplotTorte", "SYSplotBalken", "SYSplotSaeule");
+
 TERVALO_EXPORT int OnlyDraw(DBObject*, int, void*, PlotDevice* d, std::intptr_t, std::intptr_t, std::intptr_t,
                             std::intptr_t, std::intptr_t, int*) {
     return d && d->printing ? 1 : 0;

@@ -240,6 +240,9 @@ int sos_storeObservationLine(const char* line, ObservationReaderState* s) {
     return 1;
 }
 
+// The observation reader's parser callbacks, bound by name, not typed.
+TERVALO_INTERFACE_ENTRIES("startElement", "endElement", "CharacterData");
+
 extern "C" {
 
 TERVALO_EXPORT void startElement(void* userData, const char* name, const char** attributes) {
