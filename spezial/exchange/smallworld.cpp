@@ -30,34 +30,14 @@ constexpr std::size_t kColumnPartRoom = 20000, kValuePartRoom = 10000, kDefiniti
 
 using Field = std::pair<std::string, std::string>;
 
-bool validUtf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string fromCp1252(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        unsigned u = SYScp1252ToUnicode(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+// A dump line as UTF-8: valid UTF-8 stays, anything else is read as Windows-1252, with "?" for the bytes that
+// page leaves undefined (a NUL there would cut the value short).
+std::string lineAsUtf8(const std::string& line) {
+    std::string buffer(line);
+    buffer.resize(4 * line.size() + 1, '\0');
+    SYSconvertCharacter(buffer.data(), buffer.size(), 0);
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
 }
 
 std::string sqlName(std::string name) {
@@ -175,7 +155,7 @@ class Loader {
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() > kLineRoom) line.resize(kLineRoom);
-            if (!validUtf8(line)) line = fromCp1252(line);
+            line = lineAsUtf8(line);
             if (!inRecord) {
                 // The opening line of a record; blank lines between records open none.
                 if (!line.empty()) inRecord = true;

@@ -98,6 +98,15 @@ TEST_F(SmallworldDumps, Windows1252LinesAreReadAsSuch) {
     EXPECT_EQ(testdb::table(c, "SELECT spannung, station FROM kabel"), "Straße|Grün");
 }
 
+// A byte Windows-1252 leaves undefined became a NUL and cut the value short.
+TEST_F(SmallworldDumps, BytesWindows1252LeavesUndefinedAreReadAsQuestionMarks) {
+    exec("CREATE TABLE kabel (spannung VARCHAR(20), station VARCHAR(20))");
+    std::string path = file("kabel.txt", "o\nphysical: spannung: t #Stra\xDF"
+                                         "e\x81Nord#\nphysical: station: t #Gr\xFCn#\n**\n");
+    EXPECT_EQ(run("SmallworldSachdatenInDB SW " + path), "#0");
+    EXPECT_EQ(testdb::table(c, "SELECT spannung, station FROM kabel"), "Straße?Nord|Grün");
+}
+
 TEST_F(SmallworldDumps, AFailingFirstRecordSkipsTheFileALaterOneDoesNot) {
     // The table lacks "route": the first record fails and the file stops there.
     exec("CREATE TABLE kabel (spannung VARCHAR(20), bezeichnung VARCHAR(40), station VARCHAR(20))");
