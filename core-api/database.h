@@ -53,6 +53,11 @@ TERVALO_CORE int DBdoEvents(int event, WorkFile* ctx, DBPlan* plan, void* reserv
 TERVALO_CORE const char* DBgetPath(int kind) noexcept;
 // The variable's text with its "%VAR%" elements expanded, or the standard directory when it is empty.
 TERVALO_CORE const char* DBgetPath(int kind, const char* value, int flags) noexcept;
+// The user's own directory for path kind `kind`, where files go that the installation's standard directory
+// would otherwise receive: "$XDG_DATA_HOME/tervalo/<name>/" ("$HOME/.local/share/tervalo/<name>/" without the
+// variable), <name> as in the standard directory. With `create` it is made when missing. ".\\" for an unknown
+// kind. Borrowed until the next call on the thread.
+TERVALO_CORE const char* DBgetUserPath(int kind, bool create = false) noexcept;
 // A service record by name (case-blind); with none the head of the list.
 TERVALO_CORE const ServiceProcedures* DBgetServiceProcedures(const char* name) noexcept;
 // Appends a service record (kept, never freed); 1 when the name is taken.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -184,6 +185,9 @@ std::string messageFromFiles(const std::string& first, const std::string& second
 int run(int argc, char** argv) {
     // Console signals go to a thread of their own; block them before any other thread starts.
     platform::blockConsoleSignals();
+    // A write beyond the file-size limit fails with EFBIG, which the save reports, instead of killing the
+    // session without a word and leaving a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // 1. Start line and instance.
     IOpprintf("Tervalo Start\n");

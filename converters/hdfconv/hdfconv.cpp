@@ -68,11 +68,18 @@ int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& path,
 }
 
 std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char* directory, int flags,
-                            int revision, int segmentNumber) {
+                            int revision, int segmentNumber, const char* fileName) {
     PlanSettings ps{};
     if (DBreturnPlanSettings(plan, &ps, 1) != 0) return ERR_NO_PLAN;
-    if (!conv_isPlainName(ps.name)) {
-        SYSmessageEx(ctx, "RUZ", 1, MSG_ERROR, nullptr, ps.name, "name");
+    // A name given to the save is the file's; the plan's own file is left alone then.
+    std::string name(ps.name, strnlen(ps.name, sizeof ps.name));
+    if (fileName && *fileName) {
+        name = fileName;
+        if (!(flags & 1) && name.size() > 4 && SYSstrcasecmp(name.c_str() + name.size() - 4, ".RUZ") == 0)
+            name.resize(name.size() - 4);
+    }
+    if (!conv_isPlainName(name.c_str())) {
+        SYSmessageEx(ctx, "RUZ", 1, MSG_ERROR, nullptr, name.c_str(), "name");
         return ERR_OPEN_INPUT;
     }
     if (!directory) {
@@ -88,7 +95,7 @@ std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char*
     o.compress = !writesPlain(plan);
     o.commitToDisk = SYSglobalFlag(GF_COMMIT_TO_DISK, 0, 0) != 0;
     if (!(getEcho(ctx) & ECHO_SILENT)) SYSmessageEx(ctx, "RUZ", 3, MSG_REPORT, nullptr, ps.name);
-    std::string path = conv_joinPath(directory ? directory : ps.directory, ps.name);
+    std::string path = conv_joinPath(directory ? directory : ps.directory, name);
     if (!(flags & 1)) path += ".RUZ";
     std::vector<int> skipped;
     ToModelOptions mo;
@@ -100,11 +107,11 @@ std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char*
 }
 
 std::intptr_t ruz_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
-                            const char*, const char* directory, int flags, std::intptr_t) {
+                            const char* fileName, const char* directory, int flags, std::intptr_t) {
     if (DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_NO_PLAN;
     try {
         return writePlanFile(plan, SYShasSwitch(argc, argv, "NOIDS") != 0, ctx, directory, flags,
-                             planRevision(plan, argc, argv));
+                             planRevision(plan, argc, argv), -1, fileName);
     } catch (...) {
         SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
         return ERR_OUT_OF_MEMORY;

@@ -29,9 +29,10 @@ void restartNotice(void* user, long long sizePre, long long sizePost, long long 
 // Writes the model to `path` with the backup generations of "SYSTEM.fileGenerations"; 0 or 415.
 int writeModel(WorkFile* ctx, const ruz::Plan& model, const std::string& path,
                const ruz::WriteOptions& options, int defaultGenerations);
-// Saves a plan as its RUZ file: in place (next version) without a directory; 0 or an error number.
+// Saves a plan as its RUZ file: in place (next version) without a directory; into the file of `fileName`
+// when one is given (SaveAs NAME/); 0 or an error number.
 std::intptr_t writePlanFile(DBPlan* plan, bool noIds, WorkFile* ctx, const char* directory, int flags,
-                            int revision, int segmentNumber = -1);
+                            int revision, int segmentNumber = -1, const char* fileName = nullptr);
 
 // The slots.
 std::intptr_t ruz_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,

@@ -1,5 +1,7 @@
 #include "epsg_table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,15 @@ MappingTable* shp_openEpsgTable(WorkFile* ctx) {
     if (SYSfullPath("PLM$PARAMETER", nullptr, "EPSGparams.log", ".LOG", path, DBgetPath(2), DBgetPath(2, dir, 0), 0,
                     sizeof path) != 0)
         return nullptr;
+    // A parameter folder of the user's own without the table (the demo's start-up file points at one): the
+    // installation's table, so that the plans still get their coordinate system.
+    struct stat st {};
+    char installed[CORE_PATH_MAX] = "";
+    if (stat(path, &st) != 0 &&
+        SYSfullPath(nullptr, nullptr, "EPSGparams.log", ".LOG", installed, DBgetPath(2), DBgetPath(2), 0,
+                    sizeof installed) == 0 &&
+        stat(installed, &st) == 0)
+        return shp_openEpsgTableAt(installed, ctx);
     return shp_openEpsgTableAt(path, ctx);
 }
 

@@ -15,6 +15,7 @@
 
 #include "basic.h"
 #include "cryptokeys.h"
+#include "database.h"
 #include "system.h"
 
 namespace {
@@ -29,14 +30,27 @@ bool plainName(const std::string& name) {
     return true;
 }
 
+// New key pairs go into the user's own store: a shared installation is no place for a private key. Keys are
+// read from there first, then from the installation's store (where an administrator puts the server's).
 std::string storeDirectory() {
+    return std::string(DBgetUserPath(2)) + "keys";
+}
+
+std::string installedStore() {
     return std::string(SYSdataDirectory()) + "/parameter/keys";
 }
 
-std::string keyFile(const char* keyName, bool privateKey) {
+std::string keyFileIn(const std::string& store, const char* keyName, bool privateKey) {
     std::string name = keyName && *keyName ? keyName : "default";
     if (!plainName(name)) return "";
-    return storeDirectory() + "/" + name + (privateKey ? ".pem" : ".pub.pem");
+    return store + "/" + name + (privateKey ? ".pem" : ".pub.pem");
+}
+
+std::string keyFile(const char* keyName, bool privateKey) {
+    std::string own = keyFileIn(storeDirectory(), keyName, privateKey);
+    if (own.empty() || access(own.c_str(), F_OK) == 0) return own;
+    std::string installed = keyFileIn(installedStore(), keyName, privateKey);
+    return access(installed.c_str(), F_OK) == 0 ? installed : own;
 }
 
 struct PkeyFree {
@@ -128,11 +142,12 @@ int SYScryptDecrypt(const void* data, std::size_t length, unsigned char* out, st
 
 int SYScryptGenerateKeypair(const char* keyName) noexcept {
     try {
-        std::string priv = keyFile(keyName, true), pub = keyFile(keyName, false);
+        std::string store = storeDirectory();
+        std::string priv = keyFileIn(store, keyName, true), pub = keyFileIn(store, keyName, false);
         if (priv.empty()) return 1;
         std::error_code ec;
-        std::filesystem::create_directories(storeDirectory(), ec);
-        chmod(storeDirectory().c_str(), 0700);
+        std::filesystem::create_directories(store, ec);
+        chmod(store.c_str(), 0700);
         if (std::filesystem::exists(priv, ec) || std::filesystem::exists(pub, ec)) return 2;
         Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(kKeyBits)));
         if (!key) return 4;

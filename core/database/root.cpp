@@ -136,6 +136,9 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
                 int fd = ::open(resolved, O_RDONLY | O_CLOEXEC);
                 if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
                     root->lockFd = fd;
+                    // Only the holder of the lock writes the new file beside it: one left there now is of a
+                    // save that was killed, and nothing will finish it.
+                    unlink((target + ".saving").c_str());
                 } else {
                     if (fd >= 0) ::close(fd);
                     root->readOnly = true;

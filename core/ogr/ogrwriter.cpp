@@ -9,9 +9,13 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <cpl_vsi.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -34,6 +38,46 @@ namespace tervalo::core::plot {
 namespace {
 
 constexpr const char* kSection = "EXPORT";
+
+std::string extensionOf(const std::string& path) {
+    std::size_t dot = path.find_last_of('.');
+    std::size_t slash = path.find_last_of('/');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                                   : path.substr(dot);
+}
+
+// The file written beside its name, synced and renamed over it; on any failure (a full disk, a file-size
+// limit) it is removed and an older file of the name stays as it was.
+bool writeWhole(const std::string& path, const GByte* bytes, std::size_t size, std::string& why) {
+    std::string partial = path + ".part" + std::to_string(getpid());
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    errno = 0;
+    for (std::size_t done = 0; ok && done < size;) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (!ok) why = std::strerror(errno ? errno : EIO);
+    if (::close(fd) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) std::remove(partial.c_str());
+    return ok;
+}
 
 CommandResult fail(WorkFile* ctx, int number, const std::string& detail = std::string()) {
     SYSmessageEx(ctx, kSection, number, MSG_ERROR, nullptr, detail.c_str());
@@ -214,9 +258,17 @@ public:
         const char* driverName = o_.format == "KML" ? "KML" : o_.format == "GEOJSON" ? "GeoJSON" : "DXF";
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
         if (!driver) return fail(ctx_, 8, driverName), -1;
-        std::string partial = o_.path + ".part" + std::to_string(getpid());
+        // GDAL does not check its own writes to a file: it writes into memory, and the file is written from
+        // there with every write, the sync and the close checked.
+        static std::atomic<unsigned> serial{0};
+        std::string inMemory = "/vsimem/tervalo-export-" + std::to_string(getpid()) + "-" +
+                               std::to_string(++serial) + extensionOf(o_.path);
+        struct Drop {
+            const std::string& name;
+            ~Drop() { VSIUnlink(name.c_str()); }
+        } drop{inMemory};
         CPLErrorReset();
-        GDALDataset* ds = driver->Create(partial.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+        GDALDataset* ds = driver->Create(inMemory.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
         if (!ds) return fail(ctx_, 9, o_.path), -1;
         char** layerOptions = nullptr;
         if (o_.format == "GEOJSON" && o_.resolution > 0) {
@@ -271,12 +323,18 @@ public:
             ++count;
         }
         GDALClose(ds);
-        if (ok && CPLGetLastErrorType() < CE_Failure && std::rename(partial.c_str(), o_.path.c_str()) == 0) {
-            *written = count;
-            return 0;
+        std::string why;
+        if (ok && CPLGetLastErrorType() < CE_Failure) {
+            vsi_l_offset size = 0;
+            GByte* bytes = VSIGetMemFileBuffer(inMemory.c_str(), &size, FALSE);
+            if (bytes && writeWhole(o_.path, bytes, static_cast<std::size_t>(size), why)) {
+                *written = count;
+                return 0;
+            }
+            if (!bytes) why = "no output";
+        } else {
+            why = CPLGetLastErrorMsg();
         }
-        std::string why = CPLGetLastErrorMsg();
-        std::remove(partial.c_str());
         return fail(ctx_, 9, o_.path + (why.empty() ? "" : ": " + why)), -1;
     }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +107,30 @@ const char* DBgetPath(int kind) noexcept {
     std::call_once(g_standardOnce, makeStandard);
     if (kind < 0 || static_cast<std::size_t>(kind) >= g_standard.size()) return ".\\";
     return g_standard[static_cast<std::size_t>(kind)].c_str();
+}
+
+const char* DBgetUserPath(int kind, bool create) noexcept {
+    if (kind < 0 || static_cast<std::size_t>(kind) >= kPathVariables.size()) return ".\\";
+    try {
+        std::string base;
+        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+            base = xdg;
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            base = std::string(home) + "/.local/share";
+        else
+            base = ".";
+        std::string name = kPathVariables[static_cast<std::size_t>(kind)] + 4; // behind "PLM$"
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        t_expanded = base + "/tervalo/" + name + "/";
+        if (create) {
+            std::error_code ec;
+            std::filesystem::create_directories(t_expanded, ec);
+        }
+        return t_expanded.c_str();
+    } catch (...) {
+        return ".\\";
+    }
 }
 
 const char* DBgetPath(int kind, const char* value, int flags) noexcept {

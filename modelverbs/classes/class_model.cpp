@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace classmodel {
 
@@ -24,8 +25,13 @@ DBPlan* cls_classPlan(WorkFile* ctx, DBSegment* segment, const char* name) {
     if (DBPlan* p = cls_findPlanByName(segment, name)) return p;
     char dir[CORE_PATH_MAX];
     DBgetVariableText(ctx, "PLM$TABLES_CLASSES", dir, "", 8);
+    // Without the variable a class the installation ships is read from there; a new one is the user's and is
+    // saved into the user's own folder, not into the installation.
+    std::string list = dir;
+    if (list.empty()) list = std::string(DBgetUserPath(13, true)) + ";" + DBgetPath(13);
     char path[CORE_PATH_MAX];
-    if (SYSfullPath("PLM$TABLES_CLASSES", "", name, "CLS", path, DBgetPath(13), dir, 0) != 0) return nullptr;
+    if (SYSfullPath("PLM$TABLES_CLASSES", "", name, "CLS", path, DBgetPath(13), list.c_str(), 0) != 0)
+        return nullptr;
     // The core keeps a plan's file as its name in its directory: the name stays the model's, the
     // directory is the one of the class file.
     std::string directory = std::filesystem::path(path).parent_path().string();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core.h"
 #include "httpclient.h"
@@ -55,43 +56,75 @@ void testRun(WorkFile* ctx) {
     }
 }
 
-void spec_fetchWmsTiles(int argc, char** argv, WorkFile* ctx) {
+// The most tiles one call asks for: a huge box or a tiny scale would otherwise ask for tiles without end.
+constexpr double kMaxTiles = 100000;
+
+// The tiles of a scale along one side: as many as start below the high end, or -1 when there are more than
+// the most a call asks for.
+long long tilesAlong(double low, double high, double side) {
+    if (!(high > low)) return 0;
+    double n = std::ceil((high - low) / side);
+    // A side too small to move the coordinate on would never reach the high end.
+    if (!(n <= kMaxTiles) || low + side == low) return -1;
+    return static_cast<long long>(n);
+}
+
+// True when the run went ahead; false (with a message) when it would ask for more tiles than a call may.
+bool spec_fetchWmsTiles(int argc, char** argv, WorkFile* ctx) {
     // Layers, styles and format that are not given are empty rather than read beyond the arguments.
     const char* given[4];
     for (int k = 0; k < 4; ++k) given[k] = 4 + k < argc ? argv[4 + k] : "";
     double xlow = std::strtod(argv[0], nullptr), ylow = std::strtod(argv[1], nullptr);
     double xhigh = std::strtod(argv[2], nullptr), yhigh = std::strtod(argv[3], nullptr);
-    int answers = 0;
     // A box that is no number on a side would never be covered: nothing is requested.
-    if (!std::isfinite(xlow) || !std::isfinite(ylow) || !std::isfinite(xhigh) || !std::isfinite(yhigh)) return;
+    if (!std::isfinite(xlow) || !std::isfinite(ylow) || !std::isfinite(xhigh) || !std::isfinite(yhigh))
+        return true;
+    struct Run {
+        double side;
+        long long columns, rows;
+    };
+    std::vector<Run> runs;
+    double total = 0;
     for (int a = 8; a < argc; ++a) {
         long scale = std::strtol(argv[a], nullptr, 10);
         // A negative scale gives tiles that never reach the box's high corner: passed over like 0.
         if (scale <= 0) continue;
         double side = static_cast<double>(scale) * 256 * kPixel;
-        for (int i = 0; xlow + i * side < xhigh && !stopped(ctx); ++i)
-            for (int j = 0; ylow + j * side < yhigh && !stopped(ctx); ++j) {
+        Run r{side, tilesAlong(xlow, xhigh, side), tilesAlong(ylow, yhigh, side)};
+        total = r.columns < 0 || r.rows < 0 ? kMaxTiles + 1 : total + static_cast<double>(r.columns * r.rows);
+        if (total > kMaxTiles) {
+            SYSmessageEx(ctx, "getWMStiles", 1, MSG_ERROR, nullptr, argv[a], static_cast<long>(kMaxTiles));
+            return false;
+        }
+        runs.push_back(r);
+    }
+    int answers = 0;
+    for (const Run& r : runs)
+        for (long long i = 0; i < r.columns && !stopped(ctx); ++i)
+            for (long long j = 0; j < r.rows && !stopped(ctx); ++j) {
+                double x = xlow + static_cast<double>(i) * r.side, y = ylow + static_cast<double>(j) * r.side;
                 char url[500];
-                int n = std::snprintf(url, sizeof url,
-                                      "%s?LAYERS=%s&STYLES=%s&FORMAT=%s&VERSION=1.3.0&EXCEPTIONS=INIMAGE&SERVICE=WMS"
-                                      "&REQUEST=GetMap&CRS=EPSG%%3A31467&BBOX=%f,%f,%f,%f&WIDTH=256&HEIGHT=256",
-                                      given[0], given[1], given[2], given[3], ylow + j * side, xlow + i * side,
-                                      ylow + (j + 1) * side, xlow + (i + 1) * side);
+                int n = std::snprintf(
+                    url, sizeof url,
+                    "%s?LAYERS=%s&STYLES=%s&FORMAT=%s&VERSION=1.3.0&EXCEPTIONS=INIMAGE&SERVICE=WMS"
+                    "&REQUEST=GetMap&CRS=EPSG%%3A31467&BBOX=%f,%f,%f,%f&WIDTH=256&HEIGHT=256",
+                    given[0], given[1], given[2], given[3], y, x, ylow + static_cast<double>(j + 1) * r.side,
+                    xlow + static_cast<double>(i + 1) * r.side);
                 // A request cut at the buffer's end would ask for another map: it is not sent.
                 if (n < 0 || static_cast<size_t>(n) >= sizeof url) continue;
                 if (!fetch(url)) continue;
                 IOwprintf(DBgetIOpipes(ctx), "%d\n", answers);
                 ++answers;
             }
-    }
+    return true;
 }
 
 } // namespace
 
 TERVALO_EXPORT CommandResult getWMStiles(int argc, char** argv, WorkFile* ctx) {
-    if (argc >= 5)
-        spec_fetchWmsTiles(argc, argv, ctx);
-    else
+    if (argc < 5) {
         testRun(ctx);
-    return 0;
+        return 0;
+    }
+    return spec_fetchWmsTiles(argc, argv, ctx) ? 0 : 1;
 }

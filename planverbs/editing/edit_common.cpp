@@ -1,6 +1,7 @@
 // The shared pieces of the geometry editing commands.
 #include "editing/edit_common.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -101,4 +102,40 @@ void edit_transformObject(DBObject* object, double scaleX, double scaleY, double
                           double shiftY, double shiftZ, double angle) noexcept {
     for (DBElement* e = DBfirstElementOfObject(object); e; e = DBnextElementOfObject(e))
         DBmoveElement(e, scaleX, scaleY, scaleZ, shiftX, shiftY, shiftZ, angle);
+}
+
+namespace {
+bool cornersStayFinite(DBItem* item, double sx, double sy, double dx, double dy, double angle, double cx,
+                       double cy) {
+    ExtentRect e{};
+    if (!item || DBreturnExtent(item, &e, 1) != 0 || e.xmin > e.xmax) return true; // nothing to move
+    double c = std::cos(angle), s = std::sin(angle);
+    for (double x : {e.xmin, e.xmax})
+        for (double y : {e.ymin, e.ymax}) {
+            // The core's order: scale and take the centre off, then turn, then shift back.
+            double ux = sx * x - cx, uy = sy * y - cy;
+            double rx = c * ux - s * uy + cx + dx, ry = s * ux + c * uy + cy + dy;
+            if (!std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(rx) || !std::isfinite(ry))
+                return false;
+        }
+    return true;
+}
+} // namespace
+
+bool edit_staysFinite(WorkFile* ctx, DBItem* item, double sx, double sy, double dx, double dy, double angle,
+                      double cx, double cy) noexcept {
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(dx) || !std::isfinite(dy) ||
+        !std::isfinite(angle) || !std::isfinite(cx) || !std::isfinite(cy))
+        return false;
+    if (item) return cornersStayFinite(item, sx, sy, dx, dy, angle, cx, cy);
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+        if (!cornersStayFinite(o, sx, sy, dx, dy, angle, cx, cy)) return false;
+    return true;
+}
+
+bool edit_refuseInfinite(WorkFile* ctx, DBItem* item, double sx, double sy, double dx, double dy,
+                         double angle, double cx, double cy) noexcept {
+    if (edit_staysFinite(ctx, item, sx, sy, dx, dy, angle, cx, cy)) return false;
+    SYSerrorMessage(ctx, 108);
+    return true;
 }

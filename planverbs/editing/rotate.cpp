@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editing/edit_common.h"
+#include "editing/edit_transform.h"
 #include "support/cmdlib.h"
 #include "support/raba/coordinput.h"
 
@@ -139,7 +140,8 @@ TERVALO_EXPORT CommandResult RotateObject(int argc, char** argv, WorkFile* ctx) 
             DBtransactionEnd(ctx);
             return 1;
         }
-        if (!prepareObjects(ctx, object, selection)) {
+        if (edit_refuseInfinite(ctx, selection ? nullptr : object, 1, 1, 0, 0, angle, cx, cy) ||
+            !prepareObjects(ctx, object, selection)) {
             DBtransactionEnd(ctx);
             return 1;
         }
@@ -230,7 +232,8 @@ TERVALO_EXPORT CommandResult RotateElement(int argc, char** argv, WorkFile* ctx)
             DBtransactionEnd(ctx);
             return 1;
         }
-        if (!edit_prepareElement(ctx, element)) {
+        if (edit_refuseInfinite(ctx, element, 1, 1, 0, 0, angle, ox, oy) ||
+            !edit_prepareElement(ctx, element)) {
             DBtransactionEnd(ctx);
             return 1;
         }

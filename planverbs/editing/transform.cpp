@@ -94,6 +94,10 @@ TERVALO_EXPORT CommandResult MoveElement(int argc, char** argv, WorkFile* ctx) {
             }
         }
     }
+    if (edit_refuseInfinite(ctx, element, 1, 1, tx - px, ty - py)) {
+        DBtransactionEnd(ctx);
+        return 1;
+    }
     DBmoveElement(element, 1, 1, 1, tx - px, ty - py, 0, 0);
     DBtransactionEnd(ctx);
     return 0;
@@ -144,6 +148,8 @@ TERVALO_EXPORT CommandResult MoveObject(int argc, char** argv, WorkFile* ctx) {
         SYSerrorMessage(ctx, 108);
         ok = false;
     }
+    if (ok && (selection || object) && edit_refuseInfinite(ctx, selection ? nullptr : object, 1, 1, dx, dy))
+        ok = false;
     if (ok && !(selection ? edit_prepareSelection(ctx) : object && edit_prepareObject(ctx, object))) ok = false;
     if (!ok) {
         DBtransactionEnd(ctx);
@@ -199,6 +205,7 @@ TERVALO_EXPORT CommandResult ScaleObject(int argc, char** argv, WorkFile* ctx) {
         SYSerrorMessage(ctx, 108);
         return 1;
     }
+    if (edit_refuseInfinite(ctx, target, sx, sy, (1 - sx) * cx, (1 - sy) * cy)) return 1;
     DBObject* owner = element ? DBownerOfElement(openElement) : object;
     if (!edit_prepareObject(ctx, owner)) return 1;
     if (element)

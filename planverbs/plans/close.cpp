@@ -217,6 +217,12 @@ TERVALO_EXPORT CommandResult DeletePlan(int argc, char** argv, WorkFile* ctx) {
         if (s.changeMark == 1) {
             std::string q = formatted("DeletePlan", (s.flags & PLAN_WRITABLE) ? 4 : 6, s.name);
             go = IOyesNo3(ctx, q.c_str(), 0, 0, "..\\delplan", 168, 0) == 1;
+            // Removed anyway: the changes are discarded, not written over the stored plan on the way out.
+            if (go) {
+                s.changeMark = 0;
+                s.flags = static_cast<uint8_t>(s.flags & ~PLAN_MODIFIED);
+                DBmodifyPlanSettings(found, PLM_FLAGS, &s);
+            }
         }
         if (go) {
             // The open point, element and object go when they belong to the plan.

@@ -40,8 +40,16 @@ bool plan_openResultFile(WorkFile* ctx, std::FILE** file, const char* extension,
     }
     PlanSettings s{};
     DBreturnPlanSettings(*plan, &s, 1);
+    // The report is named after the plan with the report's own extension: a plan named with the extension of
+    // its data file ("parcels.shp") would otherwise give the data file's name, and the report would replace
+    // it.
+    std::string name(s.name, strnlen(s.name, sizeof s.name));
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0 && name.find_first_of("/\\", dot) == std::string::npos)
+        name.resize(dot);
+    name += extension;
     char opened[1024] = "";
-    *file = util_openInVariableDir(ctx, s.name, "w", "PLM$RESULT", extension, 18, opened);
+    *file = util_openInVariableDir(ctx, name.c_str(), "w", "PLM$RESULT", extension, 18, opened);
     if (!*file) {
         SYSmessageEx(ctx, "DUMP", 105, MSG_WARNING, nullptr, static_cast<const char*>(s.name));
         return false;
@@ -55,11 +63,13 @@ void plan_writeResultHead(const char* word, std::FILE* file) noexcept {
     line(file, "DUMP", 11, word);
 }
 
-void plan_closeResultFile(std::FILE** file) noexcept {
-    if (!*file) return;
+bool plan_closeResultFile(std::FILE** file) noexcept {
+    if (!*file) return true;
     line(*file, "DUMP", 99);
-    std::fclose(*file);
+    bool ok = !std::ferror(*file);
+    ok = std::fclose(*file) == 0 && ok;
     *file = nullptr;
+    return ok;
 }
 
 namespace {
@@ -215,7 +225,11 @@ TERVALO_EXPORT CommandResult WriteDump(int argc, char** argv, WorkFile* ctx) {
     for (DBObject* o = first; o; o = DBnextObjectOfSelectionList(o))
         writeObject(f, o, ++number);
     line(f, "DBD", 22, number);
-    plan_closeResultFile(&f);
+    // A dump that could not be written whole is not reported as written.
+    if (!plan_closeResultFile(&f)) {
+        SYSerrorMessage(ctx, ERR_WRITE);
+        return 1;
+    }
     return 0;
 }
 

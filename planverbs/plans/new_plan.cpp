@@ -64,6 +64,15 @@ void clearWorkFile(WorkFile* ctx, bool& ok) {
     ok = SYSclearWorkspace(ctx, 1) != 0;
 }
 
+// Whether the work file holds plans the user loaded or made (system plans are not counted).
+bool holdsLoadedPlans(WorkFile* ctx) {
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg)) {
+        int number = DBidFromSegment(seg);
+        if (number >= 1 && number <= SEG_LOU_SPECIAL && DBfirstPlanOfSegment(seg)) return true;
+    }
+    return false;
+}
+
 // The extent of POSITION, else the current view, else the defaults.
 void extentOf(WorkFile* ctx, int argc, char** argv, NewPlan& p) {
     if (const char* pos = SYShasValueSwitchText(argc, argv, "POSITION")) {
@@ -344,13 +353,6 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
         if (IOyesNo2(ctx, kSection, 2, 0, 0) == 1) clearWorkFile(ctx, cleared);
         return 0;
     }
-    if (!SYShasSwitch(argc, argv, "NODELETE")) {
-        clearWorkFile(ctx, cleared);
-        if (!cleared) {
-            SYSmessageEx(ctx, kSection, 3, MSG_ERROR);
-            return 1;
-        }
-    }
     if (const char* loader = SYShasValueSwitchText(argc, argv, "LOADER")) {
         p.loader = loader;
     } else if (!ask(ctx, 4, p.loader, 100)) {
@@ -379,6 +381,19 @@ TERVALO_EXPORT CommandResult New(int argc, char** argv, WorkFile* ctx) {
         if (!silent) {
             SYSmessageEx(ctx, kSection, 138, MSG_REPORT, nullptr, p.name.c_str(), p.version, p.layer, p.scale,
                          p.resolution, p.xhigh - p.xlow, p.yhigh - p.ylow, p.xlow, p.ylow, p.xhigh, p.yhigh);
+        }
+    }
+    // The work file is emptied only once every answer is in, and never of loaded plans without asking: an
+    // answer that ends the dialogue leaves them all where they were.
+    if (!SYShasSwitch(argc, argv, "NODELETE")) {
+        if (holdsLoadedPlans(ctx) && IOyesNo2(ctx, kSection, 139, 0, 0) != 1) {
+            SYSmessageEx(ctx, kSection, 140, MSG_WARNING);
+            return 1;
+        }
+        clearWorkFile(ctx, cleared);
+        if (!cleared) {
+            SYSmessageEx(ctx, kSection, 3, MSG_ERROR);
+            return 1;
         }
     }
     DBSegment* segment = p.layer >= 0 && p.layer <= 65535 ? DBsegmentFromID(ctx, p.layer) : nullptr;

@@ -11,5 +11,5 @@
 bool plan_openResultFile(WorkFile* ctx, std::FILE** file, const char* extension, DBObject** first,
                          DBPlan** plan) noexcept;
 void plan_writeResultHead(const char* word, std::FILE* file) noexcept;
-// Writes the end line, closes the file and sets it to none.
-void plan_closeResultFile(std::FILE** file) noexcept;
+// Writes the end line, closes the file and sets it to none; false when a write or the close failed.
+bool plan_closeResultFile(std::FILE** file) noexcept;

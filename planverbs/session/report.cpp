@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -390,6 +391,8 @@ class Report {
 std::string resultPath(WorkFile* ctx, const std::string& name, const std::string& templatePath) {
     char value[CORE_PATH_MAX] = "";
     DBgetVariableText(ctx, "PLM$RESULT", value, "", 8);
+    // Without the variable the report is the user's, in the user's own result folder, not the installation's.
+    if (!*value) SYSstrlcpy(value, DBgetUserPath(18, true), sizeof value);
     char path[CORE_PATH_MAX] = "";
     struct Attempt {
         const char* extension;
@@ -433,7 +436,10 @@ TERVALO_EXPORT CommandResult ReportRTF(int argc, char** argv, WorkFile* ctx) {
         if (slash != std::string::npos) name = name.substr(slash + 1);
     }
     std::string target = name.empty() ? "" : resultPath(ctx, name, opened);
-    std::FILE* out = target.empty() ? nullptr : std::fopen(target.c_str(), "wb");
+    // The report is written beside its name and takes it only when complete: the template read may be that
+    // very file, and a failed write keeps the older report.
+    std::string partial = target + ".part" + std::to_string(getpid());
+    std::FILE* out = target.empty() ? nullptr : std::fopen(partial.c_str(), "wb");
     if (!out) {
         SYSmessageEx(ctx, "Report", 7, MSG_ERROR, nullptr, target.c_str());
         std::fclose(in);
@@ -446,7 +452,13 @@ TERVALO_EXPORT CommandResult ReportRTF(int argc, char** argv, WorkFile* ctx) {
         report.copy(in);
     }
     std::fclose(in);
-    std::fclose(out);
+    bool written = !std::ferror(out);
+    written = std::fclose(out) == 0 && written;
+    if (!written || std::rename(partial.c_str(), target.c_str()) != 0) {
+        std::remove(partial.c_str());
+        SYSmessageEx(ctx, "Report", 8, MSG_ERROR, nullptr, target.c_str());
+        return 1;
+    }
     if (SYShasSwitch(argc, argv, "PRINT")) {
         int32_t count = 1;
         SYShasValueSwitchLong(argc, argv, "COUNT", &count);

@@ -27,6 +27,13 @@ struct File {
         if (f) std::fclose(f);
     }
     void put(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), f); }
+    // Closes; false when any write or the close failed.
+    bool close() {
+        bool ok = !std::ferror(f);
+        ok = std::fclose(f) == 0 && ok;
+        f = nullptr;
+        return ok;
+    }
 };
 
 std::string format(const char* f, const char* a, const char* b = nullptr) {
@@ -255,6 +262,10 @@ TERVALO_EXPORT CommandResult SaveSettings(int argc, char** argv, WorkFile* ctx) 
     if (chosen("MENUES")) writeMenus(ctx, out);
     if (chosen("PROCS")) writeProcedures(ctx, out);
     if (chosen("FONTS")) writeCharacterTables(ctx, out);
+    if (!out.close()) {
+        IOinformation(DBgetIOpipes(ctx), "Datei konnte nicht geschrieben werden", "Fehler", 0, "", 0);
+        return 1;
+    }
     return 0;
 }
 

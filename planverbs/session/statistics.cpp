@@ -405,8 +405,9 @@ TERVALO_EXPORT CommandResult WriteStatistics(int argc, char** argv, WorkFile* ct
     }
     // A report that could not be written whole keeps no closing line, so that it does not pass for complete.
     if (written && std::fflush(file) == 0 && !std::ferror(file)) {
-        plan_closeResultFile(&file);
-        return 0;
+        if (plan_closeResultFile(&file)) return 0;
+        SYSerrorMessage(ctx, ERR_WRITE);
+        return 1;
     }
     std::fclose(file);
     SYSerrorMessage(ctx, ERR_WRITE);

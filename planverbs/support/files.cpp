@@ -414,13 +414,20 @@ std::FILE* util_openOnSearchPath(const char* pathList, const char* mode, int gen
 }
 
 namespace {
+// `kind` is the path kind whose standard directory `standard` is, or -1 when the caller named another.
 std::FILE* openInDirectory(WorkFile* ctx, const char* name, const char* mode, const char* variable,
-                           const char* extension, const char* standard, char* opened) {
+                           const char* extension, const char* standard, int kind, char* opened) {
     if (!name || !mode) return nullptr;
     char value[500];
     DBgetVariableText(ctx, variable ? variable : "", value, "", 8, -1);
+    // Without the variable the installation's folder is only read: what is written goes into the user's own
+    // folder of the kind, which reads then look at first.
+    std::string list = value;
+    if (list.empty() && kind >= 0)
+        list = util_modeWrites(mode) ? std::string(DBgetUserPath(kind, true))
+                                     : std::string(DBgetUserPath(kind)) + ";" + standard;
     char full[CORE_PATH_MAX];
-    if (SYSfullPath(variable, nullptr, name, extension, full, standard, value, 0, sizeof full) != 0)
+    if (SYSfullPath(variable, nullptr, name, extension, full, standard, list.c_str(), 0, sizeof full) != 0)
         return nullptr;
     int generations = 0;
     if (util_modeIsWrite(mode)) generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 999, 8);
@@ -449,13 +456,14 @@ std::FILE* util_openInVariableDir(WorkFile* ctx, const char* name, const char* m
                                   const char* extension, const char* fallbackDirectory, char* opened) {
     try {
         std::string standard;
+        int kind = -1;
         if (fallbackDirectory && *fallbackDirectory) {
             standard = fallbackDirectory;
         } else {
-            int kind = kindOfVariable(variable);
+            kind = kindOfVariable(variable);
             standard = kind >= 0 ? DBgetPath(kind) : ".\\";
         }
-        return openInDirectory(ctx, name, mode, variable, extension, standard.c_str(), opened);
+        return openInDirectory(ctx, name, mode, variable, extension, standard.c_str(), kind, opened);
     } catch (...) {
         return nullptr;
     }
@@ -463,5 +471,6 @@ std::FILE* util_openInVariableDir(WorkFile* ctx, const char* name, const char* m
 
 std::FILE* util_openInVariableDir(WorkFile* ctx, const char* name, const char* mode, const char* variable,
                                   const char* extension, int standardDirectory, char* opened) {
-    return openInDirectory(ctx, name, mode, variable, extension, DBgetPath(standardDirectory), opened);
+    return openInDirectory(ctx, name, mode, variable, extension, DBgetPath(standardDirectory),
+                           standardDirectory, opened);
 }

@@ -88,6 +88,20 @@ TEST_F(WmsTiles, NegativeScalesAndEndlessBoxesAskForNothing) {
     EXPECT_EQ(requests().size(), 1u);
 }
 
+TEST_F(WmsTiles, TooManyTilesAreRefusedBeforeAnyRequest) {
+    // A finite box of a whole continent at 1:1 (some 10^16 tiles), or a scale whose tile side is below the
+    // coordinates' resolution: refused with a message, nothing asked for, and the scales before it neither.
+    ASSERT_EQ(run("getWMStiles 0 0 1e7 1e7 " + base + " Kataster 1 png 2000 1\n"), 1);
+    EXPECT_NE(Output::take().find("100000"), std::string::npos);
+    ASSERT_EQ(
+        run("getWMStiles 1e300 1e300 1.0000000001e300 1.0000000001e300 " + base + " Kataster 1 png 1000\n"),
+        1);
+    EXPECT_EQ(requests().size(), 0u);
+    // 2 x 2 tiles at the limit's side of it still run.
+    ASSERT_EQ(run("getWMStiles 0 0 100 100 " + base + " Kataster 1 png 1000\n"), 0);
+    EXPECT_EQ(requests().size(), 4u);
+}
+
 TEST_F(WmsTiles, TestRunAsksForSevenLevels) {
     DBsetVariableText(ctx, "SYSTEM.WmsTestEndpoint", base.c_str(), 8);
     DBsetVariableText(ctx, "WMS.xLow", "3500000", 8);

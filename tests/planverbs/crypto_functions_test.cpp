@@ -25,7 +25,22 @@ std::string shell(const std::string& command) {
 
 class CryptoFunctions : public SessionTest {
   protected:
-    fs::path keys() { return fs::path(SYSdataDirectory()) / "parameter" / "keys"; }
+    // The user's own data folder, one per test process: new key pairs go there, never into the installation.
+    void SetUp() override {
+        home = fs::temp_directory_path() / ("tervalo-keys-" + std::to_string(getpid()));
+        fs::create_directories(home);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        SessionTest::SetUp();
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+    fs::path keys() { return home / "tervalo" / "parameter" / "keys"; }
+    fs::path installed() { return fs::path(SYSdataDirectory()) / "parameter" / "keys"; }
+    fs::path home;
 };
 
 TEST_F(CryptoFunctions, Base64BothWays) {
@@ -69,6 +84,7 @@ TEST_F(CryptoFunctions, KeyPairsAndEncryption) {
     struct stat st{};
     ASSERT_EQ(stat(priv.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(installed() / (name + ".pem"))) << "nothing is written into the installation";
     EXPECT_NE(shell("openssl pkey -pubin -in " + pub.string() + " -noout -text").find("3072 bit"), std::string::npos);
     // An existing pair is kept; a name that is no plain file name is refused.
     std::string before = shell("cat " + priv.string());

@@ -422,12 +422,12 @@ void ensureScaleRow(MappingTable* t, const PlanSettings& ps) {
 
 // Builds and writes the file of `objects`; 0, or the error number after its message.
 std::intptr_t writeFile(WorkFile* ctx, int argc, char** argv, int dimension, const std::string& seed,
-                        const PlanSettings& plan, const std::string& directory,
+                        const PlanSettings& plan, const std::string& directory, const std::string& fileName,
                         const std::vector<DBObject*>& objects, MappingTable* table) {
     ensureScaleRow(table, plan);
     PlanSettings own = plan;
     SYSmessageShow(ctx, "DGN", 1, plan.name);
-    std::string path = conv_joinPath(directory, std::string(plan.name) + ".dgn");
+    std::string path = conv_joinPath(directory, fileName + ".dgn");
     Writer w(ctx, argc, argv, dimension, table);
     if (!w.seed(seed, own)) {
         SYSmessageEx(ctx, "DGN", 8, MSG_ERROR, nullptr, seed.c_str());
@@ -459,7 +459,12 @@ namespace {
 
 // The seed and table of a write (the switches), the file, the table closed again whatever happens.
 std::intptr_t writeObjects(WorkFile* ctx, int argc, char** argv, const PlanSettings& settings,
-                           const std::string& directory, const std::vector<DBObject*>& objects) {
+                           const std::string& directory, const std::vector<DBObject*>& objects,
+                           std::string fileName = {}) {
+    // The file is the name given (SaveAs NAME/), else the plan's; ".dgn" is added once.
+    if (fileName.empty()) fileName = settings.name;
+    if (fileName.size() > 4 && SYSstrcasecmp(fileName.c_str() + fileName.size() - 4, ".dgn") == 0)
+        fileName.resize(fileName.size() - 4);
     MappingTable* table = nullptr;
     try {
         int dimension = dimensionOf(argc, argv);
@@ -467,7 +472,8 @@ std::intptr_t writeObjects(WorkFile* ctx, int argc, char** argv, const PlanSetti
         // instead of failing for want of a switch that Close cannot pass.
         std::string seed = seedPath(ctx, argc, argv, dimension == 3 ? "SEED_3D" : "SEED_2D");
         table = dgn_openTable(ctx, argc, argv);
-        std::intptr_t rc = writeFile(ctx, argc, argv, dimension, seed, settings, directory, objects, table);
+        std::intptr_t rc =
+            writeFile(ctx, argc, argv, dimension, seed, settings, directory, fileName, objects, table);
         dgn_closeTable(table);
         return rc;
     } catch (...) {
@@ -480,7 +486,7 @@ std::intptr_t writeObjects(WorkFile* ctx, int argc, char** argv, const PlanSetti
 } // namespace
 
 std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
-                            const char*, const char* directory, int, std::intptr_t) {
+                            const char* fileName, const char* directory, int, std::intptr_t) {
     if (!ctx || DBreturnPointerTypOf(ctx, plan) != PT_PLAN) return ERR_FILE;
     try {
         PlanSettings ps{};
@@ -488,7 +494,8 @@ std::intptr_t dgn_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         std::vector<DBObject*> objects;
         for (DBObject* o = DBfirstObjectOfSegment(DBownerOfPlan(plan)); o; o = DBnextObjectOfSegment(o))
             if (DBplanOfObject(o) == plan) objects.push_back(o);
-        return writeObjects(ctx, argc, argv, ps, directory && *directory ? directory : ps.directory, objects);
+        return writeObjects(ctx, argc, argv, ps, directory && *directory ? directory : ps.directory, objects,
+                            fileName ? fileName : "");
     } catch (...) {
         SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
         return ERR_OUT_OF_MEMORY;

@@ -3,6 +3,7 @@
 // The objects are surveyed first (kinds, attributes, widths), then the old files are kept as backup
 // generations and the new ones written through the format code's writer, whose close reports any write
 // that failed on the way.
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "epsg_table.h"
 #include "export_rules.h"
 #include "shape_file.h"
+#include "shapefile_reader.h"
 #include "shapefile_writer.h"
 #include "shp_glue.h"
 #include "support/files.h"
@@ -251,6 +253,25 @@ struct KindFile {
     int leftOut = 0; // attribute names beyond the most a table takes
 };
 
+// The shapefile a plan was loaded from, as it lies before the plan is written back into it: its shape type,
+// table fields, code page and coordinate-system text are kept.
+struct Source {
+    bool present = false;
+    int shapeType = 0;
+    std::vector<FieldDef> fields;
+    int codePage = 0;
+    std::string prj;
+};
+
+// The kind whose objects a file of the shape type holds (a text file holds Point shapes but is always named
+// as texts); 0 for none.
+int kindOfShapeType(int shapeType) {
+    for (int kind : {SHPT_POINT, SHPT_ARC, SHPT_POLYGON, SHPT_MULTIPOINT, SHPT_POINTZ, SHPT_ARCZ,
+                     SHPT_POLYGONZ, SHPT_MULTIPOINTZ})
+        if (kind == shapeType) return kind;
+    return 0;
+}
+
 class Export {
   public:
     Export(WorkFile* ctx, int argc, char** argv) : ctx_(ctx) {
@@ -261,7 +282,7 @@ class Export {
     }
     // 0, or 461 when a file cannot be created or written.
     int write(const std::vector<DBObject*>& objects, const std::string& directory, const std::string& base,
-              const std::string& planName, const std::string& crs);
+              const std::string& planName, const std::string& crs, const Source& source = {});
 
   private:
     void survey(const std::vector<DBObject*>& objects, const std::string& planName);
@@ -581,10 +602,40 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
     return 0;
 }
 
+// The fields of the file a plan is written back into: those it was read with, in their order, kinds and
+// widths (a text wider than its field widens it rather than be cut), then the attributes the file had no
+// field for. The converter's own fields come only where the file had them.
+std::vector<FieldDef> writtenBackFields(const Source& source, const std::vector<ExportField>& attributes) {
+    std::vector<FieldDef> fields = source.fields;
+    for (const ExportField& a : attributes) {
+        if (a.skip) continue;
+        auto same = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) {
+            return SYSstrcasecmp(f.name.c_str(), a.name.c_str()) == 0;
+        });
+        if (same != fields.end()) {
+            if (same->kind == FieldKind::Text && a.kind == FieldKind::Text)
+                same->width = std::max(same->width, a.width);
+            continue;
+        }
+        FieldDef f;
+        f.name = a.name;
+        f.kind = a.kind;
+        f.width = a.width;
+        f.decimals = a.decimals;
+        fields.push_back(f);
+    }
+    return fields;
+}
+
 int Export::write(const std::vector<DBObject*>& objects, const std::string& directory,
-                  const std::string& base, const std::string& planName, const std::string& crs) {
+                  const std::string& base, const std::string& planName, const std::string& crs,
+                  const Source& source) {
     controlfile_readLines(controlfile_pathBeside(directory + "/x"), control_);
     survey(objects, planName);
+    // Written back into the file it came from: that file keeps its name for the kind it holds, even when no
+    // object of the kind is left, and other kinds go beside it.
+    int own = source.present ? kindOfShapeType(source.shapeType) : 0;
+    if (own) kinds_[own].used = true;
     int used = 0;
     for (auto& [kind, k] : kinds_)
         if (k.used) ++used;
@@ -618,25 +669,32 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     };
 
     std::string prj;
-    if (!crs.empty()) {
-        if (MappingTable* t = shp_openEpsgTable(ctx_)) {
-            prj = shp_projectionTextFor(t, crs.c_str());
-            shp_closeEpsgTable(t);
+    if (MappingTable* t = crs.empty() && source.prj.empty() ? nullptr : shp_openEpsgTable(ctx_)) {
+        if (!crs.empty()) prj = shp_projectionTextFor(t, crs.c_str());
+        // The file's own text stays unless the plan now names another system that the table knows.
+        if (!source.prj.empty()) {
+            std::string was = shp_coordinateSystemOfPrj(t, source.prj);
+            if (prj.empty() || was.empty() || SYSstrcasecmp(was.c_str(), crs.c_str()) == 0) prj = source.prj;
         }
+        shp_closeEpsgTable(t);
     }
     for (auto& [kind, k] : kinds_) {
         if (!k.used) continue;
-        k.path = shp_exportFileName(stem, kind, used);
+        k.path = own ? (kind == own ? stem + ".shp" : shp_exportFileName(stem, kind, 2))
+                     : shp_exportFileName(stem, kind, used);
+        if (own && kind != own && messages_)
+            SYSmessageShow(ctx_, "SHP", 19, (stem + ".shp").c_str(), k.path.c_str());
         // A list line of the control file fixes the table's fields; otherwise the kind's field set.
         std::string table = k.path.substr(0, k.path.size() - 4) + ".dbf";
         table = table.substr(table.find_last_of("/\\") + 1);
         if (!shp_listedFields(control_, table, k.fields))
-            k.fields = shp_defineFields(kind, k.attributes, k.fullSet, widths_);
+            k.fields = kind == own ? writtenBackFields(source, k.attributes)
+                                   : shp_defineFields(kind, k.attributes, k.fullSet, widths_);
         for (std::size_t i = 0; i < k.fields.size(); ++i)
             k.fieldIndex.emplace(lower(k.fields[i].name), static_cast<int>(i));
         k.writer = std::make_unique<ShapefileWriter>();
         WriterOptions wo;
-        wo.code = codePage_;
+        wo.code = kind == own && codePage_ == 0 ? source.codePage : codePage_;
         wo.prjText = prj;
         FormatError e = k.writer->create(k.path, shp_exportShapeType(kind), k.fields, wo);
         if (e) {
@@ -655,18 +713,25 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         if ((result = writeObject(objects[i], infos_, keys)) != 0) break;
     }
     int cut = 0;
+    std::vector<std::pair<std::string, int>> written;
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;
         cut += k.writer->truncatedTexts();
         // Attributes a table has no column for are lost to the file: the user is told which file and how many.
         if (k.leftOut && messages_) SYSmessageShow(ctx_, "SHP", 18, k.path.c_str(), MAX_ATTRIBUTES, k.leftOut);
+        int records = k.writer->recordCount();
         FormatError e = k.writer->close();
         if (e && !result) {
             shp_showFormatError(ctx_, e);
             SYSmessageShow(ctx_, "ShpConvert", 10, k.path.c_str());
             result = ERR_WRITE;
         }
+        if (!result) written.emplace_back(k.path, records);
     }
+    // Every file written is named, once all of them are complete.
+    if (!result && messages_)
+        for (const auto& [path, records] : written)
+            SYSmessageEx(ctx_, "SHP", 20, MSG_REPORT, nullptr, path.c_str(), records);
     if (cut && messages_) SYSmessageShow(ctx_, "SHP", 17);
     if (result) undo();
     return result;
@@ -706,6 +771,35 @@ std::string nativeDirectory(std::string d) {
     return d;
 }
 
+std::string stemOf(const std::string& directory, const std::string& name) {
+    return directory.empty() ? name : directory + "/" + name;
+}
+
+// Whether two directory and name pairs name one shapefile.
+bool sameFile(const std::string& dirA, const std::string& nameA, const std::string& dirB,
+              const std::string& nameB) {
+    if (nameA != nameB) return false;
+    char a[PATH_MAX], b[PATH_MAX];
+    const char* da = dirA.empty() ? "." : dirA.c_str();
+    const char* db = dirB.empty() ? "." : dirB.c_str();
+    if (!realpath(da, a) || !realpath(db, b)) return dirA == dirB;
+    return std::strcmp(a, b) == 0;
+}
+
+// What the file a plan is written back into holds now; nothing when it is not there or cannot be read.
+Source sourceOf(const std::string& shapePath) {
+    Source s;
+    ShapefileReader r;
+    if (access(shapePath.c_str(), F_OK) != 0 || r.open(shapePath)) return s;
+    s.present = true;
+    s.shapeType = r.shapeType();
+    s.fields = r.fields();
+    s.codePage = r.codePage();
+    s.prj = r.prjText();
+    r.close();
+    return s;
+}
+
 } // namespace
 
 std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, DBPlan* plan, WorkFile* ctx,
@@ -737,7 +831,12 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
             objects.push_back(o);
         Export e(ctx, argc, argv);
-        return e.write(objects, dir, name, withoutShp(ps.name), coordinateSystemOf(plan));
+        Source source;
+        std::string format(ps.format, strnlen(ps.format, sizeof ps.format));
+        if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0 &&
+            sameFile(dir, name, nativeDirectory(ps.directory), withoutShp(ps.name)))
+            source = sourceOf(stemOf(dir, name) + ".shp");
+        return e.write(objects, dir, name, withoutShp(ps.name), coordinateSystemOf(plan), source);
     } catch (...) {
         return ERR_WRITE;
     }

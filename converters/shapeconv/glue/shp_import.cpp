@@ -235,9 +235,13 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             if (wkt.empty()) continue;
             MappingTable* table = shp_openEpsgTable(ctx_);
             std::string crs = shp_coordinateSystemOfPrj(table, wkt);
+            std::string tableName = table && table->fileName ? table->fileName : "EPSGparams.log";
             shp_closeEpsgTable(table);
             if (!crs.empty())
                 DBaddInformationRecord(plan_, "CRS", crs.c_str(), static_cast<int>(crs.size() + 1));
+            else
+                SYSmessageEx(ctx_, "ShpConvert", 11, MSG_WARNING, nullptr, prj_pathFor(shape).c_str(),
+                             tableName.c_str());
             break;
         }
         // The plan's box is that of what it holds now, not the default sheet.
