@@ -185,7 +185,11 @@ def case_shapefile_loaded_twice(s):
     write_parcel_shapefile(s, "flur")
     load = "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
     rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n%sEOJ\n" % (s.tmp, load))
-    check(rc == 0 and out == "", "the first load is quiet", out + err)
+    # Quiet but for the one thing the user must know: ogr2ogr's .prj (WGS 84 in degrees) is no system of the
+    # parameter table, so the plan gets none.
+    unknown = ("Das Koordinatensystem in %s/flur.prj steht nicht in der Tabelle %s/parameter/EPSGparams.log: der "
+               "Plan erhält keines, die .prj-Datei bleibt beim Zurückschreiben erhalten\n" % (s.tmp, st.ARGS.data))
+    check(rc == 0 and out == unknown, "the first load is quiet", out + err)
     plans, objects = saved_plans(s, "a.wfl")
     # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load goes on
     # with its own steps.
@@ -231,7 +235,8 @@ def case_getplans_lists_only_loaded_plans(s):
               "Planverwaltung GETPLANS\n" % s.tmp)
     rc, out, _ = s.run(["a.wfl"], script)
     # Without a plan register each loaded plan's lookup fails and says so; the session's own plans do not show.
-    check(out == "flur.shp:  Planregister nicht geöffnet\n", "only the loaded plan", out)
+    check(out.endswith("\nflur.shp:  Planregister nicht geöffnet\n") and out.count("\n") == 2
+          and "nicht in der Tabelle" in out, "only the loaded plan (after the note on its .prj)", out)
 
 
 def case_enum_layer_lists_the_layer_folders(s):

@@ -120,7 +120,7 @@ def case_write_back_puts_other_kinds_beside(s):
     and writes the line beside it, with a message; DeletePlan answered "j" discards and writes nothing."""
     need("ogrinfo")
     parcels(s, "gebiet")
-    rc, out, err = s.run(["a.wfl"], load(s, "gebiet") + LINE
+    rc, out, err = s.run(["a.wfl"], load(s, "gebiet") + LINE +
                          "Close /FORCE\n0\nEOJ\n")
     check(rc == 0, "session ran", out + err)
     got = schema(s.path("gebiet.shp"))
@@ -132,7 +132,7 @@ def case_write_back_puts_other_kinds_beside(s):
     # Removed anyway: nothing is written.
     parcels(s, "weg")
     before = open(s.path("weg.shp"), "rb").read()
-    rc, out, err = s.run(["b.wfl"], load(s, "weg") + LINE
+    rc, out, err = s.run(["b.wfl"], load(s, "weg") + LINE +
                          "DeletePlan weg.shp\nj\nEOJ\n")
     check(open(s.path("weg.shp"), "rb").read() == before and not os.path.exists(s.path("weg_arc.shp"))
           and not glob.glob(s.path("weg.shp.*")), "DeletePlan wrote nothing: %s" % sorted(os.listdir(s.tmp)),
