@@ -22,9 +22,7 @@ function(tervalo_test name)
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    # What a session writes into the user's own folders stays with this build's tests.
-    PROPERTIES ENVIRONMENT
-      "TERVALO_PLUGINS=${TERVALO_PLUGIN_DIR};TERVALO_DATA=${TERVALO_DATA_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/share"
+    PROPERTIES ENVIRONMENT "TERVALO_PLUGINS=${TERVALO_PLUGIN_DIR};TERVALO_DATA=${TERVALO_DATA_DIR}"
     DISCOVERY_TIMEOUT 30)
   add_dependencies(${name} tervalo_plugins tervalo_data)
 endfunction()
