@@ -60,10 +60,13 @@ TEST_F(ProjectTest, NewAsksForTheValuesAndCorrectsThem) {
     EXPECT_TRUE(s.flags & PLAN_WRITABLE) << Output::take();
     EXPECT_NE(std::string(s.directory).find("008"), std::string::npos) << s.directory;
 
-    // An empty answer makes nothing; a name clears the work file first.
+    // An empty answer makes nothing; a name clears the work file, after its last answer and once the user
+    // agreed to lose the loaded plans.
     EXPECT_EQ(run("New NODELETE LOADER/TST\nLeer\n\n"), 1);
     EXPECT_EQ(planNamed(ctx, "Leer"), nullptr);
-    EXPECT_EQ(run("New LOADER/TST NAME/Allein\n1\n150\n10\n0.01\n0 0 10 10\n"), 0);
+    EXPECT_EQ(run("New LOADER/TST NAME/Allein\n1\n150\n10\n0.01\n0 0 10 10\nn\n"), 1);
+    EXPECT_EQ(plansOfWorkFile(ctx), "7:Neu 8:Schreib 100:Alt");
+    EXPECT_EQ(run("New LOADER/TST NAME/Allein\n1\n150\n10\n0.01\n0 0 10 10\nj\n"), 0);
     EXPECT_EQ(plansOfWorkFile(ctx), "150:Allein");
     // No name: question 2; no keeps the work file.
     EXPECT_EQ(run("New LOADER/TST\n\nn\n"), 0);
