@@ -883,7 +883,19 @@ int rdb_storeBlock(const char* name, const char* image, double x, double y, int 
         return image_slot;
     }
     const int columns = info->images[1].columns, rows = info->images[1].rows;
+    // A sheet the decoders refuse would only ever print blank: it is decoded once, at a sixteenth of its
+    // size, before it is stored.
+    const int w = std::max(2, columns / 16), h = std::max(2, rows / 16);
+    std::vector<unsigned char> probe(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    rdb_setRasterWindow(image_slot, 1, 1, rows, 1, 1, columns, 1, columns, rows);
+    rdb_setImageWindow(image_slot, w, h, 1, h, 1, 1, w, 1, w, h);
+    int decoded = GetImage(image_slot, probe.data());
     FreeImage(image_slot);
+    if (decoded != 0) {
+        // The decoder's code waits in the error log; the store fails as for an image that does not fit.
+        std::printf("\nBilddatei %s kann nicht dekodiert werden", image);
+        return -3021;
+    }
     int slot = rdb_openDatabaseFile(name, "rb+");
     if (slot < 1) {
         std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));

@@ -199,6 +199,12 @@ class Admin(unittest.TestCase):
         rc, out = admin(self.env, "store", "plan", small, "5000", "10")
         self.assertNotEqual(rc, 0)
         self.assertIn("ausserhalb der Datenbank", out)
+        g3 = self.dir + "g3.tif"
+        subprocess.run(["convert", "-size", "2362x1574", "xc:white", "-monochrome", "-compress", "Fax", g3],
+                       check=True)
+        rc, out = admin(self.env, "store", "plan", g3, "10", "10")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("IMAGE-E-raster -2006", out, "a group 3 sheet would print blank")
         self.assertEqual(read(self.dir + "plan.dbv"), table, "refusals leave the table as it was")
         block = self.dir + "block.tif"
         subprocess.run(["convert", "-size", "2362x1574", "xc:white", "-monochrome", "-compress", "Group4", block],
