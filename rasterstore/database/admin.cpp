@@ -454,20 +454,31 @@ int rdb_convertToIndexed(const char* name) {
     return 0;
 }
 
-int rdb_renameBlockFiles(const char* name) {
-    const char* dataDir = rdb_logicalValue("RASTERDATEN_DIR");
-    if (!dataDir) return report(-3031);
+namespace {
+
+// A database's table opened for update and read: its slot, or the code of the failure (the table closed).
+int openForUpdate(const char* name, RdbDescriptionTable& t) {
     int slot = rdb_openDatabaseFile(name, "rb+");
     if (slot < 1) {
         std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
         rdb_clearError();
         return report(-3015);
     }
-    RdbDescriptionTable t{};
     if (int rc = rdb_readHeader(slot, &t)) {
         rdb_closeDatabaseFile(slot);
         return rc;
     }
+    return slot;
+}
+
+} // namespace
+
+int rdb_renameBlockFiles(const char* name) {
+    const char* dataDir = rdb_logicalValue("RASTERDATEN_DIR");
+    if (!dataDir) return report(-3031);
+    RdbDescriptionTable t{};
+    int slot = openForUpdate(name, t);
+    if (slot < 1) return slot;
     std::snprintf(t.suffix, sizeof t.suffix, ".a");
     rdb_dumpDescription(&t, stdout);
     long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
@@ -896,18 +907,13 @@ int rdb_storeBlock(const char* name, const char* image, double x, double y, int 
         std::printf("\nBilddatei %s kann nicht dekodiert werden", image);
         return -3021;
     }
-    int slot = rdb_openDatabaseFile(name, "rb+");
-    if (slot < 1) {
-        std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
-        rdb_clearError();
-        return report(-3015);
-    }
     RdbDescriptionTable t{};
+    int slot = openForUpdate(name, t);
+    if (slot < 1) return slot;
     auto done = [&](int rc) {
         rdb_closeDatabaseFile(slot);
         return rc;
     };
-    if (int rc = rdb_readHeader(slot, &t)) return done(rc);
     int i = rdb_blockIndex(x, y, &t);
     if (i < 0 || i >= t.recordCount) {
         std::printf("\nPunkt %f %f liegt ausserhalb der Datenbank", x, y);
