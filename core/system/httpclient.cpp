@@ -74,6 +74,17 @@ bool toUtf8(const std::string& charset, std::string& body) {
     return true;
 }
 
+// The options every request shares: the time-out, verified TLS peers, and the answer collected into `body`.
+void answerOptions(CURL* curl, int timeoutSeconds, std::string* body) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                     timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+}
+
 char* transfer(const char* url, const char* putContent, int timeoutSeconds, const char* headerName,
                const char* headerValue) {
     if (!url || !*url) return nullptr;
@@ -105,13 +116,7 @@ char* transfer(const char* url, const char* putContent, int timeoutSeconds, cons
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
-                     timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    answerOptions(curl, timeoutSeconds, &body);
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
@@ -224,13 +229,7 @@ int SYSwebdavConnect(const char* share, const char* user, const char* password, 
         curl_easy_setopt(curl, CURLOPT_USERNAME, user ? user : "");
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password ? password : "");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT,
-                         timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        answerOptions(curl, timeoutSeconds, &body);
         CURLcode rc = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
