@@ -21,6 +21,14 @@ void screenChanged();
 std::string menusJson(IOPipes* pipes);
 std::string dialogsJson(IOPipes* pipes);
 std::string viewsJson(WorkFile* ctx);
+// The paper menus that are on, with each field's text, help and middle on the tablet (where "#T x y" picks
+// it).
+std::string papermenusJson(IOPipes* pipes);
+// The information box, the busy box and the message boxes shown lately (each answered by its first button).
+std::string boxesJson();
+// The display items over the plan: the display objects' lines and markers, and the highlighted objects and
+// strings, in work-file coordinates. The caller holds the core lock.
+std::string displayItemsJson(WorkFile* ctx);
 // The command of a menu entry or tool-bar button as the console would run it; false when there is no such
 // entry or it is greyed or disabled.
 bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command);

@@ -291,6 +291,8 @@ std::string stateJson() {
     out += ",\"view\":" + tervalo::core::viewsJson(ctx);
     out += ",\"menu\":" + tervalo::core::menusJson(pipes);
     out += ",\"dialog\":" + tervalo::core::dialogsJson(pipes);
+    out += ",\"boxes\":" + tervalo::core::boxesJson();
+    out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
     return out + "}";
 }
 
@@ -538,7 +540,8 @@ void view(HttpConnection* c, const Fields& f) {
         DBzoomAbsolut(g_ctx, hw, hh, -2);
         DBmoveAbsolut(g_ctx, cx, cy, -2);
     }
-    answer(c, 200, "application/json", "{\"taken\":true}");
+    // The views as they are now: the page takes no older state of them for the truth.
+    answer(c, 200, "application/json", tervalo::core::viewsJson(g_ctx));
 }
 
 void handle(HttpConnection* c, HttpRequest* r) {
@@ -593,6 +596,14 @@ void handle(HttpConnection* c, HttpRequest* r) {
     if (path == "/workbench/events") return stream(c);
     if (path == "/workbench/state") return answer(c, 200, "application/json", stateJson());
     if (path == "/workbench/map") return sendMap(c, q);
+    if (path == "/workbench/overlay") {
+        std::string items;
+        {
+            CoreLock lock;
+            items = tervalo::core::displayItemsJson(g_ctx);
+        }
+        return answer(c, 200, "application/json", items);
+    }
     if (path.compare(0, 18, "/workbench/static/") == 0) return sendStatic(c, path.substr(18));
     refuse(c, 404, "Nicht gefunden.");
 }

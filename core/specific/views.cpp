@@ -49,6 +49,7 @@ struct Session {
     std::map<int, View> views{{-2, View{}}};
     std::vector<std::string> log;
     unsigned long changes = 0; // display-log lines that change what is shown: the workbench redraws on them
+    unsigned long lines = 0;   // display-log lines ever written: tells the workbench which state is newer
 };
 
 std::mutex g_lock;
@@ -84,6 +85,7 @@ void logLine(Session& s, const char* format, ...) {
     for (const char* m : moves)
         if (std::strncmp(line, m, std::strlen(m)) == 0) move = true;
     if (!move) ++s.changes;
+    ++s.lines;
     tervalo::core::screenChanged();
 }
 
@@ -391,7 +393,8 @@ namespace tervalo::core {
 std::string viewsJson(WorkFile* ctx) {
     std::lock_guard g(g_lock);
     Session& s = session(ctx);
-    std::string out = "{\"changes\":" + std::to_string(s.changes) + ",\"views\":[";
+    std::string out = "{\"changes\":" + std::to_string(s.changes) + ",\"lines\":" + std::to_string(s.lines) +
+                      ",\"views\":[";
     bool first = true;
     for (const auto& [number, v] : s.views) {
         char one[512];

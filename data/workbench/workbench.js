@@ -4,7 +4,7 @@
   'use strict';
   const csrf = document.querySelector('meta[name=csrf]').content;
   const $ = (id) => document.getElementById(id);
-  const wb = (window.workbench = { state: null, drawn: 0, lastPoint: null, timings: [] });
+  const wb = (window.workbench = { state: null, drawn: 0, lastPoint: null, viewLines: 0 });
 
   function post(path, fields) {
     const body = new URLSearchParams();
@@ -28,6 +28,7 @@
   const stroke = (color, width, dash) => new ol.style.Stroke({ color, width, lineDash: dash });
   const digitised = new ol.source.Vector();
   const rubber = new ol.source.Vector();
+  const overlay = new ol.source.Vector();
   const view = new ol.View({ projection: plane, center: [0, 0], resolution: 1 });
   const map = new ol.Map({
     target: 'map',
@@ -39,6 +40,18 @@
           stroke: stroke('#0057b8', 2),
           image: new ol.style.Circle({ radius: 4, fill: new ol.style.Fill({ color: '#0057b8' }) }),
         }),
+      }),
+      // Display items of the core: highlighted objects, display lines, markers.
+      new ol.layer.Vector({
+        source: overlay,
+        style: (f) =>
+          new ol.style.Style({
+            stroke: stroke(f.get('highlight') ? '#ff8c00' : '#7b1fa2', f.get('highlight') ? 4 : 2),
+            image: new ol.style.RegularShape({
+              points: 4, radius: 7, radius2: 0, angle: Math.PI / 4,
+              stroke: stroke('#7b1fa2', 2),
+            }),
+          }),
       }),
       new ol.layer.Vector({ source: rubber, style: new ol.style.Style({ stroke: stroke('#d0021b', 2, [6, 4]) }) }),
     ],
@@ -52,6 +65,19 @@
   });
   wb.map = map;
   wb.rubber = rubber;
+  wb.overlay = overlay;
+  function showOverlay() {
+    fetch('overlay', { credentials: 'same-origin' })
+      .then((r) => r.json())
+      .then((items) => {
+        overlay.clear();
+        for (const l of items.lines) if (l.length > 1) overlay.addFeature(new ol.Feature(new ol.geom.LineString(l)));
+        for (const l of items.highlights)
+          if (l.length > 1) overlay.addFeature(new ol.Feature({ geometry: new ol.geom.LineString(l), highlight: true }));
+        for (const m of items.markers) overlay.addFeature(new ol.Feature(new ol.geom.Point([m[0], m[1]])));
+      })
+      .catch(() => {});
+  }
   source.on('imageloadend', () => {
     wb.drawn++;
     document.body.dataset.drawn = String(wb.drawn);
@@ -67,16 +93,21 @@
     if (!size || !c || !r) return;
     posting++;
     post('view', [['cx', c[0]], ['cy', c[1]], ['hw', (r * size[0]) / 2], ['hh', (r * size[1]) / 2],
-      ['width', size[0]], ['height', size[1]]]).finally(() => {
-      posting--;
-      if (posting === 0 && wb.state) applyView(wb.state);
-    });
+      ['width', size[0]], ['height', size[1]]])
+      .then((r) => r.json())
+      .then((views) => (wb.viewLines = Math.max(wb.viewLines, views.lines)))
+      .catch(() => {})
+      .finally(() => {
+        posting--;
+        if (posting === 0 && wb.state) applyView(wb.state);
+      });
   }
   // The view model moved (a command, or the page's own change coming back): the page follows it.
   function applyView(state) {
     const v = (state.view.views || []).find((w) => w.number === -2);
     const size = map.getSize();
-    if (!v || !size || posting > 0 || interacting) return;
+    // A state older than the page's own last move is no news.
+    if (!v || !size || posting > 0 || interacting || state.view.lines < wb.viewLines) return;
     const res = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
     if (!(res > 0)) return;
     const c = view.getCenter();
@@ -382,6 +413,109 @@
     return node;
   }
 
+  // ---- Boxes and detail windows ----
+  let seenBoxes = -1;
+  function showBoxes(state) {
+    const b = state.boxes;
+    $('info').hidden = !b.info;
+    if (b.info) {
+      $('info-title').textContent = b.info.title || 'Info';
+      $('info-rows').textContent = b.info.rows.join('\n');
+    }
+    $('busy').textContent = b.busy === null ? '' : b.busy;
+    const newest = b.messages.length ? b.messages[b.messages.length - 1].serial : 0;
+    // A page that opens later shows only what comes after it.
+    if (seenBoxes < 0) seenBoxes = newest;
+    for (const m of b.messages) {
+      if (m.serial <= seenBoxes) continue;
+      const box = document.createElement('div');
+      box.className = 'box';
+      box.dataset.serial = String(m.serial);
+      const h = document.createElement('h2');
+      h.textContent = m.title || 'Info';
+      const p = document.createElement('p');
+      p.textContent = m.text;
+      const ok = document.createElement('button');
+      ok.type = 'button';
+      ok.textContent = 'OK';
+      ok.title = 'Die Sitzung hat mit der ersten Schaltfläche (' + m.answer + ') geantwortet';
+      ok.addEventListener('click', () => box.remove());
+      box.append(h, p, ok);
+      $('boxes').appendChild(box);
+    }
+    seenBoxes = Math.max(seenBoxes, newest);
+  }
+  // Paper menus without a tablet: a field of the page's panel is picked as the tablet would pick it.
+  let shownPaper = '';
+  function showPaper(state) {
+    const key = JSON.stringify(state.paper);
+    if (key === shownPaper) return;
+    shownPaper = key;
+    const panel = $('paper');
+    panel.textContent = '';
+    for (const m of state.paper) {
+      const h = document.createElement('h3');
+      h.textContent = 'Papiermenü ' + m.number;
+      const grid = document.createElement('div');
+      grid.className = 'grid';
+      grid.style.gridTemplateColumns = 'repeat(' + m.columns + ', 1fr)';
+      for (const f of m.fields) {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = f.help || f.text;
+        b.title = f.text;
+        b.dataset.field = String(f.field);
+        b.style.gridRow = String(f.row);
+        b.style.gridColumn = String(f.column);
+        b.addEventListener('click', () => post('input', [['line', '#T ' + f.x + ' ' + f.y]]));
+        grid.appendChild(b);
+      }
+      panel.append(h, grid);
+    }
+  }
+  // Detail windows (views -3 to -9): further map panels that follow their views.
+  const details = new Map();
+  function showDetails(state) {
+    const views = (state.view.views || []).filter((v) => v.number <= -3 && v.number >= -9);
+    const seen = new Set();
+    for (const v of views) {
+      seen.add(v.number);
+      let d = details.get(v.number);
+      if (!d) {
+        const node = document.createElement('div');
+        node.className = 'detail';
+        node.dataset.view = String(v.number);
+        const h = document.createElement('h3');
+        h.textContent = 'Detailfenster ' + -v.number;
+        const target = document.createElement('div');
+        target.className = 'detailmap';
+        node.append(h, target);
+        $('details').appendChild(node);
+        const src = new ol.source.ImageWMS({ url: 'map', params: { LAYERS: 'plan', R: 0 }, ratio: 1, projection: plane });
+        const m = new ol.Map({ target, layers: [new ol.layer.Image({ source: src })], controls: [], interactions: [],
+          view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
+        src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
+        d = { node, map: m, source: src };
+        details.set(v.number, d);
+      }
+      const size = d.map.getSize();
+      if (size && v.hw > 0) {
+        d.map.getView().setCenter([v.cx, v.cy]);
+        d.map.getView().setResolution(Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]));
+      }
+      if (state.view.changes !== d.changes) {
+        d.changes = state.view.changes;
+        d.source.updateParams({ LAYERS: 'plan', R: Date.now() });
+      }
+    }
+    for (const [n, d] of details)
+      if (!seen.has(n)) {
+        d.map.setTarget(null);
+        d.node.remove();
+        details.delete(n);
+      }
+  }
+
   // ---- The event stream ----
   let lastChanges = -1;
   let lastWaiting = -1;
@@ -397,6 +531,7 @@
     if (state.view.changes !== lastChanges || (state.waiting === 1 && lastWaiting !== 1)) {
       lastChanges = state.view.changes;
       source.updateParams({ LAYERS: 'plan', R: Date.now() });
+      showOverlay();
     }
     if (state.waiting === 1 && lastWaiting !== 1) {
       wb.lastPoint = null;
@@ -412,6 +547,9 @@
     $('waiting').textContent = state.waiting === 1 ? 'Bereit' : state.waiting === 2 ? 'Eingabe erwartet' : 'Befehl läuft';
     showMenus(state);
     showDialogs(state);
+    showBoxes(state);
+    showDetails(state);
+    showPaper(state);
   }
   const events = new EventSource('events');
   events.addEventListener('state', (e) => onState(JSON.parse(e.data)));

@@ -263,7 +263,35 @@ def use(s, d, args):
     wait("the dialog's command", lambda: "Gesucht: 104 Landwirtschaft" in console_text(d)[start:])
     wait("the dialog closed", lambda: not d.find_elements(By.CSS_SELECTOR, "#dialogs .dialog"))
     idle(d)
-    assert "104" in s.output()
+
+    # Display items of the core over the plan: the parcels LocateObject marks after the first are highlighted.
+    type_command(d, "LocateObject KEY/1")
+    wait("highlighted parcels over the plan", lambda: d.execute_script(
+        "return window.workbench.overlay.getFeatures().filter(f => f.get('highlight')).length") >= 30)
+    idle(d)
+    time.sleep(0.5)
+    shot = os.path.join(s.work, "workbench_highlights.png")
+    d.save_screenshot(shot)
+
+    # A message box, the information window, a detail window with its own part of the plan.
+    type_command(d, "Echo /WINDOW Grenze geprüft TITLE/Hinweis")
+    wait("the message box", lambda: any("Grenze geprüft" in b.text
+                                        for b in d.find_elements(By.CSS_SELECTOR, "#boxes .box")))
+    d.find_element(By.CSS_SELECTOR, "#boxes .box button").click()
+    type_command(d, "InfoBox Hallo Info")
+    wait("the information window", lambda: "Hallo Info" in d.find_element(By.ID, "info-rows").text)
+    type_command(d, "WindowCreateNewView 10 10 200 150 477300 5578398 477420 5578500 ID/-3")
+    wait("the detail window drawn", lambda: d.find_elements(
+        By.CSS_SELECTOR, "#details .detail[data-view='-3'][data-drawn]"))
+    idle(d)
+    time.sleep(0.5)
+    shot = os.path.join(s.work, "workbench_windows.png")
+    d.save_screenshot(shot)
+    keep = os.environ.get("WORKBENCH_SCREENSHOTS")
+    if keep:
+        for name in os.listdir(s.work):
+            if name.startswith("workbench_") and name.endswith(".png"):
+                shutil.copy(os.path.join(s.work, name), keep)
 
 
 run("tervalo-workbench.", check, extra=("--reference",))
