@@ -112,6 +112,9 @@ app.initQgis()
 folder, x1, y1, x2, y2, w, h, runs = sys.argv[1], *map(float, sys.argv[2:6]), int(sys.argv[6]), int(sys.argv[7]), int(sys.argv[8])
 parcels = QgsVectorLayer(folder + '/parcels.shp', 'parcels', 'ogr')
 buildings = QgsVectorLayer(folder + '/buildings.shp', 'buildings', 'ogr')
+# The shapefiles carry no projection of their own: they are in the plan's EPSG:25832.
+for layer in (parcels, buildings):
+    layer.setCrs(QgsCoordinateReferenceSystem('EPSG:25832'))
 parcels.renderer().setSymbol(QgsFillSymbol.createSimple({'color': '217,234,211', 'outline_color': '0,0,0', 'outline_width': '0.13'}))
 buildings.renderer().setSymbol(QgsFillSymbol.createSimple({'style': 'b_diagonal', 'color': '96,96,96', 'outline_color': '0,0,128', 'outline_width': '0.26'}))
 s = QgsPalLayerSettings(); s.fieldName = 'nummer'; s.placement = QgsPalLayerSettings.OverPoint
@@ -146,6 +149,8 @@ def main():
         ap.add_argument(a, required=True)
     ap.add_argument("--runs", type=int, default=25)
     args = ap.parse_args()
+    for a in ("bin", "plugins", "data", "demo", "make_plan"):
+        setattr(args, a, os.path.abspath(getattr(args, a)))
     print("load before: %s  (nproc %d)" % (load(), os.cpu_count()))
 
     # The demo.

@@ -383,13 +383,15 @@ void sendMap(HttpConnection* c, const Fields& q) {
     {
         CoreLock lock;
         DBgetViewParameter(g_ctx, -2, 10, &signature, nullptr, nullptr, 0);
-        // The print of the plan at the page's window and size, with the view's signature.
-        std::snprintf(
-            text, sizeof text,
-            "Print /batch SIG/%d WIDTH/%d HEIGHT/%d DRIVER/PNG PLOTTER/%s BLATTRAHMEN/--- /OVERWRITE\n"
-            "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",
-            signature > 0 ? static_cast<int>(signature) : 1, static_cast<int>(width),
-            static_cast<int>(height), file.c_str(), box[0], box[1], box[2], box[3]);
+        // The print of the plan at the page's window and size, with the view's signature when it has one
+        // (without, the print's own first one).
+        char sig[32] = "";
+        if (signature > 0) std::snprintf(sig, sizeof sig, " SIG/%d", static_cast<int>(signature));
+        std::snprintf(text, sizeof text,
+                      "Print /batch%s WIDTH/%d HEIGHT/%d DRIVER/PNG PLOTTER/%s BLATTRAHMEN/--- /OVERWRITE\n"
+                      "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",
+                      sig, static_cast<int>(width), static_cast<int>(height), file.c_str(), box[0], box[1],
+                      box[2], box[3]);
         CR_free(SYSdispatchBefehlsSequenzEx(g_ctx, text, 0));
     }
     bool ok = false;

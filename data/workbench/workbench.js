@@ -61,7 +61,7 @@
     interactions: ol.interaction.defaults
       .defaults({ doubleClickZoom: false, altShiftDragRotate: false, pinchRotate: false, dragPan: false,
         mouseWheelZoom: false, shiftDragZoom: false })
-      .extend([new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 60, timeout: 20 })]),
+      .extend([new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 0, timeout: 0 })]),
   });
   wb.map = map;
   wb.rubber = rubber;

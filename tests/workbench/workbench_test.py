@@ -287,6 +287,35 @@ def use(s, d, args):
     time.sleep(0.5)
     shot = os.path.join(s.work, "workbench_windows.png")
     d.save_screenshot(shot)
+
+    # A paper menu without a tablet is the page's panel; a field picks as the tablet would.
+    menu = os.path.join(s.work, "haupt.men")
+    with open(menu, "w") as f:
+        f.write("---- DE MENU 0\n4 3\n---- DE MENU 7\nEcho Feld sieben\n---- DE MENU_HELP 7\nSieben\n")
+    type_command(d, "Papiermenue NUMBER/5 FILE/" + menu)
+    for line in ("#P 0 0", "#P 100 50", ""):
+        wait("the corner question", lambda: state(d)["waiting"] == 2)
+        type_command(d, line)
+    idle(d)
+    field = wait("the paper menu's field", lambda: d.find_elements(By.CSS_SELECTOR, "#paper button[data-field='7']"))
+    assert field[0].text == "Sieben", field[0].text
+    start = len(console_text(d))
+    field[0].click()
+    wait("the field's command", lambda: "Feld sieben" in console_text(d)[start:])
+    idle(d)
+
+    # A switch state checks the tool-bar button; a function key runs its cursor key binding.
+    type_command(d, "SyncSwitchesToVariable EIN Demo.Ansicht TB -2 Gesamt")
+    wait("the checked button", lambda: "checked" in d.find_element(
+        By.CSS_SELECTOR, "#toolbars button[data-entry='Gesamt']").get_attribute("class"))
+    type_command(d, 'SetCursorKey 2 "Echo Taste zwei"')
+    idle(d)
+    start = len(console_text(d))
+    d.execute_script("document.activeElement.blur()")
+    ActionChains(d).send_keys(Keys.F2).perform()
+    wait("the function key's command", lambda: "Taste zwei" in console_text(d)[start:])
+    idle(d)
+
     keep = os.environ.get("WORKBENCH_SCREENSHOTS")
     if keep:
         for name in os.listdir(s.work):
@@ -294,4 +323,5 @@ def use(s, d, args):
                 shutil.copy(os.path.join(s.work, name), keep)
 
 
-run("tervalo-workbench.", check, extra=("--reference",))
+if __name__ == "__main__":
+    run("tervalo-workbench.", check, extra=("--reference",))
