@@ -243,7 +243,9 @@ bool consoleIsTerminal();
 void wakeConsole();
 // A line the workbench page typed (a command, a click, a key, a dialog answer): the console reads it as if
 // it had been typed at the terminal, after the lines queued before it.
-void postConsoleLine(const std::string& line);
+// A pointer line (a position, "#CON", the empty line of Enter) is given to a command that reads; one that
+// reaches the command prompt means nothing there and is dropped.
+void postConsoleLine(const std::string& line, bool pointer = false);
 // What the console waits for now: 0 nothing (a command runs), 1 a command at the session's prompt, 2 another
 // line (an answer, a position, a dialog's fields).
 int consoleWaiting();

@@ -2,7 +2,10 @@
 // the models of views, menus and dialogs hand it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "types.h"
 
@@ -20,6 +23,10 @@ void screenChanged();
 // JSON texts of the models, each taken under its model's lock.
 std::string menusJson(IOPipes* pipes);
 std::string dialogsJson(IOPipes* pipes);
+// The shown dialogs, by identifier from the highest, with their titles.
+std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes);
+// The push button at the fractions of a dialog's area, while the session answers that dialog; 0 for none.
+int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction);
 std::string viewsJson(WorkFile* ctx);
 // The paper menus that are on, with each field's text, help and middle on the tablet (where "#T x y" picks
 // it).

@@ -1081,3 +1081,30 @@ std::string dialogsJson(IOPipes* pipes) {
 }
 
 } // namespace tervalo::core
+
+namespace tervalo::core {
+
+std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes) {
+    std::lock_guard lock(g_lock);
+    std::vector<std::pair<std::intptr_t, std::string>> out;
+    auto p = g_dialogs.find(pipes);
+    if (p != g_dialogs.end())
+        for (auto it = p->second.rbegin(); it != p->second.rend(); ++it)
+            if (it->second.shown) out.emplace_back(it->first, it->second.title);
+    return out;
+}
+
+int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction) {
+    std::lock_guard lock(g_lock);
+    auto a = g_answering.find(pipes);
+    DialogModel* m = findLocked(pipes, dialog);
+    if (!m || a == g_answering.end() || a->second != dialog || m->width <= 0 || m->height <= 0) return 0;
+    double x = xFraction * m->width, y = yFraction * m->height;
+    for (const auto& c : m->controls)
+        if (fieldKind(c) == FieldKind::PushButton && !isHidden(c) && !isDisabled(c) && x >= c.x &&
+            x < c.x + c.width && y >= c.y && y < c.y + c.height)
+            return c.number;
+    return 0;
+}
+
+} // namespace tervalo::core

@@ -158,8 +158,9 @@ std::mutex& pageLinesLock() {
     static auto* m = new std::mutex();
     return *m;
 }
-std::deque<std::string>& pageLines() {
-    static auto* q = new std::deque<std::string>();
+// Each with whether it is a pointer line.
+std::deque<std::pair<std::string, bool>>& pageLines() {
+    static auto* q = new std::deque<std::pair<std::string, bool>>();
     return *q;
 }
 
@@ -181,9 +182,14 @@ struct ConsoleWait {
 
 bool takePageLine(std::string& line) {
     std::lock_guard lock(pageLinesLock());
-    if (pageLines().empty()) return false;
-    line = std::move(pageLines().front());
-    pageLines().pop_front();
+    auto& q = pageLines();
+    // A click or key made while a command ran that asked for nothing more would be a line of nonsense at the
+    // prompt.
+    while (!q.empty() && q.front().second && g_consoleWaiting.load() == 1)
+        q.pop_front();
+    if (q.empty()) return false;
+    line = std::move(q.front().first);
+    q.pop_front();
     return true;
 }
 
@@ -281,10 +287,10 @@ int consoleWaiting() {
     return g_consoleWaiting.load();
 }
 
-void postConsoleLine(const std::string& line) {
+void postConsoleLine(const std::string& line, bool pointer) {
     {
         std::lock_guard lock(pageLinesLock());
-        pageLines().push_back(line);
+        pageLines().emplace_back(line, pointer);
     }
     wakeConsole();
 }

@@ -45,6 +45,7 @@
 #include "internal/session.h"
 #include "internal/workbench.h"
 #include "io.h"
+#include "screenwindows.h"
 #include "specific.h"
 #include "system.h"
 
@@ -281,6 +282,41 @@ void sendStatic(HttpConnection* c, const std::string& name) {
     answer(c, 200, typeOf(name), data);
 }
 
+// What scripts asked of the screen's windows (typed text, a window brought to the front), as the page does
+// it: the newest few with serial numbers, the page does those it has not done yet.
+struct ScreenEvent {
+    unsigned long serial;
+    std::string kind;
+    long window;
+    std::string text;
+};
+constexpr std::size_t kEventsKept = 32;
+std::mutex g_eventLock;
+std::deque<ScreenEvent> g_events;
+unsigned long g_eventSerial = 0;
+
+void screenEvent(const char* kind, long window, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> hold(g_eventLock);
+        g_events.push_back({++g_eventSerial, kind, window, text});
+        while (g_events.size() > kEventsKept)
+            g_events.pop_front();
+    }
+    tervalo::core::screenChanged();
+}
+
+std::string screenEventsJson() {
+    std::lock_guard<std::mutex> hold(g_eventLock);
+    std::string out = "[";
+    for (const ScreenEvent& e : g_events) {
+        if (out.size() > 1) out += ",";
+        out += "{\"serial\":" + std::to_string(e.serial) + ",\"kind\":" + tervalo::core::jsonText(e.kind) +
+               ",\"window\":" + std::to_string(e.window) + ",\"text\":" + tervalo::core::jsonText(e.text) +
+               "}";
+    }
+    return out + "]";
+}
+
 // ---- The state the page shows ----
 
 std::string stateJson() {
@@ -293,6 +329,7 @@ std::string stateJson() {
     out += ",\"dialog\":" + tervalo::core::dialogsJson(pipes);
     out += ",\"boxes\":" + tervalo::core::boxesJson();
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
+    out += ",\"events\":" + screenEventsJson();
     return out + "}";
 }
 
@@ -426,42 +463,45 @@ void postCommand(const std::string& command) {
     }
 }
 
-// A click on the map. While a command runs or waits for a position it gets one, in the way of the button; at
-// the command prompt the mouse key bound to the button (SetMouseKey) runs with the position as its input.
+// A click at a plan position. While a command runs or waits for a position it gets one, in the way of the
+// button; at the command prompt the mouse key bound to the button (SetMouseKey) runs with the position as its
+// input. A script's click (`atPrompt`) comes at the prompt the script's command ends at. Answers what took
+// the click.
+const char* pointAt(double x, double y, int button, int keys, bool atPrompt = false) {
+    static const char* const ways[] = {"#L", "#R", "#C"};
+    int b = button >= 1 && button <= 3 ? button : 1;
+    char position[128];
+    std::snprintf(position, sizeof position, "%s %.3f %.3f", ways[b - 1], x, y);
+    // While a command runs, the click waits in the console for the command's next question, as a position
+    // typed ahead would; at the prompt a position alone means nothing.
+    if (!atPrompt && tervalo::core::consoleWaiting() != 1) {
+        tervalo::core::postConsoleLine(position, true);
+        return "position";
+    }
+    // The button codes of SetMouseKey: button 2 "TASTE2", button 3 "TASTE3"; the held keys add to them.
+    static const int codes[] = {0, 0x50, 0x10};
+    int code = codes[b - 1] | ((keys & 1) ? 0x1 : 0) | ((keys & 4) ? 0x2 : 0) | ((keys & 2) ? 0x4 : 0);
+    char* bound = IOdialogFunctionText(DBgetIOpipes(g_ctx), -2, 257 + code);
+    std::string command = bound ? bound : "";
+    Free(bound);
+    if (command.empty()) return nullptr;
+    // The position answers the binding's first command, as typed after it.
+    std::size_t first = command.find('\n');
+    postCommand(command.substr(0, first));
+    tervalo::core::postConsoleLine(position, true);
+    if (first != std::string::npos) postCommand(command.substr(first + 1));
+    return "mousekey";
+}
+
 void click(HttpConnection* c, const Fields& f) {
     double x = 0, y = 0, button = 1, keys = 0;
     if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
     number(field(f, "button", "1"), button);
     number(field(f, "keys", "0"), keys);
-    static const char* const ways[] = {"#L", "#R", "#C"};
-    int b = button >= 1 && button <= 3 ? static_cast<int>(button) : 1;
-    char position[128];
-    std::snprintf(position, sizeof position, "%s %.3f %.3f", ways[b - 1], x, y);
-    // While a command runs, the click waits in the console for the command's next question, as a position
-    // typed ahead would; at the prompt a position alone means nothing.
-    int waiting = tervalo::core::consoleWaiting();
-    if (waiting != 1) {
-        tervalo::core::postConsoleLine(position);
-        return answer(c, 200, "application/json", "{\"taken\":\"position\"}");
-    }
-    {
-        // The button codes of SetMouseKey: button 2 "TASTE2", button 3 "TASTE3"; the held keys add to them.
-        static const int codes[] = {0, 0x50, 0x10};
-        int k = static_cast<int>(keys);
-        int code = codes[b - 1] | ((k & 1) ? 0x1 : 0) | ((k & 4) ? 0x2 : 0) | ((k & 2) ? 0x4 : 0);
-        char* bound = IOdialogFunctionText(DBgetIOpipes(g_ctx), -2, 257 + code);
-        std::string command = bound ? bound : "";
-        Free(bound);
-        if (!command.empty()) {
-            // The position answers the binding's first command, as typed after it.
-            std::size_t first = command.find('\n');
-            postCommand(command.substr(0, first));
-            tervalo::core::postConsoleLine(position);
-            if (first != std::string::npos) postCommand(command.substr(first + 1));
-            return answer(c, 200, "application/json", "{\"taken\":\"mousekey\"}");
-        }
-    }
-    answer(c, 200, "application/json", "{\"taken\":false}");
+    const char* taken = pointAt(x, y, static_cast<int>(button), static_cast<int>(keys));
+    answer(c, 200, "application/json",
+           std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
+               "}");
 }
 
 // Keys of the map: Esc breaks off ("#CON"), Enter ends the input (an empty line), both for the command that
@@ -470,11 +510,11 @@ void key(HttpConnection* c, const Fields& f) {
     std::string k = field(f, "key");
     int waiting = tervalo::core::consoleWaiting();
     if (k == "Escape") {
-        if (waiting != 1) tervalo::core::postConsoleLine("#CON");
+        if (waiting != 1) tervalo::core::postConsoleLine("#CON", true);
         return answer(c, 200, "application/json", "{\"taken\":true}");
     }
     if (k == "Enter") {
-        if (waiting != 1) tervalo::core::postConsoleLine("");
+        if (waiting != 1) tervalo::core::postConsoleLine("", true);
         return answer(c, 200, "application/json", "{\"taken\":true}");
     }
     if (k.size() >= 2 && k[0] == 'F') {
@@ -697,3 +737,87 @@ void workbenchStop() {
 }
 
 } // namespace tervalo::core
+
+namespace {
+
+// The title of one of the screen's windows; false when the screen has no such window.
+bool windowTitle(IOPipes* pipes, std::intptr_t number, std::string& title) {
+    if (number == -1 || number == -2) {
+        title = number == -1 ? "Eingabefenster" : "Planfenster";
+        return true;
+    }
+    if (number <= -3 && number >= -9) {
+        double a = 0, b = 0;
+        if (DBgetViewParameter(g_ctx, static_cast<int>(number), 1, &a, &b, nullptr, 0) != 0) return false;
+        title = "Detailfenster " + std::to_string(-number);
+        return true;
+    }
+    for (const auto& [id, t] : tervalo::core::shownDialogs(pipes))
+        if (id == number) {
+            title = t;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+char* IOscreenWindows(IOPipes* pipes) noexcept {
+    try {
+        std::string out;
+        for (const auto& [id, title] : tervalo::core::shownDialogs(pipes))
+            out += std::to_string(static_cast<long>(id)) + "\t" + title + "\n";
+        for (int n = -3; n >= -9; --n) {
+            std::string title;
+            if (g_ctx && windowTitle(pipes, n, title)) out += std::to_string(n) + "\t" + title + "\n";
+        }
+        out += "-1\tEingabefenster\n-2\tPlanfenster\n";
+        return SYSstrdup(out.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int IOscreenRaise(IOPipes* pipes, std::intptr_t number, int activate) noexcept {
+    try {
+        std::string title;
+        if (!windowTitle(pipes, number, title)) return 1;
+        screenEvent(activate ? "activate" : "raise", static_cast<long>(number), title);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOscreenType(IOPipes*, const char* text) noexcept {
+    try {
+        screenEvent("type", 0, text ? text : "");
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOscreenClick(IOPipes* pipes, std::intptr_t number, double xFraction, double yFraction) noexcept {
+    try {
+        std::string title;
+        if (!std::isfinite(xFraction) || !std::isfinite(yFraction) || !windowTitle(pipes, number, title))
+            return 1;
+        if (number == -1) {
+            screenEvent("activate", -1, title);
+            return 0;
+        }
+        if (number <= -2) {
+            double cx = 0, cy = 0, hw = 0, hh = 0;
+            DBgetViewParameter(g_ctx, static_cast<int>(number), 1, &cx, &cy, nullptr, 0);
+            DBgetViewParameter(g_ctx, static_cast<int>(number), 3, &hw, &hh, nullptr, 0);
+            pointAt(cx + (xFraction - 0.5) * 2 * hw, cy + (0.5 - yFraction) * 2 * hh, 1, 0, true);
+            return 0;
+        }
+        if (int button = tervalo::core::dialogButtonAt(pipes, number, xFraction, yFraction))
+            tervalo::core::postConsoleLine(std::to_string(button));
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}

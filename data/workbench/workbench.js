@@ -550,6 +550,46 @@
     showBoxes(state);
     showDetails(state);
     showPaper(state);
+    doEvents(state);
+  }
+  // What scripts asked of the windows: text typed into the field that has the keyboard, a window brought to
+  // the front (and given the keyboard). Each is done once; a page that opens later does none of the old ones.
+  let seenEvents = null;
+  let raised = 10;
+  function windowNode(n) {
+    if (n === -1) return $('cmd');
+    if (n === -2) return $('map');
+    if (n <= -3 && n >= -9) return document.querySelector('#details .detail[data-view="' + n + '"]');
+    return document.querySelector('#dialogs .dialog[data-dialog="' + n + '"]');
+  }
+  function doEvents(state) {
+    const list = state.events || [];
+    const newest = list.length ? list[list.length - 1].serial : 0;
+    if (seenEvents === null) seenEvents = newest;
+    for (const e of list) {
+      if (e.serial <= seenEvents) continue;
+      seenEvents = e.serial;
+      if (e.kind === 'type') {
+        let t = document.activeElement;
+        if (!t || !(t.tagName === 'INPUT' || t.tagName === 'TEXTAREA')) t = $('cmd');
+        const at = t.selectionStart ?? t.value.length;
+        t.value = t.value.slice(0, at) + e.text + t.value.slice(t.selectionEnd ?? at);
+        t.selectionStart = t.selectionEnd = at + e.text.length;
+        t.dispatchEvent(new Event('input', { bubbles: true }));
+        continue;
+      }
+      const node = windowNode(e.window);
+      if (!node) continue;
+      if (node.classList.contains('dialog')) node.style.zIndex = String(++raised);
+      node.scrollIntoView({ block: 'nearest' });
+      node.classList.add('raised');
+      setTimeout(() => node.classList.remove('raised'), 1500);
+      if (e.kind === 'activate') {
+        const f = node.matches('input, select, textarea, button') ? node : node.querySelector('input, select, textarea, button');
+        if (f) f.focus(); else { node.tabIndex = -1; node.focus(); }
+      }
+      document.body.dataset.raised = String(e.window);
+    }
   }
   const events = new EventSource('events');
   events.addEventListener('state', (e) => onState(JSON.parse(e.data)));

@@ -21,6 +21,7 @@ try:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
 except ImportError as e:
     print("SKIPPED: %s (python3-selenium and python3-pil)" % e)
     sys.exit(77)
@@ -52,7 +53,10 @@ def browser():
 def wait(what, test, timeout=30):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        value = test()
+        try:
+            value = test()
+        except StaleElementReferenceException:  # the page drew the element anew meanwhile
+            value = None
         if value:
             return value
         time.sleep(0.05)
@@ -315,6 +319,26 @@ def use(s, d, args):
     ActionChains(d).send_keys(Keys.F2).perform()
     wait("the function key's command", lambda: "Taste zwei" in console_text(d)[start:])
     idle(d)
+
+    # Scripts reach the windows: text typed into the field with the keyboard, a window brought to the front,
+    # a click into the plan window at fractions of its size (the mouse key binding shows parcel 102).
+    type_command(d, "SendChar Hallo")
+    wait("the typed text", lambda: d.find_element(By.ID, "cmd").get_attribute("value") == "Hallo")
+    d.find_element(By.ID, "cmd").clear()
+    idle(d)
+    type_command(d, 'SetWindowState "Detail*" TOP')
+    wait("the detail window in front", lambda: d.execute_script("return document.body.dataset.raised") == "-3")
+    idle(d)
+    v = view(d)
+    fx = (477325 - (v["cx"] - v["hw"])) / (2 * v["hw"])
+    fy = ((v["cy"] + v["hh"]) - 5578420) / (2 * v["hh"])
+    start = len(console_text(d))
+    type_command(d, "MouseClick Planfenster %.4f %.4f" % (fx, fy))
+    wait("the clicked parcel's attributes", lambda: "FLSTNR  102" in console_text(d)[start:])
+    idle(d)
+
+    # Clicks and keys of the page never reach the prompt as lines of their own.
+    assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
     keep = os.environ.get("WORKBENCH_SCREENSHOTS")
     if keep:
