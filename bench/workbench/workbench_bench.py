@@ -53,7 +53,7 @@ window.workbench.map.getLayers().item(0).getSource().on('imageloadend', () => {
 def measure(d, runs, kinds):
     m = d.find_element(By.ID, "map")
     out = {k: [] for k in kinds}
-    for i in range(runs):
+    for i in range(runs + 1):  # the first of each kind warms up and is not counted
         for k in kinds:
             n = len(d.execute_script("return window.__bench.done"))
             if k == "zoom":
@@ -71,7 +71,8 @@ def measure(d, runs, kinds):
                     break
                 time.sleep(0.005)
             start, end = done[-1]
-            out[k].append(end - start)
+            if i:
+                out[k].append(end - start)
             time.sleep(0.2)
     return out
 
@@ -86,9 +87,14 @@ def open_page(url, view=None):
     while time.time() < deadline and not d.execute_script("return document.body.dataset.drawn"):
         time.sleep(0.1)
     if view:
+        # The picture of the new view is awaited: a measurement must not catch the whole plan's first picture.
+        before = int(d.execute_script("return document.body.dataset.drawn || '0'"))
         d.execute_script("const v = window.workbench.map.getView(); v.setCenter([arguments[0], arguments[1]]);"
                          " v.setResolution(arguments[2]);", *view)
-        time.sleep(2)
+        deadline = time.time() + 120
+        while time.time() < deadline and int(d.execute_script("return document.body.dataset.drawn")) <= before:
+            time.sleep(0.1)
+        time.sleep(1)
     d.execute_script(PROBE)
     return d
 
