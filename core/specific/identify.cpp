@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "selection.h"
 #include "objectpath.h"
 #include "specific/circle.h"
+#include "internal/paramlist.h"
+#include "internal/workbench.h"
 
 namespace {
 constexpr double kExactTolerance = 1e-9;
@@ -84,10 +87,12 @@ template <class Visit> void forEachSearchedElement(WorkFile* ctx, uint32_t kinds
 
 // Every knot of the wanted kinds within `tolerance` of (x, y), one per element unless every point is asked
 // for.
-void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits) {
+void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits,
+             const void* params) {
     bool every = kinds & IDK_EVERY_POINT;
     forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
-        if (!elementWanted(DBreturnPointerTyp(e), kinds)) return;
+        if (!elementWanted(DBreturnPointerTyp(e), kinds) || !tervalo::core::parametersAdmit(params, e))
+            return;
         Hit best{0.0, nullptr};
         for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
             double px, py;
@@ -117,7 +122,6 @@ DBObject* displayObject(WorkFile* ctx) {
 
 int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double tolerance, int* count,
                                DBPoint** hits, uint32_t kinds, void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
     if (!ctx || !count) return 0;
@@ -125,7 +129,7 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
         if (capacity == 0 && !hits && !(kinds & (IDK_SEED | IDK_FILTER))) {
             // No room: the caller asks how many knots there are, to make room for all of them.
             std::vector<Hit> found;
-            collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found);
+            collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found, params);
             *count = static_cast<int>(found.size());
             return *count;
         }
@@ -151,7 +155,7 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
         }
         // Tolerance 0 asks for the knots at the position. The pick radius of a view applies only where a
         // view exists; headless there is none, so the knots at the position are all there is.
-        collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found);
+        collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found, params);
         std::stable_sort(found.begin(), found.end(),
                          [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
         if (kinds & IDK_SEED) {
@@ -292,14 +296,14 @@ void pathPieces(DBElement* string, double x, double y, bool hidden, std::vector<
 int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double tolerance, int* count, uint32_t kinds,
                               DBPoint** points, uint32_t* flags, double* footX, double* footY, int hidden,
                               void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
     if (!ctx || capacity <= 0 || !(kinds & IDK_STRINGS)) return 0;
     try {
         std::vector<PathHit> hits;
         forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
-            if (DBreturnPointerTyp(e) == PT_STRING) pathPieces(e, x, y, hidden != 0, hits);
+            if (DBreturnPointerTyp(e) == PT_STRING && tervalo::core::parametersAdmit(params, e))
+                pathPieces(e, x, y, hidden != 0, hits);
         });
         if (tolerance > 0.0)
             hits.erase(std::remove_if(hits.begin(), hits.end(),
@@ -349,10 +353,11 @@ int DBidentifyPointsInObjectUsingPath(DBObject* object, double x, double y, doub
 int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, double tolerance, int* count,
                                        DBPoint** points, uint32_t* flags, double* footX, double* footY,
                                        int hidden, void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
-    if (!element || capacity <= 0 || DBreturnPointerTyp(element) != PT_STRING) return 0;
+    if (!element || capacity <= 0 || DBreturnPointerTyp(element) != PT_STRING ||
+        !tervalo::core::parametersAdmit(params, element))
+        return 0;
     try {
         std::vector<PathHit> hits;
         pathPieces(element, x, y, hidden != 0, hits);
@@ -392,10 +397,9 @@ int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, d
 
 int DBidentifyPointsInElementUsingKnots(DBElement* element, double x, double y, double tolerance, int* count,
                                         DBPoint** points, uint32_t kinds, void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
-    if (!element || capacity <= 0 || !points) return 0;
+    if (!element || capacity <= 0 || !points || !tervalo::core::parametersAdmit(params, element)) return 0;
     try {
         if (kinds & IDK_SEED) {
             if (!points[0] || !pointXY(points[0], x, y)) return 0;
@@ -721,3 +725,61 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
         return 0;
     }
 }
+
+namespace {
+// The points of a string as a JSON list of [x, y].
+std::string stringPoints(DBString* s) {
+    std::string out = "[";
+    char xy[80];
+    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+        double x, y;
+        if (!pointXY(p, x, y)) continue;
+        std::snprintf(xy, sizeof xy, "%s[%.3f,%.3f]", out.size() > 1 ? "," : "", x, y);
+        out += xy;
+    }
+    return out + "]";
+}
+
+// The look of an object on the screen: its strings as lines, its point elements as markers.
+void objectItems(DBObject* o, std::string& lines, std::string& markers) {
+    for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+        lines += (lines.size() > 1 ? "," : "") + stringPoints(s);
+    for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
+        PointelementSettings r{};
+        if (DBreturnPointelementSettings(e, &r) != 0) continue;
+        char m[96];
+        std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d]", markers.size() > 1 ? "," : "", r.x, r.y, r.icon);
+        markers += m;
+    }
+}
+} // namespace
+
+namespace tervalo::core {
+
+std::string displayItemsJson(WorkFile* ctx) {
+    std::string lines = "[", markers = "[", highlighted = "[";
+    if (DBSegment* seg = ctx ? DBsegmentFromID(ctx, SEG_REGISTER_AND_DISPLAY) : nullptr)
+        if (DBPlan* plan = DBplanOfSegmentByName(seg, "$Display"))
+            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                objectItems(o, lines, markers);
+    std::vector<const DBItem*> items;
+    {
+        std::lock_guard g(g_highlightLock);
+        for (const auto& [item, mode] : highlights())
+            if (mode != 0 && mode != 9) items.push_back(item);
+    }
+    std::string unused = "[";
+    for (const DBItem* item : items) {
+        // The registry first: a highlighted handle may be gone.
+        uint16_t kind = DBreturnPointerTyp(item);
+        if ((kind != PT_OBJECT && kind != PT_STRING) || DBgetAnyOwner(item, PT_ROOT) != ctx) continue;
+        if (kind == PT_OBJECT)
+            objectItems(reinterpret_cast<DBObject*>(const_cast<DBItem*>(item)), highlighted, unused);
+        else if (kind == PT_STRING)
+            highlighted += (highlighted.size() > 1 ? "," : "") +
+                           stringPoints(reinterpret_cast<DBString*>(const_cast<DBItem*>(item)));
+    }
+    return "{\"lines\":" + lines + "],\"markers\":" + markers + "],\"highlights\":" + highlighted + "]}";
+}
+
+} // namespace tervalo::core
