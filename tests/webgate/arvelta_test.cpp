@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "arvelta.h"
+#include "login_throttle.h"
 #include "web_users.h"
 
 using namespace webusers;
@@ -73,6 +74,8 @@ TEST_F(Arvelta, EveryOperationNeedsTheRight) {
         curl(std::string(who) + "-H 'X-Filename: carl.dbs' --data-binary inhalt ", "/arvelta/uploadDatabase");
     }
     EXPECT_FALSE(fs::exists(work / "db_up" / "carl.dbs"));
+    // The five wrong passwords in a row lock anna's logins for a moment (the brake on guessing).
+    webgate::svc_userThrottle().succeeded(webgate::svc_userKey("anna"));
     // The query's user and password, taken as they stand.
     EXPECT_EQ(bodyOf(curl("", "/arvelta/getDatabase?user=anna&pw=anna-pw")), "DBS-DATEN");
     EXPECT_NE(bodyOf(curl("", "/arvelta/getDatabase?user=anna&pw=falsch")).find(refused), std::string::npos);
