@@ -98,7 +98,8 @@ struct Watchdog {
     std::chrono::seconds header{kHeaderSeconds};
     std::chrono::seconds body{kBodySeconds};
 };
-Watchdog g_watchdog;
+// Never destroyed: a process that ends with the server running must not meet a joinable thread at exit.
+Watchdog& g_watchdog = *new Watchdog();
 
 struct Route {
     std::string path;  // as registered

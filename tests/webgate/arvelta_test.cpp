@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "arvelta.h"
-#include "login_throttle.h"
 #include "web_users.h"
 
 using namespace webusers;
@@ -64,7 +63,8 @@ class Arvelta : public ::testing::Test {
 
 TEST_F(Arvelta, EveryOperationNeedsTheRight) {
     const std::string refused = "User has not the right to access this service<br>";
-    for (const char* who : {"", "-u carl:carl-pw ", "-u anna:falsch "}) {
+    // A wrong password of bert: five in a row lock his logins for a moment (the brake on guessing).
+    for (const char* who : {"", "-u carl:carl-pw ", "-u bert:falsch "}) {
         for (const char* op :
              {"getDatabase", "getPlan?FILENAME=PWKPWK-Einzelbaum", "stopBackupDatabase", "irgendwas"}) {
             std::string out = curl(who, std::string("/arvelta/") + op);
@@ -74,8 +74,6 @@ TEST_F(Arvelta, EveryOperationNeedsTheRight) {
         curl(std::string(who) + "-H 'X-Filename: carl.dbs' --data-binary inhalt ", "/arvelta/uploadDatabase");
     }
     EXPECT_FALSE(fs::exists(work / "db_up" / "carl.dbs"));
-    // The five wrong passwords in a row lock anna's logins for a moment (the brake on guessing).
-    webgate::svc_userThrottle().succeeded(webgate::svc_userKey("anna"));
     // The query's user and password, taken as they stand.
     EXPECT_EQ(bodyOf(curl("", "/arvelta/getDatabase?user=anna&pw=anna-pw")), "DBS-DATEN");
     EXPECT_NE(bodyOf(curl("", "/arvelta/getDatabase?user=anna&pw=falsch")).find(refused), std::string::npos);
