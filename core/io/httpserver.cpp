@@ -63,6 +63,7 @@
 #include "database.h"
 #include "http.h"
 #include "internal/httpserver.h"
+#include "internal/workbench.h"
 #include "io.h"
 #include "system.h"
 
@@ -703,6 +704,7 @@ int httpStart(WorkFile* ctx) {
         SYSmessageShow(ctx, "HTTP", 1, g_service.parameter ? g_service.parameter : "");
         return 1;
     }
+    tervalo::core::workbenchStop();
     long headerSeconds = DBgetVariableLong(ctx, "SYSTEM.Http.HeaderTimeout", kHeaderSeconds, 8);
     long bodySeconds = DBgetVariableLong(ctx, "SYSTEM.Http.BodyTimeout", kBodySeconds, 8);
     long perAddress = DBgetVariableLong(ctx, "SYSTEM.Http.ConnectionsPerAddress", kPerAddress, 8);
@@ -733,10 +735,13 @@ int httpStart(WorkFile* ctx) {
     g_port = ntohs(addr.sin_port);
     if (const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)) g_port = info->port;
     SYSmessageShow(ctx, "HTTP", 3, g_address.c_str(), g_port);
+    tervalo::core::workbenchStart(ctx, g_address, g_port);
     return 0;
 }
 
 int httpStop(WorkFile*) {
+    // The page's event streams end first: the server waits for their connections.
+    tervalo::core::workbenchStop();
     std::lock_guard lock(g_daemonLock);
     if (!g_daemon) return 1;
     MHD_stop_daemon(g_daemon);
