@@ -82,6 +82,11 @@ TERVALO_CORE char* DBreturnPointerName(const DBItem* item) noexcept;
 // place is used again for a newer record under the next generation. A holder that keeps a handle across
 // commands compares the generation to tell its record from a newer one. 0 for other records and non-records.
 TERVALO_CORE uint32_t DBhandleGeneration(const DBItem* item) noexcept;
+// A number that moves on with every change that a document built from the work files could show: records
+// made, changed or destroyed (their extents with them), a variable's value, the language, the message store.
+// A reader that keeps such a document (the capabilities of the web services) builds it again only when the
+// number it was built at has moved on. Read without the core lock; 0 without a session.
+TERVALO_CORE uint64_t DBchangeGeneration(WorkFile* ctx) noexcept;
 TERVALO_CORE int DBreturnDatabaseOffset(WorkFile* ctx, double* x, double* y, double* z = nullptr) noexcept;
 TERVALO_CORE int DBsetDatabaseOffset(WorkFile* ctx, double x, double y, double z = 0.0) noexcept;
 TERVALO_CORE DBObject* DBfindID(WorkFile* ctx, uint32_t low, uint32_t high) noexcept;

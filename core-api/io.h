@@ -198,3 +198,19 @@ TERVALO_CORE int IOpushBorrowedInput(IOPipes* pipes, const RawRecord* list) noex
 TERVALO_CORE int IOpushBorrowedRange(IOPipes* pipes, const RawRecord* first, const RawRecord* end) noexcept;
 // Moves the borrowed top level on so that `next` (a later record of it, or its end) is read next.
 TERVALO_CORE int IOskipBorrowedInput(IOPipes* pipes, const RawRecord* next) noexcept;
+
+// ---- HTTP: requests from other sites' pages ----
+// Whether the browser says the request comes from a page of another site: "Sec-Fetch-Site" other than
+// "same-origin" and "none"; without it an "Origin", else a "Referer", whose host and port are not the
+// request's "Host" (or the "X-Forwarded-Host" of a proxy in front). A request that names no origin (curl,
+// scripts, other servers) is none. A handler that acts for a session cookie or a browser's cached Basic login
+// refuses a cross-site request.
+TERVALO_CORE int IOhttpCrossSite(const HttpRequest* request) noexcept;
+// The form token of a session: HMAC-SHA256 of the session's key under a random secret of the process, as 64
+// hex digits into `out` (65 bytes). Answers 0; 1 (and an empty text) without a key.
+TERVALO_CORE int IOhttpCsrfToken(const char* sessionKey, char* out) noexcept;
+// 1 when `token` is the form token of the session's key (compared in constant time), else 0.
+TERVALO_CORE int IOhttpCheckCsrfToken(const char* sessionKey, const char* token) noexcept;
+// The client address ("127.0.0.1", "::1") of the request the calling thread's handler answers, into `out`;
+// an empty text on any other thread. Answers 0, 1 when there is none.
+TERVALO_CORE int IOhttpClientAddress(char* out, std::size_t size) noexcept;

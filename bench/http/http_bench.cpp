@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     auto* http = const_cast<ServiceProcedures*>(DBgetServiceProcedures("http"));
     http->registerHandler(s->root, "/static", staticHandler, nullptr);
     http->registerHandler(s->root, "/locked", lockedHandler, nullptr);
+    // wrk's connections all come from 127.0.0.1: the limit per client address would refuse most of them.
+    DBsetVariableLong(s->root, "SYSTEM.Http.ConnectionsPerAddress", 0, 8);
     http->parameter = SYSstrdup("127.0.0.1:0");
     if (http->start(s->root) != 0) return 1;
     std::smatch m;

@@ -25,6 +25,7 @@
 #include "system.h"
 #include "selection.h"
 #include "messagestore.h"
+#include "internal/changes.h"
 
 namespace tervalo::basic {
 
@@ -236,6 +237,7 @@ int SYSmessageLoadDirectory(const char* directory) noexcept {
             failed = loadDirectoryLocked(dir, problems);
             g_loadedDirectories.push_back(dir);
         }
+        tervalo::core::noteServedChange();
         report(problems);
         return failed;
     } catch (...) {
@@ -252,6 +254,7 @@ int SYSmessageString() noexcept {
             g_store.clear();
             for (const auto& d : g_loadedDirectories) failed += loadDirectoryLocked(d, problems);
         }
+        tervalo::core::noteServedChange();
         report(problems);
         return failed;
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "database/model.h"
 #include "database/spatial.h"
 #include "database/valueindexes.h"
+#include "internal/changes.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -22,6 +23,7 @@ Model::~Model() = default;
 
 uint64_t Model::nextLayout() {
     static std::atomic<uint64_t> counter{0};
+    noteServedChange();
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -134,11 +136,13 @@ PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart)
 }
 
 void noteGeometry(ObjectRec* o) {
+    noteServedChange();
     if (o && o->plan && o->plan->segment && o->plan->segment->model)
         o->plan->segment->model->geometryGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 void noteContent(Model& m, const SegmentRec* s) {
+    noteServedChange();
     if (!s || s->number <= kValueIndexTopSegment) m.contentGeneration.fetch_add(1, std::memory_order_relaxed);
     if (!s || s->number == SEG_VARIABLES) m.variableGeneration.fetch_add(1, std::memory_order_relaxed);
 }
@@ -1230,4 +1234,9 @@ DBPoint* DBgetOpenPoint(WorkFile* ctx) noexcept {
 }
 int DBsetOpenPoint(WorkFile* ctx, DBPoint* p) noexcept {
     return setLevel(ctx, 4, p);
+}
+
+uint64_t DBchangeGeneration(WorkFile* ctx) noexcept {
+    if (!tervalo::core::sessionOf(ctx)) return 0;
+    return tervalo::core::g_changeGeneration.load(std::memory_order_acquire);
 }

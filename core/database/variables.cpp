@@ -24,6 +24,7 @@
 #include "database.h"
 #include "database/model.h"
 #include "internal/evaluate.h"
+#include "internal/changes.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -227,7 +228,13 @@ bool resolveName(Model& m, const char* name, int kind, std::string& out) {
 }
 
 void setValue(InfoRec* e, const char* value) {
-    e->setText(value, std::strlen(value));
+    // The same value again is no change: a handler that sets a variable on every request keeps what was
+    // built from the work file valid.
+    std::size_t n = std::strlen(value);
+    bool same = e->valueKind == INFO_TEXT && e->value.size() == n + 1 &&
+                std::memcmp(e->value.data(), value, n + 1) == 0;
+    e->setText(value, n);
+    if (!same) tervalo::core::noteServedChange();
 }
 
 struct Session {

@@ -8,8 +8,13 @@
 //     handler never holds up the other connections; it takes the core lock itself around work-file use;
 //   - requests are bounded: a header over 64 KiB gets 431, a body over kMaxBody 413, a path over 1023 bytes
 //     414, an unknown method 501, a path with a "." or ".." segment (also when percent-encoded) 400; a
-//     connection idle for kIdleSeconds is closed, so a client that sends one byte a second cannot keep one;
-//   - the body is collected before the handler runs (chunked bodies decoded) and handed over as an input stream
+//     request whose length is ambiguous (two Content-Length headers, or one beside Transfer-Encoding) gets
+//     400 and the connection is closed, so nothing after it is read as a request of its own;
+//   - time is bounded: a connection idle for kIdleSeconds is closed; a request's header must be whole within
+//     the header deadline and its body within the body deadline (the watchdog below), however slowly a
+//     client trickles bytes; one client address holds at most the per-address number of connections;
+//   - the body is collected before the handler runs (chunked bodies decoded) and handed over as an input
+//   stream
 //     on that memory (mode 3), so the library's readers work on it unchanged;
 //   - the answer is collected too: sendHeader gives status and headers, writeText and writeData the body; a
 //     handler that sends no header gets 500 with an empty body, and one whose header holds a line break in a
@@ -20,18 +25,38 @@
 //
 // States of the service: stopped -> running (httpStart) -> stopped (httpStop, also at the end of the
 // session). Registrations are kept across these: a path registered again replaces its handler.
+//
+// The watchdog: every connection has a deadline while the server waits for it. Its states, each entered by
+// the function named:
+//   header   (connectionNotified, started; requestDone for the next request on a kept connection): the
+//            header must be whole by the header deadline (after a kept connection's idle time);
+//   body     (access, first call): the body must be whole by the body deadline, which grows with the bytes
+//            the request announces or sends;
+//   handling (access, last call): no deadline; the handler takes its time, writes are bounded by the idle
+//   time; expired  (watchdogLoop): a 408 answer is written and the socket shut down, so that the connection's
+//            thread sees its end and closes it;
+//   gone     (connectionNotified, closed).
+// The watchdog holds a duplicate of the connection's descriptor until the connection is gone, so it never
+// shuts down a descriptor number that the system gave to a newer connection.
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "basic.h"
@@ -48,6 +73,34 @@ constexpr std::size_t kMaxHeader = 64 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 constexpr unsigned kIdleSeconds = 30;
 constexpr unsigned kMaxConnections = 1024;
+// Defaults of the settings SYSTEM.Http.HeaderTimeout, .BodyTimeout (seconds) and .ConnectionsPerAddress.
+constexpr long kHeaderSeconds = 20;
+constexpr long kBodySeconds = 30;
+constexpr long kPerAddress = 64;
+// A body may take one second more per this many bytes beyond the body deadline.
+constexpr std::size_t kBodyBytesPerSecond = 16 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// The deadlines of the connections (see the watchdog at the head of the file).
+struct Watch {
+    int fd = -1; // a duplicate of the connection's descriptor
+    Clock::time_point start;
+    Clock::time_point deadline = Clock::time_point::max();
+    bool expired = false;
+};
+
+struct Watchdog {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::unordered_map<MHD_Connection*, Watch> watches;
+    std::thread thread;
+    bool stop = false;
+    std::chrono::seconds header{kHeaderSeconds};
+    std::chrono::seconds body{kBodySeconds};
+};
+// Never destroyed: a process that ends with the server running must not meet a joinable thread at exit.
+Watchdog& g_watchdog = *new Watchdog();
 
 struct Route {
     std::string path;  // as registered
@@ -190,11 +243,13 @@ HttpHandler findHandler(const char* path) {
     return best;
 }
 
-MHD_Result queueText(MHD_Connection* c, unsigned status, const std::string& text, const char* type) {
+MHD_Result queueText(MHD_Connection* c, unsigned status, const std::string& text, const char* type,
+                     bool close = false) {
     MHD_Response* r =
         MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
     if (type) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result ok = MHD_queue_response(c, status, r);
     MHD_destroy_response(r);
     return ok;
@@ -202,6 +257,87 @@ MHD_Result queueText(MHD_Connection* c, unsigned status, const std::string& text
 
 std::string page(const char* message) {
     return std::string("<html><body><h3>TervaloGIS Http Server</h3>") + message + "<br></body></html>";
+}
+
+// Sets the connection's deadline; `start` also begins a new phase at the present moment.
+void setDeadline(MHD_Connection* c, Clock::duration after, bool start) {
+    std::lock_guard lock(g_watchdog.lock);
+    auto it = g_watchdog.watches.find(c);
+    if (it == g_watchdog.watches.end()) return;
+    Clock::time_point now = Clock::now();
+    if (start) it->second.start = now;
+    it->second.deadline =
+        after == Clock::duration::max() ? Clock::time_point::max() : it->second.start + after;
+    g_watchdog.wake.notify_one();
+}
+
+// The body deadline of a request of which `bytes` are announced or in.
+Clock::duration bodyTime(std::size_t bytes) {
+    return g_watchdog.body + std::chrono::seconds(bytes / kBodyBytesPerSecond);
+}
+
+void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        int fd = info ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (fd < 0) return;
+        std::lock_guard lock(g_watchdog.lock);
+        Watch& w = g_watchdog.watches[c];
+        w.fd = fd;
+        w.start = Clock::now();
+        w.deadline = w.start + g_watchdog.header;
+        g_watchdog.wake.notify_one();
+        return;
+    }
+    int fd = -1;
+    {
+        std::lock_guard lock(g_watchdog.lock);
+        auto it = g_watchdog.watches.find(c);
+        if (it == g_watchdog.watches.end()) return;
+        fd = it->second.fd;
+        g_watchdog.watches.erase(it);
+    }
+    if (fd >= 0) close(fd);
+}
+
+// Ends every connection past its deadline: the client gets 408 (nothing of an answer has gone out in the
+// header and body phases) and the socket is shut down under the connection's thread.
+void watchdogLoop() {
+    static const char timeout[] =
+        "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    std::unique_lock lock(g_watchdog.lock);
+    while (!g_watchdog.stop) {
+        Clock::time_point now = Clock::now(), next = now + std::chrono::seconds(1);
+        for (auto& [connection, w] : g_watchdog.watches) {
+            if (w.expired) continue;
+            if (w.deadline <= now) {
+                w.expired = true;
+                (void)::send(w.fd, timeout, sizeof timeout - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                shutdown(w.fd, SHUT_RDWR);
+            } else {
+                next = std::min(next, w.deadline);
+            }
+        }
+        g_watchdog.wake.wait_until(lock, next);
+    }
+}
+
+void startWatchdog(long headerSeconds, long bodySeconds) {
+    std::lock_guard lock(g_watchdog.lock);
+    g_watchdog.header = std::chrono::seconds(headerSeconds > 0 ? headerSeconds : kHeaderSeconds);
+    g_watchdog.body = std::chrono::seconds(bodySeconds > 0 ? bodySeconds : kBodySeconds);
+    g_watchdog.stop = false;
+    if (!g_watchdog.thread.joinable()) g_watchdog.thread = std::thread(watchdogLoop);
+}
+
+// After the daemon stopped: its connections are gone, and so are their watches.
+void stopWatchdog() {
+    {
+        std::lock_guard lock(g_watchdog.lock);
+        g_watchdog.stop = true;
+        g_watchdog.wake.notify_one();
+    }
+    if (g_watchdog.thread.joinable()) g_watchdog.thread.join();
 }
 
 void* uriLog(void*, const char* uri, MHD_Connection*) {
@@ -213,14 +349,42 @@ void* uriLog(void*, const char* uri, MHD_Connection*) {
     return x;
 }
 
-void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void completed(void*, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
     releaseExchange(static_cast<Exchange*>(*state));
     *state = nullptr;
+    // requestDone: a kept connection may wait the idle time for its next request, then its header deadline.
+    setDeadline(c, std::chrono::seconds(kIdleSeconds) + g_watchdog.header, true);
 }
 
 // Percent escapes stay in place: the handlers decode path, keys and values themselves.
 size_t keepEscapes(void*, MHD_Connection*, char* s) {
     return std::strlen(s);
+}
+
+struct LengthHeaders {
+    int lengths = 0;
+    bool transferEncoding = false;
+    bool badNumber = false;
+};
+
+MHD_Result countLengthHeaders(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* n = static_cast<LengthHeaders*>(cls);
+    if (strcasecmp(key, "Content-Length") == 0) {
+        ++n->lengths;
+        const char* v = value ? value : "";
+        n->badNumber = n->badNumber || !*v || std::strspn(v, "0123456789") != std::strlen(v);
+    } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
+        n->transferEncoding = true;
+    }
+    return MHD_YES;
+}
+
+// A length that two readers could take differently (RFC 9112 6.3): more than one Content-Length, one that is
+// no plain number, or one beside Transfer-Encoding. A server in front might see another request boundary.
+bool ambiguousLength(MHD_Connection* c) {
+    LengthHeaders n;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, countLengthHeaders, &n);
+    return n.lengths > 1 || n.badNumber || (n.lengths && n.transferEncoding);
 }
 
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -310,12 +474,17 @@ MHD_Result respond(MHD_Connection* c, Exchange* x) {
     return ok;
 }
 
+// The request the calling thread's handler answers (IOhttpClientAddress).
+thread_local const Exchange* t_answering = nullptr;
+
 void runHandler(HttpHandler handler, Exchange* x) {
+    t_answering = x;
     try {
         handler(&x->connection, &x->request);
     } catch (...) {
         x->answer.broken = true;
     }
+    t_answering = nullptr;
 }
 
 MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method, const char* version,
@@ -346,14 +515,19 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
                 socklen_t n = info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
                 std::memcpy(&x->socket.peer, info->client_addr, n);
             }
+        if (ambiguousLength(c)) return queueText(c, 400, page("Bad Request"), "text/html", true);
+        std::size_t announced = 0;
         if (const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length")) {
             char* end = nullptr;
             unsigned long long n = std::strtoull(length, &end, 10);
             if (n > kMaxBody) return queueText(c, 413, page("Payload Too Large"), "text/html");
+            announced = static_cast<std::size_t>(n);
         }
+        setDeadline(c, bodyTime(announced), true);
         return MHD_YES;
     }
     if (*uploadSize) {
+        setDeadline(c, bodyTime(x->socket.bytesIn + *uploadSize), false);
         if (!x->tooLarge) {
             if (x->body.size() + *uploadSize > kMaxBody) {
                 x->tooLarge = true;
@@ -368,6 +542,7 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
         return MHD_YES;
     }
     // The whole request is in.
+    setDeadline(c, Clock::duration::max(), false);
     if (x->tooLarge) return queueText(c, 413, page("Payload Too Large"), "text/html");
     x->stream.socket = &x->socket;
     x->stream.mode = 3;
@@ -530,20 +705,28 @@ int httpStart(WorkFile* ctx) {
         return 1;
     }
     tervalo::core::workbenchStop();
+    long headerSeconds = DBgetVariableLong(ctx, "SYSTEM.Http.HeaderTimeout", kHeaderSeconds, 8);
+    long bodySeconds = DBgetVariableLong(ctx, "SYSTEM.Http.BodyTimeout", kBodySeconds, 8);
+    long perAddress = DBgetVariableLong(ctx, "SYSTEM.Http.ConnectionsPerAddress", kPerAddress, 8);
+    if (perAddress < 0 || perAddress > static_cast<long>(kMaxConnections)) perAddress = kPerAddress;
     std::lock_guard lock(g_daemonLock);
     if (g_daemon) {
         MHD_stop_daemon(g_daemon);
         g_daemon = nullptr;
     }
+    startWatchdog(headerSeconds, bodySeconds);
     MHD_Daemon* d = MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
-        access, nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_URI_LOG_CALLBACK,
-        uriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes,
+        access, nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
+        MHD_OPTION_URI_LOG_CALLBACK, uriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, connectionNotified, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes,
         nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMaxHeader, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(perAddress), MHD_OPTION_END);
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     if (!d) {
+        stopWatchdog();
         SYSmessageShow(ctx, "HTTP", 2, text, static_cast<int>(ntohs(addr.sin_port)));
         return 1;
     }
@@ -562,12 +745,30 @@ int httpStop(WorkFile*) {
     std::lock_guard lock(g_daemonLock);
     if (!g_daemon) return 1;
     MHD_stop_daemon(g_daemon);
+    stopWatchdog();
     g_daemon = nullptr;
     g_port = 0;
     return 0;
 }
 
 } // namespace
+
+int IOhttpClientAddress(char* out, std::size_t size) noexcept {
+    if (!out || !size) return 1;
+    out[0] = '\0';
+    if (!t_answering) return 1;
+    const sockaddr_storage& peer = t_answering->socket.peer;
+    const void* address = nullptr;
+    if (peer.ss_family == AF_INET)
+        address = &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+    else if (peer.ss_family == AF_INET6)
+        address = &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+    if (!address || !inet_ntop(peer.ss_family, address, out, static_cast<socklen_t>(size))) {
+        out[0] = '\0';
+        return 1;
+    }
+    return 0;
+}
 
 namespace tervalo::core {
 

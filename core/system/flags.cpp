@@ -7,6 +7,7 @@
 
 #include "codes.h"
 #include "database.h"
+#include "internal/changes.h"
 #include "internal/session.h"
 #include "system.h"
 
@@ -37,6 +38,8 @@ std::intptr_t SYSglobalFlag(int number, int set, std::intptr_t value) noexcept {
             auto it = g_interned.insert(reinterpret_cast<const char*>(value)).first;
             value = reinterpret_cast<std::intptr_t>(it->c_str());
         }
+        if (isTextFlag(number) && old != value)
+            tervalo::core::noteServedChange(); // the language: another document
         g_flags[number] = value;
         if (number == GF_BREAK && value) {
             if (WorkFile* s = DBsessionRoot()) {

@@ -13,7 +13,6 @@
 #include "support/raba/rabadb.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = 1.5707963267948966;
 const char* const kSection = "SCH";
 

@@ -412,10 +412,13 @@ TERVALO_EXPORT CommandResult SlopeArea(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     SlopeValues v;
-    auto need = [&](const char* name, int* value) { return SYShasValueSwitchInt(argc, argv, name, value) > 0; };
-    bool ok = need("OKD", &v.okd) & need("OKU", &v.oku) & need("UKD", &v.ukd) & need("UKU", &v.uku) &
-              need("KEY", &v.key) & need("SOK", &v.sok) & need("SUK", &v.suk) & need("SDKY", &v.sdky) &
-              need("SABS", &v.sabs) & need("SPRP", &v.sprp);
+    // Every switch is read, also after a missing one: `&` of numbers, not `&&`.
+    auto need = [&](const char* name, int* value) {
+        return SYShasValueSwitchInt(argc, argv, name, value) > 0 ? 1 : 0;
+    };
+    bool ok = (need("OKD", &v.okd) & need("OKU", &v.oku) & need("UKD", &v.ukd) & need("UKU", &v.uku) &
+               need("KEY", &v.key) & need("SOK", &v.sok) & need("SUK", &v.suk) & need("SDKY", &v.sdky) &
+               need("SABS", &v.sabs) & need("SPRP", &v.sprp)) != 0;
     v.dkyGiven = need("DKY", &v.dky);
     need("DKA", &v.dka);
     need("ERRKEY", &v.errKey);

@@ -106,6 +106,7 @@ TERVALO_EXPORT CommandResult NASparse(int argc, char** argv, WorkFile* ctx) {
         return 1;
     }
     reader.setParser(&parser);
+    xml_stopOnBreak(parser, ctx);
     parser.parseFile(f);
     std::fclose(f);
     if (parser.failed() || parser.stopped()) {

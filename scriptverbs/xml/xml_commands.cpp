@@ -255,6 +255,7 @@ class Rows : public TreeState {
 };
 
 void runParse(WorkFile* ctx, XmlParser& parser, XmlSource& source, bool fromFirstTag = false) {
+    xml_stopOnBreak(parser, ctx);
     xml_parseSource(parser, source, fromFirstTag);
     xml_reportError(ctx, parser);
 }

@@ -78,6 +78,12 @@ void xml_openSource(WorkFile* ctx, const char* argument, const char* mode, bool 
     CR_free(r);
 }
 
+void xml_stopOnBreak(XmlParser& parser, WorkFile* ctx) {
+    parser.stopWhen(
+        [](void* c) { return (DBgetBreak(static_cast<WorkFile*>(c)) & (BREAK_USER | BREAK_EXTREME)) != 0; },
+        ctx);
+}
+
 bool xml_parseSource(XmlParser& parser, XmlSource& source, bool fromFirstTag) {
     if (source.file) return parser.parseFile(source.file, fromFirstTag);
     return parser.parseText(source.text.data(), source.text.size());

@@ -32,8 +32,10 @@ void xml_openSource(WorkFile* ctx, const char* argument, const char* mode, bool 
 // "<" (after a byte-order mark and blanks). No command begins so, and a document run as a command line
 // would have the calls in its text evaluated.
 bool xml_isDocumentText(const char* argument);
-// Parses the source (a file in pieces of 4096 bytes, a text at once).
+// Parses the source (a file or a text in pieces of XmlParser::kPiece bytes).
 bool xml_parseSource(XmlParser& parser, XmlSource& source, bool fromFirstTag = false);
+// Lets a user's break (Ctrl-C) or the end of the session (SIGTERM) end the parse between two pieces.
+void xml_stopOnBreak(XmlParser& parser, WorkFile* ctx);
 
 // The text of an object's information element, false when it has none.
 bool xml_infoText(DBObject* object, const char* name, std::string& value);

@@ -117,8 +117,19 @@ inline std::string bodyOf(const std::string& curlOutput) {
 // A raw connection to the server.
 class Raw {
   public:
-    Raw() {
+    // `from`: the local address to connect from (any address of 127.0.0.0/8), else the system's choice.
+    explicit Raw(const char* from = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(server().port));
@@ -132,15 +143,21 @@ class Raw {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    bool send(const std::string& s) { return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
-    // Everything until the peer closes or `ms` pass without data.
-    std::string receive(int ms = 5000) {
+    bool send(const std::string& s) {
+        return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    }
+    // Everything until the peer closes or `ms` pass without data; `closed` tells which of the two it was.
+    std::string receive(int ms = 5000, bool* closed = nullptr) {
         std::string out;
         pollfd p{fd_, POLLIN, 0};
         char buf[4096];
+        if (closed) *closed = false;
         while (poll(&p, 1, ms) > 0) {
             ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n <= 0) {
+                if (closed) *closed = true;
+                break;
+            }
             out.append(buf, static_cast<std::size_t>(n));
         }
         return out;

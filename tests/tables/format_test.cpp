@@ -423,6 +423,21 @@ TEST(GeometryTable, GlyphsLinesTextsAndReferences) {
     EXPECT_EQ(e.line, 2);
 }
 
+// A text height is kept in hundredths in 16 bits: a height past that is refused, never converted blindly.
+TEST(GeometryTable, TextHeightOutOfRangeIsRefused) {
+    GlyphTable t;
+    TableError e;
+    for (const char* height :
+         {"28000000000000000000000000", "-28000000000000000000000000", "400", "327.69"}) {
+        std::string table = std::string("**a\nTX 0 0 0 0 ") + height + " 0 Z 0 0 w 0 Hallo\n";
+        EXPECT_FALSE(parseGeometryTable("g.sym", table, 0, t, e)) << height;
+        EXPECT_EQ(e.line, 2) << height;
+    }
+    ASSERT_TRUE(parseGeometryTable("g.sym", "**a\nTX 0 0 0 0 -327.67 0 Z 0 0 w 0 Hallo\n", 0, t, e))
+        << e.message;
+    EXPECT_EQ(t.glyphs[0].elements[0].size, -32767);
+}
+
 // ---- Display tables ----
 TEST(DisplayTable, KeysDrawingKeysAreasAndPatterns) {
     DisplayTable t;

@@ -63,7 +63,8 @@ class Arvelta : public ::testing::Test {
 
 TEST_F(Arvelta, EveryOperationNeedsTheRight) {
     const std::string refused = "User has not the right to access this service<br>";
-    for (const char* who : {"", "-u carl:carl-pw ", "-u anna:falsch "}) {
+    // A wrong password of bert: five in a row lock his logins for a moment (the brake on guessing).
+    for (const char* who : {"", "-u carl:carl-pw ", "-u bert:falsch "}) {
         for (const char* op :
              {"getDatabase", "getPlan?FILENAME=PWKPWK-Einzelbaum", "stopBackupDatabase", "irgendwas"}) {
             std::string out = curl(who, std::string("/arvelta/") + op);

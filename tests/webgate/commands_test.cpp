@@ -54,6 +54,38 @@ TEST_F(Commands, EveryCommandNeedsALoginAndItsRight) {
     EXPECT_NE(console.find("zwei"), std::string::npos);
 }
 
+// A link, form or image on another site's page makes the browser send its cookie with the request: what
+// the browser says of the request's origin decides, and nothing runs for another site.
+TEST_F(Commands, RequestsFromAnotherSitesPageRunNothing) {
+    std::string cookie = "-H 'Cookie: " + loginCookie("anna", "anna-pw") + "' ";
+    std::string own = "-H 'Origin: " + base() + "' ";
+    struct Case {
+        std::string headers;
+        const char* status;
+    } cases[] = {
+        {"-H 'Sec-Fetch-Site: cross-site' ", "403"},
+        {"-H 'Sec-Fetch-Site: same-site' ", "403"},
+        {"-H 'Origin: http://evil.example' ", "403"},
+        {"-H 'Referer: http://evil.example/seite.html' ", "403"},
+        {"-H 'Sec-Fetch-Site: same-origin' ", "200"},
+        {own, "200"},
+        {"", "200"},
+    };
+    for (const Case& c : cases) {
+        for (const char* path : {"/exec.html?Echo%20fremd", "/commands/Echo?a=fremd"}) {
+            std::string out = curl(cookie + c.headers, path);
+            std::string console = takeOutput();
+            EXPECT_EQ(statusOf(out), c.status) << c.headers << path;
+            if (std::string(c.status) == "403") {
+                EXPECT_EQ(console.find("fremd"), std::string::npos) << c.headers;
+            }
+        }
+    }
+    // A browser's cached Basic login is sent to any site's requests as well.
+    EXPECT_EQ(statusOf(curl(anna() + "-H 'Sec-Fetch-Site: cross-site'", "/exec.html?Echo%20fremd")), "403");
+    EXPECT_EQ(takeOutput().find("fremd"), std::string::npos);
+}
+
 TEST_F(Commands, LineBreaksInRequestValuesAreRefused) {
     // Keys are decoded (for "/commands/*" twice when there is a value); values stay as they came.
     for (const char* path : {"/exec.html?Echo%20a%0AVersion", "/exec_sequence.html?Echo%0D%0AVersion=",
@@ -173,8 +205,9 @@ TEST_F(Pages, LoginIssuesTheSessionCookieAndRedirectsOnlyHere) {
     EXPECT_EQ(statusOf(curl("-u anna:falsch", "/login.html")), "401");
     std::string head = shell("curl -s -D - -o /dev/null -u anna:anna-pw '" + base() + "/login.html?NEXT=/karte%3Fa%3D1'");
     EXPECT_EQ(head.rfind("HTTP/1.1 303 ", 0), 0u) << head;
-    EXPECT_TRUE(std::regex_search(head, std::regex("Set-Cookie: session=[0-9a-f]{32}; Max-Age=1209600; HttpOnly; "
-                                                   "SameSite=Lax; Path=/\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(head, std::regex("Set-Cookie: session=[0-9a-f]{32}; Max-Age=1209600; HttpOnly; "
+                                           "SameSite=Strict; Path=/\r\n")))
         << head;
     EXPECT_NE(head.find("Location: /karte?a=1\r\n"), std::string::npos) << head;
     // A target on another server, or one that would split the header, is no redirect.
@@ -186,13 +219,30 @@ TEST_F(Pages, LoginIssuesTheSessionCookieAndRedirectsOnlyHere) {
     }
 }
 
+// A login by credentials with a session cookie the browser already carries (one an attacker may have planted)
+// issues a new id and ends the carried session.
+TEST_F(Pages, LoginIssuesANewIdAndEndsTheCarriedSession) {
+    std::string planted = loginCookie("bert", "bert-pw");
+    ASSERT_FALSE(planted.empty());
+    std::string head = shell("curl -s -D - -o /dev/null -u anna:anna-pw -H 'Cookie: " + planted + "' '" +
+                             base() + "/login.html'");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(head, m, std::regex("Set-Cookie: (session=[0-9a-f]{32});"))) << head;
+    EXPECT_NE(m[1].str(), planted);
+    EXPECT_EQ(statusOf(curl("-H 'Cookie: " + planted + "'", "/api-auth/getUserInfo")), "401");
+    std::string info = curl("-H 'Cookie: " + m[1].str() + "'", "/api-auth/getUserInfo");
+    EXPECT_EQ(statusOf(info), "200");
+    EXPECT_NE(bodyOf(info).find("\"anna\""), std::string::npos) << info;
+}
+
 TEST_F(Pages, LogoutEndsTheSessionOnTheServer) {
     std::string cookie = loginCookie("anna", "anna-pw");
     ASSERT_FALSE(cookie.empty());
     EXPECT_EQ(statusOf(curl("-H 'Cookie: " + cookie + "'", "/api-auth/getUserInfo")), "200");
     std::string head = shell("curl -s -D - -H 'Cookie: " + cookie + "' '" + base() + "/logout.html?NEXT=/start'");
     EXPECT_EQ(head.rfind("HTTP/1.1 303 ", 0), 0u) << head;
-    EXPECT_NE(head.find("Set-Cookie: session=; Max-Age=0; HttpOnly; SameSite=Lax; Path=/\r\n"), std::string::npos);
+    EXPECT_NE(head.find("Set-Cookie: session=; Max-Age=0; HttpOnly; SameSite=Strict; Path=/\r\n"),
+              std::string::npos);
     EXPECT_NE(head.find("Location: /start\r\n"), std::string::npos);
     EXPECT_NE(statusOf(curl("-H 'Cookie: " + cookie + "'", "/api-auth/getUserInfo")), "200") << "the session is gone";
     EXPECT_NE(bodyOf(curl("", "/logout.html")).find("Logout erfolgreich<br>"), std::string::npos);

@@ -29,7 +29,7 @@ def form_login(user, password):
     return request("POST", "/api-auth/login", body, {"Content-Type": "application/x-www-form-urlencoded"})
 
 
-COOKIE = re.compile(r"^session=([0-9a-f]{32}); Max-Age=1209600; HttpOnly; SameSite=Lax; Path=/$")
+COOKIE = re.compile(r"^session=([0-9a-f]{32}); Max-Age=1209600; HttpOnly; SameSite=Strict; Path=/$")
 
 status, cookies, _ = form_login("anna", "falsch")
 check("wrong password", status == 403 and not cookies, (status, cookies))
@@ -68,15 +68,19 @@ check("unknown session", status == 401, status)
 status, _, _ = request("GET", "/api-auth/getUserInfo", headers={"Cookie": "session=12345"})
 check("a number is no session", status == 401, status)
 
-# A second login with a valid cookie keeps the session.
+# A login with a valid cookie gets a new id and ends the session it carried (no session fixation).
 status, cookies, _ = request("POST", "/api-auth/login", json.dumps({"username": "BERT", "password": "bert"}),
                              {"Content-Type": "application/json", "Cookie": f"session={sid}"})
-check("login again keeps the id", status == 200 and cookies and cookies[0].startswith(f"session={sid};"), cookies)
-status, _, data = request("GET", "/api-auth/getUserInfo", headers={"Cookie": f"session={sid}"})
-check("login again replaces the user", status == 200 and json.loads(data).get("username") == "BERT", data)
+renewed = COOKIE.match(cookies[0]).group(1) if cookies and COOKIE.match(cookies[0]) else ""
+check("login again issues a new id", status == 200 and renewed and renewed != sid, (sid, cookies))
+status, _, _ = request("GET", "/api-auth/getUserInfo", headers={"Cookie": f"session={sid}"})
+check("the carried session is ended", status == 401, status)
+status, _, data = request("GET", "/api-auth/getUserInfo", headers={"Cookie": f"session={renewed}"})
+check("the new session has the new user", status == 200 and json.loads(data).get("username") == "BERT", data)
+sid = renewed
 
 status, cookies, data = request("GET", "/api-auth/logout", headers={"Cookie": f"session={sid}"})
-check("logout", status == 200 and cookies == ["session=; Max-Age=0; HttpOnly; SameSite=Lax; Path=/"] and not data,
+check("logout", status == 200 and cookies == ["session=; Max-Age=0; HttpOnly; SameSite=Strict; Path=/"] and not data,
       (status, cookies, data))
 status, _, _ = request("GET", "/api-auth/getUserInfo", headers={"Cookie": f"session={sid}"})
 check("after logout", status == 401, status)

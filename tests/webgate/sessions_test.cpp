@@ -6,6 +6,7 @@
 #include <string>
 
 #include "httplib.h"
+#include "login_throttle.h"
 #include "request_helpers.h"
 #include "sessions.h"
 #include "testdb.h"
@@ -161,6 +162,36 @@ TEST_F(WebSessions, TheServerRefusesASessionOlderThanItsMaxAge) {
     Free(user);
 }
 
+// Every use of a session (each /process call sets its thread) moves LastUse on, but never its end: a session
+// made longer ago than its Max-Age is over however busy it was.
+TEST_F(WebSessions, UseDoesNotRenewASessionPastItsLifetime) {
+    char id[33];
+    ASSERT_EQ(svc_createSession(id), 1);
+    svc_setSessionUser(id, "anna");
+    long long now = static_cast<long long>(std::time(nullptr));
+    std::string made = std::to_string(now - kSessionMaxAge + 60);
+    ExtdbParam params[] = {{made.c_str(), -5}, {id, 0}};
+    ASSERT_EQ(EXTDBexternQueryString(nullptr, EXTDBgetConnection("Workfile"),
+                                     "UPDATE \"Sessions\" SET \"LastUse\" = ? WHERE \"SessionID\" = ?",
+                                     params, 2, nullptr, nullptr, nullptr),
+              0);
+    std::string cookie = std::string("session=") + id;
+    Request r({{"Cookie", cookie.c_str()}});
+    svc_setSessionThread(id, 3);
+    EXPECT_EQ(svc_getSessionId(&r.record, nullptr), 1) << "a minute is left";
+    made = std::to_string(now - kSessionMaxAge - 5);
+    params[0] = {made.c_str(), -5};
+    ASSERT_EQ(EXTDBexternQueryString(nullptr, EXTDBgetConnection("Workfile"),
+                                     "UPDATE \"Sessions\" SET \"LastUse\" = ?, \"LifeTime\" = 1209600 WHERE "
+                                     "\"SessionID\" = ?",
+                                     params, 2, nullptr, nullptr, nullptr),
+              0);
+    for (int use = 0; use < 3; ++use)
+        svc_setSessionThread(id, use);
+    svc_setSessionUser(id, "anna");
+    EXPECT_EQ(svc_getSessionId(&r.record, nullptr), -1) << "used, but made longer ago than its Max-Age";
+}
+
 TEST_F(WebSessions, SessionThreadAndCookieTexts) {
     char id[33];
     ASSERT_EQ(svc_createSession(id), 1);
@@ -168,10 +199,11 @@ TEST_F(WebSessions, SessionThreadAndCookieTexts) {
     svc_setSessionThread(id, 7);
     EXPECT_EQ(svc_getSessionThread(id), 7);
     char* c = svc_makeSessionCookie(id, kSessionMaxAge);
-    EXPECT_EQ(std::string(c), std::string("session=") + id + "; Max-Age=1209600; HttpOnly; SameSite=Lax; Path=/");
+    EXPECT_EQ(std::string(c),
+              std::string("session=") + id + "; Max-Age=1209600; HttpOnly; SameSite=Strict; Path=/");
     Free(c);
     c = svc_makeSessionCookie(nullptr, 0);
-    EXPECT_STREQ(c, "session=; Max-Age=0; HttpOnly; SameSite=Lax; Path=/");
+    EXPECT_STREQ(c, "session=; Max-Age=0; HttpOnly; SameSite=Strict; Path=/");
     Free(c);
     svc_deleteSession(id);
     Request r({{"cookie", (std::string("session=") + id).c_str()}});
@@ -186,6 +218,83 @@ TEST_F(WebSessions, LoginCheckUsesTheStoredDigest) {
     EXPECT_EQ(svc_checkLogin("carl", ""), 1) << "no stored password";
     EXPECT_EQ(svc_checkLogin("niemand", "x"), 1);
     EXPECT_EQ(svc_checkLogin("' OR '1'='1", "x"), 1);
+}
+
+// The brake on guessing, with the clock in the test's hand: four failures lock nothing, then each failure
+// locks for twice as long as the one before, up to five minutes; a success clears the count.
+TEST(LoginThrottle, FailuresInARowLockForLongerAndLonger) {
+    using namespace std::chrono;
+    LoginThrottle t(4);
+    auto now = LoginThrottle::Clock::now();
+    for (int i = 0; i < 4; ++i)
+        t.failed("anna", now);
+    EXPECT_EQ(t.lockedFor("anna", now), 0);
+    t.failed("anna", now);
+    EXPECT_EQ(t.lockedFor("anna", now), 1);
+    EXPECT_EQ(t.lockedFor("anna", now + milliseconds(1001)), 0);
+    EXPECT_EQ(t.lockedFor("bert", now), 0) << "another key";
+    t.failed("anna", now);
+    EXPECT_EQ(t.lockedFor("anna", now), 2);
+    for (int i = 0; i < 20; ++i)
+        t.failed("anna", now);
+    EXPECT_EQ(t.lockedFor("anna", now), 300);
+    t.succeeded("anna");
+    EXPECT_EQ(t.lockedFor("anna", now), 0);
+    for (int i = 0; i < 5; ++i)
+        t.failed("carl", now);
+    t.failed("carl", now + minutes(16)); // a quarter of an hour later the count starts again
+    EXPECT_EQ(t.lockedFor("carl", now + minutes(16)), 0);
+}
+
+// Every check runs the key derivation once: for an unknown name and a name without a password as well, so
+// that the time of the answer does not tell names apart; a password accepted a moment ago is not derived
+// again, and the same rejected one checked twice for one request is derived once.
+TEST_F(WebSessions, EveryPasswordCheckRunsTheDerivationOnce) {
+    struct Case {
+        const char* user;
+        const char* password;
+        int result;
+        unsigned long derivations;
+    } cases[] = {
+        {"niemand", "x", 1, 1},   {"carl", "x", 1, 1},
+        {"BERT", "falsch", 1, 1}, {"BERT", "falsch", 1, 0}, // the same rejection again on this thread
+        {"BERT", "bert", 0, 1},   {"bert", "bert", 0, 0},   // remembered
+        {"", "x", 1, 0},
+    };
+    for (const Case& c : cases) {
+        unsigned long before = svc_loginHashes();
+        EXPECT_EQ(svc_checkLogin(c.user, c.password), c.result) << c.user << " " << c.password;
+        EXPECT_EQ(svc_loginHashes() - before, c.derivations) << c.user << " " << c.password;
+    }
+    svc_userThrottle().succeeded(svc_userKey("BERT"));
+}
+
+// Guessing over HTTP (the server's handlers are the plug-in's, with a brake of their own): after five wrong
+// passwords the user is refused with 429 and Retry-After, also with the right password; the login runs
+// outside the core lock, so a held lock does not hold it up.
+TEST_F(WebSessions, RepeatedFailuresAreThrottledAndTheCheckTakesNoCoreLock) {
+    auto quoted = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    auto login = [&](const std::string& user, const std::string& password) {
+        return shell("curl -s -m 20 -o /dev/null -D - --interface 127.0.0.3 --data-urlencode " +
+                     quoted("uname=" + user) + " --data-urlencode " + quoted("psw=" + password) + " '" +
+                     base() + "/api-auth/login'");
+    };
+    {
+        CoreLock held;
+        EXPECT_EQ(login("BERT", "bert").rfind("HTTP/1.1 200 ", 0), 0u) << "answered while the lock is held";
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(login("BERT", "falsch").rfind("HTTP/1.1 403 ", 0), 0u) << i;
+    std::string locked = login("BERT", "bert");
+    EXPECT_EQ(locked.rfind("HTTP/1.1 429 ", 0), 0u) << locked;
+    EXPECT_NE(locked.find("Retry-After: "), std::string::npos) << locked;
+    EXPECT_EQ(locked.find("Set-Cookie"), std::string::npos);
+    EXPECT_EQ(login("anna", "geheim's;\"1 &+%").rfind("HTTP/1.1 200 ", 0), 0u) << "another user from there";
 }
 
 TEST_F(WebSessions, AuthenticationByBasicHeaderAndFields) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "capabilities.h"
+#include "capabilities_cache.h"
 #include "feature_info.h"
 #include "session.h"
 
@@ -138,6 +139,55 @@ TEST_F(Capabilities, ObjectMenuOpensEachGroupAndSubgroupOnce) {
         EXPECT_EQ(count(part), 1) << part << "\n" << m;
     EXPECT_LT(m.find(">A4<"), m.find(">A3<")) << m;
     EXPECT_EQ(m.rfind("</div>"), m.size() - std::string("</div>").size() - (m.back() == '\n' ? 1 : 0)) << m;
+}
+
+// A kept document is served without building it again until something it could show changes: a setting, the
+// data (an object made), the language; the same value set again is no change.
+TEST_F(Capabilities, AKeptDocumentIsServedUntilTheWorkFileChanges) {
+    auto build = [this](WfsAnswer& out) {
+        bool ok = false;
+        std::string doc = wms_writeCapabilities130(session(), epsg, ok);
+        out.begin("text/xml", ok ? 200 : 500, ok ? "OK" : "Error");
+        out.write(doc);
+    };
+    auto served = [&]() {
+        WfsTextAnswer a;
+        ogc_cachedCapabilities(session(), "test 1.3.0\n" + epsg, build, a);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.media, "text/xml");
+        return a.body;
+    };
+    unsigned long built = ogc_capabilitiesBuilt();
+    std::string first = served();
+    EXPECT_EQ(ogc_capabilitiesBuilt(), built + 1);
+    EXPECT_EQ(served(), first);
+    EXPECT_EQ(ogc_capabilitiesBuilt(), built + 1) << "kept";
+    bool ok = false;
+    EXPECT_EQ(first, wms_writeCapabilities130(session(), epsg, ok)) << "the builder's own document";
+
+    set("WMS.xHigh", "502000");
+    std::string changed = served();
+    EXPECT_EQ(ogc_capabilitiesBuilt(), built + 2);
+    EXPECT_NE(changed.find("maxx=\"502000\""), std::string::npos) << changed;
+    set("WMS.xHigh", "502000");
+    EXPECT_EQ(served(), changed);
+    EXPECT_EQ(ogc_capabilitiesBuilt(), built + 2) << "the same value again";
+
+    uint64_t before = DBchangeGeneration(session());
+    DBSegment* seg = DBaddSegment(session(), 7);
+    DBPlan* plan = DBaddPlan(seg, "Neu", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 0, 0, 0, 3, "", 0.01);
+    int16_t key = 5;
+    ASSERT_NE(DBaddObject(plan, &key, 1), nullptr);
+    EXPECT_GT(DBchangeGeneration(session()), before);
+    served();
+    EXPECT_EQ(ogc_capabilitiesBuilt(), built + 3) << "after the data changed";
+
+    const char* language = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+    std::string kept = language ? language : "";
+    SYSglobalFlag(GF_LANGUAGE, 1, reinterpret_cast<std::intptr_t>(kept == "EN" ? "DE" : "EN"));
+    served();
+    EXPECT_EQ(ogc_capabilitiesBuilt(), built + 4) << "after the language changed";
+    SYSglobalFlag(GF_LANGUAGE, 1, reinterpret_cast<std::intptr_t>(kept.c_str()));
 }
 
 TEST(FillPiece, MarkersInOrderAndByPosition) {

@@ -2,8 +2,9 @@
 // "logout" (the session row goes, the cookie is cleared) and "getUserInfo" (the session's user and groups
 // as JSON). A request the rules refuse gets 401 or 403 without a body, never a partial answer.
 //
-// The login runs the command Login under the core lock, as the desktop does, and puts the session's login
-// back afterwards: a web login makes a session row, it does not change who is logged in at the desktop.
+// The login checks the password as the desktop's Login does, with the brake on guessing (login_throttle.h),
+// and without the core lock: a web login makes a session row, it does not change who is logged in at the
+// desktop.
 #include <cjson/cJSON.h>
 #include <strings.h>
 
@@ -13,6 +14,7 @@
 
 #include "request_bodies.h"
 #include "httplib.h"
+#include "login_throttle.h"
 #include "request_helpers.h"
 #include "sessions.h"
 #include "web_context.h"
@@ -83,23 +85,25 @@ void login(HttpConnection* c, HttpRequest* r, bool hasSession, const char* sessi
         explicit_bzero(body, static_cast<std::size_t>(received));
         std::free(body);
     }
-    int result = 1;
-    if (!user.empty()) {
-        WorkFile* ctx = svc_context();
-        CoreLock lock;
-        char previous[200] = "";
-        DBgetLogin(ctx, previous, sizeof previous);
-        result = svc_runLoginCommand(ctx, user, password);
-        DBsetLogin(ctx, previous, "");
-    }
+    // The check runs outside the core lock: its key derivation is slow on purpose, and other requests would
+    // wait for it.
+    int wait = 0;
+    LoginCheck result =
+        user.empty() ? LoginCheck::Rejected : svc_checkLoginThrottled(user.c_str(), password.c_str(), &wait);
     explicit_bzero(password.data(), password.size());
-    if (result != 0) {
+    if (result == LoginCheck::Throttled) {
+        svc_sendThrottled(c, wait);
+        return;
+    }
+    if (result != LoginCheck::Accepted) {
         status(c, 403, "Forbidden");
         return;
     }
+    // Every login gets a fresh id and ends the session the browser carried: an id planted before the login
+    // (session fixation) never becomes a logged-in session.
+    if (hasSession) svc_deleteSession(sessionId);
     char id[kSessionIdLength + 1] = "";
-    if (hasSession) std::memcpy(id, sessionId, kSessionIdLength + 1);
-    else if (!svc_createSession(id)) {
+    if (!svc_createSession(id)) {
         status(c, 500, "Internal Server Error");
         return;
     }

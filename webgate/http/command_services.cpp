@@ -88,6 +88,7 @@ void pageService(HttpConnection* connection, HttpRequest* request, Page kind) {
         write(connection, "</body></html>");
         return;
     }
+    if (svc_refuseCrossSite(connection, request)) return;
     std::string user;
     if (!svc_requireUser(connection, request, user)) return;
     std::string text;
@@ -191,8 +192,14 @@ int svc_requireUser(HttpConnection* connection, const HttpRequest* request, std:
     return 0;
 }
 
-void svc_writeResultLine(const HttpResponseProcedures* response, WorkFile* ctx, hsocket_t* socket, const char* line,
-                         bool* inTable) {
+bool svc_refuseCrossSite(HttpConnection* connection, const HttpRequest* request) {
+    if (!IOhttpCrossSite(request)) return false;
+    page(connection, 403, "Forbidden", "Anfrage einer fremden Seite abgelehnt.<br>");
+    return true;
+}
+
+void svc_writeResultLine(const HttpResponseProcedures* response, WorkFile* ctx, hsocket_t* socket,
+                         const char* line, bool* inTable) {
     if (line[0] == '"') {
         if (!*inTable) {
             response->writeText(ctx, socket, "  <table border=\"2\" bordercolor=\"#0000FF\">\n");
@@ -262,6 +269,7 @@ void svc_commandsHandler(HttpConnection* connection, HttpRequest* request) {
     svc_urlDecodeInPlace(path.data());
     path = path.c_str();
     std::string procedure = path.size() > 10 ? path.substr(10) : "";
+    if (svc_refuseCrossSite(connection, request)) return;
     std::string user;
     if (!svc_requireUser(connection, request, user)) return;
     int right = procedure.empty() || hasLineBreak(procedure.c_str())

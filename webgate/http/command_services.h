@@ -35,5 +35,9 @@ std::string svc_commandNameOf(const char* line);
 std::vector<std::string> svc_commandsOfLine(const char* line);
 // 1 with the user's name when the request is authenticated (session or Basic); else the 401 answer is sent.
 int svc_requireUser(HttpConnection* connection, const HttpRequest* request, std::string& user);
+// True, with the 403 answer sent, when a page of another site made the browser send the request
+// (IOhttpCrossSite): a service that runs commands or changes the server does nothing for it, since the
+// browser adds the session cookie or its cached Basic login to requests of any site.
+bool svc_refuseCrossSite(HttpConnection* connection, const HttpRequest* request);
 
 } // namespace webgate

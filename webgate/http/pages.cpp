@@ -209,8 +209,13 @@ void svc_loginHandler(HttpConnection* connection, HttpRequest* request) {
     if (!svc_httpService() || !request) return;
     prepare(request);
     const char* target = next(request);
+    char carried[kSessionIdLength + 1] = "";
+    bool hadSession = svc_getSessionId(request, carried) > 0;
     char id[kSessionIdLength + 1];
     if (!svc_requireLogin(connection, request, id)) return;
+    // A login by credentials got a new id: the session the browser carried ends, so an id planted before the
+    // login never becomes the logged-in one.
+    if (hadSession && std::strcmp(carried, id) != 0) svc_deleteSession(carried);
     char* cookie = svc_makeSessionCookie(id, kSessionMaxAge);
     Header h;
     h.add("Set-Cookie", cookie ? cookie : "");
@@ -248,6 +253,7 @@ void svc_adminHandler(HttpConnection* connection, HttpRequest* request) {
     if (!svc_httpService() || !request) return;
     WorkFile* ctx = svc_context();
     prepare(request);
+    if (svc_refuseCrossSite(connection, request)) return;
     std::string user;
     if (!svc_requireUser(connection, request, user)) return;
     if (svc_checkProcedureRight("admin", ctx, user.c_str()) < 1) {
@@ -289,6 +295,7 @@ void svc_rebootHandler(HttpConnection* connection, HttpRequest* request) {
     if (!svc_httpService() || !request) return;
     WorkFile* ctx = svc_context();
     prepare(request);
+    if (svc_refuseCrossSite(connection, request)) return;
     char user[100] = "", password[100] = "";
     std::snprintf(user, sizeof user, "%s", value(request, "user"));
     std::snprintf(password, sizeof password, "%s", value(request, "pw"));
@@ -330,6 +337,7 @@ void svc_mapServerHandler(HttpConnection* connection, HttpRequest* request) {
     }
     std::fclose(t);
     bool sent;
+    svc_checkLoginEarly(ctx, request, "", ""); // the slow check before the lock, not under it
     {
         CoreLock lock;
         char user[100] = "", password[100] = "";

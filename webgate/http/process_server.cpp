@@ -22,6 +22,7 @@
 
 #include "command_services.h"
 #include "httplib.h"
+#include "login_throttle.h"
 #include "request_helpers.h"
 #include "services.h"
 #include "sessions.h"
@@ -107,13 +108,15 @@ int svc_requireLogin(HttpConnection* connection, HttpRequest* request, char* id)
         std::memcpy(id, own, sizeof own);
         return 1;
     }
-    int result;
-    {
-        CoreLock lock;
-        result = svc_runLoginCommand(ctx, user, password);
-    }
+    // Checked outside the core lock, with the brake on guessing.
+    int wait = 0;
+    LoginCheck result = svc_checkLoginThrottled(user.c_str(), password.c_str(), &wait);
     if (!password.empty()) explicit_bzero(password.data(), password.size());
-    if (result != 0 || !svc_createSession(id)) {
+    if (result == LoginCheck::Throttled) {
+        svc_sendThrottled(connection, wait);
+        return 0;
+    }
+    if (result != LoginCheck::Accepted || !svc_createSession(id)) {
         id[0] = '\0';
         sendUnauthorized(connection);
         return 0;
@@ -127,6 +130,7 @@ void svc_processHandler(HttpConnection* connection, HttpRequest* request) {
     WorkFile* ctx = svc_context();
     svc_decodeValues(request->query);
     svc_selectRequestLanguage(ctx, request->query, nullptr);
+    if (svc_refuseCrossSite(connection, request)) return;
     char login[kSessionIdLength + 1];
     if (!svc_requireLogin(connection, request, login)) return;
     char id[kSessionIdLength + 1] = "";

@@ -431,6 +431,7 @@ void svc_restHandler(HttpConnection* connection, HttpRequest* request) {
     }
     uint32_t first = static_cast<uint32_t>(std::stoul(id.substr(0, 8), nullptr, 16));
     uint32_t second = static_cast<uint32_t>(std::stoul(id.substr(8, 8), nullptr, 16));
+    svc_checkLoginEarly(ctx, request, user, password); // the slow check before the lock, not under it
     CoreLock lock;
     DBObject* object = DBobjectFromID2(ctx, second, first);
     if (!object) {

@@ -1,8 +1,9 @@
 // The session store, the login check, the authentication of a request and the rights checks (sessions.h).
 //
 // A session row: created by svc_createSession with the user "*" -> its user set at a login
-// (svc_setSessionUser) -> deleted at logout (svc_deleteSession), or when a request finds it older than its
-// LifeTime (svc_getSessionId). LastUse is the wall clock in seconds at creation and at every change.
+// (svc_setSessionUser) -> deleted at logout (svc_deleteSession), or when a request finds it past its end
+// (svc_getSessionId). LastUse is the wall clock in seconds at creation and at every change; LifeTime the
+// seconds left from LastUse, so LastUse + LifeTime is the fixed end: creation plus kSessionMaxAge.
 //
 // Every database failure is silent: session reads give 0, -1 or none, writes are skipped, rights give 0,
 // logins are rejected. These routines take no lock and touch no work-file data, except svc_loginRequestUser,
@@ -20,8 +21,8 @@
 #include <vector>
 
 #include "httplib.h"
+#include "login_throttle.h"
 #include "request_helpers.h"
-#include "support/login_check.h"
 #include "web_context.h"
 
 namespace webgate {
@@ -119,8 +120,9 @@ struct BasicCredentials {
 };
 
 // The text after the first blank of an "Authorization" value, base64-decoded (at most 100 characters),
-// with quotes and line breaks blanked, split at its first ':'. The console shows the user, never the password.
-void decodeBasic(WorkFile* ctx, const char* header, BasicCredentials& out) {
+// with quotes and line breaks blanked, split at its first ':'. The console shows the user, never the
+// password.
+void decodeBasic(WorkFile* ctx, const char* header, BasicCredentials& out, bool show = true) {
     const char* blank = header ? std::strchr(header, ' ') : nullptr;
     if (!blank) return;
     out.present = true;
@@ -134,7 +136,9 @@ void decodeBasic(WorkFile* ctx, const char* header, BasicCredentials& out) {
     out.user = s.substr(0, colon).substr(0, 99);
     out.password = colon == std::string::npos ? "" : s.substr(colon + 1).substr(0, 99);
     explicit_bzero(s.data(), s.size());
-    IOwprintf(DBgetIOpipes(ctx), "Auth:%s%s\n", out.user.c_str(), out.password.empty() ? "" : ":********");
+    if (show)
+        IOwprintf(DBgetIOpipes(ctx), "Auth:%s%s\n", out.user.c_str(),
+                  out.password.empty() ? "" : ":********");
 }
 
 } // namespace
@@ -145,25 +149,6 @@ bool svc_decodeBasicAuth(WorkFile* ctx, const char* header, std::string& user, s
     user = basic.user;
     password = basic.password;
     return basic.present;
-}
-
-int svc_runLoginCommand(WorkFile* ctx, const std::string& user, const std::string& password) {
-    // Each value is one quoted word with its quotes doubled; a value with a line break is refused.
-    char* u = SYSquoteArg(("USER/" + user).c_str());
-    char* p = SYSquoteArg(("PASSWORD/" + password).c_str());
-    int result = 1;
-    if (u && p) {
-        std::string line = std::string("Login ") + u + " " + p;
-        int status = 0;
-        CommandResult r = SYSdispatchBefehlDirect(ctx, line.c_str(), &status);
-        explicit_bzero(line.data(), line.size());
-        result = status == 0 && !CR_isText(r) ? static_cast<int>(r) : 1;
-        CR_free(r);
-    }
-    if (p) explicit_bzero(p, std::strlen(p));
-    Free(u);
-    Free(p);
-    return result;
 }
 
 namespace {
@@ -294,20 +279,26 @@ int svc_getSessionId(const HttpRequest* request, char* id) {
     return 1;
 }
 
+// A change moves LastUse on and takes the time since the last one off LifeTime, so LastUse + LifeTime stays
+// the moment the session was made plus its lifetime: use never renews a session past it.
 void svc_setSessionUser(const char* id, const char* user) {
     ExtdbConnection* c = EXTDBgetConnection(kWorkfile);
     if (!c || !svc_isSessionId(id) || !user) return;
     std::string now = nowText();
-    runOnSessions(c, "UPDATE \"Sessions\" SET \"User\" = ?, \"LastUse\" = ? WHERE \"SessionID\" = ?",
-                  {{user, 0}, {now.c_str(), kSqlBigint}, {id, 0}});
+    runOnSessions(c,
+                  "UPDATE \"Sessions\" SET \"User\" = ?, \"LifeTime\" = \"LifeTime\" - (? - \"LastUse\"), "
+                  "\"LastUse\" = ? WHERE \"SessionID\" = ?",
+                  {{user, 0}, {now.c_str(), kSqlBigint}, {now.c_str(), kSqlBigint}, {id, 0}});
 }
 
 void svc_setSessionThread(const char* id, long thread) {
     ExtdbConnection* c = EXTDBgetConnection(kWorkfile);
     if (!c || !svc_isSessionId(id)) return;
     std::string now = nowText(), t = std::to_string(thread);
-    runOnSessions(c, "UPDATE \"Sessions\" SET \"Thread\" = ?, \"LastUse\" = ? WHERE \"SessionID\" = ?",
-                  {{t.c_str(), 4}, {now.c_str(), kSqlBigint}, {id, 0}});
+    runOnSessions(c,
+                  "UPDATE \"Sessions\" SET \"Thread\" = ?, \"LifeTime\" = \"LifeTime\" - (? - \"LastUse\"), "
+                  "\"LastUse\" = ? WHERE \"SessionID\" = ?",
+                  {{t.c_str(), 4}, {now.c_str(), kSqlBigint}, {now.c_str(), kSqlBigint}, {id, 0}});
 }
 
 char* svc_getSessionUser(const char* id) {
@@ -337,30 +328,38 @@ void svc_deleteSession(const char* id) {
 char* svc_makeSessionCookie(const char* id, int maxAge) {
     auto* text = static_cast<char*>(Malloc(128));
     if (!text) return nullptr;
-    if (!id || !*id) std::snprintf(text, 128, "session=; Max-Age=0; HttpOnly; SameSite=Lax; Path=/");
-    else std::snprintf(text, 128, "session=%s; Max-Age=%i; HttpOnly; SameSite=Lax; Path=/", id, maxAge);
+    if (!id || !*id)
+        std::snprintf(text, 128, "session=; Max-Age=0; HttpOnly; SameSite=Strict; Path=/");
+    else
+        std::snprintf(text, 128, "session=%s; Max-Age=%i; HttpOnly; SameSite=Strict; Path=/", id, maxAge);
     return text;
 }
 
 int svc_checkLogin(const char* user, const char* password) {
-    ExtdbConnection* c = EXTDBgetConnection(kAccessDb);
-    if (!c || !user || !*user || !password) return 1;
-    Results r;
-    if (run(c, "SELECT \"User\", \"Password\" FROM \"Users\" WHERE UPPER(\"User\") = UPPER(?)", {{user, 0}}, &r) != 0)
-        return 1;
-    for (int i = 0; i < r.count; ++i) {
-        const char* u = r.at(i, 0);
-        const char* stored = r.at(i, 1);
-        if (!u || !stored || strcasecmp(u, user) != 0) continue;
-        if (loginCheckPassword(password, stored) == 0) {
-            SYSmessageEx(svc_context(), "Login", 4, MSG_REPORT, nullptr, u);
-            return 0;
-        }
-    }
-    return 1;
+    return svc_checkLoginThrottled(user, password) == LoginCheck::Accepted ? 0 : 1;
 }
 
+namespace {
+
+int authenticate(WorkFile* ctx, const HttpRequest* request, char* user, char* password, bool show);
+
+} // namespace
+
 int svc_authenticateRequest(WorkFile* ctx, const HttpRequest* request, char* user, char* password) {
+    return authenticate(ctx, request, user, password, true);
+}
+
+void svc_checkLoginEarly(WorkFile* ctx, const HttpRequest* request, const char* user, const char* password) {
+    char u[100] = "", p[100] = "";
+    std::snprintf(u, sizeof u, "%s", user ? user : "");
+    std::snprintf(p, sizeof p, "%s", password ? password : "");
+    authenticate(ctx, request, u, p, false);
+    explicit_bzero(p, sizeof p);
+}
+
+namespace {
+
+int authenticate(WorkFile* ctx, const HttpRequest* request, char* user, char* password, bool show) {
     const char* auth = request ? hpairnode_get_ignore_case(request->header, "Authorization") : nullptr;
     char id[kSessionIdLength + 1];
     int session = svc_getSessionId(request, id);
@@ -374,7 +373,7 @@ int svc_authenticateRequest(WorkFile* ctx, const HttpRequest* request, char* use
         return 1;
     }
     BasicCredentials basic;
-    if (session == 0 && auth) decodeBasic(ctx, auth, basic);
+    if (session == 0 && auth) decodeBasic(ctx, auth, basic, show);
     if (!basic.present) {
         if (!fields) return 0;
         if (svc_checkLogin(user, password) == 0) return 1;
@@ -390,6 +389,8 @@ int svc_authenticateRequest(WorkFile* ctx, const HttpRequest* request, char* use
     clearField(password);
     return 0;
 }
+
+} // namespace
 
 void svc_loginRequestUser(WorkFile* ctx, const HttpRequest* request, char* user, char* password) {
     const char* auth = request ? hpairnode_get_ignore_case(request->header, "Authorization") : nullptr;
@@ -412,7 +413,7 @@ void svc_loginRequestUser(WorkFile* ctx, const HttpRequest* request, char* user,
     if (session == 0 && auth) decodeBasic(ctx, auth, basic);
     if (!basic.present) {
         if (fields && svc_checkLogin(user, password) == 0) {
-            svc_runLoginCommand(ctx, user, password);
+            DBsetLogin(ctx, user, "");
             return;
         }
         clearField(user);
@@ -430,7 +431,11 @@ void svc_loginRequestUser(WorkFile* ctx, const HttpRequest* request, char* user,
             return;
         }
     }
-    if (svc_runLoginCommand(ctx, basic.user, basic.password) != 0) DBsetLogin(ctx, "*", "");
+    // Checked once (svc_checkLogin remembers an accepted password): the caller holds the core lock.
+    DBsetLogin(ctx,
+               fields || svc_checkLogin(basic.user.c_str(), basic.password.c_str()) == 0 ? basic.user.c_str()
+                                                                                         : "*",
+               "");
 }
 
 int svc_checkProcedureRight(const char* procedure, WorkFile* ctx, const char* user) {

@@ -6,10 +6,11 @@
 // are the tables "Users", "UserGroups" and "UserWMSRights" of "AccessDB", which the desktop login uses too.
 //
 // The safe forms kept here: a session id is 128 random bits (libcrypto) written as 32 lower-case hex
-// digits, stored as TEXT; the cookie is "session=<id>; Max-Age=1209600; HttpOnly; SameSite=Lax; Path=/"; a
-// session older than its Max-Age is refused by the server as well and its row removed; the id a request
-// carries is compared with the stored one in constant time; every value reaches the databases as a bound
-// parameter; passwords are checked by the one check the desktop login uses (support/login_check.h) and
+// digits, stored as TEXT; the cookie is "session=<id>; Max-Age=1209600; HttpOnly; SameSite=Strict; Path=/"
+// (no cross-site flow needs it); a session older than its Max-Age, counted from its creation however often it
+// is used, is refused by the server as well and its row removed; every login issues a new id; the id a
+// request carries is compared with the stored one in constant time; every value reaches the databases as a
+// bound parameter; passwords are checked by the one check the desktop login uses (support/login_check.h) and
 // never printed or stored in clear.
 #pragma once
 
@@ -41,11 +42,17 @@ void svc_deleteSession(const char* id);
 // The Set-Cookie value for the id with that Max-Age; none or an empty id gives the cookie that clears it.
 char* svc_makeSessionCookie(const char* id, int maxAge);
 
-// 0 when the user exists in "AccessDB" and the password matches the stored form, 1 otherwise.
+// 0 when the user exists in "AccessDB" and the password matches the stored form, 1 otherwise (also while the
+// user or the client address is throttled after failed logins, login_throttle.h). Runs the slow key
+// derivation: callers do not hold the core lock, except where a password just checked is checked again.
 int svc_checkLogin(const char* user, const char* password);
 // 1 when the request is authenticated by its session, its Basic header or the given fields, else 0. The
 // fields (100 bytes each, or none) are filled from the session or the header; rejected ones are emptied.
 int svc_authenticateRequest(WorkFile* ctx, const HttpRequest* request, char* user, char* password);
+// Checks the request's credentials (its Basic header, or the given fields) before the caller takes the core
+// lock, so that svc_loginRequestUser under the lock finds them checked (svc_checkLogin remembers the answer)
+// instead of running the slow key derivation there. Shows nothing, changes nothing.
+void svc_checkLoginEarly(WorkFile* ctx, const HttpRequest* request, const char* user, const char* password);
 // Makes the request's user the session's login; a request without valid credentials makes nobody ("*") the
 // login, never the server's own account or the previous request's user. The caller holds the core lock.
 void svc_loginRequestUser(WorkFile* ctx, const HttpRequest* request, char* user, char* password);
@@ -54,10 +61,6 @@ void svc_loginRequestUser(WorkFile* ctx, const HttpRequest* request, char* user,
 // characters), quotes and line breaks blanked, split at the first ':'. The console shows the user and, when
 // there is a password, ":********". False for a value without a blank (nothing decoded, nothing shown).
 bool svc_decodeBasicAuth(WorkFile* ctx, const char* header, std::string& user, std::string& password);
-
-// Runs "Login" with the user and password as its switch values, directly (not echoed, not in the history),
-// each quoted by SYSquoteArg; a line break in either refuses the login. Answers the command's result (0 logged in).
-int svc_runLoginCommand(WorkFile* ctx, const std::string& user, const std::string& password);
 
 // Rights: 0 none, 1 right, 2 right with extended right. Without "AccessDB" there is none.
 int svc_checkProcedureRight(const char* procedure, WorkFile* ctx, const char* user);

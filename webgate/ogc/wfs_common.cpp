@@ -162,6 +162,10 @@ void wfs_setRequestHost(const std::string& host) {
     t_requestHost = host.find_first_of(" \"'<>&\r\n/") == std::string::npos ? host : std::string();
 }
 
+const std::string& wfs_requestHost() {
+    return t_requestHost;
+}
+
 std::string wfs_serviceAddress(WorkFile* ctx, const std::string& path) {
     std::string a = wfs_variable(ctx, "WMS.Adress");
     if (a == "Fehler" || a.empty())

@@ -92,6 +92,8 @@ std::string wfs_serviceAddress(WorkFile* ctx, const std::string& path);
 // The host ("127.0.0.1:8080") a request of this thread came to; without "WMS.Adress" the documents name it, so
 // that a fresh server answers whole. An empty text forgets it.
 void wfs_setRequestHost(const std::string& host);
+// The host of the request on this thread, as wfs_setRequestHost kept it.
+const std::string& wfs_requestHost();
 
 // The EPSG code of the work file's system ("WMS.SRS"): an "EPSG:n" or "EPSG::n" name as it stands, "GEO" as
 // "EPSG:4326", another name through the code table with its "WMS.Parameter." values.

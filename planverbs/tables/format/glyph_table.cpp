@@ -1,6 +1,7 @@
 #include "glyph_table.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -374,10 +375,14 @@ class GeometryParser {
             FigElement& t = element(FigElement::Text);
             t.points.push_back({coord(line, w[3]), coord(line, w[4]), 1});
             double height = plain(line, w[5]);
+            // The work file keeps a text's size in hundredths as a 16-bit number.
+            double size = std::trunc(height * 100);
+            if (!(size >= INT16_MIN && size <= INT16_MAX))
+                fail(line, "Texthöhe " + cp1252ToUtf8(w[5]) + " außerhalb von -327.68 bis 327.67");
             t.angle = plain(line, w[6]);
             t.mode = w[7] == "Z" ? 3 : 1;
             t.font = 1;
-            t.size = static_cast<int16_t>(static_cast<int>(height * 100));
+            t.size = static_cast<int16_t>(size);
             t.text = cp1252ToUtf8(w[12]);
         } else if (kind == "SY") {
             need(line, w, 9, "SY");

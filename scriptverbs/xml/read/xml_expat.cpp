@@ -6,7 +6,9 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tervalo::xml {
 
@@ -14,11 +16,13 @@ namespace {
 XML_Parser P(void* p) { return static_cast<XML_Parser>(p); }
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<XmlHandler*>(data)->startElement(name, attributes);
+    static_cast<XmlParser*>(data)->startEvent(name, attributes);
 }
-void XMLCALL onEnd(void* data, const XML_Char* name) { static_cast<XmlHandler*>(data)->endElement(name); }
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+    static_cast<XmlParser*>(data)->endEvent(name);
+}
 void XMLCALL onText(void* data, const XML_Char* text, int length) {
-    static_cast<XmlHandler*>(data)->characterData(text, length);
+    static_cast<XmlParser*>(data)->textEvent(text, length);
 }
 
 // Entities may expand to at most this many times their own size once this many bytes have been produced.
@@ -26,10 +30,10 @@ constexpr float kMaximumAmplification = 50.0f;
 constexpr unsigned long long kActivationBytes = 1ull << 20;
 } // namespace
 
-XmlParser::XmlParser(XmlHandler& handler) {
+XmlParser::XmlParser(XmlHandler& handler) : handler_(handler) {
     XML_Parser p = XML_ParserCreate(nullptr);
     if (!p) return;
-    XML_SetUserData(p, &handler);
+    XML_SetUserData(p, this);
     XML_SetElementHandler(p, onStart, onEnd);
     XML_SetCharacterDataHandler(p, onText);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -45,7 +49,7 @@ XmlParser::~XmlParser() {
 bool XmlParser::check(int status) {
     if (status == XML_STATUS_OK) return true;
     XML_Error code = XML_GetErrorCode(P(parser_));
-    if (code == XML_ERROR_ABORTED && stopped_) return false;
+    if (code == XML_ERROR_ABORTED && (stopped_ || failed_)) return false;
     if (status == XML_STATUS_SUSPENDED) return true;
     failed_ = true;
     const XML_LChar* text = XML_ErrorString(code);
@@ -54,21 +58,63 @@ bool XmlParser::check(int status) {
     return false;
 }
 
-bool XmlParser::feed(const char* data, std::size_t length, bool final) {
-    if (!parser_ || failed_ || stopped_) return false;
-    // A stop asked for while this piece runs ends the parse after it: the piece is given whole.
-    bool ok = check(XML_Parse(P(parser_), data, static_cast<int>(length), final ? XML_TRUE : XML_FALSE));
-    return ok && !stopped_;
+void XmlParser::refuse(const std::string& text) {
+    if (failed_) return;
+    failed_ = true;
+    errorText_ = text;
+    errorLine_ = currentLine();
+    XML_StopParser(P(parser_), XML_FALSE);
 }
 
-bool XmlParser::parseText(const char* text, std::size_t length) { return feed(text, length, true); }
+void XmlParser::startEvent(const char* name, const char** attributes) {
+    if (failed_) return;
+    for (const char** a = attributes; a && a[0]; a += 2)
+        if (a[1] && std::strlen(a[1]) > kMaxAttribute)
+            return refuse("Attributwert " + std::string(a[0]) + " l\xc3\xa4nger als " +
+                          std::to_string(kMaxAttribute) + " Bytes");
+    handler_.startElement(name, attributes);
+}
+
+void XmlParser::endEvent(const char* name) {
+    if (!failed_) handler_.endElement(name);
+}
+
+void XmlParser::textEvent(const char* text, int length) {
+    if (!failed_) handler_.characterData(text, length);
+}
+
+bool XmlParser::feed(const char* data, std::size_t length, bool final) {
+    if (!parser_ || failed_ || stopped_) return false;
+    if (interrupted_ && interrupted_(interruptData_)) {
+        refuse("Abbruch durch den Benutzer");
+        return false;
+    }
+    // A stop asked for while this piece runs ends the parse after it: the piece is given whole.
+    bool ok = check(XML_Parse(P(parser_), data, static_cast<int>(length), final ? XML_TRUE : XML_FALSE));
+    return ok && !stopped_ && !failed_;
+}
+
+bool XmlParser::feedPieces(const char* data, std::size_t length, bool final) {
+    do {
+        std::size_t n = std::min(length, kPiece);
+        if (!feed(data, n, final && n == length)) return false;
+        data += n;
+        length -= n;
+    } while (length);
+    return true;
+}
+
+bool XmlParser::parseText(const char* text, std::size_t length) {
+    return feedPieces(text, length, true);
+}
 
 bool XmlParser::parseFile(std::FILE* file, bool fromFirstTag) {
-    char piece[4096];
+    std::vector<char> buffer(kPiece);
+    char* piece = buffer.data();
     bool first = true;
     while (true) {
-        std::size_t n = std::fread(piece, 1, sizeof piece, file);
-        bool final = n < sizeof piece;
+        std::size_t n = std::fread(piece, 1, kPiece, file);
+        bool final = n < kPiece;
         const char* start = piece;
         if (first && fromFirstTag) {
             const char* lt = static_cast<const char*>(std::memchr(piece, '<', n));

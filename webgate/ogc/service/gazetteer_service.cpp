@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capabilities_cache.h"
 #include "core.h"
 #include "filter_parser.h"
 #include "httplib.h"
@@ -700,8 +701,9 @@ void wfs_gazetteer100(HttpConnection* c, HttpRequest* request, const std::string
     switch (kind) {
     case Kind::GetCapabilities: {
         GazetteerAnswer out(c);
-        CoreLock lock;
-        wfs_writeCapabilities100(ctx, out, "/ogc_wfs_g?");
+        ogc_cachedCapabilities(
+            ctx, "WFS-G 1.0.0\n" + wfs_requestHost(),
+            [ctx](WfsAnswer& a) { wfs_writeCapabilities100(ctx, a, "/ogc_wfs_g?"); }, out);
         return;
     }
     case Kind::DescribeFeatureType:
@@ -726,9 +728,11 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
     switch (kind) {
     case Kind::GetCapabilities: {
         GazetteerAnswer out(c);
-        CoreLock lock;
         // A POST lists the gazetteer's bounding box after every feature type, a GET does not.
-        wfs_writeCapabilities110(ctx, out, body ? 1 : 0, "/ogc_wfs_g?");
+        int boxes = body ? 1 : 0;
+        ogc_cachedCapabilities(
+            ctx, "WFS-G 1.1.0 " + std::to_string(boxes) + "\n" + wfs_requestHost(),
+            [ctx, boxes](WfsAnswer& a) { wfs_writeCapabilities110(ctx, a, boxes, "/ogc_wfs_g?"); }, out);
         return;
     }
     case Kind::GetFeature:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "capabilities_cache.h"
 #include "request_bodies.h"
 #include "httplib.h"
 #include "request_helpers.h"
@@ -186,16 +187,26 @@ void wfs_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
         return;
     HttpAnswer out(c, s);
     switch (requestKind(r, true)) {
-    case Kind::GetCapabilities: {
-        CoreLock lock;
-        wfs_writeCapabilities100(ctx, out);
+    case Kind::GetCapabilities:
+        ogc_cachedCapabilities(
+            ctx, "WFS 1.0.0\n" + wfs_requestHost(), [ctx](WfsAnswer& a) { wfs_writeCapabilities100(ctx, a); },
+            out);
         return;
-    }
-    case Kind::DescribeFeatureType: onlyCapabilities(ctx, out, "DescribeFeatureType"); return;
-    case Kind::GetFeature: onlyCapabilities(ctx, out, "GetFeature"); return;
-    case Kind::LockFeature: onlyCapabilities(ctx, out, "LockFeature"); return;
-    case Kind::Transaction: onlyCapabilities(ctx, out, "Transaction"); return;
-    case Kind::None: notRecognized(out, r); return;
+    case Kind::DescribeFeatureType:
+        onlyCapabilities(ctx, out, "DescribeFeatureType");
+        return;
+    case Kind::GetFeature:
+        onlyCapabilities(ctx, out, "GetFeature");
+        return;
+    case Kind::LockFeature:
+        onlyCapabilities(ctx, out, "LockFeature");
+        return;
+    case Kind::Transaction:
+        onlyCapabilities(ctx, out, "Transaction");
+        return;
+    case Kind::None:
+        notRecognized(out, r);
+        return;
     }
 }
 
@@ -249,12 +260,14 @@ void wfs_serve110(HttpConnection* c, HttpRequest* request, const std::string* bo
         return;
     HttpAnswer out(c, s);
     switch (requestKind(r, false)) {
-    case Kind::GetCapabilities: {
-        CoreLock lock;
-        wfs_writeCapabilities110(ctx, out, 0);
+    case Kind::GetCapabilities:
+        ogc_cachedCapabilities(
+            ctx, "WFS 1.1.0\n" + wfs_requestHost(),
+            [ctx](WfsAnswer& a) { wfs_writeCapabilities110(ctx, a, 0); }, out);
         return;
-    }
-    case Kind::DescribeFeatureType: wfs_describeFeatureType(ctx, r, out); return;
+    case Kind::DescribeFeatureType:
+        wfs_describeFeatureType(ctx, r, out);
+        return;
     case Kind::GetFeature:
         if (r.body)
             console(ctx, "GetFeature Aufruf\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capabilities.h"
+#include "capabilities_cache.h"
 #include "core.h"
 #include "dispatch.h"
 #include "epsg.h"
@@ -251,19 +252,23 @@ void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std
     std::string own;
     if (!host.empty() && host.find_first_of(" \"<>\r\n") == std::string::npos)
         own = "http://" + host + request->path + "?";
-    bool ok = false;
-    std::string doc;
-    {
-        CoreLock lock;
-        // Version negotiation: a version above 1.3.0 gets 1.3.0, one between 1.1.1 and 1.3.0 gets 1.1.1.
-        if (wms_versionAbove(version, "1.3.0") || version == "1.3.0")
-            doc = wms_writeCapabilities130(ctx, epsgFile, ok, own);
-        else if (wms_versionAbove(version, "1.1.1") || version == "1.1.1")
-            doc = wms_writeCapabilities111(ctx, epsgFile, ok, own);
-        else
-            doc = wms_writeCapabilities100(ctx, epsgFile, ok, own);
-    }
-    answerXml(c, doc);
+    // Version negotiation: a version above 1.3.0 gets 1.3.0, one between 1.1.1 and 1.3.0 gets 1.1.1.
+    std::string chosen = "1.0.0";
+    if (wms_versionAbove(version, "1.3.0") || version == "1.3.0")
+        chosen = "1.3.0";
+    else if (wms_versionAbove(version, "1.1.1") || version == "1.1.1")
+        chosen = "1.1.1";
+    auto build = [&](WfsAnswer& out) {
+        bool ok = false;
+        std::string doc = chosen == "1.3.0"   ? wms_writeCapabilities130(ctx, epsgFile, ok, own)
+                          : chosen == "1.1.1" ? wms_writeCapabilities111(ctx, epsgFile, ok, own)
+                                              : wms_writeCapabilities100(ctx, epsgFile, ok, own);
+        out.begin("text/xml", 200, "OK");
+        out.write(doc);
+    };
+    WfsTextAnswer answer;
+    ogc_cachedCapabilities(ctx, "WMS " + chosen + "\n" + epsgFile + "\n" + own, build, answer);
+    answerXml(c, answer.body);
 }
 
 // GetFeatureInfo under the core lock, with the request's user logged in.
@@ -272,6 +277,7 @@ void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest
     WorkFile* ctx = svc_context();
     Credentials login(r);
     FeatureInfoAnswer a;
+    svc_checkLoginEarly(ctx, request, login.user, login.password); // the slow check before the lock
     {
         CoreLock lock;
         svc_loginRequestUser(ctx, request, login.user, login.password);

@@ -1,0 +1,198 @@
+// The core's HTTP server against clients that try to take it: ambiguous request lengths, clients that trickle
+// a request byte by byte, many connections from one address; and the checks of requests from other sites.
+// The deadlines are set short for the test; what is checked is what the server does, not how fast.
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "http_fixture.h"
+
+using namespace httptest;
+
+namespace {
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+void okHandler(HttpConnection* c, HttpRequest*) {
+    const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
+    a->setContentType(nullptr, c, "text/plain");
+    a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket, "bedient");
+}
+
+// Starts the server again with these settings (seconds; connections per client address).
+void restart(long header, long body, long perAddress) {
+    DBsetVariableLong(ctx(), "SYSTEM.Http.HeaderTimeout", header, 8);
+    DBsetVariableLong(ctx(), "SYSTEM.Http.BodyTimeout", body, 8);
+    DBsetVariableLong(ctx(), "SYSTEM.Http.ConnectionsPerAddress", perAddress, 8);
+    takeOutput();
+    auto* http = const_cast<ServiceProcedures*>(DBgetServiceProcedures("http"));
+    ASSERT_EQ(http->start(ctx()), 0);
+    std::smatch m;
+    std::string out = takeOutput();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) << out;
+    server().port = std::stoi(m[1]);
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
+class HttpGuard : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/ok", okHandler, nullptr), 0);
+    }
+    void TearDown() override { restart(20, 30, 64); }
+};
+
+// Each request is followed on the same connection by a second one: after the 400 nothing more is read, so
+// a second request hidden in the body of the first (request smuggling) is never answered.
+TEST_F(HttpGuard, AmbiguousLengthGets400AndTheConnectionCloses) {
+    const char* heads[] = {
+        "POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 40\r\n\r\n",
+        "POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\nContent-Length: 40\r\n\r\n",
+        "POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\nTransfer-Encoding: chunked\r\n\r\n",
+        "POST /ok HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 40\r\n\r\n",
+    };
+    for (const char* head : heads) {
+        Raw raw;
+        ASSERT_TRUE(raw.ok());
+        raw.send(std::string(head) + "0\r\n\r\nGET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+        bool closed = false;
+        std::string out = raw.receive(5000, &closed);
+        EXPECT_EQ(out.rfind("HTTP/1.1 400 ", 0), 0u) << head << out;
+        EXPECT_EQ(count(out, "HTTP/1.1 "), 1) << head << out;
+        EXPECT_TRUE(closed) << head;
+    }
+    // One length, as it should be: both requests are answered on the kept connection.
+    Raw raw;
+    raw.send(
+        "POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabcGET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(count(raw.receive(1500), "bedient"), 2);
+}
+
+// A client that sends a byte now and then is never idle, but its request must be whole by the deadline.
+TEST_F(HttpGuard, DeadlinesCloseAClientThatTricklesItsHeaderOrBody) {
+    restart(1, 1, 64);
+    struct Case {
+        const char* name;
+        std::string start; // sent at once
+        char trickle;      // then sent a byte at a time
+    } cases[] = {{"header", "GET /ok HTTP/1.1\r\nHost: x\r\nX-Lang: ", 'a'},
+                 {"body", "POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", 'b'}};
+    for (const Case& c : cases) {
+        Raw raw;
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE(raw.send(c.start));
+        // At most 15 s of trickling: the server ends it after about a second, so the loop ends much earlier.
+        bool closed = false;
+        std::string out;
+        for (int i = 0; i < 60 && !closed; ++i) {
+            out += raw.receive(250, &closed);
+            if (!closed && !raw.send(std::string(1, c.trickle))) closed = true;
+        }
+        EXPECT_TRUE(closed) << c.name;
+        EXPECT_EQ(out.rfind("HTTP/1.1 408 ", 0), 0u) << c.name << ": " << out;
+    }
+    // A request that arrives whole in time is answered as ever.
+    EXPECT_EQ(bodyOf(curl("", "/ok")), "bedient");
+}
+
+// One address holds at most the set number of connections; further ones are closed at once, while other
+// addresses are served.
+TEST_F(HttpGuard, ConnectionsPerAddressAreLimited) {
+    restart(20, 30, 2);
+    auto first = std::make_unique<Raw>();
+    Raw second;
+    ASSERT_TRUE(first->ok() && second.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // both accepted before the third comes
+    Raw third;
+    ASSERT_TRUE(third.ok());
+    third.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+    bool closed = false;
+    EXPECT_EQ(third.receive(5000, &closed), "");
+    EXPECT_TRUE(closed);
+    Raw other("127.0.0.2");
+    ASSERT_TRUE(other.ok());
+    other.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(other.receive().find("bedient"), std::string::npos);
+    first.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server sees the close
+    EXPECT_EQ(bodyOf(curl("", "/ok")), "bedient");
+}
+
+TEST(CrossSite, WhatTheBrowserSaysOfTheRequestsOrigin) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> headers;
+        int crossSite;
+    } cases[] = {
+        {{}, 0}, // curl, a script: no browser page
+        {{{"Host", "127.0.0.1:8080"}}, 0},
+        {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}}, 0},
+        {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "none"}}, 0}, // typed or bookmarked
+        {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, 1},
+        {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-site"}}, 1}, // another port of the host
+        {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://evil.example"}},
+         0},
+        {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, 0},
+        {{{"Host", "Karte.Example:8080"}, {"Origin", "https://karte.example:8080"}}, 0},
+        {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9090"}}, 1},
+        {{{"Host", "127.0.0.1:8080"}, {"Origin", "null"}}, 1},
+        {{{"Host", "intern:8080"},
+          {"X-Forwarded-Host", "karte.example"},
+          {"Origin", "https://karte.example"}},
+         0},
+        {{{"Host", "127.0.0.1:8080"}, {"Referer", "http://127.0.0.1:8080/WWW/start.html?a=1"}}, 0},
+        {{{"Host", "127.0.0.1:8080"}, {"Referer", "http://evil.example/seite"}}, 1},
+        {{{"Host", "127.0.0.1:8080"}, {"Referer", "http://127.0.0.1:8080.evil.example/"}}, 1},
+    };
+    for (const Case& c : cases) {
+        HttpRequest r{};
+        hpair_t* list = nullptr;
+        for (auto [k, v] : c.headers) {
+            auto* p = static_cast<hpair_t*>(std::calloc(1, sizeof(hpair_t)));
+            p->key = strdup(k);
+            p->value = strdup(v);
+            p->next = list;
+            list = p;
+        }
+        r.header = list;
+        std::string what;
+        for (auto [k, v] : c.headers)
+            what += std::string(k) + ": " + v + "; ";
+        EXPECT_EQ(IOhttpCrossSite(&r), c.crossSite) << what;
+        while (list) {
+            hpair_t* next = list->next;
+            std::free(list->key);
+            std::free(list->value);
+            std::free(list);
+            list = next;
+        }
+    }
+}
+
+TEST(CrossSite, FormTokensBelongToTheirSession) {
+    char a[65], b[65], again[65];
+    ASSERT_EQ(IOhttpCsrfToken("sitzung-a", a), 0);
+    ASSERT_EQ(IOhttpCsrfToken("sitzung-b", b), 0);
+    ASSERT_EQ(IOhttpCsrfToken("sitzung-a", again), 0);
+    EXPECT_EQ(std::strlen(a), 64u);
+    EXPECT_STREQ(a, again);
+    EXPECT_STRNE(a, b);
+    EXPECT_EQ(IOhttpCheckCsrfToken("sitzung-a", a), 1);
+    EXPECT_EQ(IOhttpCheckCsrfToken("sitzung-b", a), 0);
+    std::string changed = a;
+    changed[10] = changed[10] == '0' ? '1' : '0';
+    EXPECT_EQ(IOhttpCheckCsrfToken("sitzung-a", changed.c_str()), 0);
+    EXPECT_EQ(IOhttpCheckCsrfToken("sitzung-a", ""), 0);
+    EXPECT_EQ(IOhttpCheckCsrfToken("sitzung-a", nullptr), 0);
+    EXPECT_EQ(IOhttpCsrfToken("", a), 1);
+    EXPECT_STREQ(a, "");
+}
+
+} // namespace
