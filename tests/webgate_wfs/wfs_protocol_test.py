@@ -143,6 +143,12 @@ def check(port, work, args):
         ("REQUEST=Transaction", ("OperationNotSupported", "Transaction")),
         ("TYPENAME=Gebaeude", ("MissingParameterValue", "REQUEST")),
         ("REQUEST=GetFeature&TYPENAME=Gebaeude&SRSNAME=EPSG:4326", ("InvalidParameterValue", "srsName")),
+        # a spatial operator not evaluated, and a property the type lacks, would answer all or nothing
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&FILTER=%3CFilter%3E%3CIntersects%3E%3CPropertyName%3EUmring"
+         "%3C/PropertyName%3E%3C/Intersects%3E%3C/Filter%3E", ("OperationNotSupported", "Filter")),
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&FILTER=%3CFilter%3E%3CPropertyIsEqualTo%3E%3CPropertyName%3EGIBTES"
+         "%3C/PropertyName%3E%3CLiteral%3E1%3C/Literal%3E%3C/PropertyIsEqualTo%3E%3C/Filter%3E",
+         ("InvalidParameterValue", "Filter")),
     ]
     # Where MapServer answers otherwise: it calls an unknown REQUEST an invalid value (OWS names it
     # OperationNotSupported) and passes over a MAXFEATURES that is no number.

@@ -234,10 +234,10 @@ std::string temporaryPicture(const std::string& format) {
     return std::string(temp) + "." + format;
 }
 
-void answerXml(HttpConnection* c, const std::string& doc) {
+void answerXml(HttpConnection* c, const std::string& doc, const char* media = "text/xml") {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
-    s->response->setContentType(ctx, c, "text/xml");
+    s->response->setContentType(ctx, c, media);
     s->response->sendHeader(ctx, c, 200, "OK", nullptr);
     s->response->writeData(ctx, c->socket, doc.data(), doc.size());
 }
@@ -263,7 +263,10 @@ void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std
         else
             doc = wms_writeCapabilities100(ctx, epsgFile, ok, own);
     }
-    answerXml(c, doc);
+    // 1.1.1 names its capabilities' media type, which its document announces.
+    bool v111 = !(wms_versionAbove(version, "1.3.0") || version == "1.3.0") &&
+                (wms_versionAbove(version, "1.1.1") || version == "1.1.1");
+    answerXml(c, doc, ok && v111 ? "application/vnd.ogc.wms_xml" : "text/xml");
 }
 
 // GetFeatureInfo under the core lock, with the request's user logged in.
@@ -654,6 +657,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             }
         }
         if (!another) {
+            wms_noteDataBeforeDrawing(ctx);
             svc_loginRequestUser(ctx, request, user, password);
             job.output = path;
             job.cached = cached;
@@ -676,8 +680,8 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             } else {
                 send = wms_produceMap(ctx, job, &markers);
             }
-            if (marks)
-                markers.push_back(path);
+            if (marks) markers.push_back(path);
+            wms_noteDataAfterDrawing(ctx);
         }
     }
     wms_finishMaps(markers);
