@@ -214,7 +214,15 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
                 q.types = value;
                 q.hasTypes = true;
             } else if (SYSstrcasecmp(k, "PropertyName") == 0) {
-                q.properties = value;
+                // One list in parentheses per type name, "(a,b)(c)", as GDAL asks: the lists are joined.
+                q.properties.clear();
+                for (char c : value)
+                    if (c == ')')
+                        q.properties += ',';
+                    else if (c != '(')
+                        q.properties += c;
+                while (!q.properties.empty() && q.properties.back() == ',')
+                    q.properties.pop_back();
                 q.hasProperties = true;
             } else if (SYSstrcasecmp(k, "FeatureID") == 0) {
                 q.ids = value;
