@@ -119,6 +119,15 @@ def series(name, port, prefix, layers):
         f.write(results[0][1])
 
 
+def running(pid):
+    """Whether the process is there and no zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 try:
     print("load %s, %d processors; pictures in %s" % (" ".join(open("/proc/loadavg").read().split()[:3]),
                                                      os.cpu_count(), work))
@@ -136,12 +145,23 @@ finally:
     httpd.shutdown()
     lighttpd.terminate()
     lighttpd.wait()
-    # spawn-fcgi writes the pid of every mapserv it started.
-    if os.path.exists(fcgi_pids):
-        for pid in open(fcgi_pids).read().split():
+    # spawn-fcgi writes the pid of every mapserv it started; one that does not end on SIGTERM within two
+    # seconds (it may wait in its accept loop) gets SIGKILL.
+    pids = [int(p) for p in open(fcgi_pids).read().split() if p.isdigit()] if os.path.exists(fcgi_pids) else []
+    for signal in (15, 15, 9):
+        alive = []
+        for pid in pids:
             try:
-                os.kill(int(pid), 15)
-            except (OSError, ValueError):
+                os.kill(pid, signal)
+                if signal != 9:
+                    alive.append(pid)
+            except OSError:
                 pass
+        for _ in range(20):
+            alive = [pid for pid in alive if running(pid)]
+            if not alive:
+                break
+            time.sleep(0.1)
+        pids = alive
     if not os.environ.get("WMS_BENCH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)

@@ -185,7 +185,9 @@ def case_shapefile_loaded_twice(s):
     write_parcel_shapefile(s, "flur")
     load = "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
     rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n%sEOJ\n" % (s.tmp, load))
-    check(rc == 0 and out == "", "the first load is quiet", out + err)
+    key = ("Plan flur erhält den Schlüssel 1 (%s/shape.log): eine Objektart des Datenmodells mit diesem Schlüssel "
+           "nimmt seine Objekte auf\n" % s.tmp)
+    check(rc == 0 and out == key, "the first load only tells the key it gives the new plan", out + err)
     plans, objects = saved_plans(s, "a.wfl")
     # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load goes on
     # with its own steps.
@@ -231,7 +233,8 @@ def case_getplans_lists_only_loaded_plans(s):
               "Planverwaltung GETPLANS\n" % s.tmp)
     rc, out, _ = s.run(["a.wfl"], script)
     # Without a plan register each loaded plan's lookup fails and says so; the session's own plans do not show.
-    check(out == "flur.shp:  Planregister nicht geöffnet\n", "only the loaded plan", out)
+    check(out.split("\n", 1)[1] == "flur.shp:  Planregister nicht geöffnet\n" and "Schlüssel 1" in out,
+          "the key of the new plan, then only the loaded plan", out)
 
 
 def case_enum_layer_lists_the_layer_folders(s):
@@ -256,7 +259,7 @@ def case_relative_plan_name_joins_the_variable_folder(s):
     script = ("InitializeParameter PLM$DATEN %s/plaene\nEcho /VERBOSEON\n"
               "Load FORMAT/SHP NAME/gemarkung/flur VARIABLE/PLM$DATEN\nEOJ\n" % s.tmp)
     rc, out, err = s.run(["a.wfl"], script)
-    check(rc == 0 and out.startswith("Attributtabelle %s/plaene/gemarkung/flur.dbf\n" % s.tmp)
+    check(rc == 0 and out.split("\n", 1)[1].startswith("Attributtabelle %s/plaene/gemarkung/flur.dbf\n" % s.tmp)
           and "nicht" not in out, "read from the variable's folder", out + err)
     check([p for p in saved_plans(s, "a.wfl")[0] if p.endswith(".shp")] == ["flur.shp"], "one plan")
     # Without VARIABLE/ the base directory of the installation is asked, not the current folder.
