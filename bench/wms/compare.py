@@ -1,9 +1,11 @@
-"""GetMap throughput: our WMS against MapServer's CGI on the same data, 1024 x 768 PNG for random boxes.
+"""GetMap throughput: our WMS against MapServer on the same data (shapefiles with shptree indexes), 1024 x 768
+PNG for random boxes.
 
-compare.py <wms_bench_server> [requests] [clients]; defaults 200 requests, 4 clients at a time. Each side
-gets the same random boxes once, uncached (our tile cache empty); then our WMS again with the cache warm, and
-MapServer again (it has no cache). MapServer runs as a CGI process per request behind Python's CGI server, as
-it is deployed. Prints requests per second, median and p99 latency and the machine's load."""
+compare.py <wms_bench_server> [requests] [client counts]; defaults 200 requests, clients "1,4,16". For each
+count of clients at a time, each side gets the same random boxes: ours uncached (its tile cache emptied),
+MapServer in the form production uses (FastCGI: mapserv processes started by spawn-fcgi behind lighttpd, one
+per client), ours again with the cache warm, and MapServer as a CGI process per request behind Python's CGI
+server. Prints requests per second, median and p99 latency and the machine's load."""
 import http.client
 import http.server
 import os
@@ -19,7 +21,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 server = sys.argv[1]
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-clients = int(sys.argv[3]) if len(sys.argv) > 3 else 4
+client_counts = [int(c) for c in (sys.argv[3] if len(sys.argv) > 3 else "1,4,16").split(",")]
+clients = client_counts[0]
 # Beside the server, not in /tmp: the CGI program is started from the work folder.
 work = tempfile.mkdtemp(prefix="wmsbench.", dir=os.path.dirname(os.path.abspath(server)))
 
@@ -51,6 +54,32 @@ class Quiet(http.server.CGIHTTPRequestHandler):
 httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), lambda *a: Quiet(*a, directory=os.path.join(work, "www")))
 threading.Thread(target=httpd.serve_forever, daemon=True).start()
 ms_port = httpd.server_address[1]
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# MapServer under FastCGI: spawn-fcgi starts the mapserv processes, lighttpd hands the requests to them.
+fcgi_port, web_port = free_port(), free_port()
+fcgi_pids = os.path.join(work, "fcgi.pid")
+subprocess.run(["spawn-fcgi", "-a", "127.0.0.1", "-p", str(fcgi_port), "-F", str(max(client_counts)), "-P",
+                fcgi_pids, "--", "/usr/lib/cgi-bin/mapserv"], check=True, stdout=subprocess.DEVNULL)
+with open(os.path.join(work, "lighttpd.conf"), "w") as f:
+    f.write('server.document-root = "%s/www"\nserver.bind = "127.0.0.1"\nserver.port = %d\n'
+            'server.modules = ("mod_fastcgi")\nserver.errorlog = "%s/lighttpd.log"\n'
+            'fastcgi.server = ("/fcgi/mapserv" => (("host" => "127.0.0.1", "port" => %d, '
+            '"check-local" => "disable")))\n' % (work, web_port, work, fcgi_port))
+lighttpd = subprocess.Popen(["lighttpd", "-D", "-f", os.path.join(work, "lighttpd.conf")])
+for _ in range(100):
+    try:
+        http.client.HTTPConnection("127.0.0.1", web_port, timeout=1).connect()
+        break
+    except OSError:
+        time.sleep(0.05)
 
 rng = random.Random(26)
 boxes = []
@@ -90,16 +119,49 @@ def series(name, port, prefix, layers):
         f.write(results[0][1])
 
 
+def running(pid):
+    """Whether the process is there and no zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 try:
     print("load %s, %d processors; pictures in %s" % (" ".join(open("/proc/loadavg").read().split()[:3]),
                                                      os.cpu_count(), work))
-    series("ours uncached", our_port, "/ogc_wms", "parcels")
-    series("mapserver CGI", ms_port, "/cgi-bin/mapserv", "parcels,buildings,numbers")
-    series("ours cached", our_port, "/ogc_wms", "parcels")
-    series("mapserver CGI again", ms_port, "/cgi-bin/mapserv", "parcels,buildings,numbers")
+    for clients in client_counts:
+        # Each count starts with an empty cache of ours: the same boxes again would be cached.
+        shutil.rmtree(os.path.join(work, "mtemp"), ignore_errors=True)
+        os.makedirs(os.path.join(work, "mtemp"), exist_ok=True)
+        series("ours uncached", our_port, "/ogc_wms", "parcels")
+        series("mapserver FastCGI", web_port, "/fcgi/mapserv", "parcels,buildings,numbers")
+        series("ours cached", our_port, "/ogc_wms", "parcels")
+        series("mapserver CGI", ms_port, "/cgi-bin/mapserv", "parcels,buildings,numbers")
 finally:
     ours.stdin.close()
     ours.wait()
     httpd.shutdown()
+    lighttpd.terminate()
+    lighttpd.wait()
+    # spawn-fcgi writes the pid of every mapserv it started; one that does not end on SIGTERM within two
+    # seconds (it may wait in its accept loop) gets SIGKILL.
+    pids = [int(p) for p in open(fcgi_pids).read().split() if p.isdigit()] if os.path.exists(fcgi_pids) else []
+    for signal in (15, 15, 9):
+        alive = []
+        for pid in pids:
+            try:
+                os.kill(pid, signal)
+                if signal != 9:
+                    alive.append(pid)
+            except OSError:
+                pass
+        for _ in range(20):
+            alive = [pid for pid in alive if running(pid)]
+            if not alive:
+                break
+            time.sleep(0.1)
+        pids = alive
     if not os.environ.get("WMS_BENCH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)

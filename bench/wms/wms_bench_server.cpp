@@ -44,7 +44,13 @@ int main(int argc, char** argv) {
     for (const char* shp : {"parcels", "buildings"})
         if (std::system(("shptree '" + (dir / shp).string() + ".shp' >/dev/null").c_str()) != 0) return 1;
     std::ofstream(dir / "epsg.log") << "UTM-32:D0 EPSG:25832 xy\n";
-    run(ctx, "InitializeParameter PLM$PARAMETER " + dir.string() + "\nInitializeParameter WMS.SRS VALUE/EPSG::25832\n");
+    run(ctx, "InitializeParameter PLM$PARAMETER " + dir.string() +
+                 "\nInitializeParameter WMS.SRS VALUE/EPSG::25832\n");
+    // The layer "parcels" of a plan type: the segment the parcels are in.
+    run(ctx, "InitializeParameter Auskunft.Planart VALUE/Auskunft.Planarten.Bench\n"
+             "InitializeParameter Auskunft.Planarten.Bench.Layerliste VALUE/parcels\n"
+             "InitializeParameter Auskunft.Planarten.Bench.Layer.parcels.Verzeichnis VALUE/9\n"
+             "InitializeParameter Auskunft.Planarten.Bench.Layer.parcels.KindOfLayer VALUE/1\n");
     g_out.clear();
     if (!run(ctx, "io_startService http 127.0.0.1:0\n")) return 1;
     std::smatch m;

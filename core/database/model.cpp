@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "basic.h"
+#include "contentgeneration.h"
 #include "database.h"
 #include "database/model.h"
 #include "database/spatial.h"
@@ -588,6 +589,10 @@ DBSegment* DBnextSegment(DBSegment* segment) noexcept {
 DBSegment* DBlastSegment(WorkFile* ctx) noexcept {
     Model* m = modelOf(ctx);
     return m ? m->last : nullptr;
+}
+uint64_t DBcontentGeneration(WorkFile* ctx) noexcept {
+    Model* m = modelOf(ctx);
+    return m ? m->contentGeneration.load(std::memory_order_relaxed) : 0;
 }
 DBSegment* DBsegmentFromID(WorkFile* ctx, int number) noexcept {
     Model* m = modelOf(ctx);

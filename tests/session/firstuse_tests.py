@@ -185,11 +185,13 @@ def case_shapefile_loaded_twice(s):
     write_parcel_shapefile(s, "flur")
     load = "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
     rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n%sEOJ\n" % (s.tmp, load))
-    # Quiet but for the one thing the user must know: ogr2ogr's .prj (WGS 84 in degrees) is no system of the
-    # parameter table, so the plan gets none.
+    # Quiet but for what the user must know: the key the new plan gets, and that ogr2ogr's .prj (WGS 84 in
+    # degrees) is no system of the parameter table, so the plan gets none.
+    key = ("Plan flur erhält den Schlüssel 1 (%s/shape.log): eine Objektart des Datenmodells mit diesem Schlüssel "
+           "nimmt seine Objekte auf\n" % s.tmp)
     unknown = ("Das Koordinatensystem in %s/flur.prj steht nicht in der Tabelle %s/parameter/EPSGparams.log: der "
                "Plan erhält keines, die .prj-Datei bleibt beim Zurückschreiben erhalten\n" % (s.tmp, st.ARGS.data))
-    check(rc == 0 and out == unknown, "the first load is quiet", out + err)
+    check(rc == 0 and out == key + unknown, "the first load tells the key and the unknown system only", out + err)
     plans, objects = saved_plans(s, "a.wfl")
     # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load takes the plan
     # that is there as the open plan instead of reporting a failed read.
@@ -241,8 +243,9 @@ def case_getplans_lists_only_loaded_plans(s):
               "Planverwaltung GETPLANS\n" % s.tmp)
     rc, out, _ = s.run(["a.wfl"], script)
     # Without a plan register each loaded plan's lookup fails and says so; the session's own plans do not show.
-    check(out.endswith("\nflur.shp:  Planregister nicht geöffnet\n") and out.count("\n") == 2
-          and "nicht in der Tabelle" in out, "only the loaded plan (after the note on its .prj)", out)
+    check(out.endswith("\nflur.shp:  Planregister nicht geöffnet\n") and out.count("\n") == 3
+          and "nicht in der Tabelle" in out and "Schlüssel 1" in out,
+          "the key of the new plan, the note on its .prj, then only the loaded plan", out)
 
 
 def case_enum_layer_lists_the_layer_folders(s):
@@ -267,7 +270,7 @@ def case_relative_plan_name_joins_the_variable_folder(s):
     script = ("InitializeParameter PLM$DATEN %s/plaene\nEcho /VERBOSEON\n"
               "Load FORMAT/SHP NAME/gemarkung/flur VARIABLE/PLM$DATEN\nEOJ\n" % s.tmp)
     rc, out, err = s.run(["a.wfl"], script)
-    check(rc == 0 and out.startswith("Attributtabelle %s/plaene/gemarkung/flur.dbf\n" % s.tmp)
+    check(rc == 0 and out.split("\n", 1)[1].startswith("Attributtabelle %s/plaene/gemarkung/flur.dbf\n" % s.tmp)
           and "nicht" not in out, "read from the variable's folder", out + err)
     check([p for p in saved_plans(s, "a.wfl")[0] if p.endswith(".shp")] == ["flur.shp"], "one plan")
     # Without VARIABLE/ the base directory of the installation is asked, not the current folder.

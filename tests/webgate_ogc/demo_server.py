@@ -1,5 +1,6 @@
 """The demo's server for the client tests: the launcher runs the demo's start-up file on a copy of the demo
-folder and prints the address of the server it starts; a test's check then talks to that port (it gets the port, the copied demo folder and the arguments).
+folder and prints the address of the server it starts; a test's check then talks to that port (it gets the port, the copied demo folder and the arguments, whose send(line)
+types a command line into the session).
 
 A test calls run_against_demo(prefix, ready, check[, prepare]) from its main code (prepare(work) may add
 files to the copy first); the arguments are
@@ -63,6 +64,12 @@ def run_against_demo(prefix, ready, check, prepare=None):
         if ready in line:
             break
     failed = None
+
+    def send(line):
+        """A command line for the session, as typed at its console."""
+        proc.stdin.write(line + "\n")
+        proc.stdin.flush()
+    args.send = send
     try:
         assert port, "the demo started no server:\n" + out
         check(port, work, args)

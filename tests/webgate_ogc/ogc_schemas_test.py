@@ -58,8 +58,12 @@ def check(port, work, args):
     # WMS: capabilities and exception reports of both versions.
     valid("WMS 1.3.0 capabilities", get(wms + "VERSION=1.3.0&REQUEST=GetCapabilities")[2],
           "--schema", S + "/wms/1.3.0/capabilities_1_3_0.xsd")
-    valid("WMS 1.1.1 capabilities", get(wms + "VERSION=1.1.1&REQUEST=GetCapabilities")[2],
-          "--dtdvalid", S + "/wms/1.1.1/WMS_MS_Capabilities.dtd")
+    status, media, caps111 = get(wms + "VERSION=1.1.1&REQUEST=GetCapabilities")
+    valid("WMS 1.1.1 capabilities", caps111, "--dtdvalid", S + "/wms/1.1.1/WMS_MS_Capabilities.dtd")
+    # 1.1.1 names its own media types for the capabilities and the exceptions, and sends them so.
+    assert media == "application/vnd.ogc.wms_xml", media
+    assert b"<GetCapabilities><Format>application/vnd.ogc.wms_xml</Format>" in caps111, caps111[:1500]
+    assert b"<Exception><Format>application/vnd.ogc.se_xml</Format></Exception>" in caps111, caps111[:1500]
     for query in ("REQUEST=GetMap&CRS=EPSG:25832&FORMAT=image/png&STYLES=&" + box,
                   "REQUEST=GetMap&LAYERS=nirgends&CRS=EPSG:25832&FORMAT=image/png&STYLES=&" + box,
                   "REQUEST=GetFeatureInfo&LAYERS=musterdorf&QUERY_LAYERS=nirgends&CRS=EPSG:25832&STYLES=&I=9"

@@ -6,13 +6,14 @@ WFS driver and QGIS read every area exactly as the shapefile gives it (symmetric
 
 wfs_areas_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
 import atexit
-import base64
 import concurrent.futures
 import os
 import re
 import shutil
 import sys
 import tempfile
+import time
+import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
@@ -110,6 +111,7 @@ Echo Dienst bereit
 
 def prepare(work):
     write_shapefile(os.path.join(work, "flaechen.shp"), ogr.wkbMultiPolygon, AREAS)
+    write_shapefile(os.path.join(work, "neu.shp"), ogr.wkbPolygon, [("Neu", "POLYGON(%s)" % ring_wkt(square(220, 120, 300, 200)))])
     write_shapefile(os.path.join(work, "wege.shp"), ogr.wkbLineString, LINES)
     with open(os.path.join(work, "init_Dorvelian"), "w") as f:
         f.write(START)
@@ -205,6 +207,32 @@ def check(port, work, args):
             else:
                 assert job.result() == str(len(AREAS)), job.result()
     same("GDAL after maps", gdal_areas(base), want)
+
+    # The kept picture: the same bytes again with one Cache-Control and the file's date, 304 for a client
+    # that has it; after a change of the data (a plan loaded into the layer by a command) a new picture.
+    area_map = wms.replace("LAYERS=wege", "LAYERS=flaechen") % "FALSE"
+    with urllib.request.urlopen(area_map, timeout=60) as r:
+        first, headers = r.read(), r.headers
+    with urllib.request.urlopen(area_map, timeout=60) as r:
+        again, again_headers = r.read(), r.headers
+    assert first == again
+    assert headers.get_all("Cache-Control") == ["max-age=100000, public"], headers.get_all("Cache-Control")
+    assert re.fullmatch(r"\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT", again_headers["Last-Modified"]), again_headers
+    request = urllib.request.Request(area_map, headers={"If-Modified-Since": again_headers["Last-Modified"]})
+    try:
+        urllib.request.urlopen(request, timeout=60)
+        raise AssertionError("a client that has the picture got it again")
+    except urllib.error.HTTPError as e:
+        assert e.code == 304, e.code
+    args.send("Load FORMAT/SHP NAME/neu VARIABLE/PLM$DEMO SEGMENT/151 SILENT")
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        changed = get(area_map)[2]
+        if changed != first:
+            break
+        time.sleep(0.2)
+    assert changed != first, "the map stayed as it was after the data changed"
+    assert get(area_map)[2] == changed
 
     # GetFeatureInfo: the area that holds the point; in a hole none of it; on an island the island's area.
     for (x, y), names in [((10, 10), ["Plain"]), ((45, 5), ["Hole"]), ((60, 20), []), ((10, 110), ["Island"]),

@@ -231,13 +231,23 @@ TEST_F(Documents, GetFeatureWithoutTypeNameAnswersTheException) {
     EXPECT_NE(out.body.find("exceptionCode=\"MissingParameterValue\""), std::string::npos);
     EXPECT_EQ(xmllint(out.body), "ok");
     WfsTextAnswer post;
-    std::string body = "<GetFeature><Filter><PropertyIsEqualTo><PropertyName>A</PropertyName><Literal>1</Literal>"
-                       "</PropertyIsEqualTo></Filter><Query typeName=\"Flurstueck\"/></GetFeature>";
+    std::string body =
+        "<GetFeature><Filter><PropertyIsEqualTo><PropertyName>FLSTNR</PropertyName><Literal>kein"
+        "</Literal></PropertyIsEqualTo></Filter><Query typeName=\"Flurstueck\"/></GetFeature>";
     WfsRequest r;
     r.body = &body;
     wfs_getFeature(ctx, r, post);
     EXPECT_EQ(post.status, 200); // a POST Query after the filter still names its type
     EXPECT_NE(post.body.find("numberOfFeatures=\"0\""), std::string::npos);
+    // A property that the type lacks is refused, not answered with an empty collection.
+    std::string unknown = body;
+    unknown.replace(unknown.find("FLSTNR"), 6, "A");
+    r.body = &unknown;
+    WfsTextAnswer refused;
+    wfs_getFeature(ctx, r, refused);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("exceptionCode=\"InvalidParameterValue\" locator=\"Filter\""),
+              std::string::npos);
 }
 
 } // namespace

@@ -128,6 +128,10 @@ def check(port, work, args):
     lower = get(base + "?service=wfs&version=1.1.0&request=getfeature&typename=Gebaeude&maxfeatures=3&bbox=%d,%d,%d,%d"
                 % BOX)
     assert upper[0] == lower[0] == 200 and plain(upper[2]) == plain(lower[2]) and members(upper[2])[1] == 3
+    # PROPERTYNAME as GDAL writes it, a list in parentheses per type, may name the geometry.
+    body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=1"
+               "&PROPERTYNAME=%28FUNKTION,Umring%29")[2]
+    assert b"<tvl:FUNKTION>" in body and b"<tvl:Umring><gml:MultiPolygon>" in body and b"ADRESSE" not in body, body
     status, media, body = get(base + "?service=WFS&request=describefeaturetype&version=1.1.0&typename=Gebaeude")
     assert status == 200 and lint(body)[0] and b'name="Gebaeude"' in body, (status, body[:300])
 
@@ -143,11 +147,21 @@ def check(port, work, args):
         ("REQUEST=Transaction", ("OperationNotSupported", "Transaction")),
         ("TYPENAME=Gebaeude", ("MissingParameterValue", "REQUEST")),
         ("REQUEST=GetFeature&TYPENAME=Gebaeude&SRSNAME=EPSG:4326", ("InvalidParameterValue", "srsName")),
+        # a spatial operator not evaluated, and a property the type lacks, would answer all or nothing
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&FILTER=%3CFilter%3E%3CIntersects%3E%3CPropertyName%3EUmring"
+         "%3C/PropertyName%3E%3C/Intersects%3E%3C/Filter%3E", ("OperationNotSupported", "Filter")),
+        ("REQUEST=GetFeature&TYPENAME=Gebaeude&FILTER=%3CFilter%3E%3CPropertyIsEqualTo%3E%3CPropertyName%3EGIBTES"
+         "%3C/PropertyName%3E%3CLiteral%3E1%3C/Literal%3E%3C/PropertyIsEqualTo%3E%3C/Filter%3E",
+         ("InvalidParameterValue", "Filter")),
     ]
     # Where MapServer answers otherwise: it calls an unknown REQUEST an invalid value (OWS names it
-    # OperationNotSupported) and passes over a MAXFEATURES that is no number.
+    # OperationNotSupported), passes over a MAXFEATURES that is no number and evaluates Intersects (the
+    # operator without a geometry is an invalid filter to it) and refuses a property the type lacks too, with
+    # NoApplicableCode.
     other = {"REQUEST=Unsinn": ("InvalidParameterValue", "request"),
-             "REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=viele": "features"}
+             "REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=viele": "features",
+             cases[9][0]: ("InvalidParameterValue", "filter"),
+             cases[10][0]: ("NoApplicableCode", "mapserv")}
     for query, want in cases:
         status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&" + query)
         assert exception(status, media, body) == want, (query, body)

@@ -120,6 +120,39 @@ TEST_F(Transactions, PolygonsKeepEveryRingAndHole) {
     EXPECT_EQ(features().find("<tvl:FLSTNR>913</tvl:FLSTNR>"), std::string::npos);
 }
 
+// Update and Delete by a comparison on an attribute change the objects it selects, and say so.
+TEST_F(Transactions, UpdateAndDeleteByPropertyFilter) {
+    auto filter = [](const char* property, const char* value) {
+        return std::string("<ogc:Filter><ogc:PropertyIsEqualTo><ogc:PropertyName>") + property +
+               "</ogc:PropertyName><ogc:Literal>" + value +
+               "</ogc:Literal></ogc:PropertyIsEqualTo></ogc:Filter>";
+    };
+    WfsTextAnswer out =
+        transact("<wfs:Update typeName=\"tvl:Flurstueck\"><wfs:Property><wfs:Name>NUTZUNG</wfs:Name>"
+                 "<wfs:Value>Acker</wfs:Value></wfs:Property>" +
+                 filter("FLSTNR", "102") + "</wfs:Update><wfs:Delete typeName=\"tvl:Flurstueck\">" +
+                 filter("FLSTNR", "103") + "</wfs:Delete>");
+    ASSERT_EQ(out.status, 200) << out.body;
+    EXPECT_NE(out.body.find("<wfs:totalUpdated>1</wfs:totalUpdated>"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("<wfs:totalDeleted>1</wfs:totalDeleted>"), std::string::npos) << out.body;
+    std::string doc = features();
+    EXPECT_EQ(count(doc, "<gml:featureMember>"), 34);
+    EXPECT_EQ(doc.find("<tvl:FLSTNR>103</tvl:FLSTNR>"), std::string::npos);
+    std::size_t at = doc.find("<tvl:FLSTNR>102</tvl:FLSTNR>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(doc.find("<tvl:NUTZUNG>Acker</tvl:NUTZUNG>", at), std::string::npos);
+    // A filter that cannot select (no condition, an operator or a property not known here) is refused.
+    for (const std::string& f :
+         {std::string("<ogc:Filter></ogc:Filter>"),
+          std::string("<ogc:Filter><ogc:Intersects><ogc:PropertyName>Grenze</ogc:PropertyName>"
+                      "</ogc:Intersects></ogc:Filter>"),
+          filter("GIBTESNICHT", "1")}) {
+        WfsTextAnswer refused = transact("<wfs:Delete typeName=\"tvl:Flurstueck\">" + f + "</wfs:Delete>");
+        EXPECT_EQ(refused.status, 400) << f << refused.body;
+    }
+    EXPECT_EQ(count(features(), "<gml:featureMember>"), 34);
+}
+
 struct Refused {
     const char* name;
     std::string sections;

@@ -160,15 +160,18 @@ std::string oldBoxPieces(const std::string& own, const double service[4]) {
 
 // The request part that the 1.3.0 and 1.1.1 documents share: the service's end, GetCapabilities, GetMap with
 // the offered formats, GetFeatureInfo and the exception format (pieces 13 to 24 of "XMS_CAP_1_3_0").
-std::string requestPieces(const std::string& a) {
+// 1.1.1 names its own media types for the capabilities and the exceptions (pieces 20 and 24 of
+// "XMS_CAP_1_0_0" in place of those of 1.3.0).
+std::string requestPieces(const std::string& a, bool v111 = false) {
     const char* cap = "XMS_CAP_1_3_0";
+    const char* own = v111 ? "XMS_CAP_1_0_0" : cap;
     std::string doc = wms_fillPiece(piece(cap, 13), {});
-    doc += wms_fillPiece(piece(cap, 20), {a});
+    doc += wms_fillPiece(piece(own, 20), {a});
     for (const char* media : {"image/png", "image/jpeg"})
         doc += wms_fillPiece(piece(cap, 21), {media});
     doc += wms_fillPiece(piece(cap, 22), {a});
     doc += wms_fillPiece(piece(cap, 23), {a, a, a});
-    doc += wms_fillPiece(piece(cap, 24), {a});
+    doc += wms_fillPiece(piece(own, 24), {a});
     return doc;
 }
 
@@ -346,7 +349,7 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     std::string a = xmlEscape(address);
     doc += wms_fillPiece(piece(old, 14), {"1.1.1", underscored("1.1.1"), "1.1.1"});
     doc += wms_fillPiece(piece(cap, 11), {"1.1.1", a});
-    doc += requestPieces(a);
+    doc += requestPieces(a, true);
     std::string axis;
     std::string own = epsgOfSystem(ctx, epsgFile, srs, axis);
     std::string planType = planTypeName(ctx);

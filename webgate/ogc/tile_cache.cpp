@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "core.h"
+#include "contentgeneration.h"
 #include "layers.h"
 
 namespace webgate::ogc {
@@ -33,7 +37,86 @@ bool under(const fs::path& root, const fs::path& path) {
     return a == r.end() || (std::next(a) == r.end() && a->empty());
 }
 
+// When the user's data last changed as this process saw it. The core's content generation is compared at
+// every lookup and before every map is drawn; a kept picture made before that moment shows the data as it
+// was and is stale.
+std::atomic<uint64_t> g_seenGeneration{0};
+std::atomic<int64_t> g_changedAt{0}; // nanoseconds since the epoch
+
+// The clock the file system stamps files with: a tile written after the moment is never older than it.
+int64_t nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t mtimeNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int64_t dataChangedAt(WorkFile* ctx) {
+    uint64_t now = DBcontentGeneration(ctx);
+    uint64_t seen = g_seenGeneration.load();
+    if (now != seen && g_seenGeneration.compare_exchange_strong(seen, now)) g_changedAt = nowNs();
+    return g_changedAt.load();
+}
+
+std::atomic<unsigned> g_drawn{0};
+
 } // namespace
+
+void wms_noteDataBeforeDrawing(WorkFile* ctx) {
+    dataChangedAt(ctx);
+}
+
+void wms_noteDataAfterDrawing(WorkFile* ctx) {
+    // The plans the map loaded for its box are no change of what a map shows.
+    g_seenGeneration = DBcontentGeneration(ctx);
+    if (++g_drawn % 64 == 1) wms_trimTileCache(ctx);
+}
+
+void wms_trimTileCache(WorkFile* ctx) {
+    char* rootText = SYSgetenv("MTEMP");
+    std::string rootName = rootText ? rootText : "";
+    Free(rootText);
+    if (rootName.empty()) return;
+    long maxAge = DBgetVariableLong(ctx, "WMS.CacheMaxAge", 100000, 8);
+    long long maxBytes =
+        static_cast<long long>(DBgetVariableLong(ctx, "WMS.CacheMaxMB", 1024, 8)) * 1024 * 1024;
+    struct Tile {
+        int64_t mtime;
+        long long size;
+        fs::path path;
+    };
+    std::vector<Tile> tiles;
+    std::error_code ec;
+    int64_t now = nowNs();
+    // Only the cache's own tree: the folders it makes begin with "APP(".
+    for (fs::directory_iterator d(rootName, ec), end; !ec && d != end; d.increment(ec)) {
+        if (!d->is_directory(ec) || d->path().filename().string().rfind("APP(", 0) != 0) continue;
+        for (fs::recursive_directory_iterator f(d->path(), ec), fend; !ec && f != fend; f.increment(ec)) {
+            struct stat st;
+            if (!f->is_regular_file(ec) || f->path().extension() == ".wrk" ||
+                ::stat(f->path().c_str(), &st) != 0)
+                continue;
+            if ((now - mtimeNs(st)) / 1000000000 > maxAge)
+                ::unlink(f->path().c_str());
+            else
+                tiles.push_back({mtimeNs(st), static_cast<long long>(st.st_size), f->path()});
+        }
+    }
+    long long total = 0;
+    for (const Tile& t : tiles)
+        total += t.size;
+    if (total <= maxBytes) return;
+    std::sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) { return a.mtime < b.mtime; });
+    for (const Tile& t : tiles) {
+        if (total <= maxBytes) break;
+        // A tile being drawn keeps its marker: it is left alone.
+        if (wms_tileMarker(t.path.string(), 0, 1)) continue;
+        if (::unlink(t.path.c_str()) == 0) total -= t.size;
+    }
+}
 
 std::string wms_cacheName(const std::string& text) {
     std::string out = text;
@@ -148,9 +231,9 @@ int wms_tileCachePath(WorkFile* ctx, const TileRequest& r, std::string& path) {
     fs::create_directories(full.parent_path(), ec);
     path = full.string();
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::stat(path.c_str(), &st) == 0 && !wms_tileMarker(path, 0, 1)) {
         long age = static_cast<long>(std::time(nullptr) - st.st_mtime);
-        if (wms_layerCacheTime(ctx, r.layers) < age)
+        if (wms_layerCacheTime(ctx, r.layers) < age || mtimeNs(st) < dataChangedAt(ctx))
             ::unlink(path.c_str());
     }
     return 1;

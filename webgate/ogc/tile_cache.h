@@ -47,6 +47,16 @@ std::string wms_markerPath(const std::string& path);
 // Waits while the work marker exists (2 ms steps, at most `maxPolls`), then opens the tile; none when absent.
 std::FILE* wms_openCachedTile(const std::string& path, long maxPolls = 100000);
 
+// Stale pictures: a change of the user's data (commands, REST, WFS transactions) makes every picture kept
+// before it stale. The map road notes the data's state under the core lock before it draws (a change since
+// the last look) and after it (the plans it loaded are no change); lookups compare without the lock.
+void wms_noteDataBeforeDrawing(WorkFile* ctx);
+void wms_noteDataAfterDrawing(WorkFile* ctx);
+
+// The cache's bound: tiles older than "WMS.CacheMaxAge" seconds (default 100000) go, then the oldest ones
+// until the tree holds at most "WMS.CacheMaxMB" megabytes (default 1024). Run now and then after a map.
+void wms_trimTileCache(WorkFile* ctx);
+
 // 1 when every layer of the list lies outside its "DisplayScale" range at `scale` (an empty list too).
 int wms_allLayersOutOfScale(WorkFile* ctx, const std::string& list, double scale);
 

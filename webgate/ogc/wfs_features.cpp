@@ -1,5 +1,6 @@
 #include "wfs_features.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -201,6 +202,52 @@ void WfsFeatureWriter::writeArea(const std::vector<AreaPolygon>& polygons,
     t_.fillTo(text_out_, 32, {label});
 }
 
+bool WfsFeatureWriter::writeGeometry(DBObject* o, const WfsComponent& k) {
+    std::string& text = text_out_;
+    switch (wfs_componentKind(k.name)) {
+    case WfsComponentKind::Symbol: {
+        std::string sn = k.name.substr(5);
+        bool found = false;
+        std::string sid = read(o, sub("$sym.num%s.$id", sn), &found);
+        if (!found) return true; // the object has no such symbol: an empty point would be no geometry
+        t_.fillTo(text, 16,
+                  {sid, sn, read(o, sub("$sym.num%s.$pos.$x", sn)), read(o, sub("$sym.num%s.$pos.$y", sn)),
+                   read(o, sub("$sym.num%s.$pos.$z", sn)), read(o, sub("$sym.num%s.$ang", sn)), k.label});
+        break;
+    }
+    case WfsComponentKind::Text: {
+        bool found = false;
+        std::string tid = read(o, "$txt.1.$id", &found);
+        if (!found) return true;
+        std::string shown = read(o, "$txt.1.$text");
+        convert(shown);
+        t_.fillTo(text, 18,
+                  {tid, read(o, "$txt.1.$font"), read(o, "$txt.1.$size"), shown, read(o, "$txt.1.$isAtx"),
+                   read(o, "$txt.1.$dky"), read(o, "$txt.1.$dka"), read(o, "$txt.1.$ref"),
+                   read(o, "$txt.1.$pos.$x"), read(o, "$txt.1.$pos.$y"), read(o, "$txt.1.$pos.$z"),
+                   read(o, "$txt.1.$ang"), k.label});
+        break;
+    }
+    case WfsComponentKind::Line: {
+        bool found = false;
+        std::string lid = read(o, "$str.1.$id", &found);
+        if (!found) return true;
+        if (std::vector<AreaRing> rings = ogc_areaRings(o); !rings.empty()) {
+            writeArea(ogc_areaPolygons(rings),
+                      {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
+            return true;
+        }
+        t_.fillTo(text, 15, {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
+        writePoints(o);
+        t_.fillTo(text, 17, {k.label});
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
 bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vector<WfsComponent>& components,
                                WfsAnswer* out) {
     bool has = false;
@@ -227,6 +274,11 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
         }
         t_.fillTo(text, 12, {name, id});
         for (const std::string& p : props) {
+            // a geometry by the name it has in the answer
+            auto geometry = std::find_if(components.begin(), components.end(), [&](const WfsComponent& k) {
+                return k.label == p && wfs_componentKind(k.name) != WfsComponentKind::Attribute;
+            });
+            if (geometry != components.end() && writeGeometry(o, *geometry)) continue;
             bool found = false;
             std::string v = read(o, p, &found);
             if (!found) {
@@ -270,43 +322,11 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
                 values.emplace_back(n, v);
             break;
         }
-        case WfsComponentKind::Symbol: {
-            std::string sn = k.name.substr(5);
-            bool found = false;
-            std::string sid = read(o, sub("$sym.num%s.$id", sn), &found);
-            if (!found)
-                break; // the object has no such symbol: an empty point would be no geometry
-            t_.fillTo(text, 16, {sid, sn, read(o, sub("$sym.num%s.$pos.$x", sn)), read(o, sub("$sym.num%s.$pos.$y", sn)),
-                                 read(o, sub("$sym.num%s.$pos.$z", sn)), read(o, sub("$sym.num%s.$ang", sn)), k.label});
+        case WfsComponentKind::Symbol:
+        case WfsComponentKind::Text:
+        case WfsComponentKind::Line:
+            writeGeometry(o, k);
             break;
-        }
-        case WfsComponentKind::Text: {
-            bool found = false;
-            std::string tid = read(o, "$txt.1.$id", &found);
-            if (!found)
-                break;
-            std::string shown = read(o, "$txt.1.$text");
-            convert(shown);
-            t_.fillTo(text, 18, {tid, read(o, "$txt.1.$font"), read(o, "$txt.1.$size"), shown,
-                                 read(o, "$txt.1.$isAtx"), read(o, "$txt.1.$dky"), read(o, "$txt.1.$dka"),
-                                 read(o, "$txt.1.$ref"), read(o, "$txt.1.$pos.$x"), read(o, "$txt.1.$pos.$y"),
-                                 read(o, "$txt.1.$pos.$z"), read(o, "$txt.1.$ang"), k.label});
-            break;
-        }
-        case WfsComponentKind::Line: {
-            bool found = false;
-            std::string lid = read(o, "$str.1.$id", &found);
-            if (!found) break;
-            if (std::vector<AreaRing> rings = ogc_areaRings(o); !rings.empty()) {
-                writeArea(ogc_areaPolygons(rings),
-                          {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
-                break;
-            }
-            t_.fillTo(text, 15, {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
-            writePoints(o);
-            t_.fillTo(text, 17, {k.label});
-            break;
-        }
         case WfsComponentKind::Pair:
             if (i + 1 < components.size()) {
                 t_.fillTo(text, 23, {id + "-" + k.label, k.label, k.name, components[i + 1].label});

@@ -36,6 +36,8 @@ class WfsFeatureWriter {
     std::string read(DBObject* o, const std::string& path, bool* found = nullptr);
     const std::string& planPieces(DBObject* o);
     void writePoints(DBObject* o);
+    // A symbol, text or line component's geometry into the answer; false for another kind.
+    bool writeGeometry(DBObject* o, const WfsComponent& k);
     // An area as a multipolygon: every outer ring with its holes (pieces 26 to 32).
     void writeArea(const std::vector<AreaPolygon>& polygons, std::initializer_list<std::string_view> head);
     void writeRing(const AreaRing& ring);

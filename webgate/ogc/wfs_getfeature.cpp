@@ -2,8 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 
 #include "capabilities.h"
@@ -73,10 +75,14 @@ struct BodyReader {
             }
             return;
         }
-        if (wfs_isElement(name, "Or") || wfs_isElement(name, "Not") || wfs_isElement(name, "PropertyIsLike") || wfs_isElement(name, "PropertyIsNull") ||
-            wfs_isElement(name, "PropertyIsBetween")) {
-            if (r->unsupported.empty())
-                r->unsupported = wfs_localName(name);
+        // The spatial operators beside BBOX are not evaluated: a filter of them would answer every feature.
+        static const char* const refused[] = {
+            "Or",      "Not",        "PropertyIsLike", "PropertyIsNull", "PropertyIsBetween",
+            "Equals",  "Disjoint",   "Touches",        "Within",         "Overlaps",
+            "Crosses", "Intersects", "Contains",       "DWithin",        "Beyond"};
+        if (std::any_of(std::begin(refused), std::end(refused),
+                        [&](const char* r) { return wfs_isElement(name, r); })) {
+            if (r->unsupported.empty()) r->unsupported = wfs_localName(name);
             return;
         }
         static const std::pair<const char*, int> ops[] = {
@@ -208,7 +214,15 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
                 q.types = value;
                 q.hasTypes = true;
             } else if (SYSstrcasecmp(k, "PropertyName") == 0) {
-                q.properties = value;
+                // One list in parentheses per type name, "(a,b)(c)", as GDAL asks: the lists are joined.
+                q.properties.clear();
+                for (char c : value)
+                    if (c == ')')
+                        q.properties += ',';
+                    else if (c != '(')
+                        q.properties += c;
+                while (!q.properties.empty() && q.properties.back() == ',')
+                    q.properties.pop_back();
                 q.hasProperties = true;
             } else if (SYSstrcasecmp(k, "FeatureID") == 0) {
                 q.ids = value;
@@ -299,6 +313,20 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     if (std::string unknown = wfs_unknownTypes(classes, q.types); unknown == q.types) {
         wfs_writeException(out, 10, unknown);
         return;
+    }
+    // A comparison on a property that none of the asked types has would answer nothing, as if none matched.
+    for (const WfsComparison& cmp : q.comparisons) {
+        bool known = cmp.property == "Keys" || cmp.property.rfind('$', 0) == 0; // Keys and attribute paths
+        for (const WfsClass& c : classes) {
+            if (known || !ogc_listHasItem(q.types, c.name)) continue;
+            for (const WfsComponent& k : wfs_components(c.object))
+                known = known || (wfs_componentKind(k.name) == WfsComponentKind::Attribute &&
+                                  (k.label == cmp.property || k.name.substr(5) == cmp.property));
+        }
+        if (!known) {
+            wfs_writeException(out, 14, cmp.property);
+            return;
+        }
     }
     DBSegment* classSegment = DBsegmentFromID(ctx, 65100);
     WfsTemplate t("WFS_FEATURE_1_1_0");

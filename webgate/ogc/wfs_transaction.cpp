@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <set>
 
 #include "filter_parser.h"
+#include "wfs_features.h"
 
 namespace webgate::ogc {
 
@@ -22,6 +24,9 @@ struct Section {
     std::vector<std::pair<std::string, std::optional<std::string>>> properties;
     bool geometryValue = false;
     std::vector<std::string> ids;
+    std::vector<WfsComparison> comparisons; // of the filter, all of which must hold
+    std::string unsupported;                // a filter element that is not evaluated
+    bool filter = false;
 };
 
 // The sections of a Transaction body, in order. Element names are compared without their prefix.
@@ -31,8 +36,8 @@ struct Scan {
     std::vector<Section> sections;
     int depth = 0, sectionDepth = 0;
     long contentStart = 0;
-    enum { None, Name, Value } collect = None;
-    int valueDepth = 0;
+    enum { None, Name, Value, FilterProperty, FilterLiteral } collect = None;
+    int valueDepth = 0, filterDepth = 0, comparisonDepth = 0;
     std::string text;
     static void XMLCALL start(void* d, const XML_Char* name, const XML_Char** attrs) {
         auto* s = static_cast<Scan*>(d);
@@ -72,6 +77,41 @@ struct Scan {
             sec.geometryValue = true; // markup in a value: a geometry
             return;
         }
+        if (wfs_isElement(name, "Filter")) {
+            s->filterDepth = s->depth;
+            sec.filter = true;
+            return;
+        }
+        if (s->filterDepth) {
+            static const std::pair<const char*, int> ops[] = {
+                {"PropertyIsEqualTo", FILTER_EQUAL},
+                {"PropertyIsNotEqualTo", FILTER_NOT_EQUAL},
+                {"PropertyIsLessThan", FILTER_LESS},
+                {"PropertyIsGreaterThan", FILTER_GREATER},
+                {"PropertyIsLessThanOrEqualTo", FILTER_LESS_OR_EQUAL},
+                {"PropertyIsGreaterThanOrEqualTo", FILTER_GREATER_OR_EQUAL}};
+            for (const auto& [op, code] : ops)
+                if (wfs_isElement(name, op)) {
+                    sec.comparisons.push_back(WfsComparison{});
+                    sec.comparisons.back().code = code;
+                    s->comparisonDepth = s->depth;
+                    return;
+                }
+            if (s->comparisonDepth &&
+                (wfs_isElement(name, "PropertyName") || wfs_isElement(name, "ValueReference"))) {
+                s->collect = FilterProperty;
+                s->text.clear();
+                return;
+            }
+            if (s->comparisonDepth && wfs_isElement(name, "Literal")) {
+                s->collect = FilterLiteral;
+                s->text.clear();
+                return;
+            }
+            if (!wfs_isElement(name, "And") && !wfs_isElement(name, "GmlObjectId") &&
+                !wfs_isElement(name, "FeatureId") && sec.unsupported.empty())
+                sec.unsupported = wfs_localName(name);
+        }
         if (wfs_isElement(name, "Property")) {
             sec.properties.emplace_back();
         } else if (wfs_isElement(name, "Name") && !sec.properties.empty()) {
@@ -91,6 +131,20 @@ struct Scan {
     }
     static void XMLCALL end(void* d, const XML_Char*) {
         auto* s = static_cast<Scan*>(d);
+        if (s->collect == FilterProperty || s->collect == FilterLiteral) {
+            WfsComparison& c = s->sections.back().comparisons.back();
+            std::string t = trimmed(s->text);
+            if (s->collect == FilterProperty)
+                c.property =
+                    wfs_localName(t.substr(t.rfind('/') == std::string::npos ? 0 : t.rfind('/') + 1).c_str());
+            else
+                c.literal = t;
+            s->collect = None;
+        } else if (s->comparisonDepth == s->depth) {
+            s->comparisonDepth = 0;
+        } else if (s->filterDepth == s->depth) {
+            s->filterDepth = 0;
+        }
         if (s->sectionDepth == s->depth) {
             Section& sec = s->sections.back();
             if (sec.kind == Section::Insert) {
@@ -216,10 +270,50 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
             wfs_writeException(out, 6, "Objektart " + sec.typeName + " ist unbekannt");
             return;
         }
+        // The filter selects by identifiers or by comparisons on the class's attributes; one that cannot
+        // select anything (no condition, an operator or a property this service does not know) is refused
+        // rather than answered as done.
+        if (!sec.unsupported.empty()) {
+            wfs_writeException(out, 4, sec.unsupported);
+            return;
+        }
+        if (sec.ids.empty() && sec.comparisons.empty()) {
+            wfs_writeException(out, 6, "der Filter von " + sec.typeName + " nennt keine Objekte");
+            return;
+        }
+        std::vector<std::pair<std::string, WfsComparison>> tests;
+        for (const WfsComparison& c : sec.comparisons) {
+            std::optional<std::string> path = attributePath(cls, c.property);
+            if (!path) {
+                wfs_writeException(out, 14, c.property);
+                return;
+            }
+            tests.emplace_back(*path, c);
+        }
         std::vector<DBObject*> objects;
         for (const std::string& id : sec.ids)
             if (DBObject* o = wfs_objectOfId(ctx, id); o && DBclassObjectOfObject(o) == cls)
                 objects.push_back(o);
+        if (!tests.empty()) {
+            // With identifiers too, the objects that both name.
+            bool found = false;
+            WfsClass c;
+            for (const WfsClass& k : wfs_classes(ctx, found))
+                if (k.object == cls) c = k;
+            std::vector<DBObject*> matching;
+            for (DBObject* o : wfs_objectsOfClass(ctx, c)) {
+                if (!sec.ids.empty() && std::find(objects.begin(), objects.end(), o) == objects.end())
+                    continue;
+                bool holds = true;
+                for (const auto& [path, cmp] : tests) {
+                    std::string value;
+                    holds = holds && wfs_attribute(o, path.c_str(), value) &&
+                            wfs_compare(value, cmp.code, cmp.literal);
+                }
+                if (holds) matching.push_back(o);
+            }
+            objects = matching;
+        }
         if (sec.kind == Section::Delete) {
             deletions.insert(deletions.end(), objects.begin(), objects.end());
             continue;

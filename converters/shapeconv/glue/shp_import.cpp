@@ -166,6 +166,10 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         if (nerr) shp_showFormatError(ctx_, nerr);
         return 0;
     }
+    // A plan new to the control file gets the next key: the user needs it to give a class of the data model.
+    if (numbering_.lineAdded && !numbering_.keys.empty())
+        SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), numbering_.keys.front(),
+                       controlfile_pathBeside(found).c_str());
 
     // Every file is opened and checked before the work file is touched.
     std::vector<ImportSlot> slots = shp_findImportFiles(found);

@@ -235,10 +235,10 @@ std::string temporaryPicture(const std::string& format) {
     return std::string(temp) + "." + format;
 }
 
-void answerXml(HttpConnection* c, const std::string& doc) {
+void answerXml(HttpConnection* c, const std::string& doc, const char* media = "text/xml") {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
-    s->response->setContentType(ctx, c, "text/xml");
+    s->response->setContentType(ctx, c, media);
     s->response->sendHeader(ctx, c, 200, "OK", nullptr);
     s->response->writeData(ctx, c->socket, doc.data(), doc.size());
 }
@@ -263,12 +263,13 @@ void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std
         std::string doc = chosen == "1.3.0"   ? wms_writeCapabilities130(ctx, epsgFile, ok, own)
                           : chosen == "1.1.1" ? wms_writeCapabilities111(ctx, epsgFile, ok, own)
                                               : wms_writeCapabilities100(ctx, epsgFile, ok, own);
-        out.begin("text/xml", 200, "OK");
+        // 1.1.1 names its capabilities' media type, which its document announces.
+        out.begin(ok && chosen == "1.1.1" ? "application/vnd.ogc.wms_xml" : "text/xml", 200, "OK");
         out.write(doc);
     };
     WfsTextAnswer answer;
     ogc_cachedCapabilities(ctx, "WMS " + chosen + "\n" + epsgFile + "\n" + own, build, answer);
-    answerXml(c, answer.body);
+    answerXml(c, answer.body, answer.media.empty() ? "text/xml" : answer.media.c_str());
 }
 
 // GetFeatureInfo under the core lock, with the request's user logged in.
@@ -660,6 +661,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             }
         }
         if (!another) {
+            wms_noteDataBeforeDrawing(ctx);
             svc_loginRequestUser(ctx, request, user, password);
             job.output = path;
             job.cached = cached;
@@ -682,8 +684,8 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             } else {
                 send = wms_produceMap(ctx, job, &markers);
             }
-            if (marks)
-                markers.push_back(path);
+            if (marks) markers.push_back(path);
+            wms_noteDataAfterDrawing(ctx);
         }
     }
     wms_finishMaps(markers);
