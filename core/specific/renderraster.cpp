@@ -91,8 +91,14 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
         if (!(hx > lx) || !(hy > ly) || !(bxr > bxl) || !(byu > byl)) break;
         double unit = d->scale * d->pixelSize; // plot units per device pixel
         unit = std::max({unit, (hx - lx) / kMaxSide, (hy - ly) / kMaxSide});
-        int W = std::max(1, static_cast<int>(std::ceil((hx - lx) / unit)));
-        int H = std::max(1, static_cast<int>(std::ceil((hy - ly) / unit)));
+        // A side within a millionth of a pixel of a whole number of pixels is that number: a rounding error
+        // of the window must not add a column or row that stretches the sheet by one pixel.
+        auto sidePixels = [&](double side) {
+            double n = side / unit;
+            double whole = std::round(n);
+            return std::max(1, static_cast<int>(std::fabs(n - whole) < 1e-6 ? whole : std::ceil(n)));
+        };
+        int W = sidePixels(hx - lx), H = sidePixels(hy - ly);
         hx = lx + W * unit, hy = ly + H * unit;
         // A plot point back on the database's map: its place in the frame's two sides.
         double ax = q[1].x - q[0].x, ay = q[1].y - q[0].y, cx = q[3].x - q[0].x, cy = q[3].y - q[0].y;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A TIFF sheet into a raster database and onto a plan, as the manual says: rasteradmin creates the database and
 stores the sheet as its block, the session places the database on an object of a new plan and prints it; the
-printed picture shows the sheet's pixels."""
+printed picture shows the sheet pixel for pixel."""
 import os
 import subprocess
 import sys
@@ -60,13 +60,9 @@ def case_tiff_sheet_into_a_database_and_onto_the_plan(s):
     ours, theirs = grey(png, s.path("ours.gray")), grey(sheet, s.path("sheet.gray"))
     check(len(ours) == len(theirs) == 400 * 200, "400 by 200 pixels: %d %d" % (len(ours), len(theirs)), out)
     black = sum(1 for v in theirs if v < 128)
-    agree = 0
-    for y in range(1, 199):
-        for x in range(1, 399):
-            want = theirs[y * 400 + x] < 128
-            agree += any((ours[(y + dy) * 400 + x + dx] < 128) == want for dy in (-1, 0, 1) for dx in (-1, 0, 1))
+    differ = sum(1 for a, b in zip(ours, theirs) if (a < 128) != (b < 128))
     check(black > 3000, "the sheet has its lines: %d black pixels" % black)
-    check(agree > 398 * 198 * 99 // 100, "the print shows the sheet: %d of %d pixels agree" % (agree, 398 * 198))
+    check(differ == 0, "the print shows the sheet pixel for pixel: %d of %d pixels differ" % (differ, 400 * 200))
 
 
 if __name__ == "__main__":
