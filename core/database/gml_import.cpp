@@ -36,6 +36,7 @@ bool is(const char* name, const char* wanted) {
 
 struct Geometry {
     enum Kind { Point, Line } kind = Line;
+    bool area = false;                      // rings of polygons: one area string
     std::vector<std::vector<double>> parts; // x, y, z of each point
 };
 
@@ -158,11 +159,12 @@ struct Reader {
             // The answers' description of a line ("DKY 1, DKA 0") or a symbol ("Symbol 3, Winkel 0") gives its keys.
             r->collecting = true;
             r->text.clear();
-        } else if (is(name, "Polygon") || is(name, "exterior") || is(name, "interior") || is(name, "outerBoundaryIs") ||
+        } else if (is(name, "Polygon") || is(name, "MultiPolygon") || is(name, "MultiSurface")) {
+            p.geometry.area = true;
+        } else if (is(name, "exterior") || is(name, "interior") || is(name, "outerBoundaryIs") ||
                    is(name, "innerBoundaryIs") || is(name, "MultiPoint") || is(name, "pointMember") ||
                    is(name, "MultiLineString") || is(name, "lineStringMember") || is(name, "MultiCurve") ||
-                   is(name, "curveMember") || is(name, "MultiPolygon") || is(name, "polygonMember") ||
-                   is(name, "MultiSurface") || is(name, "surfaceMember")) {
+                   is(name, "curveMember") || is(name, "polygonMember") || is(name, "surfaceMember")) {
             // Containers: their rings, lines and points are the parts.
         } else {
             r->fail("Geometrie " + std::string(localName(name)) + " wird nicht gelesen");
@@ -273,6 +275,30 @@ DBPlan* planFor(DBSegment* segment, DBObject* cls) {
     return DBaddPlan(segment, "WFS", 1, 0.0, 0.0, 1000.0, 1.0, 1.0, "", 1, 0, 0, 0, "DBB", 0.001);
 }
 
+// The rings of polygons as one area string, as the shapefile import keeps areas: each ring begun by a point
+// that does not connect (link code 3), and after every further ring a jump back to the end of the first.
+void addArea(DBObject* o, const Property& prop) {
+    int dky = std::atoi(prop.dky.c_str()), dka = std::atoi(prop.dka.c_str());
+    DBString* str = DBaddString(o, 0, dky ? dky : 1, dka ? dka : 1);
+    if (!str) return;
+    std::vector<double> xyz;
+    std::vector<uint8_t> links;
+    const std::vector<double>& first = prop.geometry.parts.front();
+    for (std::size_t r = 0; r < prop.geometry.parts.size(); ++r) {
+        const std::vector<double>& part = prop.geometry.parts[r];
+        for (std::size_t k = 0; k + 2 < part.size(); k += 3) {
+            xyz.insert(xyz.end(), {part[k], part[k + 1], part[k + 2]});
+            links.push_back(k == 0 ? 3 : 1);
+        }
+        if (r > 0) {
+            xyz.insert(xyz.end(),
+                       {first[first.size() - 3], first[first.size() - 2], first[first.size() - 1]});
+            links.push_back(3);
+        }
+    }
+    DBaddPointsExisting(str, static_cast<int>(links.size()), xyz.data(), links.data(), 0);
+}
+
 } // namespace
 
 int gml_importSegment(DBSegment* segment, const char* text, std::string& error) {
@@ -337,11 +363,19 @@ int gml_importSegment(DBSegment* segment, const char* text, std::string& error) 
                 error = "Eigenschaft " + prop.name + " gehört nicht zur Objektart " + f.className;
                 return -1;
             }
-            for (const auto& part : prop.geometry.parts)
+            for (const auto& part : prop.geometry.parts) {
                 if (part.empty() || (t.kind == Target::Line && part.size() < 6)) {
                     error = "Geometrie von " + prop.name + " hat zu wenige Punkte";
                     return -1;
                 }
+                // A ring is closed and has at least four points, else it bounds no area.
+                std::size_t n = part.size();
+                if (t.kind == Target::Line && prop.geometry.area &&
+                    (n < 12 || part[0] != part[n - 3] || part[1] != part[n - 2])) {
+                    error = "Ring von " + prop.name + " ist nicht geschlossen";
+                    return -1;
+                }
+            }
             p.targets.push_back(t);
         }
         plan.push_back(std::move(p));
@@ -362,8 +396,9 @@ int gml_importSegment(DBSegment* segment, const char* text, std::string& error) 
             const Property& prop = f.properties[k];
             const Target& tg = p.targets[k];
             if (tg.kind == Target::Attribute) {
-                if (!prop.value.empty())
-                    DBmodifyAttributeValue(o, tg.path.c_str(), prop.value.c_str(), 1);
+                if (!prop.value.empty()) DBmodifyAttributeValue(o, tg.path.c_str(), prop.value.c_str(), 1);
+            } else if (tg.kind == Target::Line && prop.geometry.area) {
+                addArea(o, prop);
             } else if (tg.kind == Target::Line) {
                 for (const auto& part : prop.geometry.parts) {
                     DBString* str = DBaddString(o, 0, std::atoi(prop.dky.c_str()), std::atoi(prop.dka.c_str()));

@@ -117,16 +117,21 @@ int DBselectObjectsByObjectlist(WorkFile* ctx, int mode, DBObject* const* object
     RootRecord* r = rootWithModel(ctx, &m);
     if (!r || count < 0 || (count > 0 && !objects)) return ERR_ARGUMENTS;
     try {
+        auto live = [&](const DBObject* o) { return DBreturnPointerTypOf(ctx, o) == PT_OBJECT; };
+        if (mode != SEL_AND)
+            // The list itself is walked: only AND asks whether an object is among the given ones.
+            return combine(
+                r, mode,
+                [&](auto f) {
+                    for (int i = 0; i < count; ++i)
+                        if (live(objects[i])) f(static_cast<ObjectRec*>(objects[i]));
+                },
+                [](ObjectRec*) { return true; });
         std::unordered_set<const DBObject*> given;
         for (int i = 0; i < count; ++i)
-            if (DBreturnPointerTypOf(ctx, objects[i]) == PT_OBJECT) given.insert(objects[i]);
+            if (live(objects[i])) given.insert(objects[i]);
         return combine(
-            r, mode,
-            [&](auto f) {
-                for (int i = 0; i < count; ++i)
-                    if (given.count(objects[i])) f(static_cast<ObjectRec*>(objects[i]));
-            },
-            [&](ObjectRec* o) { return given.count(o) != 0; });
+            r, mode, [](auto) {}, [&](ObjectRec* o) { return given.count(o) != 0; });
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
     }

@@ -241,6 +241,14 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0, const char* 
 bool consoleIsTerminal();
 // Wakes a console read that waits on standard input (exit, end of job).
 void wakeConsole();
+// A line the workbench page typed (a command, a click, a key, a dialog answer): the console reads it as if
+// it had been typed at the terminal, after the lines queued before it.
+// A pointer line (a position, "#CON", the empty line of Enter) is given to a command that reads; one that
+// reaches the command prompt means nothing there and is dropped.
+void postConsoleLine(const std::string& line, bool pointer = false);
+// What the console waits for now: 0 nothing (a command runs), 1 a command at the session's prompt, 2 another
+// line (an answer, a position, a dialog's fields).
+int consoleWaiting();
 
 // Session-wide exit request (signal thread, HALT /START, ExitWithoutSave).
 void requestExit(int exitCode);

@@ -13,6 +13,7 @@
 
 #include "basic.h"
 #include "database.h"
+#include "internal/workbench.h"
 #include "io.h"
 #include "system.h"
 
@@ -33,6 +34,15 @@ struct BusyBox {
     bool shown = false;
     std::string text;
 } g_busy;
+
+// The message boxes shown lately, for the workbench page (newest last).
+struct MessageBox {
+    unsigned long serial;
+    std::string title, text;
+    uint32_t style;
+};
+std::vector<MessageBox> g_messageBoxes;
+unsigned long g_messageBoxSerial = 0;
 
 char* g_imageSource = nullptr;
 std::string g_menuCommand;
@@ -67,6 +77,7 @@ void showInfoLocked(WorkFile* ctx) {
     for (const auto& r : g_info.rows)
         out += r + "\n";
     IOputs(pipes, out.c_str());
+    tervalo::core::screenChanged();
 }
 
 std::string cut(const std::string& s, int columns) {
@@ -88,6 +99,12 @@ int IOinformation(IOPipes* pipes, const char* text, const char* title, uint32_t 
         out += text ? text : "";
         if (out.empty() || out.back() != '\n') out += '\n';
         IOputs(pipes ? pipes : DBgetIOpipes(DBsessionRoot()), out.c_str());
+        {
+            std::lock_guard lock(g_boxLock);
+            g_messageBoxes.push_back({++g_messageBoxSerial, title ? title : "", text ? text : "", style});
+            if (g_messageBoxes.size() > 8) g_messageBoxes.erase(g_messageBoxes.begin());
+        }
+        tervalo::core::screenChanged();
         return firstButton(style);
     } catch (...) {
         return 1;
@@ -112,6 +129,7 @@ int SYSinformationBoxShow(WorkFile* ctx, int show) noexcept {
         g_info.shown = false;
         g_info.exists = false;
         g_info.title.clear();
+        tervalo::core::screenChanged();
         return 0;
     }
     if (!g_info.exists) {
@@ -175,6 +193,7 @@ int SYSbusyBox(WorkFile* ctx, int reserved, const char* text) noexcept {
 int SYSbusyBoxShow(WorkFile* ctx, int show) noexcept {
     std::lock_guard lock(g_boxLock);
     g_busy.shown = show != 0;
+    tervalo::core::screenChanged();
     if (g_busy.shown) {
         g_busy.exists = true;
         IOwprintf(DBgetIOpipes(ctx ? ctx : DBsessionRoot()), "[Busy] %s\n", g_busy.text.c_str());
@@ -185,6 +204,7 @@ int SYSbusyBoxShow(WorkFile* ctx, int show) noexcept {
 int SYSbusyBoxText(WorkFile* ctx, const char* text) noexcept {
     std::lock_guard lock(g_boxLock);
     g_busy.text = text ? text : "";
+    tervalo::core::screenChanged();
     if (g_busy.shown)
         IOwprintf(DBgetIOpipes(ctx ? ctx : DBsessionRoot()), "[Busy] %s\n", g_busy.text.c_str());
     return 0;
@@ -224,4 +244,25 @@ int IOrepeatCommand(IOPipes* pipes) noexcept {
     RawRecord* r = IOstringToCmd(line.c_str());
     if (!r) return 1;
     return IOpushInputToCMD(pipes, r) == 0 ? 0 : 1;
+}
+
+std::string tervalo::core::boxesJson() {
+    std::lock_guard lock(g_boxLock);
+    std::string out = "{\"info\":";
+    if (g_info.shown) {
+        out += "{\"title\":" + jsonText(g_info.title) + ",\"rows\":[";
+        for (std::size_t i = 0; i < g_info.rows.size(); ++i)
+            out += (i ? "," : "") + jsonText(g_info.rows[i]);
+        out += "]}";
+    } else {
+        out += "null";
+    }
+    out += ",\"busy\":" + (g_busy.shown ? jsonText(g_busy.text) : std::string("null")) + ",\"messages\":[";
+    for (std::size_t i = 0; i < g_messageBoxes.size(); ++i) {
+        const MessageBox& m = g_messageBoxes[i];
+        out += (i ? "," : "") + std::string("{\"serial\":") + std::to_string(m.serial) +
+               ",\"title\":" + jsonText(m.title) + ",\"text\":" + jsonText(m.text) +
+               ",\"answer\":" + std::to_string(firstButton(m.style)) + "}";
+    }
+    return out + "]}";
 }

@@ -21,6 +21,7 @@
 #include "internal/dispatch.h"
 #include "internal/heldoutput.h"
 #include "internal/session.h"
+#include "internal/workbench.h"
 #include "io.h"
 #include "io/dialogs_internal.h"
 #include "system.h"
@@ -37,6 +38,7 @@ public:
     ~DialogLock() {
         lock_.unlock();
         tervalo::core::releaseOutput();
+        tervalo::core::screenChanged();
     }
     DialogLock(const DialogLock&) = delete;
     DialogLock& operator=(const DialogLock&) = delete;
@@ -48,6 +50,8 @@ std::map<IOPipes*, std::map<DialogId, DialogModel>> g_dialogs;
 std::map<std::pair<DialogId, int>, std::string> g_functions; // bindings of items outside shown dialogs
 // Per session output: while above 0, IOdialogRun leaves a dialog open unanswered (IOdialogHoldAnswers).
 std::map<IOPipes*, int> g_holds;
+// Per session output: the dialog IOdialogRun answers from the input now (the workbench page offers its form).
+std::map<IOPipes*, DialogId> g_answering;
 
 WorkFile* ctxOf(IOPipes* pipes) {
     return pipes ? static_cast<WorkFile*>(pipes->root) : nullptr;
@@ -613,6 +617,19 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
         }
         // A dialog reads the answers of the level it was shown from, never beyond it.
         int depth = IOinputDepth(pipes);
+        struct Answering {
+            IOPipes* pipes;
+            DialogId before;
+            Answering(IOPipes* p, DialogId id) : pipes(p) {
+                DialogLock lock;
+                before = g_answering[p];
+                g_answering[p] = id;
+            }
+            ~Answering() {
+                DialogLock lock;
+                g_answering[pipes] = before;
+            }
+        } answering(pipes, dialog);
         for (;;) {
             std::string hint;
             {
@@ -1020,3 +1037,74 @@ int IOdialogPlace(IOPipes* pipes, DialogId dialog, int* x, int* y, int* width, i
     if (title && titleSize > 0) SYSstrlcpy(title, m->title.c_str(), static_cast<std::size_t>(titleSize));
     return 0;
 }
+
+namespace tervalo::core {
+
+std::string dialogsJson(IOPipes* pipes) {
+    std::lock_guard lock(g_lock);
+    auto a = g_answering.find(pipes);
+    std::string out =
+        "{\"answering\":" + std::to_string(a == g_answering.end() ? 0 : static_cast<long>(a->second)) +
+        ",\"dialogs\":[";
+    auto p = g_dialogs.find(pipes);
+    bool firstDialog = true;
+    if (p != g_dialogs.end())
+        for (const auto& [id, m] : p->second) {
+            if (!m.shown) continue;
+            if (!firstDialog) out += ",";
+            firstDialog = false;
+            out += "{\"id\":" + std::to_string(static_cast<long>(id)) + ",\"title\":" + jsonText(m.title) +
+                   ",\"x\":" + std::to_string(m.x) + ",\"y\":" + std::to_string(m.y) +
+                   ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
+                   ",\"controls\":[";
+            bool first = true;
+            for (const auto& c : m.controls) {
+                if (isHidden(c)) continue;
+                static const char* const kinds[] = {"button", "check",  "radio", "entry",
+                                                    "number", "static", "list",  "other"};
+                if (!first) out += ",";
+                first = false;
+                out += "{\"number\":" + std::to_string(c.number) + ",\"kind\":\"" +
+                       kinds[static_cast<int>(fieldKind(c))] + "\",\"label\":" + jsonText(c.label) +
+                       ",\"x\":" + std::to_string(c.x) + ",\"y\":" + std::to_string(c.y) +
+                       ",\"width\":" + std::to_string(c.width) + ",\"height\":" + std::to_string(c.height) +
+                       ",\"value\":" + jsonText(contentOf(c)) + ",\"check\":" + std::to_string(c.check) +
+                       ",\"selected\":" + std::to_string(c.selected) +
+                       ",\"disabled\":" + (isDisabled(c) ? "true" : "false") + ",\"entries\":[";
+                for (std::size_t i = 0; i < c.entries.size(); ++i)
+                    out += (i ? "," : "") + jsonText(c.entries[i].text);
+                out += "]}";
+            }
+            out += "]}";
+        }
+    return out + "]}";
+}
+
+} // namespace tervalo::core
+
+namespace tervalo::core {
+
+std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes) {
+    std::lock_guard lock(g_lock);
+    std::vector<std::pair<std::intptr_t, std::string>> out;
+    auto p = g_dialogs.find(pipes);
+    if (p != g_dialogs.end())
+        for (auto it = p->second.rbegin(); it != p->second.rend(); ++it)
+            if (it->second.shown) out.emplace_back(it->first, it->second.title);
+    return out;
+}
+
+int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction) {
+    std::lock_guard lock(g_lock);
+    auto a = g_answering.find(pipes);
+    DialogModel* m = findLocked(pipes, dialog);
+    if (!m || a == g_answering.end() || a->second != dialog || m->width <= 0 || m->height <= 0) return 0;
+    double x = xFraction * m->width, y = yFraction * m->height;
+    for (const auto& c : m->controls)
+        if (fieldKind(c) == FieldKind::PushButton && !isHidden(c) && !isDisabled(c) && x >= c.x &&
+            x < c.x + c.width && y >= c.y && y < c.y + c.height)
+            return c.number;
+    return 0;
+}
+
+} // namespace tervalo::core

@@ -38,6 +38,7 @@
 #include "database.h"
 #include "http.h"
 #include "internal/httpserver.h"
+#include "internal/workbench.h"
 #include "io.h"
 #include "system.h"
 
@@ -528,6 +529,7 @@ int httpStart(WorkFile* ctx) {
         SYSmessageShow(ctx, "HTTP", 1, g_service.parameter ? g_service.parameter : "");
         return 1;
     }
+    tervalo::core::workbenchStop();
     std::lock_guard lock(g_daemonLock);
     if (g_daemon) {
         MHD_stop_daemon(g_daemon);
@@ -550,10 +552,13 @@ int httpStart(WorkFile* ctx) {
     g_port = ntohs(addr.sin_port);
     if (const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT)) g_port = info->port;
     SYSmessageShow(ctx, "HTTP", 3, g_address.c_str(), g_port);
+    tervalo::core::workbenchStart(ctx, g_address, g_port);
     return 0;
 }
 
 int httpStop(WorkFile*) {
+    // The page's event streams end first: the server waits for their connections.
+    tervalo::core::workbenchStop();
     std::lock_guard lock(g_daemonLock);
     if (!g_daemon) return 1;
     MHD_stop_daemon(g_daemon);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "internal/lock.h"
 #include "internal/session.h"
 #include "internal/threadslots.h"
+#include "internal/workbench.h"
 #include "bodies.h"
 #include "io.h"
 #include "specific.h"
@@ -149,14 +152,57 @@ bool stopRequested(IOPipes* pipes) {
     return pipes->eoj || SYSexitRequested() || (pipes->root && (pipes->root->breakWord & BREAK_EXTREME));
 }
 
+// Lines of the workbench page, read by the console in their order (never destroyed: page threads may post
+// while the process ends).
+std::mutex& pageLinesLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+// Each with whether it is a pointer line.
+std::deque<std::pair<std::string, bool>>& pageLines() {
+    static auto* q = new std::deque<std::pair<std::string, bool>>();
+    return *q;
+}
+
+std::atomic<int> g_consoleWaiting{0};
+
+// Says on the workbench what the console waits for while it reads.
+struct ConsoleWait {
+    explicit ConsoleWait(int kind) {
+        g_consoleWaiting.store(kind);
+        screenChanged();
+    }
+    ~ConsoleWait() {
+        g_consoleWaiting.store(0);
+        screenChanged();
+    }
+    ConsoleWait(const ConsoleWait&) = delete;
+    ConsoleWait& operator=(const ConsoleWait&) = delete;
+};
+
+bool takePageLine(std::string& line) {
+    std::lock_guard lock(pageLinesLock());
+    auto& q = pageLines();
+    // A click or key made while a command ran that asked for nothing more would be a line of nonsense at the
+    // prompt.
+    while (!q.empty() && q.front().second && g_consoleWaiting.load() == 1)
+        q.pop_front();
+    if (q.empty()) return false;
+    line = std::move(q.front().first);
+    q.pop_front();
+    return true;
+}
+
 // Reads one console line from standard input without buffering ahead, so that a restarted program
-// (exec) reads on exactly where this one stopped. Answers 1 for a line, 0 at the end, -1 when woken.
+// (exec) reads on exactly where this one stopped; a line of the workbench page counts as typed. Answers 1
+// for a line, 0 at the end, -1 when woken.
 int readConsole(IOPipes* pipes, std::string& line) {
     std::call_once(g_wakeOnce, makeWakePipe);
     line.clear();
     bool any = false;
     for (;;) {
         if (stopRequested(pipes)) return -1;
+        if (!any && takePageLine(line)) return 1;
         pollfd fds[2] = {{0, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
         int n = poll(fds, g_wakePipe[0] >= 0 ? 2 : 1, 500);
         if (n < 0) {
@@ -237,6 +283,18 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** ke
 }
 } // namespace
 
+int consoleWaiting() {
+    return g_consoleWaiting.load();
+}
+
+void postConsoleLine(const std::string& line, bool pointer) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        pageLines().emplace_back(line, pointer);
+    }
+    wakeConsole();
+}
+
 void wakeConsole() {
     std::call_once(g_wakeOnce, makeWakePipe);
     if (g_wakePipe[1] >= 0) {
@@ -269,6 +327,7 @@ namespace {
     if (consolePrompt && *consolePrompt && consoleIsTerminal()) IOputs(pipes, consolePrompt);
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
+    ConsoleWait waiting(consolePrompt && std::strcmp(consolePrompt, "> ") == 0 ? 1 : 2);
     return readConsole(pipes, line) == 1;
 }
 } // namespace

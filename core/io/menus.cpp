@@ -17,6 +17,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "internal/session.h"
+#include "internal/workbench.h"
 #include "io.h"
 #include "io/dialogs_internal.h"
 #include "menuitems.h"
@@ -39,6 +40,14 @@ constexpr int kTemporary = 0x8000;
 
 using MenuKey = std::pair<int, int>; // kind, window
 std::mutex g_lock;
+// The model lock of a change: the workbench page is told once the change is made.
+struct ChangeLock {
+    std::unique_lock<std::mutex> lock{g_lock};
+    ~ChangeLock() {
+        lock.unlock();
+        tervalo::core::screenChanged();
+    }
+};
 std::map<IOPipes*, std::map<MenuKey, std::vector<MenuEntry>>> g_menus;
 std::map<IOPipes*, std::map<std::pair<int, int>, std::string>> g_statusLines; // (window, slot) -> text
 // The icon (aspect 4) and help text (aspect 5) of status-line slots: (window, slot, aspect) -> text.
@@ -109,7 +118,7 @@ std::string shown(const std::string& command) {
 int IOaddMenuToWindow(IOPipes* pipes, int kind, int window) noexcept {
     kind &= ~kTemporary;
     try {
-        std::lock_guard lock(g_lock);
+        ChangeLock lock;
         menuOf(pipes, kind, window, true);
         return 0;
     } catch (...) {
@@ -124,7 +133,7 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
     const bool temporary = (kind & kTemporary) != 0;
     kind &= ~kTemporary;
     try {
-        std::lock_guard lock(g_lock);
+        ChangeLock lock;
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
         if (!m) return 1;
         MenuEntry e;
@@ -157,7 +166,7 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
 int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text) noexcept {
     kind &= ~kTemporary;
     try {
-        std::lock_guard lock(g_lock);
+        ChangeLock lock;
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
         if (!m || !text) return 0;
         std::string t = text;
@@ -180,7 +189,7 @@ int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text)
 int IOdeleteTempItemsFromMenu(IOPipes* pipes, int kind, int window, int count) noexcept {
     kind &= ~kTemporary;
     try {
-        std::lock_guard lock(g_lock);
+        ChangeLock lock;
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
         if (!m) return 0;
         // The last ones added first; a count of 0 or below takes them all.
@@ -198,7 +207,7 @@ int IOdeleteTempItemsFromMenu(IOPipes* pipes, int kind, int window, int count) n
 
 int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, int kind) noexcept {
     try {
-        std::lock_guard lock(g_lock);
+        ChangeLock lock;
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
         if (!m || !entry) return 1;
         // Tool bars take a button state word: 6 pressed (checked), 5 released.
@@ -282,7 +291,7 @@ int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, in
     bool unknownEntry = false;
     int result = 1;
     try {
-        std::lock_guard lock(g_lock);
+        ChangeLock lock;
         result = changeItemLocked(pipes, area, number, aspect, state, value, entry, index, text, unknownEntry);
     } catch (...) {
         return 1;
@@ -394,3 +403,55 @@ CommandResult IOmenuPick(IOPipes* pipes, int kind, int window, const char* entry
         return 1;
     }
 }
+
+namespace tervalo::core {
+
+std::string menusJson(IOPipes* pipes) {
+    std::lock_guard lock(g_lock);
+    std::string out = "[";
+    auto m = g_menus.find(pipes);
+    if (m != g_menus.end())
+        for (const auto& [key, entries] : m->second) {
+            if (key.first == 7) continue; // accelerators have no look of their own
+            if (out.size() > 1) out += ",";
+            out += "{\"kind\":" + std::to_string(key.first) + ",\"window\":" + std::to_string(key.second) +
+                   ",\"entries\":[";
+            bool first = true;
+            for (const MenuEntry& e : entries) {
+                if (!first) out += ",";
+                first = false;
+                out += "{\"caption\":" + jsonText(e.caption) + ",\"name\":" + jsonText(e.name) +
+                       ",\"style\":" + std::to_string(e.style) + ",\"check\":" + std::to_string(e.check) +
+                       ",\"state\":" + std::to_string(e.state) + ",\"help\":" + jsonText(e.help) +
+                       ",\"image\":" + jsonText(e.image) + ",\"icon\":" + std::to_string(e.icon) +
+                       ",\"command\":" + (e.command.empty() ? "false" : "true") + "}";
+            }
+            out += "]}";
+        }
+    out += "]";
+    std::string status = "{";
+    auto st = g_statusLines.find(pipes);
+    if (st != g_statusLines.end())
+        for (const auto& [slot, text] : st->second) {
+            if (status.size() > 1) status += ",";
+            status += jsonText(std::to_string(slot.first) + "/" + std::to_string(slot.second)) + ":" +
+                      jsonText(text);
+        }
+    status += "}";
+    return "{\"menus\":" + out + ",\"status\":" + status + "}";
+}
+
+bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command) {
+    std::lock_guard lock(g_lock);
+    std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+    if (!m) return false;
+    for (const MenuEntry& e : *m)
+        if (matches(e, entry)) {
+            if (e.state & 3) return false;
+            command = consoleCommand(e.command);
+            return true;
+        }
+    return false;
+}
+
+} // namespace tervalo::core

@@ -1,6 +1,7 @@
 // The digitiser's paper menus and cursor viewport in the input layer: registrations per session, their
 // on/off states, and the mapping of a tablet position onto a menu field or onto the view.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include "codes.h"
 #include "internal/papermenus.h"
 #include "internal/session.h"
+#include "internal/workbench.h"
 #include "planetransform.h"
 #include "specific.h"
 #include "system.h"
@@ -154,6 +156,7 @@ int IOcreatePapiermenue(IOPipes* pipes, int number, int rows, int columns, doubl
         double c[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
         std::memcpy(m.c, c, sizeof c);
         g_tablets[key].menus[number] = std::move(m);
+        tervalo::core::screenChanged();
         return 0;
     } catch (...) {
         return 1;
@@ -171,6 +174,7 @@ int setFieldText(IOPipes* pipes, int number, int field, const char* text, bool h
         auto m = t->second.menus.find(number);
         if (m == t->second.menus.end() || field < 1 || field > m->second.rows * m->second.columns) return 1;
         (help ? m->second.helps : m->second.texts)[field] = text;
+        tervalo::core::screenChanged();
         return 0;
     } catch (...) {
         return 1;
@@ -192,6 +196,7 @@ int IOdeletePapiermenue(IOPipes* pipes, int number) noexcept {
     std::lock_guard g(g_lock);
     auto t = g_tablets.find(key);
     if (t != g_tablets.end()) t->second.menus.erase(number);
+    tervalo::core::screenChanged();
     return 0;
 }
 
@@ -204,6 +209,7 @@ int IOpapiermenueStatus(IOPipes* pipes, int number, int operation) noexcept {
     auto m = t->second.menus.find(number);
     if (m == t->second.menus.end()) return 1;
     m->second.on = operation == 1 ? true : operation == 2 ? false : !m->second.on;
+    tervalo::core::screenChanged();
     return 0;
 }
 
@@ -266,3 +272,40 @@ char* IOpapiermenueFieldText(IOPipes* pipes, int number, int field, int help) no
     auto f = texts.find(field);
     return f == texts.end() ? nullptr : SYSstrdup(f->second.c_str());
 }
+
+namespace tervalo::core {
+
+std::string papermenusJson(IOPipes* pipes) {
+    const void* key = keyOf(pipes);
+    std::lock_guard g(g_lock);
+    std::string out = "[";
+    auto t = g_tablets.find(key);
+    if (t != g_tablets.end())
+        for (const auto& [number, m] : t->second.menus) {
+            if (number == 1 || !m.on) continue;
+            if (out.size() > 1) out += ",";
+            out += "{\"number\":" + std::to_string(number) + ",\"rows\":" + std::to_string(m.rows) +
+                   ",\"columns\":" + std::to_string(m.columns) + ",\"fields\":[";
+            bool first = true;
+            for (const auto& [field, text] : m.texts) {
+                // The field's middle on the tablet: where a pick of it lands.
+                int row = (field - 1) / m.columns + 1, column = (field - 1) % m.columns + 1;
+                double u = (column - 0.5) / m.columns, v = 1 - (row - 0.5) / m.rows;
+                const double* c = m.c;
+                double x = (1 - u) * (1 - v) * c[0] + u * (1 - v) * c[6] + u * v * c[2] + (1 - u) * v * c[4];
+                double y = (1 - u) * (1 - v) * c[1] + u * (1 - v) * c[7] + u * v * c[3] + (1 - u) * v * c[5];
+                auto help = m.helps.find(field);
+                char place[96];
+                std::snprintf(place, sizeof place, ",\"row\":%d,\"column\":%d,\"x\":%.4f,\"y\":%.4f", row,
+                              column, x, y);
+                out += std::string(first ? "" : ",") + "{\"field\":" + std::to_string(field) + place +
+                       ",\"text\":" + jsonText(text) +
+                       ",\"help\":" + jsonText(help == m.helps.end() ? std::string() : help->second) + "}";
+                first = false;
+            }
+            out += "]}";
+        }
+    return out + "]";
+}
+
+} // namespace tervalo::core

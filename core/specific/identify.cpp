@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "selection.h"
 #include "objectpath.h"
 #include "specific/circle.h"
+#include "internal/workbench.h"
 
 namespace {
 constexpr double kExactTolerance = 1e-9;
@@ -721,3 +723,61 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
         return 0;
     }
 }
+
+namespace {
+// The points of a string as a JSON list of [x, y].
+std::string stringPoints(DBString* s) {
+    std::string out = "[";
+    char xy[80];
+    for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+        double x, y;
+        if (!pointXY(p, x, y)) continue;
+        std::snprintf(xy, sizeof xy, "%s[%.3f,%.3f]", out.size() > 1 ? "," : "", x, y);
+        out += xy;
+    }
+    return out + "]";
+}
+
+// The look of an object on the screen: its strings as lines, its point elements as markers.
+void objectItems(DBObject* o, std::string& lines, std::string& markers) {
+    for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+        lines += (lines.size() > 1 ? "," : "") + stringPoints(s);
+    for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
+        PointelementSettings r{};
+        if (DBreturnPointelementSettings(e, &r) != 0) continue;
+        char m[96];
+        std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d]", markers.size() > 1 ? "," : "", r.x, r.y, r.icon);
+        markers += m;
+    }
+}
+} // namespace
+
+namespace tervalo::core {
+
+std::string displayItemsJson(WorkFile* ctx) {
+    std::string lines = "[", markers = "[", highlighted = "[";
+    if (DBSegment* seg = ctx ? DBsegmentFromID(ctx, SEG_REGISTER_AND_DISPLAY) : nullptr)
+        if (DBPlan* plan = DBplanOfSegmentByName(seg, "$Display"))
+            for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                objectItems(o, lines, markers);
+    std::vector<const DBItem*> items;
+    {
+        std::lock_guard g(g_highlightLock);
+        for (const auto& [item, mode] : highlights())
+            if (mode != 0 && mode != 9) items.push_back(item);
+    }
+    std::string unused = "[";
+    for (const DBItem* item : items) {
+        // The registry first: a highlighted handle may be gone.
+        uint16_t kind = DBreturnPointerTyp(item);
+        if ((kind != PT_OBJECT && kind != PT_STRING) || DBgetAnyOwner(item, PT_ROOT) != ctx) continue;
+        if (kind == PT_OBJECT)
+            objectItems(reinterpret_cast<DBObject*>(const_cast<DBItem*>(item)), highlighted, unused);
+        else if (kind == PT_STRING)
+            highlighted += (highlighted.size() > 1 ? "," : "") +
+                           stringPoints(reinterpret_cast<DBString*>(const_cast<DBItem*>(item)));
+    }
+    return "{\"lines\":" + lines + "],\"markers\":" + markers + "],\"highlights\":" + highlighted + "]}";
+}
+
+} // namespace tervalo::core

@@ -30,11 +30,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "selection.h"
 #include "system.h"
 #include "internal/rasterdraw.h"
 #include "internal/render.h"
@@ -62,6 +64,10 @@ struct Points {
 
 // Places geometry: work-file coordinates to plot coordinates (times the coordinate factor, less the offset,
 // turned by the rotation, plus the origin), optionally through a symbol's own transform first.
+// From this many objects in the drawn plans on, a window that holds less than a quarter of them is collected
+// through the extent index.
+constexpr std::size_t kIndexedFrom = 20000;
+
 struct Placement {
     double cf = 1, ox = 0, oy = 0, cosR = 1, sinR = 0, px0 = 0, py0 = 0;
     bool symbol = false;
@@ -264,6 +270,9 @@ private:
                     visible_.push_back({o, planScale(DBplanOfObject(o)), optionOf(o)});
             return;
         }
+        // The plans drawn: those of the drawn segments that may be selected, with their scales.
+        std::unordered_map<DBPlan*, double> drawn;
+        std::size_t objects = 0;
         for (DBSegment* s = DBfirstSegment(ctx_); s; s = DBnextSegment(s)) {
             int number = DBidFromSegment(s);
             if (number < 1 || number > SEG_LOU_SPECIAL || number == SEG_TRASH || number == SEG_TRACER_DEBUG)
@@ -274,11 +283,54 @@ private:
                 if (!DBplanIsSelectable(p)) continue;
                 PlanSettings ps{};
                 if (DBreturnPlanSettings(p, &ps) != 0) continue;
-                double scale = ps.scale > 0 ? ps.scale : 1000.0;
-                for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
-                    if (inWindow(o)) visible_.push_back({o, scale, optionOf(o)});
+                drawn[p] = ps.scale > 0 ? ps.scale : 1000.0;
+                objects += static_cast<std::size_t>(std::max(0, ps.objectCount));
             }
         }
+        // A small window of a large plan: the extent index names the objects that may meet it, in the work
+        // file's order, so that a picture of a street does not visit every object of the town. An object
+        // without an extent has no geometry and is not in the index; only the walk below hands such an object
+        // to its draw option.
+        double box[4];
+        if (objects > kIndexedFrom && windowBox(place, box)) {
+            int n = DBobjectsInBox(ctx_, box[0], box[1], box[2], box[3], nullptr, 0);
+            std::vector<DBObject*> found(static_cast<std::size_t>(std::max(n, 0)));
+            if (n > 0) n = std::min(n, DBobjectsInBox(ctx_, box[0], box[1], box[2], box[3], found.data(), n));
+            if (n >= 0 && static_cast<std::size_t>(n) * 4 < objects) {
+                found.resize(static_cast<std::size_t>(n));
+                for (DBObject* o : found) {
+                    auto p = drawn.find(DBplanOfObject(o));
+                    if (p != drawn.end() && inWindow(o)) visible_.push_back({o, p->second, optionOf(o)});
+                }
+                return;
+            }
+        }
+        for (DBSegment* s = DBfirstSegment(ctx_); s; s = DBnextSegment(s))
+            for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+                auto d = drawn.find(p);
+                if (d == drawn.end()) continue;
+                for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o))
+                    if (inWindow(o)) visible_.push_back({o, d->second, optionOf(o)});
+            }
+    }
+
+    // The device's window as a box of work-file coordinates (its four corners taken back through the
+    // placement); false when the placement cannot be undone.
+    bool windowBox(const Placement& place, double (&box)[4]) const {
+        if (!(place.cf != 0) || !std::isfinite(place.cf)) return false;
+        const double xs[4] = {d_->windowLeft, d_->windowRight, d_->windowRight, d_->windowLeft};
+        const double ys[4] = {d_->windowBottom, d_->windowBottom, d_->windowTop, d_->windowTop};
+        box[0] = box[1] = 1e300;
+        box[2] = box[3] = -1e300;
+        for (int k = 0; k < 4; ++k) {
+            double u = xs[k] - place.px0, v = ys[k] - place.py0;
+            double a = u * place.cosR + v * place.sinR, b = -u * place.sinR + v * place.cosR;
+            double x = (a + place.ox) / place.cf, y = (b + place.oy) / place.cf;
+            box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+        }
+        return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) &&
+               std::isfinite(box[3]);
     }
 
     void setPlanScales(double planScale) {

@@ -17,6 +17,7 @@
 
 #include "basic.h"
 #include "internal/session.h"
+#include "internal/workbench.h"
 #include "codes.h"
 #include "database.h"
 #include "io.h"
@@ -47,6 +48,8 @@ struct View {
 struct Session {
     std::map<int, View> views{{-2, View{}}};
     std::vector<std::string> log;
+    unsigned long changes = 0; // display-log lines that change what is shown: the workbench redraws on them
+    unsigned long lines = 0;   // display-log lines ever written: tells the workbench which state is newer
 };
 
 std::mutex g_lock;
@@ -76,6 +79,14 @@ void logLine(Session& s, const char* format, ...) {
     // A log that nobody reads must not grow without bound.
     if (s.log.size() >= 100000) s.log.erase(s.log.begin(), s.log.begin() + 50000);
     s.log.emplace_back(line);
+    // What the view shows changed, not only where it looks: the page draws the plan again.
+    static const char* const moves[] = {"zoom ", "move ", "centre ", "transformation ", "view "};
+    bool move = false;
+    for (const char* m : moves)
+        if (std::strncmp(line, m, std::strlen(m)) == 0) move = true;
+    if (!move) ++s.changes;
+    ++s.lines;
+    tervalo::core::screenChanged();
 }
 
 bool finite(double a, double b) {
@@ -86,7 +97,6 @@ double unitsPerPixel(const View& v) {
     double w = v.width > 0 ? v.width : 1, h = v.height > 0 ? v.height : 1;
     return std::max(2 * v.hw / w, 2 * v.hh / h);
 }
-
 
 } // namespace
 
@@ -377,3 +387,26 @@ int IOrotateAbsolute(IOPipes* pipes, double angle, int view) noexcept {
     if (!ctx || !std::isfinite(angle)) return ERR_ARGUMENTS;
     return DBsetViewParameter(ctx, view == 0 ? -2 : view, 7, angle, 0, nullptr, 0);
 }
+
+namespace tervalo::core {
+
+std::string viewsJson(WorkFile* ctx) {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    std::string out = "{\"changes\":" + std::to_string(s.changes) + ",\"lines\":" + std::to_string(s.lines) +
+                      ",\"views\":[";
+    bool first = true;
+    for (const auto& [number, v] : s.views) {
+        char one[512];
+        std::snprintf(one, sizeof one,
+                      "%s{\"number\":%d,\"cx\":%.6f,\"cy\":%.6f,\"hw\":%.6f,\"hh\":%.6f,\"width\":%.0f,"
+                      "\"height\":%.0f,\"rotation\":%.9g,\"signature\":%d,\"x\":%.0f,\"y\":%.0f}",
+                      first ? "" : ",", number, v.cx, v.cy, v.hw, v.hh, v.width, v.height, v.rotation,
+                      v.signature, v.position[0], v.position[1]);
+        out += one;
+        first = false;
+    }
+    return out + "]}";
+}
+
+} // namespace tervalo::core

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "valueindex.h"
 
 namespace {
 const char* const kOperators[] = {"GT", "GE", "LT", "LE", "EQ", "NE", "NOTIN", "IN", "BETWEEN"};
@@ -55,8 +59,20 @@ std::string attribute(const DBItem* item, const std::string& name) {
 struct Condition {
     bool levels = false; // the criterion word has a "/"
     std::string letters;
+    // The tests of a clause's expression, each on one attribute: a value it must equal, or a quantifier its
+    // leading number must pass; the expression holds where every test holds.
+    struct Test {
+        std::string name, value;
+        std::vector<char*> quantifier; // points into the clause's expression; empty: compare with value
+        bool holds(const std::string& text) const {
+            if (quantifier.empty()) return text == value;
+            return selectcpx_testQuantifier(static_cast<int>(quantifier.size()),
+                                            const_cast<char**>(quantifier.data()), leadingNumber(text.c_str()));
+        }
+    };
     struct Clause {
         std::vector<std::string> expression;
+        std::vector<Test> tests; // over expression's words: made once all clauses stand
         bool objectType = false; // the expression begins "#( $typ OBJECT"
         int op = 0, opCount = 0;
     };
@@ -90,6 +106,8 @@ struct Condition {
             c.opCount = counts[i];
             clauses.push_back(std::move(c));
         }
+        for (Clause& c : clauses)
+            c.tests = testsOf(c);
         return true;
     }
 
@@ -98,30 +116,36 @@ struct Condition {
         return selectcpx_testQuantifier(c.opCount, words + c.op, counter);
     }
 
+    static std::vector<Test> testsOf(const Clause& c) {
+        const auto& w = c.expression;
+        std::size_t n = w.size();
+        std::vector<Test> out;
+        for (std::size_t at = 1; n >= 2 && at + 1 < n - 1;) {
+            if (w[at] != "(") {
+                out.push_back({w[at], w[at + 1], {}});
+                at += 2;
+                continue;
+            }
+            std::size_t end = at + 2;
+            while (end < n && w[end] != ")")
+                ++end;
+            Test t{w[at + 1], {}, {}};
+            for (std::size_t k = at + 2; k < end; ++k)
+                t.quantifier.push_back(const_cast<char*>(w[k].c_str()));
+            out.push_back(std::move(t));
+            at = end + 1;
+        }
+        return out;
+    }
+
     // selectcpx_testItem.
     int testItem(const DBItem* item, char level, std::vector<long>& counters) const {
         if (levels && letters.find(level) == std::string::npos) return 1;
         bool any = false;
         for (std::size_t i = 0; i < clauses.size(); ++i) {
-            const auto& w = clauses[i].expression;
-            std::size_t n = w.size();
             bool holds = true;
-            for (std::size_t at = 1; holds && n >= 2 && at + 1 < n - 1;) {
-                if (w[at] != "(") {
-                    holds = attribute(item, w[at]) == w[at + 1];
-                    at += 2;
-                    continue;
-                }
-                std::size_t end = at + 2;
-                while (end < n && w[end] != ")")
-                    ++end;
-                std::vector<char*> quantifier;
-                for (std::size_t k = at + 2; k < end; ++k)
-                    quantifier.push_back(const_cast<char*>(w[k].c_str()));
-                long value = leadingNumber(attribute(item, w[at + 1]).c_str());
-                holds = selectcpx_testQuantifier(static_cast<int>(quantifier.size()), quantifier.data(), value);
-                at = end + 1;
-            }
+            for (const Test& t : clauses[i].tests)
+                if (!(holds = t.holds(attribute(item, t.name)))) break;
             if (holds) {
                 ++counters[i];
                 any = true;
@@ -161,6 +185,86 @@ bool planSelectable(DBObject* o) {
     DBPlan* p = DBplanOfObject(o);
     return p && DBreturnPlanSettings(p, &ps, 1) == 0 && (ps.flags & PLAN_SELECTABLE);
 }
+
+bool attributeText(DBObject* object, const char* name, std::string& text) {
+    char* v = DBreturnAttributeValue(object, name);
+    if (!v) return false;
+    text = v;
+    Free(v);
+    return true;
+}
+
+// The objects of the value-indexed segments that pass a condition on object attributes alone, in the work
+// file's order, found through the value index of each tested attribute instead of a walk of every object.
+// False when the condition reaches below the object, or an attribute has no index (yet): the caller walks.
+bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& out) {
+    if (c.help || c.wordCount < 2 || c.clauses.empty() || c.clauses[0].objectType) return false;
+    if (c.levels && (c.letters.find('O') == std::string::npos || c.letters.find_first_of("EP") != std::string::npos))
+        return false;
+    // Per object the clauses whose expression holds (bit i for clause i), for the first 64 clauses.
+    if (c.clauses.size() > 64) return false;
+    std::unordered_map<DBObject*, uint64_t> holding;
+    std::vector<DBObject*> order, found;
+    for (std::size_t i = 0; i < c.clauses.size(); ++i) {
+        const auto& tests = c.clauses[i].tests;
+        if (tests.empty()) return false; // holds everywhere: no gain over the walk
+        std::unordered_set<DBObject*> kept;
+        for (std::size_t t = 0; t < tests.size(); ++t) {
+            auto accept = [&](const std::string* text) { return tests[t].holds(text ? *text : std::string()); };
+            if (!DBobjectsByValue(ctx, &attributeText, tests[t].name.c_str(), accept, found)) return false;
+            if (t == 0) {
+                if (tests.size() == 1) break;
+                kept.insert(found.begin(), found.end());
+                continue;
+            }
+            std::unordered_set<DBObject*> both;
+            for (DBObject* o : found)
+                if (kept.count(o)) both.insert(o);
+            kept.swap(both);
+        }
+        if (tests.size() > 1) {
+            // The first test's objects, in order, that passed every other test.
+            auto accept = [&](const std::string* text) { return tests[0].holds(text ? *text : std::string()); };
+            if (!DBobjectsByValue(ctx, &attributeText, tests[0].name.c_str(), accept, found)) return false;
+            std::vector<DBObject*> inOrder;
+            for (DBObject* o : found)
+                if (kept.count(o)) inOrder.push_back(o);
+            found.swap(inOrder);
+        }
+        if (c.clauses.size() == 1) {
+            // One clause: its objects are those that hold it, when a counter of 1 passes.
+            out.clear();
+            if (c.passes(c.clauses[0], 1)) out.swap(found);
+            return true;
+        }
+        for (DBObject* o : found) {
+            auto [it, fresh] = holding.try_emplace(o, 0);
+            if (fresh) order.push_back(o);
+            it->second |= uint64_t{1} << i;
+        }
+    }
+    // An object passes when some clause holds and every clause's counter (1 where it holds) passes. The
+    // objects were gathered clause by clause: back into the work file's order.
+    std::vector<DBObject*> all;
+    if (!DBobjectsByValue(ctx, &attributeText, c.clauses[0].tests[0].name.c_str(),
+                          [](const std::string*) { return true; }, all))
+        return false;
+    order.clear();
+    for (DBObject* o : all)
+        if (holding.count(o)) order.push_back(o);
+    out.clear();
+    for (DBObject* o : order) {
+        uint64_t bits = holding[o];
+        bool pass = true;
+        for (std::size_t i = 0; pass && i < c.clauses.size(); ++i)
+            pass = c.passes(c.clauses[i], (bits >> i) & 1);
+        if (pass) out.push_back(o);
+    }
+    return true;
+}
+
+// The highest segment number the value index covers; objects above it are walked.
+constexpr int kIndexedSegments = 65001;
 } // namespace
 
 int selectcpx_nextClause(int wordCount, char** words, int from) noexcept {
@@ -242,10 +346,25 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             mode = SEL_IOR;
         }
         if (mode != SEL_IOR) return 0;
-        std::vector<DBObject*> passing;
+        std::vector<DBObject*> passing, indexed;
+        bool useIndex = indexedPassing(ctx, c, indexed);
+        auto selectable = [](DBSegment* s) {
+            SegmentSettings ss{};
+            return DBreturnSegmentSettings(s, &ss, 1) == 0 && ss.flagWord != 0;
+        };
+        if (useIndex) {
+            // Whether an object's plan and segment take part, asked once per plan.
+            std::unordered_map<DBPlan*, bool> planOn;
+            for (DBObject* o : indexed) {
+                auto [it, fresh] = planOn.try_emplace(DBplanOfObject(o), false);
+                if (fresh) it->second = selectable(DBownerOfObject(o)) && planSelectable(o);
+                if (it->second && !DBobjectIsSelected(o)) passing.push_back(o);
+            }
+        }
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
             SegmentSettings ss{};
             if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0) continue;
+            if (useIndex && ss.number <= kIndexedSegments) continue;
             for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
                 if (planSelectable(o) && !DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
         }

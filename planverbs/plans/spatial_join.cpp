@@ -7,7 +7,6 @@
 // selection order wins. Sources whose symbols or texts lie outside an area never go into it.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -72,6 +71,46 @@ struct Destination {
     ObjectSettings extent;
     std::vector<DBString*> strings;
     std::vector<Lines> lines;
+};
+
+// The destinations by extent on a grid of about one destination a cell. A join asks it once per source; the
+// work file's object index would be rebuilt over every object of the work file after each join's changes.
+struct DestinationGrid {
+    double x0 = 0, y0 = 0, width = 1, height = 1;
+    std::size_t nx = 1, ny = 1;
+    std::vector<std::vector<uint32_t>> cells;
+
+    static bool usable(const ObjectSettings& e) {
+        return e.xmin <= e.xmax && e.ymin <= e.ymax && std::isfinite(e.xmin) && std::isfinite(e.xmax) &&
+               std::isfinite(e.ymin) && std::isfinite(e.ymax);
+    }
+
+    void cellRange(double lo, double hi, double origin, double size, std::size_t n, std::size_t& a,
+                   std::size_t& b) const {
+        auto at = [&](double v) {
+            double c = std::floor((v - origin) / size);
+            return c <= 0 ? std::size_t{0} : std::min(n - 1, static_cast<std::size_t>(std::min(c, 1e9)));
+        };
+        a = at(lo), b = at(hi);
+    }
+
+    void build(const std::vector<Destination>& d);
+
+    // The places of the destinations whose extent may meet the box, ascending and each once.
+    void query(double xmin, double ymin, double xmax, double ymax, std::vector<std::size_t>& out) const {
+        out.clear();
+        if (!(xmin <= xmax && ymin <= ymax)) return;
+        std::size_t ax, bx, ay, by;
+        cellRange(xmin, xmax, x0, width, nx, ax, bx);
+        cellRange(ymin, ymax, y0, height, ny, ay, by);
+        for (std::size_t j = ay; j <= by; ++j)
+            for (std::size_t i = ax; i <= bx; ++i)
+                out.insert(out.end(), cells[j * nx + i].begin(), cells[j * nx + i].end());
+        if (ax != bx || ay != by) {
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+        }
+    }
 };
 
 struct Join {
@@ -179,25 +218,12 @@ struct Join {
         }
     }
 
-    // join_findDestination. The destinations whose extent meets the source's come from the work file's object
-    // index, taken in selection order.
-    Destination* find(const Source& s, std::vector<Destination>& destinations,
-                      const std::unordered_map<DBObject*, std::size_t>& place) const {
+    // join_findDestination. The destinations whose extent meets the source's, in selection order.
+    Destination* find(const Source& s, std::vector<Destination>& destinations, const DestinationGrid& grid,
+                      std::vector<std::size_t>& candidates) const {
         int passed[kTests + 1] = {0};
         Destination* lastPassed[kTests + 1] = {nullptr};
-        std::vector<DBObject*> near(64);
-        int n = DBobjectsInBox(ctx, s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, near.data(),
-                               static_cast<int>(near.size()));
-        if (n > static_cast<int>(near.size())) {
-            near.resize(static_cast<std::size_t>(n));
-            n = std::min(n, DBobjectsInBox(ctx, s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax,
-                                           near.data(), n));
-        }
-        std::vector<std::size_t> candidates;
-        for (int i = 0; i < n; ++i)
-            if (auto it = place.find(near[static_cast<std::size_t>(i)]); it != place.end())
-                candidates.push_back(it->second);
-        std::sort(candidates.begin(), candidates.end());
+        grid.query(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, candidates);
         auto count = [&](int first, int last) {
             for (std::size_t c : candidates) {
                 Destination& d = destinations[c];
@@ -224,6 +250,37 @@ struct Join {
         return passed[3] >= 2 ? lastPassed[3] : nullptr;
     }
 };
+
+void DestinationGrid::build(const std::vector<Destination>& d) {
+    bool any = false;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    for (const Destination& e : d) {
+        if (!usable(e.extent)) continue;
+        x1 = any ? std::min(x1, e.extent.xmin) : e.extent.xmin;
+        y1 = any ? std::min(y1, e.extent.ymin) : e.extent.ymin;
+        x2 = any ? std::max(x2, e.extent.xmax) : e.extent.xmax;
+        y2 = any ? std::max(y2, e.extent.ymax) : e.extent.ymax;
+        any = true;
+    }
+    std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(std::max<std::size_t>(d.size(), 1)))));
+    nx = ny = std::max<std::size_t>(1, std::min<std::size_t>(side, 4096));
+    x0 = x1, y0 = y1;
+    width = x2 > x1 ? (x2 - x1) / static_cast<double>(nx) : 1.0;
+    height = y2 > y1 ? (y2 - y1) / static_cast<double>(ny) : 1.0;
+    if (!std::isfinite(width) || width <= 0) width = 1.0;
+    if (!std::isfinite(height) || height <= 0) height = 1.0;
+    cells.assign(nx * ny, {});
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        const ObjectSettings& e = d[k].extent;
+        if (!usable(e)) continue;
+        std::size_t ax, bx, ay, by;
+        cellRange(e.xmin, e.xmax, x0, width, nx, ax, bx);
+        cellRange(e.ymin, e.ymax, y0, height, ny, ay, by);
+        for (std::size_t j = ay; j <= by; ++j)
+            for (std::size_t i = ax; i <= bx; ++i)
+                cells[j * nx + i].push_back(static_cast<uint32_t>(k));
+    }
+}
 
 bool silentRun(int argc, char** argv) {
     return SYShasSwitch(argc, argv, "SILENT") != 0;
@@ -305,12 +362,12 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
         if (!silent) SYSmessageEx(ctx, "SpatialJoin", 3, MSG_CONSOLE, nullptr, 0);
         return 1;
     }
-    std::unordered_map<DBObject*, std::size_t> place;
-    for (std::size_t i = 0; i < destinations.size(); ++i)
-        place.emplace(destinations[i].object, i);
+    DestinationGrid grid;
+    grid.build(destinations);
     std::vector<std::pair<DBObject*, DBObject*>> pairs;
+    std::vector<std::size_t> candidates;
     for (const Source& s : sources)
-        if (Destination* d = join.find(s, destinations, place)) pairs.push_back({s.object, d->object});
+        if (Destination* d = join.find(s, destinations, grid, candidates)) pairs.push_back({s.object, d->object});
     bool ignoreAttributes = SYShasSwitch(argc, argv, "ignoreobjattr"),
          elementAttributes = SYShasSwitch(argc, argv, "addelemattr");
     DBtransactionStartNamed(ctx, "SpatialJoinObjects");

@@ -7,9 +7,11 @@
 // a conversion leaves the old table as <db>.old and refuses to replace an earlier backup.
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -452,20 +454,31 @@ int rdb_convertToIndexed(const char* name) {
     return 0;
 }
 
-int rdb_renameBlockFiles(const char* name) {
-    const char* dataDir = rdb_logicalValue("RASTERDATEN_DIR");
-    if (!dataDir) return report(-3031);
+namespace {
+
+// A database's table opened for update and read: its slot, or the code of the failure (the table closed).
+int openForUpdate(const char* name, RdbDescriptionTable& t) {
     int slot = rdb_openDatabaseFile(name, "rb+");
     if (slot < 1) {
         std::printf("%% c-open error DBADMIN %% %s\n", std::strerror(errno));
         rdb_clearError();
         return report(-3015);
     }
-    RdbDescriptionTable t{};
     if (int rc = rdb_readHeader(slot, &t)) {
         rdb_closeDatabaseFile(slot);
         return rc;
     }
+    return slot;
+}
+
+} // namespace
+
+int rdb_renameBlockFiles(const char* name) {
+    const char* dataDir = rdb_logicalValue("RASTERDATEN_DIR");
+    if (!dataDir) return report(-3031);
+    RdbDescriptionTable t{};
+    int slot = openForUpdate(name, t);
+    if (slot < 1) return slot;
     std::snprintf(t.suffix, sizeof t.suffix, ".a");
     rdb_dumpDescription(&t, stdout);
     long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
@@ -823,6 +836,149 @@ int rdb_expandDatabase(const char* name) {
     if (std::fclose(out) != 0 && !rc) rc = -3012;
     if (std::fclose(cmd) != 0 && !rc) rc = -3012;
     return rc ? report(rc) : 0;
+}
+
+} // namespace tervalo::rasterstore
+
+namespace tervalo::rasterstore {
+
+namespace {
+
+// Copies a file to a path that must not exist yet; false when it cannot be made whole.
+bool copyNew(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!out) {
+        if (fd >= 0) ::close(fd);
+        std::fclose(in);
+        return false;
+    }
+    char buf[65536];
+    std::size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+    ok = !std::ferror(in) && ok;
+    std::fclose(in);
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) std::remove(to.c_str());
+    return ok;
+}
+
+// The file position of block i's own entry (0 when it has none).
+int32_t entryPosition(int slot, const RdbDescriptionTable& t, int i) {
+    std::FILE* f = rdb_slotFile(slot);
+    if (!f) return 0;
+    if (t.version < 3) return 512 + 128 * i;
+    int32_t at = 0;
+    if (std::fseek(f, 512 + 4L * i, SEEK_SET) != 0 || std::fread(&at, 4, 1, f) != 1) return 0;
+    return at;
+}
+
+} // namespace
+
+// Stores an image file as the block of the database that holds the map point (x, y) (a sheet's lower-left
+// corner), on a layer: the image is checked to decode and to have the block's pixel size, copied into
+// RASTERDATEN_DIR under the block's name by the naming rule (never over an existing file), and entered
+// with today's date, the flag "eingelagert" and the sheet's name; a further layer of a block that has one
+// becomes a follow-on entry.
+int rdb_storeBlock(const char* name, const char* image, double x, double y, int layer, const char* sheet) {
+    const char* dataDir = rdb_logicalValue("RASTERDATEN_DIR");
+    if (!dataDir) return report(-3031);
+    RdbImageInfo* info = nullptr;
+    int image_slot = image ? rdb_openImageFile(image, &info) : -2002;
+    if (image_slot < 1) {
+        std::printf("\nBilddatei %s kann nicht gelesen werden", image ? image : "");
+        return image_slot;
+    }
+    const int columns = info->images[1].columns, rows = info->images[1].rows;
+    // A sheet the decoders refuse would only ever print blank: it is decoded once, at a sixteenth of its
+    // size, before it is stored.
+    const int w = std::max(2, columns / 16), h = std::max(2, rows / 16);
+    std::vector<unsigned char> probe(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    rdb_setRasterWindow(image_slot, 1, 1, rows, 1, 1, columns, 1, columns, rows);
+    rdb_setImageWindow(image_slot, w, h, 1, h, 1, 1, w, 1, w, h);
+    int decoded = GetImage(image_slot, probe.data());
+    FreeImage(image_slot);
+    if (decoded != 0) {
+        // The decoder's code waits in the error log; the store fails as for an image that does not fit.
+        std::printf("\nBilddatei %s kann nicht dekodiert werden", image);
+        return -3021;
+    }
+    RdbDescriptionTable t{};
+    int slot = openForUpdate(name, t);
+    if (slot < 1) return slot;
+    auto done = [&](int rc) {
+        rdb_closeDatabaseFile(slot);
+        return rc;
+    };
+    int i = rdb_blockIndex(x, y, &t);
+    if (i < 0 || i >= t.recordCount) {
+        std::printf("\nPunkt %f %f liegt ausserhalb der Datenbank", x, y);
+        rdb_clearError();
+        return done(report(-3006));
+    }
+    const double f = rdb_unitFactor(t.unit), scale = t.scaleNumber > 0 ? t.scaleNumber : 1;
+    const int bw = static_cast<int>(std::trunc(t.extentX * double(t.resolution[0]) / scale * f));
+    const int bh = static_cast<int>(std::trunc(t.extentY * double(t.resolution[0]) / scale * f));
+    if (columns != bw || rows != bh) {
+        std::printf("\nBild %d x %d Pixel passt nicht zum Rasterblock %d x %d Pixel", columns, rows, bw, bh);
+        return done(report(-3021));
+    }
+    // The block's chain: refused when it already holds the layer; else its last entry is where a new one
+    // hangs on.
+    RdbEntry e{};
+    if (int rc = rdb_readEntry(slot, i, &e)) return done(rc);
+    int32_t tail = 0;
+    if (e.dataFile[0]) {
+        tail = entryPosition(slot, t, i);
+        const long limit = rdb_fileSize(rdb_slotFile(slot)) / 128 + 1;
+        for (long guard = 0; guard < limit; ++guard) {
+            if (e.layer == layer) {
+                std::printf("\nRasterblock %d hat schon ein Datenfile %s zum Layer %d", i, e.dataFile, layer);
+                return done(report(-3010));
+            }
+            if (e.next <= 0) break;
+            tail = e.next;
+            if (int rc = rdb_readEntryAt(slot, tail, &e)) return done(rc);
+        }
+    }
+    const std::string file = rdb_blockFileName("", t.prefix, t.recordCount, i, t.suffix, layer);
+    const std::string target = std::string(dataDir) + file;
+    if (!copyNew(image, target)) {
+        std::printf("\nFile %s nicht kopiert nach %s!", image, target.c_str());
+        return done(report(-3011));
+    }
+    RdbEntry fresh{};
+    std::snprintf(fresh.dataFile, sizeof fresh.dataFile, "%s", file.c_str());
+    std::snprintf(fresh.sheet, sizeof fresh.sheet, "%s", sheet ? sheet : "");
+    fresh.layer = layer;
+    fresh.flag = 1;
+    today(&fresh.storedDay, &fresh.storedMonth, &fresh.storedYear);
+    int rc = 0;
+    if (!tail) {
+        rc = rdb_writeEntry(slot, i, &fresh);
+    } else {
+        int32_t at = rdb_appendEntry(slot, &fresh);
+        if (at < 0) {
+            rc = at;
+        } else {
+            e.next = at;
+            rc = rdb_writeEntryAt(slot, tail, &e);
+        }
+    }
+    if (rc) {
+        std::remove(target.c_str());
+        return done(report(rc));
+    }
+    ++t.entryCount;
+    today(&t.lastEntryDay, &t.lastEntryMonth, &t.lastEntryYear);
+    t.lastEntryFlag = 1;
+    rc = rdb_writeHeader(slot, &t);
+    std::printf("\nRasterblock %d  Layer %d: %s eingelagert", i, layer, target.c_str());
+    return done(rc ? report(rc) : 0);
 }
 
 } // namespace tervalo::rasterstore

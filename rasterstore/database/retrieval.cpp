@@ -54,10 +54,14 @@ void traceHeader(const std::string& path, const RdbImageInfo* info) {
     }
 }
 
-// A pixel position truncated toward zero, held within the range positions can take.
+// A pixel position truncated toward zero, held within the range positions can take. A position within a
+// millionth of a pixel of a whole number is that number: a window edge that lies a rounding error off a
+// block's edge must not move the block's last column or row, and with it the scale of every run.
 int toPixel(double v) {
     if (!(v > -1e9)) return -1000000000;
     if (v > 1e9) return 1000000000;
+    double whole = std::round(v);
+    if (std::fabs(v - whole) < 1e-6) return static_cast<int>(whole);
     return static_cast<int>(std::trunc(v));
 }
 
@@ -111,14 +115,17 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
     const int bw = static_cast<int>(bwd), bh = static_cast<int>(bhd);
     double s = (w.ro.column - w.lu.column) / (w.ro.x - w.lu.x);
     const double ex = t.extentX, ey = t.extentY;
+    // A block that meets the window by less than a millionth of a pixel (an edge a rounding error off the
+    // block's edge) is not in the window.
+    const double tx = 1e-6 * ex / bw, ty = 1e-6 * ey / bh;
 
     int result = 0;
     // The first row and column of blocks the window meets (the repeated steps of a block's extent, counted).
     double y0 = t.yLowerLeft;
     if (w.lu.y - y0 >= ey) y0 += std::floor((w.lu.y - y0) / ey) * ey;
-    while (y0 + ey <= w.lu.y)
+    while (y0 + ey <= w.lu.y + ty)
         y0 += ey;
-    for (; y0 < w.ro.y && y0 < t.yUpperRight; y0 += ey) {
+    for (; y0 < w.ro.y - ty && y0 < t.yUpperRight; y0 += ey) {
         int bottomRow, topRow;
         double yb, yt;
         if (y0 <= w.lu.y) {
@@ -137,9 +144,9 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
         }
         double x0 = t.xLowerLeft;
         if (w.lu.x - x0 >= ex) x0 += std::floor((w.lu.x - x0) / ex) * ex;
-        while (x0 + ex <= w.lu.x)
+        while (x0 + ex <= w.lu.x + tx)
             x0 += ex;
-        for (; x0 < w.ro.x && x0 < t.xUpperRight; x0 += ex) {
+        for (; x0 < w.ro.x - tx && x0 < t.xUpperRight; x0 += ex) {
             int index = rdb_blockIndex(x0, y0, &t);
             if (index < 0) {
                 rdb_clearError();
@@ -230,6 +237,8 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
             if (r3) rdb_flushError();
             rdb_setReduction(slot, st.reduction);
             result = GetImage(slot, image);
+            // A block that could not be decoded is named at once, not left as a blank piece of the sheet.
+            if (result) rdb_flushError();
             FreeImage(slot);
             if (stop && *stop) {
                 rdb_reportError(result, "DBIMAGE");

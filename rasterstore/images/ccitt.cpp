@@ -174,6 +174,8 @@ unsigned char reverseBits(unsigned char b) {
 struct Decoder {
     std::FILE* file = nullptr;
     int width = 0, length = 0, rowsPerStrip = 0, fillOrder = 1;
+    // The coding's black runs are the stored one bits; under BlackIsZero those are the white ones.
+    int blackParity = 1;
     std::vector<uint32_t> offsets, counts;
     std::vector<int32_t> ref, cur; // 1-based: [1..count]; [0] stands for the row start
     int refCount = 0, curCount = 0;
@@ -374,6 +376,7 @@ int ccitt_openStrips(std::FILE* file) {
     d.length = tiff_imageLength();
     d.rowsPerStrip = tiff_rowsPerStrip() > 0 ? tiff_rowsPerStrip() : d.length;
     d.fillOrder = tiff_fillOrder();
+    d.blackParity = tiff_photometric() == 1 ? 0 : 1;
     const uint32_t* offs = tiff_stripOffsets();
     const uint32_t* cnts = tiff_stripByteCounts();
     if (!file || !offs || !cnts || tiff_stripOffsetsCount() < 1 || d.width < 1 || d.width > kMaxImageSide ||
@@ -427,9 +430,11 @@ void ccitt_freeLines() {
 namespace {
 
 // Walks the black segments of a decoded row inside the source window and hands each one's target span
-// (start x as an absolute index of the target row, scaled length) to the painter.
+// (start x as an absolute index of the target row, scaled length) to the painter. Segment j runs from
+// element j to element j + 1; the odd ones are the coding's black runs, which BlackIsZero shows white.
 template <typename Paint>
 void walkRow(const int32_t* e, int n, int c0, int w, double x, double fx, Paint paint) {
+    const int black = g_dec.blackParity;
     int start = 0; // element 0: the row start
     for (int j = 0; j < n; ++j) {
         int end = e[j + 1];
@@ -439,7 +444,7 @@ void walkRow(const int32_t* e, int n, int c0, int w, double x, double fx, Paint 
         if (start > c0 + w - 1) break;
         if (start < c0) start = c0;
         double s = (end - start) * fx;
-        if ((j & 1) && s > 0) paint(x, s);
+        if ((j & 1) == black && s > 0) paint(x, s);
         x += s;
     }
 }

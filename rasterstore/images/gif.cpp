@@ -62,6 +62,14 @@ Screen screenOf(const std::vector<unsigned char>& d) {
     return s;
 }
 
+// Bilevel output means 0 white and 1 black: a two-colour table whose first colour is the darker one has
+// its two indexes exchanged (in the output and in the description alike), so the sheet prints as its table
+// shows it.
+bool darkFirst(int colours, const unsigned char* first, const unsigned char* second) {
+    auto light = [](const unsigned char* c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; };
+    return colours == 2 && light(first) < light(second);
+}
+
 } // namespace
 
 const GifHeader& gif_header() {
@@ -98,10 +106,12 @@ int gif_readHeader(std::FILE* file) {
             std::printf("corrupt GIF file (no image separator)");
             return -2018;
         }
+        const bool flip = darkFirst(s.colours, &d[p], &d[p + 3]);
         for (int i = 0; i < s.colours; ++i, p += 3) {
-            g_gif.red[i] = static_cast<uint16_t>(d[p] << 8);
-            g_gif.green[i] = static_cast<uint16_t>(d[p + 1] << 8);
-            g_gif.blue[i] = static_cast<uint16_t>(d[p + 2] << 8);
+            std::size_t k = static_cast<std::size_t>(flip ? i ^ 1 : i);
+            g_gif.red[k] = static_cast<uint16_t>(d[p] << 8);
+            g_gif.green[k] = static_cast<uint16_t>(d[p + 1] << 8);
+            g_gif.blue[k] = static_cast<uint16_t>(d[p + 2] << 8);
         }
     }
     h.red = g_gif.red.data(), h.green = g_gif.green.data(), h.blue = g_gif.blue.data();
@@ -206,16 +216,21 @@ int gif_decode(const DecodeArgs& a) {
     uint64_t bitPos = 0;
     const uint64_t totalBits = uint64_t{data.size() - 4} * 8;
     int column = 0, row = 0, pass = 0;
+    bool dataEnded = false;
     auto nextCode = [&]() -> int {
-        if (bitPos + static_cast<uint64_t>(size) > totalBits)
-            return endCode; // the data ends: so does the image
+        if (bitPos + static_cast<uint64_t>(size) > totalBits) {
+            dataEnded = true; // the data ends: so does the image
+            return endCode;
+        }
         std::size_t i = static_cast<std::size_t>(bitPos >> 3);
         int shift = static_cast<int>(bitPos & 7);
         uint32_t v = uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16;
         bitPos += static_cast<uint64_t>(size);
         return static_cast<int>((v >> shift) & static_cast<uint32_t>(mask));
     };
+    int64_t pixels = 0;
     auto putPixel = [&](int index) {
+        ++pixels;
         if (row >= firstRow && row < lastRow)
             img[static_cast<std::size_t>(row - firstRow) * width + column] =
                 static_cast<unsigned char>(index);
@@ -280,7 +295,19 @@ int gif_decode(const DecodeArgs& a) {
         code = nextCode();
     }
     if (result) std::printf("corrupt GIF file (no image separator)");
+    // Data that runs out before the window's rows are complete is a file cut short: what was decoded is
+    // painted, and the file is named.
+    if (!result && dataEnded && (interlaced ? pixels < int64_t{width} * height : row < lastRow)) {
+        std::printf("GIF data read failed");
+        result = -2018;
+    }
     data.clear();
+    unsigned char flip = 0;
+    if (s.global && g_gif.bytesRed.size() == 2) {
+        const unsigned char c0[3] = {g_gif.bytesRed[0], g_gif.bytesGreen[0], g_gif.bytesBlue[0]},
+                            c1[3] = {g_gif.bytesRed[1], g_gif.bytesGreen[1], g_gif.bytesBlue[1]};
+        flip = darkFirst(s.colours, c0, c1) ? 1 : 0;
+    }
     const double fy = double(a.th) / a.h, fx = double(a.tw) / a.w;
     const int64_t total = int64_t{a.W} * a.H;
     for (int k = 0; k < a.h; ++k) {
@@ -301,7 +328,7 @@ int gif_decode(const DecodeArgs& a) {
                 for (int tc = u0; tc < u1; ++tc) {
                     int64_t ti = int64_t(tr) * a.W + tc;
                     if (tr >= 0 && tc >= 0 && tc < a.W && ti <= total - 1)
-                        a.out[ti] = img[static_cast<std::size_t>(si)];
+                        a.out[ti] = static_cast<unsigned char>(img[static_cast<std::size_t>(si)] ^ flip);
                 }
         }
     }

@@ -309,38 +309,36 @@ int GetImage(int slot, unsigned char* image) {
         }
         a.colorMap = map;
         if (a.w <= 0 || a.h <= 0) return 0;
+        int rc = 0;
         switch (c) {
         case 33000: {
             uint32_t one = map[1];
             DecodeArgs b = a;
             b.colorMap = &one;
-            tiff_readBilevelRuns(b);
+            rc = tiff_readBilevelRuns(b);
             break;
         }
         case 33002:
-            tiff_readColourRuns(a);
+            rc = tiff_readColourRuns(a);
             break;
         case 32773:
-            tiff_readPackBits(a);
+            rc = tiff_readPackBits(a);
             break;
         case 1:
-            tiff_readUncompressed(a);
+            rc = tiff_readUncompressed(a);
             break;
         case 4:
-            get_ccitt_4_grey(a);
-            break;
+            // The group 4 readers report their own errors, row by row.
+            return get_ccitt_4_grey(a);
         default:
             return report(-2006);
         }
-        return 0;
+        // The other readers only return what they refused; it goes to the error log here.
+        return rc ? report(rc) : 0;
     }
-    if (s.formatKind == 2) {
-        gif_decode(a);
-        return 0;
-    }
-    if (s.formatKind == 3) {
-        pcx_decode(a);
-        return 0;
+    if (s.formatKind == 2 || s.formatKind == 3) {
+        int rc = s.formatKind == 2 ? gif_decode(a) : pcx_decode(a);
+        return rc ? report(rc) : 0;
     }
     return report(-2014);
 }

@@ -91,6 +91,15 @@ template <typename Words> int readRuns(const DecodeArgs& a, bool withEnd, Words 
     return 0;
 }
 
+// Colour (RGB) pixels and more than one sample per pixel have no decoder: refused with 1 and a line on the
+// console, so the block does not print blank without a word.
+bool refusedSamples() {
+    if (tiff_photometric() != 2 && tiff_samplesPerPixel() < 2) return false;
+    std::printf("\nTIFF mit %d Kanaelen je Pixel (Photometric %d) wird nicht gelesen", tiff_samplesPerPixel(),
+                tiff_photometric());
+    return true;
+}
+
 } // namespace
 
 // Paints a run: from target position x (an index of the target row), s target pixels wide, in the target
@@ -133,6 +142,7 @@ int tiff_readColourRuns(const DecodeArgs& a) {
 }
 
 int tiff_readUncompressed(const DecodeArgs& a) {
+    if (refusedSamples()) return 1;
     const int width = tiff_imageWidth(), length = tiff_imageLength(), bits = tiff_bitsPerSample();
     const uint32_t* offsets = tiff_stripOffsets();
     const int strips = tiff_stripOffsetsCount();
@@ -198,7 +208,7 @@ int tiff_readUncompressed(const DecodeArgs& a) {
 int tiff_readPackBits(const DecodeArgs& a) {
     rdb_progressInit();
     rdb_progressBegin();
-    if (tiff_photometric() == 2 || tiff_samplesPerPixel() >= 2) return 1;
+    if (refusedSamples()) return 1;
     const int width = tiff_imageWidth(), length = tiff_imageLength(), bits = tiff_bitsPerSample();
     const uint32_t* offsets = tiff_stripOffsets();
     const int strips = tiff_stripOffsetsCount();

@@ -207,6 +207,7 @@ struct Entry {
     uint16_t tag, type;
     uint32_t count;
     uint32_t value;       // converted: SHORT from the first two bytes, else all four
+    uint32_t offset;      // the value field as a LONG: where data that does not fit the entry lies
     unsigned char raw[4]; // the value field as stored, for arrays that lie in the entry itself
 };
 
@@ -231,15 +232,16 @@ template <typename T> T* readArray(Reader& rd, const Entry& e, uint32_t count, u
     if (count == 0 || bytes > (uint64_t{1} << 28)) return nullptr;
     uint64_t start = uint64_t{skipElements} * static_cast<uint64_t>(size);
     // Checked before the buffer is made: a few bytes of file may claim millions of elements.
-    if (total > 4 && (uint64_t{e.value} + start > UINT32_MAX || !rd.fits(static_cast<uint32_t>(e.value + start), bytes)))
+    if (total > 4 &&
+        (uint64_t{e.offset} + start > UINT32_MAX || !rd.fits(static_cast<uint32_t>(e.offset + start), bytes)))
         return nullptr;
     std::vector<unsigned char> buf(static_cast<std::size_t>(bytes));
     if (total <= 4) {
         if (start + bytes > 4) return nullptr;
         std::memcpy(buf.data(), e.raw + start, static_cast<std::size_t>(bytes));
     } else {
-        if (uint64_t{e.value} + start > UINT32_MAX ||
-            !rd.at(static_cast<uint32_t>(e.value + start), buf.data(), buf.size()))
+        if (uint64_t{e.offset} + start > UINT32_MAX ||
+            !rd.at(static_cast<uint32_t>(e.offset + start), buf.data(), buf.size()))
             return nullptr;
     }
     T* out = static_cast<T*>(std::calloc(count, sizeof(T)));
@@ -252,12 +254,12 @@ template <typename T> T* readArray(Reader& rd, const Entry& e, uint32_t count, u
 }
 
 void readText(Reader& rd, const Entry& e, TiffText& t, Dump& dump) {
-    t.offset = e.value;
+    t.offset = e.offset;
     t.count = e.count;
     if (e.count == 0 || e.count > (1u << 20)) return;
     char* buf = static_cast<char*>(std::calloc(e.count + 1, 1));
     if (!buf) return;
-    bool ok = e.count <= 4 ? (std::memcpy(buf, e.raw, e.count), true) : rd.at(e.value, buf, e.count);
+    bool ok = e.count <= 4 ? (std::memcpy(buf, e.raw, e.count), true) : rd.at(e.offset, buf, e.count);
     if (!ok) {
         std::free(buf);
         return;
@@ -268,9 +270,9 @@ void readText(Reader& rd, const Entry& e, TiffText& t, Dump& dump) {
 }
 
 void readRational(Reader& rd, const Entry& e, TiffRational& r, const char* label, Dump& dump) {
-    r.offset = e.value;
+    r.offset = e.offset;
     unsigned char b[8];
-    if (!rd.at(e.value, b, 8)) return;
+    if (!rd.at(e.offset, b, 8)) return;
     r.numerator = static_cast<int32_t>(get32(b));
     r.denominator = static_cast<int32_t>(get32(b + 4));
     dump.print(label, r.numerator, r.denominator);
@@ -442,7 +444,7 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
             d->bitsPerSample.value > 0 && d->bitsPerSample.value < 17 ? int(d->bitsPerSample.value) : 16;
         if ((uint32_t{1} << bits) < colours) colours = uint32_t{1} << bits;
         if (colours > 65536) colours = 65536;
-        d->colorMapOffset = e.value;
+        d->colorMapOffset = e.offset;
         std::free(d->colorMapRed), std::free(d->colorMapGreen), std::free(d->colorMapBlue);
         // The three channels lie one after the other, each as long as the entry's third.
         d->colorMapRed = readArray<uint16_t>(rd, e, colours);
@@ -465,7 +467,7 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
         break;
     case 37524: {
         unsigned char b[16];
-        if (rd.at(e.value, b, 16)) {
+        if (rd.at(e.offset, b, 16)) {
             auto le32 = [&](int i) {
                 return static_cast<int32_t>(uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 |
                                             uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
@@ -485,7 +487,7 @@ void keep(Reader& rd, TiffDirectory* d, const Entry& e, Dump& dump) {
         break;
     case 37527: {
         unsigned char b[8];
-        if (rd.at(e.value, b, 8)) {
+        if (rd.at(e.offset, b, 8)) {
             auto le16 = [&](int i) { return static_cast<int16_t>(uint16_t(b[i] | b[i + 1] << 8)); };
             g_geo.imageLowerLeftX = le16(0), g_geo.imageLowerLeftY = le16(2);
             g_geo.imageUpperRightX = le16(4), g_geo.imageUpperRightY = le16(6);
@@ -616,6 +618,7 @@ int tiff_readDirectories(std::FILE* file, int mode, const char* path) {
                 e.count = get32(p + 4);
                 std::memcpy(e.raw, p + 8, 4);
                 e.value = e.type == 3 ? get16(p + 8) : get32(p + 8);
+                e.offset = get32(p + 8);
             }
             for (const Entry& e : entries) {
                 if (e.tag >= 253 && e.tag <= 320)

@@ -2,6 +2,7 @@
 // dialogs' answers on standard input. The folders come from the logical names' environment (RASTERDB_DIR,
 // RASTERDATEN_DIR); the result code is printed through the error log, and the exit status is 0 on success.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@ int rdb_renameBlockFiles(const char* name);
 int rdb_insertSheet(const char* db, const char* name);
 int rdb_changeSheet(const char* db, const char* name);
 int rdb_listSheetTable(const char* db);
+int rdb_storeBlock(const char* name, const char* image, double x, double y, int layer, const char* sheet);
 } // namespace tervalo::rasterstore
 
 using namespace tervalo::rasterstore;
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "rasteradmin create|print|list|list-sheets|reinit|expand|convert|rename|sheets <db> [-l]\n"
-            "rasteradmin sheet-add|sheet-change <db> <sheet>\n");
+            "rasteradmin sheet-add|sheet-change <db> <sheet>\n"
+            "rasteradmin store <db> <image> <x> <y> [<layer> [<sheet>]]\n");
         return 2;
     }
     std::string op = argv[1];
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
         rc = rdb_renameBlockFiles(db);
     else if (op == "sheets")
         rc = rdb_listSheetTable(db);
+    else if (op == "store" && argc > 5)
+        rc = rdb_storeBlock(db, argv[3], std::atof(argv[4]), std::atof(argv[5]),
+                            argc > 6 ? std::atoi(argv[6]) : 0, argc > 7 ? argv[7] : "");
     else if ((op == "sheet-add" || op == "sheet-change") && argc > 3)
         rc = op == "sheet-add" ? rdb_insertSheet(db, argv[3]) : rdb_changeSheet(db, argv[3]);
     else {

@@ -26,7 +26,9 @@ using namespace tervalo::converters::dgnconv::format;
 
 using converter_session::consoleText;
 
-WorkFile* session() { return converter_session::session("dgn"); }
+WorkFile* session() {
+    return converter_session::session("dgn");
+}
 
 struct Pt {
     double x, y, z;
@@ -87,7 +89,7 @@ std::vector<int16_t> keysOf(DBObject* o) {
 
 // A feature as ogrinfo shows it: its DGN fields and the coordinates of its geometry (x, y and z when given).
 struct OgrFeature {
-    int type = -1, level = -1, colour = -1;
+    int type = -1, level = -1, colour = -1, group = -1;
     std::string text, geometry, style;
     std::vector<std::vector<double>> points;
 };
@@ -117,6 +119,8 @@ std::vector<OgrFeature> ogrFeatures(const std::string& path) {
             f.level = std::stoi(v);
         else if ((v = field("ColorIndex (Integer)")) != "\x01")
             f.colour = std::stoi(v);
+        else if ((v = field("GraphicGroup (Integer)")) != "\x01")
+            f.group = std::stoi(v);
         else if ((v = field("Text (String)")) != "\x01")
             f.text = v;
         else if ((v = field("Style")) != "\x01")
@@ -236,18 +240,25 @@ TEST_F(DgnSession, ReadsWhatOgr2ogrWrites) {
         }
     }
     EXPECT_EQ(texts, 1);
-    ASSERT_EQ(strings.size(), 3u) << consoleText;
+    ASSERT_EQ(strings.size(), 2u) << consoleText;
     ASSERT_EQ(strings[0].size(), 3u);
     EXPECT_NEAR(strings[0][1].x, 110, 1e-6);
     EXPECT_NEAR(strings[0][1].y, 205.5, 1e-6);
     EXPECT_EQ(strings[0][0].link, 3);
     EXPECT_EQ(strings[0][1].link, 1);
     EXPECT_EQ(colours[0], "3");
-    // The outer ring and the hole, each closed again at its first vertex.
-    ASSERT_EQ(strings[1].size(), 6u);
-    ASSERT_EQ(strings[2].size(), 6u);
-    EXPECT_NEAR(strings[2][0].x, 2, 1e-6);
-    EXPECT_NEAR(strings[2][5].x, strings[2][0].x, 1e-9);
+    // GDAL's cell around the polygon: one area, the outer ring and the hole as its two pieces, each closed
+    // once at its first vertex, and no symbol.
+    ASSERT_EQ(strings[1].size(), 10u);
+    std::vector<int> links;
+    for (const Pt& p : strings[1])
+        links.push_back(p.link);
+    EXPECT_EQ(links, (std::vector<int>{3, 1, 1, 1, 1, 3, 1, 1, 1, 1}));
+    EXPECT_NEAR(strings[1][5].x, 2, 1e-6);
+    EXPECT_NEAR(strings[1][9].x, strings[1][5].x, 1e-9);
+    for (DBObject* o : objects)
+        for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e))
+            EXPECT_NE(DBreturnPointerTyp(e), PT_SYMBOL) << "the polygon's cell is no symbol";
     DBObject* first = objects[0];
     EXPECT_EQ(info(first, "LVL"), "5");
     EXPECT_NE(info(first, "DGN_FPOS"), "<none>");
@@ -346,8 +357,9 @@ TEST_F(DgnSession, CirclesArcsAndPairedVertices) {
     EXPECT_NEAR(shape[3].x, 0, 1e-9);
 }
 
-// A complex chain of three components is one object with three strings and one "LVL".
-TEST_F(DgnSession, ComplexChainIsOneObject) {
+// A complex chain of three components is one object with one string (the components joined where one ends
+// and the next begins) and one "LVL".
+TEST_F(DgnSession, ComplexChainIsOneString) {
     std::vector<uint8_t> f = dgntest::header();
     DgnRange r;
     std::size_t h = dgn_appendChainHeader(f, {3, 0, 0, 1}, r);
@@ -362,7 +374,13 @@ TEST_F(DgnSession, ComplexChainIsOneObject) {
     ASSERT_NE(plan, nullptr) << consoleText;
     std::vector<DBObject*> objects = objectsOf(plan);
     ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(stringsOf(objects[0]).size(), 3u);
+    ASSERT_EQ(stringsOf(objects[0]).size(), 1u);
+    std::vector<Pt> chain = pointsOf(stringsOf(objects[0])[0]);
+    ASSERT_EQ(chain.size(), 4u);
+    EXPECT_EQ(chain[0].link, 3);
+    EXPECT_EQ(chain[3].link, 1);
+    EXPECT_NEAR(chain[3].x, 0, 1e-9);
+    EXPECT_NEAR(chain[3].y, 1, 1e-9);
     EXPECT_EQ(stringsOf(objects[1]).size(), 1u);
     EXPECT_EQ(info(objects[0], "LVL"), "3");
 }
@@ -679,21 +697,21 @@ TEST_F(DgnWrite, OgrReadsWhatWeWrite) {
     auto near = [](const std::vector<double>& p, double x, double y) {
         return p.size() >= 2 && std::fabs(p[0] - x) < 1e-6 && std::fabs(p[1] - y) < 1e-6;
     };
-    // The string of three points is a complex chain of two lines, on level 5 in colour 3.
-    EXPECT_EQ(f[0].type, 12);
+    // The string of three points is one line string, on level 5 in colour 3.
+    EXPECT_EQ(f[0].type, 4);
     EXPECT_EQ(f[0].level, 5);
     EXPECT_EQ(f[0].colour, 3);
-    ASSERT_EQ(f[0].points.size(), 4u);
+    ASSERT_EQ(f[0].points.size(), 3u);
     EXPECT_TRUE(near(f[0].points[0], 100, 100));
     EXPECT_TRUE(near(f[0].points[1], 200, 100));
-    EXPECT_TRUE(near(f[0].points[3], 200, 300));
+    EXPECT_TRUE(near(f[0].points[2], 200, 300));
     // Two points: one line, no chain.
     EXPECT_EQ(f[1].type, 3);
     EXPECT_EQ(f[1].colour, 4);
     ASSERT_EQ(f[1].points.size(), 2u);
     EXPECT_TRUE(near(f[1].points[1], 10, 0));
-    // The arc, in a chain of its own, on level 9: every point on its circle, from (510, 500) over the top.
-    EXPECT_EQ(f[2].type, 12);
+    // The arc, an element of its own, on level 9: every point on its circle, from (510, 500) over the top.
+    EXPECT_EQ(f[2].type, 16);
     EXPECT_EQ(f[2].level, 9);
     EXPECT_EQ(f[2].colour, 6);
     ASSERT_GE(f[2].points.size(), 3u);
@@ -715,7 +733,7 @@ TEST_F(DgnWrite, OgrReadsWhatWeWrite) {
     EXPECT_EQ(shapetest::readFile(output()).size() % 256, 0u);
     std::string log = table();
     EXPECT_NE(log.find("Polyline 5 0 0 3 3 0 1 1 0 1"), std::string::npos) << log;
-    EXPECT_NE(log.find("Line 5 0 0 3 3 0 1 1 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Line 5 0 0 4 4 0 1 1 0"), std::string::npos) << log;
     EXPECT_NE(log.find("Arc 9 0 0 6 6 0 2 1 0"), std::string::npos) << log;
     EXPECT_NE(log.find("Text 9 0 0 7 7 0 2 1 0 1 0"), std::string::npos) << log;
     EXPECT_NE(log.find("Scale"), std::string::npos) << log;
@@ -756,30 +774,143 @@ TEST_F(DgnWrite, PointSymbolsWithADiameterBecomeCircles) {
     EXPECT_EQ(arcs, 1);
 }
 
-// What we write reads back through our reader with the same geometry.
-TEST_F(DgnWrite, RoundTripThroughOurReader) {
-    int16_t k[] = {1};
-    DBObject* a = DBaddObject(plan, k, 1);
-    line(a, 3, {{100, 100, 0, 3}, {200, 100, 0, 1}, {200, 300, 0, 1}, {250, 300, 0, 3}, {260, 310, 0, 1}});
+// A plan written and read again is the same plan: its objects with their levels, their strings (a jump, an
+// arc, a hole and more points than a line string holds staying inside one string), their texts; GDAL reads
+// the file as the elements that belong together by their graphic group, each string one feature.
+TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
+    shapetest::writeFile(dir.file("dgn.log"), "Object 5 0 0 0 0 0 1 1 0 0\nObject 9 0 0 0 0 0 2 1 0 0\n"
+                                              "Level 5 1\nLevel 9 2\n");
+    int16_t k1[] = {1}, k2[] = {2};
+    struct Want {
+        int keys;
+        std::vector<std::vector<Pt>> strings;
+        int texts;
+    };
+    std::vector<Want> want;
+    auto addObject = [&](int keys, std::vector<std::vector<Pt>> strings, bool text) {
+        DBObject* o = DBaddObject(plan, keys == 1 ? k1 : k2, 1);
+        for (std::size_t i = 0; i < strings.size(); ++i)
+            line(o, 3 + static_cast<int>(i), strings[i]);
+        if (text) DBaddText(o, 7, 300, 300, 0, 0, 0, 0, 0, 250, 0, "Flur 3", nullptr, 0, 1);
+        want.push_back({keys, std::move(strings), text ? 1 : 0});
+    };
+    // A string with a jump and a line, with a text.
+    addObject(1,
+              {{{100, 100, 0, 3}, {200, 100, 0, 1}, {200, 300, 0, 1}, {250, 300, 0, 3}, {260, 310, 0, 1}},
+               {{0, 0, 0, 3}, {10, 0, 0, 1}}},
+              true);
+    // A half circle, and straight stretches on both sides of an arc.
+    addObject(2,
+              {{{510, 500, 0, 3}, {500, 510, 0, 2}, {490, 500, 0, 2}},
+               {{400, 400, 0, 3}, {420, 400, 0, 1}, {430, 410, 0, 2}, {440, 400, 0, 2}, {460, 400, 0, 1}}},
+              false);
+    // An area with a hole.
+    addObject(1,
+              {{{0, 600, 0, 3},
+                {100, 600, 0, 1},
+                {100, 700, 0, 1},
+                {0, 700, 0, 1},
+                {0, 600, 0, 1},
+                {20, 620, 0, 3},
+                {40, 620, 0, 1},
+                {40, 640, 0, 1},
+                {20, 640, 0, 1},
+                {20, 620, 0, 1}}},
+              false);
+    // 250 points: more than a line string holds.
+    std::vector<Pt> many;
+    for (int i = 0; i < 250; ++i)
+        many.push_back({600 + i * 0.5, 100 + (i % 7) * 0.25, 0, i == 0 ? 3 : 1});
+    addObject(2, {many}, false);
     ASSERT_EQ(write(), 0) << consoleText;
+
+    // GDAL: one feature a string or text, the elements of an object in one graphic group of their own.
+    if (shapetest::haveTool("ogrinfo")) {
+        std::vector<OgrFeature> f = ogrFeatures(output());
+        ASSERT_EQ(f.size(), 7u);
+        EXPECT_EQ(f[0].type, 12) << "the string with a jump is one chain";
+        EXPECT_EQ(f[0].level, 5);
+        EXPECT_EQ(f[1].type, 3);
+        EXPECT_EQ(f[2].type, 17);
+        EXPECT_GT(f[0].group, 0);
+        EXPECT_EQ(f[1].group, f[0].group);
+        EXPECT_EQ(f[2].group, f[0].group);
+        EXPECT_EQ(f[3].type, 16);
+        EXPECT_EQ(f[3].level, 9);
+        EXPECT_EQ(f[4].type, 12);
+        EXPECT_EQ(f[4].group, f[3].group);
+        EXPECT_NE(f[3].group, f[0].group);
+        EXPECT_EQ(f[5].group, 0) << "an object of one element needs no group";
+        EXPECT_EQ(f[6].type, 12);
+        ASSERT_GE(f[6].points.size(), 250u);
+        EXPECT_NEAR(f[6].points.back()[0], 600 + 249 * 0.5, 1e-6);
+    }
+
+    // Our reader: the same objects, strings, points and link codes, levels and texts.
     std::filesystem::copy_file(output(), dir.file("back.dgn"));
     DBPlan* back = read(dir.file("back.dgn"));
     ASSERT_NE(back, nullptr) << consoleText;
     std::vector<DBObject*> objects = objectsOf(back);
-    ASSERT_EQ(objects.size(), 2u) << "two chains, each its own complex element";
-    std::vector<Pt> first, second;
-    for (DBString* s : stringsOf(objects[0]))
-        for (const Pt& p : pointsOf(s))
-            first.push_back(p);
-    for (DBString* s : stringsOf(objects[1]))
-        for (const Pt& p : pointsOf(s))
-            second.push_back(p);
-    ASSERT_EQ(first.size(), 4u);
-    EXPECT_NEAR(first[0].x, 100, 1e-9);
-    EXPECT_NEAR(first[3].y, 300, 1e-9);
-    ASSERT_EQ(second.size(), 2u);
-    EXPECT_NEAR(second[1].x, 260, 1e-9);
-    EXPECT_NEAR(second[1].y, 310, 1e-9);
+    ASSERT_EQ(objects.size(), want.size());
+    for (std::size_t o = 0; o < objects.size(); ++o) {
+        SCOPED_TRACE("object " + std::to_string(o));
+        EXPECT_EQ(keysOf(objects[o]), (std::vector<int16_t>{static_cast<int16_t>(want[o].keys)}));
+        EXPECT_EQ(info(objects[o], "LVL"), want[o].keys == 1 ? "5" : "9");
+        std::vector<DBString*> strings = stringsOf(objects[o]);
+        ASSERT_EQ(strings.size(), want[o].strings.size());
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            std::vector<Pt> got = pointsOf(strings[i]), w = want[o].strings[i];
+            ASSERT_EQ(got.size(), w.size()) << "string " << i;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].link, w[k].link) << "string " << i << " point " << k;
+                if (w[k].link == 2 && k + 1 < w.size() && w[k + 1].link == 2) {
+                    // An arc's middle point comes back on its circle, halfway.
+                    continue;
+                }
+                EXPECT_NEAR(got[k].x, w[k].x, 1e-6) << "string " << i << " point " << k;
+                EXPECT_NEAR(got[k].y, w[k].y, 1e-6) << "string " << i << " point " << k;
+            }
+        }
+        int texts = 0;
+        for (DBText* t = DBfirstTextElementOfObject(objects[o]); t; t = DBnextTextElementOfObject(t))
+            ++texts;
+        EXPECT_EQ(texts, want[o].texts);
+    }
+}
+
+// A DGN line read in keeps its level when the plan is written again: the "Line" row the read added names it.
+TEST_F(DgnWrite, ALineReadInKeepsItsLevel) {
+    std::vector<uint8_t> f = dgntest::header();
+    int32_t a[3] = {0, 0, 0}, b[3] = {100000, 200000, 0};
+    dgn_appendLine(f, {3, 0, 0, 6}, false, 2, a, b);
+    append(f, dgntest::end());
+    DBPlan* in = read(DgnSession::write("line3.dgn", f), {}, plan);
+    ASSERT_EQ(in, plan) << consoleText;
+    ASSERT_EQ(write(), 0) << consoleText;
+    DgnDesign d;
+    ASSERT_FALSE(d.load(output()));
+    std::vector<const DgnElement*> lines;
+    for (const DgnElement& e : d.elements())
+        if (e.type == 3) lines.push_back(&e);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->level, 3);
+    EXPECT_EQ(lines[0]->colour, 6);
+}
+
+// Coordinates are rounded to the nearest unit of resolution: generations of the file do not creep.
+TEST_F(DgnWrite, CoordinatesRoundToTheNearestUnit) {
+    int16_t k[] = {1};
+    line(DBaddObject(plan, k, 1), 3, {{500.0000079, 500.0000071, 0, 3}, {499.9999929, 499.9999921, 0, 1}});
+    ASSERT_EQ(write(), 0) << consoleText;
+    DgnDesign d;
+    ASSERT_FALSE(d.load(output()));
+    for (const DgnElement& e : d.elements())
+        if (e.type == 3) {
+            EXPECT_EQ(e.vertices[0].x, 1);
+            EXPECT_EQ(e.vertices[0].y, 1);
+            EXPECT_EQ(e.vertices[1].x, -1);
+            EXPECT_EQ(e.vertices[1].y, -1);
+        }
 }
 
 // The global origin is the plan's centre; objects of other plans of the segment stay out; a "Polyline" row
@@ -805,13 +936,13 @@ TEST_F(DgnWrite, OriginChainFlagAndDimension) {
     EXPECT_EQ(d.units().uorPerSubunit, 100);
     std::vector<const DgnElement*> graphics;
     for (const DgnElement& e : d.elements())
-        if (e.type == 3 || e.type == 12) graphics.push_back(&e);
-    ASSERT_EQ(graphics.size(), 2u) << "two lines of this plan, no chain";
-    EXPECT_EQ(graphics[0]->type, 3);
+        if (e.type == 3 || e.type == 4 || e.type == 12) graphics.push_back(&e);
+    ASSERT_EQ(graphics.size(), 1u) << "one line string of this plan, no chain";
+    EXPECT_EQ(graphics[0]->type, 4);
     EXPECT_FALSE(graphics[0]->complexBit);
     EXPECT_EQ(graphics[0]->level, 4);
     EXPECT_EQ(graphics[0]->vertices[0].x, 0) << "500 is the origin";
-    EXPECT_EQ(graphics[1]->vertices[1].y, 100 * 100000.0);
+    EXPECT_EQ(graphics[0]->vertices[2].y, 100 * 100000.0);
     ASSERT_EQ(write({"3DIMENSIONAL", "SEEDFILE/seed_3d"}), 0) << consoleText;
     ASSERT_FALSE(d.load(output()));
     EXPECT_EQ(d.dimension(), 3);
@@ -837,7 +968,8 @@ TEST_F(DgnWrite, TextsRoundTripIn3D) {
     EXPECT_NEAR(ts.x, 600, 1e-6);
     EXPECT_NEAR(ts.y, 700, 1e-6);
     EXPECT_EQ(ts.size, 250);
-    EXPECT_NEAR(ts.angle, 30.7 * std::acos(-1.0) / 180, 1e-6) << "a 3D text turns by its quaternion, not in degrees";
+    EXPECT_NEAR(ts.angle, 30.7 * std::acos(-1.0) / 180, 1e-6)
+        << "a 3D text turns by its quaternion, not in degrees";
     char buffer[16] = "";
     DBreturnTextString(t, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "Mast");
@@ -912,10 +1044,11 @@ TEST_F(DgnWrite, OgrToUsToOgr) {
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].level, 5) << "the mapping rows the read added take the level back";
     EXPECT_EQ(f[0].colour, 3);
-    ASSERT_EQ(f[0].points.size(), 4u) << "a chain of two lines";
+    ASSERT_EQ(f[0].points.size(), 3u) << "one line string";
+    EXPECT_EQ(f[0].type, 4);
     EXPECT_NEAR(f[0].points[0][0], 100, 1e-6);
     EXPECT_NEAR(f[0].points[1][1], 205.5, 1e-6);
-    EXPECT_NEAR(f[0].points[3][0], 120, 1e-6);
+    EXPECT_NEAR(f[0].points[2][0], 120, 1e-6);
 }
 
 } // namespace

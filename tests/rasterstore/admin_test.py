@@ -185,6 +185,41 @@ class Admin(unittest.TestCase):
         new = read(self.dir + "oldtab.new")
         self.assertEqual(struct.unpack_from("<i", new, 132)[0], 3)
 
+    def test_store_refuses_what_does_not_fit_and_chains_a_second_layer(self):
+        # 300 by 200 units at 1:1000 and 200 dpi: blocks of 2362 by 1574 pixels; the dialog's answers.
+        rc, out = admin(self.env, "create", "plan", answers="KA\n0 0\n1000 500\n300 200\n1000\n1\n200\n0\n1\n")
+        self.assertEqual(rc, 0, out)
+        table = read(self.dir + "plan.dbv")
+        small = self.dir + "small.tif"
+        subprocess.run(["convert", "-size", "40x20", "xc:white", "-monochrome", "-compress", "Group4", small],
+                       check=True)
+        rc, out = admin(self.env, "store", "plan", small, "10", "10")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("passt nicht zum Rasterblock 2362 x 1574", out)
+        rc, out = admin(self.env, "store", "plan", small, "5000", "10")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("ausserhalb der Datenbank", out)
+        g3 = self.dir + "g3.tif"
+        subprocess.run(["convert", "-size", "2362x1574", "xc:white", "-monochrome", "-compress", "Fax", g3],
+                       check=True)
+        rc, out = admin(self.env, "store", "plan", g3, "10", "10")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("IMAGE-E-raster -2006", out, "a group 3 sheet would print blank")
+        self.assertEqual(read(self.dir + "plan.dbv"), table, "refusals leave the table as it was")
+        block = self.dir + "block.tif"
+        subprocess.run(["convert", "-size", "2362x1574", "xc:white", "-monochrome", "-compress", "Group4", block],
+                       check=True)
+        # Block 5 is the second column of the second row; layer 0, then layer 2 as its follow-on entry.
+        self.assertEqual(admin(self.env, "store", "plan", block, "310", "210", "0", "S1")[0], 0)
+        rc, out = admin(self.env, "store", "plan", block, "310", "210", "2", "S1")
+        self.assertEqual(rc, 0, out)
+        self.assertTrue(os.path.exists(self.dir + "KA000005.a00") and os.path.exists(self.dir + "KA000005.a02"))
+        rc, out = admin(self.env, "list", "plan")
+        self.assertIn("Dateneintrag    5", out)
+        self.assertIn("Folgedatensatz", out)
+        self.assertIn("Datenfile:      KA000005.a02", out)
+        self.assertEqual(struct.unpack_from("<i", read(self.dir + "plan.dbv"), 128)[0], 2, "two entries")
+
 
 if __name__ == "__main__":
     unittest.main()

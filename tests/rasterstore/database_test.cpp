@@ -170,6 +170,31 @@ TEST_F(Database, OneBlockWindowIsTheBlockImage) {
     CloseRDB(h);
 }
 
+// A window whose edges lie a rounding error off the block's edges decodes the same pixels as the exact one.
+TEST_F(Database, WindowEdgesOffByARoundingErrorKeepThePixelGrid) {
+    int h = open();
+    ASSERT_GE(h, 1);
+    auto decodeWindow = [&](double lx, double ly, double rx, double ry) {
+        EXPECT_EQ(SetRDBWindow(h, lx, ly, lx, ry, rx, ry, rx, ly), 0);
+        EXPECT_EQ(SetRDBImage(h, kBlock, kBlock, 1, 200, 1, 1, 200, 1, 200, 200), 0);
+        std::vector<unsigned char> out(static_cast<std::size_t>(kBlock) * kBlock, 0);
+        EXPECT_EQ(GetRDBImage(h, out.data(), 0, nullptr), 0);
+        return out;
+    };
+    std::vector<unsigned char> exact = decodeWindow(0, 0, 20, 20);
+    for (double e : {1e-12, -1e-12, 1e-9})
+        for (int edge = 0; edge < 4; ++edge) {
+            double v[4] = {0, 0, 20, 20};
+            v[edge] += e;
+            std::vector<unsigned char> out = decodeWindow(v[0], v[1], v[2], v[3]);
+            int bad = 0;
+            for (std::size_t i = 0; i < out.size(); ++i)
+                bad += out[i] != exact[i];
+            EXPECT_EQ(bad, 0) << "edge " << edge << " moved by " << e;
+        }
+    CloseRDB(h);
+}
+
 TEST_F(Database, WholeBoxJoinsTheBlocks) {
     int h = open();
     ASSERT_GE(h, 1);

@@ -369,8 +369,8 @@ TEST(ToolFiles, GdalWrittenGeoTiffsDecodeAsGdalReadsThem) {
     ASSERT_GE(g4.slot, 1);
     int bad = 0;
     for (int i = 0; i < w * h; ++i)
-        bad += (g4.pixels[static_cast<std::size_t>(i)] == 15) != (bits[static_cast<std::size_t>(i)] == 1);
-    EXPECT_EQ(bad, 0) << "group 4 paints the stored one bits, whatever the photometric tag says";
+        bad += (g4.pixels[static_cast<std::size_t>(i)] == 15) != (bits[static_cast<std::size_t>(i)] == 0);
+    EXPECT_EQ(bad, 0) << "GDAL's one bits are BlackIsZero: the zero bits print black, as GDAL shows them";
     // GDAL stores grey as BlackIsZero, for which the library exchanges the colour map's first two entries.
     std::vector<unsigned char> expect = netpbmPixels(grey);
     for (unsigned char& v : expect)
@@ -424,4 +424,163 @@ TEST(Polygons, FillInsideAndOutsideOfAMapPolygon) {
     std::vector<unsigned char> out(10 * 10, 0);
     rdb_fillPolygonMap(out.data(), 10, 10, 0, 0, 10, 10, xs, ys, 4, 7, 1);
     EXPECT_EQ(std::count(out.begin(), out.end(), 7), 64) << "everything but the square";
+}
+
+namespace {
+
+// A sheet large enough that libtiff puts its directory's arrays past the first 64 KB of the file, decoded by
+// us and by tiff2rgba: black as the reader of each compression paints it (15 for group 4, the colour
+// map's entry 1 otherwise), white as 0.
+struct Sheet {
+    static constexpr int W = 1203, H = 611;
+    TempDir dir;
+    std::vector<unsigned char> bits = bilevelPicture(W, H);
+    Sheet() { writeFile(dir / "sheet.pbm", pbm(bits, W, H)); }
+    // tiff2rgba's reading of a file: 1 where it shows black.
+    std::vector<unsigned char> libtiffBlack(const std::string& file) {
+        std::string rgba = dir / "rgba.tif", grey = dir / "rgba.pgm";
+        EXPECT_TRUE(run({"tiff2rgba", "-c", "none", file, rgba}));
+        EXPECT_TRUE(run({"convert", rgba, "-alpha", "off", "-colorspace", "Gray", "-depth", "8", grey}));
+        std::vector<unsigned char> px = netpbmPixels(readFile(grey));
+        for (unsigned char& v : px)
+            v = v < 128;
+        return px;
+    }
+};
+
+int differingFrom(const std::vector<unsigned char>& ours, const std::vector<unsigned char>& black,
+                  unsigned char ink) {
+    if (ours.size() != black.size()) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        n += ours[i] != (black[i] ? ink : 0);
+    return n;
+}
+
+} // namespace
+
+// Both polarities (a base of each, and the photometric tag turned over the same coded bits), in strips of
+// every size, for every bilevel compression the library reads: as tiff2rgba shows them.
+TEST(Polarity, EveryBilevelCompressionInBothPolaritiesAndStripSizesAsLibtiffShowsIt) {
+    Sheet s;
+    for (const char* polarity : {"min-is-white", "min-is-black"}) {
+        ASSERT_TRUE(
+            run({"convert", s.dir / "sheet.pbm", "-compress", "None", "-define",
+                 std::string("quantum:polarity=") + polarity, s.dir / (std::string(polarity) + ".tif")}));
+    }
+    struct Compression {
+        const char* tiffcp;
+        unsigned char ink;
+    };
+    int files = 0;
+    for (const char* polarity : {"min-is-white", "min-is-black"})
+        for (Compression c : {Compression{"g4", 15}, Compression{"none", 1}, Compression{"packbits", 1}})
+            for (const char* rows : {"1", "7", "32", "256", "611"})
+                for (bool turned : {false, true}) {
+                    std::string name =
+                        std::string(polarity) + "-" + c.tiffcp + "-" + rows + (turned ? "t" : "");
+                    std::string file = s.dir / (name + ".tif");
+                    ASSERT_TRUE(run({"tiffcp", "-c", c.tiffcp, "-r", rows,
+                                     s.dir / (std::string(polarity) + ".tif"), file}));
+                    if (turned) {
+                        ASSERT_TRUE(run({"tiffset", "-s", "262",
+                                         std::string(polarity) == "min-is-white" ? "1" : "0", file}));
+                    }
+                    std::vector<unsigned char> black = s.libtiffBlack(file);
+                    Decoded d = decodeWhole(file, Sheet::W, Sheet::H);
+                    ASSERT_GE(d.slot, 1) << name;
+                    EXPECT_EQ(d.rc, 0) << name;
+                    EXPECT_EQ(differingFrom(d.pixels, black, c.ink), 0) << name;
+                    ++files;
+                }
+    EXPECT_EQ(files, 60);
+    // What ImageMagick writes for a bilevel picture, in group 4 and uncompressed.
+    for (const char* compress : {"Group4", "None"}) {
+        std::string file = s.dir / (std::string("im-") + compress + ".tif");
+        ASSERT_TRUE(run({"convert", s.dir / "sheet.pbm", "-compress", compress, file}));
+        Decoded d = decodeWhole(file, Sheet::W, Sheet::H);
+        ASSERT_GE(d.slot, 1) << compress;
+        EXPECT_EQ(differingFrom(d.pixels, s.bits, std::string(compress) == "Group4" ? 15 : 1), 0) << compress;
+    }
+}
+
+// A palette and a grey picture past 64 KB: the colour map and the strip arrays are read where the directory
+// says, not from the picture data.
+TEST(Polarity, PaletteAndStripArraysPastTheFirst64KB) {
+    TempDir dir;
+    writeFile(dir / "c.ppm", colourPicture(401, 307));
+    ASSERT_TRUE(run({"convert", dir / "c.ppm", "+dither", "-colors", "200", "-type", "Palette", "-compress",
+                     "None", dir / "pal.tif"}));
+    for (const char* rows : {"32", "256"}) {
+        std::string file = dir / (std::string("pal") + rows + ".tif");
+        ASSERT_TRUE(run({"tiffcp", "-c", "none", "-r", rows, dir / "pal.tif", file}));
+        ASSERT_TRUE(run({"convert", file, "-depth", "8", "ppm:" + (dir / "ref.ppm")}));
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb = netpbmPixels(readFile(dir / "ref.ppm"), &w, &h);
+        Decoded d = decodeWhole(file, w, h);
+        ASSERT_GE(d.slot, 1) << rows;
+        ASSERT_GE(d.info.colorCount, 200) << rows;
+        int bad = 0;
+        for (int i = 0; i < w * h; ++i) {
+            unsigned idx = d.pixels[static_cast<std::size_t>(i)];
+            bad += (d.info.red[idx] >> 8) != rgb[3 * i] || (d.info.green[idx] >> 8) != rgb[3 * i + 1] ||
+                   (d.info.blue[idx] >> 8) != rgb[3 * i + 2];
+        }
+        EXPECT_EQ(bad, 0) << rows;
+    }
+}
+
+// A bilevel GIF as ImageMagick writes it (its colour table starts with black) prints black where its table
+// says black, and its description names the colours of the indexes it paints.
+TEST(Polarity, BilevelGifHonoursItsColourTable) {
+    TempDir dir;
+    std::vector<unsigned char> bits = bilevelPicture(97, 61);
+    writeFile(dir / "b.pbm", pbm(bits, 97, 61));
+    ASSERT_TRUE(run({"convert", dir / "b.pbm", dir / "b.gif"}));
+    std::vector<unsigned char> head = readFile(dir / "b.gif");
+    ASSERT_GE(head.size(), 19u);
+    EXPECT_EQ(head[13] + head[14] + head[15], 0) << "the table starts with black";
+    Decoded d = decodeWhole(dir / "b.gif", 97, 61);
+    ASSERT_GE(d.slot, 1);
+    EXPECT_EQ(d.rc, 0);
+    EXPECT_EQ(differingFrom(d.pixels, bits, 1), 0);
+    EXPECT_EQ(d.info.red[1], 0);
+    EXPECT_EQ(d.info.red[0], 0xFF00);
+}
+
+// Every form the library does not decode is refused with its code in the error log, never painted blank
+// without a word.
+TEST(Polarity, RefusedFormsAreNamed) {
+    TempDir dir;
+    writeFile(dir / "b.pbm", pbm(bilevelPicture(97, 61), 97, 61));
+    writeFile(dir / "c.ppm", colourPicture(57, 41));
+    ASSERT_TRUE(run({"convert", dir / "b.pbm", "-compress", "None", dir / "b.tif"}));
+    ASSERT_TRUE(run({"tiffcp", "-c", "g3", dir / "b.tif", dir / "g3.tif"}));
+    ASSERT_TRUE(run({"tiffcp", "-c", "g3:2d", dir / "b.tif", dir / "g32d.tif"}));
+    ASSERT_TRUE(run({"convert", dir / "c.ppm", "-compress", "RLE", dir / "rgbpack.tif"}));
+    ASSERT_TRUE(run({"convert", dir / "c.ppm", "-compress", "None", "-type", "TrueColor", dir / "rgb.tif"}));
+    ASSERT_TRUE(run({"convert", dir / "c.ppm", "-type", "TrueColor", dir / "rgb.pcx"}));
+    ASSERT_TRUE(run({"convert", dir / "b.pbm", dir / "bilevel.pcx"}));
+    ASSERT_TRUE(run({"convert", dir / "c.ppm", "+dither", "-colors", "64", dir / "whole.gif"}));
+    std::vector<unsigned char> gif = readFile(dir / "whole.gif");
+    gif.resize(gif.size() * 2 / 3);
+    writeFile(dir / "short.gif", gif);
+    struct Case {
+        const char* file;
+        int w, h, code;
+    };
+    for (Case c : {Case{"g3.tif", 97, 61, -2006}, Case{"g32d.tif", 97, 61, -2006},
+                   Case{"rgbpack.tif", 57, 41, 1}, Case{"rgb.tif", 57, 41, 1}, Case{"rgb.pcx", 57, 41, -2017},
+                   Case{"bilevel.pcx", 97, 61, -2017}, Case{"short.gif", 57, 41, -2018}}) {
+        rdb_clearError();
+        Decoded d = decodeWhole(dir / c.file, c.w, c.h);
+        ASSERT_GE(d.slot, 1) << c.file;
+        EXPECT_EQ(d.rc, c.code) << c.file;
+        EXPECT_EQ(rdb_pendingError(), c.code) << c.file << ": the code waits in the error log";
+        if (std::string(c.file) != "short.gif") {
+            EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), 0), c.w * c.h)
+                << c.file << ": nothing painted";
+        }
+    }
+    rdb_clearError();
 }

@@ -106,9 +106,8 @@ TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
     Image img = readPng((dir / "north.png").string());
     ASSERT_EQ(img.width, 400);
     ASSERT_EQ(img.height, 200);
-    // One output pixel a sheet pixel: the picture's black pixels are dark, a pixel's shift at the most. Each
-    // block lands on one pixel more than it has (its last column is the next block's first), and group 4
-    // blocks enlarged so slightly paint each row over two output rows: thin gaps close.
+    // One output pixel a sheet pixel: the picture's black pixels are dark, a pixel's shift at the most (each
+    // block's first column may share the previous block's last).
     int agree = 0, total = 0;
     for (int y = 2; y < 198; ++y)
         for (int x = 2; x < 398; ++x) {
@@ -255,7 +254,8 @@ std::string recordText(DBItem* item, const char* name) {
 
 TEST_F(RasterPlan, TransformRasterElementMovesTheFrameIntoTheNextZone) {
     DBsetOpenObject(ctx, DBownerOfElement(raster));
-    ASSERT_EQ(run("AddRasterFile a.dbv FORMAT/RDB\n#P 3420000 5560000\n#P 3421000 5561000\n"), 0) << Output::take();
+    ASSERT_EQ(run("AddRasterFile a.dbv FORMAT/RDB\n#P 3420000 5560000\n#P 3421000 5561000\n"), 0)
+        << Output::take();
     auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
     ASSERT_NE(r, nullptr);
     auto before = framePoints(r);
@@ -263,7 +263,8 @@ TEST_F(RasterPlan, TransformRasterElementMovesTheFrameIntoTheNextZone) {
     ASSERT_EQ(run("TransformRasterElement\n"), 0) << Output::take();
     auto after = framePoints(r);
     ASSERT_EQ(after.size(), 5u) << "a closed outline gets no further corners";
-    // Zone 3 to zone 2 (EPSG:31467 to EPSG:31466, as cs2cs gives it): 3420000 5560000 -> 2634287.97 5561091.74.
+    // Zone 3 to zone 2 (EPSG:31467 to EPSG:31466, as cs2cs gives it): 3420000 5560000 -> 2634287.97
+    // 5561091.74.
     EXPECT_NEAR(after[0].first, 2634287.97, 0.01);
     EXPECT_NEAR(after[0].second, 5561091.74, 0.01);
     EXPECT_LT(after[2].first, 2700000.0);

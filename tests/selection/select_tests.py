@@ -365,6 +365,16 @@ def select_conditions():
     for (c, want), g in zip(cases, got):
         check(g == want, "%r: %s, want %s" % (c, g, want), out)
     check("OP: GT GE LT LE EQ NE IN NOTIN BETWEEN" in out, "HELP shows the condition help", out)
+    # Asked again while the objects stay as they are, a condition on object attributes is answered from the
+    # value index: the same objects in the same order, the switched-off plan and the selection kept apart.
+    again = [c for c in cases if "HELP" not in c[0] and "$typ" not in c[0]]
+    again.append(('Select NEW KEY/25\nSelect IOR CONDITION/O "#( NR 4711 )" EQ 1\n', ["k4", "k3"]))
+    again.append(('Select NEW CONDITION/O "#( ( NR GE 4711 ) )" EQ 1 "#( NR Haus )" EQ 0\n', ["k3", "k4"]))
+    out = run(SELECT_SCENE + "".join((c + "StSel\n") * 3 for c, _ in again))
+    got = selections(out)
+    check(len(got) == 3 * len(again), "three selections per case", out)
+    for k, (c, want) in enumerate(again):
+        check(got[3 * k:3 * k + 3] == [want] * 3, "%r three times: %s, want %s" % (c, got[3 * k:3 * k + 3], want), out)
     # Elements and points: with EP each element and each point must match a clause; string points carry $x.
     pts = ("StPlan E 100\nStObj p1 1 S:0:0:1,1,3;2,1,1\nStObj p2 1 S:0:0:1,1,3;5,1,1\n"
            'Select NEW CONDITION/P "#( ( $x LE 2 ) )" GE 1\nStSel\n'

@@ -1,7 +1,8 @@
 """The demo's server for the client tests: the launcher runs the demo's start-up file on a copy of the demo
 folder and prints the address of the server it starts; a test's check then talks to that port (it gets the port, the copied demo folder and the arguments).
 
-A test calls run_against_demo(prefix, ready, check) from its main code; the arguments are
+A test calls run_against_demo(prefix, ready, check[, prepare]) from its main code (prepare(work) may add
+files to the copy first); the arguments are
 --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>. The protocol tests check the answers
 with get(url) (a refusal is an answer too) and lint(body, *xmllint arguments)."""
 import argparse
@@ -33,7 +34,7 @@ def lint(body, *args):
     return done.returncode == 0, done.stderr
 
 
-def run_against_demo(prefix, ready, check):
+def run_against_demo(prefix, ready, check, prepare=None):
     ap = argparse.ArgumentParser()
     for a in ("--bin", "--plugins", "--data", "--demo"):
         ap.add_argument(a, required=True)
@@ -41,6 +42,8 @@ def run_against_demo(prefix, ready, check):
     work = tempfile.mkdtemp(prefix=prefix)
     shutil.copytree(args.demo, work, dirs_exist_ok=True)
     os.makedirs(os.path.join(work, "mtemp"))
+    if prepare:
+        prepare(work)  # fixtures of the test's own, or a start-up file in place of the demo's
     env = dict(os.environ, TERVALO_PLUGINS=args.plugins, TERVALO_DATA=args.data, TERVALO_DEMO=work, HOME=work,
                MTEMP=os.path.join(work, "mtemp"))
     proc = subprocess.Popen([args.bin, "demo.wfl"], cwd=work, env=env, stdin=subprocess.PIPE,

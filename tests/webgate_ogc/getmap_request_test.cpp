@@ -56,15 +56,12 @@ TEST(WmsRequest, CapabilitiesJsonOnlyWhenTheNextPairSaysSo) {
     EXPECT_FALSE(b.capabilitiesJson);
 }
 
-TEST(WmsRequest, BoxClampedBeforeTheOrderCheckAndThreeNumbersKeepTheFourth) {
+TEST(WmsRequest, BoxClampedBeforeTheOrderCheck) {
     WmsRequest r;
     WmsRefusal no;
     ASSERT_EQ(wms_readRequest(with(base(), "BBOX", "-1e20,0,1e20,5e20"), r, no, 4096), 0);
     EXPECT_DOUBLE_EQ(r.x1, -1e15);
     EXPECT_DOUBLE_EQ(r.y2, 1e15);
-    WmsRequest s;
-    ASSERT_EQ(wms_readRequest(with(base(), "BBOX", "80000,70000,85000"), s, no, 4096), 0);
-    EXPECT_DOUBLE_EQ(s.y2, 74000);
 }
 
 TEST(WmsRequest, LayerPrefixesGo) {
@@ -98,19 +95,32 @@ TEST_P(WmsRefused, With400) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Parameters, WmsRefused,
-    testing::Values(Refusal{"no_version", "-VERSION", "", "Parameter VERSION fehlt", "MissingParameterValue"},
-                    Refusal{"unknown_request", "REQUEST", "GetLegendGraphic", "Request not recognized", "OperationNotSupported"},
-                    Refusal{"inverted_box", "BBOX", "100,0,0,50", "BBOX Parameter falsch", "InvalidParameterValue"},
-                    Refusal{"format_with_blank", "FORMAT", "png /OVERWRITE", "", "InvalidFormat"},
-                    Refusal{"format_with_quote", "FORMAT", "png\"", "", "InvalidFormat"},
-                    Refusal{"scale_not_a_number", "FORMAT", "image/png;SCALE:25 00", "", "InvalidFormat"},
-                    Refusal{"crs_code_not_digits", "CRS", "EPSG:258 32", "", "InvalidCRS"},
-                    Refusal{"too_wide", "WIDTH", "5000", "höchstens 4096", "InvalidParameterValue"},
-                    Refusal{"zero_height", "HEIGHT", "0", "unzulässig", "InvalidParameterValue"},
-                    Refusal{"negative_width", "WIDTH", "-3", "unzulässig", "InvalidParameterValue"},
-                    Refusal{"box_without_numbers", "BBOX", "a,b,c,d", "BBOX Parameter falsch", "InvalidParameterValue"},
-                    Refusal{"flat_box", "BBOX", "0,0,0,50", "BBOX Parameter falsch", "InvalidParameterValue"},
-                    Refusal{"format_of_two_words", "FORMAT", "image/gif", "image/gif", "InvalidFormat"}),
+    testing::Values(
+        Refusal{"no_version", "-VERSION", "", "Parameter VERSION fehlt", "MissingParameterValue"},
+        Refusal{"unknown_request", "REQUEST", "GetLegendGraphic", "Request not recognized",
+                "OperationNotSupported"},
+        Refusal{"inverted_box", "BBOX", "100,0,0,50", "BBOX Parameter falsch", "InvalidParameterValue"},
+        Refusal{"format_with_blank", "FORMAT", "png /OVERWRITE", "", "InvalidFormat"},
+        Refusal{"format_with_quote", "FORMAT", "png\"", "", "InvalidFormat"},
+        Refusal{"scale_not_a_number", "FORMAT", "image/png;SCALE:25 00", "", "InvalidFormat"},
+        Refusal{"crs_code_not_digits", "CRS", "EPSG:258 32", "", "InvalidCRS"},
+        Refusal{"too_wide", "WIDTH", "5000", "höchstens 4096", "InvalidParameterValue"},
+        Refusal{"zero_height", "HEIGHT", "0", "unzulässig", "InvalidParameterValue"},
+        Refusal{"negative_width", "WIDTH", "-3", "unzulässig", "InvalidParameterValue"},
+        Refusal{"box_without_numbers", "BBOX", "a,b,c,d", "BBOX Parameter falsch", "InvalidParameterValue"},
+        Refusal{"flat_box", "BBOX", "0,0,0,50", "BBOX Parameter falsch", "InvalidParameterValue"},
+        Refusal{"format_of_two_words", "FORMAT", "image/gif", "image/gif", "InvalidFormat"},
+        // No default box, size or format stands in for a missing one, and three numbers are no box.
+        Refusal{"no_request", "REQUEST", "", "Parameter REQUEST fehlt", "MissingParameterValue"},
+        Refusal{"no_box", "BBOX", "", "Parameter BBOX fehlt", "MissingParameterValue"},
+        Refusal{"no_width", "WIDTH", "", "Parameter WIDTH fehlt", "MissingParameterValue"},
+        Refusal{"no_height", "HEIGHT", "", "Parameter HEIGHT fehlt", "MissingParameterValue"},
+        Refusal{"no_format", "FORMAT", "", "Parameter FORMAT fehlt", "MissingParameterValue"},
+        Refusal{"width_of_letters", "WIDTH", "abc", "WIDTH ist keine ganze Zahl", "InvalidParameterValue"},
+        Refusal{"height_with_letters", "HEIGHT", "100px", "HEIGHT ist keine ganze Zahl",
+                "InvalidParameterValue"},
+        Refusal{"box_of_three_numbers", "BBOX", "80000,70000,85000", "BBOX Parameter falsch",
+                "InvalidParameterValue"}),
     [](const testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 TEST(WmsCommands, PrintQuotesDriverAndPlotter) {
@@ -160,6 +170,15 @@ TEST(OgcDispatch, ServiceByQueryAndBody) {
     EXPECT_EQ(ogc_chooseService({{"REQUEST", "GetMap"}}), OgcService::None);
     EXPECT_EQ(ogc_chooseServiceByBody("<GetCapabilities service='WMS' service='WFS'/>"), OgcService::Wfs);
     EXPECT_EQ(ogc_chooseServiceByBody("<GetCapabilities service=\"WMS\"/>"), OgcService::None);
+}
+
+// A WMS request posted to /ogc: the root names the operation, its attributes are the parameters.
+TEST(OgcDispatch, PostedWmsRequestBecomesItsParameters) {
+    QueryPairs pairs = ogc_wmsBodyPairs(
+        "<?xml version=\"1.0\"?>\n<wms:GetCapabilities xmlns:wms='http://www.opengis.net/wms' "
+        "service='WMS' version=\"1.3.0\" xsi:schemaLocation='x'/>");
+    EXPECT_EQ(pairs, (QueryPairs{{"REQUEST", "GetCapabilities"}, {"service", "WMS"}, {"version", "1.3.0"}}));
+    EXPECT_TRUE(ogc_wmsBodyPairs("kein XML").empty());
 }
 
 TEST(OgcDispatch, WmsVersionHandler) {

@@ -8,6 +8,7 @@
 
 #include "extdb.h"
 #include "image_compare.h"
+#include "area_rings.h"
 #include "feature_info.h"
 #include "getmap.h"
 #include "session.h"
@@ -241,14 +242,18 @@ TEST_F(GetMap, FeatureInfoAsJsonAndTextComesFromTheDescriptionsTheServiceLends) 
         described.push_back(o);
         return format == 2 ? "{\"n\":" + std::to_string(described.size()) + "}" : "Objekt\n\r";
     };
+    // The click lies inside one parcel: that parcel alone, not the neighbours whose boundaries are within
+    // the pixel range.
     FeatureInfoAnswer json = wms_getFeatureInfo(ctx, featureInfo("flur", "application/json"), {}, hooks);
     EXPECT_EQ(json.media, "application/json; charset=utf-8");
-    EXPECT_EQ(json.body, "{\"Object\":[{\"n\":1},{\"n\":2},{\"n\":3}]}") << json.body;
-    std::set<DBObject*> distinct(described.begin(), described.end());
-    EXPECT_EQ(distinct.size(), 3u); // each object once
+    EXPECT_EQ(json.body, "{\"Object\":[{\"n\":1}]}") << json.body;
+    ASSERT_EQ(described.size(), 1u);
+    double px, py;
+    wms_clickedPoint(featureInfo("flur", ""), px, py);
+    EXPECT_TRUE(ogc_areaContains(ogc_areaPolygons(ogc_areaRings(described[0])), px, py));
     FeatureInfoAnswer text = wms_getFeatureInfo(ctx, featureInfo("flur", "TEXT/PLAIN"), {}, hooks);
     EXPECT_EQ(text.media, "text/plain; charset=utf-8");
-    EXPECT_EQ(text.body, "Objekt\n\rObjekt\n\rObjekt\n\r");
+    EXPECT_EQ(text.body, "Objekt\n\r");
     // Without the description the formats are refused, not answered empty.
     EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("flur", "application/json"), {}).status, 501);
 }

@@ -220,7 +220,8 @@ for query, page in [("&WIDTH=99999", "unzul"), ("&BBOX=477564,5578400,477300,557
     assert status == 400 and page in body.decode("latin-1"), (query, status, body[:200])
 status, body, _ = get(base + "?SERVICE=WMS&REQUEST=GetMap")
 assert status == 400 and b"Parameter VERSION fehlt" in body, (status, body)
-status, body, _ = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:25832&BBOX=0,0,1,1&WIDTH=10&HEIGHT=10")
+status, body, _ = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:25832&BBOX=0,0,1,1&WIDTH=10&HEIGHT=10"
+                     "&FORMAT=image/png")
 assert status == 400 and b"Parameter LAYERS fehlt" in body, (status, body)
 status, body, _ = get("http://127.0.0.1:%d/ogc?SERVICE=SOS" % port)
 assert status == 400, status

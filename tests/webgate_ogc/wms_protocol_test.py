@@ -238,6 +238,13 @@ def check(port, work, args):
         ("box of words", "GetMap", {"BBOX": "a,b,c,d"}, "InvalidParameterValue"),
         ("flat box", "GetMap", {"BBOX": "477300,5578398,477300,5578628"}, "InvalidParameterValue"),
         ("picture too wide", "GetMap", {"WIDTH": "99999"}, "InvalidParameterValue"),
+        # no default stands in for what a map needs
+        ("no BBOX", "GetMap", {"BBOX": None}, "MissingParameterValue"),
+        ("no WIDTH", "GetMap", {"WIDTH": None}, "MissingParameterValue"),
+        ("no FORMAT", "GetMap", {"FORMAT": None}, "MissingParameterValue"),
+        ("width of letters", "GetMap", {"WIDTH": "abc"}, "InvalidParameterValue"),
+        ("box of three numbers", "GetMap", {"BBOX": "477300,5578398,477564"}, "InvalidParameterValue"),
+        ("unknown style", "GetMap", {"STYLES": "Unsinn"}, "StyleNotDefined"),
         ("unknown request", "Unsinn", {}, "OperationNotSupported"),
         # not announced here (MapServer offers it, so it is no peer for this one)
         ("request not offered", "GetLegendGraphic", {}, "OperationNotSupported"),

@@ -19,7 +19,7 @@ def check(port, work, args):
     wfs = WebFeatureService(base, version="1.1.0", timeout=60)
     assert {"Flurstueck", "Gebaeude", "Grenzpunkt"} <= set(wfs.contents), list(wfs.contents)
     ds = ogr.Open("WFS:" + base)
-    for name, count, kind in [("Flurstueck", 35, ogr.wkbLineString), ("Gebaeude", 32, ogr.wkbLineString),
+    for name, count, kind in [("Flurstueck", 35, ogr.wkbMultiPolygon), ("Gebaeude", 32, ogr.wkbMultiPolygon),
                               ("Grenzpunkt", 71, ogr.wkbPoint)]:
         lyr = ds.GetLayerByName(name)
         feats = list(lyr)

@@ -21,7 +21,7 @@ assert "25832" in str(ft.crsOptions[0]), ft.crsOptions
 lon0, lat0, lon1, lat1 = ft.boundingBoxWGS84
 assert 8.6 < lon0 < lon1 < 8.8 and 50.3 < lat0 < lat1 < 50.4, ft.boundingBoxWGS84
 schema = wfs.get_schema("Flurstueck")
-assert schema["properties"]["FLSTNR"] == "string" and schema["geometry"] == "LineString", schema
+assert schema["properties"]["FLSTNR"] == "string" and schema["geometry"] == "MultiPolygon", schema
 data = wfs.getfeature(typename=["Flurstueck"], bbox=(477300, 5578398, 477330, 5578430)).read()
 doc = etree.fromstring(data if isinstance(data, bytes) else data.encode())
 members = doc.findall("{http://www.opengis.net/gml}featureMember")
@@ -41,7 +41,9 @@ def features(path, layer, fields):
     got = []
     for f in lyr:
         g = f.GetGeometryRef()
-        ring = g.GetGeometryRef(0) if g.GetGeometryType() in (ogr.wkbPolygon, ogr.wkbPolygon25D) else g
+        if ogr.GT_Flatten(g.GetGeometryType()) == ogr.wkbMultiPolygon:
+            g = g.GetGeometryRef(0)
+        ring = g.GetGeometryRef(0) if ogr.GT_Flatten(g.GetGeometryType()) == ogr.wkbPolygon else g
         # A ring is written from where the work file starts it: the same points, compared as a set.
         pts = sorted((x, y) for x, y, *_ in ring.GetPoints())
         got.append(([str(f.GetField(n)) for n in fields], pts))

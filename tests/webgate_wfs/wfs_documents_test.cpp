@@ -24,8 +24,10 @@ TEST_F(Documents, CapabilitiesListTheClassesWithKeysAndTheServiceAddress) {
     EXPECT_EQ(count(out.body, "<wfs:FeatureType>"), 3); // neither the class without keys nor the root class
     EXPECT_NE(out.body.find("xlink:href=\"http://wfs.example:8080/ogc_wfs?\""), std::string::npos);
     EXPECT_NE(out.body.find("<wfs:DefaultSRS>EPSG:25832</wfs:DefaultSRS>"), std::string::npos);
-    // The extent in degrees: the village lies at 8.68 E, 50.36 N.
-    EXPECT_NE(out.body.find("<ows:LowerCorner>  8.681  50.357</ows:LowerCorner>"), std::string::npos) << out.body;
+    // The extent in degrees, in full: the village lies at 8.68 E, 50.36 N, and three decimals would move its
+    // corner by up to a hundred metres.
+    EXPECT_NE(out.body.find("<ows:LowerCorner>8.680872717"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find(" 50.357220342"), std::string::npos) << out.body;
 }
 
 TEST_F(Documents, CapabilitiesWithoutAddressOrDataModel) {
@@ -43,12 +45,18 @@ TEST_F(Documents, CapabilitiesWithoutAddressOrDataModel) {
     EXPECT_NE(Output::take().find("Klassensegment 65100"), std::string::npos);
 }
 
+// 1.0.0 offers GetCapabilities alone; its feature type list may not be empty, so it names the types
+// (served by 1.1.0) and validates against the 1.0.0 schema.
 TEST_F(Documents, Capabilities100NameTheServiceOnly) {
     WfsTextAnswer out;
     wfs_writeCapabilities100(ctx, out);
-    EXPECT_EQ(xmllint(out.body), "ok");
+    EXPECT_EQ(xmllint(out.body, OGC_SCHEMA_DIR "/schemas.opengis.net/wfs/1.0.0/WFS-capabilities.xsd"), "ok");
     EXPECT_NE(out.body.find("<WFS_Capabilities version=\"1.0.0\""), std::string::npos);
-    EXPECT_EQ(out.body.find("FeatureType>"), std::string::npos);
+    EXPECT_EQ(count(out.body, "<FeatureType>"), 3);
+    EXPECT_NE(
+        out.body.find("<FeatureType><Name>Flurstueck</Name><Title>Flurstueck</Title><SRS>EPSG:25832</SRS>"),
+        std::string::npos);
+    EXPECT_EQ(out.body.find("<GetFeature>"), std::string::npos);
     EXPECT_NE(out.body.find("<Get onlineResource=\"http://wfs.example:8080/ogc_wfs?\"/>"), std::string::npos);
 }
 
@@ -61,8 +69,9 @@ TEST_F(Documents, DescribeFeatureTypeDeclaresTheComponentsInOrder) {
     EXPECT_EQ(out.media, "text/xml; charset=utf-8");
     EXPECT_EQ(xmllint(out.body), "ok");
     EXPECT_EQ(count(out.body, "substitutionGroup=\"gml:_Feature\""), 1);
-    std::size_t a = out.body.find("name=\"FLSTNR\" type=\"xsd:string\""), b = out.body.find("name=\"NUTZUNG\""),
-                c = out.body.find("name=\"Grenze\" type=\"gml:LineStringPropertyType\""),
+    std::size_t a = out.body.find("name=\"FLSTNR\" type=\"xsd:string\""),
+                b = out.body.find("name=\"NUTZUNG\""),
+                c = out.body.find("name=\"Grenze\" type=\"gml:MultiPolygonPropertyType\""),
                 d = out.body.find("name=\"Beschriftung\" type=\"gml:PointPropertyType\"");
     ASSERT_NE(a, std::string::npos);
     EXPECT_LT(a, b);
@@ -201,7 +210,7 @@ TEST_F(Documents, PropertyFormsWriteTheNamedAttributesOnly) {
     wfs_getFeature(ctx, get({{"TYPENAME", "Gebaeude"}, {"PROPERTYNAME", "ADRESSE,GIBTESNICHT"}}), two);
     EXPECT_EQ(count(two.body, "<gml:featureMember>"), 32);
     wfs_getFeature(ctx, get({{"TYPENAME", "Gebaeude"}, {"PROPERTYNAME", "*"}}), star);
-    EXPECT_EQ(count(star.body, "<gml:LineString>"), 32); // "*" is every property
+    EXPECT_EQ(count(star.body, "<gml:MultiPolygon>"), 32); // "*" is every property
 }
 
 TEST_F(Documents, ValuesAreEscaped) {

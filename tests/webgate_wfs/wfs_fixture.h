@@ -76,7 +76,7 @@ inline std::string xmllint(const std::string& text, const std::string& schema = 
     char dir[] = "/tmp/tervalo-wfs-XXXXXX";
     std::string d = mkdtemp(dir);
     writeFile(d + "/doc.xml", text);
-    std::string cmd = "xmllint --noout " + (schema.empty() ? std::string() : "--schema '" + schema + "' ") + "'" + d +
+    std::string cmd = "xmllint --noout --nonet " + (schema.empty() ? std::string() : "--schema '" + schema + "' ") + "'" + d +
                       "/doc.xml' 2>&1";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");

@@ -75,6 +75,51 @@ TEST_F(Transactions, UpdatesAndDeletionsByIdentifier) {
     EXPECT_NE(after.find("<tvl:ADRESSE>Dorfstra\xc3\x9f" "e 99</tvl:ADRESSE>", at), std::string::npos);
 }
 
+// A polygon with a hole and a multipolygon of two parts are kept whole: every ring comes back, the hole as
+// the polygon's interior, and the answer validates against the WFS schema.
+TEST_F(Transactions, PolygonsKeepEveryRingAndHole) {
+    auto ring = [](const char* points) {
+        return std::string("<gml:LinearRing><gml:posList>") + points + "</gml:posList></gml:LinearRing>";
+    };
+    std::string outer = ring("477600 5578400 477640 5578400 477640 5578440 477600 5578440 477600 5578400");
+    std::string hole = ring("477610 5578410 477610 5578420 477620 5578420 477620 5578410 477610 5578410");
+    std::string second = ring("477700 5578400 477710 5578400 477710 5578410 477700 5578400");
+    std::string polygon = "<gml:Polygon><gml:exterior>" + outer + "</gml:exterior><gml:interior>" + hole +
+                          "</gml:interior></gml:Polygon>";
+    WfsTextAnswer out = transact(
+        "<wfs:Insert><tvl:Flurstueck><tvl:FLSTNR>911</tvl:FLSTNR><tvl:Grenze>" + polygon +
+        "</tvl:Grenze></tvl:Flurstueck><tvl:Flurstueck><tvl:FLSTNR>912</"
+        "tvl:FLSTNR><tvl:Grenze><gml:MultiPolygon>"
+        "<gml:polygonMember>" +
+        polygon + "</gml:polygonMember><gml:polygonMember><gml:Polygon><gml:outerBoundaryIs>" + second +
+        "</gml:outerBoundaryIs></gml:Polygon></gml:polygonMember></gml:MultiPolygon></tvl:Grenze>"
+        "</tvl:Flurstueck></wfs:Insert>");
+    ASSERT_EQ(out.status, 200) << out.body;
+    EXPECT_EQ(xmllint(out.body, OGC_SCHEMA_DIR "/schemas.opengis.net/wfs/1.1.0/wfs.xsd"), "ok") << out.body;
+    EXPECT_NE(out.body.find("<wfs:totalInserted>2</wfs:totalInserted>"), std::string::npos) << out.body;
+    std::string doc = features();
+    for (const char* number : {"911", "912"}) {
+        std::size_t at = doc.find(std::string("<tvl:FLSTNR>") + number + "</tvl:FLSTNR>");
+        ASSERT_NE(at, std::string::npos) << number;
+        std::string feature = doc.substr(at, doc.find("</gml:featureMember>", at) - at);
+        EXPECT_EQ(count(feature, "<gml:polygonMember>"), number[2] == '1' ? 1 : 2) << feature;
+        EXPECT_EQ(count(feature, "<gml:interior>"), 1) << feature;
+        EXPECT_NE(
+            feature.find("<gml:interior><gml:LinearRing><gml:posList>477610 5578410 477610 5578420 477620 "
+                         "5578420 477620 5578410 477610 5578410 </gml:posList>"),
+            std::string::npos)
+            << feature;
+    }
+    // A ring that does not close bounds nothing: refused, nothing stored.
+    WfsTextAnswer open =
+        transact("<wfs:Insert><tvl:Flurstueck><tvl:FLSTNR>913</tvl:FLSTNR><tvl:Grenze><gml:Polygon>"
+                 "<gml:exterior>" +
+                 ring("477600 5578400 477640 5578400 477640 5578440 477600 5578440") +
+                 "</gml:exterior></gml:Polygon></tvl:Grenze></tvl:Flurstueck></wfs:Insert>");
+    EXPECT_EQ(open.status, 400) << open.body;
+    EXPECT_EQ(features().find("<tvl:FLSTNR>913</tvl:FLSTNR>"), std::string::npos);
+}
+
 struct Refused {
     const char* name;
     std::string sections;

@@ -20,13 +20,44 @@ OgcService ogc_chooseService(const QueryPairs& query) {
 }
 
 OgcService ogc_chooseServiceByBody(const std::string& body) {
-    if (body.find("service='WFS'") != std::string::npos)
-        return OgcService::Wfs;
-    if (body.find("service='WMS'") != std::string::npos)
-        return OgcService::Wms;
-    if (body.find("service='WPS'") != std::string::npos)
-        return OgcService::Wps;
+    auto names = [&](const char* service) {
+        return body.find(std::string("service='") + service + "'") != std::string::npos;
+    };
+    if (names("WFS")) return OgcService::Wfs;
+    if (names("WMS")) return OgcService::Wms;
+    if (names("WPS")) return OgcService::Wps;
     return OgcService::None;
+}
+
+QueryPairs ogc_wmsBodyPairs(const std::string& body) {
+    QueryPairs pairs;
+    std::size_t open = body.find('<');
+    while (open != std::string::npos && open + 1 < body.size() &&
+           (body[open + 1] == '?' || body[open + 1] == '!'))
+        open = body.find('<', open + 1);
+    if (open == std::string::npos) return pairs;
+    std::size_t close = body.find('>', open);
+    std::string tag =
+        body.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    std::size_t end = tag.find_first_of(" \t\r\n/");
+    std::string name = tag.substr(0, end);
+    if (std::size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
+    pairs.emplace_back("REQUEST", name);
+    // The attributes: name="value" or name='value'; namespace declarations are no parameters.
+    for (std::size_t at = end; at != std::string::npos && at < tag.size();) {
+        std::size_t eq = tag.find('=', at);
+        if (eq == std::string::npos || eq + 1 >= tag.size()) break;
+        std::size_t keyStart = tag.find_last_of(" \t\r\n", eq);
+        std::string key = tag.substr(keyStart + 1, eq - keyStart - 1);
+        char quote = tag[eq + 1];
+        if (quote != '"' && quote != '\'') break;
+        std::size_t valueEnd = tag.find(quote, eq + 2);
+        if (valueEnd == std::string::npos) break;
+        if (key.rfind("xmlns", 0) != 0 && key.find(':') == std::string::npos)
+            pairs.emplace_back(key, tag.substr(eq + 2, valueEnd - eq - 2));
+        at = valueEnd + 1;
+    }
+    return pairs;
 }
 
 WmsHandler ogc_chooseWmsVersion(const QueryPairs& query) {

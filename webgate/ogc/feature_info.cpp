@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "area_rings.h"
 #include "core.h"
 #include "extdb.h"
 #include "getmap_commands.h"
@@ -204,26 +205,45 @@ void wms_clickedPoint(const WmsRequest& r, double& px, double& py) {
 }
 
 std::vector<DBObject*> wms_objectsAt(WorkFile* ctx, double px, double py, double radius, int featureCount) {
+    struct Hit {
+        DBObject* object;
+        double distance;
+        double size = 0; // of an area
+    };
+    std::vector<Hit> hits;
+    // An area is found by the point inside it (its holes left out); its boundary near the point does not
+    // name it. Lines and points within the range go before the areas under them, the smaller of two areas
+    // (a building on its parcel) before the larger.
+    DBselectObjectsByArea(ctx, 2, px, py, px, py);
+    std::vector<DBObject*> areas;
+    for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+        std::vector<AreaRing> rings = ogc_areaRings(o);
+        if (rings.empty()) continue;
+        areas.push_back(o);
+        std::vector<AreaPolygon> polygons = ogc_areaPolygons(rings);
+        if (ogc_areaContains(polygons, px, py)) hits.push_back({o, radius, ogc_areaSize(polygons)});
+    }
     int count = 100;
     std::vector<DBPoint*> points(100);
     std::vector<uint32_t> flags(100);
     std::vector<double> xs(100), ys(100);
-    DBidentifyObjectUsingPath(ctx, px, py, radius, &count, IDK_STRINGS, points.data(), flags.data(), xs.data(),
-                              ys.data(), 0);
-    struct Hit {
-        DBObject* object;
-        double distance;
-    };
-    std::vector<Hit> hits;
+    DBidentifyObjectUsingPath(ctx, px, py, radius, &count, IDK_STRINGS, points.data(), flags.data(),
+                              xs.data(), ys.data(), 0);
     for (int k = 0; k < count && k < 100; ++k) {
         DBItem* element = points[k] ? DBowner(reinterpret_cast<DBItem*>(points[k])) : nullptr;
         auto* object = reinterpret_cast<DBObject*>(element ? DBowner(element) : nullptr);
-        if (!object || std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.object == object; }))
+        if (!object ||
+            std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.object == object; }) ||
+            std::find(areas.begin(), areas.end(), object) != areas.end())
             continue;
+        if (!ogc_areaRings(object).empty())
+            continue; // an area whose extent misses the point does not contain it
         hits.push_back({object, GEOdistance(px, py, xs[k], ys[k])});
     }
     // The farthest objects go first when there are more than the feature count.
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.size < b.size);
+    });
     if (static_cast<int>(hits.size()) > featureCount)
         hits.resize(static_cast<std::size_t>(std::max(featureCount, 0)));
     std::vector<DBObject*> out;
@@ -389,6 +409,7 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
             // Class attributes: "ELN.A_<language><name>" names an attribute in the session's language, "ELN.A<name>"
             // one for every language unless the language's own element exists; the element's value is the label.
             std::string prefixLang = "ELN.A_" + language;
+            std::vector<std::string> shown; // attributes the class rows gave: not listed again below
             for (const Info& i : classInfo) {
                 if (i.value.empty() || i.value[0] == '.')
                     continue;
@@ -404,9 +425,11 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
                     continue;
                 }
                 a.body += attributeRow(i.value, attribute(object, attr), 0, links);
+                shown.push_back(attr);
             }
             for (const Info& i : own)
-                if (!i.classBlock && (r.propertyName.empty() || wms_listContains(r.propertyName, i.name)))
+                if (!i.classBlock && std::find(shown.begin(), shown.end(), i.name) == shown.end() &&
+                    (r.propertyName.empty() || wms_listContains(r.propertyName, i.name)))
                     a.body += attributeRow(i.name, i.value, i.kind, links);
             a.body += documentRows(ctx, object, links);
             a.body += piece(8) + piece(6);

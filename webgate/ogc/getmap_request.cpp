@@ -110,13 +110,25 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
         refusal = bad("Parameter VERSION fehlt<br>", "MissingParameterValue", "VERSION");
         return 1;
     }
-    bool sizeGiven = false;
+    // What a map or feature info needs: no OGC client relies on a default box, size or format.
+    bool hasRequest = false, hasBox = false, hasWidth = false, hasHeight = false, hasFormat = false;
+    std::string badSize;
+    auto readSize = [&](const std::string& key, const std::string& value, int& out, bool& has) {
+        char* end = nullptr;
+        long v = std::strtol(value.c_str(), &end, 10);
+        has = true;
+        if (end == value.c_str() || *end)
+            badSize = key;
+        else
+            out = static_cast<int>(std::clamp<long>(v, -1, 1000000)); // the size check says what is allowed
+    };
     for (std::size_t n = 0; n < query.size(); ++n) {
         const std::string& key = query[n].first;
         const std::string& value = query[n].second;
         if (value.empty())
             continue;
         if (keyIs(key, "REQUEST")) {
+            hasRequest = true;
             if (strcasecmp(value.c_str(), "GetMap") == 0) {
                 r.kind = WmsRequestKind::GetMap;
             } else if (strcasecmp(value.c_str(), "GetFeatureInfo") == 0) {
@@ -138,12 +150,14 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             // A box without a single number would draw the default box as if it had been asked for.
             int read = std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]);
             r.x1 = clamp15(v[0]), r.y1 = clamp15(v[1]), r.x2 = clamp15(v[2]), r.y2 = clamp15(v[3]);
-            // A flat box draws no picture.
-            if (read < 1 || !(r.x1 < r.x2) || !(r.y1 < r.y2)) {
+            hasBox = true;
+            // A box of fewer than four numbers, or a flat one, draws no picture.
+            if (read < 4 || !(r.x1 < r.x2) || !(r.y1 < r.y2)) {
                 refusal = bad("BBOX Parameter falsch<br>", "InvalidParameterValue", "BBOX");
                 return 1;
             }
         } else if (keyIs(key, "FORMAT")) {
+            hasFormat = true;
             bool first = true;
             std::size_t start = 0;
             for (;;) {
@@ -169,9 +183,9 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
                 start = semi + 1;
             }
         } else if (keyIs(key, "WIDTH")) {
-            sizeGiven |= readInt(value, r.width);
+            readSize("WIDTH", value, r.width, hasWidth);
         } else if (keyIs(key, "HEIGHT")) {
-            sizeGiven |= readInt(value, r.height);
+            readSize("HEIGHT", value, r.height, hasHeight);
         } else if (keyIs(key, "I") || keyIs(key, "X")) {
             readInt(value, r.i);
         } else if (keyIs(key, "J") || keyIs(key, "Y")) {
@@ -201,7 +215,22 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             r.password = value.substr(0, 100);
         }
     }
-    (void)sizeGiven;
+    const char* missing = !hasRequest                                      ? "REQUEST"
+                          : !hasBox                                        ? "BBOX"
+                          : !hasWidth                                      ? "WIDTH"
+                          : !hasHeight                                     ? "HEIGHT"
+                          : !hasFormat && r.kind == WmsRequestKind::GetMap ? "FORMAT"
+                                                                           : nullptr;
+    if (missing) {
+        refusal = bad("", "MissingParameterValue", missing);
+        refusal.page = std::string("Parameter ") + missing + " fehlt<br>";
+        return 1;
+    }
+    if (!badSize.empty()) {
+        refusal = bad("", "InvalidParameterValue", badSize.c_str());
+        refusal.page = "Parameter " + badSize + " ist keine ganze Zahl<br>";
+        return 1;
+    }
     // Prefixes ("ns:layer") are not part of the layer names.
     for (std::string* list : {&r.layers, &r.queryLayers}) {
         if (list->find(':') == std::string::npos)

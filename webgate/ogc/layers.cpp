@@ -223,4 +223,26 @@ std::string wms_unknownLayer(WorkFile* ctx, const std::string& list) {
     return {};
 }
 
+std::string wms_unknownStyle(WorkFile* ctx, const std::string& styles) {
+    std::vector<std::string> known = wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"));
+    for (const std::string& theme : wms_splitList(textVariable(ctx, "Auskunft.Planart->Themenliste")))
+        for (const char* kind : {"WMSsignaturePre", "WMSsignature"}) {
+            std::string name = theme;
+            std::replace(name.begin(), name.end(), '|', '_');
+            std::string style = textVariable(ctx, ("Auskunft.Planart->Thema." + name + "." + kind).c_str());
+            if (!style.empty()) known.push_back(style);
+        }
+    for (const std::string& item : wms_splitList(styles)) {
+        // The default style, a signature table by number, and the signature-register forms ("_") stand as
+        // they are; every other name is a style of the capabilities.
+        if (item.empty() || strcasecmp(item.c_str(), "default") == 0 || item.find('_') != std::string::npos ||
+            std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (std::none_of(known.begin(), known.end(),
+                         [&item](const std::string& k) { return strcasecmp(k.c_str(), item.c_str()) == 0; }))
+            return item;
+    }
+    return {};
+}
+
 } // namespace webgate::ogc

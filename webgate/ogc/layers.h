@@ -43,6 +43,9 @@ void wms_filterLayersByRights(WorkFile* ctx, std::string& list, int featureInfo,
 // selections), no pseudo layer and no group of the table "LayerGruppe"; empty when every item is known.
 // Names are compared without regard to case.
 std::string wms_unknownLayer(WorkFile* ctx, const std::string& list);
+// The first item of a STYLES list that names no style the capabilities offer (a layer's own, a theme's);
+// empty when every item is known.
+std::string wms_unknownStyle(WorkFile* ctx, const std::string& styles);
 
 // Takes "M_Legend" out of the list (its style item becomes the sheet frame, "A4" when empty) and lets the
 // click layers M_CLICK_P/L/R/C/CLS, which stay in the list, name the sheet frame.

@@ -1,5 +1,6 @@
 #include "wfs_capabilities.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "capabilities.h"
@@ -38,9 +39,11 @@ bool head(WorkFile* ctx, WfsAnswer& out, WfsTemplate& t, const std::string& path
     return true;
 }
 
-std::string format73(double v) {
+// Degrees in full: three decimals would blur a cadastral map's extent by a hundred metres.
+std::string degrees(double v) {
     char b[64];
-    std::snprintf(b, sizeof b, "%7.3f", v);
+    auto r = std::to_chars(b, b + sizeof b - 1, v);
+    *r.ptr = 0;
     return b;
 }
 
@@ -57,10 +60,7 @@ void featureTypes(WorkFile* ctx, WfsAnswer& out, WfsTemplate& t, int gazetteer, 
             listed = DBcountSelectedObjects(ctx) != 0;
         }
         if (listed) {
-            std::string name = c.name;
-            name.resize(4 * c.name.size() + 1);
-            SYSconvertCharacter(name.data(), name.size());
-            name = name.c_str();
+            std::string name = wfs_convertedName(c.name);
             out.write(t.fill(16, {name, name, name, name, epsg, extent[0], extent[1], extent[2], extent[3]}));
         }
         if (gazetteer)
@@ -84,7 +84,7 @@ void wfs_geographicExtent(WorkFile* ctx, const std::string& epsg, std::string ex
     // The whole box, not only its two corners: a projected rectangle is no rectangle in degrees.
     wms_transformBox(epsg, "EPSG:4326", box);
     for (int i = 0; i < 4; ++i)
-        extent[i] = format73(box[i]);
+        extent[i] = degrees(box[i]);
 }
 
 void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out, const std::string& path) {
@@ -92,6 +92,16 @@ void wfs_writeCapabilities100(WorkFile* ctx, WfsAnswer& out, const std::string& 
     if (!head(ctx, out, t, path, nullptr))
         return;
     out.write(t.fill(11, {}));
+    // The feature types as 1.1.0 offers them (the 1.0.0 list may not be empty); their features are served
+    // by 1.1.0.
+    std::string epsg = wfs_epsgCode(ctx);
+    std::string extent[4];
+    wfs_geographicExtent(ctx, epsg, extent);
+    bool found = false;
+    for (const WfsClass& c : wfs_classes(ctx, found))
+        if (!c.name.empty() && !c.keys.empty())
+            out.write(
+                t.fill(12, {wfs_convertedName(c.name), epsg, extent[0], extent[1], extent[2], extent[3]}));
     out.write(t.fill(13, {}));
 }
 

@@ -1,5 +1,6 @@
 #include "wfs_common.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -211,6 +212,13 @@ std::vector<WfsClass> wfs_classes(WorkFile* ctx, bool& found) {
     return list;
 }
 
+std::string wfs_convertedName(const std::string& name) {
+    std::string b = name;
+    b.resize(4 * name.size() + 1);
+    SYSconvertCharacter(b.data(), b.size());
+    return b.c_str();
+}
+
 std::vector<WfsComponent> wfs_components(DBObject* cls) {
     std::vector<WfsComponent> list;
     for (DBInfo* i = DBfirstInfoElementOfObject(cls); i; i = DBnextInfoElementOfObject(i)) {
@@ -233,6 +241,61 @@ std::vector<WfsComponent> wfs_components(DBObject* cls) {
         list.push_back(std::move(c));
     }
     return list;
+}
+
+namespace {
+
+bool belongs(DBObject* o, const WfsClass& c) {
+    if (c.keys.empty()) return DBclassObjectOfObject(o) == c.object;
+    int16_t keys[200];
+    int count = 200;
+    DBreturnObjectKeys(o, &count, keys);
+    for (int i = 0; i < count; ++i)
+        if (std::find(c.keys.begin(), c.keys.end(), keys[i]) != c.keys.end()) return true;
+    return false;
+}
+
+template <class Visit> void eachObjectOf(WorkFile* ctx, const WfsClass& c, Visit visit) {
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        if (DBidFromSegment(s) >= 65000) continue;
+        for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
+            if (belongs(o, c) && !visit(o)) return;
+    }
+}
+
+} // namespace
+
+std::vector<DBObject*> wfs_objectsOfClass(WorkFile* ctx, const WfsClass& c, const double* box) {
+    std::vector<DBObject*> out;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    if (box) {
+        x1 = std::min(box[0], box[2]), x2 = std::max(box[0], box[2]);
+        y1 = std::min(box[1], box[3]), y2 = std::max(box[1], box[3]);
+    }
+    eachObjectOf(ctx, c, [&](DBObject* o) {
+        if (box) {
+            ExtentRect e{};
+            if (DBreturnExtent(o, &e) != 0 || e.xmax < x1 || e.xmin > x2 || e.ymax < y1 || e.ymin > y2)
+                return true;
+        }
+        out.push_back(o);
+        return true;
+    });
+    return out;
+}
+
+bool wfs_classHasAreas(WorkFile* ctx, const WfsClass& c) {
+    bool areas = false;
+    eachObjectOf(ctx, c, [&](DBObject* o) {
+        DBString* s = DBfirstStringElementOfObject(o);
+        if (!s) return true;
+        for (; s && !areas; s = DBnextStringElementOfObject(s)) {
+            StringSettings ss{};
+            areas = DBreturnStringSettings(s, &ss) == 0 && ss.dka != 0;
+        }
+        return false;
+    });
+    return areas;
 }
 
 WfsComponentKind wfs_componentKind(const std::string& name) {

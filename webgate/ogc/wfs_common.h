@@ -106,6 +106,18 @@ struct WfsClass {
 // of "CLASS" and none, `found` false.
 std::vector<WfsClass> wfs_classes(WorkFile* ctx, bool& found);
 
+// The objects of a class in the user's segments (below 65000), in segment and plan order; with a box (x1, y1,
+// x2, y2) only those whose extent meets it. A feature request reads them so, whatever selection and
+// selectability of segments the map requests before it left behind. An object belongs to a class when it
+// carries one of the class's keys (a class without keys: when its class is that class).
+std::vector<DBObject*> wfs_objectsOfClass(WorkFile* ctx, const WfsClass& c, const double* box = nullptr);
+
+// Whether the objects of a class are areas: the first of them with strings has an area string.
+bool wfs_classHasAreas(WorkFile* ctx, const WfsClass& c);
+
+// A class name in the answers' UTF-8.
+std::string wfs_convertedName(const std::string& name);
+
 // The names of a comma list of type names that are no class name (exact comparison), joined with ",".
 std::string wfs_unknownTypes(const std::vector<WfsClass>& classes, const std::string& types);
 

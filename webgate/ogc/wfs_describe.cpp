@@ -51,12 +51,11 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
             if (DBcountSelectedObjects(ctx) == 0)
                 continue;
         }
-        std::string name = c.name;
-        name.resize(4 * c.name.size() + 1);
-        SYSconvertCharacter(name.data(), name.size());
-        name = name.c_str();
+        std::string name = wfs_convertedName(c.name);
         out.write(t.fill(3, {name, name}));
         out.write(t.fill(layer ? 41 : 4, {name}));
+        // An area class is declared as the surfaces its features carry, a line class as lines.
+        const bool areas = wfs_classHasAreas(ctx, c);
         for (const WfsComponent& k : wfs_components(c.object)) {
             switch (wfs_componentKind(k.name)) {
             case WfsComponentKind::Attribute: out.write(t.fill(6, {k.label})); break;
@@ -66,7 +65,8 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
                 out.write(t.fill(5, {k.label, "tvl:TervaloSymbolType", "gml:PointPropertyType"}));
                 break;
             case WfsComponentKind::Line:
-                out.write(t.fill(5, {k.label, "tvl:StringType", "gml:LineStringPropertyType"}));
+                out.write(t.fill(5, {k.label, "tvl:StringType",
+                                     areas ? "gml:MultiPolygonPropertyType" : "gml:LineStringPropertyType"}));
                 break;
             case WfsComponentKind::Text: out.write(t.fill(5, {k.label, "tvl:TextType", "gml:PointPropertyType"})); break;
             case WfsComponentKind::Pair: out.write(t.fill(5, {k.label, "OperationMethod", "xsd:string"})); break;

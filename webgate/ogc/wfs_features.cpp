@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "area_rings.h"
 #include "wfs_capabilities.h"
 
 namespace webgate::ogc {
@@ -32,6 +33,13 @@ void convert(std::string& s) {
 std::string elementName(const std::string& path) {
     std::size_t d = path.rfind('$');
     return d == std::string::npos ? path : path.substr(d + 1);
+}
+
+// The shortest text that reads back as the same double: coordinates go out exactly as they are kept.
+std::string_view coordinate(char* b, std::size_t room, double v) {
+    auto r = std::to_chars(b, b + room - 1, v);
+    *r.ptr = 0;
+    return std::string_view(b, static_cast<std::size_t>(r.ptr - b));
 }
 
 bool number(const std::string& s, double& v) {
@@ -140,12 +148,6 @@ void WfsFeatureWriter::writePoints(DBObject* o) {
             pointValues_.push_back(t_.uses(22, i));
     DBString* s = DBfirstStringElementOfObject(o);
     char id[24], x[32], y[32], z[32], link[8], cls[8], sym[8];
-    auto number = [](char* b, std::size_t room, double v) {
-        // As "%.15g" gives it.
-        auto r = std::to_chars(b, b + room - 1, v, std::chars_format::general, 15);
-        *r.ptr = 0;
-        return std::string_view(b, static_cast<std::size_t>(r.ptr - b));
-    };
     for (DBPoint* p = s ? DBfirstPointOfString(s) : nullptr; p; p = DBnextPointOfString(p)) {
         PointSettings ps{};
         DBreturnPointSettings(p, &ps);
@@ -154,12 +156,9 @@ void WfsFeatureWriter::writePoints(DBObject* o) {
             std::snprintf(id, sizeof id, "%08x%08x", ps.idFirst, ps.idSecond);
             v[0] = id;
         }
-        if (pointValues_[1])
-            v[1] = number(x, sizeof x, ps.x);
-        if (pointValues_[2])
-            v[2] = number(y, sizeof y, ps.y);
-        if (pointValues_[3])
-            v[3] = number(z, sizeof z, ps.z);
+        if (pointValues_[1]) v[1] = coordinate(x, sizeof x, ps.x);
+        if (pointValues_[2]) v[2] = coordinate(y, sizeof y, ps.y);
+        if (pointValues_[3]) v[3] = coordinate(z, sizeof z, ps.z);
         if (pointValues_[4]) {
             std::snprintf(link, sizeof link, "%d", ps.linkCode);
             v[4] = link;
@@ -174,6 +173,32 @@ void WfsFeatureWriter::writePoints(DBObject* o) {
         }
         t_.fillTo(text_out_, 22, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
     }
+}
+
+void WfsFeatureWriter::writeRing(const AreaRing& ring) {
+    char x[32], y[32], z[32];
+    for (const AreaPoint& p : ring)
+        t_.fillTo(text_out_, 22,
+                  {std::string_view(), coordinate(x, sizeof x, p.x), coordinate(y, sizeof y, p.y),
+                   coordinate(z, sizeof z, p.z)});
+}
+
+void WfsFeatureWriter::writeArea(const std::vector<AreaPolygon>& polygons,
+                                 std::initializer_list<std::string_view> head) {
+    std::string_view label = *(head.begin() + 3);
+    t_.fillTo(text_out_, 26, head);
+    for (const AreaPolygon& p : polygons) {
+        t_.fillTo(text_out_, 27, {});
+        writeRing(p.outer);
+        t_.fillTo(text_out_, 28, {});
+        for (const AreaRing& h : p.holes) {
+            t_.fillTo(text_out_, 29, {});
+            writeRing(h);
+            t_.fillTo(text_out_, 30, {});
+        }
+        t_.fillTo(text_out_, 31, {});
+    }
+    t_.fillTo(text_out_, 32, {label});
 }
 
 bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vector<WfsComponent>& components,
@@ -271,8 +296,12 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
         case WfsComponentKind::Line: {
             bool found = false;
             std::string lid = read(o, "$str.1.$id", &found);
-            if (!found)
+            if (!found) break;
+            if (std::vector<AreaRing> rings = ogc_areaRings(o); !rings.empty()) {
+                writeArea(ogc_areaPolygons(rings),
+                          {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
                 break;
+            }
             t_.fillTo(text, 15, {lid, read(o, "$str.1.$dky"), read(o, "$str.1.$dka"), k.label});
             writePoints(o);
             t_.fillTo(text, 17, {k.label});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "area_rings.h"
 #include "wfs_getfeature.h"
 #include "wfs_common.h"
 
@@ -35,6 +36,9 @@ class WfsFeatureWriter {
     std::string read(DBObject* o, const std::string& path, bool* found = nullptr);
     const std::string& planPieces(DBObject* o);
     void writePoints(DBObject* o);
+    // An area as a multipolygon: every outer ring with its holes (pieces 26 to 32).
+    void writeArea(const std::vector<AreaPolygon>& polygons, std::initializer_list<std::string_view> head);
+    void writeRing(const AreaRing& ring);
     WfsTemplate& t_;
     const WfsFeatureQuery& q_;
     bool layer_;

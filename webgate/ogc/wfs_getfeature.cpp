@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "capabilities.h"
+#include "layers.h"
 #include "wfs_features.h"
 
 namespace webgate::ogc {
@@ -282,6 +283,8 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         q.x1 = b[0], q.y1 = b[1], q.x2 = b[2], q.y2 = b[3];
     }
     if (q.box) {
+        // The service reads every layer of the plan type, whichever of them the last map switched on.
+        if (!layer) wms_switchLayers(ctx, wfs_variable(ctx, "Auskunft.Planart->Layerliste"));
         IOwprintf(pipes, "Zoom auf BBOX und entsprechende Objekte ausw\xc3\xa4hlen\n");
         char command[400];
         std::snprintf(command, sizeof command, "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f\n",
@@ -322,29 +325,38 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
                 return true;
         return false;
     };
-    auto select = [&](const WfsClass& c) {
-        if (q.box)
-            DBselectObjectsByArea(ctx, 2, q.x1, q.y1, q.x2, q.y2);
+    // The plain service reads the objects of each class itself, so that no selection or selectability left
+    // by other requests changes its answer; the layer form selects among the layer it switched on.
+    auto objectsOf = [&](const WfsClass& c) {
+        std::vector<DBObject*> list;
+        if (!layer) {
+            double b[4] = {q.x1, q.y1, q.x2, q.y2};
+            return wfs_objectsOfClass(ctx, c, q.box ? b : nullptr);
+        }
+        if (q.box) DBselectObjectsByArea(ctx, 2, q.x1, q.y1, q.x2, q.y2);
         if (c.keys.empty())
             DBselectObjectsByKeylist(ctx, q.box ? 3 : 2, nullptr, 0);
         else
             DBselectObjectsByKeylist(ctx, q.box ? 3 : 2, c.keys.data(), 1);
+        for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
+            if (DBownerOfObject(o) != classSegment) list.push_back(o);
+        return list;
     };
+    std::vector<std::vector<DBObject*>> objects;
+    for (const WfsClass& c : classes)
+        objects.push_back(isWanted(c.name) ? objectsOf(c) : std::vector<DBObject*>{});
     WfsFeatureWriter writer(t, q, layer != nullptr);
     bool plain = q.comparisons.empty() && q.code != FILTER_OBJECT_ID && !q.hasProperties;
     auto walk = [&](WfsAnswer* target) {
         long n = 0;
-        for (const WfsClass& c : classes) {
-            if (!isWanted(c.name) || n == q.maxFeatures)
-                continue;
+        for (std::size_t k = 0; k < classes.size(); ++k) {
+            const WfsClass& c = classes[k];
+            if (!isWanted(c.name) || n == q.maxFeatures) continue;
             std::vector<WfsComponent> components = wfs_components(c.object);
-            select(c);
-            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
-                if (DBownerOfObject(o) == classSegment)
-                    continue;
-                // Without a filter the full form writes every object that has a class: counting needs no feature.
-                if (n == q.maxFeatures)
-                    break;
+            for (DBObject* o : objects[k]) {
+                // Without a filter the full form writes every object that has a class: counting needs no
+                // feature.
+                if (n == q.maxFeatures) break;
                 if (!target && plain) {
                     n += DBclassObjectOfObject(o) != nullptr;
                     continue;

@@ -2,6 +2,7 @@
 #include "dgn_build.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "dgn_numbers.h"
@@ -70,6 +71,20 @@ void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool compl
         dgn_putInt32(p + 40, a[1]);
         dgn_putInt32(p + 44, b[0]);
         dgn_putInt32(p + 48, b[1]);
+    }
+}
+
+void dgn_appendLineString(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
+                          const std::vector<std::array<int32_t, 2>>& vertices) {
+    DgnRange r;
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        r.widen(vertices[i][0], vertices[i][1], 0, i == 0);
+    std::size_t at = header(out, 4, s, complex, 19 + 4 * vertices.size(), r);
+    uint8_t* p = out.data() + at;
+    dgn_putWord(p + 36, static_cast<uint16_t>(vertices.size()));
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        dgn_putInt32(p + 38 + 8 * i, vertices[i][0]);
+        dgn_putInt32(p + 42 + 8 * i, vertices[i][1]);
     }
 }
 
@@ -149,6 +164,14 @@ void dgn_completeChain(std::vector<uint8_t>& out, std::size_t headerAt, int comp
     uint8_t* p = out.data() + headerAt;
     dgn_putWord(p + 36, static_cast<uint16_t>(words + 5));
     dgn_putWord(p + 38, static_cast<uint16_t>(components));
+}
+
+void dgn_setGraphicGroup(std::vector<uint8_t>& out, std::size_t from, uint16_t group) {
+    for (std::size_t at = from; at + 36 <= out.size();) {
+        uint8_t* p = out.data() + at;
+        dgn_putWord(p + 28, group);
+        at += (static_cast<std::size_t>(dgn_word(p + 2)) + 2) * 2;
+    }
 }
 
 void dgn_appendEnd(std::vector<uint8_t>& out) {

@@ -6,6 +6,7 @@
 // No attribute linkages are written. Coordinates arrive as integers of design-file units (UOR).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ enum class DgnOverflow { None = 0, Axis = 1, Centre = 2 };
 
 void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex, int dimension,
                     const int32_t a[3], const int32_t b[3]);
+// The most vertices a line string element holds.
+constexpr std::size_t kDgnMaxVertices = 101;
+// A 2D line string (type 4) of 2 to kDgnMaxVertices vertices.
+void dgn_appendLineString(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
+                          const std::vector<std::array<int32_t, 2>>& vertices);
 // An arc of two equal axes and rotation 0; nothing is appended when a double does not fit VAX D.
 DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
                           const DgnRange& range, int32_t start, int32_t sweep, double axis, double cx,
@@ -44,6 +50,8 @@ void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const Dg
 // A complex chain header (type 12) whose totals dgn_completeChain fills in; answers its byte position.
 std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range);
 void dgn_completeChain(std::vector<uint8_t>& out, std::size_t header, int components);
+// Puts `group` into the graphic group word of every element from byte position `from` to the end.
+void dgn_setGraphicGroup(std::vector<uint8_t>& out, std::size_t from, uint16_t group);
 // The end marker and the padding to a whole number of 256-byte blocks.
 void dgn_appendEnd(std::vector<uint8_t>& out);
 

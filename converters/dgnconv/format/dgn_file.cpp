@@ -150,6 +150,7 @@ DgnError DgnDesign::decodeBody(DgnElement& e, const uint8_t* p, std::size_t size
                      std::to_string(words) + " words, " + std::to_string(w) + " needed");
     };
     if (!need(18)) return tooShort(18);
+    e.graphicGroup = dgn_word(p + 28);
     e.attributeIndex = dgn_word(p + 30);
     e.properties = dgn_word(p + 32);
     uint16_t sym = dgn_word(p + 34);

@@ -63,6 +63,7 @@ struct DgnElement {
     bool complexBit = false;
     uint16_t wordsToFollow = 0;
     // Display header (graphic elements only).
+    uint16_t graphicGroup = 0;
     uint16_t attributeIndex = 0;
     uint16_t properties = 0;
     int style = 0, weight = 0, colour = 0;

@@ -115,7 +115,9 @@ class Read {
     bool makePlan(int updateFlag);
     void header(const DgnElement& e);
     bool convert(const DgnElement& e);
-    DBObject* objectFor(const DgnElement& e, bool component);
+    DBObject* objectFor(const DgnElement& e, bool component, bool grouped = true);
+    bool polygonCell(std::size_t at) const;
+    DBString* joinString(DBObject* o, const DgnMapResult& m, const DgnElement& e);
     void elementRecords(DBItem* element, const DgnElement& e);
     void linkages(const DgnElement& e, DBObject* object, DBItem* target, uint16_t* fill);
     void applyLinkages(const DgnLinkages& l, DBObject* object, DBItem* target, uint16_t* fill);
@@ -151,6 +153,16 @@ class Read {
     DBObject* current_ = nullptr;
     long count_ = 0;
     bool wordMode_ = false;
+    // The components of a complex chain or shape (and the shapes of a cell around a polygon with holes) are
+    // joined into one string: a component that starts where the last one ended continues it, any other (and
+    // every ring of a polygon) starts a new piece of it.
+    bool joining_ = false, rings_ = false;
+    DBString* join_ = nullptr;
+    double joinEnd_[3] = {0, 0, 0};
+    // The graphic group of the element that opened the current object: a following element of the same
+    // group belongs to it.
+    uint16_t group_ = 0;
+    std::size_t index_ = 0;
     std::vector<Definition> definitions_;
     std::vector<DBObject*> made_;
     const uint8_t* deferredArea_ = nullptr; // a text node's attribute area, kept for the next text
@@ -297,7 +309,8 @@ std::intptr_t Read::run(const char* planName, const char* directory, int updateF
     SYSmessageShow(ctx_, "DGN", 108, planName_.c_str());
     if (!makePlan(updateFlag)) return 0;
 
-    for (const DgnElement& e : design_.elements()) {
+    for (index_ = 0; index_ < design_.elements().size(); ++index_) {
+        const DgnElement& e = design_.elements()[index_];
         if (echo_) {
             IOwprintf(DBgetIOpipes(ctx_), "Type=%4d words=%4d del=%4d pos=%d\n", e.type, e.wordsToFollow,
                       e.deleted ? 1 : 0, static_cast<int>(e.offset + 4));
@@ -356,8 +369,10 @@ void Read::header(const DgnElement& e) {
     if (dimension_ == 2 && echo_) IOwprintf(DBgetIOpipes(ctx_), "Origin: (%f,%f)\n", offset_[0], offset_[1]);
 }
 
-DBObject* Read::objectFor(const DgnElement& e, bool component) {
+DBObject* Read::objectFor(const DgnElement& e, bool component, bool grouped) {
     if (component && current_) return current_;
+    if (grouped && e.graphicGroup != 0 && e.graphicGroup == group_ && current_ && !wordMode_) return current_;
+    group_ = grouped ? e.graphicGroup : 0;
     auto known = levels_.find(e.level);
     if (known == levels_.end()) known = levels_.emplace(e.level, dgn_mapLevel(table_, e.level)).first;
     const std::vector<int16_t>& keys = known->second;
@@ -370,6 +385,47 @@ DBObject* Read::objectFor(const DgnElement& e, bool component) {
     DBaddInfo(o, "DGN_FPOS", pos.c_str(), static_cast<int>(pos.size()) + 1, 1);
     if (!component) wordMode_ = false;
     return o;
+}
+
+// A cell header followed by shapes only, at least one with the hole bit (bit 15 of the properties): the cell
+// GDAL writes around a polygon with holes. Its shapes are the rings of one area, not a symbol.
+bool Read::polygonCell(std::size_t at) const {
+    const std::vector<DgnElement>& all = design_.elements();
+    bool hole = false;
+    std::size_t shapes = 0;
+    for (std::size_t k = at + 1; k < all.size(); ++k) {
+        const DgnElement& c = all[k];
+        if (c.deleted) continue;
+        if (!c.complexBit) break;
+        if (c.type != 6) return false;
+        ++shapes;
+        hole = hole || (c.properties & 0x8000) != 0;
+    }
+    return shapes > 0 && hole;
+}
+
+// The string of the current element (xyz_, links_): a string of its own, or the joined string of the
+// complex element it belongs to.
+DBString* Read::joinString(DBObject* o, const DgnMapResult& m, const DgnElement& e) {
+    const std::size_t n = links_.size();
+    if (n == 0) return nullptr;
+    if (!joining_ || !join_) {
+        DBString* s = addString(o, m, xyz_, links_, e);
+        if (joining_) join_ = s;
+        std::copy(xyz_.end() - 3, xyz_.end(), joinEnd_);
+        return s;
+    }
+    std::size_t from = 0;
+    if (!rings_ && xyz_[0] == joinEnd_[0] && xyz_[1] == joinEnd_[1] && xyz_[2] == joinEnd_[2]) from = 1;
+    links_[0] = 3;
+    if (from < n) {
+        DBaddPointsExisting(join_, static_cast<int>(n - from), xyz_.data() + 3 * from, links_.data() + from,
+                            dimension_ == 3 ? 1 : 0);
+        for (std::size_t i = from; i < n; ++i)
+            widen(xyz_[3 * i], xyz_[3 * i + 1]);
+    }
+    std::copy(xyz_.end() - 3, xyz_.end(), joinEnd_);
+    return join_;
 }
 
 void Read::elementRecords(DBItem* element, const DgnElement& e) {
@@ -440,16 +496,33 @@ bool Read::convert(const DgnElement& e) {
         header(e);
     } else if (t == 12 || t == 14) {
         ++n_.complexHeaders;
-        current_ = nullptr;
         DBObject* o = objectFor(e, false);
         if (!o) return false;
         count_ = e.count;
         wordMode_ = false;
+        joining_ = count_ > 0;
+        rings_ = false;
+        join_ = nullptr;
+        linkages(e, o, nullptr, nullptr);
+        return true;
+    } else if (t == 2 && count_ == 0 && polygonCell(index_)) {
+        ++n_.cells;
+        DBObject* o = objectFor(e, false);
+        if (!o) return false;
+        count_ = 0;
+        for (std::size_t k = index_ + 1; k < design_.elements().size() &&
+                                         (design_.elements()[k].deleted || design_.elements()[k].complexBit);
+             ++k)
+            if (!design_.elements()[k].deleted) ++count_;
+        wordMode_ = false;
+        joining_ = true;
+        rings_ = true;
+        join_ = nullptr;
         linkages(e, o, nullptr, nullptr);
         return true;
     } else if (t == 34) {
         current_ = nullptr;
-        DBObject* o = objectFor(e, false);
+        DBObject* o = objectFor(e, false, false);
         if (!o) return false;
         Definition d{};
         packName(e.text, d.name);
@@ -483,19 +556,21 @@ bool Read::convert(const DgnElement& e) {
         if (!m.ignore && !e.vertices.empty()) {
             xyz_.clear();
             links_.clear();
-            bool pairs = t != 3 && (e.properties & 0x8000);
+            // Bit 15 pairs the vertices of a line string into segments; on a shape it marks a hole.
+            bool pairs = t == 4 && (e.properties & 0x8000);
             for (std::size_t i = 0; i < e.vertices.size(); ++i) {
                 const DgnVertex& v = e.vertices[i];
                 xyz_.insert(xyz_.end(), {cx(v.x), cy(v.y), d3 ? cz(v.z) : 0.0});
                 links_.push_back(static_cast<uint8_t>(i == 0 ? 3 : pairs ? (i % 2 == 0 ? 3 : 1) : 1));
             }
-            if (t == 6) {
-                std::size_t i = e.vertices.size();
-                const DgnVertex& v = e.vertices[0];
+            // A shape is closed; one stored without its closing vertex gets it.
+            const DgnVertex &v = e.vertices[0], &last = e.vertices.back();
+            if (t == 6 &&
+                (e.vertices.size() < 2 || v.x != last.x || v.y != last.y || (d3 && v.z != last.z))) {
                 xyz_.insert(xyz_.end(), {cx(v.x), cy(v.y), d3 ? cz(v.z) : 0.0});
-                links_.push_back(static_cast<uint8_t>(d3 ? 1 : pairs ? (i % 2 == 0 ? 3 : 1) : 1));
+                links_.push_back(1);
             }
-            s = addString(o, m, xyz_, links_, e);
+            s = component ? joinString(o, m, e) : addString(o, m, xyz_, links_, e);
         }
         uint16_t fill = 0;
         linkages(e, o, s, &fill);
@@ -557,7 +632,7 @@ bool Read::convert(const DgnElement& e) {
                 put(r * std::cos(tm), r * std::sin(tm), 2);
                 put(r * std::cos(t2), r * std::sin(t2), 2);
             }
-            s = addString(o, m, xyz_, links_, e);
+            s = component ? joinString(o, m, e) : addString(o, m, xyz_, links_, e);
         }
         linkages(e, o, s, nullptr);
         break;
@@ -722,6 +797,8 @@ bool Read::convert(const DgnElement& e) {
         if (count_ <= 0) {
             count_ = 0;
             wordMode_ = false;
+            joining_ = false;
+            join_ = nullptr;
         }
     }
     return ok;

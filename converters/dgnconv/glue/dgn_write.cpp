@@ -7,6 +7,7 @@
 // the way leaves the previous file as it was. Level and symbology of every element come from the mapping
 // table ("dgn.log"), which gains a row for every combination it does not know.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,9 +38,11 @@ struct ElementRow {
     int chain = 0;
 };
 
-// Units cut towards zero to a 32-bit value; false when the value lies outside what a design file holds.
+// Units rounded to the nearest 32-bit value (cutting towards zero would move every point by up to a unit
+// towards the origin with each generation of the file); false when the value lies outside what a design
+// file holds.
 bool toUor(double v, int32_t* out) {
-    double u = std::trunc(v);
+    double u = std::round(v);
     if (!(u >= -2147483648.0 && u <= 2147483647.0)) return false;
     *out = static_cast<int32_t>(u);
     return true;
@@ -60,9 +63,13 @@ class Writer {
   private:
     // The row of an element's keys, searched (and added when missing) once per combination of a write: once
     // found it stays the row of those keys.
-    ElementRow lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel);
-    ElementRow findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel);
+    ElementRow lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel,
+                      const char* fallback = nullptr);
+    ElementRow findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel,
+                       const char* fallback);
     void string(DBString* s, int objectLevel, int n, const int16_t* keys);
+    void string2D(const std::vector<PointSettings>& pts, const StringSettings& ss, const ElementRow& row,
+                  int objectLevel, int n, const int16_t* keys);
     void circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,
                  const int16_t* keys);
     void textElement(DBText* t, int objectLevel, int n, const int16_t* keys);
@@ -79,6 +86,7 @@ class Writer {
     DBObject* current_ = nullptr;
     std::unordered_map<std::string, ElementRow> rows_;
     long symbolsLeftOut_ = 0;
+    uint16_t lastGroup_ = 0;
 };
 
 bool Writer::seed(const std::string& path, PlanSettings& settings) {
@@ -129,23 +137,30 @@ void Writer::outOfRange(DBObject* o) {
                  static_cast<long>(os.idSecond));
 }
 
-ElementRow Writer::lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel) {
-    std::string key = std::string(name) + ' ' + std::to_string(dky) + ' ' + std::to_string(dka) + ' ' +
-                      std::to_string(objectLevel) + ' ';
+ElementRow Writer::lookup(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel,
+                          const char* fallback) {
+    std::string key = std::string(name) + '/' + (fallback ? fallback : "") + ' ' + std::to_string(dky) + ' ' +
+                      std::to_string(dka) + ' ' + std::to_string(objectLevel) + ' ';
     for (int i = 0; i < n; ++i)
         key += std::to_string(keys[i]) + '/';
     auto known = rows_.find(key);
     if (known != rows_.end()) return known->second;
-    return rows_.emplace(key, findRow(name, dky, dka, n, keys, objectLevel)).first->second;
+    return rows_.emplace(key, findRow(name, dky, dka, n, keys, objectLevel, fallback)).first->second;
 }
 
-ElementRow Writer::findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel) {
+// The row `name` of the keys; without one, the row `fallback` (the "Line" or "Arc" row of a string that is
+// one line or one arc, as a DGN line or arc read in leaves it), else the default row, added to the table.
+ElementRow Writer::findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel,
+                           const char* fallback) {
     ElementRow r;
-    if (MappingRow* row = maptab_findRowTIL(table_, 0, name, 5, dky, 7, n, keys)) {
+    MappingRow* row = maptab_findRowTIL(table_, 0, name, 5, dky, 7, n, keys);
+    bool own = row != nullptr;
+    if (!row && fallback) row = maptab_findRowTIL(table_, 0, fallback, 5, dky, 7, n, keys);
+    if (row) {
         r.symbology = {static_cast<int>(dgn_cellLong(row, 1)), static_cast<int>(dgn_cellLong(row, 2)),
                        static_cast<int>(dgn_cellLong(row, 3)), static_cast<int>(dgn_cellLong(row, 4))};
         r.skip = static_cast<int>(dgn_cellLong(row, 9));
-        r.chain = static_cast<int>(dgn_cellLong(row, 10));
+        r.chain = own ? static_cast<int>(dgn_cellLong(row, 10)) : 1;
         return r;
     }
     r.symbology = {objectLevel, 0, 0, dky};
@@ -177,26 +192,40 @@ void Writer::object(DBObject* o) {
                         dgn_intValue(0), dgn_intValue(0), dgn_intValue(0), dgn_keyListValue(n, keys),
                         dgn_intValue(1), dgn_intValue(0), dgn_intValue(0));
     }
+    const std::size_t start = out_.size();
     for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
         string(s, level, n, keys);
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
         textElement(t, level, n, keys);
     for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y))
         ++symbolsLeftOut_;
+    // An object of several elements carries one graphic group on all of them, so that it reads back as one
+    // object (and other readers see which elements belong together). Neighbouring objects never share it.
+    int topLevel = 0;
+    for (std::size_t at = start; at + 4 <= out_.size();
+         at += (std::size_t{dgn_word(out_.data() + at + 2)} + 2) * 2)
+        if (!(dgn_word(out_.data() + at) & 0x80)) ++topLevel;
+    if (topLevel >= 2) {
+        lastGroup_ = static_cast<uint16_t>(lastGroup_ == 0xFFFF ? 1 : lastGroup_ + 1);
+        dgn_setGraphicGroup(out_, start, lastGroup_);
+    }
 }
 
 void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
     StringSettings ss{};
     DBreturnStringSettings(s, &ss);
     bool heights = (ss.dimension & 1) != 0;
-    ElementRow row = lookup("Polyline", ss.dky, ss.dka, n, keys, objectLevel);
-    if (row.skip) return;
     std::vector<PointSettings> pts;
     for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
         PointSettings ps{};
         DBreturnPointSettings(p, &ps);
         pts.push_back(ps);
     }
+    const char* single = nullptr;
+    if (dimension_ == 2 && pts.size() == 2 && pts[1].linkCode == 1) single = "Line";
+    if (dimension_ == 2 && pts.size() == 3 && pts[1].linkCode == 2) single = "Arc";
+    ElementRow row = lookup("Polyline", ss.dky, ss.dka, n, keys, objectLevel, single);
+    if (row.skip) return;
     if (dimension_ == 3) {
         if (!row.chain) return;
         for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -212,52 +241,50 @@ void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
         circles(pts, objectLevel, ss.dky, ss.dka, n, keys);
         return;
     }
-    bool chained = row.chain && pts.size() >= 3;
-    DgnRange whole;
-    if (chained) {
-        bool first = true;
-        for (const PointSettings& p : pts) {
-            int32_t u[3];
-            if (!point(p, false, u)) continue;
-            whole.widen(u[0], u[1], 0, first);
-            first = false;
-        }
-    }
-    std::size_t header = 0;
-    bool open = false;
-    int components = 0;
-    auto startChain = [&] {
-        if (chained && !open) {
-            header = dgn_appendChainHeader(out_, row.symbology, whole);
-            open = true;
-            components = 0;
-        }
+    string2D(pts, ss, row, objectLevel, n, keys);
+    circles(pts, objectLevel, ss.dky, ss.dka, n, keys);
+}
+
+// A 2D string: its straight stretches as line strings (a line for two points, pieces of at most the vertex
+// limit sharing their end points for longer ones), its arcs as arcs. A string of one element is that
+// element; one of several is a complex chain of them (unless its row keeps it out of chains), so that it
+// reads back as one string, and a jump (link code 3) inside it is a gap between two components.
+void Writer::string2D(const std::vector<PointSettings>& pts, const StringSettings& ss, const ElementRow& row,
+                      int objectLevel, int n, const int16_t* keys) {
+    struct Piece {
+        std::vector<std::array<int32_t, 2>> vertices; // a line or line string
+        bool arc = false;
+        DgnRange range;
+        int32_t start = 0, sweep = 0;
+        double radius = 0, cx = 0, cy = 0;
     };
-    auto endChain = [&] {
-        if (open) dgn_completeChain(out_, header, components);
-        open = false;
-    };
+    std::vector<Piece> pieces;
+    bool joined = false; // the next straight segment continues the last piece
     for (std::size_t i = 1; i < pts.size(); ++i) {
         const PointSettings& p = pts[i];
         if (p.linkCode == 1) {
             int32_t a[3], b[3];
             if (!point(pts[i - 1], false, a) || !point(p, false, b)) {
                 outOfRange(current_);
+                joined = false;
                 continue;
             }
-            startChain();
-            dgn_appendLine(out_, row.symbology, chained, 2, a, b);
-            ++components;
-            lookup("Line", ss.dky, ss.dka, n, keys, objectLevel);
+            if (!joined || pieces.back().vertices.size() >= kDgnMaxVertices) {
+                pieces.emplace_back();
+                pieces.back().vertices.push_back({a[0], a[1]});
+            }
+            pieces.back().vertices.push_back({b[0], b[1]});
+            joined = true;
         } else if (p.linkCode == 2) {
+            joined = false;
             if (i + 1 >= pts.size()) break; // an arc point without an end point
             const PointSettings &a = pts[i - 1], &m = p, &e = pts[i + 1];
+            ++i; // the end point belongs to this arc
             double radius = 0, cx = a.x, cy = a.y;
             bool ccw = true;
             if (!(a.x == m.x && a.y == m.y && m.x == e.x && m.y == e.y)) {
                 if (GEOarcFrom3Points(a.x, a.y, m.x, m.y, e.x, e.y, &radius, &cx, &cy) != 0) {
                     SYSmessageEx(ctx_, "DGN", 7, MSG_WARNING, nullptr);
-                    ++i;
                     continue;
                 }
                 ccw = radius >= 0;
@@ -265,37 +292,68 @@ void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
             }
             double start = std::trunc(GEOangle(cx, cy, a.x, a.y) * kDegree * 360000);
             double end = std::trunc(GEOangle(cx, cy, e.x, e.y) * kDegree * 360000);
-            double sweep = ccw ? end - start : end - start;
+            double sweep = end - start;
             if (ccw && end < start) sweep += 360.0 * 360000;
             if (!ccw && end > start) sweep -= 360.0 * 360000;
             int32_t ua[3], um[3], ue[3];
             if (!point(a, false, ua) || !point(m, false, um) || !point(e, false, ue)) {
                 outOfRange(current_);
-                ++i;
                 continue;
             }
-            DgnRange r;
-            r.widen(ua[0], ua[1], 0, true);
-            r.widen(um[0], um[1], 0, false);
-            r.widen(ue[0], ue[1], 0, false);
-            startChain();
-            DgnOverflow o = dgn_appendArc(out_, row.symbology, chained, r, static_cast<int32_t>(start),
-                                          static_cast<int32_t>(sweep), radius * kUnit, (cx - x0_) * kUnit,
-                                          (cy - y0_) * kUnit);
+            Piece arc;
+            arc.arc = true;
+            arc.range.widen(ua[0], ua[1], 0, true);
+            arc.range.widen(um[0], um[1], 0, false);
+            arc.range.widen(ue[0], ue[1], 0, false);
+            arc.start = static_cast<int32_t>(start);
+            arc.sweep = static_cast<int32_t>(sweep);
+            arc.radius = radius;
+            arc.cx = cx, arc.cy = cy;
+            pieces.push_back(std::move(arc));
+        } else {
+            joined = false; // a jump, or a point of no connection
+        }
+    }
+    if (pieces.empty()) return;
+    const ElementRow& use = row;
+    const bool chained = use.chain && pieces.size() >= 2;
+    std::size_t header = 0;
+    if (chained) {
+        DgnRange whole;
+        bool first = true;
+        for (const PointSettings& p : pts) {
+            int32_t u[3];
+            if (!point(p, false, u)) continue;
+            whole.widen(u[0], u[1], 0, first);
+            first = false;
+        }
+        header = dgn_appendChainHeader(out_, use.symbology, whole);
+    }
+    int components = 0;
+    for (const Piece& piece : pieces) {
+        if (piece.arc) {
+            DgnOverflow o =
+                dgn_appendArc(out_, use.symbology, chained, piece.range, piece.start, piece.sweep,
+                              piece.radius * kUnit, (piece.cx - x0_) * kUnit, (piece.cy - y0_) * kUnit);
             if (o == DgnOverflow::Axis)
-                SYSmessageEx(ctx_, "DGN", 3, MSG_WARNING, nullptr, radius);
+                SYSmessageEx(ctx_, "DGN", 3, MSG_WARNING, nullptr, piece.radius);
             else if (o == DgnOverflow::Centre)
-                SYSmessageEx(ctx_, "DGN", 4, MSG_WARNING, nullptr, cx, cy);
+                SYSmessageEx(ctx_, "DGN", 4, MSG_WARNING, nullptr, piece.cx, piece.cy);
             else
                 ++components;
             lookup("Arc", ss.dky, ss.dka, n, keys, objectLevel);
-            ++i; // the end point belongs to this arc
-        } else if (p.linkCode == 3) {
-            endChain(); // each connected run of the string becomes its own chain
+        } else if (piece.vertices.size() == 2) {
+            const int32_t a[3] = {piece.vertices[0][0], piece.vertices[0][1], 0},
+                          b[3] = {piece.vertices[1][0], piece.vertices[1][1], 0};
+            dgn_appendLine(out_, use.symbology, chained, 2, a, b);
+            ++components;
+            lookup("Line", ss.dky, ss.dka, n, keys, objectLevel);
+        } else {
+            dgn_appendLineString(out_, use.symbology, chained, piece.vertices);
+            ++components;
         }
     }
-    endChain();
-    circles(pts, objectLevel, ss.dky, ss.dka, n, keys);
+    if (chained) dgn_completeChain(out_, header, components);
 }
 
 void Writer::circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,

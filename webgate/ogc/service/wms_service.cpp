@@ -62,6 +62,34 @@ std::string header(const HttpRequest* request, const char* name) {
     return {};
 }
 
+// An HTTP date (RFC 7231, in GMT with the four-digit year), named in English whatever the locale.
+std::string httpDate(std::time_t t) {
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char b[40];
+    std::snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return b;
+}
+
+bool readHttpDate(const std::string& text, std::time_t& out) {
+    static const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char day[4], month[4];
+    std::tm tm{};
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d", day, &tm.tm_mday, month, &tm.tm_year,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 7)
+        return false;
+    const char* m = std::strstr(months, month);
+    if (!m || std::strlen(month) != 3) return false;
+    tm.tm_mon = static_cast<int>((m - months) / 3);
+    tm.tm_year -= 1900;
+    out = timegm(&tm);
+    return true;
+}
+
 // Extra answer headers as the server takes them: a chain of pairs whose texts this record keeps.
 class Headers {
   public:
@@ -516,6 +544,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                             list == &r.layers ? "LAYERS" : "QUERY_LAYERS");
             return;
         }
+    if (std::string unknown = wms_unknownStyle(ctx, r.styles); !unknown.empty() && r.sldBody.empty()) {
+        answerException(c, r.version, "Stil " + unknown + " unbekannt", "StyleNotDefined", "STYLES");
+        return;
+    }
     // 1.3.0 refuses a point outside the picture (1.1.1 has no code for it: the point finds nothing there).
     if (v130 && r.kind == WmsRequestKind::GetFeatureInfo && (r.i < 0 || r.i >= r.width || r.j < 0 || r.j >= r.height)) {
         answerException(c, r.version, "Punkt ausserhalb des Bildes", "InvalidPoint", "I");
@@ -553,11 +585,8 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     wms_extractPseudoLayers(job.request.layers, r.styles, job.legend, job.frame);
     wms_filterLayersByRights(ctx, job.request.layers, 0, user);
     long cacheTime = wms_layerCacheTime(ctx, job.request.layers);
-    if (v130)
-        headers.add("Cache-Control", "max-age=" + std::to_string(cacheTime) + ", public, no-cache");
-    char lastModified[64];
-    std::time_t now = std::time(nullptr);
-    std::strftime(lastModified, sizeof lastModified, "%a, %d %b %y %H:%M:%S GMT", std::localtime(&now));
+    if (v130) headers.add("Cache-Control", "max-age=" + std::to_string(cacheTime) + ", public");
+    std::string lastModified = httpDate(std::time(nullptr));
 
     TileRequest tile{format, job.request.layers, r.styles, r.crs, user, r.x1, r.y1, r.x2, r.y2, r.transparent,
                      job.scale, r.width, r.height};
@@ -566,10 +595,15 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     if (r.scaleText.empty())
         cached = wms_tileCachePath(ctx, tile, path) == 1;
     if (cached) {
-        std::string since = header(request, "If-Modified-Since");
-        if (!since.empty() && since.compare(0, 25, lastModified, 25) == 0) {
-            s->response->sendHeader(ctx, c, 304, "Not Modified", nullptr);
-            return;
+        // A kept picture is as old as its file: a client that has it gets 304.
+        struct stat kept;
+        if (wms_tileMarker(path, 0, 0) && ::stat(path.c_str(), &kept) == 0) {
+            lastModified = httpDate(kept.st_mtime);
+            std::time_t since = 0;
+            if (readHttpDate(header(request, "If-Modified-Since"), since) && since >= kept.st_mtime) {
+                s->response->sendHeader(ctx, c, 304, "Not Modified", nullptr);
+                return;
+            }
         }
         headers.add("Last-Modified", lastModified);
         if (wms_tileMarker(path, 0, 0))
@@ -681,11 +715,38 @@ void ogc_wmsHandler(HttpConnection* c, HttpRequest* request) {
     if (!svc_httpService())
         return;
     WorkFile* ctx = svc_context();
+    if ((getEcho() & 0x10) && request->query) {
+        // The request as it came, for the console of a verbose session; a password is not shown.
+        IOPipes* pipes = DBgetIOpipes(ctx);
+        auto dump = [pipes](const char* title, const hpair_t* list) {
+            IOwprintf(pipes, "%s", title);
+            for (const hpair_t* p = list; p; p = p->next) {
+                const char* key = p->key ? p->key : "";
+                bool secret = strcasecmp(key, "Password") == 0 || strcasecmp(key, "Authorization") == 0;
+                IOwprintf(pipes, "\tKey: \"%s\" / Value: \"%s\"\n", key,
+                          secret     ? "***"
+                          : p->value ? p->value
+                                     : "");
+            }
+        };
+        dump("Query:\n", request->query);
+        dump("Header:\n", request->header);
+    }
     const char* dot = std::strrchr(request->path, '.');
     if (dot && dot[1]) {
         CoreLock lock;
         DBsetVariableText(ctx, "SYSTEM.Language", dot + 1, 8);
         SYSglobalFlag(24, 1, reinterpret_cast<std::intptr_t>(dot + 1));
+    }
+    if (svc_findPair(request->query, "LANG")) {
+        CoreLock lock;
+        const char* chosen = nullptr;
+        svc_selectRequestLanguage(ctx, request->query, &chosen);
+    }
+    {
+        const char* language = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+        std::string line = std::string("Sprache: ") + (language ? language : "") + "\n";
+        svc_writeTransferLog(line.c_str(), 50);
     }
     if (ogc_chooseWmsVersion(decodedQuery(request)) == WmsHandler::Serve100) {
         svc_writeTransferLog("WMS Version 1.0.0 ausgew\xc3\xa4hlt\n", 50);
@@ -711,6 +772,18 @@ void ogc_serviceHandler(HttpConnection* c, HttpRequest* request) {
         }
         if (chosen == OgcService::Wps) {
             ogc_wpsHandlerWithBody(c, request, &body);
+            return;
+        }
+        if (chosen == OgcService::Wms) {
+            // The WMS reads its parameters from the query: the posted ones become it for this request.
+            QueryPairs pairs = ogc_wmsBodyPairs(body);
+            std::vector<hpair_t> nodes(pairs.size());
+            for (std::size_t i = 0; i < pairs.size(); ++i)
+                nodes[i] = hpair_t{pairs[i].first.data(), pairs[i].second.data(),
+                                   i + 1 < pairs.size() ? &nodes[i + 1] : nullptr};
+            request->query = nodes.empty() ? nullptr : nodes.data();
+            ogc_wmsHandler(c, request);
+            request->query = nullptr;
             return;
         }
         answerPage(c, 400, "Bad Request", "");

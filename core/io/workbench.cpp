@@ -1,0 +1,823 @@
+// The workbench: the session's screen, a page of the core's HTTP server shown in a browser.
+//
+// What it owns: the session's key and CSRF token, the page's event streams, the copy of the console output
+// the page shows, and the folder the map pictures pass through. What it promises:
+//   - the models stay the truth: the page gets the views, menus, tool bars, status line, dialogs and what
+//     the console waits for as JSON on an event stream, whenever one of them changes, and never keeps
+//     state of its own that a command could miss;
+//   - what the user does on the page becomes console lines in the forms the console reads ("#L x y", "#R",
+//     "#C", "#CON", dialog answers, the commands of menu entries, mouse and cursor key bindings), so that a
+//     command cannot tell a click from a typed line;
+//   - a view is drawn by the core's own Print at the window and size the page shows (what prints is what
+//     the user sees);
+//   - every request needs the session's key: given once in the address (GET /workbench/?key=...), then as a
+//     cookie (HttpOnly, SameSite=Strict); a request from another origin or host name is refused, and every
+//     request that changes something is a POST with the CSRF token of the page. The key is printed once at
+//     the start and written nowhere else.
+//
+// States: not served -> served (workbenchStart, with the HTTP service) -> streams ended (workbenchStop, when
+// the server stops). The key stays for the process, so a page stays valid across a restart of the service.
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basic.h"
+#include "database.h"
+#include "dialogfunctions.h"
+#include "http.h"
+#include "internal/session.h"
+#include "internal/workbench.h"
+#include "io.h"
+#include "screenwindows.h"
+#include "specific.h"
+#include "system.h"
+
+namespace {
+
+constexpr std::size_t kOutputKept = 400; // console pieces a new page is shown
+constexpr std::size_t kMaxLine = 4000;   // one line the page may type
+constexpr int kMaxPicture = 8192;        // pixels per side of a map picture
+constexpr int kKeepAliveSeconds = 15;
+
+std::mutex g_lock;
+std::condition_variable g_changed;
+std::atomic<unsigned long> g_generation{0};
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_streams{0};
+std::string g_key, g_csrf, g_cookie;
+std::string g_address;
+int g_port = 0;
+WorkFile* g_ctx = nullptr;
+std::string g_pictures; // private folder of the map pictures
+std::atomic<unsigned long> g_pictureSerial{0};
+
+// The console output as the page shows it: pieces with their serial numbers.
+std::mutex g_outputLock;
+std::deque<std::pair<unsigned long, std::string>> g_output;
+unsigned long g_outputSerial = 0;
+std::atomic<int> g_inputState{0}; // 1 while a command waits for a position
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+bool randomText(std::string& out) {
+    unsigned char bytes[24]; // 192 bits
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+    out = hex(bytes, sizeof bytes);
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return true;
+}
+
+bool sameSecret(const std::string& given, const std::string& secret) {
+    return !secret.empty() && given.size() == secret.size() &&
+           CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
+}
+
+const HttpResponseProcedures* responses() {
+    const ServiceProcedures* s = DBgetServiceProcedures("http");
+    return s ? s->response : nullptr;
+}
+
+// ---- Requests ----
+
+const char* header(const HttpRequest* r, const char* name) {
+    for (const hpair_t* p = r->header; p; p = p->next)
+        if (p->key && SYSstrcasecmp(p->key, name) == 0) return p->value ? p->value : "";
+    return nullptr;
+}
+
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields formFields(const std::string& text) {
+    Fields out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('&', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string pair = text.substr(pos, end - pos);
+        std::size_t eq = pair.find('=');
+        if (!pair.empty())
+            out.emplace_back(percentDecoded(pair.substr(0, eq)),
+                             eq == std::string::npos ? std::string() : percentDecoded(pair.substr(eq + 1)));
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string field(const Fields& fields, const char* name, const char* fallback = "") {
+    for (const auto& [k, v] : fields)
+        if (SYSstrcasecmp(k.c_str(), name) == 0) return v;
+    return fallback;
+}
+
+Fields queryFields(const HttpRequest* r) {
+    Fields out;
+    for (const hpair_t* p = r->query; p; p = p->next)
+        if (p->key)
+            out.emplace_back(percentDecoded(p->key), p->value ? percentDecoded(p->value) : std::string());
+    return out;
+}
+
+std::string bodyText(const HttpRequest* r) {
+    std::string out;
+    if (!r->body || !r->body->file) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, r->body->file)) > 0 && out.size() < 1024 * 1024)
+        out.append(buf, n);
+    return out;
+}
+
+bool number(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value);
+}
+
+// The host names the page may be reached by: the address of the server, and the loopback names.
+bool knownHost(const char* host) {
+    if (!host) return false;
+    std::string h = host, port = ":" + std::to_string(g_port);
+    if (g_address == "0.0.0.0") return true; // a setting opened the server to every address: the key decides
+    for (const std::string& name : {g_address, std::string("127.0.0.1"), std::string("localhost")})
+        if (SYSstrcasecmp(h.c_str(), (name + port).c_str()) == 0) return true;
+    return false;
+}
+
+std::string cookieValue(const HttpRequest* r) {
+    const char* c = header(r, "Cookie");
+    if (!c) return {};
+    std::string text = c, name = g_cookie + "=";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == ';'))
+            ++pos;
+        std::size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(pos, name.size(), name) == 0)
+            return text.substr(pos + name.size(), end - pos - name.size());
+        pos = end;
+    }
+    return {};
+}
+
+// ---- Answers ----
+
+void answer(HttpConnection* c, int status, const char* type, const std::string& body,
+            const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    const HttpResponseProcedures* r = responses();
+    if (!r) return;
+    std::vector<hpair_t> pairs;
+    std::vector<std::pair<std::string, std::string>> all = {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
+    };
+    all.insert(all.end(), extra.begin(), extra.end());
+    pairs.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        pairs[i].key = all[i].first.data();
+        pairs[i].value = all[i].second.data();
+        pairs[i].next = i + 1 < all.size() ? &pairs[i + 1] : nullptr;
+    }
+    r->sendHeader(nullptr, c, status, nullptr, pairs.empty() ? nullptr : pairs.data());
+    if (type) r->setContentType(nullptr, c, type);
+    r->writeData(nullptr, c->socket, body.data(), body.size());
+}
+
+void refuse(HttpConnection* c, int status, const char* why) {
+    answer(c, status, "text/plain; charset=utf-8", std::string(why) + "\n");
+}
+
+// ---- The page's files ----
+
+std::string readFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string pageFolder() {
+    return std::string(SYSdataDirectory()) + "/workbench/";
+}
+
+const char* typeOf(const std::string& name) {
+    auto ends = [&](const char* e) {
+        std::size_t n = std::strlen(e);
+        return name.size() >= n && name.compare(name.size() - n, n, e) == 0;
+    };
+    if (ends(".js")) return "text/javascript; charset=utf-8";
+    if (ends(".css")) return "text/css; charset=utf-8";
+    if (ends(".png")) return "image/png";
+    if (ends(".html")) return "text/html; charset=utf-8";
+    return nullptr;
+}
+
+void sendPage(HttpConnection* c) {
+    bool ok = false;
+    std::string page = readFile(pageFolder() + "index.html", ok);
+    if (!ok) return refuse(c, 500, "Die Seite des Arbeitsplatzes fehlt in der Installation.");
+    for (std::size_t at = page.find("{{CSRF}}"); at != std::string::npos; at = page.find("{{CSRF}}", at))
+        page.replace(at, 8, g_csrf);
+    answer(c, 200, "text/html; charset=utf-8", page,
+           {{"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; style-src 'self' "
+                                        "'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'; "
+                                        "form-action 'self'; base-uri 'none'"}});
+}
+
+void sendStatic(HttpConnection* c, const std::string& name) {
+    // Only plain names of the page's folder.
+    if (name.empty() ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789._-") != std::string::npos ||
+        name[0] == '.' || !typeOf(name))
+        return refuse(c, 404, "Nicht gefunden.");
+    bool ok = false;
+    std::string data = readFile(pageFolder() + name, ok);
+    if (!ok) return refuse(c, 404, "Nicht gefunden.");
+    answer(c, 200, typeOf(name), data);
+}
+
+// What scripts asked of the screen's windows (typed text, a window brought to the front), as the page does
+// it: the newest few with serial numbers, the page does those it has not done yet.
+struct ScreenEvent {
+    unsigned long serial;
+    std::string kind;
+    long window;
+    std::string text;
+};
+constexpr std::size_t kEventsKept = 32;
+std::mutex g_eventLock;
+std::deque<ScreenEvent> g_events;
+unsigned long g_eventSerial = 0;
+
+void screenEvent(const char* kind, long window, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> hold(g_eventLock);
+        g_events.push_back({++g_eventSerial, kind, window, text});
+        while (g_events.size() > kEventsKept)
+            g_events.pop_front();
+    }
+    tervalo::core::screenChanged();
+}
+
+std::string screenEventsJson() {
+    std::lock_guard<std::mutex> hold(g_eventLock);
+    std::string out = "[";
+    for (const ScreenEvent& e : g_events) {
+        if (out.size() > 1) out += ",";
+        out += "{\"serial\":" + std::to_string(e.serial) + ",\"kind\":" + tervalo::core::jsonText(e.kind) +
+               ",\"window\":" + std::to_string(e.window) + ",\"text\":" + tervalo::core::jsonText(e.text) +
+               "}";
+    }
+    return out + "]";
+}
+
+// ---- The state the page shows ----
+
+std::string stateJson() {
+    WorkFile* ctx = g_ctx;
+    IOPipes* pipes = ctx ? DBgetIOpipes(ctx) : nullptr;
+    std::string out = "{\"waiting\":" + std::to_string(tervalo::core::consoleWaiting()) +
+                      ",\"position\":" + std::to_string(g_inputState.load());
+    out += ",\"view\":" + tervalo::core::viewsJson(ctx);
+    out += ",\"menu\":" + tervalo::core::menusJson(pipes);
+    out += ",\"dialog\":" + tervalo::core::dialogsJson(pipes);
+    out += ",\"boxes\":" + tervalo::core::boxesJson();
+    out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
+    out += ",\"events\":" + screenEventsJson();
+    return out + "}";
+}
+
+std::intptr_t onOutput(void*, const IOEvent* e) {
+    if (!e || !e->text || e->length <= 0) return 0;
+    {
+        std::lock_guard lock(g_outputLock);
+        g_output.emplace_back(++g_outputSerial, std::string(e->text, static_cast<std::size_t>(e->length)));
+        while (g_output.size() > kOutputKept)
+            g_output.pop_front();
+    }
+    tervalo::core::screenChanged();
+    return 0;
+}
+
+std::intptr_t onInputState(void*, const IOEvent* e) {
+    if (e) g_inputState.store(e->state);
+    tervalo::core::screenChanged();
+    return 0;
+}
+
+// Output pieces after `serial`, joined; moves `serial` on.
+std::string outputSince(unsigned long& serial) {
+    std::lock_guard lock(g_outputLock);
+    std::string out;
+    for (const auto& [n, text] : g_output)
+        if (n > serial) out += text;
+    serial = g_outputSerial;
+    return out;
+}
+
+bool send(HttpConnection* c, const std::string& text) {
+    const HttpResponseProcedures* r = responses();
+    return r && r->writeData(nullptr, c->socket, text.data(), text.size()) == 0;
+}
+
+void stream(HttpConnection* c) {
+    const HttpResponseProcedures* r = responses();
+    if (!r) return;
+    hpair_t pairs[2] = {{const_cast<char*>("Cache-Control"), const_cast<char*>("no-store"), &pairs[1]},
+                        {const_cast<char*>("X-Accel-Buffering"), const_cast<char*>("no"), nullptr}};
+    r->sendHeader(nullptr, c, 200, nullptr, pairs);
+    r->setContentType(nullptr, c, "text/event-stream; charset=utf-8");
+    if (r->flush(nullptr, c->socket) != 0) return;
+    ++g_streams;
+    std::string last;
+    unsigned long serial = 0;
+    bool ok = send(c, "retry: 1000\n\n");
+    while (ok && !g_stopping.load()) {
+        unsigned long seen = g_generation.load();
+        std::string out = outputSince(serial);
+        if (!out.empty()) ok = send(c, "event: output\ndata: " + tervalo::core::jsonText(out) + "\n\n");
+        std::string state = stateJson();
+        if (ok && state != last) {
+            ok = send(c, "event: state\ndata: " + state + "\n\n");
+            last = state;
+        }
+        if (!ok) break;
+        std::unique_lock lock(g_lock);
+        bool woken = g_changed.wait_for(lock, std::chrono::seconds(kKeepAliveSeconds),
+                                        [&] { return g_stopping.load() || g_generation.load() != seen; });
+        lock.unlock();
+        if (!woken) ok = send(c, ": still here\n\n");
+    }
+    --g_streams;
+}
+
+// ---- The map ----
+
+void sendMap(HttpConnection* c, const Fields& q) {
+    double box[4] = {};
+    std::string bbox = field(q, "BBOX");
+    std::replace(bbox.begin(), bbox.end(), ',', ' ');
+    std::istringstream in(bbox);
+    std::string word;
+    int n = 0;
+    while (n < 4 && in >> word)
+        if (!number(word, box[n++])) return refuse(c, 400, "BBOX ist keine Zahlenfolge.");
+    double width = 0, height = 0;
+    if (n != 4 || !(box[2] > box[0]) || !(box[3] > box[1]) || !number(field(q, "WIDTH"), width) ||
+        !number(field(q, "HEIGHT"), height) || width < 1 || height < 1 || width > kMaxPicture ||
+        height > kMaxPicture)
+        return refuse(c, 400, "BBOX, WIDTH und HEIGHT beschreiben kein Bild.");
+    if (g_pictures.empty()) return refuse(c, 500, "Kein Ordner für die Kartenbilder.");
+    std::string file = g_pictures + "/map-" + std::to_string(g_pictureSerial.fetch_add(1)) + ".png";
+    double signature = 0;
+    char text[1024];
+    {
+        CoreLock lock;
+        DBgetViewParameter(g_ctx, -2, 10, &signature, nullptr, nullptr, 0);
+        // The print of the plan at the page's window and size, with the view's signature when it has one
+        // (without, the print's own first one).
+        char sig[32] = "";
+        if (signature > 0) std::snprintf(sig, sizeof sig, " SIG/%d", static_cast<int>(signature));
+        std::snprintf(text, sizeof text,
+                      "Print /batch%s WIDTH/%d HEIGHT/%d DRIVER/PNG PLOTTER/%s BLATTRAHMEN/--- /OVERWRITE\n"
+                      "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",
+                      sig, static_cast<int>(width), static_cast<int>(height), file.c_str(), box[0], box[1],
+                      box[2], box[3]);
+        CR_free(SYSdispatchBefehlsSequenzEx(g_ctx, text, 0));
+    }
+    bool ok = false;
+    std::string png = readFile(file, ok);
+    std::remove(file.c_str());
+    if (!ok || png.empty()) return refuse(c, 500, "Das Kartenbild konnte nicht gezeichnet werden.");
+    answer(c, 200, "image/png", png);
+}
+
+// ---- What the user does ----
+
+// A line the page types goes to the console as it is: one line, no control characters.
+bool postLine(const std::string& line) {
+    if (line.size() > kMaxLine) return false;
+    for (unsigned char ch : line)
+        if (ch < 0x20 || ch == 0x7f) return false;
+    tervalo::core::postConsoleLine(line);
+    return true;
+}
+
+// The lines of a command text (a menu entry's or a binding's), as the console would read them typed.
+void postCommand(const std::string& command) {
+    std::size_t pos = 0;
+    while (pos <= command.size()) {
+        std::size_t end = command.find('\n', pos);
+        if (end == std::string::npos) end = command.size();
+        std::string line = command.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '\x1b') line.erase(0, 1);
+        if (end < command.size() || !line.empty()) tervalo::core::postConsoleLine(line);
+        pos = end + 1;
+    }
+}
+
+// A click at a plan position. While a command runs or waits for a position it gets one, in the way of the
+// button; at the command prompt the mouse key bound to the button (SetMouseKey) runs with the position as its
+// input. A script's click (`atPrompt`) comes at the prompt the script's command ends at. Answers what took
+// the click.
+const char* pointAt(double x, double y, int button, int keys, bool atPrompt = false) {
+    static const char* const ways[] = {"#L", "#R", "#C"};
+    int b = button >= 1 && button <= 3 ? button : 1;
+    char position[128];
+    std::snprintf(position, sizeof position, "%s %.3f %.3f", ways[b - 1], x, y);
+    // While a command runs, the click waits in the console for the command's next question, as a position
+    // typed ahead would; at the prompt a position alone means nothing.
+    if (!atPrompt && tervalo::core::consoleWaiting() != 1) {
+        tervalo::core::postConsoleLine(position, true);
+        return "position";
+    }
+    // The button codes of SetMouseKey: button 2 "TASTE2", button 3 "TASTE3"; the held keys add to them.
+    static const int codes[] = {0, 0x50, 0x10};
+    int code = codes[b - 1] | ((keys & 1) ? 0x1 : 0) | ((keys & 4) ? 0x2 : 0) | ((keys & 2) ? 0x4 : 0);
+    char* bound = IOdialogFunctionText(DBgetIOpipes(g_ctx), -2, 257 + code);
+    std::string command = bound ? bound : "";
+    Free(bound);
+    if (command.empty()) return nullptr;
+    // The position answers the binding's first command, as typed after it.
+    std::size_t first = command.find('\n');
+    postCommand(command.substr(0, first));
+    tervalo::core::postConsoleLine(position, true);
+    if (first != std::string::npos) postCommand(command.substr(first + 1));
+    return "mousekey";
+}
+
+void click(HttpConnection* c, const Fields& f) {
+    double x = 0, y = 0, button = 1, keys = 0;
+    if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
+    number(field(f, "button", "1"), button);
+    number(field(f, "keys", "0"), keys);
+    const char* taken = pointAt(x, y, static_cast<int>(button), static_cast<int>(keys));
+    answer(c, 200, "application/json",
+           std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
+               "}");
+}
+
+// Keys of the map: Esc breaks off ("#CON"), Enter ends the input (an empty line), both for the command that
+// runs or waits (at the prompt they mean nothing); the function keys run their cursor key bindings.
+void key(HttpConnection* c, const Fields& f) {
+    std::string k = field(f, "key");
+    int waiting = tervalo::core::consoleWaiting();
+    if (k == "Escape") {
+        if (waiting != 1) tervalo::core::postConsoleLine("#CON", true);
+        return answer(c, 200, "application/json", "{\"taken\":true}");
+    }
+    if (k == "Enter") {
+        if (waiting != 1) tervalo::core::postConsoleLine("", true);
+        return answer(c, 200, "application/json", "{\"taken\":true}");
+    }
+    if (k.size() >= 2 && k[0] == 'F') {
+        double n = 0;
+        if (number(k.substr(1), n) && n >= 1 && n <= 24 && waiting == 1) {
+            char* bound = IOdialogFunctionText(DBgetIOpipes(g_ctx), -2, static_cast<int>(n));
+            std::string command = bound ? bound : "";
+            Free(bound);
+            if (!command.empty()) {
+                postCommand(command);
+                return answer(c, 200, "application/json", "{\"taken\":true}");
+            }
+        }
+        return answer(c, 200, "application/json", "{\"taken\":false}");
+    }
+    refuse(c, 400, "Unbekannte Taste.");
+}
+
+void menu(HttpConnection* c, const Fields& f) {
+    double kind = 0, window = 0;
+    std::string entry = field(f, "entry");
+    if (!number(field(f, "kind"), kind) || !number(field(f, "window"), window) || entry.empty())
+        return refuse(c, 400, "kind, window und entry fehlen.");
+    IOPipes* pipes = DBgetIOpipes(g_ctx);
+    std::string command;
+    if (!tervalo::core::menuEntryCommand(pipes, static_cast<int>(kind), static_cast<int>(window), entry,
+                                         command))
+        return refuse(c, 409, "Diesen Eintrag gibt es nicht, oder er ist gesperrt.");
+    if (tervalo::core::consoleWaiting() != 1) return refuse(c, 409, "Es läuft ein Befehl.");
+    IOsetMenuCommand(pipes, command.c_str());
+    postCommand(command);
+    answer(c, 200, "application/json", "{\"taken\":true}");
+}
+
+// The answers of a dialog's form: "n=value" fields and at most one "n" (a push button) last, in the form the
+// dialog reads from the console.
+void dialog(HttpConnection* c, const Fields& f) {
+    std::vector<std::string> lines;
+    for (const auto& [k, v] : f)
+        if (k == "line") lines.push_back(v);
+    if (lines.empty()) return refuse(c, 400, "Keine Antwort.");
+    for (const std::string& l : lines) {
+        char* end = nullptr;
+        std::strtol(l.c_str(), &end, 10);
+        if (end == l.c_str() || (*end && *end != '=') || l.size() > kMaxLine)
+            return refuse(c, 400, "Eine Antwort ist keine Feldzeile.");
+        for (unsigned char ch : l)
+            if (ch < 0x20 || ch == 0x7f) return refuse(c, 400, "Eine Antwort enthält ein Steuerzeichen.");
+    }
+    for (const std::string& l : lines)
+        tervalo::core::postConsoleLine(l);
+    answer(c, 200, "application/json", "{\"taken\":true}");
+}
+
+// The page moved or zoomed the plan window: the view model follows (centre, half extents, window size).
+void view(HttpConnection* c, const Fields& f) {
+    double cx, cy, hw, hh, w, h;
+    if (!number(field(f, "cx"), cx) || !number(field(f, "cy"), cy) || !number(field(f, "hw"), hw) ||
+        !number(field(f, "hh"), hh) || !number(field(f, "width"), w) || !number(field(f, "height"), h) ||
+        hw <= 0 || hh <= 0 || w < 1 || h < 1 || w > kMaxPicture || h > kMaxPicture)
+        return refuse(c, 400, "Die Ansicht ist unvollständig.");
+    {
+        CoreLock lock;
+        DBsetViewParameter(g_ctx, -2, 11, w, h, nullptr, 0);
+        DBzoomAbsolut(g_ctx, hw, hh, -2);
+        DBmoveAbsolut(g_ctx, cx, cy, -2);
+    }
+    // The views as they are now: the page takes no older state of them for the truth.
+    answer(c, 200, "application/json", tervalo::core::viewsJson(g_ctx));
+}
+
+void handle(HttpConnection* c, HttpRequest* r) {
+    if (!knownHost(header(r, "Host"))) return refuse(c, 403, "Unbekannter Host.");
+    const char* origin = header(r, "Origin");
+    if (origin && std::string(origin) != "http://" + std::string(header(r, "Host")))
+        return refuse(c, 403, "Anfragen anderer Herkunft werden abgewiesen.");
+    const char* site = header(r, "Sec-Fetch-Site");
+    if (site && std::strcmp(site, "same-origin") != 0 && std::strcmp(site, "none") != 0)
+        return refuse(c, 403, "Anfragen anderer Herkunft werden abgewiesen.");
+    std::string path = r->path;
+    Fields q = queryFields(r);
+    bool withKey = false;
+    if (r->method == HTTP_REQUEST_GET && (path == "/workbench" || path == "/workbench/")) {
+        std::string given = field(q, "key");
+        if (!given.empty()) {
+            if (!sameSecret(given, g_key)) return refuse(c, 403, "Der Schlüssel ist falsch.");
+            withKey = true;
+        }
+    }
+    if (withKey) {
+        // The key goes into the cookie and out of the address, so that it stays in no history.
+        return answer(
+            c, 303, "text/plain; charset=utf-8", "",
+            {{"Location", "/workbench/"},
+             {"Set-Cookie", g_cookie + "=" + g_key + "; Path=/workbench; HttpOnly; SameSite=Strict"}});
+    }
+    if (!sameSecret(cookieValue(r), g_key))
+        return refuse(c, 403,
+                      "Ohne den Schlüssel des Arbeitsplatzes wird nichts gezeigt: öffnen Sie die "
+                      "Adresse, die die Sitzung beim Start nennt.");
+    if (r->method == HTTP_REQUEST_POST) {
+        const char* token = header(r, "X-CSRF-Token");
+        if (!token || !sameSecret(token, g_csrf))
+            return refuse(c, 403, "Das CSRF-Merkmal fehlt oder ist falsch.");
+        Fields f = formFields(bodyText(r));
+        if (path == "/workbench/input") {
+            if (!postLine(field(f, "line")))
+                return refuse(c, 400, "Die Zeile ist zu lang oder enthält Steuerzeichen.");
+            return answer(c, 200, "application/json", "{\"taken\":true}");
+        }
+        if (path == "/workbench/click") return click(c, f);
+        if (path == "/workbench/key") return key(c, f);
+        if (path == "/workbench/menu") return menu(c, f);
+        if (path == "/workbench/dialog") return dialog(c, f);
+        if (path == "/workbench/view") return view(c, f);
+        return refuse(c, 404, "Nicht gefunden.");
+    }
+    if (r->method != HTTP_REQUEST_GET && r->method != HTTP_REQUEST_HEAD)
+        return refuse(c, 405, "Nur GET und POST.");
+    if (path == "/workbench" || path == "/workbench/") return sendPage(c);
+    if (path == "/workbench/events") return stream(c);
+    if (path == "/workbench/state") return answer(c, 200, "application/json", stateJson());
+    if (path == "/workbench/map") return sendMap(c, q);
+    if (path == "/workbench/overlay") {
+        std::string items;
+        {
+            CoreLock lock;
+            items = tervalo::core::displayItemsJson(g_ctx);
+        }
+        return answer(c, 200, "application/json", items);
+    }
+    if (path.compare(0, 18, "/workbench/static/") == 0) return sendStatic(c, path.substr(18));
+    refuse(c, 404, "Nicht gefunden.");
+}
+
+void handler(HttpConnection* c, HttpRequest* r) {
+    try {
+        handle(c, r);
+    } catch (...) {
+        refuse(c, 500, "Interner Fehler.");
+    }
+}
+
+} // namespace
+
+namespace tervalo::core {
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch < 0x20 || ch == 0x7f) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u%04x", ch);
+            out += u;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out + "\"";
+}
+
+void screenChanged() {
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+    if (g_streams.load(std::memory_order_relaxed) > 0) g_changed.notify_all();
+}
+
+void workbenchStart(WorkFile* ctx, const std::string& address, int port) {
+    const ServiceProcedures* http = DBgetServiceProcedures("http");
+    if (!ctx || !http || !http->registerHandler) return;
+    WorkFile* root = DBsessionRoot();
+    if (!root) root = ctx;
+    {
+        std::lock_guard lock(g_lock);
+        if (g_key.empty() && !(randomText(g_key) && randomText(g_csrf))) {
+            g_key.clear();
+            SYSmessageShow(ctx, "HTTP", 5);
+            return;
+        }
+        if (g_pictures.empty()) {
+            char folder[] = "/tmp/tervalo-workbench-XXXXXX";
+            if (const char* made = mkdtemp(folder)) g_pictures = made;
+        }
+        g_address = address;
+        g_port = port;
+        // Cookies do not tell ports apart: each server's cookie has a name of its own.
+        g_cookie = "tervalo_workbench_" + std::to_string(port);
+        g_stopping = false;
+        g_ctx = root;
+    }
+    http->registerHandler(ctx, "/workbench", handler, nullptr);
+    http->registerHandler(ctx, "/workbench/*", handler, nullptr);
+    // The address with the key goes to the session console only, before the page's copy of the console
+    // begins: no page, log or history shows it.
+    std::string shown = address == "0.0.0.0" ? std::string("127.0.0.1") : address;
+    SYSmessageShow(ctx, "HTTP", 4, shown.c_str(), port, g_key.c_str());
+    static std::once_flag registered;
+    std::call_once(registered, [root] {
+        IOPipes* pipes = DBgetIOpipes(root);
+        static int tag;
+        IOregisterEvent(pipes, 1, onOutput, &tag, 1, 1);
+        IOregisterEvent(pipes, 2, onInputState, &tag, 1, 1);
+    });
+}
+
+void workbenchStop() {
+    {
+        std::lock_guard lock(g_lock);
+        g_stopping = true;
+    }
+    g_changed.notify_all();
+}
+
+} // namespace tervalo::core
+
+namespace {
+
+// The title of one of the screen's windows; false when the screen has no such window.
+bool windowTitle(IOPipes* pipes, std::intptr_t number, std::string& title) {
+    if (number == -1 || number == -2) {
+        title = number == -1 ? "Eingabefenster" : "Planfenster";
+        return true;
+    }
+    if (number <= -3 && number >= -9) {
+        double a = 0, b = 0;
+        if (DBgetViewParameter(g_ctx, static_cast<int>(number), 1, &a, &b, nullptr, 0) != 0) return false;
+        title = "Detailfenster " + std::to_string(-number);
+        return true;
+    }
+    for (const auto& [id, t] : tervalo::core::shownDialogs(pipes))
+        if (id == number) {
+            title = t;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+char* IOscreenWindows(IOPipes* pipes) noexcept {
+    try {
+        std::string out;
+        for (const auto& [id, title] : tervalo::core::shownDialogs(pipes))
+            out += std::to_string(static_cast<long>(id)) + "\t" + title + "\n";
+        for (int n = -3; n >= -9; --n) {
+            std::string title;
+            if (g_ctx && windowTitle(pipes, n, title)) out += std::to_string(n) + "\t" + title + "\n";
+        }
+        out += "-1\tEingabefenster\n-2\tPlanfenster\n";
+        return SYSstrdup(out.c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int IOscreenRaise(IOPipes* pipes, std::intptr_t number, int activate) noexcept {
+    try {
+        std::string title;
+        if (!windowTitle(pipes, number, title)) return 1;
+        screenEvent(activate ? "activate" : "raise", static_cast<long>(number), title);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOscreenType(IOPipes*, const char* text) noexcept {
+    try {
+        screenEvent("type", 0, text ? text : "");
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int IOscreenClick(IOPipes* pipes, std::intptr_t number, double xFraction, double yFraction) noexcept {
+    try {
+        std::string title;
+        if (!std::isfinite(xFraction) || !std::isfinite(yFraction) || !windowTitle(pipes, number, title))
+            return 1;
+        if (number == -1) {
+            screenEvent("activate", -1, title);
+            return 0;
+        }
+        if (number <= -2) {
+            double cx = 0, cy = 0, hw = 0, hh = 0;
+            DBgetViewParameter(g_ctx, static_cast<int>(number), 1, &cx, &cy, nullptr, 0);
+            DBgetViewParameter(g_ctx, static_cast<int>(number), 3, &hw, &hh, nullptr, 0);
+            pointAt(cx + (xFraction - 0.5) * 2 * hw, cy + (0.5 - yFraction) * 2 * hh, 1, 0, true);
+            return 0;
+        }
+        if (int button = tervalo::core::dialogButtonAt(pipes, number, xFraction, yFraction))
+            tervalo::core::postConsoleLine(std::to_string(button));
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}

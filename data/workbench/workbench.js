@@ -1,0 +1,600 @@
+// The workbench page: one more client of the session's models. It shows what the event stream says and
+// sends what the user does as console lines; it keeps no state a command could miss.
+(function () {
+  'use strict';
+  const csrf = document.querySelector('meta[name=csrf]').content;
+  const $ = (id) => document.getElementById(id);
+  const wb = (window.workbench = { state: null, drawn: 0, lastPoint: null, viewLines: 0 });
+
+  function post(path, fields) {
+    const body = new URLSearchParams();
+    for (const [k, v] of fields) body.append(k, String(v));
+    return fetch(path, {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'X-CSRF-Token': csrf },
+      body,
+    });
+  }
+
+  // ---- The plan window ----
+  const plane = new ol.proj.Projection({ code: 'TERVALO:PLAN', units: 'm', axisOrientation: 'enu' });
+  const source = new ol.source.ImageWMS({
+    url: 'map',
+    params: { LAYERS: 'plan', R: 0 },
+    ratio: 1,
+    projection: plane,
+  });
+  const stroke = (color, width, dash) => new ol.style.Stroke({ color, width, lineDash: dash });
+  const digitised = new ol.source.Vector();
+  const rubber = new ol.source.Vector();
+  const overlay = new ol.source.Vector();
+  const view = new ol.View({ projection: plane, center: [0, 0], resolution: 1 });
+  const map = new ol.Map({
+    target: 'map',
+    layers: [
+      new ol.layer.Image({ source }),
+      new ol.layer.Vector({
+        source: digitised,
+        style: new ol.style.Style({
+          stroke: stroke('#0057b8', 2),
+          image: new ol.style.Circle({ radius: 4, fill: new ol.style.Fill({ color: '#0057b8' }) }),
+        }),
+      }),
+      // Display items of the core: highlighted objects, display lines, markers.
+      new ol.layer.Vector({
+        source: overlay,
+        style: (f) =>
+          new ol.style.Style({
+            stroke: stroke(f.get('highlight') ? '#ff8c00' : '#7b1fa2', f.get('highlight') ? 4 : 2),
+            image: new ol.style.RegularShape({
+              points: 4, radius: 7, radius2: 0, angle: Math.PI / 4,
+              stroke: stroke('#7b1fa2', 2),
+            }),
+          }),
+      }),
+      new ol.layer.Vector({ source: rubber, style: new ol.style.Style({ stroke: stroke('#d0021b', 2, [6, 4]) }) }),
+    ],
+    view,
+    controls: ol.control.defaults.defaults({ attribution: false, rotate: false }).extend([new ol.control.ScaleLine()]),
+    // Short zoom animations and no drift after a drag: the plan is drawn again as soon as the view rests.
+    interactions: ol.interaction.defaults
+      .defaults({ doubleClickZoom: false, altShiftDragRotate: false, pinchRotate: false, dragPan: false,
+        mouseWheelZoom: false, shiftDragZoom: false })
+      .extend([new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 0, timeout: 0 })]),
+  });
+  wb.map = map;
+  wb.rubber = rubber;
+  wb.overlay = overlay;
+  function showOverlay() {
+    fetch('overlay', { credentials: 'same-origin' })
+      .then((r) => r.json())
+      .then((items) => {
+        overlay.clear();
+        for (const l of items.lines) if (l.length > 1) overlay.addFeature(new ol.Feature(new ol.geom.LineString(l)));
+        for (const l of items.highlights)
+          if (l.length > 1) overlay.addFeature(new ol.Feature({ geometry: new ol.geom.LineString(l), highlight: true }));
+        for (const m of items.markers) overlay.addFeature(new ol.Feature(new ol.geom.Point([m[0], m[1]])));
+      })
+      .catch(() => {});
+  }
+  source.on('imageloadend', () => {
+    wb.drawn++;
+    document.body.dataset.drawn = String(wb.drawn);
+  });
+
+  let applying = false;
+  let posting = 0;
+  let interacting = false;
+  function postView() {
+    const size = map.getSize();
+    const c = view.getCenter();
+    const r = view.getResolution();
+    if (!size || !c || !r) return;
+    posting++;
+    post('view', [['cx', c[0]], ['cy', c[1]], ['hw', (r * size[0]) / 2], ['hh', (r * size[1]) / 2],
+      ['width', size[0]], ['height', size[1]]])
+      .then((r) => r.json())
+      .then((views) => (wb.viewLines = Math.max(wb.viewLines, views.lines)))
+      .catch(() => {})
+      .finally(() => {
+        posting--;
+        if (posting === 0 && wb.state) applyView(wb.state);
+      });
+  }
+  // The view model moved (a command, or the page's own change coming back): the page follows it.
+  function applyView(state) {
+    const v = (state.view.views || []).find((w) => w.number === -2);
+    const size = map.getSize();
+    // A state older than the page's own last move is no news.
+    if (!v || !size || posting > 0 || interacting || state.view.lines < wb.viewLines) return;
+    const res = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
+    if (!(res > 0)) return;
+    const c = view.getCenter();
+    const r = view.getResolution();
+    const sized = v.width === size[0] && v.height === size[1];
+    if (Math.abs(c[0] - v.cx) > r * 0.5 || Math.abs(c[1] - v.cy) > r * 0.5 || Math.abs(r - res) / res > 1e-4) {
+      applying = true;
+      view.setCenter([v.cx, v.cy]);
+      view.setResolution(res);
+      map.renderSync();
+      applying = false;
+      postView();
+    } else if (!sized) {
+      postView();
+    }
+  }
+  map.on('moveend', () => {
+    if (!applying) postView();
+  });
+  map.on('movestart', () => (interacting = true));
+  map.on('moveend', () => (interacting = false));
+
+  // ---- Pointing ----
+  function keysOf(e) {
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+  }
+  function click(coordinate, button, e) {
+    const state = wb.state;
+    if (state && state.waiting !== 1) {
+      const p = coordinate.slice();
+      if (wb.lastPoint) digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
+      digitised.addFeature(new ol.Feature(new ol.geom.Point(p)));
+      wb.lastPoint = p;
+      rubber.clear();
+    }
+    wb.copied = coordinate[0].toFixed(3) + ' ' + coordinate[1].toFixed(3);
+    post('click', [['x', coordinate[0]], ['y', coordinate[1]], ['button', button], ['keys', keysOf(e)]]);
+  }
+  map.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
+  const viewport = map.getViewport();
+  viewport.addEventListener('contextmenu', (e) => {
+    e.preventDefault();
+    click(map.getEventCoordinate(e), 2, e);
+  });
+  viewport.addEventListener('auxclick', (e) => {
+    if (e.button !== 1) return;
+    e.preventDefault();
+    click(map.getEventCoordinate(e), 3, e);
+  });
+  // A box drawn with Shift while a command waits for positions gives it two corners.
+  const box = new ol.interaction.DragBox({ condition: ol.events.condition.shiftKeyOnly });
+  box.on('boxend', () => {
+    const e = box.getGeometry().getExtent();
+    const state = wb.state;
+    if (!state || state.waiting === 1) return;
+    post('click', [['x', e[0]], ['y', e[1]], ['button', 1], ['keys', 0]]).then(() =>
+      post('click', [['x', e[2]], ['y', e[3]], ['button', 1], ['keys', 0]]));
+  });
+  map.addInteraction(box);
+  // The rubber band follows the pointer here, without asking the session on every move.
+  map.on('pointermove', (e) => {
+    $('coords').textContent = e.coordinate[0].toFixed(2) + '  ' + e.coordinate[1].toFixed(2);
+    const state = wb.state;
+    if (!wb.lastPoint || !state || state.waiting === 1) return;
+    const line = new ol.geom.LineString([wb.lastPoint, e.coordinate]);
+    const f = rubber.getFeatures()[0];
+    if (f) f.setGeometry(line);
+    else rubber.addFeature(new ol.Feature(line));
+  });
+
+  document.addEventListener('keydown', (e) => {
+    const t = e.target;
+    const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+    if (e.key === 'Escape' && (!typing || t.id === 'cmd')) {
+      e.preventDefault();
+      post('key', [['key', 'Escape']]);
+    } else if (e.key === 'Enter' && !typing) {
+      e.preventDefault();
+      post('key', [['key', 'Enter']]);
+    } else if (/^F([1-9]|1[0-2])$/.test(e.key)) {
+      e.preventDefault();
+      post('key', [['key', e.key]]);
+    }
+  });
+
+  // ---- Console pane ----
+  const output = $('output');
+  function appendOutput(text) {
+    output.textContent += text;
+    if (output.textContent.length > 200000) output.textContent = output.textContent.slice(-150000);
+    output.scrollTop = output.scrollHeight;
+  }
+  const history = [];
+  let back = 0;
+  $('cmdform').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const line = $('cmd').value;
+    if (line) history.push(line);
+    back = 0;
+    appendOutput('> ' + line + '\n');
+    $('cmd').value = '';
+    post('input', [['line', line]]);
+  });
+  $('cmd').addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+    e.preventDefault();
+    back = Math.max(0, Math.min(history.length, back + (e.key === 'ArrowUp' ? 1 : -1)));
+    $('cmd').value = back ? history[history.length - back] : '';
+  });
+
+  // The page's clipboard: the user's click on the button is the gesture the browser asks for.
+  $('copy').addEventListener('click', () => {
+    if (wb.copied && navigator.clipboard) navigator.clipboard.writeText(wb.copied).catch(() => {});
+  });
+
+  // ---- Menus, tool bars, status line ----
+  function item(label, onPick, entry) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    if (entry) {
+      if (entry.check) b.classList.add('checked');
+      if (entry.state & 3) b.disabled = true;
+      if (entry.help) b.title = entry.help;
+      b.dataset.entry = entry.name;
+    }
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      closeMenus();
+      onPick();
+    });
+    return b;
+  }
+  function closeMenus() {
+    document.querySelectorAll('.menu.open').forEach((m) => m.classList.remove('open'));
+  }
+  document.addEventListener('click', closeMenus);
+  const pick = (kind, window, entry) => () => post('menu', [['kind', kind], ['window', window], ['entry', entry.name]]);
+
+  let shownMenus = '';
+  function showMenus(state) {
+    const all = state.menu.menus;
+    const key = JSON.stringify(all) + JSON.stringify(state.menu.status);
+    if (key === shownMenus) return;
+    shownMenus = key;
+    const bar = all.find((m) => m.kind === 1 && m.window === -2 && m.entries.length) ||
+      all.find((m) => m.kind === 1 && m.entries.length);
+    const menubar = $('menubar');
+    menubar.textContent = '';
+    if (bar) {
+      const tops = new Map();
+      for (const e of bar.entries) {
+        const parts = e.caption.split('|');
+        const top = parts[0].replace(/&/g, '');
+        if (!tops.has(top)) tops.set(top, { entry: null, items: [] });
+        if (parts.length === 1) tops.get(top).entry = e;
+        else tops.get(top).items.push({ label: parts.slice(1).join(' › ').replace(/&/g, ''), e });
+      }
+      for (const [label, t] of tops) {
+        const div = document.createElement('div');
+        div.className = 'menu';
+        if (!t.items.length && t.entry && t.entry.command) {
+          div.appendChild(item(label, pick(1, bar.window, t.entry), t.entry));
+        } else {
+          const head = document.createElement('button');
+          head.type = 'button';
+          head.textContent = label;
+          head.addEventListener('click', (e) => {
+            e.stopPropagation();
+            const open = div.classList.contains('open');
+            closeMenus();
+            if (!open) div.classList.add('open');
+          });
+          div.appendChild(head);
+          const ul = document.createElement('ul');
+          for (const it of t.items) {
+            const li = document.createElement('li');
+            if (!it.label || it.label === '-') li.className = 'sep';
+            else li.appendChild(item(it.label, pick(1, bar.window, it.e), it.e));
+            ul.appendChild(li);
+          }
+          div.appendChild(ul);
+        }
+        menubar.appendChild(div);
+      }
+    }
+    const bars = $('toolbars');
+    bars.textContent = '';
+    for (const tb of all.filter((m) => m.kind >= 3 && m.kind <= 5 && (m.window === -2 || m.window === -1))) {
+      for (const e of tb.entries) {
+        if (!e.name) {
+          const s = document.createElement('span');
+          s.className = 'sep';
+          bars.appendChild(s);
+          continue;
+        }
+        const b = item(e.name, pick(tb.kind, tb.window, e), e);
+        const parts = e.caption.split('|Hilfe|');
+        if (parts.length > 1 && !e.help) b.title = parts[1].split('|')[0];
+        bars.appendChild(b);
+      }
+    }
+    const slots = Object.entries(state.menu.status || {})
+      .filter(([k]) => k.startsWith('-2/') || k.startsWith('1/'))
+      .sort((a, b) => parseInt(a[0].split('/')[1]) - parseInt(b[0].split('/')[1]));
+    $('status').textContent = slots.map(([, v]) => v).join('   ');
+  }
+
+  // ---- Dialogs ----
+  const shownDialogs = new Map();
+  function showDialogs(state) {
+    const box = $('dialogs');
+    const open = new Set();
+    for (const d of state.dialog.dialogs) {
+      open.add(d.id);
+      const key = JSON.stringify(d) + (state.dialog.answering === d.id);
+      const had = shownDialogs.get(d.id);
+      if (had && had.key === key) continue;
+      if (had) had.node.remove();
+      const node = dialogForm(d, state.dialog.answering === d.id);
+      box.appendChild(node);
+      shownDialogs.set(d.id, { key, node });
+    }
+    for (const [id, had] of shownDialogs)
+      if (!open.has(id)) {
+        had.node.remove();
+        shownDialogs.delete(id);
+      }
+  }
+  function dialogForm(d, answering) {
+    const node = document.createElement('div');
+    node.className = 'dialog';
+    node.dataset.dialog = String(d.id);
+    node.style.left = Math.max(8, Math.min(d.x || 40, 600)) + 'px';
+    node.style.top = Math.max(8, Math.min(d.y || 40, 400)) + 'px';
+    const h = document.createElement('h2');
+    h.textContent = d.title || 'Dialog ' + d.id;
+    node.appendChild(h);
+    const form = document.createElement('form');
+    const fields = [];
+    const buttons = document.createElement('div');
+    buttons.className = 'buttons';
+    for (const c of d.controls) {
+      const name = 'f' + c.number;
+      if (c.kind === 'static') {
+        if (!c.label) continue;
+        const s = document.createElement('div');
+        s.className = 'static';
+        s.textContent = c.label;
+        form.appendChild(s);
+        continue;
+      }
+      if (c.kind === 'button') {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = c.label.replace(/&/g, '');
+        b.dataset.field = String(c.number);
+        b.disabled = c.disabled || !answering;
+        b.addEventListener('click', () => {
+          const lines = fields.filter((f) => f.changed()).map((f) => f.line());
+          lines.push(String(c.number));
+          post('dialog', lines.map((l) => ['line', l]));
+        });
+        buttons.appendChild(b);
+        continue;
+      }
+      const label = document.createElement('label');
+      label.textContent = c.label.replace(/&/g, '');
+      label.htmlFor = name + '-' + d.id;
+      let input;
+      if (c.kind === 'list') {
+        input = document.createElement('select');
+        input.size = Math.min(Math.max(c.entries.length, 2), 6);
+        c.entries.forEach((text, i) => {
+          const o = document.createElement('option');
+          o.value = '#' + i;
+          o.textContent = text;
+          if (i === c.selected) o.selected = true;
+          input.appendChild(o);
+        });
+        const before = c.selected >= 0 ? '#' + c.selected : '';
+        fields.push({ changed: () => input.value && input.value !== before, line: () => c.number + '=' + input.value });
+      } else if (c.kind === 'check' || c.kind === 'radio') {
+        input = document.createElement('input');
+        input.type = 'checkbox';
+        input.checked = c.check === 1;
+        fields.push({ changed: () => input.checked !== (c.check === 1), line: () => c.number + '=' + (input.checked ? 1 : 0) });
+      } else {
+        input = document.createElement('input');
+        input.value = c.value;
+        if (c.kind === 'number') input.inputMode = 'numeric';
+        fields.push({ changed: () => input.value !== c.value, line: () => c.number + '=' + input.value });
+      }
+      input.id = name + '-' + d.id;
+      input.dataset.field = String(c.number);
+      input.disabled = c.disabled || !answering;
+      form.appendChild(label);
+      form.appendChild(input);
+    }
+    form.appendChild(buttons);
+    form.addEventListener('submit', (e) => e.preventDefault());
+    node.appendChild(form);
+    return node;
+  }
+
+  // ---- Boxes and detail windows ----
+  let seenBoxes = -1;
+  function showBoxes(state) {
+    const b = state.boxes;
+    $('info').hidden = !b.info;
+    if (b.info) {
+      $('info-title').textContent = b.info.title || 'Info';
+      $('info-rows').textContent = b.info.rows.join('\n');
+    }
+    $('busy').textContent = b.busy === null ? '' : b.busy;
+    const newest = b.messages.length ? b.messages[b.messages.length - 1].serial : 0;
+    // A page that opens later shows only what comes after it.
+    if (seenBoxes < 0) seenBoxes = newest;
+    for (const m of b.messages) {
+      if (m.serial <= seenBoxes) continue;
+      const box = document.createElement('div');
+      box.className = 'box';
+      box.dataset.serial = String(m.serial);
+      const h = document.createElement('h2');
+      h.textContent = m.title || 'Info';
+      const p = document.createElement('p');
+      p.textContent = m.text;
+      const ok = document.createElement('button');
+      ok.type = 'button';
+      ok.textContent = 'OK';
+      ok.title = 'Die Sitzung hat mit der ersten Schaltfläche (' + m.answer + ') geantwortet';
+      ok.addEventListener('click', () => box.remove());
+      box.append(h, p, ok);
+      $('boxes').appendChild(box);
+    }
+    seenBoxes = Math.max(seenBoxes, newest);
+  }
+  // Paper menus without a tablet: a field of the page's panel is picked as the tablet would pick it.
+  let shownPaper = '';
+  function showPaper(state) {
+    const key = JSON.stringify(state.paper);
+    if (key === shownPaper) return;
+    shownPaper = key;
+    const panel = $('paper');
+    panel.textContent = '';
+    for (const m of state.paper) {
+      const h = document.createElement('h3');
+      h.textContent = 'Papiermenü ' + m.number;
+      const grid = document.createElement('div');
+      grid.className = 'grid';
+      grid.style.gridTemplateColumns = 'repeat(' + m.columns + ', 1fr)';
+      for (const f of m.fields) {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = f.help || f.text;
+        b.title = f.text;
+        b.dataset.field = String(f.field);
+        b.style.gridRow = String(f.row);
+        b.style.gridColumn = String(f.column);
+        b.addEventListener('click', () => post('input', [['line', '#T ' + f.x + ' ' + f.y]]));
+        grid.appendChild(b);
+      }
+      panel.append(h, grid);
+    }
+  }
+  // Detail windows (views -3 to -9): further map panels that follow their views.
+  const details = new Map();
+  function showDetails(state) {
+    const views = (state.view.views || []).filter((v) => v.number <= -3 && v.number >= -9);
+    const seen = new Set();
+    for (const v of views) {
+      seen.add(v.number);
+      let d = details.get(v.number);
+      if (!d) {
+        const node = document.createElement('div');
+        node.className = 'detail';
+        node.dataset.view = String(v.number);
+        const h = document.createElement('h3');
+        h.textContent = 'Detailfenster ' + -v.number;
+        const target = document.createElement('div');
+        target.className = 'detailmap';
+        node.append(h, target);
+        $('details').appendChild(node);
+        const src = new ol.source.ImageWMS({ url: 'map', params: { LAYERS: 'plan', R: 0 }, ratio: 1, projection: plane });
+        const m = new ol.Map({ target, layers: [new ol.layer.Image({ source: src })], controls: [], interactions: [],
+          view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
+        src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
+        d = { node, map: m, source: src };
+        details.set(v.number, d);
+      }
+      const size = d.map.getSize();
+      if (size && v.hw > 0) {
+        d.map.getView().setCenter([v.cx, v.cy]);
+        d.map.getView().setResolution(Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]));
+      }
+      if (state.view.changes !== d.changes) {
+        d.changes = state.view.changes;
+        d.source.updateParams({ LAYERS: 'plan', R: Date.now() });
+      }
+    }
+    for (const [n, d] of details)
+      if (!seen.has(n)) {
+        d.map.setTarget(null);
+        d.node.remove();
+        details.delete(n);
+      }
+  }
+
+  // ---- The event stream ----
+  let lastChanges = -1;
+  let lastWaiting = -1;
+  function onState(state) {
+    const first = !wb.state;
+    wb.state = state;
+    if (first) {
+      $('splash').classList.add('gone');
+      map.updateSize();
+    }
+    applyView(state);
+    // What is shown changed, or a command ended: the plan is drawn again.
+    if (state.view.changes !== lastChanges || (state.waiting === 1 && lastWaiting !== 1)) {
+      lastChanges = state.view.changes;
+      source.updateParams({ LAYERS: 'plan', R: Date.now() });
+      showOverlay();
+    }
+    if (state.waiting === 1 && lastWaiting !== 1) {
+      wb.lastPoint = null;
+      digitised.clear();
+      rubber.clear();
+    }
+    lastWaiting = state.waiting;
+    document.body.dataset.waiting = String(state.waiting);
+    document.body.dataset.position = String(state.position);
+    const p = $('prompt');
+    p.hidden = !(state.waiting === 2 && state.position === 1);
+    p.textContent = 'Position zeigen: Klick links (#L), rechts (#R), Mitte (#C); Enter beendet, Esc bricht ab';
+    $('waiting').textContent = state.waiting === 1 ? 'Bereit' : state.waiting === 2 ? 'Eingabe erwartet' : 'Befehl läuft';
+    showMenus(state);
+    showDialogs(state);
+    showBoxes(state);
+    showDetails(state);
+    showPaper(state);
+    doEvents(state);
+  }
+  // What scripts asked of the windows: text typed into the field that has the keyboard, a window brought to
+  // the front (and given the keyboard). Each is done once; a page that opens later does none of the old ones.
+  let seenEvents = null;
+  let raised = 10;
+  function windowNode(n) {
+    if (n === -1) return $('cmd');
+    if (n === -2) return $('map');
+    if (n <= -3 && n >= -9) return document.querySelector('#details .detail[data-view="' + n + '"]');
+    return document.querySelector('#dialogs .dialog[data-dialog="' + n + '"]');
+  }
+  function doEvents(state) {
+    const list = state.events || [];
+    const newest = list.length ? list[list.length - 1].serial : 0;
+    if (seenEvents === null) seenEvents = newest;
+    for (const e of list) {
+      if (e.serial <= seenEvents) continue;
+      seenEvents = e.serial;
+      if (e.kind === 'type') {
+        let t = document.activeElement;
+        if (!t || !(t.tagName === 'INPUT' || t.tagName === 'TEXTAREA')) t = $('cmd');
+        const at = t.selectionStart ?? t.value.length;
+        t.value = t.value.slice(0, at) + e.text + t.value.slice(t.selectionEnd ?? at);
+        t.selectionStart = t.selectionEnd = at + e.text.length;
+        t.dispatchEvent(new Event('input', { bubbles: true }));
+        continue;
+      }
+      const node = windowNode(e.window);
+      if (!node) continue;
+      if (node.classList.contains('dialog')) node.style.zIndex = String(++raised);
+      node.scrollIntoView({ block: 'nearest' });
+      node.classList.add('raised');
+      setTimeout(() => node.classList.remove('raised'), 1500);
+      if (e.kind === 'activate') {
+        const f = node.matches('input, select, textarea, button') ? node : node.querySelector('input, select, textarea, button');
+        if (f) f.focus(); else { node.tabIndex = -1; node.focus(); }
+      }
+      document.body.dataset.raised = String(e.window);
+    }
+  }
+  const events = new EventSource('events');
+  events.addEventListener('state', (e) => onState(JSON.parse(e.data)));
+  events.addEventListener('output', (e) => appendOutput(JSON.parse(e.data)));
+  events.onerror = () => {
+    $('waiting').textContent = 'Verbindung zur Sitzung unterbrochen';
+  };
+})();
