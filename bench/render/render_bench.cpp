@@ -1,7 +1,8 @@
 // Renders a plan of 100,000 parcels (filled areas with their boundaries), 50,000 hatched buildings and
 // 100,000 parcel-number texts into a 1024 x 768 PNG and into a PDF through "Print /batch", and lets
 // MapServer's map2img draw the same data from shapefiles at the same size with comparable styling (fill and
-// outline, hatch, a forced label per parcel), in the same run. Prints the times of each.
+// outline, hatch, a forced label per parcel), in the same run, and once its PDF through its cairo driver
+// (minutes; RENDER_BENCH_NO_MAPSERVER_PDF=1 leaves it out). Prints the times of each.
 //
 //   render_bench [runs] [work folder]
 #include <unistd.h>
@@ -34,6 +35,7 @@ bool writeMapfile(const fs::path& dir, double x1, double y1, double x2, double y
                  "MAP\n SIZE 1024 768\n EXTENT %.3f %.3f %.3f %.3f\n IMAGECOLOR 255 255 255\n"
                  " FONTSET \"%s/fonts.txt\"\n"
                  " OUTPUTFORMAT NAME \"png\" DRIVER AGG/PNG MIMETYPE \"image/png\" IMAGEMODE RGB EXTENSION \"png\" END\n"
+                 " OUTPUTFORMAT NAME \"pdf\" DRIVER CAIRO/PDF MIMETYPE \"application/pdf\" IMAGEMODE RGB EXTENSION \"pdf\" END\n"
                  "%s"
                  "END\n",
                  x1, y1, x2, y2, dir.c_str(), mapLayers(dir).c_str());
@@ -85,6 +87,15 @@ int main(int argc, char** argv) {
                                  .c_str());
         ms.push_back(rc == 0 ? seconds(a, Clock::now()) : -1.0);
     }
+    // MapServer's PDF (its cairo driver) of the same map, once: it takes minutes.
+    double msPdf = -1;
+    if (!std::getenv("RENDER_BENCH_NO_MAPSERVER_PDF")) {
+        auto a = Clock::now();
+        int rc = std::system(("map2img -m '" + (dir / "bench.map").string() + "' -i pdf -o '" +
+                              (dir / "mapserver.pdf").string() + "' >/dev/null 2>&1")
+                                 .c_str());
+        msPdf = rc == 0 ? seconds(a, Clock::now()) : -1.0;
+    }
     auto range = [](const std::vector<double>& v) {
         char t[100];
         std::snprintf(t, sizeof t, "%.3f-%.3f s (median %.3f)", *std::min_element(v.begin(), v.end()),
@@ -100,6 +111,7 @@ int main(int argc, char** argv) {
     std::printf("ours PNG 1024x768:      %s\n", range(png).c_str());
     std::printf("ours PDF:               %s\n", range(pdf).c_str());
     std::printf("MapServer map2img PNG:  %s\n", range(ms).c_str());
+    if (msPdf >= 0) std::printf("MapServer map2img PDF:  %.3f s (one run)\n", msPdf);
     std::printf("ratio MapServer / ours (PNG medians): %.2f\n", median(ms) / median(png));
     std::printf("pictures in %s\n", dir.c_str());
     return 0;

@@ -3,7 +3,9 @@
 
 #include <cairo.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "plot.h"
 
@@ -44,6 +46,9 @@ struct CanvasData {
     bool deferred = false;  // the surface records; the picture is written by SYSplotFinishPictures
     cairo_font_face_t* face = nullptr;
     std::string faceName;
+    // Hatch patterns by pattern and colour, made once per plot: a PDF then holds each tile once, not once
+    // per hatched area.
+    std::map<std::pair<int, uint32_t>, cairo_pattern_t*> hatches;
 };
 
 // The largest picture a file driver makes, per side and in all; larger requests are refused.

@@ -345,8 +345,11 @@ int cbBeginArea(PlotDevice* d, DrawStyle, int mode, int) {
     return 0;
 }
 
-// A hatch tile of pattern h (0-14), repeated over the area: line direction and spacing in millimetres.
+// A hatch tile of pattern h (0-14), repeated over the area: line direction and spacing in millimetres. The
+// canvas keeps it.
 cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
+    auto [kept, fresh] = c->hatches.try_emplace({h, colour}, nullptr);
+    if (!fresh) return kept->second;
     static const struct {
         int dirs;  // bits: 1 horizontal, 2 vertical, 4 rising, 8 falling
         double spacing;
@@ -381,6 +384,7 @@ cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
     cairo_pattern_t* p = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    kept->second = p;
     return p;
 }
 
@@ -405,10 +409,8 @@ int cbEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
                 setColour(cr, d->colours[0], alpha);
                 cairo_fill_preserve(cr);
             }
-            cairo_pattern_t* p = hatchPattern(c, hatch - 1, colour);
-            cairo_set_source(cr, p);
+            cairo_set_source(cr, hatchPattern(c, hatch - 1, colour));
             cairo_fill(cr);
-            cairo_pattern_destroy(p);
         } else {
             setColour(cr, colour, alpha);
             cairo_fill(cr);
@@ -743,6 +745,8 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
         }
     }
     if (c->face) cairo_font_face_destroy(c->face);
+    for (auto& [kind, pattern] : c->hatches)
+        cairo_pattern_destroy(pattern);
     if (rc || !keep) std::remove(c->partial.c_str());
     device->driverData = nullptr;
     device->deviceOpen = 0;

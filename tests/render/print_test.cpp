@@ -166,6 +166,46 @@ TEST_F(Print, PdfAndSvgDrawTheSamePlan) {
     EXPECT_GE(glyphs, 15u) << "the glyphs of the texts";
 }
 
+TEST_F(Print, PdfHoldsEachHatchTileOnce) {
+    // Forty hatched buildings of one pattern and colour, in a plan of their own over the test plan's window;
+    // it is switched off again at the end.
+    DBSegment* seg = DBsegmentFromID(ctx, 9);
+    if (!seg) seg = DBaddSegment(ctx, 9);
+    DBPlan* plan = DBaddPlan(seg, "hatchplan", 1, 0, 0, 500, 100, 60, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    ASSERT_NE(plan, nullptr);
+    DBmodifySegmentSelectability(plan, 1);
+    for (int k = 0; k < 40; ++k) {
+        double x = 2 + (k % 10) * 10, y = 2 + (k / 10) * 14;
+        DBObject* o = DBaddObject(plan, nullptr, 0);
+        DBString* s = addRun(o, 3, {{{x, y, 3}}, {{x + 6, y, 1}}, {{x + 6, y + 8, 1}}, {{x, y + 8, 1}}, {{x, y, 1}}});
+        ownColours(s, 0x000080, 0, 35, 0x000080, 5);
+    }
+    CommandResult printed = print("PDF", "hatch.pdf", "WIDTH/500 DPI/96");
+    DBmodifySegmentSelectability(plan, 0);
+    ASSERT_EQ(printed, 0) << Output::take();
+    std::ifstream in(dir / "hatch.pdf", std::ios::binary);
+    std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t images = 0;
+    for (std::size_t at = pdf.find("/Subtype /Image"); at != std::string::npos; at = pdf.find("/Subtype /Image", at + 1))
+        ++images;
+    EXPECT_GE(images, 1u) << "the hatch tile";
+    EXPECT_LE(images, 2u) << "one tile for all forty buildings, not one each";
+    // Poppler draws the hatch lines in the last building too.
+    std::string cmd = "pdftoppm -png -r 96 -singlefile '" + (dir / "hatch.pdf").string() + "' '" +
+                      (dir / "hatch").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Image img = readPng((dir / "hatch.png").string());
+    ASSERT_EQ(img.width, 500);
+    int bluish = 0, white = 0;
+    for (int dx = 0; dx < 25; ++dx) {
+        uint32_t p = pixelAt(img, 462 + dx, (60 - 48) * 5);
+        if (int(p & 0xFF) > int((p >> 16) & 0xFF) + 60) ++bluish;
+        if ((p & 0xFFFFFF) == 0xFFFFFF) ++white;
+    }
+    EXPECT_GE(bluish, 3) << "the last building's hatch lines";
+    EXPECT_GE(white, 3) << "between the lines";
+}
+
 TEST_F(Print, RefusalsLeaveNoFile) {
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
