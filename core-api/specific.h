@@ -72,6 +72,13 @@ TERVALO_CORE int SYSconvertToCoordinate(const char* text, int* kind, double* x, 
 // when a position was given, 0x10 when a text went into the buffer; *status is the input status (1-4 the way,
 // 5 break off, also at the end of input, 6 repeat, 7 close, 8 end). status, x and y may be none.
 TERVALO_CORE int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t mode, ...) noexcept;
+// The identification options of a command's switches (DKY/, DKA/ and KEYS/ number lists), handed to the
+// identification calls as their last argument: they then find only elements with one of the drawing keys,
+// one of the area keys (strings and texts) and in objects with one of the keys. Freed with
+// SYSfreeParameterList.
+struct ParameterList;
+TERVALO_CORE ParameterList* SYSmakeParameterList(int argc, char** argv) noexcept;
+TERVALO_CORE void SYSfreeParameterList(ParameterList* list) noexcept;
 
 // ---- Command support ----
 // 1 stops redrawing, 0 resumes it; answers the previous state.
@@ -181,6 +188,12 @@ struct CoordinateInputInfo {
     int32_t reserved1, reserved2;
     int32_t window;
 };
+// The input record of IOgetCoordinates.
+using InputRecord = CoordinateInputInfo;
+// A new parameter list with the options that depend on the input evaluated (the view the position was given
+// in); the old one stays the caller's.
+TERVALO_CORE ParameterList* SYSevaluateCoordinateParameters(ParameterList* list, const InputRecord* input,
+                                                            WorkFile* ctx) noexcept;
 TERVALO_CORE int DBzoomAbsolut(WorkFile* ctx, double halfWidth, double halfHeight, int view) noexcept;
 TERVALO_CORE int DBzoomRelative(WorkFile* ctx, double factor, int view) noexcept;
 TERVALO_CORE int DBmoveAbsolut(WorkFile* ctx, double x, double y, int view) noexcept;

@@ -133,6 +133,17 @@ TERVALO_CORE char* SYSregistryNames(const char* key, int subkeys) noexcept;
 // Deletes a value (`subkey` 0) or a sub-key without sub-keys (1). Answers 0, or 1 when there was none.
 TERVALO_CORE int SYSregistryDelete(const char* key, const char* name, int subkey) noexcept;
 
+// ---- Clipboard replacement ----
+// Puts a block on the clipboard under a format name ("CF_TEXT", "CF_RUZ", "CF_HDROP", "CF_DIB"). The text is
+// the desktop's clipboard (wl-copy under Wayland, xclip under X11); the other formats are kept in a folder of
+// the user's own under $XDG_RUNTIME_DIR, so that two sessions of one user exchange them. Answers 0, 419
+// without a display (neither WAYLAND_DISPLAY nor DISPLAY set), 2 when the display's tool is not installed, 5
+// when it failed, or the errno of a failed file.
+TERVALO_CORE int SYSclipboardPut(const char* format, const void* data, std::size_t length) noexcept;
+// The data of a format as a new block (zero-terminated, freed with Free), or none. With none, `*length` is 0
+// when the clipboard holds nothing of the format, or the refusal number SYSclipboardPut would answer.
+TERVALO_CORE void* SYSclipboardGet(const char* format, std::size_t* length) noexcept;
+
 // ---- Thread quit messages and the end of the process ----
 // Waits until the core posts the quit to the calling thread (the end of the session); -1 waits without limit.
 // Answers 0 on the quit, 1 on the time-out.

@@ -11,7 +11,7 @@
 
 namespace tervalo::core::plot {
 
-enum class FileKind { Png, Jpeg, Pdf, Svg };
+enum class FileKind { Png, Jpeg, Pdf, Svg, Bmp };
 
 // The driver data of a canvas device. The first members follow the print driver's record so that the
 // device transform reads the same in both: device X = x / scale * pixelsPerMetre + deviceOriginX, device
@@ -30,8 +30,8 @@ struct CanvasData {
     // The canvas's own.
     DrawingState ownState{};
     FileKind kind = FileKind::Png;
-    std::string file;     // the output the caller named
-    std::string partial;  // where the driver writes until the plot is closed
+    std::string file;    // the output the caller named
+    std::string partial; // where the driver writes until the plot is closed
     int widthPx = 0, heightPx = 0;
     double dpi = 96;
     bool transparent = false;
@@ -43,7 +43,7 @@ struct CanvasData {
     DrawStyle pendingStyle{};
     double penX = 0, penY = 0;
     bool failed = false;
-    bool deferred = false;  // the surface records; the picture is written by SYSplotFinishPictures
+    bool deferred = false; // the surface records; the picture is written by SYSplotFinishPictures
     cairo_font_face_t* face = nullptr;
     std::string faceName;
     // Hatch patterns by pattern and colour, made once per plot: a PDF then holds each tile once, not once
@@ -55,10 +55,11 @@ struct CanvasData {
 constexpr int kMaxSidePixels = 20000;
 constexpr double kMaxPixels = 120e6;
 
-// Opens a canvas of widthPx x heightPx device pixels at `dpi` (vertically `stretchY` times as many) for `file`, fills the device's callbacks and
-// driver data. Answers false (nothing written) when the surface cannot be made.
-bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx, double dpi,
-                bool transparent, double stretchY = 1);
+// Opens a canvas of widthPx x heightPx device pixels at `dpi` (vertically `stretchY` times as many) for
+// `file`, fills the device's callbacks and driver data. Answers false (nothing written) when the surface
+// cannot be made.
+bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx,
+                double dpi, bool transparent, double stretchY = 1);
 // Finishes the picture and moves it to its name. Answers 0, or an error text's number when the file could
 // not be written (the partial file is removed).
 int canvasClose(PlotDevice* device, bool keep);

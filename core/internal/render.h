@@ -11,13 +11,13 @@ namespace tervalo::core::plot {
 // What a plot draws, besides the device's window and scales.
 struct PlotRequest {
     int signatureSlot = 1;
-    double symbolScale = 0;                 // 0: each plan's scale
-    bool textScaleByPlan = true;            // the device's textScale follows each plan's scale
+    double symbolScale = 0;      // 0: each plan's scale
+    bool textScaleByPlan = true; // the device's textScale follows each plan's scale
     bool lineScaleByPlot = true;
-    const std::vector<DBObject*>* objects = nullptr;  // only these, when given
-    std::vector<int> missingSymbols;                  // filled: symbols drawn as markers
-    std::vector<int> unknownFonts;                    // filled: font numbers no character set knows
-    std::vector<int> missingGlyphs;                   // filled: set * 256 + code of characters left out
+    const std::vector<DBObject*>* objects = nullptr; // only these, when given
+    std::vector<int> missingSymbols;                 // filled: symbols drawn as markers
+    std::vector<int> unknownFonts;                   // filled: font numbers no character set knows
+    std::vector<int> missingGlyphs;                  // filled: set * 256 + code of characters left out
 };
 
 // Draws the work file (or the request's objects) through the device. Answers 0 or a callback's result.
@@ -38,7 +38,9 @@ inline std::string trimmed(const std::string& s) {
     if (a == std::string::npos) return "";
     return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
-inline std::string trimmed(const char* text) { return trimmed(std::string(text ? text : "")); }
+inline std::string trimmed(const char* text) {
+    return trimmed(std::string(text ? text : ""));
+}
 
 // The built-in file drivers by name: "PNG", "JPEG"/"JPG", "PDF", "SVG" and "EMF" (an SVG picture).
 bool isFileDriver(const char* name);
@@ -48,6 +50,7 @@ bool isFileDriver(const char* name);
 namespace tervalo::core::plot {
 // The core's command texts of the map road.
 CommandResult printCommand(int argc, char** argv, WorkFile* ctx);
+CommandResult printSetupCommand(int argc, char** argv, WorkFile* ctx);
 CommandResult exportCommand(int argc, char** argv, WorkFile* ctx);
 CommandResult saveCommand(int argc, char** argv, WorkFile* ctx);
 CommandResult saveAsCommand(int argc, char** argv, WorkFile* ctx);

@@ -22,6 +22,7 @@
 #include "selection.h"
 #include "objectpath.h"
 #include "specific/circle.h"
+#include "internal/paramlist.h"
 #include "internal/workbench.h"
 
 namespace {
@@ -86,10 +87,12 @@ template <class Visit> void forEachSearchedElement(WorkFile* ctx, uint32_t kinds
 
 // Every knot of the wanted kinds within `tolerance` of (x, y), one per element unless every point is asked
 // for.
-void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits) {
+void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds, std::vector<Hit>& hits,
+             const void* params) {
     bool every = kinds & IDK_EVERY_POINT;
     forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
-        if (!elementWanted(DBreturnPointerTyp(e), kinds)) return;
+        if (!elementWanted(DBreturnPointerTyp(e), kinds) || !tervalo::core::parametersAdmit(params, e))
+            return;
         Hit best{0.0, nullptr};
         for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
             double px, py;
@@ -119,7 +122,6 @@ DBObject* displayObject(WorkFile* ctx) {
 
 int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double tolerance, int* count,
                                DBPoint** hits, uint32_t kinds, void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
     if (!ctx || !count) return 0;
@@ -127,7 +129,7 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
         if (capacity == 0 && !hits && !(kinds & (IDK_SEED | IDK_FILTER))) {
             // No room: the caller asks how many knots there are, to make room for all of them.
             std::vector<Hit> found;
-            collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found);
+            collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found, params);
             *count = static_cast<int>(found.size());
             return *count;
         }
@@ -153,7 +155,7 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
         }
         // Tolerance 0 asks for the knots at the position. The pick radius of a view applies only where a
         // view exists; headless there is none, so the knots at the position are all there is.
-        collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found);
+        collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found, params);
         std::stable_sort(found.begin(), found.end(),
                          [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
         if (kinds & IDK_SEED) {
@@ -294,14 +296,14 @@ void pathPieces(DBElement* string, double x, double y, bool hidden, std::vector<
 int DBidentifyObjectUsingPath(WorkFile* ctx, double x, double y, double tolerance, int* count, uint32_t kinds,
                               DBPoint** points, uint32_t* flags, double* footX, double* footY, int hidden,
                               void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
     if (!ctx || capacity <= 0 || !(kinds & IDK_STRINGS)) return 0;
     try {
         std::vector<PathHit> hits;
         forEachSearchedElement(ctx, kinds, [&](DBElement* e) {
-            if (DBreturnPointerTyp(e) == PT_STRING) pathPieces(e, x, y, hidden != 0, hits);
+            if (DBreturnPointerTyp(e) == PT_STRING && tervalo::core::parametersAdmit(params, e))
+                pathPieces(e, x, y, hidden != 0, hits);
         });
         if (tolerance > 0.0)
             hits.erase(std::remove_if(hits.begin(), hits.end(),
@@ -351,10 +353,11 @@ int DBidentifyPointsInObjectUsingPath(DBObject* object, double x, double y, doub
 int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, double tolerance, int* count,
                                        DBPoint** points, uint32_t* flags, double* footX, double* footY,
                                        int hidden, void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
-    if (!element || capacity <= 0 || DBreturnPointerTyp(element) != PT_STRING) return 0;
+    if (!element || capacity <= 0 || DBreturnPointerTyp(element) != PT_STRING ||
+        !tervalo::core::parametersAdmit(params, element))
+        return 0;
     try {
         std::vector<PathHit> hits;
         pathPieces(element, x, y, hidden != 0, hits);
@@ -394,10 +397,9 @@ int DBidentifyPointsInElementUsingPath(DBElement* element, double x, double y, d
 
 int DBidentifyPointsInElementUsingKnots(DBElement* element, double x, double y, double tolerance, int* count,
                                         DBPoint** points, uint32_t kinds, void* params) noexcept {
-    (void)params;
     int capacity = count ? *count : 0;
     if (count) *count = 0;
-    if (!element || capacity <= 0 || !points) return 0;
+    if (!element || capacity <= 0 || !points || !tervalo::core::parametersAdmit(params, element)) return 0;
     try {
         if (kinds & IDK_SEED) {
             if (!points[0] || !pointXY(points[0], x, y)) return 0;

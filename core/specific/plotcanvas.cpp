@@ -33,7 +33,9 @@
 namespace tervalo::core::plot {
 namespace {
 
-CanvasData* dataOf(PlotDevice* d) { return d ? static_cast<CanvasData*>(d->driverData) : nullptr; }
+CanvasData* dataOf(PlotDevice* d) {
+    return d ? static_cast<CanvasData*>(d->driverData) : nullptr;
+}
 
 double devX(const PlotDevice* d, const CanvasData* c, double x) {
     return x / d->scale * c->pixelsPerMetre + c->deviceOriginX;
@@ -55,27 +57,16 @@ uint32_t resolveColour(const PlotDevice* d, DrawStyle s) {
 }
 
 void setColour(cairo_t* cr, uint32_t c, double alpha = 1.0) {
-    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, alpha);
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                          alpha);
 }
 
 // Dash patterns of the line types 1-15, in millimetres on paper.
 const std::vector<double>& dashPattern(int type) {
     static const std::vector<double> patterns[16] = {
-        {},
-        {3, 1.5},
-        {0.3, 1},
-        {3, 1, 0.3, 1},
-        {3, 1, 0.3, 1, 0.3, 1},
-        {6, 2},
-        {1.5, 1},
-        {6, 1.5, 1.5, 1.5},
-        {8, 2, 2, 2, 2, 2},
-        {2, 2},
-        {10, 3},
-        {4, 1, 1, 1},
-        {0.6, 0.6},
-        {12, 2, 0.5, 2},
-        {5, 5},
+        {},      {3, 1.5},     {0.3, 1},           {3, 1, 0.3, 1},     {3, 1, 0.3, 1, 0.3, 1},
+        {6, 2},  {1.5, 1},     {6, 1.5, 1.5, 1.5}, {8, 2, 2, 2, 2, 2}, {2, 2},
+        {10, 3}, {4, 1, 1, 1}, {0.6, 0.6},         {12, 2, 0.5, 2},    {5, 5},
         {1, 3},
     };
     return patterns[(type >= 1 && type <= 15) ? type : 0];
@@ -92,7 +83,8 @@ void strokePending(CanvasData* c) {
 }
 
 bool sameStyle(const DrawStyle& a, const DrawStyle& b) {
-    return a.flags == b.flags && a.lineTypeOrArea == b.lineTypeOrArea && a.colour == b.colour && a.width == b.width;
+    return a.flags == b.flags && a.lineTypeOrArea == b.lineTypeOrArea && a.colour == b.colour &&
+           a.width == b.width;
 }
 
 // Makes the pen of `s` current and the pen position (x, y), continuing the pending path where it can.
@@ -110,7 +102,8 @@ void penTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
         cairo_set_dash(cr, nullptr, 0, 0);
     } else {
         std::vector<double> px(mm.size());
-        for (std::size_t i = 0; i < mm.size(); ++i) px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
+        for (std::size_t i = 0; i < mm.size(); ++i)
+            px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
         cairo_set_dash(cr, px.data(), static_cast<int>(px.size()), 0);
     }
     cairo_move_to(cr, x, y);
@@ -277,7 +270,8 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
     const char* colon = fontName ? std::strchr(fontName, ':') : nullptr;
     if (colon) {
         const char* p = fontName;
-        while (p < colon && !(*p >= '0' && *p <= '9')) ++p;
+        while (p < colon && !(*p >= '0' && *p <= '9'))
+            ++p;
         if (p < colon) widthFactor = std::atoi(p) * 0.01;
         if (colon[1]) face = colon + 1;
     } else {
@@ -351,10 +345,10 @@ cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
     auto [kept, fresh] = c->hatches.try_emplace({h, colour}, nullptr);
     if (!fresh) return kept->second;
     static const struct {
-        int dirs;  // bits: 1 horizontal, 2 vertical, 4 rising, 8 falling
+        int dirs; // bits: 1 horizontal, 2 vertical, 4 rising, 8 falling
         double spacing;
-    } kinds[15] = {{1, 1.5}, {2, 1.5}, {8, 1.5}, {4, 1.5}, {3, 1.5}, {12, 1.5}, {1, 3},  {2, 3},
-                   {8, 3},   {4, 3},   {3, 3},   {12, 3},   {4, 0.8}, {8, 0.8}, {12, 0.8}};
+    } kinds[15] = {{1, 1.5}, {2, 1.5}, {8, 1.5}, {4, 1.5}, {3, 1.5}, {12, 1.5}, {1, 3},   {2, 3},
+                   {8, 3},   {4, 3},   {3, 3},   {12, 3},  {4, 0.8}, {8, 0.8},  {12, 0.8}};
     auto k = kinds[(h >= 0 && h < 15) ? h : 0];
     int n = std::max(4, static_cast<int>(std::lround(k.spacing * 0.001 * c->pixelsPerMetre)));
     cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
@@ -423,8 +417,8 @@ int cbEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
 }
 
 // Rasters: 24-bit RGB pixels (kind 1) or 8-bit indices into the colour table (kind 2), placed on the
-// rectangle from (x, y) (upper left) to (x2, y2), or at one device pixel per raster pixel without flags bit 0,
-// and clipped to the quadrilateral when one is given.
+// rectangle from (x, y) (upper left) to (x2, y2), or at one device pixel per raster pixel without flags bit
+// 0, and clipped to the quadrilateral when one is given.
 int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const void* pixels, int flags, int,
              double x, double y, double x2, double y2, const uint32_t* colourTable, int, int, int, int,
              const double* clip) {
@@ -449,10 +443,11 @@ int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const vo
                 out[col] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
             } else if (kind == 4) {
                 // cairo takes premultiplied colours.
-                uint32_t p = static_cast<const uint32_t*>(pixels)[static_cast<std::size_t>(row) * width + col];
+                uint32_t p =
+                    static_cast<const uint32_t*>(pixels)[static_cast<std::size_t>(row) * width + col];
                 uint32_t a = p >> 24;
-                out[col] = (a << 24) | ((((p >> 16) & 0xFF) * a / 255) << 16) | ((((p >> 8) & 0xFF) * a / 255) << 8) |
-                           ((p & 0xFF) * a / 255);
+                out[col] = (a << 24) | ((((p >> 16) & 0xFF) * a / 255) << 16) |
+                           ((((p >> 8) & 0xFF) * a / 255) << 8) | ((p & 0xFF) * a / 255);
             } else {
                 out[col] = colourTable[src[static_cast<std::size_t>(row) * width + col]] & 0xFFFFFFu;
             }
@@ -469,7 +464,8 @@ int cbRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const vo
     // A clip quadrilateral (four plot points) keeps the piece inside its frame.
     if (clip) {
         cairo_new_path(c->cr);
-        for (int k = 0; k < 4; ++k) cairo_line_to(c->cr, devX(d, c, clip[2 * k]), devY(d, c, clip[2 * k + 1]));
+        for (int k = 0; k < 4; ++k)
+            cairo_line_to(c->cr, devX(d, c, clip[2 * k]), devY(d, c, clip[2 * k + 1]));
         cairo_close_path(c->cr);
         cairo_clip(c->cr);
     }
@@ -503,7 +499,9 @@ struct JpegError {
 };
 
 // libjpeg ends the process on an error unless told otherwise: its errors come back here instead.
-[[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+[[noreturn]] void jpegFail(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
 
 bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -546,17 +544,61 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     return std::fclose(f) == 0;
 }
 
+// A Windows bitmap file of 24 bits a pixel: the 14-byte file header, the 40-byte information header and the
+// rows from the lowest up, each padded to a multiple of 4 bytes, the pixel bytes blue, green, red.
+bool writeBmp(cairo_surface_t* surface, const std::string& path) {
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0) return false;
+    uint32_t rowSize = (24u * static_cast<uint32_t>(w) + 31u) / 32u * 4u;
+    uint32_t image = rowSize * static_cast<uint32_t>(h), offset = 54, total = offset + image;
+    unsigned char head[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            head[at + k] = static_cast<unsigned char>(v >> (8 * k));
+    };
+    put32(2, total);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    head[26] = 1;  // planes
+    head[28] = 24; // bits a pixel
+    put32(34, image);
+    put32(38, 3780); // 96 pixels an inch
+    put32(42, 3780);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+    std::vector<unsigned char> row(rowSize, 0);
+    for (int y = h - 1; ok && y >= 0; --y) {
+        const auto* px = reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int i = 0; i < w; ++i) {
+            row[3 * i] = px[i] & 0xFF;
+            row[3 * i + 1] = (px[i] >> 8) & 0xFF;
+            row[3 * i + 2] = (px[i] >> 16) & 0xFF;
+        }
+        ok = std::fwrite(row.data(), 1, rowSize, f) == rowSize;
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
 // Beside the named file, unique in the process: threads may write pictures at the same time.
 std::string partialName(const std::string& file) {
     static std::atomic<unsigned> serial{0};
     return file + ".part" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
 }
 
-// Writes an image to `file` through a partial file that is renamed over it when the whole picture was written.
+// Writes an image to `file` through a partial file that is renamed over it when the whole picture was
+// written.
 bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file, int quality) {
     std::string partial = partialName(file);
-    bool written = kind == FileKind::Png ? cairo_surface_write_to_png(image, partial.c_str()) == CAIRO_STATUS_SUCCESS
-                                         : writeJpeg(image, partial, quality);
+    bool written = kind == FileKind::Png
+                       ? cairo_surface_write_to_png(image, partial.c_str()) == CAIRO_STATUS_SUCCESS
+                   : kind == FileKind::Bmp ? writeBmp(image, partial)
+                                           : writeJpeg(image, partial, quality);
     if (written && std::rename(partial.c_str(), file.c_str()) == 0) return true;
     std::remove(partial.c_str());
     return false;
@@ -564,7 +606,8 @@ bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file
 
 // Writes the tiles of an n x n picture whose name is given (names[row * n + column], row 0 the lowest).
 // Answers false when one could not be written.
-bool writeTiles(cairo_surface_t* image, FileKind kind, int n, const std::vector<std::string>& names, int quality) {
+bool writeTiles(cairo_surface_t* image, FileKind kind, int n, const std::vector<std::string>& names,
+                int quality) {
     int tw = cairo_image_surface_get_width(image) / n, th = cairo_image_surface_get_height(image) / n;
     bool all = true;
     for (int j = 0; j < n; ++j)
@@ -599,7 +642,9 @@ struct PendingPicture {
 thread_local bool t_defer = false;
 thread_local std::vector<PendingPicture> t_pending;
 
-bool deferrable(FileKind kind) { return t_defer && (kind == FileKind::Png || kind == FileKind::Jpeg); }
+bool deferrable(FileKind kind) {
+    return t_defer && (kind == FileKind::Png || kind == FileKind::Jpeg);
+}
 
 // Hands a deferred canvas's recording over to the pending pictures of the thread.
 void keepPending(CanvasData* c, int tiles, std::vector<std::string> names) {
@@ -619,8 +664,8 @@ void keepPending(CanvasData* c, int tiles, std::vector<std::string> names) {
 
 // Replays a recording onto a new image of the canvas's format.
 cairo_surface_t* replay(const PendingPicture& p) {
-    cairo_surface_t* image = cairo_image_surface_create(p.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                        p.widthPx, p.heightPx);
+    cairo_surface_t* image = cairo_image_surface_create(
+        p.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, p.widthPx, p.heightPx);
     cairo_t* cr = cairo_create(image);
     cairo_set_source_surface(cr, p.recording, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -641,8 +686,8 @@ void canvasFlush(PlotDevice* device) {
     if (CanvasData* c = dataOf(device)) strokePending(c);
 }
 
-bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx, double dpi,
-                bool transparent, double stretchY) {
+bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx,
+                double dpi, bool transparent, double stretchY) {
     if (!device || widthPx <= 0 || heightPx <= 0 || widthPx > kMaxSidePixels || heightPx > kMaxSidePixels ||
         static_cast<double>(widthPx) * heightPx > kMaxPixels || !(dpi > 0))
         return false;
@@ -653,11 +698,12 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     c->widthPx = widthPx;
     c->heightPx = heightPx;
     c->dpi = dpi;
-    c->transparent = transparent && kind != FileKind::Jpeg;
+    c->transparent = transparent && kind != FileKind::Jpeg && kind != FileKind::Bmp;
     double pt = 72.0 / dpi;
     switch (kind) {
     case FileKind::Png:
     case FileKind::Jpeg:
+    case FileKind::Bmp:
         if (deferrable(kind)) {
             cairo_rectangle_t whole = {0, 0, static_cast<double>(widthPx), static_cast<double>(heightPx)};
             c->surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &whole);
@@ -722,13 +768,15 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
     bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(c->cr);
     std::vector<std::string> tileNames;
-    for (int k = 0; tiles && k < tiles * tiles; ++k) tileNames.push_back(names[k] ? names[k] : "");
+    for (int k = 0; tiles && k < tiles * tiles; ++k)
+        tileNames.push_back(names[k] ? names[k] : "");
     int rc = 0;
     if (keep && ok && c->deferred) {
         keepPending(c, tiles, std::move(tileNames));
     } else if (c->deferred) {
         rc = keep ? 1 : 0;
-    } else if (keep && ok && (c->kind == FileKind::Png || c->kind == FileKind::Jpeg)) {
+    } else if (keep && ok &&
+               (c->kind == FileKind::Png || c->kind == FileKind::Jpeg || c->kind == FileKind::Bmp)) {
         ok = tiles ? writeTiles(c->surface, c->kind, tiles, tileNames, c->jpegQuality)
                    : writePicture(c->surface, c->kind, c->file, c->jpegQuality);
         rc = ok ? 0 : 1;
@@ -765,8 +813,9 @@ int canvasClose(PlotDevice* device, bool keep) {
 int canvasCloseTiles(PlotDevice* device, int n, const char* const* names) {
     CanvasData* c = dataOf(device);
     if (!c) return 0;
-    if (n < 2 || !names || (c->kind != FileKind::Png && c->kind != FileKind::Jpeg) || c->widthPx % n ||
-        c->heightPx % n)
+    if (n < 2 || !names ||
+        (c->kind != FileKind::Png && c->kind != FileKind::Jpeg && c->kind != FileKind::Bmp) ||
+        c->widthPx % n || c->heightPx % n)
         return canvasClose(device, true);
     return finishCanvas(device, c, true, n, names);
 }

@@ -1,9 +1,9 @@
 // The plot-driver list, the core's file drivers on the canvas, DBplot and the object-list plot.
 //
-// The list holds the core's own drivers ("PNG", "JPEG", "PDF", "SVG", and "EMF", which is an SVG picture
-// here) and the descriptors the plug-ins export as `__PLOT_PROCS`, collected at each look-up like the
-// converters. A file driver's `printer` is the output file; the picture's size in pixels is the wanted size
-// in ground metres divided by the device's scale and pixel size.
+// The list holds the core's own drivers ("PNG", "JPEG", "PDF", "SVG", "BMP" (24 bits), and "EMF", which is an
+// SVG picture here) and the descriptors the plug-ins export as `__PLOT_PROCS`, collected at each look-up like
+// the converters. A file driver's `printer` is the output file; the picture's size in pixels is the wanted
+// size in ground metres divided by the device's scale and pixel size.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +26,9 @@
 namespace tervalo::core::plot {
 namespace {
 
-double dpiOf(const PlotDevice* d) { return d->pixelSize > 0 ? 0.0254 / d->pixelSize : 96.0; }
+double dpiOf(const PlotDevice* d) {
+    return d->pixelSize > 0 ? 0.0254 / d->pixelSize : 96.0;
+}
 
 int pixels(double metres, const PlotDevice* d) {
     double px = std::round(metres / d->scale / (0.0254 / dpiOf(d)));
@@ -34,7 +36,8 @@ int pixels(double metres, const PlotDevice* d) {
 }
 
 // A HEIGHT switch of the print fixes the picture's height: the window's height then fills it, stretched.
-int fileOpen(FileKind kind, const char* file, double* width, double* height, PlotDevice* d, int argc, char** argv) {
+int fileOpen(FileKind kind, const char* file, double* width, double* height, PlotDevice* d, int argc,
+             char** argv) {
     if (!file || !*file || !d || !width || !height || !(d->scale > 0)) return 0;
     int w = pixels(*width, d), h = pixels(*height, d);
     if (!w || !h) return 0;
@@ -45,29 +48,35 @@ int fileOpen(FileKind kind, const char* file, double* width, double* height, Plo
         stretch = wanted / (*height / d->scale / (0.0254 / dpiOf(d)));
         h = wanted;
     }
-    return canvasOpen(d, kind, file, w, h, dpiOf(d), SYShasSwitch(argc, argv, "TRANSPARENT") != 0, stretch) ? 1 : 0;
+    return canvasOpen(d, kind, file, w, h, dpiOf(d), SYShasSwitch(argc, argv, "TRANSPARENT") != 0, stretch)
+               ? 1
+               : 0;
 }
 int fileSize(const char*, const char*, double* width, double* height, PlotDevice* d) {
     return width && height && d && pixels(*width, d) && pixels(*height, d) ? 1 : 0;
 }
-int fileClose(PlotDevice* d) { return canvasClose(d, true); }
+int fileClose(PlotDevice* d) {
+    return canvasClose(d, true);
+}
 
-#define FILE_DRIVER(fn, kind)                                                                                     \
-    int fn(const char* printer, const char* form, double* w, double* h, PlotDevice* d, int argc, char** argv) {  \
-        (void)form;                                                                                               \
-        return fileOpen(kind, printer, w, h, d, argc, argv);                                                     \
+#define FILE_DRIVER(fn, kind)                                                                                \
+    int fn(const char* printer, const char* form, double* w, double* h, PlotDevice* d, int argc,             \
+           char** argv) {                                                                                    \
+        (void)form;                                                                                          \
+        return fileOpen(kind, printer, w, h, d, argc, argv);                                                 \
     }
 FILE_DRIVER(openPng, FileKind::Png)
 FILE_DRIVER(openJpeg, FileKind::Jpeg)
 FILE_DRIVER(openPdf, FileKind::Pdf)
 FILE_DRIVER(openSvg, FileKind::Svg)
+FILE_DRIVER(openBmp, FileKind::Bmp)
 #undef FILE_DRIVER
 
 PlotDriverDescriptor fileDriver(const char* name, decltype(PlotDriverDescriptor::open) open) {
     PlotDriverDescriptor d{};
     d.size = sizeof d;
     d.name = name;
-    d.kind = 2;  // a file
+    d.kind = 2; // a file
     d.open = open;
     d.pageSize = fileSize;
     d.close = fileClose;
@@ -89,8 +98,9 @@ struct DriverList {
     void add(const PlotDriverDescriptor* d) {
         for (; d; d = d->next) {
             if (d->size != sizeof(PlotDriverDescriptor) || !d->name) continue;
-            bool known = std::any_of(copies.begin(), copies.end(),
-                                     [&](const PlotDriverDescriptor& c) { return SYSstrcasecmp(c.name, d->name) == 0; });
+            bool known = std::any_of(copies.begin(), copies.end(), [&](const PlotDriverDescriptor& c) {
+                return SYSstrcasecmp(c.name, d->name) == 0;
+            });
             if (!known) copies.push_back(*d);
         }
         relink();
@@ -104,6 +114,7 @@ struct DriverList {
             copies.push_back(fileDriver("PDF", openPdf));
             copies.push_back(fileDriver("SVG", openSvg));
             copies.push_back(fileDriver("EMF", openSvg));
+            copies.push_back(fileDriver("BMP", openBmp));
             relink();
         }
         void* entries[16];
@@ -131,8 +142,8 @@ struct ObjectListPlot {
     std::string file;
     bool fileDriver = true;
     const PlotDriverDescriptor* driver = nullptr;
-    int tiles = 0;                        // INITFUNCTION/TILESnxn of a block of tiles
-    const char* const* tileNames = nullptr;  // USERDATA/PTR_…
+    int tiles = 0;                          // INITFUNCTION/TILESnxn of a block of tiles
+    const char* const* tileNames = nullptr; // USERDATA/PTR_…
 };
 
 double switchDouble(int argc, char** argv, const char* name, double fallback) {
@@ -144,7 +155,7 @@ double switchDouble(int argc, char** argv, const char* name, double fallback) {
 
 bool isFileDriver(const char* name) {
     if (!name) return false;
-    for (const char* n : {"PNG", "JPEG", "JPG", "PDF", "SVG", "EMF"})
+    for (const char* n : {"PNG", "JPEG", "JPG", "PDF", "SVG", "EMF", "BMP"})
         if (SYSstrcasecmp(n, name) == 0) return true;
     return false;
 }
@@ -236,7 +247,8 @@ int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** st
             }
             PlotDevice& d = plot->device;
             d.colours[0] = 0xFFFFFF;
-            for (int i = 1; i <= 16; ++i) d.colours[i] = kPenColours[i - 1];
+            for (int i = 1; i <= 16; ++i)
+                d.colours[i] = kPenColours[i - 1];
             d.ctx = ctx;
             d.scale = scale;
             d.pixelSize = 0.0254 / dpi;
@@ -260,7 +272,8 @@ int SYSplotObjectList(WorkFile* ctx, int argc, char** argv, int phase, void** st
                     unsigned long long address = 0;
                     if (user && std::sscanf(user, "PTR_%llx", &address) == 1 && address) {
                         plot->tiles = nx;
-                        plot->tileNames = reinterpret_cast<const char* const*>(static_cast<std::uintptr_t>(address));
+                        plot->tileNames =
+                            reinterpret_cast<const char* const*>(static_cast<std::uintptr_t>(address));
                     }
                 }
             }

@@ -9,10 +9,11 @@
 // and a print by its centre covers that sheet.
 //
 // The picture's geometry: with WIDTH the window fills that many pixels and the height follows the window's
-// aspect, or, with HEIGHT as well, fills that many pixels too (the pixels are then not square); the scale (PLOTTSCALE, else the scale line, else the one the resolution gives) sets line widths,
-// text and symbol sizes. Without WIDTH the scale and the resolution give the size. The sizes of lines (and
-// of texts and symbols, by their switches) are in millimetres on paper at the plot scale: a factor of 0 keeps
-// them at their paper size, none takes each plan's scale for texts and symbols.
+// aspect, or, with HEIGHT as well, fills that many pixels too (the pixels are then not square); the scale
+// (PLOTTSCALE, else the scale line, else the one the resolution gives) sets line widths, text and symbol
+// sizes. Without WIDTH the scale and the resolution give the size. The sizes of lines (and of texts and
+// symbols, by their switches) are in millimetres on paper at the plot scale: a factor of 0 keeps them at
+// their paper size, none takes each plan's scale for texts and symbols.
 //
 // Refusals leave no file and change nothing: a window without area, a picture beyond the driver's limit, an
 // unknown driver, an output that cannot be written, an existing file without /OVERWRITE in a batch.
@@ -125,8 +126,8 @@ bool formSize(const std::string& form, double* w, double* h) {
         const char* name;
         double w, h;
     };
-    static const Form forms[] = {{"A0", 0.841, 1.189}, {"A1", 0.594, 0.841}, {"A2", 0.420, 0.594},
-                                 {"A3", 0.297, 0.420}, {"A4", 0.210, 0.297}, {"A5", 0.148, 0.210},
+    static const Form forms[] = {{"A0", 0.841, 1.189},       {"A1", 0.594, 0.841},     {"A2", 0.420, 0.594},
+                                 {"A3", 0.297, 0.420},       {"A4", 0.210, 0.297},     {"A5", 0.148, 0.210},
                                  {"Letter", 0.2159, 0.2794}, {"Legal", 0.2159, 0.3556}};
     *w = 0.210;
     *h = 0.297;
@@ -148,7 +149,8 @@ int drawSheetFrame(PlotDevice* d) {
     st.colour = 0x000000;
     st.width = 50;
     double inset = 0.00025 * d->scale;
-    double l = d->windowLeft + inset, r = d->windowRight - inset, b = d->windowBottom + inset, t = d->windowTop - inset;
+    double l = d->windowLeft + inset, r = d->windowRight - inset, b = d->windowBottom + inset,
+           t = d->windowTop - inset;
     int rc = d->drawPolyline(d, st, l, b, r, b);
     if (rc == 0) rc = d->drawPolyline(d, st, r, b, r, t);
     if (rc == 0) rc = d->drawPolyline(d, st, r, t, l, t);
@@ -158,9 +160,10 @@ int drawSheetFrame(PlotDevice* d) {
 }
 
 bool writableTarget(const std::string& path) {
-    std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    std::string dir =
+        path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
     if (dir.empty()) dir = ".";
-    struct stat st{};
+    struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     return access(dir.c_str(), W_OK) == 0;
 }
@@ -190,7 +193,8 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         char path[CORE_PATH_MAX] = "";
         std::string raw = trimmed(t);
         target = raw;
-        if (isFileDriver(driverName.c_str()) && SYSresolvePath(raw.c_str(), path, sizeof path, 0) == 0) target = path;
+        if (isFileDriver(driverName.c_str()) && SYSresolvePath(raw.c_str(), path, sizeof path, 0) == 0)
+            target = path;
     }
     PlotLines lines = readLines(ctx, batch);
     if (!driver || !driver->open) return fail(ctx, 10, driverName);
@@ -211,7 +215,8 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
     int width = 0, height = 0;
     SYShasValueSwitchInt(argc, argv, "WIDTH", &width);
     SYShasValueSwitchInt(argc, argv, "HEIGHT", &height);
-    double dpi = file && (SYSstrcasecmp(driverName.c_str(), "PNG") == 0 || SYSstrcasecmp(driverName.c_str(), "JPEG") == 0 ||
+    double dpi = file && (SYSstrcasecmp(driverName.c_str(), "PNG") == 0 ||
+                          SYSstrcasecmp(driverName.c_str(), "JPEG") == 0 ||
                           SYSstrcasecmp(driverName.c_str(), "JPG") == 0)
                      ? 96
                      : 300;
@@ -241,7 +246,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
 
     // Pixels and scale.
     double scale;
-    double ppmOverScale;  // device pixels per ground metre
+    double ppmOverScale; // device pixels per ground metre
     if (width > 0) {
         ppmOverScale = width / boxW;
         scale = plotScale > 0 ? plotScale : boxW / (width * 0.0254 / dpi);
@@ -257,13 +262,14 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         std::snprintf(size, sizeof size, "%.0f x %.0f", pxW, pxH);
         return fail(ctx, 14, size);
     }
-    // With WIDTH and HEIGHT the window fills both (pixels that need not be square); with HEIGHT alone it fits.
+    // With WIDTH and HEIGHT the window fills both (pixels that need not be square); with HEIGHT alone it
+    // fits.
     bool stretched = width > 0 && height > 0;
     if (height > 0 && !stretched) ppmOverScale = std::min(ppmOverScale, height / boxH);
 
     // The output.
     if (file) {
-        struct stat st{};
+        struct stat st {};
         bool exists = stat(target.c_str(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode)) return fail(ctx, 11, target);
         if (exists && st.st_size > 0 && !SYShasSwitch(argc, argv, "OVERWRITE")) {
@@ -278,8 +284,9 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
 
     PlotDevice d{};
     d.colours[0] = 0xFFFFFF;
-    for (int i = 1; i <= 16; ++i) d.colours[i] = kPenColours[i - 1];
-    d.printing = 1;  // a picture file is a print too: only the screen draws with 0
+    for (int i = 1; i <= 16; ++i)
+        d.colours[i] = kPenColours[i - 1];
+    d.printing = 1; // a picture file is a print too: only the screen draws with 0
     d.ctx = ctx;
     d.title = lines.name.c_str();
     d.scale = scale;
@@ -303,10 +310,20 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
 
     double w = boxW, h = stretched ? boxH : pxH / ppmOverScale;
     std::string form = switchText(argc, argv, "PFORM");
+    // The print options go to a driver that takes them before its job is opened.
+    if (driver->optionText)
+        for (const char* key : {"ORIENTATION", "COPIES"})
+            if (const char* v = SYShasValueSwitchText(argc, argv, key)) Free(driver->optionText(&d, key, v));
     if (!driver->open(target.c_str(), form.c_str(), &w, &h, &d, argc, argv)) {
         if (file) return fail(ctx, 11, target);
         return fail(ctx, 17, target.empty() ? driverName : target);
     }
+    // The unprintable borders of the open page (left, bottom, right, top in metres), reported when verbose.
+    if (driver->optionText && (getEcho(ctx) & 0x10))
+        if (char* borders = driver->optionText(&d, "BORDERS", nullptr)) {
+            SYSmessageEx(ctx, kSection, 25, MSG_REPORT, nullptr, borders);
+            Free(borders);
+        }
     int rc = renderWorkFile(ctx, &d, request);
     if (rc == 0 && frameKnown) rc = drawSheetFrame(&d);
     bool broken = rc != 0 && (DBgetBreak(ctx) & BREAK_USER);
@@ -315,18 +332,41 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         canvasClose(&d, false);
     else if (driver->close)
         closed = driver->close(&d);
-    for (int number : request.missingSymbols) SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
-    for (int font : request.unknownFonts) SYSmessageEx(ctx, kSection, 22, MSG_WARNING, nullptr, font);
+    for (int number : request.missingSymbols)
+        SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
+    for (int font : request.unknownFonts)
+        SYSmessageEx(ctx, kSection, 22, MSG_WARNING, nullptr, font);
     reportMissingGlyphs(ctx, request.missingGlyphs);
     if (frameNamed && !frameKnown) SYSmessageEx(ctx, kSection, 24, MSG_WARNING, nullptr, frame.c_str());
-    if (SYShasValueSwitchText(argc, argv, "SIG") && DBsignaturCountEntries(ctx, request.signatureSlot, 1) == 0 &&
+    if (SYShasValueSwitchText(argc, argv, "SIG") &&
+        DBsignaturCountEntries(ctx, request.signatureSlot, 1) == 0 &&
         DBsignaturCountEntries(ctx, request.signatureSlot, 2) == 0)
         SYSmessageEx(ctx, kSection, 21, MSG_WARNING, nullptr, request.signatureSlot);
     if (broken) return fail(ctx, 19, target);
     if (file && closed) return fail(ctx, 11, target);
-    if (closed) return 1;  // the driver said why
+    if (closed) return 1; // the driver said why
     if (getEcho(ctx) & 0x10) SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, target.c_str(), box);
     return 0;
+}
+
+// PrintSetup: the set-up operation of a print driver (DRIVER/name, else the one of "SYSTEM.PlottDriver",
+// else "SYSdriver") with the command's arguments: the printer list and details of the set-up dialog, the
+// printer's properties, and the printer, form and form-size lists as text.
+CommandResult printSetupCommand(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, kSection, 26, MSG_HELP_CONSOLE);
+        return 0;
+    }
+    std::string name = switchText(argc, argv, "DRIVER");
+    if (name.empty()) {
+        char v[100] = "";
+        DBgetVariableText(ctx, "SYSTEM.PlottDriver", v, "SYSdriver", 8, sizeof v);
+        name = trimmed(v);
+        if (name.empty() || isFileDriver(name.c_str())) name = "SYSdriver";
+    }
+    const PlotDriverDescriptor* driver = DBgetPlotProcedures(ctx, name.c_str());
+    if (!driver || !driver->setup) return fail(ctx, 27, name);
+    return driver->setup(argc, argv, 0, ctx);
 }
 
 } // namespace tervalo::core::plot

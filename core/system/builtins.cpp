@@ -18,12 +18,13 @@
 
 namespace tervalo::core {
 namespace {
-constexpr int kBatchKind = 14;  // "PLM$BATCH"
+constexpr int kBatchKind = 14; // "PLM$BATCH"
 // A command file that runs itself again would never end; each level holds an open file and a reading loop.
 constexpr int kCommandFileDepth = 64;
 thread_local int t_commandFileDepth = 0;
 
-// The argument words as one text, trimmed and without enclosing quotes: "@file" and "@\"file\"" name one file.
+// The argument words as one text, trimmed and without enclosing quotes: "@file" and "@\"file\"" name one
+// file.
 std::string unquoted(std::string text) {
     std::size_t a = text.find_first_not_of(" \t");
     if (a == std::string::npos) return "";
@@ -47,7 +48,8 @@ bool commandFilePath(WorkFile* ctx, const std::string& file, char (&path)[CORE_P
     if (file.empty()) return false;
     char directories[2000] = "";
     DBgetVariableText(ctx, "PLM$BATCH", directories, "", 8, 2000);
-    return SYSfullPath("PLM$BATCH", "", file.c_str(), ".CMD", path, DBgetPath(kBatchKind), directories, 0) == 0;
+    return SYSfullPath("PLM$BATCH", "", file.c_str(), ".CMD", path, DBgetPath(kBatchKind), directories, 0) ==
+           0;
 }
 
 CommandResult runCommandFile(int argc, char** argv, WorkFile* ctx) {
@@ -68,7 +70,8 @@ CommandResult runCommandFile(int argc, char** argv, WorkFile* ctx) {
     ++t_commandFileDepth;
     CommandResult last = SYShauptschleife(ctx, nullptr, nullptr, 1);
     --t_commandFileDepth;
-    while (IOinputDepth(pipes) > depth) IOpopInput(pipes);
+    while (IOinputDepth(pipes) > depth)
+        IOpopInput(pipes);
     return last;
 }
 
@@ -140,8 +143,8 @@ CommandResult windowSetMenuEntry(int argc, char** argv, WorkFile* ctx) {
         !dialogArgument(argv[2], field))
         return 1;
     int state = argc > 4 ? std::atoi(argv[4]) : 0;
-    return IOchangeItem(DBgetIOpipes(ctx), 6, static_cast<int>(window), 0, state, 0, "", static_cast<int>(field), 0,
-                        argv[3]);
+    return IOchangeItem(DBgetIOpipes(ctx), 6, static_cast<int>(window), 0, state, 0, "",
+                        static_cast<int>(field), 0, argv[3]);
 }
 
 // "SetFocus" and "WindowSeparatLines": the console has no keyboard focus to move and no list separators to
@@ -150,7 +153,8 @@ CommandResult consoleNoOp(int, char**, WorkFile*) {
     return 0;
 }
 
-// "M_AnyDBconnect <name> <connection text>": connects the name through the ODBC driver unless it is connected.
+// "M_AnyDBconnect <name> <connection text>": connects the name through the ODBC driver unless it is
+// connected.
 CommandResult anyDbConnect(int argc, char** argv, WorkFile* ctx) {
     if (argc < 2 || !*argv[0]) return 1;
     if (EXTDBgetConnection(argv[0])) return 0;
@@ -170,6 +174,7 @@ struct Builtin {
 const Builtin kBuiltins[] = {
     {"s_isValidCommand", isValidCommand},
     {"Print", plot::printCommand},
+    {"PrintSetup", plot::printSetupCommand},
     {"Export", plot::exportCommand},
     {"Save", plot::saveCommand},
     {"SaveAs", plot::saveAsCommand},
@@ -196,7 +201,8 @@ CommandProc builtinCommand(const char* name) {
 
 std::vector<std::string> builtinCommandNames() {
     std::vector<std::string> names;
-    for (const Builtin& b : kBuiltins) names.emplace_back(b.name);
+    for (const Builtin& b : kBuiltins)
+        names.emplace_back(b.name);
     return names;
 }
 

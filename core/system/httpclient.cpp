@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "basic.h"
@@ -73,6 +74,17 @@ bool toUtf8(const std::string& charset, std::string& body) {
     return true;
 }
 
+// The options every request shares: the time-out, verified TLS peers, and the answer collected into `body`.
+void answerOptions(CURL* curl, int timeoutSeconds, std::string* body) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                     timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+}
+
 char* transfer(const char* url, const char* putContent, int timeoutSeconds, const char* headerName,
                const char* headerValue) {
     if (!url || !*url) return nullptr;
@@ -104,13 +116,7 @@ char* transfer(const char* url, const char* putContent, int timeoutSeconds, cons
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
-                     timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : kDefaultTimeout);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    answerOptions(curl, timeoutSeconds, &body);
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
@@ -146,5 +152,107 @@ char* SYShttpPut(const char* url, const char* content, int flags, int timeoutSec
         return transfer(url, content ? content : "", timeoutSeconds, nullptr, nullptr);
     } catch (...) {
         return nullptr;
+    }
+}
+
+namespace {
+
+std::mutex g_sharesLock;
+std::set<std::string>& connectedShares() {
+    static std::set<std::string> shares;
+    return shares;
+}
+
+// The URL of a share text, or "" when it names none.
+std::string shareUrl(const char* share) {
+    if (!share) return "";
+    std::string s = share;
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    std::size_t start = s.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    s.erase(0, start);
+    if (std::strpbrk(s.c_str(), "\r\n")) return "";
+    if (strncasecmp(s.c_str(), "http://", 7) == 0 || strncasecmp(s.c_str(), "https://", 8) == 0)
+        return s.back() == '/' ? s : s + "/";
+    // "\\host@SSL@8443\DavWWWRoot\folder" or "//host/folder".
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    if (s.compare(0, 2, "//") != 0) return "";
+    s.erase(0, 2);
+    std::size_t slash = s.find('/');
+    std::string host = s.substr(0, slash), path = slash == std::string::npos ? "/" : s.substr(slash);
+    std::string scheme = "http", port;
+    for (std::size_t at; (at = host.rfind('@')) != std::string::npos; host.resize(at)) {
+        std::string mark = host.substr(at + 1);
+        if (strcasecmp(mark.c_str(), "SSL") == 0)
+            scheme = "https";
+        else if (!mark.empty() && mark.find_first_not_of("0123456789") == std::string::npos)
+            port = mark;
+        else
+            return "";
+    }
+    if (host.empty() || host.find_first_of(":/?#[]") != std::string::npos) return "";
+    if (strncasecmp(path.c_str(), "/DavWWWRoot", 11) == 0 && (path.size() == 11 || path[11] == '/'))
+        path.erase(0, 11);
+    if (path.empty() || path.back() != '/') path += '/';
+    return scheme + "://" + host + (port.empty() ? "" : ":" + port) + path;
+}
+
+} // namespace
+
+int SYSwebdavConnect(const char* share, const char* user, const char* password, int timeoutSeconds) noexcept {
+    try {
+        std::string url = shareUrl(share);
+        if (url.empty()) return 3;
+        initOnce();
+        CURL* curl = curl_easy_init();
+        if (!curl) return 2;
+        static const char kQuery[] =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+            "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/></D:prop></D:propfind>";
+        UploadSource source{kQuery, sizeof kQuery - 1};
+        curl_slist* headers = nullptr;
+        headers = curl_slist_append(headers, "Depth: 0");
+        headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, supply);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.left));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        // The credentials go to the share's own host only, by whatever scheme it asks for.
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user ? user : "");
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password ? password : "");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        answerOptions(curl, timeoutSeconds, &body);
+        CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);
+        if (rc != CURLE_OK) return 2;
+        if (status == 401 || status == 403) return 1;
+        // A multi-status that names the collection; a plain web server answers 405 or 200 with a page.
+        if (status != 207 || body.find("collection") == std::string::npos) return 2;
+        std::lock_guard hold(g_sharesLock);
+        connectedShares().insert(url);
+        return 0;
+    } catch (...) {
+        return 2;
+    }
+}
+
+int SYSwebdavDisconnect(const char* share) noexcept {
+    try {
+        std::string url = shareUrl(share);
+        std::lock_guard hold(g_sharesLock);
+        return !url.empty() && connectedShares().erase(url) ? 0 : 1;
+    } catch (...) {
+        return 1;
     }
 }

@@ -28,8 +28,8 @@ void setVar(WorkFile* ctx, const std::string& name, const std::string& value) {
 }
 
 // Adds a name to a list and to its list field; false (with the box) when it is listed already.
-bool addItem(WorkFile* ctx, const std::string& listName, std::intptr_t dialog, int field, const std::string& name,
-             int traceMessage) {
+bool addItem(WorkFile* ctx, const std::string& listName, std::intptr_t dialog, int field,
+             const std::string& name, int traceMessage) {
     std::string list = ausk_text(ctx, listName);
     if (traceMessage && ausk_trace(ctx))
         SYSmessageEx(ctx, "Auskunft", traceMessage, MSG_REPORT, nullptr, list.c_str());
@@ -84,9 +84,9 @@ std::string orDefault(const std::string& value, const char* fallback) {
 void changePlanType(WorkFile* ctx, const std::string& type) {
     DialogScope d(ctx, dialogCommand(26, "Planart " + type + " bearbeiten"), 26);
     ausk_setField(ctx, 26, 106, type);
-    // The lists of the plan type being edited: its add and remove steps work on them.
-    fillList(ctx, 26, 102, ausk_text(ctx, typeKey(type, "Suchenliste")));
-    fillList(ctx, 26, 109, ausk_text(ctx, typeKey(type, "Layerliste")));
+    // The lists shown are those of the current plan type ("Auskunft.Planart"), which the enquiry works on.
+    fillList(ctx, 26, 102, ausk_text(ctx, "Auskunft.Planart->Suchenliste"));
+    fillList(ctx, 26, 109, ausk_text(ctx, "Auskunft.Planart->Layerliste"));
     d.answer();
 }
 
@@ -115,7 +115,8 @@ void changeLayer(WorkFile* ctx, const std::string& type, const std::string& laye
     d.answer();
 }
 
-void changeSelection(WorkFile* ctx, const std::string& type, const std::string& layer, const std::string& sel) {
+void changeSelection(WorkFile* ctx, const std::string& type, const std::string& layer,
+                     const std::string& sel) {
     std::string base = typeKey(type, "Layer." + layer + ".Selektion." + sel + ".");
     DialogScope d(ctx, dialogCommand(45, "Layer " + type + " bearbeiten"), 45);
     ausk_setField(ctx, 45, 102, type);
@@ -131,7 +132,8 @@ struct FieldKey {
     const char* key;
 };
 
-void fillSearchDialog(WorkFile* ctx, int dialog, const std::string& base, const std::vector<FieldKey>& fields) {
+void fillSearchDialog(WorkFile* ctx, int dialog, const std::string& base,
+                      const std::vector<FieldKey>& fields) {
     for (const FieldKey& f : fields)
         ausk_setField(ctx, dialog, f.field, ausk_text(ctx, base + f.key));
 }
@@ -144,8 +146,12 @@ void changeSearch(WorkFile* ctx, const std::string& type, const std::string& sea
         ausk_setField(ctx, 49, 119, type);
         ausk_setField(ctx, 49, 104, search);
         fillSearchDialog(ctx, 49, base,
-                         {{100, "Database"}, {102, "ObjektSpalte"}, {106, "Tabelle"}, {115, "Muster"},
-                          {108, "Praefix"}, {112, "Bedingung"}});
+                         {{100, "Database"},
+                          {102, "ObjektSpalte"},
+                          {106, "Tabelle"},
+                          {115, "Muster"},
+                          {108, "Praefix"},
+                          {112, "Bedingung"}});
         ausk_setField(ctx, 49, 122, orDefault(ausk_text(ctx, base + "Icon"), "10017"));
         d.answer();
     } else if (ausk_sameName(kind, "ObjektEinfach")) {
@@ -169,12 +175,23 @@ void changeSearch(WorkFile* ctx, const std::string& type, const std::string& sea
         ausk_setField(ctx, 32, 107, type);
         ausk_setField(ctx, 32, 108, search);
         fillSearchDialog(ctx, 32, base,
-                         {{110, "Database"},        {116, "GemeindeTabelle"}, {117, "StrassenTabelle"},
-                          {118, "PositionsTabelle"}, {122, "GemNameSpalte"},   {123, "GemNummerSpalte"},
-                          {129, "StrGemSpalte"},     {127, "StrNameSpalte"},   {128, "StrNummerSpalte"},
-                          {134, "GSHGemSpalte"},     {135, "GSHStrSpalte"},    {136, "GSHHnrSpalte"},
-                          {144, "GSHX1Spalte"},      {145, "GSHX2Spalte"},     {146, "GSHY1Spalte"},
-                          {147, "GSHY2Spalte"},      {138, "Bereich"}});
+                         {{110, "Database"},
+                          {116, "GemeindeTabelle"},
+                          {117, "StrassenTabelle"},
+                          {118, "PositionsTabelle"},
+                          {122, "GemNameSpalte"},
+                          {123, "GemNummerSpalte"},
+                          {129, "StrGemSpalte"},
+                          {127, "StrNameSpalte"},
+                          {128, "StrNummerSpalte"},
+                          {134, "GSHGemSpalte"},
+                          {135, "GSHStrSpalte"},
+                          {136, "GSHHnrSpalte"},
+                          {144, "GSHX1Spalte"},
+                          {145, "GSHX2Spalte"},
+                          {146, "GSHY1Spalte"},
+                          {147, "GSHY2Spalte"},
+                          {138, "Bereich"}});
         ausk_setCheck(ctx, 32, 102, ausk_long(ctx, base + "ShowGemNr", 0) ? 1 : 0);
         ausk_setField(ctx, 32, 142, ausk_expandLineBreaks(ausk_text(ctx, base + "Batch")));
         ausk_setField(ctx, 32, 151, ausk_expandLineBreaks(ausk_text(ctx, base + "PreBatch")));
@@ -203,12 +220,13 @@ CommandResult ausk_setup(int argc, char** argv, WorkFile* ctx) {
         const char* name;
         int words;
     };
-    static const Action kActions[] = {
-        {"PLANART_NEU", 3},          {"PLANART_DEL", 3},          {"PLANART_CHANGE", 3},
-        {"PLANART_LAYER_NEU", 4},    {"PLANART_LAYER_CHANGE", 4}, {"PLANART_LAYER_DEL", 4},
-        {"PLANART_LAYER_SEL_NEU", 5}, {"PLANART_LAYER_SEL_CHANGE", 5}, {"PLANART_LAYER_SEL_DEL", 5},
-        {"PLANART_SUCHE_NEU", 4},    {"PLANART_SUCHE_CHANGE", 4}, {"PLANART_SUCHE_DEL", 4},
-        {"PLANART_THEMA_COPY", 5}};
+    static const Action kActions[] = {{"PLANART_NEU", 3},           {"PLANART_DEL", 3},
+                                      {"PLANART_CHANGE", 3},        {"PLANART_LAYER_NEU", 4},
+                                      {"PLANART_LAYER_CHANGE", 4},  {"PLANART_LAYER_DEL", 4},
+                                      {"PLANART_LAYER_SEL_NEU", 5}, {"PLANART_LAYER_SEL_CHANGE", 5},
+                                      {"PLANART_LAYER_SEL_DEL", 5}, {"PLANART_SUCHE_NEU", 4},
+                                      {"PLANART_SUCHE_CHANGE", 4},  {"PLANART_SUCHE_DEL", 4},
+                                      {"PLANART_THEMA_COPY", 5}};
     const Action* action = nullptr;
     for (const Action& a : kActions)
         if (ausk_sameName(sub, a.name)) action = &a;

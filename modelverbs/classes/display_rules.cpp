@@ -38,8 +38,8 @@ __attribute__((format(printf, 1, 2))) std::string fmt(const char* format, ...) {
 }
 
 uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 void put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -68,11 +68,23 @@ struct Rule {
 };
 
 // Field places of the five rule records.
-namespace S { constexpr std::size_t DKY = 0, DKA = 4, From = 8, To = 12, Key = 16, NewDKY = 20, NewDKA = 24, Prio = 28; }
-namespace Y { constexpr std::size_t SYM = 0, From = 4, To = 8, Key = 12, DKY = 16, DKA = 20, Nr = 24, ScaleMode = 28, Angle = 36, AngleMode = 44, Prio = 48; }
-namespace T { constexpr std::size_t DKY = 0, DKA = 4, FONT = 8, From = 12, To = 16, Key = 20, NewDKY = 24, NewDKA = 28, NewFONT = 32, ScaleMode = 36, Angle = 44, AngleMode = 52, Prio = 56, Idx = 60; }
-namespace R { constexpr std::size_t DKY = 0, NewDKY = 4, Key = 8, From = 12, To = 16, Prio = 20; }
-namespace O { constexpr std::size_t Key = 0, Value = 4, DestSig = 8, From = 12, To = 16, Prio = 20, ScaleFactor = 24; }
+namespace S {
+constexpr std::size_t DKY = 0, DKA = 4, From = 8, To = 12, Key = 16, NewDKY = 20, NewDKA = 24, Prio = 28;
+}
+namespace Y {
+constexpr std::size_t SYM = 0, From = 4, To = 8, Key = 12, DKY = 16, DKA = 20, Nr = 24, ScaleMode = 28,
+                      Angle = 36, AngleMode = 44, Prio = 48;
+}
+namespace T {
+constexpr std::size_t DKY = 0, DKA = 4, FONT = 8, From = 12, To = 16, Key = 20, NewDKY = 24, NewDKA = 28,
+                      NewFONT = 32, ScaleMode = 36, Angle = 44, AngleMode = 52, Prio = 56, Idx = 60;
+}
+namespace R {
+constexpr std::size_t DKY = 0, NewDKY = 4, Key = 8, From = 12, To = 16, Prio = 20;
+}
+namespace O {
+constexpr std::size_t Key = 0, Value = 4, DestSig = 8, From = 12, To = 16, Prio = 20, ScaleFactor = 24;
+}
 
 // The entry i of a (sub)record whose count lies at `countAt` (the top level: count at 8, entries at 12).
 std::size_t entryAt(std::size_t countAt, std::size_t i) {
@@ -122,14 +134,16 @@ std::size_t openList(RuleRecord& r, int planType, int list) {
 bool matches(int list, const Rule& e, const Rule& n) {
     switch (list) {
     case kString:
-        return (e.i(S::DKY) < 0 || e.i(S::DKY) == n.i(S::DKY)) && (e.i(S::DKA) < 0 || e.i(S::DKA) == n.i(S::DKA)) &&
-               e.i(S::From) == n.i(S::From) && e.i(S::To) == n.i(S::To) && e.i(S::Key) == n.i(S::Key);
+        return (e.i(S::DKY) < 0 || e.i(S::DKY) == n.i(S::DKY)) &&
+               (e.i(S::DKA) < 0 || e.i(S::DKA) == n.i(S::DKA)) && e.i(S::From) == n.i(S::From) &&
+               e.i(S::To) == n.i(S::To) && e.i(S::Key) == n.i(S::Key);
     case kSymbol:
         return (e.i(Y::SYM) < 0 || e.i(Y::SYM) == n.i(Y::SYM)) && e.i(Y::From) == n.i(Y::From) &&
                e.i(Y::To) >= n.i(Y::To) && e.i(Y::Key) == n.i(Y::Key);
     case kText:
         return e.i(T::DKY) == n.i(T::DKY) && e.i(T::DKA) == n.i(T::DKA) && e.i(T::Key) == n.i(T::Key) &&
-               (e.i(T::From) == n.i(T::From) || n.i(T::From) == -1) && (e.i(T::To) == n.i(T::To) || n.i(T::To) == -1);
+               (e.i(T::From) == n.i(T::From) || n.i(T::From) == -1) &&
+               (e.i(T::To) == n.i(T::To) || n.i(T::To) == -1);
     case kRaster:
         return e.i(R::From) == n.i(R::From) && e.i(R::To) == n.i(R::To) && e.i(R::Key) == n.i(R::Key);
     default:
@@ -145,10 +159,12 @@ void copyField(Rule& e, const Rule& n, std::size_t at, std::size_t width = 4) {
 void update(int list, Rule& e, const Rule& n) {
     switch (list) {
     case kString:
-        for (std::size_t at : {S::NewDKY, S::NewDKA, S::Prio}) copyField(e, n, at);
+        for (std::size_t at : {S::NewDKY, S::NewDKA, S::Prio})
+            copyField(e, n, at);
         break;
     case kSymbol:
-        for (std::size_t at : {Y::DKY, Y::DKA, Y::Nr, Y::AngleMode, Y::Prio}) copyField(e, n, at);
+        for (std::size_t at : {Y::DKY, Y::DKA, Y::Nr, Y::AngleMode, Y::Prio})
+            copyField(e, n, at);
         copyField(e, n, Y::ScaleMode, 8);
         copyField(e, n, Y::Angle, 8);
         break;
@@ -159,10 +175,12 @@ void update(int list, Rule& e, const Rule& n) {
         copyField(e, n, T::Angle, 8);
         break;
     case kRaster:
-        for (std::size_t at : {R::NewDKY, R::Prio}) copyField(e, n, at);
+        for (std::size_t at : {R::NewDKY, R::Prio})
+            copyField(e, n, at);
         break;
     default:
-        for (std::size_t at : {O::Value, O::ScaleFactor, O::Prio}) copyField(e, n, at);
+        for (std::size_t at : {O::Value, O::ScaleFactor, O::Prio})
+            copyField(e, n, at);
         break;
     }
 }
@@ -179,8 +197,8 @@ void overwrite(int list, Rule& e, const Rule& n) {
 
 namespace classmodel {
 
-int cls_putRule(WorkFile* ctx, int planType, const char* className, int list, const std::vector<unsigned char>& rule,
-                long index) {
+int cls_putRule(WorkFile* ctx, int planType, const char* className, int list,
+                const std::vector<unsigned char>& rule, long index) {
     DBObject* cls = DBclassClassobjectByName(ctx, className);
     if (!cls) return 419;
     DBInfo* dra = DBinfoElementOfObjectByName(cls, "DRA");
@@ -192,8 +210,8 @@ int cls_putRule(WorkFile* ctx, int planType, const char* className, int list, co
     r.element = dra;
     Free(is.name);
     // The core's growth works on blocks of its allocator; a record too short for its own head is left alone.
-    if (!is.value || is.valueLength < static_cast<int>(kHead) || get32(static_cast<unsigned char*>(is.value)) >
-                                                                       static_cast<uint32_t>(is.valueLength)) {
+    if (!is.value || is.valueLength < static_cast<int>(kHead) ||
+        get32(static_cast<unsigned char*>(is.value)) > static_cast<uint32_t>(is.valueLength)) {
         Free(is.value);
         return 0;
     }
@@ -209,7 +227,9 @@ int cls_putRule(WorkFile* ctx, int planType, const char* className, int list, co
         std::memcpy(e.bytes.data(), r.data + r.value(le) + k * size, size);
         return e;
     };
-    auto storeAt = [&](std::size_t k, const Rule& e) { std::memcpy(r.data + r.value(le) + k * size, e.bytes.data(), size); };
+    auto storeAt = [&](std::size_t k, const Rule& e) {
+        std::memcpy(r.data + r.value(le) + k * size, e.bytes.data(), size);
+    };
 
     if (index >= 0) {
         if (static_cast<std::size_t>(index) < ruleCount()) {
@@ -266,11 +286,13 @@ struct RecordWalk {
 
     void out(const std::string& s) const { IOwprintf(DBgetIOpipes(ctx), "%s", s.c_str()); }
     static std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
-    bool inside(uint32_t offset, uint32_t length) const { return offset <= total && length <= total - offset; }
+    bool inside(uint32_t offset, uint32_t length) const {
+        return offset <= total && length <= total - offset;
+    }
 
     void blob(int type, uint32_t length, uint32_t offset, int indent) const {
-        out(blanks(indent) + fmt("Blob(%d), %d Byte, Offset=%d\n", type, static_cast<int>(length),
-                                        static_cast<int>(offset)));
+        out(blanks(indent) +
+            fmt("Blob(%d), %d Byte, Offset=%d\n", type, static_cast<int>(length), static_cast<int>(offset)));
         if (!inside(offset, length)) return;
         std::string line;
         for (uint32_t k = 0; k < length; ++k) {
@@ -286,25 +308,25 @@ struct RecordWalk {
         switch (list) {
         case kString:
             return fmt("DKY=%d, DKA=%d,scale=(%d-%d),Key=%d -> DKY=%d, DKA=%d, Prio=%d\n", u.i(S::DKY),
-                              u.i(S::DKA), u.i(S::From), u.i(S::To), u.i(S::Key), u.i(S::NewDKY), u.i(S::NewDKA),
-                              u.i(S::Prio));
+                       u.i(S::DKA), u.i(S::From), u.i(S::To), u.i(S::Key), u.i(S::NewDKY), u.i(S::NewDKA),
+                       u.i(S::Prio));
         case kSymbol:
             return fmt("SYM=%d,scale=(%d-%d),Key=%d -> DKY=%d, DKA=%d, Nr=%d, scaleMode=%f, Angle=%f, "
-                              "AngleMode=%d, Prio=%d\n",
-                              u.i(Y::SYM), u.i(Y::From), u.i(Y::To), u.i(Y::Key), u.i(Y::DKY), u.i(Y::DKA),
-                              u.i(Y::Nr), u.d(Y::ScaleMode), u.d(Y::Angle), u.i(Y::AngleMode), u.i(Y::Prio));
+                       "AngleMode=%d, Prio=%d\n",
+                       u.i(Y::SYM), u.i(Y::From), u.i(Y::To), u.i(Y::Key), u.i(Y::DKY), u.i(Y::DKA),
+                       u.i(Y::Nr), u.d(Y::ScaleMode), u.d(Y::Angle), u.i(Y::AngleMode), u.i(Y::Prio));
         case kText:
             return fmt("DKY=%d,DKA=%d,FONT=%d,scale=(%d-%d),Key=%d -> DKY=%d, DKA=%d, FONT=%d, "
-                              "scaleMode=%f, Angle=%f, AngleMode=%d, Idx=%d, Prio=%d\n",
-                              u.i(T::DKY), u.i(T::DKA), u.i(T::FONT), u.i(T::From), u.i(T::To), u.i(T::Key),
-                              u.i(T::NewDKY), u.i(T::NewDKA), u.i(T::NewFONT), u.d(T::ScaleMode), u.d(T::Angle),
-                              u.i(T::AngleMode), u.i(T::Idx), u.i(T::Prio));
+                       "scaleMode=%f, Angle=%f, AngleMode=%d, Idx=%d, Prio=%d\n",
+                       u.i(T::DKY), u.i(T::DKA), u.i(T::FONT), u.i(T::From), u.i(T::To), u.i(T::Key),
+                       u.i(T::NewDKY), u.i(T::NewDKA), u.i(T::NewFONT), u.d(T::ScaleMode), u.d(T::Angle),
+                       u.i(T::AngleMode), u.i(T::Idx), u.i(T::Prio));
         case kRaster:
             return fmt("DKY=%d, scale=(%d-%d),Key=%d -> DKY=%d, Prio=%d\n", u.i(R::DKY), u.i(R::From),
-                              u.i(R::To), u.i(R::Key), u.i(R::NewDKY), u.i(R::Prio));
+                       u.i(R::To), u.i(R::Key), u.i(R::NewDKY), u.i(R::Prio));
         default:
             return fmt("scale=(%d-%d), Key=%d -> DestSig=%d, scaleFactor=%d, Prio=%d\n", u.i(O::From),
-                              u.i(O::To), u.i(O::Key), u.i(O::DestSig), u.i(O::ScaleFactor), u.i(O::Prio));
+                       u.i(O::To), u.i(O::Key), u.i(O::DestSig), u.i(O::ScaleFactor), u.i(O::Prio));
         }
     }
 
@@ -313,22 +335,21 @@ struct RecordWalk {
         switch (list) {
         case kString:
             return fmt("%d %d %d %d %d %d %d %d", u.i(S::DKY), u.i(S::DKA), u.i(S::From), u.i(S::To),
-                              u.i(S::Key), u.i(S::NewDKY), u.i(S::NewDKA), u.i(S::Prio));
+                       u.i(S::Key), u.i(S::NewDKY), u.i(S::NewDKA), u.i(S::Prio));
         case kSymbol:
-            return fmt("%d %d %d %d %d %d %d %f %f %d %d", u.i(Y::SYM), u.i(Y::From), u.i(Y::To),
-                              u.i(Y::Key), u.i(Y::DKY), u.i(Y::DKA), u.i(Y::Nr), u.d(Y::ScaleMode),
-                              u.d(Y::Angle), u.i(Y::AngleMode), u.i(Y::Prio));
+            return fmt("%d %d %d %d %d %d %d %f %f %d %d", u.i(Y::SYM), u.i(Y::From), u.i(Y::To), u.i(Y::Key),
+                       u.i(Y::DKY), u.i(Y::DKA), u.i(Y::Nr), u.d(Y::ScaleMode), u.d(Y::Angle),
+                       u.i(Y::AngleMode), u.i(Y::Prio));
         case kText:
             return fmt("%d %d %d %d %d %d %d %d %d %f %f %d %d %d", u.i(T::DKY), u.i(T::DKA), u.i(T::FONT),
-                              u.i(T::From), u.i(T::To), u.i(T::Key), u.i(T::NewDKY), u.i(T::NewDKA),
-                              u.i(T::NewFONT), u.d(T::ScaleMode), u.d(T::Angle), u.i(T::AngleMode), u.i(T::Prio),
-                              u.i(T::Idx));
+                       u.i(T::From), u.i(T::To), u.i(T::Key), u.i(T::NewDKY), u.i(T::NewDKA), u.i(T::NewFONT),
+                       u.d(T::ScaleMode), u.d(T::Angle), u.i(T::AngleMode), u.i(T::Prio), u.i(T::Idx));
         case kRaster:
             return fmt("%d %d %d %d %d %d", u.i(R::From), u.i(R::To), u.i(R::Prio), u.i(R::Key), u.i(R::DKY),
-                              u.i(R::NewDKY));
+                       u.i(R::NewDKY));
         default:
             return fmt("%d %d %d %d %d %d %d", u.i(O::From), u.i(O::To), u.i(O::Prio), u.i(O::Key),
-                              u.i(O::Value), u.i(O::DestSig), u.i(O::ScaleFactor));
+                       u.i(O::Value), u.i(O::DestSig), u.i(O::ScaleFactor));
         }
     }
 
@@ -338,12 +359,12 @@ struct RecordWalk {
             SYSmemstrcat(text, fmt("%d %s %s\n", planType, kKindWord[list], numbers.c_str()).c_str());
         } else if (form == 2) {
             SYSmemstrcat(text, fmt("%d %s %d %s\n", planType, kKindWord[list], static_cast<int>(index),
-                                          numbers.c_str())
+                                   numbers.c_str())
                                    .c_str());
         } else {
             std::string type = filter < 0 ? std::to_string(planType) : "Value(modellNr)";
             out(fmt("ClassCreateDisplayRule \"%s\" %s %s %s\n", className.c_str(), type.c_str(),
-                           kKindWord[list], numbers.c_str()));
+                    kKindWord[list], numbers.c_str()));
         }
     }
 
@@ -352,7 +373,7 @@ struct RecordWalk {
         bool ok = inside(offset, length);
         if (!listing)
             out(blanks(indent) + fmt("%s Rules(%d), %d Byte, Offset=%d\n", kListName[list], 2,
-                                            static_cast<int>(length), static_cast<int>(offset)));
+                                     static_cast<int>(length), static_cast<int>(offset)));
         if (!ok) return;
         if (listing && filter >= 0 && filter != planType) return;
         for (std::size_t k = 0; (k + 1) * size <= length; ++k) {
@@ -390,20 +411,20 @@ struct RecordWalk {
                 if (type == 3)
                     line = length == 0 ? fmt("Short(%d), %d\n", type, static_cast<int16_t>(value))
                                        : fmt("Short(%d), %d, Längenangabe falsch(0!=%d)\n", type,
-                                                    static_cast<int16_t>(value), static_cast<int>(length));
+                                             static_cast<int16_t>(value), static_cast<int>(length));
                 else if (type == 4)
                     line = length == 0
                                ? fmt("Unsigned Short(%d), %u\n", type, static_cast<unsigned>(value & 0xffff))
                                : fmt("Unsigned Short(%d), %u, Längenangabe falsch(0!=%d)\n", type,
-                                            static_cast<unsigned>(value & 0xffff), static_cast<int>(length));
+                                     static_cast<unsigned>(value & 0xffff), static_cast<int>(length));
                 else if (type == 5)
                     line = length == 0 ? fmt("Long(%d), %d\n", type, static_cast<int32_t>(value))
                                        : fmt("Long(%d), %d, Längenangabe falsch(0!=%d)\n", type,
-                                                    static_cast<int32_t>(value), static_cast<int>(length));
+                                             static_cast<int32_t>(value), static_cast<int>(length));
                 else
                     line = length == 0 ? fmt("Unsigned Long(%d), %d\n", type, static_cast<int32_t>(value))
                                        : fmt("ULong(%d), %d, Längenangabe falsch(0!=%d)\n", type,
-                                                    static_cast<int32_t>(value), static_cast<int>(length));
+                                             static_cast<int32_t>(value), static_cast<int>(length));
                 out(pad + line);
                 break;
             }
@@ -411,7 +432,7 @@ struct RecordWalk {
                 used += static_cast<int>(length);
                 if (listing) break;
                 out(pad + fmt("Long Pointer Array(%d), %d Byte, Offset=%d\n", type, static_cast<int>(length),
-                                     static_cast<int>(value)));
+                              static_cast<int>(value)));
                 if (!inside(value, length) || length < 12) break;
                 std::string items;
                 for (uint32_t k = 0; k + 12 <= length; k += 12) {
@@ -424,7 +445,7 @@ struct RecordWalk {
             case 8: {
                 if (!listing)
                     out(pad + fmt("Record(%d), offset=%d, len=%d\n", type, static_cast<int>(value),
-                                         static_cast<int>(length)));
+                                  static_cast<int>(length)));
                 if (value == 0 || length == 0) break;
                 int subMode = mode == 1 && i == 3 ? 2 : mode == 2 ? 3 : 0;
                 if (subMode == 3 && !listing) out(pad + fmt("Planart %d\n", static_cast<int>(i)));
@@ -449,8 +470,8 @@ struct RecordWalk {
 
 } // namespace
 
-void cls_writeDisplayRules(WorkFile* ctx, const unsigned char* record, int mode, const char* className, int filter,
-                           int form, MemText* text) {
+void cls_writeDisplayRules(WorkFile* ctx, const unsigned char* record, int mode, const char* className,
+                           int filter, int form, MemText* text) {
     RecordWalk w;
     w.ctx = ctx;
     w.data = record;
@@ -501,13 +522,15 @@ TERVALO_EXPORT CommandResult ClassCreateDisplayRule(int argc, char** argv, WorkF
         list = kString;
         r = Rule(kRuleSize[list]);
         const std::size_t at[8] = {S::DKY, S::DKA, S::From, S::To, S::Key, S::NewDKY, S::NewDKA, S::Prio};
-        for (int k = 0; k < 8; ++k) r.setI(at[k], num(4 + k));
+        for (int k = 0; k < 8; ++k)
+            r.setI(at[k], num(4 + k));
     } else if (SYSstrcasecmp(kind, "SYMBOL") == 0) {
         if (argc < 14) return SYSmessageEx(ctx, kSection, 27, 1, nullptr), 0;
         list = kSymbol;
         r = Rule(kRuleSize[list]);
         const std::size_t at[7] = {Y::SYM, Y::From, Y::To, Y::Key, Y::DKY, Y::DKA, Y::Nr};
-        for (int k = 0; k < 7; ++k) r.setI(at[k], num(4 + k));
+        for (int k = 0; k < 7; ++k)
+            r.setI(at[k], num(4 + k));
         r.setD(Y::ScaleMode, real(11));
         r.setD(Y::Angle, real(12));
         r.setI(Y::AngleMode, num(13));
@@ -527,8 +550,10 @@ TERVALO_EXPORT CommandResult ClassCreateDisplayRule(int argc, char** argv, WorkF
         if (argc < 16) return SYSmessageEx(ctx, kSection, 29, 1, nullptr), 0;
         list = kText;
         r = Rule(kRuleSize[list]);
-        const std::size_t at[9] = {T::DKY, T::DKA, T::FONT, T::From, T::To, T::Key, T::NewDKY, T::NewDKA, T::NewFONT};
-        for (int k = 0; k < 9; ++k) r.setI(at[k], num(4 + k));
+        const std::size_t at[9] = {T::DKY, T::DKA,    T::FONT,   T::From,   T::To,
+                                   T::Key, T::NewDKY, T::NewDKA, T::NewFONT};
+        for (int k = 0; k < 9; ++k)
+            r.setI(at[k], num(4 + k));
         r.setD(T::ScaleMode, real(13));
         r.setD(T::Angle, real(14));
         r.setI(T::AngleMode, num(15));
@@ -547,8 +572,15 @@ TERVALO_EXPORT CommandResult ClassCreateDisplayRule(int argc, char** argv, WorkF
     } else {
         return 0;
     }
+    // The rules are kept per plan type in a record of that many entries: a number beyond the range would
+    // store nothing, which is no success.
+    if (planType < 0 || planType > 10000) {
+        SYSmessageEx(ctx, kSection, 40, MSG_ERROR, nullptr, planType);
+        return 1;
+    }
     int result = cls_putRule(ctx, planType, argv[0], list, r.bytes, index);
-    if (result != 0) IOwprintf(DBgetIOpipes(ctx), "ClassCreateDisplayRule: Klasse %s existiert nicht\n", argv[0]);
+    if (result != 0)
+        IOwprintf(DBgetIOpipes(ctx), "ClassCreateDisplayRule: Klasse %s existiert nicht\n", argv[0]);
     return result;
 }
 

@@ -130,11 +130,14 @@ TERVALO_EXPORT CommandResult IdentifyElement(int argc, char** argv, WorkFile* ct
     int count = 1;
     uint32_t flag = 0;
     double hitX = x, hitY = y;
+    // The command line's DKY/, DKA/ and KEYS/ reach the identification through the parameter list.
+    ParameterList* parameters = SYSmakeParameterList(argc, argv);
     if (path)
         DBidentifyObjectUsingPath(ctx, x, y, 0, &count, kinds, &point, &flag, &hitX, &hitY,
-                                  DBgetVariableLong(ctx, "pIsHiddenL", 1, 8));
+                                  DBgetVariableLong(ctx, "pIsHiddenL", 1, 8), parameters);
     else
-        DBidentifyObjectUsingKnots(ctx, x, y, 0, &count, &point, kinds, nullptr);
+        DBidentifyObjectUsingKnots(ctx, x, y, 0, &count, &point, kinds, parameters);
+    SYSfreeParameterList(parameters);
     if (count < 1 || !point) {
         cons_show(ctx, "IEL", 3);
         DBtransactionEnd(ctx);

@@ -175,8 +175,8 @@ void propagate(WorkFile* ctx, const Place& place, double x, double y, int hidden
 }
 
 // Marks and inserts at a found place (into the buffer with `buffer`); answers whether a point was written.
-bool insertFound(WorkFile* ctx, const Place& place, const Markers& mk, double atX, double atY, DBString* buffer,
-                 bool allLines, double x, double y, int hidden, int psy, int pcl) {
+bool insertFound(WorkFile* ctx, const Place& place, const Markers& mk, double atX, double atY,
+                 DBString* buffer, bool allLines, double x, double y, int hidden, int psy, int pcl) {
     if (mk.at) DBnewDisplayMarker(ctx, atX, atY, mk.at);
     double sx, sy, ex, ey;
     if (mk.from && cons_pointXY(place.start, sx, sy)) DBnewDisplayMarker(ctx, sx, sy, mk.from);
@@ -224,7 +224,8 @@ std::intptr_t rubberPreview(void* data, const IOEvent* event) {
         uint32_t flags = 0;
         double fx = x, fy = y;
         if (r->ebd) {
-            if (DBidentifyObjectUsingPath(event->ctx, x, y, 0.0, &count, 63, &hit, &flags, &fx, &fy, r->hidden) > 0 &&
+            if (DBidentifyObjectUsingPath(event->ctx, x, y, 0.0, &count, 63, &hit, &flags, &fx, &fy,
+                                          r->hidden) > 0 &&
                 hit) {
                 x = fx;
                 y = fy;
@@ -309,7 +310,8 @@ CommandResult insertPointRubberband(int argc, char** argv, WorkFile* ctx) {
             Place place;
             int found = findPlace(open, x, y, r.redirect, r.hidden, place);
             if (found == 4) cons_show(ctx, "APO", 4);
-            if (found == 0) insertFound(ctx, place, mk, place.x, place.y, buffer, allLines, x, y, r.hidden, psy, pcl);
+            if (found == 0)
+                insertFound(ctx, place, mk, place.x, place.y, buffer, allLines, x, y, r.hidden, psy, pcl);
         }
         storeRubber(ctx, r);
     }
@@ -386,8 +388,8 @@ TERVALO_EXPORT CommandResult InsertPoint(int argc, char** argv, WorkFile* ctx) {
         int found = findPlace(open, x, y, status == 8, hidden, place);
         if (found == 4) cons_show(ctx, "APO", 4);
         if (found != 0) continue;
-        insertFound(ctx, place, mk, place.fx, place.fy, construct ? buffer : nullptr, allLines, x, y, hidden, psy,
-                    pcl);
+        insertFound(ctx, place, mk, place.fx, place.fy, construct ? buffer : nullptr, allLines, x, y, hidden,
+                    psy, pcl);
     }
     DBsetVariableLong(ctx, "ModeRPT", modeRpt ? 1 : 0, 8);
     DBtransactionEnd(ctx);
@@ -430,7 +432,8 @@ TERVALO_EXPORT CommandResult InsertPointNearPoint(int argc, char** argv, WorkFil
         DBidentifyObjectUsingPath(ctx, v.x, v.y, distance, &count, IDK_STRINGS, points, flags, xs, ys, 1);
         for (int i = 0; i < count; ++i) {
             if (!(flags[i] & PATH_FOOT_INSIDE)) continue;
-            if (!(GEOdistance(v.x, v.y, xs[i], ys[i]) > tolerance)) continue;
+            // The distance counts in whole units: a hit less than one unit away is the point itself.
+            if (!(std::trunc(GEOdistance(v.x, v.y, xs[i], ys[i])) > tolerance)) continue;
             DBPoint* start = (flags[i] & PATH_BEFORE_POINT) ? DBpreviousPointOfString(points[i]) : points[i];
             DBPoint* end = (flags[i] & PATH_BEFORE_POINT) ? points[i] : DBnextPointOfString(points[i]);
             if (!start || !end || DBownerOfPoint(start) == v.string) continue;

@@ -236,8 +236,8 @@ TERVALO_EXPORT CommandResult IntersectStringString(int argc, char** argv, WorkFi
                                              s1.start, s1.end);
                     break;
                 case 10:
-                    cons_intersectArcs(ctx, s1.cx, s1.cy, s1.r, s1.start, s1.end, s2.cx, s2.cy, s2.r,
-                                       s2.start, s2.end);
+                    // The two full circles: where they meet outside the arcs is a construction point too.
+                    cons_intersectCircles(ctx, s1.cx, s1.cy, std::fabs(s1.r), s2.cx, s2.cy, std::fabs(s2.r));
                     break;
                 default:
                     break;

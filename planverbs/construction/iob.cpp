@@ -106,7 +106,13 @@ struct Options {
     double tolerance = 0, distance = -1;
 };
 
-CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o) {
+// A parameter list freed when the identification ends.
+struct Parameters {
+    ParameterList* list;
+    ~Parameters() { SYSfreeParameterList(list); }
+};
+
+CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o, Parameters& parameters) {
     bool wanted = iob_messagesWanted(argc, argv);
     double x = 0, y = 0;
     uint32_t kinds = 0;
@@ -133,7 +139,7 @@ CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o) {
         DBPoint* tracked = nullptr;
         int count = 1;
         if (status >= 1 && status <= 4)
-            DBidentifyObjectUsingKnots(ctx, x, y, 0.0, &count, &tracked, IDK_ALL, nullptr);
+            DBidentifyObjectUsingKnots(ctx, x, y, 0.0, &count, &tracked, IDK_ALL, parameters.list);
         if (status < 1 || status > 4) return o.giveBack ? reinterpret_cast<CommandResult>(SYSstrdup("")) : 1;
         if (o.giveBack) {
             char text[32];
@@ -155,6 +161,13 @@ CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o) {
         lastPick().y = y;
     }
     kinds |= o.fullDb;
+    // The options of the command line that the identification applies (DKY/, DKA/, KEYS/), evaluated
+    // against the input.
+    if (ParameterList* evaluated = SYSevaluateCoordinateParameters(parameters.list, &input, ctx)) {
+        SYSfreeParameterList(parameters.list);
+        parameters.list = evaluated;
+    }
+    void* params = parameters.list;
     int hidden = DBgetVariableLong(ctx, "pIsHiddenL", 0, 8);
 
     // First pass: the one knot or piece nearest the pick.
@@ -165,13 +178,13 @@ CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o) {
     double foundX = x, foundY = y;
     if (path) {
         DBidentifyObjectUsingPath(ctx, x, y, o.tolerance, &count, kinds, candidates, flags, hitX, hitY,
-                                  hidden);
+                                  hidden, params);
         if (count > 0) {
             foundX = hitX[0];
             foundY = hitY[0];
         }
     } else {
-        DBidentifyObjectUsingKnots(ctx, x, y, o.tolerance, &count, candidates, kinds, nullptr);
+        DBidentifyObjectUsingKnots(ctx, x, y, o.tolerance, &count, candidates, kinds, params);
         if (count > 0) objref_pointXY(candidates[0], &foundX, &foundY);
     }
     if (path && count > 0 && o.alwaysBefore) {
@@ -197,9 +210,9 @@ CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o) {
     count = kRoom;
     if (path)
         DBidentifyObjectUsingPath(ctx, foundX, foundY, spot, &count, kinds, candidates, flags, hitX, hitY,
-                                  hidden);
+                                  hidden, params);
     else
-        DBidentifyObjectUsingKnots(ctx, foundX, foundY, spot, &count, candidates, kinds, nullptr);
+        DBidentifyObjectUsingKnots(ctx, foundX, foundY, spot, &count, candidates, kinds, params);
     if (count <= 0) {
         if (o.loop) return 0;
         if (o.warnings) SYSmessageEx(ctx, "IOB", 122, MSG_REPORT, nullptr);
@@ -335,7 +348,11 @@ TERVALO_EXPORT CommandResult IdentifyObject(int argc, char** argv, WorkFile* ctx
     o.loop = SYShasSwitch(argc, argv, "LOOP");
     if (!(o.tolerance >= 0)) o.tolerance = 0;
     DBtransactionStartNamed(ctx, "IdentifyObject");
-    CommandResult r = identify(ctx, argc, argv, o);
+    CommandResult r;
+    {
+        Parameters parameters{SYSmakeParameterList(argc, argv)};
+        r = identify(ctx, argc, argv, o, parameters);
+    }
     DBtransactionEnd(ctx);
     return r;
 }

@@ -146,6 +146,22 @@ struct LoadRun {
         }
     }
 
+    // The plan of the name already in the segment: by the plain name, or by the name with the format's
+    // extension that some converters give their plans ("flur.shp").
+    DBPlan* alreadyThere(DBSegment* seg, const std::string& name, const ConverterDescriptor* d) const {
+        if (target || !seg) return nullptr;
+        DBPlan* there = DBplanOfSegmentByName(seg, name.c_str());
+        if (!there && d && d->name) there = DBplanOfSegmentByName(seg, (name + "." + d->name).c_str());
+        return there;
+    }
+
+    // A plan that is there already is not read again: it becomes the open plan as a new one would.
+    void takeLoaded(DBPlan* there) {
+        PlanSettings s{};
+        DBreturnPlanSettings(there, &s, 1);
+        if (!DBgetOpenPlan(ctx) || (s.flags & PLAN_WRITABLE)) DBsetOpenPlan(ctx, there);
+    }
+
     void handleRead(DBPlan* plan, const ConverterDescriptor*& d, const std::string& name) {
         if (!plan) {
             if (!silent) {
@@ -318,6 +334,14 @@ int LoadRun::planPass() {
         const ConverterDescriptor* used = d;
         DBPlan* plan = read(d, n, placeFromSource ? std::string() : directory,
                             placeFromSource ? fullPath.c_str() : nullptr, seg);
+        // The converter answered nothing for a plan the segment holds already (it said so itself): no
+        // failure.
+        if (!plan && !placeFromSource) {
+            if (DBPlan* there = alreadyThere(seg, n, d)) {
+                takeLoaded(there);
+                continue;
+            }
+        }
         handleRead(plan, used, n);
         if (!plan || !placeFromSource || target) continue;
         PlanSettings s{};
@@ -431,15 +455,12 @@ int LoadRun::layerPass() {
                     std::string fileDir = cut == std::string::npos ? layerDir : entry.substr(0, cut + 1);
                     std::string plan =
                         planNameOfFile(cut == std::string::npos ? entry : entry.substr(cut + 1), f);
-                    DBPlan* there = target ? nullptr : DBplanOfSegmentByName(seg, plan.c_str());
-                    if (there) {
+                    if (DBPlan* there = alreadyThere(seg, plan, f)) {
                         if (char* text = SYSmessageString("LoadArea", 11, 1)) {
                             IOwprintf(DBgetIOpipes(ctx), "Load: ");
                             SYSmessage(ctx, "Load", 0, text, plan.c_str());
                         }
-                        PlanSettings s{};
-                        DBreturnPlanSettings(there, &s, 1);
-                        if (!DBgetOpenPlan(ctx) || (s.flags & PLAN_WRITABLE)) DBsetOpenPlan(ctx, there);
+                        takeLoaded(there);
                         loadedAny = true;
                         continue;
                     }

@@ -197,16 +197,18 @@ DBString* doubledLine(WorkFile* ctx, DBString* line) {
     if (!t) return nullptr;
     for (DBPoint* p = DBfirstPointOfString(line); p; p = DBnextPointOfString(p)) {
         PointSettings r{};
-        if (DBreturnPointSettings(p, &r, 1) != 0 || !DBaddPointExisting(t, &r, r.linkCode, r.pointSymbol,
-                                                                         r.pointClass, r.dimension))
+        if (DBreturnPointSettings(p, &r, 1) != 0 ||
+            !DBaddPointExisting(t, &r, r.linkCode, r.pointSymbol, r.pointClass, r.dimension))
             return nullptr;
     }
     for (DBPoint* p = DBlastPointOfString(line); p; p = DBpreviousPointOfString(p)) {
         DBPoint* before = DBpreviousPointOfString(p);
         if (!before) break;
         PointSettings later{}, r{};
-        if (DBreturnPointSettings(p, &later, 1) != 0 || DBreturnPointSettings(before, &r, 1) != 0) return nullptr;
-        if (!DBaddPointExisting(t, &r, later.linkCode, r.pointSymbol, r.pointClass, r.dimension)) return nullptr;
+        if (DBreturnPointSettings(p, &later, 1) != 0 || DBreturnPointSettings(before, &r, 1) != 0)
+            return nullptr;
+        if (!DBaddPointExisting(t, &r, later.linkCode, r.pointSymbol, r.pointClass, r.dimension))
+            return nullptr;
     }
     return t;
 }
@@ -290,7 +292,8 @@ TERVALO_EXPORT CommandResult SelectObjectsInPolygon(int argc, char** argv, WorkF
     DBString* polygon = polygonOf(ctx, argc, argv, silent, closed);
     if (!polygon) return 1;
     TemporaryStrings temporary;
-    if (digitised && polygon != static_cast<DBItem*>(DBgetOpenElement(ctx))) temporary.strings.push_back(polygon);
+    if (digitised && polygon != static_cast<DBItem*>(DBgetOpenElement(ctx)))
+        temporary.strings.push_back(polygon);
     PolygonRun run{ctx, polygon, {}, take};
     if (!cons_boundingBox(ctx, polygon, &run.box.xmin, &run.box.ymin, &run.box.xmax, &run.box.ymax)) {
         SYSmessageEx(ctx, "SLA", 3, MSG_CONSOLE, nullptr);
@@ -308,8 +311,12 @@ TERVALO_EXPORT CommandResult SelectObjectsInPolygon(int argc, char** argv, WorkF
     }
     ObjectSettings holder{};
     DBObject* owner = DBownerOfElement(polygon);
+    // The pre-test box is the extent of the polygon's object, widened by the polygon's own box: the object's
+    // extent runs over the points only, the box over the whole circle of an arc, so an object inside the
+    // bulge of an arc is not passed over.
     if (owner && DBreturnObjectSettings(owner, &holder, 1) == 0 && holder.xmax >= holder.xmin)
-        run.box = {holder.xmin, holder.ymin, holder.xmax, holder.ymax};
+        run.box = {std::min(run.box.xmin, holder.xmin), std::min(run.box.ymin, holder.ymin),
+                   std::max(run.box.xmax, holder.xmax), std::max(run.box.ymax, holder.ymax)};
     run.haveSegments = SYShasValueSwitchLongfield(argc, argv, "SEG", run.segments, kMaxSegments * 2 + 1) > 0;
     if (!closed && !samePosition(DBfirstPointOfString(polygon), DBlastPointOfString(polygon))) {
         run.polygon = doubledLine(ctx, polygon);

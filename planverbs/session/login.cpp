@@ -1,11 +1,16 @@
 // Login, Logout and CheckUser: the session's login name and the rights of its groups, kept in the tables
 // Users, UserGroups and UserRights of the external connection "AccessDB".
 //
+// "Login /TYP/DAV" connects a WebDAV share through the core (a PROPFIND with the credentials), "Logout
+// /TYP/DAV" cancels it.
+//
 // Passwords are compared with their stored salted digests only, never printed, and wiped from buffers after
 // use. Every name, kind and entry reaches the database as a bound parameter; the table and column names are
 // quoted identifiers, since "User" is a reserved word in SQL. User names compare without case, here as in
 // the group lookups. Without "AccessDB" everything is allowed; a rights query that fails forbids.
 #include "session/login.h"
+
+#include "httpclient.h"
 
 #include "support/login_check.h"
 
@@ -169,11 +174,17 @@ TERVALO_EXPORT CommandResult Login(int argc, char** argv, WorkFile* ctx) {
     std::string password = givenPassword ? givenPassword : ask(ctx, 3, 200, true);
     const char* typ = switchValue(argc, argv, "TYP");
     if (typ && SYSstrcasecmp(typ, "DAV") == 0) {
-        // Network shares are connected by the system's mount tools here, not by the session.
+        // A WebDAV share: its PROPFIND with the user's credentials decides; the session's login stays.
         const char* unc = switchValue(argc, argv, "UNC");
         std::string share = unc ? unc : ask(ctx, 6, 500, true);
+        int rc = SYSwebdavConnect(share.c_str(), user.c_str(), password.c_str());
         wipe(password);
-        return 1;
+        if (rc != 0) {
+            SYSmessageEx(ctx, "Login", rc == 1 ? 8 : rc == 2 ? 9 : 10, MSG_ERROR, nullptr, share.c_str());
+            return 1;
+        }
+        if (getEcho(ctx) & ECHO_VERBOSE) SYSmessageShow(ctx, "Login", 7, share.c_str());
+        return 0;
     }
     bool ok = false;
     if (c) {
@@ -205,8 +216,11 @@ TERVALO_EXPORT CommandResult Logout(int argc, char** argv, WorkFile* ctx) {
     const char* unc = switchValue(argc, argv, "UNC");
     std::string share = unc ? unc : ask(ctx, 6, 500, true);
     const char* typ = switchValue(argc, argv, "TYP");
-    // No share of the session to cancel: shares are the system's mounts here.
-    if (typ && SYSstrcasecmp(typ, "DAV") == 0) return 1;
+    if (typ && SYSstrcasecmp(typ, "DAV") == 0) {
+        if (SYSwebdavDisconnect(share.c_str()) == 0) return 0;
+        SYSmessageEx(ctx, "Login", 11, MSG_WARNING, nullptr, share.c_str());
+        return 1;
+    }
     return 0;
 }
 

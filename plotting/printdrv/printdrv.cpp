@@ -2,9 +2,9 @@
 //
 // A print job goes: (plot_optionText keeps orientation and copies) -> plot_open: the CUPS destination and its
 // paper are found, the page is drawn into a PDF file through the core's PDF driver (600 device pixels per
-// inch), callbacks filled -> the core draws -> plot_close: the PDF is finished and handed to the CUPS queue as
-// one job with its title, copies, orientation and paper, then removed. The printer and paper catalogue come
-// from CUPS: its destinations, their default destination and their media.
+// inch), callbacks filled -> the core draws -> plot_close: the PDF is finished and handed to the CUPS queue
+// as one job with its title, copies, orientation and paper, then removed. The printer and paper catalogue
+// come from CUPS: its destinations, their default destination and their media.
 //
 // One job is open at a time (the driver's state is process-wide, as the core's print dialog has one).
 // A job CUPS refuses is reported and plot_close answers 1, so the print does not pass for done.
@@ -33,19 +33,43 @@ struct PaperForm {
     double w, h;
 };
 const PaperForm plot_paperNames[] = {
-    {"Letter", 1, 215.9, 279.4},       {"Legal", 5, 215.9, 355.6},       {"A4", 9, 210, 297},
-    {"Ledger", 4, 431.8, 279.4},       {"Letter Small", 2, 215.9, 279.4}, {"Statement", 6, 139.7, 215.9},
-    {"Executive", 7, 184.2, 266.7},    {"Tabloid", 3, 279.4, 431.8},     {"A3", 8, 297, 420},
-    {"A4 Small", 10, 210, 297},        {"A5", 11, 148, 210},             {"B4", 12, 250, 353},
-    {"B5", 13, 176, 250},              {"Folio", 14, 215.9, 330.2},      {"Quarto", 15, 215, 275},
-    {"10x14", 16, 254, 355.6},         {"11x17", 17, 279.4, 431.8},      {"Note", 18, 215.9, 279.4},
-    {"Envelop #9", 19, 98.4, 225.4},   {"Envelop #10", 20, 104.8, 241.3}, {"Envelop #11", 21, 114.3, 263.5},
-    {"Envelop #12", 22, 120.7, 279.4}, {"Envelop #14", 23, 127, 292.1},  {"Envelop C3", 29, 324, 458},
-    {"Envelop C4", 30, 229, 324},      {"Envelop C5", 28, 162, 229},     {"Envelop C6", 31, 114, 162},
-    {"Envelop C65", 32, 114, 229},     {"Envelop B4", 33, 250, 353},     {"Envelop B5", 34, 176, 250},
-    {"Envelop B6", 35, 176, 125},      {"Envelop Italy", 36, 110, 230},  {"Envelop Monarch", 37, 98.4, 190.5},
-    {"Envelop Personal", 38, 92.1, 165.1}, {"US Std Fanfold", 39, 377.8, 279.4},
-    {"German Std Fanfold (VS)", 40, 215.9, 304.8}, {"German Legal Fanfold (VS)", 41, 215.9, 330.2},
+    {"Letter", 1, 215.9, 279.4},
+    {"Legal", 5, 215.9, 355.6},
+    {"A4", 9, 210, 297},
+    {"Ledger", 4, 431.8, 279.4},
+    {"Letter Small", 2, 215.9, 279.4},
+    {"Statement", 6, 139.7, 215.9},
+    {"Executive", 7, 184.2, 266.7},
+    {"Tabloid", 3, 279.4, 431.8},
+    {"A3", 8, 297, 420},
+    {"A4 Small", 10, 210, 297},
+    {"A5", 11, 148, 210},
+    {"B4", 12, 250, 353},
+    {"B5", 13, 176, 250},
+    {"Folio", 14, 215.9, 330.2},
+    {"Quarto", 15, 215, 275},
+    {"10x14", 16, 254, 355.6},
+    {"11x17", 17, 279.4, 431.8},
+    {"Note", 18, 215.9, 279.4},
+    {"Envelop #9", 19, 98.4, 225.4},
+    {"Envelop #10", 20, 104.8, 241.3},
+    {"Envelop #11", 21, 114.3, 263.5},
+    {"Envelop #12", 22, 120.7, 279.4},
+    {"Envelop #14", 23, 127, 292.1},
+    {"Envelop C3", 29, 324, 458},
+    {"Envelop C4", 30, 229, 324},
+    {"Envelop C5", 28, 162, 229},
+    {"Envelop C6", 31, 114, 162},
+    {"Envelop C65", 32, 114, 229},
+    {"Envelop B4", 33, 250, 353},
+    {"Envelop B5", 34, 176, 250},
+    {"Envelop B6", 35, 176, 125},
+    {"Envelop Italy", 36, 110, 230},
+    {"Envelop Monarch", 37, 98.4, 190.5},
+    {"Envelop Personal", 38, 92.1, 165.1},
+    {"US Std Fanfold", 39, 377.8, 279.4},
+    {"German Std Fanfold (VS)", 40, 215.9, 304.8},
+    {"German Legal Fanfold (VS)", 41, 215.9, 330.2},
 };
 
 const PaperForm* paperForm(const char* name) {
@@ -57,14 +81,14 @@ const PaperForm* paperForm(const char* name) {
 // The options of the next job and the open job.
 struct DriverState {
     std::mutex lock;
-    int orientation = 0;  // 0 printer default, 1 portrait, 2 landscape
+    int orientation = 0; // 0 printer default, 1 portrait, 2 landscape
     int copies = 0;
     bool open = false;
     std::string printer, title, pdf, media;
-    double marginMm[4] = {0, 0, 0, 0};  // left, bottom, right, top
-    std::string cachedPrinter;          // the printer whose settings PRINTPROPS kept
+    double marginMm[4] = {0, 0, 0, 0}; // left, bottom, right, top
+    std::string cachedPrinter;         // the printer whose settings PRINTPROPS kept
     std::string cachedMedia;
-    PlotRasterProc pageRaster = nullptr;  // the PDF page's own raster drawing
+    PlotRasterProc pageRaster = nullptr; // the PDF page's own raster drawing
 };
 DriverState& state() {
     static auto* s = new DriverState();
@@ -88,8 +112,9 @@ bool pageOf(cups_dest_t* dest, const char* form, Page* page) {
     bool found = false;
     if (form && *form) {
         if (const PaperForm* f = paperForm(form)) {
-            found = info && cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, static_cast<int>(f->w * 100),
-                                                   static_cast<int>(f->h * 100), CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            found =
+                info && cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, static_cast<int>(f->w * 100),
+                                               static_cast<int>(f->h * 100), CUPS_MEDIA_FLAGS_DEFAULT, &size);
             if (!found) {
                 page->media = f->name;
                 page->w = f->w;
@@ -98,10 +123,12 @@ bool pageOf(cups_dest_t* dest, const char* form, Page* page) {
                 return true;
             }
         } else {
-            found = info && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, form, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+            found = info && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, form,
+                                                   CUPS_MEDIA_FLAGS_DEFAULT, &size);
         }
     } else {
-        found = info && cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+        found =
+            info && cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
     }
     if (info) cupsFreeDestInfo(info);
     if (!found) {
@@ -169,41 +196,31 @@ std::string titleOf(const PlotDevice* d) {
     return out;
 }
 
-int applySwitches(int argc, char** argv, DriverState& s) {
-    int32_t copies = 0;
-    if (SYShasValueSwitchLong(argc, argv, "COPIES", &copies)) s.copies = std::max(1, static_cast<int>(copies));
-    if (const char* o = SYShasValueSwitchText(argc, argv, "ORIENTATION")) {
-        if (SYSstrcasecmp(o, "PORTRAIT") == 0) s.orientation = 1;
-        if (SYSstrcasecmp(o, "LANDSCAPE") == 0) s.orientation = 2;
-    }
-    return 0;
-}
-
 void rasterProgress(PlotDevice* device, const char* text) {
     if (device && device->ctx) IOwprintf(DBgetIOpipes(device->ctx), "%s", text);
 }
 
-int plot_drawRasterPiece(PlotDevice* device, DrawStyle style, int kind, int width, int height, const void* pixels,
-                         int flags, int, double x, double y, double x2, double y2, const uint32_t* colourTable, int,
-                         int intensity, int, int, const double* clip) {
+int plot_drawRasterPiece(PlotDevice* device, DrawStyle style, int kind, int width, int height,
+                         const void* pixels, int flags, int, double x, double y, double x2, double y2,
+                         const uint32_t* colourTable, int, int intensity, int, int, const double* clip) {
     printdrv::RasterTarget target{state().pageRaster, rasterProgress};
     return printdrv::plot_drawRaster(target, device, style, kind, width, height, pixels, flags, x, y, x2, y2,
                                      colourTable, intensity, clip);
 }
 
-int plot_drawIconOnPage(PlotDevice* device, DrawStyle, double x, double y, int icon, int, int, int, int, int size) {
+int plot_drawIconOnPage(PlotDevice* device, DrawStyle, double x, double y, int icon, int, int, int, int,
+                        int size) {
     return printdrv::plot_drawIcon(state().pageRaster, device, x, y, icon, size);
 }
 
-int plot_open(const char* printer, const char* form, double* width, double* height, PlotDevice* device, int argc,
-              char** argv) {
+int plot_open(const char* printer, const char* form, double* width, double* height, PlotDevice* device,
+              int argc, char** argv) {
     if (!device || !width || !height || !(device->scale > 0)) return 0;
     DriverState& s = state();
     std::lock_guard g(s.lock);
     if (s.open) return 0;
     int H = static_cast<int>(std::min(100000.0, *height * 10000 / device->scale));
     int W = static_cast<int>(std::min(100000.0, *width * 10000 / device->scale));
-    applySwitches(argc, argv, s);
     cups_dest_t* dest = destination(printer ? printer : "");
     if (!dest) return 0;
     std::string name = dest->name;
@@ -242,7 +259,8 @@ int plot_open(const char* printer, const char* form, double* width, double* heig
     s.title = titleOf(device);
     s.pdf = buf.data();
     s.media = page.media;
-    s.marginMm[0] = page.left, s.marginMm[1] = page.bottom, s.marginMm[2] = page.right, s.marginMm[3] = page.top;
+    s.marginMm[0] = page.left, s.marginMm[1] = page.bottom, s.marginMm[2] = page.right,
+    s.marginMm[3] = page.top;
     if (landscape) s.orientation = 2;
     device->deviceOpen = 1;
     return 1;
@@ -278,7 +296,8 @@ int plot_close(PlotDevice* device) {
         cups_option_t* options = nullptr;
         int n = 0;
         if (s.copies > 0) n = cupsAddOption("copies", std::to_string(s.copies).c_str(), n, &options);
-        if (s.orientation) n = cupsAddOption("orientation-requested", s.orientation == 2 ? "4" : "3", n, &options);
+        if (s.orientation)
+            n = cupsAddOption("orientation-requested", s.orientation == 2 ? "4" : "3", n, &options);
         if (!s.media.empty()) n = cupsAddOption("media", s.media.c_str(), n, &options);
         job = cupsPrintFile(s.printer.c_str(), s.pdf.c_str(), s.title.c_str(), n, options);
         cupsFreeOptions(n, options);
@@ -331,7 +350,8 @@ std::vector<Page> mediaOf(const std::string& printer) {
         int n = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d, info, CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < n; ++i) {
             cups_size_t size{};
-            if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size)) continue;
+            if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                continue;
             Page p;
             p.media = size.media;
             p.w = size.width / 100.0, p.h = size.length / 100.0;
@@ -345,7 +365,9 @@ std::vector<Page> mediaOf(const std::string& printer) {
     return out;
 }
 
-CommandResult text(const std::string& s) { return CR_fromText(SYSstrdup(s.c_str())); }
+CommandResult text(const std::string& s) {
+    return CR_fromText(SYSstrdup(s.c_str()));
+}
 
 CommandResult plot_setup(int argc, char** argv, std::intptr_t, WorkFile* ctx) {
     IOPipes* pipes = DBgetIOpipes(ctx);
@@ -362,10 +384,10 @@ CommandResult plot_setup(int argc, char** argv, std::intptr_t, WorkFile* ctx) {
         IOdialogAddEntry(pipes, box, 124, "", 0, 0, 0);
         std::string def;
         for (const std::string& n : printerNames(&def)) {
-            // An excluded printer stays in the list only when the inclusion pattern names it.
-            bool excluded = excl[0] && SYSmatchEx(excl, n.c_str(), 1);
-            bool included = incl[0] && SYSmatchEx(incl, n.c_str(), 1);
-            if (excluded && !included) continue;
+            // The inclusion pattern names the exceptions to the exclusion: a printer is left out only when
+            // both are set, the exclusion matches and the inclusion does not; one pattern alone keeps all.
+            if (excl[0] && incl[0] && SYSmatchEx(excl, n.c_str(), 1) && !SYSmatchEx(incl, n.c_str(), 1))
+                continue;
             IOdialogAddEntry(pipes, box, 124, n.c_str(), 0, 0, 0);
         }
         IOchangeDialogEntry(pipes, box, 124, def.c_str(), 0);
@@ -401,7 +423,9 @@ CommandResult plot_setup(int argc, char** argv, std::intptr_t, WorkFile* ctx) {
             std::string t = m;
             Free(m);
             std::size_t at = t.find("%d");
-            IOpprintf("%s\n", at == std::string::npos ? t.c_str() : (t.substr(0, at) + std::to_string(code) + t.substr(at + 2)).c_str());
+            IOpprintf("%s\n", at == std::string::npos
+                                  ? t.c_str()
+                                  : (t.substr(0, at) + std::to_string(code) + t.substr(at + 2)).c_str());
         }
         return 0;
     }
@@ -409,7 +433,8 @@ CommandResult plot_setup(int argc, char** argv, std::intptr_t, WorkFile* ctx) {
         std::string def;
         if (printer.empty()) printerNames(&def);
         std::string out;
-        for (const Page& p : mediaOf(printer.empty() ? def : printer)) out += p.media + "\n";
+        for (const Page& p : mediaOf(printer.empty() ? def : printer))
+            out += p.media + "\n";
         return text(out);
     }
     if (SYShasSwitch(argc, argv, "FSIZE")) {
@@ -434,7 +459,8 @@ CommandResult plot_setup(int argc, char** argv, std::intptr_t, WorkFile* ctx) {
     }
     if (printerSwitch || SYShasSwitch(argc, argv, "PRINTER")) {
         std::string out;
-        for (const std::string& n : printerNames(nullptr)) out += n + "\n";
+        for (const std::string& n : printerNames(nullptr))
+            out += n + "\n";
         return text(out);
     }
     return 0;
@@ -451,8 +477,8 @@ char* plot_optionText(PlotDevice* device, const char* key, const char* value) {
         s.copies = std::max(1, value ? std::atoi(value) : 1);
     } else if (SYSstrcasecmp(key, "BORDERS") == 0 && s.open && device && device->deviceOpen) {
         char t[200];
-        std::snprintf(t, sizeof t, "%f %f %f %f", s.marginMm[0] * 0.001, s.marginMm[1] * 0.001, s.marginMm[2] * 0.001,
-                      s.marginMm[3] * 0.001);
+        std::snprintf(t, sizeof t, "%f %f %f %f", s.marginMm[0] * 0.001, s.marginMm[1] * 0.001,
+                      s.marginMm[2] * 0.001, s.marginMm[3] * 0.001);
         return SYSstrdup(t);
     }
     return nullptr;
@@ -473,4 +499,6 @@ const PlotDriverDescriptor kDescriptor = [] {
 
 } // namespace
 
-TERVALO_EXPORT const PlotDriverDescriptor* __PLOT_PROCS(int) { return &kDescriptor; }
+TERVALO_EXPORT const PlotDriverDescriptor* __PLOT_PROCS(int) {
+    return &kDescriptor;
+}

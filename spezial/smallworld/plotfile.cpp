@@ -5,8 +5,9 @@
 // that the command also serves to inspect such files. All integers are little-endian.
 //
 // A record whose head does not match is passed over, as plot files carry records this reader does not know.
-// A file that ends inside a record, or a record whose numbers are out of every range, makes the read fail:
-// what was made from the file is taken back, so that no half plot stays in the plan.
+// A file that ends inside a record keeps what was read before, the broken last record is dropped. A record
+// whose numbers are out of every range, or a read error, makes the read fail: what was made from the file
+// is taken back, so that no half plot stays in the plan.
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +47,8 @@ double sw_plotShortFloat(const unsigned char* p) {
 
 // Unsigned 32-bit mantissa, unsigned 16-bit exponent, with a divisor: m · 2^(e - 32) / d.
 double sw_plotLongFloat(const unsigned char* p, double divisor) {
-    return std::ldexp(static_cast<double>(static_cast<uint32_t>(sw_plotInt32(p))), uint16At(p + 4) - 32) / divisor;
+    return std::ldexp(static_cast<double>(static_cast<uint32_t>(sw_plotInt32(p))), uint16At(p + 4) - 32) /
+           divisor;
 }
 
 [[maybe_unused]] double sw_plotFloat32(const unsigned char* p) {
@@ -87,7 +89,8 @@ class PlotReader {
     enum class End { Complete, Truncated, Corrupt, ReadError, NotMade };
 
     PlotReader(WorkFile* ctx, DBPlan* plan, std::FILE* f, double s, double ox, double oy)
-        : ctx_(ctx), plan_(plan), f_(f), out_(DBgetIOpipes(ctx)), s_(s), ox_(ox), oy_(oy), buf_(kRecordRoom) {}
+        : ctx_(ctx), plan_(plan), f_(f), out_(DBgetIOpipes(ctx)), s_(s), ox_(ox), oy_(oy), buf_(kRecordRoom) {
+    }
 
     // Reads the records after the header up to the end of the file.
     End records() {
@@ -115,9 +118,7 @@ class PlotReader {
     // ---- Reading ----
 
     // `n` bytes into the record buffer from `at`; false at the end of the file.
-    bool take(std::size_t at, std::size_t n) {
-        return n == 0 || std::fread(buf_.data() + at, 1, n, f_) == n;
-    }
+    bool take(std::size_t at, std::size_t n) { return n == 0 || std::fread(buf_.data() + at, 1, n, f_) == n; }
     End cut() const { return std::ferror(f_) ? End::ReadError : End::Truncated; }
 
     // A three-byte head 0, value, 0 (value checked against `fixed` unless it is negative).
@@ -145,11 +146,16 @@ class PlotReader {
     End record(int code) {
         bool ok = false;
         switch (code) {
-        case 0x01: return plain(29, 34, "%s: (01): ?\n");
-        case 0x16: return plain(6, 12, "%s: (16): ?\n");
-        case 0x19: return plain(0, 0, "%s: (19): ?\n");
-        case 0x1a: return plain(0, 0, "%s: (1a): ?\n");
-        case 0x1d: return plain(16, 32, "%s: (1d): ?\n");
+        case 0x01:
+            return plain(29, 34, "%s: (01): ?\n");
+        case 0x16:
+            return plain(6, 12, "%s: (16): ?\n");
+        case 0x19:
+            return plain(0, 0, "%s: (19): ?\n");
+        case 0x1a:
+            return plain(0, 0, "%s: (1a): ?\n");
+        case 0x1d:
+            return plain(16, 32, "%s: (1d): ?\n");
         case 0x0f:
             if (!head3(ok)) return cut();
             if (!ok) return End::Complete;
@@ -196,10 +202,15 @@ class PlotReader {
             if (buf_[1] == 0) IOwprintf(out_, "Ok\n");
             return End::Complete;
         case 0x41:
-        case 0x42: return polyline(code == 0x42);
-        case 0x0b: return textFirstForm();
-        case 0x1e: return textSecondForm();
-        default: IOwprintf(out_, "%s %x\n", where(), static_cast<unsigned>(code)); return End::Complete;
+        case 0x42:
+            return polyline(code == 0x42);
+        case 0x0b:
+            return textFirstForm();
+        case 0x1e:
+            return textSecondForm();
+        default:
+            IOwprintf(out_, "%s %x\n", where(), static_cast<unsigned>(code));
+            return End::Complete;
         }
     }
 
@@ -234,7 +245,8 @@ class PlotReader {
         own.active = -1;
         own.kind = 6;
         own.value = colour_;
-        if (!polygon) own.size = static_cast<int16_t>(width_ < -32768 ? -32768 : width_ > 32767 ? 32767 : width_);
+        if (!polygon)
+            own.size = static_cast<int16_t>(width_ < -32768 ? -32768 : width_ > 32767 ? 32767 : width_);
         DBmodifyStringSettings(s, STM_DISPLAY, &ss, 1);
         std::size_t increments = (length - 10) / 4;
         std::vector<double> xyz;
@@ -249,7 +261,7 @@ class PlotReader {
             links.push_back(1);
         }
         for (double v : xyz)
-            if (!std::isfinite(v)) return End::Corrupt;  // a divisor near 0 can carry points out of range
+            if (!std::isfinite(v)) return End::Corrupt; // a divisor near 0 can carry points out of range
         if (!DBaddPointsExisting(s, static_cast<int>(links.size()), xyz.data(), links.data(), 0))
             return End::NotMade;
         return End::Complete;
@@ -261,8 +273,8 @@ class PlotReader {
             return End::Corrupt;
         DBObject* o = newObject(textKey_);
         if (!o) return End::NotMade;
-        if (!DBaddText(o, 1, x, y, 0.0, static_cast<float>(angle), 0.0f, 0, 1, textSize(size), 0.0, text.c_str(),
-                       nullptr, 0, 1))
+        if (!DBaddText(o, 1, x, y, 0.0, static_cast<float>(angle), 0.0f, 0, 1, textSize(size), 0.0,
+                       text.c_str(), nullptr, 0, 1))
             return End::NotMade;
         return End::Complete;
     }
@@ -288,8 +300,8 @@ class PlotReader {
         std::size_t length = buf_[2];
         if (!ok || length < 19 || length > 180) return End::Complete;
         if (!take(4, 2 * length)) return cut();
-        IOpprintf("Text: %02x %02x %02x %02x %02x  %02x %02x %02x %02x %02x\n", buf_[6], buf_[7], buf_[8], buf_[9],
-                  buf_[10], buf_[14], buf_[15], buf_[16], buf_[17], buf_[18]);
+        IOpprintf("Text: %02x %02x %02x %02x %02x  %02x %02x %02x %02x %02x\n", buf_[6], buf_[7], buf_[8],
+                  buf_[9], buf_[10], buf_[14], buf_[15], buf_[16], buf_[17], buf_[18]);
         const unsigned char* a1 = &buf_[6];
         const unsigned char* b1 = &buf_[14];
         const unsigned char* a2 = &buf_[2 * length - 28];
@@ -376,11 +388,13 @@ TERVALO_EXPORT CommandResult SmallworldReadPlotfile(int argc, char** argv, WorkF
     PlotReader reader(ctx, plan, f.get(), s, ox, oy);
     PlotReader::End end = reader.records();
     if (end == PlotReader::End::Complete) return 0;
+    // A plot file cut short loses only its broken last record: what was read before it stays.
+    if (end == PlotReader::End::Truncated) {
+        SYSmessageEx(ctx, kSection, 6, MSG_WARNING, nullptr, path, reader.position());
+        return 0;
+    }
     reader.takeBack();
-    int message = end == PlotReader::End::Truncated ? 1
-                  : end == PlotReader::End::Corrupt ? 2
-                  : end == PlotReader::End::ReadError ? 3
-                                                       : 5;
+    int message = end == PlotReader::End::Corrupt ? 2 : end == PlotReader::End::ReadError ? 3 : 5;
     SYSmessageEx(ctx, kSection, message, MSG_ERROR, nullptr, path, reader.position());
     return 1;
 }

@@ -559,6 +559,12 @@ TERVALO_EXPORT CommandResult XTCConvertStyle(int argc, char** argv, WorkFile* ct
         SYSerrorMessage(ctx, 108);
         return 1;
     }
+    // Every row and every symbol of the conversion goes through the connection: without it nothing would
+    // be stored, while the symbol plans would still be filled.
+    if (!EXTDBgetConnection(conn)) {
+        xtc_print(ctx, "Datenbankverbindung %s ist nicht vorhanden\n", conn);
+        return 1;
+    }
     bool delSymbols = SYShasSwitch(argc, argv, "DELSYMBOLS") != 0;
     bool delStyles = SYShasSwitch(argc, argv, "DELSTYLES") != 0;
     bool noSymbols = SYShasSwitch(argc, argv, "NOSYMBOLS") != 0;

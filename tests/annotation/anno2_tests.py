@@ -170,6 +170,29 @@ def hektometrie_perpendicular():
 CORNER = "EdRun PlaceSymbolInRectangleCorner SYMBOL/9 %s\n"
 
 
+def perpendicular_point():
+    # The foot on an L-shaped string, its station along the string and its bearing from the string's first
+    # point; refused references, a text instead of a string, and the help with too few arguments.
+    out = run("EdString 0 0 3 100 0 1 100 50 1\nEdOpen 0\nEdText 5 5 0 100 1 0 T\n"
+              "AxRun m_perpendicularPointToString @ELEM:Probe:0:0@ 30 10\n"
+              "AxRun m_perpendicularPointToString @ELEM:Probe:0:0@ 110 20\n"
+              "AxRun m_perpendicularPointToString PTR_0 1 1\n"
+              "AxRun m_perpendicularPointToString @ELEM:Probe:0:1@ 1 1\n"
+              "AxRun m_perpendicularPointToString @ELEM:Probe:0:0@\n")
+    r = results(out)
+    check(len(r) == 5, "five results %s" % r, out)
+    first, second = [[float(v) for v in str(t).split()] for t in r[:2]]
+    check(len(first) == 4 and all(abs(a - b) < EPS for a, b in zip(first, (30, 0, 30))), "on the first piece %s" % first,
+          out)
+    check(len(second) == 4 and all(abs(a - b) < EPS for a, b in zip(second, (100, 20, 120))),
+          "on the second piece %s" % second, out)
+    # The bearing is that from the string's first point to the foot.
+    check(abs(first[3]) < 1e-6 and abs(second[3] - math.atan2(20, 100)) < 1e-6,
+          "bearings from the first point %s %s" % (first[3], second[3]), out)
+    check(r[2:] == [1, 1, 0], "refusals and help %s" % r[2:], out)
+    check("Lotfußpunkt, Station und Richtung" in out, "help text", out)
+
+
 def rectangle_corner():
     # A closed 20 x 10 rectangle with a text in its centre: a long side's first corner, turned 45 degrees into
     # the rectangle; drawn clockwise, the first corner of the long side is the upper left, turned to 315.
@@ -682,7 +705,7 @@ def render_legend_stationing():
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, point_symbols, exchange_characters, render_legend_stationing)}
+CASES = {f.__name__: f for f in (hektometrie, hektometrie_perpendicular, perpendicular_point, rectangle_corner, legend, position_symbols, pipe, cells, replace_points, point_symbols, exchange_characters, render_legend_stationing)}
 
 if __name__ == "__main__":
     sys.exit(edit_tests.main(CASES))

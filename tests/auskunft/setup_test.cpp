@@ -1,5 +1,6 @@
 // The plan-type setup steps and the enquiry themes in a session: the name lists and their dialogs, answered
-// from the lines after the command as a user answers them, and theme files run and copied in the batch folder.
+// from the lines after the command as a user answers them, and theme files run and copied in the batch
+// folder.
 #include "fixture.h"
 
 using namespace auskunft_test;
@@ -39,7 +40,9 @@ class Setup : public SessionTest {
         EXPECT_EQ(run(script), 0) << script;
         return Output::take();
     }
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
 };
 
 TEST_F(Setup, NameListsAddAndRemoveWithoutRegardToCase) {
@@ -88,6 +91,7 @@ TEST_F(Setup, LayerDialogShowsTheStoredValuesAndTheDialogStoresTheEdits) {
     EXPECT_TRUE(has(out, "119 EDIT \"\" = \"500\"")) << out;
     EXPECT_TRUE(has(out, "121 EDIT \"\" = \"5000\"")) << out;
     EXPECT_TRUE(has(out, "110 EDIT \"\" = \"10034\"")) << out;
+    EXPECT_TRUE(has(out, "126 EDIT \"\" = \"10034\"")) << out;
     EXPECT_TRUE(has(out, "113 LISTBOX \"\" = \"\" {Hoch | Nieder}")) << out;
     EXPECT_EQ(var("Auskunft.Planarten.Strom.Layer.Kabel.Datenformat"), "SHP");
     EXPECT_EQ(var("Auskunft.Planarten.Strom.Layer.Kabel.Verzeichnis"), "160");
@@ -97,6 +101,18 @@ TEST_F(Setup, LayerDialogShowsTheStoredValuesAndTheDialogStoresTheEdits) {
     out = session("AuskunftWorkproc SETUP PLANART_LAYER_CHANGE Strom Kabel\n\n");
     EXPECT_TRUE(has(out, "119 EDIT \"\" = \"500\"")) << out;
     EXPECT_TRUE(has(out, "121 EDIT \"\" = \"\"")) << out;
+}
+
+TEST_F(Setup, PlanTypeDialogListsTheCurrentPlanType) {
+    set("Auskunft.Planart", "Auskunft.Planarten.Strom");
+    set("Auskunft.Planarten.Strom.Suchenliste", "Adresse");
+    set("Auskunft.Planarten.Strom.Layerliste", "Kabel,Muffe");
+    set("Auskunft.Planarten.Gas.Layerliste", "Rohr");
+    std::string out = session("AuskunftWorkproc SETUP PLANART_CHANGE Gas\n\n");
+    EXPECT_TRUE(has(out, "Planart Gas bearbeiten")) << out;
+    EXPECT_TRUE(has(out, "106 EDIT \"\" = \"Gas\"")) << out;
+    EXPECT_TRUE(has(out, "102 LISTBOX \"\" = \"\" {Adresse}")) << out;
+    EXPECT_TRUE(has(out, "109 LISTBOX \"\" = \"\" {Kabel | Muffe}")) << out;
 }
 
 TEST_F(Setup, SearchDialogsByKind) {
@@ -159,8 +175,8 @@ TEST_F(Setup, ThemeCopyRewritesTheLinesThatNameTheTheme) {
               "! Basis\ninitializeparameter Auskunft.Planarten.Strom.Thema Basis\n"
               "io_checkDialogEntry -2 \"Themen|Basis\" 1 1\nEcho weiter\n"
               "IO_CHECKDIALOGENTRY -2 s_concat(Message(AUSKUNFT_MSG 20 /RETURN) \"|Basis\") 1 1\n");
-    writeFile(batch / "Themen" / "Basis-Stop.cmd",
-              "InitializeParameter Auskunft.Planarten.Strom.Thema Basis\nio_checkDialogEntry -2 \"Themen|Basis\" 0 1\n");
+    writeFile(batch / "Themen" / "Basis-Stop.cmd", "InitializeParameter Auskunft.Planarten.Strom.Thema "
+                                                   "Basis\nio_checkDialogEntry -2 \"Themen|Basis\" 0 1\n");
     std::string out = session("AuskunftWorkproc SETUP PLANART_THEMA_COPY Strom Basis Neu\n");
     EXPECT_EQ(var("Auskunft.Planarten.Strom.Themenliste"), "Basis,Alt,Neu");
     EXPECT_EQ(readFile(batch / "Themen" / "Neu.cmd"),
@@ -168,7 +184,8 @@ TEST_F(Setup, ThemeCopyRewritesTheLinesThatNameTheTheme) {
               "io_checkDialogEntry -2 \"Themen|Neu\" 1 1\nEcho weiter\n"
               "io_checkDialogEntry -2 s_concat(Message(AUSKUNFT_MSG 20 /RETURN) \"|Neu\") 1 1\n");
     EXPECT_EQ(readFile(batch / "Themen" / "Neu-Stop.cmd"),
-              "InitializeParameter Auskunft.Planarten.Strom.Thema Basis\nio_checkDialogEntry -2 \"Themen|Neu\" 0 1\n");
+              "InitializeParameter Auskunft.Planarten.Strom.Thema Basis\nio_checkDialogEntry -2 "
+              "\"Themen|Neu\" 0 1\n");
 
     out = session("AuskunftWorkproc SETUP PLANART_THEMA_COPY Strom Basis alt\n");
     EXPECT_TRUE(has(out, "Thema existiert bereits")) << out;

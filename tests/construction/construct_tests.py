@@ -226,12 +226,12 @@ def string_string():
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString NO_EXTENSIONS\n%s%s" %
                        (string_words(arc, arcs=(1, 2)), string_words([(3, -10), (3, 10)]), P(5, 0), P(3, -10)))
     same_points(buffer_points(out), [(3, 4)], "line x arc keeps the point on the arc", out)
-    # Two arcs whose circles cross where neither arc runs: no point.
+    # Two arcs whose circles cross where neither arc runs: the circles' crossings are construction points.
     arc2 = [(8, 5), (13, 0), (8, -5)]  # the right half of the circle of radius 5 about (8, 0)
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString NO_EXTENSIONS\n%s%s" %
                        (string_words([(0, 5), (-5, 0), (0, -5)], arcs=(1, 2)), string_words(arc2, arcs=(1, 2)),
                         P(0, 5), P(8, 5)))
-    same_points(buffer_points(out), [], "arcs apart", out)
+    same_points(buffer_points(out), [(4, 3), (4, -3)], "arcs apart", out, ordered=False)
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString NO_EXTENSIONS\n%s%s" %
                        (string_words([(0, 5), (5, 0), (0, -5)], arcs=(1, 2)),
                         string_words([(8, 5), (3, 0), (8, -5)], arcs=(1, 2)), P(0, 5), P(8, 5)))
@@ -517,15 +517,16 @@ def insert_point_rubberband():
 
 
 def insert_near():
-    out = session_case("CtString 0 0 3 10 0 1\nCtString 5 0.3 3 20 0.3 1\nCtString 3 -0.2 3 3 -5 1\nCtSelectAll\n"
-                       "CtRun InsertPointNearPoint DISTANCE/0.5\n")
+    # Distances count in whole units: the vertex 0.5 from the first string is that string's point already.
+    out = session_case("CtString 0 0 3 10 0 1\nCtString 5 1.5 3 20 1.5 1\nCtString 3 -0.5 3 3 -5 1\nCtSelectAll\n"
+                       "CtRun InsertPointNearPoint DISTANCE/2\n")
     st = strings(out)
-    check(results(out) == ["3"], "three points inserted", out)
-    same_points([p[:2] for p in st["0.0"]], [(0, 0), (3, 0), (5, 0), (10, 0)], "first string", out)
-    same_points([p[:2] for p in st["1.0"]], [(5, 0.3), (10, 0.3), (20, 0.3)], "second string", out)
-    same_points([p[:2] for p in st["2.0"]], [(3, -0.2), (3, -5)], "third string: no vertex near it", out)
-    out = session_case("CtString 0 0 3 10 0 1\nCtString 5 0.3 3 20 0.3 1\nCtSelectAll\n"
-                       "CtRun InsertPointNearPoint DISTANCE/0.5 TOLERANCE/0.4\n")
+    check(results(out) == ["2"], "two points inserted", out)
+    same_points([p[:2] for p in st["0.0"]], [(0, 0), (5, 0), (10, 0)], "first string", out)
+    same_points([p[:2] for p in st["1.0"]], [(5, 1.5), (10, 1.5), (20, 1.5)], "second string", out)
+    same_points([p[:2] for p in st["2.0"]], [(3, -0.5), (3, -5)], "third string: no vertex near it", out)
+    out = session_case("CtString 0 0 3 10 0 1\nCtString 5 1.5 3 20 1.5 1\nCtSelectAll\n"
+                       "CtRun InsertPointNearPoint DISTANCE/2 TOLERANCE/1\n")
     check(results(out) == ["0"], "hits within TOLERANCE are left", out)
 
 

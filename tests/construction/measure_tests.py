@@ -74,6 +74,13 @@ def identify_object():
     o = opened(out)
     check(results(out) == ["0"] * 4, "results", out)
     check([t[0] for t in o] == [0, 1, 2, 0] and all(t[2] == 0 for t in o), "first, then the next ones: %s" % o, out)
+    # The command's DKY/, DKA/ and KEYS/ reach the identification: only those strings count at the knot.
+    keyed = ("EdString DKY/1 5 5 3 0 0 1\nEdString DKY/7 5 5 3 10 0 1\nEdString DKY/1 DKA/2 5 5 3 5 10 1\nEdKeys 4\n")
+    out = session(keyed + "CtRun IdentifyObject DKY/7\n" + P(5, 5) + "CtOpen\nCtRun IdentifyObject KEYS/4,9\n" +
+                  P(5, 5) + "CtOpen\nCtRun IdentifyObject DKA/2\n" + P(5, 5) + "CtOpen\n"
+                  "CtRun IdentifyObject DKY/8\n" + P(5, 5))
+    check([t[0] for t in opened(out)] == [1, 2, 2] and results(out)[-1] == "2", "DKY, KEYS, DKA: %s %s" %
+          (opened(out), results(out)), out)
     # Nothing near: IOB 122 and 2, and the open point stays.
     out = session(base + "CtRun IdentifyObject\n" + P(50, 50) + "CtOpen\n")
     check(results(out) == ["2"] and "Kein Objekt gefunden" in out and opened(out) == [(2, 0, 0)], "nothing near", out)
@@ -109,6 +116,9 @@ def identify_object():
 def identify_element_point_label():
     out = session("EdString 0 0 3 10 0 1\nEdString 5 5 3 5 -5 1\nCtRun IdentifyElement\n#L 10 0\nCtOpen\n")
     check(results(out) == ["0"] and opened(out) == [(0, 0, 1)], "IdentifyElement at a knot", out)
+    out = session("EdString DKY/1 0 0 3 10 0 1\nEdString DKY/3 10 0 3 20 0 1\nCtRun IdentifyElement DKY/3\n#L 10 0\n"
+                  "CtOpen\nCtRun IdentifyElement DKY/9\n#L 10 0\n")
+    check(results(out) == ["0", "3"] and opened(out) == [(1, 0, 0)], "IdentifyElement by drawing key", out)
     out = session("EdString 0 0 3 10 0 1\nCtRun IdentifyElement\n" + P(40, 40))
     check(results(out) == ["3"] and "Kein Element gefunden" in out, "IdentifyElement nothing", out)
     # IdentifyPoint searches only the open element: the shared knot opens the open string's point.

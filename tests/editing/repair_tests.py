@@ -183,6 +183,10 @@ def repair_points():
             radius = "RADIUS" in switch
             check((dumps(out)[1] != dumps(out)[0]) == radius and results(out) == [0 if radius else 1],
                   "%s /MARK" % switch, out)
+            # Every report has its text: a missing one would show as the placeholder "[Repair n]".
+            check("[Repair" not in out, "%s /MARK: every report text is there" % switch, out)
+    out = run(string_script([(0, 0, 1), (5, 5, 1)], dka=0) + "EdSelect 0\nEdRun Repair /FIRST_LINK_P /MARK\n")
+    check("Erster Punkt ohne Verbindung P" in out, "FIRST_LINK_P names its defect", out)
     # NAN: not finite becomes 0 before the clamp to 1e30; repaired under MARK too, and without any report
     # under SILENT; it does not count.
     for x, y, z, want in (("inf", "2e30", "nan", (0, 1e30, 0)), ("-3e31", "5", "-inf", (-1e30, 5, 0))):

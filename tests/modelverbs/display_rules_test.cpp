@@ -15,7 +15,9 @@ class DisplayRules : public KabelModel {
     std::string rules(const std::string& switches = "") {
         return runText("DumpAttributeRecord " + ref("Kabel") + " DRA RETURN " + switches + "\n");
     }
-    CommandResult rule(const std::string& args) { return run("ClassCreateDisplayRule \"Kabel\" " + args + "\n"); }
+    CommandResult rule(const std::string& args) {
+        return run("ClassCreateDisplayRule \"Kabel\" " + args + "\n");
+    }
 };
 
 TEST_F(DisplayRules, NewClassDumpsItsSevenEntries) {
@@ -96,7 +98,8 @@ TEST_F(DisplayRules, PlanTypeSevenGrowsTheTableOfPlanTypes) {
     std::string dump = Output::take();
     EXPECT_NE(dump.find("Planart 7\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("String Rules(2), 32 Byte"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("DKY=1, DKA=1,scale=(0-10),Key=1 -> DKY=2, DKA=2, Prio=0\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("DKY=1, DKA=1,scale=(0-10),Key=1 -> DKY=2, DKA=2, Prio=0\n"), std::string::npos)
+        << dump;
     // Eight plan-type entries, the others free; nothing left over as unused bytes.
     std::size_t at = dump.find("   Record(8), offset=");
     ASSERT_NE(at, std::string::npos);
@@ -116,6 +119,17 @@ TEST_F(DisplayRules, TooFewNumbersAndUnknownClasses) {
     Output::take();
     EXPECT_EQ(run("ClassCreateDisplayRule \"Keine\" 0 STRING 3 4 0 5000 11 7 8 2\n"), 419);
     EXPECT_EQ(Output::take(), "ClassCreateDisplayRule: Klasse Keine existiert nicht\n");
+}
+
+TEST_F(DisplayRules, PlanTypesOutsideTheRangeAreRefused) {
+    for (const char* type : {"-1", "10001"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(rule(std::string(type) + " STRING 1 1 0 10 1 2 2 0"), 1);
+        EXPECT_NE(Output::take().find("nicht zwischen 0 und 10000"), std::string::npos);
+    }
+    EXPECT_EQ(rules(), "");
+    EXPECT_EQ(rule("10000 STRING 1 1 0 10 1 2 2 0"), 0);
+    EXPECT_EQ(rules("PLANART/10000"), "10000 STRING 1 1 0 10 1 2 2 0\n");
 }
 
 TEST_F(DisplayRules, OptimizeKeepsRulesAndCommandLinesRecreateThem) {
@@ -146,14 +160,16 @@ TEST_F(DisplayRules, OptimizeKeepsRulesAndCommandLinesRecreateThem) {
 TEST_F(DisplayRules, DamagedRecordsAreReadOnlyAsFarAsTheyReach) {
     // A record that claims 100 entries in 42 bytes, with a blob and a sub-record pointing outside it.
     unsigned char bad[42] = {42, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
-    const unsigned char entries[30] = {2, 0, 50, 0, 0, 0, 200, 0, 0, 0, 8, 0, 10, 0, 0, 0, 240, 0, 0, 0,
-                                       3, 0, 0, 0, 0, 0, 7, 0, 0, 0};
+    const unsigned char entries[30] = {2, 0,   50, 0, 0, 0, 200, 0, 0, 0, 8, 0, 10, 0, 0,
+                                       0, 240, 0,  0, 0, 3, 0,   0, 0, 0, 0, 7, 0,  0, 0};
     std::memcpy(bad + 12, entries, sizeof entries);
     DBObject* kabel = DBclassClassobjectByName(ctx, "Kabel");
     ASSERT_NE(DBaddInfo(kabel, "Kaputt", bad, sizeof bad, 8), nullptr);
     ASSERT_EQ(run("DumpAttributeRecord " + ref("Kabel") + " Kaputt\n"), 0);
     std::string dump = Output::take();
-    EXPECT_NE(dump.find("Record, 42 Byte, 100 Einträge\n   Blob(2), 50 Byte, Offset=200\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Record, 42 Byte, 100 Einträge\n   Blob(2), 50 Byte, Offset=200\n"),
+              std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("Short(3), 7\n"), std::string::npos) << dump;
     // The rules go into a damaged "DRA" record as well, which is laid out anew.
     DBchangeInfoElement(DBinfoElementOfObjectByName(kabel, "DRA"), bad, sizeof bad, 8);

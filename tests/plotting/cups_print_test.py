@@ -2,6 +2,7 @@
 the job arrives as a PDF of the paper, with the plan drawn on it; a printer CUPS does not know is refused.
 The scheduler's queue hands each job to a test backend that writes it into the test's folder."""
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -59,6 +60,9 @@ try:
                        capture_output=True, text=True)
     if r.returncode != 0:
         raise SystemExit("lpadmin: " + r.stdout + r.stderr)
+    for name in ("Buero-1", "Buero-2"):
+        subprocess.run(["lpadmin", "-h", server, "-p", name, "-E", "-v", "tofile:/", "-m", "raw", "-D",
+                        "Drucker " + name, "-L", "Raum 2"], check=True, capture_output=True)
     # A plan: two parcels from a shapefile that ogr2ogr writes.
     work = os.path.join(tmp, "work")
     with open(os.path.join(work, "flur.geojson"), "w") as f:
@@ -73,11 +77,24 @@ try:
     script = ("InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
               "Print /batch DRIVER/SYSdriver PLOTTER/Plotter PLOTTSCALE/500 COPIES/2\nFlur\n#P 0 0\n#P 60 20\n\n"
               "Print /batch DRIVER/SYSdriver PLOTTER/Fehlt PLOTTSCALE/500\nFlur\n#P 0 0\n#P 60 20\n\n"
+              # The set-up dialog: an exclusion of all with an inclusion of a prefix keeps the prefix's printers,
+              # an exclusion alone keeps every printer.
+              "InitializeParameter System.Print.PrinterExcl VALUE/*\n"
+              "InitializeParameter System.Print.PrinterIncl VALUE/Buero*\nMakeDialogBox 14\n\n"
+              "InitializeParameter System.Print.PrinterIncl VALUE/\nMakeDialogBox 14\n\n"
               "ExitWithoutSave\nj\n" % work)
     r = subprocess.run([BIN, os.path.join(work, "a.wfl")], input=script, capture_output=True, text=True, env=env,
                        cwd=work, timeout=60)
     check('Drucker "Fehlt" kann nicht geöffnet werden' in r.stdout + r.stderr, "an unknown printer is refused",
           r.stdout + r.stderr)
+    out = r.stdout + r.stderr
+    lists = re.findall(r"124 COMBOBOX [^\n]*\{([^}]*)\}", out)
+    check(len(lists) >= 2, "the set-up dialog shows its printer list twice", out)
+    if len(lists) >= 2:
+        check(sorted(n.strip() for n in lists[0].split("|")) == ["", "Buero-1", "Buero-2"],
+              "exclusion and inclusion keep the included printers: %s" % lists[0], out)
+        check(sorted(n.strip() for n in lists[1].split("|")) == ["", "Buero-1", "Buero-2", "Plotter"],
+              "an exclusion alone keeps every printer: %s" % lists[1], out)
     jobs = []
     for _ in range(100):
         jobs = [j for j in os.listdir(os.path.join(tmp, "out")) if j.endswith(".pdf")]

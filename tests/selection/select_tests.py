@@ -237,6 +237,13 @@ def bounding_boxes():
     got = selections(out)
     check(got[0] == ["bogen"], "the arc crosses the triangle: %s" % got[0], out)
     check(got[1] == ["weit"], "the far object is outside: %s" % got[1], out)
+    # A polygon whose arc bulges beyond its points (the upper half circle about (10, 0), its middle point at
+    # 45 degrees): an object in the bulge, above the highest point, is inside.
+    script = ("StPlan A 100\nStObj innen 1 S:0:0:9,8,3;11,8,1;11,9.5,1;9,9.5,1;9,8,1\n"
+              "StPlan C 102 OFF\nStObj poly - S:0:0:20,0,3;17.0710678,7.0710678,2;0,0,2;20,0,1\nStPlan A 100\n"
+              "SelectObjectsInPolygon SEL/IN IDENTIFY NEW SILENT\nStSel\n")
+    out = run(script)
+    check(selections(out)[-1] == ["innen"], "the object in the bulge of an arc: %s" % selections(out), out)
 
 
 def saved_selections():
@@ -415,7 +422,8 @@ def link_codes():
     out = run(s)
     labels = [l.split()[1:] for l in out.splitlines() if l.startswith("labels:")]
     # The open plan's scale is 1000: labels sit 10 units up and right of their points; none on the first.
-    want = ["R@15,15/500", "R@20,10/500", "L@30,10/500", "P@40,10/500", "C@50,10/500"]
+    # Font 1, justification 1.
+    want = ["R@15,15/500/1/1", "R@20,10/500/1/1", "L@30,10/500/1/1", "P@40,10/500/1/1", "C@50,10/500/1/1"]
     check(labels[0] == want, "labels %s" % labels[0], out)
     check(labels[1] == [w.replace("/500", "/250") for w in want], "text size %s" % labels[1], out)
     check(labels[2] == want and "Das ist keine Linie" in out, "a pick on a text keeps the open string", out)

@@ -69,7 +69,8 @@ TERVALO_EXPORT CommandResult StObj(int argc, char** argv, WorkFile* ctx) {
     if (!plan || argc < 2) return 1;
     std::vector<int16_t> keys;
     if (std::strcmp(argv[1], "-") != 0)
-        for (auto& k : split(argv[1], ',')) keys.push_back(static_cast<int16_t>(std::atoi(k.c_str())));
+        for (auto& k : split(argv[1], ','))
+            keys.push_back(static_cast<int16_t>(std::atoi(k.c_str())));
     DBObject* o = DBaddObject(plan, keys.data(), static_cast<int>(keys.size()));
     if (!o) return 1;
     DBaddInfo(o, "NAME", argv[0], static_cast<int>(std::strlen(argv[0]) + 1), 1);
@@ -90,13 +91,13 @@ TERVALO_EXPORT CommandResult StObj(int argc, char** argv, WorkFile* ctx) {
             std::vector<std::string> v = split(f[2].c_str(), ',');
             if (v.size() < 2) return 1;
             std::string text = argv[i] + f[0].size() + f[1].size() + f[2].size() + 3;
-            if (!DBaddText(o, std::atoi(f[1].c_str()), std::atof(v[0].c_str()), std::atof(v[1].c_str()), 0, 0, 0,
-                           0, 0, 250, 0, text.c_str(), nullptr, text.find('%') != std::string::npos, 0))
+            if (!DBaddText(o, std::atoi(f[1].c_str()), std::atof(v[0].c_str()), std::atof(v[1].c_str()), 0, 0,
+                           0, 0, 0, 250, 0, text.c_str(), nullptr, text.find('%') != std::string::npos, 0))
                 return 1;
         } else if (f[0] == "Y" && f.size() >= 3) {
             std::vector<std::string> v = split(f[2].c_str(), ',');
-            if (v.size() < 2 ||
-                !DBaddSymbol(o, std::atoi(f[1].c_str()), std::atof(v[0].c_str()), std::atof(v[1].c_str()), 0, 0, 1))
+            if (v.size() < 2 || !DBaddSymbol(o, std::atoi(f[1].c_str()), std::atof(v[0].c_str()),
+                                             std::atof(v[1].c_str()), 0, 0, 1))
                 return 1;
         } else if (f[0] == "I" && f.size() >= 2) {
             std::string rest = argv[i] + 2;
@@ -172,8 +173,9 @@ TERVALO_EXPORT CommandResult StOpen(int, char**, WorkFile* ctx) {
     std::string segment = s && DBreturnSegmentSettings(s, &ss, 1) == 0 ? std::to_string(ss.number) : "-";
     DBObject* o = DBgetOpenObject(ctx);
     DBElement* e = DBgetOpenElement(ctx);
-    IOwprintf(DBgetIOpipes(ctx), "open: plan %s segment %s object %s element %s\n", plan.c_str(), segment.c_str(),
-              o ? nameOf(o).c_str() : "-", e ? std::to_string(DBreturnPointerTyp(e)).c_str() : "-");
+    IOwprintf(DBgetIOpipes(ctx), "open: plan %s segment %s object %s element %s\n", plan.c_str(),
+              segment.c_str(), o ? nameOf(o).c_str() : "-",
+              e ? std::to_string(DBreturnPointerTyp(e)).c_str() : "-");
     return 0;
 }
 
@@ -194,7 +196,8 @@ TERVALO_EXPORT CommandResult StPlans(int, char**, WorkFile* ctx) {
     return 0;
 }
 
-// StLabels: the texts of the display objects (the labels that display commands wrote), with positions.
+// StLabels: the texts of the display objects (the labels that display commands wrote), with positions, size,
+// font and justification.
 TERVALO_EXPORT CommandResult StLabels(int, char**, WorkFile* ctx) {
     std::string line = "labels:";
     DBSegment* s = DBsegmentFromID(ctx, 65535);
@@ -206,7 +209,7 @@ TERVALO_EXPORT CommandResult StLabels(int, char**, WorkFile* ctx) {
             if (DBreturnTextSettings(t, &r, 1) != 0) continue;
             DBreturnTextString(t, text, sizeof text);
             char one[160];
-            std::snprintf(one, sizeof one, " %s@%g,%g/%d", text, r.x, r.y, r.size);
+            std::snprintf(one, sizeof one, " %s@%g,%g/%d/%d/%d", text, r.x, r.y, r.size, r.font, r.mode);
             line += one;
         }
     IOwprintf(DBgetIOpipes(ctx), "%s\n", line.c_str());
@@ -238,7 +241,8 @@ TERVALO_EXPORT CommandResult StDump(int, char**, WorkFile* ctx) {
         int n = 32;
         DBreturnObjectKeys(o, &n, keys);
         std::string line = "object " + nameOf(o) + " keys";
-        for (int i = 0; i < n && i < 32; ++i) line += " " + std::to_string(keys[i]);
+        for (int i = 0; i < n && i < 32; ++i)
+            line += " " + std::to_string(keys[i]);
         line += " elements";
         for (DBElement* e = DBfirstElementOfObject(o); e; e = DBnextElementOfObject(e)) {
             line += " " + std::to_string(DBreturnPointerTyp(e));
@@ -257,14 +261,16 @@ TERVALO_EXPORT CommandResult StDump(int, char**, WorkFile* ctx) {
     return 0;
 }
 
-// StClip <name> <polygon> <side> <replace> [STRING]: clips the object (or with STRING its first string) by the
-// first string of the polygon object.
+// StClip <name> <polygon> <side> <replace> [STRING]: clips the object (or with STRING its first string) by
+// the first string of the polygon object.
 TERVALO_EXPORT CommandResult StClip(int argc, char** argv, WorkFile* ctx) {
     DBObject* o = argc > 3 ? byName(ctx, argv[0]) : nullptr;
     DBObject* p = o ? byName(ctx, argv[1]) : nullptr;
     DBString* polygon = p ? DBfirstStringElementOfObject(p) : nullptr;
     if (!polygon) return 1;
-    DBItem* target = argc > 4 && std::strcmp(argv[4], "STRING") == 0 ? static_cast<DBItem*>(DBfirstStringElementOfObject(o)) : o;
+    DBItem* target = argc > 4 && std::strcmp(argv[4], "STRING") == 0
+                         ? static_cast<DBItem*>(DBfirstStringElementOfObject(o))
+                         : o;
     int r = SYSdeleteAreaFromElement(ctx, target, polygon, std::atoi(argv[2]), std::atoi(argv[3]));
     IOwprintf(DBgetIOpipes(ctx), "clip: %d\n", r);
     return 0;
@@ -278,8 +284,8 @@ TERVALO_EXPORT CommandResult StRedo(int, char**, WorkFile* ctx) {
     return DBtransactionRollforward(ctx, 1, 0) == 0 ? 0 : 1;
 }
 
-// StGeom <name>: the object's graphics, one line each: "string dka x,y,c;..." with the link codes, "text x,y",
-// "symbol x,y".
+// StGeom <name>: the object's graphics, one line each: "string dka x,y,c;..." with the link codes, "text
+// x,y", "symbol x,y".
 TERVALO_EXPORT CommandResult StGeom(int argc, char** argv, WorkFile* ctx) {
     DBObject* o = argc > 0 ? byName(ctx, argv[0]) : nullptr;
     if (!o) return 1;

@@ -187,18 +187,24 @@ def case_shapefile_loaded_twice(s):
     rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n%sEOJ\n" % (s.tmp, load))
     check(rc == 0 and out == "", "the first load is quiet", out + err)
     plans, objects = saved_plans(s, "a.wfl")
-    # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load goes on
-    # with its own steps.
-    rc, out, err = s.run(["a.wfl"], load + "Echo /VERBOSEON\n" + load + "EOJ\n")
-    expect = ("Plan flur kann nicht gelesen werden\nPlan flur wurde nicht geladen\n"
-              "Attributtabelle %s/flur.dbf\nPlan flur.shp ist bereits geladen\n"
-              "Plan flur kann nicht gelesen werden\nPlan flur wurde nicht geladen\n" % s.tmp)
-    check(out == expect, "already loaded, not four failures", out + err)
+    # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load takes the plan
+    # that is there as the open plan instead of reporting a failed read.
+    rc, out, err = s.run(["a.wfl"], load + "Echo /VERBOSEON\n" + load + "Echo db_enumPlans(OPEN)\nEOJ\n")
+    expect = "Attributtabelle %s/flur.dbf\nPlan flur.shp ist bereits geladen\n flur.shp\n" % s.tmp
+    check(out == expect, "already loaded and open, no failure", out + err)
     check(saved_plans(s, "a.wfl") == (plans, objects), "the plan is there once, with its objects: %s"
           % (saved_plans(s, "a.wfl"),))
     # SILENT leaves only the import's own answer.
     rc, out, _ = s.run(["a.wfl"], "Echo /VERBOSEON\nLoad FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN SILENT\n")
     check(out.endswith("Plan flur.shp ist bereits geladen\n") and "nicht" not in out, "silent", out)
+    # Whole layers: the plan of the layer that is there already is named, not read again and not a failure.
+    os.makedirs(s.path("150"))
+    write_parcel_shapefile(s, "150/flur")
+    layer = "Load /LOA FORMAT/SHP VARIABLE/PLM$DATEN TYP/150 NAME/flur\n"
+    rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\n%s%sEcho db_enumPlans(OPEN)\nEOJ\n"
+                         % (s.tmp, layer, layer))
+    check(out == "Load: Plan flur ist bereits geladen\n flur.shp\n" and saved_plans(s, "b.wfl")[0].count("flur.shp") == 1,
+          "the layer's plan once, open: %s" % (saved_plans(s, "b.wfl"),), out + err)
 
 
 def case_verbose_load_names_the_box_in_full(s):

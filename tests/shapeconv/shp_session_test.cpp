@@ -20,7 +20,9 @@ namespace {
 
 using converter_session::consoleText;
 
-WorkFile* session() { return converter_session::session("shp"); }
+WorkFile* session() {
+    return converter_session::session("shp");
+}
 
 struct Pt {
     double x, y, z;
@@ -154,7 +156,8 @@ TEST_F(ShpSession, ImportsWhatOgr2ogrWrites) {
     ASSERT_NE(roads, nullptr);
     ASSERT_EQ(objectCount(roads), 1);
     int strings = 0;
-    for (DBString* r = DBfirstStringElementOfObject(DBfirstObjectOfPlan(roads)); r; r = DBnextStringElementOfObject(r))
+    for (DBString* r = DBfirstStringElementOfObject(DBfirstObjectOfPlan(roads)); r;
+         r = DBnextStringElementOfObject(r))
         ++strings;
     EXPECT_EQ(strings, 3) << "every part is a string of its own";
 
@@ -195,8 +198,10 @@ TEST_F(ShpSession, BadFilesLeaveTheWorkFileUnchanged) {
     };
     std::string wrongType = data;
     wrongType[100 + 8] = 99; // the second record's shape type
-    Case cases[] = {{"truncated", data.substr(0, data.size() - 10)}, {"header only", data.substr(0, 100)},
-                    {"empty", ""}, {"unknown record type", wrongType}};
+    Case cases[] = {{"truncated", data.substr(0, data.size() - 10)},
+                    {"header only", data.substr(0, 100)},
+                    {"empty", ""},
+                    {"unknown record type", wrongType}};
     for (const Case& c : cases) {
         std::string base = dir.file(std::string("bad_") + std::to_string(&c - cases));
         shapetest::writeFile(base + ".shp", c.shp);
@@ -207,12 +212,27 @@ TEST_F(ShpSession, BadFilesLeaveTheWorkFileUnchanged) {
         consoleText.clear();
         EXPECT_EQ(import(base + ".shp"), nullptr) << c.name;
         EXPECT_NE(consoleText.find(base), std::string::npos) << c.name << ": the message names the file\n"
-                                                              << consoleText;
+                                                             << consoleText;
         EXPECT_EQ(import(base + ".shp", target), nullptr) << c.name;
         EXPECT_EQ(objectCountOfDB(ctx), before) << c.name;
         EXPECT_EQ(objectCount(target), inPlan) << c.name;
     }
     EXPECT_EQ(import(dir.file("missing.shp")), nullptr);
+}
+
+TEST_F(ShpSession, AMissingTableIsNamedAndTheShapesAreRead) {
+    std::string shp = fromGeoJson("ohne", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"A":"x"},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}}]})");
+    std::filesystem::remove(dir.file("ohne.dbf"));
+    uint32_t echo = getEcho(ctx);
+    setEcho(echo | ECHO_VERBOSE, ctx);
+    consoleText.clear();
+    DBPlan* plan = import(shp);
+    setEcho(echo, ctx);
+    ASSERT_NE(plan, nullptr) << consoleText;
+    EXPECT_EQ(objectCount(plan), 1);
+    EXPECT_NE(consoleText.find("Attributtabelle " + dir.file("ohne.dbf") + " fehlt"), std::string::npos)
+        << consoleText;
 }
 
 cJSON* gdalRead(const std::string& shp) {
@@ -246,7 +266,8 @@ cJSON* coordinates(cJSON* f) {
 TEST_F(ShpSession, OgrReadsWhatWeExport) {
     DBSegment* seg = DBaddSegment(ctx, 151);
     ASSERT_NE(seg, nullptr);
-    DBPlan* plan = DBaddPlan(seg, "export", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0, "SHP", 0.00001);
+    DBPlan* plan =
+        DBaddPlan(seg, "export", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0, "SHP", 0.00001);
     ASSERT_NE(plan, nullptr);
     int16_t keys[] = {5};
     auto addInfos = [](DBObject* o, const char* name, int nr) {
@@ -311,7 +332,8 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
     f = featureAt(arcs, 0);
     EXPECT_EQ(geometryType(f), "MultiLineString");
     EXPECT_EQ(cJSON_GetArraySize(coordinates(f)), 2);
-    EXPECT_DOUBLE_EQ(cJSON_GetArrayItem(cJSON_GetArrayItem(cJSON_GetArrayItem(coordinates(f), 1), 1), 0)->valuedouble, 9);
+    EXPECT_DOUBLE_EQ(
+        cJSON_GetArrayItem(cJSON_GetArrayItem(cJSON_GetArrayItem(coordinates(f), 1), 1), 0)->valuedouble, 9);
     cJSON_Delete(arcs);
 
     cJSON* points = gdalRead(dir.file("export_mpnt.shp"));
@@ -328,7 +350,8 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
     ASSERT_EQ(shp->conv_write(1, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
     bool backup = false;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("export_polygon", 0) == 0 && e.path().extension() == ".bak") backup = true;
+        if (e.path().filename().string().rfind("export_polygon", 0) == 0 && e.path().extension() == ".bak")
+            backup = true;
     EXPECT_TRUE(backup);
 
     // Read back through the import: same rings, same values.
@@ -337,7 +360,8 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
     // the import reads every kind file of the base name: arcs, then polygons, then multipoints
     EXPECT_EQ(objectCount(back2), 3);
     DBObject* o = DBfirstObjectOfPlan(back2);
-    while (o && !DBfirstStringElementOfObject(o)) o = DBnextObjectOfPlan(o);
+    while (o && !DBfirstStringElementOfObject(o))
+        o = DBnextObjectOfPlan(o);
     if (o) o = DBnextObjectOfPlan(o);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(info(o, "NAME"), "Grünfläche Süd");
@@ -347,7 +371,8 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
 // A directory that cannot take files: error, no files.
 TEST_F(ShpSession, ExportIntoAMissingDirectoryFails) {
     DBSegment* seg = DBaddSegment(ctx, 152);
-    DBPlan* plan = DBaddPlan(seg, "nowhere", 1, 0, 0, 500, 100, 100, "/nonexistent/dir", 1, 0, 0, 0, "SHP", 0.00001);
+    DBPlan* plan =
+        DBaddPlan(seg, "nowhere", 1, 0, 0, 500, 100, 100, "/nonexistent/dir", 1, 0, 0, 0, "SHP", 0.00001);
     ASSERT_NE(plan, nullptr);
     char* argv[] = {nullptr};
     EXPECT_EQ(shp->conv_write(0, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), ERR_WRITE);
@@ -359,15 +384,16 @@ namespace {
 
 // A plan that names its coordinate system gets a ".prj" beside every file, from the parameter table.
 TEST_F(ShpSession, TheProjectionFileNamesThePlansSystem) {
-    shapetest::writeFile(dir.file("EPSGparams.log"),
-                         "25832\t\"ETRS89 / UTM zone 32N\"\tETRS_1989_UTM_Zone_32N\tGCS_ETRS_1989\tD_ETRS_1989\t"
-                         "GRS_1980\t6378137.0\t298.257222101\tGreenwich\t0.0\tDegree\t0.0174532925199433\t"
-                         "Transverse_Mercator\t500000.0\t0.0\t9.0\t0.9996\t0.0\tMeter\t1.0\tEPSG\n");
+    shapetest::writeFile(
+        dir.file("EPSGparams.log"),
+        "25832\t\"ETRS89 / UTM zone 32N\"\tETRS_1989_UTM_Zone_32N\tGCS_ETRS_1989\tD_ETRS_1989\t"
+        "GRS_1980\t6378137.0\t298.257222101\tGreenwich\t0.0\tDegree\t0.0174532925199433\t"
+        "Transverse_Mercator\t500000.0\t0.0\t9.0\t0.9996\t0.0\tMeter\t1.0\tEPSG\n");
     char saved[2001] = "";
     DBgetVariableText(ctx, "PLM$PARAMETER", saved, "", 2, 2000);
     ASSERT_EQ(DBsetVariableText(ctx, "PLM$PARAMETER", dir.path().c_str(), 2), 0);
-    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 154), "utm", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0,
-                             "SHP", 0.00001);
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 154), "utm", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0,
+                             0, 0, "SHP", 0.00001);
     ASSERT_NE(plan, nullptr);
     const char crs[] = "EPSG::25832";
     ASSERT_NE(DBaddInformationRecord(plan, "TRS", crs, sizeof crs), nullptr);
@@ -426,7 +452,8 @@ TEST_F(ShpSession, NumericFieldsKeepTheirValues) {
             cJSON* want = cJSON_GetObjectItem(cJSON_GetObjectItem(f, "properties"), field);
             ASSERT_TRUE(cJSON_IsNumber(want)) << field;
             std::string got = info(o, field);
-            EXPECT_EQ(std::strtod(got.c_str(), nullptr), want->valuedouble) << field << " of " << i << ": " << got;
+            EXPECT_EQ(std::strtod(got.c_str(), nullptr), want->valuedouble)
+                << field << " of " << i << ": " << got;
         }
     }
     EXPECT_EQ(i, 3);
@@ -521,12 +548,14 @@ namespace {
 // A list of objects through the export slot: texts go into a "_text" point file of their own, which the
 // import reads back as texts.
 TEST_F(ShpSession, ExportedObjectsAndTextsComeBack) {
-    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 155), "texte", 1, 0, 0, 500, 100, 100, "", 1, 0, 0, 0, "SHP", 0.00001);
+    DBPlan* plan =
+        DBaddPlan(DBaddSegment(ctx, 155), "texte", 1, 0, 0, 500, 100, 100, "", 1, 0, 0, 0, "SHP", 0.00001);
     ASSERT_NE(plan, nullptr);
     int16_t keys[] = {7};
     DBObject* labelled = DBaddObject(plan, keys, 1);
     DBaddSymbol(labelled, 4, 10, 20, 0, 0, 1);
-    ASSERT_NE(DBaddText(labelled, 11, 12.5, 21.5, 0, 0.25f, 0.0f, 3, 2, 250, 1.0, "Straße 1", nullptr, 0, 0), nullptr);
+    ASSERT_NE(DBaddText(labelled, 11, 12.5, 21.5, 0, 0.25f, 0.0f, 3, 2, 250, 1.0, "Straße 1", nullptr, 0, 0),
+              nullptr);
     DBObject* other = DBaddObject(plan, keys, 1);
     DBaddSymbol(other, 4, 50, 60, 0, 0, 1);
     DBObject* list[] = {labelled, nullptr};
@@ -615,8 +644,8 @@ namespace {
 
 // An export that fails half-way leaves the files of the export before, not a mix and not only backups.
 TEST_F(ShpSession, AFailedExportPutsThePreviousFilesBack) {
-    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 156), "halb", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0, 0,
-                             "SHP", 0.00001);
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 156), "halb", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0,
+                             0, 0, "SHP", 0.00001);
     ASSERT_NE(plan, nullptr);
     int16_t keys[] = {2};
     DBObject* line = DBaddObject(plan, keys, 1);
@@ -710,11 +739,8 @@ TEST_F(ShpSession, RealKeysBeyondTheIntegerRangeGiveTheNearestEnd) {
         const char* dka;
         int storedDky, storedDka;
     } cases[] = {
-        {"1e30", "-1e30", 65535, 0},
-        {"-1e30", "1e30", 0, 65535},
-        {"1.5e19", "-9.3e18", 65535, 0},
-        {"12.75", "-0.5", 12, 0},
-        {"nan", "7.9", 0, 7},
+        {"1e30", "-1e30", 65535, 0}, {"-1e30", "1e30", 0, 65535}, {"1.5e19", "-9.3e18", 65535, 0},
+        {"12.75", "-0.5", 12, 0},    {"nan", "7.9", 0, 7},
     };
     std::string features;
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -732,7 +758,7 @@ TEST_F(ShpSession, RealKeysBeyondTheIntegerRangeGiveTheNearestEnd) {
     };
     std::size_t headerLength = u16(8), recordLength = u16(10);
     std::map<std::string, std::pair<std::size_t, std::size_t>> fields; // name: offset in the record, width
-    std::size_t offset = 1;                                             // behind the deletion flag
+    std::size_t offset = 1;                                            // behind the deletion flag
     for (std::size_t d = 32; d + 32 <= headerLength && dbf[d] != '\r'; d += 32) {
         std::size_t width = static_cast<unsigned char>(dbf[d + 16]);
         fields[std::string(dbf.c_str() + d)] = {offset, width};
@@ -773,11 +799,12 @@ namespace {
 
 // A table takes at most 100 attributes; the rest cannot go into the file, and the export says so.
 TEST_F(ShpSession, AttributesBeyondWhatATableTakesAreNamedAsLeftOut) {
-    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 158), "breit", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1, 0, 0,
-                             0, "SHP", 0.00001);
+    DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 158), "breit", 1, 0, 0, 500, 100, 100, dir.path().c_str(), 1,
+                             0, 0, 0, "SHP", 0.00001);
     ASSERT_NE(plan, nullptr);
     int16_t keys[] = {2};
-    DBObject* o = DBaddSymbol(DBaddObject(plan, keys, 1), 1, 5, 5, 0, 0, 1) ? DBfirstObjectOfPlan(plan) : nullptr;
+    DBObject* o =
+        DBaddSymbol(DBaddObject(plan, keys, 1), 1, 5, 5, 0, 0, 1) ? DBfirstObjectOfPlan(plan) : nullptr;
     ASSERT_NE(o, nullptr);
     auto addColumns = [&](int count) {
         for (int i = 0; i < count; ++i) {

@@ -131,7 +131,7 @@ class Import {
     std::string directory_;
     bool idProc_ = false;
     bool echo_ = false;
-    bool alreadyLoaded_ = false;  // the segment holds a plan of this name: nothing is read
+    bool alreadyLoaded_ = false; // the segment holds a plan of this name: nothing is read
     NumberingValues numbering_;
     DBPlan* plan_ = nullptr;
     DBSegment* segment_ = nullptr;
@@ -143,7 +143,7 @@ class Import {
     std::vector<const void*> values_;
     std::vector<int> lengths_, kinds_;
     std::vector<std::string> made_;
-    std::vector<double> xyz_;   // the points of one run, likewise
+    std::vector<double> xyz_; // the points of one run, likewise
     std::vector<uint8_t> links_;
 };
 
@@ -151,8 +151,8 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     directory_ = directory ? directory : "";
     echo_ = (getEcho(ctx_) & 0x10) != 0;
     std::string found = shapePath(planName, directory, fullPath);
-    std::string shown = found.empty() ? std::string(fullPath && *fullPath ? fullPath : (planName ? planName : ""))
-                                      : found;
+    std::string shown =
+        found.empty() ? std::string(fullPath && *fullPath ? fullPath : (planName ? planName : "")) : found;
     if (found.empty() || !isFile(found)) {
         SYSmessageEx(ctx_, "ShpConvert", 2, 1, nullptr, shown.c_str());
         return 0;
@@ -199,7 +199,14 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
                 dbf_closeTable(t);
             }
         } else if (echo_) {
-            SYSmessageShow(ctx_, "ShpConvert", 3, r->tablePath().c_str());
+            // The table that was looked for: the DBF switch's, else the shape file's with ".dbf".
+            std::string missing = o.dbfPath;
+            if (missing.empty()) {
+                missing = s.path;
+                if (endsWithCaseBlind(missing, ".shp")) missing.resize(missing.size() - 4);
+                missing += ".dbf";
+            }
+            SYSmessageShow(ctx_, "ShpConvert", 3, missing.c_str());
         }
         readers.push_back(std::move(r));
         names.push_back(std::move(attributeNames));
@@ -300,8 +307,8 @@ bool Import::createPlan(DBItem* target, const std::string& base) {
         if (echo_) SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, name.c_str());
         return false;
     }
-    plan_ = DBaddPlan(segment_, name.c_str(), 1, 0.0, 0.0, 500.0, 2000.0, 1000.0, directory_.c_str(), 1, 0, 0, 0,
-                      "SHP", 0.00001);
+    plan_ = DBaddPlan(segment_, name.c_str(), 1, 0.0, 0.0, 500.0, 2000.0, 1000.0, directory_.c_str(), 1, 0, 0,
+                      0, "SHP", 0.00001);
     if (!plan_) {
         SYSerrorMessage(ctx_, ERR_PLAN_NOT_DELETABLE);
         return false;
@@ -409,8 +416,9 @@ void Import::addAttributes(DBObject* object, const Feature& f, const std::vector
         const FieldValue& v = f.values[i];
         if (v.type != FieldValue::Type::Logical && v.type != FieldValue::Type::Date && v.text.empty())
             continue; // an empty field
-        const std::string& name =
-            i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty() ? attributeNames[i] : field;
+        const std::string& name = i < static_cast<int>(attributeNames.size()) && !attributeNames[i].empty()
+                                      ? attributeNames[i]
+                                      : field;
         // Numbers are stored in the binary kinds that the core reads them in, so that the field's type goes
         // with the value and an export writes the same kind of field again.
         int kind = INFO_TEXT;
@@ -537,8 +545,8 @@ int Import::convert(int slot, const Feature& f, const std::vector<std::string>& 
 } // namespace
 
 std::intptr_t shp_readShapefile(int argc, char** argv, const ConverterDescriptor*, const char* planName,
-                                const char* directory, int, WorkFile* ctx, const char* fullPath, DBItem* target,
-                                int, std::intptr_t, std::intptr_t, std::intptr_t) {
+                                const char* directory, int, WorkFile* ctx, const char* fullPath,
+                                DBItem* target, int, std::intptr_t, std::intptr_t, std::intptr_t) {
     if (!ctx) return 0;
     try {
         Import import(ctx, argc, argv);

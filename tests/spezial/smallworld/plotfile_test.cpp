@@ -1,7 +1,8 @@
 // SmallworldReadPlotfile in a session: plot files written byte by byte (plot_bytes.h) with polylines,
-// polygons, pens, text keys and both text forms, the records without effect and their log lines, heads that do
-// not match, unknown codes, scale and offsets, files cut short or holding numbers out of range (taken back
-// whole), big coordinates, one undo step, and the drawn result compared with its reference picture.
+// polygons, pens, text keys and both text forms, the records without effect and their log lines, heads that
+// do not match, unknown codes, scale and offsets, files cut short (the broken last record dropped) or holding
+// numbers out of range (taken back whole), big coordinates, one undo step, and the drawn result compared with
+// its reference picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,8 +92,8 @@ TEST_F(PlotFile, CallsThatCannotReadAFile) {
 
 TEST_F(PlotFile, PolylinesTakeTheirKeyFromTheRecordBefore) {
     Bytes r;
-    r.append(sw_plot::polyline(0x41, 7, 10, 20, {{5, 0}}))            // first record: its own code
-        .append(sw_plot::polyline(0x41, 8, 0, 0, {{1, 1}, {2, 2}}))  // after a polyline
+    r.append(sw_plot::polyline(0x41, 7, 10, 20, {{5, 0}}))          // first record: its own code
+        .append(sw_plot::polyline(0x41, 8, 0, 0, {{1, 1}, {2, 2}})) // after a polyline
         .append(sw_plot::pen(2500, 0, 0, 0))
         .append(sw_plot::polyline(0x42, 9, 0, 0, {{1, 0}, {0, 1}, {-1, -1}}));
     EXPECT_EQ(read(r), 0);
@@ -113,7 +114,10 @@ TEST_F(PlotFile, PolylinesTakeTheirKeyFromTheRecordBefore) {
 }
 
 TEST_F(PlotFile, APolygonAfterAPenGetsTheOwnAreaColour) {
-    EXPECT_EQ(read(Bytes().append(sw_plot::pen(2500, 0x12, 0x34, 0x56)).append(sw_plot::polyline(0x42, 33, 0, 0, {{10, 0}, {0, 10}}))), 0);
+    EXPECT_EQ(read(Bytes()
+                       .append(sw_plot::pen(2500, 0x12, 0x34, 0x56))
+                       .append(sw_plot::polyline(0x42, 33, 0, 0, {{10, 0}, {0, 10}}))),
+              0);
     std::vector<DBObject*> o = objects();
     ASSERT_EQ(o.size(), 1u);
     EXPECT_EQ(firstKey(o[0]), 16);
@@ -131,9 +135,13 @@ TEST_F(PlotFile, PenWidthsAreThousandthsCutTowardZero) {
         int32_t width;
         int expected;
     };
-    for (Case c : {Case{2500, 2}, Case{-2500, -2}, Case{999, 0}, Case{2147483647, 32767}, Case{-2147483647 - 1, -32768}}) {
+    for (Case c : {Case{2500, 2}, Case{-2500, -2}, Case{999, 0}, Case{2147483647, 32767},
+                   Case{-2147483647 - 1, -32768}}) {
         SCOPED_TRACE(c.width);
-        EXPECT_EQ(read(Bytes().append(sw_plot::pen(c.width, 1, 2, 3)).append(sw_plot::polyline(0x41, 4, 0, 0, {{1, 1}}))), 0);
+        EXPECT_EQ(read(Bytes()
+                           .append(sw_plot::pen(c.width, 1, 2, 3))
+                           .append(sw_plot::polyline(0x41, 4, 0, 0, {{1, 1}}))),
+                  0);
         StringSettings ss = settings(DBfirstStringElementOfObject(objects().back()));
         EXPECT_EQ(ss.lineColour.active, -1);
         EXPECT_EQ(ss.lineColour.kind, 6);
@@ -153,31 +161,39 @@ TEST_F(PlotFile, ScaleAndOffsetsPlaceThePoints) {
               (std::vector<std::pair<double, double>>{{105, 210}, {107, 207}}));
     // Offsets count only as a pair; a divisor 0 means 1.
     EXPECT_EQ(read(sw_plot::polyline(0x41, 1, 10, 20, {{4, -6}}), " 0 100"), 0);
-    EXPECT_EQ(points(DBfirstStringElementOfObject(objects().back())).front(), (std::pair<double, double>{10, 20}));
+    EXPECT_EQ(points(DBfirstStringElementOfObject(objects().back())).front(),
+              (std::pair<double, double>{10, 20}));
 }
 
 TEST_F(PlotFile, BigCoordinatesStayExact) {
     EXPECT_EQ(read(sw_plot::polyline(0x41, 1, 2147483647, -2147483647 - 1, {{-32768, 32767}})), 0);
     EXPECT_EQ(points(DBfirstStringElementOfObject(objects().back())),
-              (std::vector<std::pair<double, double>>{{2147483647.0, -2147483648.0}, {2147450879.0, -2147450881.0}}));
+              (std::vector<std::pair<double, double>>{{2147483647.0, -2147483648.0},
+                                                      {2147450879.0, -2147450881.0}}));
 }
 
 TEST_F(PlotFile, PointsCarriedOutOfRangeByTheDivisorAreRefused) {
-    EXPECT_EQ(read(Bytes().append(sw_plot::polyline(0x41, 1, 0, 0, {{1, 1}})).append(sw_plot::polyline(0x41, 1, 2147483647, 0, {{1, 1}})), " 1e-305"), 1);
+    EXPECT_EQ(read(Bytes()
+                       .append(sw_plot::polyline(0x41, 1, 0, 0, {{1, 1}}))
+                       .append(sw_plot::polyline(0x41, 1, 2147483647, 0, {{1, 1}})),
+                   " 1e-305"),
+              1);
     EXPECT_NE(Output::take().find("0x2c"), std::string::npos);
     EXPECT_TRUE(objects().empty());
 }
 
 // Random records (mostly of known codes, with random heads and bodies, often cut short): the reader answers
-// 0 or 1 and never leaves a part of a refused file in the plan.
+// 0 (a file cut short keeps what came before the cut) or 1, and never leaves a part of a refused file in the
+// plan.
 TEST_F(PlotFile, RandomFilesAreReadOrRefusedWhole) {
-    const int codes[] = {0x01, 0x0b, 0x0f, 0x10, 0x15, 0x16, 0x19, 0x1a, 0x1c, 0x1d, 0x1e, 0x28, 0x3e, 0x3f, 0x41, 0x42, 0x99};
+    const int codes[] = {0x01, 0x0b, 0x0f, 0x10, 0x15, 0x16, 0x19, 0x1a, 0x1c,
+                         0x1d, 0x1e, 0x28, 0x3e, 0x3f, 0x41, 0x42, 0x99};
     uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) & 0xFFFF;
     };
-    int refused = 0, read0 = 0;
+    int read0 = 0, cuts = 0;
     for (int file = 0; file < 300; ++file) {
         Bytes r;
         int records = 1 + static_cast<int>(next() % 12);
@@ -191,24 +207,24 @@ TEST_F(PlotFile, RandomFilesAreReadOrRefusedWhole) {
         }
         Output::take();
         int result = read(r, file % 3 == 0 ? " 0.5 3 4" : "");
-        Output::take();
+        bool cut = Output::take().find("dieser letzte Satz wird verworfen") != std::string::npos;
         ASSERT_TRUE(result == 0 || result == 1) << file;
         if (result == 1) {
-            ++refused;
             EXPECT_TRUE(objects().empty()) << file;
         } else {
             ++read0;
+            cuts += cut;
         }
         for (DBObject* o : objects())
             DBdeleteObjectReal(o);
     }
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(read0, 0);
+    EXPECT_GT(cuts, 0);
+    EXPECT_GT(read0, cuts);
 }
 
 TEST_F(PlotFile, PolylineLengthsBelowFourteenArePassedOverSilently) {
     Bytes r;
-    r.u8(0x41).u8(0).u8(13).u8(0);  // L = 13: the head does not match, reading goes on after it
+    r.u8(0x41).u8(0).u8(13).u8(0); // L = 13: the head does not match, reading goes on after it
     r.append(sw_plot::polyline(0x41, 2, 1, 1, {{1, 0}}));
     EXPECT_EQ(read(r), 0);
     std::vector<DBObject*> o = objects();
@@ -256,12 +272,18 @@ TEST_F(PlotFile, RecordsWithoutEffectAreLogged) {
 
 TEST_F(PlotFile, HeadsThatDoNotMatchSkipOnlyTheHead) {
     std::vector<Bytes> heads = {
-        Bytes().u8(0x01).u8(0).u8(28).u8(0), Bytes().u8(0x10).u8(1).u8(9).u8(0),
-        Bytes().u8(0x15).u8(0).u8(10).u8(2), Bytes().u8(0x16).u8(0).u8(7).u8(0),
-        Bytes().u8(0x19).u8(0).u8(1).u8(0),  Bytes().u8(0x1c).u8(0).u8(5).u8(0),
-        Bytes().u8(0x1e).u8(0).u8(18).u8(0), Bytes().u8(0x1e).u8(0).u8(181).u8(0),
-        Bytes().u8(0x3e).u8(0).u8(8).u8(1),  Bytes().u8(0x3f).u8(1),
-        Bytes().u8(0x0b).u8(0).u8(181).u8(0).zeros(2), Bytes().u8(0x41).u8(0).u8(20).u8(9),
+        Bytes().u8(0x01).u8(0).u8(28).u8(0),
+        Bytes().u8(0x10).u8(1).u8(9).u8(0),
+        Bytes().u8(0x15).u8(0).u8(10).u8(2),
+        Bytes().u8(0x16).u8(0).u8(7).u8(0),
+        Bytes().u8(0x19).u8(0).u8(1).u8(0),
+        Bytes().u8(0x1c).u8(0).u8(5).u8(0),
+        Bytes().u8(0x1e).u8(0).u8(18).u8(0),
+        Bytes().u8(0x1e).u8(0).u8(181).u8(0),
+        Bytes().u8(0x3e).u8(0).u8(8).u8(1),
+        Bytes().u8(0x3f).u8(1),
+        Bytes().u8(0x0b).u8(0).u8(181).u8(0).zeros(2),
+        Bytes().u8(0x41).u8(0).u8(20).u8(9),
     };
     for (const Bytes& h : heads) {
         SCOPED_TRACE(h.b[0]);
@@ -280,9 +302,9 @@ TEST_F(PlotFile, HeadsThatDoNotMatchSkipOnlyTheHead) {
 TEST_F(PlotFile, FirstFormTextsTakeTheTextKey) {
     Bytes r;
     r.append(sw_plot::textKey(77))
-        .append(sw_plot::text1(1000, 2000, {16384, 12}, {16384, 1}, "Am Bach 4"))  // height 2048, angle 1.0
-        .append(sw_plot::text1(0, 0, {16384, 1}, {0, 0}, " blank"))             // passed over
-        .append(sw_plot::text1(10, 20, {-16384, 12}, {0, 0}, "{no"));           // "{" lies beyond "z"
+        .append(sw_plot::text1(1000, 2000, {16384, 12}, {16384, 1}, "Am Bach 4")) // height 2048, angle 1.0
+        .append(sw_plot::text1(0, 0, {16384, 1}, {0, 0}, " blank"))               // passed over
+        .append(sw_plot::text1(10, 20, {-16384, 12}, {0, 0}, "{no"));             // "{" lies beyond "z"
     EXPECT_EQ(read(r, " 2 10 20"), 0);
     std::vector<DBObject*> o = objects();
     ASSERT_EQ(o.size(), 1u);
@@ -293,7 +315,7 @@ TEST_F(PlotFile, FirstFormTextsTakeTheTextKey) {
     EXPECT_DOUBLE_EQ(ts.x, 510);
     EXPECT_DOUBLE_EQ(ts.y, 1020);
     EXPECT_FLOAT_EQ(ts.angle, 1.0f);
-    EXPECT_EQ(ts.size, 20);  // 2048 · 0.02 / 2, cut
+    EXPECT_EQ(ts.size, 20); // 2048 · 0.02 / 2, cut
     EXPECT_EQ(ts.dky, 1);
     EXPECT_EQ(ts.font, 1);
     EXPECT_EQ(ts.mode, 1);
@@ -306,7 +328,8 @@ TEST_F(PlotFile, FirstFormTextsTakeTheTextKey) {
 TEST_F(PlotFile, TextsOutsideEveryRangeAreRefusedWhole) {
     // A height of 2^32767 is no number; what the file gave before it is taken back.
     Bytes r;
-    r.append(sw_plot::polyline(0x41, 3, 0, 0, {{1, 1}})).append(sw_plot::text1(0, 0, {16384, 32767}, {0, 0}, "A"));
+    r.append(sw_plot::polyline(0x41, 3, 0, 0, {{1, 1}}))
+        .append(sw_plot::text1(0, 0, {16384, 32767}, {0, 0}, "A"));
     EXPECT_EQ(read(r), 1);
     EXPECT_NE(Output::take().find("0x2c"), std::string::npos) << "the message names the record's position";
     EXPECT_TRUE(objects().empty());
@@ -331,37 +354,47 @@ TEST_F(PlotFile, SecondFormTextsLieOnTheFilesOrigin) {
     EXPECT_EQ(textsOf(o[0]), (std::vector<std::string>{"7a"}));
     EXPECT_EQ(textsOf(o[1]), (std::vector<std::string>{""}));
     std::string out = Output::take();
-    EXPECT_NE(out.find("0x1a: Text: (25.000000,25.000000)(100.000000,1000.000000) 7a\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0x1a: Text: (25.000000,25.000000)(100.000000,1000.000000) 7a\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Text: f4 01 00 00 20  fa 00 00 00 20\n"), std::string::npos) << out;
 }
 
-TEST_F(PlotFile, AFileCutShortIsTakenBackWhole) {
+TEST_F(PlotFile, AFileCutShortKeepsWhatWasRead) {
     Bytes whole;
     whole.append(sw_plot::pen(1000, 1, 2, 3))
         .append(sw_plot::polyline(0x41, 3, 0, 0, {{1, 1}}))
         .append(sw_plot::text1(5, 5, {16384, 12}, {0, 0}, "Text"))
         .append(sw_plot::polyline(0x42, 4, 0, 0, {{5, 0}, {0, 5}}));
-    // Every cut inside a record after the header: the head, the body or the last increment.
-    for (std::size_t keep : {whole.size() - 1, whole.size() - 8, std::size_t{24 + 3}, std::size_t{2}}) {
-        SCOPED_TRACE(keep);
+    // A cut inside a record drops that record only: in the last polyline's body or last increment, the
+    // records before it stay; one byte into the first record, nothing was read yet.
+    struct Case {
+        std::size_t keep;
+        std::size_t objects;
+    };
+    for (Case c : {Case{whole.size() - 1, 2}, Case{whole.size() - 8, 2}, Case{24 + 3, 0}}) {
+        SCOPED_TRACE(c.keep);
         Bytes cut;
-        cut.b.assign(whole.b.begin(), whole.b.begin() + static_cast<long>(keep));
-        EXPECT_EQ(read(cut), 1);
+        cut.b.assign(whole.b.begin(), whole.b.begin() + static_cast<long>(c.keep));
+        EXPECT_EQ(read(cut), 0);
         std::string out = Output::take();
-        EXPECT_NE(out.find("mitten im Satz"), std::string::npos) << out;
-        EXPECT_TRUE(objects().empty());
+        EXPECT_NE(out.find("dieser letzte Satz wird verworfen"), std::string::npos) << out;
+        EXPECT_EQ(objects().size(), c.objects);
+        for (DBObject* o : objects())
+            DBdeleteObjectReal(o);
     }
-    // A header cut short is no plot file either.
+    // A header cut short is no plot file.
     sw_plot::write(path("short.swp"), Bytes().raw("lp").zeros(10));
     EXPECT_EQ(CR_number(run("SmallworldReadPlotfile \"" + path("short.swp") + "\"")), 1);
     EXPECT_NE(Output::take().find("mitten im Satz"), std::string::npos);
+    EXPECT_TRUE(objects().empty());
     EXPECT_EQ(read(whole), 0);
     EXPECT_EQ(objects().size(), 3u);
 }
 
 TEST_F(PlotFile, OneReadIsOneUndoStep) {
     Bytes r;
-    r.append(sw_plot::polyline(0x41, 3, 0, 0, {{1, 1}})).append(sw_plot::text1(5, 5, {16384, 12}, {0, 0}, "T"));
+    r.append(sw_plot::polyline(0x41, 3, 0, 0, {{1, 1}}))
+        .append(sw_plot::text1(5, 5, {16384, 12}, {0, 0}, "T"));
     EXPECT_EQ(read(r), 0);
     EXPECT_EQ(objects().size(), 2u);
     EXPECT_EQ(run("Undo"), 0);
@@ -388,7 +421,7 @@ TEST_F(PlotFile, TheReadPlotLooksLikeItsReference) {
         .append(sw_plot::polyline(0x41, 1, 100, 650, {{200, 50}, {300, -50}, {300, 50}}))
         .append(sw_plot::textKey(5))
         .append(sw_plot::text1(620, 300, {16384, 19}, {0, 0}, "Flur 7"))
-        .append(sw_plot::text1(300, 450, {16384, 18}, {25736, 0}, "Haus"));  // angle 0.785
+        .append(sw_plot::text1(300, 450, {16384, 18}, {25736, 0}, "Haus")); // angle 0.785
     EXPECT_EQ(read(r, " 10"), 0) << Output::take();
     std::string file = path("plot.png");
     std::string print = "Print /batch SCA/1 WIDTH/800 \"DRIVER/PNG\" \"PLOTTER/" + file +

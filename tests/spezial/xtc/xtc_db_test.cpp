@@ -239,9 +239,10 @@ TEST_F(XtcStyles, AStyleFileBecomesRowsColoursPatternsAndSymbols) {
     }
     EXPECT_EQ(keys, "100: 5000/0 T5001;101: 5002/5002 5003/0 5004/5004 5005/0;");
 
-    // Looked at: the check sheet places symbol 100 at x 10 and symbol 101 at x 20; the scaled symbols hold the
-    // scale over 1000 of their millimetres, metres on paper, and the sheet's scale 500 makes them a few metres
-    // on the ground: each is printed in a window of its own, 12 m wide, that leaves out its neighbour 10 m off.
+    // Looked at: the check sheet places symbol 100 at x 10 and symbol 101 at x 20; the scaled symbols hold
+    // the scale over 1000 of their millimetres, metres on paper, and the sheet's scale 500 makes them a few
+    // metres on the ground: each is printed in a window of its own, 12 m wide, that leaves out its neighbour
+    // 10 m off.
     ASSERT_NE(plan(150, "checksym"), nullptr);
     DBmodifySegmentSelectability(DBsegmentFromID(testdb::ctx(), 150), 1);
     DBmodifySegmentSelectability(plan(150, "checksym"), 1);
@@ -422,6 +423,13 @@ TEST_F(XtcStyles, FaultsStopTheConversion) {
     EXPECT_NE(out.find("Fehlender Parameter STYLEFILE\n"), std::string::npos);
     EXPECT_EQ(convert(testdb::backend().dir + "/fehlt.txt"), "#1");
     EXPECT_NE(takeOutput().find("Fehler beim Oeffnen der Datei "), std::string::npos);
+    // An unknown connection is refused before anything is made: no symbol plan, no stray symbols.
+    std::string style = file("style.txt", kStyle);
+    EXPECT_EQ(run("XTCConvertStyle \"STYLEFILE/" + style +
+                  "\" ODBC/Fehlt STYLENAME/alk SYMDKY/5000 SYMDKA/6000 SUBCODESYM/100"),
+              "#1");
+    EXPECT_NE(takeOutput().find("Datenbankverbindung Fehlt ist nicht vorhanden\n"), std::string::npos);
+    EXPECT_EQ(plan(65534, "stylesym"), nullptr);
     // A colour that cannot be read ends the reading after its line: nothing is stored, no symbols.
     std::string bad = file("bad.txt", "red<<cbt.bundle_for({100,0})\nblue<<cbt.bundle_for({0,0,100})\n"
                                       "crs(rst,default,Weg,Rand,normal,500,0,x,y,z,blue,w)\n");
