@@ -1,5 +1,7 @@
 # Two commands for a fresh Debian machine: `make demo` and `make check`.
 SHELL := /bin/bash
+# The CMake preset and its build folder.
+PRESET ?= default
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -12,7 +14,7 @@ PACKAGES := g++ cmake ninja-build ccache pkg-config libexpat1-dev libpcre2-dev u
   libsqlite3-mod-spatialite python3-scipy openssl chromium chromium-driver python3-selenium python3-pil systemd \
   lighttpd lighttpd-mod-webdav
 
-.PHONY: deps build check demo demo-files clean asan fuzz
+.PHONY: deps program build check demo demo-files clean asan fuzz
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -22,17 +24,23 @@ deps:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
+# The program with its plug-ins, its data and the console tools: what a session needs, no tests.
+program: deps
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tervalodorvelian rasteradmin
+
 build: deps
-	cmake --preset default >/dev/null
+	cmake --preset $(PRESET) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests never read the terminal: a test that waited on it would hang the run.
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) </dev/null
 
 asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) </dev/null
 
 # The libFuzzer targets (clang with its sanitizer and fuzzer runtimes, which CI does not install) in build-fuzz/fuzz/.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -43,7 +51,7 @@ fuzz:
 
 # Runs a session on the demo work file in $(BUILD)/demo: the start-up file runs, then commands from the terminal.
 # Only the files that are missing there are copied, so what a session saved stays.
-demo: build demo-files
+demo: program demo-files
 	cd $(BUILD)/demo && TERVALO_DEMO="$$(pwd)" ../bin/tervalodorvelian demo.wfl
 
 demo-files:

@@ -12,18 +12,26 @@ function(tervalo_plugin name)
   add_dependencies(tervalo_plugins ${name})
 endfunction()
 
-# A unit-test executable registered with CTest.
+# The longest a test may run where it names no time of its own: a test that hangs fails instead of blocking
+# the run. ctest reads the default from DartConfiguration.tcl in the build folder.
+set(TERVALO_TEST_TIMEOUT 300)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/DartConfiguration.tcl CONTENT "TimeOut: @TERVALO_TEST_TIMEOUT@\n" @ONLY)
+
+# A unit-test executable registered with CTest, one test per GoogleTest case. The cases are listed when ctest
+# starts (not at build time), so a build never runs a test executable.
 function(tervalo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tervalo_test_console ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Parameterised tests carry readable names of their own; their values are not dumped into the names as bytes.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES ENVIRONMENT "TERVALO_PLUGINS=${TERVALO_PLUGIN_DIR};TERVALO_DATA=${TERVALO_DATA_DIR}"
-    DISCOVERY_TIMEOUT 30)
+      TIMEOUT ${TERVALO_TEST_TIMEOUT}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
   add_dependencies(${name} tervalo_plugins tervalo_data)
 endfunction()
 
@@ -31,14 +39,20 @@ add_custom_target(tervalo_plugins)
 include(GoogleTest)
 
 # File permissions do not bind root: when the tests are built as root (as in CI), the named permission cases
-# of a test executable run again as the unprivileged user "nobody".
+# of a test executable run again as the unprivileged user "nobody". That user keeps the one right to read and
+# search any folder (CAP_DAC_READ_SEARCH), so the test executable and its libraries are reached wherever the
+# clone lies (a folder only root may enter, too); writing stays refused, which is what these cases check, so
+# a case that needs reading refused does not belong in such a rerun.
 execute_process(COMMAND id -u OUTPUT_VARIABLE TERVALO_BUILD_UID OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(SETPRIV setpriv)
 function(tervalo_unprivileged_rerun name target filter)
   if(TERVALO_BUILD_UID STREQUAL "0" AND SETPRIV)
     add_test(NAME ${name}
-      COMMAND ${SETPRIV} --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:${target}> --gtest_filter=${filter}
+      COMMAND ${SETPRIV} --reuid=65534 --regid=65534 --clear-groups
+        --inh-caps=+dac_read_search --ambient-caps=+dac_read_search
+        $<TARGET_FILE:${target}> --gtest_filter=${filter}
       WORKING_DIRECTORY /tmp)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TMPDIR=/tmp;HOME=/tmp" FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TMPDIR=/tmp;HOME=/tmp" FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED"
+      TIMEOUT ${TERVALO_TEST_TIMEOUT})
   endif()
 endfunction()

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,10 +33,6 @@ class SessionEnvironment : public ::testing::Environment {
         : name_(std::move(name)), prepare_(std::move(prepare)) {}
 
     void SetUp() override {
-        int devnull = open("/dev/null", O_RDONLY);
-        ASSERT_GE(devnull, 0);
-        dup2(devnull, 0);
-        close(devnull);
         std::string base = ::testing::TempDir();
         while (!base.empty() && base.back() == '/')
             base.pop_back();

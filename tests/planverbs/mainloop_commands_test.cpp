@@ -1,6 +1,5 @@
 // Commands that act on what the main loop reads: the history, the menu repeat, and the one-way Echo lock.
 // The session's own loop reads on into the console, which is /dev/null here.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,16 +16,7 @@ void runLoop(WorkFile* ctx, const char* script) {
     CR_free(SYShauptschleife(ctx, "*******", nullptr, 1));
 }
 
-class MainLoop : public SessionTest {
-  protected:
-    void SetUp() override {
-        int devnull = open("/dev/null", O_RDONLY);
-        ASSERT_GE(devnull, 0);
-        dup2(devnull, 0);
-        close(devnull);
-        SessionTest::SetUp();
-    }
-};
+class MainLoop : public SessionTest {};
 } // namespace
 
 TEST_F(MainLoop, RepeatCommandRunsThePreviousLineAgain) {

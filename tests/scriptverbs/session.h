@@ -1,7 +1,6 @@
 // One session per test executable: a temporary work file, the build tree's plug-ins, captured output.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,12 +32,6 @@ inline std::string tempDir(const char* name) {
 class Session : public ::testing::Environment {
   public:
     void SetUp() override {
-        // The session never waits on a terminal: the console is at its end from the start.
-        int fd = open("/dev/null", O_RDONLY);
-        if (fd >= 0) {
-            dup2(fd, 0);
-            close(fd);
-        }
         // The user's settings folder of the machine is shared by every test process: a new work file would start
         // from a template another test wrote there, and the registry file would mix with theirs.
         setenv("XDG_CONFIG_HOME", tempDir("config").c_str(), 1);
