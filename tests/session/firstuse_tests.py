@@ -205,7 +205,9 @@ def case_shapefile_loaded_twice(s):
     layer = "Load /LOA FORMAT/SHP VARIABLE/PLM$DATEN TYP/150 NAME/flur\n"
     rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\n%s%sEcho db_enumPlans(OPEN)\nEOJ\n"
                          % (s.tmp, layer, layer))
-    check(out == "Load: Plan flur ist bereits geladen\n flur.shp\n" and saved_plans(s, "b.wfl")[0].count("flur.shp") == 1,
+    # (after the line that tells the key the new plan gets)
+    check(out.split("\n", 1)[1] == "Load: Plan flur ist bereits geladen\n flur.shp\n" and "Schlüssel 1" in out
+          and saved_plans(s, "b.wfl")[0].count("flur.shp") == 1,
           "the layer's plan once, open: %s" % (saved_plans(s, "b.wfl"),), out + err)
 
 
