@@ -401,10 +401,15 @@ TEST_F(PlotFile, OneReadIsOneUndoStep) {
     EXPECT_TRUE(objects().empty());
     EXPECT_EQ(run("Redo"), 0);
     EXPECT_EQ(objects().size(), 2u);
-    // A refused read leaves no step: the next undo takes the read before it.
+    // A file cut inside its last record keeps what was read, as one step of its own.
     Bytes cut = r;
     cut.b.pop_back();
-    EXPECT_EQ(read(cut, "", "cut.swp"), 1);
+    EXPECT_EQ(read(cut, "", "cut.swp"), 0);
+    EXPECT_EQ(objects().size(), 3u);
+    EXPECT_EQ(run("Undo"), 0);
+    EXPECT_EQ(objects().size(), 2u);
+    // A refused read leaves no step: the next undo takes the read before it.
+    EXPECT_EQ(CR_number(run("SmallworldReadPlotfile \"" + path("fehlt.swp") + "\"")), 2);
     EXPECT_EQ(objects().size(), 2u);
     EXPECT_EQ(run("Undo"), 0);
     EXPECT_TRUE(objects().empty());
