@@ -19,12 +19,9 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
-# The server lives for one run and is thrown away after it: it need not survive a power cut, so commits do not
-# wait for the disk (each statement of the tests commits on its own, and every commit waited on fsync).
 pg_start() {
     as_pg "$PGBIN/pg_ctl" -D "$PGTEST_DIR/data" -l "$PGTEST_DIR/server.log" -w -t 60 \
-        -o "-k $PGTEST_DIR -p $PGTEST_PORT -h 127.0.0.1 -c listen_addresses=127.0.0.1 -c fsync=off \
-            -c synchronous_commit=off -c full_page_writes=off" start >/dev/null
+        -o "-k $PGTEST_DIR -p $PGTEST_PORT -h 127.0.0.1 -c listen_addresses=127.0.0.1" start >/dev/null
 }
 
 case "$cmd" in
