@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES := g++ cmake ninja-build ccache pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
+PACKAGES := g++ cmake ninja-build ccache lld pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
   odbc-postgresql libsqlite3-dev libmicrohttpd-dev libcairo2-dev zlib1g-dev libssl-dev libcjson-dev \
   libgtest-dev libbenchmark-dev gdal-bin libtiff-tools imagemagick python3-owslib postgresql libxml2-utils \
   libjpeg62-turbo-dev fonts-dejavu-core poppler-utils python3-gdal python3-shapely libproj-dev p7zip-full \

@@ -1,5 +1,16 @@
 # Helpers shared by every library of the tree.
 
+# lld links the libraries and the test executables in a fraction of the time of the BFD linker; without it the
+# compiler's own linker is used.
+set(TERVALO_LINKER lld CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(TERVALO_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${TERVALO_LINKER} TERVALO_HAVE_LINKER_${TERVALO_LINKER})
+  if(TERVALO_HAVE_LINKER_${TERVALO_LINKER})
+    add_link_options(-fuse-ld=${TERVALO_LINKER})
+  endif()
+endif()
+
 # A plug-in: a shared library in the plug-in folder that links the core and the support library.
 function(tervalo_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})

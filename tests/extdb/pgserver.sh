@@ -19,9 +19,15 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
+# The server lives for one run and is thrown away after it: it need not survive a power cut, so nothing waits
+# for the disk (fsync=off, no full pages in the log; each statement of the tests commits on its own, and every
+# commit waited on fsync). A commit still writes its log to the kernel before it returns
+# (synchronous_commit stays on): "halt" is a crash of the server, and a commit held back in the server's own
+# memory would be lost by it, as a synchronisation test that halts the server saw.
 pg_start() {
     as_pg "$PGBIN/pg_ctl" -D "$PGTEST_DIR/data" -l "$PGTEST_DIR/server.log" -w -t 60 \
-        -o "-k $PGTEST_DIR -p $PGTEST_PORT -h 127.0.0.1 -c listen_addresses=127.0.0.1" start >/dev/null
+        -o "-k $PGTEST_DIR -p $PGTEST_PORT -h 127.0.0.1 -c listen_addresses=127.0.0.1 -c fsync=off \
+            -c full_page_writes=off" start >/dev/null
 }
 
 case "$cmd" in

@@ -1,0 +1,1 @@
+// The translation unit that compiles tests/common/precompiled.h once for every test executable.
