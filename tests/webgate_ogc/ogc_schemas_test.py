@@ -92,7 +92,9 @@ def check(port, work, args):
     # DescribeFeatureType is the schema of the features: the collections are validated against it together
     # with the WFS schema, which compiles the description too.
     types = ("Flurstueck", "Gebaeude", "Grenzpunkt")
-    described = get(wfs + "VERSION=1.1.0&REQUEST=DescribeFeatureType&TYPENAME=" + ",".join(types))[2]
+    # Without TYPENAME every type is described.
+    described = get(wfs + "VERSION=1.1.0&REQUEST=DescribeFeatureType")[2]
+    assert described == get(wfs + "VERSION=1.1.0&REQUEST=DescribeFeatureType&TYPENAME=" + ",".join(types))[2]
     folder = tempfile.mkdtemp(prefix="tervalo-schemas.", dir=work)
     with open(os.path.join(folder, "features.xsd"), "wb") as f:
         f.write(described)
@@ -109,6 +111,14 @@ def check(port, work, args):
             valid("GetFeature %s (%s)" % (name, kind), body, "--schema", answer)
     status, media, body = get(wfs + "VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&BBOX=477300,5578398,477400,5578628")
     valid("GetFeature in a box", body, "--schema", answer)
+    # By FEATUREID alone, and with the capabilities' prefix.
+    first = body[body.find(b'gml:id="') + 8:]
+    first = first[:first.find(b'"')].decode()
+    status, media, body = get(wfs + "VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=" + first)
+    assert status == 200 and body.count(b"<gml:featureMember>") == 1, (first, status, body[:300])
+    valid("GetFeature by FEATUREID", body, "--schema", answer)
+    status, media, body = get(wfs + "VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=tvl:Grenzpunkt&MAXFEATURES=2")
+    valid("GetFeature of tvl:Grenzpunkt", body, "--schema", answer)
 
     # WFS exception reports: OWS 1.0.0 for 1.1.0, the OGC service exception of 1.0.0.
     for query in ("REQUEST=GetFeature", "REQUEST=GetFeature&TYPENAME=Nirgends", "REQUEST=Unsinn",

@@ -186,5 +186,42 @@ def check(port, work, args):
     root, n = members(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Nirgends,Gebaeude")[2])
     assert n == everything, n
 
+    # Type names as clients write them: with the capabilities' own prefix (OWSLib sends it as given), with a
+    # prefix the request binds to the types' namespace (NAMESPACE of a GET, xmlns of a POST); a prefix bound
+    # elsewhere names no type.
+    assert members(wfs.getfeature(typename=["tvl:Gebaeude"]).read())[1] == everything
+    ours = "NAMESPACE=xmlns(x=urn:x-tervalo:dorvelian)"
+    for query, want in (("TYPENAME=tvl:Gebaeude", everything), ("TYPENAME=x:Gebaeude&" + ours, everything),
+                        ("TYPENAME=x:Gebaeude,tvl:Grenzpunkt&" + ours, everything + 71)):
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&" + query)
+        assert status == 200 and members(body)[1] == want, (query, status, body[:300])
+    for query in ("TYPENAME=x:Gebaeude", "TYPENAME=tvl:Gebaeude&NAMESPACE=xmlns(tvl=urn:x-anderswo)"):
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&" + query)
+        assert exception(status, media, body) == ("InvalidParameterValue", "typeName"), (query, body)
+    post = urllib.request.Request(base, data=b'<wfs:GetFeature service="WFS" version="1.1.0" '
+                                  b'xmlns:wfs="http://www.opengis.net/wfs" xmlns:d="urn:x-tervalo:dorvelian">'
+                                  b'<wfs:Query typeName="d:Grenzpunkt"/></wfs:GetFeature>',
+                                  headers={"Content-Type": "text/xml"})
+    with urllib.request.urlopen(post, timeout=60) as r:
+        assert members(r.read())[1] == 71
+    # DescribeFeatureType without TYPENAME describes every type; OWSLib reads a prefixed one's schema.
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=DescribeFeatureType")
+    assert status == 200 and all(b'name="%s"' % t in body for t in (b"Flurstueck", b"Gebaeude", b"Grenzpunkt")), \
+        body[:500]
+    assert "Umring" in wfs.get_schema("tvl:Gebaeude")["properties"] or \
+        "Umring" == wfs.get_schema("tvl:Gebaeude")["geometry_column"], wfs.get_schema("tvl:Gebaeude")
+    # GetFeature by FEATUREID alone: the identifiers name their types.
+    ids = [m[0].get(GML + "id") for m in ET.fromstring(get(
+        base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude,Grenzpunkt&MAXFEATURES=40")[2]
+    ).findall(GML + "featureMember")]
+    picked = [ids[0], ids[-1]]
+    assert picked[0].startswith("Gebaeude.") and picked[1].startswith("Grenzpunkt."), picked
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=" + ",".join(picked))
+    root, n = members(body)
+    assert status == 200 and n == 2, (status, body[:500])
+    assert [m[0].get(GML + "id") for m in root.findall(GML + "featureMember")] == picked
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=Nirgends.1")
+    assert exception(status, media, body) == ("InvalidParameterValue", "typeName"), body
+
 
 run_against_demo('tervalo-wfs-protocol.', 'Objekte:', check)

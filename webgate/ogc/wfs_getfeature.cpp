@@ -260,10 +260,25 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
             append(plain, withoutPrefix(item), any);
         q.properties = plain;
     }
+    // FEATUREID alone: the types are those its identifiers name ("Flurstueck.12"); an identifier without a
+    // type is looked for in every type.
+    if (!q.hasTypes && !request.body && q.code == FILTER_OBJECT_ID) {
+        for (const std::string& id : wfs_splitComma(q.ids)) {
+            std::size_t dot = id.rfind('.');
+            if (dot == std::string::npos || dot == 0) {
+                q.allTypes = true;
+            } else if (!ogc_listHasItem(q.types, id.substr(0, dot))) {
+                append(q.types, id.substr(0, dot), q.hasTypes);
+            }
+        }
+        q.hasTypes = q.hasTypes || q.allTypes;
+    }
     if (!q.hasTypes) {
         detail = "TypeName";
         return 1;
     }
+    // The names as the capabilities write them, or with the prefix the request bound to their namespace.
+    q.types = wfs_requestTypeList(q.types, wfs_requestNamespaces(request));
     return 0;
 }
 
@@ -309,6 +324,12 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     std::vector<WfsClass> classes = wfs_classes(ctx, found);
     if (!found)
         IOwprintf(pipes, "Klassensegmnt bestimmen\n");
+    if (q.allTypes) {
+        q.types.clear();
+        bool any = false;
+        for (const WfsClass& c : classes)
+            if (!ogc_listHasItem(q.types, c.name)) append(q.types, c.name, any);
+    }
     // A request that names no class at all is refused; of several names the known ones are answered.
     if (std::string unknown = wfs_unknownTypes(classes, q.types); unknown == q.types) {
         wfs_writeException(out, 10, unknown);

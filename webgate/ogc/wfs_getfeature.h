@@ -23,6 +23,7 @@ struct WfsComparison {
 struct WfsFeatureQuery {
     std::string types;      // comma list of class names
     bool hasTypes = false;
+    bool allTypes = false;  // FEATUREID alone with an identifier that names no type: every class
     std::string properties; // comma list; "*" and empty stand for every property
     bool hasProperties = false;
     std::string ids;        // identifiers of FeatureID or GmlObjectId
