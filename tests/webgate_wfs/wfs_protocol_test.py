@@ -220,6 +220,24 @@ def check(port, work, args):
     root, n = members(body)
     assert status == 200 and n == 2, (status, body[:500])
     assert [m[0].get(GML + "id") for m in root.findall(GML + "featureMember")] == picked
+    # The collection's envelope is its features': of all buildings the shapefile's extent as GDAL reads it, of
+    # one feature the box of its coordinates, of none there is none.
+    def envelope(body):
+        found = ET.fromstring(body).find(GML + "boundedBy/" + GML + "Envelope")
+        if found is None:
+            return None
+        return [float(v) for c in ("lowerCorner", "upperCorner") for v in found.find(GML + c).text.split()]
+    out = subprocess.run(["ogrinfo", "-ro", "-so", "-al", os.path.join(work, "gebaeude.shp")], capture_output=True,
+                         text=True, timeout=60).stdout
+    x1, y1, x2, y2 = map(float, re.search(r"Extent: \(([-\d.]+), ([-\d.]+)\) - \(([-\d.]+), ([-\d.]+)\)", out).groups())
+    got = envelope(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude")[2])
+    assert max(abs(a - b) for a, b in zip(got, (x1, y1, x2, y2))) < 1e-6, (got, out)
+    body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=" + picked[0])[2]
+    xy = [float(v) for p in ET.fromstring(body).iter(GML + "posList") for v in p.text.split()]
+    assert envelope(body) == [min(xy[0::2]), min(xy[1::2]), max(xy[0::2]), max(xy[1::2])], (envelope(body), body[:800])
+    box = envelope(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&BBOX=%d,%d,%d,%d" % BOX)[2])
+    assert box[0] >= x1 and box[2] <= x2 and box != got, (box, got)
+    assert envelope(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=0")[2]) is None
     status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=Nirgends.1")
     assert exception(status, media, body) == ("InvalidParameterValue", "typeName"), body
 

@@ -406,12 +406,18 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
                 // Without a filter the full form writes every object that has a class: counting needs no
                 // feature.
                 if (n == q.maxFeatures) break;
+                // The counting walk takes the extent of every feature into the collection's envelope.
                 if (!target && plain) {
-                    n += DBclassObjectOfObject(o) != nullptr;
+                    if (DBclassObjectOfObject(o)) {
+                        ++n;
+                        writer.include(o);
+                    }
                     continue;
                 }
-                if (writer.feature(o, c, components, target))
+                if (writer.feature(o, c, components, target)) {
                     ++n;
+                    if (!target) writer.include(o);
+                }
             }
         }
         return n;
