@@ -159,7 +159,7 @@ std::string oldBoxPieces(const std::string& own, const double service[4]) {
 }
 
 // The request part that the 1.3.0 and 1.1.1 documents share: the service's end, GetCapabilities, GetMap with
-// the offered formats, GetFeatureInfo and the exception format (pieces 13 to 24 of "XMS_CAP_1_3_0").
+// the offered formats, GetFeatureInfo with its formats and the exception format (pieces 13 to 24 of "XMS_CAP_1_3_0").
 // 1.1.1 names its own media types for the capabilities and the exceptions (pieces 20 and 24 of
 // "XMS_CAP_1_0_0" in place of those of 1.3.0).
 std::string requestPieces(const std::string& a, bool v111 = false) {
@@ -170,7 +170,10 @@ std::string requestPieces(const std::string& a, bool v111 = false) {
     for (const char* media : {"image/png", "image/jpeg"})
         doc += wms_fillPiece(piece(cap, 21), {media});
     doc += wms_fillPiece(piece(cap, 22), {a});
-    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
+    doc += wms_fillPiece(piece(cap, 23), {});
+    for (const char* media : kWmsInfoFormats)
+        doc += wms_fillPiece(piece(cap, 21), {media});
+    doc += wms_fillPiece(piece(cap, 25), {a, a});
     doc += wms_fillPiece(piece(own, 24), {a});
     return doc;
 }

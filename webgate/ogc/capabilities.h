@@ -10,6 +10,11 @@ struct WorkFile;
 
 namespace webgate::ogc {
 
+// The INFO_FORMATs of GetFeatureInfo the capabilities announce and the service answers: the HTML page, the
+// features in GML (a WFS 1.1.0 feature collection), the objects' text and JSON descriptions.
+inline constexpr const char* kWmsInfoFormats[] = {"text/html", "application/vnd.ogc.gml", "text/plain",
+                                                  "application/json"};
+
 // Fills the markers of a template: "%s", "%d", "%i", "%f" take the next value, "%N$s" value N, "%%" is "%".
 std::string wms_fillPiece(const std::string& piece, const std::vector<std::string>& values);
 

@@ -284,6 +284,21 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
 
 namespace {
 
+// Piece 20, the head of a collection: the address, the types and the count, stamped with the time now.
+std::string collectionHead(WfsTemplate& t, const std::string& a, const std::string& types, long count) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char y[16], mo[16], d[16], h[16], mi[16], s[16];
+    std::snprintf(y, sizeof y, "%04d", utc.tm_year + 1900);
+    std::snprintf(mo, sizeof mo, "%02d", utc.tm_mon + 1);
+    std::snprintf(d, sizeof d, "%02d", utc.tm_mday);
+    std::snprintf(h, sizeof h, "%02d", utc.tm_hour);
+    std::snprintf(mi, sizeof mi, "%02d", utc.tm_min);
+    std::snprintf(s, sizeof s, "%02d", utc.tm_sec);
+    return t.fill(20, {a, a, a, a, types, y, mo, d, h, mi, s, std::to_string(count)});
+}
+
 void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
     IOPipes* pipes = DBgetIOpipes(ctx);
     IOwprintf(pipes, "GetFeature gestartet\n");
@@ -361,9 +376,6 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         out.write("<html><body>Error: WebServer not initialised</body></html>");
         return;
     }
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
 
     // Each class selects its objects among those of the box (each class anew, so that one class's keys do
     // not narrow the next one's), and the features that pass the filter are counted or written.
@@ -423,15 +435,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         return n;
     };
     long count = walk(nullptr);
-    char y[16], mo[16], d[16], h[16], mi[16], s[16];
-    std::snprintf(y, sizeof y, "%04d", utc.tm_year + 1900);
-    std::snprintf(mo, sizeof mo, "%02d", utc.tm_mon + 1);
-    std::snprintf(d, sizeof d, "%02d", utc.tm_mday);
-    std::snprintf(h, sizeof h, "%02d", utc.tm_hour);
-    std::snprintf(mi, sizeof mi, "%02d", utc.tm_min);
-    std::snprintf(s, sizeof s, "%02d", utc.tm_sec);
-    const std::string& a = address;
-    out.write(t.fill(20, {a, a, a, a, q.types, y, mo, d, h, mi, s, std::to_string(count)}));
+    out.write(collectionHead(t, address, q.types, count));
     if (!q.hits) {
         IOwprintf(pipes, "Objekte schreiben\n");
         writer.writeBounds(ctx, out);
@@ -442,6 +446,39 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
 }
 
 } // namespace
+
+std::string wfs_featureCollection(WorkFile* ctx, const std::vector<DBObject*>& objects, std::size_t& unserved) {
+    unserved = 0;
+    bool found = false;
+    std::vector<WfsClass> classes = wfs_classes(ctx, found);
+    std::vector<std::pair<const WfsClass*, DBObject*>> features;
+    std::string types;
+    bool any = false;
+    for (DBObject* o : objects) {
+        DBObject* cls = DBclassObjectOfObject(o);
+        auto c = std::find_if(classes.begin(), classes.end(),
+                              [&](const WfsClass& k) { return k.object == cls && !k.keys.empty(); });
+        if (c == classes.end()) {
+            ++unserved;
+            continue;
+        }
+        features.emplace_back(&*c, o);
+        if (!ogc_listHasItem(types, c->name)) append(types, c->name, any);
+    }
+    WfsTemplate t("WFS_FEATURE_1_1_0");
+    WfsTextAnswer out;
+    WfsFeatureQuery q;
+    WfsFeatureWriter writer(t, q, false);
+    for (const auto& [c, o] : features)
+        writer.include(o);
+    out.write(collectionHead(t, wfs_serviceAddress(ctx, "/ogc_wfs?"), wfs_convertedName(types),
+                             static_cast<long>(features.size())));
+    writer.writeBounds(ctx, out);
+    for (const auto& [c, o] : features)
+        writer.feature(o, *c, wfs_components(c->object), &out);
+    out.write(t.fill(11, {}));
+    return out.body;
+}
 
 void wfs_getFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out) {
     run(ctx, request, out, nullptr);

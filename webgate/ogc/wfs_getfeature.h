@@ -40,6 +40,11 @@ struct WfsFeatureQuery {
 // Reads a request. Answers 0, or the number of the "Exception" message to answer with, `detail` its text.
 int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& query, std::string& detail);
 
+// Objects as a feature collection in GetFeature's form (the GML answer of GetFeatureInfo): each object whose
+// class is a feature type, with every component. The objects of no feature type are left out and counted in
+// `unserved`. Runs under the caller's core lock.
+std::string wfs_featureCollection(WorkFile* ctx, const std::vector<DBObject*>& objects, std::size_t& unserved);
+
 // Takes the core lock itself.
 void wfs_getFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out);
 // Runs inside the lock of the layer handler; switches the plan type to the layer first.

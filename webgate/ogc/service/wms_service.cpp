@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capabilities.h"
+#include "wfs_common.h"
 #include "capabilities_cache.h"
 #include "core.h"
 #include "dispatch.h"
@@ -279,6 +280,8 @@ void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest
     Credentials login(r);
     FeatureInfoAnswer a;
     svc_checkLoginEarly(ctx, request, login.user, login.password); // the slow check before the lock
+    // The GML answer names the feature service's schema on the server the request came to.
+    wfs_setRequestHost(header(request, "Host"));
     {
         CoreLock lock;
         svc_loginRequestUser(ctx, request, login.user, login.password);
@@ -567,6 +570,14 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
+        // Only what the capabilities announce; without INFO_FORMAT the page.
+        if (!r.infoFormat.empty() &&
+            std::none_of(std::begin(kWmsInfoFormats), std::end(kWmsInfoFormats),
+                         [&](const char* f) { return strcasecmp(f, r.infoFormat.c_str()) == 0; })) {
+            answerException(c, r.version, "INFO_FORMAT " + r.infoFormat + " wird nicht angeboten", "InvalidFormat",
+                            "INFO_FORMAT");
+            return;
+        }
         answerFeatureInfo(c, request, r, decodedQuery(request));
         return;
     }
