@@ -21,6 +21,8 @@ std::string wms_fillPiece(const std::string& piece, const std::vector<std::strin
 // The box of the service (WMS.xLow … WMS.yHigh) in the CRS `to` ("EPSG:4326"), from the CRS `from`
 // ("EPSG:25832"); false when PROJ knows either not. The box is the envelope of the transformed edges.
 bool wms_transformBox(const std::string& from, const std::string& to, double box[4]);
+// A CRS of a request as PROJ and GDAL name it: "CRS:84" is "OGC:CRS84", every other as it stands.
+std::string wms_projCrsName(const std::string& code);
 
 // The map's own CRS ("EPSG:25832") of the setting "WMS.SRS" with its axis order; empty when unset.
 std::string wms_mapCrs(WorkFile* ctx, const std::string& epsgFile, std::string& axis);

@@ -35,8 +35,8 @@ bool wms_warpPicture(const std::string& path, const std::string& format, const s
                      const double drawn[4], const std::string& wantedCrs, const double wanted[4], int width,
                      int height) {
     WarpProc proc = wms_canWarp(format) ? warper() : nullptr;
-    return proc && proc(path.c_str(), format.c_str(), drawnCrs.c_str(), drawn, wantedCrs.c_str(), wanted, width,
-                        height) == 1;
+    return proc && proc(path.c_str(), format.c_str(), wms_projCrsName(drawnCrs).c_str(), drawn,
+                        wms_projCrsName(wantedCrs).c_str(), wanted, width, height) == 1;
 }
 
 } // namespace webgate::ogc
