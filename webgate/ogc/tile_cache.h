@@ -52,6 +52,16 @@ std::FILE* wms_openCachedTile(const std::string& path, long maxPolls = 100000);
 // the last look) and after it (the plans it loaded are no change); lookups compare without the lock.
 void wms_noteDataBeforeDrawing(WorkFile* ctx);
 void wms_noteDataAfterDrawing(WorkFile* ctx);
+// The same for a request that loads plans for itself without drawing (feature info, a feature request with a
+// box): under the core lock, around the loads.
+void wms_noteOwnLoadsBefore(WorkFile* ctx);
+void wms_noteOwnLoadsAfter(WorkFile* ctx);
+
+// The generation a kept document compares (the capabilities): the core's change generation without the
+// changes the requests made for themselves between the notes above (plans loaded for a box, layers switched),
+// so that map traffic leaves the kept documents valid while every other change of the work file, its data
+// included, makes them stale. Read without the core lock.
+uint64_t ogc_documentGeneration(WorkFile* ctx);
 
 // The cache's bound: tiles older than "WMS.CacheMaxAge" seconds (default 100000) go, then the oldest ones
 // until the tree holds at most "WMS.CacheMaxMB" megabytes (default 1024). Run now and then after a map.

@@ -10,6 +10,7 @@
 
 #include "capabilities.h"
 #include "layers.h"
+#include "tile_cache.h"
 #include "wfs_features.h"
 
 namespace webgate::ogc {
@@ -327,13 +328,16 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         q.x1 = b[0], q.y1 = b[1], q.x2 = b[2], q.y2 = b[3];
     }
     if (q.box) {
-        // The service reads every layer of the plan type, whichever of them the last map switched on.
+        // The service reads every layer of the plan type, whichever of them the last map switched on. The
+        // layers it switches and the plans it loads are no change of the data the maps and documents show.
+        wms_noteOwnLoadsBefore(ctx);
         if (!layer) wms_switchLayers(ctx, wfs_variable(ctx, "Auskunft.Planart->Layerliste"));
         IOwprintf(pipes, "Zoom auf BBOX und entsprechende Objekte ausw\xc3\xa4hlen\n");
         char command[400];
         std::snprintf(command, sizeof command, "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f\n",
                       q.x1, q.y1, q.x2, q.y2);
         wfs_runCommand(ctx, command);
+        wms_noteOwnLoadsAfter(ctx);
     }
     bool found = false;
     std::vector<WfsClass> classes = wfs_classes(ctx, found);

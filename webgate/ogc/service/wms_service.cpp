@@ -297,7 +297,10 @@ void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest
         hooks.click = [ctx, request](const std::string& text) {
             return svc_sendToSessionCommand(ctx, request, text.c_str());
         };
+        // The plans it loads for its box are no change of the data the maps and documents show.
+        wms_noteOwnLoadsBefore(ctx);
         a = wms_getFeatureInfo(ctx, r, query, hooks);
+        wms_noteOwnLoadsAfter(ctx);
     }
     s->response->setContentType(ctx, c, a.media.c_str());
     s->response->sendHeader(ctx, c, a.status, a.reason.c_str(), nullptr);
