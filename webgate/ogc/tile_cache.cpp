@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -172,7 +173,10 @@ std::string wms_tileKey(const TileRequest& r, const std::string& planType, const
         size = buf;
         box = format("%.7g,%.7g,%.7g,%.7g", r.x1, r.y1, r.x2, r.y2);
     }
-    key += "/SIZE(" + size + ") BBOX(" + box + (r.transparent ? ") Transparent." : ").") + wms_cacheName(r.format);
+    char background[16] = "";
+    if (r.background != 0xFFFFFF) std::snprintf(background, sizeof background, " BG%06x", r.background & 0xFFFFFF);
+    key += "/SIZE(" + size + ") BBOX(" + box + (r.transparent ? ") Transparent" : ")") + background + "." +
+           wms_cacheName(r.format);
     return key;
 }
 

@@ -2,7 +2,7 @@
 //
 // The key is a folder path built from the request, piece by piece, each folder made as it is appended:
 //   <MTEMP>/APP(<plan type>)/USER(<groups>)/LAYERS(<layers>)[/SELECTION(<selections>)]/STYLES(<styles>)/
-//   EPSG(<code>)/SIZE(<dx,dy,w,h>) BBOX(<x1,y1,x2,y2>)[ Transparent].<format>
+//   EPSG(<code>)/SIZE(<dx,dy,w,h>) BBOX(<x1,y1,x2,y2>)[ Transparent][ BG<rrggbb>].<format>
 // Every request text becomes a name only after the characters a file name cannot hold or that lead out of
 // the folder are replaced by "_", and the finished path is checked to lie under the root. A path longer than
 // 250 characters keeps the MD5 digest of its USER…EPSG part as one folder instead.
@@ -26,6 +26,7 @@ struct TileRequest {
     bool transparent = false;
     double scale = 0;
     int width = 0, height = 0;
+    int background = 0xFFFFFF; // BGCOLOR; another than white is part of the key
 };
 
 // Replaces what a file name cannot hold (separators, "..", ":", "*", "?", '"', "<", ">", "|", control

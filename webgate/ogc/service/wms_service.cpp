@@ -610,7 +610,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     std::string lastModified = httpDate(std::time(nullptr));
 
     TileRequest tile{format, job.request.layers, r.styles, r.crs, user, r.x1, r.y1, r.x2, r.y2, r.transparent,
-                     job.scale, r.width, r.height};
+                     job.scale, r.width, r.height, r.background};
+    // A background other than white: the map is drawn transparent and then laid over the colour. A PNG asked
+    // transparent has no background to colour.
+    bool painted = r.background != 0xFFFFFF && wms_canWarp(format) && !(r.transparent && format == "png");
     std::string path;
     bool cached = false;
     if (r.scaleText.empty())
@@ -680,8 +683,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             job.output = path;
             job.cached = cached;
             job.tile = tile;
-            // A warped picture is one picture: no block of tiles.
-            job.numTiles = foreign ? 1 : static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+            // A warped or coloured picture is one picture: no block of tiles.
+            job.numTiles = foreign || painted
+                               ? 1
+                               : static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
             job.timeout = timeout;
             // A block print makes the markers of its tiles itself.
             bool marks = cached && !wms_isMetatile(job);
@@ -690,10 +695,19 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                 wms_tileMarker(path, 1, 0);
             }
             job.times = &times;
-            if (foreign && wms_canWarp(format)) {
-                // Written at once, so that the warp is done before the tile's marker goes.
-                send = wms_produceMap(ctx, job);
-                if (!send.empty() && !wms_warpPicture(send, format, mapCrs, drawn, r.crs, wanted, r.width, r.height))
+            if ((foreign && wms_canWarp(format)) || painted) {
+                // Written at once, so that the warp and the background are done before the tile's marker goes.
+                MapJob picture = job;
+                if (painted) {
+                    picture.request.format = "image/png";
+                    picture.request.transparent = true;
+                }
+                std::string drawnFormat = painted ? "png" : format;
+                send = wms_produceMap(ctx, picture);
+                if (!send.empty() && foreign &&
+                    !wms_warpPicture(send, drawnFormat, mapCrs, drawn, r.crs, wanted, r.width, r.height))
+                    ::unlink(send.c_str());
+                if (!send.empty() && painted && !wms_backgroundPicture(send, format, r.background))
                     ::unlink(send.c_str());
             } else {
                 send = wms_produceMap(ctx, job, &markers);
