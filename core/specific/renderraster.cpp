@@ -1,10 +1,11 @@
 // Raster elements in a plot, drawn through the raster library's interface.
 //
 // The element's frame stands for the database's box: the box's lower left, lower right, upper right and
-// upper left corners are drawn on the frame's first four points. Only the part of the frame inside the
+// upper left corners are drawn on the frame's corners (see frameCorners). Only the part of the frame inside the
 // device's window is retrieved, at the device's resolution: a frame that is axis-parallel on the plot is
 // read by the plain window retrieval, a turned one by the transformed retrieval onto the four corners of
-// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame.
+// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame, or,
+// when the element has a clip outline, as colours that are transparent outside the outline.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +46,54 @@ void splitName(const std::string& file, std::string& dir, std::string& name) {
         name.resize(name.size() - 4);
 }
 
+// The frame's corners on the database box's lower left, lower right, upper right and upper left corners: a
+// frame of two points is the rectangle they span; after a transformation the four corners behind them
+// (inserted in the order upper left, upper right, lower right, lower left); a frame of an older work file
+// has the four corners first. Else the element's corners.
+void frameCorners(DBRaster* raster, const RasterSettings& rs, Pt f[4]) {
+    f[0] = {rs.x1, rs.y1}, f[1] = {rs.x2, rs.y1}, f[2] = {rs.x2, rs.y2}, f[3] = {rs.x1, rs.y2};
+    double xyz[18];
+    uint8_t links[6];
+    int n = DBreturnStringPoints(raster, xyz, links, 6);
+    auto at = [&](int i) { return Pt{xyz[3 * i], xyz[3 * i + 1]}; };
+    if (n == 2) {
+        Pt a = at(0), b = at(1);
+        f[0] = a, f[1] = {b.x, a.y}, f[2] = b, f[3] = {a.x, b.y};
+    } else if (n == 6) {
+        f[0] = at(5), f[1] = at(4), f[2] = at(3), f[3] = at(2);
+    } else if (n >= 4) {
+        for (int k = 0; k < 4; ++k)
+            f[k] = at(k);
+    }
+}
+
+// Calls `inside` with the index of every pixel of a W x H piece (top row first, `unit` plot units a pixel,
+// its upper left corner at (left, top)) whose centre lies inside the outline (even-odd rule), row by row
+// from the outline's crossings with the row's centre line.
+template <class F>
+void maskByOutline(const std::vector<Pt>& outline, double left, double top, double unit, int W, int H, F inside) {
+    std::vector<double> cross;
+    const std::size_t n = outline.size();
+    for (int row = 0; row < H; ++row) {
+        const double y = top - (row + 0.5) * unit;
+        cross.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Pt& a = outline[i];
+            const Pt& b = outline[(i + 1) % n];
+            if ((a.y <= y) == (b.y <= y)) continue;
+            cross.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(cross.begin(), cross.end());
+        for (std::size_t k = 0; k + 1 < cross.size(); k += 2) {
+            // Pixels whose centre lies between the two crossings.
+            int from = std::max(0, static_cast<int>(std::ceil((cross[k] - left) / unit - 0.5)));
+            int to = std::min(W - 1, static_cast<int>(std::floor((cross[k + 1] - left) / unit - 0.5)));
+            for (int col = from; col <= to; ++col)
+                inside(static_cast<std::size_t>(row) * W + col);
+        }
+    }
+}
+
 } // namespace
 
 int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const void* placement) {
@@ -53,16 +102,21 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
     if (DBreturnRasterSettings(raster, &rs) != 0 || !rs.file || !*rs.file) return 0;
     const RasterDescriptor* lib = DBgetRasterProcedures(rs.fileFormat);
     if (!lib) return 0;
-    // The frame: the first four outline points, else the element's corners.
-    Pt f[4] = {{rs.x1, rs.y1}, {rs.x2, rs.y1}, {rs.x2, rs.y2}, {rs.x1, rs.y2}};
-    double xyz[15];
-    uint8_t links[5];
-    if (DBreturnStringPoints(raster, xyz, links, 5) >= 4)
-        for (int k = 0; k < 4; ++k)
-            f[k] = {xyz[3 * k], xyz[3 * k + 1]};
+    Pt f[4];
+    frameCorners(raster, rs, f);
     Pt q[4];
     for (int k = 0; k < 4; ++k)
         place(placement, f[k].x, f[k].y, &q[k].x, &q[k].y);
+    // The clip outline on the plot; one of fewer than three points clips nothing.
+    std::vector<Pt> outline;
+    for (DBPoint* p = rs.firstClipPoint; p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        if (DBreturnPointSettings(p, &ps) != 0) continue;
+        Pt o{};
+        place(placement, ps.x, ps.y, &o.x, &o.y);
+        outline.push_back(o);
+    }
+    if (outline.size() < 3) outline.clear();
 
     std::string dir, name;
     splitName(rs.file, dir, name);
@@ -154,7 +208,19 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
         for (int k = 0; k < 4; ++k)
             clip[2 * k] = q[k].x, clip[2 * k + 1] = q[k].y;
         DrawStyle st{};
-        rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0, clip);
+        if (outline.empty()) {
+            rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0, clip);
+            break;
+        }
+        // Outside the clip outline the piece is transparent.
+        std::vector<uint32_t> argb;
+        try {
+            argb.assign(static_cast<std::size_t>(W) * H, 0);
+        } catch (...) {
+            break;
+        }
+        maskByOutline(outline, lx, hy, unit, W, H, [&](std::size_t i) { argb[i] = 0xFF000000u | colours[pixels[i]]; });
+        rc = d->drawRaster(d, st, 4, W, H, argb.data(), 1, 0, lx, hy, hx, ly, nullptr, 0, 100, 0, 0, clip);
     } while (false);
     lib->close(h);
     return rc;
