@@ -4,8 +4,8 @@
 // upper left corners are drawn on the frame's corners (see frameCorners). Only the part of the frame inside the
 // device's window is retrieved, at the device's resolution: a frame that is axis-parallel on the plot is
 // read by the plain window retrieval, a turned one by the transformed retrieval onto the four corners of
-// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame, or,
-// when the element has a clip outline, as colours that are transparent outside the outline.
+// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame; with
+// a clip outline, the rows of each trapezoid of the outline's part inside the frame, clipped to the trapezoid.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -67,29 +67,67 @@ void frameCorners(DBRaster* raster, const RasterSettings& rs, Pt f[4]) {
     }
 }
 
-// Calls `inside` with the index of every pixel of a W x H piece (top row first, `unit` plot units a pixel,
-// its upper left corner at (left, top)) whose centre lies inside the outline (even-odd rule), row by row
-// from the outline's crossings with the row's centre line.
-template <class F>
-void maskByOutline(const std::vector<Pt>& outline, double left, double top, double unit, int W, int H, F inside) {
-    std::vector<double> cross;
-    const std::size_t n = outline.size();
-    for (int row = 0; row < H; ++row) {
-        const double y = top - (row + 0.5) * unit;
-        cross.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Pt& a = outline[i];
-            const Pt& b = outline[(i + 1) % n];
-            if ((a.y <= y) == (b.y <= y)) continue;
-            cross.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+// What of the outline lies inside the frame, a convex quadrilateral (Sutherland-Hodgman).
+std::vector<Pt> cutToFrame(const std::vector<Pt>& outline, const Pt q[4]) {
+    double area = 0;
+    for (int k = 0; k < 4; ++k)
+        area += q[k].x * q[(k + 1) % 4].y - q[(k + 1) % 4].x * q[k].y;
+    const double sign = area >= 0 ? 1 : -1;
+    std::vector<Pt> poly = outline, next;
+    for (int k = 0; k < 4 && !poly.empty(); ++k) {
+        const Pt a = q[k], b = q[(k + 1) % 4];
+        auto side = [&](const Pt& p) { return sign * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)); };
+        next.clear();
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Pt& p = poly[i];
+            const Pt& n = poly[(i + 1) % poly.size()];
+            const double sp = side(p), sn = side(n);
+            if (sp >= 0) next.push_back(p);
+            if ((sp >= 0) != (sn >= 0)) {
+                const double t = sp / (sp - sn);
+                next.push_back({p.x + t * (n.x - p.x), p.y + t * (n.y - p.y)});
+            }
         }
-        std::sort(cross.begin(), cross.end());
-        for (std::size_t k = 0; k + 1 < cross.size(); k += 2) {
-            // Pixels whose centre lies between the two crossings.
-            int from = std::max(0, static_cast<int>(std::ceil((cross[k] - left) / unit - 0.5)));
-            int to = std::min(W - 1, static_cast<int>(std::floor((cross[k + 1] - left) / unit - 0.5)));
-            for (int col = from; col <= to; ++col)
-                inside(static_cast<std::size_t>(row) * W + col);
+        poly.swap(next);
+    }
+    return poly;
+}
+
+// The trapezoids the polygon (even-odd rule) makes in the rows of a piece whose top row starts at `top`,
+// `unit` plot units a row, H rows: band(first row, row past the last, corners upper left, upper right, lower
+// right, lower left as x, y pairs) for each. The bands run between the polygon's corners, their borders put
+// on the nearest row border, so that neighbouring bands meet on a pixel border and leave no seam.
+template <class F> void trapezoids(const std::vector<Pt>& poly, double top, double unit, int H, F band) {
+    std::vector<double> ys;
+    for (const Pt& p : poly)
+        ys.push_back(p.y);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    struct Crossing {
+        double middle, upper, lower;
+    };
+    std::vector<Crossing> crossings;
+    const std::size_t n = poly.size();
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        const double y0 = ys[i], y1 = ys[i + 1];
+        const int first = std::clamp(static_cast<int>(std::lround((top - y1) / unit)), 0, H);
+        const int past = std::clamp(static_cast<int>(std::lround((top - y0) / unit)), 0, H);
+        if (past <= first) continue;
+        const double yu = top - first * unit, yl = top - past * unit, ym = (y0 + y1) / 2;
+        crossings.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            const Pt& a = poly[k];
+            const Pt& b = poly[(k + 1) % n];
+            if (std::min(a.y, b.y) > y0 || std::max(a.y, b.y) < y1 || a.y == b.y) continue;
+            auto at = [&](double y) { return a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y); };
+            crossings.push_back({at(ym), at(yu), at(yl)});
+        }
+        std::sort(crossings.begin(), crossings.end(),
+                  [](const Crossing& l, const Crossing& r) { return l.middle < r.middle; });
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const Crossing &l = crossings[k], &r = crossings[k + 1];
+            const double quad[8] = {l.upper, yu, r.upper, yu, r.lower, yl, l.lower, yl};
+            band(first, past, quad);
         }
     }
 }
@@ -212,15 +250,13 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
             rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0, clip);
             break;
         }
-        // Outside the clip outline the piece is transparent.
-        std::vector<uint32_t> argb;
-        try {
-            argb.assign(static_cast<std::size_t>(W) * H, 0);
-        } catch (...) {
-            break;
-        }
-        maskByOutline(outline, lx, hy, unit, W, H, [&](std::size_t i) { argb[i] = 0xFF000000u | colours[pixels[i]]; });
-        rc = d->drawRaster(d, st, 4, W, H, argb.data(), 1, 0, lx, hy, hx, ly, nullptr, 0, 100, 0, 0, clip);
+        // Clipped by the outline within the frame: the piece's rows of each trapezoid of the outline, clipped to
+        // it.
+        trapezoids(cutToFrame(outline, q), hy, unit, H, [&](int first, int past, const double* quad) {
+            if (rc != 0) return;
+            rc = d->drawRaster(d, st, 2, W, past - first, pixels.data() + static_cast<std::size_t>(first) * W, 1,
+                               0, lx, hy - first * unit, hx, hy - past * unit, colours, 0, 100, 0, 0, quad);
+        });
     } while (false);
     lib->close(h);
     return rc;

@@ -158,6 +158,14 @@ TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
     EXPECT_EQ(outsideDark, 0);
     EXPECT_GT(insideDark, 1000);
     expectLikeReference(img, dir / "turned.png", "raster-turned.png");
+    // A clip outline round the whole box clips nothing more: the part of it inside the frame is the frame.
+    RasterSettings rs{};
+    DBreturnRasterSettings(raster, &rs);
+    rs.x1 = -5, rs.y1 = -5, rs.x2 = 45, rs.y2 = 25, rs.makeOutline = 1;
+    ASSERT_EQ(DBmodifyRasterSettings(raster, RM_CLIP, &rs), 0);
+    ASSERT_EQ(print("turned-clip.png"), 0) << Output::take();
+    Image clipped = readPng((dir / "turned-clip.png").string());
+    EXPECT_LT(differingShare(clipped, img, 64), 0.005) << "drawn as without the outline";
 }
 
 TEST_F(RasterPlan, MissingDatabaseDrawsOnlyTheVectors) {
@@ -355,39 +363,61 @@ TEST_F(RasterPlan, TransformRasterElementKeepsTheFrameOnTheObjectWithQtxAndRefus
     EXPECT_EQ(run("TransformRasterElement /HELP\n"), 0);
 }
 
+// The signed distance of (x, y) inside a polygon (negative outside): the distance to its nearest side.
+double insideBy(const Points& poly, double x, double y) {
+    bool in = false;
+    double nearest = 1e300;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        auto [xi, yi] = poly[i];
+        auto [xj, yj] = poly[j];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+        double dx = xj - xi, dy = yj - yi;
+        double t = std::clamp(((x - xi) * dx + (y - yi) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        nearest = std::min(nearest, std::hypot(x - xi - t * dx, y - yi - t * dy));
+    }
+    return in ? nearest : -nearest;
+}
+
 TEST_F(RasterPlan, AddRasterFileClipsByTheDigitisedOutlineAndKeepsTheFrame) {
     DBObject* o = DBownerOfElement(raster);
     DBdeleteElement(raster);
     raster = nullptr;
     DBsetOpenObject(ctx, o);
-    ASSERT_EQ(run("AddRasterFile " + (dir / "sheets").string() +
-                  " FORMAT/RDB /CLIP\n#P 0 0\n#P 40 20\n#P 2 2\n#P 38 2\n#P 20 18\n#CON\n"),
-              0)
-        << Output::take();
+    // A notch from the top down to (20, 8): two pieces side by side above it, one below.
+    const Points outline{{2, 2}, {38, 2}, {38, 18}, {20, 8}, {2, 18}};
+    std::string script = "AddRasterFile " + (dir / "sheets").string() + " FORMAT/RDB /CLIP\n#P 0 0\n#P 40 20\n";
+    for (auto [x, y] : outline)
+        script += "#P " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    ASSERT_EQ(run(script + "#CON\n"), 0) << Output::take();
     auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(framePoints(r), (Points{{0, 0}, {40, 20}})) << "the clip outline leaves the frame alone";
-    EXPECT_EQ(clipPoints(r), (Points{{2, 2}, {38, 2}, {20, 18}})) << "the outline is what was digitised";
+    EXPECT_EQ(clipPoints(r), outline) << "the outline is what was digitised";
     for (DBPoint* p = DBfirstPointOfString(r); p; p = DBnextPointOfString(p))
         EXPECT_EQ(DBownerOfPoint(p), r);
     ASSERT_EQ(print("clipped.png"), 0) << Output::take();
     Image img = readPng((dir / "clipped.png").string());
     ASSERT_EQ(img.width, 400);
-    // Nothing dark outside the triangle (a pixel's margin), the picture inside it.
-    int outsideDark = 0, insideDark = 0;
+    // Nothing dark outside the outline (a pixel's margin); inside it the picture as where nothing clips.
+    int outsideDark = 0, agree = 0, total = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 400; ++x) {
             if (y >= 97 && y <= 103) continue; // the red line
-            double wx = x / 10.0 + 0.05, wy = 20 - y / 10.0 - 0.05;
-            // Distances inside the three sides (positive inside).
-            double bottom = wy - 2, left = (16 * (wx - 2) - 18 * (wy - 2)) / std::hypot(16.0, 18.0),
-                   right = (16 * (38 - wx) - 18 * (wy - 2)) / std::hypot(16.0, 18.0);
-            double inside = std::min({bottom, left, right});
+            double inside = insideBy(outline, x / 10.0 + 0.05, 20 - y / 10.0 - 0.05);
             if (inside < -0.15 && dark(pixelAt(img, x, y))) ++outsideDark;
-            if (inside > 0.15 && dark(pixelAt(img, x, y))) ++insideDark;
+            if (inside > 0.15 && x > 0 && y > 0 && x < 399 && y < 199) {
+                bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx)
+                        near = dark(pixelAt(img, x + dx, y + dy)) == want;
+                agree += near;
+                ++total;
+            }
         }
     EXPECT_EQ(outsideDark, 0);
-    EXPECT_GT(insideDark, 1000);
+    EXPECT_GT(total, 30000);
+    EXPECT_GT(agree, total * 97 / 100);
     expectLikeReference(img, dir / "clipped.png", "raster-clipped.png");
 }
 
