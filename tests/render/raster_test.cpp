@@ -432,6 +432,13 @@ TEST_F(RasterPlan, TheClipOutlineGoesWithCopiesMovesAndUndo) {
     EXPECT_EQ(framePoints(raster), (Points{{0, 0}, {40, 20}}));
     DBreturnRasterSettings(raster, &rs);
     DBaddInformationRecord(rs.firstClipPoint, "PR", "p", 2);
+    // The outline's corners are the raster's knots as well as the frame's.
+    DBPoint* hits[4] = {};
+    int count = 4;
+    ASSERT_EQ(DBidentifyObjectUsingKnots(ctx, 35, 15, 0.01, &count, hits, IDK_RASTERS | IDK_WHOLE_FILE, nullptr),
+              1);
+    EXPECT_EQ(DBownerOfPoint(hits[0]), raster);
+    EXPECT_EQ(DBnextPointOfString(DBnextPointOfString(rs.firstClipPoint)), hits[0]);
 
     // A copy moved by (100, 0) has both chains, moved, with the records; the original keeps its own.
     DBObject* o = DBownerOfElement(raster);
