@@ -288,15 +288,7 @@ DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
         q->z = src->z;
         q->idFirst = src->idFirst;
         q->idSecond = src->idSecond;
-        Model& m = modelOfObject(ec(e)->owner);
-        auto it = m.infoRecords.find(src);
-        if (it != m.infoRecords.end()) {
-            std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = it->second.first; r; r = r->next)
-                list.push_back(r);
-            for (InfoRecordRec* r : list)
-                addRecord(m, q, r->name, r->value.data(), r->value.size());
-        }
+        copyRecords(modelOfObject(ec(e)->owner), src, q);
         return q;
     } catch (...) {
         return nullptr;

@@ -349,6 +349,16 @@ InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const 
     return r;
 }
 
+void copyRecords(Model& m, const void* from, DBItem* to) {
+    auto it = m.infoRecords.find(from);
+    if (it == m.infoRecords.end()) return;
+    std::vector<InfoRecordRec*> list;
+    for (InfoRecordRec* r = it->second.first; r; r = r->next)
+        list.push_back(r);
+    for (InfoRecordRec* r : list)
+        addRecord(m, to, r->name, r->value.data(), r->value.size());
+}
+
 void destroyRecords(Model& m, const void* item) {
     auto it = m.infoRecords.find(item);
     if (it == m.infoRecords.end()) return;

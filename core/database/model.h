@@ -604,6 +604,8 @@ ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const Segme
 
 InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value,
                          std::size_t length);
+// Copies of the information records of `from` onto `to`, in their order.
+void copyRecords(Model& m, const void* from, DBItem* to);
 InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length,
                         int kind);
 // The information element of that name (any case) of a live object, or none.

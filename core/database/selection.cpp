@@ -380,16 +380,7 @@ void copyChain(Model& m, const PointRec* from, DBElement* d, ChainLinks into, Ob
         q->dimension = p->dimension, q->pointClass = p->pointClass, q->linkCode = p->linkCode;
         q->pointSymbol = p->pointSymbol, q->idFirst = p->idFirst, q->idSecond = p->idSecond;
         growExtent(target, q->x, q->y);
-        if (records) {
-            auto it = m.infoRecords.find(p);
-            if (it != m.infoRecords.end()) {
-                std::vector<InfoRecordRec*> list;
-                for (InfoRecordRec* r = it->second.first; r; r = r->next)
-                    list.push_back(r);
-                for (InfoRecordRec* r : list)
-                    addRecord(m, q, r->name, r->value.data(), r->value.size());
-            }
-        }
+        if (records) copyRecords(m, p, q);
     }
 }
 ColourSet* copyColours(const std::unique_ptr<ColourSet[]>& c) {
@@ -479,16 +470,7 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
         t.apply(n->x2, n->y2, z);
     }
     rotateAngle(d, tr[6]);
-    if (records) {
-        auto it = m.infoRecords.find(e);
-        if (it != m.infoRecords.end()) {
-            std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = it->second.first; r; r = r->next)
-                list.push_back(r);
-            for (InfoRecordRec* r : list)
-                addRecord(m, d, r->name, r->value.data(), r->value.size());
-        }
-    }
+    if (records) copyRecords(m, e, d);
     return d;
 }
 } // namespace tervalo::core::db
@@ -522,13 +504,7 @@ DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, dou
         const double tr[7] = {sx, sy, sz, dx, dy, dz, angle};
         for (DBElement* e = o->first; e; e = ec(e)->next)
             copyElementInto(m, e, n, tr, flags & 1);
-        if ((flags & 1) && m.infoRecords.count(o)) {
-            std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = m.infoRecords[o].first; r; r = r->next)
-                list.push_back(r);
-            for (InfoRecordRec* r : list)
-                addRecord(m, n, r->name, r->value.data(), r->value.size());
-        }
+        if (flags & 1) copyRecords(m, o, n);
         n->extentKind = o->extentKind;
         return n;
     } catch (...) {

@@ -19,6 +19,13 @@ namespace {
 const fs::path kReference = fs::path(RENDER_REFERENCE_DIR);
 constexpr int kBlock = 200;
 
+bool dark(uint32_t p) {
+    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+}
+bool red(uint32_t p) {
+    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+}
+
 class RasterPlan : public SessionTest {
   protected:
     fs::path dir;
@@ -83,6 +90,15 @@ class RasterPlan : public SessionTest {
                    "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nRaster\n0/0/0/0\n#P 0 0\n#P 40 20\n\n");
     }
 
+    // Whether the picture's pixel (x, y), black or white, shows in the image there or a pixel away.
+    bool showsPicture(const Image& img, int x, int y) const {
+        bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dark(pixelAt(img, x + dx, y + dy)) == want) return true;
+        return false;
+    }
+
     void expectLikeReference(const Image& got, const fs::path& file, const char* reference) {
         if (std::getenv("TERVALO_UPDATE_REFERENCE"))
             fs::copy_file(file, kReference / reference, fs::copy_options::overwrite_existing);
@@ -93,13 +109,6 @@ class RasterPlan : public SessionTest {
                            << " % of the pixels";
     }
 };
-
-bool dark(uint32_t p) {
-    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
-}
-bool red(uint32_t p) {
-    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
-}
 
 } // namespace
 
@@ -115,12 +124,7 @@ TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
         for (int x = 2; x < 398; ++x) {
             if (y >= 97 && y <= 103) continue; // the red line
             ++total;
-            bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx)
-                    near = dark(pixelAt(img, x + dx, y + dy)) == want;
-            agree += near;
+            agree += showsPicture(img, x, y);
         }
     EXPECT_GT(agree, total * 97 / 100);
     EXPECT_TRUE(red(pixelAt(img, 100, 100))) << "the line is drawn over the raster";
@@ -240,34 +244,32 @@ TEST_F(RasterPlan, AddRasterFilePlacementCases) {
     EXPECT_EQ(run("AddRasterFile x FORMAT/RDB\n#P 0 0\n"), 1) << "no open object";
 }
 
-// The frame's points and the "CLIP<i>" records of a raster element.
-std::vector<std::pair<double, double>> framePoints(DBRaster* r) {
-    RasterSettings rs{};
-    DBreturnRasterSettings(r, &rs);
-    std::vector<std::pair<double, double>> out;
-    for (DBPoint* p = rs.firstOriginPoint; p; p = DBnextPointOfString(p)) {
-        PointSettings ps{};
-        DBreturnPointSettings(p, &ps);
-        out.emplace_back(ps.x, ps.y);
-    }
-    return out;
-}
-
-// The clip outline's points.
-std::vector<std::pair<double, double>> clipPoints(DBRaster* r) {
-    RasterSettings rs{};
-    DBreturnRasterSettings(r, &rs);
-    std::vector<std::pair<double, double>> out;
-    for (DBPoint* p = rs.firstClipPoint; p; p = DBnextPointOfString(p)) {
-        PointSettings ps{};
-        DBreturnPointSettings(p, &ps);
-        out.emplace_back(ps.x, ps.y);
-    }
-    return out;
-}
-
 using Points = std::vector<std::pair<double, double>>;
 
+// The points of a chain.
+Points chainPoints(DBPoint* first) {
+    Points out;
+    for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        out.emplace_back(ps.x, ps.y);
+    }
+    return out;
+}
+
+// A raster element's frame and its clip outline.
+Points framePoints(DBRaster* r) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    return chainPoints(rs.firstOriginPoint);
+}
+Points clipPoints(DBRaster* r) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    return chainPoints(rs.firstClipPoint);
+}
+
+// The "CLIP<i>" records of a raster element.
 std::string recordText(DBItem* item, const char* name) {
     DBInfoRecord* rec = DBfindInformationRecord(item, name);
     if (!rec) return "-";
@@ -406,12 +408,7 @@ TEST_F(RasterPlan, AddRasterFileClipsByTheDigitisedOutlineAndKeepsTheFrame) {
             double inside = insideBy(outline, x / 10.0 + 0.05, 20 - y / 10.0 - 0.05);
             if (inside < -0.15 && dark(pixelAt(img, x, y))) ++outsideDark;
             if (inside > 0.15 && x > 0 && y > 0 && x < 399 && y < 199) {
-                bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
-                bool near = false;
-                for (int dy = -1; dy <= 1 && !near; ++dy)
-                    for (int dx = -1; dx <= 1 && !near; ++dx)
-                        near = dark(pixelAt(img, x + dx, y + dy)) == want;
-                agree += near;
+                agree += showsPicture(img, x, y);
                 ++total;
             }
         }
