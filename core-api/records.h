@@ -273,8 +273,8 @@ struct ColourTable {
 
 struct RasterSettings {
     uint16_t flags;
-    DBPoint* firstClipPoint;    // the clip outline's first point; none until an outline is made
-    DBPoint* firstOriginPoint;  // the frame's: its two corners, the four corners behind them once transformed
+    DBPoint* firstClipPoint;   // the clip outline's first point; none until an outline is made
+    DBPoint* firstOriginPoint; // the frame's: its two corners, the four corners behind them once transformed
     int32_t type, width, height;
     uint16_t dky;
     const char* file;  // borrowed

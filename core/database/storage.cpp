@@ -873,8 +873,9 @@ struct Loader {
                 frame = count - static_cast<int>(clipPoints);
             }
             for (int i = 0; i < count; ++i, q += kPointBytes) {
-                PointRec* p = i < frame ? appendPoint(m, e, elementChain(e), nullptr, false)
-                                        : appendPoint(m, e, clipChain(static_cast<RasterRec*>(e)), nullptr, false);
+                PointRec* p = i < frame
+                                  ? appendPoint(m, e, elementChain(e), nullptr, false)
+                                  : appendPoint(m, e, clipChain(static_cast<RasterRec*>(e)), nullptr, false);
                 std::memcpy(&p->x, q, 8), std::memcpy(&p->y, q + 8, 8), std::memcpy(&p->z, q + 16, 8);
                 std::memcpy(&p->dimension, q + 24, 2);
                 p->pointClass = q[26];

@@ -1,11 +1,12 @@
 // Raster elements in a plot, drawn through the raster library's interface.
 //
 // The element's frame stands for the database's box: the box's lower left, lower right, upper right and
-// upper left corners are drawn on the frame's corners (see frameCorners). Only the part of the frame inside the
-// device's window is retrieved, at the device's resolution: a frame that is axis-parallel on the plot is
+// upper left corners are drawn on the frame's corners (see frameCorners). Only the part of the frame inside
+// the device's window is retrieved, at the device's resolution: a frame that is axis-parallel on the plot is
 // read by the plain window retrieval, a turned one by the transformed retrieval onto the four corners of
-// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame; with
-// a clip outline, the rows of each trapezoid of the outline's part inside the frame, clipped to the trapezoid.
+// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame;
+// with a clip outline, the rows of each trapezoid of the outline's part inside the frame, clipped to the
+// trapezoid.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -48,8 +49,8 @@ void splitName(const std::string& file, std::string& dir, std::string& name) {
 
 // The frame's corners on the database box's lower left, lower right, upper right and upper left corners: a
 // frame of two points is the rectangle they span; after a transformation the four corners behind them
-// (inserted in the order upper left, upper right, lower right, lower left); a frame of an older work file
-// has the four corners first. Else the element's corners.
+// (there in the order upper left, upper right, lower right, lower left); a frame of an older work file has
+// the four corners first. Else the element's corners.
 void frameCorners(DBRaster* raster, const RasterSettings& rs, Pt f[4]) {
     f[0] = {rs.x1, rs.y1}, f[1] = {rs.x2, rs.y1}, f[2] = {rs.x2, rs.y2}, f[3] = {rs.x1, rs.y2};
     double xyz[18];
@@ -76,7 +77,9 @@ std::vector<Pt> cutToFrame(const std::vector<Pt>& outline, const Pt q[4]) {
     std::vector<Pt> poly = outline, next;
     for (int k = 0; k < 4 && !poly.empty(); ++k) {
         const Pt a = q[k], b = q[(k + 1) % 4];
-        auto side = [&](const Pt& p) { return sign * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)); };
+        auto side = [&](const Pt& p) {
+            return sign * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x));
+        };
         next.clear();
         for (std::size_t i = 0; i < poly.size(); ++i) {
             const Pt& p = poly[i];
@@ -247,15 +250,17 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
             clip[2 * k] = q[k].x, clip[2 * k + 1] = q[k].y;
         DrawStyle st{};
         if (outline.empty()) {
-            rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0, clip);
+            rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0,
+                               clip);
             break;
         }
-        // Clipped by the outline within the frame: the piece's rows of each trapezoid of the outline, clipped to
-        // it.
+        // Clipped by the outline within the frame: the piece's rows of each trapezoid of the outline, clipped
+        // to it.
         trapezoids(cutToFrame(outline, q), hy, unit, H, [&](int first, int past, const double* quad) {
             if (rc != 0) return;
-            rc = d->drawRaster(d, st, 2, W, past - first, pixels.data() + static_cast<std::size_t>(first) * W, 1,
-                               0, lx, hy - first * unit, hx, hy - past * unit, colours, 0, 100, 0, 0, quad);
+            rc =
+                d->drawRaster(d, st, 2, W, past - first, pixels.data() + static_cast<std::size_t>(first) * W,
+                              1, 0, lx, hy - first * unit, hx, hy - past * unit, colours, 0, 100, 0, 0, quad);
         });
     } while (false);
     lib->close(h);

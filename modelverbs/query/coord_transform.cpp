@@ -141,7 +141,8 @@ void ctrans_addToBatch(CoordinateBatch& batch, DBElement* e) {
         // A raster's clip outline goes with its frame.
         RasterSettings rs{};
         DBPoint* clip = nullptr;
-        if (DBreturnPointerTyp(e) == PT_RASTER && DBreturnRasterSettings(static_cast<DBRaster*>(e), &rs, 1) == 0)
+        if (DBreturnPointerTyp(e) == PT_RASTER &&
+            DBreturnRasterSettings(static_cast<DBRaster*>(e), &rs, 1) == 0)
             clip = rs.firstClipPoint;
         for (DBPoint* first : {DBfirstPointOfString(e), clip})
             for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {

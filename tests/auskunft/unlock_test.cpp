@@ -22,7 +22,8 @@ TEST_F(EnquirySession, UnlockLetsTheRefusedSessionLoadThePlan) {
         SYSlockSperren(ctx, file.c_str(), &state, "kollege", "/anderswo/andere.wfl", 'W', "RUZ", 150, 0, "",
                        nullptr);
         ASSERT_EQ(state, 0);
-        const std::string load = std::string("Load FORMAT/") + format + " VARIABLE/PLM$DBB NAME/150\\Mitte /WRITE\n";
+        const std::string load =
+            std::string("Load FORMAT/") + format + " VARIABLE/PLM$DBB NAME/150\\Mitte /WRITE\n";
         Output::take();
         run(load);
         std::string out = Output::take();

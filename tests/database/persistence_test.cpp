@@ -257,7 +257,8 @@ void buildEveryKind(WorkFile* wf) {
 
     const uint8_t data[] = {1, 2, 3, 250};
     const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x123456};
-    DBRaster* raster = DBaddRasterElement(o, 4, 2, 2, data, 0x86, 1, 2, 3, 4, colours, 4, "luft.tif", "TIF", 9, 3);
+    DBRaster* raster =
+        DBaddRasterElement(o, 4, 2, 2, data, 0x86, 1, 2, 3, 4, colours, 4, "luft.tif", "TIF", 9, 3);
     // A frame with its four corners and a clip outline of its own, a record on one of its points.
     DBPoint* corner = DBnextPointOfString(DBfirstPointOfString(raster));
     for (double c : {1.5, 2.5, 3.5, 4.5}) {
@@ -581,9 +582,9 @@ TEST_F(WorkFileTest, ClassPlansGoToTheClassDirectory) {
 
 // A raster of an earlier work file kept one chain, its frame, and nothing after its clip corners.
 TEST_F(WorkFileTest, ARasterOfAnEarlierWorkFileKeepsItsFrame) {
-    DBObject* o = DBaddObject(DBaddPlan(DBaddSegment(wf, 7), "Luftbild", 1, 0, 0, 500, 10, 10, "", 1, 0, 0, 3,
-                                        "DBB", 0.001),
-                              nullptr, 0);
+    DBObject* o = DBaddObject(
+        DBaddPlan(DBaddSegment(wf, 7), "Luftbild", 1, 0, 0, 500, 10, 10, "", 1, 0, 0, 3, "DBB", 0.001),
+        nullptr, 0);
     DBRaster* r = DBaddRasterElement(o, 0, 1, 1, nullptr, 0, 0, 0, 10, 10, nullptr, 0, "b.tif", "TIF", 0, 0);
     const double rest[3][3] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 0}};
     for (const auto& xyz : rest)
@@ -594,8 +595,9 @@ TEST_F(WorkFileTest, ARasterOfAnEarlierWorkFileKeepsItsFrame) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE tervalo_elements SET fields = substr(fields, 1, length(fields) - 4)"
-                                   " WHERE kind = 48",
+        ASSERT_EQ(sqlite3_exec(db,
+                               "UPDATE tervalo_elements SET fields = substr(fields, 1, length(fields) - 4)"
+                               " WHERE kind = 48",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);

@@ -260,8 +260,8 @@ TEST_F(CoordSystemCommand, LargeSelectionConvertsInBatches) {
 
 // A raster's clip outline is converted with its frame.
 TEST_F(CoordSystemCommand, ARasterGoesWithItsClipOutline) {
-    DBRaster* r = DBaddRasterElement(objects[0], 0, 1, 1, nullptr, 0, 10, 20, 11, 21, nullptr, 0, "a.tif", "TIF",
-                                     0, 0);
+    DBRaster* r =
+        DBaddRasterElement(objects[0], 0, 1, 1, nullptr, 0, 10, 20, 11, 21, nullptr, 0, "a.tif", "TIF", 0, 0);
     ASSERT_NE(r, nullptr);
     RasterSettings rs{};
     DBreturnRasterSettings(r, &rs);

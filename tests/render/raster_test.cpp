@@ -310,7 +310,8 @@ TEST_F(RasterPlan, TransformRasterElementMovesTheFrameIntoTheNextZone) {
     EXPECT_DOUBLE_EQ(after[0].second, ymin);
     EXPECT_DOUBLE_EQ(after[1].first, xmax);
     EXPECT_DOUBLE_EQ(after[1].second, ymax);
-    EXPECT_LT(after[0].first, after[5].first - 1.0) << "the turned frame's box reaches past its lower left corner";
+    EXPECT_LT(after[0].first, after[5].first - 1.0)
+        << "the turned frame's box reaches past its lower left corner";
     RasterSettings rs{};
     DBreturnRasterSettings(r, &rs);
     EXPECT_EQ(rs.flags, 128);
@@ -387,7 +388,8 @@ TEST_F(RasterPlan, AddRasterFileClipsByTheDigitisedOutlineAndKeepsTheFrame) {
     DBsetOpenObject(ctx, o);
     // A notch from the top down to (20, 8): two pieces side by side above it, one below.
     const Points outline{{2, 2}, {38, 2}, {38, 18}, {20, 8}, {2, 18}};
-    std::string script = "AddRasterFile " + (dir / "sheets").string() + " FORMAT/RDB /CLIP\n#P 0 0\n#P 40 20\n";
+    std::string script =
+        "AddRasterFile " + (dir / "sheets").string() + " FORMAT/RDB /CLIP\n#P 0 0\n#P 40 20\n";
     for (auto [x, y] : outline)
         script += "#P " + std::to_string(x) + " " + std::to_string(y) + "\n";
     ASSERT_EQ(run(script + "#CON\n"), 0) << Output::take();
@@ -432,8 +434,9 @@ TEST_F(RasterPlan, TheClipOutlineGoesWithCopiesMovesAndUndo) {
     // The outline's corners are the raster's knots as well as the frame's.
     DBPoint* hits[4] = {};
     int count = 4;
-    ASSERT_EQ(DBidentifyObjectUsingKnots(ctx, 35, 15, 0.01, &count, hits, IDK_RASTERS | IDK_WHOLE_FILE, nullptr),
-              1);
+    ASSERT_EQ(
+        DBidentifyObjectUsingKnots(ctx, 35, 15, 0.01, &count, hits, IDK_RASTERS | IDK_WHOLE_FILE, nullptr),
+        1);
     EXPECT_EQ(DBownerOfPoint(hits[0]), raster);
     EXPECT_EQ(DBnextPointOfString(DBnextPointOfString(rs.firstClipPoint)), hits[0]);
 

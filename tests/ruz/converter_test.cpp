@@ -237,7 +237,8 @@ std::vector<std::string> chainText(DBPoint* first) {
 TEST_F(RuzConverter, ARasterKeepsItsFrameAndItsClipOutline) {
     DBPlan* p = newPlan(21, "Bild");
     DBObject* o = DBaddObject(p, nullptr, 0);
-    DBRaster* six = DBaddRasterElement(o, 0, 1, 1, nullptr, 128, 0, 0, 40, 20, nullptr, 0, "a.tif", "TIF", 0, 0);
+    DBRaster* six =
+        DBaddRasterElement(o, 0, 1, 1, nullptr, 128, 0, 0, 40, 20, nullptr, 0, "a.tif", "TIF", 0, 0);
     DBPoint* at = DBnextPointOfString(DBfirstPointOfString(six));
     const double corners[4][2] = {{1, 21}, {41, 22}, {42, 1}, {2, 0}};
     for (const auto& c : corners) {
@@ -248,7 +249,8 @@ TEST_F(RuzConverter, ARasterKeepsItsFrameAndItsClipOutline) {
     DBreturnRasterSettings(six, &rs);
     rs.x1 = 5, rs.y1 = 5, rs.x2 = 30, rs.y2 = 15, rs.makeOutline = 1;
     DBmodifyRasterSettings(six, RM_CLIP, &rs);
-    DBRaster* plain = DBaddRasterElement(o, 0, 1, 1, nullptr, 0, 3, 4, 5, 6, nullptr, 0, "b.tif", "TIF", 0, 0);
+    DBRaster* plain =
+        DBaddRasterElement(o, 0, 1, 1, nullptr, 0, 3, 4, 5, 6, nullptr, 0, "b.tif", "TIF", 0, 0);
     double extra[3] = {7, 2, 0};
     DBaddPointExisting(plain, extra, 1, 0, 0, 0);
     ASSERT_EQ(save(p), 0);
