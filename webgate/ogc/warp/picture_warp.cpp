@@ -38,6 +38,24 @@ const char* driverOf(const std::string& format) {
     return nullptr;
 }
 
+// Writes the picture with the driver beside the file and then puts it in the file's place, so that a reader
+// never sees half a file. False when it could not be written; the file is then left as it was.
+bool replaceWith(GDALDriverH driver, GDALDatasetH picture, const std::string& path) {
+    std::string temp = path + ".new";
+    char** options = CSLSetNameValue(nullptr, "WORLDFILE", "NO");
+    GDALDatasetH written = GDALCreateCopy(driver, temp.c_str(), picture, FALSE, options, nullptr, nullptr);
+    CSLDestroy(options);
+    bool ok = written != nullptr;
+    if (written)
+        GDALClose(written);
+    std::string aux = temp + ".aux.xml";
+    std::remove(aux.c_str());
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
 } // namespace
 
 } // namespace webgate::ogc
@@ -83,22 +101,7 @@ extern "C" __attribute__((visibility("default"))) int tervalo_warpPicture(const 
         }
         ok = GDALReprojectImage(src, fromWkt.c_str(), dst, toWkt.c_str(), GRA_Bilinear, 0, 0.125, nullptr, nullptr,
                                 nullptr) == CE_None;
-        if (ok) {
-            // Written beside the picture and then put in its place, so that a reader never sees half a file.
-            std::string temp = path + ".warp";
-            char** options = nullptr;
-            options = CSLSetNameValue(options, "WORLDFILE", "NO");
-            GDALDatasetH written = GDALCreateCopy(out, temp.c_str(), dst, FALSE, options, nullptr, nullptr);
-            CSLDestroy(options);
-            ok = written != nullptr;
-            if (written)
-                GDALClose(written);
-            std::string aux = temp + ".aux.xml";
-            std::remove(aux.c_str());
-            ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-            if (!ok)
-                std::remove(temp.c_str());
-        }
+        ok = ok && replaceWith(out, dst, path);
         GDALClose(dst);
     }
     GDALClose(src);
@@ -146,20 +149,7 @@ extern "C" __attribute__((visibility("default"))) int tervalo_backgroundPicture(
         return 0;
     ok = GDALDatasetRasterIO(opaque, GF_Write, 0, 0, w, h, rgb.data(), w, h, GDT_Byte, 3, nullptr, 3, 3 * w, 1) ==
          CE_None;
-    if (ok) {
-        std::string temp = path + ".background";
-        char** options = CSLSetNameValue(nullptr, "WORLDFILE", "NO");
-        GDALDatasetH written = GDALCreateCopy(out, temp.c_str(), opaque, FALSE, options, nullptr, nullptr);
-        CSLDestroy(options);
-        ok = written != nullptr;
-        if (written)
-            GDALClose(written);
-        std::string aux = temp + ".aux.xml";
-        std::remove(aux.c_str());
-        ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok)
-            std::remove(temp.c_str());
-    }
+    ok = ok && replaceWith(out, opaque, path);
     GDALClose(opaque);
     return ok ? 1 : 0;
 }
