@@ -113,6 +113,7 @@ TEST(SosRequest, OfferingAndPropertiesAsClientsWriteThem)  {
         {"<sos:GetObservation>\n  <sos:offering> Ort-3-1 </sos:offering>\n  <sos:observedProperty>urn:x:pH"
          "</sos:observedProperty><sos:observedProperty/></sos:GetObservation>", "Ort-3-1", "urn:x:pH"},
         {"<GetObservation offering='Ort-4-2' observedProperty='a'/>", "Ort-4-2", "a"},
+        {"<GetObservation offering=\"Ort-6-1\" observedProperty = \"b\"/>", "Ort-6-1", "b"},
         {"service=SOS&request=GetObservation&offering=Ort-5-1&observedProperty=pH-Wert%2CNitrat&responseFormat="
          "text%2Fxml", "Ort-5-1", "pH-Wert,Nitrat"},
         {"<sos:GetObservation><sos:offering></sos:offering></sos:GetObservation>", "", ""},

@@ -368,9 +368,11 @@ void sos_readRequest(const std::string& body, std::string& offering, std::string
             take(isOffering, content);
             if (to != std::string::npos) next = body.find('>', to);
         } else {
-            // An attribute: the text between the next two single quotes.
-            std::size_t open = body.find('\'', i);
-            std::size_t close = open == std::string::npos ? open : body.find('\'', open + 1);
+            // An attribute: the text between its double quotes, else between the next two single quotes.
+            std::size_t value = body.find_first_not_of(" \t\r\n=", i);
+            char quote = value != std::string::npos && body[value] == '"' ? '"' : '\'';
+            std::size_t open = body.find(quote, i);
+            std::size_t close = open == std::string::npos ? open : body.find(quote, open + 1);
             if (close == std::string::npos) break;
             take(isOffering, body.substr(open + 1, close - open - 1));
             next = body.find_first_of(" >", close + 1);
