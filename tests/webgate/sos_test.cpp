@@ -215,5 +215,14 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
     EXPECT_NE(bodyOf(got).find("<gml:timePosition indeterminatePosition=\"unknown\"/>"), std::string::npos) << got;
     got = curl("", "/ogc_sos?REQUEST=GetCapabilities");
     EXPECT_EQ(bodyOf(got).find("ObservationOffering "), std::string::npos) << got;
+    // Without offerings the document has no contents, which need one: it stays valid.
+    std::string file = testdb::backend().dir + "/sos_empty.xml";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(bodyOf(got).c_str(), f);
+    std::fclose(f);
+    EXPECT_EQ(shell("XML_CATALOG_FILES=" OGC_SCHEMA_DIR "/catalog.xml xmllint --noout --nonet --schema " OGC_SCHEMA_DIR
+                    "/schemas.opengis.net/sos/1.0.0/sosGetCapabilities.xsd " + file + " 2>&1 | grep -v 'parser warning\\|^ \\|^\\^'"),
+              file + " validates\n")
+        << bodyOf(got);
     EXTDBsetConnection("Observations", c);
 }

@@ -181,6 +181,7 @@ void getCapabilities(HttpConnection* c) {
     responses()->sendHeader(ctx, c, 200, "OK", nullptr);
     std::string a = ogc_xmlEscape(address);
     std::string doc = filled(cap, 1, {a}) + filled(cap, 2, {a, a}) + filled(cap, 3, {a}) + filled(cap, 4);
+    std::string offerings;
     ExtdbConnection* db = EXTDBgetConnection("Observations");
     console(db ? "Datenbank verbunden\n" : "Datenbank nicht verbunden\n");
     for (const auto& row : query(db, "SELECT \"Index\" FROM \"Orte\"")) {
@@ -191,21 +192,23 @@ void getCapabilities(HttpConnection* c) {
         std::string l = ogc_xmlEscape(place);
         std::string bounded = envelope(cap, epsg, extentOf(ctx, place));
         // The latest record: its time and the parameters measured then.
-        doc += filled(cap, 5, {l, l}) + bounded;
+        offerings += filled(cap, 5, {l, l}) + bounded;
         std::vector<Measurement> last = latest(all);
-        doc += filled(cap, 10, {ogc_xmlEscape(last.front().dateTime())});
-        for (const Measurement& m : last) doc += filled(cap, 7, {ogc_xmlEscape(m.description)});
-        doc += filled(cap, 8);
+        offerings += filled(cap, 10, {ogc_xmlEscape(last.front().dateTime())});
+        for (const Measurement& m : last) offerings += filled(cap, 7, {ogc_xmlEscape(m.description)});
+        offerings += filled(cap, 8);
         // The time series: its first and latest time and every parameter of the place.
-        doc += filled(cap, 6, {l, l}) + bounded;
-        doc += filled(cap, 15, {ogc_xmlEscape(all.front().dateTime()), ogc_xmlEscape(all.back().dateTime())});
+        offerings += filled(cap, 6, {l, l}) + bounded;
+        offerings += filled(cap, 15, {ogc_xmlEscape(all.front().dateTime()), ogc_xmlEscape(all.back().dateTime())});
         std::vector<std::string> seen;
         for (const Measurement& m : all)
             if (std::find(seen.begin(), seen.end(), m.description) == seen.end()) seen.push_back(m.description);
-        for (const std::string& d : seen) doc += filled(cap, 7, {ogc_xmlEscape(d)});
-        doc += filled(cap, 8);
+        for (const std::string& d : seen) offerings += filled(cap, 7, {ogc_xmlEscape(d)});
+        offerings += filled(cap, 8);
     }
-    for (int n : {9, 11, 12, 13, 14}) doc += filled(cap, n);
+    // The contents hold at least one offering: without any the document has none.
+    if (!offerings.empty()) doc += filled(cap, 18) + offerings + filled(cap, 9) + filled(cap, 11);
+    for (int n : {12, 13, 14}) doc += filled(cap, n);
     write(c, doc);
 }
 
