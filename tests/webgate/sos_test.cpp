@@ -210,19 +210,23 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
     // Without the connection: the frame of the answer, no places.
     ExtdbConnection* c = EXTDBgetConnection("Observations");
     EXTDBsetConnection("Observations", nullptr);
+    // xmllint's verdict on an answer with a schema of the OGC folder.
+    auto valid = [](const std::string& body, const std::string& schema) {
+        std::string file = testdb::backend().dir + "/sos_answer.xml";
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs(body.c_str(), f);
+        std::fclose(f);
+        return shell("XML_CATALOG_FILES=" OGC_SCHEMA_DIR "/catalog.xml xmllint --noout --nonet --schema " OGC_SCHEMA_DIR
+                     "/schemas.opengis.net/" + schema + " " + file +
+                     " 2>&1 | grep -v 'parser warning\\|^ \\|^\\^'") == file + " validates\n";
+    };
     got = curl("--data-binary \"<GetObservation offering='Ort-1-1'/>\"", "/ogc_sos");
     EXPECT_NE(bodyOf(got).find("<swe:values>!</swe:values>"), std::string::npos) << got;
     EXPECT_NE(bodyOf(got).find("<gml:timePosition indeterminatePosition=\"unknown\"/>"), std::string::npos) << got;
+    EXPECT_TRUE(valid(bodyOf(got), "om/1.0.0/om.xsd")) << got;
     got = curl("", "/ogc_sos?REQUEST=GetCapabilities");
     EXPECT_EQ(bodyOf(got).find("ObservationOffering "), std::string::npos) << got;
     // Without offerings the document has no contents, which need one: it stays valid.
-    std::string file = testdb::backend().dir + "/sos_empty.xml";
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(bodyOf(got).c_str(), f);
-    std::fclose(f);
-    EXPECT_EQ(shell("XML_CATALOG_FILES=" OGC_SCHEMA_DIR "/catalog.xml xmllint --noout --nonet --schema " OGC_SCHEMA_DIR
-                    "/schemas.opengis.net/sos/1.0.0/sosGetCapabilities.xsd " + file + " 2>&1 | grep -v 'parser warning\\|^ \\|^\\^'"),
-              file + " validates\n")
-        << bodyOf(got);
+    EXPECT_TRUE(valid(bodyOf(got), "sos/1.0.0/sosGetCapabilities.xsd")) << got;
     EXTDBsetConnection("Observations", c);
 }
