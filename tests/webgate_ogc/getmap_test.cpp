@@ -256,6 +256,14 @@ TEST_F(GetMap, FeatureInfoAsJsonAndTextComesFromTheDescriptionsTheServiceLends) 
     EXPECT_EQ(text.body, "Objekt\n\r");
     // Without the description the formats are refused, not answered empty.
     EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("flur", "application/json"), {}).status, 501);
+    // Nothing under the point: an empty answer in the form asked for, not the HTML page.
+    for (const char* format : {"application/json", "text/plain"}) {
+        WmsRequest away = featureInfo("flur", format);
+        away.x1 += 5000, away.x2 += 5000;
+        FeatureInfoAnswer none = wms_getFeatureInfo(ctx, away, {}, hooks);
+        EXPECT_EQ(none.media, std::string(format) + "; charset=utf-8");
+        EXPECT_EQ(none.body, std::string(format) == "text/plain" ? "" : "{\"Object\":[]}") << none.body;
+    }
 }
 
 TEST_F(GetMap, AClickLayerHandsThePointToTheWaitingCommand) {

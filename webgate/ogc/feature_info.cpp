@@ -346,6 +346,12 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
             IOwprintf(DBgetIOpipes(ctx), "%d Objekte ohne Objektart nicht ausgegeben\n", static_cast<int>(unserved));
         return a;
     }
+    if (objects.empty() && (json || text)) {
+        // Nothing under the point, in the form asked for.
+        a.media = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
+        a.body = json ? "{\"Object\":[]}" : "";
+        return a;
+    }
     if (objects.empty()) {
         IOwprintf(DBgetIOpipes(ctx), "Empty: %s\n", address.c_str());
         a.body = fill(piece(13), {address});
