@@ -330,6 +330,7 @@ std::string stateJson() {
     out += ",\"boxes\":" + tervalo::core::boxesJson();
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
     out += ",\"events\":" + screenEventsJson();
+    out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
     return out + "}";
 }
 

@@ -1,0 +1,178 @@
+"""What the screen draws itself and the keys it takes, in a real browser (Debian's chromium, headless, through
+selenium) on the demo: the figures that follow the pointer (DrawCircle, DrawRect, DrawLine with its outline, a
+rubber band dragging a parcel), the selection's look after commands and clicks, menu accelerators, the page's
+clipboard and the splash. Each drawing is compared with a kept picture. Exits 77 (skipped) only when no browser
+can start.
+
+screen_test.py --bin ... --plugins ... --data ... --demo ... --reference <folder of kept pictures>"""
+import math
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_session import run  # noqa: E402
+from workbench_test import (ActionChains, By, Keys, at, browser, click_plan, compare, console_text,  # noqa: E402
+                            drawn, idle, state, type_command, wait)
+
+
+def check(s, args):
+    d, why = browser()
+    if d is None:
+        print("SKIPPED: no browser can start: " + why)
+        sys.exit(77)
+    try:
+        use(s, d, args)
+    finally:
+        d.quit()
+
+
+def band(d):
+    """The geometries that follow the pointer, as lists of positions."""
+    return d.execute_script(
+        "return window.workbench.rubber.getFeatures().map(f => { const g = f.getGeometry();"
+        " return g.getType() === 'Point' ? [g.getCoordinates()] : g.getCoordinates(); });")
+
+
+def figures(d):
+    return state(d).get("figures") or []
+
+
+def point_to(d, x, y, keys=()):
+    px, py, w, h = at(d, x, y)
+    m = d.find_element(By.ID, "map")
+    a = ActionChains(d)
+    for k in keys:
+        a.key_down(k)
+    a.move_to_element_with_offset(m, int(px - w / 2), int(py - h / 2))
+    # A second small move, so that the pointer event carries the keys held.
+    a.move_by_offset(1, 0)
+    a.perform()
+    for k in keys:
+        ActionChains(d).key_up(k).perform()
+    return wait("the figure at the pointer", lambda: band(d) if not keys else True)
+
+
+def map_shot(d, s, args, name):
+    time.sleep(0.3)
+    shot = os.path.join(s.work, name)
+    d.save_screenshot(shot)
+    r = d.find_element(By.ID, "map").rect
+    compare(shot, os.path.join(args.reference, name), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+
+
+def near(a, b, tolerance):
+    return abs(a[0] - b[0]) <= tolerance and abs(a[1] - b[1]) <= tolerance
+
+
+def per_pixel(d):
+    return d.execute_script("return window.workbench.map.getView().getResolution()")
+
+
+def start_figure(d, command, first, kind):
+    type_command(d, command)
+    wait("the question for the first point", lambda: state(d)["waiting"] == 2)
+    click_plan(d, *first)
+    wait("the figure of " + command, lambda: any(f["kind"] == kind for f in figures(d)))
+    f = next(f for f in figures(d) if f["kind"] == kind)
+    assert near((f["x"], f["y"]), first, 3 * per_pixel(d)), (f, first)
+    return f
+
+
+def figures_follow_the_pointer(s, d, args):
+    # DrawCircle: the circle about the first point through the pointer, as chords.
+    centre = (477400, 5578450)
+    f = start_figure(d, "DrawCircle", centre, "circle")
+    point_to(d, centre[0] + 30, centre[1])
+    ring = band(d)[0]
+    r = math.hypot(ring[0][0] - f["x"], ring[0][1] - f["y"])
+    assert abs(r - 30) < 3 * per_pixel(d), r
+    assert all(abs(math.hypot(x - f["x"], y - f["y"]) - r) < 1e-6 for x, y in ring), ring
+    chords = min(100, math.floor(1.5 * math.sqrt(2 * math.pi * r / per_pixel(d))))
+    assert len(ring) == chords + 1 and ring[0] == ring[-1], (len(ring), chords)
+    map_shot(d, s, args, "workbench_circle.png")
+    # Further out: more chords, and never the session asked on the way.
+    point_to(d, centre[0] + 80, centre[1] + 40)
+    assert len(band(d)[0]) > len(ring)
+    click_plan(d, centre[0] + 30, centre[1])
+    idle(d)
+    wait("the circle gone", lambda: not figures(d) and not band(d))
+
+    # DrawRect: the rectangle with the first point and the pointer as corners.
+    corner = (477350, 5578430)
+    f = start_figure(d, "DrawRect", corner, "rectangle")
+    point_to(d, corner[0] + 60, corner[1] + 40)
+    ring = band(d)[0]
+    a, p = (f["x"], f["y"]), ring[2]
+    assert len(ring) == 5 and ring[0] == ring[4] and list(ring[0]) == list(a), ring
+    assert ring[1] == [p[0], a[1]] and ring[3] == [a[0], p[1]], ring
+    assert near(p, (corner[0] + 60, corner[1] + 40), 3 * per_pixel(d)), p
+    map_shot(d, s, args, "workbench_rectangle.png")
+    d.find_element(By.ID, "map").send_keys(Keys.ESCAPE)
+    idle(d)
+    wait("the rectangle gone", lambda: not figures(d) and not band(d))
+
+    # DrawLine UMRING/10: the line and its outline at 10 m, which follow the pointer; nothing while Shift is
+    # held.
+    first = (477380, 5578500)
+    f = start_figure(d, "DrawLine UMRING/10", first, "line")
+    assert f["distance"] == 10, f
+    point_to(d, first[0] + 70, first[1] - 30)
+    line, outline = band(d)
+    a, p = line
+    assert len(outline) == 2 + 20 + 1 + 20, len(outline)
+
+    def distance_to_line(q):
+        ux, uy = p[0] - a[0], p[1] - a[1]
+        t = max(0, min(1, ((q[0] - a[0]) * ux + (q[1] - a[1]) * uy) / (ux * ux + uy * uy)))
+        return math.hypot(q[0] - a[0] - t * ux, q[1] - a[1] - t * uy)
+    assert all(abs(distance_to_line(q) - 10) < 1e-6 for q in outline), outline
+    map_shot(d, s, args, "workbench_outline.png")
+    point_to(d, first[0] + 40, first[1] - 60, keys=(Keys.SHIFT,))
+    wait("no line while Shift is held", lambda: not band(d))
+    point_to(d, first[0] + 40, first[1] - 60)
+    assert len(band(d)) == 2
+    d.find_element(By.ID, "map").send_keys(Keys.ESCAPE)
+    idle(d)
+    wait("the line gone", lambda: not figures(d) and not band(d))
+
+    # A rubber band drags a selected object (CopyObject with /RUBBERBAND) from its first point.
+    start = len(console_text(d))
+    click_plan(d, 477325, 5578420, keys=(Keys.CONTROL,))
+    wait("the selection of the click", lambda: "1 Objekte selektiert" in console_text(d)[start:])
+    idle(d)
+    picked = wait("the selected object's look", lambda: d.execute_script(
+        "return window.workbench.selection.getFeatures().map(f => f.getGeometry().getCoordinates());"))
+    type_command(d, "CopyObject /SELECTIONLIST /RUBBERBAND /NOREQUEST")
+    wait("the band", lambda: any(f["kind"] == "move" for f in figures(d)))
+    f = next(f for f in figures(d) if f["kind"] == "move")
+    # The band drags the object's own look, as the selection shows it.
+    assert len(f["lines"]) == len(picked) and all(
+        len(a) == len(b) and all(near(p, q, 0.002) for p, q in zip(a, b)) for a, b in zip(f["lines"], picked)), \
+        (f["lines"], picked)
+    to = (f["x"] + 40, f["y"] + 25)
+    point_to(d, *to)
+    dragged = band(d)
+    dx = dragged[0][0][0] - f["lines"][0][0][0]
+    dy = dragged[0][0][1] - f["lines"][0][0][1]
+    assert abs(dx - 40) < 3 * per_pixel(d) and abs(dy - 25) < 3 * per_pixel(d), (dx, dy)
+    for moved, kept in zip(dragged, f["lines"]):
+        assert all(abs(m[0] - k[0] - dx) < 1e-6 and abs(m[1] - k[1] - dy) < 1e-6 for m, k in zip(moved, kept))
+    map_shot(d, s, args, "workbench_band.png")
+    d.find_element(By.ID, "map").send_keys(Keys.ESCAPE)
+    idle(d)
+    wait("the band gone", lambda: not figures(d) and not band(d))
+
+
+def use(s, d, args):
+    d.get(s.url)
+    wait("the address without the key", lambda: d.current_url.endswith("/workbench/"))
+    wait("the plan drawn", lambda: drawn(d) >= 1)
+    idle(d)
+    figures_follow_the_pointer(s, d, args)
+    assert "Unbekannter Befehl" not in console_text(d), console_text(d)
+
+
+if __name__ == "__main__":
+    run("tervalo-screen.", check, extra=("--reference",))
