@@ -323,6 +323,7 @@ std::string stateJson() {
     WorkFile* ctx = g_ctx;
     IOPipes* pipes = ctx ? DBgetIOpipes(ctx) : nullptr;
     std::string out = "{\"waiting\":" + std::to_string(tervalo::core::consoleWaiting()) +
+                      ",\"reads\":" + std::to_string(tervalo::core::consoleReads()) +
                       ",\"position\":" + std::to_string(g_inputState.load());
     out += ",\"view\":" + tervalo::core::viewsJson(ctx);
     out += ",\"menu\":" + tervalo::core::menusJson(pipes);

@@ -632,6 +632,7 @@
   // ---- The event stream ----
   let lastChanges = -1;
   let lastWaiting = -1;
+  let lastReads = -1;
   function onState(state) {
     const first = !wb.state;
     wb.state = state;
@@ -645,11 +646,12 @@
       lastChanges = state.view.changes;
       source.updateParams({ LAYERS: 'plan', R: Date.now() });
       showOverlay();
-    } else if (state.waiting !== lastWaiting) {
+    } else if (state.reads !== lastReads) {
       // The selection and the other display items change with the commands: asked again whenever the
-      // session begins or ends waiting for input.
+      // console reads again, for a command may have run in between.
       showOverlay();
     }
+    lastReads = state.reads;
     if (state.waiting === 1 && lastWaiting !== 1) {
       wb.lastPoint = null;
       digitised.clear();

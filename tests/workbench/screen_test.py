@@ -137,13 +137,37 @@ def figures_follow_the_pointer(s, d, args):
     idle(d)
     wait("the line gone", lambda: not figures(d) and not band(d))
 
-    # A rubber band drags a selected object (CopyObject with /RUBBERBAND) from its first point.
+
+
+def selected_look(d):
+    return d.execute_script(
+        "return window.workbench.selection.getFeatures().map(f => f.getGeometry().getCoordinates());")
+
+
+def selection_shows(s, d, args):
+    # A command selects the parcels (key 1): each is drawn in the selection's look, and only they.
+    type_command(d, "Select NEW KEY/1")
+    idle(d)
+    count = int(wait("the selection's count", lambda: d.execute_script("return document.body.dataset.selected")))
+    assert count >= 30, count
+    look = wait("the selection's look", lambda: len(selected_look(d)) >= count and selected_look(d))
+    assert len(look) >= count, (len(look), count)
+    map_shot(d, s, args, "workbench_selection.png")
+    # A command takes them out again: the look goes with them.
+    type_command(d, "Select NOT KEY/1")
+    idle(d)
+    wait("the selection's look gone", lambda: not selected_look(d))
+    assert d.execute_script("return document.body.dataset.selected") == "0"
+    # A Ctrl-click selects the object under the pointer: its look alone.
     start = len(console_text(d))
     click_plan(d, 477325, 5578420, keys=(Keys.CONTROL,))
     wait("the selection of the click", lambda: "1 Objekte selektiert" in console_text(d)[start:])
     idle(d)
-    picked = wait("the selected object's look", lambda: d.execute_script(
-        "return window.workbench.selection.getFeatures().map(f => f.getGeometry().getCoordinates());"))
+    return wait("the clicked object's look", lambda: len(selected_look(d)) == 1 and selected_look(d))
+
+
+def band_drags(s, d, args, picked):
+    # A rubber band drags the selected object (CopyObject with /RUBBERBAND) from its first point.
     type_command(d, "CopyObject /SELECTIONLIST /RUBBERBAND /NOREQUEST")
     wait("the band", lambda: any(f["kind"] == "move" for f in figures(d)))
     f = next(f for f in figures(d) if f["kind"] == "move")
@@ -171,6 +195,8 @@ def use(s, d, args):
     wait("the plan drawn", lambda: drawn(d) >= 1)
     idle(d)
     figures_follow_the_pointer(s, d, args)
+    picked = selection_shows(s, d, args)
+    band_drags(s, d, args, picked)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 
