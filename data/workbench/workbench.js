@@ -291,9 +291,24 @@
     drawBand();
   });
 
+  // A key of the window's accelerator table ("CONTROL 75", "SHIFT 75": the modifiers and the key's code) is
+  // picked as its menu entry would be; the page's fields keep their own keys.
+  function accelerator(e) {
+    if (['Control', 'Shift', 'Alt', 'Meta', 'AltGraph'].includes(e.key) || !e.keyCode) return null;
+    const name = [e.ctrlKey && 'CONTROL', e.shiftKey && 'SHIFT', e.altKey && 'ALT', String(e.keyCode)]
+      .filter(Boolean).join(' ');
+    const list = (wb.state && wb.state.menu.accelerators) || [];
+    return list.find((a) => (a.window === -2 || a.window === -1) && a.key.toUpperCase() === name) || null;
+  }
   document.addEventListener('keydown', (e) => {
     const t = e.target;
     const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+    const a = !typing && accelerator(e);
+    if (a) {
+      e.preventDefault();
+      if (!(a.state & 3)) post('menu', [['kind', 7], ['window', a.window], ['entry', a.key]]);
+      return;
+    }
     if (e.key === 'Escape' && (!typing || t.id === 'cmd')) {
       e.preventDefault();
       post('key', [['key', 'Escape']]);

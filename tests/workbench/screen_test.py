@@ -189,12 +189,46 @@ def band_drags(s, d, args, picked):
     wait("the band gone", lambda: not figures(d) and not band(d))
 
 
+def shown_text(d):
+    """The console pane and the message boxes."""
+    return console_text(d) + "\n".join(b.text for b in d.find_elements(By.CSS_SELECTOR, "#boxes .box"))
+
+
+def accelerators_pick(s, d):
+    m = d.find_element(By.ID, "map")
+    # Without an accelerator table the key does nothing.
+    start = len(shown_text(d))
+    ActionChains(d).move_to_element(m).perform()
+    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
+    ActionChains(d).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+    time.sleep(0.5)
+    assert "75" not in shown_text(d)[start:], shown_text(d)[start:]
+    # LoadAllControlAccel binds Ctrl with the key codes 9 to 199 to echo the code: Ctrl+K (75) picks its entry.
+    type_command(d, "LoadAllControlAccel")
+    idle(d)
+    wait("the accelerators", lambda: len(state(d)["menu"]["accelerators"]) == 190)
+    start = len(shown_text(d))
+    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
+    ActionChains(d).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+    wait("the accelerator's command", lambda: "/w 75" in shown_text(d)[start:])
+    idle(d)
+    # In the command line the keys stay the field's: nothing is picked.
+    start = len(shown_text(d))
+    box = d.find_element(By.ID, "cmd")
+    box.click()
+    ActionChains(d).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+    time.sleep(0.5)
+    assert "75" not in shown_text(d)[start:], shown_text(d)[start:]
+    box.clear()
+
+
 def use(s, d, args):
     d.get(s.url)
     wait("the address without the key", lambda: d.current_url.endswith("/workbench/"))
     wait("the plan drawn", lambda: drawn(d) >= 1)
     idle(d)
     figures_follow_the_pointer(s, d, args)
+    accelerators_pick(s, d)
     picked = selection_shows(s, d, args)
     band_drags(s, d, args, picked)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
