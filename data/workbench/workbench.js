@@ -350,6 +350,50 @@
   $('copy').addEventListener('click', () => {
     if (wb.copied && navigator.clipboard) navigator.clipboard.writeText(wb.copied).catch(() => {});
   });
+  // Copy and paste outside the page's fields (the keys or the browser's menu are the gesture): a copy takes
+  // the selection's coordinates ("x y" a line, a blank line between its lines and points), or the last
+  // clicked position when nothing is selected; a paste of several lines runs them as commands at the
+  // prompt, one line goes into field 2 of the dialog that is answered, else into the command line.
+  const inField = (t) => t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+  function selectionText() {
+    const parts = selection.getFeatures().map((f) => {
+      const g = f.getGeometry();
+      const list = g.getType() === 'Point' ? [g.getCoordinates()] : g.getCoordinates();
+      return list.map((q) => q[0].toFixed(3) + ' ' + q[1].toFixed(3)).join('\n');
+    });
+    return parts.join('\n\n');
+  }
+  document.addEventListener('copy', (e) => {
+    if (inField(e.target) || !e.clipboardData) return;
+    const text = selectionText() || wb.copied;
+    if (!text) return;
+    e.clipboardData.setData('text/plain', text + '\n');
+    e.preventDefault();
+  });
+  document.addEventListener('paste', (e) => {
+    if (inField(e.target) || !e.clipboardData) return;
+    const text = e.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n').replace(/\n+$/, '');
+    if (!text) return;
+    e.preventDefault();
+    const state = wb.state;
+    if (text.includes('\n')) {
+      if (!state || state.waiting !== 1) return;
+      text.split('\n').reduce((p, line) => p.then(() => post('input', [['line', line]])), Promise.resolve());
+      return;
+    }
+    const answering = state && state.dialog.answering;
+    if (answering) {
+      const f = document.querySelector('#dialogs .dialog[data-dialog="' + answering + '"] input[data-field="2"]');
+      if (f && !f.disabled) {
+        f.value = text;
+        f.focus();
+      }
+      return;
+    }
+    const cmd = $('cmd');
+    cmd.value += text;
+    cmd.focus();
+  });
 
   // ---- Menus, tool bars, status line ----
   function item(label, onPick, entry) {

@@ -222,14 +222,64 @@ def accelerators_pick(s, d):
     box.clear()
 
 
+def clipboard(d, text=None):
+    """The browser's clipboard: read, or written with `text`."""
+    if text is None:
+        return d.execute_async_script(
+            "const done = arguments[0]; navigator.clipboard.readText().then(done, e => done('ERROR ' + e));")
+    return d.execute_async_script(
+        "const done = arguments[1]; navigator.clipboard.writeText(arguments[0]).then(() => done(true),"
+        " e => done('ERROR ' + e));", text)
+
+
+def on_map(d, keys):
+    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
+    a = ActionChains(d).key_down(Keys.CONTROL)
+    a.send_keys(keys).key_up(Keys.CONTROL).perform()
+
+
+def clipboard_on_the_page(s, d, picked):
+    d.execute_cdp_cmd("Browser.grantPermissions", {"origin": s.base,
+                                                   "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    # Ctrl+C on the map: the selected object's coordinates, a position a line.
+    assert clipboard(d, "vorher") is True
+    on_map(d, "c")
+    text = wait("the copied selection", lambda: clipboard(d) != "vorher" and clipboard(d))
+    rows = [tuple(float(v) for v in row.split()) for row in text.strip().split("\n") if row.strip()]
+    want = [tuple(q) for line in picked for q in line]
+    assert len(rows) == len(want) and all(near(a, b, 0.0011) for a, b in zip(rows, want)), (text, want)
+    # Ctrl+V on the map: lines run as commands at the prompt, in their order.
+    start = len(console_text(d))
+    assert clipboard(d, "Echo erste Zeile\nEcho zweite Zeile\n") is True
+    on_map(d, "v")
+    wait("the pasted commands", lambda: "zweite Zeile" in console_text(d)[start:])
+    idle(d)
+    later = console_text(d)[start:]
+    assert later.index("erste Zeile") < later.index("zweite Zeile"), later
+    # One line goes into the command line, where the user runs it (or not).
+    assert clipboard(d, 'Echo "eingefügt"') is True
+    on_map(d, "v")
+    wait("the pasted line", lambda: d.find_element(By.ID, "cmd").get_attribute("value") == 'Echo "eingefügt"')
+    d.find_element(By.ID, "cmd").clear()
+    # In a field the browser pastes as always.
+    d.find_element(By.ID, "cmd").click()
+    ActionChains(d).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
+    wait("the line pasted by the field", lambda: d.find_element(By.ID, "cmd").get_attribute("value")
+         == 'Echo "eingefügt"')
+    d.find_element(By.ID, "cmd").clear()
+    assert "eingefügt" not in console_text(d)[start:]
+
+
 def use(s, d, args):
     d.get(s.url)
     wait("the address without the key", lambda: d.current_url.endswith("/workbench/"))
     wait("the plan drawn", lambda: drawn(d) >= 1)
     idle(d)
     figures_follow_the_pointer(s, d, args)
-    accelerators_pick(s, d)
     picked = selection_shows(s, d, args)
+    clipboard_on_the_page(s, d, picked)
+    # Accelerators come before the page's own keys (Ctrl+C then picks its entry), so they come last.
+    accelerators_pick(s, d)
     band_drags(s, d, args, picked)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
