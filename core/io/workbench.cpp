@@ -254,6 +254,7 @@ const char* typeOf(const std::string& name) {
     if (ends(".js")) return "text/javascript; charset=utf-8";
     if (ends(".css")) return "text/css; charset=utf-8";
     if (ends(".png")) return "image/png";
+    if (ends(".svg")) return "image/svg+xml";
     if (ends(".html")) return "text/html; charset=utf-8";
     return nullptr;
 }

@@ -17,6 +17,27 @@
     });
   }
 
+  // ---- The splash ----
+  // The start picture stays on top until the session's first view has been drawn; it covers only itself and
+  // can be dragged aside meanwhile.
+  const splash = $('splash-picture');
+  splash.style.left = Math.floor(window.innerWidth / 2) - 170 + 'px';
+  splash.style.top = Math.floor(window.innerHeight / 2) - 225 + 'px';
+  splash.querySelector('[data-slot="0"]').textContent = 'Verbindung zur Sitzung …';
+  splash.addEventListener('pointerdown', (e) => {
+    const from = [e.clientX - splash.offsetLeft, e.clientY - splash.offsetTop];
+    splash.setPointerCapture(e.pointerId);
+    const move = (m) => {
+      splash.style.left = m.clientX - from[0] + 'px';
+      splash.style.top = m.clientY - from[1] + 'px';
+    };
+    splash.addEventListener('pointermove', move);
+    splash.addEventListener('pointerup', () => splash.removeEventListener('pointermove', move), { once: true });
+  });
+  function splashGone() {
+    $('splash').classList.add('gone');
+  }
+
   // ---- The plan window ----
   const plane = new ol.proj.Projection({ code: 'TERVALO:PLAN', units: 'm', axisOrientation: 'enu' });
   const source = new ol.source.ImageWMS({
@@ -107,6 +128,7 @@
   source.on('imageloadend', () => {
     wb.drawn++;
     document.body.dataset.drawn = String(wb.drawn);
+    splashGone();
   });
 
   let applying = false;
@@ -116,7 +138,8 @@
     const size = map.getSize();
     const c = view.getCenter();
     const r = view.getResolution();
-    if (!size || !c || !r) return;
+    // Before the session's views are known the page's own first window is no choice of the user's.
+    if (!size || !c || !r || !wb.state) return;
     posting++;
     post('view', [['cx', c[0]], ['cy', c[1]], ['hw', (r * size[0]) / 2], ['hh', (r * size[1]) / 2],
       ['width', size[0]], ['height', size[1]]])
@@ -696,7 +719,7 @@
     const first = !wb.state;
     wb.state = state;
     if (first) {
-      $('splash').classList.add('gone');
+      splash.querySelector('[data-slot="0"]').textContent = 'Die Ansicht wird gezeichnet …';
       map.updateSize();
     }
     applyView(state);

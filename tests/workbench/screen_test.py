@@ -270,11 +270,55 @@ def clipboard_on_the_page(s, d, picked):
     assert "eingefügt" not in console_text(d)[start:]
 
 
-def use(s, d, args):
+def splash_until_the_first_view(s, d, args):
+    # With the plan's pictures held back the session's first view does not arrive: the splash stays, with its
+    # text slots, while the page already knows the session.
+    d.execute_cdp_cmd("Network.enable", {})
+    d.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/workbench/map?*"]})
     d.get(s.url)
     wait("the address without the key", lambda: d.current_url.endswith("/workbench/"))
+    wait("the session's state", lambda: state(d))
+    picture = d.find_element(By.ID, "splash-picture")
+    assert picture.is_displayed() and drawn(d) == 0
+    r = picture.rect
+    width, height = d.execute_script("return [window.innerWidth, window.innerHeight]")
+    assert (r["width"], r["height"]) == (341, 450), r
+    assert (r["x"], r["y"]) == (width // 2 - 170, height // 2 - 225), (r, width, height)
+    assert abs(float(picture.value_of_css_property("opacity")) - 200 / 255) < 0.01
+    slots = d.find_elements(By.CSS_SELECTOR, "#splash-picture .slot")
+    assert len(slots) == 10
+    text = wait("the text in slot 0", lambda: slots[0].text)
+    assert text == "Die Ansicht wird gezeichnet …", text
+    at_slot = d.execute_script(
+        "const p = arguments[0].getBoundingClientRect(); return arguments[1].map(s => {"
+        " const r = s.getBoundingClientRect(); return [r.left - p.left, r.right - p.left, r.top - p.top]; });",
+        picture, slots[:1])
+    assert at_slot[0][0] == 20 and at_slot[0][2] == 336, at_slot
+    time.sleep(0.3)
+    shot = os.path.join(s.work, "workbench_splash.png")
+    d.save_screenshot(shot)
+    compare(shot, os.path.join(args.reference, "workbench_splash.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # The picture can be dragged anywhere.
+    ActionChains(d).move_to_element(picture).click_and_hold().move_by_offset(60, 0).move_by_offset(20, 30)\
+        .release().perform()
+    moved = picture.rect
+    assert (moved["x"] - r["x"], moved["y"] - r["y"]) == (80, 30), (moved, r)
+    assert drawn(d) == 0 and d.find_element(By.ID, "splash-picture").is_displayed()
+    # Opened again with nothing held back: the splash goes with the first view.
+    d.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+    d.refresh()
+    wait("the splash", lambda: state(d) is not None or d.find_element(By.ID, "splash-picture").is_displayed())
     wait("the plan drawn", lambda: drawn(d) >= 1)
+    wait("the splash gone", lambda: not d.find_element(By.ID, "splash-picture").is_displayed())
     idle(d)
+    # The page's own first window went nowhere: the session's view is the demo's.
+    v = next(v for v in state(d)["view"]["views"] if v["number"] == -2)
+    assert abs(v["cx"] - 477432) < 30 and abs(v["cy"] - 5578513) < 30, v
+
+
+def use(s, d, args):
+    splash_until_the_first_view(s, d, args)
     figures_follow_the_pointer(s, d, args)
     picked = selection_shows(s, d, args)
     clipboard_on_the_page(s, d, picked)
