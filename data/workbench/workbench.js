@@ -268,12 +268,17 @@
     return [new ol.geom.LineString([[f.x, f.y], [p[0], f.y], p, [f.x, p[1]], [f.x, f.y]])];
   }
   // The band's items, dragged from the anchor to the pointer (mode 2: only their ends at the anchor) or turned
-  // about the anchor as the pointer turns about it.
+  // about the anchor as the pointer turns about it: from the direction of the band's start point, or of the
+  // pointer where the band first saw it when it has none.
+  let turnFrom = null;
   function bandFigure(f, p) {
     let place;
     if (f.kind === 'rotate') {
-      const from = f.px !== f.x || f.py !== f.y ? Math.atan2(f.py - f.y, f.px - f.x) : f.angle;
-      const a = Math.atan2(p[1] - f.y, p[0] - f.x) - from;
+      const key = [f.x, f.y, f.px, f.py].join(' ');
+      const given = (f.px !== 0 || f.py !== 0) && (f.px !== f.x || f.py !== f.y);
+      if (!turnFrom || turnFrom.key !== key)
+        turnFrom = { key, from: given ? Math.atan2(f.py - f.y, f.px - f.x) : Math.atan2(p[1] - f.y, p[0] - f.x) };
+      const a = Math.atan2(p[1] - f.y, p[0] - f.x) - turnFrom.from;
       place = (q) => {
         const v = turned([q[0] - f.x, q[1] - f.y], a);
         return [f.x + v[0], f.y + v[1]];

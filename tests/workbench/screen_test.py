@@ -1,6 +1,6 @@
 """What the screen draws itself and the keys it takes, in a real browser (Debian's chromium, headless, through
 selenium) on the demo: the figures that follow the pointer (DrawCircle, DrawRect, DrawLine with its outline, a
-rubber band dragging a parcel), the selection's look after commands and clicks, menu accelerators, the page's
+rubber band dragging an object and one turning a building), the selection's look after commands and clicks, menu accelerators, the page's
 clipboard and the splash. Each drawing is compared with a kept picture. Exits 77 (skipped) only when no browser
 can start.
 
@@ -317,6 +317,34 @@ def splash_until_the_first_view(s, d, args):
     assert abs(v["cx"] - 477432) < 30 and abs(v["cy"] - 5578513) < 30, v
 
 
+def band_turns(s, d, args):
+    # RotateObject with /RUBBERBAND turns the open building about the centre as the pointer turns about it.
+    type_command(d, "LocateObject KEY/2")
+    idle(d)
+    c = (477330, 5578440)
+    px, py, w, h = at(d, c[0] + 20, c[1])
+    ActionChains(d).move_to_element_with_offset(d.find_element(By.ID, "map"), int(px - w / 2), int(py - h / 2))\
+        .perform()
+    type_command(d, "RotateObject XROT/%d YROT/%d /RUBBERBAND" % c)
+    f = wait("the turning band", lambda: next((f for f in figures(d) if f["kind"] == "rotate"), None))
+    assert (f["x"], f["y"]) == c and f["lines"], f
+    first = wait("the band where the pointer is", lambda: band(d))
+    point_to(d, c[0], c[1] + 20)
+    turned = band(d)
+    # A quarter turn to the left: (x, y) about the centre becomes (-y, x).
+    a = math.atan2(turned[0][0][1] - c[1], turned[0][0][0] - c[0]) - \
+        math.atan2(f["lines"][0][0][1] - c[1], f["lines"][0][0][0] - c[0])
+    a = (a + math.pi) % (2 * math.pi) - math.pi
+    assert abs(a - math.pi / 2) < 0.05, (a, first, turned)
+    for moved, kept in zip(turned, f["lines"]):
+        for m, k in zip(moved, kept):
+            assert abs(math.hypot(m[0] - c[0], m[1] - c[1]) - math.hypot(k[0] - c[0], k[1] - c[1])) < 1e-6
+    map_shot(d, s, args, "workbench_turn.png")
+    d.find_element(By.ID, "map").send_keys(Keys.ESCAPE)
+    idle(d)
+    wait("the turning band gone", lambda: not figures(d) and not band(d))
+
+
 def use(s, d, args):
     splash_until_the_first_view(s, d, args)
     figures_follow_the_pointer(s, d, args)
@@ -325,6 +353,7 @@ def use(s, d, args):
     # Accelerators come before the page's own keys (Ctrl+C then picks its entry), so they come last.
     accelerators_pick(s, d)
     band_drags(s, d, args, picked)
+    band_turns(s, d, args)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 
