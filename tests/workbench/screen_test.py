@@ -1,8 +1,8 @@
 """What the screen draws itself and the keys it takes, in a real browser (Debian's chromium, headless, through
 selenium) on the demo: the figures that follow the pointer (DrawCircle, DrawRect, DrawLine with its outline, a
-rubber band dragging an object and one turning a building), the selection's look after commands and clicks, menu accelerators, the page's
-clipboard and the splash. Each drawing is compared with a kept picture. Exits 77 (skipped) only when no browser
-can start.
+rubber band dragging an object and one turning a building), the selection's look after commands and clicks,
+menu accelerators, the page's clipboard and the splash. Each drawing is compared with a kept picture. Exits 77
+(skipped) only when no browser can start.
 
 screen_test.py --bin ... --plugins ... --data ... --demo ... --reference <folder of kept pictures>"""
 import math
