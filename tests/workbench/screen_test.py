@@ -12,19 +12,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (ActionChains, By, Keys, at, browser, click_plan, compare, console_text,  # noqa: E402
-                            drawn, idle, state, type_command, wait)
-
-
-def check(s, args):
-    d, why = browser()
-    if d is None:
-        print("SKIPPED: no browser can start: " + why)
-        sys.exit(77)
-    try:
-        use(s, d, args)
-    finally:
-        d.quit()
+from workbench_test import (ActionChains, By, Keys, click_plan, compare, console_text, drawn,  # noqa: E402
+                            idle, in_browser, pointer_to, state, type_command, wait)
 
 
 def band(d):
@@ -39,15 +28,8 @@ def figures(d):
 
 
 def point_to(d, x, y, keys=()):
-    px, py, w, h = at(d, x, y)
-    m = d.find_element(By.ID, "map")
-    a = ActionChains(d)
-    for k in keys:
-        a.key_down(k)
-    a.move_to_element_with_offset(m, int(px - w / 2), int(py - h / 2))
     # A second small move, so that the pointer event carries the keys held.
-    a.move_by_offset(1, 0)
-    a.perform()
+    pointer_to(d, x, y, keys).move_by_offset(1, 0).perform()
     for k in keys:
         ActionChains(d).key_up(k).perform()
     return wait("the figure at the pointer", lambda: band(d) if not keys else True)
@@ -322,9 +304,7 @@ def band_turns(s, d, args):
     type_command(d, "LocateObject KEY/2")
     idle(d)
     c = (477330, 5578440)
-    px, py, w, h = at(d, c[0] + 20, c[1])
-    ActionChains(d).move_to_element_with_offset(d.find_element(By.ID, "map"), int(px - w / 2), int(py - h / 2))\
-        .perform()
+    pointer_to(d, c[0] + 20, c[1]).perform()
     type_command(d, "RotateObject XROT/%d YROT/%d /RUBBERBAND" % c)
     f = wait("the turning band", lambda: next((f for f in figures(d) if f["kind"] == "rotate"), None))
     assert (f["x"], f["y"]) == c and f["lines"], f
@@ -358,4 +338,4 @@ def use(s, d, args):
 
 
 if __name__ == "__main__":
-    run("tervalo-screen.", check, extra=("--reference",))
+    run("tervalo-screen.", in_browser(use), extra=("--reference",))
