@@ -33,14 +33,15 @@ std::string viewsJson(WorkFile* ctx);
 std::string papermenusJson(IOPipes* pipes);
 // The information box, the busy box and the message boxes shown lately (each answered by its first button).
 std::string boxesJson();
-// The display items over the plan: the display objects' lines and markers, and the highlighted objects and
-// strings, in work-file coordinates. The caller holds the core lock.
+// The display items over the plan: the display objects' lines and markers, the highlighted objects and
+// strings, and the selected objects with their count, in work-file coordinates. The caller holds the core
+// lock.
 std::string displayItemsJson(WorkFile* ctx);
 // The figures that follow the pointer (interaction.h, and the rubber bands) as a JSON list.
 std::string pointerFiguresJson(IOPipes* pipes);
 // A rubber band's figure: the items' lines and markers (JSON lists, as itemLook makes them) dragged from the
-// anchor (x, y) ("move"; mode 2 drags only their ends at the anchor), or turned about it from the direction
-// of (px, py) or the angle ("rotate").
+// anchor (x, y) ("move"; mode 2 drags only their ends at the anchor), or turned about it ("rotate") from the
+// direction of its start point (px, py) ((0, 0) for none); `angle` is the band's reference angle as given.
 void pointerFigureBand(IOPipes* pipes, const void* band, const char* kind, int mode, double x, double y,
                        double px, double py, double angle, const std::string& lines,
                        const std::string& markers);

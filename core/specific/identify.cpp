@@ -765,7 +765,7 @@ void objectItems(DBObject* o, std::string& lines, std::string& markers, std::siz
     }
 }
 
-// What is selected, as far as the page can take it: each object once, the rest counted only.
+// The positions of the selection's look the page is given; the objects beyond are counted only.
 constexpr std::size_t kSelectionPoints = 200000;
 } // namespace
 
@@ -827,18 +827,15 @@ std::string displayItemsJson(WorkFile* ctx) {
     }
     // The selection's look: the selected objects' lines and markers, up to what the page can take.
     std::string selected = "[", selectedMarkers = "[";
-    std::size_t shown = 0, count = 0, taken = 0;
+    std::size_t shown = 0, count = 0;
     for (DBObject* o = ctx ? DBfirstObjectOfSelectionList(ctx) : nullptr; o;
          o = DBnextObjectOfSelectionList(o)) {
         ++count;
-        if (shown >= kSelectionPoints) continue;
-        objectItems(o, selected, selectedMarkers, shown);
-        ++taken;
+        if (shown < kSelectionPoints) objectItems(o, selected, selectedMarkers, shown);
     }
     return "{\"lines\":" + lines + "],\"markers\":" + markers + "],\"highlights\":" + highlighted +
            "],\"selected\":" + selected + "],\"selectedMarkers\":" + selectedMarkers +
-           "],\"selectedCount\":" + std::to_string(count) + ",\"selectedShown\":" + std::to_string(taken) +
-           "}";
+           "],\"selectedCount\":" + std::to_string(count) + "}";
 }
 
 } // namespace tervalo::core

@@ -181,8 +181,7 @@ def accelerators_pick(s, d):
     # Without an accelerator table the key does nothing.
     start = len(shown_text(d))
     ActionChains(d).move_to_element(m).perform()
-    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
-    ActionChains(d).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+    on_map(d, "k")
     time.sleep(0.5)
     assert "75" not in shown_text(d)[start:], shown_text(d)[start:]
     # LoadAllControlAccel binds Ctrl with the key codes 9 to 199 to echo the code: Ctrl+K (75) picks its entry.
@@ -190,8 +189,7 @@ def accelerators_pick(s, d):
     idle(d)
     wait("the accelerators", lambda: len(state(d)["menu"]["accelerators"]) == 190)
     start = len(shown_text(d))
-    d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
-    ActionChains(d).key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+    on_map(d, "k")
     wait("the accelerator's command", lambda: "/w 75" in shown_text(d)[start:])
     idle(d)
     # In the command line the keys stay the field's: nothing is picked.
@@ -214,10 +212,10 @@ def clipboard(d, text=None):
         " e => done('ERROR ' + e));", text)
 
 
-def on_map(d, keys):
+def on_map(d, key):
+    """Ctrl with `key`, typed on the map (outside the page's fields)."""
     d.execute_script("document.activeElement.blur(); document.querySelector('#map').focus()")
-    a = ActionChains(d).key_down(Keys.CONTROL)
-    a.send_keys(keys).key_up(Keys.CONTROL).perform()
+    ActionChains(d).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
 
 
 def clipboard_on_the_page(s, d, picked):
