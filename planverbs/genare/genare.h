@@ -35,6 +35,52 @@ struct GenareXYHash {
     }
 };
 
+// Positions numbered in the order they were first added, in one open-addressed table: the network's knots
+// and the seeds are a few hundred thousand, and a node per entry costs a cache miss more for every look-up.
+class GenareXYIndex {
+  public:
+    // The number of the position: the one it had, or `value` for a new one (*made then true).
+    int add(double x, double y, int value, bool* made) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = slots_[probe(x, y)];
+        *made = slot.value < 0;
+        if (*made) {
+            slot = {x, y, value};
+            ++used_;
+        }
+        return slot.value;
+    }
+    // The number of the position; -1 when it was never added (a NaN never is).
+    int find(double x, double y) const {
+        if (slots_.empty()) return -1;
+        return slots_[probe(x, y)].value;
+    }
+
+  private:
+    struct Slot {
+        double x, y;
+        int value;
+    };
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+
+    std::size_t probe(double x, double y) const {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = GenareXYHash()({x, y});
+        i = (i ^ (i >> 29)) * 0xBF58476D1CE4E5B9ull;
+        for (i = (i ^ (i >> 32)) & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.value < 0 || (s.x == x && s.y == y)) return i;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, 0, -1});
+        for (const Slot& s : old)
+            if (s.value >= 0) slots_[probe(s.x, s.y)] = s;
+    }
+};
+
 // ---- Selections ----
 // A value list: the expansion of a number list, values in the order of the list; absent when not given.
 using GenareValueList = std::optional<std::vector<int>>;

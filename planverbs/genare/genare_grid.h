@@ -54,6 +54,8 @@ class GenareGrid {
         double v = (y - ext_.ymin) / ch_;
         return v >= ny_ - 1 ? ny_ - 1 : static_cast<int>(v);
     }
+    // The lowest y of row j + 1 (below it every place lies in a row up to j); infinite above the last row.
+    double rowEnd(int j) const { return j + 1 >= ny_ ? INFINITY : ext_.ymin + (j + 1) * ch_; }
     // The cells that the straight line through p in direction (dx, dy) passes, each at most once (the line is
     // walked in both directions across the whole grid). Boxes carry their own margin, so the cells that the
     // line itself passes hold every box it meets: a line along a column or a row is walked in that column or

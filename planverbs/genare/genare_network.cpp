@@ -7,8 +7,6 @@
 // compares only the edges whose boxes share a grid cell. Each gives what a walk over the whole list gives.
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "genare/genare.h"
 #include "genare/genare_grid.h"
@@ -73,20 +71,18 @@ int genare_collectNetwork(WorkFile* ctx) {
                         keyMatches(c.dka, static_cast<int16_t>(ss.dka)))
                         strings.push_back(s);
             }
-    std::unordered_map<GenareXYKey, int, GenareXYHash> knotAt;
+    GenareXYIndex knotAt;
     std::vector<GenareStringPoint> pts;
     for (DBString* s : strings) {
         genare_readString(s, pts);
         networkPoints(pts, [&](const GenareStringPoint& p) {
             if (std::isnan(p.x) || std::isnan(p.y)) return;
-            if (knotAt.emplace(GenareXYKey{p.x, p.y}, static_cast<int>(net.knots.size())).second)
-                net.knots.push_back({p.x, p.y, p.point, {}});
+            bool made = false;
+            knotAt.add(p.x, p.y, static_cast<int>(net.knots.size()), &made);
+            if (made) net.knots.push_back({p.x, p.y, p.point, {}});
         });
     }
-    auto knotOf = [&](double x, double y) {
-        auto it = knotAt.find(GenareXYKey{x, y});
-        return it == knotAt.end() ? -1 : it->second;
-    };
+    auto knotOf = [&](double x, double y) { return knotAt.find(x, y); };
     for (DBString* s : strings) {
         genare_readString(s, pts);
         if (pts.size() < 2) continue;
@@ -147,25 +143,26 @@ class SeedIndex {
 
     // The index of a new main seed, or of the one already at that exact position.
     int add(std::vector<GenareSeed>& seeds, double x, double y, int kind, int number, bool* made) {
-        auto it = exact_.find(GenareXYKey{x, y});
-        if (it != exact_.end()) {
-            *made = false;
-            return it->second;
-        }
-        *made = true;
-        int index = static_cast<int>(seeds.size());
+        int index = exact_.add(x, y, static_cast<int>(seeds.size()), made);
+        if (!*made) return index;
         GenareSeed s;
         s.x = x;
         s.y = y;
         s.kind = kind;
         s.number = number;
         seeds.push_back(std::move(s));
-        exact_.emplace(GenareXYKey{x, y}, index);
         int64_t i, j;
-        if (cellOf(x, y, &i, &j))
-            cells_[key(i, j)].push_back(index);
-        else
+        if (cellOf(x, y, &i, &j)) {
+            bool newCell = false;
+            int cell = cells_.add(static_cast<double>(i), static_cast<double>(j), static_cast<int>(heads_.size()),
+                                  &newCell);
+            if (newCell) heads_.push_back(-1);
+            if (static_cast<std::size_t>(index) >= next_.size()) next_.resize(static_cast<std::size_t>(index) + 1, -1);
+            next_[static_cast<std::size_t>(index)] = heads_[static_cast<std::size_t>(cell)];
+            heads_[static_cast<std::size_t>(cell)] = index;
+        } else {
             far_.push_back(index);
+        }
         return index;
     }
     // The first main seed in list order within the tolerance of (x, y); -1 when none.
@@ -179,10 +176,10 @@ class SeedIndex {
         if (cellOf(x, y, &i, &j)) {
             for (int64_t b = j - 1; b <= j + 1; ++b)
                 for (int64_t a = i - 1; a <= i + 1; ++a) {
-                    auto it = cells_.find(key(a, b));
-                    if (it != cells_.end())
-                        for (int k : it->second)
-                            consider(k);
+                    int cell = cells_.find(static_cast<double>(a), static_cast<double>(b));
+                    for (int k = cell < 0 ? -1 : heads_[static_cast<std::size_t>(cell)]; k >= 0;
+                         k = next_[static_cast<std::size_t>(k)])
+                        consider(k);
                 }
         } else {
             for (std::size_t k = 0; k < seeds.size(); ++k)
@@ -196,8 +193,10 @@ class SeedIndex {
 
   private:
     double tol_, cell_;
-    std::unordered_map<GenareXYKey, int, GenareXYHash> exact_;
-    std::unordered_map<uint64_t, std::vector<int>> cells_;
+    GenareXYIndex exact_;
+    // The cells by their numbers (i, j), each with the last seed put there; per seed the one before it.
+    GenareXYIndex cells_;
+    std::vector<int> heads_, next_;
     std::vector<int> far_; // seeds whose cell cannot be numbered
     bool cellOf(double x, double y, int64_t* i, int64_t* j) const {
         double a = std::floor(x / cell_), b = std::floor(y / cell_);
@@ -205,9 +204,6 @@ class SeedIndex {
         *i = static_cast<int64_t>(a);
         *j = static_cast<int64_t>(b);
         return true;
-    }
-    static uint64_t key(int64_t i, int64_t j) {
-        return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j);
     }
 };
 
