@@ -71,20 +71,31 @@ int genare_collectNetwork(WorkFile* ctx) {
                         keyMatches(c.dka, static_cast<int16_t>(ss.dka)))
                         strings.push_back(s);
             }
+    // Every string's points, read once, and the knot of each network point (-1 for an arc's middle point
+    // and a point without a position): the edges take their knots from there.
     GenareXYIndex knotAt;
-    std::vector<GenareStringPoint> pts;
+    std::vector<GenareStringPoint> all, pts;
+    std::vector<std::size_t> startOf;
+    std::vector<int> knotOfPoint;
     for (DBString* s : strings) {
         genare_readString(s, pts);
+        std::size_t base = all.size();
+        startOf.push_back(base);
+        all.insert(all.end(), pts.begin(), pts.end());
+        knotOfPoint.resize(all.size(), -1);
         networkPoints(pts, [&](const GenareStringPoint& p) {
             if (std::isnan(p.x) || std::isnan(p.y)) return;
             bool made = false;
-            knotAt.add(p.x, p.y, static_cast<int>(net.knots.size()), &made);
+            int knot = knotAt.add(p.x, p.y, &made);
             if (made) net.knots.push_back({p.x, p.y, p.point, {}});
+            knotOfPoint[base + static_cast<std::size_t>(&p - pts.data())] = knot;
         });
     }
-    auto knotOf = [&](double x, double y) { return knotAt.find(x, y); };
-    for (DBString* s : strings) {
-        genare_readString(s, pts);
+    startOf.push_back(all.size());
+    for (std::size_t k = 0; k + 1 < startOf.size(); ++k) {
+        pts.assign(all.begin() + static_cast<std::ptrdiff_t>(startOf[k]),
+                   all.begin() + static_cast<std::ptrdiff_t>(startOf[k + 1]));
+        const int* knotOf = knotOfPoint.data() + startOf[k];
         if (pts.size() < 2) continue;
         std::size_t prev = 0;
         for (std::size_t i = 1; i < pts.size();) {
@@ -109,8 +120,8 @@ int genare_collectNetwork(WorkFile* ctx) {
                 e.ay = pts[to - 1].y;
             }
             e.number = static_cast<int>(net.edges.size()) + 1;
-            e.startKnot = knotOf(e.fx, e.fy);
-            e.endKnot = knotOf(e.tx, e.ty);
+            e.startKnot = knotOf[prev];
+            e.endKnot = knotOf[to];
             int index = static_cast<int>(net.edges.size());
             if (e.startKnot >= 0) net.knots[static_cast<std::size_t>(e.startKnot)].edges.push_back(index);
             if (e.endKnot >= 0) net.knots[static_cast<std::size_t>(e.endKnot)].edges.push_back(index);
@@ -143,7 +154,7 @@ class SeedIndex {
 
     // The index of a new main seed, or of the one already at that exact position.
     int add(std::vector<GenareSeed>& seeds, double x, double y, int kind, int number, bool* made) {
-        int index = exact_.add(x, y, static_cast<int>(seeds.size()), made);
+        int index = exact_.add(x, y, made); // numbered as the seeds are
         if (!*made) return index;
         GenareSeed s;
         s.x = x;
@@ -154,8 +165,7 @@ class SeedIndex {
         int64_t i, j;
         if (cellOf(x, y, &i, &j)) {
             bool newCell = false;
-            int cell = cells_.add(static_cast<double>(i), static_cast<double>(j), static_cast<int>(heads_.size()),
-                                  &newCell);
+            int cell = cells_.add(static_cast<double>(i), static_cast<double>(j), &newCell);
             if (newCell) heads_.push_back(-1);
             if (static_cast<std::size_t>(index) >= next_.size()) next_.resize(static_cast<std::size_t>(index) + 1, -1);
             next_[static_cast<std::size_t>(index)] = heads_[static_cast<std::size_t>(cell)];

@@ -22,7 +22,7 @@ class SourceMap {
   public:
     Sources& operator[](GenareXYKey k) {
         bool made = false;
-        int i = at_.add(k.x, k.y, static_cast<int>(lists_.size()), &made);
+        int i = at_.add(k.x, k.y, &made);
         if (made) lists_.emplace_back();
         return lists_[static_cast<std::size_t>(i)];
     }
