@@ -183,7 +183,8 @@ struct GenareRunCounts {
 struct GenareKnot {
     double x, y;
     DBPoint* point;
-    std::vector<int> edges; // indexes into the edge vector, in the order they were linked
+    // Its edges: knotEdges[firstEdge] on, edgeCount of them, in the order they were linked.
+    int firstEdge = 0, edgeCount = 0;
 };
 struct GenareEdge {
     DBPoint* from;
@@ -214,6 +215,7 @@ struct GenareSeed {
 struct GenareNetwork {
     std::vector<GenareKnot> knots;
     std::vector<GenareEdge> edges; // in the order made; the network's list runs newest first
+    std::vector<int> knotEdges;    // the edges of every knot, one knot after the other (indexes into edges)
     std::vector<GenareSeed> seeds; // main seeds, in list order
 };
 GenareNetwork& genare_network();

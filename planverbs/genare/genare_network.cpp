@@ -87,7 +87,7 @@ int genare_collectNetwork(WorkFile* ctx) {
             if (std::isnan(p.x) || std::isnan(p.y)) return;
             bool made = false;
             int knot = knotAt.add(p.x, p.y, &made);
-            if (made) net.knots.push_back({p.x, p.y, p.point, {}});
+            if (made) net.knots.push_back({p.x, p.y, p.point});
             knotOfPoint[base + static_cast<std::size_t>(&p - pts.data())] = knot;
         });
     }
@@ -122,14 +122,27 @@ int genare_collectNetwork(WorkFile* ctx) {
             e.number = static_cast<int>(net.edges.size()) + 1;
             e.startKnot = knotOf[prev];
             e.endKnot = knotOf[to];
-            int index = static_cast<int>(net.edges.size());
-            if (e.startKnot >= 0) net.knots[static_cast<std::size_t>(e.startKnot)].edges.push_back(index);
-            if (e.endKnot >= 0) net.knots[static_cast<std::size_t>(e.endKnot)].edges.push_back(index);
+            if (e.startKnot >= 0) ++net.knots[static_cast<std::size_t>(e.startKnot)].edgeCount;
+            if (e.endKnot >= 0) ++net.knots[static_cast<std::size_t>(e.endKnot)].edgeCount;
             net.edges.push_back(e);
             prev = to;
             i = arc ? i + 2 : i + 1;
         }
     }
+    // The knots' edges in one array, each knot's in the order of the edges (start before end).
+    int at = 0;
+    for (GenareKnot& k : net.knots) {
+        k.firstEdge = at;
+        at += k.edgeCount;
+        k.edgeCount = 0;
+    }
+    net.knotEdges.assign(static_cast<std::size_t>(at), -1);
+    for (std::size_t i = 0; i < net.edges.size(); ++i)
+        for (int knot : {net.edges[i].startKnot, net.edges[i].endKnot})
+            if (knot >= 0) {
+                GenareKnot& k = net.knots[static_cast<std::size_t>(knot)];
+                net.knotEdges[static_cast<std::size_t>(k.firstEdge + k.edgeCount++)] = static_cast<int>(i);
+            }
     return static_cast<int>(net.edges.size());
 }
 
@@ -138,6 +151,8 @@ void genare_freeNetwork() {
     t_net.knots.shrink_to_fit();
     t_net.edges.clear();
     t_net.edges.shrink_to_fit();
+    t_net.knotEdges.clear();
+    t_net.knotEdges.shrink_to_fit();
 }
 
 void genare_freeSeeds() {
@@ -471,9 +486,10 @@ void genare_checkIntersections(WorkFile* ctx) {
         grid.reset(ext, edges.size());
         for (std::size_t i = 0; i < edges.size(); ++i)
             grid.insert(static_cast<int>(i), shape[i].box);
+        grid.seal();
         for (int j = 0; j < grid.ny(); ++j)
             for (int i = 0; i < grid.nx(); ++i) {
-                const std::vector<int>& c = grid.cell(i, j);
+                GenareGrid::Cell c = grid.cell(i, j);
                 for (std::size_t p = 0; p < c.size(); ++p)
                     for (std::size_t q = p + 1; q < c.size(); ++q) {
                         const EdgeShape &A = shape[static_cast<std::size_t>(c[p])],

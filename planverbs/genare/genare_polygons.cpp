@@ -59,6 +59,7 @@ class Builder {
             grid_.reset(ext, net_.edges.size());
             for (std::size_t i = 0; i < boxes_.size(); ++i)
                 grid_.insert(static_cast<int>(i), boxes_[i]);
+            grid_.seal();
         }
         stamp_.assign(net_.edges.size(), 0);
         ends_.reserve(2 * net_.edges.size());
@@ -292,7 +293,9 @@ class Builder {
                 int best = -1;
                 double bestAngle = 0;
                 int bestOrientation = 0;
-                for (int ei : net_.knots[static_cast<std::size_t>(knot)].edges) {
+                const GenareKnot& at = net_.knots[static_cast<std::size_t>(knot)];
+                for (int n = 0; n < at.edgeCount; ++n) {
+                    int ei = net_.knotEdges[static_cast<std::size_t>(at.firstEdge + n)];
                     GenareEdge& e = net_.edges[static_cast<std::size_t>(ei)];
                     if (e.pathMark != 0) continue;
                     GenarePoint other;
