@@ -127,7 +127,7 @@ void wps_getCapabilities(HttpConnection* c, const HttpRequest* request) {
         return ogc_sendOwsException(c, 500, "NoApplicableCode", "", "Error: WPS not initialised");
     std::string a = ogc_xmlEscape(address);
     std::string doc = wms_fillPiece(first, {a}) + wms_fillPiece(piece(3), {a}) +
-                      wms_fillPiece(piece(4), {a, a}) + wms_fillPiece(piece(5), {a, a}) + piece(6) + piece(2);
+                      wms_fillPiece(piece(4), {a, a}) + wms_fillPiece(piece(5), {a}) + piece(6) + piece(2);
     responses()->setContentType(ctx, c, "text/xml");
     responses()->sendHeader(ctx, c, 200, "OK", nullptr);
     responses()->writeData(ctx, c->socket, doc.data(), doc.size());
