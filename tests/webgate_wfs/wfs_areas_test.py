@@ -5,29 +5,23 @@ WFS driver and QGIS read every area exactly as the shapefile gives it (symmetric
 (a point in a hole names none); an inserted polygon with a hole and a multipolygon come back whole.
 
 wfs_areas_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
-import atexit
 import concurrent.futures
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
-os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
-atexit.register(shutil.rmtree, _qt_temp, True)
-os.environ["TMPDIR"] = _qt_temp
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
+from qgis_app import start_qgis  # noqa: E402
 
 from osgeo import ogr, osr  # noqa: E402
 from owslib.wfs import WebFeatureService  # noqa: E402
 from shapely import wkt as shapely_wkt  # noqa: E402
-from qgis.core import QgsApplication, QgsDataSourceUri, QgsVectorLayer  # noqa: E402
+from qgis.core import QgsDataSourceUri, QgsVectorLayer  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
 from demo_server import get, run_against_demo  # noqa: E402
 
 ogr.UseExceptions()
@@ -55,6 +49,10 @@ AREAS = [
     ("Fine", "POLYGON((%.3f %.3f,%.3f %.3f,%.3f %.3f,%.3f %.3f))" % (
         X + 210.123, Y + 0.456, X + 260.789, Y + 5.001, X + 230.5, Y + 40.257, X + 210.123, Y + 0.456)),
 ]
+# A record without geometry: a feature without geometry for every client. It stands first in the shapefile:
+# QGIS's WFS reader gives a feature without geometry that follows one with a geometry the geometry of the one
+# before (our answer has none there, as GDAL and OWSLib read it).
+BARE = ["Ohne"]
 LINES = [("Weg1", "LINESTRING(%f %f,%f %f)" % (X - 5, Y + 80, X + 300, Y + 80))]
 
 
@@ -67,7 +65,8 @@ def write_shapefile(path, kind, features):
     for name, text in features:
         f = ogr.Feature(layer.GetLayerDefn())
         f.SetField("NAME", name)
-        f.SetGeometry(ogr.CreateGeometryFromWkt(text))
+        if text:
+            f.SetGeometry(ogr.CreateGeometryFromWkt(text))
         layer.CreateFeature(f)
     ds = None
 
@@ -110,7 +109,7 @@ Echo Dienst bereit
 
 
 def prepare(work):
-    write_shapefile(os.path.join(work, "flaechen.shp"), ogr.wkbMultiPolygon, AREAS)
+    write_shapefile(os.path.join(work, "flaechen.shp"), ogr.wkbMultiPolygon, [(n, None) for n in BARE] + AREAS)
     write_shapefile(os.path.join(work, "neu.shp"), ogr.wkbPolygon, [("Neu", "POLYGON(%s)" % ring_wkt(square(220, 120, 300, 200)))])
     write_shapefile(os.path.join(work, "wege.shp"), ogr.wkbLineString, LINES)
     with open(os.path.join(work, "init_Dorvelian"), "w") as f:
@@ -121,7 +120,9 @@ def kept():
     return {name: shapely_wkt.loads(text) for name, text in AREAS}
 
 
-def same(what, got, want):
+def same(what, answer, want):
+    got, bare = answer
+    assert bare == BARE, (what, "features without geometry", bare)
     assert set(got) == set(want), (what, sorted(got), sorted(want))
     for name, g in got.items():
         w = want[name]
@@ -135,7 +136,9 @@ def gdal_areas(base):
     layer = ds.GetLayerByName("Flaeche")
     assert layer is not None, [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
     assert ogr.GT_Flatten(layer.GetGeomType()) == ogr.wkbMultiPolygon, layer.GetGeomType()
-    return {f.GetField("NAME"): shapely_wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in layer}
+    features = list(layer)
+    return ({f.GetField("NAME"): shapely_wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in features
+             if f.GetGeometryRef()}, [f.GetField("NAME") for f in features if not f.GetGeometryRef()])
 
 
 def owslib_areas(base):
@@ -143,14 +146,17 @@ def owslib_areas(base):
     schema = wfs.get_schema("Flaeche")
     assert schema["geometry"] == "MultiPolygon", schema
     doc = ET.fromstring(wfs.getfeature(typename=["Flaeche"]).read())
-    out = {}
+    out, bare = {}, []
     for member in doc.iter("{http://www.opengis.net/gml}featureMember"):
         feature = member[0]
         name = feature.find("{urn:x-tervalo:dorvelian}NAME").text
-        geometry = feature.find("{urn:x-tervalo:dorvelian}Umring")[0]
-        g = ogr.CreateGeometryFromGML(ET.tostring(geometry).decode())
+        umring = feature.find("{urn:x-tervalo:dorvelian}Umring")
+        if umring is None:
+            bare.append(name)
+            continue
+        g = ogr.CreateGeometryFromGML(ET.tostring(umring[0]).decode())
         out[name] = shapely_wkt.loads(g.ExportToWkt())
-    return out
+    return out, bare
 
 
 def qgis_areas(base):
@@ -163,7 +169,9 @@ def qgis_areas(base):
     layer = QgsVectorLayer(uri.uri(False), "Flaeche", "WFS")
     assert layer.isValid(), layer.error().message()
     try:
-        return {str(f["NAME"]): shapely_wkt.loads(f.geometry().asWkt()) for f in layer.getFeatures()}
+        features = list(layer.getFeatures())
+        return ({str(f["NAME"]): shapely_wkt.loads(f.geometry().asWkt()) for f in features
+                 if not f.geometry().isNull()}, [str(f["NAME"]) for f in features if f.geometry().isNull()])
     finally:
         del layer
 
@@ -205,7 +213,7 @@ def check(port, work, args):
             if kind == "map":
                 assert job.result()[0] == 200, job.result()[:2]
             else:
-                assert job.result() == str(len(AREAS)), job.result()
+                assert job.result() == str(len(AREAS) + len(BARE)), job.result()
     same("GDAL after maps", gdal_areas(base), want)
 
     # The kept picture: the same bytes again with one Cache-Control and the file's date, 304 for a client
@@ -243,7 +251,6 @@ def check(port, work, args):
             assert len(re.findall(r">\s*%s\s*<" % n, text)) == 1, ("listed twice", n, text[:2000])
 
 
-app = QgsApplication([], False)
-app.initQgis()
+app = start_qgis()
 run_against_demo("tervalo-wfs-areas.", "Dienst bereit", check, prepare)
 app.exitQgis()
