@@ -11,6 +11,8 @@ import re
 import sys
 from functools import reduce
 
+import numpy as np
+
 from shapely.geometry import LineString, Point, Polygon
 from shapely.ops import unary_union
 
@@ -98,6 +100,17 @@ def rings_of(points):
                 rings.append(r[start:k + 1])
                 start = k
     return rings
+
+
+def distance_to_string(pts, ring):
+    """The distance of each point of `ring` from the string of lines through `pts`: the least over its
+    segments of the distance to the segment's nearest point (as GEOS measures it, one array operation for all
+    points, where a shapely Point for each of hundreds of thousands of vertices took most of a minute)."""
+    p = np.asarray([(x, y) for x, y in ring], dtype=float)[:, None, :]
+    a = np.asarray(pts[:-1], dtype=float)[None, :, :]
+    d = np.asarray(pts[1:], dtype=float)[None, :, :] - a
+    t = np.clip(((p - a) * d).sum(axis=2) / (d * d).sum(axis=2), 0.0, 1.0)
+    return np.hypot(*np.moveaxis(p - (a + t[:, :, None] * d), 2, 0)).min(axis=1)
 
 
 def area_of(points, origin=(0.0, 0.0)):
@@ -441,8 +454,7 @@ def check_mixed(pts, width, written, out, origin=(0.0, 0.0)):
     limit = RESOLUTION * geos.length + 1e-9
     check(diff <= limit + own, "%s: symmetric difference to GEOS %.3g above %.3g + GEOS's own %.3g" %
           (what, diff, limit, own), out)
-    line = LineString(pts)
-    far = max(abs(line.distance(Point(x, y)) - width) for r in rings_of(local) for x, y in r)
+    far = max(abs(distance_to_string(pts, r) - width).max() for r in rings_of(local))
     check(far < 1e-6 * width, "%s: an outline vertex %.3g off the width" % (what, far), out)
 
 
