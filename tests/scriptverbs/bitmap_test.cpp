@@ -229,12 +229,38 @@ TEST(Clipboard, WithoutADisplayOrItsToolTheClipboardIsRefused) {
     setenv("PATH", path.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_NE(out.find("wl-copy"), std::string::npos) << out;
-    // Objects are the page's: the words do not become text.
+    // The copy words do not become text: with nothing to copy the copy fails and the clipboard stays.
     FakeDisplay fake;
     setenv("DISPLAY", "test-0", 1);
+    DBdeselectAll(root());
+    DBsetOpen(root(), nullptr);
     EXPECT_EQ(call("f_clipboard SELECTIONLIST"), "#1");
     struct stat st {};
     EXPECT_NE(stat(fake.store.c_str(), &st), 0);
+}
+
+// A one-line clipboard text goes into field 2 of the current dialog (number -1), its double quotes intact.
+TEST(Clipboard, OneLineTextReachesTheDialogFieldWithItsQuotes) {
+    MemText t{};
+    ASSERT_EQ(IOdialogStart(&t), 0);
+    IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
+    IOdialogEntryfieldStart(&t, "", 10, 10, 80, 12, 2, "", "WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogEntryfieldEnd(&t);
+    IOdialogFrameEnd(&t);
+    IOdialogEnd(&t);
+    IOPipes* pipes = DBgetIOpipes(root());
+    ASSERT_EQ(IOdialog(pipes, t.text, "Feld", "", 5, 6, 200, 100, -1, -2), 0);
+    SYSmemMerkerRemove(&t);
+    FakeDisplay fake;
+    setenv("WAYLAND_DISPLAY", "test-0", 1);
+    for (const char* text : {"Flur \"3\" Nord", "\"", "ohne"}) {
+        std::ofstream(fake.store) << text;
+        EXPECT_EQ(call("f_clipboard EXEC"), "#0") << text;
+        char* got = IOdialogFieldContent(pipes, -1, 2);
+        EXPECT_STREQ(got ? got : "(none)", text);
+        Free(got);
+    }
+    IOdeleteDialog(pipes, -1);
 }
 
 } // namespace
