@@ -100,7 +100,9 @@ bool findSource(WorkFile* ctx, Source& s) {
 // The objects to draw and the extent they span.
 std::vector<DBObject*> drawnObjects(WorkFile* ctx, const Source& s, ExtentRect& box) {
     std::vector<DBObject*> objects;
-    box = {1e7, 1e7, -1e7, -1e7};
+    box = ExtentRect{};
+    box.xmin = box.ymin = 1e7;
+    box.xmax = box.ymax = -1e7;
     if (s.selection) {
         for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
             objects.push_back(o);

@@ -6,6 +6,7 @@ clipboard, stand-ins for wl-copy and wl-paste keep its text in a file."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -91,8 +92,19 @@ def object_to_other_session():
 def selection_of_several():
     out = run(BASE + "EdSelect 0 2\nEdRun f_clipboard SELECTIONLIST\n")
     check(results(out) == [0], "copied: %s" % results(out), out)
-    text = read_store()["CF_TEXT"].decode()
+    formats = read_store()
+    text = formats["CF_TEXT"].decode()
     check(text.count("Begin Object") == 2 and text.count("End Object") == 2, "two objects as text", out + text)
+    # The picture of the united extent (0 0 to 110 100) at the plan's scale 1000, 75 pixels an inch; read by
+    # ImageMagick, and not blank.
+    png = os.path.join(HOME, "copy.png")
+    with open(png, "wb") as f:
+        f.write(formats["CF_PNG"])
+    size = subprocess.run(["identify", "-format", "%w %h", png], stdout=subprocess.PIPE).stdout.decode()
+    check(size == "%d %d" % (110 / 1000 * 39.37 * 75, 100 / 1000 * 39.37 * 75), "picture size %s" % size, out)
+    darkest = subprocess.run(["convert", png, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"],
+                          stdout=subprocess.PIPE).stdout.decode()
+    check(float(darkest) < 0.5, "the picture shows the objects (darkest %s)" % darkest, out)
     out = run(TARGET + "EdRun f_clipboard EXEC\n" + P(1000, 1000) + "EdDump\n")
     check(results(out) == [0], "pasted: %s" % results(out), out)
     d = dumps(out)[-1]
