@@ -5,6 +5,10 @@
 // write lock excludes every other holder; shared locks exclude only writers. Rows are removed (marked
 // deleted) when released. The table is opened for writing with a file lock, so sessions of several processes
 // take turns; one mutex keeps the threads of this process in turn as well.
+// The holder written into a row is the canonical full path of the work file (lockHolderOf), whatever name the
+// caller gave it. Rows of older writers may hold a work-file name as it was typed: an absolute one is compared
+// by the file it names; a relative one cannot say which folder it meant, so it is nobody's own, and only a
+// release for every work file (Unlock) removes it.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include "basic.h"
 #include "database.h"
 #include "extdb.h"
+#include "internal/session.h"
 #include "platform/path.h"
 #include "system.h"
 
@@ -103,6 +108,14 @@ void fillRecord(LockRecord* record, const ExtdbRow* row, const std::string& path
     SYSstrlcpy(record->detail[3], path.c_str(), sizeof record->detail[3]);
 }
 
+// Whether the work file of a row is the holder `me` (canonical; empty for a caller without work file).
+bool heldBy(const ExtdbRow* row, const std::string& me) {
+    std::string holder = field(row, "WORKFILE");
+    if (holder == me) return true;
+    return !me.empty() && !holder.empty() && holder[0] == '/' &&
+           tervalo::core::canonicalWorkfilePath(holder) == me;
+}
+
 std::string now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -142,7 +155,7 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
         std::lock_guard<std::mutex> guard(g_lockTableMutex);
         LockName name = normalise(lockName, kind);
         if (name.plan.empty()) return *state;
-        std::string me = workFile ? workFile : "";
+        std::string me = tervalo::core::lockHolderOf(ctx, workFile);
         bool wantWrite = !(mode == 'S' || mode == 's');
         ExtdbTable* table = openTable(name.directory, true);
         if (!table) {
@@ -160,9 +173,8 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
             if (!row) break;
             if (EXTDBdatasetIsDeleted(row) == 0 &&
                 SYSstrcasecmp(field(row, "PLAN").c_str(), name.plan.c_str()) == 0) {
-                std::string holder = field(row, "WORKFILE");
                 std::string heldMode = field(row, "MODE");
-                if (holder == me) {
+                if (heldBy(row, me)) {
                     if (mine < 0) mine = i;
                 } else if (wantWrite || heldMode != "S") {
                     fillRecord(record, row, tablePath(name.directory));
@@ -211,6 +223,7 @@ int SYSlockEntsperren(const char* lockName, const char* kind, int layer, int res
     try {
         std::lock_guard<std::mutex> guard(g_lockTableMutex);
         LockName name = normalise(lockName, kind);
+        std::string holder = workFile ? tervalo::core::lockHolderOf(nullptr, workFile) : std::string();
         ExtdbTable* table = openTable(name.directory, false);
         if (!table) return 1;
         int released = 0;
@@ -222,7 +235,7 @@ int SYSlockEntsperren(const char* lockName, const char* kind, int layer, int res
                          SYSstrcasecmp(field(row, "PLAN").c_str(), name.plan.c_str()) == 0 &&
                          (!kind || !*kind || SYSstrcasecmp(field(row, "KIND").c_str(), kind) == 0) &&
                          (layer == 0 || static_cast<int>(EXTDBgetDoubleByName(row, "LAYER")) == layer) &&
-                         (!workFile || field(row, "WORKFILE") == workFile) &&
+                         (!workFile || heldBy(row, holder)) &&
                          (!mode || !*mode || SYSstrncasecmp(field(row, "MODE").c_str(), mode, 1) == 0);
             if (match) {
                 EXTDBsetDatasetDeleted(row, 1);
@@ -249,7 +262,7 @@ int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept
         std::string table = tablePath(name.directory);
         ExtdbTable* t = EXTDBopen(table.c_str(), EXTDB_READ, 0);
         if (!t) return 0;
-        const char* me = ctx ? DBgetWorkfile(ctx) : nullptr;
+        std::string me = ctx ? tervalo::core::lockHolderOf(ctx, DBgetWorkfile(ctx)) : std::string();
         int held = 0;
         long count = EXTDBcountDatasets(t);
         for (long i = 0; i < count && !held; ++i) {
@@ -259,7 +272,7 @@ int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept
             if (EXTDBdatasetIsDeleted(row) == 0 &&
                 (SYSstrcasecmp(plan.c_str(), name.plan.c_str()) == 0 ||
                  SYSstrcasecmp(plan.c_str(), bare.c_str()) == 0) &&
-                field(row, "WORKFILE") != (me ? me : "")) {
+                !heldBy(row, me)) {
                 fillRecord(info, row, table);
                 held = 1;
             }
