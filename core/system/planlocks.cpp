@@ -108,12 +108,49 @@ void fillRecord(LockRecord* record, const ExtdbRow* row, const std::string& path
     SYSstrlcpy(record->detail[3], path.c_str(), sizeof record->detail[3]);
 }
 
-// Whether the work file of a row is the holder `me` (canonical; empty for a caller without work file).
-bool heldBy(const ExtdbRow* row, const std::string& me) {
+// Whose lock a row is, in the form the table keeps it.
+struct Holder {
+    std::string path;   // the canonical full path; empty for a caller without work file
+    std::string stored; // the text a row of this holder has in its WORKFILE field
+};
+
+// What the field keeps of a text: cut to its width and through the table's code page.
+std::string kept(ExtdbTable* table, const std::string& text) {
+    ExtdbRow* probe = EXTDBnewDataset(table);
+    if (!probe) return text;
+    std::string out =
+        EXTDBputField(table, probe, "WORKFILE", text.c_str()) == 0 ? field(probe, "WORKFILE") : std::string();
+    EXTDBdisposeDataset(probe);
+    return out;
+}
+
+// A path the field cannot keep whole (too long, or characters its code page lacks) would be cut to the same
+// text as another path of the same beginning: such a holder is kept as the digest of its path and the end of
+// it, which the field keeps whole and which still names the work file to a reader.
+Holder holderIn(ExtdbTable* table, const std::string& path) {
+    Holder h{path, path};
+    if (path.empty() || kept(table, path) == path) return h;
+    unsigned char digest[16];
+    SYShashMD5(digest, path.data(), path.size());
+    std::string text = "md5:";
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned char b : digest) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    std::string tail;
+    for (char c : path.substr(path.size() > 120 ? path.size() - 120 : 0))
+        tail += (static_cast<unsigned char>(c) < 0x80) ? c : '_';
+    h.stored = kept(table, text + " ..." + tail);
+    return h;
+}
+
+// Whether a row is the holder's. An older row with an absolute name is the file that name reaches.
+bool heldBy(const ExtdbRow* row, const Holder& me) {
     std::string holder = field(row, "WORKFILE");
-    if (holder == me) return true;
-    return !me.empty() && !holder.empty() && holder[0] == '/' &&
-           tervalo::core::canonicalWorkfilePath(holder) == me;
+    if (holder == me.stored) return true;
+    return !me.path.empty() && !holder.empty() && holder[0] == '/' &&
+           tervalo::core::canonicalWorkfilePath(holder) == me.path;
 }
 
 std::string now() {
@@ -155,7 +192,6 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
         std::lock_guard<std::mutex> guard(g_lockTableMutex);
         LockName name = normalise(lockName, kind);
         if (name.plan.empty()) return *state;
-        std::string me = tervalo::core::lockHolderOf(ctx, workFile);
         bool wantWrite = !(mode == 'S' || mode == 's');
         ExtdbTable* table = openTable(name.directory, true);
         if (!table) {
@@ -166,6 +202,7 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
             }
             return *state;
         }
+        Holder me = holderIn(table, tervalo::core::lockHolderOf(ctx, workFile));
         long mine = -1;
         long count = EXTDBcountDatasets(table);
         for (long i = 0; i < count; ++i) {
@@ -194,7 +231,7 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
         bool keepWrite = mine >= 0 && field(row, "MODE") == "W";
         EXTDBputField(table, row, "PLAN", name.plan.c_str());
         EXTDBputField(table, row, "USER", user ? user : "");
-        EXTDBputField(table, row, "WORKFILE", me.c_str());
+        EXTDBputField(table, row, "WORKFILE", me.stored.c_str());
         EXTDBputField(table, row, "MODE", (wantWrite || keepWrite) ? "W" : "S");
         EXTDBputField(table, row, "KIND", kind ? kind : "");
         EXTDBputLong(table, row, "LAYER", layer);
@@ -223,9 +260,9 @@ int SYSlockEntsperren(const char* lockName, const char* kind, int layer, int res
     try {
         std::lock_guard<std::mutex> guard(g_lockTableMutex);
         LockName name = normalise(lockName, kind);
-        std::string holder = workFile ? tervalo::core::lockHolderOf(nullptr, workFile) : std::string();
         ExtdbTable* table = openTable(name.directory, false);
         if (!table) return 1;
+        Holder holder = workFile ? holderIn(table, tervalo::core::lockHolderOf(nullptr, workFile)) : Holder{};
         int released = 0;
         long count = EXTDBcountDatasets(table);
         for (long i = 0; i < count; ++i) {
@@ -262,7 +299,7 @@ int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept
         std::string table = tablePath(name.directory);
         ExtdbTable* t = EXTDBopen(table.c_str(), EXTDB_READ, 0);
         if (!t) return 0;
-        std::string me = ctx ? tervalo::core::lockHolderOf(ctx, DBgetWorkfile(ctx)) : std::string();
+        Holder me = holderIn(t, ctx ? tervalo::core::lockHolderOf(ctx, DBgetWorkfile(ctx)) : std::string());
         int held = 0;
         long count = EXTDBcountDatasets(t);
         for (long i = 0; i < count && !held; ++i) {

@@ -121,6 +121,27 @@ TEST_F(LockTest, ASessionKeepsItsLocksWhenTheCurrentFolderChanges) {
     DBcloseWorkfile(wf);
 }
 
+TEST_F(LockTest, HoldersTheTableCannotKeepWholeStayApart) {
+    const std::string deep = "/wf/" + std::string(300, 'x');
+    const struct {
+        std::string holder, other;
+        const char* what;
+    } cases[] = {
+        {deep + "/a.wfl", deep + "/b.wfl", "longer than the field"},
+        {"/wf/Łódź/a.wfl", "/wf/Śódź/a.wfl", "characters the code page lacks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LockRecord rec{};
+        EXPECT_EQ(lock(winName("P"), c.holder.c_str()), 0);
+        EXPECT_EQ(lock(winName("P"), c.holder.c_str()), 0) << "its own again";
+        EXPECT_EQ(lock(winName("P"), c.other.c_str(), 'W', "RUZ", 15, &rec), 1) << "another work file";
+        EXPECT_EQ(std::string(rec.workFile).rfind("md5:", 0), 0u) << rec.workFile;
+        EXPECT_EQ(SYSlockEntsperren(winName("P").c_str(), "RUZ", 15, 0, c.other.c_str(), nullptr, ""), 1);
+        EXPECT_EQ(SYSlockEntsperren(winName("P").c_str(), "RUZ", 15, 0, c.holder.c_str(), nullptr, ""), 0);
+    }
+}
+
 TEST_F(LockTest, OldRowsWithTypedNames) {
     std::filesystem::create_directories(dir / "eins");
     std::filesystem::create_symlink("eins", dir / "ort");
