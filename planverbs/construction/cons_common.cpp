@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -18,6 +19,12 @@ std::map<std::pair<std::string, int>, std::string>& prompts() {
     return kept;
 }
 constexpr double kTenDegrees = 3.14159265358979323846 / 18.0;
+
+// The crossings of an intersection are written all or none: one beyond the doubles refuses them all.
+bool refuseCrossings(WorkFile* ctx, int n, const double px[2], const double py[2]) {
+    const double all[4] = {px[0], py[0], n > 1 ? px[1] : 0.0, n > 1 ? py[1] : 0.0};
+    return edit_refuseNotFinite(ctx, all);
+}
 } // namespace
 
 const char* cons_prompt(const char* section, int number) noexcept {
@@ -60,7 +67,7 @@ bool cons_hasDashHelp(int argc, char** argv) noexcept {
 }
 
 bool cons_appendBufferPoint(WorkFile* ctx, DBString** buffer, double x, double y) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (edit_refuseNotFinite(ctx, {x, y})) return false;
     DBString* b = buffer && *buffer ? *buffer : DBmakeConstructionBuffer(ctx);
     if (!b) {
         cons_show(ctx, "RABA", 111);
@@ -76,7 +83,7 @@ bool cons_appendBufferPoint(WorkFile* ctx, DBString** buffer, double x, double y
 }
 
 bool cons_addConstructionPoint(WorkFile* ctx, DBString** buffer, double x, double y, int kind) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (edit_refuseNotFinite(ctx, {x, y})) return false;
     return raba_addConstructionPoint(ctx, buffer, x, y, kind);
 }
 
@@ -119,6 +126,7 @@ int cons_intersectLineCircle(WorkFile* ctx, double x1, double y1, double x2, dou
         }
         n = kept;
     }
+    if (refuseCrossings(ctx, n, px, py)) return -1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
     double length = GEOdistance(x1, y1, x2, y2);
@@ -142,8 +150,9 @@ int cons_intersectCircles(WorkFile* ctx, double c1x, double c1y, double r1, doub
     double px[2] = {0, 0}, py[2] = {0, 0};
     int n = GEOintersectCircleCircle(c1x, c1y, std::fabs(r1), c2x, c2y, std::fabs(r2), &px[0], &py[0], &px[1],
                                      &py[1]);
-    DBString* buffer = DBmakeConstructionBuffer(ctx);
     if (n != 1 && n != 2) return 0;
+    if (refuseCrossings(ctx, n, px, py)) return -1;
+    DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
     for (int i = 0; i < n; ++i) {
         if (!cons_appendBufferPoint(ctx, &buffer, px[i], py[i])) continue;
@@ -186,6 +195,7 @@ int cons_intersectArcs(WorkFile* ctx, double c1x, double c1y, double r1, double 
     int n = GEOintersectCircleCircle(c1x, c1y, std::fabs(r1), c2x, c2y, std::fabs(r2), &px[0], &py[0], &px[1],
                                      &py[1]);
     if (n != 1 && n != 2) return 0;
+    if (refuseCrossings(ctx, n, px, py)) return -1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
     for (int i = 0; i < n; ++i) {
