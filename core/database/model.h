@@ -36,6 +36,7 @@
 #include "database/signatures.h"
 #include "records.h"
 #include "types.h"
+#include "valueindex.h"
 
 namespace tervalo::core {
 struct RootRecord;
@@ -544,9 +545,7 @@ void markChanged(PlanRec* p);
 void refreshExtent(ObjectRec* o);
 // Notes that the object's extent changed (or the object came or went), for the extent index.
 void noteGeometry(ObjectRec* o);
-// The highest segment number the value index covers: the user segments, not the system's stores (the
-// command language's variables and blocks change by the thousand and are never queried so).
-constexpr uint16_t kValueIndexTopSegment = 65001;
+constexpr uint16_t kValueIndexTopSegment = DB_VALUE_INDEX_TOP_SEGMENT;
 // Notes a change of the objects of the segment (none: of any segment), for the value index.
 void noteContent(Model& m, const SegmentRec* s);
 void noteContent(ObjectRec* o);
