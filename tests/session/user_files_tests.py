@@ -237,6 +237,36 @@ def case_failed_export_keeps_the_old_file(s):
     check(not os.path.exists(s.path("c.wfl.saving")), "no half-written work file")
 
 
+def case_failed_save_as_keeps_the_old_files(s):
+    """SaveAs into the files of an earlier SaveAs, under a file-size limit half their size (as on a full disk):
+    the failure is reported, every old file stays byte for byte and no partial file is left; GDAL still reads
+    the old design file and shapefile."""
+    need("ogrinfo")
+    parcels(s, "flur", count=40)
+    for fmt in ("DGN", "SHP", "RUZ"):
+        out_dir = s.path("out_" + fmt)
+        os.makedirs(out_dir)
+        script = load(s, "flur") + "SaveAs /batch FORMAT/%s NAME/kopie DIRECTORY/%s/\nEOJ\n" % (fmt, out_dir)
+        rc, out, err = s.run(["a.wfl"], script)
+        written = sorted(glob.glob(os.path.join(out_dir, "kopie*")))
+        check(rc == 0 and written, "%s: first SaveAs wrote %s" % (fmt, written), out + err)
+        before = {p: open(p, "rb").read() for p in written}
+        limit = max(512, max(len(b) for b in before.values()) // 2)
+        rc, out, err = run_limited(s, ["b.wfl"], script, limit)
+        check("kann nicht im Format %s geschrieben werden" % fmt in out + err, "%s: the failure is reported" % fmt,
+              out + err)
+        for p, b in before.items():
+            check(os.path.exists(p) and open(p, "rb").read() == b, "%s: %s kept" % (fmt, os.path.basename(p)),
+                  out + err)
+        left = sorted(set(glob.glob(os.path.join(out_dir, "*"))) - set(before) -
+                      set(glob.glob(os.path.join(out_dir, "*.ba?"))))
+        check(not left, "%s: no partial file: %s" % (fmt, left), out + err)
+        if fmt != "RUZ":
+            name = os.path.join(out_dir, "kopie." + ("dgn" if fmt == "DGN" else "shp"))
+            ok = subprocess.run(["ogrinfo", "-q", "-al", name], capture_output=True, text=True)
+            check(ok.returncode == 0 and "OGRFeature" in ok.stdout, "%s: GDAL reads the old file" % fmt, ok.stderr)
+
+
 def case_stale_saving_file_removed(s):
     """A save killed half-way leaves "<work file>.saving": the next session of that work file removes it."""
     rc, out, err = s.run(["a.wfl"], "TestSetVar Stand alt\nEOJ\n")

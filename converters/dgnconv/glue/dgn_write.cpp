@@ -2,9 +2,9 @@
 //
 // A file is built whole in memory: the seed design file's elements with units (1000 subunits of 100 UOR per
 // plan unit, "m" and "mm") and the global origin put into its header, then one group of elements per object,
-// then the end marker and the padding to whole 256-byte blocks. Only then is the output opened (keeping
-// the backup generations of the file it replaces) and written in one go, so a missing seed or a failure on
-// the way leaves the previous file as it was. Level and symbology of every element come from the mapping
+// then the end marker and the padding to whole 256-byte blocks. Only then is it written beside the output
+// and renamed over it (the file it replaces kept in its backup generations), so a missing seed, a full
+// disk or any other failure on the way leaves the previous file as it was. Level and symbology of every element come from the mapping
 // table ("dgn.log"), which gains a row for every combination it does not know.
 #include <algorithm>
 #include <array>
@@ -544,16 +544,10 @@ std::intptr_t writeFile(WorkFile* ctx, int argc, char** argv, int dimension, con
         w.object(o);
     w.finish();
     if (w.symbolsLeftOut() > 0) SYSmessageEx(ctx, "DGN", 10, MSG_WARNING, nullptr, w.symbolsLeftOut());
+    // Written whole or not at all: a write that fails (a full disk, a file-size limit) keeps the old file.
     int generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 1, 0);
-    std::FILE* f = util_openOnSearchPath(path.c_str(), "wb", generations, nullptr);
-    if (!f) {
-        SYSmessageEx(ctx, "DGN", 2, MSG_ERROR, nullptr, path.c_str());
-        return ERR_FILE;
-    }
     const std::vector<uint8_t>& b = w.bytes();
-    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
+    if (!util_writeWhole(path.c_str(), b.data(), b.size(), generations)) {
         SYSmessageEx(ctx, "DGN", 2, MSG_ERROR, nullptr, path.c_str());
         return ERR_FILE;
     }
