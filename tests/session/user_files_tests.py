@@ -267,6 +267,29 @@ def case_failed_save_as_keeps_the_old_files(s):
             check(ok.returncode == 0 and "OGRFeature" in ok.stdout, "%s: GDAL reads the old file" % fmt, ok.stderr)
 
 
+def case_mapping_table_rows_whole_or_not_at_all(s):
+    """A DGN load adds the rows its mapping table lacks at the table's end. Beyond a file-size limit the rows are
+    not written and the load says so: the table stays byte for byte, no half row is left to be read as one;
+    without the limit the same load adds them."""
+    need("ogr2ogr")
+    s.write("leitung.geojson", '{"type":"FeatureCollection","features":[{"type":"Feature","properties":'
+            '{"Level":5,"ColorIndex":3},"geometry":{"type":"LineString","coordinates":[[100,200],[110,205.5]]}}]}')
+    subprocess.run(["ogr2ogr", "-f", "DGN", s.path("leitung.dgn"), s.path("leitung.geojson")], check=True)
+    os.makedirs(s.path("param"))
+    table = s.path("param/dgn.log")
+    s.write("param/dgn.log", "Level 1 7\n")
+    before = open(table, "rb").read()
+    script = ("InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+              "Load FORMAT/DGN NAME/leitung VARIABLE/PLM$DATEN\nEOJ\n" % (s.tmp, s.path("param")))
+    rc, out, err = run_limited(s, ["a.wfl"], script, len(before) + 3)
+    check("nicht in die Tabelle %s geschrieben werden" % table in out + err, "the lost rows are reported", out + err)
+    check(open(table, "rb").read() == before, "the table as it was: %r" % open(table, "rb").read(), out + err)
+    rc, out, err = s.run(["b.wfl"], script)
+    after = open(table, "rb").read()
+    check(rc == 0 and after.startswith(before) and after.count(b"\n") > before.count(b"\n") and
+          after.endswith(b"\n"), "without the limit the rows are added: %r" % after, out + err)
+
+
 def case_stale_saving_file_removed(s):
     """A save killed half-way leaves "<work file>.saving": the next session of that work file removes it."""
     rc, out, err = s.run(["a.wfl"], "TestSetVar Stand alt\nEOJ\n")
