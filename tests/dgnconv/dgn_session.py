@@ -34,6 +34,22 @@ def dgn_objects(db):
     return out
 
 
+def shapefile_saved_as_dgn(s, name, geojson):
+    """The GeoJSON text as the shapefile `name`, loaded with Load FORMAT/SHP (parameter folder "param") and
+    written with SaveAs FORMAT/DGN into the folder "out"; answers the session's output."""
+    s.write(name + ".geojson", geojson)
+    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path(name + ".shp"),
+                    s.path(name + ".geojson")], check=True)
+    for folder in ("param", "out"):
+        os.makedirs(s.path(folder), exist_ok=True)
+    rc, out, err = s.run([name + ".wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/DGN NAME/%s DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), name, name, s.path("out")))
+    check(rc == 0, "session ran", out + err)
+    return out + err
+
+
 def case_load_and_save_with_mapping_rows(s):
     """Load FORMAT/DGN reads what ogr2ogr wrote, keyed by the "Level" row of dgn.log and adding the rows it does
     not know; SaveAs FORMAT/DGN writes the plan again, and ogrinfo reads the same levels, colours and points."""
@@ -136,27 +152,17 @@ def case_utm_parcels_to_design_file_and_back(s):
         [[565200, 5933000], [565300, 5933000], [565300, 5933100], [565200, 5933000]],
         [[565400, 5933000], [565500, 5933000], [565500, 5933100], [565400, 5933000]],
     ]
-    s.write("flur.geojson", '{"type":"FeatureCollection","features":['
-            '{"type":"Feature","properties":{"NAME":"Flurstück"},"geometry":{"type":"Polygon","coordinates":%s}},'
-            '{"type":"Feature","properties":{"NAME":"Größe"},"geometry":{"type":"MultiPolygon","coordinates":%s}}]}'
-            % (rings[:2], [[rings[2]], [rings[3]]]))
-    s.write("weg.geojson", '{"type":"FeatureCollection","features":['
-            '{"type":"Feature","properties":{"NAME":"Weg"},"geometry":{"type":"MultiLineString","coordinates":%s}}]}'
-            % [[[565000.001, 5933200.999], [565050.5, 5933250.25]], [[565060, 5933260], [565070, 5933250]]])
-    for name in ("flur", "weg"):
-        subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path(name + ".shp"),
-                        s.path(name + ".geojson")], check=True)
-    os.makedirs(s.path("param"))
-    os.makedirs(s.path("out"))
-    for name in ("flur", "weg"):
-        # SaveAs writes the plan loaded last: one session for each.
-        rc, out, err = s.run([name + ".wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
-                             "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\n"
-                             "SaveAs /batch FORMAT/DGN NAME/%s DIRECTORY/%s/\nEOJ\n"
-                             % (s.tmp, s.path("param"), name, name, s.path("out")))
-        check(rc == 0, "session ran", out + err)
+    # SaveAs writes the plan loaded last: one session for each.
+    shapefile_saved_as_dgn(s, "flur", '{"type":"FeatureCollection","features":['
+                           '{"type":"Feature","properties":{"NAME":"Flurstück"},"geometry":{"type":"Polygon",'
+                           '"coordinates":%s}},{"type":"Feature","properties":{"NAME":"Größe"},"geometry":'
+                           '{"type":"MultiPolygon","coordinates":%s}}]}' % (rings[:2], [[rings[2]], [rings[3]]]))
+    out = shapefile_saved_as_dgn(s, "weg", '{"type":"FeatureCollection","features":[{"type":"Feature",'
+                                 '"properties":{"NAME":"Weg"},"geometry":{"type":"MultiLineString","coordinates":%s}}]}'
+                                 % [[[565000.001, 5933200.999], [565050.5, 5933250.25]],
+                                    [[565060, 5933260], [565070, 5933250]]])
     written = sorted(f for f in os.listdir(s.path("out")) if f.lower().endswith(".dgn"))
-    check(len(written) == 2, "two design files: %s" % os.listdir(s.path("out")), out + err)
+    check(len(written) == 2, "two design files: %s" % os.listdir(s.path("out")), out)
     import json
     feats = []
     for name in written:
@@ -246,18 +252,10 @@ def case_symbols_left_out_are_counted(s):
     symbols it left out, instead of a file that silently lacks them."""
     if not shutil.which("ogr2ogr"):
         raise Failure("ogr2ogr missing (gdal-bin)")
-    s.write("punkte.geojson", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
+    out = shapefile_saved_as_dgn(s, "punkte", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
         '{"type":"Feature","properties":{"NR":%d},"geometry":{"type":"Point","coordinates":[%f,5933000.5]}}'
         % (i, 565000.25 + i) for i in range(3)))
-    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", s.path("punkte.shp"), s.path("punkte.geojson")], check=True)
-    os.makedirs(s.path("param"))
-    os.makedirs(s.path("out"))
-    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
-                         "Load FORMAT/SHP NAME/punkte VARIABLE/PLM$DATEN\n"
-                         "SaveAs /batch FORMAT/DGN NAME/punkte DIRECTORY/%s/\nEOJ\n"
-                         % (s.tmp, s.path("param"), s.path("out")))
-    check(rc == 0, "session ran", out + err)
-    check("3 Symbole nicht geschrieben" in out, "the write tells the symbols it left out", out + err)
+    check("3 Symbole nicht geschrieben" in out, "the write tells the symbols it left out", out)
 
 
 def case_areas_with_holes_are_polygons(s):
@@ -285,18 +283,9 @@ def case_areas_with_holes_are_polygons(s):
         "Zwei": MultiPolygon([Polygon([(x0 + 600, y0), (x0 + 650, y0), (x0 + 650, y0 + 50)]),
                               Polygon([(x0 + 700, y0), (x0 + 750, y0), (x0 + 750, y0 + 50)])]),
     }
-    s.write("flur.geojson", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
+    out = shapefile_saved_as_dgn(s, "flur", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
         '{"type":"Feature","properties":{"NAME":"%s"},"geometry":%s}' % (name, json.dumps(g.__geo_interface__))
         for name, g in areas.items()))
-    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path("flur.shp"),
-                    s.path("flur.geojson")], check=True)
-    os.makedirs(s.path("param"))
-    os.makedirs(s.path("out"))
-    rc, out, err = s.run(["flur.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
-                         "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
-                         "SaveAs /batch FORMAT/DGN NAME/flur DIRECTORY/%s/\nEOJ\n"
-                         % (s.tmp, s.path("param"), s.path("out")))
-    check(rc == 0, "session ran", out + err)
 
     def same(got, want):
         """The same polygons within a millimetre (the file keeps 1e-5 m): each part's outer ring and holes."""
@@ -310,10 +299,10 @@ def case_areas_with_holes_are_polygons(s):
                 all(any(same_part(g, w) for g in parts(got)) for w in parts(want)))
 
     ds = ogr.Open(s.path("out/flur.dgn"))
-    check(ds is not None, "GDAL opens the design file", out + err)
+    check(ds is not None, "GDAL opens the design file", out)
     read = [wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in ds.GetLayer(0) if f.GetGeometryRef()]
     polygons = [g for g in read if g.geom_type == "Polygon"]
-    check(len(polygons) == 3, "three polygons: %s" % [g.geom_type for g in read], out + err)
+    check(len(polygons) == 3, "three polygons: %s" % [g.geom_type for g in read], out)
     for name in ("Flurstück", "Teich", "Hof"):
         check(any(same(g, areas[name]) for g in polygons), "GDAL reads %s with its holes: %s" % (name, polygons))
     lines = [g for g in read if g.geom_type != "Polygon"]
