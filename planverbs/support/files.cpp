@@ -375,6 +375,14 @@ std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, 
     }
 }
 
+std::string util_reportName(const std::string& planName, const char* extension) {
+    std::string name = planName;
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0 && name.find_first_of("/\\", dot) == std::string::npos)
+        name.resize(dot);
+    return name + (extension ? extension : "");
+}
+
 bool util_writeWhole(const char* path, const void* bytes, std::size_t size, int generations) {
     try {
         std::string target = path ? path : "";

@@ -78,17 +78,21 @@ def load(s, name, extra=""):
 
 
 def case_reports_keep_the_plans_file(s):
-    """WriteDump and WriteStatistics of a shapefile plan whose result folder is its data folder: the reports
-    get their own extensions, the shapefile stays as it was and loads again."""
+    """WriteDump, WriteStatistics and the pass-point protocol of SetTransformation for a shapefile plan whose
+    result folder is its data folder: the reports get their own extensions, the shapefile stays as it was and
+    loads again."""
     need("ogrinfo")
     parcels(s, "flur")
     before = open(s.path("flur.shp"), "rb").read()
     rc, out, err = s.run(["a.wfl"], load(s, "flur") + "InitializeParameter PLM$RESULT %s/\nSelect ALL SILENT\n"
-                         "WriteDump\nWriteStatistics\nEOJ\n" % s.tmp)
+                         "WriteDump\nWriteStatistics\n"
+                         "SetTransformation typ/ORT /NEW\n#P 0 0\n#P 10 0\n#P 0 10\n\n100 200\n100 220\n80 200\nj\n"
+                         "EOJ\n" % s.tmp)
     check(rc == 0, "session ran", out + err)
-    check(os.path.exists(s.path("flur.DBD")) and os.path.exists(s.path("flur.SDS")),
+    check(all(os.path.exists(s.path("flur." + ext)) for ext in ("DBD", "SDS", "tra")),
           "the reports under their own extensions: %s" % sorted(os.listdir(s.tmp)), out + err)
     check(open(s.path("flur.DBD"), encoding="utf-8", errors="replace").read().startswith("DUMP"), "a dump")
+    check("Protokoll in Datei flur.tra gesichert" in out, "the protocol named", out + err)
     check(open(s.path("flur.shp"), "rb").read() == before and not glob.glob(s.path("flur.shp.*")),
           "the shapefile untouched: %s" % sorted(os.listdir(s.tmp)))
     check(schema(s.path("flur.shp"))[2] == 3, "GDAL still reads the three parcels")
