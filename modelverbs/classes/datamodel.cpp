@@ -284,7 +284,8 @@ CommandResult cls_dumpDisplayRules(int argc, char** argv, WorkFile* ctx) {
         }
     }
     const char* lines = text.text ? text.text : "";
-    // The list file named is written whole or keeps what it held; without a name the list goes to the console.
+    // The list file named is written whole or keeps what it held; without a name the list goes to the
+    // console.
     bool written = true;
     if (fileName && *fileName)
         written = util_writeWhole(fileName, lines, std::strlen(lines), 0);

@@ -291,7 +291,8 @@ TERVALO_EXPORT CommandResult HLK(int argc, char** argv, WorkFile* ctx) {
     // that lies nearer to C. Every point of the chain is worked out before any is written, so that one
     // beyond the doubles refuses the chain.
     double s1x, s1y, s2x, s2y;
-    int k = GEOintersectStraightCircle(lx1, ly1, lx2, ly2, bx, by, r, &s1x, &s1y, &s2x, &s2y, nullptr, nullptr);
+    int k =
+        GEOintersectStraightCircle(lx1, ly1, lx2, ly2, bx, by, r, &s1x, &s1y, &s2x, &s2y, nullptr, nullptr);
     if (!distances.empty() && (k < 1 || !(r > 0))) {
         show(8);
         return 1;

@@ -1,10 +1,12 @@
 // Shared pieces of the construction commands (see cons_common.h).
 #include "construction/cons_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -22,8 +24,9 @@ constexpr double kTenDegrees = 3.14159265358979323846 / 18.0;
 
 // The crossings of an intersection are written all or none: one beyond the doubles refuses them all.
 bool refuseCrossings(WorkFile* ctx, int n, const double px[2], const double py[2]) {
-    const double all[4] = {px[0], py[0], n > 1 ? px[1] : 0.0, n > 1 ? py[1] : 0.0};
-    return edit_refuseNotFinite(ctx, all);
+    const double all[4] = {px[0], py[0], px[1], py[1]};
+    return n > 0 && edit_refuseNotFinite(
+                        ctx, std::span<const double>(all, 2 * static_cast<std::size_t>(std::min(n, 2))));
 }
 } // namespace
 
@@ -150,9 +153,9 @@ int cons_intersectCircles(WorkFile* ctx, double c1x, double c1y, double r1, doub
     double px[2] = {0, 0}, py[2] = {0, 0};
     int n = GEOintersectCircleCircle(c1x, c1y, std::fabs(r1), c2x, c2y, std::fabs(r2), &px[0], &py[0], &px[1],
                                      &py[1]);
+    DBString* buffer = DBmakeConstructionBuffer(ctx);
     if (n != 1 && n != 2) return 0;
     if (refuseCrossings(ctx, n, px, py)) return -1;
-    DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
     for (int i = 0; i < n; ++i) {
         if (!cons_appendBufferPoint(ctx, &buffer, px[i], py[i])) continue;
@@ -195,13 +198,21 @@ int cons_intersectArcs(WorkFile* ctx, double c1x, double c1y, double r1, double 
     int n = GEOintersectCircleCircle(c1x, c1y, std::fabs(r1), c2x, c2y, std::fabs(r2), &px[0], &py[0], &px[1],
                                      &py[1]);
     if (n != 1 && n != 2) return 0;
-    if (refuseCrossings(ctx, n, px, py)) return -1;
-    DBString* buffer = DBmakeConstructionBuffer(ctx);
-    int written = 0;
+    // Only the crossings that lie on both arcs count.
+    int kept = 0;
     for (int i = 0; i < n; ++i) {
         if (!cons_onArc(c1x, c1y, r1, s1, e1, px[i], py[i]) ||
             !cons_onArc(c2x, c2y, r2, s2, e2, px[i], py[i]))
             continue;
+        px[kept] = px[i];
+        py[kept] = py[i];
+        ++kept;
+    }
+    n = kept;
+    if (refuseCrossings(ctx, n, px, py)) return -1;
+    DBString* buffer = DBmakeConstructionBuffer(ctx);
+    int written = 0;
+    for (int i = 0; i < n; ++i) {
         if (!cons_appendBufferPoint(ctx, &buffer, px[i], py[i])) continue;
         ++written;
         cons_showArcMark(ctx, c1x, c1y, r1, px[i], py[i]);

@@ -196,7 +196,8 @@ bool edit_refuseNotFinite(WorkFile* ctx, DBItem* item, const edit_PositionMap& m
     bool finite = true;
     try {
         if (!item) {
-            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o && finite; o = DBnextObjectOfSelectionList(o))
+            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o && finite;
+                 o = DBnextObjectOfSelectionList(o))
                 finite = objectStaysFinite(o, map);
         } else if (DBreturnPointerTyp(item) == PT_OBJECT) {
             finite = objectStaysFinite(static_cast<DBObject*>(item), map);

@@ -536,12 +536,14 @@ restart:
         SYSmemMerkerRemove(&name);
         // The plan name becomes a file name in the result directory: only its last path component counts.
         // It is the plan's name with ".tra" in place of its extension, so that a plan named after its data
-        // file never writes its protocol over that file; a protocol not written whole is not reported as saved.
+        // file never writes its protocol over that file; a protocol not written whole is not reported as
+        // saved.
         std::string file = tervalo::passpoints::protocolName(planName);
         if (!file.empty()) {
             file = util_reportName(file, ".tra");
             char opened[UTIL_PATH_SIZE] = {};
-            if (std::FILE* f = util_openInVariableDir(ctx, file.c_str(), "w", "PLM$RESULT", ".tra", 18, opened)) {
+            if (std::FILE* f =
+                    util_openInVariableDir(ctx, file.c_str(), "w", "PLM$RESULT", ".tra", 18, opened)) {
                 showResiduals(ctx, points, excluded, method.kind, f);
                 bool ok = !std::ferror(f);
                 ok = std::fclose(f) == 0 && ok;

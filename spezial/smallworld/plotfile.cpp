@@ -89,8 +89,7 @@ class PlotReader {
     enum class End { Complete, Truncated, Corrupt, ReadError, NotMade };
 
     PlotReader(WorkFile* ctx, DBPlan* plan, std::FILE* f, double s, double ox, double oy)
-        : plan_(plan), f_(f), out_(DBgetIOpipes(ctx)), s_(s), ox_(ox), oy_(oy), buf_(kRecordRoom) {
-    }
+        : plan_(plan), f_(f), out_(DBgetIOpipes(ctx)), s_(s), ox_(ox), oy_(oy), buf_(kRecordRoom) {}
 
     // Reads the records after the header up to the end of the file.
     End records() {

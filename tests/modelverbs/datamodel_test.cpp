@@ -165,7 +165,8 @@ TEST_F(Datamodel, FailedWritesLeaveNoHalfFiles) {
     EXPECT_EQ(once, 1);
     EXPECT_FALSE(std::filesystem::exists(batch / "once" / "ModellStrom.cmd")) << "no half once file";
     EXPECT_EQ(revision, 1);
-    EXPECT_FALSE(std::filesystem::exists(batch / "hidden" / "ModellStrom-rev1.cmd")) << "no half revision file";
+    EXPECT_FALSE(std::filesystem::exists(batch / "hidden" / "ModellStrom-rev1.cmd"))
+        << "no half revision file";
     // The plan kept its revision: the next revision written is still the first.
     ASSERT_EQ(run(std::string("Datamodel CREATEREVISION ModellStrom ") + ref + "\n"), 0);
     EXPECT_TRUE(std::filesystem::exists(batch / "hidden" / "ModellStrom-rev1.cmd"));

@@ -4,8 +4,8 @@
 // plan unit, "m" and "mm") and the global origin put into its header, then one group of elements per object,
 // then the end marker and the padding to whole 256-byte blocks. Only then is it written beside the output
 // and renamed over it (the file it replaces kept in its backup generations), so a missing seed, a full
-// disk or any other failure on the way leaves the previous file as it was. Level and symbology of every element come from the mapping
-// table ("dgn.log"), which gains a row for every combination it does not know.
+// disk or any other failure on the way leaves the previous file as it was. Level and symbology of every
+// element come from the mapping table ("dgn.log"), which gains a row for every combination it does not know.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -50,9 +50,9 @@ bool toUor(double v, int32_t* out) {
 }
 
 // Whether the string is an area with holes: at least two runs (pieces between jumps, lone points aside),
-// each closed on its first point, one of them (the largest, the outer ring) holding the first point of every other, and no
-// hole inside another. Such a string is written as a complex shape, which readers take as one polygon
-// with holes; an area of several outer rings stays a chain of its rings.
+// each closed on its first point, one of them (the largest, the outer ring) holding the first point of every
+// other, and no hole inside another. Such a string is written as a complex shape, which readers take as one
+// polygon with holes; an area of several outer rings stays a chain of its rings.
 bool areaWithHoles(const std::vector<PointSettings>& pts) {
     std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last index of each run
     for (std::size_t i = 0; i < pts.size(); ++i)
