@@ -22,6 +22,19 @@ std::map<std::pair<std::string, int>, std::string>& prompts() {
 }
 constexpr double kTenDegrees = 3.14159265358979323846 / 18.0;
 
+// The crossings for which `keep` (given a crossing's index) holds, moved to the front in their order;
+// answers how many.
+template <class Keep> int keepCrossings(int n, double px[2], double py[2], Keep keep) {
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!keep(i)) continue;
+        px[kept] = px[i];
+        py[kept] = py[i];
+        ++kept;
+    }
+    return kept;
+}
+
 // The crossings of an intersection are written all or none: one beyond the doubles refuses them all.
 bool refuseCrossings(WorkFile* ctx, int n, const double px[2], const double py[2]) {
     const double all[4] = {px[0], py[0], px[1], py[1]};
@@ -119,16 +132,7 @@ int cons_intersectLineCircle(WorkFile* ctx, double x1, double y1, double x2, dou
                                     &t[0], &t[1]);
     if (n <= 0) return 0;
     if (n > 2) n = 2;
-    if (!unbounded) {
-        int kept = 0;
-        for (int i = 0; i < n; ++i) {
-            if (t[i] < 0.0 || t[i] > 1.0) continue;
-            px[kept] = px[i];
-            py[kept] = py[i];
-            ++kept;
-        }
-        n = kept;
-    }
+    if (!unbounded) n = keepCrossings(n, px, py, [&](int i) { return !(t[i] < 0.0 || t[i] > 1.0); });
     if (refuseCrossings(ctx, n, px, py)) return -1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
@@ -199,16 +203,10 @@ int cons_intersectArcs(WorkFile* ctx, double c1x, double c1y, double r1, double 
                                      &py[1]);
     if (n != 1 && n != 2) return 0;
     // Only the crossings that lie on both arcs count.
-    int kept = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!cons_onArc(c1x, c1y, r1, s1, e1, px[i], py[i]) ||
-            !cons_onArc(c2x, c2y, r2, s2, e2, px[i], py[i]))
-            continue;
-        px[kept] = px[i];
-        py[kept] = py[i];
-        ++kept;
-    }
-    n = kept;
+    n = keepCrossings(n, px, py, [&](int i) {
+        return cons_onArc(c1x, c1y, r1, s1, e1, px[i], py[i]) &&
+               cons_onArc(c2x, c2y, r2, s2, e2, px[i], py[i]);
+    });
     if (refuseCrossings(ctx, n, px, py)) return -1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
