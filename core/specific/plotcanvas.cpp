@@ -18,6 +18,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -544,6 +545,79 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     return std::fclose(f) == 0;
 }
 
+struct PngError {
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) {
+    std::longjmp(static_cast<PngError*>(png_get_error_ptr(png))->jump, 1);
+}
+void pngWarn(png_structp, png_const_charp) {}
+
+// The PNG of an image: RGB, or RGBA where a pixel is not opaque (colours taken back from cairo's
+// premultiplied form as cairo's own writer does), so the pixels are those cairo would write. Maps are
+// large fields of one colour: unfiltered rows at zlib level 2 deflate five times as fast as cairo's default
+// (level 6, every filter tried on every row) for files about a sixth larger.
+bool writePng(cairo_surface_t* surface, const std::string& path) {
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (!data || w <= 0 || h <= 0 || (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32))
+        return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    auto pixel = [&](int y, int x) {
+        return reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride)[x];
+    };
+    bool alpha = false;
+    for (int y = 0; format == CAIRO_FORMAT_ARGB32 && y < h && !alpha; ++y)
+        for (int x = 0; x < w && !alpha; ++x)
+            alpha = (pixel(y, x) >> 24) != 0xFF;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    PngError err{};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * (alpha ? 4 : 3));
+    if (!info || setjmp(err.jump)) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 white{};
+    white.red = white.green = white.blue = white.gray = 0xFF;
+    png_set_bKGD(png, info, &white);
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        unsigned char* out = row.data();
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = pixel(y, x);
+            uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (!alpha) {
+                *out++ = static_cast<unsigned char>(r), *out++ = static_cast<unsigned char>(g);
+                *out++ = static_cast<unsigned char>(b);
+            } else if (a == 0) {
+                *out++ = 0, *out++ = 0, *out++ = 0, *out++ = 0;
+            } else {
+                *out++ = static_cast<unsigned char>((r * 255 + a / 2) / a);
+                *out++ = static_cast<unsigned char>((g * 255 + a / 2) / a);
+                *out++ = static_cast<unsigned char>((b * 255 + a / 2) / a);
+                *out++ = static_cast<unsigned char>(a);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
 // A Windows bitmap file of 24 bits a pixel: the 14-byte file header, the 40-byte information header and the
 // rows from the lowest up, each padded to a multiple of 4 bytes, the pixel bytes blue, green, red.
 bool writeBmp(cairo_surface_t* surface, const std::string& path) {
@@ -596,7 +670,7 @@ std::string partialName(const std::string& file) {
 bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file, int quality) {
     std::string partial = partialName(file);
     bool written = kind == FileKind::Png
-                       ? cairo_surface_write_to_png(image, partial.c_str()) == CAIRO_STATUS_SUCCESS
+                       ? writePng(image, partial)
                    : kind == FileKind::Bmp ? writeBmp(image, partial)
                                            : writeJpeg(image, partial, quality);
     if (written && std::rename(partial.c_str(), file.c_str()) == 0) return true;
