@@ -51,9 +51,13 @@ public:
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t home(const T* p) const {
-        // Fibonacci hashing of the address without its alignment bits.
-        auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p) >> 4);
-        return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
+        // Records made one after another lie side by side in their slab and are mostly walked in that order:
+        // within a 2 MB region the address itself (without its alignment bits) picks the slot, so a walk
+        // touches the table in ascending order, cache line after cache line, instead of missing the cache on
+        // every entry. The region's number, Fibonacci-hashed, spreads the regions over the table.
+        auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+        std::uint64_t region = ((a >> 21) * 0x9E3779B97F4A7C15ull) >> shift_;
+        return static_cast<std::size_t>(((a >> 4) + region) & (slots_.size() - 1));
     }
     std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
     std::size_t find(const T* p) const {
