@@ -94,17 +94,24 @@ void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds
         if (!elementWanted(DBreturnPointerTyp(e), kinds) || !tervalo::core::parametersAdmit(params, e))
             return;
         Hit best{0.0, nullptr};
-        for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
-            double px, py;
-            if (!pointXY(pt, px, py)) continue;
-            double d = std::hypot(px - x, py - y);
-            if (!(d <= tolerance)) continue;
-            if (every) {
-                hits.push_back({d, pt});
-            } else if (!best.point || d < best.distance) {
-                best = {d, pt};
-            }
+        // A raster's knots are its frame's and its clip outline's.
+        DBPoint* clip = nullptr;
+        if (auto* r = DBcast<DBRaster>(e)) {
+            RasterSettings rs{};
+            if (DBreturnRasterSettings(r, &rs) == 0) clip = rs.firstClipPoint;
         }
+        for (DBPoint* first : {DBfirstPointOfString(e), clip})
+            for (DBPoint* pt = first; pt; pt = DBnextPointOfString(pt)) {
+                double px, py;
+                if (!pointXY(pt, px, py)) continue;
+                double d = std::hypot(px - x, py - y);
+                if (!(d <= tolerance)) continue;
+                if (every) {
+                    hits.push_back({d, pt});
+                } else if (!best.point || d < best.distance) {
+                    best = {d, pt};
+                }
+            }
         if (best.point) hits.push_back(best);
     });
 }

@@ -216,6 +216,13 @@ def string_string():
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString NO_EXTENSIONS\n%s%s" %
                        (string_words(a), string_words(b), P(0, 0), P(10, -5)))
     same_points(buffer_points(out), [], "no prolongation", out)
+    # Two open ends that meet only when both are prolonged: the meeting point once. The second string's one
+    # segment is a first and a last end at once; the prolongation above (its middle lies on the first
+    # string's line) is not made again from either of its ends.
+    a, b = [(0, 0), (5, 0)], [(10, 10), (10, 5)]
+    out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString\n%s%s" %
+                       (string_words(a), string_words(b), P(0, 0), P(10, 10)))
+    same_points(buffer_points(out), [(10, 0)], "both ends prolonged", out)
     # A closed string is never prolonged.
     sq = [(0, 0), (4, 0), (4, 4), (0, 4), (0, 0)]
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString\n%s%s" %
