@@ -25,10 +25,10 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
-#include <memory>
-#include <new>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -831,6 +831,7 @@ int tapeRaster(PlotDevice* d, DrawStyle s, int kind, int width, int height, cons
         std::size_t bytes = static_cast<std::size_t>(width) * height * (kind == 1 ? 3 : kind == 4 ? 4 : 1);
         Tape::RasterCall r{};
         r.pixels.assign(static_cast<const unsigned char*>(pixels), static_cast<const unsigned char*>(pixels) + bytes);
+        // A palette has an entry for every byte value: the drawing reads whichever index a pixel holds.
         if (kind == 2) r.table.assign(colourTable, colourTable + 256);
         r.hasClip = clip != nullptr;
         if (clip) std::memcpy(r.clip, clip, sizeof r.clip);
