@@ -260,6 +260,26 @@ bool validUtf8(const char* s) {
     return true;
 }
 
+// Font options that give the drawing thread scaled fonts of its own. cairo keeps one scaled font per face,
+// size and options for the whole process and holds its lock while it turns a text into glyphs and draws
+// them, so web maps drawn side by side waited for each other's texts. A font variation names the thread's
+// slot: it makes the options differ, and it changes no glyph of a font without variation axes (the faces of
+// plots have none; cairo applies variations only to a font that has such axes, and this tag names none).
+cairo_font_options_t* ownFontOptions() {
+    constexpr unsigned kSlots = 8;
+    static std::atomic<unsigned> next{0};
+    thread_local unsigned slot = next.fetch_add(1) % kSlots;
+    cairo_font_options_t* o = cairo_font_options_create();
+    if (cairo_font_options_status(o) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_options_destroy(o);
+        return nullptr;
+    }
+    char variation[32];
+    std::snprintf(variation, sizeof variation, "Tvlo=%u", slot);
+    cairo_font_options_set_variations(o, variation);
+    return o;
+}
+
 int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
            const char* fontName, int*) {
     CanvasData* c = dataOf(d);
@@ -318,6 +338,8 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
         c->faceName = face;
     }
     cairo_set_font_face(cr, c->face);
+    if (!c->fontOptions) c->fontOptions = ownFontOptions();
+    if (c->fontOptions) cairo_set_font_options(cr, c->fontOptions);
     cairo_matrix_t m;
     cairo_matrix_init(&m, height * widthFactor, 0, -shear * height, height, 0, 0);
     cairo_set_font_matrix(cr, &m);
@@ -1089,6 +1111,7 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
         }
     }
     if (c->face) cairo_font_face_destroy(c->face);
+    if (c->fontOptions) cairo_font_options_destroy(c->fontOptions);
     for (auto& [kind, pattern] : c->hatches)
         cairo_pattern_destroy(pattern);
     if (rc || !keep) std::remove(c->partial.c_str());
