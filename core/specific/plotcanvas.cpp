@@ -260,26 +260,6 @@ bool validUtf8(const char* s) {
     return true;
 }
 
-// Font options that give the drawing thread scaled fonts of its own. cairo keeps one scaled font per face,
-// size and options for the whole process and holds its lock while it turns a text into glyphs and draws
-// them, so web maps drawn side by side waited for each other's texts. A font variation names the thread's
-// slot: it makes the options differ, and it changes no glyph of a font without variation axes (the faces of
-// plots have none; cairo applies variations only to a font that has such axes, and this tag names none).
-cairo_font_options_t* ownFontOptions() {
-    constexpr unsigned kSlots = 8;
-    static std::atomic<unsigned> next{0};
-    thread_local unsigned slot = next.fetch_add(1) % kSlots;
-    cairo_font_options_t* o = cairo_font_options_create();
-    if (cairo_font_options_status(o) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_options_destroy(o);
-        return nullptr;
-    }
-    char variation[32];
-    std::snprintf(variation, sizeof variation, "Tvlo=%u", slot);
-    cairo_font_options_set_variations(o, variation);
-    return o;
-}
-
 int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
            const char* fontName, int*) {
     CanvasData* c = dataOf(d);
@@ -327,10 +307,16 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
         if (utf8.empty() || !validUtf8(utf8.c_str())) return 0;
     }
     cairo_t* cr = c->cr;
-    cairo_save(cr);
+    // An upright text is set on the canvas's own state: texts of one face and size one after another then
+    // keep their scaled font, which cairo otherwise looks up again in its process-wide font map (under its
+    // lock) for every text. A turned text is set in a state of its own, turned about its point.
+    bool upright = angle == 0;
+    if (!upright) {
+        cairo_save(cr);
+        cairo_translate(cr, devX(d, c, x), devY(d, c, y));
+        cairo_rotate(cr, -angle);
+    }
     setColour(cr, resolveColour(d, s));
-    cairo_translate(cr, devX(d, c, x), devY(d, c, y));
-    cairo_rotate(cr, -angle);
     // The face is looked up once per name and plot: the look-up costs more than drawing a short text.
     if (c->faceName != face || !c->face) {
         if (c->face) cairo_font_face_destroy(c->face);
@@ -338,8 +324,6 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
         c->faceName = face;
     }
     cairo_set_font_face(cr, c->face);
-    if (!c->fontOptions) c->fontOptions = ownFontOptions();
-    if (c->fontOptions) cairo_set_font_options(cr, c->fontOptions);
     cairo_matrix_t m;
     cairo_matrix_init(&m, height * widthFactor, 0, -shear * height, height, 0, 0);
     cairo_set_font_matrix(cr, &m);
@@ -349,9 +333,14 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
         cairo_text_extents(cr, utf8.c_str(), &e);
         dx = ts->mode == 2 ? -e.x_advance : -e.x_advance / 2;
     }
-    cairo_move_to(cr, dx, 0);
-    cairo_show_text(cr, utf8.c_str());
-    cairo_restore(cr);
+    if (upright) {
+        cairo_move_to(cr, devX(d, c, x) + dx, devY(d, c, y));
+        cairo_show_text(cr, utf8.c_str());
+    } else {
+        cairo_move_to(cr, dx, 0);
+        cairo_show_text(cr, utf8.c_str());
+        cairo_restore(cr);
+    }
     return 0;
 }
 
@@ -1111,7 +1100,6 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
         }
     }
     if (c->face) cairo_font_face_destroy(c->face);
-    if (c->fontOptions) cairo_font_options_destroy(c->fontOptions);
     for (auto& [kind, pattern] : c->hatches)
         cairo_pattern_destroy(pattern);
     if (rc || !keep) std::remove(c->partial.c_str());
