@@ -955,6 +955,28 @@ bool drawPending(PendingPicture& p) {
 
 } // namespace
 
+namespace {
+
+// Makes `c` the device's driver data with its drawing callbacks: the canvas's own, or for a deferred canvas
+// those that take the calls down.
+void attach(PlotDevice* device, CanvasData* c, double dpi, double stretchY) {
+    bool tape = c->tape != nullptr;
+    c->pixelsPerMetre = dpi / 0.0254;
+    c->stretchY = stretchY > 0 ? stretchY : 1;
+    device->driverData = c;
+    device->pixelSize = 0.0254 / dpi;
+    device->drawPolyline = tape ? tapePolyline : cbPolyline;
+    device->drawArc = tape ? tapeArc : cbArc;
+    device->drawText = tape ? tapeText : cbText;
+    device->drawRaster = tape ? tapeRaster : cbRaster;
+    device->beginArea = tape ? tapeBeginArea : cbBeginArea;
+    device->endArea = tape ? tapeEndArea : cbEndArea;
+    device->drawIcon = tape ? tapeIcon : cbIcon;
+    device->deviceOpen = 1;
+}
+
+} // namespace
+
 void canvasFlush(PlotDevice* device) {
     CanvasData* c = dataOf(device);
     if (c && c->tape)
@@ -992,18 +1014,7 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
             t->stretchY = stretchY;
             t->transparent = transparent;
             c->tape = t;
-            c->pixelsPerMetre = dpi / 0.0254;
-            c->stretchY = stretchY > 0 ? stretchY : 1;
-            device->driverData = c;
-            device->pixelSize = 0.0254 / dpi;
-            device->drawPolyline = tapePolyline;
-            device->drawArc = tapeArc;
-            device->drawText = tapeText;
-            device->drawRaster = tapeRaster;
-            device->beginArea = tapeBeginArea;
-            device->endArea = tapeEndArea;
-            device->drawIcon = tapeIcon;
-            device->deviceOpen = 1;
+            attach(device, c, dpi, stretchY);
             return true;
         } else {
             c->surface = cairo_image_surface_create(c->transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
@@ -1038,21 +1049,10 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     c->state = &c->ownState;
     c->ownState.dc = c->cr;
     c->ownState.colour = DRAWING_NO_COLOUR;
-    c->pixelsPerMetre = dpi / 0.0254;
-    c->stretchY = stretchY > 0 ? stretchY : 1;
     c->deviceOriginX = 0;
     c->deviceOriginY = heightPx;
     c->pageHeight = heightPx;
-    device->driverData = c;
-    device->pixelSize = 0.0254 / dpi;
-    device->drawPolyline = cbPolyline;
-    device->drawArc = cbArc;
-    device->drawText = cbText;
-    device->drawRaster = cbRaster;
-    device->beginArea = cbBeginArea;
-    device->endArea = cbEndArea;
-    device->drawIcon = cbIcon;
-    device->deviceOpen = 1;
+    attach(device, c, dpi, stretchY);
     return true;
 }
 
