@@ -17,6 +17,7 @@
 
 #include "codes.h"
 #include "types.h"
+#include "internal/pointerset.h"
 
 struct KeptBody;
 
@@ -194,7 +195,7 @@ struct RootRecord : WorkFile {
     DBItem* open[5] = {};
     // The selection of this root, in selection order; `selected` answers membership.
     std::vector<DBObject*> selection;
-    std::unordered_set<const DBObject*> selected;
+    PointerSet<const DBObject> selected;
     // The undo log of this root (transactions.cpp), made on first use. A lock of its own, so that the
     // commands of different roots never meet on it; the commands of one root hold the core lock while they
     // open and close their steps, so it is taken twice a command and hardly ever waited for.
