@@ -504,9 +504,11 @@ bool Read::convert(const DgnElement& e) {
     const bool d3 = dimension_ == 3;
     const int t = e.type;
     const std::array<int, 4> symbologyOf = {e.level, e.style, e.weight, e.colour};
-    // A polygon that continues the area before it; any other element outside a complex element ends that area.
+    // A polygon that continues the area before it; any other element outside a complex element ends that
+    // area.
     const bool morePolygons = count_ == 0 && (t == 6 || t == 14) && area_ && current_ && !wordMode_ &&
-                              e.graphicGroup != 0 && e.graphicGroup == group_ && symbologyOf == areaSymbology_;
+                              e.graphicGroup != 0 && e.graphicGroup == group_ &&
+                              symbologyOf == areaSymbology_;
     if (count_ == 0 && !morePolygons) area_ = nullptr;
     if (t == 9) {
         header(e);
@@ -520,12 +522,12 @@ bool Read::convert(const DgnElement& e) {
         rings_ = false;
         shape_ = t == 14;
         join_ = nullptr;
-        if (shape_) {
+        if (morePolygons) {
             // The rings of a further polygon join the area's string; its first component starts a new ring.
             join_ = area_;
             std::copy(joinEnd_, joinEnd_ + 3, pieceStart_);
-            areaSymbology_ = symbologyOf;
         }
+        if (shape_) areaSymbology_ = symbologyOf;
         linkages(e, o, nullptr, nullptr);
         return true;
     } else if (t == 2 && count_ == 0 && polygonCell(index_)) {
@@ -599,7 +601,8 @@ bool Read::convert(const DgnElement& e) {
             } else if (morePolygons) {
                 s = area_;
                 links_[0] = 3;
-                DBaddPointsExisting(s, static_cast<int>(links_.size()), xyz_.data(), links_.data(), d3 ? 1 : 0);
+                DBaddPointsExisting(s, static_cast<int>(links_.size()), xyz_.data(), links_.data(),
+                                    d3 ? 1 : 0);
                 for (std::size_t i = 0; i < links_.size(); ++i)
                     widen(xyz_[3 * i], xyz_[3 * i + 1]);
             } else {

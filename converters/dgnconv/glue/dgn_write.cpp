@@ -404,8 +404,9 @@ std::vector<Writer::Piece> Writer::pieces(const std::vector<PointSettings>& pts,
 bool Writer::piece(const Piece& piece, const DgnSymbology& symbology, bool complex, const StringSettings& ss,
                    int objectLevel, int n, const int16_t* keys) {
     if (piece.arc) {
-        DgnOverflow o = dgn_appendArc(out_, symbology, complex, piece.range, piece.start, piece.sweep,
-                                      piece.radius * kUnit, (piece.cx - x0_) * kUnit, (piece.cy - y0_) * kUnit);
+        DgnOverflow o =
+            dgn_appendArc(out_, symbology, complex, piece.range, piece.start, piece.sweep,
+                          piece.radius * kUnit, (piece.cx - x0_) * kUnit, (piece.cy - y0_) * kUnit);
         if (o == DgnOverflow::Axis)
             SYSmessageEx(ctx_, "DGN", 3, MSG_WARNING, nullptr, piece.radius);
         else if (o == DgnOverflow::Centre)
