@@ -286,6 +286,12 @@ def case_areas_with_holes_are_polygons(s):
                                       [[(x0 + 720, y0 + 5), (x0 + 740, y0 + 5), (x0 + 740, y0 + 25)]])]),
         "Acker": Polygon([(x0 + 0.125, y0 - 100.25), (x0 + 80.5, y0 - 100.25), (x0 + 80.5, y0 - 60),
                           (x0 + 0.125, y0 - 60.75)]),
+        # An island in a pond's hole: a polygon of its own.
+        "Insel": MultiPolygon([Polygon([(x0 + 900, y0), (x0 + 1000, y0), (x0 + 1000, y0 + 100),
+                                        (x0 + 900, y0 + 100)],
+                                       [[(x0 + 910, y0 + 10), (x0 + 990, y0 + 10), (x0 + 990, y0 + 90),
+                                         (x0 + 910, y0 + 90)]]),
+                               Polygon([(x0 + 940, y0 + 40), (x0 + 960, y0 + 40), (x0 + 950, y0 + 60)])]),
         # One ring of more vertices than a shape holds.
         "Weide": Polygon([(x + 600, y - 300) for x, y in circle]),
     }
@@ -311,7 +317,7 @@ def case_areas_with_holes_are_polygons(s):
             for f in ds.GetLayer(0) if f.GetGeometryRef()]
     ds = None
     check(all(g.geom_type == "Polygon" for _, _, g in read), "polygons only: %s" % [g.wkt[:60] for _, _, g in read])
-    check([t for _, t, _ in read].count(6) == 2, "the parcel and Zwei's part without a hole are shapes: %s"
+    check([t for _, t, _ in read].count(6) == 3, "the parcel and the parts without a hole are shapes: %s"
           % [t for _, t, _ in read])
     # The elements of one graphic group (0: none) are one area.
     groups = [g for k, _, g in read if k == 0]
@@ -319,7 +325,8 @@ def case_areas_with_holes_are_polygons(s):
         groups.append(MultiPolygon([g for j, _, g in read if j == k]))
     check(len(groups) == len(areas), "one polygon or group an area: %s" % [g.wkt[:60] for g in groups])
     for name, want in areas.items():
-        check(any(same(g, want) for g in groups), "GDAL reads %s with its holes: %s" % (name, [g.wkt[:60] for g in groups]))
+        check(any(same(g, want) for g in groups),
+              "GDAL reads %s with its holes: %s" % (name, [g.wkt[:60] for g in groups]))
     # Our reader: the same areas, one object each, written to a shapefile that GDAL reads.
     os.makedirs(s.path("back"))
     shutil.copy(s.path("out/flur.dgn"), s.path("back.dgn"))
