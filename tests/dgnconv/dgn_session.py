@@ -261,9 +261,9 @@ def case_symbols_left_out_are_counted(s):
 def case_areas_with_holes_are_polygons(s):
     """Areas written with SaveAs FORMAT/DGN: GDAL's DGN driver reads each as polygons, with their holes (a ring
     of more vertices than a line string holds, a hole touching the outer ring at its first vertex), a parcel
-    of one ring as one polygon, an area of two outer rings as its two polygons in one graphic group; our reader
-    loads the file again as the same areas, which a shapefile written from it keeps (shapely compares the
-    geometries)."""
+    of one ring as one polygon, an area of two outer rings (or an island in a hole) as its polygons in one
+    graphic group; our reader loads the file again as the same areas, which a shapefile written from it keeps
+    (shapely compares the geometries)."""
     from osgeo import ogr
     from shapely import wkt
     from shapely.geometry import LineString, MultiPolygon, Polygon
