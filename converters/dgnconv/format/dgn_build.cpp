@@ -75,11 +75,11 @@ void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool compl
 }
 
 void dgn_appendLineString(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
-                          const std::vector<std::array<int32_t, 2>>& vertices) {
+                          const std::vector<std::array<int32_t, 2>>& vertices, bool shape) {
     DgnRange r;
     for (std::size_t i = 0; i < vertices.size(); ++i)
         r.widen(vertices[i][0], vertices[i][1], 0, i == 0);
-    std::size_t at = header(out, 4, s, complex, 19 + 4 * vertices.size(), r);
+    std::size_t at = header(out, shape ? 6 : 4, s, complex, 19 + 4 * vertices.size(), r);
     uint8_t* p = out.data() + at;
     dgn_putWord(p + 36, static_cast<uint16_t>(vertices.size()));
     for (std::size_t i = 0; i < vertices.size(); ++i) {
@@ -155,8 +155,9 @@ void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const Dg
     putText(p + 76, bytes.substr(0, n));
 }
 
-std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range) {
-    return header(out, 12, s, false, 24, range);
+std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
+                                  bool shape) {
+    return header(out, shape ? 14 : 12, s, false, 24, range);
 }
 
 void dgn_completeChain(std::vector<uint8_t>& out, std::size_t headerAt, int components) {

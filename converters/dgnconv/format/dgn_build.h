@@ -31,9 +31,10 @@ void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool compl
                     const int32_t a[3], const int32_t b[3]);
 // The most vertices a line string element holds.
 constexpr std::size_t kDgnMaxVertices = 101;
-// A 2D line string (type 4) of 2 to kDgnMaxVertices vertices.
+// A 2D line string (type 4) of 2 to kDgnMaxVertices vertices; with `shape` a shape (type 6, the same layout),
+// whose last vertex is its first.
 void dgn_appendLineString(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
-                          const std::vector<std::array<int32_t, 2>>& vertices);
+                          const std::vector<std::array<int32_t, 2>>& vertices, bool shape = false);
 // An arc of two equal axes and rotation 0; nothing is appended when a double does not fit VAX D.
 DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
                           const DgnRange& range, int32_t start, int32_t sweep, double axis, double cx,
@@ -47,8 +48,10 @@ void dgn_appendText2D(std::vector<uint8_t>& out, const DgnSymbology& s, const Dg
 void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, int font,
                       int justification, int32_t multiplier, const int32_t quaternion[4], int32_t x,
                       int32_t y, int32_t z, const std::string& bytes);
-// A complex chain header (type 12) whose totals dgn_completeChain fills in; answers its byte position.
-std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range);
+// A complex chain header (type 12), or with `shape` a complex shape header (type 14, the same layout),
+// whose totals dgn_completeChain fills in; answers its byte position.
+std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
+                                  bool shape = false);
 void dgn_completeChain(std::vector<uint8_t>& out, std::size_t header, int components);
 // Puts `group` into the graphic group word of every element from byte position `from` to the end.
 void dgn_setGraphicGroup(std::vector<uint8_t>& out, std::size_t from, uint16_t group);
