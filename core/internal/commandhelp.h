@@ -13,7 +13,8 @@ inline bool isHelpArgument(int argc, char** argv) {
     const char* a = argv[0];
     return (a[0] | 0x20) == 'h' && (a[1] | 0x20) == 'e' && (a[2] | 0x20) == 'l' && (a[3] | 0x20) == 'p' && !a[4];
 }
-// Answers "<command> HELP" in place of the command: its help text, or its syntax line and that it has none.
+// Answers "<command> HELP" in place of the command: its help text (result 0), or its syntax line and that it
+// has none (result 1).
 CommandResult showCommandHelp(WorkFile* ctx, std::string_view name);
 // "help", "hilfe" and "?" when no command, stored command or procedure has that name: how to get help, and
 // with a word the commands whose names contain it. False for any other word.

@@ -164,7 +164,7 @@ CommandResult showCommandHelp(WorkFile* ctx, std::string_view name) {
         auto it = refs.find(folded(name));
         if (it != refs.end()) {
             SYSmessageEx(ctx, it->second.section.c_str(), it->second.number, helpStyle(ctx));
-            return 1;
+            return 0;
         }
     } catch (...) {
     }
