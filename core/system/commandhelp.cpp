@@ -36,14 +36,17 @@ bool isNameChar(char c) {
 }
 
 // The command names the syntax at the head of a help text gives; none for a text that is no help (a help's
-// first line goes on to ": " and its sentence, or the sentence stands on the next line).
+// first line goes on to ": " and its sentence, the sentence stands on the next line, or the line is a syntax
+// of arguments alone).
 std::vector<std::string> namesOfSyntax(std::string_view text) {
     std::vector<std::string> names;
     std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     std::size_t colon = line.find(": ");
     bool nextLine = nl != std::string_view::npos && nl + 1 < text.size() && text[nl + 1] != '\n';
-    if (colon == std::string_view::npos && !nextLine) return names;
+    // A help of one line may be its syntax alone: "SelectObjectsInPolygon [SEL/IN,OUT,PART] ...".
+    bool syntaxAlone = line.find_first_of("[<{|") != std::string_view::npos;
+    if (colon == std::string_view::npos && !nextLine && !syntaxAlone) return names;
     std::string_view syntax = colon == std::string_view::npos ? line : line.substr(0, colon);
     if (!syntax.empty() && syntax.back() == ':') syntax.remove_suffix(1);
     // The first word, its alternatives joined by "|".
