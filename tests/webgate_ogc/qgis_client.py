@@ -2,19 +2,12 @@
 layers in the map's CRS, and QGIS's rendering of a box matches our own GetMap of that box.
 
 qgis_client.py <port> <out dir>"""
-import atexit
 import os
-import shutil
 import sys
-import tempfile
 import urllib.request
 
-os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-# Qt leaves folders of its own (qt_temp-*) in the temporary folder: it gets one of this run's, removed at
-# the end.
-_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
-atexit.register(shutil.rmtree, _qt_temp, True)
-os.environ["TMPDIR"] = _qt_temp
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qgis_app import start_qgis  # noqa: E402
 
 from qgis.core import (QgsApplication, QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob, QgsMapSettings,
                        QgsRasterLayer, QgsRectangle)
@@ -25,8 +18,7 @@ port, out = int(sys.argv[1]), sys.argv[2]
 base = "http://127.0.0.1:%d/ogc_wms?" % port
 BOX = (477300.0, 5578400.0, 477564.0, 5578628.0)
 
-app = QgsApplication([], False)
-app.initQgis()
+app = start_qgis()
 log = []
 QgsApplication.messageLog().messageReceived.connect(lambda text, tag, level: log.append("%s: %s" % (tag, text)))
 layers = {}

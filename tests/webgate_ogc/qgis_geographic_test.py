@@ -2,19 +2,12 @@
 layer in that CRS, and its picture of the layer's geographic box is our GetMap of that box.
 
 qgis_geographic_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
-import atexit
 import os
-import shutil
 import sys
-import tempfile
 import urllib.request
 
-os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-# Qt leaves folders of its own (qt_temp-*) in the temporary folder: it gets one of this run's, removed at
-# the end.
-_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
-atexit.register(shutil.rmtree, _qt_temp, True)
-os.environ["TMPDIR"] = _qt_temp
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qgis_app import start_qgis  # noqa: E402
 
 from qgis.core import (QgsApplication, QgsCoordinateReferenceSystem, QgsMapRendererSequentialJob,  # noqa: E402
                        QgsMapSettings, QgsRasterLayer, QgsRectangle)
@@ -24,8 +17,7 @@ from qgis.PyQt.QtGui import QImage  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_server import run_against_demo  # noqa: E402
 
-app = QgsApplication([], False)
-app.initQgis()
+app = start_qgis()
 
 
 def check(port, work, args):

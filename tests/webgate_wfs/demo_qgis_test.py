@@ -2,22 +2,14 @@
 feature count, the attributes and the extent that QGIS's own shapefile reader gives for the demo's files.
 
 demo_qgis_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
-import atexit
 import os
-import shutil
 import sys
-import tempfile
 
-os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-# Qt leaves folders of its own (qt_temp-*) in the temporary folder: it gets one of this run's, removed at
-# the end.
-_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
-atexit.register(shutil.rmtree, _qt_temp, True)
-os.environ["TMPDIR"] = _qt_temp
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
+from qgis_app import start_qgis  # noqa: E402
 
 from qgis.core import QgsApplication, QgsDataSourceUri, QgsVectorLayer  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
 from demo_server import run_against_demo  # noqa: E402
 
 
@@ -37,8 +29,7 @@ def rows(layer, fields):
 
 
 # QGIS lives for the whole run: its layers go before it does.
-app = QgsApplication([], False)
-app.initQgis()
+app = start_qgis()
 log = []
 QgsApplication.messageLog().messageReceived.connect(lambda text, tag, level: log.append("%s: %s" % (tag, text)))
 
@@ -60,13 +51,13 @@ def check(port, work, args):
             assert shp.isValid(), source
             assert served.crs().authid() == "EPSG:25832", (name, served.crs().authid())
             count = sum(1 for _ in served.getFeatures())
-            assert count == shp.featureCount(), (name, count, shp.featureCount())
+            assert count == shp.featureCount(), (name, count, shp.featureCount(), log)
             fields = [(f.name(), f.isNumeric()) for f in shp.fields()]
             missing = [n for n, _ in fields if served.fields().indexOf(n) < 0]
             assert not missing, (name, missing, [f.name() for f in served.fields()])
             got, want = rows(served, fields), rows(shp, fields)
             assert got == want, (name, [(g, w) for g, w in zip(got, want) if g != w][:3])
-            # The extent of what was read (the parcels and buildings are lines of their rings in the service).
+            # The extent of what was read.
             served.updateExtents()
             a, b = served.extent(), shp.extent()
             for u, v in [(a.xMinimum(), b.xMinimum()), (a.yMinimum(), b.yMinimum()), (a.xMaximum(), b.xMaximum()),

@@ -5,29 +5,23 @@ WFS driver and QGIS read every area exactly as the shapefile gives it (symmetric
 (a point in a hole names none); an inserted polygon with a hole and a multipolygon come back whole.
 
 wfs_areas_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
-import atexit
 import concurrent.futures
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
-os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-_qt_temp = tempfile.mkdtemp(prefix="tervalo-qgis-")
-atexit.register(shutil.rmtree, _qt_temp, True)
-os.environ["TMPDIR"] = _qt_temp
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
+from qgis_app import start_qgis  # noqa: E402
 
 from osgeo import ogr, osr  # noqa: E402
 from owslib.wfs import WebFeatureService  # noqa: E402
 from shapely import wkt as shapely_wkt  # noqa: E402
-from qgis.core import QgsApplication, QgsDataSourceUri, QgsVectorLayer  # noqa: E402
+from qgis.core import QgsDataSourceUri, QgsVectorLayer  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webgate_ogc"))
 from demo_server import get, run_against_demo  # noqa: E402
 
 ogr.UseExceptions()
@@ -243,7 +237,6 @@ def check(port, work, args):
             assert len(re.findall(r">\s*%s\s*<" % n, text)) == 1, ("listed twice", n, text[:2000])
 
 
-app = QgsApplication([], False)
-app.initQgis()
+app = start_qgis()
 run_against_demo("tervalo-wfs-areas.", "Dienst bereit", check, prepare)
 app.exitQgis()
