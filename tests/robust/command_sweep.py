@@ -71,6 +71,10 @@ MENDED = [
     # A dialog printed while the output went into a list box waited for its own lock: the session hung, and
     # even SIGTERM could not end it.
     (OPEN_PARCEL + "\nOutputToListbox 1 1\nProperties\n\n\nOutputToListbox", 'BUTTON "OK"'),
+    # "help", "hilfe" and "?" were unknown commands: they say how to get help, with a word which commands match.
+    ("help", '"<Befehl> HELP" zeigt die Hilfe eines Befehls'),
+    ("?", '"help <Wort>" die Befehle'),
+    ("hilfe selectplan", "  SelectPlans [NAM/<Plan>]"),
 ]
 
 # Lines that go after each input of a command: the end words of blocks (a block reads its body up to them) and
