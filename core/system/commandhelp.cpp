@@ -2,14 +2,16 @@
 //
 // A command's help text is a message whose first line begins with the command's syntax: the command's name
 // (alternatives joined by "|", or further forms after a lone "/"), its arguments, then ": " and one sentence
-// (or the sentence on the next line). The texts are found by the names their syntax gives, so a command
-// answers "HELP" with its help without being run: "<command> HELP" never acts, whatever the command would do
-// with an argument it does not know. A command without such a text answers with its name and that it has no
-// help. The manual's command list is made from the same answers.
+// (or the sentence on the next line); further commands of the text begin a later line or a sentence with their
+// own syntax. The texts are found by the names their syntax gives, so the core answers "HELP" without running
+// the command for the commands that have no answer of their own: "<command> HELP" never acts. A command
+// without such a text answers with its name and that it has no help. The manual's command list is made from
+// the same answers.
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "basic.h"
@@ -35,11 +37,18 @@ bool isNameChar(char c) {
            c == '@' || c == '.';
 }
 
-// The command names the syntax at the head of a help text gives; none for a text that is no help (a help's
-// first line goes on to ": " and its sentence, the sentence stands on the next line, or the line is a syntax
-// of arguments alone).
-std::vector<std::string> namesOfSyntax(std::string_view text) {
-    std::vector<std::string> names;
+// A command name of a help text, and where its syntax begins in the text.
+struct NamedForm {
+    std::string name;
+    std::size_t at = 0; // 0: the syntax at the head of the text
+};
+
+// The command names a help text gives; none for a text that is no help. The syntax at its head: a help's first
+// line goes on to ": " and its sentence, the sentence stands on the next line, or the line is a syntax of
+// arguments alone. Further commands the text describes begin a later line or a sentence with their own syntax:
+// "ViewLoadedTables2: zeigt ...", ". TxtFrei [RADIUS/..] ...".
+std::vector<NamedForm> namesOfSyntax(std::string_view text) {
+    std::vector<NamedForm> names;
     std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     std::size_t colon = line.find(": ");
@@ -57,7 +66,7 @@ std::vector<std::string> namesOfSyntax(std::string_view text) {
         std::string_view w = syntax.substr(at, e - at);
         for (std::size_t a = 0; a <= w.size();) {
             std::size_t b = std::min(w.find('|', a), w.size());
-            if (b > a) names.emplace_back(w.substr(a, b - a));
+            if (b > a) names.push_back(NamedForm{std::string(w.substr(a, b - a)), 0});
             a = b + 1;
         }
         return e;
@@ -65,6 +74,18 @@ std::vector<std::string> namesOfSyntax(std::string_view text) {
     i = word(0);
     // Further forms after a lone "/": "m_or / m_bitxor <Zahlen>".
     while ((i = syntax.find(" / ", i)) != std::string_view::npos) i = word(i + 3);
+    // The forms of further commands: a name, then ":" or arguments with a syntax mark before the line ends.
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        bool lineStart = text[at - 1] == '\n';
+        bool sentenceStart = at >= 2 && text[at - 1] == ' ' && text[at - 2] == '.';
+        if ((!lineStart && !sentenceStart) || !isNameChar(text[at])) continue;
+        std::size_t e = at;
+        while (e < text.size() && isNameChar(text[e])) ++e;
+        if (e >= text.size() || (text[e] != ':' && text[e] != ' ')) continue;
+        std::string_view rest = text.substr(e, text.find('\n', e) - e);
+        if (text[e] == ' ' && rest.find_first_of(":[<{/") == std::string_view::npos) continue;
+        names.push_back(NamedForm{std::string(text.substr(at, e - at)), at});
+    }
     return names;
 }
 
@@ -85,7 +106,8 @@ bool hasConversion(const char* text) {
 struct HelpRef {
     std::string section;
     int number = 0;
-    int rank = 0; // lower is better: the command's own section and message 1 first
+    std::size_t at = 0; // where the command's own syntax begins in the text
+    int rank = 0;       // lower is better: the command's own section and message 1 first, a further form last
 };
 
 // The help texts of the store by folded command name. The store can change during a session (messages put
@@ -106,7 +128,8 @@ std::map<std::string, HelpRef> helpTexts() {
             };
             if (!e || !e->text || !e->section || hasConversion(e->text)) return 0;
             bool shown = false, asked = false;
-            for (const std::string& name : namesOfSyntax(e->text)) {
+            for (const NamedForm& form : namesOfSyntax(e->text)) {
+                const std::string& name = form.name;
                 // The name as the index spells it: a dialog "ABOUT DIALOG ..." is no help of "About".
                 const std::string* spelled = indexName(name);
                 if (!spelled || *spelled != name) continue;
@@ -120,10 +143,10 @@ std::map<std::string, HelpRef> helpTexts() {
                 }
                 if (!shown) break;
                 std::string key = folded(name);
-                int rank = (folded(e->section) == key ? 0 : 2) + (e->number == 1 ? 0 : 1);
+                int rank = (form.at ? 4 : 0) + (folded(e->section) == key ? 0 : 2) + (e->number == 1 ? 0 : 1);
                 auto it = refs.find(key);
                 if (it == refs.end() || rank < it->second.rank)
-                    refs[key] = HelpRef{e->section, e->number, rank};
+                    refs[key] = HelpRef{e->section, e->number, form.at, rank};
             }
             return 0;
         },
@@ -131,9 +154,10 @@ std::map<std::string, HelpRef> helpTexts() {
     return walk.refs;
 }
 
-// The syntax line of a help text: its first line up to the sentence.
-std::string syntaxLine(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
+// The syntax line of a command in a help text: from where its syntax begins to the sentence or the line's end.
+std::string syntaxLine(const std::string& text, std::size_t at) {
+    if (at >= text.size()) at = 0;
+    std::string line = text.substr(at, text.find('\n', at) - at);
     std::size_t colon = line.find(": ");
     if (colon != std::string::npos) line.erase(colon);
     while (!line.empty() && (line.back() == ':' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
@@ -154,11 +178,89 @@ int helpStyle(WorkFile* ctx) {
     return (getEcho(ctx) & ECHO_STOPMODE_MASK) == ECHO_STOPMODE_MASK ? MSG_WINDOW : MSG_HELP_CONSOLE;
 }
 
+// The commands without a "HELP" answer of their own. Run with HELP they would act: close or change something,
+// ask a question or read the next lines, end the session, or answer with something that is no help. The help
+// sweep (robust.help_sweep) runs every command with HELP: a new command that acts on it belongs here, or
+// better answers HELP itself.
+constexpr std::string_view kCoreAnswersHelp[] = {
+    "@", "__ChangeSelectability", "_DefaultKontextMenue", "_DisplaySettings", "_load", "About", "Absturz", "AddArc",
+    "AddPointElement", "AddText", "AddTextToBuffer", "AddWall3D", "AktualisiereAus", "AktualisiereEin",
+    "AktualisiereStatus", "AlternatePosition", "Arrange", "AuskunftLayers", "AuskunftNewProfile", "AuskunftSetup",
+    "AuskunftStart", "AuskunftWorkproc", "Babel", "Begin", "Break", "BusyBox", "c_activeApplication", "c_break",
+    "c_case", "c_else", "c_endFor", "c_endIf", "c_endParallelFor", "c_endSwitch", "c_endWhile", "c_errorLevel",
+    "c_getBreak", "c_getErrorLevel", "c_notErrorLevel", "c_resetBreak", "c_resetErrorLevel", "c_setErrorLevel",
+    "c_until", "CheckClassname", "CheckUser", "ClassCopy", "ClassDeleteClasses", "ClassesSave", "ClassLoad", "Clear",
+    "ClearWorkspace", "CloseElement", "CloseMenue", "CloseObject", "ClosePoint", "CloseSegment", "colors",
+    "ComputeArea", "ComputeDistanceAndAngle", "ComputeLengthOfElement", "ComputeTangentPoints", "ConcatHoles",
+    "ConcatString", "ConcatText", "ConnectPlanElements", "ConstructPoints", "CountAllObjects",
+    "CreateAttributeDatabase", "CurrentTime", "Datamodel", "Datum2Float", "db_EnterDatabase", "db_GetElement",
+    "db_GetObject", "db_GetOpen", "db_GetPlan", "db_GetPoint", "db_GetRoot", "db_GetTextbuffer", "db_GetUUID",
+    "db_GetVarObject", "db_LeaveDatabase", "db_RestoreSelection", "db_SaveSelection", "db_SetElement",
+    "db_SetObject", "db_SetOpen", "db_SetPlan", "db_SetPoint", "db_SetSelection", "db_tempParam", "DBquery",
+    "DebugClock", "DeclareTransformation", "defaultStatusLine", "DelCircuits", "DeleteAlias",
+    "DeleteAllElementInfos", "DeleteConstructionBuffer", "DeletePlan", "DeletePoint", "DeleteSegment",
+    "DeleteSymbolNumber0", "Detailzeichnung", "DiffLouAndWF", "DisintegrateSymbols", "Dispatch", "DisplayRotation",
+    "DistanceToFirstPoint", "DistributedParallels", "DivideDistance", "DrawViewFrames", "DSS", "DumpAttributeRecord",
+    "DumpToFile", "DumpToScreen", "DumpToSicadDB", "DW_ReplacePointSymbols", "Echo", "End", "EndBatch",
+    "EndProcedure", "EOJ", "ExchangeGlobalSettings", "Exec", "ExitWithoutSave", "ExpandObjects", "f_shortname",
+    "FileDump", "FindConnection", "FindNearPoints", "FindQtxConnection", "FormatedParallels", "GeneralParallels",
+    "GetCommandName", "GetComponentNames", "getElem", "GetIPAdress", "getObj", "getPnt", "GetUndo", "GetUser",
+    "getWMStiles", "HALT", "HatchWithLines", "HelpHorizon", "Horizont", "IdentifyPlan", "IdentifyPoint",
+    "IntersectCircleCircle", "IntersectLineCircle", "IntersectLineLine", "IntersectStringString",
+    "io_ChangeMenueItem", "io_DeleteService", "io_DeleteTempMenueEntries", "io_emptyListbox", "io_Event",
+    "io_httpGet", "io_InstallAsService", "io_putRawData", "io_registerHttpRedirService", "io_registerHttpService",
+    "io_sendMailslot", "io_SetMenueVisibility", "isLineUnderLine", "IsyBau96ImportKanal", "isyBauImportKanal",
+    "kantentest", "KWQ_Typ2Rohr", "Legend", "Listbox_Auswahl", "ListProcedure", "LoadAllControlAccel",
+    "LoadAllShiftAccel", "LoaderEBE", "LockCommand", "Login", "Logout", "M_AnyDBconnect", "m_sort", "m_unused",
+    "MakeCharsets", "MarkerMatrix", "MarkOutPoints", "MeasurePoints", "MenueText", "ModifyCommandName",
+    "MoveAlkisSymOrthInLine", "MoveElement", "MoveObject", "MoveRelative", "NASmodifyIDs16to18", "NASNBA_Delete",
+    "NASNBA_Insert", "NASNBA_Replace", "NASparse", "Net", "NetHierarchy", "NewTervalo", "NoOperation",
+    "NoOperationOutput", "OptimizeDatamodel", "PageDown", "PageLeft", "PageRight", "PageUp", "ParallelIntersect",
+    "ParTest", "PlaceSymbol", "PMI", "PositionAndConnectSymbols", "PositionSymbol", "Progress", "QXB_EBJR2LT",
+    "QXB_TextPos", "RainbowColor", "Redo", "RedrawState", "RepairMifAreas", "RepeatCommand", "RepeatMenue",
+    "ReplaceCell", "ReplaceLineSection", "ReplacePoints", "ReplacePointSymbols", "ReplaceTextFace",
+    "ReplaceTextHeight", "ReplaceTexts", "RestoreDisplaySig", "RestoreSymbols", "ReverseString", "RotateElement",
+    "s_base64decode", "s_base64encode", "s_blockList", "s_chr2dez", "s_chrcnt", "s_compare", "s_concat", "s_concat2",
+    "s_concatComma", "s_concatNewLine", "s_convertNoUnicodeIfPossible1", "s_convertNoUnicodeIfPossible2", "s_copy",
+    "s_date2filetime", "s_decrypt", "s_defineMessage", "s_dez2chr", "s_dez2hex", "s_encrypt", "s_filetime2date",
+    "s_generateKeypair", "s_generateSalt", "s_hasalpha", "s_hash", "s_hashPassword", "s_hex2dez", "s_icompare",
+    "s_isalpha", "s_isdigit", "s_isInCommaList", "s_isMessageDefined", "s_isValidCommand", "s_isvalidnumber",
+    "s_locase", "s_removeFromCommaList", "s_sort", "s_splitargs", "s_strchr", "s_stripBlanks", "s_stristr",
+    "s_strlen", "s_strrchr", "s_strstr", "s_trim", "s_trimName", "s_uniformDate", "s_uniq", "s_uniqi", "s_upcase",
+    "SAGzaehlen", "ScaleObject", "SegmentSetVirtuel", "Select", "SelectDB", "SelectPlan", "SendChar",
+    "SeparatePlanObjects", "SetAlkisSymAngle", "SetFocus", "SetIconPath", "SetLocalCoordinateSystem", "SetUndo",
+    "ShowSymUmr", "ShowTxtUmr", "SicadNoDraw", "SimplifyAreas", "SmallworldBemassung", "SmallworldBemerkungInDB",
+    "SmallworldCollectDimensiontexts", "SmallworldReadPlotfile", "SmallworldSachdatenInDB", "SQDdecodeNumber",
+    "StringDump", "StringExtractNumbers", "SwapText", "SwitchState", "SymbolAuffaechern",
+    "Symbole_in_Listbox_listen", "Symbole_laden", "Symbolgroesse_berechnen", "Symbolgroesse_zuweisen",
+    "Symboltabelle_hinzuladen", "Symboltabellen_aus_Speicher_listen", "Symboltabellen_listen", "SyncRead",
+    "SyncWrite", "TableJoin", "TervaloDetach", "Test1RestoreSymbols", "Test2RestoreSymbols", "Textverdraengung",
+    "Threadpool", "TransactionCommit", "TransactionDump", "TransactionStart", "TransformationOff", "Undo",
+    "UpdateAlkisATX", "UpdateAlkisPraes", "UpdateAlkisStrDky", "UpdateLogfile", "UWAzaehlen", "Varparam", "VarSet",
+    "VarVal", "VColor", "Version", "ViewElement", "ViewLimits", "ViewLoadedTables", "ViewObject", "ViewSegments",
+    "WDB", "Webstatus", "WindowChangeDialogTitle", "WindowCloseMenue", "WindowSeparatLines", "WindowSetMenuEntry",
+    "WindowSoftBreak", "WindowTriggerDialogField", "WriteImportID", "XTCCheckLog", "XTCConvertStyle", "XTCLog2DB",
+    "xxxxx",
+};
+
 bool isWord(std::string_view w, const char* name) {
     return w.size() == std::strlen(name) && SYSstrncasecmp(w.data(), name, w.size()) == 0;
 }
 
 } // namespace
+
+bool coreAnswersHelp(std::string_view name) {
+    try {
+        static const std::unordered_set<std::string> names = [] {
+            std::unordered_set<std::string> out;
+            for (std::string_view n : kCoreAnswersHelp) out.insert(folded(n));
+            return out;
+        }();
+        return names.count(folded(name)) != 0;
+    } catch (...) {
+        return true; // out of memory: the safe answer, which runs nothing
+    }
+}
 
 CommandResult showCommandHelp(WorkFile* ctx, std::string_view name) {
     std::string shown(name);
@@ -199,7 +301,7 @@ bool answerHelpWord(WorkFile* ctx, std::string_view word, int argc, char** argv,
         IOPipes* pipes = DBgetIOpipes(ctx);
         for (const std::string& n : found) {
             auto it = refs.find(folded(n));
-            std::string syntax = it == refs.end() ? std::string() : syntaxLine(messageText(it->second));
+            std::string syntax = it == refs.end() ? std::string() : syntaxLine(messageText(it->second), it->second.at);
             if (syntax.empty()) syntax = n;
             IOwprintf(pipes, "  %s\n", syntax.c_str());
         }

@@ -53,8 +53,8 @@ def help_answers(args, names):
         end = out.find(MARK % i, at)
         if end < 0:
             raise SystemExit("no answer to %s HELP:\n%s\n%s" % (n, out[-2000:], p.stderr.decode(errors="replace")[-2000:]))
-        # The echoed marker line ends the answer; what stands before it on that line is the echo's own.
-        answers[n] = out[at:end].rsplit("\n", 1)[0].strip("\n")
+        # Echo writes its marker after a space; a help text without a line break at its end shares its line.
+        answers[n] = out[at:end].rstrip(" ").strip("\n")
         at = end + len(MARK % i)
     return answers
 
@@ -64,6 +64,10 @@ def entry(name, answer):
     if not answer.strip() or NO_HELP.match(answer):
         return "- **%s**: no help" % name
     lines = [l.strip() for l in answer.split("\n") if l.strip()]
+    # A text shared by several commands shows each one's syntax at the head of a line of its own.
+    own = [k for k, l in enumerate(lines) if re.match(r"%s(?![\w$.@])" % re.escape(name), l)]
+    if own and not re.search(r"(?<![\w$.@|])%s(?![\w$.@])" % re.escape(name), lines[0]):
+        lines = lines[own[0]:]
     first = lines[0]
     colon = first.find(": ")
     if colon >= 0:

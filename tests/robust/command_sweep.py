@@ -481,14 +481,17 @@ def run_help_sweep(sweep, commands):
         if b < 0:
             faults.append((n, n + " HELP", "read the line after it (its marker never showed)"))
             continue
-        answer = out[a:b].rsplit("\n", 1)[0].strip("\n")
+        # Echo writes its marker after a space; a help text without a line break at its end shares its line.
+        answer = out[a:b].rstrip(" ").strip("\n")
         m = NO_HELP.match(answer)
         if m and m.group(1).lower() != n.lower():
             faults.append((n, n + " HELP", "answered for another command: %r" % answer[:200]))
         elif not answer.strip():
             faults.append((n, n + " HELP", "answered nothing"))
-        elif not m and not re.search(r"(?<![\w$.@])%s(?![\w$.@])" % re.escape(n), answer.split("\n", 1)[0]):
-            # A help text begins with the command's syntax: anything else is what the command did.
+        elif not m and not re.search(r"(?<![\w$.@])%s(?![\w$.@])" % re.escape(n), answer.split("\n", 1)[0]) \
+                and not re.search(r"(?m)^%s(?![\w$.@])" % re.escape(n), answer):
+            # A help text begins with the command's syntax, or shows it on a line of its own after the syntax of
+            # the command it shares the text with: anything else is what the command did.
             faults.append((n, n + " HELP", "answered with no help text: %r" % answer[:300]))
     if not faults:
         before = work_file_dump(quiet)
