@@ -55,7 +55,7 @@ TEST(MakeDialogBox, ResultsAndPlaces) {
         const char* missing; // must not be in the output, or ""
     } cases[] = {
         {"MakeDialogBox", 1, "", "Dialog 12:"},
-        {"MakeDialogBox HELP", 0, "MakeDialogBox|MakeDialogBoxFromFile Nummern", "Dialog 12:"},
+        {"MakeDialogBox HELP", 1, "MakeDialogBox Nummern", "Dialog 12:"},
         {"MakeDialogBox 12,0", 2, "\"0\" ist keine gültige Dialognummer", "Dialog 12:"},
         {"MakeDialogBox 0", 2, "keine gültige Dialognummer", ""},
         {"MakeDialogBox zwölf", 2, "keine gültige Dialognummer", ""},

@@ -93,8 +93,7 @@ TEST_F(LoadTest, SwitchesSegmentReadOnlyWildcardsAndFailures) {
     EXPECT_EQ(run("Load FORMAT/TSX NAME/" + dir + "A1\n"), 0);
     EXPECT_NE(Output::take().find("Unbekanntes Format: TSX"), std::string::npos) << "no read procedure";
     EXPECT_EQ(run("Load FORMAT/TST\n\n"), 1);
-    // The core answers HELP with the help text: shown, so no failure.
-    EXPECT_EQ(run("Load HELP\n"), 0);
+    EXPECT_EQ(run("Load HELP\n"), 1);
     EXPECT_EQ(run("Load FORMAT/TST ONLYQTXNAME/A NAME/" + dir + "B1\n"), 1);
     EXPECT_EQ(Output::take().find("[TST read"), std::string::npos) << "fails before anything is read";
     EXPECT_EQ(plansOfWorkFile(ctx), "300:A1 300:A2");

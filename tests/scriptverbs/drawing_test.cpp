@@ -168,14 +168,13 @@ TEST(DrawRect, FourSidesAndBothInputs) {
 }
 
 TEST(DrawingHelp, BuiltInTexts) {
-    // The built-in texts answer the commands' own help switch; "HELP" alone the core answers for every command.
-    std::string help = call("DrawLine /h");
+    std::string help = call("DrawLine HELP");
     EXPECT_EQ(help, "#0");
     EXPECT_EQ(captured(), "\nDrawLine zeichnet eine Linie während der Mausbewegung, nachdem die erste Koordinate "
                           "identifiziert wurde.\nAufruf:\n\tDrawLine {UMRING/nn}\nParameter:\n\tUMRING\tAbstand des "
                           "Umrings in Meter\nErgebnis:\n\t0\tEs wurde keine Koordinate eingegeben\n\tsonst\tAnfangs- "
                           "und Endkoordinate\n");
-    call("DrawString -h");
+    call("DrawString HELP");
     EXPECT_EQ(captured(), "\nDrawString zeichnet einen String\nAufruf:\n\tDrawString KEY/nnn\n\n");
 }
 
