@@ -54,6 +54,10 @@ TERVALO_CORE RawRecord* IOstringToCmd(const char* text) noexcept;
 TERVALO_CORE RawRecord* IOcopyBefehl(const RawRecord* list) noexcept;
 TERVALO_CORE void IOfreeBefehl(RawRecord* list) noexcept;
 TERVALO_CORE RawRecord* IOgetRawData(IOPipes* pipes) noexcept;
+// As IOgetRawData, for the lines of a block that began with `depth` input levels (IOinputDepth): none once the
+// level it began on is used up, so that an open block at the end of a command file does not read on into the
+// levels below. At depth 0 the block reads the console, and `prompt` is shown there when it is a terminal.
+TERVALO_CORE RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noexcept;
 TERVALO_CORE int IOgetRawInput(IOPipes* pipes, char* buffer, int size, int echo) noexcept;
 TERVALO_CORE int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept;
 TERVALO_CORE int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept;

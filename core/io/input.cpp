@@ -413,9 +413,13 @@ void IOfreeBefehl(RawRecord* list) noexcept {
 }
 
 RawRecord* IOgetRawData(IOPipes* pipes) noexcept {
+    return IOgetRawDataWithin(pipes, 0, nullptr);
+}
+
+RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noexcept {
     try {
         std::string line;
-        if (!readLine(pipes, line)) return nullptr;
+        if (!readLine(pipes, line, depth, prompt)) return nullptr;
         if (line.find('\n') != std::string::npos) return IOstringToCmd(line.c_str());
         // One record of the line as read.
         auto* r = static_cast<RawRecord*>(Calloc(1, sizeof(RawRecord)));

@@ -293,6 +293,49 @@ def case_comment_lines_in_command_files(s):
     check(out == "Runde 1\nRunde 2\nUnbekannter Befehl: #\nfertig\n", "comments skipped, # reported", out + err)
 
 
+def case_open_block_ends_with_its_command_file(s):
+    """A block without its end word (missing, or mistyped) ends with the command file it began in, with the
+    block's message; the lines after the "@" that ran the file run as always."""
+    ran = "%s: die Eingabe endet vor %s; nichts wurde ausgeführt."
+    stored = "%s: die Eingabe endet vor dem Endwort %s; nichts gespeichert."
+    for block, ended in (("c_for i = 1 to 2 do", ran % ("c_for", "c_endFor")),
+                         ("c_while TestEcho bedingung", ran % ("c_while", "c_endWhile")),
+                         ("c_if TestEcho wahr", ran % ("c_if", "c_endIf")),
+                         ("c_switch a", ran % ("c_switch", "c_endSwitch")),
+                         ("c_repeat", "c_repeat: die Eingabe endet vor c_until."),
+                         ("DefineProcedure p /SILENT", stored % ("p", "EndProcedure")),
+                         ("DefineList", stored % ("DefineList", "EndList"))):
+        s.write("offen.cmd", "Declare i\n%s\nTestEcho im Block\nc_endFro\n" % block)
+        rc, out, err = s.run(["a.wfl"], "@%s/offen.cmd\nTestEcho danach\nEOJ\n" % s.tmp)
+        check(ended in out + err and out.endswith("danach\n") and "im Block" not in out,
+              "%s without its end ends with the file" % block, out + err)
+    # A block that ends in its file runs as before, also nested in another file.
+    s.write("innen.cmd", "c_for i = 1 to 2 do\nTestEcho Runde %i%\nc_endFor\n")
+    s.write("aussen.cmd", "Declare i\n@%s/innen.cmd\nTestEcho aussen\n" % s.tmp)
+    rc, out, err = s.run(["a.wfl"], "@%s/aussen.cmd\nEOJ\n" % s.tmp)
+    check(out == "Runde 1\nRunde 2\naussen\n", "a closed block in a nested file", out + err)
+
+
+def case_open_block_at_the_terminal_shows_its_end_word(s):
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("Declare i")
+    t.read_until("> ")
+    t.type("c_for i = 1 to 2 do")
+    got = t.read_until("c_for … c_endFor> ")
+    t.type("TestEcho Runde %i%")
+    got = t.read_until("c_for … c_endFor> ")
+    check("Runde 1" not in got, "the body waits for its end word", got)
+    t.type("c_endFor")
+    got = t.read_until("> ")
+    check("Runde 1" in got and "Runde 2" in got, "the loop runs at its end word", got)
+    t.type("EOJ")
+    check(t.finish() == 0, "exit code")
+    # From a pipe there is no prompt.
+    rc, out, _ = s.run(["a.wfl"], "Declare i\nc_for i = 1 to 1 do\nTestEcho Runde %i%\nc_endFor\n")
+    check(out == "Runde 1\n", "no continuation prompt from a pipe", out)
+
+
 def case_odbc_sources_of_the_machine_and_ours(s):
     """A data source of the user on a driver of the machine and the bundled source "Tervalo" in one session."""
     if "[SQLite3]" not in open("/etc/odbcinst.ini").read():
