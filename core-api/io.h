@@ -72,6 +72,9 @@ TERVALO_CORE int IOinputDepth(IOPipes* pipes) noexcept;
 // ---- Text input and questions ----
 TERVALO_CORE int IOgetText(WorkFile* ctx, char* buffer, int size) noexcept;
 TERVALO_CORE int IOgetText(IOPipes* pipes, const char* prompt, char* buffer, int size) noexcept;
+// As IOgetText(ctx, ...), with `hint` shown just before the read when the line is read from a terminal, where
+// a user types it (how to end a looping input); *shown (may be none) tells whether it was shown.
+TERVALO_CORE int IOgetTextHinted(WorkFile* ctx, const char* hint, char* buffer, int size, bool* shown = nullptr) noexcept;
 // Reads a raw position from the session input ("#P x y" and the other ways); `echo` (echo bit 0x4) prints the
 // position. Answers the input status: 1-4 the way, 5 break off or nothing given. `record` may be none.
 TERVALO_CORE int IOgetCoordinates(WorkFile* ctx, double* x, double* y, int echo, void* record = nullptr) noexcept;

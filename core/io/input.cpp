@@ -311,6 +311,8 @@ bool consoleIsTerminal() {
 
 // True while the line last read on this thread came from an io ring buffer (web requests and io threads).
 thread_local bool t_lineFromRing = false;
+// True when the last read on this thread showed its console prompt (a terminal read it).
+thread_local bool t_consolePromptShown = false;
 
 namespace {
 // The rest of a read once the pushed levels are used up: the thread's ring buffer or the console.
@@ -324,7 +326,10 @@ namespace {
     // Only the main thread reads on into the console.
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
-    if (consolePrompt && *consolePrompt && consoleIsTerminal()) IOputs(pipes, consolePrompt);
+    if (consolePrompt && *consolePrompt && consoleIsTerminal()) {
+        IOputs(pipes, consolePrompt);
+        t_consolePromptShown = true;
+    }
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
     ConsoleWait waiting(consolePrompt && std::strcmp(consolePrompt, "> ") == 0 ? 1 : 2);
@@ -348,6 +353,7 @@ KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
 
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
     t_lineFromRing = false;
+    t_consolePromptShown = false;
     if (kept) *kept = nullptr;
     if (!pipes) return false;
     const void* root = currentRoot(pipes);
@@ -919,6 +925,17 @@ int IOgetText(IOPipes* pipes, const char* prompt, char* buffer, int size) noexce
         WorkFile* ctx = pipes ? pipes->root : nullptr;
         if (prompt && *prompt && !(getEcho(ctx) & ECHO_SILENT)) IOputs(pipes, prompt);
         return getLine(pipes, ctx, buffer, size, true);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOgetTextHinted(WorkFile* ctx, const char* hint, char* buffer, int size, bool* shown) noexcept {
+    if (shown) *shown = false;
+    try {
+        int n = getLine(DBgetIOpipes(ctx), ctx, buffer, size, true, hint);
+        if (shown) *shown = t_consolePromptShown;
+        return n;
     } catch (...) {
         return -1;
     }

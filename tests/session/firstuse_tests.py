@@ -336,6 +336,37 @@ def case_open_block_at_the_terminal_shows_its_end_word(s):
     check(out == "Runde 1\n", "no continuation prompt from a pipe", out)
 
 
+def case_position_inputs_say_how_to_end(s):
+    """A position input says once how to leave it, where a user types at a terminal."""
+    hint = '[Position als "#P x y" oder "x y"; Ende: leere Zeile oder #CON, Abbruch: Strg-C] '
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("SetWindow")
+    got = t.read_until(hint)
+    check("Erste Ecke zeigen:" in got, "the hint follows the command's prompt", got)
+    t.type("")
+    got = t.read_until("> ")
+    check("Abbruch" in got, "an empty line ends the input", got)
+    t.type("SetWindow")
+    t.read_until("Erste Ecke zeigen:")
+    t.type("#CON")
+    got = t.read_until("> ")
+    check("Strg-C" not in got, "the hint is said once", got)
+    # The area loop, where an empty line is no way out: its first prompt says so, the next ones do not.
+    t.type("ComputeArea LBL/F UNIT/1 TYP/2")
+    t.read_until("Fläche zeigen (#L: abziehen): [Ende: #CON, Abbruch: Strg-C] ")
+    t.type("")
+    got = t.read_until("Fläche zeigen (#L: abziehen): ")
+    check("Eingabe abgebrochen" in got, "an empty line asks again", got)
+    t.type("#CON")
+    got = t.read_until("> ")
+    check("Strg-C" not in got, "the loop's hint is said once", got)
+    t.type("EOJ")
+    check(t.finish() == 0, "exit code")
+    rc, out, _ = s.run(["a.wfl"], "SetWindow\n\nComputeArea LBL/F UNIT/1 TYP/2\n#CON\n")
+    check("Strg-C" not in out and "Erste Ecke zeigen:" in out, "no hints from a pipe", out)
+
+
 def case_odbc_sources_of_the_machine_and_ours(s):
     """A data source of the user on a driver of the machine and the bundled source "Tervalo" in one session."""
     if "[SQLite3]" not in open("/etc/odbcinst.ini").read():
