@@ -463,6 +463,20 @@ def case_demo_starts_twice_and_says_what_happened(s):
           "the RUZ plan with all its objects: %s %d" % (plans, objects), out + err)
 
 
+def case_demo_says_which_pictures_it_drew(s):
+    import shutil
+    shutil.copytree(st.ARGS.demo, s.tmp, dirs_exist_ok=True)
+    s.env["TERVALO_DEMO"] = s.tmp
+    rc, out, err = s.run(["demo.wfl"], "EOJ\n")
+    check(rc == 0 and "Plan gezeichnet: musterdorf.png und musterdorf.pdf (1:1000)" in out, "both drawn", out + err)
+    # A folder where the picture should go: Print refuses it, and the start says so instead of "drawn".
+    os.remove(s.path("musterdorf.png"))
+    os.mkdir(s.path("musterdorf.png"))
+    rc, out, err = s.run(["demo.wfl"], "EOJ\n")
+    check("Plan nicht gezeichnet: musterdorf.png (Print-Ergebnis 1)" in out and "Plan gezeichnet" not in out
+          and "musterdorf.pdf (" not in out, "the refused picture is named", out + err)
+
+
 def case_make_demo_copies_only_what_is_missing(s):
     root = os.path.dirname(os.path.dirname(os.path.abspath(st.ARGS.demo)))
     build = s.path("b")
