@@ -30,6 +30,20 @@ enum PointerKeyBits : int {
 // the line was such an event, 0 otherwise (nothing fired).
 TERVALO_CORE int IOfireTypedEvent(WorkFile* ctx, const char* line) noexcept;
 
+// ---- What a pointer-move callback draws ----
+// The figures a screen draws itself as the pointer moves, from the first point to the pointer.
+enum PointerFigureKind : int {
+    PF_LINE = 1,      // the line; with a distance also its outline (nothing while Shift, Ctrl or Alt is held)
+    PF_CIRCLE = 2,    // the circle about the first point through the pointer
+    PF_RECTANGLE = 3, // the axis-parallel rectangle with the first point and the pointer as corners
+};
+// Says what the pointer-move callback of `userData` (event 0 of IOregisterEvent) draws from (x, y), so that
+// a screen can draw it on every move without firing the callback; `distance` is the outline's for a line (0
+// none). The description goes when that callback is withdrawn. Answers 0, ERR_ARGUMENTS for no session or
+// user data, an unknown figure or a value that is not finite.
+TERVALO_CORE int IOdescribePointerFigure(IOPipes* pipes, void* userData, int figure, double x, double y,
+                                         double distance) noexcept;
+
 // ---- Object location ----
 // The object locator: reads the arguments as a description of objects and elements and finds them:
 //   "PTR_%lx" reference texts, also several in one word separated by commas: the live items named;

@@ -273,8 +273,8 @@ struct ColourTable {
 
 struct RasterSettings {
     uint16_t flags;
-    DBPoint* firstClipPoint;
-    DBPoint* firstOriginPoint;
+    DBPoint* firstClipPoint;   // the clip outline's first point; none until an outline is made
+    DBPoint* firstOriginPoint; // the frame's: its two corners, the four corners behind them once transformed
     int32_t type, width, height;
     uint16_t dky;
     const char* file;  // borrowed
@@ -282,7 +282,7 @@ struct RasterSettings {
     ColourTable colourTable;
     int32_t dataLength;
     const void* data;  // borrowed
-    uint8_t makeOutline;
+    uint8_t makeOutline;    // with mask 0x20: the clip outline made anew, the closed rectangle of the corners
     double x1, y1, x2, y2;  // the clip corners
 };
 enum RasterMask : uint32_t { RM_COLOURS = 0x01, RM_FLAGS = 0x04, RM_FILE = 0x08, RM_CLIP = 0x20 };

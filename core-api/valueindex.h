@@ -3,11 +3,17 @@
 // not), so that adding to it rebuilds only those.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core.h"
+
+// The highest segment number the value index covers: the user segments, not the system's stores (the
+// command language's variables and blocks change by the thousand and are never queried so). Objects of
+// segments above it are walked by the queries.
+constexpr uint16_t DB_VALUE_INDEX_TOP_SEGMENT = 65001;
 
 // The text of an object under a valuation of `name`: false when the object gives none.
 using DBValuation = bool (*)(DBObject* object, const char* name, std::string& text);

@@ -209,16 +209,29 @@ int main(int argc, char** argv) {
     auto t2 = std::chrono::steady_clock::now();
     std::clock_t c2 = std::clock();
     long areas = 0, rings = 0;
+    // GENARE_BENCH_AREAS names a file for the points of every area built, ring by ring, to compare runs.
+    FILE* dump = nullptr;
+    if (const char* name = std::getenv("GENARE_BENCH_AREAS")) dump = std::fopen(name, "w");
     for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o)) {
         int16_t keys[8];
         int n = 8;
         DBreturnObjectKeys(o, &n, keys);
         if (n > 0 && keys[0] == 40) {
             ++areas;
-            for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
+            if (dump) std::fprintf(dump, "area %ld\n", areas);
+            for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
                 ++rings;
+                if (!dump) continue;
+                for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+                    PointSettings ps{};
+                    if (DBreturnPointSettings(p, &ps, 1) == 0)
+                        std::fprintf(dump, "%.17g %.17g %d ", ps.x, ps.y, ps.linkCode);
+                }
+                std::fprintf(dump, "\n");
+            }
         }
     }
+    if (dump) std::fclose(dump);
     // Wall-clock and CPU seconds: on a shared machine the CPU time is the steadier figure.
     std::printf("%-44s %9ld  %8.3f s (CPU %.3f s)  result %d, %ld areas with %ld rings (%ld courtyards)\n",
                 "Genare (crossing check, polygons, areas)", parcels,

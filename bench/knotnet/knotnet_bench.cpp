@@ -3,8 +3,11 @@
 // segments and segments that overlap half of another. One object per segment, all selected; the command
 // gathers each chain between crossings into one string. Prints the time and the strings before and after,
 // and writes the segments for shapely_peer.py, which times GEOS (linemerge of unary_union) on the same lines.
+// Where the command's wall-clock time went: on the CPU (user, system), waiting for a CPU while runnable (the
+// scheduler's run-queue delay of the thread: a loaded machine), or neither (sleeping: a lock, I/O, a wait).
 //
 //   knotnet_bench [segments] [lines file]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +80,20 @@ std::vector<Segment> network(long wanted) {
     return out;
 }
 
+// The thread's time on a CPU and waiting in the run queue, seconds (/proc/thread-self/schedstat).
+bool schedTimes(double& onCpu, double& waiting) {
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return false;
+    unsigned long long run = 0, wait = 0;
+    bool ok = std::fscanf(f, "%llu %llu", &run, &wait) == 2;
+    std::fclose(f);
+    onCpu = static_cast<double>(run) / 1e9;
+    waiting = static_cast<double>(wait) / 1e9;
+    return ok;
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
 long countStrings(DBPlan* plan) {
     long n = 0;
     for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
@@ -125,13 +142,26 @@ int main(int argc, char** argv) {
     }
     DBselectObjectsByObjectlist(ctx, SEL_NEW, objects.data(), static_cast<int>(objects.size()));
     long before = countStrings(plan);
+    rusage u0{}, u1{};
+    double cpu0 = 0, wait0 = 0, cpu1 = 0, wait1 = 0;
+    getrusage(RUSAGE_SELF, &u0);
+    bool sched = schedTimes(cpu0, wait0);
     auto t0 = std::chrono::steady_clock::now();
     CommandResult r = SYSdispatchBefehl(ctx, "ConcatString connect");
     auto t1 = std::chrono::steady_clock::now();
+    sched = schedTimes(cpu1, wait1) && sched;
+    getrusage(RUSAGE_SELF, &u1);
     long after = countStrings(plan);
     double s = std::chrono::duration<double>(t1 - t0).count();
     std::printf("%-48s %9ld  %8.3f s  result %d, strings %ld -> %ld\n", "CreateNet (ConcatString connect)",
                 static_cast<long>(segs.size()), s, CR_number(r), before, after);
+    double user = seconds(u1.ru_utime) - seconds(u0.ru_utime), sys = seconds(u1.ru_stime) - seconds(u0.ru_stime);
+    std::printf("  wall %.3f s: CPU %.3f s (user %.3f, system %.3f)", s, user + sys, user, sys);
+    if (sched)
+        std::printf(", waiting for a CPU %.3f s, off the CPU otherwise %.3f s", wait1 - wait0,
+                    std::fmax(0.0, s - (cpu1 - cpu0) - (wait1 - wait0)));
+    std::printf("; context switches %ld voluntary, %ld involuntary\n", u1.ru_nvcsw - u0.ru_nvcsw,
+                u1.ru_nivcsw - u0.ru_nivcsw);
     std::filesystem::remove(wf);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,44 @@ std::vector<ruz::Point> chain(DBPoint* first) {
     for (DBPoint* p = first; p; p = DBnextPointOfString(p))
         pts.push_back(pointOf(p));
     return pts;
+}
+
+// A raster's frame as the format's clip corners: the two corners, with the four behind them after a
+// transformation. Any other frame is written as its bounding corners, which the format can read back.
+std::vector<ruz::Point> frameCorners(DBPoint* first) {
+    std::vector<ruz::Point> pts = chain(first);
+    if (pts.size() <= 2 || pts.size() == 6) return pts;
+    ruz::Point low = pts[0], high = pts[0];
+    for (const ruz::Point& p : pts) {
+        low.x = std::min(low.x, p.x), low.y = std::min(low.y, p.y);
+        high.x = std::max(high.x, p.x), high.y = std::max(high.y, p.y);
+    }
+    return {low, high};
+}
+
+// The raster's clip outline from its points: the core makes an outline whose first point takes the first
+// of them, the rest go behind it, and the outline's points left over go.
+bool readClipOutline(DBRaster* raster, const std::vector<ruz::Point>& outline) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(raster, &rs);
+    rs.makeOutline = 1;
+    if (DBmodifyRasterSettings(raster, RM_CLIP, &rs) != 0) return false;
+    DBreturnRasterSettings(raster, &rs);
+    DBPoint* at = rs.firstClipPoint;
+    if (!at) return false;
+    PointSettings ps{};
+    DBreturnPointSettings(at, &ps);
+    ps.x = outline[0].x, ps.y = outline[0].y, ps.z = outline[0].z;
+    DBmodifyPointSettings(at, PM_COORDS, &ps);
+    for (std::size_t i = 1; i < outline.size(); ++i) {
+        double xyz[3] = {outline[i].x, outline[i].y, outline[i].z};
+        at = DBinsertPoint(at, xyz, 1, 0, 0, 0);
+        if (!at) return false;
+    }
+    int rest = 0;
+    for (DBPoint* p = DBnextPointOfString(at); p; p = DBnextPointOfString(p))
+        ++rest;
+    return rest == 0 || DBdeletePoint(DBnextPointOfString(at), rest) == 0;
 }
 
 // The attribute as the format writes it; false when it is not written at all.
@@ -253,15 +292,17 @@ bool buildElement(DBObject* o, const ruz::Element& e) {
             r.colourTable.empty() ? nullptr : r.colourTable.data(), static_cast<int>(r.data.size()),
             r.file.c_str(), format, r.dky, static_cast<int>(r.colourTable.size()));
         if (!ra) return false;
+        RasterSettings rs{};
+        DBreturnRasterSettings(ra, &rs);
         if (r.clip.size() == 6) {
-            RasterSettings rs{};
-            DBreturnRasterSettings(ra, &rs);
-            DBPoint* at = rs.firstClipPoint ? DBnextPointOfString(rs.firstClipPoint) : nullptr;
+            DBPoint* at = rs.firstOriginPoint ? DBnextPointOfString(rs.firstOriginPoint) : nullptr;
             for (std::size_t i = 2; at && i < 6; ++i) {
                 double xyz[3] = {r.clip[i].x, r.clip[i].y, r.clip[i].z};
                 at = DBinsertPoint(at, xyz, 3, 0, 0, 1);
             }
         }
+        // The clip outline travels in the Origin block.
+        if (r.origin.size() >= 3 && !readClipOutline(ra, r.origin)) return false;
         addRecords(ra, r.infos);
         return true;
     }
@@ -450,8 +491,8 @@ bool objectToModel(DBObject* o, ruz::Object& out, bool withFlags, std::vector<in
                                      s.colourTable.entries + std::min(s.colourTable.count, 256));
             if (s.data && s.dataLength > 0)
                 r.data.assign(static_cast<const char*>(s.data), static_cast<std::size_t>(s.dataLength));
-            r.origin = chain(s.firstOriginPoint);
-            r.clip = chain(s.firstClipPoint);
+            r.origin = chain(s.firstClipPoint);
+            r.clip = frameCorners(s.firstOriginPoint);
             r.infos = recordsOf(ra);
             el.body = std::move(r);
             break;

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -184,9 +186,19 @@ bool writable(MappingTable* t, const MappingRow* row, const std::string& file, s
     return u.kind == Unwritable::None;
 }
 
+// Appends the rows whole or not at all: a write cut short (a full disk, a file-size limit) is taken back to
+// the table's old end, so that no half row is left to be read as a row.
 bool writeAtEnd(std::FILE* f, const std::string& text) {
     if (std::fseek(f, 0, SEEK_END) != 0) return false;
-    return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    long end = std::ftell(f);
+    if (end < 0) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    if (!ok) {
+        std::clearerr(f);
+        if (ftruncate(fileno(f), end) != 0) return false;
+    }
+    return ok;
 }
 
 void reportMessage(MappingTable* t, const char* section, int number, const std::string& file) {
@@ -479,8 +491,9 @@ MappingTable* maptab_close(MappingTable* t) {
             std::string text, one;
             for (MappingRow* r = t->firstRow; r; r = r->next)
                 if (r->pending && writable(t, r, path, one)) text += one;
-            if (!text.empty()) writeAtEnd(f, text);
-            std::fclose(f);
+            bool ok = text.empty() || writeAtEnd(f, text);
+            ok = std::fclose(f) == 0 && ok;
+            if (!ok) reportMessage(t, "Maptab", 3, path);
         }
     }
     Free(t->fileName);

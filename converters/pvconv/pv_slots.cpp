@@ -35,7 +35,8 @@ int layerOfPlan(WorkFile* ctx, DBPlan* plan, const PlanSettings* settings, GdvLa
         return layerOfFolder(ctx, own.directory, layer);
     }
     if (!settings) return ERR_NO_LAYER;
-    std::string path = folderText(settings->directory) + settings->name;
+    // Unlock names the plan by the plan directory and its layer ("root;layer\\").
+    std::string path = folderText(conv_planFolder(settings->directory)) + settings->name;
     return layerOfFolder(ctx, conv_directoryPart(path), layer);
 }
 

@@ -14,8 +14,7 @@ enum Operation { MAKE_CURRENT = 1, KEEP_CURRENT = 2, STORE_POINT = 4 };
 template <class F> void eachPointOfPlan(PlanRec* plan, F f) {
     for (ObjectRec* o = plan->first; o; o = o->next)
         for (DBElement* e = o->first; e; e = ec(e)->next)
-            for (PointRec* p = ec(e)->first; p; p = p->next)
-                f(o, p);
+            forEachPoint(e, [&](PointRec* p) { f(o, p); });
 }
 } // namespace
 

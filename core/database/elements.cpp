@@ -288,15 +288,7 @@ DBPoint* DBcopyPoint(DBPoint* p, DBItem* string) noexcept {
         q->z = src->z;
         q->idFirst = src->idFirst;
         q->idSecond = src->idSecond;
-        Model& m = modelOfObject(ec(e)->owner);
-        auto it = m.infoRecords.find(src);
-        if (it != m.infoRecords.end()) {
-            std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = it->second.first; r; r = r->next)
-                list.push_back(r);
-            for (InfoRecordRec* r : list)
-                addRecord(m, q, r->name, r->value.data(), r->value.size());
-        }
+        copyRecords(modelOfObject(ec(e)->owner), src, q);
         return q;
     } catch (...) {
         return nullptr;
@@ -306,20 +298,20 @@ int DBdeletePoint(DBPoint* first, int count) noexcept {
     ModelChange change;
     PointRec* p = point(first);
     if (!p || count < 0) return ERR_NO_POINT;
-    ElemCommon* c = ec(p->owner);
-    ObjectRec* o = c->owner;
+    ChainLinks c = chainOf(p);
+    ObjectRec* o = ec(p->owner)->owner;
     Model& m = modelOfObject(o);
     for (int i = 0; i < count && p; ++i) {
         PointRec* n = p->next;
         if (p->prev)
             p->prev->next = p->next;
         else
-            c->first = p->next;
+            c.first = p->next;
         if (p->next)
             p->next->prev = p->prev;
         else
-            c->last = p->prev;
-        --c->count;
+            c.last = p->prev;
+        --c.count;
         destroyRecords(m, p);
         m.points.retire(p);
         p = n;
@@ -726,20 +718,24 @@ int DBmodifyPointElementSettings(DBPointElement* element, uint32_t mask, const P
 
 // ---- Rasters ----
 namespace {
+// The clip outline from the clip corners: the closed rectangle, from the lower left corner round.
 void makeOutline(Model& m, RasterRec* r) {
-    ElemCommon* c = &r->c;
-    for (PointRec* p = c->first; p;) {
-        PointRec* n = p->next;
-        destroyRecords(m, p);
-        m.points.retire(p);
-        p = n;
-    }
-    c->first = c->last = nullptr;
-    c->count = 0;
+    destroyPoints(m, clipChain(r));
     const double xs[5] = {r->x1, r->x2, r->x2, r->x1, r->x1};
     const double ys[5] = {r->y1, r->y1, r->y2, r->y2, r->y1};
     for (int i = 0; i < 5; ++i) {
-        PointRec* p = appendPoint(m, r, nullptr, false);
+        PointRec* p = appendPoint(m, r, clipChain(r), nullptr, false);
+        p->x = xs[i];
+        p->y = ys[i];
+        p->linkCode = i == 0 ? 3 : 1;
+    }
+}
+
+// The frame as placed: the two corners, the first as a new start.
+void makeFrame(Model& m, RasterRec* r) {
+    const double xs[2] = {r->x1, r->x2}, ys[2] = {r->y1, r->y2};
+    for (int i = 0; i < 2; ++i) {
+        PointRec* p = appendPoint(m, r, elementChain(r), nullptr, false);
         p->x = xs[i];
         p->y = ys[i];
         p->linkCode = i == 0 ? 3 : 1;
@@ -781,7 +777,7 @@ DBRaster* DBaddRasterElement(DBItem* owner, int type, int width, int height, con
         if (r->fileFormat.size() > 19) r->fileFormat.resize(19);
         r->dky = static_cast<uint16_t>(dky);
         linkElement(o, r);
-        makeOutline(m, r);
+        makeFrame(m, r);
         afterGeometry(o, x1, y1);
         growExtent(o, x2, y2);
         return r;
@@ -794,7 +790,7 @@ int DBreturnRasterSettings(const DBRaster* raster, RasterSettings* s, int) noexc
     if (!r || !s) return 1;
     std::memset(s, 0, sizeof *s);
     s->flags = r->flags;
-    s->firstClipPoint = r->c.first;
+    s->firstClipPoint = r->clip.first;
     s->firstOriginPoint = r->c.first;
     s->type = r->type;
     s->width = r->width;

@@ -114,26 +114,52 @@ void linkElement(ObjectRec* o, DBElement* e) {
     noteContent(o);
 }
 
-PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart) {
-    ElemCommon* c = ec(owner);
+ChainLinks elementChain(DBElement* e) {
+    ElemCommon* c = ec(e);
+    return {c->first, c->last, c->count};
+}
+
+ChainLinks clipChain(RasterRec* r) {
+    return {r->clip.first, r->clip.last, r->clip.count};
+}
+
+ChainLinks chainOf(PointRec* p) {
+    if (ec(p->owner)->kind == PT_RASTER) {
+        auto* r = static_cast<RasterRec*>(p->owner);
+        if (r->clip.first) {
+            // A raster's chains are a few points each: the head tells them apart.
+            PointRec* head = p;
+            while (head->prev)
+                head = head->prev;
+            if (head == r->clip.first) return clipChain(r);
+        }
+    }
+    return elementChain(p->owner);
+}
+
+PointRec* appendPoint(Model& m, DBElement* owner, ChainLinks c, PointRec* after, bool atStart) {
     PointRec* p = m.points.make();
     p->owner = owner;
     if (atStart)
         after = nullptr;
     else if (!after)
-        after = c->last;
+        after = c.last;
     p->prev = after;
-    p->next = after ? after->next : c->first;
+    p->next = after ? after->next : c.first;
     if (p->next)
         p->next->prev = p;
     else
-        c->last = p;
+        c.last = p;
     if (after)
         after->next = p;
     else
-        c->first = p;
-    ++c->count;
+        c.first = p;
+    ++c.count;
     return p;
+}
+
+PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart) {
+    return appendPoint(m, owner, after ? chainOf(after) : elementChain(owner), after, atStart);
 }
 
 void noteGeometry(ObjectRec* o) {
@@ -323,6 +349,16 @@ InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const 
     return r;
 }
 
+void copyRecords(Model& m, const void* from, DBItem* to) {
+    auto it = m.infoRecords.find(from);
+    if (it == m.infoRecords.end()) return;
+    std::vector<InfoRecordRec*> list;
+    for (InfoRecordRec* r = it->second.first; r; r = r->next)
+        list.push_back(r);
+    for (InfoRecordRec* r : list)
+        addRecord(m, to, r->name, r->value.data(), r->value.size());
+}
+
 void destroyRecords(Model& m, const void* item) {
     auto it = m.infoRecords.find(item);
     if (it == m.infoRecords.end()) return;
@@ -349,15 +385,15 @@ InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* va
 }
 
 // ---- Destruction ----
-static void destroyPoints(Model& m, ElemCommon* c) {
-    for (PointRec* p = c->first; p;) {
+void destroyPoints(Model& m, ChainLinks c) {
+    for (PointRec* p = c.first; p;) {
         PointRec* n = p->next;
         if (!m.infoRecords.empty()) destroyRecords(m, p);
         m.points.retire(p);
         p = n;
     }
-    c->first = c->last = nullptr;
-    c->count = 0;
+    c.first = c.last = nullptr;
+    c.count = 0;
 }
 
 template <class E> static void detachEntry(E* entry) {
@@ -393,7 +429,8 @@ void destroyElement(Model& m, DBElement* e, bool recycle) {
         o->infoIndex.reset();
         noteContent(o);
     }
-    destroyPoints(m, c);
+    destroyPoints(m, elementChain(e));
+    if (c->kind == PT_RASTER) destroyPoints(m, clipChain(static_cast<RasterRec*>(e)));
     if (!m.infoRecords.empty()) destroyRecords(m, e);
     if (!m.lastError.empty()) m.lastError.erase(e);
     switch (c->kind) {

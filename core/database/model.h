@@ -36,6 +36,7 @@
 #include "database/signatures.h"
 #include "records.h"
 #include "types.h"
+#include "valueindex.h"
 
 namespace tervalo::core {
 struct RootRecord;
@@ -113,8 +114,18 @@ struct PointElemRec : DBPointElement {
     uint16_t flags = 0;
 };
 
+// A run of points of its own, beside an element's chain: a raster's clip outline.
+struct PointChain {
+    PointRec* first = nullptr;
+    PointRec* last = nullptr;
+    uint32_t count = 0;
+};
+
+// The chain `c` is the raster's frame: its two corners as placed, the four corners behind them after a
+// transformation. The clip outline is a chain of its own, empty until one is asked for.
 struct RasterRec : DBRaster {
     ElemCommon c;
+    PointChain clip;
     uint16_t flags = 0;
     int32_t type = 0, width = 0, height = 0;
     uint16_t dky = 0;
@@ -537,16 +548,35 @@ SegmentRec* addSegment(Model& m, uint16_t number);
 PlanRec* addPlan(SegmentRec* s, const std::string& name);
 ObjectRec* addObject(PlanRec* p, const int16_t* keys, int count, uint32_t first, uint32_t second);
 void linkElement(ObjectRec* o, DBElement* e);
+// The links of the chain a point is made in or lies in: an element's own chain or a raster's clip outline.
+struct ChainLinks {
+    PointRec*& first;
+    PointRec*& last;
+    uint32_t& count;
+};
+ChainLinks elementChain(DBElement* e);
+ChainLinks clipChain(RasterRec* r);
+ChainLinks chainOf(PointRec* p);
+// A new point behind `after` (at the end when none; at the start with `atStart`) in the chain `after` lies
+// in, or with the explicit chain in that chain of `owner`.
 PointRec* appendPoint(Model& m, DBElement* owner, PointRec* after, bool atStart);
+PointRec* appendPoint(Model& m, DBElement* owner, ChainLinks chain, PointRec* after, bool atStart);
+void destroyPoints(Model& m, ChainLinks chain);
+// Every point of an element: its own chain, then a raster's clip outline.
+template <class F> void forEachPoint(DBElement* e, F f) {
+    for (PointRec* p = ec(e)->first; p; p = p->next)
+        f(p);
+    if (ec(e)->kind == PT_RASTER)
+        for (PointRec* p = static_cast<RasterRec*>(e)->clip.first; p; p = p->next)
+            f(p);
+}
 void growExtent(ObjectRec* o, double x, double y);
 void markChanged(ObjectRec* o);
 void markChanged(PlanRec* p);
 void refreshExtent(ObjectRec* o);
 // Notes that the object's extent changed (or the object came or went), for the extent index.
 void noteGeometry(ObjectRec* o);
-// The highest segment number the value index covers: the user segments, not the system's stores (the
-// command language's variables and blocks change by the thousand and are never queried so).
-constexpr uint16_t kValueIndexTopSegment = 65001;
+constexpr uint16_t kValueIndexTopSegment = DB_VALUE_INDEX_TOP_SEGMENT;
 // Notes a change of the objects of the segment (none: of any segment), for the value index.
 void noteContent(Model& m, const SegmentRec* s);
 void noteContent(ObjectRec* o);
@@ -573,6 +603,8 @@ ObjectRec* findObjectById(Model& m, uint32_t first, uint32_t second, const Segme
 
 InfoRecordRec* addRecord(Model& m, DBItem* item, const std::string& name, const void* value,
                          std::size_t length);
+// Copies of the information records of `from` onto `to`, in their order.
+void copyRecords(Model& m, const void* from, DBItem* to);
 InfoRec* addInfoElement(Model& m, ObjectRec* o, const char* name, const void* value, std::size_t length,
                         int kind);
 // The information element of that name (any case) of a live object, or none.

@@ -347,8 +347,8 @@ struct Transform {
         z = z * sz + dz;
     }
 };
-void transformPoints(ElemCommon* c, const Transform& t) {
-    for (PointRec* p = c->first; p; p = p->next)
+void transformPoints(PointRec* first, const Transform& t) {
+    for (PointRec* p = first; p; p = p->next)
         t.apply(p->x, p->y, p->z);
 }
 void rotateAngle(DBElement* e, double angle) {
@@ -369,6 +369,19 @@ template <class T> T* cloneInto(Pool<T>& pool, const T* src, ObjectRec* target) 
     d->c.idSecond = src->c.idSecond;
     linkElement(target, d);
     return d;
+}
+// The points from `from` on into the chain `into` of `d`, moved by `t`, with their records when asked.
+void copyChain(Model& m, const PointRec* from, DBElement* d, ChainLinks into, ObjectRec* target,
+               const Transform& t, bool records) {
+    for (const PointRec* p = from; p; p = p->next) {
+        PointRec* q = appendPoint(m, d, into, nullptr, false);
+        q->x = p->x, q->y = p->y, q->z = p->z;
+        t.apply(q->x, q->y, q->z);
+        q->dimension = p->dimension, q->pointClass = p->pointClass, q->linkCode = p->linkCode;
+        q->pointSymbol = p->pointSymbol, q->idFirst = p->idFirst, q->idSecond = p->idSecond;
+        growExtent(target, q->x, q->y);
+        if (records) copyRecords(m, p, q);
+    }
 }
 ColourSet* copyColours(const std::unique_ptr<ColourSet[]>& c) {
     if (!c) return nullptr;
@@ -448,41 +461,16 @@ DBElement* copyElementInto(Model& m, DBElement* e, ObjectRec* target, const doub
         linkElement(target, d);
     }
     Transform t(tr[0], tr[1], tr[2], tr[3], tr[4], tr[5], tr[6]);
-    for (PointRec* p = ec(e)->first; p; p = p->next) {
-        PointRec* q = appendPoint(m, d, nullptr, false);
-        q->x = p->x, q->y = p->y, q->z = p->z;
-        t.apply(q->x, q->y, q->z);
-        q->dimension = p->dimension, q->pointClass = p->pointClass, q->linkCode = p->linkCode;
-        q->pointSymbol = p->pointSymbol, q->idFirst = p->idFirst, q->idSecond = p->idSecond;
-        growExtent(target, q->x, q->y);
-        if (records) {
-            auto it = m.infoRecords.find(p);
-            if (it != m.infoRecords.end()) {
-                std::vector<InfoRecordRec*> list;
-                for (InfoRecordRec* r = it->second.first; r; r = r->next)
-                    list.push_back(r);
-                for (InfoRecordRec* r : list)
-                    addRecord(m, q, r->name, r->value.data(), r->value.size());
-            }
-        }
-    }
+    copyChain(m, ec(e)->first, d, elementChain(d), target, t, records);
     if (ec(d)->kind == PT_RASTER) {
         auto* n = static_cast<RasterRec*>(d);
+        copyChain(m, static_cast<RasterRec*>(e)->clip.first, d, clipChain(n), target, t, records);
         double z = 0;
         t.apply(n->x1, n->y1, z);
         t.apply(n->x2, n->y2, z);
     }
     rotateAngle(d, tr[6]);
-    if (records) {
-        auto it = m.infoRecords.find(e);
-        if (it != m.infoRecords.end()) {
-            std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = it->second.first; r; r = r->next)
-                list.push_back(r);
-            for (InfoRecordRec* r : list)
-                addRecord(m, d, r->name, r->value.data(), r->value.size());
-        }
-    }
+    if (records) copyRecords(m, e, d);
     return d;
 }
 } // namespace tervalo::core::db
@@ -516,13 +504,7 @@ DBObject* DBcopyObject(DBObject* object, DBPlan* plan, double sx, double sy, dou
         const double tr[7] = {sx, sy, sz, dx, dy, dz, angle};
         for (DBElement* e = o->first; e; e = ec(e)->next)
             copyElementInto(m, e, n, tr, flags & 1);
-        if ((flags & 1) && m.infoRecords.count(o)) {
-            std::vector<InfoRecordRec*> list;
-            for (InfoRecordRec* r = m.infoRecords[o].first; r; r = r->next)
-                list.push_back(r);
-            for (InfoRecordRec* r : list)
-                addRecord(m, n, r->name, r->value.data(), r->value.size());
-        }
+        if (flags & 1) copyRecords(m, o, n);
         n->extentKind = o->extentKind;
         return n;
     } catch (...) {
@@ -534,9 +516,10 @@ int DBmoveElement(DBElement* element, double sx, double sy, double sz, double dx
     ModelChange change;
     if (!isElementKind(liveKind(element))) return 1;
     Transform t(sx, sy, sz, dx, dy, dz, angle);
-    transformPoints(ec(element), t);
+    transformPoints(ec(element)->first, t);
     if (ec(element)->kind == PT_RASTER) {
         auto* r = static_cast<RasterRec*>(element);
+        transformPoints(r->clip.first, t);
         double z = 0;
         t.apply(r->x1, r->y1, z);
         t.apply(r->x2, r->y2, z);

@@ -373,6 +373,9 @@ struct Saver {
             w.put<uint8_t>(r->colourTable ? 1 : 0);
             if (r->colourTable) w.put(*r->colourTable);
             w.put(r->x1), w.put(r->y1), w.put(r->x2), w.put(r->y2);
+            // The clip outline's points follow the frame's in the element's points (none before: a work
+            // file of an older version holds the frame only).
+            w.put(r->clip.count);
             break;
         }
         case PT_INFO: {
@@ -409,9 +412,11 @@ struct Saver {
         ElemCommon* c = ec(e);
         if (c->kind == PT_TEXT) textRows[e] = elemRow;
         fields(e);
-        pts.resize(static_cast<std::size_t>(c->count) * kPointBytes);
+        std::size_t total = c->count;
+        if (c->kind == PT_RASTER) total += static_cast<RasterRec*>(e)->clip.count;
+        pts.resize(total * kPointBytes);
         uint8_t* q = pts.data();
-        for (PointRec* p = c->first; p; p = p->next) {
+        forEachPoint(e, [&](PointRec* p) {
             std::memcpy(q, &p->x, 8), std::memcpy(q + 8, &p->y, 8), std::memcpy(q + 16, &p->z, 8);
             std::memcpy(q + 24, &p->dimension, 2);
             q[26] = p->pointClass;
@@ -419,7 +424,7 @@ struct Saver {
             std::memcpy(q + 28, &p->pointSymbol, 2);
             std::memcpy(q + 30, &p->idFirst, 4), std::memcpy(q + 34, &p->idSecond, 4);
             q += kPointBytes;
-        }
+        });
         elem.i(1, elemRow);
         elem.i(2, objRow);
         elem.i(3, c->kind);
@@ -430,28 +435,33 @@ struct Saver {
         elem.b(8, pts.data(), pts.size());
         if (!elem.step()) return fail();
         if (!records(e, OWN_ELEMENT, elemRow, 0)) return false;
+        bool ok = true;
         if (!m.infoRecords.empty()) {
             long long index = 0;
-            for (PointRec* p = c->first; p; p = p->next, ++index)
-                if (!records(p, PT_POINT, elemRow, index)) return false;
+            forEachPoint(e, [&](PointRec* p) { ok = ok && records(p, PT_POINT, elemRow, index++); });
+            if (!ok) return false;
         }
         if (!m.alternates.empty()) {
             long long index = 0;
-            for (PointRec* p = c->first; p; p = p->next, ++index) {
+            forEachPoint(e, [&](PointRec* p) {
                 auto it = m.alternates.find(p);
-                if (it == m.alternates.end()) continue;
-                for (const auto& [set, xyz] : it->second) {
-                    alt.i(1, elemRow);
-                    alt.i(2, index);
-                    alt.i(3, set);
-                    alt.d(4, xyz[0]);
-                    alt.d(5, xyz[1]);
-                    alt.d(6, xyz[2]);
-                    if (!alt.step()) return fail();
-                }
-            }
+                if (ok && it != m.alternates.end())
+                    for (const auto& [set, xyz] : it->second) {
+                        alt.i(1, elemRow);
+                        alt.i(2, index);
+                        alt.i(3, set);
+                        alt.d(4, xyz[0]);
+                        alt.d(5, xyz[1]);
+                        alt.d(6, xyz[2]);
+                        if (!alt.step()) {
+                            ok = fail();
+                            break;
+                        }
+                    }
+                ++index;
+            });
         }
-        return true;
+        return ok;
     }
 };
 
@@ -619,6 +629,7 @@ struct Loader {
     std::vector<SegmentRec*> madeSegments;
     std::vector<ObjectRec*> madeObjects; // objects added to an existing target plan
     bool pointRecords = false;
+    uint32_t clipPoints = 0; // of the raster element read last
     Loader(Model& mm, sqlite3* d, std::string& e) : m(mm), db(d), error(e) {}
 
     bool fail(const char* what) {
@@ -777,6 +788,7 @@ struct Loader {
             if (r.get<uint8_t>()) x->colourTable = std::make_unique<ColourTable>(r.get<ColourTable>());
             x->x1 = r.get<double>(), x->y1 = r.get<double>(), x->x2 = r.get<double>(),
             x->y2 = r.get<double>();
+            clipPoints = r.p < r.end ? r.get<uint32_t>() : 0;
             return x;
         }
         case PT_INFO: {
@@ -854,8 +866,16 @@ struct Loader {
                 list = &pointsOf.back();
                 list->reserve(static_cast<std::size_t>(count));
             }
+            // A raster's last points are its clip outline.
+            int frame = count;
+            if (c->kind == PT_RASTER) {
+                if (clipPoints > static_cast<uint32_t>(count)) return fail("Punktdaten beschädigt");
+                frame = count - static_cast<int>(clipPoints);
+            }
             for (int i = 0; i < count; ++i, q += kPointBytes) {
-                PointRec* p = appendPoint(m, e, nullptr, false);
+                PointRec* p = i < frame
+                                  ? appendPoint(m, e, elementChain(e), nullptr, false)
+                                  : appendPoint(m, e, clipChain(static_cast<RasterRec*>(e)), nullptr, false);
                 std::memcpy(&p->x, q, 8), std::memcpy(&p->y, q + 8, 8), std::memcpy(&p->z, q + 16, 8);
                 std::memcpy(&p->dimension, q + 24, 2);
                 p->pointClass = q[26];

@@ -249,6 +249,9 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 // What the console waits for now: 0 nothing (a command runs), 1 a command at the session's prompt, 2 another
 // line (an answer, a position, a dialog's fields).
 int consoleWaiting();
+// How often the console has begun to read a line: a command that ran in between may have changed what the
+// screen shows although the console waits as before.
+unsigned long consoleReads();
 
 // Session-wide exit request (signal thread, HALT /START, ExitWithoutSave).
 void requestExit(int exitCode);

@@ -33,9 +33,24 @@ std::string viewsJson(WorkFile* ctx);
 std::string papermenusJson(IOPipes* pipes);
 // The information box, the busy box and the message boxes shown lately (each answered by its first button).
 std::string boxesJson();
-// The display items over the plan: the display objects' lines and markers, and the highlighted objects and
-// strings, in work-file coordinates. The caller holds the core lock.
+// The display items over the plan: the display objects' lines and markers, the highlighted objects and
+// strings, and the selected objects with their count, in work-file coordinates. The caller holds the core
+// lock.
 std::string displayItemsJson(WorkFile* ctx);
+// The figures that follow the pointer (interaction.h, and the rubber bands) as a JSON list.
+std::string pointerFiguresJson(IOPipes* pipes);
+// A rubber band's figure: the items' lines and markers (JSON lists, as itemLook makes them) dragged from the
+// anchor (x, y) ("move"; mode 2 drags only their ends at the anchor), or turned about it ("rotate") from the
+// direction of its start point (px, py) ((0, 0) for none); `angle` is the band's reference angle as given.
+void pointerFigureBand(IOPipes* pipes, const void* band, const char* kind, int mode, double x, double y,
+                       double px, double py, double angle, const std::string& lines,
+                       const std::string& markers);
+// The figure under `key` (a callback's user data, a band) is gone.
+void pointerFigureGone(IOPipes* pipes, const void* key);
+// The look of an item on the screen, appended to JSON lists begun with "[": the strings of an object or
+// element as lines of [x, y], its points and point elements as markers [x, y, icon], a text or symbol as the
+// outline of its extent. `points` counts the positions appended, so that a caller can bound the text.
+void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_t& points);
 // The command of a menu entry or tool-bar button as the console would run it; false when there is no such
 // entry or it is greyed or disabled.
 bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command);

@@ -17,6 +17,7 @@
 #include "internal/session.h"
 #include "internal/threads.h"
 #include "internal/threadslots.h"
+#include "internal/workbench.h"
 #include "io.h"
 #include "ioevents.h"
 #include "specific.h"
@@ -196,6 +197,8 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
         announceInputState(pipes, state, chain);
         return 0;
     }
+    // A pointer-move callback taken away takes what it was said to draw with it.
+    if (event == 0 && !on) tervalo::core::pointerFigureGone(pipes, userData);
     try {
         std::lock_guard lock(eventLock());
         auto& list = registrations();

@@ -165,11 +165,13 @@ std::deque<std::pair<std::string, bool>>& pageLines() {
 }
 
 std::atomic<int> g_consoleWaiting{0};
+std::atomic<unsigned long> g_consoleReads{0};
 
 // Says on the workbench what the console waits for while it reads.
 struct ConsoleWait {
     explicit ConsoleWait(int kind) {
         g_consoleWaiting.store(kind);
+        g_consoleReads.fetch_add(1);
         screenChanged();
     }
     ~ConsoleWait() {
@@ -285,6 +287,10 @@ bool readPushed(ThreadInput& in, std::string& line, int stopDepth, KeptLine** ke
 
 int consoleWaiting() {
     return g_consoleWaiting.load();
+}
+
+unsigned long consoleReads() {
+    return g_consoleReads.load();
 }
 
 void postConsoleLine(const std::string& line, bool pointer) {

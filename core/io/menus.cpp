@@ -438,7 +438,18 @@ std::string menusJson(IOPipes* pipes) {
                       jsonText(text);
         }
     status += "}";
-    return "{\"menus\":" + out + ",\"status\":" + status + "}";
+    // The accelerators: the keys the page picks them by, with their states.
+    std::string keys = "[";
+    if (m != g_menus.end())
+        for (const auto& [key, entries] : m->second) {
+            if (key.first != 7) continue;
+            for (const MenuEntry& e : entries)
+                keys += std::string(keys.size() > 1 ? "," : "") +
+                        "{\"window\":" + std::to_string(key.second) + ",\"key\":" + jsonText(e.name) +
+                        ",\"state\":" + std::to_string(e.state) + "}";
+        }
+    keys += "]";
+    return "{\"menus\":" + out + ",\"status\":" + status + ",\"accelerators\":" + keys + "}";
 }
 
 bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command) {

@@ -254,6 +254,7 @@ const char* typeOf(const std::string& name) {
     if (ends(".js")) return "text/javascript; charset=utf-8";
     if (ends(".css")) return "text/css; charset=utf-8";
     if (ends(".png")) return "image/png";
+    if (ends(".svg")) return "image/svg+xml";
     if (ends(".html")) return "text/html; charset=utf-8";
     return nullptr;
 }
@@ -323,6 +324,7 @@ std::string stateJson() {
     WorkFile* ctx = g_ctx;
     IOPipes* pipes = ctx ? DBgetIOpipes(ctx) : nullptr;
     std::string out = "{\"waiting\":" + std::to_string(tervalo::core::consoleWaiting()) +
+                      ",\"reads\":" + std::to_string(tervalo::core::consoleReads()) +
                       ",\"position\":" + std::to_string(g_inputState.load());
     out += ",\"view\":" + tervalo::core::viewsJson(ctx);
     out += ",\"menu\":" + tervalo::core::menusJson(pipes);
@@ -330,6 +332,7 @@ std::string stateJson() {
     out += ",\"boxes\":" + tervalo::core::boxesJson();
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
     out += ",\"events\":" + screenEventsJson();
+    out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
     return out + "}";
 }
 

@@ -94,17 +94,24 @@ void collect(WorkFile* ctx, double x, double y, double tolerance, uint32_t kinds
         if (!elementWanted(DBreturnPointerTyp(e), kinds) || !tervalo::core::parametersAdmit(params, e))
             return;
         Hit best{0.0, nullptr};
-        for (DBPoint* pt = DBfirstPointOfString(e); pt; pt = DBnextPointOfString(pt)) {
-            double px, py;
-            if (!pointXY(pt, px, py)) continue;
-            double d = std::hypot(px - x, py - y);
-            if (!(d <= tolerance)) continue;
-            if (every) {
-                hits.push_back({d, pt});
-            } else if (!best.point || d < best.distance) {
-                best = {d, pt};
-            }
+        // A raster's knots are its frame's and its clip outline's.
+        DBPoint* clip = nullptr;
+        if (auto* r = DBcast<DBRaster>(e)) {
+            RasterSettings rs{};
+            if (DBreturnRasterSettings(r, &rs) == 0) clip = rs.firstClipPoint;
         }
+        for (DBPoint* first : {DBfirstPointOfString(e), clip})
+            for (DBPoint* pt = first; pt; pt = DBnextPointOfString(pt)) {
+                double px, py;
+                if (!pointXY(pt, px, py)) continue;
+                double d = std::hypot(px - x, py - y);
+                if (!(d <= tolerance)) continue;
+                if (every) {
+                    hits.push_back({d, pt});
+                } else if (!best.point || d < best.distance) {
+                    best = {d, pt};
+                }
+            }
         if (best.point) hits.push_back(best);
     });
 }
@@ -727,8 +734,8 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
 }
 
 namespace {
-// The points of a string as a JSON list of [x, y].
-std::string stringPoints(DBString* s) {
+// The points of a string as a JSON list of [x, y]; `points` counts them.
+std::string stringPoints(DBString* s, std::size_t& points) {
     std::string out = "[";
     char xy[80];
     for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
@@ -736,32 +743,75 @@ std::string stringPoints(DBString* s) {
         if (!pointXY(p, x, y)) continue;
         std::snprintf(xy, sizeof xy, "%s[%.3f,%.3f]", out.size() > 1 ? "," : "", x, y);
         out += xy;
+        ++points;
     }
     return out + "]";
 }
 
+void marker(std::string& markers, double x, double y, int icon, std::size_t& points) {
+    char m[96];
+    std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d]", markers.size() > 1 ? "," : "", x, y, icon);
+    markers += m;
+    ++points;
+}
+
 // The look of an object on the screen: its strings as lines, its point elements as markers.
-void objectItems(DBObject* o, std::string& lines, std::string& markers) {
+void objectItems(DBObject* o, std::string& lines, std::string& markers, std::size_t& points) {
     for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
-        lines += (lines.size() > 1 ? "," : "") + stringPoints(s);
+        lines += (lines.size() > 1 ? "," : "") + stringPoints(s, points);
     for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
         PointelementSettings r{};
-        if (DBreturnPointelementSettings(e, &r) != 0) continue;
-        char m[96];
-        std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d]", markers.size() > 1 ? "," : "", r.x, r.y, r.icon);
-        markers += m;
+        if (DBreturnPointelementSettings(e, &r) == 0) marker(markers, r.x, r.y, r.icon, points);
     }
 }
+
+// The positions of the selection's look the page is given; the objects beyond are counted only.
+constexpr std::size_t kSelectionPoints = 200000;
 } // namespace
 
 namespace tervalo::core {
 
+void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_t& points) {
+    if (!item) return;
+    switch (DBreturnPointerTyp(item)) {
+    case PT_OBJECT:
+        objectItems(reinterpret_cast<DBObject*>(item), lines, markers, points);
+        return;
+    case PT_STRING:
+        lines += (lines.size() > 1 ? "," : "") + stringPoints(reinterpret_cast<DBString*>(item), points);
+        return;
+    case PT_POINT: {
+        double x, y;
+        if (pointXY(reinterpret_cast<DBPoint*>(item), x, y)) marker(markers, x, y, 0, points);
+        return;
+    }
+    case PT_POINTELEMENT: {
+        PointelementSettings r{};
+        if (DBreturnPointelementSettings(reinterpret_cast<DBPointElement*>(item), &r) == 0)
+            marker(markers, r.x, r.y, r.icon, points);
+        return;
+    }
+    default: {
+        // A text, a symbol or another element: the outline of its extent.
+        ExtentRect e{};
+        if (DBreturnExtent(item, &e) != 0 || e.xmax < e.xmin || e.ymax < e.ymin) return;
+        char box[256];
+        std::snprintf(box, sizeof box, "%s[[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f]]",
+                      lines.size() > 1 ? "," : "", e.xmin, e.ymin, e.xmax, e.ymin, e.xmax, e.ymax, e.xmin,
+                      e.ymax, e.xmin, e.ymin);
+        lines += box;
+        points += 5;
+    }
+    }
+}
+
 std::string displayItemsJson(WorkFile* ctx) {
     std::string lines = "[", markers = "[", highlighted = "[";
+    std::size_t points = 0;
     if (DBSegment* seg = ctx ? DBsegmentFromID(ctx, SEG_REGISTER_AND_DISPLAY) : nullptr)
         if (DBPlan* plan = DBplanOfSegmentByName(seg, "$Display"))
             for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
-                objectItems(o, lines, markers);
+                objectItems(o, lines, markers, points);
     std::vector<const DBItem*> items;
     {
         std::lock_guard g(g_highlightLock);
@@ -773,13 +823,19 @@ std::string displayItemsJson(WorkFile* ctx) {
         // The registry first: a highlighted handle may be gone.
         uint16_t kind = DBreturnPointerTyp(item);
         if ((kind != PT_OBJECT && kind != PT_STRING) || DBgetAnyOwner(item, PT_ROOT) != ctx) continue;
-        if (kind == PT_OBJECT)
-            objectItems(reinterpret_cast<DBObject*>(const_cast<DBItem*>(item)), highlighted, unused);
-        else if (kind == PT_STRING)
-            highlighted += (highlighted.size() > 1 ? "," : "") +
-                           stringPoints(reinterpret_cast<DBString*>(const_cast<DBItem*>(item)));
+        itemLook(const_cast<DBItem*>(item), highlighted, unused, points);
     }
-    return "{\"lines\":" + lines + "],\"markers\":" + markers + "],\"highlights\":" + highlighted + "]}";
+    // The selection's look: the selected objects' lines and markers, up to what the page can take.
+    std::string selected = "[", selectedMarkers = "[";
+    std::size_t shown = 0, count = 0;
+    for (DBObject* o = ctx ? DBfirstObjectOfSelectionList(ctx) : nullptr; o;
+         o = DBnextObjectOfSelectionList(o)) {
+        ++count;
+        if (shown < kSelectionPoints) objectItems(o, selected, selectedMarkers, shown);
+    }
+    return "{\"lines\":" + lines + "],\"markers\":" + markers + "],\"highlights\":" + highlighted +
+           "],\"selected\":" + selected + "],\"selectedMarkers\":" + selectedMarkers +
+           "],\"selectedCount\":" + std::to_string(count) + "}";
 }
 
 } // namespace tervalo::core

@@ -1,10 +1,12 @@
 // Raster elements in a plot, drawn through the raster library's interface.
 //
 // The element's frame stands for the database's box: the box's lower left, lower right, upper right and
-// upper left corners are drawn on the frame's first four points. Only the part of the frame inside the
-// device's window is retrieved, at the device's resolution: a frame that is axis-parallel on the plot is
+// upper left corners are drawn on the frame's corners (see frameCorners). Only the part of the frame inside
+// the device's window is retrieved, at the device's resolution: a frame that is axis-parallel on the plot is
 // read by the plain window retrieval, a turned one by the transformed retrieval onto the four corners of
-// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame.
+// the output rectangle. The piece is handed to drawRaster as an 8-bit palette raster clipped to the frame;
+// with a clip outline, the rows of each trapezoid of the outline's part inside the frame, clipped to the
+// trapezoid.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +47,94 @@ void splitName(const std::string& file, std::string& dir, std::string& name) {
         name.resize(name.size() - 4);
 }
 
+// The frame's corners on the database box's lower left, lower right, upper right and upper left corners: a
+// frame of two points is the rectangle they span; after a transformation the four corners behind them
+// (there in the order upper left, upper right, lower right, lower left); a frame of an older work file has
+// the four corners first. Else the element's corners.
+void frameCorners(DBRaster* raster, const RasterSettings& rs, Pt f[4]) {
+    f[0] = {rs.x1, rs.y1}, f[1] = {rs.x2, rs.y1}, f[2] = {rs.x2, rs.y2}, f[3] = {rs.x1, rs.y2};
+    double xyz[18];
+    uint8_t links[6];
+    int n = DBreturnStringPoints(raster, xyz, links, 6);
+    auto at = [&](int i) { return Pt{xyz[3 * i], xyz[3 * i + 1]}; };
+    if (n == 2) {
+        Pt a = at(0), b = at(1);
+        f[0] = a, f[1] = {b.x, a.y}, f[2] = b, f[3] = {a.x, b.y};
+    } else if (n == 6) {
+        f[0] = at(5), f[1] = at(4), f[2] = at(3), f[3] = at(2);
+    } else if (n >= 4) {
+        for (int k = 0; k < 4; ++k)
+            f[k] = at(k);
+    }
+}
+
+// What of the outline lies inside the frame, a convex quadrilateral (Sutherland-Hodgman).
+std::vector<Pt> cutToFrame(const std::vector<Pt>& outline, const Pt q[4]) {
+    double area = 0;
+    for (int k = 0; k < 4; ++k)
+        area += q[k].x * q[(k + 1) % 4].y - q[(k + 1) % 4].x * q[k].y;
+    const double sign = area >= 0 ? 1 : -1;
+    std::vector<Pt> poly = outline, next;
+    for (int k = 0; k < 4 && !poly.empty(); ++k) {
+        const Pt a = q[k], b = q[(k + 1) % 4];
+        auto side = [&](const Pt& p) {
+            return sign * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x));
+        };
+        next.clear();
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const Pt& p = poly[i];
+            const Pt& n = poly[(i + 1) % poly.size()];
+            const double sp = side(p), sn = side(n);
+            if (sp >= 0) next.push_back(p);
+            if ((sp >= 0) != (sn >= 0)) {
+                const double t = sp / (sp - sn);
+                next.push_back({p.x + t * (n.x - p.x), p.y + t * (n.y - p.y)});
+            }
+        }
+        poly.swap(next);
+    }
+    return poly;
+}
+
+// The trapezoids the polygon (even-odd rule) makes in the rows of a piece whose top row starts at `top`,
+// `unit` plot units a row, H rows: band(first row, row past the last, corners upper left, upper right, lower
+// right, lower left as x, y pairs) for each. The bands run between the polygon's corners, their borders put
+// on the nearest row border, so that neighbouring bands meet on a pixel border and leave no seam.
+template <class F> void trapezoids(const std::vector<Pt>& poly, double top, double unit, int H, F band) {
+    std::vector<double> ys;
+    for (const Pt& p : poly)
+        ys.push_back(p.y);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    struct Crossing {
+        double middle, upper, lower;
+    };
+    std::vector<Crossing> crossings;
+    const std::size_t n = poly.size();
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        const double y0 = ys[i], y1 = ys[i + 1];
+        const int first = std::clamp(static_cast<int>(std::lround((top - y1) / unit)), 0, H);
+        const int past = std::clamp(static_cast<int>(std::lround((top - y0) / unit)), 0, H);
+        if (past <= first) continue;
+        const double yu = top - first * unit, yl = top - past * unit, ym = (y0 + y1) / 2;
+        crossings.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            const Pt& a = poly[k];
+            const Pt& b = poly[(k + 1) % n];
+            if (std::min(a.y, b.y) > y0 || std::max(a.y, b.y) < y1 || a.y == b.y) continue;
+            auto at = [&](double y) { return a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y); };
+            crossings.push_back({at(ym), at(yu), at(yl)});
+        }
+        std::sort(crossings.begin(), crossings.end(),
+                  [](const Crossing& l, const Crossing& r) { return l.middle < r.middle; });
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const Crossing &l = crossings[k], &r = crossings[k + 1];
+            const double quad[8] = {l.upper, yu, r.upper, yu, r.lower, yl, l.lower, yl};
+            band(first, past, quad);
+        }
+    }
+}
+
 } // namespace
 
 int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const void* placement) {
@@ -53,16 +143,21 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
     if (DBreturnRasterSettings(raster, &rs) != 0 || !rs.file || !*rs.file) return 0;
     const RasterDescriptor* lib = DBgetRasterProcedures(rs.fileFormat);
     if (!lib) return 0;
-    // The frame: the first four outline points, else the element's corners.
-    Pt f[4] = {{rs.x1, rs.y1}, {rs.x2, rs.y1}, {rs.x2, rs.y2}, {rs.x1, rs.y2}};
-    double xyz[15];
-    uint8_t links[5];
-    if (DBreturnStringPoints(raster, xyz, links, 5) >= 4)
-        for (int k = 0; k < 4; ++k)
-            f[k] = {xyz[3 * k], xyz[3 * k + 1]};
+    Pt f[4];
+    frameCorners(raster, rs, f);
     Pt q[4];
     for (int k = 0; k < 4; ++k)
         place(placement, f[k].x, f[k].y, &q[k].x, &q[k].y);
+    // The clip outline on the plot; one of fewer than three points clips nothing.
+    std::vector<Pt> outline;
+    for (DBPoint* p = rs.firstClipPoint; p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        if (DBreturnPointSettings(p, &ps) != 0) continue;
+        Pt o{};
+        place(placement, ps.x, ps.y, &o.x, &o.y);
+        outline.push_back(o);
+    }
+    if (outline.size() < 3) outline.clear();
 
     std::string dir, name;
     splitName(rs.file, dir, name);
@@ -154,7 +249,19 @@ int drawRasterElement(PlotDevice* d, DBRaster* raster, PlacePoint place, const v
         for (int k = 0; k < 4; ++k)
             clip[2 * k] = q[k].x, clip[2 * k + 1] = q[k].y;
         DrawStyle st{};
-        rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0, clip);
+        if (outline.empty()) {
+            rc = d->drawRaster(d, st, 2, W, H, pixels.data(), 1, 0, lx, hy, hx, ly, colours, 0, 100, 0, 0,
+                               clip);
+            break;
+        }
+        // Clipped by the outline within the frame: the piece's rows of each trapezoid of the outline, clipped
+        // to it.
+        trapezoids(cutToFrame(outline, q), hy, unit, H, [&](int first, int past, const double* quad) {
+            if (rc != 0) return;
+            rc =
+                d->drawRaster(d, st, 2, W, past - first, pixels.data() + static_cast<std::size_t>(first) * W,
+                              1, 0, lx, hy - first * unit, hx, hy - past * unit, colours, 0, 100, 0, 0, quad);
+        });
     } while (false);
     lib->close(h);
     return rc;

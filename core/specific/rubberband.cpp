@@ -1,10 +1,14 @@
-// Rubber bands: the temporary display of items that follow the pointer while a position is read. Headless
-// the band is the pair of display-log lines that start and stop it; the items themselves are not changed.
+// Rubber bands: the temporary display of items that follow the pointer while a position is read. The band
+// is the pair of display-log lines that start and stop it, and, for the screen, a figure of the items' look
+// that the screen drags or turns with the pointer itself; the items themselves are not changed.
 #include <cstdio>
 #include <new>
+#include <string>
 
-#include "specific.h"
+#include "basic.h"
 #include "edit.h"
+#include "internal/workbench.h"
+#include "specific.h"
 
 struct RubberBand {
     WorkFile* ctx;
@@ -12,19 +16,35 @@ struct RubberBand {
 };
 
 namespace {
-RubberBand* start(WorkFile* ctx, const char* kind, int count, int mode, double x, double y, double angle) {
+// The positions of a band's look the screen is given; a band of more items drags the first ones.
+constexpr std::size_t kBandPoints = 50000;
+
+RubberBand* start(WorkFile* ctx, const char* kind, DBItem* const* items, int count, int mode, double x,
+                  double y, double angle, double px = 0, double py = 0) {
     if (!ctx || count < 0) return nullptr;
     auto* band = new (std::nothrow) RubberBand{ctx, count};
     if (!band) return nullptr;
     char line[160];
     std::snprintf(line, sizeof line, "rubberband %s %d %d %.6f %.6f %.6f", kind, count, mode, x, y, angle);
     DBdisplayLogAdd(ctx, line);
+    try {
+        std::string lines = "[", markers = "[";
+        std::size_t points = 0;
+        for (int i = 0; i < count && points < kBandPoints; ++i)
+            tervalo::core::itemLook(items[i], lines, markers, points);
+        tervalo::core::pointerFigureBand(DBgetIOpipes(ctx), band, kind, mode, x, y, px, py, angle,
+                                         lines + "]", markers + "]");
+    } catch (...) {
+        // The band works without its figure; only the screen does not show it.
+    }
     return band;
 }
 
 int stop(WorkFile* ctx, RubberBand* band, const char* kind) {
     if (!band) return 0;
-    DBdisplayLogAdd(ctx ? ctx : band->ctx, kind);
+    WorkFile* owner = ctx ? ctx : band->ctx;
+    tervalo::core::pointerFigureGone(DBgetIOpipes(band->ctx), band);
+    DBdisplayLogAdd(owner, kind);
     delete band;
     return 0;
 }
@@ -32,12 +52,12 @@ int stop(WorkFile* ctx, RubberBand* band, const char* kind) {
 
 RubberBand* DBrubberbandMoveStart(WorkFile* ctx, DBItem* const* items, int count, int mode, double x,
                                   double y) noexcept {
-    return items || count == 0 ? start(ctx, "move", count, mode, x, y, 0.0) : nullptr;
+    return items || count == 0 ? start(ctx, "move", items, count, mode, x, y, 0.0) : nullptr;
 }
 
 RubberBand* DBrubberbandMoveStartEx(WorkFile* ctx, DBItem* const* items, int count, int mode, double x, double y,
                                     double angle) noexcept {
-    return items || count == 0 ? start(ctx, "move", count, mode, x, y, angle) : nullptr;
+    return items || count == 0 ? start(ctx, "move", items, count, mode, x, y, angle) : nullptr;
 }
 
 int DBrubberbandMoveStop(WorkFile* ctx, RubberBand* band, int redraw) noexcept {
@@ -45,12 +65,12 @@ int DBrubberbandMoveStop(WorkFile* ctx, RubberBand* band, int redraw) noexcept {
     return stop(ctx, band, "rubberband stop");
 }
 
-RubberBand* DBrubberbandRotateStart(WorkFile* ctx, DBItem* const* items, int count, int mode, double referenceAngle,
-                                    double cx, double cy, double px, double py, double radius) noexcept {
-    (void)px;
-    (void)py;
+RubberBand* DBrubberbandRotateStart(WorkFile* ctx, DBItem* const* items, int count, int mode,
+                                    double referenceAngle, double cx, double cy, double px, double py,
+                                    double radius) noexcept {
     (void)radius;
-    return items || count == 0 ? start(ctx, "rotate", count, mode, cx, cy, referenceAngle) : nullptr;
+    return items || count == 0 ? start(ctx, "rotate", items, count, mode, cx, cy, referenceAngle, px, py)
+                               : nullptr;
 }
 
 int DBrubberbandRotateStop(WorkFile* ctx, RubberBand* band, int redraw) noexcept {

@@ -17,6 +17,27 @@
     });
   }
 
+  // ---- The splash ----
+  // The start picture stays on top until the session's first view has been drawn; it covers only itself and
+  // can be dragged aside meanwhile.
+  const splash = $('splash-picture');
+  splash.style.left = Math.floor(window.innerWidth / 2) - 170 + 'px';
+  splash.style.top = Math.floor(window.innerHeight / 2) - 225 + 'px';
+  splash.querySelector('[data-slot="0"]').textContent = 'Verbindung zur Sitzung …';
+  splash.addEventListener('pointerdown', (e) => {
+    const from = [e.clientX - splash.offsetLeft, e.clientY - splash.offsetTop];
+    splash.setPointerCapture(e.pointerId);
+    const move = (m) => {
+      splash.style.left = m.clientX - from[0] + 'px';
+      splash.style.top = m.clientY - from[1] + 'px';
+    };
+    splash.addEventListener('pointermove', move);
+    splash.addEventListener('pointerup', () => splash.removeEventListener('pointermove', move), { once: true });
+  });
+  function splashGone() {
+    $('splash').classList.add('gone');
+  }
+
   // ---- The plan window ----
   const plane = new ol.proj.Projection({ code: 'TERVALO:PLAN', units: 'm', axisOrientation: 'enu' });
   const source = new ol.source.ImageWMS({
@@ -29,6 +50,7 @@
   const digitised = new ol.source.Vector();
   const rubber = new ol.source.Vector();
   const overlay = new ol.source.Vector();
+  const selection = new ol.source.Vector();
   const view = new ol.View({ projection: plane, center: [0, 0], resolution: 1 });
   const map = new ol.Map({
     target: 'map',
@@ -39,6 +61,14 @@
         style: new ol.style.Style({
           stroke: stroke('#0057b8', 2),
           image: new ol.style.Circle({ radius: 4, fill: new ol.style.Fill({ color: '#0057b8' }) }),
+        }),
+      }),
+      // The selection's look: the selected objects drawn over the plan, under the other display items.
+      new ol.layer.Vector({
+        source: selection,
+        style: new ol.style.Style({
+          stroke: stroke('#00a6d6', 4),
+          image: new ol.style.Circle({ radius: 6, stroke: stroke('#00a6d6', 3) }),
         }),
       }),
       // Display items of the core: highlighted objects, display lines, markers.
@@ -53,7 +83,13 @@
             }),
           }),
       }),
-      new ol.layer.Vector({ source: rubber, style: new ol.style.Style({ stroke: stroke('#d0021b', 2, [6, 4]) }) }),
+      new ol.layer.Vector({
+        source: rubber,
+        style: new ol.style.Style({
+          stroke: stroke('#d0021b', 2, [6, 4]),
+          image: new ol.style.RegularShape({ points: 4, radius: 6, radius2: 0, stroke: stroke('#d0021b', 2) }),
+        }),
+      }),
     ],
     view,
     controls: ol.control.defaults.defaults({ attribution: false, rotate: false }).extend([new ol.control.ScaleLine()]),
@@ -66,21 +102,33 @@
   wb.map = map;
   wb.rubber = rubber;
   wb.overlay = overlay;
+  wb.selection = selection;
+  let overlayAsked = 0;
   function showOverlay() {
+    const asked = ++overlayAsked;
     fetch('overlay', { credentials: 'same-origin' })
       .then((r) => r.json())
       .then((items) => {
+        // An answer overtaken by a newer question is no news.
+        if (asked !== overlayAsked) return;
         overlay.clear();
         for (const l of items.lines) if (l.length > 1) overlay.addFeature(new ol.Feature(new ol.geom.LineString(l)));
         for (const l of items.highlights)
           if (l.length > 1) overlay.addFeature(new ol.Feature({ geometry: new ol.geom.LineString(l), highlight: true }));
         for (const m of items.markers) overlay.addFeature(new ol.Feature(new ol.geom.Point([m[0], m[1]])));
+        selection.clear();
+        const picked = [];
+        for (const l of items.selected) if (l.length > 1) picked.push(new ol.Feature(new ol.geom.LineString(l)));
+        for (const m of items.selectedMarkers) picked.push(new ol.Feature(new ol.geom.Point([m[0], m[1]])));
+        selection.addFeatures(picked);
+        document.body.dataset.selected = String(items.selectedCount);
       })
       .catch(() => {});
   }
   source.on('imageloadend', () => {
     wb.drawn++;
     document.body.dataset.drawn = String(wb.drawn);
+    splashGone();
   });
 
   let applying = false;
@@ -90,7 +138,8 @@
     const size = map.getSize();
     const c = view.getCenter();
     const r = view.getResolution();
-    if (!size || !c || !r) return;
+    // Before the session's views are known the page's own first window is no choice of the user's.
+    if (!size || !c || !r || !wb.state) return;
     posting++;
     post('view', [['cx', c[0]], ['cy', c[1]], ['hw', (r * size[0]) / 2], ['hh', (r * size[1]) / 2],
       ['width', size[0]], ['height', size[1]]])
@@ -141,7 +190,7 @@
       if (wb.lastPoint) digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
       digitised.addFeature(new ol.Feature(new ol.geom.Point(p)));
       wb.lastPoint = p;
-      rubber.clear();
+      drawBand();
     }
     wb.copied = coordinate[0].toFixed(3) + ' ' + coordinate[1].toFixed(3);
     post('click', [['x', coordinate[0]], ['y', coordinate[1]], ['button', button], ['keys', keysOf(e)]]);
@@ -167,20 +216,127 @@
       post('click', [['x', e[2]], ['y', e[3]], ['button', 1], ['keys', 0]]));
   });
   map.addInteraction(box);
-  // The rubber band follows the pointer here, without asking the session on every move.
+  // What follows the pointer is drawn here, without asking the session on every move: the figures the
+  // session says its pointer callbacks and rubber bands draw, else a line from the last digitised point.
+  const END_CHORDS = 20;
+  const MAX_CHORDS = 100;
+  const MIN_CHORDS = 4;
+  function turned(v, a) {
+    const c = Math.cos(a), s = Math.sin(a);
+    return [v[0] * c - v[1] * s, v[0] * s + v[1] * c];
+  }
+  // The line from the first point to the pointer, and with a distance its outline: a parallel, the half
+  // circle round the pointer's end, the other parallel back and the half circle round the first point.
+  function lineFigure(f, p, held) {
+    if (held) return [];
+    const a = [f.x, f.y];
+    const out = [new ol.geom.LineString([a, p])];
+    const d = f.distance;
+    if (!(d > 0)) return out;
+    const length = Math.hypot(p[0] - a[0], p[1] - a[1]);
+    const u = length > 0 ? [(p[0] - a[0]) / length, (p[1] - a[1]) / length] : [1, 0];
+    let n = [-u[1] * d, u[0] * d];
+    const ring = [[a[0] + n[0], a[1] + n[1]], [p[0] + n[0], p[1] + n[1]]];
+    for (const c of [p, a]) {
+      for (let i = 0; i < END_CHORDS; i++) {
+        n = turned(n, -Math.PI / END_CHORDS);
+        ring.push([c[0] + n[0], c[1] + n[1]]);
+      }
+      if (c === p) ring.push([a[0] + n[0], a[1] + n[1]]);
+    }
+    out.push(new ol.geom.LineString(ring));
+    return out;
+  }
+  // The circle about the first point as chords: about 1.5 per square root of its length in pixels, at most
+  // MAX_CHORDS.
+  function circleFigure(f, p) {
+    const r = Math.hypot(p[0] - f.x, p[1] - f.y);
+    if (!(r > 0)) return [];
+    const perPixel = view.getResolution();
+    let n = MAX_CHORDS;
+    if (perPixel > 0) n = Math.max(MIN_CHORDS, Math.min(MAX_CHORDS, Math.floor(1.5 * Math.sqrt((2 * Math.PI * r) / perPixel))));
+    const ring = [];
+    let v = [r, 0];
+    for (let i = 0; i <= n; i++) {
+      ring.push([f.x + v[0], f.y + v[1]]);
+      v = turned(v, (2 * Math.PI) / n);
+    }
+    ring[n] = ring[0];
+    return [new ol.geom.LineString(ring)];
+  }
+  function rectangleFigure(f, p) {
+    return [new ol.geom.LineString([[f.x, f.y], [p[0], f.y], p, [f.x, p[1]], [f.x, f.y]])];
+  }
+  // The band's items, dragged from the anchor to the pointer (mode 2: only their ends at the anchor) or turned
+  // about the anchor as the pointer turns about it: from the direction of the band's start point, or of the
+  // pointer where the band first saw it when it has none.
+  let turnFrom = null;
+  function bandFigure(f, p) {
+    let place;
+    if (f.kind === 'rotate') {
+      const key = [f.x, f.y, f.px, f.py].join(' ');
+      const given = (f.px !== 0 || f.py !== 0) && (f.px !== f.x || f.py !== f.y);
+      if (!turnFrom || turnFrom.key !== key)
+        turnFrom = { key, from: given ? Math.atan2(f.py - f.y, f.px - f.x) : Math.atan2(p[1] - f.y, p[0] - f.x) };
+      const a = Math.atan2(p[1] - f.y, p[0] - f.x) - turnFrom.from;
+      place = (q) => {
+        const v = turned([q[0] - f.x, q[1] - f.y], a);
+        return [f.x + v[0], f.y + v[1]];
+      };
+    } else {
+      const dx = p[0] - f.x, dy = p[1] - f.y;
+      const near = Math.max(view.getResolution() || 0, 1e-6);
+      const moves = (q) => f.mode !== 2 || Math.hypot(q[0] - f.x, q[1] - f.y) <= near;
+      place = (q) => (moves(q) ? [q[0] + dx, q[1] + dy] : q);
+    }
+    const out = f.lines.filter((l) => l.length > 1).map((l) => new ol.geom.LineString(l.map(place)));
+    for (const m of f.markers) out.push(new ol.geom.Point(place(m)));
+    return out;
+  }
+  const figures = { line: lineFigure, circle: circleFigure, rectangle: rectangleFigure, move: bandFigure, rotate: bandFigure };
+  let pointer = null;
+  let held = false;
+  function drawBand() {
+    const state = wb.state;
+    const shown = [];
+    if (pointer && state && state.waiting !== 1) {
+      const list = state.figures || [];
+      for (const f of list) if (figures[f.kind]) shown.push(...figures[f.kind](f, pointer, held));
+      if (!list.length && wb.lastPoint) shown.push(new ol.geom.LineString([wb.lastPoint, pointer]));
+    }
+    const had = rubber.getFeatures();
+    if (had.length === shown.length) had.forEach((f, i) => f.setGeometry(shown[i]));
+    else {
+      rubber.clear();
+      rubber.addFeatures(shown.map((g) => new ol.Feature(g)));
+    }
+  }
   map.on('pointermove', (e) => {
     $('coords').textContent = e.coordinate[0].toFixed(2) + '  ' + e.coordinate[1].toFixed(2);
-    const state = wb.state;
-    if (!wb.lastPoint || !state || state.waiting === 1) return;
-    const line = new ol.geom.LineString([wb.lastPoint, e.coordinate]);
-    const f = rubber.getFeatures()[0];
-    if (f) f.setGeometry(line);
-    else rubber.addFeature(new ol.Feature(line));
+    pointer = e.coordinate;
+    const o = e.originalEvent;
+    held = !!(o && (o.shiftKey || o.ctrlKey || o.altKey));
+    drawBand();
   });
 
+  // A key of the window's accelerator table ("CONTROL 75", "SHIFT 75": the modifiers and the key's code) is
+  // picked as its menu entry would be; the page's fields keep their own keys.
+  function accelerator(e) {
+    if (['Control', 'Shift', 'Alt', 'Meta', 'AltGraph'].includes(e.key) || !e.keyCode) return null;
+    const name = [e.ctrlKey && 'CONTROL', e.shiftKey && 'SHIFT', e.altKey && 'ALT', String(e.keyCode)]
+      .filter(Boolean).join(' ');
+    const list = (wb.state && wb.state.menu.accelerators) || [];
+    return list.find((a) => (a.window === -2 || a.window === -1) && a.key.toUpperCase() === name) || null;
+  }
   document.addEventListener('keydown', (e) => {
     const t = e.target;
     const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+    const a = !typing && accelerator(e);
+    if (a) {
+      e.preventDefault();
+      if (!(a.state & 3)) post('menu', [['kind', 7], ['window', a.window], ['entry', a.key]]);
+      return;
+    }
     if (e.key === 'Escape' && (!typing || t.id === 'cmd')) {
       e.preventDefault();
       post('key', [['key', 'Escape']]);
@@ -221,6 +377,50 @@
   // The page's clipboard: the user's click on the button is the gesture the browser asks for.
   $('copy').addEventListener('click', () => {
     if (wb.copied && navigator.clipboard) navigator.clipboard.writeText(wb.copied).catch(() => {});
+  });
+  // Copy and paste outside the page's fields (the keys or the browser's menu are the gesture): a copy takes
+  // the selection's coordinates ("x y" a line, a blank line between its lines and points), or the last
+  // clicked position when nothing is selected; a paste of several lines runs them as commands at the
+  // prompt, one line goes into field 2 of the dialog that is answered, else into the command line.
+  const inField = (t) => t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+  function selectionText() {
+    const parts = selection.getFeatures().map((f) => {
+      const g = f.getGeometry();
+      const list = g.getType() === 'Point' ? [g.getCoordinates()] : g.getCoordinates();
+      return list.map((q) => q[0].toFixed(3) + ' ' + q[1].toFixed(3)).join('\n');
+    });
+    return parts.join('\n\n');
+  }
+  document.addEventListener('copy', (e) => {
+    if (inField(e.target) || !e.clipboardData) return;
+    const text = selectionText() || wb.copied;
+    if (!text) return;
+    e.clipboardData.setData('text/plain', text + '\n');
+    e.preventDefault();
+  });
+  document.addEventListener('paste', (e) => {
+    if (inField(e.target) || !e.clipboardData) return;
+    const text = e.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n').replace(/\n+$/, '');
+    if (!text) return;
+    e.preventDefault();
+    const state = wb.state;
+    if (text.includes('\n')) {
+      if (!state || state.waiting !== 1) return;
+      text.split('\n').reduce((p, line) => p.then(() => post('input', [['line', line]])), Promise.resolve());
+      return;
+    }
+    const answering = state && state.dialog.answering;
+    if (answering) {
+      const f = document.querySelector('#dialogs .dialog[data-dialog="' + answering + '"] input[data-field="2"]');
+      if (f && !f.disabled) {
+        f.value = text;
+        f.focus();
+      }
+      return;
+    }
+    const cmd = $('cmd');
+    cmd.value += text;
+    cmd.focus();
   });
 
   // ---- Menus, tool bars, status line ----
@@ -519,11 +719,12 @@
   // ---- The event stream ----
   let lastChanges = -1;
   let lastWaiting = -1;
+  let lastReads = -1;
   function onState(state) {
     const first = !wb.state;
     wb.state = state;
     if (first) {
-      $('splash').classList.add('gone');
+      splash.querySelector('[data-slot="0"]').textContent = 'Die Ansicht wird gezeichnet …';
       map.updateSize();
     }
     applyView(state);
@@ -532,12 +733,17 @@
       lastChanges = state.view.changes;
       source.updateParams({ LAYERS: 'plan', R: Date.now() });
       showOverlay();
+    } else if (state.reads !== lastReads) {
+      // The selection and the other display items change with the commands: asked again whenever the
+      // console reads again, for a command may have run in between.
+      showOverlay();
     }
+    lastReads = state.reads;
     if (state.waiting === 1 && lastWaiting !== 1) {
       wb.lastPoint = null;
       digitised.clear();
-      rubber.clear();
     }
+    drawBand();
     lastWaiting = state.waiting;
     document.body.dataset.waiting = String(state.waiting);
     document.body.dataset.position = String(state.position);

@@ -68,7 +68,7 @@ std::string boundLookup(std::string statement) {
 class AlkisImport {
   public:
     AlkisImport(WorkFile* ctx, RegisterDb& db, AlkisAlbControlFile& names, AlkisAlbControlFile& definition)
-        : ctx_(ctx), db_(db), names_(names), def_(definition), out_(DBgetIOpipes(ctx)) {}
+        : db_(db), names_(names), def_(definition), out_(DBgetIOpipes(ctx)) {}
 
     std::string kindAttr, idAttr, flagAttr;
     int dky = 0;
@@ -84,7 +84,6 @@ class AlkisImport {
     bool linkValue(DBObject* o, const std::string& base, const std::string& pattern, const std::string& key,
                    std::string& value);
 
-    WorkFile* ctx_;
     RegisterDb& db_;
     AlkisAlbControlFile& names_;
     AlkisAlbControlFile& def_;

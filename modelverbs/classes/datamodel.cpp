@@ -21,6 +21,17 @@ namespace {
 
 constexpr int kBatchDirectory = 14;
 
+// Closes a command file written for later sessions. A write that failed on the way (a full disk) removes
+// the file, which would otherwise run half, and says so; false then.
+bool closeWritten(WorkFile* ctx, std::FILE* f, const char* path) {
+    bool ok = !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) return true;
+    if (path && *path) std::remove(path);
+    SYSerrorMessage(ctx, ERR_WRITE);
+    return false;
+}
+
 DBPlan* currentModelPlan(WorkFile* ctx) {
     DBSegment* segment = DBsegmentFromID(ctx, SEG_CLASSES);
     if (!segment || currentModelName().empty()) return nullptr;
@@ -87,7 +98,9 @@ CommandResult createOnceFile(int argc, char** argv, WorkFile* ctx) {
         SYSmessageEx(ctx, "DUMP", 2, 3, nullptr, onceName.c_str());
         return 1;
     }
-    std::FILE* f = util_openInVariableDir(ctx, onceName.c_str(), "w", "PLM$BATCH", ".cmd", kBatchDirectory);
+    char opened[UTIL_PATH_SIZE] = {};
+    std::FILE* f =
+        util_openInVariableDir(ctx, onceName.c_str(), "w", "PLM$BATCH", ".cmd", kBatchDirectory, opened);
     if (!f) {
         SYSmessageEx(ctx, "SYSERROR", 441, 3, nullptr);
         return 1;
@@ -126,8 +139,7 @@ CommandResult createOnceFile(int argc, char** argv, WorkFile* ctx) {
     std::fprintf(f, "    @\"hidden\\\\Modell%s-rev0.1\"\n  c_endIf\n\n", model.c_str());
     std::fprintf(f, "  c_if \"s_isValidCommand( @\"\"hidden\\\\Modell%s-rev1\"\" )\"\n", model.c_str());
     std::fprintf(f, "    @\"hidden\\\\Modell%s-rev1\"\n  c_endIf\nc_endIf\n", model.c_str());
-    std::fclose(f);
-    return 0;
+    return closeWritten(ctx, f, opened) ? 0 : 1;
 }
 
 CommandResult createRevision(int argc, char** argv, WorkFile* ctx, bool extension) {
@@ -143,7 +155,6 @@ CommandResult createRevision(int argc, char** argv, WorkFile* ctx, bool extensio
     std::string old = recordText(plan, "REVISION", 50);
     if (old.empty()) old = "0";
     std::string revision = extension ? old + ".1" : nextRevision(old);
-    setRevision(ctx, plan, revision);
     std::string found = old == "0" ? "once\\" + name : "hidden\\" + name + "-rev" + old;
     char opened[UTIL_PATH_SIZE] = {};
     std::FILE* probe =
@@ -159,15 +170,17 @@ CommandResult createRevision(int argc, char** argv, WorkFile* ctx, bool extensio
             path = sep == std::string::npos ? "" : path.substr(0, sep);
         }
         std::string target = path.empty() ? fileName : path + "/" + fileName;
-        f = util_openOnSearchPath(target.c_str(), "w", 0);
+        f = util_openOnSearchPath(target.c_str(), "w", 0, opened);
     } else {
-        f = util_openInVariableDir(ctx, fileName.c_str(), "w", "PLM$BATCH", ".cmd", kBatchDirectory);
+        f = util_openInVariableDir(ctx, fileName.c_str(), "w", "PLM$BATCH", ".cmd", kBatchDirectory, opened);
     }
     if (f) {
         std::string block = revisionBlock(extension ? "SETEXTENSION" : "SETREVISION", name, revision);
         std::fputs(block.c_str(), f);
-        std::fclose(f);
+        // The plan takes the new revision only with its file written whole.
+        if (!closeWritten(ctx, f, opened)) return 1;
     }
+    setRevision(ctx, plan, revision);
     return 0;
 }
 
@@ -271,15 +284,17 @@ CommandResult cls_dumpDisplayRules(int argc, char** argv, WorkFile* ctx) {
         }
     }
     const char* lines = text.text ? text.text : "";
-    FILE* f = fileName && *fileName ? std::fopen(fileName, "w") : nullptr;
-    if (f) {
-        std::fputs(lines, f);
-        std::fclose(f);
-    } else if (*lines) {
+    // The list file named is written whole or keeps what it held; without a name the list goes to the
+    // console.
+    bool written = true;
+    if (fileName && *fileName)
+        written = util_writeWhole(fileName, lines, std::strlen(lines), 0);
+    else if (*lines)
         IOwprintf(DBgetIOpipes(ctx), "%s", lines);
-    }
     SYSmemMerkerRemove(&text);
-    return 0;
+    if (written) return 0;
+    SYSerrorMessage(ctx, ERR_WRITE);
+    return 1;
 }
 
 } // namespace

@@ -137,12 +137,20 @@ void writePointElement(DBPointElement* e, double x, double y) {
 void ctrans_addToBatch(CoordinateBatch& batch, DBElement* e) {
     switch (DBreturnPointerTyp(e)) {
     case PT_STRING:
-    case PT_RASTER:
-        for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
-            PointSettings ps{};
-            if (DBreturnPointSettings(p, &ps, 1) == 0) batch.add(kPoint, p, ps.x, ps.y);
-        }
+    case PT_RASTER: {
+        // A raster's clip outline goes with its frame.
+        RasterSettings rs{};
+        DBPoint* clip = nullptr;
+        if (DBreturnPointerTyp(e) == PT_RASTER &&
+            DBreturnRasterSettings(static_cast<DBRaster*>(e), &rs, 1) == 0)
+            clip = rs.firstClipPoint;
+        for (DBPoint* first : {DBfirstPointOfString(e), clip})
+            for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {
+                PointSettings ps{};
+                if (DBreturnPointSettings(p, &ps, 1) == 0) batch.add(kPoint, p, ps.x, ps.y);
+            }
         break;
+    }
     case PT_TEXT: {
         TextSettings ts{};
         if (DBreturnTextSettings(static_cast<DBText*>(e), &ts, 1) != 0) break;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -121,18 +122,24 @@ TERVALO_EXPORT CommandResult TransformStringToString(int argc, char** argv, Work
         dx = fx - pvx;
         dy = fy - pvy;
     }
+    // Turned about the pivot (which stays), then shifted; a string that would leave the doubles is refused.
+    const edit_PositionMap align = [&](double& x, double& y) {
+        double rx, ry;
+        GEOrotate(x - pvx, y - pvy, delta, &rx, &ry);
+        x = pvx + rx + dx;
+        y = pvy + ry + dy;
+    };
     DBElement* string = DBownerOfPoint(s1);
+    if (edit_refuseNotFinite(ctx, string, align)) return 1;
     for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
         PointSettings s{};
         if (DBreturnPointSettings(p, &s, 1) != 0) continue;
-        if (p != pivot) {
-            double rx, ry;
-            GEOrotate(s.x - pvx, s.y - pvy, delta, &rx, &ry);
-            s.x = pvx + rx;
-            s.y = pvy + ry;
+        if (p == pivot) {
+            s.x += dx;
+            s.y += dy;
+        } else {
+            align(s.x, s.y);
         }
-        s.x += dx;
-        s.y += dy;
         DBmodifyPointSettings(p, PM_COORDS, &s, 1);
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -285,8 +286,9 @@ int prefixNumber(int argc, char** argv, const char* key, int fallback) {
 
 bool writeArc(WorkFile* ctx, DBObject* object, const Settings& s, const ArcPoints& p) {
     int n = p.full ? 5 : 3;
-    for (int i = 0; i < (p.full ? 4 : 3); ++i)
-        if (!std::isfinite(p.x[i]) || !std::isfinite(p.y[i])) return false;
+    if (edit_refuseNotFinite(ctx, {p.x[0], p.y[0], p.x[1], p.y[1], p.x[2], p.y[2], p.full ? p.x[3] : 0.0,
+                                   p.full ? p.y[3] : 0.0}))
+        return false;
     DBString* string = DBaddString(object, s.dim, s.dky, s.dka);
     if (!string) return false;
     const int index[5] = {0, 1, 2, 3, 0};

@@ -13,6 +13,7 @@
 #include "annotation/stationing.h"
 #include "construction/cons_common.h"
 #include "edit.h"
+#include "editing/edit_transform.h"
 #include "support/cmdlib.h"
 #include "support/raba/markers.h"
 #include "support/raba/coordinput.h"
@@ -62,7 +63,8 @@ struct Section {
 
     bool store(double x, double y) {
         double xyz[3] = {x, y, 0.0};
-        if (!std::isfinite(x) || !std::isfinite(y) || !DBaddPointExisting(buffer, xyz, 3, 1, 0, 0, 0, 0)) {
+        if (edit_refuseNotFinite(ctx, {x, y})) return false;
+        if (!DBaddPointExisting(buffer, xyz, 3, 1, 0, 0, 0, 0)) {
             SYSmessageEx(ctx, "ATP", 7, MSG_CONSOLE, nullptr);
             return false;
         }
@@ -166,13 +168,18 @@ TERVALO_EXPORT CommandResult DivideDistance(int argc, char** argv, WorkFile* ctx
         if (std::sscanf(line, "%d", &n) != 1) return 1;
     }
     if (n <= 0) return 1;
+    // The dividing points first: one beyond the doubles (ends near both limits) refuses them all.
+    std::vector<double> xyz;
+    for (int i = 1; i <= n; ++i)
+        xyz.insert(xyz.end(),
+                   {((n + 1 - i) * x1 + i * x2) / (n + 1), ((n + 1 - i) * y1 + i * y2) / (n + 1), 0.0});
+    if (edit_refuseNotFinite(ctx, xyz)) return 1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     DBObject* display = DBnewDisplayObject(ctx);
     if (!buffer) return 1;
-    for (int i = 1; i <= n; ++i) {
-        double xyz[3] = {((n + 1 - i) * x1 + i * x2) / (n + 1), ((n + 1 - i) * y1 + i * y2) / (n + 1), 0.0};
-        DBaddPointExisting(buffer, xyz, 3, 0, 0, 0, 0, 0);
-        if (display) DBaddPointElement(display, xyz, 3, 0, 9, 0);
+    for (std::size_t at = 0; at < xyz.size(); at += 3) {
+        DBaddPointExisting(buffer, &xyz[at], 3, 0, 0, 0, 0, 0);
+        if (display) DBaddPointElement(display, &xyz[at], 3, 0, 9, 0);
     }
     return 0;
 }
@@ -272,6 +279,33 @@ TERVALO_EXPORT CommandResult HLK(int argc, char** argv, WorkFile* ctx) {
         status = 3;
     }
     if (status != 3) return 0;
+    double r = GEOdistance(bx, by, cx, cy);
+    show(7);
+    char line[101] = "";
+    IOgetText(ctx, line, 100);
+    if (!line[0] || line[0] == '#') std::snprintf(line, sizeof line, "%f", r);
+    std::vector<double> distances;
+    for (char* cursor = line; char* word = SYSstrtok(&cursor, ", ", ", ");)
+        distances.push_back(std::strtod(word, nullptr));
+    // The chain's direction: from B to the crossing of the direction line with the circle about B through C
+    // that lies nearer to C. Every point of the chain is worked out before any is written, so that one
+    // beyond the doubles refuses the chain.
+    double s1x, s1y, s2x, s2y;
+    int k =
+        GEOintersectStraightCircle(lx1, ly1, lx2, ly2, bx, by, r, &s1x, &s1y, &s2x, &s2y, nullptr, nullptr);
+    if (!distances.empty() && (k < 1 || !(r > 0))) {
+        show(8);
+        return 1;
+    }
+    double sx = s1x, sy = s1y;
+    if (k >= 2 && GEOdistance(s2x, s2y, cx, cy) <= GEOdistance(s1x, s1y, cx, cy)) {
+        sx = s2x;
+        sy = s2y;
+    }
+    std::vector<double> points;
+    for (double v : distances)
+        points.insert(points.end(), {bx + (sx - bx) * v / r, by + (sy - by) * v / r, 0.0});
+    if (edit_refuseNotFinite(ctx, points)) return 1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     if (!buffer) return 1;
     DBString* chain = DBnewDisplayString(ctx, 0, 0);
@@ -285,14 +319,6 @@ TERVALO_EXPORT CommandResult HLK(int argc, char** argv, WorkFile* ctx) {
     double p[3] = {bx, by, 0.0};
     DBaddPointExisting(buffer, p, 3, 0, 0, 0, 0, 0);
     if (chain) DBaddPointExisting(chain, p, 3, 0, 0, 0, 0, 0);
-    double r = GEOdistance(bx, by, cx, cy);
-    show(7);
-    char line[101] = "";
-    IOgetText(ctx, line, 100);
-    if (!line[0] || line[0] == '#') std::snprintf(line, sizeof line, "%f", r);
-    std::vector<double> distances;
-    for (char* cursor = line; char* word = SYSstrtok(&cursor, ", ", ", ");)
-        distances.push_back(std::strtod(word, nullptr));
     bool dia = SYShasSwitch(argc, argv, "DIA") && argc >= 2;
     auto runFor = [&](double x1, double y1, double x2, double y2) {
         char text[512];
@@ -302,20 +328,7 @@ TERVALO_EXPORT CommandResult HLK(int argc, char** argv, WorkFile* ctx) {
     };
     double prevX = bx, prevY = by, firstX = bx, firstY = by;
     for (std::size_t i = 0; i < distances.size(); ++i) {
-        double s1x, s1y, s2x, s2y;
-        int k = GEOintersectStraightCircle(lx1, ly1, lx2, ly2, bx, by, r, &s1x, &s1y, &s2x, &s2y, nullptr,
-                                           nullptr);
-        if (k < 1 || !(r > 0)) {
-            show(8);
-            return 1;
-        }
-        double sx = s1x, sy = s1y;
-        if (k >= 2 && GEOdistance(s2x, s2y, cx, cy) <= GEOdistance(s1x, s1y, cx, cy)) {
-            sx = s2x;
-            sy = s2y;
-        }
-        double v = distances[i];
-        double n[3] = {bx + (sx - bx) * v / r, by + (sy - by) * v / r, 0.0};
+        const double* n = &points[3 * i];
         DBaddPointExisting(buffer, n, 1, 0, 0, 0, 0, 0);
         if (chain) DBaddPointExisting(chain, n, 1, 0, 0, 0, 0, 0);
         DBnewDisplayMarker(ctx, n[0], n[1], 1);
@@ -390,6 +403,7 @@ TERVALO_EXPORT CommandResult MovePoint(int argc, char** argv, WorkFile* ctx) {
     int status = cmdlib_askCoordinate(ctx, &nx, &ny, 0);
     if (band) DBrubberbandMoveStop(ctx, band, 1);
     if (status == 5 || status == 0) return end(0);
+    if (edit_refuseNotFinite(ctx, {nx, ny})) return end(1);
     r.x = nx;
     r.y = ny;
     DBmodifyPointSettings(point, PM_COORDS, &r, 1);
@@ -494,6 +508,7 @@ TERVALO_EXPORT CommandResult PlaceSymbol(int argc, char** argv, WorkFile* ctx) {
     double x, y, z;
     if (!cons_pointAtStationOffset(ctx, string, station, true, side, offset, nullptr, nullptr, &x, &y, &z))
         return 0;
+    if (edit_refuseNotFinite(ctx, {x, y})) return 1;
     DBObject* object = DBownerOfElement(string);
     if (key16 != 0) {
         DBPlan* plan = object ? DBplanOfObject(object) : nullptr;

@@ -1,13 +1,16 @@
 // Shared pieces of the construction commands (see cons_common.h).
 #include "construction/cons_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -18,6 +21,26 @@ std::map<std::pair<std::string, int>, std::string>& prompts() {
     return kept;
 }
 constexpr double kTenDegrees = 3.14159265358979323846 / 18.0;
+
+// The crossings for which `keep` (given a crossing's index) holds, moved to the front in their order;
+// answers how many.
+template <class Keep> int keepCrossings(int n, double px[2], double py[2], Keep keep) {
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!keep(i)) continue;
+        px[kept] = px[i];
+        py[kept] = py[i];
+        ++kept;
+    }
+    return kept;
+}
+
+// The crossings of an intersection are written all or none: one beyond the doubles refuses them all.
+bool refuseCrossings(WorkFile* ctx, int n, const double px[2], const double py[2]) {
+    const double all[4] = {px[0], py[0], px[1], py[1]};
+    return n > 0 && edit_refuseNotFinite(
+                        ctx, std::span<const double>(all, 2 * static_cast<std::size_t>(std::min(n, 2))));
+}
 } // namespace
 
 const char* cons_prompt(const char* section, int number) noexcept {
@@ -60,7 +83,7 @@ bool cons_hasDashHelp(int argc, char** argv) noexcept {
 }
 
 bool cons_appendBufferPoint(WorkFile* ctx, DBString** buffer, double x, double y) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (edit_refuseNotFinite(ctx, {x, y})) return false;
     DBString* b = buffer && *buffer ? *buffer : DBmakeConstructionBuffer(ctx);
     if (!b) {
         cons_show(ctx, "RABA", 111);
@@ -76,7 +99,7 @@ bool cons_appendBufferPoint(WorkFile* ctx, DBString** buffer, double x, double y
 }
 
 bool cons_addConstructionPoint(WorkFile* ctx, DBString** buffer, double x, double y, int kind) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (edit_refuseNotFinite(ctx, {x, y})) return false;
     return raba_addConstructionPoint(ctx, buffer, x, y, kind);
 }
 
@@ -109,16 +132,8 @@ int cons_intersectLineCircle(WorkFile* ctx, double x1, double y1, double x2, dou
                                     &t[0], &t[1]);
     if (n <= 0) return 0;
     if (n > 2) n = 2;
-    if (!unbounded) {
-        int kept = 0;
-        for (int i = 0; i < n; ++i) {
-            if (t[i] < 0.0 || t[i] > 1.0) continue;
-            px[kept] = px[i];
-            py[kept] = py[i];
-            ++kept;
-        }
-        n = kept;
-    }
+    if (!unbounded) n = keepCrossings(n, px, py, [&](int i) { return !(t[i] < 0.0 || t[i] > 1.0); });
+    if (refuseCrossings(ctx, n, px, py)) return -1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
     double length = GEOdistance(x1, y1, x2, y2);
@@ -144,6 +159,7 @@ int cons_intersectCircles(WorkFile* ctx, double c1x, double c1y, double r1, doub
                                      &py[1]);
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     if (n != 1 && n != 2) return 0;
+    if (refuseCrossings(ctx, n, px, py)) return -1;
     int written = 0;
     for (int i = 0; i < n; ++i) {
         if (!cons_appendBufferPoint(ctx, &buffer, px[i], py[i])) continue;
@@ -186,12 +202,15 @@ int cons_intersectArcs(WorkFile* ctx, double c1x, double c1y, double r1, double 
     int n = GEOintersectCircleCircle(c1x, c1y, std::fabs(r1), c2x, c2y, std::fabs(r2), &px[0], &py[0], &px[1],
                                      &py[1]);
     if (n != 1 && n != 2) return 0;
+    // Only the crossings that lie on both arcs count.
+    n = keepCrossings(n, px, py, [&](int i) {
+        return cons_onArc(c1x, c1y, r1, s1, e1, px[i], py[i]) &&
+               cons_onArc(c2x, c2y, r2, s2, e2, px[i], py[i]);
+    });
+    if (refuseCrossings(ctx, n, px, py)) return -1;
     DBString* buffer = DBmakeConstructionBuffer(ctx);
     int written = 0;
     for (int i = 0; i < n; ++i) {
-        if (!cons_onArc(c1x, c1y, r1, s1, e1, px[i], py[i]) ||
-            !cons_onArc(c2x, c2y, r2, s2, e2, px[i], py[i]))
-            continue;
         if (!cons_appendBufferPoint(ctx, &buffer, px[i], py[i])) continue;
         ++written;
         cons_showArcMark(ctx, c1x, c1y, r1, px[i], py[i]);

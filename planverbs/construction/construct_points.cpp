@@ -160,6 +160,7 @@ int runTraverse(WorkFile* ctx, const LocalSystemSetup& setup, Frame f, double fx
     double lastA = 0, lastB = 0;
     bool continuation = false;
     char line[256];
+    int result = 0;
     for (;;) {
         cons_printPrompt(ctx, "CNSTRPNT", prompt);
         if (IOgetText(ctx, line, static_cast<int>(sizeof line)) < 0 || isEnd(line)) break;
@@ -178,7 +179,10 @@ int runTraverse(WorkFile* ctx, const LocalSystemSetup& setup, Frame f, double fx
             ny = ty + (a * cuy + b * cvy) * fy;
         }
         if (continuation) locco_showSegment(ctx, legs, prevX, prevY, nx, ny);
-        if (!cons_addConstructionPoint(ctx, &buffer, nx, ny, 8)) break;
+        if (!cons_addConstructionPoint(ctx, &buffer, nx, ny, 8)) {
+            result = 1; // refused (a point beyond the doubles) or not stored
+            break;
+        }
         tx = nx;
         ty = ny;
         // A leg of no length has no direction: the last one stays in force.
@@ -204,7 +208,7 @@ int runTraverse(WorkFile* ctx, const LocalSystemSetup& setup, Frame f, double fx
         continuation = true;
     }
     if (legs) DBdeleteElement(legs);
-    return 0;
+    return result;
 }
 } // namespace
 

@@ -618,11 +618,14 @@ TERVALO_EXPORT CommandResult GeneralParallels(int argc, char** argv, WorkFile* c
             if (ok && !endLine.none) ok = cutToClosingLine(ctx, &parallel, endLine, false);
         }
         if (ok && sw.cut) ok = cons_cutOverlaps(ctx, s.base, d, &parallel);
+        bool refused = false;
         if (ok)
             ok = cons_writeGeometryList(ctx, parallel, sw.buffer, sw.object, baseSettings.dky,
-                                        baseSettings.dka, static_cast<int16_t>(symbol));
+                                        baseSettings.dka, static_cast<int16_t>(symbol), &refused);
         cons_freeGeometryList(&parallel);
-        if (!ok) return 0;
+        // A parallel beyond the doubles is refused with 1; other failures of the engine keep 0 and the
+        // parallels made before.
+        if (!ok) return refused ? 1 : 0;
         d += dist.step;
         if (!sw.base && raba_equalTol(d, 0.0)) d += dist.step;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -85,7 +86,7 @@ bool arcMiddle(double cx, double cy, double r, double fromX, double fromY, doubl
 // Inserts at the place; answers the new point (none on failure).
 DBPoint* insertAt(WorkFile* ctx, const Place& place, int symbol, int pointClass) {
     double xyz[3] = {place.x, place.y, place.z};
-    if (!std::isfinite(place.x) || !std::isfinite(place.y)) return nullptr;
+    if (edit_refuseNotFinite(ctx, {place.x, place.y})) return nullptr;
     if (cons_linkCode(place.end) != 2) {
         DBPoint* added = DBinsertPoint(place.start, xyz, cons_linkCode(place.end), symbol, pointClass, 1);
         if (added) DBsetOpenPoint(ctx, added);
@@ -183,6 +184,7 @@ bool insertFound(WorkFile* ctx, const Place& place, const Markers& mk, double at
     if (mk.to && cons_pointXY(place.end, ex, ey)) DBnewDisplayMarker(ctx, ex, ey, mk.to);
     if (buffer) {
         double xyz[3] = {place.x, place.y, place.z};
+        if (edit_refuseNotFinite(ctx, {place.x, place.y})) return false;
         return DBaddPointExisting(buffer, xyz, 3, 0, 0, 1, 0, 0) != nullptr;
     }
     if (!insertAt(ctx, place, psy, pcl)) return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/markers.h"
 #include "support/raba/thdsupp.h"
 
@@ -257,6 +258,8 @@ TERVALO_EXPORT CommandResult IntersectLineLine(int argc, char** argv, WorkFile* 
         SYSmessageShow(ctx, "Intersect", 2);
     }
     if (made) {
+        // A crossing beyond the doubles (lines all but parallel far out) is refused.
+        if (edit_refuseNotFinite(ctx, {x, y})) return 1;
         DBString* buffer = nullptr;
         made = cons_appendBufferPoint(ctx, &buffer, x, y);
     }
@@ -288,8 +291,7 @@ TERVALO_EXPORT CommandResult IntersectLineCircle(int argc, char** argv, WorkFile
     if (!cons_inputCircle(ctx, &cx, &cy, &r, SYShasSwitch(argc, argv, "FORCECENTER") != 0, true, x1, y1, x2,
                           y2))
         return 1;
-    cons_intersectLineCircle(ctx, x1, y1, x2, y2, cx, cy, r, true, 0.0, 0.0);
-    return 0;
+    return cons_intersectLineCircle(ctx, x1, y1, x2, y2, cx, cy, r, true, 0.0, 0.0) < 0 ? 1 : 0;
 }
 
 TERVALO_EXPORT CommandResult IntersectCircleCircle(int argc, char** argv, WorkFile* ctx) {
@@ -304,6 +306,5 @@ TERVALO_EXPORT CommandResult IntersectCircleCircle(int argc, char** argv, WorkFi
     if (!cons_inputCircle(ctx, &c1x, &c1y, &r1, false, false, 0, 0, 0, 0)) return 1;
     cons_printPrompt(ctx, "IntersectCircleCircle", 2);
     if (!cons_inputCircle(ctx, &c2x, &c2y, &r2, false, false, 0, 0, 0, 0)) return 1;
-    cons_intersectCircles(ctx, c1x, c1y, r1, c2x, c2y, r2);
-    return 0;
+    return cons_intersectCircles(ctx, c1x, c1y, r1, c2x, c2y, r2) < 0 ? 1 : 0;
 }

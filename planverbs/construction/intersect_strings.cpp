@@ -134,13 +134,18 @@ void extendEndToString(WorkFile* ctx, double ax, double ay, double bx, double by
 // The two straight ends A->B of S and C->D of T prolonged to meet each other.
 void extendEndsToEachOther(WorkFile* ctx, double ax, double ay, double bx, double by, double cx, double cy,
                            double dx, double dy) {
+    // Where one end's line reaches the other end segment itself, that end's own prolongation has the point
+    // (or it lies on the segment and is no prolongation): found again here it would be a copy, once for each
+    // end of a string of one segment.
     if (GEOintersectStraightLine(bx, by, ax, ay, cx, cy, dx, dy, nullptr, nullptr, nullptr, nullptr) == 1)
+        return;
+    if (GEOintersectStraightLine(dx, dy, cx, cy, ax, ay, bx, by, nullptr, nullptr, nullptr, nullptr) == 1)
         return;
     double x, y;
     if (GEOintersectStraightStraight(ax, ay, bx, by, cx, cy, dx, dy, &x, &y, nullptr, nullptr) != 1) return;
-    // Beyond both ends: a meeting point on the middle of an end segment is no prolongation of it.
-    if (!(GEOdistance(ax, ay, x, y) > GEOdistance(bx, by, x, y))) return;
-    if (!(GEOdistance(cx, cy, x, y) > GEOdistance(dx, dy, x, y))) return;
+    // Beyond both ends: no nearer to the segment's inner point than to its end.
+    if (GEOdistance(ax, ay, x, y) < GEOdistance(bx, by, x, y)) return;
+    if (GEOdistance(cx, cy, x, y) < GEOdistance(dx, dy, x, y)) return;
     DBString* buffer = nullptr;
     if (!cons_appendBufferPoint(ctx, &buffer, x, y)) return;
     DBnewDisplayMarker(ctx, x, y, 1);

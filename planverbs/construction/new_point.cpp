@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -116,7 +117,6 @@ int resection(double ax, double ay, double bx, double by, double cx, double cy, 
 }
 
 bool store(WorkFile* ctx, DBObject* object, bool toBuffer, double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
     if (toBuffer) {
         DBString* buffer = DBmakeConstructionBuffer(ctx);
         return cons_addConstructionPoint(ctx, &buffer, x, y, 2);
@@ -153,8 +153,13 @@ struct Run {
     WorkFile* ctx;
     DBObject* object;
     bool toBuffer;
+    bool refused = false; // a solution beyond the doubles was refused: the command answers 1
     // Stores N, or shows that there is no solution.
     void finish(bool solved, double x, double y) {
+        if (solved && edit_refuseNotFinite(ctx, {x, y})) {
+            refused = true;
+            return;
+        }
         if (!solved || !store(ctx, object, toBuffer, x, y)) cons_show(ctx, "NEWPOINT", 109);
     }
 };
@@ -320,5 +325,5 @@ TERVALO_EXPORT CommandResult CreateNewPoint(int argc, char** argv, WorkFile* ctx
     else
         result = runInteractive(run, SYShasSwitch(argc, argv, "SPF") != 0);
     DBtransactionEnd(ctx);
-    return result;
+    return run.refused ? 1 : result;
 }

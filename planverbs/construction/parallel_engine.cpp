@@ -10,8 +10,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -548,8 +550,50 @@ bool cons_offsetGeometryList(WorkFile* ctx, GeometryList source, const OffsetPar
     return true;
 }
 
+namespace {
+// The points of a chain in writing order: x and y into `xy`, the link code of each into `codes`. False
+// (with its message) for a piece of no known kind.
+bool chainPoints(WorkFile* ctx, const GeometryList& chain, std::vector<double>& xy, std::vector<int>& codes) {
+    auto point = [&](double x, double y, int code) {
+        xy.insert(xy.end(), {x, y});
+        codes.push_back(code);
+    };
+    double sx, sy;
+    cons_pieceStartPoint(chain.first, &sx, &sy);
+    point(sx, sy, 3);
+    for (const GeometryPiece* p = chain.first; p; p = p->next) {
+        if (p->kind == PIECE_LINE) {
+            point(p->g[2], p->g[3], 1);
+        } else if (p->kind == PIECE_ARC) {
+            double mx, my;
+            raba_arcMidpoint(p->g[1], p->g[2], p->g[0], p->g[3], p->g[4], p->g[5], p->g[6], &mx, &my);
+            point(mx, my, 2);
+            point(p->g[5], p->g[6], 2);
+        } else {
+            cons_parallelMessage(ctx, 109);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 bool cons_writeGeometryList(WorkFile* ctx, GeometryList chain, DBString* buffer, DBObject* object, int dky,
-                            int dka, int16_t symbol) noexcept {
+                            int dka, int16_t symbol, bool* refused) noexcept {
+    // The whole chain is worked out first: a parallel that leaves the doubles is refused before its string
+    // is made or any of its points written.
+    std::vector<double> xy;
+    std::vector<int> codes;
+    try {
+        if (chain.first && !chainPoints(ctx, chain, xy, codes)) return false;
+    } catch (...) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return false;
+    }
+    if (edit_refuseNotFinite(ctx, xy)) {
+        if (refused) *refused = true;
+        return false;
+    }
     DBString* target = buffer ? buffer : (object ? DBaddString(object, 0, dky, dka) : nullptr);
     if (!target) {
         cons_parallelMessage(ctx, 107);
@@ -570,32 +614,16 @@ bool cons_writeGeometryList(WorkFile* ctx, GeometryList chain, DBString* buffer,
             DBmodifyStringSettings(display, STM_DISPLAY, &r, 1);
         }
     }
-    auto add = [&](double x, double y, int code) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        double x = xy[2 * i], y = xy[2 * i + 1];
         double xyz[3] = {x, y, 0.0};
-        if (!std::isfinite(x) || !std::isfinite(y) || !DBaddPointExisting(target, xyz, code, 0, 0, 0)) {
+        if (!DBaddPointExisting(target, xyz, codes[i], 0, 0, 0)) {
             cons_parallelMessage(ctx, 107);
             return false;
         }
-        if (display) DBaddPointExisting(display, xyz, code, 0, 0, 0);
+        if (display) DBaddPointExisting(display, xyz, codes[i], 0, 0, 0);
         if (buffer) DBnewDisplayMarker(ctx, x, y, 7);
         if (symbol != 0 && object) DBaddSymbol(object, symbol, x, y, 0.0, 0.0f, 1.0f);
-        return true;
-    };
-    if (!chain.first) return true;
-    double sx, sy;
-    cons_pieceStartPoint(chain.first, &sx, &sy);
-    if (!add(sx, sy, 3)) return false;
-    for (const GeometryPiece* p = chain.first; p; p = p->next) {
-        if (p->kind == PIECE_LINE) {
-            if (!add(p->g[2], p->g[3], 1)) return false;
-        } else if (p->kind == PIECE_ARC) {
-            double mx, my;
-            raba_arcMidpoint(p->g[1], p->g[2], p->g[0], p->g[3], p->g[4], p->g[5], p->g[6], &mx, &my);
-            if (!add(mx, my, 2) || !add(p->g[5], p->g[6], 2)) return false;
-        } else {
-            cons_parallelMessage(ctx, 109);
-            return false;
-        }
     }
     return true;
 }

@@ -50,8 +50,10 @@ uint8_t cons_joinKind(WorkFile* ctx, GeometryPiece a, GeometryPiece b) noexcept;
 bool cons_classifyJoins(WorkFile* ctx, GeometryList chain) noexcept;
 bool cons_offsetGeometryList(WorkFile* ctx, GeometryList source, const OffsetParameters& parameters,
                              GeometryList* out) noexcept;
+// Writes the chain as one string (into the buffer, else a new string of the object). False on failure;
+// `refused`, when given, is set when the chain left the doubles and was refused whole (nothing written).
 bool cons_writeGeometryList(WorkFile* ctx, GeometryList chain, DBString* buffer, DBObject* object, int dky,
-                            int dka, int16_t symbol) noexcept;
+                            int dka, int16_t symbol, bool* refused = nullptr) noexcept;
 void cons_freeGeometryList(GeometryList* chain) noexcept;
 bool cons_newLinePiece(WorkFile* ctx, GeometryPiece** out, double sx, double sy, double ex,
                        double ey) noexcept;

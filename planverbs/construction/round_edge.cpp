@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -178,7 +179,7 @@ void setLink(DBPoint* p, int code) {
     DBmodifyPointSettings(p, PM_LINK, &s, 1);
 }
 
-bool applyRounding(const RoundingCorner& c, const Analysis& a, double r) {
+bool applyRounding(WorkFile* ctx, const RoundingCorner& c, const Analysis& a, double r) {
     double t = r / std::tan(a.beta);
     double ux = c.prev.s.x - a.kx, uy = c.prev.s.y - a.ky, vx = c.next.s.x - a.kx, vy = c.next.s.y - a.ky;
     if (!raba_normalizeVector(&ux, &uy) || !raba_normalizeVector(&vx, &vy)) return false;
@@ -190,7 +191,7 @@ bool applyRounding(const RoundingCorner& c, const Analysis& a, double r) {
     double kmx = a.kx - mx, kmy = a.ky - my;
     if (!raba_normalizeVector(&kmx, &kmy)) return false;
     double midx = mx + r * kmx, midy = my + r * kmy;
-    if (!std::isfinite(t1x + t1y + t2x + t2y + midx + midy)) return false;
+    if (edit_refuseNotFinite(ctx, {t1x, t1y, t2x, t2y, midx, midy})) return false;
     if (c.plain) {
         moveTo(c.p.p, t1x, t1y);
         double mid[3] = {midx, midy, 0.0}, t2[3] = {t2x, t2y, 0.0};
@@ -242,6 +243,5 @@ TERVALO_EXPORT CommandResult RoundEdge(int argc, char** argv, WorkFile* ctx) {
         if (c.p.s.linkCode == 2) removeRounding(c, a);
         return 0;
     }
-    applyRounding(c, a, r);
-    return 0;
+    return applyRounding(ctx, c, a, r) ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "construction/cons_common.h"
+#include "editing/edit_transform.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -67,8 +68,11 @@ bool tangentsFromPoint(WorkFile* ctx, DBString** buffer, const Circle& c, double
     if (d > c.r) {
         double a = raba_square(c.r / d);
         double b = c.r * std::sqrt(d * d - c.r * c.r) / (d * d);
-        bool ok = cons_addConstructionPoint(ctx, buffer, c.x + a * dx + b * dy, c.y + a * dy - b * dx, 1);
-        ok = cons_addConstructionPoint(ctx, buffer, c.x + a * dx - b * dy, c.y + a * dy + b * dx, 1) && ok;
+        const double t[4] = {c.x + a * dx + b * dy, c.y + a * dy - b * dx, c.x + a * dx - b * dy,
+                             c.y + a * dy + b * dx};
+        if (edit_refuseNotFinite(ctx, t)) return false; // both tangent points or neither
+        bool ok = cons_addConstructionPoint(ctx, buffer, t[0], t[1], 1);
+        ok = cons_addConstructionPoint(ctx, buffer, t[2], t[3], 1) && ok;
         return ok;
     }
     cons_show(ctx, "CCP", 105);
@@ -97,6 +101,9 @@ bool tangentsOfTwoCircles(WorkFile* ctx, DBString** buffer, Circle c1, Circle c2
     if (status == 5) {
         if (raba_equalTol(c1.r, c2.r)) {
             double nx = -uy, ny = ux;
+            if (edit_refuseNotFinite(ctx, {c1.x + nx + Dx, c1.y + ny + Dy, c1.x - nx + Dx, c1.y - ny + Dy,
+                                           c1.x + nx, c1.y + ny, c1.x - nx, c1.y - ny}))
+                return false;
             bool ok = cons_addConstructionPoint(ctx, buffer, c1.x + nx, c1.y + ny, 1);
             ok = cons_addConstructionPoint(ctx, buffer, c1.x + nx + Dx, c1.y + ny + Dy, 1) && ok;
             ok = cons_addConstructionPoint(ctx, buffer, c1.x - nx, c1.y - ny, 1) && ok;
@@ -105,6 +112,8 @@ bool tangentsOfTwoCircles(WorkFile* ctx, DBString** buffer, Circle c1, Circle c2
         }
         double k = c2.r * d / (c1.r - c2.r);
         double ex = c2.x + k * Dx / d, ey = c2.y + k * Dy / d;
+        // Radii all but equal put the centre of similitude beyond the doubles.
+        if (edit_refuseNotFinite(ctx, {ex, ey})) return false;
         return tangentsFromPoint(ctx, buffer, c1, ex, ey) && tangentsFromPoint(ctx, buffer, c2, ex, ey);
     }
     if (touching) return cons_addConstructionPoint(ctx, buffer, c1.x + ux, c1.y + uy, 1);
@@ -230,7 +239,7 @@ TERVALO_EXPORT CommandResult ParallelIntersect(int argc, char** argv, WorkFile* 
     double x, y;
     if (GEOintersectStraightStraight(a1x, a1y, a2x, a2y, b1x, b1y, b2x, b2y, &x, &y, nullptr, nullptr) == 1) {
         DBString* buffer = DBmakeConstructionBuffer(ctx);
-        cons_addConstructionPoint(ctx, &buffer, x, y, 8);
+        if (!cons_addConstructionPoint(ctx, &buffer, x, y, 8)) return 1;
     } else {
         cons_show(ctx, "PPP", 105);
     }

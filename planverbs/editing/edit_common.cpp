@@ -1,11 +1,13 @@
 // The shared pieces of the geometry editing commands.
 #include "editing/edit_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "editing/edit_transform.h"
 #include "support/cmdlib.h"
@@ -120,6 +122,13 @@ bool cornersStayFinite(DBItem* item, double sx, double sy, double dx, double dy,
         }
     return true;
 }
+
+// The refusal every finiteness check ends in.
+bool refused(WorkFile* ctx, bool finite) {
+    if (finite) return false;
+    SYSerrorMessage(ctx, ERR_ARGUMENTS);
+    return true;
+}
 } // namespace
 
 bool edit_staysFinite(WorkFile* ctx, DBItem* item, double sx, double sy, double dx, double dy, double angle,
@@ -135,7 +144,69 @@ bool edit_staysFinite(WorkFile* ctx, DBItem* item, double sx, double sy, double 
 
 bool edit_refuseInfinite(WorkFile* ctx, DBItem* item, double sx, double sy, double dx, double dy,
                          double angle, double cx, double cy) noexcept {
-    if (edit_staysFinite(ctx, item, sx, sy, dx, dy, angle, cx, cy)) return false;
-    SYSerrorMessage(ctx, 108);
+    return refused(ctx, edit_staysFinite(ctx, item, sx, sy, dx, dy, angle, cx, cy));
+}
+
+bool edit_refuseNotFinite(WorkFile* ctx, std::span<const double> values) noexcept {
+    return refused(ctx, std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }));
+}
+
+bool edit_refuseNotFinite(WorkFile* ctx, std::initializer_list<double> values) noexcept {
+    return edit_refuseNotFinite(ctx, std::span<const double>(values.begin(), values.size()));
+}
+
+namespace {
+// Every position of one element under the map: false when one leaves the doubles.
+bool elementStaysFinite(DBElement* e, const edit_PositionMap& map) {
+    auto finite = [&](double x, double y) {
+        map(x, y);
+        return std::isfinite(x) && std::isfinite(y);
+    };
+    switch (DBreturnPointerTyp(e)) {
+    case PT_STRING: {
+        int n = DBreturnStringPoints(e, nullptr, nullptr, 0);
+        if (n <= 0) return true;
+        std::vector<double> xyz(3 * static_cast<std::size_t>(n));
+        n = std::min(n, DBreturnStringPoints(e, xyz.data(), nullptr, n));
+        for (int i = 0; i < n; ++i)
+            if (!finite(xyz[3 * i], xyz[3 * i + 1])) return false;
+        return true;
+    }
+    case PT_SYMBOL: {
+        SymbolSettings s{};
+        return DBreturnSymbolSettings(static_cast<DBSymbol*>(e), &s, 1) != 0 || finite(s.x, s.y);
+    }
+    case PT_TEXT: {
+        TextSettings t{};
+        return DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) != 0 || finite(t.x, t.y);
+    }
+    default:
+        return true;
+    }
+}
+
+bool objectStaysFinite(DBObject* o, const edit_PositionMap& map) {
+    for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e))
+        if (!elementStaysFinite(e, map)) return false;
     return true;
+}
+} // namespace
+
+bool edit_refuseNotFinite(WorkFile* ctx, DBItem* item, const edit_PositionMap& map) noexcept {
+    bool finite = true;
+    try {
+        if (!item) {
+            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o && finite;
+                 o = DBnextObjectOfSelectionList(o))
+                finite = objectStaysFinite(o, map);
+        } else if (DBreturnPointerTyp(item) == PT_OBJECT) {
+            finite = objectStaysFinite(static_cast<DBObject*>(item), map);
+        } else if (DBElement* e = DBcast<DBElement>(item)) {
+            finite = elementStaysFinite(e, map);
+        }
+    } catch (...) {
+        SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
+        return true;
+    }
+    return refused(ctx, finite);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editing/edit_common.h"
+#include "editing/edit_transform.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -230,6 +231,12 @@ TERVALO_EXPORT CommandResult Flip(int argc, char** argv, WorkFile* ctx) {
     }
     Axis axis{};
     if (!edit_askMirrorAxis(ctx, axis)) return 1;
+    // A reflection far beyond the doubles (a distant axis) is refused before anything changes.
+    DBItem* target = element     ? static_cast<DBItem*>(open)
+                     : selection ? nullptr
+                                 : static_cast<DBItem*>(object);
+    if (edit_refuseNotFinite(ctx, target, [&](double& x, double& y) { edit_mirrorPoint(axis, x, y); }))
+        return 1;
     bool ok = element ? edit_prepareElement(ctx, open)
                       : selection ? edit_prepareSelection(ctx) : edit_prepareObject(ctx, object);
     if (!ok) return 1;

@@ -33,10 +33,18 @@ void edit_roundPointPosition(DBPoint* p, double r) {
 void edit_roundElementPositions(DBElement* e, double r) {
     switch (DBreturnPointerTyp(e)) {
     case PT_STRING:
-    case PT_RASTER:
         for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p))
             edit_roundPointPosition(p, r);
         break;
+    case PT_RASTER: {
+        // The frame and the clip outline.
+        RasterSettings rs{};
+        DBreturnRasterSettings(static_cast<DBRaster*>(e), &rs, 1);
+        for (DBPoint* first : {rs.firstOriginPoint, rs.firstClipPoint})
+            for (DBPoint* p = first; p; p = DBnextPointOfString(p))
+                edit_roundPointPosition(p, r);
+        break;
+    }
     case PT_TEXT: {
         TextSettings t{};
         if (DBreturnTextSettings(static_cast<DBText*>(e), &t, 1) != 0) break;

@@ -35,6 +35,63 @@ struct GenareXYHash {
     }
 };
 
+// Positions numbered in the order they were first added, in one open-addressed table of 8-byte slots
+// beside the positions in number order: the network's knots and the seeds are a few hundred thousand, and
+// a node per entry, or a slot that holds its position, costs a cache miss more for every look-up.
+class GenareXYIndex {
+  public:
+    // The number of the position: the one it had, or the next one for a new position (*made then true).
+    int add(double x, double y, bool* made) {
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        uint64_t h = hashOf(x, y);
+        std::size_t i = probe(x, y, h);
+        *made = slots_[i] == 0;
+        if (!*made) return static_cast<int>((slots_[i] & 0xFFFFFFFFu) - 1);
+        keys_.push_back({x, y});
+        slots_[i] = (h & ~uint64_t(0xFFFFFFFFu)) | keys_.size();
+        return static_cast<int>(keys_.size() - 1);
+    }
+    // The number of the position; -1 when it was never added (a NaN never is).
+    int find(double x, double y) const {
+        if (slots_.empty()) return -1;
+        uint64_t s = slots_[probe(x, y, hashOf(x, y))];
+        return static_cast<int>((s & 0xFFFFFFFFu)) - 1;
+    }
+
+  private:
+    std::vector<uint64_t> slots_; // hash high half, number + 1 (0: empty)
+    std::vector<GenareXYKey> keys_;
+
+    static uint64_t hashOf(double x, double y) {
+        uint64_t i = GenareXYHash()({x, y});
+        i = (i ^ (i >> 29)) * 0xBF58476D1CE4E5B9ull;
+        return i ^ (i >> 32);
+    }
+    std::size_t probe(double x, double y, uint64_t h) const {
+        std::size_t mask = slots_.size() - 1;
+        uint64_t high = h & ~uint64_t(0xFFFFFFFFu);
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            uint64_t s = slots_[i];
+            if (s == 0) return i;
+            if ((s & ~uint64_t(0xFFFFFFFFu)) == high) {
+                const GenareXYKey& k = keys_[(s & 0xFFFFFFFFu) - 1];
+                if (k.x == x && k.y == y) return i;
+            }
+        }
+    }
+    void grow() {
+        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t n = 0; n < keys_.size(); ++n) {
+            uint64_t h = hashOf(keys_[n].x, keys_[n].y);
+            std::size_t i = h & mask;
+            while (slots_[i] != 0)
+                i = (i + 1) & mask;
+            slots_[i] = (h & ~uint64_t(0xFFFFFFFFu)) | (n + 1);
+        }
+    }
+};
+
 // ---- Selections ----
 // A value list: the expansion of a number list, values in the order of the list; absent when not given.
 using GenareValueList = std::optional<std::vector<int>>;
@@ -126,7 +183,8 @@ struct GenareRunCounts {
 struct GenareKnot {
     double x, y;
     DBPoint* point;
-    std::vector<int> edges; // indexes into the edge vector, in the order they were linked
+    // Its edges: knotEdges[firstEdge] on, edgeCount of them, in the order they were linked.
+    int firstEdge = 0, edgeCount = 0;
 };
 struct GenareEdge {
     DBPoint* from;
@@ -157,6 +215,7 @@ struct GenareSeed {
 struct GenareNetwork {
     std::vector<GenareKnot> knots;
     std::vector<GenareEdge> edges; // in the order made; the network's list runs newest first
+    std::vector<int> knotEdges;    // the edges of every knot, one knot after the other (indexes into edges)
     std::vector<GenareSeed> seeds; // main seeds, in list order
 };
 GenareNetwork& genare_network();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct GenareBox {
@@ -16,7 +17,6 @@ class GenareGrid {
   public:
     // Boxes are inserted once; `items` is how many will come (it sizes the grid).
     void reset(const GenareBox& extent, std::size_t items) {
-        cells_.clear();
         ext_ = extent;
         double w = extent.xmax - extent.xmin, h = extent.ymax - extent.ymin;
         nx_ = ny_ = 1;
@@ -31,19 +31,48 @@ class GenareGrid {
         }
         cw_ = nx_ > 1 ? (extent.xmax - extent.xmin) / nx_ : 1.0;
         ch_ = ny_ > 1 ? (extent.ymax - extent.ymin) / ny_ : 1.0;
-        cells_.assign(static_cast<std::size_t>(nx_) * ny_, {});
-        seen_.assign(cells_.size(), 0);
+        std::size_t cells = static_cast<std::size_t>(nx_) * ny_;
+        pending_.clear();
+        start_.assign(cells + 1, 0);
+        items_.clear();
+        seen_.assign(cells, 0);
         visit_ = 0;
     }
+    // Inserts are taken in by seal(), which must come before the cells are asked.
     void insert(int item, const GenareBox& b) {
         int x0 = cx(b.xmin), x1 = cx(b.xmax), y0 = cy(b.ymin), y1 = cy(b.ymax);
         for (int j = y0; j <= y1; ++j)
-            for (int i = x0; i <= x1; ++i)
-                cells_[static_cast<std::size_t>(j) * nx_ + i].push_back(item);
+            for (int i = x0; i <= x1; ++i) {
+                auto k = static_cast<std::size_t>(j) * nx_ + i;
+                pending_.push_back({static_cast<uint32_t>(k), item});
+                ++start_[k + 1];
+            }
     }
+    // The cells in one array, each with its items in the order they were inserted.
+    void seal() {
+        for (std::size_t k = 1; k < start_.size(); ++k)
+            start_[k] += start_[k - 1];
+        items_.resize(pending_.size());
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (const auto& [k, item] : pending_)
+            items_[fill[k]++] = item;
+        pending_.clear();
+        pending_.shrink_to_fit();
+    }
+    struct Cell {
+        const int* first;
+        const int* last;
+        const int* begin() const { return first; }
+        const int* end() const { return last; }
+        std::size_t size() const { return static_cast<std::size_t>(last - first); }
+        int operator[](std::size_t n) const { return first[n]; }
+    };
     int nx() const { return nx_; }
     int ny() const { return ny_; }
-    const std::vector<int>& cell(int i, int j) const { return cells_[static_cast<std::size_t>(j) * nx_ + i]; }
+    Cell cell(int i, int j) const {
+        auto k = static_cast<std::size_t>(j) * nx_ + i;
+        return {items_.data() + start_[k], items_.data() + start_[k + 1]};
+    }
     int cx(double x) const {
         if (nx_ == 1 || !(x > ext_.xmin)) return 0;
         double v = (x - ext_.xmin) / cw_;
@@ -54,6 +83,8 @@ class GenareGrid {
         double v = (y - ext_.ymin) / ch_;
         return v >= ny_ - 1 ? ny_ - 1 : static_cast<int>(v);
     }
+    // The lowest y of row j + 1 (below it every place lies in a row up to j); infinite above the last row.
+    double rowEnd(int j) const { return j + 1 >= ny_ ? INFINITY : ext_.ymin + (j + 1) * ch_; }
     // The cells that the straight line through p in direction (dx, dy) passes, each at most once (the line is
     // walked in both directions across the whole grid). Boxes carry their own margin, so the cells that the
     // line itself passes hold every box it meets: a line along a column or a row is walked in that column or
@@ -137,7 +168,9 @@ class GenareGrid {
     GenareBox ext_{0, 0, 0, 0};
     int nx_ = 1, ny_ = 1;
     double cw_ = 1, ch_ = 1;
-    std::vector<std::vector<int>> cells_;
+    std::vector<std::pair<uint32_t, int>> pending_; // (cell, item) as inserted
+    std::vector<uint32_t> start_;                  // where each cell's items begin in items_
+    std::vector<int> items_;
     std::vector<unsigned> seen_; // the walk that last visited each cell
     unsigned visit_ = 0;
 };

@@ -7,8 +7,6 @@
 // compares only the edges whose boxes share a grid cell. Each gives what a walk over the whole list gives.
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "genare/genare.h"
 #include "genare/genare_grid.h"
@@ -73,22 +71,31 @@ int genare_collectNetwork(WorkFile* ctx) {
                         keyMatches(c.dka, static_cast<int16_t>(ss.dka)))
                         strings.push_back(s);
             }
-    std::unordered_map<GenareXYKey, int, GenareXYHash> knotAt;
-    std::vector<GenareStringPoint> pts;
+    // Every string's points, read once, and the knot of each network point (-1 for an arc's middle point
+    // and a point without a position): the edges take their knots from there.
+    GenareXYIndex knotAt;
+    std::vector<GenareStringPoint> all, pts;
+    std::vector<std::size_t> startOf;
+    std::vector<int> knotOfPoint;
     for (DBString* s : strings) {
         genare_readString(s, pts);
+        std::size_t base = all.size();
+        startOf.push_back(base);
+        all.insert(all.end(), pts.begin(), pts.end());
+        knotOfPoint.resize(all.size(), -1);
         networkPoints(pts, [&](const GenareStringPoint& p) {
             if (std::isnan(p.x) || std::isnan(p.y)) return;
-            if (knotAt.emplace(GenareXYKey{p.x, p.y}, static_cast<int>(net.knots.size())).second)
-                net.knots.push_back({p.x, p.y, p.point, {}});
+            bool made = false;
+            int knot = knotAt.add(p.x, p.y, &made);
+            if (made) net.knots.push_back({p.x, p.y, p.point});
+            knotOfPoint[base + static_cast<std::size_t>(&p - pts.data())] = knot;
         });
     }
-    auto knotOf = [&](double x, double y) {
-        auto it = knotAt.find(GenareXYKey{x, y});
-        return it == knotAt.end() ? -1 : it->second;
-    };
-    for (DBString* s : strings) {
-        genare_readString(s, pts);
+    startOf.push_back(all.size());
+    for (std::size_t k = 0; k + 1 < startOf.size(); ++k) {
+        pts.assign(all.begin() + static_cast<std::ptrdiff_t>(startOf[k]),
+                   all.begin() + static_cast<std::ptrdiff_t>(startOf[k + 1]));
+        const int* knotOf = knotOfPoint.data() + startOf[k];
         if (pts.size() < 2) continue;
         std::size_t prev = 0;
         for (std::size_t i = 1; i < pts.size();) {
@@ -113,16 +120,29 @@ int genare_collectNetwork(WorkFile* ctx) {
                 e.ay = pts[to - 1].y;
             }
             e.number = static_cast<int>(net.edges.size()) + 1;
-            e.startKnot = knotOf(e.fx, e.fy);
-            e.endKnot = knotOf(e.tx, e.ty);
-            int index = static_cast<int>(net.edges.size());
-            if (e.startKnot >= 0) net.knots[static_cast<std::size_t>(e.startKnot)].edges.push_back(index);
-            if (e.endKnot >= 0) net.knots[static_cast<std::size_t>(e.endKnot)].edges.push_back(index);
+            e.startKnot = knotOf[prev];
+            e.endKnot = knotOf[to];
+            if (e.startKnot >= 0) ++net.knots[static_cast<std::size_t>(e.startKnot)].edgeCount;
+            if (e.endKnot >= 0) ++net.knots[static_cast<std::size_t>(e.endKnot)].edgeCount;
             net.edges.push_back(e);
             prev = to;
             i = arc ? i + 2 : i + 1;
         }
     }
+    // The knots' edges in one array, each knot's in the order of the edges (start before end).
+    int at = 0;
+    for (GenareKnot& k : net.knots) {
+        k.firstEdge = at;
+        at += k.edgeCount;
+        k.edgeCount = 0;
+    }
+    net.knotEdges.assign(static_cast<std::size_t>(at), -1);
+    for (std::size_t i = 0; i < net.edges.size(); ++i)
+        for (int knot : {net.edges[i].startKnot, net.edges[i].endKnot})
+            if (knot >= 0) {
+                GenareKnot& k = net.knots[static_cast<std::size_t>(knot)];
+                net.knotEdges[static_cast<std::size_t>(k.firstEdge + k.edgeCount++)] = static_cast<int>(i);
+            }
     return static_cast<int>(net.edges.size());
 }
 
@@ -131,6 +151,8 @@ void genare_freeNetwork() {
     t_net.knots.shrink_to_fit();
     t_net.edges.clear();
     t_net.edges.shrink_to_fit();
+    t_net.knotEdges.clear();
+    t_net.knotEdges.shrink_to_fit();
 }
 
 void genare_freeSeeds() {
@@ -147,25 +169,25 @@ class SeedIndex {
 
     // The index of a new main seed, or of the one already at that exact position.
     int add(std::vector<GenareSeed>& seeds, double x, double y, int kind, int number, bool* made) {
-        auto it = exact_.find(GenareXYKey{x, y});
-        if (it != exact_.end()) {
-            *made = false;
-            return it->second;
-        }
-        *made = true;
-        int index = static_cast<int>(seeds.size());
+        int index = exact_.add(x, y, made); // numbered as the seeds are
+        if (!*made) return index;
         GenareSeed s;
         s.x = x;
         s.y = y;
         s.kind = kind;
         s.number = number;
         seeds.push_back(std::move(s));
-        exact_.emplace(GenareXYKey{x, y}, index);
         int64_t i, j;
-        if (cellOf(x, y, &i, &j))
-            cells_[key(i, j)].push_back(index);
-        else
+        if (cellOf(x, y, &i, &j)) {
+            bool newCell = false;
+            int cell = cells_.add(static_cast<double>(i), static_cast<double>(j), &newCell);
+            if (newCell) heads_.push_back(-1);
+            if (static_cast<std::size_t>(index) >= next_.size()) next_.resize(static_cast<std::size_t>(index) + 1, -1);
+            next_[static_cast<std::size_t>(index)] = heads_[static_cast<std::size_t>(cell)];
+            heads_[static_cast<std::size_t>(cell)] = index;
+        } else {
             far_.push_back(index);
+        }
         return index;
     }
     // The first main seed in list order within the tolerance of (x, y); -1 when none.
@@ -179,10 +201,10 @@ class SeedIndex {
         if (cellOf(x, y, &i, &j)) {
             for (int64_t b = j - 1; b <= j + 1; ++b)
                 for (int64_t a = i - 1; a <= i + 1; ++a) {
-                    auto it = cells_.find(key(a, b));
-                    if (it != cells_.end())
-                        for (int k : it->second)
-                            consider(k);
+                    int cell = cells_.find(static_cast<double>(a), static_cast<double>(b));
+                    for (int k = cell < 0 ? -1 : heads_[static_cast<std::size_t>(cell)]; k >= 0;
+                         k = next_[static_cast<std::size_t>(k)])
+                        consider(k);
                 }
         } else {
             for (std::size_t k = 0; k < seeds.size(); ++k)
@@ -196,8 +218,10 @@ class SeedIndex {
 
   private:
     double tol_, cell_;
-    std::unordered_map<GenareXYKey, int, GenareXYHash> exact_;
-    std::unordered_map<uint64_t, std::vector<int>> cells_;
+    GenareXYIndex exact_;
+    // The cells by their numbers (i, j), each with the last seed put there; per seed the one before it.
+    GenareXYIndex cells_;
+    std::vector<int> heads_, next_;
     std::vector<int> far_; // seeds whose cell cannot be numbered
     bool cellOf(double x, double y, int64_t* i, int64_t* j) const {
         double a = std::floor(x / cell_), b = std::floor(y / cell_);
@@ -205,9 +229,6 @@ class SeedIndex {
         *i = static_cast<int64_t>(a);
         *j = static_cast<int64_t>(b);
         return true;
-    }
-    static uint64_t key(int64_t i, int64_t j) {
-        return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j);
     }
 };
 
@@ -465,9 +486,10 @@ void genare_checkIntersections(WorkFile* ctx) {
         grid.reset(ext, edges.size());
         for (std::size_t i = 0; i < edges.size(); ++i)
             grid.insert(static_cast<int>(i), shape[i].box);
+        grid.seal();
         for (int j = 0; j < grid.ny(); ++j)
             for (int i = 0; i < grid.nx(); ++i) {
-                const std::vector<int>& c = grid.cell(i, j);
+                GenareGrid::Cell c = grid.cell(i, j);
                 for (std::size_t p = 0; p < c.size(); ++p)
                     for (std::size_t q = p + 1; q < c.size(); ++q) {
                         const EdgeShape &A = shape[static_cast<std::size_t>(c[p])],

@@ -9,18 +9,41 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "akima.h"
 #include "genare/genare.h"
 
 namespace {
 
+using Sources = std::vector<std::pair<DBObject*, DBElement*>>;
+
 // Per position the objects (in selection order) with their first element there.
+class SourceMap {
+  public:
+    Sources& operator[](GenareXYKey k) {
+        bool made = false;
+        int i = at_.add(k.x, k.y, &made);
+        if (made) lists_.emplace_back();
+        return lists_[static_cast<std::size_t>(i)];
+    }
+    // None when no object has an element there.
+    const Sources* find(GenareXYKey k) const {
+        int i = at_.find(k.x, k.y);
+        return i < 0 ? nullptr : &lists_[static_cast<std::size_t>(i)];
+    }
+    void clear() {
+        at_ = GenareXYIndex();
+        lists_.clear();
+    }
+
+  private:
+    GenareXYIndex at_;
+    std::vector<Sources> lists_;
+};
+
 struct SourceIndex {
     bool valid = false;
-    std::unordered_map<GenareXYKey, std::vector<std::pair<DBObject*, DBElement*>>, GenareXYHash> texts,
-        symbols, lines;
+    SourceMap texts, symbols, lines;
 };
 
 void build(WorkFile* ctx, int key, SourceIndex& ix) {
@@ -130,9 +153,9 @@ class Writer {
                 auto& map = seed.kind == 1   ? index[r].texts
                             : seed.kind == 2 ? index[r].symbols
                                              : index[r].lines;
-                auto it = map.find(GenareXYKey{seed.x, seed.y});
-                if (it == map.end()) continue;
-                auto sources = it->second; // a copy: the index may be made again meanwhile
+                const Sources* at = map.find(GenareXYKey{seed.x, seed.y});
+                if (!at) continue;
+                Sources sources = *at; // a copy: the index may be made again meanwhile
                 for (auto& [object, element] : sources) {
                     DBPlan* plan = DBplanOfObject(object);
                     if (target) plan = targetPlan(target, plan);

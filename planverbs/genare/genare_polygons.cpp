@@ -5,11 +5,14 @@
 // ring finds the seed inside. A ring is new, or repeats the ring of a seed before it, or none was found.
 //
 // The edges near the ray come from a grid over the network, and rings already stored are found by their
-// first edge: both give what a walk over every edge and every stored ring gives, in the same order.
+// first edge: both give what a walk over every edge and every stored ring gives, in the same order. The
+// upward ray of a seed meets the edges of its whole grid column, but only the nearest crossings are ever
+// traced: those are found row by row from the seed, as far as the nearest one not yet given up is known.
+// Whether the ray must be turned (it passes through an edge's end, or an edge passes through one of the
+// ray's two points) is told without the column: by the edge ends sorted by x, and by the cells of the two
+// points. A ray that may be turned is asked of the whole column as before.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "genare/genare.h"
 #include "genare/genare_grid.h"
@@ -56,8 +59,15 @@ class Builder {
             grid_.reset(ext, net_.edges.size());
             for (std::size_t i = 0; i < boxes_.size(); ++i)
                 grid_.insert(static_cast<int>(i), boxes_[i]);
+            grid_.seal();
         }
         stamp_.assign(net_.edges.size(), 0);
+        ends_.reserve(2 * net_.edges.size());
+        for (const GenareEdge& e : net_.edges) {
+            ends_.push_back(e.fx);
+            ends_.push_back(e.tx);
+        }
+        std::sort(ends_.begin(), ends_.end());
     }
 
     void run() {
@@ -89,7 +99,21 @@ class Builder {
         std::size_t place;
         const std::vector<GenareRingEdge>* ring;
     };
-    std::unordered_map<int, std::vector<Stored>> byFirst_;
+    // Per edge number the last ring stored with that first edge, and per stored ring the one before it.
+    std::vector<int> firstOf_;
+    std::vector<Stored> stored_;
+    std::vector<int> before_;
+    std::vector<int> inPath_; // the edge numbers of the path, sorted
+    std::vector<double> ends_; // the x of both ends of every edge, sorted
+
+    // The crossings of a seed's ray as far as they are known. A complete list holds every crossing; else the
+    // rows of the seed's grid column up to `row` - 1 have been searched, and `row` is the next.
+    struct Crossings {
+        std::vector<Hit> found;
+        bool complete = true;
+        bool turn = false; // the row search met a crossing through an end: the ray must be asked whole
+        int column = 0, row = 0;
+    };
 
     GenarePoint knotAt(int k) const {
         const GenareKnot& n = net_.knots[static_cast<std::size_t>(k)];
@@ -130,6 +154,91 @@ class Builder {
         return out;
     }
 
+    // The result of the ray test of edge i: 21 a crossing at *at, 22 or 23 (straight edges only) through an
+    // end, anything else none.
+    int crossing(int i, GenarePoint s, GenarePoint r, GenarePoint* at) {
+        const GenareEdge& e = net_.edges[static_cast<std::size_t>(i)];
+        if (!e.arc) {
+            int codes[2];
+            return genare_intersectSegmentRay(ctx_, {e.fx, e.fy}, {e.tx, e.ty}, s, r, at, codes);
+        }
+        return genare_intersectRayArc(s, r, {e.fx, e.fy}, {e.ax, e.ay}, {e.tx, e.ty}, at);
+    }
+
+    // Searches one more row of the column of the upward ray from s: its edges that span the ray's x and were
+    // not met in an earlier row.
+    void searchRow(Crossings& c, GenarePoint s, GenarePoint r) {
+        for (int e : grid_.cell(c.column, c.row)) {
+            const GenareBox& b = boxes_[static_cast<std::size_t>(e)];
+            if (s.x < b.xmin || s.x > b.xmax || stamp_[static_cast<std::size_t>(e)] == stampNow_) continue;
+            stamp_[static_cast<std::size_t>(e)] = stampNow_;
+            GenarePoint at{};
+            int res = crossing(e, s, r, &at);
+            if (res == 22 || res == 23) c.turn = true;
+            if (res == 21) c.found.push_back({e, at, false});
+        }
+        if (++c.row >= grid_.ny()) c.complete = true;
+    }
+
+    // Whether the upward ray from s to r can be searched row by row: no edge end lies on its straight line
+    // (that would turn the ray, and the test reports it even below the seed), and no edge passes through r
+    // (the cell of r holds every edge whose box reaches r). The seed's own row is searched first, where an
+    // edge through s shows.
+    bool byRows(GenarePoint s, GenarePoint r) {
+        if (grid_.ny() < 2 || net_.edges.empty()) return false;
+        // Ends within the test's tolerance of the line, with room to spare.
+        constexpr double kNear = 1e-3;
+        auto it = std::lower_bound(ends_.begin(), ends_.end(), s.x - kNear);
+        if (it != ends_.end() && *it <= s.x + kNear) return false;
+        int column = grid_.cx(s.x);
+        for (int e : grid_.cell(column, grid_.cy(r.y))) {
+            const GenareBox& b = boxes_[static_cast<std::size_t>(e)];
+            if (s.x < b.xmin || s.x > b.xmax) continue;
+            GenarePoint at{};
+            int res = crossing(e, s, r, &at);
+            if (res == 22 || res == 23) return false;
+        }
+        return true;
+    }
+
+    // The crossings of a seed's upward ray: searched row by row where the ray needs no turning, else all at
+    // once (and r turned as the search needs).
+    Crossings crossingsOf(GenarePoint s, GenarePoint& r) {
+        Crossings c;
+        if (byRows(s, r)) {
+            c.complete = false;
+            c.column = grid_.cx(s.x);
+            // From the row below the seed's: a crossing may lie a tolerance below s.
+            c.row = std::max(0, grid_.cy(s.y) - 1);
+            ++stampNow_;
+            return c;
+        }
+        c.found = hits(s, r);
+        return c;
+    }
+
+    // The nearest crossing not given up (ties to the edge listed first, the newest); none when every one
+    // is. Searches rows until no crossing in the rows still to search can be as near. False when the search
+    // met a crossing through an end: then the ray must be asked whole.
+    bool nearest(Crossings& c, GenarePoint s, GenarePoint r, Hit*& next) {
+        for (;;) {
+            next = nullptr;
+            double nd = 0;
+            for (Hit& h : c.found) {
+                if (h.done) continue;
+                double d = GEOdistance(s.x, s.y, h.at.x, h.at.y);
+                if (!next || d < nd || (d == nd && h.edge > next->edge)) {
+                    next = &h;
+                    nd = d;
+                }
+            }
+            if (c.turn) return false;
+            // A crossing in a row not yet searched lies at least as far up as that row begins.
+            if (c.complete || (next && s.y + nd + 1e-3 < grid_.rowEnd(c.row - 1))) return true;
+            searchRow(c, s, r);
+        }
+    }
+
     // The crossings of the ray with the network; a ray that passes through an end of an edge is turned and
     // the edges are asked again, so that every hit lies on the ray that the trace uses.
     std::vector<Hit> hits(GenarePoint s, GenarePoint& r) {
@@ -138,20 +247,13 @@ class Builder {
             std::vector<Hit> out;
             bool turned = false;
             for (int i : candidates(s, r)) {
-                const GenareEdge& e = net_.edges[static_cast<std::size_t>(i)];
                 GenarePoint at{};
-                int res;
-                if (!e.arc) {
-                    int codes[2];
-                    res = genare_intersectSegmentRay(ctx_, {e.fx, e.fy}, {e.tx, e.ty}, s, r, &at, codes);
-                    if ((res == 22 || res == 23) && turns < kMaxTurns) {
-                        ++turns;
-                        r = {s.x - std::sin(turns * kTurn) * kRay, s.y + std::cos(turns * kTurn) * kRay};
-                        turned = true;
-                        break;
-                    }
-                } else {
-                    res = genare_intersectRayArc(s, r, {e.fx, e.fy}, {e.ax, e.ay}, {e.tx, e.ty}, &at);
+                int res = crossing(i, s, r, &at);
+                if ((res == 22 || res == 23) && turns < kMaxTurns) {
+                    ++turns;
+                    r = {s.x - std::sin(turns * kTurn) * kRay, s.y + std::cos(turns * kTurn) * kRay};
+                    turned = true;
+                    break;
                 }
                 if (res == 21) out.push_back({i, at, false});
             }
@@ -191,7 +293,9 @@ class Builder {
                 int best = -1;
                 double bestAngle = 0;
                 int bestOrientation = 0;
-                for (int ei : net_.knots[static_cast<std::size_t>(knot)].edges) {
+                const GenareKnot& at = net_.knots[static_cast<std::size_t>(knot)];
+                for (int n = 0; n < at.edgeCount; ++n) {
+                    int ei = net_.knotEdges[static_cast<std::size_t>(at.firstEdge + n)];
                     GenareEdge& e = net_.edges[static_cast<std::size_t>(ei)];
                     if (e.pathMark != 0) continue;
                     GenarePoint other;
@@ -272,19 +376,22 @@ class Builder {
     // 1 new, 0 repeated (the main seed's number in *number), -1 none.
     int classify(std::size_t pathLength, int* number) {
         if (pathLength == 0) return -1;
-        std::unordered_set<int> inPath;
+        inPath_.clear();
         for (int ei : path_)
-            inPath.insert(net_.edges[static_cast<std::size_t>(ei)].number);
+            inPath_.push_back(net_.edges[static_cast<std::size_t>(ei)].number);
+        std::sort(inPath_.begin(), inPath_.end());
+        inPath_.erase(std::unique(inPath_.begin(), inPath_.end()), inPath_.end());
         const Stored* best = nullptr;
         for (int ei : path_) {
-            auto it = byFirst_.find(net_.edges[static_cast<std::size_t>(ei)].number);
-            if (it == byFirst_.end()) continue;
-            for (const Stored& st : it->second) {
+            int number = net_.edges[static_cast<std::size_t>(ei)].number;
+            if (number < 0 || static_cast<std::size_t>(number) >= firstOf_.size()) continue;
+            for (int k = firstOf_[static_cast<std::size_t>(number)]; k >= 0; k = before_[static_cast<std::size_t>(k)]) {
+                const Stored& st = stored_[static_cast<std::size_t>(k)];
                 if (best && (st.main > best->main || (st.main == best->main && st.place > best->place)))
                     continue;
                 std::size_t count = 0;
                 for (const GenareRingEdge& re : *st.ring)
-                    count += inPath.count(re.number);
+                    count += std::binary_search(inPath_.begin(), inPath_.end(), re.number) ? 1 : 0;
                 if (count == pathLength) best = &st;
             }
         }
@@ -312,18 +419,15 @@ class Builder {
     // kind 0 main seed, 2 and 3 the sub-seeds of two- and three-point lines (k their place).
     void one(GenareSeed& seed, std::size_t main, int kind, std::size_t k = 0) {
         GenarePoint s{seed.x, seed.y}, r{seed.x, seed.y + kRay};
-        std::vector<Hit> found = hits(s, r);
+        Crossings found = crossingsOf(s, r);
         int length = 0;
         for (;;) {
             Hit* next = nullptr;
-            double nd = 0;
-            for (Hit& h : found) {
-                if (h.done) continue;
-                double d = GEOdistance(s.x, s.y, h.at.x, h.at.y);
-                if (!next || d < nd) {
-                    next = &h;
-                    nd = d;
-                }
+            if (!nearest(found, s, r, next)) {
+                // Only traces that failed ran before: their marks are gone, the ray starts again whole.
+                found = Crossings{};
+                found.found = hits(s, r);
+                continue;
             }
             if (!next) break;
             length = trace(next->edge, s, r, next->at);
@@ -355,7 +459,11 @@ class Builder {
             if (c == 1 && !seed.ring.empty()) {
                 const GenareSeed& m = net_.seeds[main];
                 std::size_t place = kind == 0 ? 0 : kind == 3 ? 1 + k : 1 + m.sub3.size() + k;
-                byFirst_[seed.ring.front().number].push_back({main, place, &seed.ring});
+                auto number = static_cast<std::size_t>(seed.ring.front().number);
+                if (number >= firstOf_.size()) firstOf_.resize(number + 1, -1);
+                before_.push_back(firstOf_[number]);
+                firstOf_[number] = static_cast<int>(stored_.size());
+                stored_.push_back({main, place, &seed.ring});
             }
         }
         clearMarks();

@@ -40,14 +40,7 @@ bool plan_openResultFile(WorkFile* ctx, std::FILE** file, const char* extension,
     }
     PlanSettings s{};
     DBreturnPlanSettings(*plan, &s, 1);
-    // The report is named after the plan with the report's own extension: a plan named with the extension of
-    // its data file ("parcels.shp") would otherwise give the data file's name, and the report would replace
-    // it.
-    std::string name(s.name, strnlen(s.name, sizeof s.name));
-    std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0 && name.find_first_of("/\\", dot) == std::string::npos)
-        name.resize(dot);
-    name += extension;
+    std::string name = util_reportName(std::string(s.name, strnlen(s.name, sizeof s.name)), extension);
     char opened[1024] = "";
     *file = util_openInVariableDir(ctx, name.c_str(), "w", "PLM$RESULT", extension, 18, opened);
     if (!*file) {

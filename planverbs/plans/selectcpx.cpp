@@ -262,9 +262,6 @@ bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& o
     }
     return true;
 }
-
-// The highest segment number the value index covers; objects above it are walked.
-constexpr int kIndexedSegments = 65001;
 } // namespace
 
 int selectcpx_nextClause(int wordCount, char** words, int from) noexcept {
@@ -364,7 +361,7 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
         for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
             SegmentSettings ss{};
             if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0) continue;
-            if (useIndex && ss.number <= kIndexedSegments) continue;
+            if (useIndex && ss.number <= DB_VALUE_INDEX_TOP_SEGMENT) continue;
             for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
                 if (planSelectable(o) && !DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
         }

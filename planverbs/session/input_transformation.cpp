@@ -535,12 +535,24 @@ restart:
         std::string planName = name.text ? name.text : "";
         SYSmemMerkerRemove(&name);
         // The plan name becomes a file name in the result directory: only its last path component counts.
+        // It is the plan's name with ".tra" in place of its extension, so that a plan named after its data
+        // file never writes its protocol over that file; a protocol not written whole is not reported as
+        // saved.
         std::string file = tervalo::passpoints::protocolName(planName);
         if (!file.empty()) {
-            if (std::FILE* f = util_openInVariableDir(ctx, file.c_str(), "w", "PLM$RESULT", ".tra", 18)) {
+            file = util_reportName(file, ".tra");
+            char opened[UTIL_PATH_SIZE] = {};
+            if (std::FILE* f =
+                    util_openInVariableDir(ctx, file.c_str(), "w", "PLM$RESULT", ".tra", 18, opened)) {
                 showResiduals(ctx, points, excluded, method.kind, f);
-                std::fclose(f);
-                IOwprintf(pipes, "Protokoll in Datei %s gesichert\n", file.c_str());
+                bool ok = !std::ferror(f);
+                ok = std::fclose(f) == 0 && ok;
+                if (ok) {
+                    IOwprintf(pipes, "Protokoll in Datei %s gesichert\n", file.c_str());
+                } else {
+                    std::remove(opened);
+                    SYSerrorMessage(ctx, ERR_WRITE);
+                }
             }
         }
     }

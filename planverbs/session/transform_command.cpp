@@ -12,6 +12,7 @@
 
 #include "core.h"
 #include "edit.h"
+#include "editing/edit_transform.h"
 #include "planetransform.h"
 #include "session/pass_points.h"
 #include "transform.h"
@@ -170,6 +171,7 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
                 SYSmessageShow(ctx, "TRANS", 4);
                 return 1;
             }
+            if (edit_refuseNotFinite(ctx, {x, y})) return 1;
             std::snprintf(buf, sizeof buf, "%f %f", x, y);
             return CR_fromText(SYSstrdup(buf));
         }
@@ -200,6 +202,13 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
     } else {
         return 0;
     }
+    // A fit that takes a position beyond the doubles changes nothing: the items are checked first.
+    const edit_PositionMap map = [&](double& x, double& y) { fit.apply(x, y); };
+    auto segmentBeyond = [&](DBSegment* s) {
+        for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
+            if (edit_refuseNotFinite(ctx, o, map)) return true;
+        return false;
+    };
     if (target == "POINT") {
         DBPoint* p = DBgetOpenPoint(ctx);
         if (!p) {
@@ -207,9 +216,11 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
             return 1;
         }
         PointSettings r{};
+        if (DBreturnPointSettings(p, &r) != 0 || !fit.apply(r.x, r.y)) return 0;
+        if (edit_refuseNotFinite(ctx, {r.x, r.y})) return 1;
         if (DBElement* e = DBownerOfPoint(p))
             if (DBObject* o = DBownerOfElement(e)) DBtransactionKeepObject(ctx, o);
-        if (DBreturnPointSettings(p, &r) == 0 && fit.apply(r.x, r.y)) DBmodifyPointSettings(p, 1, &r, 1);
+        DBmodifyPointSettings(p, 1, &r, 1);
         return 0;
     }
     if (target == "ELEMENT") {
@@ -218,6 +229,7 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
             SYSerrorMessage(ctx, ERR_NO_ELEMENT);
             return 1;
         }
+        if (edit_refuseNotFinite(ctx, e, map)) return 1;
         transformElement(e, fit);
         return 0;
     }
@@ -227,6 +239,7 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
             SYSerrorMessage(ctx, ERR_NO_OBJECT);
             return 1;
         }
+        if (edit_refuseNotFinite(ctx, o, map)) return 1;
         DBtransactionStartNamed(ctx, "Transform");
         transformObject(o, fit);
         DBtransactionEnd(ctx);
@@ -238,6 +251,8 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
             SYSerrorMessage(ctx, ERR_NO_PLAN);
             return 1;
         }
+        for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+            if (edit_refuseNotFinite(ctx, o, map)) return 1;
         DBtransactionStartNamed(ctx, "Transform");
         if (borders) transformPlanBorders(plan, fit);
         for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
@@ -251,10 +266,20 @@ TERVALO_EXPORT CommandResult Transform(int argc, char** argv, WorkFile* ctx) {
             SYSerrorMessage(ctx, ERR_NO_SEGMENT);
             return 1;
         }
+        if (segmentBeyond(s)) return 1;
         DBtransactionStartNamed(ctx, "Transform");
         transformSegment(s, fit, borders);
         DBtransactionEnd(ctx);
         return 0;
+    }
+    if (target == "SELECTION") {
+        if (edit_refuseNotFinite(ctx, nullptr, map)) return 1;
+    } else {
+        for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+            SegmentSettings r{};
+            if (DBreturnSegmentSettings(s, &r) == 0 && r.number < kFirstSystemSegment && segmentBeyond(s))
+                return 1;
+        }
     }
     DBtransactionStartNamed(ctx, "Transform");
     if (target == "SELECTION") {

@@ -216,7 +216,9 @@ struct ElementView {
         if (DBreturnRasterSettings(static_cast<DBRaster*>(element), &s, 1) != 0) return;
         double x = 0, y = 0;
         PointSettings ps{};
-        if (s.firstClipPoint && DBreturnPointSettings(s.firstClipPoint, &ps, 1) == 0) x = ps.x, y = ps.y;
+        // A raster without a clip outline is shown at its frame.
+        DBPoint* at = s.firstClipPoint ? s.firstClipPoint : s.firstOriginPoint;
+        if (at && DBreturnPointSettings(at, &ps, 1) == 0) x = ps.x, y = ps.y;
         std::string out = formatted(outputFormat("VEL", 10), k, n.c_str(), s.file ? s.file : "", s.fileFormat,
                                     s.flags, d, x, d, y);
         if (!out.empty()) emit(out, "ViewElement - Raster");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -371,6 +372,43 @@ std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, 
         return f;
     } catch (...) {
         return nullptr;
+    }
+}
+
+std::string util_reportName(const std::string& planName, const char* extension) {
+    std::string name = planName;
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0 && name.find_first_of("/\\", dot) == std::string::npos)
+        name.resize(dot);
+    return name + (extension ? extension : "");
+}
+
+bool util_writeWhole(const char* path, const void* bytes, std::size_t size, int generations) {
+    try {
+        std::string target = path ? path : "";
+        std::string native = nativePath(target);
+        if (native.empty() || isDirectory(target)) return false;
+        std::string partial = native + ".part" + std::to_string(getpid());
+        std::FILE* f = std::fopen(partial.c_str(), "wb");
+        if (!f) return false;
+        bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
+        ok = std::fflush(f) == 0 && ok;
+        ok = fsync(fileno(f)) == 0 && ok;
+        ok = std::fclose(f) == 0 && ok;
+        bool rotated = false;
+        if (ok && generations > 0 && pathExists(target)) {
+            util_rotateBackups(target.c_str(), std::min(generations, UTIL_MAX_GENERATIONS));
+            rotated = true;
+            ok = !pathExists(target); // the old file could not be kept: it stays, the new one goes
+        }
+        if (ok) ok = std::rename(partial.c_str(), native.c_str()) == 0;
+        if (!ok) {
+            unlink(partial.c_str());
+            if (rotated) util_restoreBackups(target.c_str(), std::min(generations, UTIL_MAX_GENERATIONS));
+        }
+        return ok;
+    } catch (...) {
+        return false;
     }
 }
 

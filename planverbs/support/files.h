@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core.h"
 
@@ -32,6 +33,15 @@ std::FILE* util_openOnSearchPath(const char* pathList, const char* mode, int gen
 // One candidate: `searchState` is the 'S' state (set while the previous match has not been passed).
 std::FILE* util_openCandidate(const char* candidate, const char* directoryPart, const char* fileName,
                               const char* mode, int generations, char* opened, bool* searchState);
+// The file name of a report about a plan: the plan's name with the report's own extension in place of the
+// plan's. A plan named with the extension of its data file ("parcels.shp") would otherwise give the data
+// file's name, and the report would replace it.
+std::string util_reportName(const std::string& planName, const char* extension);
+// Writes `size` bytes as the whole file `path`: into a file beside it first, flushed and synced, then the
+// old file into its generations and the new one renamed over it. False on any failure (a full disk, a
+// file-size limit, no room for the generations), and then the old file stays as it was and no partial
+// file is left.
+bool util_writeWhole(const char* path, const void* bytes, std::size_t size, int generations);
 // Opens `name` with `extension` in the directory of a core path variable ("PLM$RESULT"); with a 'w' mode the
 // old file is kept in generations ("SYSTEM.fileGenerations", default 999, capped). `fallbackDirectory`
 // stands in when the variable is empty (else the standard directory of the variable).

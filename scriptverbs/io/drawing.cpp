@@ -5,7 +5,8 @@
 // State and lifecycle: the rubber band's record lives on the command's stack. Its mouse-move callback is
 // registered only after the first coordinate was read and withdrawn as soon as the second one has arrived,
 // on every path, so no callback outlives its record. Pointer movements come as typed "#EVENT 0 x y [keys]"
-// lines between the inputs; what the callback draws goes through the drawing window's line operation.
+// lines between the inputs; what the callback draws goes through the drawing window's line operation. The
+// screen is told which figure the callback draws, so that it draws it itself as the pointer moves.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,11 +141,12 @@ enum class SecondInput { Required, EmptyCancels };
 
 // Reads the first position, shows the band while the second input is awaited and answers both inputs;
 // false when a position is missing.
-bool twoInputs(WorkFile* ctx, IOEventCallback band, Rubber& r, SecondInput second, std::string& first,
-               std::string& next, double& x2, double& y2) {
+bool twoInputs(WorkFile* ctx, IOEventCallback band, int figure, Rubber& r, SecondInput second,
+               std::string& first, std::string& next, double& x2, double& y2) {
     if (!readInput(ctx, first) || !positionOf(first, r.x, r.y)) return false;
     IOPipes* out = DBgetIOpipes(ctx);
     IOregisterEvent(out, 0, band, &r, 1, 1);
+    IOdescribePointerFigure(out, &r, figure, r.x, r.y, r.distance);
     bool given = readInput(ctx, next);
     IOregisterEvent(out, 0, band, &r, 0, 1);
     if (second == SecondInput::EmptyCancels) {
@@ -168,7 +170,8 @@ TERVALO_EXPORT CommandResult DrawLine(int argc, char** argv, WorkFile* ctx) {
     if (!std::isfinite(r.distance)) r.distance = 0;
     std::string first, second;
     double x2 = 0, y2 = 0;
-    if (!twoInputs(ctx, ui_drawRubberLine, r, SecondInput::EmptyCancels, first, second, x2, y2)) return 0;
+    if (!twoInputs(ctx, ui_drawRubberLine, PF_LINE, r, SecondInput::EmptyCancels, first, second, x2, y2))
+        return 0;
     return lang::textResult(first + "\n" + second);
 }
 
@@ -183,7 +186,8 @@ TERVALO_EXPORT CommandResult DrawCircle(int argc, char** argv, WorkFile* ctx) {
     Rubber r;
     std::string first, second;
     double x2 = 0, y2 = 0;
-    if (!twoInputs(ctx, drawRubberCircle, r, SecondInput::Required, first, second, x2, y2)) return 0;
+    if (!twoInputs(ctx, drawRubberCircle, PF_CIRCLE, r, SecondInput::Required, first, second, x2, y2))
+        return 0;
     char radius[64];
     std::snprintf(radius, sizeof radius, "%f", std::hypot(x2 - r.x, y2 - r.y));
     return lang::textResult(first + "\n" + radius);
@@ -200,7 +204,8 @@ TERVALO_EXPORT CommandResult DrawRect(int argc, char** argv, WorkFile* ctx) {
     Rubber r;
     std::string first, second;
     double x2 = 0, y2 = 0;
-    if (!twoInputs(ctx, drawRubberRect, r, SecondInput::Required, first, second, x2, y2)) return 0;
+    if (!twoInputs(ctx, drawRubberRect, PF_RECTANGLE, r, SecondInput::Required, first, second, x2, y2))
+        return 0;
     return lang::textResult(first + "\n" + second);
 }
 

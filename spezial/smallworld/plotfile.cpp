@@ -89,8 +89,7 @@ class PlotReader {
     enum class End { Complete, Truncated, Corrupt, ReadError, NotMade };
 
     PlotReader(WorkFile* ctx, DBPlan* plan, std::FILE* f, double s, double ox, double oy)
-        : ctx_(ctx), plan_(plan), f_(f), out_(DBgetIOpipes(ctx)), s_(s), ox_(ox), oy_(oy), buf_(kRecordRoom) {
-    }
+        : plan_(plan), f_(f), out_(DBgetIOpipes(ctx)), s_(s), ox_(ox), oy_(oy), buf_(kRecordRoom) {}
 
     // Reads the records after the header up to the end of the file.
     End records() {
@@ -317,7 +316,6 @@ class PlotReader {
         return addText(planX(x), planY(y), angle, 100 * 0.02 / s_, text);
     }
 
-    WorkFile* ctx_;
     DBPlan* plan_;
     std::FILE* f_;
     IOPipes* out_;

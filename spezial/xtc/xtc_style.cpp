@@ -17,6 +17,7 @@ namespace spezial::xtc {
 
 namespace {
 
+// The first sub-codes (dky and dka) a style scan gives out.
 constexpr int kMinSubCode = 30000;
 
 } // namespace
@@ -610,9 +611,10 @@ TERVALO_EXPORT CommandResult XTCConvertStyle(int argc, char** argv, WorkFile* ct
         for (const char* table : {"xtcsym", "xtcstyles", "xtcsubsym", "xtcsubstyles"})
             xtc_runSql(ctx, conn, (std::string("DELETE FROM ") + table).c_str());
 
-    ScanStyleInput in{ctx,        conn,   style, file,           trace ? 1 : 0, pixelSize, noSymbols ? 0 : 1,
-                      raw,        scaled, check, real,           1000.0,        500.0,     symDky,
-                      subCodeSym, 30000,  30000, shownew ? 1 : 0};
+    ScanStyleInput in{
+        ctx,        conn,        style,       file,           trace ? 1 : 0, pixelSize, noSymbols ? 0 : 1,
+        raw,        scaled,      check,       real,           1000.0,        500.0,     symDky,
+        subCodeSym, kMinSubCode, kMinSubCode, shownew ? 1 : 0};
     bool abandoned = false;
     if (scan_style(in, &abandoned) != 0) xtc_print(ctx, "Abbruch der Umsetzung (scan_style)\n");
     std::fclose(file);

@@ -216,6 +216,13 @@ def string_string():
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString NO_EXTENSIONS\n%s%s" %
                        (string_words(a), string_words(b), P(0, 0), P(10, -5)))
     same_points(buffer_points(out), [], "no prolongation", out)
+    # Two open ends that meet only when both are prolonged: the meeting point once. The second string's one
+    # segment is a first and a last end at once; the prolongation above (its middle lies on the first
+    # string's line) is not made again from either of its ends.
+    a, b = [(0, 0), (5, 0)], [(10, 10), (10, 5)]
+    out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString\n%s%s" %
+                       (string_words(a), string_words(b), P(0, 0), P(10, 10)))
+    same_points(buffer_points(out), [(10, 0)], "both ends prolonged", out)
     # A closed string is never prolonged.
     sq = [(0, 0), (4, 0), (4, 4), (0, 4), (0, 0)]
     out = session_case("CtString %s\nCtString %s\nCtRun IntersectStringString\n%s%s" %
@@ -570,6 +577,38 @@ def bad_input_writes_nothing():
               "no NaN stored", out)
 
 
+def results_beyond_the_doubles():
+    """Constructions from finite input whose result lies beyond the doubles (1.7e308 is near the largest):
+    each is refused with the core's message and result 1, nothing goes into the buffer and every string
+    stays as it was; no NaN or infinity is stored."""
+    H = 1.7e308
+    far = [(-H, 0), (H, 0)]  # a segment whose length is no double
+    cases = [
+        ("DivideDistance", [], "CtRun DivideDistance\n" + P(-H, 0) + P(H, 0) + "3\n"),
+        ("IntersectLineCircle", [], "CtRun IntersectLineCircle\n" + P(0, 0) + P(1, 0) + "#C %r 0\n1e308\n" % H),
+        ("HLK", [], "CtRun HLK\n" + P(0, 0) + P(1, 0) + P(0, 1) + "1e308,%r\n" % H),
+        # Ended at the end point: the full circle through the start point reaches 2 H.
+        ("AddArc", [[(0, 0)]], "CtRun AddArc DKY/1\n#C %r 0\n#P 0 0\n#CON\n" % H),
+        ("TransformStringToString", [far, [(0, 10), (0, 20)]],
+         "CtRun TransformStringToString ROT\n" + P(-1.6e308, 0) + P(0, 15)),
+        ("GeneralParallels", [[(H, 0), (H, 10)]],
+         "CtRun GeneralParallels ABSTAND/1e308 METER COUNT/1 ORTHO\n" + P(H, 0) + P(H, 10)),
+    ]
+    for what, given, run in cases:
+        made = "".join("CtString %s\n" % string_words(pts) for pts in given)
+        out = session_case("CtOpenPlan\n" + made + run)
+        dump = out.split("result: ")[-1]
+        check(results(out)[-1:] == ["1"], "%s: result %s" % (what, results(out)), out)
+        check("Falsche oder zu wenige Argumente" in out, what + ": refused with the message", out)
+        check(not re.search(r"\b(nan|inf)\b", dump), what + ": no NaN or infinity stored", out)
+        check("buffer:" not in out or buffer_points(out) == [], what + ": nothing in the buffer", out)
+        st = strings(out)
+        check(len(st) == len(given), "%s: strings %s" % (what, sorted(st)), out)
+        for i, pts in enumerate(given):
+            check([p[:2] for p in st["%d.0" % i]] == [(float(x), float(y)) for x, y in pts],
+                  "%s: string %d unchanged" % (what, i), out)
+
+
 def saved_and_reloaded():
     with tempfile.TemporaryDirectory() as tmp:
         s = Session(tmp)
@@ -589,7 +628,8 @@ def saved_and_reloaded():
 CASES = {f.__name__: f for f in [line_line, line_circle, circle_circle, string_string, string_line,
                                  intersection_points, tangents, parallel_intersect, arcs, round_edge, align,
                                  construct_points, measure_points, new_point, insert_point, insert_point_rubberband,
-                                 insert_near, length_and_bearing, bad_input_writes_nothing, saved_and_reloaded]}
+                                 insert_near, length_and_bearing, bad_input_writes_nothing, results_beyond_the_doubles,
+                                 saved_and_reloaded]}
 
 
 def main(cases=None):

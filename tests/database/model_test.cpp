@@ -114,12 +114,19 @@ TEST_F(WorkFileTest, EveryKindAnswersItsKindAndItsOwners) {
     EXPECT_EQ(DBcast<DBElement>(t), t);
     EXPECT_EQ(DBcast<DBString>(t), nullptr);
     EXPECT_EQ(DBcast<DBObject>(o), o);
-    // A reference point per text, symbol and point element; five outline points for a raster.
+    // A reference point per text, symbol and point element; a frame of its two corners for a raster, and
+    // no clip outline until one is asked for.
     EXPECT_EQ(DBnextPointOfString(DBfirstPointOfString(t)), nullptr);
     int n = 0;
-    for (DBPoint* q = DBfirstPointOfString(r); q; q = DBnextPointOfString(q))
+    for (DBPoint* q = DBfirstPointOfString(r); q; q = DBnextPointOfString(q)) {
+        EXPECT_EQ(DBownerOfPoint(q), r);
         ++n;
-    EXPECT_EQ(n, 5);
+    }
+    EXPECT_EQ(n, 2);
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    EXPECT_EQ(rs.firstOriginPoint, DBfirstPointOfString(r));
+    EXPECT_EQ(rs.firstClipPoint, nullptr);
 }
 
 TEST_F(WorkFileTest, ValuesThatAreNoLiveHandleAnswerNone) {

@@ -161,10 +161,18 @@ class Dump {
         }
         o << '\n';
         records(e, "element");
-        for (DBPoint* p = DBfirstPointOfString(e); p; p = DBnextPointOfString(p)) {
+        points(DBfirstPointOfString(e), "point");
+        if (auto* r = DBcast<DBRaster>(e)) {
+            RasterSettings rs{};
+            DBreturnRasterSettings(r, &rs);
+            points(rs.firstClipPoint, "clip point");
+        }
+    }
+    void points(DBPoint* first, const char* what) {
+        for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {
             PointSettings r{};
             DBreturnPointSettings(p, &r);
-            o << "  point " << r.x << ' ' << r.y << ' ' << r.z << ' ' << r.dimension << ' '
+            o << "  " << what << ' ' << r.x << ' ' << r.y << ' ' << r.z << ' ' << r.dimension << ' '
               << int(r.pointClass) << ' ' << int(r.linkCode) << ' ' << r.pointSymbol << ' ' << r.idFirst
               << ' ' << r.idSecond << ' ' << r.infoRecordCount << '\n';
             records(p, "point");
@@ -249,7 +257,20 @@ void buildEveryKind(WorkFile* wf) {
 
     const uint8_t data[] = {1, 2, 3, 250};
     const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x123456};
-    DBaddRasterElement(o, 4, 2, 2, data, 0x86, 1, 2, 3, 4, colours, 4, "luft.tif", "TIF", 9, 3);
+    DBRaster* raster =
+        DBaddRasterElement(o, 4, 2, 2, data, 0x86, 1, 2, 3, 4, colours, 4, "luft.tif", "TIF", 9, 3);
+    // A frame with its four corners and a clip outline of its own, a record on one of its points.
+    DBPoint* corner = DBnextPointOfString(DBfirstPointOfString(raster));
+    for (double c : {1.5, 2.5, 3.5, 4.5}) {
+        double xyz[3] = {c, c + 0.25, 0};
+        corner = DBinsertPoint(corner, xyz, 3, 0, 0, 1);
+    }
+    RasterSettings rs{};
+    DBreturnRasterSettings(raster, &rs);
+    rs.x1 = 1.25, rs.y1 = 2.25, rs.x2 = 2.75, rs.y2 = 3.75, rs.makeOutline = 1;
+    DBmodifyRasterSettings(raster, RM_CLIP, &rs);
+    DBreturnRasterSettings(raster, &rs);
+    DBaddInformationRecord(DBnextPointOfString(rs.firstClipPoint), "ClipRec", "c", 2);
 
     const uint8_t blob[] = {0, 255, 7};
     DBaddInfo(o, "Blob", blob, 3, INFO_BLOB);
@@ -557,6 +578,44 @@ TEST_F(WorkFileTest, ClassPlansGoToTheClassDirectory) {
     DBObject* back = DBclassClassobjectByName(wf, "GEBAEUDE");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(DBclassClassobjectByKeys(wf, 1, &k), back);
+}
+
+// A raster of an earlier work file kept one chain, its frame, and nothing after its clip corners.
+TEST_F(WorkFileTest, ARasterOfAnEarlierWorkFileKeepsItsFrame) {
+    DBObject* o = DBaddObject(
+        DBaddPlan(DBaddSegment(wf, 7), "Luftbild", 1, 0, 0, 500, 10, 10, "", 1, 0, 0, 3, "DBB", 0.001),
+        nullptr, 0);
+    DBRaster* r = DBaddRasterElement(o, 0, 1, 1, nullptr, 0, 0, 0, 10, 10, nullptr, 0, "b.tif", "TIF", 0, 0);
+    const double rest[3][3] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 0}};
+    for (const auto& xyz : rest)
+        DBaddPointExisting(r, xyz, 1, 0, 0, 0);
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    DBcloseWorkfile(wf);
+    wf = nullptr;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "UPDATE tervalo_elements SET fields = substr(fields, 1, length(fields) - 4)"
+                               " WHERE kind = 48",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    wf = DBopenWorkfile(path.c_str());
+    ASSERT_NE(wf, nullptr);
+    DBPlan* p = DBplanOfSegmentByName(DBsegmentFromID(wf, 7), "Luftbild");
+    ASSERT_NE(p, nullptr);
+    auto* back = DBcast<DBRaster>(DBfirstGraphicalElementOfObject(DBfirstObjectOfPlan(p)));
+    ASSERT_NE(back, nullptr);
+    RasterSettings rs{};
+    DBreturnRasterSettings(back, &rs);
+    EXPECT_EQ(rs.firstClipPoint, nullptr);
+    int n = 0;
+    for (DBPoint* q = rs.firstOriginPoint; q; q = DBnextPointOfString(q))
+        ++n;
+    EXPECT_EQ(n, 5) << "all five points stay the frame";
+    EXPECT_STREQ(rs.file, "b.tif");
 }
 
 TEST_F(WorkFileTest, AFirstFormatWorkFileStillOpens) {

@@ -2,6 +2,7 @@
 """Session tests of the design-file exchange: the launcher loads DGN plans through the "DGN" converter with the
 mapping rows of dgn.log, writes them with SaveAs, and the "EXP" import attaches exported database rows; GDAL's
 ogr2ogr makes the inputs and ogrinfo reads what we write."""
+import json
 import os
 import shutil
 import sqlite3
@@ -31,6 +32,22 @@ def dgn_objects(db):
         if "LVL" in infos:
             out.append(infos)
     return out
+
+
+def shapefile_saved_as_dgn(s, name, geojson):
+    """The GeoJSON text as the shapefile `name`, loaded with Load FORMAT/SHP (parameter folder "param") and
+    written with SaveAs FORMAT/DGN into the folder "out"; answers the session's output."""
+    s.write(name + ".geojson", geojson)
+    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path(name + ".shp"),
+                    s.path(name + ".geojson")], check=True)
+    for folder in ("param", "out"):
+        os.makedirs(s.path(folder), exist_ok=True)
+    rc, out, err = s.run([name + ".wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/DGN NAME/%s DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), name, name, s.path("out")))
+    check(rc == 0, "session ran", out + err)
+    return out + err
 
 
 def case_load_and_save_with_mapping_rows(s):
@@ -135,27 +152,17 @@ def case_utm_parcels_to_design_file_and_back(s):
         [[565200, 5933000], [565300, 5933000], [565300, 5933100], [565200, 5933000]],
         [[565400, 5933000], [565500, 5933000], [565500, 5933100], [565400, 5933000]],
     ]
-    s.write("flur.geojson", '{"type":"FeatureCollection","features":['
-            '{"type":"Feature","properties":{"NAME":"Flurstück"},"geometry":{"type":"Polygon","coordinates":%s}},'
-            '{"type":"Feature","properties":{"NAME":"Größe"},"geometry":{"type":"MultiPolygon","coordinates":%s}}]}'
-            % (rings[:2], [[rings[2]], [rings[3]]]))
-    s.write("weg.geojson", '{"type":"FeatureCollection","features":['
-            '{"type":"Feature","properties":{"NAME":"Weg"},"geometry":{"type":"MultiLineString","coordinates":%s}}]}'
-            % [[[565000.001, 5933200.999], [565050.5, 5933250.25]], [[565060, 5933260], [565070, 5933250]]])
-    for name in ("flur", "weg"):
-        subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=UTF-8", s.path(name + ".shp"),
-                        s.path(name + ".geojson")], check=True)
-    os.makedirs(s.path("param"))
-    os.makedirs(s.path("out"))
-    for name in ("flur", "weg"):
-        # SaveAs writes the plan loaded last: one session for each.
-        rc, out, err = s.run([name + ".wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
-                             "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\n"
-                             "SaveAs /batch FORMAT/DGN NAME/%s DIRECTORY/%s/\nEOJ\n"
-                             % (s.tmp, s.path("param"), name, name, s.path("out")))
-        check(rc == 0, "session ran", out + err)
+    # SaveAs writes the plan loaded last: one session for each.
+    shapefile_saved_as_dgn(s, "flur", '{"type":"FeatureCollection","features":['
+                           '{"type":"Feature","properties":{"NAME":"Flurstück"},"geometry":{"type":"Polygon",'
+                           '"coordinates":%s}},{"type":"Feature","properties":{"NAME":"Größe"},"geometry":'
+                           '{"type":"MultiPolygon","coordinates":%s}}]}' % (rings[:2], [[rings[2]], [rings[3]]]))
+    out = shapefile_saved_as_dgn(s, "weg", '{"type":"FeatureCollection","features":[{"type":"Feature",'
+                                 '"properties":{"NAME":"Weg"},"geometry":{"type":"MultiLineString","coordinates":%s}}]}'
+                                 % [[[565000.001, 5933200.999], [565050.5, 5933250.25]],
+                                    [[565060, 5933260], [565070, 5933250]]])
     written = sorted(f for f in os.listdir(s.path("out")) if f.lower().endswith(".dgn"))
-    check(len(written) == 2, "two design files: %s" % os.listdir(s.path("out")), out + err)
+    check(len(written) == 2, "two design files: %s" % os.listdir(s.path("out")), out)
     import json
     feats = []
     for name in written:
@@ -245,18 +252,82 @@ def case_symbols_left_out_are_counted(s):
     symbols it left out, instead of a file that silently lacks them."""
     if not shutil.which("ogr2ogr"):
         raise Failure("ogr2ogr missing (gdal-bin)")
-    s.write("punkte.geojson", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
+    out = shapefile_saved_as_dgn(s, "punkte", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
         '{"type":"Feature","properties":{"NR":%d},"geometry":{"type":"Point","coordinates":[%f,5933000.5]}}'
         % (i, 565000.25 + i) for i in range(3)))
-    subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", s.path("punkte.shp"), s.path("punkte.geojson")], check=True)
-    os.makedirs(s.path("param"))
-    os.makedirs(s.path("out"))
-    rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
-                         "Load FORMAT/SHP NAME/punkte VARIABLE/PLM$DATEN\n"
-                         "SaveAs /batch FORMAT/DGN NAME/punkte DIRECTORY/%s/\nEOJ\n"
-                         % (s.tmp, s.path("param"), s.path("out")))
+    check("3 Symbole nicht geschrieben" in out, "the write tells the symbols it left out", out)
+
+
+def case_areas_with_holes_are_polygons(s):
+    """Areas with holes written with SaveAs FORMAT/DGN: GDAL's DGN driver reads each as one polygon with its
+    holes (a ring of more vertices than a line string holds, a hole touching the outer ring at its first
+    vertex), an area of two outer rings still as their two rings; our reader loads the file again as the
+    same areas, which a shapefile written from it keeps (shapely compares the geometries)."""
+    from osgeo import ogr
+    from shapely import wkt
+    from shapely.geometry import LineString, MultiPolygon, Polygon
+    x0, y0 = 565000.0, 5933000.0
+    # 150 vertices on a circle of 100 m: split over two line strings of the file.
+    import math
+    circle = [(x0 + 100 * math.cos(2 * math.pi * k / 150), y0 + 100 * math.sin(2 * math.pi * k / 150))
+              for k in range(150)]
+    areas = {
+        "Flurstück": Polygon([(x0, y0), (x0 + 50, y0), (x0 + 50, y0 + 40), (x0, y0 + 40)],
+                             [[(x0 + 10, y0 + 10), (x0 + 20, y0 + 10), (x0 + 20, y0 + 20), (x0 + 10, y0 + 20)]]),
+        "Teich": Polygon([(x + 300, y) for x, y in circle],
+                         [[(x0 + 290, y0 - 10), (x0 + 310, y0 - 10), (x0 + 310, y0 + 10), (x0 + 290, y0 + 10)],
+                          [(x0 + 330, y0 + 30), (x0 + 350, y0 + 30), (x0 + 340, y0 + 50)]]),
+        # The hole's first vertex is the outer ring's first vertex.
+        "Hof": Polygon([(x0, y0 + 200), (x0 + 60, y0 + 200), (x0 + 60, y0 + 260), (x0, y0 + 260)],
+                       [[(x0, y0 + 200), (x0 + 20, y0 + 230), (x0 + 30, y0 + 210)]]),
+        "Zwei": MultiPolygon([Polygon([(x0 + 600, y0), (x0 + 650, y0), (x0 + 650, y0 + 50)]),
+                              Polygon([(x0 + 700, y0), (x0 + 750, y0), (x0 + 750, y0 + 50)])]),
+    }
+    out = shapefile_saved_as_dgn(s, "flur", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
+        '{"type":"Feature","properties":{"NAME":"%s"},"geometry":%s}' % (name, json.dumps(g.__geo_interface__))
+        for name, g in areas.items()))
+
+    def same(got, want):
+        """The same polygons within a millimetre (the file keeps 1e-5 m): each part's outer ring and holes."""
+        near = lambda a, b: LineString(a.coords).hausdorff_distance(LineString(b.coords)) < 1e-3  # noqa: E731
+        parts = lambda g: list(g.geoms) if g.geom_type == "MultiPolygon" else [g]  # noqa: E731
+
+        def same_part(g, w):
+            return len(g.interiors) == len(w.interiors) and near(g.exterior, w.exterior) and all(
+                any(near(h, v) for h in g.interiors) for v in w.interiors)
+        return (got.geom_type == want.geom_type and len(parts(got)) == len(parts(want)) and
+                all(any(same_part(g, w) for g in parts(got)) for w in parts(want)))
+
+    ds = ogr.Open(s.path("out/flur.dgn"))
+    check(ds is not None, "GDAL opens the design file", out)
+    read = [wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in ds.GetLayer(0) if f.GetGeometryRef()]
+    polygons = [g for g in read if g.geom_type == "Polygon"]
+    check(len(polygons) == 3, "three polygons: %s" % [g.geom_type for g in read], out)
+    for name in ("Flurstück", "Teich", "Hof"):
+        check(any(same(g, areas[name]) for g in polygons), "GDAL reads %s with its holes: %s" % (name, polygons))
+    lines = [g for g in read if g.geom_type != "Polygon"]
+    check(len(lines) == 1 and lines[0].length > 0 and
+          abs(lines[0].length - areas["Zwei"].boundary.length) < 1e-3,
+          "the area of two outer rings stays its two rings: %s" % lines)
+    ds = None
+    # Our reader: the same areas, one object each, written to a shapefile that GDAL reads.
+    os.makedirs(s.path("back"))
+    shutil.copy(s.path("out/flur.dgn"), s.path("back.dgn"))
+    rc, out, err = s.run(["back.wfl"], "InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+                         "Load FORMAT/DGN NAME/back VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/SHP NAME/back DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("back")))
     check(rc == 0, "session ran", out + err)
-    check("3 Symbole nicht geschrieben" in out, "the write tells the symbols it left out", out + err)
+    shapes = [f for f in os.listdir(s.path("back")) if f.endswith(".shp")]
+    back = []
+    for name in shapes:
+        ds = ogr.Open(s.path("back/" + name))
+        back += [wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in ds.GetLayer(0) if f.GetGeometryRef()]
+        ds = None
+    check(len(back) == len(areas), "one record an area: %s in %s" % ([g.geom_type for g in back], shapes), out + err)
+    for name, want in areas.items():
+        check(any(same(g, want) for g in back), "our reader keeps %s: %s" % (name, [g.wkt[:80] for g in back]),
+              out + err)
 
 
 if __name__ == "__main__":

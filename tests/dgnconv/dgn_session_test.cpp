@@ -841,6 +841,8 @@ TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
         EXPECT_EQ(f[4].group, f[3].group);
         EXPECT_NE(f[3].group, f[0].group);
         EXPECT_EQ(f[5].group, 0) << "an object of one element needs no group";
+        EXPECT_EQ(f[5].type, 14) << "the area with a hole is a complex shape";
+        EXPECT_EQ(f[5].geometry, "POLYGON") << "which GDAL reads as a polygon";
         EXPECT_EQ(f[6].type, 12);
         ASSERT_GE(f[6].points.size(), 250u);
         EXPECT_NEAR(f[6].points.back()[0], 600 + 249 * 0.5, 1e-6);

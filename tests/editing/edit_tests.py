@@ -274,6 +274,28 @@ def flip():
     check(near(dumps(out)[-1]["Probe.0.1"][1:3], (3, -3)), "axis in the reference direction", out)
 
 
+def beyond_the_doubles():
+    """Mirrors and transformations whose result lies beyond the doubles (finite input, an image past
+    1.8e308): each is refused with the core's message and result 1, and the geometry stays as it was."""
+    base = "EdString 1 2 3 5 7 2 9 1 2\nEdSymbol 3 3 0.4 12\nEdText 5 5 0.5 250 1 0 Hallo\nEdOpen 0\nEdSelect 0\nEdDump\n"
+    scale = "TRA,2,0,0,0,0,1,0,1e308,0"  # a Helmert fit of scale 1e308
+    cases = [
+        ("an axis far out", "EdRun Flip\n" + P(1e308, 0) + P(1e308, 1)),
+        ("the element across a far axis", "EdOpen 0 0\nEdRun Flip /ELEMENT\n" + P(1e308, 0) + P(1e308, 1)),
+        ("the selection across a far axis", "EdRun Flip /SELECTION\n" + P(-1e308, 0) + P(-1e308, 1)),
+        ("a diagonal axis near the limits", "EdRun Flip\n" + P(-1.7e308, -1.7e308) + P(1.7e308, 1.7e308)),
+        ("the object by a huge fit", "EdRun Transform OBJECT %s\n" % scale),
+        ("the selection by a huge fit", "EdRun Transform SELECTION %s\n" % scale),
+        ("the open point by a huge fit", "EdOpen 0 0 2\nEdRun Transform POINT %s\n" % scale),
+        ("a coordinate pair by a huge fit", "EdRun Transform XY %s 9 0\n" % scale),
+    ]
+    for what, run_text in cases:
+        out = run(base + run_text + "EdDump\n")
+        check(results(out)[-1:] == [1], "%s: result %s" % (what, results(out)), out)
+        check("Falsche oder zu wenige Argumente" in out, what + ": refused with the message", out)
+        check(dumps(out)[-1] == dumps(out)[0], what + ": the geometry stays", out)
+
+
 def locked_plan():
     base = "EdString 0 0 3 10 0 1\nEdReadOnly\nEdDump\n"
     for cmd in ("EdRun MoveElement X/5 Y/5\n", "EdRun MoveObject\n" + P(5, 5), "EdRun ScaleObject FACTOR/2\n",
@@ -803,7 +825,8 @@ def move_symbol():
 
 
 CASES = {n: f for n, f in list(globals().items()) if callable(f) and n in (
-    "move_element", "move_object", "scale_object", "rotate_object", "rotate_element", "flip", "locked_plan",
+    "move_element", "move_object", "scale_object", "rotate_object", "rotate_element", "flip", "beyond_the_doubles",
+    "locked_plan",
     "cut_string", "cut_at_jumps", "cut_area_geos", "cut_area_refusals", "cut_area_relocate", "reverse_string",
     "concat_holes", "concat_sections", "concat_string", "create_net", "connect_plans", "move_knot", "move_symbol",
     "connect_strings", "line_segments")}

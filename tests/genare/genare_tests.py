@@ -341,6 +341,35 @@ def seeds_and_reports():
     check(len(got) == 1 and len(got[0]["strings"][0][2]) == 6, "the ring of five edges", out)
 
 
+def ray_search():
+    # A column of 30 squares stacked 10 high: the seeds' rays cross every square above them, but only the
+    # nearest crossing that closes a ring counts. In the lowest square a free line lies across the ray (its
+    # trace gives up, the next crossing closes the square); the ray of the second square passes, 268 up,
+    # through a knot of a line far above, which turns it as a knot next to the seed would.
+    script = "GnPlan Kataster 100\n"
+    side = [(0, 10 * k) for k in range(31)]
+    script += obj_line("west", 1, S(1, 0, [(x, y, 3 if i == 0 else 1) for i, (x, y) in enumerate(side)]))
+    script += obj_line("east", 1, S(1, 0, [(10, y, 3 if i == 0 else 1) for i, (_, y) in enumerate(side)]))
+    for k in range(31):
+        knot = [(6.25, 10 * k, 1)] if k == 28 else []
+        script += obj_line("h%d" % k, 1, S(1, 0, [(0, 10 * k, 3)] + knot + [(10, 10 * k, 1)]))
+    script += obj_line("free", 1, S(1, 0, [(3, 5, 3), (7, 5.5, 1)]))
+    for k in range(30):
+        script += obj_line("s%d" % k, 12, T(6.25 if k == 1 else 3.3, 10 * k + 2, "Q%d" % k))
+    out = run(script + GENARE + "\nGnDump 100\n")
+    check(results(out) == [0], "Genare answers 0: %s" % results(out), out)
+    check(re.search(r"Suchstrahl durch (Anfangs|End)punkt 6\.250 280\.000 einer Kante", out),
+          "the knot 27 squares above the seed turns its ray (message 33 or 34)", out)
+    got = {a["info"]["NR"]: a for a in areas(out)}
+    check(sorted(got) == sorted("Q%d" % k for k in range(30)), "an area for every square: %s" % sorted(got), out)
+    for k in range(30):
+        ring = Polygon([p[:2] for p in got["Q%d" % k]["strings"][0][2]])
+        want = Polygon([(0, 10 * k), (10, 10 * k), (10, 10 * k + 10), (0, 10 * k + 10)])
+        check(ring.symmetric_difference(want).area < 1e-9, "Q%d is its square: %s" % (k, ring.wkt), out)
+    edges, used, seeds, found, missing, dup, total = counts(out)[0]
+    check((seeds, found, missing, dup) == (30, 30, 0, 0), "statistics %s" % (counts(out),), out)
+
+
 def parameters():
     out = run("GnRun Genare HELP\nGnRun Genare mode/4\n")
     check(results(out) == [1, 1], "HELP and mode/4 answer 1: %s" % results(out), out)
@@ -651,7 +680,7 @@ def enclave_symbols():
 CASES = {f.__name__: f for f in (parameters, selection_errors, squares_and_holes, network_against_geos,
                                   enormous_coordinates, crossings, seeds_and_reports, area_rules, sheet_type,
                                   marked_points_and_enclaves, text_off_and_ct,
-                                  akima_against_scipy, curve_boundary, enclave_symbols)}
+                                  akima_against_scipy, curve_boundary, enclave_symbols, ray_search)}
 
 
 if __name__ == "__main__":

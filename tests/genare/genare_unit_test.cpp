@@ -212,4 +212,33 @@ TEST(GenareSelection, ErrorsAndEmptyFiles) {
     }
     genare_freeSelections();
 }
+// The position table numbers positions in the order they first came, compares them exactly (+0.0 and -0.0
+// alike), never finds a NaN, and keeps every position through its growth.
+TEST(GenarePositionIndex, NumbersExactPositionsInOrder) {
+    GenareXYIndex index;
+    bool made = false;
+    EXPECT_EQ(index.find(1, 2), -1);
+    EXPECT_EQ(index.add(1, 2, &made), 0);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(index.add(0.0, 5, &made), 1);
+    EXPECT_EQ(index.add(1, 2, &made), 0);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(index.add(-0.0, 5, &made), 1);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(index.find(1, std::nextafter(2.0, 3.0)), -1);
+    EXPECT_EQ(index.add(NAN, 1, &made), 2);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(index.add(NAN, 1, &made), 3);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(index.find(NAN, 1), -1);
+    // Far past the first table's size, in a grid whose rows and columns share their bits.
+    for (int k = 0; k < 20000; ++k)
+        index.add(1000.0 + (k % 200) * 0.5, 2000.0 + (k / 200) * 0.5, &made);
+    EXPECT_EQ(index.find(1, 2), 0);
+    EXPECT_EQ(index.find(-0.0, 5), 1);
+    for (int k = 0; k < 20000; k += 997)
+        EXPECT_EQ(index.find(1000.0 + (k % 200) * 0.5, 2000.0 + (k / 200) * 0.5), 4 + k) << k;
+    EXPECT_EQ(index.find(1000.25, 2000), -1);
+}
+
 } // namespace

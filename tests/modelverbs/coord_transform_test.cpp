@@ -258,6 +258,36 @@ TEST_F(CoordSystemCommand, LargeSelectionConvertsInBatches) {
     EXPECT_EQ(off, 0);
 }
 
+// A raster's clip outline is converted with its frame.
+TEST_F(CoordSystemCommand, ARasterGoesWithItsClipOutline) {
+    DBRaster* r =
+        DBaddRasterElement(objects[0], 0, 1, 1, nullptr, 0, 10, 20, 11, 21, nullptr, 0, "a.tif", "TIF", 0, 0);
+    ASSERT_NE(r, nullptr);
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    rs.makeOutline = 1;
+    ASSERT_EQ(DBmodifyRasterSettings(r, RM_CLIP, &rs), 0);
+    DBsetOpenObject(ctx, objects[0]);
+    DBsetOpenElement(ctx, r);
+    ASSERT_EQ(run("TransformCoordSystem VON/GEO NACH/EPSG:25832 /ELEMENT\n"), 0) << Output::take();
+    XY low = parsePair(runText("TransformCoordSystem VON/GEO NACH/EPSG:25832 X/10 Y/20\n"));
+    XY high = parsePair(runText("TransformCoordSystem VON/GEO NACH/EPSG:25832 X/11 Y/21\n"));
+    DBreturnRasterSettings(r, &rs);
+    for (DBPoint* first : {rs.firstOriginPoint, rs.firstClipPoint}) {
+        ASSERT_NE(first, nullptr);
+        PointSettings a{}, c{};
+        DBreturnPointSettings(first, &a, 1);
+        DBPoint* opposite = DBnextPointOfString(first);
+        if (first == rs.firstClipPoint) opposite = DBnextPointOfString(opposite);
+        DBreturnPointSettings(opposite, &c, 1);
+        EXPECT_NEAR(a.x, low.x, 1e-6);
+        EXPECT_NEAR(a.y, low.y, 1e-6);
+        EXPECT_NEAR(c.x, high.x, 1e-6);
+        EXPECT_NEAR(c.y, high.y, 1e-6);
+    }
+    DBsetOpenObject(ctx, nullptr);
+}
+
 TEST_F(CoordSystemCommand, OpenElementObjectAndDigitiser) {
     DBsetOpenObject(ctx, objects[0]);
     DBText* second = DBnextTextElementOfObject(DBfirstTextElementOfObject(objects[0]));

@@ -1,5 +1,8 @@
 // Models from command files: a model built by a datamodel command file, its class plans saved to their files
 // and read back; the once and revision files that Datamodel writes; the class list.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -129,6 +132,50 @@ TEST_F(Datamodel, OnceFileAndRevisions) {
     EXPECT_NE(ext.find("@hidden\\ModellStrom-rev1.1.1 )"), std::string::npos);
     EXPECT_NE(ext.find("@hidden\\ModellStrom-rev1.2 )"), std::string::npos);
     EXPECT_EQ(run("Datamodel CREATEREVISION ModellStrom\n"), 1);
+}
+
+// Beyond a file-size limit (as on a full disk) the once file, a revision file and a rules list named by the
+// user are not written: each command answers 1 with its message, no half command file is left to run at the
+// next start, the plan keeps its revision and the list file keeps what it held.
+TEST_F(Datamodel, FailedWritesLeaveNoHalfFiles) {
+    ASSERT_EQ(run("ClassCreate \"Root\" \"0\" \"\"\nClassCreate \"Netz\" \"21\" \"Root\"\n"), 0);
+    ASSERT_EQ(run("Datamodel CREATE Strom x \"Root|Netz\"\n"), 0) << Output::take();
+    DBObject* strom = DBclassClassobjectByName(ctx, "Strom");
+    ASSERT_NE(strom, nullptr);
+    char ref[32];
+    SYSformatObjectRef(strom, ref);
+    std::filesystem::path rules = plans / "regeln.txt";
+    writeFile(rules, "alt\n");
+    std::filesystem::remove(batch / "once" / "ModellStrom.cmd");
+    Output::take();
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CommandResult once = run("Datamodel CREATE Strom x \"Root|Netz\"\n");
+    CommandResult revision = run(std::string("Datamodel CREATEREVISION ModellStrom ") + ref + "\n");
+    CommandResult list = run("ClassesSave DisplayRules File/" + rules.string() + " Topclass/Rohr\n");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    std::string out = Output::take();
+
+    EXPECT_EQ(once, 1);
+    EXPECT_FALSE(std::filesystem::exists(batch / "once" / "ModellStrom.cmd")) << "no half once file";
+    EXPECT_EQ(revision, 1);
+    EXPECT_FALSE(std::filesystem::exists(batch / "hidden" / "ModellStrom-rev1.cmd"))
+        << "no half revision file";
+    // The plan kept its revision: the next revision written is still the first.
+    ASSERT_EQ(run(std::string("Datamodel CREATEREVISION ModellStrom ") + ref + "\n"), 0);
+    EXPECT_TRUE(std::filesystem::exists(batch / "hidden" / "ModellStrom-rev1.cmd"));
+    EXPECT_FALSE(std::filesystem::exists(batch / "hidden" / "ModellStrom-rev2.cmd"));
+    EXPECT_EQ(list, 1);
+    EXPECT_EQ(readFile(rules), "alt\n");
+    for (const auto& e : std::filesystem::directory_iterator(plans))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    EXPECT_NE(out.find("Schreiben fehlgeschlagen"), std::string::npos) << out;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Raster elements in a rendered plan: a raster database of two group 4 sheets (made by libtiff's tools) on
 // its frame under a red line, north-up and turned by 30 degrees; the pictures are compared with the sheets'
 // own pixels and with kept references (tolerant).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "edit.h"
 #include "image_compare.h"
 #include "plan_fixture.h"
 #include "../rasterstore/peer_images.h"
@@ -16,6 +18,13 @@ namespace {
 
 const fs::path kReference = fs::path(RENDER_REFERENCE_DIR);
 constexpr int kBlock = 200;
+
+bool dark(uint32_t p) {
+    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+}
+bool red(uint32_t p) {
+    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+}
 
 class RasterPlan : public SessionTest {
   protected:
@@ -81,6 +90,15 @@ class RasterPlan : public SessionTest {
                    "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nRaster\n0/0/0/0\n#P 0 0\n#P 40 20\n\n");
     }
 
+    // Whether the picture's pixel (x, y), black or white, shows in the image there or a pixel away.
+    bool showsPicture(const Image& img, int x, int y) const {
+        bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dark(pixelAt(img, x + dx, y + dy)) == want) return true;
+        return false;
+    }
+
     void expectLikeReference(const Image& got, const fs::path& file, const char* reference) {
         if (std::getenv("TERVALO_UPDATE_REFERENCE"))
             fs::copy_file(file, kReference / reference, fs::copy_options::overwrite_existing);
@@ -91,13 +109,6 @@ class RasterPlan : public SessionTest {
                            << " % of the pixels";
     }
 };
-
-bool dark(uint32_t p) {
-    return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
-}
-bool red(uint32_t p) {
-    return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
-}
 
 } // namespace
 
@@ -113,12 +124,7 @@ TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
         for (int x = 2; x < 398; ++x) {
             if (y >= 97 && y <= 103) continue; // the red line
             ++total;
-            bool want = bits[static_cast<std::size_t>(y) * 2 * kBlock + x] != 0;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx)
-                    near = dark(pixelAt(img, x + dx, y + dy)) == want;
-            agree += near;
+            agree += showsPicture(img, x, y);
         }
     EXPECT_GT(agree, total * 97 / 100);
     EXPECT_TRUE(red(pixelAt(img, 100, 100))) << "the line is drawn over the raster";
@@ -126,17 +132,17 @@ TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
 }
 
 TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
-    // The frame turned by 30 degrees about the box's centre (20, 10) and shrunk to half its size.
+    // The frame turned by 30 degrees about the box's centre (20, 10) and shrunk to half its size, as a
+    // transformation leaves it: the corners upper left, upper right, lower right and lower left behind the
+    // frame's two points.
     const double c = std::cos(M_PI / 6) * 0.5, s = std::sin(M_PI / 6) * 0.5;
-    const double corners[5][2] = {{0, 0}, {40, 0}, {40, 20}, {0, 20}, {0, 0}};
-    int k = 0;
-    for (DBPoint* p = DBfirstPointOfString(raster); p && k < 5; p = DBnextPointOfString(p), ++k) {
-        PointSettings ps{};
-        DBreturnPointSettings(p, &ps);
-        double dx = corners[k][0] - 20, dy = corners[k][1] - 10;
-        ps.x = 20 + c * dx - s * dy;
-        ps.y = 10 + s * dx + c * dy;
-        DBmodifyPointSettings(p, 1, &ps);
+    const double corners[4][2] = {{0, 20}, {40, 20}, {40, 0}, {0, 0}};
+    DBPoint* at = DBnextPointOfString(DBfirstPointOfString(raster));
+    for (const auto& corner : corners) {
+        double dx = corner[0] - 20, dy = corner[1] - 10;
+        double xyz[3] = {20 + c * dx - s * dy, 10 + s * dx + c * dy, 0};
+        at = DBinsertPoint(at, xyz, 3, 0, 0, 1);
+        ASSERT_NE(at, nullptr);
     }
     ASSERT_EQ(print("turned.png"), 0) << Output::take();
     Image img = readPng((dir / "turned.png").string());
@@ -156,6 +162,14 @@ TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
     EXPECT_EQ(outsideDark, 0);
     EXPECT_GT(insideDark, 1000);
     expectLikeReference(img, dir / "turned.png", "raster-turned.png");
+    // A clip outline round the whole box clips nothing more: the part of it inside the frame is the frame.
+    RasterSettings rs{};
+    DBreturnRasterSettings(raster, &rs);
+    rs.x1 = -5, rs.y1 = -5, rs.x2 = 45, rs.y2 = 25, rs.makeOutline = 1;
+    ASSERT_EQ(DBmodifyRasterSettings(raster, RM_CLIP, &rs), 0);
+    ASSERT_EQ(print("turned-clip.png"), 0) << Output::take();
+    Image clipped = readPng((dir / "turned-clip.png").string());
+    EXPECT_LT(differingShare(clipped, img, 64), 0.005) << "drawn as without the outline";
 }
 
 TEST_F(RasterPlan, MissingDatabaseDrawsOnlyTheVectors) {
@@ -230,12 +244,12 @@ TEST_F(RasterPlan, AddRasterFilePlacementCases) {
     EXPECT_EQ(run("AddRasterFile x FORMAT/RDB\n#P 0 0\n"), 1) << "no open object";
 }
 
-// The frame's points and the "CLIP<i>" records of a raster element.
-std::vector<std::pair<double, double>> framePoints(DBRaster* r) {
-    RasterSettings rs{};
-    DBreturnRasterSettings(r, &rs);
-    std::vector<std::pair<double, double>> out;
-    for (DBPoint* p = rs.firstOriginPoint; p; p = DBnextPointOfString(p)) {
+using Points = std::vector<std::pair<double, double>>;
+
+// The points of a chain.
+Points chainPoints(DBPoint* first) {
+    Points out;
+    for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {
         PointSettings ps{};
         DBreturnPointSettings(p, &ps);
         out.emplace_back(ps.x, ps.y);
@@ -243,6 +257,19 @@ std::vector<std::pair<double, double>> framePoints(DBRaster* r) {
     return out;
 }
 
+// A raster element's frame and its clip outline.
+Points framePoints(DBRaster* r) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    return chainPoints(rs.firstOriginPoint);
+}
+Points clipPoints(DBRaster* r) {
+    RasterSettings rs{};
+    DBreturnRasterSettings(r, &rs);
+    return chainPoints(rs.firstClipPoint);
+}
+
+// The "CLIP<i>" records of a raster element.
 std::string recordText(DBItem* item, const char* name) {
     DBInfoRecord* rec = DBfindInformationRecord(item, name);
     if (!rec) return "-";
@@ -258,25 +285,51 @@ TEST_F(RasterPlan, TransformRasterElementMovesTheFrameIntoTheNextZone) {
         << Output::take();
     auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
     ASSERT_NE(r, nullptr);
-    auto before = framePoints(r);
-    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(framePoints(r).size(), 2u) << "placed by its two corners";
     ASSERT_EQ(run("TransformRasterElement\n"), 0) << Output::take();
     auto after = framePoints(r);
-    ASSERT_EQ(after.size(), 5u) << "a closed outline gets no further corners";
+    ASSERT_EQ(after.size(), 6u) << "the four corners behind the two";
+    // The frame before, in its order: the two corners, then upper left, upper right, lower right, lower left.
+    const char* saved[6] = {"3420000.000000 5560000.000000", "3421000.000000 5561000.000000",
+                            "3420000.000000 5561000.000000", "3421000.000000 5561000.000000",
+                            "3421000.000000 5560000.000000", "3420000.000000 5560000.000000"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(recordText(r, ("CLIP" + std::to_string(i)).c_str()), saved[i]) << i;
+    EXPECT_EQ(recordText(r, "CLIP6"), "-");
     // Zone 3 to zone 2 (EPSG:31467 to EPSG:31466, as cs2cs gives it): 3420000 5560000 -> 2634287.97
     // 5561091.74.
-    EXPECT_NEAR(after[0].first, 2634287.97, 0.01);
-    EXPECT_NEAR(after[0].second, 5561091.74, 0.01);
-    EXPECT_LT(after[2].first, 2700000.0);
-    EXPECT_EQ(recordText(r, "CLIP0"), "3420000.000000 5560000.000000");
-    EXPECT_EQ(recordText(r, "CLIP2"), "3421000.000000 5561000.000000");
+    EXPECT_NEAR(after[5].first, 2634287.97, 0.01);
+    EXPECT_NEAR(after[5].second, 5561091.74, 0.01);
+    // The two corners are reset to the box of the four transformed ones, which the zone change turns.
+    double xmin = after[2].first, xmax = xmin, ymin = after[2].second, ymax = ymin;
+    for (int i = 3; i < 6; ++i) {
+        xmin = std::min(xmin, after[i].first), xmax = std::max(xmax, after[i].first);
+        ymin = std::min(ymin, after[i].second), ymax = std::max(ymax, after[i].second);
+    }
+    EXPECT_DOUBLE_EQ(after[0].first, xmin);
+    EXPECT_DOUBLE_EQ(after[0].second, ymin);
+    EXPECT_DOUBLE_EQ(after[1].first, xmax);
+    EXPECT_DOUBLE_EQ(after[1].second, ymax);
+    EXPECT_LT(after[0].first, after[5].first - 1.0)
+        << "the turned frame's box reaches past its lower left corner";
     RasterSettings rs{};
     DBreturnRasterSettings(r, &rs);
     EXPECT_EQ(rs.flags, 128);
-    // A second transformation (MODE/1: into zone 4) moves the frame again and keeps the first saved frame.
+    EXPECT_EQ(rs.firstClipPoint, nullptr) << "no clip outline was asked for";
+    // A second transformation (MODE/1: into zone 4) moves every point, inserts no corners, resets nothing and
+    // keeps the first saved frame.
     ASSERT_EQ(run("TransformRasterElement MODE/1\n"), 0);
-    EXPECT_EQ(recordText(r, "CLIP0"), "3420000.000000 5560000.000000");
-    EXPECT_GT(framePoints(r)[0].first, after[0].first + 100000.0);
+    auto again = framePoints(r);
+    ASSERT_EQ(again.size(), 6u);
+    EXPECT_EQ(recordText(r, "CLIP0"), saved[0]);
+    EXPECT_EQ(recordText(r, "CLIP2"), saved[2]);
+    EXPECT_GT(again[5].first, after[5].first + 100000.0);
+    TransformValue values[4];
+    values[0].i = 3, values[1].i = 1, values[2].i = 4, values[3].i = 1;
+    double x = after[0].first, y = after[0].second;
+    ASSERT_EQ(SYStransformCoordinateExtern("GK3-S", "GK3-S", values, &x, &y, 1, 2, 2), 0);
+    EXPECT_DOUBLE_EQ(again[0].first, x) << "the first corner is transformed, not reset";
+    EXPECT_DOUBLE_EQ(again[0].second, y);
 }
 
 TEST_F(RasterPlan, TransformRasterElementKeepsTheFrameOnTheObjectWithQtxAndRefusesOthers) {
@@ -287,17 +340,20 @@ TEST_F(RasterPlan, TransformRasterElementKeepsTheFrameOnTheObjectWithQtxAndRefus
     auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
     EXPECT_EQ(recordText(r, "CLIP0"), "-");
     bool found = false;
+    int saved = 0;
     for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
         InfoSettings s{};
         char name[64] = {}, value[200] = {};
         s.name = name, s.nameCapacity = sizeof name, s.value = value, s.valueCapacity = sizeof value - 1;
         DBreturnInfoSettings(i, &s);
-        if (std::string(name) == "CLIP1") {
+        if (std::string(name) == "CLIP4") {
             found = true;
             EXPECT_STREQ(value, "3421000.000000 5560000.000000");
         }
+        saved += std::strncmp(name, "CLIP", 4) == 0;
     }
     EXPECT_TRUE(found);
+    EXPECT_EQ(saved, 6);
     // An element that is no raster, and none at all.
     int16_t key = 1;
     DBObject* other = DBaddObject(DBplanOfObject(o), &key, 1);
@@ -308,4 +364,115 @@ TEST_F(RasterPlan, TransformRasterElementKeepsTheFrameOnTheObjectWithQtxAndRefus
     DBsetOpenElement(ctx, nullptr);
     EXPECT_EQ(run("TransformRasterElement\n"), 1);
     EXPECT_EQ(run("TransformRasterElement /HELP\n"), 0);
+}
+
+// The signed distance of (x, y) inside a polygon (negative outside): the distance to its nearest side.
+double insideBy(const Points& poly, double x, double y) {
+    bool in = false;
+    double nearest = 1e300;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        auto [xi, yi] = poly[i];
+        auto [xj, yj] = poly[j];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+        double dx = xj - xi, dy = yj - yi;
+        double t = std::clamp(((x - xi) * dx + (y - yi) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        nearest = std::min(nearest, std::hypot(x - xi - t * dx, y - yi - t * dy));
+    }
+    return in ? nearest : -nearest;
+}
+
+TEST_F(RasterPlan, AddRasterFileClipsByTheDigitisedOutlineAndKeepsTheFrame) {
+    DBObject* o = DBownerOfElement(raster);
+    DBdeleteElement(raster);
+    raster = nullptr;
+    DBsetOpenObject(ctx, o);
+    // A notch from the top down to (20, 8): two pieces side by side above it, one below.
+    const Points outline{{2, 2}, {38, 2}, {38, 18}, {20, 8}, {2, 18}};
+    std::string script =
+        "AddRasterFile " + (dir / "sheets").string() + " FORMAT/RDB /CLIP\n#P 0 0\n#P 40 20\n";
+    for (auto [x, y] : outline)
+        script += "#P " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    ASSERT_EQ(run(script + "#CON\n"), 0) << Output::take();
+    auto* r = DBcast<DBRaster>(DBgetOpenElement(ctx));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(framePoints(r), (Points{{0, 0}, {40, 20}})) << "the clip outline leaves the frame alone";
+    EXPECT_EQ(clipPoints(r), outline) << "the outline is what was digitised";
+    for (DBPoint* p = DBfirstPointOfString(r); p; p = DBnextPointOfString(p))
+        EXPECT_EQ(DBownerOfPoint(p), r);
+    ASSERT_EQ(print("clipped.png"), 0) << Output::take();
+    Image img = readPng((dir / "clipped.png").string());
+    ASSERT_EQ(img.width, 400);
+    // Nothing dark outside the outline (a pixel's margin); inside it the picture as where nothing clips.
+    int outsideDark = 0, agree = 0, total = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            if (y >= 97 && y <= 103) continue; // the red line
+            double inside = insideBy(outline, x / 10.0 + 0.05, 20 - y / 10.0 - 0.05);
+            if (inside < -0.15 && dark(pixelAt(img, x, y))) ++outsideDark;
+            if (inside > 0.15 && x > 0 && y > 0 && x < 399 && y < 199) {
+                agree += showsPicture(img, x, y);
+                ++total;
+            }
+        }
+    EXPECT_EQ(outsideDark, 0);
+    EXPECT_GT(total, 30000);
+    EXPECT_GT(agree, total * 97 / 100);
+    expectLikeReference(img, dir / "clipped.png", "raster-clipped.png");
+}
+
+TEST_F(RasterPlan, TheClipOutlineGoesWithCopiesMovesAndUndo) {
+    // The core's own outline: the closed rectangle of the clip corners, beside the frame.
+    RasterSettings rs{};
+    DBreturnRasterSettings(raster, &rs);
+    rs.x1 = 5, rs.y1 = 5, rs.x2 = 35, rs.y2 = 15, rs.makeOutline = 1;
+    ASSERT_EQ(DBmodifyRasterSettings(raster, RM_CLIP, &rs), 0);
+    const Points outline{{5, 5}, {35, 5}, {35, 15}, {5, 15}, {5, 5}};
+    EXPECT_EQ(clipPoints(raster), outline);
+    EXPECT_EQ(framePoints(raster), (Points{{0, 0}, {40, 20}}));
+    DBreturnRasterSettings(raster, &rs);
+    DBaddInformationRecord(rs.firstClipPoint, "PR", "p", 2);
+    // The outline's corners are the raster's knots as well as the frame's.
+    DBPoint* hits[4] = {};
+    int count = 4;
+    ASSERT_EQ(
+        DBidentifyObjectUsingKnots(ctx, 35, 15, 0.01, &count, hits, IDK_RASTERS | IDK_WHOLE_FILE, nullptr),
+        1);
+    EXPECT_EQ(DBownerOfPoint(hits[0]), raster);
+    EXPECT_EQ(DBnextPointOfString(DBnextPointOfString(rs.firstClipPoint)), hits[0]);
+
+    // A copy moved by (100, 0) has both chains, moved, with the records; the original keeps its own.
+    DBObject* o = DBownerOfElement(raster);
+    auto* copy = DBcast<DBRaster>(DBcopyElement(raster, o, 1, 1, 1, 100, 0, 0, 0, 1));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(framePoints(copy), (Points{{100, 0}, {140, 20}}));
+    Points moved;
+    for (auto [x, y] : outline)
+        moved.emplace_back(x + 100, y);
+    EXPECT_EQ(clipPoints(copy), moved);
+    RasterSettings cs{};
+    DBreturnRasterSettings(copy, &cs);
+    EXPECT_NE(DBfindInformationRecord(cs.firstClipPoint, "PR"), nullptr);
+    EXPECT_EQ(clipPoints(raster), outline);
+    // Moving the copy moves its outline too; deleting one of its points keeps the chains apart.
+    ASSERT_EQ(DBmoveElement(copy, 1, 1, 1, -100, 0, 0, 0), 0);
+    EXPECT_EQ(clipPoints(copy), outline);
+    DBreturnRasterSettings(copy, &cs);
+    ASSERT_EQ(DBdeletePoint(cs.firstClipPoint, 1), 0);
+    EXPECT_EQ(clipPoints(copy), (Points(outline.begin() + 1, outline.end())));
+    EXPECT_EQ(framePoints(copy).size(), 2u);
+    DBdeleteElement(copy);
+
+    // Undo of a kept object brings back the outline as it was.
+    DBtransactionStartNamed(ctx, "clip");
+    DBtransactionKeepObject(ctx, o);
+    DBreturnRasterSettings(raster, &rs);
+    double xyz[3] = {20, 20, 0};
+    ASSERT_NE(DBinsertPoint(rs.firstClipPoint, xyz, 1, 0, 0, 0), nullptr);
+    DBtransactionEnd(ctx);
+    EXPECT_EQ(clipPoints(raster).size(), 6u);
+    ASSERT_EQ(DBtransactionRollback(ctx, 0, 0), 0);
+    auto* back = DBcast<DBRaster>(DBfirstGraphicalElementOfObject(o));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(clipPoints(back), outline);
+    EXPECT_EQ(framePoints(back), (Points{{0, 0}, {40, 20}}));
 }

@@ -219,6 +219,61 @@ TEST_F(RuzConverter, SaveAndLoadKeepEveryElement) {
     EXPECT_EQ(rel[0].idSecond, 99u);
 }
 
+// The points of a chain as "x,y" texts.
+std::vector<std::string> chainText(DBPoint* first) {
+    std::vector<std::string> out;
+    for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {
+        PointSettings ps{};
+        DBreturnPointSettings(p, &ps);
+        char t[64];
+        std::snprintf(t, sizeof t, "%g,%g", ps.x, ps.y);
+        out.emplace_back(t);
+    }
+    return out;
+}
+
+// A raster's frame goes as the clip corners (two, or six after a transformation) and its clip outline in
+// the Origin block; both come back as they were. A frame the format cannot hold goes as its box.
+TEST_F(RuzConverter, ARasterKeepsItsFrameAndItsClipOutline) {
+    DBPlan* p = newPlan(21, "Bild");
+    DBObject* o = DBaddObject(p, nullptr, 0);
+    DBRaster* six =
+        DBaddRasterElement(o, 0, 1, 1, nullptr, 128, 0, 0, 40, 20, nullptr, 0, "a.tif", "TIF", 0, 0);
+    DBPoint* at = DBnextPointOfString(DBfirstPointOfString(six));
+    const double corners[4][2] = {{1, 21}, {41, 22}, {42, 1}, {2, 0}};
+    for (const auto& c : corners) {
+        double xyz[3] = {c[0], c[1], 0};
+        at = DBinsertPoint(at, xyz, 3, 0, 0, 1);
+    }
+    RasterSettings rs{};
+    DBreturnRasterSettings(six, &rs);
+    rs.x1 = 5, rs.y1 = 5, rs.x2 = 30, rs.y2 = 15, rs.makeOutline = 1;
+    DBmodifyRasterSettings(six, RM_CLIP, &rs);
+    DBRaster* plain =
+        DBaddRasterElement(o, 0, 1, 1, nullptr, 0, 3, 4, 5, 6, nullptr, 0, "b.tif", "TIF", 0, 0);
+    double extra[3] = {7, 2, 0};
+    DBaddPointExisting(plain, extra, 1, 0, 0, 0);
+    ASSERT_EQ(save(p), 0);
+    DBdeletePlan(p);
+
+    DBPlan* q = load("Bild");
+    ASSERT_NE(q, nullptr);
+    DBObject* back = DBfirstObjectOfPlan(q);
+    ASSERT_NE(back, nullptr);
+    auto* r1 = DBcast<DBRaster>(DBfirstGraphicalElementOfObject(back));
+    ASSERT_NE(r1, nullptr);
+    auto* r2 = DBcast<DBRaster>(DBnextGraphicalElementOfObject(r1));
+    ASSERT_NE(r2, nullptr);
+    DBreturnRasterSettings(r1, &rs);
+    EXPECT_EQ(chainText(rs.firstOriginPoint),
+              (std::vector<std::string>{"0,0", "40,20", "1,21", "41,22", "42,1", "2,0"}));
+    EXPECT_EQ(chainText(rs.firstClipPoint),
+              (std::vector<std::string>{"5,5", "30,5", "30,15", "5,15", "5,5"}));
+    DBreturnRasterSettings(r2, &rs);
+    EXPECT_EQ(chainText(rs.firstOriginPoint), (std::vector<std::string>{"3,2", "7,6"}));
+    EXPECT_EQ(rs.firstClipPoint, nullptr);
+}
+
 TEST_F(RuzConverter, CompressRecordDecidesTheOutputAndFollowsTheFile) {
     DBPlan* p = newPlan(21, "Plain");
     fillObject(p, 1);

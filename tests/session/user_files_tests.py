@@ -78,17 +78,21 @@ def load(s, name, extra=""):
 
 
 def case_reports_keep_the_plans_file(s):
-    """WriteDump and WriteStatistics of a shapefile plan whose result folder is its data folder: the reports
-    get their own extensions, the shapefile stays as it was and loads again."""
+    """WriteDump, WriteStatistics and the pass-point protocol of SetTransformation for a shapefile plan whose
+    result folder is its data folder: the reports get their own extensions, the shapefile stays as it was and
+    loads again."""
     need("ogrinfo")
     parcels(s, "flur")
     before = open(s.path("flur.shp"), "rb").read()
     rc, out, err = s.run(["a.wfl"], load(s, "flur") + "InitializeParameter PLM$RESULT %s/\nSelect ALL SILENT\n"
-                         "WriteDump\nWriteStatistics\nEOJ\n" % s.tmp)
+                         "WriteDump\nWriteStatistics\n"
+                         "SetTransformation typ/ORT /NEW\n#P 0 0\n#P 10 0\n#P 0 10\n\n100 200\n100 220\n80 200\nj\n"
+                         "EOJ\n" % s.tmp)
     check(rc == 0, "session ran", out + err)
-    check(os.path.exists(s.path("flur.DBD")) and os.path.exists(s.path("flur.SDS")),
+    check(all(os.path.exists(s.path("flur." + ext)) for ext in ("DBD", "SDS", "tra")),
           "the reports under their own extensions: %s" % sorted(os.listdir(s.tmp)), out + err)
     check(open(s.path("flur.DBD"), encoding="utf-8", errors="replace").read().startswith("DUMP"), "a dump")
+    check("Protokoll in Datei flur.tra gesichert" in out, "the protocol named", out + err)
     check(open(s.path("flur.shp"), "rb").read() == before and not glob.glob(s.path("flur.shp.*")),
           "the shapefile untouched: %s" % sorted(os.listdir(s.tmp)))
     check(schema(s.path("flur.shp"))[2] == 3, "GDAL still reads the three parcels")
@@ -235,6 +239,59 @@ def case_failed_export_keeps_the_old_file(s):
     check(rc != 0 and rc != 128 + 25 and "nicht gespeichert" in out + err,
           "the save reports the failure (exit %d)" % rc, out + err)
     check(not os.path.exists(s.path("c.wfl.saving")), "no half-written work file")
+
+
+def case_failed_save_as_keeps_the_old_files(s):
+    """SaveAs into the files of an earlier SaveAs, under a file-size limit half their size (as on a full disk):
+    the failure is reported, every old file stays byte for byte and no partial file is left; GDAL still reads
+    the old design file and shapefile."""
+    need("ogrinfo")
+    parcels(s, "flur", count=40)
+    for fmt in ("DGN", "SHP", "RUZ"):
+        out_dir = s.path("out_" + fmt)
+        os.makedirs(out_dir)
+        script = load(s, "flur") + "SaveAs /batch FORMAT/%s NAME/kopie DIRECTORY/%s/\nEOJ\n" % (fmt, out_dir)
+        rc, out, err = s.run(["a.wfl"], script)
+        written = sorted(glob.glob(os.path.join(out_dir, "kopie*")))
+        check(rc == 0 and written, "%s: first SaveAs wrote %s" % (fmt, written), out + err)
+        before = {p: open(p, "rb").read() for p in written}
+        limit = max(512, max(len(b) for b in before.values()) // 2)
+        rc, out, err = run_limited(s, ["b.wfl"], script, limit)
+        check("kann nicht im Format %s geschrieben werden" % fmt in out + err, "%s: the failure is reported" % fmt,
+              out + err)
+        for p, b in before.items():
+            check(os.path.exists(p) and open(p, "rb").read() == b, "%s: %s kept" % (fmt, os.path.basename(p)),
+                  out + err)
+        left = sorted(set(glob.glob(os.path.join(out_dir, "*"))) - set(before) -
+                      set(glob.glob(os.path.join(out_dir, "*.ba?"))))
+        check(not left, "%s: no partial file: %s" % (fmt, left), out + err)
+        if fmt != "RUZ":
+            name = os.path.join(out_dir, "kopie." + ("dgn" if fmt == "DGN" else "shp"))
+            ok = subprocess.run(["ogrinfo", "-q", "-al", name], capture_output=True, text=True)
+            check(ok.returncode == 0 and "OGRFeature" in ok.stdout, "%s: GDAL reads the old file" % fmt, ok.stderr)
+
+
+def case_mapping_table_rows_whole_or_not_at_all(s):
+    """A DGN load adds the rows its mapping table lacks at the table's end. Beyond a file-size limit the rows are
+    not written and the load says so: the table stays byte for byte, no half row is left to be read as one;
+    without the limit the same load adds them."""
+    need("ogr2ogr")
+    s.write("leitung.geojson", '{"type":"FeatureCollection","features":[{"type":"Feature","properties":'
+            '{"Level":5,"ColorIndex":3},"geometry":{"type":"LineString","coordinates":[[100,200],[110,205.5]]}}]}')
+    subprocess.run(["ogr2ogr", "-f", "DGN", s.path("leitung.dgn"), s.path("leitung.geojson")], check=True)
+    os.makedirs(s.path("param"))
+    table = s.path("param/dgn.log")
+    s.write("param/dgn.log", "Level 1 7\n")
+    before = open(table, "rb").read()
+    script = ("InitializeParameter PLM$DATEN %s\nInitializeParameter PLM$PARAMETER %s\n"
+              "Load FORMAT/DGN NAME/leitung VARIABLE/PLM$DATEN\nEOJ\n" % (s.tmp, s.path("param")))
+    rc, out, err = run_limited(s, ["a.wfl"], script, len(before) + 3)
+    check("nicht in die Tabelle %s geschrieben werden" % table in out + err, "the lost rows are reported", out + err)
+    check(open(table, "rb").read() == before, "the table as it was: %r" % open(table, "rb").read(), out + err)
+    rc, out, err = s.run(["b.wfl"], script)
+    after = open(table, "rb").read()
+    check(rc == 0 and after.startswith(before) and after.count(b"\n") > before.count(b"\n") and
+          after.endswith(b"\n"), "without the limit the rows are added: %r" % after, out + err)
 
 
 def case_stale_saving_file_removed(s):

@@ -184,6 +184,22 @@ TEST_F(ShpSession, ImportsWhatOgr2ogrWrites) {
     EXPECT_TRUE(a.idFirst & 0x40000000u);
 }
 
+// A record without geometry (a null shape) is a record all the same: an object with its attributes and no
+// element, in its place among the others.
+TEST_F(ShpSession, ARecordWithoutGeometryKeepsItsAttributes) {
+    std::string areas = fromGeoJson("mixed", R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"NAME":"Eins"},"geometry":{"type":"Polygon","coordinates":[[[0,0],[0,1],[1,1],[0,0]]]}},
+ {"type":"Feature","properties":{"NAME":"Ohne"},"geometry":null},
+ {"type":"Feature","properties":{"NAME":"Drei"},"geometry":{"type":"Polygon","coordinates":[[[5,5],[5,6],[6,6],[5,5]]]}}]})");
+    DBPlan* plan = import(areas);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(objectCount(plan), 3);
+    DBObject* second = DBnextObjectOfPlan(DBfirstObjectOfPlan(plan));
+    EXPECT_EQ(info(second, "NAME"), "Ohne");
+    EXPECT_EQ(DBfirstStringElementOfObject(second), nullptr);
+    EXPECT_EQ(info(DBnextObjectOfPlan(second), "NAME"), "Drei");
+}
+
 // Truncated and damaged files: a failure, and the work file keeps what it had.
 TEST_F(ShpSession, BadFilesLeaveTheWorkFileUnchanged) {
     std::string good = fromGeoJson("good", R"({"type":"FeatureCollection","features":[

@@ -1,6 +1,8 @@
 // The SOS: the observation reader fills the "Observations" tables from O&M documents (document values bound,
 // stored values kept), and the service answers OWSLib's SOS client and curl: capabilities with two offerings
 // per place, the latest record for anyone, the time series only with a login.
+#include <filesystem>
+
 #include "sos_service.h"
 #include "web_users.h"
 
@@ -57,8 +59,26 @@ class Sos : public ::testing::Test {
                          {"LF", "Leitfaehigkeit", ""}})
             ASSERT_EQ(exec("INSERT INTO \"WaterAnalysis\" VALUES (?, ?, ?)", {row[0], row[1], row[2]}, "Observations"), 0);
         CoreLock lock;
-        DBsetVariableText(testdb::ctx(), "WMS.Adress", (base() + "/ogc_sos?").c_str(), 8);
-        DBsetVariableText(testdb::ctx(), "WMS.SRS", "EPSG:25832", 8);
+        WorkFile* ctx = testdb::ctx();
+        // The installation's address is its map service's: the SOS names its own path on that server.
+        DBsetVariableText(ctx, "WMS.Adress", (base() + "/ogc_wms?").c_str(), 8);
+        DBsetVariableText(ctx, "WMS.SRS", "EPSG:25832", 8);
+        // The measuring places as objects of a class: the one whose "ID" begins with "1" gives place 1 its
+        // box (a line from its north-west to its south-east corner).
+        DBSegment* classes = DBsegmentFromID(ctx, SEG_CLASSES);
+        if (!classes) classes = DBaddSegment(ctx, SEG_CLASSES);
+        DBPlan* cp = DBaddPlan(classes, "Messstellen", 1, 0, 0, 1000, 1, 1, testdb::backend().dir.c_str(), 1, 0, 0, 0,
+                               "DBB", 0);
+        int16_t key = 41;
+        DBObject* cls = DBaddObject(cp, &key, 1);
+        DBaddInfo(cls, "NAM", "Messstelle", 11);
+        DBPlan* plan = DBaddPlan(DBaddSegment(ctx, 160), "proben", 1, 0, 0, 1000, 100, 100,
+                                 testdb::backend().dir.c_str(), 1, 0, 0, 0, "DBB", 0);
+        DBObject* station = DBaddObject(plan, &key, 1);
+        DBaddInfo(station, "ID", "1", 2);
+        const double corners[6] = {477310.5, 5578420.25, 477330.75, 5578401.5, 0, 0};
+        DBaddPointsExisting(reinterpret_cast<DBItem*>(DBaddString(reinterpret_cast<DBItem*>(station), 0, 0, 0)), 2,
+                            corners, nullptr, 0);
     }
     static int read(const std::string& xml) { return sos_readObservationDocument(testdb::ctx(), xml); }
 };
@@ -73,13 +93,36 @@ TEST(SosRequest, OfferingAndPropertiesComeFromSingleQuotes) {
                                   "<sos:observedProperty>Leitfaehigkeit</sos:observedProperty>",
                                   offering, properties);
     EXPECT_EQ(offering, "Ort-12-2");
-    EXPECT_EQ(properties, "Nitrat,pH-Wert");
+    EXPECT_EQ(properties, "Nitrat,pH-Wert,Leitfaehigkeit");
     int place = 0, mode = 0;
     EXPECT_TRUE(webgate::ogc::sos_offeringPlace(offering, place, mode));
     EXPECT_EQ(place, 12);
     EXPECT_EQ(mode, 2);
     for (const char* bad : {"Ort", "Ort-12", "Ort--1", "Ort-x-1", "Ort-1-"})
         EXPECT_FALSE(webgate::ogc::sos_offeringPlace(bad, place, mode)) << bad;
+}
+
+TEST(SosRequest, OfferingAndPropertiesAsClientsWriteThem)  {
+    std::string offering, properties;
+    // Element content as the schema writes it, an attribute, and the form-encoded body OWSLib posts.
+    struct Case {
+        const char* body;
+        const char* offering;
+        const char* properties;
+    } cases[] = {
+        {"<sos:GetObservation>\n  <sos:offering> Ort-3-1 </sos:offering>\n  <sos:observedProperty>urn:x:pH"
+         "</sos:observedProperty><sos:observedProperty/></sos:GetObservation>", "Ort-3-1", "urn:x:pH"},
+        {"<GetObservation offering='Ort-4-2' observedProperty='a'/>", "Ort-4-2", "a"},
+        {"<GetObservation offering=\"Ort-6-1\" observedProperty = \"b\"/>", "Ort-6-1", "b"},
+        {"service=SOS&request=GetObservation&offering=Ort-5-1&observedProperty=pH-Wert%2CNitrat&responseFormat="
+         "text%2Fxml", "Ort-5-1", "pH-Wert,Nitrat"},
+        {"<sos:GetObservation><sos:offering></sos:offering></sos:GetObservation>", "", ""},
+    };
+    for (const Case& c : cases) {
+        webgate::ogc::sos_readRequest(c.body, offering, properties);
+        EXPECT_EQ(offering, c.offering) << c.body;
+        EXPECT_EQ(properties, c.properties) << c.body;
+    }
 }
 
 // Places, observations and values from documents; a second document adds only what is not stored yet.
@@ -129,7 +172,11 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
     for (const char* t : {"Orte", "Beobachtungen", "Waterprobe"})
         ASSERT_EQ(exec(std::string("DELETE FROM \"") + t + "\"", {}, "Observations"), 0);
     ASSERT_EQ(read(document("Brunnen", {"PH", "NO3"}, "@", "2008-01-05T09:05;7,2;12@2008-02-01T10:00;7,4; ")), 0);
-    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/sos_client.py " + base() + "/ogc_sos 2>&1");
+    // A place without samples yet.
+    ASSERT_EQ(exec("INSERT INTO \"Orte\" (\"Index\", \"Fundortangabe\") VALUES (7, 'Quelle')", {}, "Observations"), 0);
+    if (!std::filesystem::exists(OGC_SCHEMA_DIR "/catalog.xml")) GTEST_SKIP() << "no OGC schemas at " OGC_SCHEMA_DIR;
+    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/sos_client.py " + base() + "/ogc_sos " +
+                            OGC_SCHEMA_DIR " 2>&1");
     EXPECT_EQ(out, "ok\n");
     // GetObservation comes as a POST only; what the service does not serve gets the OWS exception report.
     // The locator of OperationNotSupported is the operation, of MissingParameterValue the parameter.
@@ -148,12 +195,38 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
     got = curl("", "/ogc_sos?SERVICE=SOS");
     EXPECT_EQ(statusOf(got), "400");
     EXPECT_NE(bodyOf(got).find(report("MissingParameterValue", "REQUEST", "(no REQUEST)")), std::string::npos) << got;
+    // Without "WMS.Adress" the capabilities name the address the request came to.
+    {
+        CoreLock lock;
+        DBsetVariableText(testdb::ctx(), "WMS.Adress", "", 8);
+    }
+    got = curl("", "/ogc_sos?SERVICE=SOS&REQUEST=GetCapabilities");
+    EXPECT_EQ(statusOf(got), "200");
+    EXPECT_NE(bodyOf(got).find("<ows:Post xlink:href=\"" + base() + "/ogc_sos?\"/>"), std::string::npos) << got;
+    {
+        CoreLock lock;
+        DBsetVariableText(testdb::ctx(), "WMS.Adress", (base() + "/ogc_wms?").c_str(), 8);
+    }
     // Without the connection: the frame of the answer, no places.
     ExtdbConnection* c = EXTDBgetConnection("Observations");
     EXTDBsetConnection("Observations", nullptr);
+    // xmllint's verdict on an answer with a schema of the OGC folder.
+    auto valid = [](const std::string& body, const std::string& schema) {
+        std::string file = testdb::backend().dir + "/sos_answer.xml";
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs(body.c_str(), f);
+        std::fclose(f);
+        return shell("XML_CATALOG_FILES=" OGC_SCHEMA_DIR "/catalog.xml xmllint --noout --nonet --schema " OGC_SCHEMA_DIR
+                     "/schemas.opengis.net/" + schema + " " + file +
+                     " 2>&1 | grep -v 'parser warning\\|^ \\|^\\^'") == file + " validates\n";
+    };
     got = curl("--data-binary \"<GetObservation offering='Ort-1-1'/>\"", "/ogc_sos");
     EXPECT_NE(bodyOf(got).find("<swe:values>!</swe:values>"), std::string::npos) << got;
+    EXPECT_NE(bodyOf(got).find("<gml:timePosition indeterminatePosition=\"unknown\"/>"), std::string::npos) << got;
+    EXPECT_TRUE(valid(bodyOf(got), "om/1.0.0/om.xsd")) << got;
     got = curl("", "/ogc_sos?REQUEST=GetCapabilities");
     EXPECT_EQ(bodyOf(got).find("ObservationOffering "), std::string::npos) << got;
+    // Without offerings the document has no contents, which need one: it stays valid.
+    EXPECT_TRUE(valid(bodyOf(got), "sos/1.0.0/sosGetCapabilities.xsd")) << got;
     EXTDBsetConnection("Observations", c);
 }

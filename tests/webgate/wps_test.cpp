@@ -1,5 +1,7 @@
 // The WPS through curl and OWSLib: capabilities, the command line an Execute makes (quoted inputs, bounding
 // boxes, outputs left out), and Execute only for a logged-in user with the process's right.
+#include <filesystem>
+
 #include "command_services.h"
 #include "web_users.h"
 #include "wps_service.h"
@@ -78,15 +80,21 @@ TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
         return curl(auth + " -H 'Content-Type: text/xml' --data-binary @" + file, path);
     };
     takeOutput();
+    // A refusal is the OWS exception report, a run the response document with its status.
     std::string out = run("");
     EXPECT_EQ(statusOf(out), "500");
-    EXPECT_EQ(bodyOf(out), "Execute fehlgeschlagen");
+    EXPECT_NE(bodyOf(out).find("<ows:Exception exceptionCode=\"NoApplicableCode\" locator=\"Echo\"><ows:ExceptionText>"
+                               "Execute fehlgeschlagen: nicht angemeldet</ows:ExceptionText>"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(statusOf(run("-u anna:falsch")), "500");
     EXPECT_EQ(statusOf(run("-u carl:carl-pw")), "500") << "no right for Echo";
     EXPECT_EQ(takeOutput().find("wps-lauf"), std::string::npos);
     out = run("-u anna:anna-pw");
     EXPECT_EQ(statusOf(out), "200");
-    EXPECT_EQ(bodyOf(out), "Execute erfolgreich");
+    EXPECT_NE(bodyOf(out).find("<wps:Status creationTime=\""), std::string::npos) << out;
+    EXPECT_NE(bodyOf(out).find("<wps:ProcessSucceeded>Execute erfolgreich</wps:ProcessSucceeded>"), std::string::npos)
+        << out;
     EXPECT_NE(takeOutput().find("Text/wps-lauf"), std::string::npos);
     // Through "/ogc" with the service named in the body, and with the session cookie.
     std::string cookie = loginCookie("bert", "bert-pw");
@@ -131,9 +139,10 @@ TEST_F(Wps, RequestsItDoesNotKnow) {
 }
 
 TEST_F(Wps, OwsLibReadsTheCapabilitiesAndExecutes) {
-    std::string out =
-        shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/wps_client.py " + base() + "/ogc_wps 2>&1");
-    EXPECT_NE(out.find("ok"), std::string::npos) << out;
+    if (!std::filesystem::exists(OGC_SCHEMA_DIR "/catalog.xml")) GTEST_SKIP() << "no OGC schemas at " OGC_SCHEMA_DIR;
+    std::string out = shell("/usr/bin/python3 " TERVALO_TEST_SOURCE "/wps_client.py " + base() + "/ogc_wps " +
+                            OGC_SCHEMA_DIR " 2>&1");
+    EXPECT_EQ(out, "ok\n");
 }
 
 } // namespace

@@ -45,7 +45,7 @@ def check(port, work, args):
     desc = os.path.join(work, "demo_wms.xml")
     with open(desc, "w") as f:
         f.write("<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version><ServerUrl>%s?</ServerUrl>"
-                "<SRS>EPSG:25832</SRS><ImageFormat>image/png</ImageFormat><InfoFormat>text/html</InfoFormat>"
+                "<SRS>EPSG:25832</SRS><ImageFormat>image/png</ImageFormat>"
                 "<Layers>musterdorf</Layers></Service><DataWindow><UpperLeftX>%f</UpperLeftX><UpperLeftY>%f</UpperLeftY>"
                 "<LowerRightX>%f</LowerRightX><LowerRightY>%f</LowerRightY><SizeX>264</SizeX><SizeY>230</SizeY>"
                 "</DataWindow><BandsCount>3</BandsCount><BlockSizeX>264</BlockSizeX><BlockSizeY>230</BlockSizeY>"
@@ -53,9 +53,17 @@ def check(port, work, args):
     report = subprocess.run(["gdallocationinfo", "-xml", "-b", "1", "-geoloc", desc, "477310.5", "5578407.5"],
                             check=True, capture_output=True, text=True).stdout
     import xml.etree.ElementTree as ET
-    page = ET.fromstring(report).find("BandReport/LocationInfo").text
-    assert page.count("<table>") == 1 and "<th>FLSTNR</th><td>101</td>" in page, report[:2000]
-    assert "<th>GEMARKUNG</th><td>Musterdorf</td>" in page, page
+    # GDAL asks the GML form (application/vnd.ogc.gml, announced by the capabilities): the parcel as a feature,
+    # whose schema is the feature service's.
+    info = ET.fromstring(report).find("BandReport/LocationInfo")
+    members = info.findall(".//{http://www.opengis.net/gml}featureMember")
+    tvl = "{urn:x-tervalo:dorvelian}"
+    assert len(members) == 1, report[:2000]
+    parcel = members[0].find(tvl + "Flurstueck")
+    assert parcel.find(tvl + "FLSTNR").text == "101" and parcel.find(tvl + "GEMARKUNG").text == "Musterdorf", \
+        report[:2000]
+    assert info.find("*").get("{http://www.w3.org/2001/XMLSchema-instance}schemaLocation").startswith(
+        "urn:x-tervalo:dorvelian %s/ogc_wfs?SERVICE=WFS" % base.split("/ogc_wms")[0]), report[:1000]
 
 
 run_against_demo('tervalo-demo-wms.', 'Web-Karte', check)

@@ -256,6 +256,14 @@ TEST_F(GetMap, FeatureInfoAsJsonAndTextComesFromTheDescriptionsTheServiceLends) 
     EXPECT_EQ(text.body, "Objekt\n\r");
     // Without the description the formats are refused, not answered empty.
     EXPECT_EQ(wms_getFeatureInfo(ctx, featureInfo("flur", "application/json"), {}).status, 501);
+    // Nothing under the point: an empty answer in the form asked for, not the HTML page.
+    for (const char* format : {"application/json", "text/plain"}) {
+        WmsRequest away = featureInfo("flur", format);
+        away.x1 += 5000, away.x2 += 5000;
+        FeatureInfoAnswer none = wms_getFeatureInfo(ctx, away, {}, hooks);
+        EXPECT_EQ(none.media, std::string(format) + "; charset=utf-8");
+        EXPECT_EQ(none.body, std::string(format) == "text/plain" ? "" : "{\"Object\":[]}") << none.body;
+    }
 }
 
 TEST_F(GetMap, AClickLayerHandsThePointToTheWaitingCommand) {
@@ -406,4 +414,60 @@ TEST_F(WmsServer, OwsLibAndGdalFetchMapsAndTheCacheAnswersWithoutTheCoreLock) {
     EXPECT_EQ(client("cached"), "OK\n"); // renders and keeps the tile
     CoreLock held;
     EXPECT_EQ(client("cached"), "OK\n");
+}
+
+// The kept capabilities stay valid over map and feature-info traffic (the plans those load for their box and
+// the layers they switch are no change of the work file) and go stale when the data changes. What tells a
+// kept document from a new one: a layer group added to the external table, which the change generation
+// cannot see.
+TEST_F(WmsServer, MapsAndFeatureInfoLeaveTheKeptCapabilitiesValid) {
+    auto fetch = [](const std::string& query) {
+        std::string out;
+        FILE* p = popen(("curl -s -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(port) +
+                         "/ogc_wms?SERVICE=WMS&VERSION=1.3.0&" + query + "'")
+                            .c_str(),
+                        "r");
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+        return out;
+    };
+    auto status = [](const std::string& answer) { return answer.substr(answer.rfind('\n') + 1); };
+    std::string db = (plans / "gruppen.db").string();
+    ExtdbConnection* groups =
+        EXTDBexternDbConnect(nullptr, "ODBC", ("DRIVER=SQLite3;Database=" + db).c_str(), nullptr, nullptr, 0);
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(EXTDBsetConnection("Workfile", groups), 0);
+    ASSERT_EQ(EXTDBexternDbExec(nullptr, groups, "CREATE TABLE LayerGruppe (Gruppenname CHAR(50), Titel CHAR(50), "
+                                                 "Layer CHAR(500), Styles CHAR(500))"),
+              0);
+    auto changeData = [&](int segment) {
+        CoreLock lock;
+        DBPlan* plan = DBaddPlan(DBaddSegment(ctx, segment), "neu", 1, 0.0, 0.0, 1000.0, 1000.0, 1000.0, "", 0, 0, 0,
+                                 3, "", 0.01);
+        int16_t key = 5;
+        ASSERT_NE(DBaddObject(plan, &key, 1), nullptr);
+    };
+    const std::string caps = "REQUEST=GetCapabilities";
+    changeData(153); // a document built now
+    ASSERT_EQ(status(fetch(caps)), "200");
+    ASSERT_EQ(EXTDBexternDbExec(nullptr, groups, "INSERT INTO LayerGruppe VALUES ('Gruppe7', 'Sieben', 'flur', '')"),
+              0);
+    for (int k = 0; k < 3; ++k) {
+        std::string box = "&BBOX=" + std::to_string(477300 + 7 * k) + ",5578398," + std::to_string(477450 + 9 * k) +
+                          ",5578600&WIDTH=150&HEIGHT=202&CRS=EPSG:25832&STYLES=";
+        EXPECT_EQ(status(fetch("REQUEST=GetMap&LAYERS=flur,haeuser&FORMAT=image/png" + box)), "200");
+        EXPECT_EQ(status(fetch("REQUEST=GetFeatureInfo&LAYERS=flur&QUERY_LAYERS=flur&I=20&J=30&INFO_FORMAT=text/html" +
+                               box)),
+                  "200");
+    }
+    std::string kept = fetch(caps);
+    EXPECT_EQ(kept.find("Gruppe7"), std::string::npos) << "maps and feature info made the kept document stale";
+    changeData(154);
+    EXPECT_NE(fetch(caps).find("<Name>Gruppe7</Name>"), std::string::npos) << "the data changed";
+    EXTDBsetConnection("Workfile", nullptr);
+    EXTDBexternDbDisconnect(nullptr, groups);
+    for (int segment : {153, 154})
+        DBdeleteSegment(DBsegmentFromID(ctx, segment));
 }

@@ -92,7 +92,9 @@ def check(port, work, args):
     # DescribeFeatureType is the schema of the features: the collections are validated against it together
     # with the WFS schema, which compiles the description too.
     types = ("Flurstueck", "Gebaeude", "Grenzpunkt")
-    described = get(wfs + "VERSION=1.1.0&REQUEST=DescribeFeatureType&TYPENAME=" + ",".join(types))[2]
+    # Without TYPENAME every type is described.
+    described = get(wfs + "VERSION=1.1.0&REQUEST=DescribeFeatureType")[2]
+    assert described == get(wfs + "VERSION=1.1.0&REQUEST=DescribeFeatureType&TYPENAME=" + ",".join(types))[2]
     folder = tempfile.mkdtemp(prefix="tervalo-schemas.", dir=work)
     with open(os.path.join(folder, "features.xsd"), "wb") as f:
         f.write(described)
@@ -109,6 +111,35 @@ def check(port, work, args):
             valid("GetFeature %s (%s)" % (name, kind), body, "--schema", answer)
     status, media, body = get(wfs + "VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&BBOX=477300,5578398,477400,5578628")
     valid("GetFeature in a box", body, "--schema", answer)
+    # By FEATUREID alone, and with the capabilities' prefix.
+    first = body[body.find(b'gml:id="') + 8:]
+    first = first[:first.find(b'"')].decode()
+    status, media, body = get(wfs + "VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=" + first)
+    assert status == 200 and body.count(b"<gml:featureMember>") == 1, (first, status, body[:300])
+    valid("GetFeature by FEATUREID", body, "--schema", answer)
+    status, media, body = get(wfs + "VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=tvl:Grenzpunkt&MAXFEATURES=2")
+    valid("GetFeature of tvl:Grenzpunkt", body, "--schema", answer)
+
+    # GetFeatureInfo in GML is the features' collection, valid as GetFeature is; GDAL's GML driver reads it.
+    for version, crs in (("1.3.0", "CRS"), ("1.1.1", "SRS")):
+        ij = "I=100&J=85" if version == "1.3.0" else "X=100&Y=85"
+        status, media, body = get(wms + "VERSION=%s&REQUEST=GetFeatureInfo&LAYERS=musterdorf&QUERY_LAYERS=musterdorf"
+                                  "&%s=EPSG:25832&STYLES=&%s&INFO_FORMAT=application/vnd.ogc.gml&%s" % (version, crs, ij, box))
+        assert status == 200 and media.startswith("application/vnd.ogc.gml"), (status, media, body[:300])
+        assert body.count(b"<gml:featureMember>") >= 1, body[:1500]
+        valid("GetFeatureInfo GML %s" % version, body, "--schema", answer)
+    gml = os.path.join(folder, "info.gml")
+    with open(gml, "wb") as f:
+        f.write(body)
+    out = subprocess.run(["ogrinfo", "-ro", "-al", "-so", gml], capture_output=True, text=True, timeout=60)
+    assert "Feature Count: " in out.stdout, out.stdout + out.stderr
+    # An INFO_FORMAT the capabilities do not announce is refused as the version names it.
+    for version, crs, ij, schema in (("1.3.0", "CRS", "I=9&J=5", ("--schema", S + "/wms/1.3.0/exceptions_1_3_0.xsd")),
+                                     ("1.1.1", "SRS", "X=9&Y=5", ("--dtdvalid", S + "/wms/1.1.1/exception_1_1_1.dtd"))):
+        status, media, body = get(wms + "VERSION=%s&REQUEST=GetFeatureInfo&LAYERS=musterdorf&QUERY_LAYERS=musterdorf"
+                                  "&%s=EPSG:25832&STYLES=&%s&INFO_FORMAT=image/png&%s" % (version, crs, ij, box))
+        assert status == 400 and b'code="InvalidFormat"' in body, (version, status, body[:300])
+        valid("WMS %s InvalidFormat" % version, body, *schema)
 
     # WFS exception reports: OWS 1.0.0 for 1.1.0, the OGC service exception of 1.0.0.
     for query in ("REQUEST=GetFeature", "REQUEST=GetFeature&TYPENAME=Nirgends", "REQUEST=Unsinn",

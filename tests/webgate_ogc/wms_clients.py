@@ -72,7 +72,7 @@ if mode == "old":
                            out + "/caps_1.1.1.xml"], capture_output=True, text=True)
     assert lint.returncode == 0, lint.stderr
     wms = WebMapService(base, version="1.1.1", timeout=30)
-    assert wms["flur"].crsOptions == ["EPSG:25832"], wms["flur"].crsOptions
+    assert sorted(wms["flur"].crsOptions) == ["EPSG:25832", "EPSG:4326"], wms["flur"].crsOptions
     img = wms.getmap(layers=["flur"], styles=[""], srs="EPSG:25832", bbox=BOX, size=(132, 114), format="image/png")
     assert png_size(img.read()) == (132, 114)
     print("OK")

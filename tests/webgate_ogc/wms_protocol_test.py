@@ -284,5 +284,37 @@ def check(port, work, args):
     except ServiceException as e:
         assert "nirgends" in str(e) and "LayerNotDefined" in str(e), str(e)
 
+    # BGCOLOR colours the background, the pixels without data, as OWSLib writes it (0xRRGGBB); the data stay
+    # as they are. A PNG asked transparent keeps its background transparent; JPEG has none.
+    import numpy
+    from PIL import Image
+    wms = WebMapService(base, version="1.3.0", timeout=60)
+
+    def drawn(version="1.3.0", **options):
+        return WebMapService(base, version=version, timeout=60).getmap(
+            layers=["musterdorf"], styles=[""], srs="EPSG:25832", bbox=(477300, 5578300, 477564, 5578628),
+            size=(264, 328), **options).read()
+    white = pixels(png(drawn(format="image/png")))
+    ground = (white == 255).all(axis=2)
+    # away from the data: no pixel of the data beside it (the box reaches 100 m below the demo's data)
+    far = ground.copy()
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            far &= numpy.roll(numpy.roll(ground, dy, axis=0), dx, axis=1)
+    assert ground.sum() > 20000 and far.sum() > 20000, (ground.sum(), far.sum())
+    for version in ("1.3.0", "1.1.1"):
+        red = pixels(png(drawn(version, format="image/png", bgcolor="#FF0000")))
+        assert (red[ground] == (255, 0, 0)).all(), version
+        data = ~ground
+        assert numpy.abs(red[data] - white[data]).max(axis=1).mean() < 2, version  # the edges blend
+        blue = pixels(drawn(version, format="image/jpeg", bgcolor="#3366CC"))
+        assert numpy.abs(blue[far] - (0x33, 0x66, 0xCC)).mean() < 8, (version, blue[far][:3])  # JPEG blurs
+    clear = numpy.asarray(Image.open(io.BytesIO(png(drawn(format="image/png", bgcolor="#FF0000", transparent=True)))))
+    assert clear.shape[2] == 4 and (clear[far][:, 3] == 0).all(), clear.shape
+    for value in ("FF0000", "0xFF00", "0xGG0000", "red"):
+        status, media, body = get(base + "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=musterdorf&STYLES=&CRS=EPSG:25832"
+                                  "&BBOX=%s&WIDTH=100&HEIGHT=87&FORMAT=image/png&BGCOLOR=%s" % (BOX, value))
+        assert exception("1.3.0", status, media, body) == "InvalidParameterValue", (value, body)
+
 
 run_against_demo('tervalo-wms-protocol.', 'Web-Karte', check)

@@ -49,6 +49,10 @@ AREAS = [
     ("Fine", "POLYGON((%.3f %.3f,%.3f %.3f,%.3f %.3f,%.3f %.3f))" % (
         X + 210.123, Y + 0.456, X + 260.789, Y + 5.001, X + 230.5, Y + 40.257, X + 210.123, Y + 0.456)),
 ]
+# A record without geometry: a feature without geometry for every client. It stands first in the shapefile:
+# QGIS's WFS reader gives a feature without geometry that follows one with a geometry the geometry of the one
+# before (our answer has none there, as GDAL and OWSLib read it).
+BARE = ["Ohne"]
 LINES = [("Weg1", "LINESTRING(%f %f,%f %f)" % (X - 5, Y + 80, X + 300, Y + 80))]
 
 
@@ -61,7 +65,8 @@ def write_shapefile(path, kind, features):
     for name, text in features:
         f = ogr.Feature(layer.GetLayerDefn())
         f.SetField("NAME", name)
-        f.SetGeometry(ogr.CreateGeometryFromWkt(text))
+        if text:
+            f.SetGeometry(ogr.CreateGeometryFromWkt(text))
         layer.CreateFeature(f)
     ds = None
 
@@ -104,7 +109,7 @@ Echo Dienst bereit
 
 
 def prepare(work):
-    write_shapefile(os.path.join(work, "flaechen.shp"), ogr.wkbMultiPolygon, AREAS)
+    write_shapefile(os.path.join(work, "flaechen.shp"), ogr.wkbMultiPolygon, [(n, None) for n in BARE] + AREAS)
     write_shapefile(os.path.join(work, "neu.shp"), ogr.wkbPolygon, [("Neu", "POLYGON(%s)" % ring_wkt(square(220, 120, 300, 200)))])
     write_shapefile(os.path.join(work, "wege.shp"), ogr.wkbLineString, LINES)
     with open(os.path.join(work, "init_Dorvelian"), "w") as f:
@@ -115,7 +120,9 @@ def kept():
     return {name: shapely_wkt.loads(text) for name, text in AREAS}
 
 
-def same(what, got, want):
+def same(what, answer, want):
+    got, bare = answer
+    assert bare == BARE, (what, "features without geometry", bare)
     assert set(got) == set(want), (what, sorted(got), sorted(want))
     for name, g in got.items():
         w = want[name]
@@ -129,7 +136,9 @@ def gdal_areas(base):
     layer = ds.GetLayerByName("Flaeche")
     assert layer is not None, [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
     assert ogr.GT_Flatten(layer.GetGeomType()) == ogr.wkbMultiPolygon, layer.GetGeomType()
-    return {f.GetField("NAME"): shapely_wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in layer}
+    features = list(layer)
+    return ({f.GetField("NAME"): shapely_wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in features
+             if f.GetGeometryRef()}, [f.GetField("NAME") for f in features if not f.GetGeometryRef()])
 
 
 def owslib_areas(base):
@@ -137,14 +146,17 @@ def owslib_areas(base):
     schema = wfs.get_schema("Flaeche")
     assert schema["geometry"] == "MultiPolygon", schema
     doc = ET.fromstring(wfs.getfeature(typename=["Flaeche"]).read())
-    out = {}
+    out, bare = {}, []
     for member in doc.iter("{http://www.opengis.net/gml}featureMember"):
         feature = member[0]
         name = feature.find("{urn:x-tervalo:dorvelian}NAME").text
-        geometry = feature.find("{urn:x-tervalo:dorvelian}Umring")[0]
-        g = ogr.CreateGeometryFromGML(ET.tostring(geometry).decode())
+        umring = feature.find("{urn:x-tervalo:dorvelian}Umring")
+        if umring is None:
+            bare.append(name)
+            continue
+        g = ogr.CreateGeometryFromGML(ET.tostring(umring[0]).decode())
         out[name] = shapely_wkt.loads(g.ExportToWkt())
-    return out
+    return out, bare
 
 
 def qgis_areas(base):
@@ -157,7 +169,9 @@ def qgis_areas(base):
     layer = QgsVectorLayer(uri.uri(False), "Flaeche", "WFS")
     assert layer.isValid(), layer.error().message()
     try:
-        return {str(f["NAME"]): shapely_wkt.loads(f.geometry().asWkt()) for f in layer.getFeatures()}
+        features = list(layer.getFeatures())
+        return ({str(f["NAME"]): shapely_wkt.loads(f.geometry().asWkt()) for f in features
+                 if not f.geometry().isNull()}, [str(f["NAME"]) for f in features if f.geometry().isNull()])
     finally:
         del layer
 
@@ -199,7 +213,7 @@ def check(port, work, args):
             if kind == "map":
                 assert job.result()[0] == 200, job.result()[:2]
             else:
-                assert job.result() == str(len(AREAS)), job.result()
+                assert job.result() == str(len(AREAS) + len(BARE)), job.result()
     same("GDAL after maps", gdal_areas(base), want)
 
     # The kept picture: the same bytes again with one Cache-Control and the file's date, 304 for a client

@@ -80,22 +80,57 @@ TEST_F(Documents, DescribeFeatureTypeDeclaresTheComponentsInOrder) {
     EXPECT_EQ(out.body.find("Flurstücksnummer"), std::string::npos); // the language label is no element
 }
 
-TEST_F(Documents, DescribeFeatureTypeWithoutTypeNameAnswersTheException) {
+TEST_F(Documents, DescribeFeatureTypeWithoutTypeNameDescribesEveryType) {
     WfsTextAnswer out;
     wfs_describeFeatureType(ctx, get({{"SERVICE", "WFS"}}), out);
-    EXPECT_EQ(out.status, 400);
-    EXPECT_NE(out.body.find("MissingParameterValue"), std::string::npos);
-    std::string body = "<wfs:DescribeFeatureType><wfs:TypeName>Flurstueck</wfs:TypeName></wfs:DescribeFeatureType>";
+    EXPECT_EQ(out.status, 200);
+    EXPECT_EQ(count(out.body, "substitutionGroup=\"gml:_Feature\""), 3) << out.body;
+    // TypeName elements with any prefix; type names with the capabilities' own or a bound one.
+    struct Case {
+        std::string body;
+        int types;
+    } cases[] = {
+        {"<wfs:DescribeFeatureType xmlns:wfs=\"http://www.opengis.net/wfs\"><wfs:TypeName>Flurstueck</wfs:TypeName>"
+         "</wfs:DescribeFeatureType>", 1},
+        {"<DescribeFeatureType><TypeName>Gebaeude</TypeName><TypeName> tvl:Flurstueck </TypeName></DescribeFeatureType>", 2},
+        {"<wfs:DescribeFeatureType xmlns:wfs=\"http://www.opengis.net/wfs\" xmlns:k='urn:x-tervalo:dorvelian'>"
+         "<wfs:TypeName>k:Grenzpunkt</wfs:TypeName></wfs:DescribeFeatureType>", 1},
+        {"<wfs:DescribeFeatureType xmlns:wfs=\"http://www.opengis.net/wfs\"/>", 3},
+    };
+    for (const Case& c : cases) {
+        WfsRequest post;
+        post.body = &c.body;
+        WfsTextAnswer answer;
+        wfs_describeFeatureType(ctx, post, answer);
+        EXPECT_EQ(answer.status, 200) << c.body;
+        EXPECT_EQ(count(answer.body, "substitutionGroup=\"gml:_Feature\""), c.types) << c.body;
+    }
+    std::string other = "<DescribeFeatureType xmlns:k='urn:x-anderswo'><TypeName>k:Gebaeude</TypeName></DescribeFeatureType>";
+    WfsRequest post;
+    post.body = &other;
+    WfsTextAnswer refused;
+    wfs_describeFeatureType(ctx, post, refused);
+    EXPECT_EQ(refused.status, 400) << "a prefix bound elsewhere names no type";
+}
+
+TEST(WfsTypeNames, PrefixesOfTheTypesNamespace) {
+    std::map<std::string, std::string> none, bound{{"x", "urn:x-tervalo:dorvelian"}, {"tvl", "urn:x-anderswo"}};
+    EXPECT_EQ(wfs_requestTypeName("Flurstueck", none), "Flurstueck");
+    EXPECT_EQ(wfs_requestTypeName("tvl:Flurstueck", none), "Flurstueck");
+    EXPECT_EQ(wfs_requestTypeName("x:Flurstueck", none), "x:Flurstueck");
+    EXPECT_EQ(wfs_requestTypeName("x:Flurstueck", bound), "Flurstueck");
+    EXPECT_EQ(wfs_requestTypeName("tvl:Flurstueck", bound), "tvl:Flurstueck");
+    WfsRequest r;
+    r.query = {{"NAMESPACE", "xmlns(a=urn:x-tervalo:dorvelian),xmlns(b=http://x.example/ns?a=1,2)"}};
+    EXPECT_EQ(wfs_requestNamespaces(r),
+              (std::map<std::string, std::string>{{"a", "urn:x-tervalo:dorvelian"}, {"b", "http://x.example/ns?a=1,2"}}));
+    std::string body = "<a:GetFeature xmlns:a = \"urn:1\" xmlns:b='urn:x-tervalo:dorvelian'><c xmlns:a='urn:3'/></a:GetFeature>";
     WfsRequest post;
     post.body = &body;
-    WfsTextAnswer prefixed;
-    wfs_describeFeatureType(ctx, post, prefixed);
-    EXPECT_EQ(prefixed.status, 400); // only an unprefixed TypeName names a type
-    body = "<DescribeFeatureType><TypeName>Gebaeude</TypeName></DescribeFeatureType>";
-    WfsTextAnswer plain;
-    wfs_describeFeatureType(ctx, post, plain);
-    EXPECT_EQ(plain.status, 200);
-    EXPECT_NE(plain.body.find("name=\"GebaeudeType\""), std::string::npos);
+    EXPECT_EQ(wfs_requestNamespaces(post),
+              (std::map<std::string, std::string>{{"a", "urn:1"}, {"b", "urn:x-tervalo:dorvelian"}}));
+    EXPECT_EQ(wfs_requestTypeList("b:Gebaeude,Flurstueck,a:Grenzpunkt", wfs_requestNamespaces(post)),
+              "Gebaeude,Flurstueck,a:Grenzpunkt");
 }
 
 TEST_F(Documents, GetFeatureWritesEveryObjectOfTheClassWithItsComponents) {

@@ -186,5 +186,60 @@ def check(port, work, args):
     root, n = members(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Nirgends,Gebaeude")[2])
     assert n == everything, n
 
+    # Type names as clients write them: with the capabilities' own prefix (OWSLib sends it as given), with a
+    # prefix the request binds to the types' namespace (NAMESPACE of a GET, xmlns of a POST); a prefix bound
+    # elsewhere names no type.
+    assert members(wfs.getfeature(typename=["tvl:Gebaeude"]).read())[1] == everything
+    ours = "NAMESPACE=xmlns(x=urn:x-tervalo:dorvelian)"
+    for query, want in (("TYPENAME=tvl:Gebaeude", everything), ("TYPENAME=x:Gebaeude&" + ours, everything),
+                        ("TYPENAME=x:Gebaeude,tvl:Grenzpunkt&" + ours, everything + 71)):
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&" + query)
+        assert status == 200 and members(body)[1] == want, (query, status, body[:300])
+    for query in ("TYPENAME=x:Gebaeude", "TYPENAME=tvl:Gebaeude&NAMESPACE=xmlns(tvl=urn:x-anderswo)"):
+        status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&" + query)
+        assert exception(status, media, body) == ("InvalidParameterValue", "typeName"), (query, body)
+    post = urllib.request.Request(base, data=b'<wfs:GetFeature service="WFS" version="1.1.0" '
+                                  b'xmlns:wfs="http://www.opengis.net/wfs" xmlns:d="urn:x-tervalo:dorvelian">'
+                                  b'<wfs:Query typeName="d:Grenzpunkt"/></wfs:GetFeature>',
+                                  headers={"Content-Type": "text/xml"})
+    with urllib.request.urlopen(post, timeout=60) as r:
+        assert members(r.read())[1] == 71
+    # DescribeFeatureType without TYPENAME describes every type; OWSLib reads a prefixed one's schema.
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=DescribeFeatureType")
+    assert status == 200 and all(b'name="%s"' % t in body for t in (b"Flurstueck", b"Gebaeude", b"Grenzpunkt")), \
+        body[:500]
+    assert "Umring" in wfs.get_schema("tvl:Gebaeude")["properties"] or \
+        "Umring" == wfs.get_schema("tvl:Gebaeude")["geometry_column"], wfs.get_schema("tvl:Gebaeude")
+    # GetFeature by FEATUREID alone: the identifiers name their types.
+    ids = [m[0].get(GML + "id") for m in ET.fromstring(get(
+        base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude,Grenzpunkt&MAXFEATURES=40")[2]
+    ).findall(GML + "featureMember")]
+    picked = [ids[0], ids[-1]]
+    assert picked[0].startswith("Gebaeude.") and picked[1].startswith("Grenzpunkt."), picked
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=" + ",".join(picked))
+    root, n = members(body)
+    assert status == 200 and n == 2, (status, body[:500])
+    assert [m[0].get(GML + "id") for m in root.findall(GML + "featureMember")] == picked
+    # The collection's envelope is its features': of all buildings the shapefile's extent as GDAL reads it, of
+    # one feature the box of its coordinates, of none there is none.
+    def envelope(body):
+        found = ET.fromstring(body).find(GML + "boundedBy/" + GML + "Envelope")
+        if found is None:
+            return None
+        return [float(v) for c in ("lowerCorner", "upperCorner") for v in found.find(GML + c).text.split()]
+    out = subprocess.run(["ogrinfo", "-ro", "-so", "-al", os.path.join(work, "gebaeude.shp")], capture_output=True,
+                         text=True, timeout=60).stdout
+    x1, y1, x2, y2 = map(float, re.search(r"Extent: \(([-\d.]+), ([-\d.]+)\) - \(([-\d.]+), ([-\d.]+)\)", out).groups())
+    got = envelope(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude")[2])
+    assert max(abs(a - b) for a, b in zip(got, (x1, y1, x2, y2))) < 1e-6, (got, out)
+    body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=" + picked[0])[2]
+    xy = [float(v) for p in ET.fromstring(body).iter(GML + "posList") for v in p.text.split()]
+    assert envelope(body) == [min(xy[0::2]), min(xy[1::2]), max(xy[0::2]), max(xy[1::2])], (envelope(body), body[:800])
+    box = envelope(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&BBOX=%d,%d,%d,%d" % BOX)[2])
+    assert box[0] >= x1 and box[2] <= x2 and box != got, (box, got)
+    assert envelope(get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Gebaeude&MAXFEATURES=0")[2]) is None
+    status, media, body = get(base + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&FEATUREID=Nirgends.1")
+    assert exception(status, media, body) == ("InvalidParameterValue", "typeName"), body
+
 
 run_against_demo('tervalo-wfs-protocol.', 'Objekte:', check)

@@ -84,15 +84,19 @@ def compare(shot, reference, work, box=None):
     assert share < 0.02, "%.1f %% of the pixels differ from %s (see %s)" % (100 * share, reference, shot)
 
 
-def check(s, args):
-    d, why = browser()
-    if d is None:
-        print("SKIPPED: no browser can start: " + why)
-        sys.exit(77)
-    try:
-        use(s, d, args)
-    finally:
-        d.quit()
+def in_browser(use):
+    """The check of a session that runs `use(session, driver, args)` in a fresh browser; skipped (77) when none
+    can start."""
+    def check(s, args):
+        d, why = browser()
+        if d is None:
+            print("SKIPPED: no browser can start: " + why)
+            sys.exit(77)
+        try:
+            use(s, d, args)
+        finally:
+            d.quit()
+    return check
 
 
 def state(d):
@@ -132,13 +136,18 @@ def at(d, x, y):
         "[arguments[0], arguments[1]]); return [px[0], px[1], m.clientWidth, m.clientHeight];", x, y)
 
 
-def click_plan(d, x, y, button="left", keys=()):
+def pointer_to(d, x, y, keys=()):
+    """The actions that hold `keys` down and move the pointer to a plan position, not yet performed."""
     px, py, w, h = at(d, x, y)
     m = d.find_element(By.ID, "map")
     a = ActionChains(d)
     for k in keys:
         a.key_down(k)
-    a.move_to_element_with_offset(m, int(px - w / 2), int(py - h / 2))
+    return a.move_to_element_with_offset(m, int(px - w / 2), int(py - h / 2))
+
+
+def click_plan(d, x, y, button="left", keys=()):
+    a = pointer_to(d, x, y, keys)
     if button == "left":
         a.click()
     else:
@@ -348,4 +357,4 @@ def use(s, d, args):
 
 
 if __name__ == "__main__":
-    run("tervalo-workbench.", check, extra=("--reference",))
+    run("tervalo-workbench.", in_browser(use), extra=("--reference",))

@@ -58,10 +58,16 @@ std::string epsgOfSystem(WorkFile* ctx, const std::string& epsgFile, const std::
 }
 
 // The codes of the table, in its order, each once; the map's own first.
+// The CRSs a version announces, each with its axis order: 1.3.0 the map's own, the codes of the table and
+// CRS:84 (longitude first); 1.1.1 the map's own and EPSG:4326 (longitude first, as 1.1.1 has every system).
 std::vector<std::pair<std::string, std::string>> crsList(const std::string& file, const std::string& own,
-                                                         const std::string& ownAxis) {
+                                                         const std::string& ownAxis, bool v111 = false) {
     std::vector<std::pair<std::string, std::string>> list = {{own, ownAxis}};
     std::set<std::string> seen = {own};
+    if (v111) {
+        if (seen.insert("EPSG:4326").second) list.emplace_back("EPSG:4326", "xy");
+        return list;
+    }
     std::ifstream in(file);
     std::vector<std::string> words;
     for (std::string w; in >> w && w != "---END---";)
@@ -71,6 +77,7 @@ std::vector<std::pair<std::string, std::string>> crsList(const std::string& file
         if (code.rfind("EPSG:", 0) == 0 && seen.insert(code).second)
             list.emplace_back(code, i + 2 < words.size() ? words[i + 2] : "xy");
     }
+    if (seen.insert("CRS:84").second) list.emplace_back("CRS:84", "xy");
     return list;
 }
 
@@ -159,7 +166,7 @@ std::string oldBoxPieces(const std::string& own, const double service[4]) {
 }
 
 // The request part that the 1.3.0 and 1.1.1 documents share: the service's end, GetCapabilities, GetMap with
-// the offered formats, GetFeatureInfo and the exception format (pieces 13 to 24 of "XMS_CAP_1_3_0").
+// the offered formats, GetFeatureInfo with its formats and the exception format (pieces 13 to 24 of "XMS_CAP_1_3_0").
 // 1.1.1 names its own media types for the capabilities and the exceptions (pieces 20 and 24 of
 // "XMS_CAP_1_0_0" in place of those of 1.3.0).
 std::string requestPieces(const std::string& a, bool v111 = false) {
@@ -170,7 +177,10 @@ std::string requestPieces(const std::string& a, bool v111 = false) {
     for (const char* media : {"image/png", "image/jpeg"})
         doc += wms_fillPiece(piece(cap, 21), {media});
     doc += wms_fillPiece(piece(cap, 22), {a});
-    doc += wms_fillPiece(piece(cap, 23), {a, a, a});
+    doc += wms_fillPiece(piece(cap, 23), {});
+    for (const char* media : kWmsInfoFormats)
+        doc += wms_fillPiece(piece(cap, 21), {media});
+    doc += wms_fillPiece(piece(cap, 25), {a, a});
     doc += wms_fillPiece(piece(own, 24), {a});
     return doc;
 }
@@ -196,9 +206,7 @@ bool wms_crsAnnounced(WorkFile* ctx, const std::string& epsgFile, const std::str
     std::string own = wms_mapCrs(ctx, epsgFile, axis);
     if (own.empty())
         return false;
-    // 1.1.1 names the map's own system alone; 1.3.0 the codes of the table too.
-    auto list = version == "1.1.1" ? std::vector<std::pair<std::string, std::string>>{{own, axis}}
-                                   : crsList(epsgFile, own, axis);
+    auto list = crsList(epsgFile, own, axis, version == "1.1.1");
     for (const auto& entry : list)
         if (strcasecmp(entry.first.c_str(), crs.c_str()) == 0)
             return true;
@@ -239,11 +247,15 @@ std::string wms_fillPiece(const std::string& text, const std::vector<std::string
     return out;
 }
 
+std::string wms_projCrsName(const std::string& code) {
+    return strcasecmp(code.c_str(), "CRS:84") == 0 ? "OGC:CRS84" : code;
+}
+
 bool wms_transformBox(const std::string& from, const std::string& to, double box[4]) {
     if (from == to)
         return true;
     PJ_CONTEXT* pc = proj_context_create();
-    PJ* p = proj_create_crs_to_crs(pc, from.c_str(), to.c_str(), nullptr);
+    PJ* p = proj_create_crs_to_crs(pc, wms_projCrsName(from).c_str(), wms_projCrsName(to).c_str(), nullptr);
     PJ* norm = p ? proj_normalize_for_visualization(pc, p) : nullptr;
     bool ok = false;
     if (norm) {
@@ -354,6 +366,9 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     std::string own = epsgOfSystem(ctx, epsgFile, srs, axis);
     std::string planType = planTypeName(ctx);
     doc += wms_fillPiece(piece(old, 17), {xmlEscape(planType.empty() ? "WMS" : planType), own});
+    auto list = crsList(epsgFile, own, axis, true);
+    for (std::size_t k = 1; k < list.size(); ++k)
+        doc += wms_fillPiece(piece(old, 18), {list[k].first});
     double service[4];
     serviceBox(ctx, service);
     doc += oldBoxPieces(own, service);

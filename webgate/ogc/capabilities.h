@@ -10,12 +10,19 @@ struct WorkFile;
 
 namespace webgate::ogc {
 
+// The INFO_FORMATs of GetFeatureInfo the capabilities announce and the service answers: the HTML page, the
+// features in GML (a WFS 1.1.0 feature collection), the objects' text and JSON descriptions.
+inline constexpr const char* kWmsInfoFormats[] = {"text/html", "application/vnd.ogc.gml", "text/plain",
+                                                  "application/json"};
+
 // Fills the markers of a template: "%s", "%d", "%i", "%f" take the next value, "%N$s" value N, "%%" is "%".
 std::string wms_fillPiece(const std::string& piece, const std::vector<std::string>& values);
 
 // The box of the service (WMS.xLow … WMS.yHigh) in the CRS `to` ("EPSG:4326"), from the CRS `from`
 // ("EPSG:25832"); false when PROJ knows either not. The box is the envelope of the transformed edges.
 bool wms_transformBox(const std::string& from, const std::string& to, double box[4]);
+// A CRS of a request as PROJ and GDAL name it: "CRS:84" is "OGC:CRS84", every other as it stands.
+std::string wms_projCrsName(const std::string& code);
 
 // The map's own CRS ("EPSG:25832") of the setting "WMS.SRS" with its axis order; empty when unset.
 std::string wms_mapCrs(WorkFile* ctx, const std::string& epsgFile, std::string& axis);

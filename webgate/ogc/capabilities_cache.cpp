@@ -7,6 +7,8 @@
 // the keys are the clients' to choose); the oldest goes first.
 #include "capabilities_cache.h"
 
+#include "tile_cache.h"
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -61,11 +63,11 @@ void replay(const WfsTextAnswer& kept, WfsAnswer& out) {
 
 void ogc_cachedCapabilities(WorkFile* ctx, const std::string& key,
                             const std::function<void(WfsAnswer&)>& build, WfsAnswer& out) {
-    std::shared_ptr<const WfsTextAnswer> kept = find(key, DBchangeGeneration(ctx));
+    std::shared_ptr<const WfsTextAnswer> kept = find(key, ogc_documentGeneration(ctx));
     if (!kept) {
         CoreLock lock;
         // Read under the lock, before the build: a change during the build leaves the entry stale.
-        uint64_t generation = DBchangeGeneration(ctx);
+        uint64_t generation = ogc_documentGeneration(ctx);
         kept = find(key, generation);
         if (!kept) {
             auto built = std::make_shared<WfsTextAnswer>();

@@ -2,7 +2,8 @@
 // the extents of the served data under the core lock, which all other requests wait for; it changes only when
 // those do. So each document (per service, version, language and address it names) is built once and then
 // served without the core lock, as long as the core's change generation (DBchangeGeneration) is the one it
-// was built at. The builders stay what they are: the cache records what a builder writes and replays it
+// was built at, less the changes the map and feature requests made for themselves (the plans they loaded, the
+// layers they switched: ogc_documentGeneration of tile_cache.h), as the map cache leaves those aside. The builders stay what they are: the cache records what a builder writes and replays it
 // whole.
 //
 // What the generation cannot see, tables of external databases a document reads (the layer groups), is read

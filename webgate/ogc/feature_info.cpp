@@ -12,6 +12,7 @@
 #include "extdb.h"
 #include "getmap_commands.h"
 #include "layers.h"
+#include "wfs_getfeature.h"
 
 namespace webgate::ogc {
 
@@ -302,6 +303,7 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
     std::string format = r.infoFormat;
     bool json = strcasecmp(format.c_str(), "application/json") == 0;
     bool text = strcasecmp(format.c_str(), "text/plain") == 0;
+    bool gml = strcasecmp(format.c_str(), "application/vnd.ogc.gml") == 0;
     if ((legend && !hooks.click) || (!legend && (json || text) && !hooks.describe))
         return {501, "Not Implemented", "text/html; charset=utf-8",
                 legend ? "<html><body>Klickmodus nicht verfügbar</body></html>"
@@ -335,6 +337,21 @@ FeatureInfoAnswer wms_getFeatureInfo(WorkFile* ctx, const WmsRequest& r, const Q
     std::vector<DBObject*> objects = layers.empty() ? std::vector<DBObject*>{} : wms_objectsAt(ctx, px, py, radius, featureCount);
     IOwprintf(DBgetIOpipes(ctx), "Anzahl Punkte im Infobereich %.2fm um (%.2f,%.2f): %d\n", metresPerPixel * 20, px,
               py, static_cast<int>(objects.size()));
+    if (gml) {
+        // The features under the point as the feature service writes them; what is no feature type is said.
+        std::size_t unserved = 0;
+        a.media = "application/vnd.ogc.gml; charset=utf-8";
+        a.body = wfs_featureCollection(ctx, objects, unserved);
+        if (unserved)
+            IOwprintf(DBgetIOpipes(ctx), "%d Objekte ohne Objektart nicht ausgegeben\n", static_cast<int>(unserved));
+        return a;
+    }
+    if (objects.empty() && (json || text)) {
+        // Nothing under the point, in the form asked for.
+        a.media = json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8";
+        a.body = json ? "{\"Object\":[]}" : "";
+        return a;
+    }
     if (objects.empty()) {
         IOwprintf(DBgetIOpipes(ctx), "Empty: %s\n", address.c_str());
         a.body = fill(piece(13), {address});

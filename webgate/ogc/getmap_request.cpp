@@ -203,6 +203,15 @@ int wms_readRequest(const QueryPairs& query, WmsRequest& r, WmsRefusal& refusal,
             r.propertyName = value;
         } else if (keyIs(key, "TRANSPARENT")) {
             r.transparent = strcasecmp(value.c_str(), "TRUE") == 0;
+        } else if (keyIs(key, "BGCOLOR")) {
+            // "0xRRGGBB" (OWSLib and GDAL write the prefix in either case).
+            bool hex = value.size() == 8 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X') &&
+                       std::all_of(value.begin() + 2, value.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            if (!hex) {
+                refusal = bad("BGCOLOR Parameter falsch<br>", "InvalidParameterValue", "BGCOLOR");
+                return 1;
+            }
+            r.background = static_cast<int>(std::strtol(value.c_str() + 2, nullptr, 16));
         } else if (keyIs(key, "FEATURE_COUNT")) {
             readInt(value, r.featureCount);
             if (r.featureCount < 0 || r.featureCount > 99)

@@ -31,6 +31,7 @@ struct WmsRequest {
     bool hasLayers = false;
     std::string layers, styles, queryLayers, infoFormat, propertyName, sldBody, user, password;
     bool transparent = false;
+    int background = 0xFFFFFF; // BGCOLOR, 0xRRGGBB
     int featureCount = 1;
 };
 

@@ -18,6 +18,10 @@ bool wms_warpPicture(const std::string& path, const std::string& format, const s
                      const double drawn[4], const std::string& wantedCrs, const double wanted[4], int width,
                      int height);
 
+// Lays the picture `path`, drawn with an alpha band (a transparent PNG), over the colour 0xRRGGBB and writes
+// it back in `format` ("png", "jpeg", "jpg") without alpha. False when it cannot be read or written.
+bool wms_backgroundPicture(const std::string& path, const std::string& format, int colour);
+
 // Formats the warp can write.
 bool wms_canWarp(const std::string& format);
 

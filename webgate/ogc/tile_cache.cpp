@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -63,16 +64,36 @@ int64_t dataChangedAt(WorkFile* ctx) {
 
 std::atomic<unsigned> g_drawn{0};
 
+// The change generation when the request on this thread began its own loads, and the sum of the changes all
+// requests made for themselves so.
+thread_local uint64_t t_changesBefore = 0;
+std::atomic<uint64_t> g_ownChanges{0};
+
 } // namespace
 
-void wms_noteDataBeforeDrawing(WorkFile* ctx) {
+void wms_noteOwnLoadsBefore(WorkFile* ctx) {
     dataChangedAt(ctx);
+    t_changesBefore = DBchangeGeneration(ctx);
+}
+
+void wms_noteOwnLoadsAfter(WorkFile* ctx) {
+    // The plans the request loaded for its box are no change of what a map or a document shows. Under the
+    // core lock nobody else changed anything meanwhile.
+    g_seenGeneration = DBcontentGeneration(ctx);
+    g_ownChanges += DBchangeGeneration(ctx) - t_changesBefore;
+}
+
+void wms_noteDataBeforeDrawing(WorkFile* ctx) {
+    wms_noteOwnLoadsBefore(ctx);
 }
 
 void wms_noteDataAfterDrawing(WorkFile* ctx) {
-    // The plans the map loaded for its box are no change of what a map shows.
-    g_seenGeneration = DBcontentGeneration(ctx);
+    wms_noteOwnLoadsAfter(ctx);
     if (++g_drawn % 64 == 1) wms_trimTileCache(ctx);
+}
+
+uint64_t ogc_documentGeneration(WorkFile* ctx) {
+    return DBchangeGeneration(ctx) - g_ownChanges.load();
 }
 
 void wms_trimTileCache(WorkFile* ctx) {
@@ -152,7 +173,10 @@ std::string wms_tileKey(const TileRequest& r, const std::string& planType, const
         size = buf;
         box = format("%.7g,%.7g,%.7g,%.7g", r.x1, r.y1, r.x2, r.y2);
     }
-    key += "/SIZE(" + size + ") BBOX(" + box + (r.transparent ? ") Transparent." : ").") + wms_cacheName(r.format);
+    char background[16] = "";
+    if (r.background != 0xFFFFFF) std::snprintf(background, sizeof background, " BG%06x", r.background & 0xFFFFFF);
+    key += "/SIZE(" + size + ") BBOX(" + box + (r.transparent ? ") Transparent" : ")") + background + "." +
+           wms_cacheName(r.format);
     return key;
 }
 

@@ -2,7 +2,7 @@
 //
 // The key is a folder path built from the request, piece by piece, each folder made as it is appended:
 //   <MTEMP>/APP(<plan type>)/USER(<groups>)/LAYERS(<layers>)[/SELECTION(<selections>)]/STYLES(<styles>)/
-//   EPSG(<code>)/SIZE(<dx,dy,w,h>) BBOX(<x1,y1,x2,y2>)[ Transparent].<format>
+//   EPSG(<code>)/SIZE(<dx,dy,w,h>) BBOX(<x1,y1,x2,y2>)[ Transparent][ BG<rrggbb>].<format>
 // Every request text becomes a name only after the characters a file name cannot hold or that lead out of
 // the folder are replaced by "_", and the finished path is checked to lie under the root. A path longer than
 // 250 characters keeps the MD5 digest of its USER…EPSG part as one folder instead.
@@ -26,6 +26,7 @@ struct TileRequest {
     bool transparent = false;
     double scale = 0;
     int width = 0, height = 0;
+    int background = 0xFFFFFF; // BGCOLOR; another than white is part of the key
 };
 
 // Replaces what a file name cannot hold (separators, "..", ":", "*", "?", '"', "<", ">", "|", control
@@ -52,6 +53,16 @@ std::FILE* wms_openCachedTile(const std::string& path, long maxPolls = 100000);
 // the last look) and after it (the plans it loaded are no change); lookups compare without the lock.
 void wms_noteDataBeforeDrawing(WorkFile* ctx);
 void wms_noteDataAfterDrawing(WorkFile* ctx);
+// The same for a request that loads plans for itself without drawing (feature info, a feature request with a
+// box): under the core lock, around the loads.
+void wms_noteOwnLoadsBefore(WorkFile* ctx);
+void wms_noteOwnLoadsAfter(WorkFile* ctx);
+
+// The generation a kept document compares (the capabilities): the core's change generation without the
+// changes the requests made for themselves between the notes above (plans loaded for a box, layers switched),
+// so that map traffic leaves the kept documents valid while every other change of the work file, its data
+// included, makes them stale. Read without the core lock.
+uint64_t ogc_documentGeneration(WorkFile* ctx);
 
 // The cache's bound: tiles older than "WMS.CacheMaxAge" seconds (default 100000) go, then the oldest ones
 // until the tree holds at most "WMS.CacheMaxMB" megabytes (default 1024). Run now and then after a map.

@@ -409,4 +409,54 @@ const std::string* WfsRequest::find(const char* key) const {
     return nullptr;
 }
 
+std::map<std::string, std::string> wfs_requestNamespaces(const WfsRequest& request) {
+    std::map<std::string, std::string> bound;
+    if (!request.body) {
+        const std::string* v = request.find("NAMESPACE");
+        if (!v) return bound;
+        // xmlns(p=uri): the uri may hold commas and "=", a declaration ends at its ")".
+        for (std::size_t at = v->find("xmlns("); at != std::string::npos; at = v->find("xmlns(", at)) {
+            at += 6;
+            std::size_t close = v->find(')', at);
+            std::string inner = v->substr(at, close == std::string::npos ? std::string::npos : close - at);
+            std::size_t eq = inner.find('=');
+            if (eq != std::string::npos) bound[inner.substr(0, eq)] = inner.substr(eq + 1);
+            if (close == std::string::npos) break;
+        }
+        return bound;
+    }
+    const std::string& b = *request.body;
+    for (std::size_t at = b.find("xmlns:"); at != std::string::npos; at = b.find("xmlns:", at + 1)) {
+        std::size_t name = at + 6, eq = b.find('=', name);
+        if (eq == std::string::npos) break;
+        std::size_t quote = b.find_first_not_of(" \t\r\n", eq + 1);
+        if (quote == std::string::npos || (b[quote] != '"' && b[quote] != '\'')) continue;
+        std::size_t end = b.find(b[quote], quote + 1);
+        if (end == std::string::npos) break;
+        std::string prefix = b.substr(name, b.find_last_not_of(" \t\r\n", eq - 1) + 1 - name);
+        // The first declaration of a prefix stands: the root's, where clients put them.
+        bound.emplace(prefix, b.substr(quote + 1, end - quote - 1));
+    }
+    return bound;
+}
+
+std::string wfs_requestTypeName(const std::string& name, const std::map<std::string, std::string>& bound) {
+    std::size_t colon = name.find(':');
+    if (colon == std::string::npos) return name;
+    std::string prefix = name.substr(0, colon);
+    auto it = bound.find(prefix);
+    bool ours = it != bound.end() ? it->second == kWfsNamespace : prefix == kWfsPrefix;
+    return ours ? name.substr(colon + 1) : name;
+}
+
+std::string wfs_requestTypeList(const std::string& list, const std::map<std::string, std::string>& bound) {
+    std::string out;
+    bool first = true;
+    for (const std::string& item : wfs_splitComma(list)) {
+        out += (first ? "" : ",") + wfs_requestTypeName(item, bound);
+        first = false;
+    }
+    return out;
+}
+
 } // namespace webgate::ogc

@@ -177,4 +177,17 @@ struct WfsRequest {
     const std::string* find(const char* key) const;
 };
 
+// The namespace of the feature types and the prefix the capabilities bind to it.
+inline constexpr const char* kWfsNamespace = "urn:x-tervalo:dorvelian";
+inline constexpr const char* kWfsPrefix = "tvl";
+
+// The prefixes a request binds: NAMESPACE=xmlns(p=uri),xmlns(q=uri) of a GET, the xmlns:p declarations of a
+// POST body.
+std::map<std::string, std::string> wfs_requestNamespaces(const WfsRequest& request);
+// A type name of a request as the class it names: "tvl:Flurstueck", or "x:Flurstueck" with x bound to the
+// types' namespace, is "Flurstueck"; a prefix bound to another namespace (or to none but "tvl") stays, so
+// that no class answers to it. `wfs_requestTypeList` does so for each item of a comma list.
+std::string wfs_requestTypeName(const std::string& name, const std::map<std::string, std::string>& bound);
+std::string wfs_requestTypeList(const std::string& list, const std::map<std::string, std::string>& bound);
+
 } // namespace webgate::ogc

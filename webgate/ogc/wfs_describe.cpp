@@ -4,35 +4,32 @@ namespace webgate::ogc {
 
 namespace {
 
-// The type list: TYPENAME of a GET, the TypeName elements of a POST body. False after an exception answer;
-// `absent` when a POST came without a body (every class is then described).
-bool readTypes(const WfsRequest& request, WfsAnswer& out, std::string& types, bool& absent) {
+// The type list: TYPENAME of a GET, the TypeName elements of a POST body (with any prefix), each name as the
+// capabilities write it. `absent` when the request names none: every class is then described.
+void readTypes(const WfsRequest& request, std::string& types, bool& absent) {
+    std::map<std::string, std::string> bound = wfs_requestNamespaces(request);
     absent = false;
     if (!request.body) {
         const std::string* v = request.find("TYPENAME");
-        if (!v) {
-            wfs_writeException(out, 1, "TYPENAME");
-            return false;
-        }
-        types = *v;
-        return true;
+        absent = !v || v->empty();
+        if (!absent) types = wfs_requestTypeList(*v, bound);
+        return;
     }
     std::string_view cursor(*request.body), word;
     bool any = false;
     while (wfs_nextWord(cursor, "<>", word)) {
-        if (SYSstrcasecmp(std::string(word).c_str(), "TypeName") != 0)
+        std::string tag(word.substr(0, word.find_first_of(" \t\r\n")));
+        if (tag.empty() || tag[0] == '/' || SYSstrcasecmp(wfs_localName(tag.c_str()), "TypeName") != 0)
             continue;
         std::string_view name;
         if (!wfs_nextWord(cursor, "<", name))
             break;
-        types += (any ? "," : "") + std::string(name);
+        std::string plain(name);
+        std::size_t a = plain.find_first_not_of(" \t\r\n"), b = plain.find_last_not_of(" \t\r\n");
+        types += (any ? "," : "") + wfs_requestTypeName(a == std::string::npos ? "" : plain.substr(a, b - a + 1), bound);
         any = true;
     }
-    if (!any) {
-        wfs_writeException(out, 1, "TypeName");
-        return false;
-    }
-    return true;
+    absent = !any;
 }
 
 void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out, WfsTemplate& t, bool layer) {
@@ -81,8 +78,7 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
 void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
     std::string types;
     bool absent = false;
-    if (!readTypes(request, out, types, absent))
-        return;
+    readTypes(request, types, absent);
     if (layer)
         wfs_switchToLayer(ctx, *layer);
     if (!absent) {

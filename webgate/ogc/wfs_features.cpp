@@ -95,13 +95,28 @@ std::string WfsFeatureWriter::read(DBObject* o, const std::string& path, bool* f
     return ok ? std::string(text_.text, text_.length) : std::string();
 }
 
+void WfsFeatureWriter::include(DBObject* o) {
+    ExtentRect r{};
+    if (DBreturnExtent(reinterpret_cast<DBItem*>(o), &r, 1) != 0 || !(r.xmin <= r.xmax && r.ymin <= r.ymax))
+        return; // an object without geometry widens nothing
+    if (!bounded_) {
+        bounds_ = r;
+        bounded_ = true;
+        return;
+    }
+    bounds_.xmin = std::min(bounds_.xmin, r.xmin);
+    bounds_.ymin = std::min(bounds_.ymin, r.ymin);
+    bounds_.xmax = std::max(bounds_.xmax, r.xmax);
+    bounds_.ymax = std::max(bounds_.ymax, r.ymax);
+}
+
 void WfsFeatureWriter::writeBounds(WorkFile* ctx, WfsAnswer& out) {
-    std::string v[4] = {wfs_variable(ctx, "WMS.xLow"), wfs_variable(ctx, "WMS.yLow"), wfs_variable(ctx, "WMS.xHigh"),
-                        wfs_variable(ctx, "WMS.yHigh")};
-    for (const std::string& s : v)
-        if (s == "Fehler")
-            return; // an envelope of "Fehler" would make the collection invalid
-    out.write(t_.fill(19, {wfs_epsgCode(ctx), v[0], v[1], v[2], v[3]}));
+    if (!bounded_)
+        return; // no feature with a geometry: the collection has no envelope
+    char b[4][32];
+    out.write(t_.fill(19, {wfs_epsgCode(ctx), coordinate(b[0], sizeof b[0], bounds_.xmin),
+                           coordinate(b[1], sizeof b[1], bounds_.ymin), coordinate(b[2], sizeof b[2], bounds_.xmax),
+                           coordinate(b[3], sizeof b[3], bounds_.ymax)}));
 }
 
 bool WfsFeatureWriter::passesIds(const std::string& name, const std::string& id) const {

@@ -23,7 +23,9 @@ class WfsFeatureWriter {
     ~WfsFeatureWriter() { SYSmemMerkerRemove(&text_); }
     WfsFeatureWriter(const WfsFeatureWriter&) = delete;
     WfsFeatureWriter& operator=(const WfsFeatureWriter&) = delete;
-    // Piece 19 with the EPSG code and the service's extent; nothing while the extent is not set.
+    // Takes the object's extent into the envelope of the collection.
+    void include(DBObject* object);
+    // Piece 19 with the EPSG code and the envelope of the included objects; nothing without one.
     void writeBounds(WorkFile* ctx, WfsAnswer& out);
     // Writes the object as a feature of the class when it passes (with `out` none: only tests). True when it
     // passed.
@@ -49,6 +51,8 @@ class WfsFeatureWriter {
     DBPlan* plan_ = nullptr;          // the plan whose pieces `planText_` holds
     std::string planText_;
     std::vector<bool> pointValues_;   // which of the seven point values the point piece takes
+    bool bounded_ = false;            // whether `bounds_` holds an extent
+    ExtentRect bounds_{};
 };
 
 // Compares a value with a literal by the operator: as numbers when both are numbers, else as texts.

@@ -10,6 +10,7 @@
 
 #include "capabilities.h"
 #include "layers.h"
+#include "tile_cache.h"
 #include "wfs_features.h"
 
 namespace webgate::ogc {
@@ -260,14 +261,44 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
             append(plain, withoutPrefix(item), any);
         q.properties = plain;
     }
+    // FEATUREID alone: the types are those its identifiers name ("Flurstueck.12"); an identifier without a
+    // type is looked for in every type.
+    if (!q.hasTypes && !request.body && q.code == FILTER_OBJECT_ID) {
+        for (const std::string& id : wfs_splitComma(q.ids)) {
+            std::size_t dot = id.rfind('.');
+            if (dot == std::string::npos || dot == 0) {
+                q.allTypes = true;
+            } else if (!ogc_listHasItem(q.types, id.substr(0, dot))) {
+                append(q.types, id.substr(0, dot), q.hasTypes);
+            }
+        }
+        q.hasTypes = q.hasTypes || q.allTypes;
+    }
     if (!q.hasTypes) {
         detail = "TypeName";
         return 1;
     }
+    // The names as the capabilities write them, or with the prefix the request bound to their namespace.
+    q.types = wfs_requestTypeList(q.types, wfs_requestNamespaces(request));
     return 0;
 }
 
 namespace {
+
+// Piece 20, the head of a collection: the address, the types and the count, stamped with the time now.
+std::string collectionHead(WfsTemplate& t, const std::string& a, const std::string& types, long count) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char y[16], mo[16], d[16], h[16], mi[16], s[16];
+    std::snprintf(y, sizeof y, "%04d", utc.tm_year + 1900);
+    std::snprintf(mo, sizeof mo, "%02d", utc.tm_mon + 1);
+    std::snprintf(d, sizeof d, "%02d", utc.tm_mday);
+    std::snprintf(h, sizeof h, "%02d", utc.tm_hour);
+    std::snprintf(mi, sizeof mi, "%02d", utc.tm_min);
+    std::snprintf(s, sizeof s, "%02d", utc.tm_sec);
+    return t.fill(20, {a, a, a, a, types, y, mo, d, h, mi, s, std::to_string(count)});
+}
 
 void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
     IOPipes* pipes = DBgetIOpipes(ctx);
@@ -297,18 +328,27 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         q.x1 = b[0], q.y1 = b[1], q.x2 = b[2], q.y2 = b[3];
     }
     if (q.box) {
-        // The service reads every layer of the plan type, whichever of them the last map switched on.
+        // The service reads every layer of the plan type, whichever of them the last map switched on. The
+        // layers it switches and the plans it loads are no change of the data the maps and documents show.
+        wms_noteOwnLoadsBefore(ctx);
         if (!layer) wms_switchLayers(ctx, wfs_variable(ctx, "Auskunft.Planart->Layerliste"));
         IOwprintf(pipes, "Zoom auf BBOX und entsprechende Objekte ausw\xc3\xa4hlen\n");
         char command[400];
         std::snprintf(command, sizeof command, "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f\n",
                       q.x1, q.y1, q.x2, q.y2);
         wfs_runCommand(ctx, command);
+        wms_noteOwnLoadsAfter(ctx);
     }
     bool found = false;
     std::vector<WfsClass> classes = wfs_classes(ctx, found);
     if (!found)
         IOwprintf(pipes, "Klassensegmnt bestimmen\n");
+    if (q.allTypes) {
+        q.types.clear();
+        bool any = false;
+        for (const WfsClass& c : classes)
+            if (!ogc_listHasItem(q.types, c.name)) append(q.types, c.name, any);
+    }
     // A request that names no class at all is refused; of several names the known ones are answered.
     if (std::string unknown = wfs_unknownTypes(classes, q.types); unknown == q.types) {
         wfs_writeException(out, 10, unknown);
@@ -340,9 +380,6 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         out.write("<html><body>Error: WebServer not initialised</body></html>");
         return;
     }
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
 
     // Each class selects its objects among those of the box (each class anew, so that one class's keys do
     // not narrow the next one's), and the features that pass the filter are counted or written.
@@ -385,26 +422,24 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
                 // Without a filter the full form writes every object that has a class: counting needs no
                 // feature.
                 if (n == q.maxFeatures) break;
+                // The counting walk takes the extent of every feature into the collection's envelope.
                 if (!target && plain) {
-                    n += DBclassObjectOfObject(o) != nullptr;
+                    if (DBclassObjectOfObject(o)) {
+                        ++n;
+                        writer.include(o);
+                    }
                     continue;
                 }
-                if (writer.feature(o, c, components, target))
+                if (writer.feature(o, c, components, target)) {
                     ++n;
+                    if (!target) writer.include(o);
+                }
             }
         }
         return n;
     };
     long count = walk(nullptr);
-    char y[16], mo[16], d[16], h[16], mi[16], s[16];
-    std::snprintf(y, sizeof y, "%04d", utc.tm_year + 1900);
-    std::snprintf(mo, sizeof mo, "%02d", utc.tm_mon + 1);
-    std::snprintf(d, sizeof d, "%02d", utc.tm_mday);
-    std::snprintf(h, sizeof h, "%02d", utc.tm_hour);
-    std::snprintf(mi, sizeof mi, "%02d", utc.tm_min);
-    std::snprintf(s, sizeof s, "%02d", utc.tm_sec);
-    const std::string& a = address;
-    out.write(t.fill(20, {a, a, a, a, q.types, y, mo, d, h, mi, s, std::to_string(count)}));
+    out.write(collectionHead(t, address, q.types, count));
     if (!q.hits) {
         IOwprintf(pipes, "Objekte schreiben\n");
         writer.writeBounds(ctx, out);
@@ -415,6 +450,39 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
 }
 
 } // namespace
+
+std::string wfs_featureCollection(WorkFile* ctx, const std::vector<DBObject*>& objects, std::size_t& unserved) {
+    unserved = 0;
+    bool found = false;
+    std::vector<WfsClass> classes = wfs_classes(ctx, found);
+    std::vector<std::pair<const WfsClass*, DBObject*>> features;
+    std::string types;
+    bool any = false;
+    for (DBObject* o : objects) {
+        DBObject* cls = DBclassObjectOfObject(o);
+        auto c = std::find_if(classes.begin(), classes.end(),
+                              [&](const WfsClass& k) { return k.object == cls && !k.keys.empty(); });
+        if (c == classes.end()) {
+            ++unserved;
+            continue;
+        }
+        features.emplace_back(&*c, o);
+        if (!ogc_listHasItem(types, c->name)) append(types, c->name, any);
+    }
+    WfsTemplate t("WFS_FEATURE_1_1_0");
+    WfsTextAnswer out;
+    WfsFeatureQuery q;
+    WfsFeatureWriter writer(t, q, false);
+    for (const auto& [c, o] : features)
+        writer.include(o);
+    out.write(collectionHead(t, wfs_serviceAddress(ctx, "/ogc_wfs?"), wfs_convertedName(types),
+                             static_cast<long>(features.size())));
+    writer.writeBounds(ctx, out);
+    for (const auto& [c, o] : features)
+        writer.feature(o, *c, wfs_components(c->object), &out);
+    out.write(t.fill(11, {}));
+    return out.body;
+}
 
 void wfs_getFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out) {
     run(ctx, request, out, nullptr);

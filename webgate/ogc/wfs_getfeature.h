@@ -23,6 +23,7 @@ struct WfsComparison {
 struct WfsFeatureQuery {
     std::string types;      // comma list of class names
     bool hasTypes = false;
+    bool allTypes = false;  // FEATUREID alone with an identifier that names no type: every class
     std::string properties; // comma list; "*" and empty stand for every property
     bool hasProperties = false;
     std::string ids;        // identifiers of FeatureID or GmlObjectId
@@ -38,6 +39,11 @@ struct WfsFeatureQuery {
 
 // Reads a request. Answers 0, or the number of the "Exception" message to answer with, `detail` its text.
 int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& query, std::string& detail);
+
+// Objects as a feature collection in GetFeature's form (the GML answer of GetFeatureInfo): each object whose
+// class is a feature type, with every component. The objects of no feature type are left out and counted in
+// `unserved`. Runs under the caller's core lock.
+std::string wfs_featureCollection(WorkFile* ctx, const std::vector<DBObject*>& objects, std::size_t& unserved);
 
 // Takes the core lock itself.
 void wfs_getFeature(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out);

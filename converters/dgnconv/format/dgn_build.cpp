@@ -155,8 +155,9 @@ void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const Dg
     putText(p + 76, bytes.substr(0, n));
 }
 
-std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range) {
-    return header(out, 12, s, false, 24, range);
+std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
+                                  bool shape) {
+    return header(out, shape ? 14 : 12, s, false, 24, range);
 }
 
 void dgn_completeChain(std::vector<uint8_t>& out, std::size_t headerAt, int components) {

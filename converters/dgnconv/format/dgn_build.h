@@ -47,8 +47,10 @@ void dgn_appendText2D(std::vector<uint8_t>& out, const DgnSymbology& s, const Dg
 void dgn_appendText3D(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range, int font,
                       int justification, int32_t multiplier, const int32_t quaternion[4], int32_t x,
                       int32_t y, int32_t z, const std::string& bytes);
-// A complex chain header (type 12) whose totals dgn_completeChain fills in; answers its byte position.
-std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range);
+// A complex chain header (type 12), or with `shape` a complex shape header (type 14, the same layout),
+// whose totals dgn_completeChain fills in; answers its byte position.
+std::size_t dgn_appendChainHeader(std::vector<uint8_t>& out, const DgnSymbology& s, const DgnRange& range,
+                                  bool shape = false);
 void dgn_completeChain(std::vector<uint8_t>& out, std::size_t header, int components);
 // Puts `group` into the graphic group word of every element from byte position `from` to the end.
 void dgn_setGraphicGroup(std::vector<uint8_t>& out, std::size_t from, uint16_t group);

@@ -155,10 +155,11 @@ class Read {
     bool wordMode_ = false;
     // The components of a complex chain or shape (and the shapes of a cell around a polygon with holes) are
     // joined into one string: a component that starts where the last one ended continues it, any other (and
-    // every ring of a polygon) starts a new piece of it.
-    bool joining_ = false, rings_ = false;
+    // every ring of a polygon) starts a new piece of it. In a complex shape a piece that has closed on its
+    // first point is a whole ring: the next component starts the next ring even where it touches it.
+    bool joining_ = false, rings_ = false, shape_ = false;
     DBString* join_ = nullptr;
-    double joinEnd_[3] = {0, 0, 0};
+    double joinEnd_[3] = {0, 0, 0}, pieceStart_[3] = {0, 0, 0};
     // The graphic group of the element that opened the current object: a following element of the same
     // group belongs to it.
     uint16_t group_ = 0;
@@ -412,11 +413,14 @@ DBString* Read::joinString(DBObject* o, const DgnMapResult& m, const DgnElement&
     if (!joining_ || !join_) {
         DBString* s = addString(o, m, xyz_, links_, e);
         if (joining_) join_ = s;
+        std::copy(xyz_.begin(), xyz_.begin() + 3, pieceStart_);
         std::copy(xyz_.end() - 3, xyz_.end(), joinEnd_);
         return s;
     }
+    auto same = [](const double* a, const double* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
     std::size_t from = 0;
-    if (!rings_ && xyz_[0] == joinEnd_[0] && xyz_[1] == joinEnd_[1] && xyz_[2] == joinEnd_[2]) from = 1;
+    if (!rings_ && same(xyz_.data(), joinEnd_) && !(shape_ && same(joinEnd_, pieceStart_))) from = 1;
+    if (from == 0) std::copy(xyz_.begin(), xyz_.begin() + 3, pieceStart_);
     links_[0] = 3;
     if (from < n) {
         DBaddPointsExisting(join_, static_cast<int>(n - from), xyz_.data() + 3 * from, links_.data() + from,
@@ -502,6 +506,7 @@ bool Read::convert(const DgnElement& e) {
         wordMode_ = false;
         joining_ = count_ > 0;
         rings_ = false;
+        shape_ = t == 14;
         join_ = nullptr;
         linkages(e, o, nullptr, nullptr);
         return true;

@@ -2,10 +2,10 @@
 //
 // A file is built whole in memory: the seed design file's elements with units (1000 subunits of 100 UOR per
 // plan unit, "m" and "mm") and the global origin put into its header, then one group of elements per object,
-// then the end marker and the padding to whole 256-byte blocks. Only then is the output opened (keeping
-// the backup generations of the file it replaces) and written in one go, so a missing seed or a failure on
-// the way leaves the previous file as it was. Level and symbology of every element come from the mapping
-// table ("dgn.log"), which gains a row for every combination it does not know.
+// then the end marker and the padding to whole 256-byte blocks. Only then is it written beside the output
+// and renamed over it (the file it replaces kept in its backup generations), so a missing seed, a full
+// disk or any other failure on the way leaves the previous file as it was. Level and symbology of every
+// element come from the mapping table ("dgn.log"), which gains a row for every combination it does not know.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dgn_build.h"
@@ -45,6 +46,50 @@ bool toUor(double v, int32_t* out) {
     double u = std::round(v);
     if (!(u >= -2147483648.0 && u <= 2147483647.0)) return false;
     *out = static_cast<int32_t>(u);
+    return true;
+}
+
+// Whether the string is an area with holes: at least two runs (pieces between jumps, lone points aside),
+// each closed on its first point, one of them (the largest, the outer ring) holding the first point of every
+// other, and no hole inside another. Such a string is written as a complex shape, which readers take as one
+// polygon with holes; an area of several outer rings stays a chain of its rings.
+bool areaWithHoles(const std::vector<PointSettings>& pts) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last index of each run
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        if (i == 0 || pts[i].linkCode == 3)
+            runs.emplace_back(i, i);
+        else
+            runs.back().second = i;
+    // A lone point (a jump back to the start, as area strings may end) draws nothing and is no ring.
+    std::erase_if(runs, [](const auto& r) { return r.first == r.second; });
+    if (runs.size() < 2) return false;
+    for (auto [first, last] : runs)
+        if (last < first + 3 || pts[first].x != pts[last].x || pts[first].y != pts[last].y) return false;
+    auto area = [&](std::pair<std::size_t, std::size_t> r) {
+        double a = 0;
+        for (std::size_t i = r.first; i < r.second; ++i)
+            a += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
+        return std::fabs(a) / 2;
+    };
+    // Even-odd rule over the ring's vertices (an arc counts by its points, enough to tell a hole inside).
+    auto inside = [&](std::pair<std::size_t, std::size_t> r, double x, double y) {
+        bool in = false;
+        for (std::size_t i = r.first; i < r.second; ++i) {
+            const PointSettings &a = pts[i], &b = pts[i + 1];
+            if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+        }
+        return in;
+    };
+    std::size_t outer = 0;
+    for (std::size_t k = 1; k < runs.size(); ++k)
+        if (area(runs[k]) > area(runs[outer])) outer = k;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (k == outer) continue;
+        const PointSettings& p = pts[runs[k].first];
+        if (!inside(runs[outer], p.x, p.y)) return false;
+        for (std::size_t j = 0; j < runs.size(); ++j)
+            if (j != outer && j != k && inside(runs[j], p.x, p.y)) return false;
+    }
     return true;
 }
 
@@ -248,7 +293,9 @@ void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
 // A 2D string: its straight stretches as line strings (a line for two points, pieces of at most the vertex
 // limit sharing their end points for longer ones), its arcs as arcs. A string of one element is that
 // element; one of several is a complex chain of them (unless its row keeps it out of chains), so that it
-// reads back as one string, and a jump (link code 3) inside it is a gap between two components.
+// reads back as one string, and a jump (link code 3) inside it is a gap between two components. The rings
+// of an area with holes are a complex shape instead, its components the rings (GDAL reads it as a polygon
+// with its holes).
 void Writer::string2D(const std::vector<PointSettings>& pts, const StringSettings& ss, const ElementRow& row,
                       int objectLevel, int n, const int16_t* keys) {
     struct Piece {
@@ -317,6 +364,8 @@ void Writer::string2D(const std::vector<PointSettings>& pts, const StringSetting
     if (pieces.empty()) return;
     const ElementRow& use = row;
     const bool chained = use.chain && pieces.size() >= 2;
+    // The rings of an area with holes make a complex shape instead of a chain.
+    const bool shape = chained && areaWithHoles(pts);
     std::size_t header = 0;
     if (chained) {
         DgnRange whole;
@@ -327,7 +376,7 @@ void Writer::string2D(const std::vector<PointSettings>& pts, const StringSetting
             whole.widen(u[0], u[1], 0, first);
             first = false;
         }
-        header = dgn_appendChainHeader(out_, use.symbology, whole);
+        header = dgn_appendChainHeader(out_, use.symbology, whole, shape);
     }
     int components = 0;
     for (const Piece& piece : pieces) {
@@ -495,16 +544,10 @@ std::intptr_t writeFile(WorkFile* ctx, int argc, char** argv, int dimension, con
         w.object(o);
     w.finish();
     if (w.symbolsLeftOut() > 0) SYSmessageEx(ctx, "DGN", 10, MSG_WARNING, nullptr, w.symbolsLeftOut());
+    // Written whole or not at all: a write that fails (a full disk, a file-size limit) keeps the old file.
     int generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 1, 0);
-    std::FILE* f = util_openOnSearchPath(path.c_str(), "wb", generations, nullptr);
-    if (!f) {
-        SYSmessageEx(ctx, "DGN", 2, MSG_ERROR, nullptr, path.c_str());
-        return ERR_FILE;
-    }
     const std::vector<uint8_t>& b = w.bytes();
-    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
+    if (!util_writeWhole(path.c_str(), b.data(), b.size(), generations)) {
         SYSmessageEx(ctx, "DGN", 2, MSG_ERROR, nullptr, path.c_str());
         return ERR_FILE;
     }

@@ -482,7 +482,14 @@ int Import::convert(int slot, const Feature& f, const std::vector<std::string>& 
                                 type == SHPT_POINTZ);
     bool isLine = type == SHPT_ARC || type == SHPT_ARCZ || type == SHPT_ARCM;
     bool isArea = type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM;
-    if (!isText && !isSymbol && !isLine && !isArea) return OK; // null shapes and kinds we keep no element for
+    if (type == SHPT_NULL) {
+        // A record without geometry is still a record: an object with its attributes and no element.
+        DBObject* object = objectFor(f, fieldNames, false);
+        if (!object) return NOT_ADDED;
+        addAttributes(object, f, fieldNames, attributeNames, trailing.attributeFields);
+        return OK;
+    }
+    if (!isText && !isSymbol && !isLine && !isArea) return OK; // kinds we keep no element for
     DBObject* object = objectFor(f, fieldNames, isLine || isArea);
     if (!object) return NOT_ADDED;
 

@@ -106,6 +106,11 @@ TERVALO_EXPORT CommandResult AddRasterFile(int argc, char** argv, WorkFile* ctx)
                 previous = next;
             }
         }
+        // The outline is the digitised points: what is left of the core's outline behind them goes.
+        int rest = 0;
+        for (DBPoint* p = previous ? DBnextPointOfString(previous) : nullptr; p; p = DBnextPointOfString(p))
+            ++rest;
+        if (rest > 0) DBdeletePoint(DBnextPointOfString(previous), rest);
     }
     return 0;
 }

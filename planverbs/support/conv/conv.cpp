@@ -60,9 +60,8 @@ bool plan_hasWildcard(const char* text) {
     return false;
 }
 
-void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size) {
-    std::string name = settings.directory;
-    // "root;layer\\" names the layer folder under the plan directory root (the form Unlock hands over).
+std::string conv_planFolder(const char* directory) {
+    std::string name = directory ? directory : "";
     std::size_t list = name.rfind(';');
     if (list != std::string::npos) {
         std::string root = name.substr(0, list), layer = name.substr(list + 1);
@@ -75,6 +74,11 @@ void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size)
                : isSeparator(root.back()) ? root + layer
                                           : root + '\\' + layer;
     }
+    return name;
+}
+
+void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size) {
+    std::string name = conv_planFolder(settings.directory);
     if (!name.empty() && !isSeparator(name.back())) name += '\\';
     name += settings.name;
     SYSstrlcpy(buffer, name.c_str(), size);

@@ -32,8 +32,11 @@ void conv_trimRight(char* text);
 // given, receives the layer's text.
 int conv_gdvDefaultLayer(const char* path, char* outName, WorkFile* ctx, const char* baseDirectory);
 
-// The lock name of a plan: its directory, a backslash unless the directory is empty or ends with one, its
-// name. A directory "root;layer\\" stands for the layer folder under the root.
+// The folder a plan directory text names: a directory "root;layer\\" (the form Unlock hands over) stands for
+// the layer folder under the root; any other is the folder itself.
+std::string conv_planFolder(const char* directory);
+// The lock name of a plan: its folder (conv_planFolder), a backslash unless the folder is empty or ends with
+// one, its name.
 void conv_lockName(const PlanSettings& settings, char* buffer, std::size_t size);
 
 // Plan file paths. Separators of both kinds are read; joins use "/".

@@ -1,6 +1,8 @@
 // The answer of the OWS Common services (SOS, WPS) to a request they do not serve.
 #pragma once
 
+#include <string>
+
 #include "http.h"
 
 namespace webgate::ogc {
@@ -8,5 +10,10 @@ namespace webgate::ogc {
 // The OWS exception report on the connection under `status` (501 "Not Implemented", any other "Bad
 // Request"): OperationNotSupported with the REQUEST value, MissingParameterValue when there is none.
 void ogc_sendUnknownRequest(HttpConnection* c, int status, const char* request);
+
+// The OWS exception report of one exception (code, locator or empty, text) under `status`, with the reason
+// text of that status.
+void ogc_sendOwsException(HttpConnection* c, int status, const std::string& code, const std::string& locator,
+                          const std::string& text);
 
 } // namespace webgate::ogc

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capabilities.h"
+#include "wfs_common.h"
 #include "capabilities_cache.h"
 #include "core.h"
 #include "dispatch.h"
@@ -279,6 +280,8 @@ void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest
     Credentials login(r);
     FeatureInfoAnswer a;
     svc_checkLoginEarly(ctx, request, login.user, login.password); // the slow check before the lock
+    // The GML answer names the feature service's schema on the server the request came to.
+    wfs_setRequestHost(header(request, "Host"));
     {
         CoreLock lock;
         svc_loginRequestUser(ctx, request, login.user, login.password);
@@ -294,7 +297,10 @@ void answerFeatureInfo(HttpConnection* c, HttpRequest* request, const WmsRequest
         hooks.click = [ctx, request](const std::string& text) {
             return svc_sendToSessionCommand(ctx, request, text.c_str());
         };
+        // The plans it loads for its box are no change of the data the maps and documents show.
+        wms_noteOwnLoadsBefore(ctx);
         a = wms_getFeatureInfo(ctx, r, query, hooks);
+        wms_noteOwnLoadsAfter(ctx);
     }
     s->response->setContentType(ctx, c, a.media.c_str());
     s->response->sendHeader(ctx, c, a.status, a.reason.c_str(), nullptr);
@@ -567,6 +573,14 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         return;
     }
     if (r.kind == WmsRequestKind::GetFeatureInfo) {
+        // Only what the capabilities announce; without INFO_FORMAT the page.
+        if (!r.infoFormat.empty() &&
+            std::none_of(std::begin(kWmsInfoFormats), std::end(kWmsInfoFormats),
+                         [&](const char* f) { return strcasecmp(f, r.infoFormat.c_str()) == 0; })) {
+            answerException(c, r.version, "INFO_FORMAT " + r.infoFormat + " wird nicht angeboten", "InvalidFormat",
+                            "INFO_FORMAT");
+            return;
+        }
         answerFeatureInfo(c, request, r, decodedQuery(request));
         return;
     }
@@ -596,7 +610,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     std::string lastModified = httpDate(std::time(nullptr));
 
     TileRequest tile{format, job.request.layers, r.styles, r.crs, user, r.x1, r.y1, r.x2, r.y2, r.transparent,
-                     job.scale, r.width, r.height};
+                     job.scale, r.width, r.height, r.background};
+    // A background other than white: the map is drawn transparent and then laid over the colour. A PNG asked
+    // transparent has no background to colour.
+    bool painted = r.background != 0xFFFFFF && wms_canWarp(format) && !(r.transparent && format == "png");
     std::string path;
     bool cached = false;
     if (r.scaleText.empty())
@@ -666,8 +683,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             job.output = path;
             job.cached = cached;
             job.tile = tile;
-            // A warped picture is one picture: no block of tiles.
-            job.numTiles = foreign ? 1 : static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+            // A warped or coloured picture is one picture: no block of tiles.
+            job.numTiles = foreign || painted
+                               ? 1
+                               : static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
             job.timeout = timeout;
             // A block print makes the markers of its tiles itself.
             bool marks = cached && !wms_isMetatile(job);
@@ -676,10 +695,19 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                 wms_tileMarker(path, 1, 0);
             }
             job.times = &times;
-            if (foreign && wms_canWarp(format)) {
-                // Written at once, so that the warp is done before the tile's marker goes.
-                send = wms_produceMap(ctx, job);
-                if (!send.empty() && !wms_warpPicture(send, format, mapCrs, drawn, r.crs, wanted, r.width, r.height))
+            if ((foreign && wms_canWarp(format)) || painted) {
+                // Written at once, so that the warp and the background are done before the tile's marker goes.
+                MapJob picture = job;
+                if (painted) {
+                    picture.request.format = "image/png";
+                    picture.request.transparent = true;
+                }
+                std::string drawnFormat = painted ? "png" : format;
+                send = wms_produceMap(ctx, picture);
+                if (!send.empty() && foreign &&
+                    !wms_warpPicture(send, drawnFormat, mapCrs, drawn, r.crs, wanted, r.width, r.height))
+                    ::unlink(send.c_str());
+                if (!send.empty() && painted && !wms_backgroundPicture(send, format, r.background))
                     ::unlink(send.c_str());
             } else {
                 send = wms_produceMap(ctx, job, &markers);

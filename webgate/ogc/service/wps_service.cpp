@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "request_helpers.h"
 #include "sessions.h"
 #include "web_context.h"
+#include "wfs_common.h"
 
 namespace webgate::ogc {
 
@@ -100,13 +102,6 @@ const HttpResponseProcedures* responses() {
     return svc_httpService()->response;
 }
 
-void textAnswer(HttpConnection* c, int status, const char* text) {
-    WorkFile* ctx = svc_context();
-    responses()->setContentType(ctx, c, "text/html");
-    responses()->sendHeader(ctx, c, status, "OK", nullptr);
-    responses()->writeText(ctx, c->socket, text);
-}
-
 std::string piece(int number) {
     char* t = SYSmessageString("XMS_CAP_WPS_1_0_0", number, 0);
     std::string s = t ? t : "";
@@ -114,56 +109,90 @@ std::string piece(int number) {
     return s;
 }
 
-// Without "WMS.Adress" the document names the address the request came to, as the WMS and WFS documents do.
-std::string ownAddress(const HttpRequest* request) {
+// The address the documents name: the WPS path on the server of "WMS.Adress", or on the address the request
+// came to while that is not set.
+std::string serviceAddress(WorkFile* ctx, const HttpRequest* request) {
     const char* host = hpairnode_get_ignore_case(request->header, "Host");
-    if (!host || !*host || std::strpbrk(host, " \"<>\r\n")) return "Fehler";
-    return std::string("http://") + host + request->path + "?";
+    wfs_setRequestHost(host ? host : "");
+    CoreLock lock;
+    return wfs_serviceAddress(ctx, "/ogc_wps?");
 }
 
 void wps_getCapabilities(HttpConnection* c, const HttpRequest* request) {
     WorkFile* ctx = svc_context();
-    responses()->setContentType(ctx, c, "text/xml");
-    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
-    auto writeAll = [&](std::initializer_list<const char*> texts) {
-        for (const char* t : texts)
-            responses()->writeText(ctx, c->socket, t);
-    };
     std::string first = piece(1);
-    if (first.empty()) return writeAll({"<html><body>", "Error: XML not found", "</body></html>"});
-    std::string address;
-    {
-        CoreLock lock;
-        address = ogc_variableText(ctx, "WMS.Adress", "Fehler");
-    }
-    if (address == "Fehler") address = ownAddress(request);
+    if (first.empty()) return ogc_sendOwsException(c, 500, "NoApplicableCode", "", "Error: XML not found");
+    std::string address = serviceAddress(ctx, request);
     if (address == "Fehler")
-        return writeAll({"<html><body>", "Error: WPS not initialised", "</body></html>"});
+        return ogc_sendOwsException(c, 500, "NoApplicableCode", "", "Error: WPS not initialised");
     std::string a = ogc_xmlEscape(address);
     std::string doc = wms_fillPiece(first, {a}) + wms_fillPiece(piece(3), {a}) +
-                      wms_fillPiece(piece(4), {a, a}) + wms_fillPiece(piece(5), {a, a}) + piece(6) + piece(2);
+                      wms_fillPiece(piece(4), {a, a}) + wms_fillPiece(piece(5), {a}) + piece(6) + piece(2);
+    responses()->setContentType(ctx, c, "text/xml");
+    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
     responses()->writeData(ctx, c->socket, doc.data(), doc.size());
 }
 
-// Runs the Execute body: 0 when the command ran and reported success.
-CommandResult wps_execute(HttpRequest* request, const std::string& body) {
+// How an Execute ended: the command's result (0 success), else the exception that says why it did not run.
+struct Outcome {
+    CommandResult result = 1;
+    std::string code = "NoApplicableCode", locator, text = "Execute fehlgeschlagen";
+};
+
+Outcome wps_execute(HttpRequest* request, const std::string& body, std::string& identifier) {
     WorkFile* ctx = svc_context();
-    std::string identifier;
+    Outcome o;
     std::string line = wps_commandLine(body, identifier);
-    if (line.empty()) return 1;
+    if (line.empty()) {
+        o.code = identifier.empty() ? "MissingParameterValue" : "InvalidParameterValue";
+        o.locator = identifier.empty() ? "Identifier" : identifier;
+        o.text = identifier.empty() ? "Execute fehlgeschlagen: kein Prozess"
+                                    : "Execute fehlgeschlagen: Prozess oder Eingaben nicht lesbar";
+        return o;
+    }
+    o.locator = identifier;
     char user[100] = "", password[100] = "";
     int authenticated = svc_authenticateRequest(ctx, request, user, password);
     explicit_bzero(password, sizeof password);
-    if (authenticated != 1 || !*user || std::strcmp(user, "*") == 0) return 1;
-    if (svc_checkProcedureRight(identifier.c_str(), ctx, user) == 0) return 1;
+    if (authenticated != 1 || !*user || std::strcmp(user, "*") == 0) {
+        o.text = "Execute fehlgeschlagen: nicht angemeldet";
+        return o;
+    }
+    if (svc_checkProcedureRight(identifier.c_str(), ctx, user) == 0) {
+        o.text = "Execute fehlgeschlagen: kein Recht auf " + identifier;
+        return o;
+    }
     CoreLock lock;
     DBsetLogin(ctx, user, "");
     CommandResult r = SYSdispatchBefehlsSequenzEx(ctx, line.c_str(), 0);
     if (CR_isText(r)) {
         CR_free(r);
-        return 1;
+        r = 1;
     }
-    return r;
+    o.result = r;
+    return o;
+}
+
+// The answer of an Execute that ran: the response document with the process and its status.
+void answerSucceeded(HttpConnection* c, const HttpRequest* request, const std::string& identifier) {
+    WorkFile* ctx = svc_context();
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string address = serviceAddress(ctx, request);
+    std::string instance = address == "Fehler" ? std::string() : address + "SERVICE=WPS&REQUEST=GetCapabilities";
+    std::string id = ogc_xmlEscape(identifier);
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<wps:ExecuteResponse xmlns:wps=\"http://www.opengis.net/wps/1.0.0\" "
+        "xmlns:ows=\"http://www.opengis.net/ows/1.1\" service=\"WPS\" version=\"1.0.0\" xml:lang=\"de-DE\" "
+        "serviceInstance=\"" + ogc_xmlEscape(instance) + "\"><wps:Process wps:processVersion=\"1\"><ows:Identifier>" + id +
+        "</ows:Identifier><ows:Title>" + id + "</ows:Title></wps:Process><wps:Status creationTime=\"" + when +
+        "\"><wps:ProcessSucceeded>Execute erfolgreich</wps:ProcessSucceeded></wps:Status></wps:ExecuteResponse>\n";
+    responses()->setContentType(ctx, c, "text/xml");
+    responses()->sendHeader(ctx, c, 200, "OK", nullptr);
+    responses()->writeData(ctx, c->socket, doc.data(), doc.size());
 }
 
 } // namespace
@@ -241,9 +270,10 @@ void wps_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
     if (!body || body->empty()) return ogc_sendUnknownRequest(c, 400, nullptr);
     if (body->find("GetCapabilities") != std::string::npos) return wps_getCapabilities(c, request);
     if (body->find("Execute") != std::string::npos) {
-        CommandResult r = wps_execute(request, *body);
-        if (r == 0) return textAnswer(c, 200, "Execute erfolgreich");
-        return textAnswer(c, 500, "Execute fehlgeschlagen");
+        std::string identifier;
+        Outcome o = wps_execute(request, *body, identifier);
+        if (o.result == 0) return answerSucceeded(c, request, identifier);
+        return ogc_sendOwsException(c, 500, o.code, o.locator, o.text);
     }
     ogc_sendUnknownRequest(c, 501, "POST");
 }
