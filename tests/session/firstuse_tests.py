@@ -477,6 +477,27 @@ def case_demo_says_which_pictures_it_drew(s):
           and "musterdorf.pdf (" not in out, "the refused picture is named", out + err)
 
 
+def case_load_warns_of_a_foreign_coordinate_system(s):
+    import shutil
+    shutil.copytree(st.ARGS.demo, s.tmp, dirs_exist_ok=True)
+    s.env["TERVALO_DEMO"] = s.tmp
+    # Without its .prj, and a RUZ plan of another system: both are loaded as they are, with a warning each.
+    for ext in ("shp", "shx", "dbf"):
+        shutil.copy(s.path("flurstuecke." + ext), s.path("fremd." + ext))
+    ruz = open(s.path("150/musterdorf.RUZ"), encoding="cp1252").read()
+    with open(s.path("150/anders.RUZ"), "w", encoding="cp1252") as f:
+        f.write(ruz.replace('Name="musterdorf"', 'Name="anders"').replace('Wert="EPSG:25832"', 'Wert="EPSG:31467"', 1))
+    rc, out, err = s.run(["demo.wfl"], "Load FORMAT/SHP NAME/fremd VARIABLE/PLM$DEMO\n"
+                         "Load FORMAT/RUZ NAME/150/anders VARIABLE/PLM$DBB\n"
+                         "Load FORMAT/RUZ NAME/150/musterdorf VARIABLE/PLM$DBB\nEOJ\n")
+    check("Plan fremd.shp hat kein bekanntes Koordinatensystem, die Arbeitsdatei EPSG:25832: seine Koordinaten "
+          "werden nicht umgerechnet\n" in out, "no system where the work file has one", out + err)
+    check("Plan anders hat das Koordinatensystem EPSG:31467, die Arbeitsdatei EPSG:25832: seine Koordinaten "
+          "werden nicht umgerechnet\n" in out, "another system", out + err)
+    check("musterdorf hat" not in out and out.count("umgerechnet") == 2, "the plan of the same system loads quietly",
+          out + err)
+
+
 def case_make_demo_copies_only_what_is_missing(s):
     root = os.path.dirname(os.path.dirname(os.path.abspath(st.ARGS.demo)))
     build = s.path("b")
