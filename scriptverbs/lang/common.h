@@ -61,6 +61,7 @@ private:
     int depth_;
     std::string prompt_;
 };
+
 // std::atoi of a text, read directly where it is a short decimal number (conditions in loops ask often).
 inline int readAtoi(const char* t) {
     const char* p = t;
