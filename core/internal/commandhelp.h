@@ -13,8 +13,8 @@ inline bool isHelpArgument(int argc, char** argv) {
     const char* a = argv[0];
     return (a[0] | 0x20) == 'h' && (a[1] | 0x20) == 'e' && (a[2] | 0x20) == 'l' && (a[3] | 0x20) == 'p' && !a[4];
 }
-// True for the commands that have no "HELP" answer of their own and would act on it (close, ask, read on): the
-// core answers for them. Every other command answers "HELP" itself, with the result its own help gives.
+// True for the commands that have no "HELP" answer of their own and would act on it (close, ask, read on):
+// the core answers for them. Every other command answers "HELP" itself, with the result its own help gives.
 bool coreAnswersHelp(std::string_view name);
 // Answers "<command> HELP" in place of the command: its help text (result 0), or its syntax line and that it
 // has none (result 1).

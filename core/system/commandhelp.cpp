@@ -182,6 +182,7 @@ int helpStyle(WorkFile* ctx) {
 // ask a question or read the next lines, end the session, or answer with something that is no help. The help
 // sweep (robust.help_sweep) runs every command with HELP: a new command that acts on it belongs here, or
 // better answers HELP itself.
+// clang-format off
 constexpr std::string_view kCoreAnswersHelp[] = {
     "@", "__ChangeSelectability", "_DefaultKontextMenue", "_DisplaySettings", "_load", "About", "Absturz", "AddArc",
     "AddPointElement", "AddText", "AddTextToBuffer", "AddWall3D", "AktualisiereAus", "AktualisiereEin",
@@ -242,6 +243,7 @@ constexpr std::string_view kCoreAnswersHelp[] = {
     "WindowSoftBreak", "WindowTriggerDialogField", "WriteImportID", "XTCCheckLog", "XTCConvertStyle", "XTCLog2DB",
     "xxxxx",
 };
+// clang-format on
 
 bool isWord(std::string_view w, const char* name) {
     return w.size() == std::strlen(name) && SYSstrncasecmp(w.data(), name, w.size()) == 0;

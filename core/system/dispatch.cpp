@@ -171,8 +171,8 @@ bool ownsTransactions(std::string_view name) {
 // Inlined into the line runners: a body's line passes few frames on its way to the command.
 [[gnu::always_inline]] inline CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns,
                                                               CommandProc proc, int argc, char** argv) {
-    // "<command> HELP" is answered here for the commands without an answer of their own, so that none acts on it
-    // (closes a plan, asks, reads on); the others give their own help and result.
+    // "<command> HELP" is answered here for the commands without an answer of their own, so that none acts on
+    // it (closes a plan, asks, reads on); the others give their own help and result.
     if (argc == 1 && isHelpArgument(argc, argv) && coreAnswersHelp(name)) [[unlikely]]
         return showCommandHelp(ctx, name);
     if (owns) return callGuarded(ctx, proc, argc, argv);

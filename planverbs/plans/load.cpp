@@ -51,8 +51,8 @@ struct AttributeFilter {
     }
 };
 
-// The coordinate system a plan's import named: its "CRS" record, else its "TRD" record (the system a RUZ plan's
-// coordinates are given in when it names no other), else the plan register's; empty when none.
+// The coordinate system a plan's import named: its "CRS" record, else its "TRD" record (the system a RUZ
+// plan's coordinates are given in when it names no other), else the plan register's; empty when none.
 std::string systemOf(DBPlan* plan) {
     std::string target;
     for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {

@@ -325,7 +325,8 @@ TERVALO_EXPORT CommandResult ViewHeader(int argc, char** argv, WorkFile* ctx) {
         if (crs.empty() && DBreturnPlanSettings(DBgetOpenPlan(ctx), &ps, 1) == 0) crs = ps.crs;
         const char* name = outputFormat("VHD", 6);
         const char* unknown = outputFormat("VHD", 7);
-        if (name && unknown) systemLine = asLine(formatted(recordFormat, name, crs.empty() ? unknown : crs.c_str()));
+        if (name && unknown)
+            systemLine = asLine(formatted(recordFormat, name, crs.empty() ? unknown : crs.c_str()));
     }
     auto isArgument = [&](const std::string& name) {
         for (int i = 0; i < argc; ++i)

@@ -22,12 +22,12 @@ inline bool isHelp(const char* a) {
     return SYSstrcasecmp(a, "HELP") == 0 || std::strcmp(a, "/h") == 0 || std::strcmp(a, "-h") == 0;
 }
 
-// The lines of a block, read from the input level the block began on: none once that level is used up, so that
-// an unclosed block (a missing or mistyped end word) ends with its command file and the block's message
+// The lines of a block, read from the input level the block began on: none once that level is used up, so
+// that an unclosed block (a missing or mistyped end word) ends with its command file and the block's message
 // instead of reading on into the lines of the levels below. A block begun at the console shows a continuation
 // prompt on a terminal that names the end word.
 class BlockInput {
-public:
+  public:
     BlockInput(WorkFile* ctx, const char* open, const char* close)
         : pipes_(DBgetIOpipes(ctx)), depth_(IOinputDepth(pipes_)) {
         if (depth_ > 0) return;
@@ -41,8 +41,11 @@ public:
         }
     }
     // The next record of the block; none at the end of its input.
-    RawRecord* next() { return IOgetRawDataWithin(pipes_, depth_, prompt_.empty() ? nullptr : prompt_.c_str()); }
-    // The next line of the block as one text, written to the console with `echo`; false at the end of its input.
+    RawRecord* next() {
+        return IOgetRawDataWithin(pipes_, depth_, prompt_.empty() ? nullptr : prompt_.c_str());
+    }
+    // The next line of the block as one text, written to the console with `echo`; false at the end of its
+    // input.
     bool nextLine(std::string& line, bool echo) {
         RawRecord* r = next();
         if (!r) return false;
@@ -56,7 +59,7 @@ public:
         return true;
     }
 
-private:
+  private:
     IOPipes* pipes_;
     int depth_;
     std::string prompt_;

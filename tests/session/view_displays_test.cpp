@@ -482,7 +482,9 @@ TEST_F(Displays, SheetHeader) {
         EXPECT_NE(out.find("== Blattkopf =="), std::string::npos) << c.script;
         // The plan's coordinate system heads a plan's records, whichever are asked for; a segment has none.
         bool segment = std::string(c.script).find("/SEGMENT") != std::string::npos;
-        EXPECT_EQ(out.find("Koordinatensystem    unbekannt\n") != std::string::npos, !segment) << c.script << "\n" << out;
+        EXPECT_EQ(out.find("Koordinatensystem    unbekannt\n") != std::string::npos, !segment)
+            << c.script << "\n"
+            << out;
     }
     // The system the import wrote into the plan's "CRS" record.
     DBaddInformationRecord(plan, "CRS", "EPSG:25832", 11);
