@@ -62,36 +62,35 @@ std::string canonicalDirectory(const std::string& dir) {
     return s;
 }
 
-// The lock rows of a plan in the lock table of its folder that belong to another user or work file: the
-// first such holder's user, or nothing when the plan may go.
-bool heldByAnother(WorkFile* ctx, const std::string& folder, const char* planName, std::string& holder,
-                   std::string& rowWorkFile) {
+// Whether another work file or user holds a lock on the plan file `found`: the first such holder's user, or
+// nothing when the plan may go. Which work file holds a row is the lock table's to say (it names work files
+// by their full paths); the rows of this work file must belong to this user too.
+bool heldByAnother(WorkFile* ctx, const std::string& found, const std::string& folder, const char* planName,
+                   std::string& holder) {
+    LockRecord other{};
+    if (SYSgetLockStatus(ctx, found.c_str(), &other)) {
+        holder = other.user;
+        return true;
+    }
     ExtdbTable* t = EXTDBopen(conv_joinPath(folder, "sperren.dbf").c_str(), EXTDB_READ, 0);
     if (!t) return false;
     std::string me = conv_sessionUser(ctx);
     char account[100] = "";
     SYSgetUserName(account, sizeof account);
-    const char* wf = DBgetWorkfile(ctx);
-    std::string workFile = wf ? wf : "";
-    std::string workFileName = conv_fileNamePart(workFile);
     bool refused = false;
     long count = EXTDBcountDatasets(t);
     for (long i = 0; i < count && !refused; ++i) {
         ExtdbRow* row = EXTDBgetDataset(t, i);
         if (!row) break;
-        char plan[128] = "", user[128] = "", rowFile[512] = "";
+        char plan[128] = "", user[128] = "";
         EXTDBgetFieldByName(row, "PLAN", plan, sizeof plan);
         if (EXTDBdatasetIsDeleted(row) == 0 && SYSstrcasecmp(plan, planName) == 0) {
             EXTDBgetFieldByName(row, "USER", user, sizeof user);
-            EXTDBgetFieldByName(row, "WORKFILE", rowFile, sizeof rowFile);
             bool ownUser = SYSstrcasecmp(user, me.c_str()) == 0 || SYSstrcasecmp(user, account) == 0 ||
                            std::strcmp(user, "*") == 0;
-            bool ownFile = workFile == rowFile || (!workFileName.empty() && workFileName == rowFile);
-            if (!ownUser || !ownFile) {
+            if (!ownUser) {
                 holder = user;
                 refused = true;
-            } else {
-                rowWorkFile = rowFile;
             }
         }
         EXTDBdisposeDataset(row);
@@ -324,13 +323,13 @@ std::intptr_t ruz_deletePlanFile(int, char**, WorkFile* ctx, const char* planNam
         return 1;
     }
     std::string folder = conv_directoryPart(found);
-    std::string holder, rowWorkFile;
-    if (heldByAnother(ctx, folder, planName, holder, rowWorkFile)) {
+    std::string holder;
+    if (heldByAnother(ctx, found, folder, planName, holder)) {
         SYSmessageEx(ctx, "KILL", 4, MSG_ERROR, nullptr, planName, holder.c_str());
         return 2;
     }
-    if (!rowWorkFile.empty())
-        SYSlockEntsperren(found.c_str(), formatName, 0, 0, rowWorkFile.c_str(), nullptr, "");
+    const char* workFile = DBgetWorkfile(ctx);
+    SYSlockEntsperren(found.c_str(), formatName, 0, 0, workFile ? workFile : "", nullptr, "");
     int generations = DBgetVariableLong(ctx, "SYSTEM.fileGenerations", 5, 8);
     if (generations > 0)
         util_rotateBackups(found.c_str(), generations);

@@ -11,6 +11,8 @@
 // to the close; the save moves it to the new file before the rename, so it is never free in between. A
 // session that cannot have the lock, or whose file or folder the user may not write, works read-only and
 // its save is refused. A work file that is a symbolic link is saved to the link's target.
+// Plan locks name the session by its holder, the canonical full path of the file it opened: the name as given
+// ("a.wfl") is the same for work files of different folders, and one file has many names.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -61,6 +64,40 @@ void unregisterRoot(RootRecord* r) {
 RootRecord* registeredRoot(WorkFile* ctx) noexcept {
     if (!ctx || !isRegistered(ctx)) return nullptr;
     return static_cast<RootRecord*>(ctx);
+}
+
+std::string canonicalWorkfilePath(const std::string& name) {
+    if (name.empty()) return name;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+    if (ec) return name;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+    std::string s = (ec ? absolute.lexically_normal() : canonical).string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+std::string lockHolderOf(WorkFile* ctx, const char* name) {
+    if (!name || !*name) return std::string();
+    auto goesBy = [name](const RootRecord* r) {
+        return r && !r->owner && !r->holder.empty() && (r->workfile == name || r->holder == name);
+    };
+    {
+        // Under the registry's lock: a root found there is not deleted while its names are compared.
+        std::lock_guard lock(g_rootsLock);
+        RootRecord* own = ctx && g_roots.count(ctx) ? static_cast<RootRecord*>(ctx) : nullptr;
+        while (own && own->owner)
+            own = own->owner;
+        if (goesBy(own)) return own->holder;
+        RootRecord* session = g_sessionRoot.load();
+        if (session && g_roots.count(session) && goesBy(session)) return session->holder;
+        for (const void* p : g_roots) {
+            const RootRecord* r = static_cast<const RootRecord*>(p);
+            if (goesBy(r)) return r->holder;
+        }
+    }
+    return canonicalWorkfilePath(name);
 }
 
 } // namespace tervalo::core
@@ -115,6 +152,7 @@ WorkFile* DBopenWorkfile(const char* path) noexcept {
         auto root = std::make_unique<RootRecord>();
         root->path = target;
         root->workfile = path;
+        root->holder = canonicalWorkfilePath(target);
         auto model = std::make_unique<db::Model>();
         model->session = root.get();
         model->roots.insert(root.get());
@@ -237,6 +275,7 @@ WorkFile* DBcreateRoot4thread(WorkFile* ctx) noexcept {
         r->pipes = owner->pipes;
         r->path = owner->path;
         r->workfile = owner->workfile;
+        r->holder = owner->holder;
         r->model = owner->model;
         r->isNew = owner->isNew;
         r->echo = owner->echo.load();

@@ -13,6 +13,8 @@ namespace tervalo::core::plot {
 
 enum class FileKind { Png, Jpeg, Pdf, Svg, Bmp };
 
+struct Tape;
+
 // The driver data of a canvas device. The first members follow the print driver's record so that the
 // device transform reads the same in both: device X = x / scale * pixelsPerMetre + deviceOriginX, device
 // Y = deviceOriginY - y / scale * pixelsPerMetre * stretchY.
@@ -43,7 +45,8 @@ struct CanvasData {
     DrawStyle pendingStyle{};
     double penX = 0, penY = 0;
     bool failed = false;
-    bool deferred = false; // the surface records; the picture is written by SYSplotFinishPictures
+    // Deferred: no surface; the drawing calls are taken down and drawn by SYSplotFinishPictures.
+    Tape* tape = nullptr;
     cairo_font_face_t* face = nullptr;
     std::string faceName;
     // Hatch patterns by pattern and colour, made once per plot: a PDF then holds each tile once, not once

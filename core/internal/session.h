@@ -17,6 +17,7 @@
 
 #include "codes.h"
 #include "types.h"
+#include "internal/pointerset.h"
 
 struct KeptBody;
 
@@ -171,7 +172,8 @@ struct RootRecord : WorkFile {
     RootRecord* owner = nullptr;
     IOPipes* pipes = nullptr;
     std::string path;      // the file that was opened and is saved
-    std::string workfile;  // the work-file name (the restart opens it)
+    std::string workfile;  // the work-file name (the restart opens it), as it was given
+    std::string holder;    // the canonical full path of the opened file: the holder of the session's plan locks
     std::atomic<int32_t> systemId{0};
     std::atomic<uint32_t> breakWord{0};
     std::atomic<uint32_t> echo{0};
@@ -193,7 +195,7 @@ struct RootRecord : WorkFile {
     DBItem* open[5] = {};
     // The selection of this root, in selection order; `selected` answers membership.
     std::vector<DBObject*> selection;
-    std::unordered_set<const DBObject*> selected;
+    PointerSet<const DBObject> selected;
     // The undo log of this root (transactions.cpp), made on first use. A lock of its own, so that the
     // commands of different roots never meet on it; the commands of one root hold the core lock while they
     // open and close their steps, so it is taken twice a command and hardly ever waited for.
@@ -211,6 +213,14 @@ extern constinit thread_local std::intptr_t t_threadRootFlag;
 // Every core operation asks for the root of its handle: the session root and the calling thread's own
 // thread root are known without the registry.
 RootRecord* registeredRoot(WorkFile* ctx) noexcept;
+
+// The canonical full path of a work-file name: absolute, without "." and ".." steps or doubled separators,
+// symbolic links resolved as far as the path exists (a work file not yet saved is named as it will be).
+std::string canonicalWorkfilePath(const std::string& name);
+// The holder a plan lock is kept for when it is taken or released for the work file `name`: the holder of
+// the live session (that of `ctx` first) whose work file goes by that name, otherwise the name's canonical
+// full path. The empty name stays empty.
+std::string lockHolderOf(WorkFile* ctx, const char* name);
 // The root record behind a handle, or none when it is not a live root.
 inline RootRecord* rootOf(WorkFile* ctx) noexcept {
     if (ctx && (ctx == g_sessionRoot.load(std::memory_order_acquire) || ctx == db::t_threadRoot))

@@ -45,6 +45,7 @@
 #include "internal/session.h"
 #include "internal/workbench.h"
 #include "io.h"
+#include "plot.h"
 #include "screenwindows.h"
 #include "specific.h"
 #include "system.h"
@@ -432,8 +433,13 @@ void sendMap(HttpConnection* c, const Fields& q) {
                       "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",
                       sig, static_cast<int>(width), static_cast<int>(height), file.c_str(), box[0], box[1],
                       box[2], box[3]);
+        // The picture is drawn and encoded after the lock, as the web map's: commands and the page's other
+        // requests need not wait for it.
+        SYSplotDeferPictures(1);
         CR_free(SYSdispatchBefehlsSequenzEx(g_ctx, text, 0));
+        SYSplotDeferPictures(0);
     }
+    SYSplotFinishPictures();
     bool ok = false;
     std::string png = readFile(file, ok);
     std::remove(file.c_str());

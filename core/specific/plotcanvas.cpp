@@ -5,10 +5,11 @@
 // drawn, surface written to a partial file beside the named one, which is renamed over it only when the
 // whole picture was written). So a failed plot leaves no file behind and never a half-written one.
 //
-// A thread that defers its pictures (SYSplotDeferPictures) gets PNG and JPEG plots recorded instead of drawn:
-// canvasClose keeps the recording, and SYSplotFinishPictures replays it onto an image and writes the files
-// later, without the core lock, so that several web maps rasterise side by side. The replay draws the same
-// operations onto the same kind of image, so the pixels are those of a direct plot.
+// A thread that defers its pictures (SYSplotDeferPictures) gets the drawing calls of its PNG and JPEG plots
+// taken down instead of drawn: canvasClose keeps them, and SYSplotFinishPictures plays them through the same
+// callbacks onto an image and writes the files later, without the core lock, so that several web maps
+// rasterise side by side. The calls are the same in the same order on the same kind of image, so the pixels
+// are those of a direct plot.
 //
 // Between beginArea and endArea (mode 1) drawPolyline and drawArc add to one outline and draw nothing; every
 // other time they stroke. Connected segments of one style are kept in one path and stroked together, which
@@ -18,6 +19,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -303,10 +307,16 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
         if (utf8.empty() || !validUtf8(utf8.c_str())) return 0;
     }
     cairo_t* cr = c->cr;
-    cairo_save(cr);
+    // An upright text is set on the canvas's own state: texts of one face and size one after another then
+    // keep their scaled font, which cairo otherwise looks up again in its process-wide font map (under its
+    // lock) for every text. A turned text is set in a state of its own, turned about its point.
+    bool upright = angle == 0;
+    if (!upright) {
+        cairo_save(cr);
+        cairo_translate(cr, devX(d, c, x), devY(d, c, y));
+        cairo_rotate(cr, -angle);
+    }
     setColour(cr, resolveColour(d, s));
-    cairo_translate(cr, devX(d, c, x), devY(d, c, y));
-    cairo_rotate(cr, -angle);
     // The face is looked up once per name and plot: the look-up costs more than drawing a short text.
     if (c->faceName != face || !c->face) {
         if (c->face) cairo_font_face_destroy(c->face);
@@ -323,9 +333,14 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
         cairo_text_extents(cr, utf8.c_str(), &e);
         dx = ts->mode == 2 ? -e.x_advance : -e.x_advance / 2;
     }
-    cairo_move_to(cr, dx, 0);
-    cairo_show_text(cr, utf8.c_str());
-    cairo_restore(cr);
+    if (upright) {
+        cairo_move_to(cr, devX(d, c, x) + dx, devY(d, c, y));
+        cairo_show_text(cr, utf8.c_str());
+    } else {
+        cairo_move_to(cr, dx, 0);
+        cairo_show_text(cr, utf8.c_str());
+        cairo_restore(cr);
+    }
     return 0;
 }
 
@@ -544,6 +559,79 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     return std::fclose(f) == 0;
 }
 
+struct PngError {
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) {
+    std::longjmp(static_cast<PngError*>(png_get_error_ptr(png))->jump, 1);
+}
+void pngWarn(png_structp, png_const_charp) {}
+
+// The PNG of an image: RGB, or RGBA where a pixel is not opaque (colours taken back from cairo's
+// premultiplied form as cairo's own writer does), so the pixels are those cairo would write. Maps are
+// large fields of one colour: unfiltered rows at zlib level 2 deflate five times as fast as cairo's default
+// (level 6, every filter tried on every row) for files about a sixth larger.
+bool writePng(cairo_surface_t* surface, const std::string& path) {
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (!data || w <= 0 || h <= 0 || (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32))
+        return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    auto pixel = [&](int y, int x) {
+        return reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride)[x];
+    };
+    bool alpha = false;
+    for (int y = 0; format == CAIRO_FORMAT_ARGB32 && y < h && !alpha; ++y)
+        for (int x = 0; x < w && !alpha; ++x)
+            alpha = (pixel(y, x) >> 24) != 0xFF;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    PngError err{};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * (alpha ? 4 : 3));
+    if (!info || setjmp(err.jump)) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 white{};
+    white.red = white.green = white.blue = white.gray = 0xFF;
+    png_set_bKGD(png, info, &white);
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        unsigned char* out = row.data();
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = pixel(y, x);
+            uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (!alpha) {
+                *out++ = static_cast<unsigned char>(r), *out++ = static_cast<unsigned char>(g);
+                *out++ = static_cast<unsigned char>(b);
+            } else if (a == 0) {
+                *out++ = 0, *out++ = 0, *out++ = 0, *out++ = 0;
+            } else {
+                *out++ = static_cast<unsigned char>((r * 255 + a / 2) / a);
+                *out++ = static_cast<unsigned char>((g * 255 + a / 2) / a);
+                *out++ = static_cast<unsigned char>((b * 255 + a / 2) / a);
+                *out++ = static_cast<unsigned char>(a);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
 // A Windows bitmap file of 24 bits a pixel: the 14-byte file header, the 40-byte information header and the
 // rows from the lowest up, each padded to a multiple of 4 bytes, the pixel bytes blue, green, red.
 bool writeBmp(cairo_surface_t* surface, const std::string& path) {
@@ -596,7 +684,7 @@ std::string partialName(const std::string& file) {
 bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file, int quality) {
     std::string partial = partialName(file);
     bool written = kind == FileKind::Png
-                       ? cairo_surface_write_to_png(image, partial.c_str()) == CAIRO_STATUS_SUCCESS
+                       ? writePng(image, partial)
                    : kind == FileKind::Bmp ? writeBmp(image, partial)
                                            : writeJpeg(image, partial, quality);
     if (written && std::rename(partial.c_str(), file.c_str()) == 0) return true;
@@ -627,63 +715,274 @@ bool writeTiles(cairo_surface_t* image, FileKind kind, int n, const std::vector<
     return all;
 }
 
-// A recorded picture that waits for its replay: the whole picture to `file`, or its tiles to `tileNames`.
+thread_local bool t_defer = false;
+
+bool deferrable(FileKind kind) {
+    return t_defer && (kind == FileKind::Png || kind == FileKind::Jpeg);
+}
+
+} // namespace
+
+// What the drawing callbacks read of the device, as it stood at one call.
+struct DeviceLook {
+    uint32_t colours[17];
+    double rotation, lineScale, textScale, scale, windowTop, windowLeft, windowBottom, windowRight;
+    bool operator==(const DeviceLook&) const = default;
+    static DeviceLook of(const PlotDevice* d) {
+        DeviceLook l{};
+        std::memcpy(l.colours, d->colours, sizeof l.colours);
+        l.rotation = d->rotation, l.lineScale = d->lineScale, l.textScale = d->textScale, l.scale = d->scale;
+        l.windowTop = d->windowTop, l.windowLeft = d->windowLeft, l.windowBottom = d->windowBottom;
+        l.windowRight = d->windowRight;
+        return l;
+    }
+    void onto(PlotDevice* d) const {
+        std::memcpy(d->colours, colours, sizeof colours);
+        d->rotation = rotation, d->lineScale = lineScale, d->textScale = textScale, d->scale = scale;
+        d->windowTop = windowTop, d->windowLeft = windowLeft, d->windowBottom = windowBottom;
+        d->windowRight = windowRight;
+    }
+};
+
+// The drawing calls of a deferred picture in their order, with what each one read of the device. Played
+// back through the same callbacks onto an image they draw exactly what a direct plot draws; taking them down
+// costs the plot little, so the core lock is held for the walk of the work file alone.
+struct Tape {
+    enum Kind : uint8_t { Polyline, Arc, Text, Raster, BeginArea, EndArea, Icon, Flush };
+    struct Call {
+        Kind kind;
+        DrawStyle style;
+        uint32_t look;  // in looks
+        double v[6];
+        int n[5];       // areas: mode; rasters: kind, width, height, flags, intensity; icons: icon, size
+        uint32_t extra; // in texts or rasters
+    };
+    struct TextCall {
+        std::string text, font;
+        bool hasFont;
+        TextSettings settings;
+    };
+    struct RasterCall {
+        std::vector<unsigned char> pixels;
+        std::vector<uint32_t> table;
+        bool hasClip;
+        double clip[8];
+    };
+    DeviceLook opened{};  // at canvasOpen: its background
+    double dpi = 96, stretchY = 1;
+    bool transparent = false;
+    std::vector<DeviceLook> looks;
+    std::vector<Call> calls;
+    std::vector<TextCall> texts;
+    std::vector<RasterCall> rasters;
+
+    Call& add(const PlotDevice* d, Kind kind, DrawStyle style) {
+        DeviceLook l = DeviceLook::of(d);
+        if (looks.empty() || !(looks.back() == l)) looks.push_back(l);
+        Call c{};
+        c.kind = kind;
+        c.style = style;
+        c.look = static_cast<uint32_t>(looks.size() - 1);
+        calls.push_back(c);
+        return calls.back();
+    }
+};
+
+namespace {
+
+Tape* tapeOf(PlotDevice* d) {
+    CanvasData* c = dataOf(d);
+    return c ? c->tape : nullptr;
+}
+
+// The callbacks of a deferred canvas: each takes its call down (and answers 1 when memory ran out).
+template <class F> int taken(PlotDevice* d, F f) {
+    Tape* t = tapeOf(d);
+    if (!t) return 0;
+    try {
+        f(*t);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int tapePolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
+    return taken(d, [&](Tape& t) {
+        Tape::Call& c = t.add(d, Tape::Polyline, s);
+        c.v[0] = x1, c.v[1] = y1, c.v[2] = x2, c.v[3] = y2;
+    });
+}
+
+int tapeArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb, double xc, double yc) {
+    return taken(d, [&](Tape& t) {
+        Tape::Call& c = t.add(d, Tape::Arc, s);
+        c.v[0] = xa, c.v[1] = ya, c.v[2] = xb, c.v[3] = yb, c.v[4] = xc, c.v[5] = yc;
+    });
+}
+
+int tapeText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
+             const char* fontName, int*) {
+    if (!text || !*text || !ts) return 0;
+    return taken(d, [&](Tape& t) {
+        t.texts.push_back({text, fontName ? fontName : "", fontName != nullptr, *ts});
+        Tape::Call& c = t.add(d, Tape::Text, s);
+        c.v[0] = x, c.v[1] = y;
+        c.extra = static_cast<uint32_t>(t.texts.size() - 1);
+    });
+}
+
+int tapeRaster(PlotDevice* d, DrawStyle s, int kind, int width, int height, const void* pixels, int flags, int,
+               double x, double y, double x2, double y2, const uint32_t* colourTable, int, int intensity, int, int,
+               const double* clip) {
+    // What the drawing callback would refuse is not kept.
+    if (!pixels || width <= 0 || height <= 0 || width > 30000 || height > 30000) return 0;
+    if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2 && kind != 4)) return 0;
+    return taken(d, [&](Tape& t) {
+        std::size_t bytes = static_cast<std::size_t>(width) * height * (kind == 1 ? 3 : kind == 4 ? 4 : 1);
+        Tape::RasterCall r{};
+        r.pixels.assign(static_cast<const unsigned char*>(pixels), static_cast<const unsigned char*>(pixels) + bytes);
+        // A palette has an entry for every byte value: the drawing reads whichever index a pixel holds.
+        if (kind == 2) r.table.assign(colourTable, colourTable + 256);
+        r.hasClip = clip != nullptr;
+        if (clip) std::memcpy(r.clip, clip, sizeof r.clip);
+        t.rasters.push_back(std::move(r));
+        Tape::Call& c = t.add(d, Tape::Raster, s);
+        c.v[0] = x, c.v[1] = y, c.v[2] = x2, c.v[3] = y2;
+        c.n[0] = kind, c.n[1] = width, c.n[2] = height, c.n[3] = flags, c.n[4] = intensity;
+        c.extra = static_cast<uint32_t>(t.rasters.size() - 1);
+    });
+}
+
+int tapeBeginArea(PlotDevice* d, DrawStyle s, int mode, int) {
+    return taken(d, [&](Tape& t) { t.add(d, Tape::BeginArea, s).n[0] = mode; });
+}
+
+int tapeEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
+    return taken(d, [&](Tape& t) { t.add(d, Tape::EndArea, s).n[0] = mode; });
+}
+
+int tapeIcon(PlotDevice* d, DrawStyle s, double x, double y, int icon, int, int, int, int, int size) {
+    return taken(d, [&](Tape& t) {
+        Tape::Call& c = t.add(d, Tape::Icon, s);
+        c.v[0] = x, c.v[1] = y;
+        c.n[0] = icon, c.n[1] = size;
+    });
+}
+
+// A deferred picture that waits to be drawn: the whole picture to `file`, or its tiles to `tileNames`.
 struct PendingPicture {
-    cairo_surface_t* recording = nullptr;
+    std::unique_ptr<Tape> tape;
     FileKind kind = FileKind::Png;
     int widthPx = 0, heightPx = 0;
-    bool transparent = false;
     int jpegQuality = 85;
     std::string file;
     int tiles = 0;
     std::vector<std::string> tileNames;
 };
 
-thread_local bool t_defer = false;
 thread_local std::vector<PendingPicture> t_pending;
 
-bool deferrable(FileKind kind) {
-    return t_defer && (kind == FileKind::Png || kind == FileKind::Jpeg);
-}
-
-// Hands a deferred canvas's recording over to the pending pictures of the thread.
+// Hands a deferred canvas's calls over to the pending pictures of the thread.
 void keepPending(CanvasData* c, int tiles, std::vector<std::string> names) {
     PendingPicture p;
-    p.recording = c->surface;
+    p.tape.reset(c->tape);
+    c->tape = nullptr;
     p.kind = c->kind;
     p.widthPx = c->widthPx;
     p.heightPx = c->heightPx;
-    p.transparent = c->transparent;
     p.jpegQuality = c->jpegQuality;
     p.file = c->file;
     p.tiles = tiles;
     p.tileNames = std::move(names);
-    c->surface = nullptr;
     t_pending.push_back(std::move(p));
 }
 
-// Replays a recording onto a new image of the canvas's format.
-cairo_surface_t* replay(const PendingPicture& p) {
-    cairo_surface_t* image = cairo_image_surface_create(
-        p.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, p.widthPx, p.heightPx);
-    cairo_t* cr = cairo_create(image);
-    cairo_set_source_surface(cr, p.recording, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_flush(image);
-    if (!ok || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        return nullptr;
+int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const char* const* names);
+
+// Draws a pending picture through the canvas callbacks onto an image and writes it (or its tiles).
+bool drawPending(PendingPicture& p) {
+    const Tape& t = *p.tape;
+    PlotDevice d{};
+    t.opened.onto(&d);
+    bool deferring = t_defer;
+    t_defer = false;
+    bool opened = canvasOpen(&d, p.kind, p.file, p.widthPx, p.heightPx, t.dpi, t.transparent, t.stretchY);
+    t_defer = deferring;
+    if (!opened) return false;
+    dataOf(&d)->jpegQuality = p.jpegQuality;
+    for (const Tape::Call& c : t.calls) {
+        t.looks[c.look].onto(&d);
+        const double* v = c.v;
+        switch (c.kind) {
+        case Tape::Polyline:
+            cbPolyline(&d, c.style, v[0], v[1], v[2], v[3]);
+            break;
+        case Tape::Arc:
+            cbArc(&d, c.style, v[0], v[1], v[2], v[3], v[4], v[5]);
+            break;
+        case Tape::Text: {
+            const Tape::TextCall& x = t.texts[c.extra];
+            cbText(&d, c.style, x.text.c_str(), &x.settings, nullptr, v[0], v[1],
+                   x.hasFont ? x.font.c_str() : nullptr, nullptr);
+            break;
+        }
+        case Tape::Raster: {
+            const Tape::RasterCall& r = t.rasters[c.extra];
+            cbRaster(&d, c.style, c.n[0], c.n[1], c.n[2], r.pixels.data(), c.n[3], 0, v[0], v[1], v[2], v[3],
+                     r.table.empty() ? nullptr : r.table.data(), 0, c.n[4], 0, 0, r.hasClip ? r.clip : nullptr);
+            break;
+        }
+        case Tape::BeginArea:
+            cbBeginArea(&d, c.style, c.n[0], 0);
+            break;
+        case Tape::EndArea:
+            cbEndArea(&d, c.style, c.n[0], 0);
+            break;
+        case Tape::Icon:
+            cbIcon(&d, c.style, v[0], v[1], c.n[0], 0, 0, 0, 0, c.n[1]);
+            break;
+        case Tape::Flush:
+            strokePending(dataOf(&d));
+            break;
+        }
     }
-    return image;
+    std::vector<const char*> list;
+    for (const std::string& name : p.tileNames)
+        list.push_back(name.c_str());
+    return finishCanvas(&d, dataOf(&d), true, p.tiles, list.data()) == 0;
+}
+
+} // namespace
+
+namespace {
+
+// Makes `c` the device's driver data with its drawing callbacks: the canvas's own, or for a deferred canvas
+// those that take the calls down.
+void attach(PlotDevice* device, CanvasData* c, double dpi, double stretchY) {
+    bool tape = c->tape != nullptr;
+    c->pixelsPerMetre = dpi / 0.0254;
+    c->stretchY = stretchY > 0 ? stretchY : 1;
+    device->driverData = c;
+    device->pixelSize = 0.0254 / dpi;
+    device->drawPolyline = tape ? tapePolyline : cbPolyline;
+    device->drawArc = tape ? tapeArc : cbArc;
+    device->drawText = tape ? tapeText : cbText;
+    device->drawRaster = tape ? tapeRaster : cbRaster;
+    device->beginArea = tape ? tapeBeginArea : cbBeginArea;
+    device->endArea = tape ? tapeEndArea : cbEndArea;
+    device->drawIcon = tape ? tapeIcon : cbIcon;
+    device->deviceOpen = 1;
 }
 
 } // namespace
 
 void canvasFlush(PlotDevice* device) {
-    if (CanvasData* c = dataOf(device)) strokePending(c);
+    CanvasData* c = dataOf(device);
+    if (c && c->tape)
+        taken(device, [&](Tape& t) { t.add(device, Tape::Flush, DrawStyle{}); });
+    else if (c)
+        strokePending(c);
 }
 
 bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int widthPx, int heightPx,
@@ -705,9 +1004,18 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     case FileKind::Jpeg:
     case FileKind::Bmp:
         if (deferrable(kind)) {
-            cairo_rectangle_t whole = {0, 0, static_cast<double>(widthPx), static_cast<double>(heightPx)};
-            c->surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &whole);
-            c->deferred = true;
+            auto* t = new (std::nothrow) Tape;
+            if (!t) {
+                delete c;
+                return false;
+            }
+            t->opened = DeviceLook::of(device);
+            t->dpi = dpi;
+            t->stretchY = stretchY;
+            t->transparent = transparent;
+            c->tape = t;
+            attach(device, c, dpi, stretchY);
+            return true;
         } else {
             c->surface = cairo_image_surface_create(c->transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
                                                     widthPx, heightPx);
@@ -741,21 +1049,10 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
     c->state = &c->ownState;
     c->ownState.dc = c->cr;
     c->ownState.colour = DRAWING_NO_COLOUR;
-    c->pixelsPerMetre = dpi / 0.0254;
-    c->stretchY = stretchY > 0 ? stretchY : 1;
     c->deviceOriginX = 0;
     c->deviceOriginY = heightPx;
     c->pageHeight = heightPx;
-    device->driverData = c;
-    device->pixelSize = 0.0254 / dpi;
-    device->drawPolyline = cbPolyline;
-    device->drawArc = cbArc;
-    device->drawText = cbText;
-    device->drawRaster = cbRaster;
-    device->beginArea = cbBeginArea;
-    device->endArea = cbEndArea;
-    device->drawIcon = cbIcon;
-    device->deviceOpen = 1;
+    attach(device, c, dpi, stretchY);
     return true;
 }
 
@@ -764,18 +1061,28 @@ namespace {
 // Ends the canvas: a kept picture is written (or, deferred, handed to the pending pictures whole or as the
 // given tiles); the device is free again. Answers 0 or 1 when the picture could not be written.
 int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const char* const* names) {
-    strokePending(c);
-    bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(c->cr);
     std::vector<std::string> tileNames;
     for (int k = 0; tiles && k < tiles * tiles; ++k)
         tileNames.push_back(names[k] ? names[k] : "");
     int rc = 0;
-    if (keep && ok && c->deferred) {
-        keepPending(c, tiles, std::move(tileNames));
-    } else if (c->deferred) {
-        rc = keep ? 1 : 0;
-    } else if (keep && ok &&
+    if (c->tape) {
+        if (keep) {
+            try {
+                keepPending(c, tiles, std::move(tileNames));
+            } catch (...) {
+                rc = 1;
+            }
+        }
+        delete c->tape;
+        device->driverData = nullptr;
+        device->deviceOpen = 0;
+        delete c;
+        return rc;
+    }
+    strokePending(c);
+    bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(c->cr);
+    if (keep && ok &&
                (c->kind == FileKind::Png || c->kind == FileKind::Jpeg || c->kind == FileKind::Bmp)) {
         ok = tiles ? writeTiles(c->surface, c->kind, tiles, tileNames, c->jpegQuality)
                    : writePicture(c->surface, c->kind, c->file, c->jpegQuality);
@@ -835,15 +1142,10 @@ int SYSplotFinishPictures() noexcept {
     for (PendingPicture& p : pending) {
         bool ok = false;
         try {
-            if (cairo_surface_t* image = replay(p)) {
-                ok = p.tiles ? writeTiles(image, p.kind, p.tiles, p.tileNames, p.jpegQuality)
-                             : writePicture(image, p.kind, p.file, p.jpegQuality);
-                cairo_surface_destroy(image);
-            }
+            ok = drawPending(p);
         } catch (...) {
             ok = false;
         }
-        cairo_surface_destroy(p.recording);
         if (!ok) ++failed;
     }
     return failed;

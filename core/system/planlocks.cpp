@@ -5,6 +5,10 @@
 // write lock excludes every other holder; shared locks exclude only writers. Rows are removed (marked
 // deleted) when released. The table is opened for writing with a file lock, so sessions of several processes
 // take turns; one mutex keeps the threads of this process in turn as well.
+// The holder written into a row is the canonical full path of the work file (lockHolderOf), whatever name the
+// caller gave it. Rows of older writers may hold a work-file name as it was typed: an absolute one is compared
+// by the file it names; a relative one cannot say which folder it meant, so it is nobody's own, and only a
+// release for every work file (Unlock) removes it.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include "basic.h"
 #include "database.h"
 #include "extdb.h"
+#include "internal/session.h"
 #include "platform/path.h"
 #include "system.h"
 
@@ -103,6 +108,51 @@ void fillRecord(LockRecord* record, const ExtdbRow* row, const std::string& path
     SYSstrlcpy(record->detail[3], path.c_str(), sizeof record->detail[3]);
 }
 
+// Whose lock a row is, in the form the table keeps it.
+struct Holder {
+    std::string path;   // the canonical full path; empty for a caller without work file
+    std::string stored; // the text a row of this holder has in its WORKFILE field
+};
+
+// What the field keeps of a text: cut to its width and through the table's code page.
+std::string kept(ExtdbTable* table, const std::string& text) {
+    ExtdbRow* probe = EXTDBnewDataset(table);
+    if (!probe) return text;
+    std::string out =
+        EXTDBputField(table, probe, "WORKFILE", text.c_str()) == 0 ? field(probe, "WORKFILE") : std::string();
+    EXTDBdisposeDataset(probe);
+    return out;
+}
+
+// A path the field cannot keep whole (too long, or characters its code page lacks) would be cut to the same
+// text as another path of the same beginning: such a holder is kept as the digest of its path and the end of
+// it, which the field keeps whole and which still names the work file to a reader.
+Holder holderIn(ExtdbTable* table, const std::string& path) {
+    Holder h{path, path};
+    if (path.empty() || kept(table, path) == path) return h;
+    unsigned char digest[16];
+    SYShashMD5(digest, path.data(), path.size());
+    std::string text = "md5:";
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned char b : digest) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    std::string tail;
+    for (char c : path.substr(path.size() > 120 ? path.size() - 120 : 0))
+        tail += (static_cast<unsigned char>(c) < 0x80) ? c : '_';
+    h.stored = kept(table, text + " ..." + tail);
+    return h;
+}
+
+// Whether a row is the holder's. An older row with an absolute name is the file that name reaches.
+bool heldBy(const ExtdbRow* row, const Holder& me) {
+    std::string holder = field(row, "WORKFILE");
+    if (holder == me.stored) return true;
+    return !me.path.empty() && !holder.empty() && holder[0] == '/' &&
+           tervalo::core::canonicalWorkfilePath(holder) == me.path;
+}
+
 std::string now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -142,7 +192,6 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
         std::lock_guard<std::mutex> guard(g_lockTableMutex);
         LockName name = normalise(lockName, kind);
         if (name.plan.empty()) return *state;
-        std::string me = workFile ? workFile : "";
         bool wantWrite = !(mode == 'S' || mode == 's');
         ExtdbTable* table = openTable(name.directory, true);
         if (!table) {
@@ -153,6 +202,7 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
             }
             return *state;
         }
+        Holder me = holderIn(table, tervalo::core::lockHolderOf(ctx, workFile));
         long mine = -1;
         long count = EXTDBcountDatasets(table);
         for (long i = 0; i < count; ++i) {
@@ -160,9 +210,8 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
             if (!row) break;
             if (EXTDBdatasetIsDeleted(row) == 0 &&
                 SYSstrcasecmp(field(row, "PLAN").c_str(), name.plan.c_str()) == 0) {
-                std::string holder = field(row, "WORKFILE");
                 std::string heldMode = field(row, "MODE");
-                if (holder == me) {
+                if (heldBy(row, me)) {
                     if (mine < 0) mine = i;
                 } else if (wantWrite || heldMode != "S") {
                     fillRecord(record, row, tablePath(name.directory));
@@ -182,7 +231,7 @@ int SYSlockSperren(WorkFile* ctx, const char* lockName, int* state, const char* 
         bool keepWrite = mine >= 0 && field(row, "MODE") == "W";
         EXTDBputField(table, row, "PLAN", name.plan.c_str());
         EXTDBputField(table, row, "USER", user ? user : "");
-        EXTDBputField(table, row, "WORKFILE", me.c_str());
+        EXTDBputField(table, row, "WORKFILE", me.stored.c_str());
         EXTDBputField(table, row, "MODE", (wantWrite || keepWrite) ? "W" : "S");
         EXTDBputField(table, row, "KIND", kind ? kind : "");
         EXTDBputLong(table, row, "LAYER", layer);
@@ -213,6 +262,7 @@ int SYSlockEntsperren(const char* lockName, const char* kind, int layer, int res
         LockName name = normalise(lockName, kind);
         ExtdbTable* table = openTable(name.directory, false);
         if (!table) return 1;
+        Holder holder = workFile ? holderIn(table, tervalo::core::lockHolderOf(nullptr, workFile)) : Holder{};
         int released = 0;
         long count = EXTDBcountDatasets(table);
         for (long i = 0; i < count; ++i) {
@@ -222,7 +272,7 @@ int SYSlockEntsperren(const char* lockName, const char* kind, int layer, int res
                          SYSstrcasecmp(field(row, "PLAN").c_str(), name.plan.c_str()) == 0 &&
                          (!kind || !*kind || SYSstrcasecmp(field(row, "KIND").c_str(), kind) == 0) &&
                          (layer == 0 || static_cast<int>(EXTDBgetDoubleByName(row, "LAYER")) == layer) &&
-                         (!workFile || field(row, "WORKFILE") == workFile) &&
+                         (!workFile || heldBy(row, holder)) &&
                          (!mode || !*mode || SYSstrncasecmp(field(row, "MODE").c_str(), mode, 1) == 0);
             if (match) {
                 EXTDBsetDatasetDeleted(row, 1);
@@ -249,7 +299,7 @@ int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept
         std::string table = tablePath(name.directory);
         ExtdbTable* t = EXTDBopen(table.c_str(), EXTDB_READ, 0);
         if (!t) return 0;
-        const char* me = ctx ? DBgetWorkfile(ctx) : nullptr;
+        Holder me = holderIn(t, ctx ? tervalo::core::lockHolderOf(ctx, DBgetWorkfile(ctx)) : std::string());
         int held = 0;
         long count = EXTDBcountDatasets(t);
         for (long i = 0; i < count && !held; ++i) {
@@ -259,7 +309,7 @@ int SYSgetLockStatus(WorkFile* ctx, const char* path, LockRecord* info) noexcept
             if (EXTDBdatasetIsDeleted(row) == 0 &&
                 (SYSstrcasecmp(plan.c_str(), name.plan.c_str()) == 0 ||
                  SYSstrcasecmp(plan.c_str(), bare.c_str()) == 0) &&
-                field(row, "WORKFILE") != (me ? me : "")) {
+                !heldBy(row, me)) {
                 fillRecord(info, row, table);
                 held = 1;
             }

@@ -259,18 +259,19 @@ def case_symbols_left_out_are_counted(s):
 
 
 def case_areas_with_holes_are_polygons(s):
-    """Areas with holes written with SaveAs FORMAT/DGN: GDAL's DGN driver reads each as one polygon with its
-    holes (a ring of more vertices than a line string holds, a hole touching the outer ring at its first
-    vertex), an area of two outer rings still as their two rings; our reader loads the file again as the
-    same areas, which a shapefile written from it keeps (shapely compares the geometries)."""
+    """Areas written with SaveAs FORMAT/DGN: GDAL's DGN driver reads each as polygons, with their holes (a ring
+    of more vertices than a line string holds, a hole touching the outer ring at its first vertex), a parcel
+    of one ring as one polygon, an area of two outer rings (or an island in a hole) as its polygons in one
+    graphic group; our reader loads the file again as the same areas, which a shapefile written from it keeps
+    (shapely compares the geometries)."""
     from osgeo import ogr
     from shapely import wkt
     from shapely.geometry import LineString, MultiPolygon, Polygon
     x0, y0 = 565000.0, 5933000.0
-    # 150 vertices on a circle of 100 m: split over two line strings of the file.
+    # 150 vertices on a circle of 100 m, in millimetres: split over two line strings of the file.
     import math
-    circle = [(x0 + 100 * math.cos(2 * math.pi * k / 150), y0 + 100 * math.sin(2 * math.pi * k / 150))
-              for k in range(150)]
+    circle = [(round(x0 + 100 * math.cos(2 * math.pi * k / 150), 3),
+               round(y0 + 100 * math.sin(2 * math.pi * k / 150), 3)) for k in range(150)]
     areas = {
         "Flurstück": Polygon([(x0, y0), (x0 + 50, y0), (x0 + 50, y0 + 40), (x0, y0 + 40)],
                              [[(x0 + 10, y0 + 10), (x0 + 20, y0 + 10), (x0 + 20, y0 + 20), (x0 + 10, y0 + 20)]]),
@@ -281,7 +282,18 @@ def case_areas_with_holes_are_polygons(s):
         "Hof": Polygon([(x0, y0 + 200), (x0 + 60, y0 + 200), (x0 + 60, y0 + 260), (x0, y0 + 260)],
                        [[(x0, y0 + 200), (x0 + 20, y0 + 230), (x0 + 30, y0 + 210)]]),
         "Zwei": MultiPolygon([Polygon([(x0 + 600, y0), (x0 + 650, y0), (x0 + 650, y0 + 50)]),
-                              Polygon([(x0 + 700, y0), (x0 + 750, y0), (x0 + 750, y0 + 50)])]),
+                              Polygon([(x0 + 700, y0), (x0 + 750, y0), (x0 + 750, y0 + 50)],
+                                      [[(x0 + 720, y0 + 5), (x0 + 740, y0 + 5), (x0 + 740, y0 + 25)]])]),
+        "Acker": Polygon([(x0 + 0.125, y0 - 100.25), (x0 + 80.5, y0 - 100.25), (x0 + 80.5, y0 - 60),
+                          (x0 + 0.125, y0 - 60.75)]),
+        # An island in a pond's hole: a polygon of its own.
+        "Insel": MultiPolygon([Polygon([(x0 + 900, y0), (x0 + 1000, y0), (x0 + 1000, y0 + 100),
+                                        (x0 + 900, y0 + 100)],
+                                       [[(x0 + 910, y0 + 10), (x0 + 990, y0 + 10), (x0 + 990, y0 + 90),
+                                         (x0 + 910, y0 + 90)]]),
+                               Polygon([(x0 + 940, y0 + 40), (x0 + 960, y0 + 40), (x0 + 950, y0 + 60)])]),
+        # One ring of more vertices than a shape holds.
+        "Weide": Polygon([(x + 600, y - 300) for x, y in circle]),
     }
     out = shapefile_saved_as_dgn(s, "flur", '{"type":"FeatureCollection","features":[%s]}' % ",".join(
         '{"type":"Feature","properties":{"NAME":"%s"},"geometry":%s}' % (name, json.dumps(g.__geo_interface__))
@@ -296,20 +308,25 @@ def case_areas_with_holes_are_polygons(s):
             return len(g.interiors) == len(w.interiors) and near(g.exterior, w.exterior) and all(
                 any(near(h, v) for h in g.interiors) for v in w.interiors)
         return (got.geom_type == want.geom_type and len(parts(got)) == len(parts(want)) and
-                all(any(same_part(g, w) for g in parts(got)) for w in parts(want)))
+                all(any(same_part(g, w) for g in parts(got)) for w in parts(want)) and
+                got.symmetric_difference(want).area / want.area < 1e-9)
 
     ds = ogr.Open(s.path("out/flur.dgn"))
     check(ds is not None, "GDAL opens the design file", out)
-    read = [wkt.loads(f.GetGeometryRef().ExportToWkt()) for f in ds.GetLayer(0) if f.GetGeometryRef()]
-    polygons = [g for g in read if g.geom_type == "Polygon"]
-    check(len(polygons) == 3, "three polygons: %s" % [g.geom_type for g in read], out)
-    for name in ("Flurstück", "Teich", "Hof"):
-        check(any(same(g, areas[name]) for g in polygons), "GDAL reads %s with its holes: %s" % (name, polygons))
-    lines = [g for g in read if g.geom_type != "Polygon"]
-    check(len(lines) == 1 and lines[0].length > 0 and
-          abs(lines[0].length - areas["Zwei"].boundary.length) < 1e-3,
-          "the area of two outer rings stays its two rings: %s" % lines)
+    read = [(f.GetField("GraphicGroup"), f.GetField("Type"), wkt.loads(f.GetGeometryRef().ExportToWkt()))
+            for f in ds.GetLayer(0) if f.GetGeometryRef()]
     ds = None
+    check(all(g.geom_type == "Polygon" for _, _, g in read), "polygons only: %s" % [g.wkt[:60] for _, _, g in read])
+    check([t for _, t, _ in read].count(6) == 3, "the parcel and the parts without a hole are shapes: %s"
+          % [t for _, t, _ in read])
+    # The elements of one graphic group (0: none) are one area.
+    groups = [g for k, _, g in read if k == 0]
+    for k in sorted({k for k, _, _ in read} - {0}):
+        groups.append(MultiPolygon([g for j, _, g in read if j == k]))
+    check(len(groups) == len(areas), "one polygon or group an area: %s" % [g.wkt[:60] for g in groups])
+    for name, want in areas.items():
+        check(any(same(g, want) for g in groups),
+              "GDAL reads %s with its holes: %s" % (name, [g.wkt[:60] for g in groups]))
     # Our reader: the same areas, one object each, written to a shapefile that GDAL reads.
     os.makedirs(s.path("back"))
     shutil.copy(s.path("out/flur.dgn"), s.path("back.dgn"))

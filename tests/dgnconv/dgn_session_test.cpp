@@ -657,8 +657,8 @@ class DgnWrite : public DgnSession {
         DBreturnPlanSettings(plan, &ps);
         return ps.name;
     }
-    DBString* line(DBObject* o, int dky, std::vector<Pt> pts) {
-        DBString* s = DBaddString(o, 0, dky, 0);
+    DBString* line(DBObject* o, int dky, std::vector<Pt> pts, int dka = 0) {
+        DBString* s = DBaddString(o, 0, dky, dka);
         for (const Pt& p : pts) {
             double xyz[3] = {p.x, p.y, p.z};
             DBaddPointExisting(s, xyz, p.link, 0, 0, 0);
@@ -775,8 +775,9 @@ TEST_F(DgnWrite, PointSymbolsWithADiameterBecomeCircles) {
 }
 
 // A plan written and read again is the same plan: its objects with their levels, their strings (a jump, an
-// arc, a hole and more points than a line string holds staying inside one string), their texts; GDAL reads
-// the file as the elements that belong together by their graphic group, each string one feature.
+// arc, a hole, more points than a line string holds and the polygons of an area staying inside one string)
+// and area keys, their texts; GDAL reads the file as the elements that belong together by their graphic
+// group, each line string one feature and each polygon of an area one.
 TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
     shapetest::writeFile(dir.file("dgn.log"), "Object 5 0 0 0 0 0 1 1 0 0\nObject 9 0 0 0 0 0 2 1 0 0\n"
                                               "Level 5 1\nLevel 9 2\n");
@@ -785,14 +786,16 @@ TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
         int keys;
         std::vector<std::vector<Pt>> strings;
         int texts;
+        int dka;
     };
     std::vector<Want> want;
-    auto addObject = [&](int keys, std::vector<std::vector<Pt>> strings, bool text) {
+    auto addObject = [&](int keys, std::vector<std::vector<Pt>> strings, bool text, int dka = 0) {
         DBObject* o = DBaddObject(plan, keys == 1 ? k1 : k2, 1);
+        // Areas drawn in colours of their own, which key their rows when they are read.
         for (std::size_t i = 0; i < strings.size(); ++i)
-            line(o, 3 + static_cast<int>(i), strings[i]);
+            line(o, (dka ? 20 : 3) + static_cast<int>(i), strings[i], dka);
         if (text) DBaddText(o, 7, 300, 300, 0, 0, 0, 0, 0, 250, 0, "Flur 3", nullptr, 0, 1);
-        want.push_back({keys, std::move(strings), text ? 1 : 0});
+        want.push_back({keys, std::move(strings), text ? 1 : 0, dka});
     };
     // A string with a jump and a line, with a text.
     addObject(1,
@@ -816,18 +819,46 @@ TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
                 {40, 640, 0, 1},
                 {20, 640, 0, 1},
                 {20, 620, 0, 1}}},
-              false);
+              false, 4);
     // 250 points: more than a line string holds.
     std::vector<Pt> many;
     for (int i = 0; i < 250; ++i)
         many.push_back({600 + i * 0.5, 100 + (i % 7) * 0.25, 0, i == 0 ? 3 : 1});
     addObject(2, {many}, false);
+    // A parcel: an area of one ring; the same closed ring as a line (no area key).
+    const std::vector<Pt> parcel = {{0, 800, 0, 3}, {50, 800, 0, 1}, {50, 850, 0, 1}, {0, 800, 0, 1}};
+    addObject(1, {parcel}, false, 4);
+    addObject(1, {parcel}, false);
+    // An area of two parts, the second with a hole; and an area of one ring of 150 points, more than a shape
+    // holds.
+    addObject(2,
+              {{{0, 900, 0, 3},
+                {30, 900, 0, 1},
+                {30, 930, 0, 1},
+                {0, 900, 0, 1},
+                {100, 900, 0, 3},
+                {200, 900, 0, 1},
+                {200, 1000, 0, 1},
+                {100, 1000, 0, 1},
+                {100, 900, 0, 1},
+                {120, 920, 0, 3},
+                {140, 920, 0, 1},
+                {130, 940, 0, 1},
+                {120, 920, 0, 1}}},
+              false, 4);
+    std::vector<Pt> pond;
+    for (int i = 0; i < 150; ++i)
+        pond.push_back({1000 + std::round(5000 * std::cos(i * 2 * M_PI / 149)) / 100,
+                        1000 + std::round(5000 * std::sin(i * 2 * M_PI / 149)) / 100, 0, i == 0 ? 3 : 1});
+    pond.back() = pond.front();
+    pond.back().link = 1;
+    addObject(1, {pond}, false, 4);
     ASSERT_EQ(write(), 0) << consoleText;
 
     // GDAL: one feature a string or text, the elements of an object in one graphic group of their own.
     if (shapetest::haveTool("ogrinfo")) {
         std::vector<OgrFeature> f = ogrFeatures(output());
-        ASSERT_EQ(f.size(), 7u);
+        ASSERT_EQ(f.size(), 12u);
         EXPECT_EQ(f[0].type, 12) << "the string with a jump is one chain";
         EXPECT_EQ(f[0].level, 5);
         EXPECT_EQ(f[1].type, 3);
@@ -846,6 +877,20 @@ TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
         EXPECT_EQ(f[6].type, 12);
         ASSERT_GE(f[6].points.size(), 250u);
         EXPECT_NEAR(f[6].points.back()[0], 600 + 249 * 0.5, 1e-6);
+        EXPECT_EQ(f[7].type, 6) << "the parcel is a shape";
+        EXPECT_EQ(f[7].geometry, "POLYGON");
+        EXPECT_EQ(f[7].points.size(), 4u) << "its closing vertex once";
+        EXPECT_EQ(f[8].type, 4) << "the closed line stays a line string";
+        EXPECT_EQ(f[8].geometry, "LINESTRING");
+        EXPECT_EQ(f[9].type, 6) << "the first part of the area of two";
+        EXPECT_EQ(f[10].type, 14) << "its second part, with its hole";
+        EXPECT_EQ(f[9].geometry, "POLYGON");
+        EXPECT_EQ(f[10].geometry, "POLYGON");
+        EXPECT_GT(f[9].group, 0);
+        EXPECT_EQ(f[10].group, f[9].group) << "the parts of an area share its group";
+        EXPECT_EQ(f[11].type, 14) << "the ring of more points than a shape holds";
+        EXPECT_EQ(f[11].geometry, "POLYGON");
+        EXPECT_EQ(f[11].group, 0);
     }
 
     // Our reader: the same objects, strings, points and link codes, levels and texts.
@@ -861,6 +906,9 @@ TEST_F(DgnWrite, RoundTripKeepsObjectsStringsLevelsAndHoles) {
         std::vector<DBString*> strings = stringsOf(objects[o]);
         ASSERT_EQ(strings.size(), want[o].strings.size());
         for (std::size_t i = 0; i < strings.size(); ++i) {
+            StringSettings ss{};
+            DBreturnStringSettings(strings[i], &ss);
+            EXPECT_EQ(ss.dka, want[o].dka) << "string " << i << ": an area comes back an area";
             std::vector<Pt> got = pointsOf(strings[i]), w = want[o].strings[i];
             ASSERT_EQ(got.size(), w.size()) << "string " << i;
             for (std::size_t k = 0; k < got.size(); ++k) {

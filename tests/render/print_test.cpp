@@ -542,7 +542,7 @@ std::string bytesOf(const fs::path& file) {
 }
 } // namespace
 
-// A thread that defers its pictures records them under the core lock and writes them later: the files are
+// A thread that defers its pictures takes their drawing calls down under the core lock and draws them later: the files are
 // those of a direct print, byte for byte (the web map relies on it), and none exists before it is finished.
 TEST_F(Print, DeferredPicturesAreTheDirectOnesByteForByte) {
     struct Case {
@@ -552,7 +552,11 @@ TEST_F(Print, DeferredPicturesAreTheDirectOnesByteForByte) {
                  {"PNG", "WIDTH/500 HEIGHT/600"},
                  {"PNG", "WIDTH/200 /TRANSPARENT"},
                  {"JPEG", "WIDTH/500"},
-                 {"PNG", "WIDTH/1024 HEIGHT/768 LINESCALE/0 TEXTSCALE/0 SYMBOLSCALE/0"}};
+                 {"PNG", "WIDTH/1024 HEIGHT/768 LINESCALE/0 TEXTSCALE/0 SYMBOLSCALE/0"},
+                 // Small pictures: texts, hatches and symbols a few pixels across.
+                 {"JPEG", "WIDTH/120 HEIGHT/90"},
+                 {"PNG", "WIDTH/90 /TRANSPARENT"},
+                 {"PNG", "WIDTH/333 HEIGHT/250 LINESCALE/0 TEXTSCALE/0 SYMBOLSCALE/0"}};
     int n = 0;
     for (const Case& c : cases) {
         std::string name = std::to_string(n++) + (std::string(c.driver) == "PNG" ? ".png" : ".jpg");

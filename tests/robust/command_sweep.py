@@ -196,6 +196,8 @@ class Sweep:
             "UBSAN_OPTIONS": "print_stacktrace=1:" + os.environ.get("UBSAN_OPTIONS", ""),
         })
         env.pop("ODBCSYSINI", None)
+        # The clipboard store then lies in the session's cache folder, not in the user's runtime folder.
+        env.pop("XDG_RUNTIME_DIR", None)
         return env
 
     def prepare(self):

@@ -647,6 +647,35 @@ TEST_F(RuzConverter, DeletingReleasesTheOwnLockRow) {
         << "another extension names no plan file of this format";
 }
 
+TEST_F(RuzConverter, DeletingAsksWhoseTheRowsAreByTheWorkFilesFullPath) {
+    const std::filesystem::path own = std::filesystem::absolute(DBgetWorkfile(wf));
+    std::filesystem::create_directory(dir + "/anderswo");
+    std::filesystem::create_directory_symlink(own.parent_path(), dir + "/ort");
+    const struct {
+        std::string holder;
+        std::intptr_t result;
+        const char* what;
+    } cases[] = {
+        {dir + "/anderswo/" + own.filename().string(), 2, "a work file of the same name in another folder"},
+        {own.filename().string(), 2, "a bare file name could be any folder's"},
+        {dir + "/ort/./" + own.filename().string(), 0, "this work file through a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DBPlan* p = newPlan(29, "Frei");
+        fillObject(p, 1);
+        ASSERT_EQ(save(p), 0);
+        DBdeletePlan(p);
+        const std::string file = dir + "/Frei.RUZ";
+        int state = 1;
+        SYSlockSperren(nullptr, file.c_str(), &state, "*", c.holder.c_str(), 'W', "RUZ", 29, 0, "", nullptr);
+        ASSERT_EQ(state, 0);
+        EXPECT_EQ(d->conv_delete(0, nullptr, wf, "Frei", "RUZ", dir.c_str(), nullptr, 0, d), c.result);
+        EXPECT_EQ(std::filesystem::exists(file), c.result != 0) << "the plan file";
+        SYSlockEntsperren(file.c_str(), "RUZ", 0, 0, nullptr, nullptr, "");
+    }
+}
+
 TEST_F(RuzConverter, APlanWithItsOwnSystemIsReadUnderIt) {
     DBPlan* p = newPlan(31, "Geo");
     fillObject(p, 1);

@@ -90,31 +90,34 @@ DBObject* square() {
 }
 
 TEST(Bitmap, ASquareInAWidePictureIsCentred) {
+    // The open object, and the selection (whose extent is the united extent of the selected objects).
     square();
-    std::string file = folder() + "/quadrat.bmp";
-    EXPECT_EQ(call("f_bitmap " + file + " 400 200 OBJECT"), "#0");
-    Bmp b = readBmp(file);
-    ASSERT_EQ(b.bits, 24) << b.bytes.size();
-    ASSERT_EQ(b.width, 400);
-    ASSERT_EQ(b.height, 200);
-    EXPECT_EQ(b.bytes.size(), 54u + 400u * 3u * 200u);
-    // The picture fills the height and spans the columns 100 to 300.
-    int left = b.width, right = -1, top = b.height, bottom = -1;
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            if (!b.white(x, y)) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    EXPECT_NEAR(left, 100, 2);
-    EXPECT_NEAR(right, 299, 2);
-    EXPECT_NEAR(top, 0, 2);
-    EXPECT_NEAR(bottom, 199, 2);
-    EXPECT_TRUE(b.white(200, 100)) << "the inside of the outline stays white";
-    // An independent reader takes the file for what it is.
-    if (std::system("command -v identify >/dev/null 2>&1") == 0) {
-        EXPECT_EQ(shell("identify -format '%m %w %h' '" + file + "' 2>&1"), "BMP3 400 200")
-            << "a Windows bitmap of version 3 (the 40-byte header)";
+    for (const char* source : {"OBJECT", "SELECTIONLIST"}) {
+        std::string file = folder() + "/quadrat-" + source + ".bmp";
+        EXPECT_EQ(call("f_bitmap " + file + " 400 200 " + source), "#0");
+        Bmp b = readBmp(file);
+        ASSERT_EQ(b.bits, 24) << b.bytes.size();
+        ASSERT_EQ(b.width, 400);
+        ASSERT_EQ(b.height, 200);
+        EXPECT_EQ(b.bytes.size(), 54u + 400u * 3u * 200u);
+        // The picture fills the height and spans the columns 100 to 300.
+        int left = b.width, right = -1, top = b.height, bottom = -1;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (!b.white(x, y)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        EXPECT_NEAR(left, 100, 2) << source;
+        EXPECT_NEAR(right, 299, 2) << source;
+        EXPECT_NEAR(top, 0, 2) << source;
+        EXPECT_NEAR(bottom, 199, 2) << source;
+        EXPECT_TRUE(b.white(200, 100)) << "the inside of the outline stays white";
+        // An independent reader takes the file for what it is.
+        if (std::system("command -v identify >/dev/null 2>&1") == 0) {
+            EXPECT_EQ(shell("identify -format '%m %w %h' '" + file + "' 2>&1"), "BMP3 400 200")
+                << "a Windows bitmap of version 3 (the 40-byte header)";
+        }
     }
 }
 
@@ -229,12 +232,38 @@ TEST(Clipboard, WithoutADisplayOrItsToolTheClipboardIsRefused) {
     setenv("PATH", path.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     EXPECT_NE(out.find("wl-copy"), std::string::npos) << out;
-    // Objects are the page's: the words do not become text.
+    // The copy words do not become text: with nothing to copy the copy fails and the clipboard stays.
     FakeDisplay fake;
     setenv("DISPLAY", "test-0", 1);
+    DBdeselectAll(root());
+    DBsetOpen(root(), nullptr);
     EXPECT_EQ(call("f_clipboard SELECTIONLIST"), "#1");
     struct stat st {};
     EXPECT_NE(stat(fake.store.c_str(), &st), 0);
+}
+
+// A one-line clipboard text goes into field 2 of the current dialog (number -1), its double quotes intact.
+TEST(Clipboard, OneLineTextReachesTheDialogFieldWithItsQuotes) {
+    MemText t{};
+    ASSERT_EQ(IOdialogStart(&t), 0);
+    IOdialogFrameStart(&t, 0, 0, 1, 1, -2, "", "WS_VISIBLE");
+    IOdialogEntryfieldStart(&t, "", 10, 10, 80, 12, 2, "", "WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogEntryfieldEnd(&t);
+    IOdialogFrameEnd(&t);
+    IOdialogEnd(&t);
+    IOPipes* pipes = DBgetIOpipes(root());
+    ASSERT_EQ(IOdialog(pipes, t.text, "Feld", "", 5, 6, 200, 100, -1, -2), 0);
+    SYSmemMerkerRemove(&t);
+    FakeDisplay fake;
+    setenv("WAYLAND_DISPLAY", "test-0", 1);
+    for (const char* text : {"Flur \"3\" Nord", "\"", "ohne"}) {
+        std::ofstream(fake.store) << text;
+        EXPECT_EQ(call("f_clipboard EXEC"), "#0") << text;
+        char* got = IOdialogFieldContent(pipes, -1, 2);
+        EXPECT_STREQ(got ? got : "(none)", text);
+        Free(got);
+    }
+    IOdeleteDialog(pipes, -1);
 }
 
 } // namespace

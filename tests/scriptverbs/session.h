@@ -35,6 +35,8 @@ class Session : public ::testing::Environment {
         // The user's settings folder of the machine is shared by every test process: a new work file would start
         // from a template another test wrote there, and the registry file would mix with theirs.
         setenv("XDG_CONFIG_HOME", tempDir("config").c_str(), 1);
+        // The clipboard store of the user lies there: the tests keep one of their own.
+        setenv("XDG_RUNTIME_DIR", tempDir("runtime").c_str(), 1);
         std::string wf = tempDir("lang") + "/test.wfl";
         SessionRecord* s = PelmarPC_Init(wf.c_str(), nullptr, 3, 0);
         ASSERT_NE(s, nullptr);

@@ -75,11 +75,11 @@ void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool compl
 }
 
 void dgn_appendLineString(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
-                          const std::vector<std::array<int32_t, 2>>& vertices) {
+                          const std::vector<std::array<int32_t, 2>>& vertices, bool shape) {
     DgnRange r;
     for (std::size_t i = 0; i < vertices.size(); ++i)
         r.widen(vertices[i][0], vertices[i][1], 0, i == 0);
-    std::size_t at = header(out, 4, s, complex, 19 + 4 * vertices.size(), r);
+    std::size_t at = header(out, shape ? 6 : 4, s, complex, 19 + 4 * vertices.size(), r);
     uint8_t* p = out.data() + at;
     dgn_putWord(p + 36, static_cast<uint16_t>(vertices.size()));
     for (std::size_t i = 0; i < vertices.size(); ++i) {

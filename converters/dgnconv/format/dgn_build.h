@@ -31,9 +31,10 @@ void dgn_appendLine(std::vector<uint8_t>& out, const DgnSymbology& s, bool compl
                     const int32_t a[3], const int32_t b[3]);
 // The most vertices a line string element holds.
 constexpr std::size_t kDgnMaxVertices = 101;
-// A 2D line string (type 4) of 2 to kDgnMaxVertices vertices.
+// A 2D line string (type 4) of 2 to kDgnMaxVertices vertices; with `shape` a shape (type 6, the same layout),
+// whose last vertex is its first.
 void dgn_appendLineString(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
-                          const std::vector<std::array<int32_t, 2>>& vertices);
+                          const std::vector<std::array<int32_t, 2>>& vertices, bool shape = false);
 // An arc of two equal axes and rotation 0; nothing is appended when a double does not fit VAX D.
 DgnOverflow dgn_appendArc(std::vector<uint8_t>& out, const DgnSymbology& s, bool complex,
                           const DgnRange& range, int32_t start, int32_t sweep, double axis, double cx,

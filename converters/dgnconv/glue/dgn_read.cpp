@@ -14,6 +14,7 @@
 // When an object cannot be made the loop stops and takeBack removes what this read added (the plan and the
 // segment it made, or the objects it added to a given plan): a read is whole or it is nothing.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +164,11 @@ class Read {
     // The graphic group of the element that opened the current object: a following element of the same
     // group belongs to it.
     uint16_t group_ = 0;
+    // The string of the last shape or complex shape outside a complex element, and its level and symbology:
+    // the next one of the same graphic group and symbology is a further polygon of the same area (as our
+    // writer puts the polygons of an area of several parts), a further ring of that string.
+    DBString* area_ = nullptr;
+    std::array<int, 4> areaSymbology_{};
     std::size_t index_ = 0;
     std::vector<Definition> definitions_;
     std::vector<DBObject*> made_;
@@ -413,6 +419,7 @@ DBString* Read::joinString(DBObject* o, const DgnMapResult& m, const DgnElement&
     if (!joining_ || !join_) {
         DBString* s = addString(o, m, xyz_, links_, e);
         if (joining_) join_ = s;
+        if (joining_ && shape_) area_ = s;
         std::copy(xyz_.begin(), xyz_.begin() + 3, pieceStart_);
         std::copy(xyz_.end() - 3, xyz_.end(), joinEnd_);
         return s;
@@ -496,6 +503,13 @@ DBString* Read::addString(DBObject* o, const DgnMapResult& m, const std::vector<
 bool Read::convert(const DgnElement& e) {
     const bool d3 = dimension_ == 3;
     const int t = e.type;
+    const std::array<int, 4> symbologyOf = {e.level, e.style, e.weight, e.colour};
+    // A polygon that continues the area before it; any other element outside a complex element ends that
+    // area.
+    const bool morePolygons = count_ == 0 && (t == 6 || t == 14) && area_ && current_ && !wordMode_ &&
+                              e.graphicGroup != 0 && e.graphicGroup == group_ &&
+                              symbologyOf == areaSymbology_;
+    if (count_ == 0 && !morePolygons) area_ = nullptr;
     if (t == 9) {
         header(e);
     } else if (t == 12 || t == 14) {
@@ -508,6 +522,12 @@ bool Read::convert(const DgnElement& e) {
         rings_ = false;
         shape_ = t == 14;
         join_ = nullptr;
+        if (morePolygons) {
+            // The rings of a further polygon join the area's string; its first component starts a new ring.
+            join_ = area_;
+            std::copy(joinEnd_, joinEnd_ + 3, pieceStart_);
+        }
+        if (shape_) areaSymbology_ = symbologyOf;
         linkages(e, o, nullptr, nullptr);
         return true;
     } else if (t == 2 && count_ == 0 && polygonCell(index_)) {
@@ -522,6 +542,7 @@ bool Read::convert(const DgnElement& e) {
         wordMode_ = false;
         joining_ = true;
         rings_ = true;
+        shape_ = false;
         join_ = nullptr;
         linkages(e, o, nullptr, nullptr);
         return true;
@@ -575,7 +596,22 @@ bool Read::convert(const DgnElement& e) {
                 xyz_.insert(xyz_.end(), {cx(v.x), cy(v.y), d3 ? cz(v.z) : 0.0});
                 links_.push_back(1);
             }
-            s = component ? joinString(o, m, e) : addString(o, m, xyz_, links_, e);
+            if (component) {
+                s = joinString(o, m, e);
+            } else if (morePolygons) {
+                s = area_;
+                links_[0] = 3;
+                DBaddPointsExisting(s, static_cast<int>(links_.size()), xyz_.data(), links_.data(),
+                                    d3 ? 1 : 0);
+                for (std::size_t i = 0; i < links_.size(); ++i)
+                    widen(xyz_[3 * i], xyz_[3 * i + 1]);
+            } else {
+                s = addString(o, m, xyz_, links_, e);
+                if (t == 6) {
+                    area_ = s;
+                    areaSymbology_ = symbologyOf;
+                }
+            }
         }
         uint16_t fill = 0;
         linkages(e, o, s, &fill);

@@ -49,48 +49,81 @@ bool toUor(double v, int32_t* out) {
     return true;
 }
 
-// Whether the string is an area with holes: at least two runs (pieces between jumps, lone points aside),
-// each closed on its first point, one of them (the largest, the outer ring) holding the first point of every
-// other, and no hole inside another. Such a string is written as a complex shape, which readers take as one
-// polygon with holes; an area of several outer rings stays a chain of its rings.
-bool areaWithHoles(const std::vector<PointSettings>& pts) {
-    std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last index of each run
+using Ring = std::pair<std::size_t, std::size_t>; // first and last index of a closed run of a string
+
+// The polygons of an area string, each its outer ring followed by its holes: every run (piece between jumps,
+// lone points aside) closed on its first point, a ring inside an odd number of others a hole of the
+// smallest one around it, one inside an even number (none, or an island in a hole) the outer ring of a
+// polygon of its own. Empty when a run is not closed: such a string is no outline and stays a chain.
+std::vector<std::vector<Ring>> areaPolygons(const std::vector<PointSettings>& pts) {
+    std::vector<Ring> runs;
     for (std::size_t i = 0; i < pts.size(); ++i)
         if (i == 0 || pts[i].linkCode == 3)
             runs.emplace_back(i, i);
         else
             runs.back().second = i;
     // A lone point (a jump back to the start, as area strings may end) draws nothing and is no ring.
-    std::erase_if(runs, [](const auto& r) { return r.first == r.second; });
-    if (runs.size() < 2) return false;
+    std::erase_if(runs, [](const Ring& r) { return r.first == r.second; });
+    if (runs.empty()) return {};
     for (auto [first, last] : runs)
-        if (last < first + 3 || pts[first].x != pts[last].x || pts[first].y != pts[last].y) return false;
-    auto area = [&](std::pair<std::size_t, std::size_t> r) {
+        if (last < first + 3 || pts[first].x != pts[last].x || pts[first].y != pts[last].y) return {};
+    auto area = [&](Ring r) {
         double a = 0;
         for (std::size_t i = r.first; i < r.second; ++i)
             a += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
         return std::fabs(a) / 2;
     };
-    // Even-odd rule over the ring's vertices (an arc counts by its points, enough to tell a hole inside).
-    auto inside = [&](std::pair<std::size_t, std::size_t> r, double x, double y) {
+    // 1 inside the ring, -1 outside, 0 on its boundary (an arc counts by its points, enough to tell rings
+    // apart that do not cross).
+    auto side = [&](Ring r, double x, double y) {
         bool in = false;
         for (std::size_t i = r.first; i < r.second; ++i) {
             const PointSettings &a = pts[i], &b = pts[i + 1];
+            double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+            double len = std::hypot(b.x - a.x, b.y - a.y);
+            if (std::fabs(cross) <= 1e-9 * len * std::max(1.0, len) && x >= std::min(a.x, b.x) &&
+                x <= std::max(a.x, b.x) && y >= std::min(a.y, b.y) && y <= std::max(a.y, b.y))
+                return 0;
             if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
         }
+        return in ? 1 : -1;
+    };
+    // Ring k lies inside ring j: none of its vertices outside, one inside (or, when all lie on j's boundary
+    // as a hole may touch its outer ring, the middle of one of its edges).
+    auto within = [&](Ring k, Ring j) {
+        bool in = false;
+        for (std::size_t i = k.first; i < k.second; ++i) {
+            int s = side(j, pts[i].x, pts[i].y);
+            if (s < 0) return false;
+            in = in || s > 0;
+        }
+        for (std::size_t i = k.first; !in && i < k.second; ++i)
+            in = side(j, (pts[i].x + pts[i + 1].x) / 2, (pts[i].y + pts[i + 1].y) / 2) > 0;
         return in;
     };
-    std::size_t outer = 0;
-    for (std::size_t k = 1; k < runs.size(); ++k)
-        if (area(runs[k]) > area(runs[outer])) outer = k;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (k == outer) continue;
-        const PointSettings& p = pts[runs[k].first];
-        if (!inside(runs[outer], p.x, p.y)) return false;
-        for (std::size_t j = 0; j < runs.size(); ++j)
-            if (j != outer && j != k && inside(runs[j], p.x, p.y)) return false;
-    }
-    return true;
+    const std::size_t n = runs.size();
+    std::vector<double> areas(n);
+    for (std::size_t k = 0; k < n; ++k)
+        areas[k] = area(runs[k]);
+    std::vector<std::size_t> parent(n, n), depth(n, 0);
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != k && areas[j] > areas[k] && (parent[k] == n || areas[j] < areas[parent[k]]) &&
+                within(runs[k], runs[j]))
+                parent[k] = j;
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t p = parent[k]; p != n; p = parent[p])
+            ++depth[k];
+    std::vector<std::vector<Ring>> polygons;
+    std::vector<std::size_t> polygonOf(n, 0);
+    for (std::size_t k = 0; k < n; ++k)
+        if (depth[k] % 2 == 0) {
+            polygonOf[k] = polygons.size();
+            polygons.push_back({runs[k]});
+        }
+    for (std::size_t k = 0; k < n; ++k)
+        if (depth[k] % 2 == 1) polygons[polygonOf[parent[k]]].push_back(runs[k]);
+    return polygons;
 }
 
 class Writer {
@@ -113,8 +146,21 @@ class Writer {
     ElementRow findRow(const char* name, int dky, int dka, int n, const int16_t* keys, int objectLevel,
                        const char* fallback);
     void string(DBString* s, int objectLevel, int n, const int16_t* keys);
+    struct Piece {
+        std::vector<std::array<int32_t, 2>> vertices; // a line or line string
+        bool arc = false;
+        DgnRange range;
+        int32_t start = 0, sweep = 0;
+        double radius = 0, cx = 0, cy = 0;
+    };
     void string2D(const std::vector<PointSettings>& pts, const StringSettings& ss, const ElementRow& row,
                   int objectLevel, int n, const int16_t* keys);
+    std::vector<Piece> pieces(const std::vector<PointSettings>& pts, std::size_t from, std::size_t to);
+    bool piece(const Piece& piece, const DgnSymbology& symbology, bool complex, const StringSettings& ss,
+               int objectLevel, int n, const int16_t* keys);
+    void complexElement(const std::vector<PointSettings>& pts, const std::vector<Ring>& rings,
+                        const std::vector<Piece>& pieces, bool shape, const DgnSymbology& symbology,
+                        const StringSettings& ss, int objectLevel, int n, const int16_t* keys);
     void circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,
                  const int16_t* keys);
     void textElement(DBText* t, int objectLevel, int n, const int16_t* keys);
@@ -290,24 +336,14 @@ void Writer::string(DBString* s, int objectLevel, int n, const int16_t* keys) {
     circles(pts, objectLevel, ss.dky, ss.dka, n, keys);
 }
 
-// A 2D string: its straight stretches as line strings (a line for two points, pieces of at most the vertex
-// limit sharing their end points for longer ones), its arcs as arcs. A string of one element is that
-// element; one of several is a complex chain of them (unless its row keeps it out of chains), so that it
-// reads back as one string, and a jump (link code 3) inside it is a gap between two components. The rings
-// of an area with holes are a complex shape instead, its components the rings (GDAL reads it as a polygon
-// with its holes).
-void Writer::string2D(const std::vector<PointSettings>& pts, const StringSettings& ss, const ElementRow& row,
-                      int objectLevel, int n, const int16_t* keys) {
-    struct Piece {
-        std::vector<std::array<int32_t, 2>> vertices; // a line or line string
-        bool arc = false;
-        DgnRange range;
-        int32_t start = 0, sweep = 0;
-        double radius = 0, cx = 0, cy = 0;
-    };
+// The elements of the points `from` to `to` of a 2D string: its straight stretches as lines or line strings
+// (pieces of at most the vertex limit sharing their end points), its arcs as arcs; a jump (link code 3) ends
+// a piece.
+std::vector<Writer::Piece> Writer::pieces(const std::vector<PointSettings>& pts, std::size_t from,
+                                          std::size_t to) {
     std::vector<Piece> pieces;
     bool joined = false; // the next straight segment continues the last piece
-    for (std::size_t i = 1; i < pts.size(); ++i) {
+    for (std::size_t i = from + 1; i <= to; ++i) {
         const PointSettings& p = pts[i];
         if (p.linkCode == 1) {
             int32_t a[3], b[3];
@@ -324,7 +360,7 @@ void Writer::string2D(const std::vector<PointSettings>& pts, const StringSetting
             joined = true;
         } else if (p.linkCode == 2) {
             joined = false;
-            if (i + 1 >= pts.size()) break; // an arc point without an end point
+            if (i + 1 > to) break; // an arc point without an end point
             const PointSettings &a = pts[i - 1], &m = p, &e = pts[i + 1];
             ++i; // the end point belongs to this arc
             double radius = 0, cx = a.x, cy = a.y;
@@ -361,48 +397,90 @@ void Writer::string2D(const std::vector<PointSettings>& pts, const StringSetting
             joined = false; // a jump, or a point of no connection
         }
     }
-    if (pieces.empty()) return;
-    const ElementRow& use = row;
-    const bool chained = use.chain && pieces.size() >= 2;
-    // The rings of an area with holes make a complex shape instead of a chain.
-    const bool shape = chained && areaWithHoles(pts);
-    std::size_t header = 0;
-    if (chained) {
-        DgnRange whole;
-        bool first = true;
-        for (const PointSettings& p : pts) {
+    return pieces;
+}
+
+// One piece as an element (a component when `complex`); false when it was left out.
+bool Writer::piece(const Piece& piece, const DgnSymbology& symbology, bool complex, const StringSettings& ss,
+                   int objectLevel, int n, const int16_t* keys) {
+    if (piece.arc) {
+        DgnOverflow o =
+            dgn_appendArc(out_, symbology, complex, piece.range, piece.start, piece.sweep,
+                          piece.radius * kUnit, (piece.cx - x0_) * kUnit, (piece.cy - y0_) * kUnit);
+        if (o == DgnOverflow::Axis)
+            SYSmessageEx(ctx_, "DGN", 3, MSG_WARNING, nullptr, piece.radius);
+        else if (o == DgnOverflow::Centre)
+            SYSmessageEx(ctx_, "DGN", 4, MSG_WARNING, nullptr, piece.cx, piece.cy);
+        lookup("Arc", ss.dky, ss.dka, n, keys, objectLevel);
+        return o == DgnOverflow::None;
+    }
+    if (piece.vertices.size() == 2) {
+        const int32_t a[3] = {piece.vertices[0][0], piece.vertices[0][1], 0},
+                      b[3] = {piece.vertices[1][0], piece.vertices[1][1], 0};
+        dgn_appendLine(out_, symbology, complex, 2, a, b);
+        lookup("Line", ss.dky, ss.dka, n, keys, objectLevel);
+        return true;
+    }
+    dgn_appendLineString(out_, symbology, complex, piece.vertices);
+    return true;
+}
+
+// Pieces as a complex chain, or with `shape` a complex shape, whose range is that of the points `rings`.
+void Writer::complexElement(const std::vector<PointSettings>& pts, const std::vector<Ring>& rings,
+                            const std::vector<Piece>& pieces, bool shape, const DgnSymbology& symbology,
+                            const StringSettings& ss, int objectLevel, int n, const int16_t* keys) {
+    DgnRange whole;
+    bool first = true;
+    for (auto [from, to] : rings)
+        for (std::size_t i = from; i <= to; ++i) {
             int32_t u[3];
-            if (!point(p, false, u)) continue;
+            if (!point(pts[i], false, u)) continue;
             whole.widen(u[0], u[1], 0, first);
             first = false;
         }
-        header = dgn_appendChainHeader(out_, use.symbology, whole, shape);
-    }
+    std::size_t header = dgn_appendChainHeader(out_, symbology, whole, shape);
     int components = 0;
-    for (const Piece& piece : pieces) {
-        if (piece.arc) {
-            DgnOverflow o =
-                dgn_appendArc(out_, use.symbology, chained, piece.range, piece.start, piece.sweep,
-                              piece.radius * kUnit, (piece.cx - x0_) * kUnit, (piece.cy - y0_) * kUnit);
-            if (o == DgnOverflow::Axis)
-                SYSmessageEx(ctx_, "DGN", 3, MSG_WARNING, nullptr, piece.radius);
-            else if (o == DgnOverflow::Centre)
-                SYSmessageEx(ctx_, "DGN", 4, MSG_WARNING, nullptr, piece.cx, piece.cy);
-            else
-                ++components;
-            lookup("Arc", ss.dky, ss.dka, n, keys, objectLevel);
-        } else if (piece.vertices.size() == 2) {
-            const int32_t a[3] = {piece.vertices[0][0], piece.vertices[0][1], 0},
-                          b[3] = {piece.vertices[1][0], piece.vertices[1][1], 0};
-            dgn_appendLine(out_, use.symbology, chained, 2, a, b);
-            ++components;
-            lookup("Line", ss.dky, ss.dka, n, keys, objectLevel);
-        } else {
-            dgn_appendLineString(out_, use.symbology, chained, piece.vertices);
-            ++components;
+    for (const Piece& p : pieces)
+        if (piece(p, symbology, true, ss, objectLevel, n, keys)) ++components;
+    dgn_completeChain(out_, header, components);
+}
+
+// A 2D string. A string of one element is that element; one of several is a complex chain of them (unless
+// its row keeps it out of chains), so that it reads back as one string, and a jump inside it is a gap
+// between two components. The outline of an area (a string with an area key, all of it closed rings) is
+// written as shapes instead, which readers take as polygons: each of its polygons a shape, or a complex
+// shape whose components are its rings (its outer ring first, then its holes) where it has holes or more
+// vertices than a shape holds. The polygons of one area follow each other in the object's graphic group.
+void Writer::string2D(const std::vector<PointSettings>& pts, const StringSettings& ss, const ElementRow& row,
+                      int objectLevel, int n, const int16_t* keys) {
+    if (pts.empty()) return;
+    const DgnSymbology& symbology = row.symbology;
+    std::vector<std::vector<Ring>> polygons;
+    if (ss.dka != 0 && row.chain) polygons = areaPolygons(pts);
+    for (const std::vector<Ring>& rings : polygons) {
+        std::vector<Piece> parts;
+        for (auto [from, to] : rings)
+            for (Piece& p : pieces(pts, from, to))
+                parts.push_back(std::move(p));
+        if (parts.size() == 1 && !parts[0].arc && parts[0].vertices.size() >= 4) {
+            dgn_appendLineString(out_, symbology, false, parts[0].vertices, true);
+            // A shape takes its area key from the "Shape" row of its level when it is read: the area's key,
+            // unless the row is there already.
+            if (!maptab_findRowTII(table_, 0, "Shape", 1, symbology.level, 2, 0))
+                maptab_addRow4(table_, dgn_textValue("Shape"), dgn_intValue(symbology.level), dgn_intValue(0),
+                               dgn_intValue(ss.dka));
+        } else if (!parts.empty()) {
+            complexElement(pts, rings, parts, true, symbology, ss, objectLevel, n, keys);
         }
     }
-    if (chained) dgn_completeChain(out_, header, components);
+    if (!polygons.empty()) return;
+    std::vector<Piece> parts = pieces(pts, 0, pts.size() - 1);
+    if (parts.empty()) return;
+    if (row.chain && parts.size() >= 2)
+        complexElement(pts, {{0, pts.size() - 1}}, parts, false, symbology, ss, objectLevel, n, keys);
+    else
+        for (const Piece& p : parts)
+            piece(p, symbology, false, ss, objectLevel, n, keys);
 }
 
 void Writer::circles(const std::vector<PointSettings>& pts, int objectLevel, int dky, int dka, int n,
