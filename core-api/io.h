@@ -54,6 +54,11 @@ TERVALO_CORE RawRecord* IOstringToCmd(const char* text) noexcept;
 TERVALO_CORE RawRecord* IOcopyBefehl(const RawRecord* list) noexcept;
 TERVALO_CORE void IOfreeBefehl(RawRecord* list) noexcept;
 TERVALO_CORE RawRecord* IOgetRawData(IOPipes* pipes) noexcept;
+// As IOgetRawData, for the lines of a block that began with `depth` input levels (IOinputDepth): none once
+// the level it began on is used up, so that an open block at the end of a command file does not read on into
+// the levels below. At depth 0 the block reads the console, and `prompt` is shown there when it is a
+// terminal.
+TERVALO_CORE RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noexcept;
 TERVALO_CORE int IOgetRawInput(IOPipes* pipes, char* buffer, int size, int echo) noexcept;
 TERVALO_CORE int IOungetRawData(IOPipes* pipes, RawRecord* list, int takeOwnership) noexcept;
 TERVALO_CORE int IOputRawData(IOPipes* pipes, RawRecord* list) noexcept;
@@ -68,6 +73,10 @@ TERVALO_CORE int IOinputDepth(IOPipes* pipes) noexcept;
 // ---- Text input and questions ----
 TERVALO_CORE int IOgetText(WorkFile* ctx, char* buffer, int size) noexcept;
 TERVALO_CORE int IOgetText(IOPipes* pipes, const char* prompt, char* buffer, int size) noexcept;
+// As IOgetText(ctx, ...), with `hint` shown just before the read when the line is read from a terminal, where
+// a user types it (how to end a looping input); *shown (may be none) tells whether it was shown.
+TERVALO_CORE int IOgetTextHinted(WorkFile* ctx, const char* hint, char* buffer, int size,
+                                 bool* shown = nullptr) noexcept;
 // Reads a raw position from the session input ("#P x y" and the other ways); `echo` (echo bit 0x4) prints the
 // position. Answers the input status: 1-4 the way, 5 break off or nothing given. `record` may be none.
 TERVALO_CORE int IOgetCoordinates(WorkFile* ctx, double* x, double* y, int echo, void* record = nullptr) noexcept;

@@ -317,6 +317,8 @@ bool consoleIsTerminal() {
 
 // True while the line last read on this thread came from an io ring buffer (web requests and io threads).
 thread_local bool t_lineFromRing = false;
+// True when the last read on this thread showed its console prompt (a terminal read it).
+thread_local bool t_consolePromptShown = false;
 
 namespace {
 // The rest of a read once the pushed levels are used up: the thread's ring buffer or the console.
@@ -330,7 +332,10 @@ namespace {
     // Only the main thread reads on into the console.
     if (std::this_thread::get_id() != pipes->mainThread || root != pipes->root) return false;
     if (pipes->consoleEof) return false;
-    if (consolePrompt && *consolePrompt && consoleIsTerminal()) IOputs(pipes, consolePrompt);
+    if (consolePrompt && *consolePrompt && consoleIsTerminal()) {
+        IOputs(pipes, consolePrompt);
+        t_consolePromptShown = true;
+    }
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
     ConsoleWait waiting(consolePrompt && std::strcmp(consolePrompt, "> ") == 0 ? 1 : 2);
@@ -354,6 +359,7 @@ KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
 
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
     t_lineFromRing = false;
+    t_consolePromptShown = false;
     if (kept) *kept = nullptr;
     if (!pipes) return false;
     const void* root = currentRoot(pipes);
@@ -419,9 +425,13 @@ void IOfreeBefehl(RawRecord* list) noexcept {
 }
 
 RawRecord* IOgetRawData(IOPipes* pipes) noexcept {
+    return IOgetRawDataWithin(pipes, 0, nullptr);
+}
+
+RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noexcept {
     try {
         std::string line;
-        if (!readLine(pipes, line)) return nullptr;
+        if (!readLine(pipes, line, depth, prompt)) return nullptr;
         if (line.find('\n') != std::string::npos) return IOstringToCmd(line.c_str());
         // One record of the line as read.
         auto* r = static_cast<RawRecord*>(Calloc(1, sizeof(RawRecord)));
@@ -921,6 +931,17 @@ int IOgetText(IOPipes* pipes, const char* prompt, char* buffer, int size) noexce
         WorkFile* ctx = pipes ? pipes->root : nullptr;
         if (prompt && *prompt && !(getEcho(ctx) & ECHO_SILENT)) IOputs(pipes, prompt);
         return getLine(pipes, ctx, buffer, size, true);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IOgetTextHinted(WorkFile* ctx, const char* hint, char* buffer, int size, bool* shown) noexcept {
+    if (shown) *shown = false;
+    try {
+        int n = getLine(DBgetIOpipes(ctx), ctx, buffer, size, true, hint);
+        if (shown) *shown = t_consolePromptShown;
+        return n;
     } catch (...) {
         return -1;
     }

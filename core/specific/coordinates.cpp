@@ -5,6 +5,7 @@
 // "#L", "#R", "#C" ways 1, 2 and 4, the keywords give their statuses, and an empty line or the end of input
 // is a break-off, so that no question ever waits on a script that has run out. The variadic tail is read
 // strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdarg>
@@ -136,6 +137,23 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     IOfireEvent(pipes, &e);
     return true;
 }
+
+// A line of a position input. The first one a user types at a terminal in a session says how to end the input
+// (commands ask for positions in loops, and an empty line, "#CON" or Ctrl-C is the way out).
+int readPositionLine(WorkFile* ctx, char* line, int size, bool quiet) {
+    static std::atomic<bool> hinted{false};
+    if (quiet || hinted.load(std::memory_order_relaxed)) return IOgetText(ctx, line, size);
+    std::string hint;
+    if (char* t = SYSmessageString("IODialog", 20, 1)) {
+        hint = t;
+        Free(t);
+    }
+    bool shown = false;
+    int n = IOgetTextHinted(ctx, hint.c_str(), line, size, &shown);
+    if (shown) hinted.store(true, std::memory_order_relaxed);
+    return n;
+}
+
 } // namespace
 
 int SYSconvertToCoordinate(const char* text, int* kind, double* x, double* y, int reserved) noexcept {
@@ -254,7 +272,8 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         for (;;) {
             if (ask && prompt && *prompt && !quiet) IOputs(pipes, prompt);
             ask = true;
-            if (IOgetText(ctx, line, sizeof line) < 0 || !*skipBlanks(line)) {
+            if (readPositionLine(ctx, line, sizeof line, (getEcho(ctx) & ECHO_SILENT) != 0) < 0 ||
+                !*skipBlanks(line)) {
                 if (status) *status = 5;
                 return 0;
             }

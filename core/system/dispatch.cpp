@@ -19,6 +19,7 @@
 #include "bodies.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/commandhelp.h"
 #include "internal/dispatch.h"
 #include "internal/evaluate.h"
 #include "internal/keptlines.h"
@@ -170,6 +171,10 @@ bool ownsTransactions(std::string_view name) {
 // Inlined into the line runners: a body's line passes few frames on its way to the command.
 [[gnu::always_inline]] inline CommandResult callInTransaction(WorkFile* ctx, std::string_view name, bool owns,
                                                               CommandProc proc, int argc, char** argv) {
+    // "<command> HELP" is answered here for the commands without an answer of their own, so that none acts on
+    // it (closes a plan, asks, reads on); the others give their own help and result.
+    if (argc == 1 && isHelpArgument(argc, argv) && coreAnswersHelp(name)) [[unlikely]]
+        return showCommandHelp(ctx, name);
     if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.
@@ -488,6 +493,7 @@ CommandResult runNotCommand(WorkFile* ctx, int* status, const std::string& name,
         CommandResult result = 0;
         if (procs && procs->run && procs->run(ctx, name.c_str(), argc, argvp, &result)) return result;
     }
+    if (CommandResult helped = 0; answerHelpWord(ctx, name, argc, argvp, helped)) return helped;
     if (status) *status = 1;
     // The console stands in for menus and help: a typo is answered with the names it probably meant.
     std::vector<std::string> near = nearestCommandNames(name, 3);

@@ -275,6 +275,25 @@ std::vector<std::string> tervalo::core::nearestCommandNames(std::string_view nam
     return out;
 }
 
+std::vector<std::string> tervalo::core::commandNames() {
+    std::vector<std::string> out;
+    try {
+        std::vector<std::string> folded;
+        {
+            std::shared_lock lock(g_indexLock);
+            for (const auto& [key, entry] : g_index) {
+                out.push_back(entry.name);
+                folded.push_back(key);
+            }
+        }
+        for (const std::string& builtin : builtinCommandNames())
+            if (std::find(folded.begin(), folded.end(), fold(builtin.c_str())) == folded.end()) out.push_back(builtin);
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
 int SYSfindExports(const char* symbol, void** entries, int capacity) noexcept {
     if (!symbol) return 0;
     std::shared_lock lock(g_indexLock);

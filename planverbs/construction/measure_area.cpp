@@ -32,6 +32,7 @@ struct AreaRun {
     int unit = 1, decimals = 5;
     double sum = 0;
     bool measured = false;
+    bool hinted = false; // the loop said how to leave it
     DBString* lastString = nullptr;
 
     // The value in the unit with as many significant digits as its integer part and the decimals need.
@@ -93,7 +94,16 @@ int pickArea(AreaRun& run, DBString** string, int* sign) {
         *sign = 1;
         cons_printPrompt(run.ctx, "AREA", 5);
         double x, y;
-        int kind = cons_parseCoordinateText(run.ctx, &x, &y, 0);
+        // The first prompt of the loop says how to leave it: an empty line is no way out here.
+        std::string hint;
+        if (!run.hinted) {
+            run.hinted = true;
+            if (char* t = SYSmessageString("IODialog", 21, 1)) {
+                hint = t;
+                Free(t);
+            }
+        }
+        int kind = cons_parseCoordinateText(run.ctx, &x, &y, 0, hint.empty() ? nullptr : hint.c_str());
         if (kind == 5) return 0;
         if (kind == 1) {
             *sign = -1;

@@ -42,12 +42,15 @@ struct LengthRun {
     double last = 0;
     bool measured = false;
 
+    int shownDecimals() const { return decimals < 0 ? 0 : decimals > 300 ? 300 : decimals; }
     double length(DBPoint* a, DBPoint* b) {
         return raba_roundDecimals(raba_lengthBetweenPoints(ctx, a, b, skipJumps), decimals);
     }
     void report(double value, DBObject* object, bool print, bool store) {
         IOPipes* pipes = DBgetIOpipes(ctx);
-        if (print && pipes) SYSmessageEx(ctx, "CAL", 10, MSG_CONSOLE, nullptr, value);
+        // Shown with the decimals it was rounded to: six places of a length rounded to millimetres would
+        // claim a precision it does not have.
+        if (print && pipes) SYSmessageEx(ctx, "CAL", 10, MSG_CONSOLE, nullptr, shownDecimals(), value);
         if (store && object) {
             if (!namePrinted && !silent) SYSmessageEx(ctx, "CAL", 11, MSG_CONSOLE, nullptr, name);
             namePrinted = true;
@@ -206,8 +209,7 @@ TERVALO_EXPORT CommandResult ComputeLengthOfElement(int argc, char** argv, WorkF
     }
     if (run.measured) {
         char text[400];
-        int decimals = run.decimals < 0 ? 0 : run.decimals > 300 ? 300 : run.decimals;
-        std::snprintf(text, sizeof text, "%.*f", decimals, run.last);
+        std::snprintf(text, sizeof text, "%.*f", run.shownDecimals(), run.last);
         DBsetTextbufferContents(ctx, text);
     }
     return 0;

@@ -23,9 +23,9 @@
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
-int cons_parseCoordinateText(WorkFile* ctx, double* x, double* y, int markerMode) noexcept {
+int cons_parseCoordinateText(WorkFile* ctx, double* x, double* y, int markerMode, const char* hint) noexcept {
     char line[104];
-    return raba_readCoordinate(ctx, line, true, markerMode, x, y);
+    return raba_readCoordinate(ctx, line, true, markerMode, x, y, hint);
 }
 
 namespace {

@@ -162,7 +162,7 @@ void edit_rotateObjectAbout(DBObject* object, double angle, double cx, double cy
 
 TERVALO_EXPORT CommandResult MoveSymbolInteractive(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
-        SYSmessageShow(ctx, "MoveSymbolInteractive", 1, "");
+        SYSmessageShow(ctx, "MoveSymbolInteractive", 1);
         return 0;
     }
     auto done = [](CommandResult r) { return r; };

@@ -300,6 +300,8 @@ TERVALO_EXPORT CommandResult ViewHeader(int argc, char** argv, WorkFile* ctx) {
     }
     const char* recordFormat = outputFormat("VHD", 4);
     DBItem* source = nullptr;
+    // A plan's coordinate system heads its records (a segment has none): "unbekannt" when the plan has none.
+    std::string systemLine;
     if (SYShasSwitch(argc, argv, "SEGMENT")) {
         source = DBgetOpenSegment(ctx);
         if (!source) {
@@ -314,6 +316,18 @@ TERVALO_EXPORT CommandResult ViewHeader(int argc, char** argv, WorkFile* ctx) {
         }
     }
     std::vector<Record> records = informationRecords(source);
+    if (!SYShasSwitch(argc, argv, "SEGMENT")) {
+        // The system the plan's import or its file named: its "CRS" record, else the plan register's.
+        std::string crs;
+        for (const Record& r : records)
+            if (SYSstrcasecmp(r.name.c_str(), "CRS") == 0) crs = r.value;
+        PlanSettings ps{};
+        if (crs.empty() && DBreturnPlanSettings(DBgetOpenPlan(ctx), &ps, 1) == 0) crs = ps.crs;
+        const char* name = outputFormat("VHD", 6);
+        const char* unknown = outputFormat("VHD", 7);
+        if (name && unknown)
+            systemLine = asLine(formatted(recordFormat, name, crs.empty() ? unknown : crs.c_str()));
+    }
     auto isArgument = [&](const std::string& name) {
         for (int i = 0; i < argc; ++i)
             if (argv[i] && SYSstrcasecmp(argv[i], name.c_str()) == 0) return true;
@@ -333,6 +347,7 @@ TERVALO_EXPORT CommandResult ViewHeader(int argc, char** argv, WorkFile* ctx) {
         bool every = SYSstrcasecmp(label.c_str(), "LBL/ALL") == 0 || label == "/";
         if (!every && SYSstrncasecmp(label.c_str(), "LBL/", 4) == 0) label = label.substr(4);
         prompt(ctx, "VHD", 2);
+        if (!systemLine.empty()) printText(ctx, systemLine);
         for (const Record& r : records)
             if (every || SYSstrcasecmp(r.name.c_str(), label.c_str()) == 0 || isArgument(r.name))
                 printText(ctx, asLine(formatted(recordFormat, r.name.c_str(), r.value.c_str())));
@@ -348,7 +363,7 @@ TERVALO_EXPORT CommandResult ViewHeader(int argc, char** argv, WorkFile* ctx) {
             SYSstrcasecmp(w, "SEGMENT") != 0)
             every = false;
     }
-    std::string text = asLine(formatted(outputFormat("VHD", 2)));
+    std::string text = asLine(formatted(outputFormat("VHD", 2))) + systemLine;
     for (const Record& r : records)
         if (every || isArgument(r.name))
             text += asLine(formatted(recordFormat, r.name.c_str(), r.value.c_str()));

@@ -22,6 +22,49 @@ inline bool isHelp(const char* a) {
     return SYSstrcasecmp(a, "HELP") == 0 || std::strcmp(a, "/h") == 0 || std::strcmp(a, "-h") == 0;
 }
 
+// The lines of a block, read from the input level the block began on: none once that level is used up, so
+// that an unclosed block (a missing or mistyped end word) ends with its command file and the block's message
+// instead of reading on into the lines of the levels below. A block begun at the console shows a continuation
+// prompt on a terminal that names the end word.
+class BlockInput {
+  public:
+    BlockInput(WorkFile* ctx, const char* open, const char* close)
+        : pipes_(DBgetIOpipes(ctx)), depth_(IOinputDepth(pipes_)) {
+        if (depth_ > 0) return;
+        if (char* format = SYSmessageString("Scriptverbs", 47, 1)) {
+            MessageArg args[] = {tervalo_detail::toMessageArg(open), tervalo_detail::toMessageArg(close)};
+            if (char* text = SYSformatMessage(format, args, 2)) {
+                prompt_ = text;
+                Free(text);
+            }
+            Free(format);
+        }
+    }
+    // The next record of the block; none at the end of its input.
+    RawRecord* next() {
+        return IOgetRawDataWithin(pipes_, depth_, prompt_.empty() ? nullptr : prompt_.c_str());
+    }
+    // The next line of the block as one text, written to the console with `echo`; false at the end of its
+    // input.
+    bool nextLine(std::string& line, bool echo) {
+        RawRecord* r = next();
+        if (!r) return false;
+        line.clear();
+        for (const RawRecord* p = r; p; p = p->next) {
+            if (p != r) line += '\n';
+            if (p->text) line += p->text;
+        }
+        IOfreeBefehl(r);
+        if (echo) IOwprintf(pipes_, "%s\n", line.c_str());
+        return true;
+    }
+
+  private:
+    IOPipes* pipes_;
+    int depth_;
+    std::string prompt_;
+};
+
 // std::atoi of a text, read directly where it is a short decimal number (conditions in loops ask often).
 inline int readAtoi(const char* t) {
     const char* p = t;

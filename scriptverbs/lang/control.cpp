@@ -15,8 +15,6 @@ using namespace lang;
 
 namespace {
 
-// Reads the next input record; none at the end of the input.
-RawRecord* nextRecord(WorkFile* ctx) { return IOgetRawData(DBgetIOpipes(ctx)); }
 const char* textOf(const RawRecord* r) { return r && r->text ? r->text : ""; }
 
 void traceLine(WorkFile* ctx, const char* text, int depth, bool withDepth) {
@@ -28,10 +26,11 @@ void traceLine(WorkFile* ctx, const char* text, int depth, bool withDepth) {
 // Captures lines up to the end keyword at depth 1; the closing line stays as the body's last line.
 // Answers 0 when captured, 1 on a break, 2 at the end of the input.
 int captureLoop(WorkFile* ctx, const char* open, const char* close, Lines& body, bool stopOnBreak) {
+    BlockInput input(ctx, open, close);
     int depth = 1;
     for (;;) {
         if (stopOnBreak && breakSet(ctx)) return 1;
-        RawRecord* r = nextRecord(ctx);
+        RawRecord* r = input.next();
         if (!r) return 2;
         traceLine(ctx, textOf(r), depth, false);
         if (lang_findKeyword(textOf(r), close)) --depth;
@@ -426,9 +425,10 @@ namespace {
 [[gnu::noinline]] CommandResult ifCaptured(int argc, char** argv, WorkFile* ctx) {
     Lines thenList, elseList;
     Lines* current = &thenList;
+    BlockInput input(ctx, "c_if", "c_endIf");
     int depth = 0;
     for (;;) {
-        RawRecord* r = nextRecord(ctx);
+        RawRecord* r = input.next();
         if (!r) {
             SYSmessageEx(ctx, "Scriptverbs", 5, MSG_ERROR, nullptr, "c_if", "c_endIf");
             return 1;
@@ -506,9 +506,10 @@ TERVALO_EXPORT CommandResult c_repeat(int argc, char** argv, WorkFile* ctx) {
     }
     Lines body;
     std::string cond;
+    BlockInput input(ctx, "c_repeat", "c_until");
     int depth = 1;
     for (;;) {
-        RawRecord* r = nextRecord(ctx);
+        RawRecord* r = input.next();
         if (!r) {
             // The input ended before c_until: nothing ran, and that is a failure of the script.
             SYSmessageEx(ctx, "CLL", 211, MSG_ERROR);
@@ -557,8 +558,9 @@ TERVALO_EXPORT CommandResult c_switch(int argc, char** argv, WorkFile* ctx) {
     Lines list;
     int depth = 0;
     bool collecting = false, matched = false, decided = false;
+    BlockInput input(ctx, "c_switch", "c_endSwitch");
     for (;;) {
-        RawRecord* r = nextRecord(ctx);
+        RawRecord* r = input.next();
         if (!r) {
             SYSmessageEx(ctx, "Scriptverbs", 5, MSG_ERROR, nullptr, "c_switch", "c_endSwitch");
             return 1;

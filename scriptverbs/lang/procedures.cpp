@@ -18,7 +18,6 @@ using namespace lang;
 
 namespace {
 constexpr int kMaxCallDepth = 200;
-constexpr int kLineMax = 5000;
 
 // The lines of a stored text, made and kept once: a call reads them as a borrowed input level. Shared, so that a
 // procedure redefined or deleted while it runs keeps its lines until its last call ends.
@@ -141,18 +140,17 @@ std::string endWordOf(const char* line) {
 }
 
 // Reads a nested definition whole, up to and including its own end line. False at the end of the input.
-bool readNested(std::string& text, const char* first, WorkFile* ctx, int echo) {
+bool readNested(std::string& text, const char* first, BlockInput& input, int echo) {
     text += first;
     text += '\n';
     std::string end = endWordOf(first);
-    std::vector<char> buf(kLineMax);
-    IOPipes* pipes = DBgetIOpipes(ctx);
+    std::string read;
     for (;;) {
-        if (IOgetRawInput(pipes, buf.data(), kLineMax, echo) < 0) return false;
-        const char* line = buf.data();
+        if (!input.nextLine(read, echo != 0)) return false;
+        const char* line = read.c_str();
         const char* afterEsc = line[0] == '\x1b' ? line + 1 : line;
         if (std::strncmp(afterEsc, "DefineProcedure", 15) == 0) {
-            if (!readNested(text, line, ctx, echo)) return false;
+            if (!readNested(text, line, input, echo)) return false;
             continue;
         }
         text += line;
@@ -163,10 +161,10 @@ bool readNested(std::string& text, const char* first, WorkFile* ctx, int echo) {
 } // namespace
 
 // 1 when the line began a nested definition, which was copied whole into `text`.
-int lang_readNestedProcedure(std::string& text, const char* line, WorkFile* ctx, int echo) {
+int lang_readNestedProcedure(std::string& text, const char* line, BlockInput& input, int echo) {
     const char* afterEsc = line[0] == '\x1b' ? line + 1 : line;
     if (std::strncmp(afterEsc, "DefineProcedure", 15) != 0) return 0;
-    return readNested(text, line, ctx, echo) ? 1 : -1;
+    return readNested(text, line, input, echo) ? 1 : -1;
 }
 
 TERVALO_EXPORT CommandResult DefineProcedure(int argc, char** argv, WorkFile* ctx) {
@@ -190,17 +188,16 @@ TERVALO_EXPORT CommandResult DefineProcedure(int argc, char** argv, WorkFile* ct
     const char* module = SYShasValueSwitchText(argc, argv, "MODULE");
     if (!quiet) SYSmessageEx(ctx, "CLL", 233, MSG_REPORT, nullptr, end.c_str());
 
-    std::string text;
-    std::vector<char> buf(kLineMax);
-    IOPipes* pipes = DBgetIOpipes(ctx);
+    std::string text, read;
+    BlockInput input(ctx, "DefineProcedure", end.c_str());
     for (;;) {
-        if (IOgetRawInput(pipes, buf.data(), kLineMax, quiet ? 0 : 1) < 0) {
+        if (!input.nextLine(read, !quiet)) {
             // A definition without its end line is not stored: half a procedure would run as a whole one.
             SYSmessageEx(ctx, "Scriptverbs", 45, MSG_ERROR, nullptr, name.c_str(), end.c_str());
             return 1;
         }
-        const char* line = buf.data();
-        int nested = lang_readNestedProcedure(text, line, ctx, quiet ? 0 : 1);
+        const char* line = read.c_str();
+        int nested = lang_readNestedProcedure(text, line, input, quiet ? 0 : 1);
         if (nested < 0) {
             SYSmessageEx(ctx, "Scriptverbs", 45, MSG_ERROR, nullptr, name.c_str(), end.c_str());
             return 1;
@@ -258,15 +255,14 @@ TERVALO_EXPORT CommandResult DefineList(int argc, char** argv, WorkFile* ctx) {
         showHelp(ctx, "CLL", 235);
         return 1;
     }
-    std::string text;
-    std::vector<char> buf(kLineMax);
-    IOPipes* pipes = DBgetIOpipes(ctx);
+    std::string text, read;
+    BlockInput input(ctx, "DefineList", "EndList");
     for (;;) {
-        if (IOgetRawInput(pipes, buf.data(), kLineMax, 0) < 0) {
+        if (!input.nextLine(read, false)) {
             SYSmessageEx(ctx, "Scriptverbs", 45, MSG_ERROR, nullptr, "DefineList", "EndList");
             return 1;
         }
-        const char* line = buf.data();
+        const char* line = read.c_str();
         const char* l = line[0] == '\x1b' ? line + 1 : line;
         if (SYSstrncasecmp(l, "EndList", 7) == 0) break;
         text += line;

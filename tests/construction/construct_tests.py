@@ -545,7 +545,8 @@ def length_and_bearing():
     want = 3 + 5 * math.pi + 3
     check("result text: [%.6f]" % round(want, 3) in out, "length with an arc, %f" % want, out)
     out = session_case("CtString 0 0 3 3 4 1\nCtRun ComputeLengthOfElement QTX/1 TYP/2\n")
-    check("Länge 5.000000" in out and "info 0: LNG=5.00" in out, "stored attribute", out)
+    # Printed with the decimals it was rounded to (TYP/2), as it is stored.
+    check(re.search(r"Länge 5\.00$", out, re.M) and "info 0: LNG=5.00" in out, "stored attribute", out)
     out = session_case("CtString 0 0 3 10 0 1 20 0 3 30 0 1\nTestSetVar pIsHiddenL 0\n"
                        "CtRun ComputeLengthOfElement QTX/7\n")
     check("result text: [20.000000]" in out or "result text: [30.000000]" in out, "jump", out)

@@ -188,7 +188,7 @@ TEST(TypedAttributes, SelectionPseudoAttributesOtherObjectsAndErrors) {
     EXPECT_EQ(run("AddAttribut Farbe rot ID/" + refText(p), &out), 104);
     EXPECT_EQ(run("AddAttribut Farbe rot ID/PTR_12345678"), 104);
     EXPECT_EQ(run("AddAttribut /HELP", &out), 0);
-    EXPECT_TRUE(has(out, "AddAttribut [Name]")) << out;
+    EXPECT_TRUE(has(out, "AddAttribut|AddAttribute [Name]")) << out;
 }
 
 TEST(ObjectCommand, KeysPromptsAndReferences) {

@@ -247,7 +247,7 @@ TEST_F(CloseTest, ForgetCommands) {
     EXPECT_EQ(DBgetOpenPlan(ctx), nullptr);
     EXPECT_NE(planNamed(ctx, "Open"), nullptr) << "only forgotten";
     EXPECT_EQ(run("CloseSegment -H\n"), 0);
-    EXPECT_NE(Output::take().find("CloseSegment: kein Segment"), std::string::npos);
+    EXPECT_NE(Output::take().find("CloseSegment: schließt das offene Segment"), std::string::npos);
     DBsetOpenSegment(ctx, DBsegmentFromID(ctx, 150));
     EXPECT_EQ(run("CloseSegment\n"), 0);
     EXPECT_EQ(DBgetOpenSegment(ctx), nullptr);

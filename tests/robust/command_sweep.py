@@ -71,6 +71,10 @@ MENDED = [
     # A dialog printed while the output went into a list box waited for its own lock: the session hung, and
     # even SIGTERM could not end it.
     (OPEN_PARCEL + "\nOutputToListbox 1 1\nProperties\n\n\nOutputToListbox", 'BUTTON "OK"'),
+    # "help", "hilfe" and "?" were unknown commands: they say how to get help, with a word which commands match.
+    ("help", '"<Befehl> HELP" zeigt die Hilfe eines Befehls'),
+    ("?", '"help <Wort>" die Befehle'),
+    ("hilfe selectplan", "  SelectPlans [NAM/<Plan>]"),
 ]
 
 # Lines that go after each input of a command: the end words of blocks (a block reads its body up to them) and
@@ -440,6 +444,65 @@ def run_mended(sweep):
     return faults
 
 
+# What "<command> HELP" may answer besides a help text: the core's line for a command without one.
+NO_HELP = re.compile(r"^(\S+): zu diesem Befehl gibt es keine Hilfe", re.M)
+
+
+def work_file_dump(folder):
+    """The content of the work file saved in a session's folder as SQL text, for comparing two saves: the
+    folder's own path (the demo's start-up file keeps it in parameters) is taken out."""
+    db = sqlite3.connect(os.path.join(folder, "demo.wfl"))
+    try:
+        text = "\n".join(db.iterdump())
+    finally:
+        db.close()
+    return text.replace(folder, "<folder>").replace(folder.encode().hex().upper(), "<folder>")
+
+
+def run_help_sweep(sweep, commands):
+    """Every command of the index (those that end or stop the session too) with the single argument HELP, in
+    one session, each directly followed by a marker: a command that read a line would take its marker. The saved
+    work file must equal one saved by a session that ran nothing, and each answer must be a help text or the
+    core's line for a command without one, and nothing else."""
+    names = [n for n, _ in commands]
+    faults = []
+    quiet = sweep.fresh()
+    rc0, out0, err0, _ = sweep.run(quiet, "Echo %s\nEOJ\n" % marker(-2), timeout=120)
+    if rc0 != 0:
+        return [("-", "EOJ", "a session without commands failed (exit %s): %s" % (rc0, (out0 + err0)[-800:]))]
+    folder = sweep.fresh()
+    script = "".join("%s HELP\nEcho %s\n" % (n, marker(i)) for i, n in enumerate(names))
+    rc, out, err, stopped = sweep.run(folder, script + "Echo %s\nEOJ\n" % marker(-1), timeout=300, stall=60)
+    what = judge(sweep, folder, rc, out, err, stopped) if stopped or rc is None or rc != 0 else None
+    if what:
+        faults.append(("-", "the HELP session", what))
+    start = out.find(marker(-2)) if marker(-2) in out else 0
+    for i, n in enumerate(names):
+        a = out.find(marker(i - 1)) + len(marker(i - 1)) if i else start
+        b = out.find(marker(i))
+        if b < 0:
+            faults.append((n, n + " HELP", "read the line after it (its marker never showed)"))
+            continue
+        # Echo writes its marker after a space; a help text without a line break at its end shares its line.
+        answer = out[a:b].rstrip(" ").strip("\n")
+        m = NO_HELP.match(answer)
+        if m and m.group(1).lower() != n.lower():
+            faults.append((n, n + " HELP", "answered for another command: %r" % answer[:200]))
+        elif not answer.strip():
+            faults.append((n, n + " HELP", "answered nothing"))
+        elif not m and not re.search(r"(?<![\w$.@])%s(?![\w$.@])" % re.escape(n), answer.split("\n", 1)[0]) \
+                and not re.search(r"(?m)^%s(?![\w$.@])" % re.escape(n), answer):
+            # A help text begins with the command's syntax, or shows it on a line of its own after the syntax of
+            # the command it shares the text with: anything else is what the command did.
+            faults.append((n, n + " HELP", "answered with no help text: %r" % answer[:300]))
+    if not faults:
+        before = work_file_dump(quiet)
+        after = work_file_dump(folder)
+        if before != after:
+            faults.append(("-", "the HELP session", "the saved work file differs from one saved after no command"))
+    return faults
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bin", required=True)
@@ -450,6 +513,7 @@ def main():
     ap.add_argument("--commands", default="", help="only these commands, ','-separated")
     ap.add_argument("--list", action="store_true", help="list the command index and stop")
     ap.add_argument("--mended", action="store_true", help="run the mended cases only")
+    ap.add_argument("--help-sweep", action="store_true", help="every command with the single argument HELP")
     ap.add_argument("--stall", type=float, default=30.0, help="seconds a session may show no new marker")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
     ap.add_argument("--network", action="store_true",
@@ -483,6 +547,9 @@ def main():
         if args.mended:
             faults = run_mended(sweep)
             what = "%d mended cases" % len(MENDED)
+        elif args.help_sweep:
+            faults = run_help_sweep(sweep, commands)
+            what = "%d commands with HELP" % len(commands)
         else:
             faults = []
             # The help texts of 40 commands at a time: one session each, then their bad inputs in one.

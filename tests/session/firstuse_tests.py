@@ -293,6 +293,80 @@ def case_comment_lines_in_command_files(s):
     check(out == "Runde 1\nRunde 2\nUnbekannter Befehl: #\nfertig\n", "comments skipped, # reported", out + err)
 
 
+def case_open_block_ends_with_its_command_file(s):
+    """A block without its end word (missing, or mistyped) ends with the command file it began in, with the
+    block's message; the lines after the "@" that ran the file run as always."""
+    ran = "%s: die Eingabe endet vor %s; nichts wurde ausgeführt."
+    stored = "%s: die Eingabe endet vor dem Endwort %s; nichts gespeichert."
+    for block, ended in (("c_for i = 1 to 2 do", ran % ("c_for", "c_endFor")),
+                         ("c_while TestEcho bedingung", ran % ("c_while", "c_endWhile")),
+                         ("c_if TestEcho wahr", ran % ("c_if", "c_endIf")),
+                         ("c_switch a", ran % ("c_switch", "c_endSwitch")),
+                         ("c_repeat", "c_repeat: die Eingabe endet vor c_until."),
+                         ("DefineProcedure p /SILENT", stored % ("p", "EndProcedure")),
+                         ("DefineList", stored % ("DefineList", "EndList"))):
+        s.write("offen.cmd", "Declare i\n%s\nTestEcho im Block\nc_endFro\n" % block)
+        rc, out, err = s.run(["a.wfl"], "@%s/offen.cmd\nTestEcho danach\nEOJ\n" % s.tmp)
+        check(ended in out + err and out.endswith("danach\n") and "im Block" not in out,
+              "%s without its end ends with the file" % block, out + err)
+    # A block that ends in its file runs as before, also nested in another file.
+    s.write("innen.cmd", "c_for i = 1 to 2 do\nTestEcho Runde %i%\nc_endFor\n")
+    s.write("aussen.cmd", "Declare i\n@%s/innen.cmd\nTestEcho aussen\n" % s.tmp)
+    rc, out, err = s.run(["a.wfl"], "@%s/aussen.cmd\nEOJ\n" % s.tmp)
+    check(out == "Runde 1\nRunde 2\naussen\n", "a closed block in a nested file", out + err)
+
+
+def case_open_block_at_the_terminal_shows_its_end_word(s):
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("Declare i")
+    t.read_until("> ")
+    t.type("c_for i = 1 to 2 do")
+    got = t.read_until("c_for … c_endFor> ")
+    t.type("TestEcho Runde %i%")
+    got = t.read_until("c_for … c_endFor> ")
+    check("Runde 1" not in got, "the body waits for its end word", got)
+    t.type("c_endFor")
+    got = t.read_until("> ")
+    check("Runde 1" in got and "Runde 2" in got, "the loop runs at its end word", got)
+    t.type("EOJ")
+    check(t.finish() == 0, "exit code")
+    # From a pipe there is no prompt.
+    rc, out, _ = s.run(["a.wfl"], "Declare i\nc_for i = 1 to 1 do\nTestEcho Runde %i%\nc_endFor\n")
+    check(out == "Runde 1\n", "no continuation prompt from a pipe", out)
+
+
+def case_position_inputs_say_how_to_end(s):
+    """A position input says once how to leave it, where a user types at a terminal."""
+    hint = '[Position als "#P x y" oder "x y"; Ende: leere Zeile oder #CON, Abbruch: Strg-C] '
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("SetWindow")
+    got = t.read_until(hint)
+    check("Erste Ecke zeigen:" in got, "the hint follows the command's prompt", got)
+    t.type("")
+    got = t.read_until("> ")
+    check("Abbruch" in got, "an empty line ends the input", got)
+    t.type("SetWindow")
+    t.read_until("Erste Ecke zeigen:")
+    t.type("#CON")
+    got = t.read_until("> ")
+    check("Strg-C" not in got, "the hint is said once", got)
+    # The area loop, where an empty line is no way out: its first prompt says so, the next ones do not.
+    t.type("ComputeArea LBL/F UNIT/1 TYP/2")
+    t.read_until("Fläche zeigen (#L: abziehen): [Ende: #CON, Abbruch: Strg-C] ")
+    t.type("")
+    got = t.read_until("Fläche zeigen (#L: abziehen): ")
+    check("Eingabe abgebrochen" in got, "an empty line asks again", got)
+    t.type("#CON")
+    got = t.read_until("> ")
+    check("Strg-C" not in got, "the loop's hint is said once", got)
+    t.type("EOJ")
+    check(t.finish() == 0, "exit code")
+    rc, out, _ = s.run(["a.wfl"], "SetWindow\n\nComputeArea LBL/F UNIT/1 TYP/2\n#CON\n")
+    check("Strg-C" not in out and "Erste Ecke zeigen:" in out, "no hints from a pipe", out)
+
+
 def case_odbc_sources_of_the_machine_and_ours(s):
     """A data source of the user on a driver of the machine and the bundled source "Tervalo" in one session."""
     if "[SQLite3]" not in open("/etc/odbcinst.ini").read():
@@ -387,6 +461,41 @@ def case_demo_starts_twice_and_says_what_happened(s):
     ruz = open(os.path.join(s.tmp, "150", "musterdorf.RUZ"), encoding="cp1252").read()
     check("musterdorf" in plans and objects == first[1] + ruz.count("Begin Object"),
           "the RUZ plan with all its objects: %s %d" % (plans, objects), out + err)
+
+
+def case_demo_says_which_pictures_it_drew(s):
+    import shutil
+    shutil.copytree(st.ARGS.demo, s.tmp, dirs_exist_ok=True)
+    s.env["TERVALO_DEMO"] = s.tmp
+    rc, out, err = s.run(["demo.wfl"], "EOJ\n")
+    check(rc == 0 and "Plan gezeichnet: musterdorf.png und musterdorf.pdf (1:1000)" in out, "both drawn", out + err)
+    # A folder where the picture should go: Print refuses it, and the start says so instead of "drawn".
+    os.remove(s.path("musterdorf.png"))
+    os.mkdir(s.path("musterdorf.png"))
+    rc, out, err = s.run(["demo.wfl"], "EOJ\n")
+    check("Plan nicht gezeichnet: musterdorf.png (Print-Ergebnis 1)" in out and "Plan gezeichnet" not in out
+          and "musterdorf.pdf (" not in out, "the refused picture is named", out + err)
+
+
+def case_load_warns_of_a_foreign_coordinate_system(s):
+    import shutil
+    shutil.copytree(st.ARGS.demo, s.tmp, dirs_exist_ok=True)
+    s.env["TERVALO_DEMO"] = s.tmp
+    # Without its .prj, and a RUZ plan of another system: both are loaded as they are, with a warning each.
+    for ext in ("shp", "shx", "dbf"):
+        shutil.copy(s.path("flurstuecke." + ext), s.path("fremd." + ext))
+    ruz = open(s.path("150/musterdorf.RUZ"), encoding="cp1252").read()
+    with open(s.path("150/anders.RUZ"), "w", encoding="cp1252") as f:
+        f.write(ruz.replace('Name="musterdorf"', 'Name="anders"').replace('Wert="EPSG:25832"', 'Wert="EPSG:31467"', 1))
+    rc, out, err = s.run(["demo.wfl"], "Load FORMAT/SHP NAME/fremd VARIABLE/PLM$DEMO\n"
+                         "Load FORMAT/RUZ NAME/150/anders VARIABLE/PLM$DBB\n"
+                         "Load FORMAT/RUZ NAME/150/musterdorf VARIABLE/PLM$DBB\nEOJ\n")
+    check("Plan fremd.shp hat kein bekanntes Koordinatensystem, die Arbeitsdatei EPSG:25832: seine Koordinaten "
+          "werden nicht umgerechnet\n" in out, "no system where the work file has one", out + err)
+    check("Plan anders hat das Koordinatensystem EPSG:31467, die Arbeitsdatei EPSG:25832: seine Koordinaten "
+          "werden nicht umgerechnet\n" in out, "another system", out + err)
+    check("musterdorf hat" not in out and out.count("umgerechnet") == 2, "the plan of the same system loads quietly",
+          out + err)
 
 
 def case_make_demo_copies_only_what_is_missing(s):

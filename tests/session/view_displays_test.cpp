@@ -480,7 +480,18 @@ TEST_F(Displays, SheetHeader) {
         EXPECT_EQ(out.find("2026") != std::string::npos, c.date) << c.script << "\n" << out;
         EXPECT_EQ(out.find("Kataster") != std::string::npos, c.art) << c.script << "\n" << out;
         EXPECT_NE(out.find("== Blattkopf =="), std::string::npos) << c.script;
+        // The plan's coordinate system heads a plan's records, whichever are asked for; a segment has none.
+        bool segment = std::string(c.script).find("/SEGMENT") != std::string::npos;
+        EXPECT_EQ(out.find("Koordinatensystem    unbekannt\n") != std::string::npos, !segment)
+            << c.script << "\n"
+            << out;
     }
+    // The system the import wrote into the plan's "CRS" record.
+    DBaddInformationRecord(plan, "CRS", "EPSG:25832", 11);
+    DBsetOpenPlan(ctx, plan);
+    EXPECT_EQ(run("ViewHeader lbl/Name /NOWINDOW"), 0);
+    std::string out = Output::take();
+    EXPECT_NE(out.find("== Blattkopf ==\nKoordinatensystem    EPSG:25832\n"), std::string::npos) << out;
 }
 
 TEST_F(Displays, ConstructionBuffer) {

@@ -37,11 +37,11 @@ bool raba_askCoordinate(WorkFile* ctx, const char* section, int number, int mode
     return (result & 1) != 0;
 }
 
-int raba_readCoordinate(WorkFile* ctx, char* buffer, bool identify, int markerMode, double* x,
-                        double* y) noexcept {
+int raba_readCoordinate(WorkFile* ctx, char* buffer, bool identify, int markerMode, double* x, double* y,
+                        const char* hint) noexcept {
     if (!buffer) return 0;
     buffer[0] = '\0';
-    if (IOgetText(ctx, buffer, 101) < 0) return 5;
+    if ((hint ? IOgetTextHinted(ctx, hint, buffer, 101) : IOgetText(ctx, buffer, 101)) < 0) return 5;
     int kind = 0;
     double px = 0.0, py = 0.0;
     if (DBconvertToCoordinates(ctx, buffer, &kind, &px, &py, 0) != 0) return 0;

@@ -51,8 +51,8 @@ bool raba_askCoordinate(WorkFile* ctx, const char* section, int number, int mode
 // A typed coordinate read into `buffer` (at least 101 characters): 0 on a failed conversion, else the kind
 // (5 cancel). With `identify` and kind 7 a second line names a position whose knot gives the coordinates.
 // Marker mode 1 marks the result, 2 marks an identified knot.
-int raba_readCoordinate(WorkFile* ctx, char* buffer, bool identify, int markerMode, double* x,
-                        double* y) noexcept;
+int raba_readCoordinate(WorkFile* ctx, char* buffer, bool identify, int markerMode, double* x, double* y,
+                        const char* hint = nullptr) noexcept;
 bool raba_setAttributeNumber(DBObject* object, const char* name, double value, int decimals,
                              bool overwrite) noexcept;
 // With `*buffer` none the work file's construction buffer is taken (and stored there).
