@@ -109,7 +109,9 @@ def distance_to_string(pts, ring):
     p = np.asarray([(x, y) for x, y in ring], dtype=float)[:, None, :]
     a = np.asarray(pts[:-1], dtype=float)[None, :, :]
     d = np.asarray(pts[1:], dtype=float)[None, :, :] - a
-    t = np.clip(((p - a) * d).sum(axis=2) / (d * d).sum(axis=2), 0.0, 1.0)
+    along, length2 = ((p - a) * d).sum(axis=2), (d * d).sum(axis=2)
+    # A segment of no length is its start point.
+    t = np.clip(np.divide(along, length2, out=np.zeros_like(along), where=length2 > 0), 0.0, 1.0)
     return np.hypot(*np.moveaxis(p - (a + t[:, :, None] * d), 2, 0)).min(axis=1)
 
 
