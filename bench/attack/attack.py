@@ -6,12 +6,16 @@ capabilities one request after another and measures its latency, first alone, th
   login flood: 12 clients from 127.0.0.5 that post wrong logins as fast as they can, each with a new user
                name (so the brake per user alone would not stop them).
 
+The attackers run in a process of their own: as threads beside the normal client they would share Python's
+interpreter lock with it, and its latency would show the wait for that lock rather than the server's.
+
 It prints p50 and p99 of the normal client per phase, its failures, what the attackers achieved, and the
 machine's load (uptime) before each phase.
 
     attack.py <attack_bench_server> [seconds per phase, default 20]
 """
 import http.client
+import multiprocessing
 import os
 import random
 import socket
@@ -111,6 +115,19 @@ def flood(port, stop, stats):
             conn = None
 
 
+def attack_process(attack, clients, port, stop, started, results):
+    """Runs the attack's threads until stop is set, then hands back their statistics."""
+    stats = {"opened": 0, "refused": 0, "closed by server": 0, "held": 0} if attack is slowloris else {}
+    threads = [threading.Thread(target=attack, args=(port, stop, stats), daemon=True) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    started.set()
+    stop.wait()
+    for t in threads:
+        t.join(timeout=15)
+    results.put(dict(stats))
+
+
 def report(name, latencies, failures, extra=""):
     if latencies:
         q = statistics.quantiles(latencies, n=100)
@@ -135,17 +152,21 @@ def main():
         report("unloaded", latencies, failures)
 
         for name, attack, clients in (("slowloris", slowloris, 1), ("login flood", flood, 12)):
-            stop = threading.Event()
-            stats = {"opened": 0, "refused": 0, "closed by server": 0, "held": 0} if attack is slowloris else {}
-            threads = [threading.Thread(target=attack, args=(port, stop, stats), daemon=True) for _ in range(clients)]
-            for t in threads:
-                t.start()
+            mp = multiprocessing.get_context("fork")
+            stop, started, results = mp.Event(), mp.Event(), mp.Queue()
+            attacker = mp.Process(target=attack_process,
+                                               args=(attack, clients, port, stop, started, results), daemon=True)
+            attacker.start()
+            started.wait(10)
             time.sleep(3)  # the attack in full swing
             print(uptime())
             latencies, failures = normal_client(port, SECONDS)
             stop.set()
-            for t in threads:
-                t.join(timeout=15)
+            try:
+                stats = results.get(timeout=30)
+            except Exception:
+                stats = {"statistics": "lost"}
+            attacker.join(timeout=5)
             report(name, latencies, failures, "attacker: " + ", ".join(f"{k} {v}" for k, v in stats.items()))
             time.sleep(2)
     finally:
@@ -157,4 +178,5 @@ def main():
         subprocess.run(["rm", "-rf", work])
 
 
-main()
+if __name__ == "__main__":
+    main()
