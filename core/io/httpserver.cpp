@@ -93,6 +93,9 @@ struct Watch {
 struct Watchdog {
     std::mutex lock;
     std::condition_variable wake;
+    // When the watchdog looks next: only a deadline before it needs a wake-up. Waking it for every request
+    // had it scan all connections under this lock thousands of times a second in a flood.
+    Clock::time_point nextLook = Clock::time_point::min();
     std::unordered_map<MHD_Connection*, Watch> watches;
     std::thread thread;
     bool stop = false;
@@ -259,6 +262,11 @@ std::string page(const char* message) {
     return std::string("<html><body><h3>TervaloGIS Http Server</h3>") + message + "<br></body></html>";
 }
 
+// Called under the watchdog's lock with a deadline just set.
+void wakeWatchdogFor(Clock::time_point deadline) {
+    if (deadline < g_watchdog.nextLook) g_watchdog.wake.notify_one();
+}
+
 // Sets the connection's deadline; `start` also begins a new phase at the present moment.
 void setDeadline(MHD_Connection* c, Clock::duration after, bool start) {
     std::lock_guard lock(g_watchdog.lock);
@@ -268,7 +276,7 @@ void setDeadline(MHD_Connection* c, Clock::duration after, bool start) {
     if (start) it->second.start = now;
     it->second.deadline =
         after == Clock::duration::max() ? Clock::time_point::max() : it->second.start + after;
-    g_watchdog.wake.notify_one();
+    wakeWatchdogFor(it->second.deadline);
 }
 
 // The body deadline of a request of which `bytes` are announced or in.
@@ -286,7 +294,7 @@ void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotifica
         w.fd = fd;
         w.start = Clock::now();
         w.deadline = w.start + g_watchdog.header;
-        g_watchdog.wake.notify_one();
+        wakeWatchdogFor(w.deadline);
         return;
     }
     int fd = -1;
@@ -318,7 +326,9 @@ void watchdogLoop() {
                 next = std::min(next, w.deadline);
             }
         }
+        g_watchdog.nextLook = next;
         g_watchdog.wake.wait_until(lock, next);
+        g_watchdog.nextLook = Clock::time_point::min();
     }
 }
 
