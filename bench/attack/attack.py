@@ -17,6 +17,7 @@ machine's load (uptime) before each phase.
 import http.client
 import multiprocessing
 import os
+import queue
 import random
 import socket
 import statistics
@@ -154,8 +155,8 @@ def main():
         for name, attack, clients in (("slowloris", slowloris, 1), ("login flood", flood, 12)):
             mp = multiprocessing.get_context("fork")
             stop, started, results = mp.Event(), mp.Event(), mp.Queue()
-            attacker = mp.Process(target=attack_process,
-                                               args=(attack, clients, port, stop, started, results), daemon=True)
+            attacker = mp.Process(target=attack_process, args=(attack, clients, port, stop, started, results),
+                                  daemon=True)
             attacker.start()
             started.wait(10)
             time.sleep(3)  # the attack in full swing
@@ -164,7 +165,7 @@ def main():
             stop.set()
             try:
                 stats = results.get(timeout=30)
-            except Exception:
+            except queue.Empty:
                 stats = {"statistics": "lost"}
             attacker.join(timeout=5)
             report(name, latencies, failures, "attacker: " + ", ".join(f"{k} {v}" for k, v in stats.items()))
