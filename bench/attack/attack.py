@@ -4,7 +4,8 @@ capabilities one request after another and measures its latency, first alone, th
   slowloris:   1,024 connections from 127.0.0.2 that each send one header byte every 5 s (the refused and
                the closed ones connect again);
   login flood: 12 clients from 127.0.0.5 that post wrong logins as fast as they can, each with a new user
-               name (so the brake per user alone would not stop them).
+               name (so the brake per user alone would not stop them); the server holds each refusal of a
+               locked login for a second, so their rate is what the benchmark shows of that brake.
 
 The attackers run in a process of their own: as threads beside the normal client they would share Python's
 interpreter lock with it, and its latency would show the wait for that lock rather than the server's.
@@ -12,7 +13,7 @@ interpreter lock with it, and its latency would show the wait for that lock rath
 It prints p50 and p99 of the normal client per phase, its failures, what the attackers achieved, and the
 machine's load (uptime) before each phase.
 
-    attack.py <attack_bench_server> [seconds per phase, default 20]
+    attack.py <attack_bench_server> [seconds per phase, default 20] [flood clients, default 12]
 """
 import http.client
 import multiprocessing
@@ -31,6 +32,7 @@ import urllib.parse
 
 SERVER = sys.argv[1]
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+FLOOD_CLIENTS = int(sys.argv[3]) if len(sys.argv) > 3 else 12
 CAPS = "/ogc_wms?SERVICE=WMS&REQUEST=GetCapabilities&VERSION=1.3.0"
 
 
@@ -152,7 +154,7 @@ def main():
         latencies, failures = normal_client(port, SECONDS)
         report("unloaded", latencies, failures)
 
-        for name, attack, clients in (("slowloris", slowloris, 1), ("login flood", flood, 12)):
+        for name, attack, clients in (("slowloris", slowloris, 1), ("login flood", flood, FLOOD_CLIENTS)):
             mp = multiprocessing.get_context("fork")
             stop, started, results = mp.Event(), mp.Event(), mp.Queue()
             attacker = mp.Process(target=attack_process, args=(attack, clients, port, stop, started, results),

@@ -1,5 +1,6 @@
 // Sessions, logins and rights with the user tables in a real database (SQLite or PostgreSQL, see testdb.h)
 // reached as "AccessDB" and "Workfile", and the HTTP server of the session on a free loopback port.
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -270,8 +271,8 @@ TEST_F(WebSessions, EveryPasswordCheckRunsTheDerivationOnce) {
 }
 
 // Guessing over HTTP (the server's handlers are the plug-in's, with a brake of their own): after five wrong
-// passwords the user is refused with 429 and Retry-After, also with the right password; the login runs
-// outside the core lock, so a held lock does not hold it up.
+// passwords the user is refused with 429 and Retry-After, also with the right password, the refusal held for a
+// second; the login runs outside the core lock, so a held lock does not hold it up.
 TEST_F(WebSessions, RepeatedFailuresAreThrottledAndTheCheckTakesNoCoreLock) {
     auto quoted = [](const std::string& s) {
         std::string q = "'";
@@ -290,7 +291,10 @@ TEST_F(WebSessions, RepeatedFailuresAreThrottledAndTheCheckTakesNoCoreLock) {
     }
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(login("BERT", "falsch").rfind("HTTP/1.1 403 ", 0), 0u) << i;
+    auto asked = std::chrono::steady_clock::now();
     std::string locked = login("BERT", "bert");
+    // The refusal is held, so a client that ignores Retry-After cannot ask thousands of times a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(950));
     EXPECT_EQ(locked.rfind("HTTP/1.1 429 ", 0), 0u) << locked;
     EXPECT_NE(locked.find("Retry-After: "), std::string::npos) << locked;
     EXPECT_EQ(locked.find("Set-Cookie"), std::string::npos);

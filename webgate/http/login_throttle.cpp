@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core.h"
@@ -26,6 +27,11 @@ namespace {
 constexpr const char* kUnknownUser = "$M$1$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 constexpr std::size_t kRemembered = 1024;
 constexpr std::chrono::seconds kRemember{60};
+// How long a refusal of a locked login is held before it is answered. Answered at once, a client that
+// ignores Retry-After could ask again thousands of times a second, and the server would spend on refusals
+// what the other clients are waiting for; held, each of its connections gets one refusal a second (and an
+// address holds at most SYSTEM.Http.ConnectionsPerAddress connections).
+constexpr std::chrono::seconds kHoldRefusal{1};
 
 std::atomic<unsigned long> g_hashes{0};
 
@@ -154,6 +160,8 @@ void svc_sendThrottled(HttpConnection* connection, int retryAfter) {
     const ServiceProcedures* s = svc_httpService();
     if (!s || !connection) return;
     std::string seconds = std::to_string(std::max(retryAfter, 1));
+    // Outside every lock: the connection's own thread waits, nothing else does.
+    std::this_thread::sleep_for(kHoldRefusal);
     hpair_t header{const_cast<char*>("Retry-After"), seconds.data(), nullptr};
     WorkFile* ctx = svc_context();
     s->response->setContentType(ctx, connection, "text/html");

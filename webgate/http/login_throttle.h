@@ -3,7 +3,7 @@
 // Failures count per user name and per client address. From the 5th failure in a row of a user (the 20th of
 // an address, where an office may sit behind one) on, the key is locked for a time that doubles with every
 // further failure: 1 s after the 5th, 2 s after the 6th, up to 5 minutes; while it is locked, logins of that
-// user or from that address are refused at once (429), without a look at the password. The machine's own
+// user or from that address are refused (429), without a look at the password, the refusal held for a second. The machine's own
 // address (127.0.0.1, ::1: a reverse proxy in front, the local browser) counts by user only.
 // A successful login clears the counts of its user and address; a key without a failure for 15 minutes is
 // forgotten. So a person who mistypes a few times is never slowed down, and a guesser gets a few hundred
