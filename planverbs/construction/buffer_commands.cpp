@@ -351,7 +351,7 @@ TERVALO_EXPORT CommandResult HLK(int argc, char** argv, WorkFile* ctx) {
 TERVALO_EXPORT CommandResult MovePoint(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
         char* text = SYSmessageString("MPO", 1, 1);
-        if (text && DBgetIOpipes(ctx)) IOwprintf(DBgetIOpipes(ctx), "%s", text);
+        if (text && DBgetIOpipes(ctx)) IOwprintf(DBgetIOpipes(ctx), "%s\n", text);
         Free(text);
         return 0;
     }

@@ -337,7 +337,7 @@ TERVALO_EXPORT CommandResult InsertPoint(int argc, char** argv, WorkFile* ctx) {
         if (rubber) {
             SYSmessageEx(ctx, "APO", 1, (getEcho(ctx) & 0x60) == 0x60 ? 0x40 : 0xa0);
         } else if (IOPipes* pipes = DBgetIOpipes(ctx)) {
-            IOwprintf(pipes, "%s", text);
+            IOwprintf(pipes, "%s\n", text);
         }
         Free(text);
         return 0;

@@ -181,7 +181,11 @@ CommandResult execWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         char* one[1] = {argv[i]};
         if (SYShasSwitch(1, one, "HELP")) {
             char* text = SYSmessageString("MultiExec", 1, 1);
-            IOwprintf(DBgetIOpipes(ctx), "%s\n", text ? text : "");
+            // The stored text is a format ("%%" for the placeholders' "%"), printed here without arguments.
+            std::string help = text ? text : "";
+            for (std::size_t at = help.find("%%"); at != std::string::npos; at = help.find("%%", at + 1))
+                help.erase(at, 1);
+            IOwprintf(DBgetIOpipes(ctx), "%s\n", help.c_str());
             Free(text);
             return 0;
         }

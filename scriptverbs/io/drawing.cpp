@@ -118,23 +118,31 @@ bool wantsHelp(int argc, char** argv) {
     return false;
 }
 
-// The built-in help of the drawing commands; `parameter` and `success` may be none.
-void help(WorkFile* ctx, const char* description, const char* call, const char* parameter, const char* success) {
+// A text of the drawing commands' help in the session's language ("DrawHelp" messages).
+std::string helpText(int number) {
+    char* text = SYSmessageString("DrawHelp", number, 1);
+    std::string s = text ? text : "";
+    Free(text);
+    return s;
+}
+
+// The built-in help of the drawing commands, by message number; `parameter` and `success` may be 0.
+void help(WorkFile* ctx, int description, const char* call, int parameter, int success) {
     IOPipes* out = DBgetIOpipes(ctx);
-    IOwprintf(out, "\n%s\n", description);
-    IOwprintf(out, "%s\n", "Aufruf:");
+    IOwprintf(out, "\n%s\n", helpText(description).c_str());
+    IOwprintf(out, "%s\n", helpText(1).c_str());
     if (!success) {
         IOwprintf(out, "%s\n\n", call);
         return;
     }
     IOwprintf(out, "%s\n", call);
     if (parameter) {
-        IOwprintf(out, "%s\n", "Parameter:");
-        IOwprintf(out, "%s\n", parameter);
+        IOwprintf(out, "%s\n", helpText(2).c_str());
+        IOwprintf(out, "%s\n", helpText(parameter).c_str());
     }
-    IOwprintf(out, "%s\n", "Ergebnis:");
-    IOwprintf(out, "%s\n", "\t0\tEs wurde keine Koordinate eingegeben");
-    IOwprintf(out, "%s\n", success);
+    IOwprintf(out, "%s\n", helpText(3).c_str());
+    IOwprintf(out, "%s\n", helpText(4).c_str());
+    IOwprintf(out, "%s\n", helpText(success).c_str());
 }
 
 enum class SecondInput { Required, EmptyCancels };
@@ -159,10 +167,7 @@ bool twoInputs(WorkFile* ctx, IOEventCallback band, int figure, Rubber& r, Secon
 
 TERVALO_EXPORT CommandResult DrawLine(int argc, char** argv, WorkFile* ctx) {
     if (wantsHelp(argc, argv)) {
-        help(ctx,
-             "DrawLine zeichnet eine Linie während der Mausbewegung, nachdem die erste Koordinate identifiziert "
-             "wurde.",
-             "\tDrawLine {UMRING/nn}", "\tUMRING\tAbstand des Umrings in Meter", "\tsonst\tAnfangs- und Endkoordinate");
+        help(ctx, 5, "\tDrawLine {UMRING/nn}", 6, 7);
         return 0;
     }
     Rubber r;
@@ -177,10 +182,7 @@ TERVALO_EXPORT CommandResult DrawLine(int argc, char** argv, WorkFile* ctx) {
 
 TERVALO_EXPORT CommandResult DrawCircle(int argc, char** argv, WorkFile* ctx) {
     if (wantsHelp(argc, argv)) {
-        help(ctx,
-             "DrawCircle zeichnet einen Kreis während der Mausbewegung, nachdem die erste Koordinate identifiziert "
-             "wurde.",
-             "\tDrawCircle", nullptr, "\tsonst\tMittelpunkt und Radius");
+        help(ctx, 8, "\tDrawCircle", 0, 9);
         return 0;
     }
     Rubber r;
@@ -195,10 +197,7 @@ TERVALO_EXPORT CommandResult DrawCircle(int argc, char** argv, WorkFile* ctx) {
 
 TERVALO_EXPORT CommandResult DrawRect(int argc, char** argv, WorkFile* ctx) {
     if (wantsHelp(argc, argv)) {
-        help(ctx,
-             "DrawRect zeichnet ein Rechteck während der Mausbewegung, nachdem die erste Koordinate identifiziert "
-             "wurde.",
-             "\tDrawRect", nullptr, "\tsonst\tAnfangs- und Endkoordinate");
+        help(ctx, 10, "\tDrawRect", 0, 7);
         return 0;
     }
     Rubber r;
@@ -211,7 +210,7 @@ TERVALO_EXPORT CommandResult DrawRect(int argc, char** argv, WorkFile* ctx) {
 
 TERVALO_EXPORT CommandResult DrawString(int argc, char** argv, WorkFile* ctx) {
     if (wantsHelp(argc, argv)) {
-        help(ctx, "DrawString zeichnet einen String", "\tDrawString KEY/nnn", nullptr, nullptr);
+        help(ctx, 11, "\tDrawString KEY/nnn", 0, 0);
         return 0;
     }
     int key = 0;

@@ -33,6 +33,7 @@ void refuse(WorkFile* ctx, int number) { SYSmessageEx(ctx, "ReDirect", number, M
 struct FileState {
     IOPipes* pipes = nullptr;
     std::vector<std::FILE*> files;
+    std::vector<std::string> names; // beside files
     int mode = 0;
 } g_files;
 
@@ -54,9 +55,18 @@ TERVALO_EXPORT CommandResult OutputToFile(int argc, char** argv, WorkFile* ctx) 
     if (argc < 1) {
         if (g_files.files.empty()) return 0;
         IOregisterEvent(g_files.pipes, 1, fileCallback, &g_files, 0, 0);
-        std::fclose(g_files.files.back());
+        // A write that failed on the way (a full disk) or at the end leaves the file short: the user is told.
+        std::FILE* f = g_files.files.back();
+        bool failed = std::ferror(f) != 0;
+        failed = std::fclose(f) != 0 || failed;
+        std::string name = g_files.names.back();
         g_files.files.pop_back();
+        g_files.names.pop_back();
         if (!g_files.files.empty()) IOregisterEvent(g_files.pipes, 1, fileCallback, &g_files, 1, 0);
+        if (failed) {
+            SYSmessageEx(ctx, "ReDirect", 3, MSG_ERROR, nullptr, name.c_str());
+            return 1;
+        }
         return 0;
     }
     if (g_files.files.size() >= 10) {
@@ -80,9 +90,11 @@ TERVALO_EXPORT CommandResult OutputToFile(int argc, char** argv, WorkFile* ctx) 
         g_files.pipes = out;
         g_files.mode = SYShasSwitch(argc, argv, "ONLY_FILE") ? 2 : 0;
         g_files.files.push_back(f);
+        g_files.names.push_back(full);
         IOregisterEvent(out, 1, fileCallback, &g_files, 1, 0);
     } else {
         g_files.files.push_back(f);
+        g_files.names.push_back(full);
     }
     return 0;
 }

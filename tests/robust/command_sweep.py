@@ -490,6 +490,9 @@ def run_help_sweep(sweep, commands):
             faults.append((n, n + " HELP", "answered for another command: %r" % answer[:200]))
         elif not answer.strip():
             faults.append((n, n + " HELP", "answered nothing"))
+        elif not out[a:b].rstrip(" ").endswith("\n"):
+            # The next output would run on in the help's last line.
+            faults.append((n, n + " HELP", "ends without a line break: %r" % answer[-120:]))
         elif not m and not re.search(r"(?<![\w$.@])%s(?![\w$.@])" % re.escape(n), answer.split("\n", 1)[0]) \
                 and not re.search(r"(?m)^%s(?![\w$.@])" % re.escape(n), answer):
             # A help text begins with the command's syntax, or shows it on a line of its own after the syntax of

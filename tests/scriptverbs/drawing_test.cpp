@@ -176,6 +176,16 @@ TEST(DrawingHelp, BuiltInTexts) {
                           "und Endkoordinate\n");
     call("DrawString HELP");
     EXPECT_EQ(captured(), "\nDrawString zeichnet einen String\nAufruf:\n\tDrawString KEY/nnn\n\n");
+    // In an English session the texts are English; the call lines stay as they are typed.
+    const char* before = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+    std::string language = before ? before : "";
+    SYSglobalFlag(GF_LANGUAGE, 1, reinterpret_cast<std::intptr_t>("EN"));
+    call("DrawCircle HELP");
+    std::string english = captured();
+    SYSglobalFlag(GF_LANGUAGE, 1, before ? reinterpret_cast<std::intptr_t>(language.c_str()) : 0);
+    EXPECT_EQ(english, "\nDrawCircle draws a circle while the pointer moves, after the first coordinate has been "
+                       "given.\nCall:\n\tDrawCircle\nResult:\n\t0\tNo coordinate was entered\n\totherwise\tcentre "
+                       "and radius\n");
 }
 
 DBPlan* drawingPlan() {

@@ -1,5 +1,8 @@
 // Output redirection through the core's output event: what reaches the files and what the console still shows.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <fstream>
@@ -49,6 +52,26 @@ TEST(Redirect, OnlyFileHidesTheConsoleWhileAnyFileIsOpen) {
 
 TEST(Redirect, FilesThatCannotBeOpenedAreRefused) {
     EXPECT_EQ(call("OutputToFile " + folder() + "/nodir/x.log"), "#1");
+    EXPECT_EQ(call("OutputToFile"), "#0");
+}
+
+// A file that could not take everything (a full disk) is named when the redirection ends, with result 1.
+TEST(Redirect, AFileLeftShortIsReportedAtTheEnd) {
+    std::string a = folder() + "/voll.log";
+    EXPECT_EQ(call("OutputToFile " + a), "#0");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string out = run("NoOperationOutput " + std::string(100, 'x') + "\nOutputToFile");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(out.find("voll.log ist unvollst"), std::string::npos) << out;
+    EXPECT_EQ(call("OutputToFile"), "#0") << "nothing left open";
+    // A file that took everything ends as before.
+    EXPECT_EQ(call("OutputToFile " + folder() + "/ganz.log"), "#0");
     EXPECT_EQ(call("OutputToFile"), "#0");
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "control_file.h"
 #include "test_util.h"
@@ -169,4 +172,27 @@ TEST(ControlFile, SplittingAndMatching) {
         EXPECT_EQ(controlfile_match(r.pattern, r.text), r.match) << r.pattern << " " << r.text;
     EXPECT_EQ(controlfile_pathBeside("/data/x/roads.dbf"), "/data/x/shape.log");
     EXPECT_EQ(controlfile_pathBeside("C:\\x\\roads.dbf"), "C:\\x\\shape.log");
+}
+
+// On a full disk the new plan still gets its key, but the line that did not go in whole is taken back: half a
+// line would run into the line the next plan writes.
+TEST(ControlFile, ALineThatDoesNotGoInWholeIsTakenBack) {
+    TempDir dir;
+    std::string log = dir.file("shape.log");
+    const std::string kept = "\"A\" 4 9 0 1 1 1\n";
+    shapetest::writeFile(log, kept);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = kept.size() + 6;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    NumberingValues v;
+    bool read = shp_readNumbering(log, "neu", v);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(v.keys, std::vector<int>{5});
+    EXPECT_FALSE(v.lineAdded);
+    EXPECT_EQ(shapetest::readFile(log), kept);
 }

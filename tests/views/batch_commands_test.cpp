@@ -315,6 +315,18 @@ TEST_F(Batches, MultiExecSubstitutesAndCollects) {
     EXPECT_NE(Output::take().find("4999"), std::string::npos);
 }
 
+// The help names the placeholders as a template writes them.
+TEST_F(Batches, HelpShowsThePlaceholdersAsWritten) {
+    for (const char* script : {"MultiExec HELP", "ParallelExec HELP"}) {
+        Output::take();
+        runText(script);
+        std::string help = Output::take();
+        EXPECT_NE(help.find("%N"), std::string::npos) << script << ": " << help;
+        EXPECT_EQ(help.find("%%"), std::string::npos) << script << ": " << help;
+        EXPECT_TRUE(opened().empty()) << script;
+    }
+}
+
 // Argument words come from files and databases: a line break in one would add command lines of its own, so
 // such an item is refused and counted as failed; line breaks the template holds are the user's own.
 TEST_F(Batches, WordsWithLineBreaksAreNotRun) {

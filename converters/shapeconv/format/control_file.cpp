@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tervalo::converters::shapeconv::format {
 
@@ -253,9 +254,16 @@ bool shp_readNumbering(const std::string& controlPath, const std::string& planNa
         return true; // cannot be written back as a line
     std::FILE* f = std::fopen(controlPath.c_str(), "ab");
     if (!f) return true; // read-only file: the plan still gets its key
-    std::fprintf(f, "\"%s\" %d %d %d %d %d %d \n", planName.c_str(), out.keys[0], out.lineDky, out.lineDka,
-                 out.symbol, out.areaDky, out.areaDka);
-    out.lineAdded = std::fclose(f) == 0;
+    // A line that does not go in whole (a full disk) is taken back: half a line would spoil the next one.
+    struct stat before {};
+    bool sized = fstat(fileno(f), &before) == 0;
+    bool written = std::fprintf(f, "\"%s\" %d %d %d %d %d %d \n", planName.c_str(), out.keys[0], out.lineDky,
+                                out.lineDka, out.symbol, out.areaDky, out.areaDka) > 0;
+    written = std::fflush(f) == 0 && written;
+    if (!written && sized && ftruncate(fileno(f), before.st_size) != 0) sized = false;
+    bool closed = std::fclose(f) == 0;
+    if (written && !closed && sized) (void)truncate(controlPath.c_str(), before.st_size);
+    out.lineAdded = written && closed;
     return true;
 }
 

@@ -397,7 +397,7 @@ TERVALO_EXPORT CommandResult CopyElement(int argc, char** argv, WorkFile* ctx) {
     if (!target || SYShasSwitch(argc, argv, "HELP")) {
         const char* t = text("CEL", 1);
         if (!t) return 1;
-        IOwprintf(DBgetIOpipes(ctx), "%s", t);
+        IOwprintf(DBgetIOpipes(ctx), "%s\n", t);
         return 0;
     }
     DBElement* element = nullptr;

@@ -43,7 +43,7 @@ TERVALO_EXPORT CommandResult Cluster(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
         const char* t = text("Cluster", 1);
         if (!t) return 1;
-        IOwprintf(pipes, "%s", t);
+        IOwprintf(pipes, "%s\n", t);
         return 0;
     }
     double distance = 0.5;
