@@ -1,11 +1,9 @@
 // Models from command files: a model built by a datamodel command file, its class plans saved to their files
 // and read back; the once and revision files that Datamodel writes; the class list.
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "../common/file_size_limit.h"
 #include "session.h"
 
 using namespace plans_session;
@@ -149,17 +147,14 @@ TEST_F(Datamodel, FailedWritesLeaveNoHalfFiles) {
     std::filesystem::remove(batch / "once" / "ModellStrom.cmd");
     Output::take();
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CommandResult once = run("Datamodel CREATE Strom x \"Root|Netz\"\n");
-    CommandResult revision = run(std::string("Datamodel CREATEREVISION ModellStrom ") + ref + "\n");
-    CommandResult list = run("ClassesSave DisplayRules File/" + rules.string() + " Topclass/Rohr\n");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    CommandResult once = 0, revision = 0, list = 0;
+    {
+        tervalotest::FileSizeLimit full(16);
+        ASSERT_TRUE(full.active());
+        once = run("Datamodel CREATE Strom x \"Root|Netz\"\n");
+        revision = run(std::string("Datamodel CREATEREVISION ModellStrom ") + ref + "\n");
+        list = run("ClassesSave DisplayRules File/" + rules.string() + " Topclass/Rohr\n");
+    }
     std::string out = Output::take();
 
     EXPECT_EQ(once, 1);

@@ -1,14 +1,12 @@
 // Output redirection through the core's output event: what reaches the files and what the console still shows.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../common/file_size_limit.h"
 #include "session.h"
 
 using namespace langtest;
@@ -59,15 +57,12 @@ TEST(Redirect, FilesThatCannotBeOpenedAreRefused) {
 TEST(Redirect, AFileLeftShortIsReportedAtTheEnd) {
     std::string a = folder() + "/voll.log";
     EXPECT_EQ(call("OutputToFile " + a), "#0");
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string out = run("NoOperationOutput " + std::string(100, 'x') + "\nOutputToFile");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    std::string out;
+    {
+        tervalotest::FileSizeLimit full(8);
+        ASSERT_TRUE(full.active());
+        out = run("NoOperationOutput " + std::string(100, 'x') + "\nOutputToFile");
+    }
     EXPECT_NE(out.find("voll.log ist unvollst"), std::string::npos) << out;
     EXPECT_EQ(call("OutputToFile"), "#0") << "nothing left open";
     // A file that took everything ends as before.

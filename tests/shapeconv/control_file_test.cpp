@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
-
+#include "../common/file_size_limit.h"
 #include "control_file.h"
 #include "test_util.h"
 
@@ -181,16 +179,13 @@ TEST(ControlFile, ALineThatDoesNotGoInWholeIsTakenBack) {
     std::string log = dir.file("shape.log");
     const std::string kept = "\"A\" 4 9 0 1 1 1\n";
     shapetest::writeFile(log, kept);
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = kept.size() + 6;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     NumberingValues v;
-    bool read = shp_readNumbering(log, "neu", v);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    bool read = false;
+    {
+        tervalotest::FileSizeLimit full(kept.size() + 6);
+        ASSERT_TRUE(full.active());
+        read = shp_readNumbering(log, "neu", v);
+    }
     ASSERT_TRUE(read);
     EXPECT_EQ(v.keys, std::vector<int>{5});
     EXPECT_FALSE(v.lineAdded);
