@@ -256,6 +256,12 @@ void wakeConsole();
 // A pointer line (a position, "#CON", the empty line of Enter) is given to a command that reads; one that
 // reaches the command prompt means nothing there and is dropped.
 void postConsoleLine(const std::string& line, bool pointer = false);
+// A pointer position of the page while the main thread waits for a position: the wait fires it to the
+// pointer-move callbacks (event 0) as "#EVENT 0 x y keys" would, after the lines queued before it. Only the
+// newest position is kept; none is kept while no position is read. False when none is read now.
+bool postPointerMove(double x, double y, int keys);
+// The main thread begins (true) or ends (false) a wait for a position; a pointer move kept is dropped.
+void positionWanted(bool on);
 // What the console waits for now: 0 nothing (a command runs), 1 a command at the session's prompt, 2 another
 // line (an answer, a position, a dialog's fields).
 int consoleWaiting();

@@ -2,6 +2,7 @@
 // the models of views, menus and dialogs hand it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -47,6 +48,15 @@ void pointerFigureBand(IOPipes* pipes, const void* band, const char* kind, int m
                        const std::string& markers);
 // The figure under `key` (a callback's user data, a band) is gone.
 void pointerFigureGone(IOPipes* pipes, const void* key);
+// Whether the figure under `key` is described.
+bool pointerFigureDescribed(IOPipes* pipes, const void* key);
+// The lines the pointer-move callbacks drew at the pointer's last position (x1, y1, x2, y2 each), as the
+// figure "lines"; they go when a pointer-move callback is withdrawn.
+void pointerFigureMoveLines(IOPipes* pipes, const std::vector<std::array<double, 4>>& lines);
+void pointerMoveLinesGone(IOPipes* pipes);
+// Whether a pointer-move callback (event 0 of IOregisterEvent) is registered whose drawing no figure
+// describes: the screen then sends the pointer's positions (postPointerMove) and shows the lines it draws.
+bool pointerMovesWanted(IOPipes* pipes);
 // The look of an item on the screen, appended to JSON lists begun with "[": the strings of an object or
 // element as lines of [x, y], its points and point elements as markers [x, y, icon], a text or symbol as the
 // outline of its extent. `points` counts the positions appended, so that a caller can bound the text.

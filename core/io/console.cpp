@@ -197,8 +197,18 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
         announceInputState(pipes, state, chain);
         return 0;
     }
-    // A pointer-move callback taken away takes what it was said to draw with it.
-    if (event == 0 && !on) tervalo::core::pointerFigureGone(pipes, userData);
+    // A pointer-move callback taken away takes what it was said to draw with it, and what it drew.
+    if (event == 0 && !on) {
+        tervalo::core::pointerFigureGone(pipes, userData);
+        tervalo::core::pointerMoveLinesGone(pipes);
+    }
+    // The screen sends the pointer's positions while a callback needs them (pointerMovesWanted).
+    struct Tell {
+        bool pointer;
+        ~Tell() {
+            if (pointer) tervalo::core::screenChanged();
+        }
+    } tell{event == 0};
     try {
         std::lock_guard lock(eventLock());
         auto& list = registrations();
@@ -239,6 +249,24 @@ int IOsignalInputState(IOPipes* pipes, int state) noexcept {
     announceInputState(pipes, state, chain);
     return 0;
 }
+
+namespace tervalo::core {
+
+bool pointerMovesWanted(IOPipes* pipes) {
+    std::vector<void*> keys;
+    try {
+        std::lock_guard lock(eventLock());
+        for (const auto& r : registrations())
+            if (r.event == 0 && r.pipes == pipes && r.callback) keys.push_back(r.userData);
+    } catch (...) {
+        return false;
+    }
+    for (void* k : keys)
+        if (!pointerFigureDescribed(pipes, k)) return true;
+    return false;
+}
+
+} // namespace tervalo::core
 
 int IOfireEvent(IOPipes* pipes, const IOEvent* event) noexcept {
     if (!pipes || !event) return 0;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -182,6 +183,11 @@ struct ConsoleWait {
     ConsoleWait& operator=(const ConsoleWait&) = delete;
 };
 
+// The newest pointer position the page sent while the main thread waits for a position, as the typed event
+// line the position input fires; only the newest counts, so a quick pointer never queues moves up.
+std::string g_pointerMove;
+std::atomic<bool> g_positionWanted{false};
+
 bool takePageLine(std::string& line) {
     std::lock_guard lock(pageLinesLock());
     auto& q = pageLines();
@@ -189,7 +195,12 @@ bool takePageLine(std::string& line) {
     // prompt.
     while (!q.empty() && q.front().second && g_consoleWaiting.load() == 1)
         q.pop_front();
-    if (q.empty()) return false;
+    if (q.empty()) {
+        if (g_pointerMove.empty() || !g_positionWanted.load()) return false;
+        line = std::move(g_pointerMove);
+        g_pointerMove.clear();
+        return true;
+    }
     line = std::move(q.front().first);
     q.pop_front();
     return true;
@@ -299,6 +310,24 @@ void postConsoleLine(const std::string& line, bool pointer) {
         pageLines().emplace_back(line, pointer);
     }
     wakeConsole();
+}
+
+bool postPointerMove(double x, double y, int keys) {
+    if (!g_positionWanted.load() || !std::isfinite(x) || !std::isfinite(y)) return false;
+    char line[160];
+    std::snprintf(line, sizeof line, "#EVENT 0 %.3f %.3f %d", x, y, keys & 0xFF);
+    {
+        std::lock_guard lock(pageLinesLock());
+        g_pointerMove = line;
+    }
+    wakeConsole();
+    return true;
+}
+
+void positionWanted(bool on) {
+    std::lock_guard lock(pageLinesLock());
+    g_positionWanted.store(on);
+    g_pointerMove.clear();
 }
 
 void wakeConsole() {

@@ -5,6 +5,7 @@
 //
 // Owns: per session a list of figures, each under the key of what it describes (the callback's user data,
 // the band). A figure goes when its callback is withdrawn or its band stops, so none outlives its owner.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -87,6 +88,42 @@ void pointerFigureGone(IOPipes* pipes, const void* key) {
         if (it->second.empty()) g_figures.erase(it);
     }
     if (gone) screenChanged();
+}
+
+namespace {
+// The key of the pointer's lines (pointerFigureMoveLines).
+const char g_moveLinesKey = 0;
+} // namespace
+
+bool pointerFigureDescribed(IOPipes* pipes, const void* key) {
+    std::lock_guard hold(g_lock);
+    auto it = g_figures.find(pipes);
+    if (it == g_figures.end()) return false;
+    for (const Figure& f : it->second)
+        if (f.key == key) return true;
+    return false;
+}
+
+void pointerFigureMoveLines(IOPipes* pipes, const std::vector<std::array<double, 4>>& lines) {
+    if (!pipes) return;
+    try {
+        std::string json = "{\"kind\":\"lines\",\"lines\":[";
+        bool first = true;
+        for (const auto& l : lines) {
+            if (!std::isfinite(l[0]) || !std::isfinite(l[1]) || !std::isfinite(l[2]) || !std::isfinite(l[3]))
+                continue;
+            json += std::string(first ? "" : ",") + "[[" + number(l[0]) + "," + number(l[1]) + "],[" +
+                    number(l[2]) + "," + number(l[3]) + "]]";
+            first = false;
+        }
+        put(pipes, &g_moveLinesKey, json + "]}");
+    } catch (...) {
+        // The screen keeps the lines of the move before; the callbacks ran all the same.
+    }
+}
+
+void pointerMoveLinesGone(IOPipes* pipes) {
+    pointerFigureGone(pipes, &g_moveLinesKey);
 }
 
 std::string pointerFiguresJson(IOPipes* pipes) {

@@ -334,6 +334,7 @@ std::string stateJson() {
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
     out += ",\"events\":" + screenEventsJson();
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
+    out += std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
     return out + "}";
 }
 
@@ -507,10 +508,23 @@ void click(HttpConnection* c, const Fields& f) {
     if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
     number(field(f, "button", "1"), button);
     number(field(f, "keys", "0"), keys);
-    const char* taken = pointAt(x, y, static_cast<int>(button), static_cast<int>(keys));
+    // Out of range they would not convert: the first button, no key held.
+    const char* taken = pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1,
+                                keys >= 0 && keys <= 255 ? static_cast<int>(keys) : 0);
     answer(c, 200, "application/json",
            std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
                "}");
+}
+
+// The pointer over the plan, while a command's pointer-move callback draws what no figure describes (the
+// state's "moves"): the session fires it with the newest position; the lines it draws come back as the
+// figure "lines".
+void move(HttpConnection* c, const Fields& f) {
+    double x = 0, y = 0, keys = 0;
+    if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
+    number(field(f, "keys", "0"), keys);
+    bool taken = tervalo::core::postPointerMove(x, y, keys >= 0 && keys <= 255 ? static_cast<int>(keys) : 0);
+    answer(c, 200, "application/json", std::string("{\"taken\":") + (taken ? "true" : "false") + "}");
 }
 
 // Keys of the map: Esc breaks off ("#CON"), Enter ends the input (an empty line), both for the command that
@@ -635,6 +649,7 @@ void handle(HttpConnection* c, HttpRequest* r) {
             return answer(c, 200, "application/json", "{\"taken\":true}");
         }
         if (path == "/workbench/click") return click(c, f);
+        if (path == "/workbench/move") return move(c, f);
         if (path == "/workbench/key") return key(c, f);
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);

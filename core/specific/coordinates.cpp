@@ -5,6 +5,7 @@
 // "#L", "#R", "#C" ways 1, 2 and 4, the keywords give their statuses, and an empty line or the end of input
 // is a break-off, so that no question ever waits on a script that has run out. The variadic tail is read
 // strictly by the mode bits, in one fixed order, and nothing is read that no bit asks for.
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basic.h"
 #include "codes.h"
@@ -21,6 +23,7 @@
 #include "interaction.h"
 #include "internal/papermenus.h"
 #include "internal/session.h"
+#include "internal/workbench.h"
 #include "ioevents.h"
 #include "specific.h"
 #include "system.h"
@@ -95,8 +98,13 @@ bool readPair(const char* p, double& x, double& y, int* status = nullptr) {
 }
 // The drawing window's line operation for the cursor events: headless, every line a callback draws (a rubber
 // band drawn again as the pointer moves) is a display-log line.
+// The lines the callbacks draw for the typed pointer event being fired on this thread, for the screen.
+thread_local std::vector<std::array<double, 4>>* t_movedLines = nullptr;
+constexpr std::size_t kMovedLines = 10000;
+
 void drawRubberLine(const IOEvent* e, double x1, double y1, double x2, double y2) {
     if (!e || !e->ctx) return;
+    if (t_movedLines && t_movedLines->size() < kMovedLines) t_movedLines->push_back({x1, y1, x2, y2});
     char line[160];
     std::snprintf(line, sizeof line, "rubberline %.6f %.6f %.6f %.6f", x1, y1, x2, y2);
     DBdisplayLogAdd(e->ctx, line);
@@ -134,7 +142,16 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
         e.type = static_cast<int>(a);
         e.code = static_cast<int>(b);
     }
+    if (k != 0) {
+        IOfireEvent(pipes, &e);
+        return true;
+    }
+    // What callbacks that no screen can draw by itself drew goes to the screen as the pointer's lines.
+    std::vector<std::array<double, 4>> lines;
+    t_movedLines = &lines;
     IOfireEvent(pipes, &e);
+    t_movedLines = nullptr;
+    if (tervalo::core::pointerMovesWanted(pipes)) tervalo::core::pointerFigureMoveLines(pipes, lines);
     return true;
 }
 
@@ -261,10 +278,14 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
         struct Waiting {
             IOPipes* pipes;
             explicit Waiting(IOPipes* p) : pipes(std::this_thread::get_id() == p->mainThread ? p : nullptr) {
-                if (pipes) IOsignalInputState(pipes, 1);
+                if (!pipes) return;
+                IOsignalInputState(pipes, 1);
+                tervalo::core::positionWanted(true);
             }
             ~Waiting() {
-                if (pipes) IOsignalInputState(pipes, 0);
+                if (!pipes) return;
+                tervalo::core::positionWanted(false);
+                IOsignalInputState(pipes, 0);
             }
         } waiting(pipes);
         char line[1024];

@@ -293,7 +293,32 @@
     for (const m of f.markers) out.push(new ol.geom.Point(place(m)));
     return out;
   }
-  const figures = { line: lineFigure, circle: circleFigure, rectangle: rectangleFigure, move: bandFigure, rotate: bandFigure };
+  // What a pointer callback drew that no figure describes: the session's own lines at the pointer's last
+  // position (sent by sendMove).
+  function linesFigure(f) {
+    return f.lines.map((l) => new ol.geom.LineString(l));
+  }
+  const figures = {
+    line: lineFigure, circle: circleFigure, rectangle: rectangleFigure, move: bandFigure, rotate: bandFigure,
+    lines: linesFigure,
+  };
+  // The pointer's position for such a callback: one request at a time, and only the newest position waits.
+  let moving = false;
+  let nextMove = null;
+  function sendMove(p, keys) {
+    if (moving) {
+      nextMove = [p, keys];
+      return;
+    }
+    moving = true;
+    post('move', [['x', p[0]], ['y', p[1]], ['keys', keys]]).catch(() => {}).finally(() => {
+      moving = false;
+      const n = nextMove;
+      nextMove = null;
+      const state = wb.state;
+      if (n && state && state.moves && state.position === 1) sendMove(n[0], n[1]);
+    });
+  }
   let pointer = null;
   let held = false;
   function drawBand() {
@@ -317,6 +342,8 @@
     const o = e.originalEvent;
     held = !!(o && (o.shiftKey || o.ctrlKey || o.altKey));
     drawBand();
+    const state = wb.state;
+    if (state && state.moves && state.position === 1) sendMove(e.coordinate.slice(), o ? keysOf(o) : 0);
   });
 
   // A key of the window's accelerator table ("CONTROL 75", "SHIFT 75": the modifiers and the key's code) is

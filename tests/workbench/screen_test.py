@@ -1,6 +1,7 @@
 """What the screen draws itself and the keys it takes, in a real browser (Debian's chromium, headless, through
 selenium) on the demo: the figures that follow the pointer (DrawCircle, DrawRect, DrawLine with its outline, a
-rubber band dragging an object and one turning a building), the selection's look after commands and clicks,
+rubber band dragging an object and one turning a building), what pointer callbacks that look into the plan
+draw (InsertPoint's preview) and do (Trace's path), the selection's look after commands and clicks,
 menu accelerators, the page's clipboard and the splash. Each drawing is compared with a kept picture. Exits 77
 (skipped) only when no browser can start.
 
@@ -323,6 +324,64 @@ def band_turns(s, d, args):
     wait("the turning band gone", lambda: not figures(d) and not band(d))
 
 
+def callbacks_draw_through_the_session(s, d, args):
+    # A string of our own, opened by DrawString: three clicks, Enter ends it.
+    corner = (477360, 5578470)
+    type_command(d, "DrawString KEY/9")
+    for x, y in (corner, (corner[0] + 60, corner[1]), (corner[0] + 60, corner[1] + 40)):
+        wait("the question for a point", lambda: state(d)["waiting"] == 2 and state(d)["position"] == 1)
+        click_plan(d, x, y)
+    d.find_element(By.ID, "map").send_keys(Keys.ENTER)
+    idle(d)
+    assert not state(d)["moves"], "no pointer callback at the prompt"
+    # InsertPoint RUBBERBAND looks into the plan on every move: the page sends the pointer, the session's
+    # callback draws the line to the foot on the string and a cross there.
+    type_command(d, "InsertPoint RUBBERBAND")
+    wait("the session asking for the pointer", lambda: state(d)["moves"] and state(d)["position"] == 1)
+    pointer = (corner[0] + 25, corner[1] - 12)
+    pointer_to(d, *pointer).move_by_offset(1, 0).perform()
+    drawn_lines = wait("the preview's lines", lambda: next(
+        (f["lines"] for f in figures(d) if f["kind"] == "lines" and f["lines"]), None))
+    assert len(drawn_lines) == 3, drawn_lines
+    to_foot = drawn_lines[0]
+    assert near(to_foot[0], pointer, 3 * per_pixel(d)), (to_foot, pointer)
+    foot = to_foot[1]
+    # On the first segment, which the clicks put within a pixel or so of corner's height.
+    assert abs(foot[1] - corner[1]) < 3 * per_pixel(d) and corner[0] < foot[0] < corner[0] + 60, foot
+    assert wait("the preview on the map", lambda: len(band(d)) == 3)
+    map_shot(d, s, args, "workbench_preview.png")
+    # A move elsewhere: the preview follows, from the newest position.
+    pointer = (corner[0] + 72, corner[1] + 20)
+    pointer_to(d, *pointer).move_by_offset(1, 0).perform()
+    wait("the preview at the new position", lambda: any(
+        f["kind"] == "lines" and f["lines"] and abs(f["lines"][0][1][0] - (corner[0] + 60)) < 3 * per_pixel(d)
+        for f in figures(d)))
+    d.find_element(By.ID, "map").send_keys(Keys.ESCAPE)
+    idle(d)
+    wait("the preview gone", lambda: not figures(d) and not state(d)["moves"])
+
+    # Trace MOUSE: between two clicks the pointer's path becomes a string of the open object.
+    type_command(d, "Trace MOUSE DELTA/4")
+    wait("the question for the start", lambda: state(d)["waiting"] == 2 and state(d)["position"] == 1)
+    start = (corner[0], corner[1] - 30)
+    click_plan(d, *start)
+    wait("the trace following the pointer", lambda: state(d)["moves"])
+    path = [(start[0] + 10 * i, start[1] - 3 * i) for i in range(1, 7)]
+    for x, y in path:
+        pointer_to(d, x, y).perform()
+        time.sleep(0.15)
+    click_plan(d, *path[-1])
+    idle(d)
+    type_command(d, "Select NEW KEY/9")
+    idle(d)
+    traced = wait("the traced string", lambda: next((line for line in selected_look(d) if len(line) >= 5), None))
+    assert near(traced[0], start, 3 * per_pixel(d)), (traced, start)
+    for q in traced[1:-1]:
+        assert any(near(q, p, 3 * per_pixel(d)) for p in path), (q, path)
+    type_command(d, "Select NOT KEY/9")
+    idle(d)
+
+
 def use(s, d, args):
     splash_until_the_first_view(s, d, args)
     figures_follow_the_pointer(s, d, args)
@@ -332,6 +391,7 @@ def use(s, d, args):
     accelerators_pick(s, d)
     band_drags(s, d, args, picked)
     band_turns(s, d, args)
+    callbacks_draw_through_the_session(s, d, args)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 
