@@ -45,6 +45,15 @@ std::map<int, char*>& flagTexts() {
     return m;
 }
 
+// Puts a copy of the text into global flag n. The copy it replaces is never freed: the core or another
+// thread may still read the earlier pointer.
+void keepFlagText(int n, const char* text) {
+    char* copy = SYSstrdup(text);
+    std::lock_guard<std::mutex> hold(g_flagLock);
+    SYSglobalFlag(n, 1, reinterpret_cast<std::intptr_t>(copy));
+    flagTexts()[n] = copy;
+}
+
 // The object with the first key 19 in the first plan of segment 65533: the names of alternative positions.
 DBObject* parameterObject(WorkFile* ctx, bool make) {
     DBSegment* s = DBsegmentFromID(ctx, 65533);
@@ -276,11 +285,7 @@ TERVALO_EXPORT CommandResult AnyModify(int argc, char** argv, WorkFile* ctx) {
         }
         // A text in a flag the core reads as a number would be taken for one: refused.
         if (flagHoldsNumber(n)) return 1;
-        char* copy = SYSstrdup(v);
-        std::lock_guard<std::mutex> hold(g_flagLock);
-        SYSglobalFlag(n, 1, reinterpret_cast<std::intptr_t>(copy));
-        // The flag keeps its copy: the core or another reader may still hold the earlier one.
-        flagTexts()[n] = copy;
+        keepFlagText(n, v);
         return 0;
     }
     if (!is(argv[0], "ROOT")) return 0;

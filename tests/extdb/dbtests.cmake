@@ -18,7 +18,7 @@ endif()
 function(tervalo_db_test name)
   cmake_parse_arguments(T "POSTGRES_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tervalo_test_console tervalocore ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tervalo_test_console tervalocore tervalosupport ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/extdb)
   target_compile_definitions(${name} PRIVATE
     TERVALO_SQLITE_ODBC="${TERVALO_SQLITE_ODBC}"

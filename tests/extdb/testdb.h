@@ -18,6 +18,7 @@
 
 #include "../common/workfile_session.h"
 #include "core.h"
+#include "support/connections.h"
 
 namespace testdb {
 
@@ -125,6 +126,8 @@ class Environment : public ::testing::Environment {
         session_ = s;
     }
     void TearDown() override {
+        // As the program ends: the connections the tests left open (those of a suite's set-up) first.
+        util_disconnectAllConnections();
         if (session_) PelmarPC_Exit(session_, 0);
         IOsetOutputHook(nullptr, nullptr);
         std::string cmd = "rm -rf '" + backend().dir + "'";

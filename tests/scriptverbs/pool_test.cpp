@@ -46,6 +46,9 @@ TEST(ThreadPool, NestedWaitsFinishAndTheLockComesBackToItsDepth) {
 // Lines left unread on a task's root must not reach the next root of that thread, which the allocator is
 // free to place at the same address.
 TEST(ThreadRoots, AReleasedRootLeavesNoInputForTheNextOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed blocks from being handed out again at once";
+#endif
     WorkFile* wf = langtest::root();
     int sameAddress = 0, depthOfTheNext = -1, depthBefore = -1;
     std::thread t([&] {

@@ -85,6 +85,10 @@ class WfsServer : public WfsDemo {
         ASSERT_EQ(run("InitializeParameter WMS.Adress VALUE/http://127.0.0.1:" + std::to_string(port) + "/ogc_wms?\n"), 0);
         Output::take();
     }
+    // The logins' database stays connected for the cases of the program, and is released after the last.
+    static void TearDownTestSuite() {
+        if (ExtdbConnection* c = EXTDBgetConnection("AccessDB")) EXTDBexternDbDisconnect(nullptr, c);
+    }
     std::string command(const std::string& cmd) {
         std::string out;
         FILE* p = popen((cmd + " 2>&1").c_str(), "r");

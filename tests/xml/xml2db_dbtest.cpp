@@ -32,6 +32,10 @@ class Xml2Db : public ::testing::Test {
         }
         takeOutput();
     }
+    // Each case connects afresh: the connection of this one ends with it, its name too.
+    void TearDown() override {
+        if (c_) EXTDBexternDbDisconnect(nullptr, c_);
+    }
     ExtdbConnection* c_ = nullptr;
 };
 
