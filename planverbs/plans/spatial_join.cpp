@@ -71,6 +71,7 @@ struct Destination {
     ObjectSettings extent;
     std::vector<DBString*> strings;
     std::vector<Lines> lines;
+    std::vector<char> rings; // whether each string is a closed ring, once the tolerance is known
 };
 
 // The destinations by extent on a grid of about one destination a cell. A join asks it once per source; the
@@ -172,16 +173,26 @@ struct Join {
         return l.points.size() >= 3 && near(l.points.front(), l.points.back());
     }
 
-    // join_containedIn.
-    bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
-        DBPoint* first = DBfirstPointOfString(ring);
-        DBPoint* last = DBlastPointOfString(ring);
-        if (!first || !last || first == last || d.points.empty() || !near(d.points.front(), d.points.back()))
-            return false;
+    // A string can hold a source only when its first and last point are different points within the
+    // tolerance of each other.
+    bool ring(DBString* string, const Lines& d) const {
+        DBPoint* first = DBfirstPointOfString(string);
+        DBPoint* last = DBlastPointOfString(string);
+        return first && last && first != last && !d.points.empty() && near(d.points.front(), d.points.back());
+    }
+
+    // Every symbol and text of the source inside or on the ring.
+    static bool marksInside(const Source& s, DBString* ring) {
         for (XY m : s.marks) {
             int at = DBippIsInsideString(ring, m.x, m.y);
             if (at != 1 && at != 4) return false;
         }
+        return true;
+    }
+
+    // join_containedIn for a ring that holds the source's symbols and texts; what it asks of the ring and of
+    // the marks is the same for every test, so it is asked once per source and ring (admitted below).
+    bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
         switch (test) {
         case 1:
             for (const Lines& l : s.strings)
@@ -220,20 +231,26 @@ struct Join {
 
     // join_findDestination. The destinations whose extent meets the source's, in selection order.
     Destination* find(const Source& s, std::vector<Destination>& destinations, const DestinationGrid& grid,
-                      std::vector<std::size_t>& candidates) const {
+                      std::vector<std::size_t>& candidates, std::vector<signed char>& admitted) const {
         int passed[kTests + 1] = {0};
         Destination* lastPassed[kTests + 1] = {nullptr};
         grid.query(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, candidates);
+        // Per string of a candidate: -1 not asked yet, else whether it may hold the source.
+        auto admits = [&](const Destination& d, std::size_t k) {
+            if (admitted[k] < 0) admitted[k] = d.rings[k] && marksInside(s, d.strings[k]);
+            return admitted[k] != 0;
+        };
         auto count = [&](int first, int last) {
             for (std::size_t c : candidates) {
                 Destination& d = destinations[c];
                 if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
                                       d.extent.ymin, d.extent.xmax, d.extent.ymax))
                     continue;
+                admitted.assign(d.strings.size(), -1);
                 for (int test = first; test <= last; ++test) {
                     bool any = false;
                     for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                        any = containedIn(s, d.strings[k], d.lines[k], test);
+                        any = admits(d, k) && containedIn(s, d.strings[k], d.lines[k], test);
                     if (any) {
                         ++passed[test];
                         lastPassed[test] = &d;
@@ -350,7 +367,7 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
             }
             sources.push_back(std::move(s));
         } else if (keyed(o, destinationKeys) && DBfirstStringElementOfObject(o)) {
-            Destination d{o, extent, {}, {}};
+            Destination d{o, extent, {}, {}, {}};
             for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
                 d.strings.push_back(str);
                 d.lines.push_back(linesOf(str));
@@ -362,12 +379,17 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
         if (!silent) SYSmessageEx(ctx, "SpatialJoin", 3, MSG_CONSOLE, nullptr, 0);
         return 1;
     }
+    for (Destination& d : destinations)
+        for (std::size_t k = 0; k < d.strings.size(); ++k)
+            d.rings.push_back(join.ring(d.strings[k], d.lines[k]));
     DestinationGrid grid;
     grid.build(destinations);
     std::vector<std::pair<DBObject*, DBObject*>> pairs;
     std::vector<std::size_t> candidates;
+    std::vector<signed char> admitted;
     for (const Source& s : sources)
-        if (Destination* d = join.find(s, destinations, grid, candidates)) pairs.push_back({s.object, d->object});
+        if (Destination* d = join.find(s, destinations, grid, candidates, admitted))
+            pairs.push_back({s.object, d->object});
     bool ignoreAttributes = SYShasSwitch(argc, argv, "ignoreobjattr"),
          elementAttributes = SYShasSwitch(argc, argv, "addelemattr");
     DBtransactionStartNamed(ctx, "SpatialJoinObjects");
