@@ -58,17 +58,27 @@ bool keyed(DBObject* o, const int32_t* list) {
     return false;
 }
 
+struct Box {
+    double xmin, ymin, xmax, ymax;
+};
+
+Box extentOf(DBObject* o) {
+    ObjectSettings e{};
+    DBreturnObjectSettings(o, &e, 1);
+    return {e.xmin, e.ymin, e.xmax, e.ymax};
+}
+
 struct Source {
     DBObject* object;
-    ObjectSettings extent;
+    Box extent;
     std::vector<Lines> strings;
     std::vector<DBString*> handles;
-    std::vector<XY> marks; // symbol and text positions
+    std::size_t firstMark, markCount; // its symbol and text positions in the join's list of them
 };
 
 struct Destination {
+    Box extent; // first: the box test of every candidate reads only this
     DBObject* object;
-    ObjectSettings extent;
     std::vector<DBString*> strings;
     std::vector<Lines> lines;
     std::vector<char> rings; // whether each string is a closed ring, once the tolerance is known
@@ -79,9 +89,10 @@ struct Destination {
 struct DestinationGrid {
     double x0 = 0, y0 = 0, width = 1, height = 1;
     std::size_t nx = 1, ny = 1;
-    std::vector<std::vector<uint32_t>> cells;
+    // The destinations of cell c are members[starts[c]] to members[starts[c + 1]] (exclusive), ascending.
+    std::vector<uint32_t> starts, members;
 
-    static bool usable(const ObjectSettings& e) {
+    static bool usable(const Box& e) {
         return e.xmin <= e.xmax && e.ymin <= e.ymax && std::isfinite(e.xmin) && std::isfinite(e.xmax) &&
                std::isfinite(e.ymin) && std::isfinite(e.ymax);
     }
@@ -106,7 +117,7 @@ struct DestinationGrid {
         cellRange(ymin, ymax, y0, height, ny, ay, by);
         for (std::size_t j = ay; j <= by; ++j)
             for (std::size_t i = ax; i <= bx; ++i)
-                out.insert(out.end(), cells[j * nx + i].begin(), cells[j * nx + i].end());
+                out.insert(out.end(), members.begin() + starts[j * nx + i], members.begin() + starts[j * nx + i + 1]);
         if (ax != bx || ay != by) {
             std::sort(out.begin(), out.end());
             out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -117,6 +128,7 @@ struct DestinationGrid {
 struct Join {
     WorkFile* ctx;
     double tolerance = 0;
+    std::vector<XY> marks; // the symbol and text positions of all sources, source by source
 
     bool near(XY a, XY b) const { return GEOdistance(a.x, a.y, b.x, b.y) <= tolerance; }
 
@@ -182,9 +194,9 @@ struct Join {
     }
 
     // Every symbol and text of the source inside or on the ring.
-    static bool marksInside(const Source& s, DBString* ring) {
-        for (XY m : s.marks) {
-            int at = DBippIsInsideString(ring, m.x, m.y);
+    bool marksInside(const Source& s, DBString* ring) const {
+        for (std::size_t k = s.firstMark; k < s.firstMark + s.markCount; ++k) {
+            int at = DBippIsInsideString(ring, marks[k].x, marks[k].y);
             if (at != 1 && at != 4) return false;
         }
         return true;
@@ -286,27 +298,38 @@ void DestinationGrid::build(const std::vector<Destination>& d) {
     height = y2 > y1 ? (y2 - y1) / static_cast<double>(ny) : 1.0;
     if (!std::isfinite(width) || width <= 0) width = 1.0;
     if (!std::isfinite(height) || height <= 0) height = 1.0;
-    cells.assign(nx * ny, {});
-    for (std::size_t k = 0; k < d.size(); ++k) {
-        const ObjectSettings& e = d[k].extent;
-        if (!usable(e)) continue;
-        std::size_t ax, bx, ay, by;
-        cellRange(e.xmin, e.xmax, x0, width, nx, ax, bx);
-        cellRange(e.ymin, e.ymax, y0, height, ny, ay, by);
-        for (std::size_t j = ay; j <= by; ++j)
-            for (std::size_t i = ax; i <= bx; ++i)
-                cells[j * nx + i].push_back(static_cast<uint32_t>(k));
-    }
+    // Counted first, then filled: one array for all cells.
+    starts.assign(nx * ny + 1, 0);
+    auto eachCell = [&](auto&& visit) {
+        for (std::size_t k = 0; k < d.size(); ++k) {
+            const Box& e = d[k].extent;
+            if (!usable(e)) continue;
+            std::size_t ax, bx, ay, by;
+            cellRange(e.xmin, e.xmax, x0, width, nx, ax, bx);
+            cellRange(e.ymin, e.ymax, y0, height, ny, ay, by);
+            for (std::size_t j = ay; j <= by; ++j)
+                for (std::size_t i = ax; i <= bx; ++i)
+                    visit(j * nx + i, k);
+        }
+    };
+    eachCell([&](std::size_t c, std::size_t) { ++starts[c + 1]; });
+    for (std::size_t c = 0; c < nx * ny; ++c)
+        starts[c + 1] += starts[c];
+    members.resize(starts.back());
+    std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+    eachCell([&](std::size_t c, std::size_t k) { members[filled[c]++] = static_cast<uint32_t>(k); });
 }
 
 bool silentRun(int argc, char** argv) {
     return SYShasSwitch(argc, argv, "SILENT") != 0;
 }
 
-// Copies the source's elements into the destination; false when a checked copy failed.
-bool copyInto(DBObject* source, DBObject* destination, bool ignoreAttributes, bool elementAttributes) {
+// Copies the source's elements into the destination; false when a checked copy failed. `elements` is the
+// caller's buffer, kept from one source to the next.
+bool copyInto(DBObject* source, DBObject* destination, bool ignoreAttributes, bool elementAttributes,
+              std::vector<DBElement*>& elements) {
     bool graphicsOnly = ignoreAttributes || elementAttributes;
-    std::vector<DBElement*> elements;
+    elements.clear();
     for (DBElement* e = graphicsOnly ? DBfirstGraphicalElementOfObject(source) : DBfirstElementOfObject(source); e;
          e = graphicsOnly ? DBnextGraphicalElementOfObject(e) : DBnextElementOfObject(e))
         elements.push_back(e);
@@ -345,29 +368,31 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
     Join join{ctx};
     std::vector<Source> sources;
     std::vector<Destination> destinations;
+    DBPlan* lastPlan = nullptr; // the objects of a plan come one after another: its settings read once
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         PlanSettings ps{};
-        if (DBPlan* p = DBplanOfObject(o); p && DBreturnPlanSettings(p, &ps, 1) == 0)
-            join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
-        ObjectSettings extent{};
-        DBreturnObjectSettings(o, &extent, 1);
+        if (DBPlan* p = DBplanOfObject(o); p && p != lastPlan) {
+            lastPlan = p;
+            if (DBreturnPlanSettings(p, &ps, 1) == 0) join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
+        }
         if (keyed(o, sourceKeys)) {
-            Source s{o, extent, {}, {}, {}};
+            Source s{o, extentOf(o), {}, {}, join.marks.size(), 0};
             for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
                 s.strings.push_back(linesOf(str));
                 s.handles.push_back(str);
             }
             for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
                 SymbolSettings r{};
-                if (DBreturnSymbolSettings(y, &r, 1) == 0) s.marks.push_back({r.x, r.y});
+                if (DBreturnSymbolSettings(y, &r, 1) == 0) join.marks.push_back({r.x, r.y});
             }
             for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
                 TextSettings r{};
-                if (DBreturnTextSettings(t, &r, 1) == 0) s.marks.push_back({r.x, r.y});
+                if (DBreturnTextSettings(t, &r, 1) == 0) join.marks.push_back({r.x, r.y});
             }
+            s.markCount = join.marks.size() - s.firstMark;
             sources.push_back(std::move(s));
         } else if (keyed(o, destinationKeys) && DBfirstStringElementOfObject(o)) {
-            Destination d{o, extent, {}, {}, {}};
+            Destination d{extentOf(o), o, {}, {}, {}};
             for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
                 d.strings.push_back(str);
                 d.lines.push_back(linesOf(str));
@@ -400,8 +425,9 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
         leaving.push_back(pair.first);
     if (!leaving.empty()) DBselectObjectsByObjectlist(ctx, SEL_NOT, leaving.data(), static_cast<int>(leaving.size()));
     int joined = 0;
+    std::vector<DBElement*> elements;
     for (auto [source, destination] : pairs) {
-        if (!copyInto(source, destination, ignoreAttributes, elementAttributes)) {
+        if (!copyInto(source, destination, ignoreAttributes, elementAttributes, elements)) {
             DBtransactionEnd(ctx);
             SYSerrorMessage(ctx, ERR_NO_ELEMENT);
             return 1;
