@@ -7,6 +7,7 @@
 // selection order wins. Sources whose symbols or texts lie outside an area never go into it.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,20 +69,23 @@ Box extentOf(DBObject* o) {
     return {e.xmin, e.ymin, e.xmax, e.ymax};
 }
 
+struct StringLines {
+    DBString* handle;
+    Lines lines;
+    bool ring = false; // of a destination: closed, once the tolerance is known
+};
+
+// A source's strings and marks (symbol and text positions) lie in the join's lists of them, source by
+// source: a source is then a few words, and a hundred thousand of them are no hundred thousand allocations.
 struct Source {
     DBObject* object;
     Box extent;
-    std::vector<Lines> strings;
-    std::vector<DBString*> handles;
-    std::size_t firstMark, markCount; // its symbol and text positions in the join's list of them
+    std::size_t firstString, stringCount, firstMark, markCount;
 };
 
 struct Destination {
-    Box extent; // first: the box test of every candidate reads only this
     DBObject* object;
-    std::vector<DBString*> strings;
-    std::vector<Lines> lines;
-    std::vector<char> rings; // whether each string is a closed ring, once the tolerance is known
+    std::vector<StringLines> strings;
 };
 
 // The destinations by extent on a grid of about one destination a cell. A join asks it once per source; the
@@ -89,8 +93,14 @@ struct Destination {
 struct DestinationGrid {
     double x0 = 0, y0 = 0, width = 1, height = 1;
     std::size_t nx = 1, ny = 1;
-    // The destinations of cell c are members[starts[c]] to members[starts[c + 1]] (exclusive), ascending.
-    std::vector<uint32_t> starts, members;
+    // The destinations of cell c are members[starts[c]] to members[starts[c + 1]] (exclusive), ascending,
+    // each with its extent: a query tests the boxes of a cell without reaching into the destinations.
+    struct Member {
+        Box extent;
+        uint32_t place;
+    };
+    std::vector<uint32_t> starts;
+    std::vector<Member> members;
 
     static bool usable(const Box& e) {
         return e.xmin <= e.xmax && e.ymin <= e.ymax && std::isfinite(e.xmin) && std::isfinite(e.xmax) &&
@@ -106,18 +116,22 @@ struct DestinationGrid {
         a = at(lo), b = at(hi);
     }
 
-    void build(const std::vector<Destination>& d);
+    void build(const std::vector<Box>& extents);
 
-    // The places of the destinations whose extent may meet the box, ascending and each once.
-    void query(double xmin, double ymin, double xmax, double ymax, std::vector<std::size_t>& out) const {
+    // The places of the destinations whose extent overlaps the box, ascending and each once.
+    void query(const Box& b, std::vector<std::size_t>& out) const {
         out.clear();
-        if (!(xmin <= xmax && ymin <= ymax)) return;
+        if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
         std::size_t ax, bx, ay, by;
-        cellRange(xmin, xmax, x0, width, nx, ax, bx);
-        cellRange(ymin, ymax, y0, height, ny, ay, by);
+        cellRange(b.xmin, b.xmax, x0, width, nx, ax, bx);
+        cellRange(b.ymin, b.ymax, y0, height, ny, ay, by);
         for (std::size_t j = ay; j <= by; ++j)
             for (std::size_t i = ax; i <= bx; ++i)
-                out.insert(out.end(), members.begin() + starts[j * nx + i], members.begin() + starts[j * nx + i + 1]);
+                for (uint32_t m = starts[j * nx + i]; m < starts[j * nx + i + 1]; ++m) {
+                    const Box& e = members[m].extent;
+                    if (sel_boxesOverlap(b.xmin, b.ymin, b.xmax, b.ymax, e.xmin, e.ymin, e.xmax, e.ymax))
+                        out.push_back(members[m].place);
+                }
         if (ax != bx || ay != by) {
             std::sort(out.begin(), out.end());
             out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -128,7 +142,12 @@ struct DestinationGrid {
 struct Join {
     WorkFile* ctx;
     double tolerance = 0;
-    std::vector<XY> marks; // the symbol and text positions of all sources, source by source
+    std::vector<StringLines> strings; // the strings of all sources, source by source
+    std::vector<XY> marks;            // the symbol and text positions of all sources, source by source
+
+    std::span<const StringLines> stringsOf(const Source& s) const {
+        return {strings.data() + s.firstString, s.stringCount};
+    }
 
     bool near(XY a, XY b) const { return GEOdistance(a.x, a.y, b.x, b.y) <= tolerance; }
 
@@ -205,34 +224,35 @@ struct Join {
     // join_containedIn for a ring that holds the source's symbols and texts; what it asks of the ring and of
     // the marks is the same for every test, so it is asked once per source and ring (admitted below).
     bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
+        std::span<const StringLines> own = stringsOf(s);
         switch (test) {
         case 1:
-            for (const Lines& l : s.strings)
-                for (XY p : l.points)
+            for (const StringLines& l : own)
+                for (XY p : l.lines.points)
                     if (nearAny(p, d) || DBippIsInsideString(ring, p.x, p.y) == 1) return true;
             return false;
         case 2:
-            for (const Lines& l : s.strings)
-                for (const Piece& p : l.pieces)
+            for (const StringLines& l : own)
+                for (const Piece& p : l.lines.pieces)
                     if (sharedPiece(p, d) || middleInside(p, ring)) return true;
             return false;
         case 3:
-            for (const Lines& l : s.strings)
-                for (const Piece& p : l.pieces)
+            for (const StringLines& l : own)
+                for (const Piece& p : l.lines.pieces)
                     if (!sharedPiece(p, d) && !middleInside(p, ring)) return false;
             return true;
         case 4: {
             bool anyLeft = false;
-            for (std::size_t k = 0; k < s.strings.size(); ++k) {
-                if (!closed(s.strings[k])) continue;
+            for (const StringLines& l : own) {
+                if (!closed(l.lines)) continue;
                 bool left = false;
-                if (!mostlyInside(s, s.handles[k], ring, left)) return false;
+                if (!mostlyInside(s, l.handle, ring, left)) return false;
                 anyLeft = anyLeft || left;
             }
             if (!anyLeft) return false;
-            for (const Lines& l : s.strings)
-                if (!closed(l))
-                    for (XY p : l.points)
+            for (const StringLines& l : own)
+                if (!closed(l.lines))
+                    for (XY p : l.lines.points)
                         if (!nearAny(p, d) && DBippIsInsideString(ring, p.x, p.y) != 1) return false;
             return true;
         }
@@ -241,28 +261,25 @@ struct Join {
         }
     }
 
-    // join_findDestination. The destinations whose extent meets the source's, in selection order.
+    // join_findDestination. The destinations whose extent overlaps the source's, in selection order.
     Destination* find(const Source& s, std::vector<Destination>& destinations, const DestinationGrid& grid,
                       std::vector<std::size_t>& candidates, std::vector<signed char>& admitted) const {
         int passed[kTests + 1] = {0};
         Destination* lastPassed[kTests + 1] = {nullptr};
-        grid.query(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, candidates);
+        grid.query(s.extent, candidates);
         // Per string of a candidate: -1 not asked yet, else whether it may hold the source.
-        auto admits = [&](const Destination& d, std::size_t k) {
-            if (admitted[k] < 0) admitted[k] = d.rings[k] && marksInside(s, d.strings[k]);
+        auto admits = [&](const StringLines& ring, std::size_t k) {
+            if (admitted[k] < 0) admitted[k] = ring.ring && marksInside(s, ring.handle);
             return admitted[k] != 0;
         };
         auto count = [&](int first, int last) {
             for (std::size_t c : candidates) {
                 Destination& d = destinations[c];
-                if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
-                                      d.extent.ymin, d.extent.xmax, d.extent.ymax))
-                    continue;
                 admitted.assign(d.strings.size(), -1);
                 for (int test = first; test <= last; ++test) {
                     bool any = false;
                     for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                        any = admits(d, k) && containedIn(s, d.strings[k], d.lines[k], test);
+                        any = admits(d.strings[k], k) && containedIn(s, d.strings[k].handle, d.strings[k].lines, test);
                     if (any) {
                         ++passed[test];
                         lastPassed[test] = &d;
@@ -280,15 +297,15 @@ struct Join {
     }
 };
 
-void DestinationGrid::build(const std::vector<Destination>& d) {
+void DestinationGrid::build(const std::vector<Box>& d) {
     bool any = false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    for (const Destination& e : d) {
-        if (!usable(e.extent)) continue;
-        x1 = any ? std::min(x1, e.extent.xmin) : e.extent.xmin;
-        y1 = any ? std::min(y1, e.extent.ymin) : e.extent.ymin;
-        x2 = any ? std::max(x2, e.extent.xmax) : e.extent.xmax;
-        y2 = any ? std::max(y2, e.extent.ymax) : e.extent.ymax;
+    for (const Box& e : d) {
+        if (!usable(e)) continue;
+        x1 = any ? std::min(x1, e.xmin) : e.xmin;
+        y1 = any ? std::min(y1, e.ymin) : e.ymin;
+        x2 = any ? std::max(x2, e.xmax) : e.xmax;
+        y2 = any ? std::max(y2, e.ymax) : e.ymax;
         any = true;
     }
     std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(std::max<std::size_t>(d.size(), 1)))));
@@ -302,7 +319,7 @@ void DestinationGrid::build(const std::vector<Destination>& d) {
     starts.assign(nx * ny + 1, 0);
     auto eachCell = [&](auto&& visit) {
         for (std::size_t k = 0; k < d.size(); ++k) {
-            const Box& e = d[k].extent;
+            const Box& e = d[k];
             if (!usable(e)) continue;
             std::size_t ax, bx, ay, by;
             cellRange(e.xmin, e.xmax, x0, width, nx, ax, bx);
@@ -317,7 +334,7 @@ void DestinationGrid::build(const std::vector<Destination>& d) {
         starts[c + 1] += starts[c];
     members.resize(starts.back());
     std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
-    eachCell([&](std::size_t c, std::size_t k) { members[filled[c]++] = static_cast<uint32_t>(k); });
+    eachCell([&](std::size_t c, std::size_t k) { members[filled[c]++] = {d[k], static_cast<uint32_t>(k)}; });
 }
 
 bool silentRun(int argc, char** argv) {
@@ -368,6 +385,7 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
     Join join{ctx};
     std::vector<Source> sources;
     std::vector<Destination> destinations;
+    std::vector<Box> extents; // of the destinations
     DBPlan* lastPlan = nullptr; // the objects of a plan come one after another: its settings read once
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         PlanSettings ps{};
@@ -376,11 +394,10 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
             if (DBreturnPlanSettings(p, &ps, 1) == 0) join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
         }
         if (keyed(o, sourceKeys)) {
-            Source s{o, extentOf(o), {}, {}, join.marks.size(), 0};
-            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
-                s.strings.push_back(linesOf(str));
-                s.handles.push_back(str);
-            }
+            Source s{o, extentOf(o), join.strings.size(), 0, join.marks.size(), 0};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+                join.strings.push_back({str, linesOf(str)});
+            s.stringCount = join.strings.size() - s.firstString;
             for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
                 SymbolSettings r{};
                 if (DBreturnSymbolSettings(y, &r, 1) == 0) join.marks.push_back({r.x, r.y});
@@ -390,14 +407,13 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
                 if (DBreturnTextSettings(t, &r, 1) == 0) join.marks.push_back({r.x, r.y});
             }
             s.markCount = join.marks.size() - s.firstMark;
-            sources.push_back(std::move(s));
+            sources.push_back(s);
         } else if (keyed(o, destinationKeys) && DBfirstStringElementOfObject(o)) {
-            Destination d{extentOf(o), o, {}, {}, {}};
-            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
-                d.strings.push_back(str);
-                d.lines.push_back(linesOf(str));
-            }
+            Destination d{o, {}};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+                d.strings.push_back({str, linesOf(str)});
             destinations.push_back(std::move(d));
+            extents.push_back(extentOf(o));
         }
     }
     if (sources.empty() || destinations.empty()) {
@@ -405,10 +421,10 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
         return 1;
     }
     for (Destination& d : destinations)
-        for (std::size_t k = 0; k < d.strings.size(); ++k)
-            d.rings.push_back(join.ring(d.strings[k], d.lines[k]));
+        for (StringLines& l : d.strings)
+            l.ring = join.ring(l.handle, l.lines);
     DestinationGrid grid;
-    grid.build(destinations);
+    grid.build(extents);
     std::vector<std::pair<DBObject*, DBObject*>> pairs;
     std::vector<std::size_t> candidates;
     std::vector<signed char> admitted;
