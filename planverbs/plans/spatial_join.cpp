@@ -86,6 +86,7 @@ struct Source {
 struct Destination {
     DBObject* object;
     std::vector<StringLines> strings;
+    bool kept = false; // its elements kept for undo before the first copy into it
 };
 
 // The destinations by extent on a grid of about one destination a cell. A join asks it once per source; the
@@ -409,7 +410,7 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
             s.markCount = join.marks.size() - s.firstMark;
             sources.push_back(s);
         } else if (keyed(o, destinationKeys) && DBfirstStringElementOfObject(o)) {
-            Destination d{o, {}};
+            Destination d{o, {}, false};
             for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
                 d.strings.push_back({str, linesOf(str)});
             destinations.push_back(std::move(d));
@@ -425,12 +426,12 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
             l.ring = join.ring(l.handle, l.lines);
     DestinationGrid grid;
     grid.build(extents);
-    std::vector<std::pair<DBObject*, DBObject*>> pairs;
+    std::vector<std::pair<DBObject*, Destination*>> pairs;
     std::vector<std::size_t> candidates;
     std::vector<signed char> admitted;
     for (const Source& s : sources)
         if (Destination* d = join.find(s, destinations, grid, candidates, admitted))
-            pairs.push_back({s.object, d->object});
+            pairs.push_back({s.object, d});
     bool ignoreAttributes = SYShasSwitch(argc, argv, "ignoreobjattr"),
          elementAttributes = SYShasSwitch(argc, argv, "addelemattr");
     DBtransactionStartNamed(ctx, "SpatialJoinObjects");
@@ -443,7 +444,12 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
     int joined = 0;
     std::vector<DBElement*> elements;
     for (auto [source, destination] : pairs) {
-        if (!copyInto(source, destination, ignoreAttributes, elementAttributes, elements)) {
+        // Undo gives the destination back its own elements only, as the sources come back.
+        if (!destination->kept) {
+            DBtransactionKeepObject(ctx, destination->object);
+            destination->kept = true;
+        }
+        if (!copyInto(source, destination->object, ignoreAttributes, elementAttributes, elements)) {
             DBtransactionEnd(ctx);
             SYSerrorMessage(ctx, ERR_NO_ELEMENT);
             return 1;
