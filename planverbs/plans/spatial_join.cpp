@@ -280,7 +280,8 @@ struct Join {
                 for (int test = first; test <= last; ++test) {
                     bool any = false;
                     for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                        any = admits(d.strings[k], k) && containedIn(s, d.strings[k].handle, d.strings[k].lines, test);
+                        any = admits(d.strings[k], k) &&
+                              containedIn(s, d.strings[k].handle, d.strings[k].lines, test);
                     if (any) {
                         ++passed[test];
                         lastPassed[test] = &d;
@@ -386,13 +387,14 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
     Join join{ctx};
     std::vector<Source> sources;
     std::vector<Destination> destinations;
-    std::vector<Box> extents; // of the destinations
-    DBPlan* lastPlan = nullptr; // the objects of a plan come one after another: its settings read once
+    std::vector<Box> extents;   // of the destinations
+    DBPlan* lastPlan = nullptr; // the objects of a plan come one after another: its settings read per run
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         PlanSettings ps{};
         if (DBPlan* p = DBplanOfObject(o); p && p != lastPlan) {
             lastPlan = p;
-            if (DBreturnPlanSettings(p, &ps, 1) == 0) join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
+            if (DBreturnPlanSettings(p, &ps, 1) == 0)
+                join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
         }
         if (keyed(o, sourceKeys)) {
             Source s{o, extentOf(o), join.strings.size(), 0, join.marks.size(), 0};
