@@ -95,7 +95,7 @@ struct Measuring {
     }
     void startBand(double x, double y) {
         DBItem* end = DBlastPointOfString(line);
-        band = end ? DBrubberbandMoveStart(ctx, &end, 2, 2, x, y) : nullptr;
+        band = end ? DBrubberbandMoveStart(ctx, &end, 1, 2, x, y) : nullptr;
     }
 };
 } // namespace

@@ -78,6 +78,7 @@ CommandResult forget(int argc, char** argv, WorkFile* ctx, const char* section, 
             char* text = SYSmessageString(section, 1, 1);
             if (!text) return 1;
             IOwprintf(DBgetIOpipes(ctx), "%s\n", text);
+            Free(text);
             return 0;
         }
     }
@@ -92,6 +93,7 @@ std::string formatted(const char* section, int number, const char* arg) {
     a.kind = MessageArg::Text;
     a.s = arg;
     char* text = SYSformatMessage(format, &a, 1);
+    Free(format);
     std::string out = text ? text : "";
     Free(text);
     return out;

@@ -511,6 +511,7 @@ int LoadRun::layerPass() {
                         if (char* text = SYSmessageString("LoadArea", 11, 1)) {
                             IOwprintf(DBgetIOpipes(ctx), "Load: ");
                             SYSmessage(ctx, "Load", 0, text, plan.c_str());
+                            Free(text);
                         }
                         takeLoaded(there);
                         loadedAny = true;

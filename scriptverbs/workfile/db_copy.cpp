@@ -293,6 +293,7 @@ int copyRow(void* context, long, int columns, char* const* fields) {
         if (char* format = SYSmessageString("ODBC", 5, 1)) {
             IOwprintf(c.out, format, rc->insert.c_str());
             IOwprintf(c.out, "\n");
+            Free(format);
         }
         ++rc->failed;
     }

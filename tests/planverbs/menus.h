@@ -63,7 +63,7 @@ class MenuTest : public SessionTest {
                              strnlen(static_cast<const char*>(s.value), s.valueLength));
             out[s.name] = value;
             Free(s.name);
-            if (s.kind != 4) Free(s.value);
+            Free(s.value);
         }
         return out;
     }

@@ -102,8 +102,9 @@ std::vector<Op> texts() {
     return t;
 }
 
-std::vector<char> nameSlots(std::initializer_list<const char*> names) {
-    std::vector<char> slots(100 * std::max<std::size_t>(names.size(), 1), 0);
+// One slot of 100 bytes per name, and at least `count` slots (the chart reads one for each of its pieces).
+std::vector<char> nameSlots(std::initializer_list<const char*> names, std::size_t count = 1) {
+    std::vector<char> slots(100 * std::max(names.size(), count), 0);
     int i = 0;
     for (const char* n : names) std::strncpy(slots.data() + 100 * i++, n, 99);
     return slots;
@@ -129,7 +130,7 @@ class Charts : public SessionTest {
             std::initializer_list<const char*> names = {}, double r = 10, int border = 0) {
         std::vector<int> colours(angles.size(), 0x336699), percents(angles.size(), 7);
         std::vector<double> values(angles.size(), 2.5);
-        auto slots = nameSlots(names);
+        auto slots = nameSlots(names, angles.size());
         double pos[2] = {50, 50};
         return torte(&d, nullptr, nullptr, pos, border, 1, r, 1, 0, 0, e, static_cast<int>(angles.size()), angles.data(),
                      percents.data(), colours.data(), slots.data(), legend, labelKind, values.data(), pass, 0x66, 0xFF,

@@ -79,7 +79,7 @@ TEST(Files, GetLinesMatchesPatternsAndReadsUtf16) {
     write("l.txt", "alpha\nbeta\ngamma\n");
     EXPECT_EQ(call("f_getLines " + path("l.txt") + " *ta a*"), "alpha\nbeta\n");
     // UTF-16LE with byte-order mark: "Maß\n" and "x\n".
-    write("u.txt", std::string("\xFF\xFEM\0a\0\xDF\0\n\0x\0\n\0", 16));
+    write("u.txt", std::string("\xFF\xFEM\0a\0\xDF\0\n\0x\0\n\0", 14));
     EXPECT_EQ(call("f_getLines " + path("u.txt") + " *"), "Ma\xC3\x9F\nx\n");
     EXPECT_EQ(call("f_getLines " + path("nothere.txt") + " *"), "#0");
 }

@@ -144,9 +144,9 @@ TEST(UmringOffsets, ArcsCirclesPastTheCentreAndPoints) {
     expectNear(h2.e->body.arc.ex, h2.e->body.arc.ey, 6, 2);
     EXPECT_EQ(h1.e->body.arc.orientation, UMRING_CCW);
     // A positive distance lies on the right of a line's direction.
-    Slot l, o;
+    Slot l, o, unused;
     line(l, 0, 0, 10, 0);
-    ASSERT_TRUE(umring_offsetElement(&o.e, &h2.e, &inside, l.e, 2));
+    ASSERT_TRUE(umring_offsetElement(&o.e, &unused.e, &inside, l.e, 2));
     EXPECT_NEAR(o.e->body.line.sy, -2, 1e-12);
 }
 
