@@ -88,6 +88,8 @@ int rdb_closeDatabaseFile(int slot);
 int rdb_readHeader(int slot, RdbDescriptionTable* table);
 int rdb_writeHeader(int slot, const RdbDescriptionTable* table);
 int rdb_readEntry(int slot, int index, RdbEntry* entry);
+// How many blocks the open table's file has room for: entries at larger indices cannot be read.
+int64_t rdb_blockCapacity(int slot);
 int rdb_readEntryAt(int slot, int32_t position, RdbEntry* entry);
 int rdb_writeEntry(int slot, int index, const RdbEntry* entry);
 int rdb_writeEntryAt(int slot, int32_t position, const RdbEntry* entry);

@@ -6,25 +6,39 @@
 #include <vector>
 
 #include "database.h"
+#include "database/model.h"
 #include "specific.h"
 #include "edit.h"
 
 namespace {
 constexpr double kOnRing = 1e-9;
+constexpr std::size_t kKeptRing = 4096;
 
 struct XY {
     double x, y;
 };
 
-bool readXY(const DBPoint* p, PointSettings& s) {
-    return DBreturnPointSettings(p, &s, 1) == 0;
+struct RingPoint {
+    double x, y;
+    uint8_t linkCode;
+};
+
+// What the test needs of a live point; a point's full settings would also count its information records,
+// a look-up for every point of every ring asked about.
+bool readXY(const DBPoint* p, RingPoint& s) {
+    tervalo::core::db::Model* m = nullptr;
+    if (tervalo::core::db::liveKind(p, &m) != PT_POINT || !m) return false;
+    auto* q = static_cast<const tervalo::core::db::PointRec*>(p);
+    s = {q->x, q->y, q->linkCode};
+    return true;
 }
 
-// The ring as a closed polygon; arcs by 32 pieces a half.
-bool ringPolygon(DBPoint* first, DBPoint* last, std::vector<XY>& ring) {
-    std::vector<PointSettings> pts;
+// The ring as a closed polygon; arcs by 32 pieces a half. `pts` is the caller's buffer.
+bool ringPolygon(DBPoint* first, DBPoint* last, std::vector<RingPoint>& pts, std::vector<XY>& ring) {
+    pts.clear();
+    ring.clear();
     for (DBPoint* p = first; p; p = DBnextPointOfString(p)) {
-        PointSettings s{};
+        RingPoint s{};
         if (!readXY(p, s)) return false;
         pts.push_back(s);
         if (p == last) break;
@@ -41,7 +55,7 @@ bool ringPolygon(DBPoint* first, DBPoint* last, std::vector<XY>& ring) {
         ++run;
         // A middle point: the arc runs on to the next point.
         if (run % 2 == 1 && i + 1 < pts.size()) {
-            const PointSettings &a = pts[i - 1], &b = pts[i], &c = pts[i + 1];
+            const RingPoint &a = pts[i - 1], &b = pts[i], &c = pts[i + 1];
             double r, cx, cy;
             if (GEOarcFrom3Points(a.x, a.y, b.x, b.y, c.x, c.y, &r, &cx, &cy) != 0) {
                 ring.push_back({b.x, b.y});
@@ -84,12 +98,18 @@ int locate(const std::vector<XY>& ring, double x, double y) {
 
 int DBippIsInsideString(DBPoint* first, DBPoint* last, DBElement* element, double x, double y) noexcept {
     try {
-        std::vector<XY> ring;
-        if (!first || !last || !ringPolygon(first, last, ring)) return 0;
+        // Kept from call to call: callers ask about many points, each against a ring of a few points.
+        thread_local std::vector<RingPoint> pts;
+        thread_local std::vector<XY> ring;
+        if (ring.capacity() > kKeptRing) { // the buffers of a very long ring asked about before go back
+            std::vector<RingPoint>().swap(pts);
+            std::vector<XY>().swap(ring);
+        }
+        if (!first || !last || !ringPolygon(first, last, pts, ring)) return 0;
         if (!element) return locate(ring, x, y);
         int bits = 0;
         for (DBPoint* p = DBfirstPointOfString(element); p; p = DBnextPointOfString(p)) {
-            PointSettings s{};
+            RingPoint s{};
             if (!readXY(p, s)) return 0;
             bits |= locate(ring, s.x, s.y);
         }

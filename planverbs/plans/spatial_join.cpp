@@ -7,6 +7,7 @@
 // selection order wins. Sources whose symbols or texts lie outside an area never go into it.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,34 @@ bool keyed(DBObject* o, const int32_t* list) {
     return false;
 }
 
+struct Box {
+    double xmin, ymin, xmax, ymax;
+};
+
+Box extentOf(DBObject* o) {
+    ObjectSettings e{};
+    DBreturnObjectSettings(o, &e, 1);
+    return {e.xmin, e.ymin, e.xmax, e.ymax};
+}
+
+struct StringLines {
+    DBString* handle;
+    Lines lines;
+    bool ring = false; // of a destination: closed, once the tolerance is known
+};
+
+// A source's strings and marks (symbol and text positions) lie in the join's lists of them, source by
+// source: a source is then a few words, and a hundred thousand of them are no hundred thousand allocations.
 struct Source {
     DBObject* object;
-    ObjectSettings extent;
-    std::vector<Lines> strings;
-    std::vector<DBString*> handles;
-    std::vector<XY> marks; // symbol and text positions
+    Box extent;
+    std::size_t firstString, stringCount, firstMark, markCount;
 };
 
 struct Destination {
     DBObject* object;
-    ObjectSettings extent;
-    std::vector<DBString*> strings;
-    std::vector<Lines> lines;
+    std::vector<StringLines> strings;
+    bool kept = false; // its elements kept for undo before the first copy into it
 };
 
 // The destinations by extent on a grid of about one destination a cell. A join asks it once per source; the
@@ -78,9 +94,16 @@ struct Destination {
 struct DestinationGrid {
     double x0 = 0, y0 = 0, width = 1, height = 1;
     std::size_t nx = 1, ny = 1;
-    std::vector<std::vector<uint32_t>> cells;
+    // The destinations of cell c are members[starts[c]] to members[starts[c + 1]] (exclusive), ascending,
+    // each with its extent: a query tests the boxes of a cell without reaching into the destinations.
+    struct Member {
+        Box extent;
+        uint32_t place;
+    };
+    std::vector<uint32_t> starts;
+    std::vector<Member> members;
 
-    static bool usable(const ObjectSettings& e) {
+    static bool usable(const Box& e) {
         return e.xmin <= e.xmax && e.ymin <= e.ymax && std::isfinite(e.xmin) && std::isfinite(e.xmax) &&
                std::isfinite(e.ymin) && std::isfinite(e.ymax);
     }
@@ -94,18 +117,22 @@ struct DestinationGrid {
         a = at(lo), b = at(hi);
     }
 
-    void build(const std::vector<Destination>& d);
+    void build(const std::vector<Box>& extents);
 
-    // The places of the destinations whose extent may meet the box, ascending and each once.
-    void query(double xmin, double ymin, double xmax, double ymax, std::vector<std::size_t>& out) const {
+    // The places of the destinations whose extent overlaps the box, ascending and each once.
+    void query(const Box& b, std::vector<std::size_t>& out) const {
         out.clear();
-        if (!(xmin <= xmax && ymin <= ymax)) return;
+        if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
         std::size_t ax, bx, ay, by;
-        cellRange(xmin, xmax, x0, width, nx, ax, bx);
-        cellRange(ymin, ymax, y0, height, ny, ay, by);
+        cellRange(b.xmin, b.xmax, x0, width, nx, ax, bx);
+        cellRange(b.ymin, b.ymax, y0, height, ny, ay, by);
         for (std::size_t j = ay; j <= by; ++j)
             for (std::size_t i = ax; i <= bx; ++i)
-                out.insert(out.end(), cells[j * nx + i].begin(), cells[j * nx + i].end());
+                for (uint32_t m = starts[j * nx + i]; m < starts[j * nx + i + 1]; ++m) {
+                    const Box& e = members[m].extent;
+                    if (sel_boxesOverlap(b.xmin, b.ymin, b.xmax, b.ymax, e.xmin, e.ymin, e.xmax, e.ymax))
+                        out.push_back(members[m].place);
+                }
         if (ax != bx || ay != by) {
             std::sort(out.begin(), out.end());
             out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -116,6 +143,12 @@ struct DestinationGrid {
 struct Join {
     WorkFile* ctx;
     double tolerance = 0;
+    std::vector<StringLines> strings; // the strings of all sources, source by source
+    std::vector<XY> marks;            // the symbol and text positions of all sources, source by source
+
+    std::span<const StringLines> stringsOf(const Source& s) const {
+        return {strings.data() + s.firstString, s.stringCount};
+    }
 
     bool near(XY a, XY b) const { return GEOdistance(a.x, a.y, b.x, b.y) <= tolerance; }
 
@@ -172,44 +205,55 @@ struct Join {
         return l.points.size() >= 3 && near(l.points.front(), l.points.back());
     }
 
-    // join_containedIn.
-    bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
-        DBPoint* first = DBfirstPointOfString(ring);
-        DBPoint* last = DBlastPointOfString(ring);
-        if (!first || !last || first == last || d.points.empty() || !near(d.points.front(), d.points.back()))
-            return false;
-        for (XY m : s.marks) {
-            int at = DBippIsInsideString(ring, m.x, m.y);
+    // A string can hold a source only when its first and last point are different points within the
+    // tolerance of each other.
+    bool ring(DBString* string, const Lines& d) const {
+        DBPoint* first = DBfirstPointOfString(string);
+        DBPoint* last = DBlastPointOfString(string);
+        return first && last && first != last && !d.points.empty() && near(d.points.front(), d.points.back());
+    }
+
+    // Every symbol and text of the source inside or on the ring.
+    bool marksInside(const Source& s, DBString* ring) const {
+        for (std::size_t k = s.firstMark; k < s.firstMark + s.markCount; ++k) {
+            int at = DBippIsInsideString(ring, marks[k].x, marks[k].y);
             if (at != 1 && at != 4) return false;
         }
+        return true;
+    }
+
+    // join_containedIn for a ring that holds the source's symbols and texts; what it asks of the ring and of
+    // the marks is the same for every test, so it is asked once per source and ring (admitted below).
+    bool containedIn(const Source& s, DBString* ring, const Lines& d, int test) const {
+        std::span<const StringLines> own = stringsOf(s);
         switch (test) {
         case 1:
-            for (const Lines& l : s.strings)
-                for (XY p : l.points)
+            for (const StringLines& l : own)
+                for (XY p : l.lines.points)
                     if (nearAny(p, d) || DBippIsInsideString(ring, p.x, p.y) == 1) return true;
             return false;
         case 2:
-            for (const Lines& l : s.strings)
-                for (const Piece& p : l.pieces)
+            for (const StringLines& l : own)
+                for (const Piece& p : l.lines.pieces)
                     if (sharedPiece(p, d) || middleInside(p, ring)) return true;
             return false;
         case 3:
-            for (const Lines& l : s.strings)
-                for (const Piece& p : l.pieces)
+            for (const StringLines& l : own)
+                for (const Piece& p : l.lines.pieces)
                     if (!sharedPiece(p, d) && !middleInside(p, ring)) return false;
             return true;
         case 4: {
             bool anyLeft = false;
-            for (std::size_t k = 0; k < s.strings.size(); ++k) {
-                if (!closed(s.strings[k])) continue;
+            for (const StringLines& l : own) {
+                if (!closed(l.lines)) continue;
                 bool left = false;
-                if (!mostlyInside(s, s.handles[k], ring, left)) return false;
+                if (!mostlyInside(s, l.handle, ring, left)) return false;
                 anyLeft = anyLeft || left;
             }
             if (!anyLeft) return false;
-            for (const Lines& l : s.strings)
-                if (!closed(l))
-                    for (XY p : l.points)
+            for (const StringLines& l : own)
+                if (!closed(l.lines))
+                    for (XY p : l.lines.points)
                         if (!nearAny(p, d) && DBippIsInsideString(ring, p.x, p.y) != 1) return false;
             return true;
         }
@@ -218,22 +262,26 @@ struct Join {
         }
     }
 
-    // join_findDestination. The destinations whose extent meets the source's, in selection order.
+    // join_findDestination. The destinations whose extent overlaps the source's, in selection order.
     Destination* find(const Source& s, std::vector<Destination>& destinations, const DestinationGrid& grid,
-                      std::vector<std::size_t>& candidates) const {
+                      std::vector<std::size_t>& candidates, std::vector<signed char>& admitted) const {
         int passed[kTests + 1] = {0};
         Destination* lastPassed[kTests + 1] = {nullptr};
-        grid.query(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, candidates);
+        grid.query(s.extent, candidates);
+        // Per string of a candidate: -1 not asked yet, else whether it may hold the source.
+        auto admits = [&](const StringLines& ring, std::size_t k) {
+            if (admitted[k] < 0) admitted[k] = ring.ring && marksInside(s, ring.handle);
+            return admitted[k] != 0;
+        };
         auto count = [&](int first, int last) {
             for (std::size_t c : candidates) {
                 Destination& d = destinations[c];
-                if (!sel_boxesOverlap(s.extent.xmin, s.extent.ymin, s.extent.xmax, s.extent.ymax, d.extent.xmin,
-                                      d.extent.ymin, d.extent.xmax, d.extent.ymax))
-                    continue;
+                admitted.assign(d.strings.size(), -1);
                 for (int test = first; test <= last; ++test) {
                     bool any = false;
                     for (std::size_t k = 0; k < d.strings.size() && !any; ++k)
-                        any = containedIn(s, d.strings[k], d.lines[k], test);
+                        any = admits(d.strings[k], k) &&
+                              containedIn(s, d.strings[k].handle, d.strings[k].lines, test);
                     if (any) {
                         ++passed[test];
                         lastPassed[test] = &d;
@@ -251,15 +299,15 @@ struct Join {
     }
 };
 
-void DestinationGrid::build(const std::vector<Destination>& d) {
+void DestinationGrid::build(const std::vector<Box>& d) {
     bool any = false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    for (const Destination& e : d) {
-        if (!usable(e.extent)) continue;
-        x1 = any ? std::min(x1, e.extent.xmin) : e.extent.xmin;
-        y1 = any ? std::min(y1, e.extent.ymin) : e.extent.ymin;
-        x2 = any ? std::max(x2, e.extent.xmax) : e.extent.xmax;
-        y2 = any ? std::max(y2, e.extent.ymax) : e.extent.ymax;
+    for (const Box& e : d) {
+        if (!usable(e)) continue;
+        x1 = any ? std::min(x1, e.xmin) : e.xmin;
+        y1 = any ? std::min(y1, e.ymin) : e.ymin;
+        x2 = any ? std::max(x2, e.xmax) : e.xmax;
+        y2 = any ? std::max(y2, e.ymax) : e.ymax;
         any = true;
     }
     std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(std::max<std::size_t>(d.size(), 1)))));
@@ -269,27 +317,38 @@ void DestinationGrid::build(const std::vector<Destination>& d) {
     height = y2 > y1 ? (y2 - y1) / static_cast<double>(ny) : 1.0;
     if (!std::isfinite(width) || width <= 0) width = 1.0;
     if (!std::isfinite(height) || height <= 0) height = 1.0;
-    cells.assign(nx * ny, {});
-    for (std::size_t k = 0; k < d.size(); ++k) {
-        const ObjectSettings& e = d[k].extent;
-        if (!usable(e)) continue;
-        std::size_t ax, bx, ay, by;
-        cellRange(e.xmin, e.xmax, x0, width, nx, ax, bx);
-        cellRange(e.ymin, e.ymax, y0, height, ny, ay, by);
-        for (std::size_t j = ay; j <= by; ++j)
-            for (std::size_t i = ax; i <= bx; ++i)
-                cells[j * nx + i].push_back(static_cast<uint32_t>(k));
-    }
+    // Counted first, then filled: one array for all cells.
+    starts.assign(nx * ny + 1, 0);
+    auto eachCell = [&](auto&& visit) {
+        for (std::size_t k = 0; k < d.size(); ++k) {
+            const Box& e = d[k];
+            if (!usable(e)) continue;
+            std::size_t ax, bx, ay, by;
+            cellRange(e.xmin, e.xmax, x0, width, nx, ax, bx);
+            cellRange(e.ymin, e.ymax, y0, height, ny, ay, by);
+            for (std::size_t j = ay; j <= by; ++j)
+                for (std::size_t i = ax; i <= bx; ++i)
+                    visit(j * nx + i, k);
+        }
+    };
+    eachCell([&](std::size_t c, std::size_t) { ++starts[c + 1]; });
+    for (std::size_t c = 0; c < nx * ny; ++c)
+        starts[c + 1] += starts[c];
+    members.resize(starts.back());
+    std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+    eachCell([&](std::size_t c, std::size_t k) { members[filled[c]++] = {d[k], static_cast<uint32_t>(k)}; });
 }
 
 bool silentRun(int argc, char** argv) {
     return SYShasSwitch(argc, argv, "SILENT") != 0;
 }
 
-// Copies the source's elements into the destination; false when a checked copy failed.
-bool copyInto(DBObject* source, DBObject* destination, bool ignoreAttributes, bool elementAttributes) {
+// Copies the source's elements into the destination; false when a checked copy failed. `elements` is the
+// caller's buffer, kept from one source to the next.
+bool copyInto(DBObject* source, DBObject* destination, bool ignoreAttributes, bool elementAttributes,
+              std::vector<DBElement*>& elements) {
     bool graphicsOnly = ignoreAttributes || elementAttributes;
-    std::vector<DBElement*> elements;
+    elements.clear();
     for (DBElement* e = graphicsOnly ? DBfirstGraphicalElementOfObject(source) : DBfirstElementOfObject(source); e;
          e = graphicsOnly ? DBnextGraphicalElementOfObject(e) : DBnextElementOfObject(e))
         elements.push_back(e);
@@ -328,46 +387,53 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
     Join join{ctx};
     std::vector<Source> sources;
     std::vector<Destination> destinations;
+    std::vector<Box> extents;   // of the destinations
+    DBPlan* lastPlan = nullptr; // the objects of a plan come one after another: its settings read per run
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
         PlanSettings ps{};
-        if (DBPlan* p = DBplanOfObject(o); p && DBreturnPlanSettings(p, &ps, 1) == 0)
-            join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
-        ObjectSettings extent{};
-        DBreturnObjectSettings(o, &extent, 1);
+        if (DBPlan* p = DBplanOfObject(o); p && p != lastPlan) {
+            lastPlan = p;
+            if (DBreturnPlanSettings(p, &ps, 1) == 0)
+                join.tolerance = std::max(join.tolerance, ps.resolution * 0.5);
+        }
         if (keyed(o, sourceKeys)) {
-            Source s{o, extent, {}, {}, {}};
-            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
-                s.strings.push_back(linesOf(str));
-                s.handles.push_back(str);
-            }
+            Source s{o, extentOf(o), join.strings.size(), 0, join.marks.size(), 0};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+                join.strings.push_back({str, linesOf(str)});
+            s.stringCount = join.strings.size() - s.firstString;
             for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
                 SymbolSettings r{};
-                if (DBreturnSymbolSettings(y, &r, 1) == 0) s.marks.push_back({r.x, r.y});
+                if (DBreturnSymbolSettings(y, &r, 1) == 0) join.marks.push_back({r.x, r.y});
             }
             for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
                 TextSettings r{};
-                if (DBreturnTextSettings(t, &r, 1) == 0) s.marks.push_back({r.x, r.y});
+                if (DBreturnTextSettings(t, &r, 1) == 0) join.marks.push_back({r.x, r.y});
             }
-            sources.push_back(std::move(s));
+            s.markCount = join.marks.size() - s.firstMark;
+            sources.push_back(s);
         } else if (keyed(o, destinationKeys) && DBfirstStringElementOfObject(o)) {
-            Destination d{o, extent, {}, {}};
-            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
-                d.strings.push_back(str);
-                d.lines.push_back(linesOf(str));
-            }
+            Destination d{o, {}, false};
+            for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+                d.strings.push_back({str, linesOf(str)});
             destinations.push_back(std::move(d));
+            extents.push_back(extentOf(o));
         }
     }
     if (sources.empty() || destinations.empty()) {
         if (!silent) SYSmessageEx(ctx, "SpatialJoin", 3, MSG_CONSOLE, nullptr, 0);
         return 1;
     }
+    for (Destination& d : destinations)
+        for (StringLines& l : d.strings)
+            l.ring = join.ring(l.handle, l.lines);
     DestinationGrid grid;
-    grid.build(destinations);
-    std::vector<std::pair<DBObject*, DBObject*>> pairs;
+    grid.build(extents);
+    std::vector<std::pair<DBObject*, Destination*>> pairs;
     std::vector<std::size_t> candidates;
+    std::vector<signed char> admitted;
     for (const Source& s : sources)
-        if (Destination* d = join.find(s, destinations, grid, candidates)) pairs.push_back({s.object, d->object});
+        if (Destination* d = join.find(s, destinations, grid, candidates, admitted))
+            pairs.push_back({s.object, d});
     bool ignoreAttributes = SYShasSwitch(argc, argv, "ignoreobjattr"),
          elementAttributes = SYShasSwitch(argc, argv, "addelemattr");
     DBtransactionStartNamed(ctx, "SpatialJoinObjects");
@@ -378,8 +444,14 @@ TERVALO_EXPORT CommandResult SpatialJoinObjects(int argc, char** argv, WorkFile*
         leaving.push_back(pair.first);
     if (!leaving.empty()) DBselectObjectsByObjectlist(ctx, SEL_NOT, leaving.data(), static_cast<int>(leaving.size()));
     int joined = 0;
+    std::vector<DBElement*> elements;
     for (auto [source, destination] : pairs) {
-        if (!copyInto(source, destination, ignoreAttributes, elementAttributes)) {
+        // Undo gives the destination back its own elements only, as the sources come back.
+        if (!destination->kept) {
+            DBtransactionKeepObject(ctx, destination->object);
+            destination->kept = true;
+        }
+        if (!copyInto(source, destination->object, ignoreAttributes, elementAttributes, elements)) {
             DBtransactionEnd(ctx);
             SYSerrorMessage(ctx, ERR_NO_ELEMENT);
             return 1;

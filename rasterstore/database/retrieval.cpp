@@ -119,13 +119,22 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
     // block's edge) is not in the window.
     const double tx = 1e-6 * ex / bw, ty = 1e-6 * ey / bh;
 
+    // Cells past the table's last block (by its count, and by what its file has room for) hold no entry:
+    // the walk ends before them, so a window far larger than the blocks skips the empty cells of the grid.
+    const int64_t columns = rdb_gridColumns(&t);
+    const int64_t last = std::min<int64_t>(t.recordCount, rdb_blockCapacity(handle) - 1);
+    if (last < 0 || columns < 1) return 0;
+    const double yEnd = std::min(double(t.yUpperRight), t.yLowerLeft + double(last / columns + 1) * ey);
+    const double xEnd =
+        std::min(double(t.xUpperRight), t.xLowerLeft + double(std::min(last, columns - 1) + 1) * ex);
+
     int result = 0;
     // The first row and column of blocks the window meets (the repeated steps of a block's extent, counted).
     double y0 = t.yLowerLeft;
     if (w.lu.y - y0 >= ey) y0 += std::floor((w.lu.y - y0) / ey) * ey;
     while (y0 + ey <= w.lu.y + ty)
         y0 += ey;
-    for (; y0 < w.ro.y - ty && y0 < t.yUpperRight; y0 += ey) {
+    for (; y0 < w.ro.y - ty && y0 < yEnd; y0 += ey) {
         int bottomRow, topRow;
         double yb, yt;
         if (y0 <= w.lu.y) {
@@ -146,7 +155,7 @@ int GetRDBImage(int handle, unsigned char* image, int layer, const int* stop) {
         if (w.lu.x - x0 >= ex) x0 += std::floor((w.lu.x - x0) / ex) * ex;
         while (x0 + ex <= w.lu.x + tx)
             x0 += ex;
-        for (; x0 < w.ro.x - tx && x0 < t.xUpperRight; x0 += ex) {
+        for (; x0 < w.ro.x - tx && x0 < xEnd; x0 += ex) {
             int index = rdb_blockIndex(x0, y0, &t);
             if (index < 0) {
                 rdb_clearError();

@@ -151,6 +151,14 @@ int rdb_readEntry(int slot, int index, RdbEntry* entry) {
     return rdb_readEntryAt(slot, 512 + 128 * index, entry);
 }
 
+int64_t rdb_blockCapacity(int slot) {
+    if (!validSlot(slot)) return 0;
+    long size = rdb_fileSize(g_slots[slot].file);
+    if (size < 512) return 0;
+    // An index position is 4 bytes, a fixed-layout entry 128.
+    return (size - 512) / (g_slots[slot].version >= 3 ? 4 : 128);
+}
+
 int rdb_writeEntryAt(int slot, int32_t position, const RdbEntry* entry) {
     if (!validSlot(slot) || !entry) return report(-3003);
     std::FILE* f = g_slots[slot].file;

@@ -46,10 +46,13 @@ class Database : public ::testing::Test {
     }
 
     // The table as the format describes it: 512 bytes, an index of N + 1 positions, then the entries.
-    static void writeTable(const std::string& name, int blocks) {
+    // A box larger than its two blocks and a count larger than the file holds make a table as damaged ones
+    // come.
+    static void writeTable(const std::string& name, int blocks, int32_t xUpper = 40, int32_t yUpper = 20,
+                           int32_t records = 2) {
         RdbDescriptionTable t{};
         std::snprintf(t.name, sizeof t.name, "%s", name.c_str());
-        t.xLowerLeft = 0, t.yLowerLeft = 0, t.xUpperRight = 40, t.yUpperRight = 20;
+        t.xLowerLeft = 0, t.yLowerLeft = 0, t.xUpperRight = xUpper, t.yUpperRight = yUpper;
         t.extentX = 20, t.extentY = 20;
         t.scaleNumber = 1000;
         t.unit = 1;
@@ -57,7 +60,7 @@ class Database : public ::testing::Test {
         std::snprintf(t.suffix, sizeof t.suffix, ".a");
         t.resolutionCount = 1;
         t.resolution[0] = 254;
-        t.recordCount = 2;
+        t.recordCount = records;
         t.entryCount = blocks;
         t.version = 3;
         std::vector<unsigned char> file(512 + 4 * 3, 0);
@@ -236,6 +239,25 @@ TEST_F(Database, WindowOutsideTheBoxAndMissingLayers) {
     EXPECT_EQ(GetRDBImage(h, out.data(), 0, nullptr), -3005);
     rdb_clearError();
     CloseRDB(h);
+}
+
+// A window over a box of 10^16 grid cells, of which the file holds two blocks, visits the cells that can
+// hold them and answers at once.
+TEST_F(Database, WindowOverAVastGridWalksOnlyTheCellsTheFileHolds) {
+    for (int32_t records : {2, INT32_MAX}) {
+        SCOPED_TRACE(records);
+        writeTable("vast", 2, 2000000000, 2000000000, records);
+        int h = open("vast");
+        ASSERT_GE(h, 1);
+        ASSERT_EQ(SetRDBWindow(h, 0, 0, 0, 2e9, 2e9, 2e9, 2e9, 0), 0);
+        ASSERT_EQ(SetRDBImage(h, 100, 100, 1, 100, 1, 1, 100, 1, 100, 100), 0);
+        std::vector<unsigned char> out(100 * 100, 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(GetRDBImage(h, out.data(), 0, nullptr), 0);
+        testing::internal::GetCapturedStdout();
+        rdb_clearError();
+        CloseRDB(h);
+    }
 }
 
 TEST_F(Database, LocalDirectoryIsSearchedFirst) {

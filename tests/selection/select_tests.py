@@ -491,6 +491,50 @@ def spatial_join():
     check(results(out) == ["0"] and "2 Objekte zugeordnet" in out, "two joined", out)
 
 
+def spatial_join_order():
+    # A destination whose first string is an open line takes its sources through its ring; a source with two
+    # strings and a text goes whole. The copies follow the destination's own elements, source by source in
+    # selection order, each source's elements (its information elements too) in their order. Undo brings back
+    # the state before the join, the destinations without the copies; redo the joined one.
+    scene = ("StPlan A 100\n"
+             "StObj D1 2 S:0:0:50,50,3;60,50,1;60,60,1 S:0:0:0,0,3;10,0,1;10,10,1;0,10,1;0,0,1 I:NR=1\n"
+             "StObj D2 2 S:0:0:20,0,3;30,0,1;30,10,1;20,10,1;20,0,1\n"
+             "StObj u1 1 Y:7:5,5 I:ART=Baum\n"
+             "StObj u2 1 S:0:0:21,1,3;22,1,1;22,2,1;21,2,1;21,1,1 S:0:0:24,4,3;25,4,1;25,5,1;24,5,1;24,4,1 "
+             "T:0:27,5:Zwei\n"
+             "StObj u3 1 Y:8:2,8\n"
+             "StObj u4 1 S:0:0:2,2,3;3,2,1;3,3,1;2,3,1;2,2,1\n"
+             "StPick D1 D2 u1 u2 u3 u4\n")
+    out = run(scene + "StDump\nStRun SpatialJoinObjects SrcKey/1 DestKey/2\nStDump\nStUndo\nStDump\nStRedo\nStDump\n")
+    dumps = join_dumps(out)
+    check(len(dumps) == 4, "four dumps: %d" % len(dumps), out)
+    before, joined, undone, redone = dumps
+    # The test plug-in gives every object its name as an information element (kind 12), first.
+    check(before["D1"] == ["12(NAME=D1)", "8", "8", "12(NR=1)"] and before["u2"] == ["12(NAME=u2)", "8", "8", "14"],
+          "before %s" % before, out)
+    check(results(out) == ["0"] and "4 Objekte zugeordnet" in out, "four joined", out)
+    check(sorted(joined) == ["D1", "D2"], "objects left %s" % sorted(joined), out)
+    check(joined["D1"] == before["D1"] + before["u1"] + before["u3"] + before["u4"], "D1 %s" % joined["D1"], out)
+    check(joined["D2"] == before["D2"] + before["u2"], "D2 %s" % joined["D2"], out)
+    check(undone == before, "undo: %s" % undone, out)
+    check(redone == joined, "redo: %s" % redone, out)
+
+
+def join_dumps(out):
+    """The StDump blocks of the output, each a dict from object names to their element kinds; a block ends at
+    another line or at a name it has already."""
+    dumps, current = [], None
+    for line in out.splitlines():
+        if line.startswith("object "):
+            if current is None or line.split()[1] in current:
+                current = {}
+                dumps.append(current)
+            current[line.split()[1]] = line.split("elements")[1].split()
+        else:
+            current = None
+    return dumps
+
+
 def plan_selection():
     s = ("StPlan P1 100\nStObj o1 1 S:0:0:0,0,3;1,1,1\nStPlan P2 101 OFF\nStObj o2 1 S:0:0:5,5,3;6,6,1\n"
          "StPlan P3 102\nStObj o3 1 S:0:0:9,9,3;8,8,1\n")
@@ -668,7 +712,7 @@ def clip_against_geos():
 
 CASES = {f.__name__: f for f in [polygon_against_geos, polygon_modes, polygon_bad_input, bounding_boxes,
                                  saved_selections, select_criteria, select_conditions, element_picking, link_codes,
-                                 spatial_join, plan_selection, clip_against_geos]}
+                                 spatial_join, spatial_join_order, plan_selection, clip_against_geos]}
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,20 @@ bool start() {
     return true;
 }
 
+// libFuzzer's timer signal may interrupt a connect that waits on its handshake (a SYN sent again after a
+// second): the connection goes on, so it is waited for, not taken for a server that is gone.
+bool connectTo(int fd, const sockaddr_in& a) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd w{fd, POLLOUT, 0};
+    int n;
+    while ((n = poll(&w, 1, 5000)) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    return n > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -63,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(g_port));
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();  // the server is gone
+    if (!connectTo(fd, a)) std::abort(); // the server is gone
     (void)!send(fd, data, size, MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
     pollfd p{fd, POLLIN, 0};
