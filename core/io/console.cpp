@@ -202,13 +202,7 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
         tervalo::core::pointerFigureGone(pipes, userData);
         tervalo::core::pointerMoveLinesGone(pipes);
     }
-    // The screen sends the pointer's positions while a callback needs them (pointerMovesWanted).
-    struct Tell {
-        bool pointer;
-        ~Tell() {
-            if (pointer) tervalo::core::screenChanged();
-        }
-    } tell{event == 0};
+    int result = 0;
     try {
         std::lock_guard lock(eventLock());
         auto& list = registrations();
@@ -231,9 +225,11 @@ int IOregisterEvent(IOPipes* pipes, int event, IOEventCallback callback, void* u
             if (event == 1) ++g_outputCallbacks;
         }
     } catch (...) {
-        return ERR_ARGUMENTS;
+        result = ERR_ARGUMENTS;
     }
-    return 0;
+    // The screen sends the pointer's positions while a callback needs them (pointerMovesWanted).
+    if (event == 0) tervalo::core::screenChanged();
+    return result;
 }
 
 int IOsignalInputState(IOPipes* pipes, int state) noexcept {

@@ -503,14 +503,18 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
     return "mousekey";
 }
 
+// The keys held (PointerKeyBits) as the page sends them; a number out of range holds none.
+int keyBits(double keys) {
+    return keys >= 0 && keys <= 255 ? static_cast<int>(keys) : 0;
+}
+
 void click(HttpConnection* c, const Fields& f) {
     double x = 0, y = 0, button = 1, keys = 0;
     if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
     number(field(f, "button", "1"), button);
     number(field(f, "keys", "0"), keys);
-    // Out of range they would not convert: the first button, no key held.
-    const char* taken = pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1,
-                                keys >= 0 && keys <= 255 ? static_cast<int>(keys) : 0);
+    // A button out of range would not convert: the first one.
+    const char* taken = pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1, keyBits(keys));
     answer(c, 200, "application/json",
            std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
                "}");
@@ -523,7 +527,7 @@ void move(HttpConnection* c, const Fields& f) {
     double x = 0, y = 0, keys = 0;
     if (!number(field(f, "x"), x) || !number(field(f, "y"), y)) return refuse(c, 400, "x und y fehlen.");
     number(field(f, "keys", "0"), keys);
-    bool taken = tervalo::core::postPointerMove(x, y, keys >= 0 && keys <= 255 ? static_cast<int>(keys) : 0);
+    bool taken = tervalo::core::postPointerMove(x, y, keyBits(keys));
     answer(c, 200, "application/json", std::string("{\"taken\":") + (taken ? "true" : "false") + "}");
 }
 

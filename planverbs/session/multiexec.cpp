@@ -181,11 +181,10 @@ CommandResult execWorker(int argc, char** argv, WorkFile* ctx, bool parallel) {
         char* one[1] = {argv[i]};
         if (SYShasSwitch(1, one, "HELP")) {
             char* text = SYSmessageString("MultiExec", 1, 1);
-            // The stored text is a format ("%%" for the placeholders' "%"), printed here without arguments.
-            std::string help = text ? text : "";
-            for (std::size_t at = help.find("%%"); at != std::string::npos; at = help.find("%%", at + 1))
-                help.erase(at, 1);
-            IOwprintf(DBgetIOpipes(ctx), "%s\n", help.c_str());
+            // The stored text is a format ("%%" for the placeholders' "%"), formatted here without arguments.
+            char* help = SYSformatMessage(text, nullptr, 0);
+            IOwprintf(DBgetIOpipes(ctx), "%s\n", help ? help : "");
+            Free(help);
             Free(text);
             return 0;
         }

@@ -32,17 +32,20 @@ void refuse(WorkFile* ctx, int number) { SYSmessageEx(ctx, "ReDirect", number, M
 // ---- Files ----
 struct FileState {
     IOPipes* pipes = nullptr;
-    std::vector<std::FILE*> files;
-    std::vector<std::string> names; // beside files
+    struct Open {
+        std::FILE* file;
+        std::string name;
+    };
+    std::vector<Open> files;
     int mode = 0;
 } g_files;
 
 std::intptr_t fileCallback(void* user, const IOEvent* e) {
     auto* s = static_cast<FileState*>(user);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
-    for (std::FILE* f : s->files) {
-        std::fwrite(e->text, 1, static_cast<std::size_t>(e->length), f);
-        std::fflush(f);
+    for (const auto& open : s->files) {
+        std::fwrite(e->text, 1, static_cast<std::size_t>(e->length), open.file);
+        std::fflush(open.file);
     }
     return s->mode;
 }
@@ -56,12 +59,10 @@ TERVALO_EXPORT CommandResult OutputToFile(int argc, char** argv, WorkFile* ctx) 
         if (g_files.files.empty()) return 0;
         IOregisterEvent(g_files.pipes, 1, fileCallback, &g_files, 0, 0);
         // A write that failed on the way (a full disk) or at the end leaves the file short: the user is told.
-        std::FILE* f = g_files.files.back();
+        auto [f, name] = g_files.files.back();
+        g_files.files.pop_back();
         bool failed = std::ferror(f) != 0;
         failed = std::fclose(f) != 0 || failed;
-        std::string name = g_files.names.back();
-        g_files.files.pop_back();
-        g_files.names.pop_back();
         if (!g_files.files.empty()) IOregisterEvent(g_files.pipes, 1, fileCallback, &g_files, 1, 0);
         if (failed) {
             SYSmessageEx(ctx, "ReDirect", 3, MSG_ERROR, nullptr, name.c_str());
@@ -89,12 +90,10 @@ TERVALO_EXPORT CommandResult OutputToFile(int argc, char** argv, WorkFile* ctx) 
     if (g_files.files.empty()) {
         g_files.pipes = out;
         g_files.mode = SYShasSwitch(argc, argv, "ONLY_FILE") ? 2 : 0;
-        g_files.files.push_back(f);
-        g_files.names.push_back(full);
+        g_files.files.push_back({f, full});
         IOregisterEvent(out, 1, fileCallback, &g_files, 1, 0);
     } else {
-        g_files.files.push_back(f);
-        g_files.names.push_back(full);
+        g_files.files.push_back({f, full});
     }
     return 0;
 }
