@@ -1,11 +1,12 @@
 // The PCX decoder: the 128-byte header with a check of the whole run-length data when a file is opened,
 // and the rows of the source window decoded and written, scaled, through the slot's colour map. Only one
-// plane of 8 bits per pixel is decoded.
+// plane of 8 bits per pixel is decoded; a file of another depth is refused when it is opened.
 //
 // A byte with both top bits set is a run of (b & 0x3F) pixels of the next byte; any other byte is one
 // pixel. A run never reaches past its row, and a header whose size or depth leaves no pixels is refused.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,14 @@ int pcx_readHeader(std::FILE* file, const char*) {
     if (got < 128 || p.width <= 0 || p.height <= 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
         p.planes < 1 || p.bytesPerLine < 1 || int64_t{p.width} * p.height > kMaxImagePixels)
         return endOfData(0);
+    // Only one plane of 8 bits is decoded: any other form is refused here, by name, before it could be
+    // stored or printed blank.
+    if (p.planes != 1 || bits != 8) {
+        std::printf("\nPCX mit %d Farbebene(n) zu %d Bit (%d Bit je Pixel) wird nicht gelesen, nur 8 Bit mit Palette",
+                    p.planes, bits, p.planes * bits);
+        std::fflush(stdout);
+        return -2017;
+    }
     g_pcx.red.assign(16, 0), g_pcx.green.assign(16, 0), g_pcx.blue.assign(16, 0);
     for (int i = 0; i < 16; ++i) {
         g_pcx.red[i] = static_cast<uint16_t>(h[16 + 3 * i] << 8);

@@ -9,7 +9,9 @@
 // directories were read last; GetImage reads a slot's directories again when its file is not that one.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rasterstore.h"
@@ -40,6 +42,75 @@ bool inUse(int slot) {
 int report(int code) {
     rdb_reportError(code, "IMAGE");
     return code;
+}
+
+// The grey colour tables of the slots whose TIFF has grey samples and no colour map.
+std::vector<uint16_t> g_grey[kImageSlots][3];
+
+int greyRamp(int slot, int bits, bool whiteIsZero, RdbImageInfo& info) {
+    const int n = 1 << bits, top = n - 1;
+    for (auto& channel : g_grey[slot])
+        channel.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        int v = (whiteIsZero ? top - i : i) * 255 / top;
+        for (auto& channel : g_grey[slot])
+            channel[static_cast<std::size_t>(i)] = static_cast<uint16_t>(v << 8);
+    }
+    info.red = g_grey[slot][0].data(), info.green = g_grey[slot][1].data(), info.blue = g_grey[slot][2].data();
+    return n;
+}
+
+const char* compressionName(int c) {
+    switch (c) {
+    case 1: return "ohne";
+    case 2: return "CCITT RLE";
+    case 3: return "CCITT Gruppe 3";
+    case 4: return "CCITT Gruppe 4";
+    case 5: return "LZW";
+    case 6:
+    case 7: return "JPEG";
+    case 8:
+    case 32946: return "Deflate";
+    case 32773: return "PackBits";
+    case 34712: return "JPEG 2000";
+    case 50000: return "ZSTD";
+    case 50001: return "WebP";
+    default: return "unbekannt";
+    }
+}
+
+const char* photometricName(int p) {
+    switch (p) {
+    case 0: return "MinIsWhite";
+    case 1: return "MinIsBlack";
+    case 2: return "RGB";
+    case 3: return "Palette";
+    case 4: return "Maske";
+    case 5: return "CMYK";
+    case 6: return "YCbCr";
+    case 8: return "CIELab";
+    default: return "unbekannt";
+    }
+}
+
+// Why the current directory's image cannot be decoded as it is meant, or "" when the readers decode it:
+// one sample of 1, 2, 4 or 8 bits, grey or through a colour map, uncompressed or PackBits; bilevel group 3
+// and 4; the system's own run-length codings.
+std::string unreadableTiffForm() {
+    const int c = tiff_compression(), p = tiff_photometric(), bits = tiff_bitsPerSample(),
+              samples = tiff_samplesPerPixel();
+    char form[200];
+    std::snprintf(form, sizeof form, "Compression %d (%s), Photometric %d (%s), %d Kanal/Kanaele zu %d Bit", c,
+                  compressionName(c), p, photometricName(p), samples, bits);
+    if (c == 3 || c == 4 || c == 33000 || c == 33002) {
+        if ((c == 3 || c == 4 || c == 33000) && (bits != 1 || samples != 1)) return form;
+        return "";
+    }
+    if (c != 1 && c != 32773) return form;
+    if (samples != 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8)) return form;
+    if (p == 3 && tiff_colorMapCount() <= 0) return std::string(form) + ", ohne ColorMap";
+    if (p != 0 && p != 1 && p != 3) return form;
+    return "";
 }
 
 } // namespace
@@ -83,17 +154,20 @@ int rdb_openImageFile(const char* path, RdbImageInfo** out) {
         tiff_selectDirectory(1);
         int c = tiff_compression();
         info.compression = c;
-        if (c == 4 || c == 33000 || c == 3)
-            info.pixelKind = 1;
-        else if (c == 33002)
-            info.pixelKind = 2;
-        else if (c == 32773 || c == 1)
-            info.pixelKind = tiff_bitsPerSample() == 1 ? 1 : 4;
-        else {
+        if (std::string why = unreadableTiffForm(); !why.empty()) {
+            // Refused by name, before it could be stored or printed as something else.
+            std::printf("\nTIFF %s wird nicht gelesen: %s", path, why.c_str());
+            std::fflush(stdout);
             std::fclose(f);
             tiff_setCurrentFile(nullptr);
             return report(-2006);
         }
+        if (c == 4 || c == 33000 || c == 3)
+            info.pixelKind = 1;
+        else if (c == 33002)
+            info.pixelKind = 2;
+        else
+            info.pixelKind = tiff_bitsPerSample() == 1 ? 1 : 4;
         if (tiff_imageWidth() < 1 || tiff_imageWidth() > kMaxImageSide || tiff_imageLength() < 1 ||
             tiff_imageLength() > kMaxImageSide) {
             std::fclose(f);
@@ -107,6 +181,10 @@ int rdb_openImageFile(const char* path, RdbImageInfo** out) {
             return report(-2006);
         }
         info.colorCount = tiff_colorMap(&info.red, &info.green, &info.blue);
+        // Grey samples without a colour map show through a grey ramp of their depth, as TIFF readers show
+        // them: MinIsBlack rises from black to white, MinIsWhite falls.
+        if (info.colorCount == 0 && (c == 1 || c == 32773) && tiff_bitsPerSample() > 1)
+            info.colorCount = greyRamp(k, tiff_bitsPerSample(), tiff_photometric() == 0, info);
         if (info.colorCount == 16) info.pixelKind = 2;
         if (info.colorCount == 256) info.pixelKind = 4;
         for (int j = 1; j <= info.imageCount; ++j) {
@@ -303,9 +381,20 @@ int GetImage(int slot, unsigned char* image) {
         int c = tiff_compression();
         uint32_t map[256];
         std::memcpy(map, s.colorMap, sizeof map);
-        if ((c == 1 || c == 32773 || c == 33000) && tiff_photometric() == 1) {
-            map[0] = 1;
-            map[1] = 0;
+        // Bilevel pixels are painted 1 for black: BlackIsZero turns them round, and a two-colour palette
+        // gives each index the value of its colour's brightness.
+        if ((c == 1 || c == 32773 || c == 33000) && tiff_bitsPerSample() == 1) {
+            const uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+            int colours = tiff_photometric() == 3 ? tiff_colorMap(&red, &green, &blue) : 0;
+            if (colours >= 2 && red && green && blue) {
+                for (int i = 0; i < 2; ++i) {
+                    double light = 0.299 * red[i] + 0.587 * green[i] + 0.114 * blue[i];
+                    map[i] = light < 32768.0 ? 1 : 0;
+                }
+            } else if (tiff_photometric() == 1) {
+                map[0] = 1;
+                map[1] = 0;
+            }
         }
         a.colorMap = map;
         if (a.w <= 0 || a.h <= 0) return 0;

@@ -180,9 +180,14 @@ TEST_F(Peers, PackBitsGreyEqualsImageMagicksGrey) {
 }
 
 TEST_F(Peers, PackBitsRefusesRgb) {
+    testing::internal::CaptureStdout();
     Decoded d = decodeWhole(*dir_ / "rgbpack.tif", 157, 101);
-    ASSERT_GE(d.slot, 1);
-    EXPECT_EQ(differing(d.pixels, std::vector<unsigned char>(d.pixels.size(), 0)), 0) << "nothing is written";
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d.slot, -2006) << "refused when it is opened, before anything is painted";
+    EXPECT_NE(said.find("Compression 32773 (PackBits), Photometric 2 (RGB), 3 Kanal/Kanaele zu 8 Bit"),
+              std::string::npos)
+        << said;
+    rdb_clearError();
 }
 
 TEST_F(Peers, GifIndexesThroughItsPaletteEqualImageMagicksColours) {
@@ -371,14 +376,20 @@ TEST(ToolFiles, GdalWrittenGeoTiffsDecodeAsGdalReadsThem) {
     for (int i = 0; i < w * h; ++i)
         bad += (g4.pixels[static_cast<std::size_t>(i)] == 15) != (bits[static_cast<std::size_t>(i)] == 0);
     EXPECT_EQ(bad, 0) << "GDAL's one bits are BlackIsZero: the zero bits print black, as GDAL shows them";
-    // GDAL stores grey as BlackIsZero, for which the library exchanges the colour map's first two entries.
+    // GDAL stores grey as BlackIsZero: the values come through as they are (0 and 1 included), and the grey
+    // ramp of the slot's colour table shows them as GDAL does.
     std::vector<unsigned char> expect = netpbmPixels(grey);
-    for (unsigned char& v : expect)
-        v = v == 1 ? 0 : v == 0 ? 1 : v;
     for (const char* file : {"pack.tif", "none.tif"}) {
         Decoded d = decodeWhole(dir / file, w, h);
         ASSERT_GE(d.slot, 1) << file;
         EXPECT_EQ(differing(d.pixels, expect), 0) << file;
+        RdbImageInfo* info = nullptr;
+        int slot = rdb_openImageFile((dir / file).c_str(), &info);
+        ASSERT_GE(slot, 1) << file;
+        ASSERT_EQ(info->colorCount, 256) << file;
+        for (int v : {0, 1, 2, 128, 255})
+            EXPECT_EQ(info->red[v] >> 8, v) << file << " grey " << v;
+        FreeImage(slot);
     }
     // GDAL still reads its georeferencing from the file we read.
     std::string info = dir / "info.txt";
@@ -565,13 +576,31 @@ TEST(Polarity, RefusedFormsAreNamed) {
     std::vector<unsigned char> gif = readFile(dir / "whole.gif");
     gif.resize(gif.size() * 2 / 3);
     writeFile(dir / "short.gif", gif);
+    // Forms no reader decodes are refused when they are opened, with a line that names the form.
+    struct Form {
+        const char *file, *named;
+        int code;
+    };
+    for (Form f : {Form{"rgbpack.tif", "Compression 32773 (PackBits), Photometric 2 (RGB), 3 Kanal/Kanaele", -2006},
+                   Form{"rgb.tif", "Compression 1 (ohne), Photometric 2 (RGB), 3 Kanal/Kanaele zu 8 Bit", -2006},
+                   Form{"rgb.pcx", "PCX mit 3 Farbebene(n) zu 8 Bit (24 Bit je Pixel)", -2017},
+                   Form{"bilevel.pcx", "PCX mit 3 Farbebene(n) zu 8 Bit", -2017}}) {
+        rdb_clearError();
+        RdbImageInfo* info = nullptr;
+        testing::internal::CaptureStdout();
+        int slot = rdb_openImageFile((dir / f.file).c_str(), &info);
+        std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(slot, f.code) << f.file;
+        EXPECT_EQ(rdb_pendingError(), f.code) << f.file << ": the code waits in the error log";
+        EXPECT_NE(said.find(f.named), std::string::npos) << f.file << ": " << said;
+    }
+    // Group 3 opens as bilevel and is refused by the decoding.
     struct Case {
         const char* file;
         int w, h, code;
     };
     for (Case c : {Case{"g3.tif", 97, 61, -2006}, Case{"g32d.tif", 97, 61, -2006},
-                   Case{"rgbpack.tif", 57, 41, 1}, Case{"rgb.tif", 57, 41, 1}, Case{"rgb.pcx", 57, 41, -2017},
-                   Case{"bilevel.pcx", 97, 61, -2017}, Case{"short.gif", 57, 41, -2018}}) {
+                   Case{"short.gif", 57, 41, -2018}}) {
         rdb_clearError();
         Decoded d = decodeWhole(dir / c.file, c.w, c.h);
         ASSERT_GE(d.slot, 1) << c.file;

@@ -362,13 +362,17 @@ TEST_F(ShpSession, OgrReadsWhatWeExport) {
     EXPECT_EQ(prop(f, "NAME"), "Bäume");
     cJSON_Delete(points);
 
-    // Exported again, the files before are kept as a backup generation.
+    // Exported again, the files before are kept as a backup generation: one folder with the whole set.
+    std::string polygonBefore = shapetest::readFile(dir.file("export_polygon.shp"));
     ASSERT_EQ(shp->conv_write(1, argv, shp, plan, ctx, nullptr, nullptr, 0, 0), 0);
-    bool backup = false;
-    for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("export_polygon", 0) == 0 && e.path().extension() == ".bak")
-            backup = true;
-    EXPECT_TRUE(backup);
+    for (const char* kind : {"export_polygon", "export_arc", "export_mpnt"})
+        for (const char* ext : {".shp", ".shx", ".dbf"})
+            EXPECT_TRUE(shapetest::exists(dir.file(std::string("export.bak/") + kind + ext))) << kind << ext;
+    EXPECT_EQ(shapetest::readFile(dir.file("export.bak/export_polygon.shp")), polygonBefore);
+    cJSON* kept = gdalRead(dir.file("export.bak/export_polygon.shp"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(kept, "features")), 1);
+    cJSON_Delete(kept);
 
     // Read back through the import: same rings, same values.
     DBPlan* back2 = import(dir.file("export_polygon.shp"));
@@ -688,6 +692,7 @@ TEST_F(ShpSession, AFailedExportPutsThePreviousFilesBack) {
     EXPECT_EQ(shapetest::readFile(dir.file("halb_arc.shp")), arcBefore);
     EXPECT_EQ(shapetest::readFile(dir.file("halb_arc.dbf")), dbfBefore);
     EXPECT_TRUE(shapetest::exists(dir.file("halb_point.shp")));
+    EXPECT_FALSE(shapetest::exists(dir.file("halb.bak")));
     EXPECT_FALSE(shapetest::exists(dir.file("halb_arc.shp.bak")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("halb_polygon.shp")));
 }

@@ -1,5 +1,7 @@
 // WFS transactions on the demo's data model: inserts through the core's GML import, updates and deletions by
 // identifier, all or nothing, and what the next GetFeature sees.
+#include <cstdio>
+
 #include "wfs_fixture.h"
 #include "wfs_getfeature.h"
 #include "wfs_transaction.h"
@@ -18,6 +20,18 @@ std::string parcel(const std::string& number, const std::string& coordinates = "
     return "<tvl:Flurstueck><tvl:FLSTNR>" + number + "</tvl:FLSTNR><tvl:NUTZUNG>Acker &amp; Wiese</tvl:NUTZUNG>"
            "<tvl:Grenze><gml:LineString><gml:posList>" + coordinates + "</gml:posList></gml:LineString></tvl:Grenze>"
            "</tvl:Flurstueck>";
+}
+
+// What a command prints (GDAL's tools read the files the saves wrote).
+std::string shell(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
 }
 
 class Transactions : public WfsDemo {
@@ -173,6 +187,53 @@ TEST_P(AllOrNothing, ARefusedSectionLeavesTheWorkFileAsItWas) {
     EXPECT_EQ(count(after, "<gml:featureMember>"), 35);
     EXPECT_EQ(after.find("<tvl:FLSTNR>90"), std::string::npos);
     EXPECT_EQ(after.find("geändert"), std::string::npos);
+}
+
+// A save that fails (here the buildings' table cannot be replaced: a folder stands in its name) takes the
+// whole transaction back: the answer is the exception report, the work file holds what it held, the other
+// plan that the save wrote is written back as it was, and the next transaction goes through.
+TEST_F(Transactions, AFailedSaveLeavesEverythingAsItWas) {
+    std::string parcels = features();
+    std::string buildings = features("Gebaeude");
+    std::string building = firstId(buildings);
+    std::string gone = firstId(buildings.substr(buildings.find(building) + building.size()));
+    std::string parcel0 = firstId(parcels);
+    ASSERT_FALSE(gone.empty());
+    std::filesystem::path demo = plans / "demo";
+    std::string shpBefore = readFile((demo / "gebaeude.shp").string());
+    std::filesystem::rename(demo / "gebaeude.dbf", demo / "gebaeude.dbf.aside");
+    std::filesystem::create_directory(demo / "gebaeude.dbf");
+    std::string sections =
+        "<wfs:Insert>" + parcel("907") + "</wfs:Insert>"
+        "<wfs:Update typeName=\"Flurstueck\"><wfs:Property><wfs:Name>NUTZUNG</wfs:Name><wfs:Value>geändert"
+        "</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" + parcel0 + "\"/></ogc:Filter>"
+        "</wfs:Update><wfs:Update typeName=\"Gebaeude\"><wfs:Property><wfs:Name>ADRESSE</wfs:Name><wfs:Value>"
+        "Neuweg 1</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" + building + "\"/>"
+        "</ogc:Filter></wfs:Update><wfs:Delete typeName=\"Gebaeude\"><ogc:Filter><ogc:GmlObjectId gml:id=\"" +
+        gone + "\"/></ogc:Filter></wfs:Delete>";
+    WfsTextAnswer out = transact(sections);
+    EXPECT_EQ(out.status, 400) << out.body;
+    EXPECT_NE(out.body.find("ExceptionReport"), std::string::npos) << out.body;
+    EXPECT_EQ(out.body.find("totalInserted"), std::string::npos) << out.body;
+    EXPECT_EQ(features(), parcels);
+    EXPECT_EQ(features("Gebaeude"), buildings);
+    EXPECT_EQ(readFile((demo / "gebaeude.shp").string()), shpBefore);
+    // The parcels' file, written by the failed save, holds the parcels as they were.
+    std::string info = shell("ogrinfo -ro -al -q '" + (demo / "flurstuecke.shp").string() + "'");
+    EXPECT_EQ(count(info, "OGRFeature(flurstuecke)"), 35) << info.substr(0, 2000);
+    EXPECT_EQ(info.find("907"), std::string::npos);
+    EXPECT_EQ(info.find("geändert"), std::string::npos);
+
+    std::filesystem::remove(demo / "gebaeude.dbf");
+    std::filesystem::rename(demo / "gebaeude.dbf.aside", demo / "gebaeude.dbf");
+    out = transact(sections);
+    ASSERT_EQ(out.status, 200) << out.body;
+    std::string after = features("Gebaeude");
+    EXPECT_EQ(count(after, "<gml:featureMember>"), 31);
+    EXPECT_EQ(after.find(gone), std::string::npos);
+    info = shell("ogrinfo -ro -al -q '" + (demo / "gebaeude.shp").string() + "'");
+    EXPECT_EQ(count(info, "OGRFeature(gebaeude)"), 31) << info.substr(0, 2000);
+    EXPECT_NE(info.find("Neuweg 1"), std::string::npos);
 }
 
 const std::string kUpdate = "<wfs:Update typeName=\"Flurstueck\"><wfs:Property><wfs:Name>NUTZUNG</wfs:Name><wfs:Value>"

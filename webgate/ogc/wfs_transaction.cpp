@@ -363,13 +363,25 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
             if (!before.count(o))
                 inserted.push_back(o);
     }
+    // What the updates overwrite, so that a failed save can put it back.
+    std::vector<Change> before;
+    for (const Change& c : changes) {
+        std::string value;
+        if (wfs_attribute(c.object, c.path.c_str(), value))
+            before.push_back({c.object, c.path, value});
+        else
+            before.push_back({c.object, c.path, std::nullopt});
+    }
     for (const Change& c : changes)
         DBmodifyAttributeValue(c.object, c.path.c_str(), c.value ? c.value->c_str() : nullptr, 1);
     int deleted = 0;
     std::set<DBObject*> gone;
+    std::vector<DBObject*> removed;
     for (DBObject* o : deletions)
-        if (gone.insert(o).second && DBdeleteObject(o) == 0)
+        if (gone.insert(o).second && DBdeleteObject(o) == 0) {
             ++deleted;
+            removed.push_back(o);
+        }
 
     std::vector<std::string> ids;
     for (DBObject* o : inserted) {
@@ -382,6 +394,19 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
     bool savedOk = !CR_isText(saved) && CR_number(saved) == 0;
     CR_free(saved);
     if (!savedOk) {
+        // All or nothing: the work file goes back to what it held, and what the save may have written of
+        // other plans is written again from it; a set whose write-back failed was never touched.
+        for (DBObject* o : removed) {
+            ObjectSettings os{};
+            if (DBreturnObjectSettings(o, &os) != 0)
+                continue;
+            os.flagWord = static_cast<uint16_t>(os.flagWord & ~OBJ_DELETED);
+            DBmodifyObjectSettings(o, OM_FLAGS, &os);
+        }
+        for (auto c = before.rbegin(); c != before.rend(); ++c)
+            DBmodifyAttributeValue(c->object, c->path.c_str(), c->value ? c->value->c_str() : nullptr, 1);
+        takeBack();
+        CR_free(SYSdispatchBefehlsSequenzEx(ctx, "Save\n\n", 0));
         wfs_writeException(out, 7, "Save");
         return;
     }

@@ -4,8 +4,9 @@
 // A transaction is all or nothing, as WFS clients expect: the whole body is read and every section checked
 // first (feature types, properties, identifiers); the inserts go in (each through the core's GML import of
 // the segment's "$all", which refuses a text before it makes anything), then the updates and the deletions,
-// which can no longer fail. When an insert or the save fails, the objects inserted so far are removed again
-// and nothing else has changed. Only the class's components can be written: an Update names them by their
+// which can no longer fail. When an insert fails, the objects inserted so far are removed again and nothing
+// else has changed; when the save fails, the updates and deletions are taken back as well and the plans the
+// save wrote already are written again as they were (a shapefile whose write-back failed was never touched). Only the class's components can be written: an Update names them by their
 // labels or attribute paths, never a computed attribute of the core.
 //
 // The caller has checked the login and the right; it holds the core lock for the layer form.

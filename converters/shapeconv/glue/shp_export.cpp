@@ -1,8 +1,10 @@
 // The SHP export: a plan, or a list of objects, into one shapefile per kind of geometry.
 //
-// The objects are surveyed first (kinds, attributes, widths), then the old files are kept as backup
-// generations and the new ones written through the format code's writer, whose close reports any write
-// that failed on the way.
+// The objects are surveyed first (kinds, attributes, widths), then the new files are written under staged
+// names through the format code's writer, whose close reports any write that failed on the way. Only when
+// every file is complete does the new set replace the old one, as a whole (support/file_sets.h): the old
+// set becomes the newest backup generation, a folder holding all its files, and a kill at any moment
+// leaves the old set or the new one under the user's names.
 #include <limits.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "shapefile_reader.h"
 #include "shapefile_writer.h"
 #include "shp_glue.h"
+#include "support/file_sets.h"
 #include "support/files.h"
 
 namespace tervalo::converters::shapeconv {
@@ -646,26 +649,25 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     std::vector<std::string> names = {stem + ".shp"};
     for (int kind : allKinds)
         names.push_back(shp_exportFileName(stem, kind, 2));
-    std::vector<std::string> rotated;
+    // Every file of the family that is there now belongs to the old set: the new set replaces it whole.
+    util_completeFileSets(directory.empty() ? std::string(".") : directory);
+    std::vector<std::string> oldFiles;
     for (const std::string& shp : names)
         for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
             std::string p = shp.substr(0, shp.size() - 4) + ext;
             if (access(p.c_str(), F_OK) == 0 &&
-                std::find(rotated.begin(), rotated.end(), p) == rotated.end()) {
-                util_rotateBackups(p.c_str(), generations);
-                rotated.push_back(p);
-            }
+                std::find(oldFiles.begin(), oldFiles.end(), p) == oldFiles.end())
+                oldFiles.push_back(p);
         }
-    // A failed export takes its files away again and puts the previous ones back.
+    // The new files are written under staged names; a failed export removes them and the old set stays.
     auto undo = [&] {
         for (auto& [kind, k] : kinds_) {
             if (k.writer) k.writer->close();
             if (!k.created) continue;
+            std::string staged = util_stagedPath(k.path);
             for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
-                std::remove((k.path.substr(0, k.path.size() - 4) + ext).c_str());
+                std::remove((staged.substr(0, staged.size() - 4) + ext).c_str());
         }
-        for (const std::string& p : rotated)
-            util_restoreBackups(p.c_str(), generations);
     };
 
     std::string prj;
@@ -696,7 +698,7 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         WriterOptions wo;
         wo.code = kind == own && codePage_ == 0 ? source.codePage : codePage_;
         wo.prjText = prj;
-        FormatError e = k.writer->create(k.path, shp_exportShapeType(kind), k.fields, wo);
+        FormatError e = k.writer->create(util_stagedPath(k.path), shp_exportShapeType(kind), k.fields, wo);
         if (e) {
             SYSmessageEx(ctx_, "SYSERROR_EX", ERR_FILE, 3, nullptr, k.path.c_str());
             shp_showFormatError(ctx_, e);
@@ -727,6 +729,26 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
             result = ERR_WRITE;
         }
         if (!result) written.emplace_back(k.path, records);
+    }
+    if (!result) {
+        FileSetChange change;
+        change.base = stem;
+        change.generations = generations;
+        change.oldFiles = oldFiles;
+        for (auto& [kind, k] : kinds_) {
+            if (!k.created) continue;
+            std::string staged = util_stagedPath(k.path);
+            for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+                std::string from = staged.substr(0, staged.size() - 4) + ext;
+                if (access(from.c_str(), F_OK) == 0)
+                    change.install.emplace_back(from, k.path.substr(0, k.path.size() - 4) + ext);
+            }
+        }
+        std::string why;
+        if (!util_replaceFileSet(change, why)) {
+            SYSmessageShow(ctx_, "ShpConvert", 13, (stem + ".shp").c_str(), why.c_str());
+            return ERR_WRITE;
+        }
     }
     // Every file written is named, once all of them are complete.
     if (!result && messages_)

@@ -24,6 +24,7 @@
 #include "shape_file.h"
 #include "shapefile_reader.h"
 #include "shp_glue.h"
+#include "support/file_sets.h"
 
 namespace tervalo::converters::shapeconv {
 
@@ -151,6 +152,9 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     directory_ = directory ? directory : "";
     echo_ = (getEcho(ctx_) & 0x10) != 0;
     std::string found = shapePath(planName, directory, fullPath);
+    // A write-back that a kill interrupted while it renamed its files is finished before the set is read.
+    if (std::size_t sep = found.find_last_of('/'); !found.empty())
+        util_completeFileSets(sep == std::string::npos ? std::string(".") : found.substr(0, sep ? sep : 1));
     std::string shown =
         found.empty() ? std::string(fullPath && *fullPath ? fullPath : (planName ? planName : "")) : found;
     if (found.empty() || !isFile(found)) {

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""kill -9 during the write-back of a large shapefile plan, at random moments: afterwards GDAL reads a whole set
+under the user's names (every record, every value) and every backup generation is a whole set too.
+
+A polygon shapefile made by GDAL is loaded and written back into itself (SaveAs with the same name and folder)
+by a session that is killed at a random moment of the save. After each kill the set under the user's name is
+either the old one (the same files, by inode) or the new one; a kill in the short window of the renames leaves
+a journal that the next load finishes, which the test then does. The trials are bounded in number and time."""
+import glob
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+import session_tests as st  # noqa: E402
+from session_tests import Failure, check  # noqa: E402
+
+from osgeo import ogr, osr  # noqa: E402
+
+ogr.UseExceptions()
+COUNT = 40000  # polygons of 16 vertices: a save that takes long enough to be hit in every phase
+TRIALS = 30
+X, Y = 565000.0, 5933000.0
+
+
+def make_plan(path):
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(25832)
+    ds = ogr.GetDriverByName("ESRI Shapefile").CreateDataSource(path)
+    layer = ds.CreateLayer("flur", srs, ogr.wkbPolygon, ["ENCODING=UTF-8"])
+    layer.CreateField(ogr.FieldDefn("NR", ogr.OFTInteger))
+    name = ogr.FieldDefn("NAME", ogr.OFTString)
+    name.SetWidth(20)
+    layer.CreateField(name)
+    defn = layer.GetLayerDefn()
+    for i in range(COUNT):
+        x, y = X + (i % 200) * 10, Y + (i // 200) * 10
+        ring = ogr.Geometry(ogr.wkbLinearRing)
+        for k in range(16):
+            dx, dy = [(0, 0), (0, 8), (8, 8), (8, 0)][k // 4]
+            ring.AddPoint_2D(x + dx + (k % 4) * 0.001, y + dy)
+        ring.AddPoint_2D(x, y)
+        poly = ogr.Geometry(ogr.wkbPolygon)
+        poly.AddGeometry(ring)
+        f = ogr.Feature(defn)
+        f.SetField("NR", i)
+        f.SetField("NAME", "Flur %d" % i)
+        f.SetGeometry(poly)
+        layer.CreateFeature(f)
+    ds = None
+
+
+def whole(path):
+    """'' when GDAL reads the shapefile at `path` whole (every record, its values and a polygon), else why not."""
+    try:
+        ds = ogr.Open(path)
+        layer = ds.GetLayer(0)
+        n = layer.GetFeatureCount()
+        if n != COUNT:
+            return "%d features, not %d" % (n, COUNT)
+        total, seen = 0, 0
+        for f in layer:
+            g = f.GetGeometryRef()
+            if g is None or g.GetGeometryType() not in (ogr.wkbPolygon, ogr.wkbMultiPolygon) or g.GetArea() <= 0:
+                return "feature %d has no area" % f.GetFID()
+            if f.GetField("NAME") != "Flur %d" % f.GetField("NR"):
+                return "feature %d: values %r %r" % (f.GetFID(), f.GetField("NR"), f.GetField("NAME"))
+            total += f.GetField("NR")
+            seen += 1
+        if seen != COUNT or total != COUNT * (COUNT - 1) // 2:
+            return "%d features read, sum %d" % (seen, total)
+        return ""
+    except Exception as e:  # GDAL refuses the set
+        return str(e)
+
+
+def script(folder):
+    return ("InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN SILENT\nEcho geladen\n"
+            "SaveAs /batch FORMAT/SHP NAME/flur DIRECTORY/%s/\nEcho gespeichert\nEOJ\n" % (folder, folder))
+
+
+def run_until_saved(s, folder, kill_after=None):
+    """Runs load and write-back; with `kill_after` kills the session that many seconds into the save. Answers
+    (seconds the save took or ran, whether the session was killed before it finished)."""
+    proc = s.start(["a.wfl"])
+    proc.stdin.write(script(folder).encode())
+    proc.stdin.flush()
+    st.read_until(proc, "geladen", timeout=120)
+    start = time.time()
+    if kill_after is None:
+        out = st.read_until(proc, "gespeichert", timeout=120)
+        rc, rest, err = st.finish(proc, timeout=60)
+        check(rc == 0, "the write-back ran", out + rest + err)
+        return time.time() - start, False
+    time.sleep(kill_after)
+    proc.kill()
+    proc.wait(timeout=30)
+    out = proc.stdout.read().decode(errors="replace")
+    return time.time() - start, "gespeichert" not in out
+
+
+def case_kill_during_write_back(s):
+    folder = s.path("plaene")
+    os.makedirs(folder)
+    make_plan(os.path.join(folder, "flur.shp"))
+    check(whole(os.path.join(folder, "flur.shp")) == "", "GDAL wrote the plan")
+    took, _ = run_until_saved(s, folder)
+    shp = os.path.join(folder, "flur.shp")
+    check(whole(shp) == "", "the first write-back is whole: " + whole(shp))
+    rng = random.Random(19122026)
+    kept = replaced = interrupted = finished_by_load = 0
+    deadline = time.time() + 240
+    for trial in range(TRIALS):
+        check(time.time() < deadline, "the trials ran out of time after %d" % trial)
+        before = os.stat(shp).st_ino
+        _, killed = run_until_saved(s, folder, rng.uniform(0, took * 1.1))
+        interrupted += killed
+        if glob.glob(os.path.join(folder, "*.~replace*")):
+            # Killed between the renames: the next load finishes the replacement first.
+            finished_by_load += 1
+            rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/flur "
+                                 "VARIABLE/PLM$DATEN SILENT\nEOJ\n" % folder, timeout=120)
+            check(rc == 0, "the load after the kill ran", out + err)
+            check(not glob.glob(os.path.join(folder, "*.~replace*")), "the load finished the replacement")
+        why = whole(shp)
+        check(why == "", "trial %d: GDAL reads the set under the user's name: %s (%s)"
+              % (trial, why, sorted(os.listdir(folder))))
+        if os.stat(shp).st_ino == before:
+            kept += 1
+        else:
+            replaced += 1
+        for generation in sorted(glob.glob(os.path.join(folder, "flur.ba*"))):
+            if os.path.isdir(generation):
+                why = whole(os.path.join(generation, "flur.shp"))
+                check(why == "", "trial %d: generation %s is whole: %s (%s)"
+                      % (trial, os.path.basename(generation), why, sorted(os.listdir(generation))))
+    check(interrupted > TRIALS // 3, "most kills landed inside the save: %d of %d" % (interrupted, TRIALS))
+    check(kept > 0 and replaced > 0, "kills before and after the replacement: %d kept, %d replaced"
+          % (kept, replaced))
+    # The next write-back clears what the kills left (staged files of the killed sessions) and keeps at most
+    # the generations the default asks for.
+    run_until_saved(s, folder)
+    left = [n for n in os.listdir(folder) if ".~" in n or ".ba~" in n or ".ba-" in n]
+    check(left == [], "nothing staged is left: %s" % left)
+    generations = sorted(n for n in os.listdir(folder) if n.startswith("flur.ba"))
+    check(generations == ["flur.ba1", "flur.ba2", "flur.ba3", "flur.ba4", "flur.bak"],
+          "five whole generations: %s" % generations)
+    print("kills: %d inside the save, %d kept the old set, %d found the new one, %d finished by the next load"
+          % (interrupted, kept, replaced, finished_by_load))
+
+
+if __name__ == "__main__":
+    if not shutil.which("ogr2ogr"):
+        print("gdal-bin missing")
+        sys.exit(1)
+    sys.exit(st.main(globals(), "tervalo-shp-kill-"))
