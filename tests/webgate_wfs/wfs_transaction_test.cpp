@@ -204,11 +204,16 @@ TEST_F(Transactions, AFailedSaveLeavesEverythingAsItWas) {
     std::filesystem::rename(demo / "gebaeude.dbf", demo / "gebaeude.dbf.aside");
     std::filesystem::create_directory(demo / "gebaeude.dbf");
     std::string sections =
-        "<wfs:Insert>" + parcel("907") + "</wfs:Insert>"
+        "<wfs:Insert>" + parcel("907") +
+        "</wfs:Insert>"
         "<wfs:Update typeName=\"Flurstueck\"><wfs:Property><wfs:Name>NUTZUNG</wfs:Name><wfs:Value>geändert"
-        "</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" + parcel0 + "\"/></ogc:Filter>"
+        "</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" +
+        parcel0 +
+        "\"/></ogc:Filter>"
         "</wfs:Update><wfs:Update typeName=\"Gebaeude\"><wfs:Property><wfs:Name>ADRESSE</wfs:Name><wfs:Value>"
-        "Neuweg 1</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" + building + "\"/>"
+        "Neuweg 1</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id=\"" +
+        building +
+        "\"/>"
         "</ogc:Filter></wfs:Update><wfs:Delete typeName=\"Gebaeude\"><ogc:Filter><ogc:GmlObjectId gml:id=\"" +
         gone + "\"/></ogc:Filter></wfs:Delete>";
     WfsTextAnswer out = transact(sections);

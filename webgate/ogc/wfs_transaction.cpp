@@ -398,8 +398,7 @@ void run(WorkFile* ctx, const std::string& body, WfsAnswer& out, const std::stri
         // other plans is written again from it; a set whose write-back failed was never touched.
         for (DBObject* o : removed) {
             ObjectSettings os{};
-            if (DBreturnObjectSettings(o, &os) != 0)
-                continue;
+            if (DBreturnObjectSettings(o, &os) != 0) continue;
             os.flagWord = static_cast<uint16_t>(os.flagWord & ~OBJ_DELETED);
             DBmodifyObjectSettings(o, OM_FLAGS, &os);
         }
