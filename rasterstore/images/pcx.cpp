@@ -91,8 +91,9 @@ int pcx_readHeader(std::FILE* file, const char*) {
     // Only one plane of 8 bits is decoded: any other form is refused here, by name, before it could be
     // stored or printed blank.
     if (p.planes != 1 || bits != 8) {
-        std::printf("\nPCX mit %d Farbebene(n) zu %d Bit (%d Bit je Pixel) wird nicht gelesen, nur 8 Bit mit Palette",
-                    p.planes, bits, p.planes * bits);
+        std::printf(
+            "\nPCX mit %d Farbebene(n) zu %d Bit (%d Bit je Pixel) wird nicht gelesen, nur 8 Bit mit Palette",
+            p.planes, bits, p.planes * bits);
         std::fflush(stdout);
         return -2017;
     }

@@ -56,40 +56,62 @@ int greyRamp(int slot, int bits, bool whiteIsZero, RdbImageInfo& info) {
         for (auto& channel : g_grey[slot])
             channel[static_cast<std::size_t>(i)] = static_cast<uint16_t>(v << 8);
     }
-    info.red = g_grey[slot][0].data(), info.green = g_grey[slot][1].data(), info.blue = g_grey[slot][2].data();
+    info.red = g_grey[slot][0].data(), info.green = g_grey[slot][1].data(),
+    info.blue = g_grey[slot][2].data();
     return n;
 }
 
 const char* compressionName(int c) {
     switch (c) {
-    case 1: return "ohne";
-    case 2: return "CCITT RLE";
-    case 3: return "CCITT Gruppe 3";
-    case 4: return "CCITT Gruppe 4";
-    case 5: return "LZW";
+    case 1:
+        return "ohne";
+    case 2:
+        return "CCITT RLE";
+    case 3:
+        return "CCITT Gruppe 3";
+    case 4:
+        return "CCITT Gruppe 4";
+    case 5:
+        return "LZW";
     case 6:
-    case 7: return "JPEG";
+    case 7:
+        return "JPEG";
     case 8:
-    case 32946: return "Deflate";
-    case 32773: return "PackBits";
-    case 34712: return "JPEG 2000";
-    case 50000: return "ZSTD";
-    case 50001: return "WebP";
-    default: return "unbekannt";
+    case 32946:
+        return "Deflate";
+    case 32773:
+        return "PackBits";
+    case 34712:
+        return "JPEG 2000";
+    case 50000:
+        return "ZSTD";
+    case 50001:
+        return "WebP";
+    default:
+        return "unbekannt";
     }
 }
 
 const char* photometricName(int p) {
     switch (p) {
-    case 0: return "MinIsWhite";
-    case 1: return "MinIsBlack";
-    case 2: return "RGB";
-    case 3: return "Palette";
-    case 4: return "Maske";
-    case 5: return "CMYK";
-    case 6: return "YCbCr";
-    case 8: return "CIELab";
-    default: return "unbekannt";
+    case 0:
+        return "MinIsWhite";
+    case 1:
+        return "MinIsBlack";
+    case 2:
+        return "RGB";
+    case 3:
+        return "Palette";
+    case 4:
+        return "Maske";
+    case 5:
+        return "CMYK";
+    case 6:
+        return "YCbCr";
+    case 8:
+        return "CIELab";
+    default:
+        return "unbekannt";
     }
 }
 
@@ -100,8 +122,8 @@ std::string unreadableTiffForm() {
     const int c = tiff_compression(), p = tiff_photometric(), bits = tiff_bitsPerSample(),
               samples = tiff_samplesPerPixel();
     char form[200];
-    std::snprintf(form, sizeof form, "Compression %d (%s), Photometric %d (%s), %d Kanal/Kanaele zu %d Bit", c,
-                  compressionName(c), p, photometricName(p), samples, bits);
+    std::snprintf(form, sizeof form, "Compression %d (%s), Photometric %d (%s), %d Kanal/Kanaele zu %d Bit",
+                  c, compressionName(c), p, photometricName(p), samples, bits);
     if (c == 3 || c == 4 || c == 33000 || c == 33002) {
         if ((c == 3 || c == 4 || c == 33000) && (bits != 1 || samples != 1)) return form;
         return "";

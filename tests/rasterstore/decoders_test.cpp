@@ -581,10 +581,11 @@ TEST(Polarity, RefusedFormsAreNamed) {
         const char *file, *named;
         int code;
     };
-    for (Form f : {Form{"rgbpack.tif", "Compression 32773 (PackBits), Photometric 2 (RGB), 3 Kanal/Kanaele", -2006},
-                   Form{"rgb.tif", "Compression 1 (ohne), Photometric 2 (RGB), 3 Kanal/Kanaele zu 8 Bit", -2006},
-                   Form{"rgb.pcx", "PCX mit 3 Farbebene(n) zu 8 Bit (24 Bit je Pixel)", -2017},
-                   Form{"bilevel.pcx", "PCX mit 3 Farbebene(n) zu 8 Bit", -2017}}) {
+    for (Form f :
+         {Form{"rgbpack.tif", "Compression 32773 (PackBits), Photometric 2 (RGB), 3 Kanal/Kanaele", -2006},
+          Form{"rgb.tif", "Compression 1 (ohne), Photometric 2 (RGB), 3 Kanal/Kanaele zu 8 Bit", -2006},
+          Form{"rgb.pcx", "PCX mit 3 Farbebene(n) zu 8 Bit (24 Bit je Pixel)", -2017},
+          Form{"bilevel.pcx", "PCX mit 3 Farbebene(n) zu 8 Bit", -2017}}) {
         rdb_clearError();
         RdbImageInfo* info = nullptr;
         testing::internal::CaptureStdout();
@@ -599,8 +600,8 @@ TEST(Polarity, RefusedFormsAreNamed) {
         const char* file;
         int w, h, code;
     };
-    for (Case c : {Case{"g3.tif", 97, 61, -2006}, Case{"g32d.tif", 97, 61, -2006},
-                   Case{"short.gif", 57, 41, -2018}}) {
+    for (Case c :
+         {Case{"g3.tif", 97, 61, -2006}, Case{"g32d.tif", 97, 61, -2006}, Case{"short.gif", 57, 41, -2018}}) {
         rdb_clearError();
         Decoded d = decodeWhole(dir / c.file, c.w, c.h);
         ASSERT_GE(d.slot, 1) << c.file;
