@@ -370,5 +370,13 @@ TEST(ShapefileWriter, KeepsTheLanguageDriverAndCpgAsFound) {
         Feature back;
         ASSERT_FALSE(r.read(0, back));
         EXPECT_EQ(back.values[0].text, c.text) << c.ldid;
+
+        // A table left without records keeps the byte as well.
+        ShapefileWriter empty;
+        ASSERT_FALSE(empty.create(dir.file("e"), SHPT_POINT, {FieldDef{"name", FieldKind::Text, 20, 0}}, o));
+        ASSERT_FALSE(empty.close());
+        std::string head = shapetest::readFile(dir.file("e.dbf"));
+        ASSERT_GT(head.size(), 29u);
+        EXPECT_EQ(static_cast<unsigned char>(head[29]), c.ldid);
     }
 }

@@ -365,6 +365,17 @@ def case_geojson_export_keeps_z_and_null_records(s):
             near = lambda ps: sorted((round(x, 1), round(y, 1), z) for x, y, z in ps)
             check(near(pa) == near(pb),
                   "%s: vertices and heights %r, not %r" % (name, pb, pa))
+        # KML likewise: a placemark per record, the null records among them, the heights kept.
+        out = session(s, name, "Select ALL SILENT\nExport FORMAT/KML RESOLUTION/0.0000001 CRS/EPSG:25832 "
+                      "\"NAME/%s\"\nn\n" % target, workfile=name + "k.wfl")
+        ds = ogr.Open(target + ".kml")
+        check(ds is not None, "%s: GDAL opens the KML" % name, out)
+        placemarks = list(ds.GetLayer(0))
+        check(len(placemarks) == len(before), "%s: %d placemarks, not %d" % (name, len(placemarks), len(before)), out)
+        check(sum(1 for f in placemarks if f.GetGeometryRef() is None) == rows.count(""),
+              "%s: the null records without geometry" % name, out)
+        check(all(f.GetGeometryRef().Is3D() for f in placemarks if f.GetGeometryRef() is not None),
+              "%s: heights in the KML" % name, out)
 
 
 if __name__ == "__main__":

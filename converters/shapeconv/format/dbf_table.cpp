@@ -624,7 +624,7 @@ int dbf_closeTable(DbfTable* t, FormatError* error) {
     if (!t) return 0;
     bool ok = !t->failed;
     if (t->writable) {
-        if (t->headerPending) ok = writeHeader(t, 0) && ok;
+        if (t->headerPending) ok = writeHeader(t, t->closingCode) && ok;
         ok = flushRecord(t) && ok;
         if (t->updated) {
             unsigned char head[32];

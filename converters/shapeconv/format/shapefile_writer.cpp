@@ -76,6 +76,8 @@ FormatError ShapefileWriter::create(const std::string& path, int shapeType,
         shp_ = nullptr;
         return err;
     }
+    // A table that gets no record keeps the language driver too.
+    dbf_->closingCode = options.code;
     fields_ = fields;
     // A table needs one field to hold records; other readers expect one named FID.
     if (fields_.empty()) fields_.push_back(FieldDef{"FID", FieldKind::Integer, 10, 0});
