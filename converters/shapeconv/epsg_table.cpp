@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <proj.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "basic.h"
@@ -16,6 +19,47 @@ namespace tervalo::converters::shapeconv {
 
 using namespace mapping;
 using namespace format;
+
+namespace {
+
+// PROJ, for the systems the table does not hold: a context of its own per call, quiet.
+struct ProjContext {
+    PJ_CONTEXT* c = proj_context_create();
+    ProjContext() {
+        if (c) proj_log_level(c, PJ_LOG_NONE);
+    }
+    ~ProjContext() {
+        if (c) proj_context_destroy(c);
+    }
+};
+
+// The EPSG code PROJ finds for a ".prj" text: the best match it is sure of; empty for none.
+std::string projEpsgOf(const std::string& wkt) {
+    ProjContext ctx;
+    if (!ctx.c || wkt.empty()) return {};
+    PJ* crs = proj_create(ctx.c, wkt.c_str());
+    if (!crs) return {};
+    std::string code;
+    int* confidence = nullptr;
+    PJ_OBJ_LIST* list = proj_identify(ctx.c, crs, "EPSG", nullptr, &confidence);
+    if (list) {
+        int best = -1;
+        for (int i = 0; i < proj_list_get_count(list); ++i)
+            if (confidence[i] >= 70 && (best < 0 || confidence[i] > confidence[best])) best = i;
+        if (best >= 0) {
+            PJ* match = proj_list_get(ctx.c, list, best);
+            const char* c = match ? proj_get_id_code(match, 0) : nullptr;
+            if (c) code = c;
+            proj_destroy(match);
+        }
+        proj_list_destroy(list);
+        proj_int_list_destroy(confidence);
+    }
+    proj_destroy(crs);
+    return code;
+}
+
+} // namespace
 
 MappingTable* shp_openEpsgTableAt(const char* path, WorkFile* ctx) {
     if (!path || !*path) return nullptr;
@@ -73,6 +117,14 @@ std::string shp_projectionTextFor(MappingTable* t, const char* coordinateSystem)
     if (!t || !coordinateSystem || !*coordinateSystem) return {};
     CoordinateSystemKey k = prj_parseCoordinateSystemText(coordinateSystem);
     return shp_projectionText(t, k.byCode ? PRJ_EPSG : PRJ_NAME, k.key.c_str());
+}
+
+std::string shp_identifyPrj(MappingTable* t, const std::string& wkt) {
+    std::string fromTable = t ? shp_coordinateSystemOfPrj(t, wkt) : std::string();
+    if (!fromTable.empty()) return fromTable;
+    // Any other system PROJ knows (geographic ones among them) by its EPSG code.
+    std::string code = projEpsgOf(wkt);
+    return code.empty() ? std::string() : "EPSG:" + code;
 }
 
 std::string shp_coordinateSystemOfPrj(MappingTable* t, const std::string& wkt) {

@@ -26,6 +26,9 @@ std::string shp_projectionTextFor(MappingTable* table, const char* coordinateSys
 // The plan's coordinate-system text ("EPSG:<code>") for the text of a ".prj" file: the row of its EPSG code,
 // else the row whose PROJCS name equals the file's; empty when the table holds neither.
 std::string shp_coordinateSystemOfPrj(MappingTable* table, const std::string& wkt);
+// As shp_coordinateSystemOfPrj, else the EPSG code that PROJ identifies the text as (any system it knows,
+// geographic ones too); the table may be none.
+std::string shp_identifyPrj(MappingTable* table, const std::string& wkt);
 // Writes the ".prj" of the row to `prjPath`; false when nothing was written.
 bool shp_writePrjFile(MappingTable* table, int column, const char* key, const char* prjPath);
 // The whole step for one shape file: open the table, write "<shape path less 4>.prj", close.

@@ -84,26 +84,31 @@ CommandResult fail(WorkFile* ctx, int number, const std::string& detail = std::s
     return 1;
 }
 
-std::vector<std::vector<std::pair<double, double>>> runsOf(const DBItem* element) {
-    std::vector<std::vector<std::pair<double, double>>> runs;
+struct XYZ {
+    double x, y, z;
+};
+
+// The runs of a string (a jump starts a new one), arcs as chords of at most 5 degrees; z as stored.
+std::vector<std::vector<XYZ>> runsOf(const DBItem* element) {
+    std::vector<std::vector<XYZ>> runs;
     int n = DBreturnStringPoints(element, nullptr, nullptr, 0);
     if (n <= 0) return runs;
     std::vector<double> xyz(3 * static_cast<std::size_t>(n));
     std::vector<uint8_t> links(static_cast<std::size_t>(n));
     n = std::min(n, DBreturnStringPoints(element, xyz.data(), links.data(), n));
     runs.emplace_back();
-    runs.back().push_back({xyz[0], xyz[1]});
+    runs.back().push_back({xyz[0], xyz[1], xyz[2]});
     for (int i = 1; i < n; ++i) {
-        double x = xyz[3 * i], y = xyz[3 * i + 1];
+        double x = xyz[3 * i], y = xyz[3 * i + 1], z = xyz[3 * i + 2];
         if (links[i] == 3) {
             runs.emplace_back();
-            runs.back().push_back({x, y});
+            runs.back().push_back({x, y, z});
             continue;
         }
         if (links[i] == 2 && i + 1 < n && links[i + 1] == 2) {
             // The arc from the last point over (x, y) to the next one, in steps of at most 5 degrees.
-            auto [ax, ay] = runs.back().back();
-            double ex = xyz[3 * (i + 1)], ey = xyz[3 * (i + 1) + 1];
+            auto [ax, ay, az] = runs.back().back();
+            double ex = xyz[3 * (i + 1)], ey = xyz[3 * (i + 1) + 1], ez = xyz[3 * (i + 1) + 2];
             double d = 2 * (ax * (y - ey) + x * (ey - ay) + ex * (ay - y));
             if (std::fabs(d) > 1e-12) {
                 double a2 = ax * ax + ay * ay, b2 = x * x + y * y, c2 = ex * ex + ey * ey;
@@ -118,47 +123,68 @@ std::vector<std::vector<std::pair<double, double>>> runsOf(const DBItem* element
                 int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 36))));
                 for (int k = 1; k < steps; ++k) {
                     double a = a1 + sweep * k / steps;
-                    runs.back().push_back({mx + r * std::cos(a), my + r * std::sin(a)});
+                    runs.back().push_back({mx + r * std::cos(a), my + r * std::sin(a), z});
                 }
             } else {
-                runs.back().push_back({x, y});
+                runs.back().push_back({x, y, z});
             }
-            runs.back().push_back({ex, ey});
+            runs.back().push_back({ex, ey, ez});
+            (void)az;
             ++i;
             continue;
         }
-        runs.back().push_back({x, y});
+        runs.back().push_back({x, y, z});
     }
     return runs;
 }
 
-std::unique_ptr<OGRGeometry> areaGeometry(const DBItem* element) {
+bool isRaised(const DBString* element) {
+    StringSettings ss{};
+    return DBreturnStringSettings(element, &ss) == 0 && (ss.dimension & 1);
+}
+
+void addTo(OGRSimpleCurve* c, const XYZ& p, bool raised) {
+    if (raised)
+        c->addPoint(p.x, p.y, p.z);
+    else
+        c->addPoint(p.x, p.y);
+}
+
+// The rings of an object's area strings as polygons with their holes: rings inside another ring are its holes,
+// the others further parts.
+std::unique_ptr<OGRGeometry> areaGeometry(const std::vector<const DBString*>& elements) {
     std::vector<OGRGeometry*> polygons;
-    for (auto& run : runsOf(element)) {
-        if (run.size() < 3) continue;
-        auto* ring = new OGRLinearRing;
-        for (auto [x, y] : run) ring->addPoint(x, y);
-        ring->closeRings();
-        auto* p = new OGRPolygon;
-        p->addRingDirectly(ring);
-        polygons.push_back(p);
+    for (const DBString* element : elements) {
+        bool raised = isRaised(element);
+        for (auto& run : runsOf(element)) {
+            if (run.size() < 3) continue;
+            auto* ring = new OGRLinearRing;
+            for (const XYZ& p : run) addTo(ring, p, raised);
+            ring->closeRings();
+            auto* p = new OGRPolygon;
+            p->addRingDirectly(ring);
+            polygons.push_back(p);
+        }
     }
     if (polygons.empty()) return nullptr;
     if (polygons.size() == 1) return std::unique_ptr<OGRGeometry>(polygons[0]);
-    // Rings inside another ring are its holes; the others are further parts.
     int valid = 0;
     OGRGeometry* g = OGRGeometryFactory::organizePolygons(polygons.data(), static_cast<int>(polygons.size()), &valid,
                                                           nullptr);
     return std::unique_ptr<OGRGeometry>(g);
 }
 
-std::unique_ptr<OGRGeometry> lineGeometry(const DBItem* element) {
+// An object's line strings as one line, or as one multi-line of all their parts.
+std::unique_ptr<OGRGeometry> lineGeometry(const std::vector<const DBString*>& elements) {
     auto lines = std::make_unique<OGRMultiLineString>();
-    for (auto& run : runsOf(element)) {
-        if (run.size() < 2) continue;
-        auto* l = new OGRLineString;
-        for (auto [x, y] : run) l->addPoint(x, y);
-        lines->addGeometryDirectly(l);
+    for (const DBString* element : elements) {
+        bool raised = isRaised(element);
+        for (auto& run : runsOf(element)) {
+            if (run.size() < 2) continue;
+            auto* l = new OGRLineString;
+            for (const XYZ& p : run) addTo(l, p, raised);
+            lines->addGeometryDirectly(l);
+        }
     }
     if (lines->getNumGeometries() == 0) return nullptr;
     if (lines->getNumGeometries() == 1) return std::unique_ptr<OGRGeometry>(lines->getGeometryRef(0)->clone());
@@ -176,8 +202,13 @@ void roundTo(OGRGeometry* g, double resolution) {
             p->setY(std::round(p->getY() / r) * r);
         }
         void visit(OGRLineString* l) override {
-            for (int i = 0; i < l->getNumPoints(); ++i)
-                l->setPoint(i, std::round(l->getX(i) / r) * r, std::round(l->getY(i) / r) * r);
+            for (int i = 0; i < l->getNumPoints(); ++i) {
+                double x = std::round(l->getX(i) / r) * r, y = std::round(l->getY(i) / r) * r;
+                if (l->Is3D())
+                    l->setPoint(i, x, y, l->getZ(i));
+                else
+                    l->setPoint(i, x, y);
+            }
         }
         void visit(OGRLinearRing* l) override { visit(static_cast<OGRLineString*>(l)); }
     } rounder;
@@ -281,6 +312,11 @@ public:
         bool dxf = o_.format == "DXF";
         if (ok && !dxf) {
             for (const char* name : {"Name", "objekt", "schluessel", "symbol", "winkel"}) {
+                // An attribute of the name keeps its own spelling and values; the column of ours gives way.
+                bool taken = std::any_of(fieldNames.begin(), fieldNames.end(),
+                                         [&](const auto& f) { return EQUAL(f.first.c_str(), name); });
+                if (taken) continue;
+                own_.insert(name);
                 OGRFieldDefn fd(name, std::strcmp(name, "symbol") == 0 ? OFTInteger
                                       : std::strcmp(name, "winkel") == 0 ? OFTReal
                                                                           : OFTString);
@@ -294,13 +330,13 @@ public:
         int count = 0;
         for (Feature& f : features) {
             if (!ok) break;
-            if (toWgs84 && f.geometry->transform(toWgs84.get()) != OGRERR_NONE) {
+            if (toWgs84 && f.geometry && f.geometry->transform(toWgs84.get()) != OGRERR_NONE) {
                 ok = false;
                 break;
             }
             roundTo(f.geometry.get(), o_.resolution);
             OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
-            feature->SetGeometryDirectly(f.geometry.release());
+            if (f.geometry) feature->SetGeometryDirectly(f.geometry.release());
             std::string style = f.style;
             if (!f.text.empty()) {
                 char label[64];
@@ -366,21 +402,35 @@ private:
         out.push_back(std::move(f));
     }
 
+    // One feature per object and kind of geometry, as the shapefile record it may have come from: its line
+    // strings as one (multi-)line, its areas as one (multi-)polygon, its symbols as one (multi-)point; every
+    // text a feature with its label. An object without elements is a feature without geometry.
     void collect(DBObject* o, std::vector<Feature>& out) {
+        std::vector<const DBString*> lines, areas;
+        std::string linePen, areaStyle;
+        bool any = false;
         for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
+            any = true;
             StringSettings ss{};
             if (DBreturnStringSettings(s, &ss) != 0) continue;
             DrawStyle line = lineStyle(ss);
             std::string pen = "PEN(c:" + hex(rgbOf(line)) + ",w:" + std::to_string(line.width / 100.0).substr(0, 4) + "mm)";
             if (ss.dka) {
-                auto g = areaGeometry(s);
-                if (g && o_.closeAreas) g->closeRings();
-                add(out, o, std::move(g), "BRUSH(fc:" + hex(rgbOf(fillStyle(ss)), 0xC0) + ");" + pen);
+                if (areas.empty()) areaStyle = "BRUSH(fc:" + hex(rgbOf(fillStyle(ss)), 0xC0) + ");" + pen;
+                areas.push_back(s);
             } else {
-                add(out, o, lineGeometry(s), pen);
+                if (lines.empty()) linePen = pen;
+                lines.push_back(s);
             }
         }
+        if (!areas.empty()) {
+            auto g = areaGeometry(areas);
+            if (g && o_.closeAreas) g->closeRings();
+            add(out, o, std::move(g), areaStyle);
+        }
+        if (!lines.empty()) add(out, o, lineGeometry(lines), linePen);
         for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            any = true;
             TextSettings ts{};
             if (DBreturnTextSettings(t, &ts) != 0) continue;
             char buffer[2048] = "";
@@ -395,15 +445,35 @@ private:
                 out.back().size = ts.size * 0.00001 * planScale;  // metres on the ground
             }
         }
+        std::unique_ptr<OGRMultiPoint> points;
+        SymbolSettings first{};
         for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
+            any = true;
             SymbolSettings ss{};
             if (DBreturnSymbolSettings(y, &ss) != 0) continue;
-            std::size_t before = out.size();
-            add(out, o, std::make_unique<OGRPoint>(ss.x, ss.y), "SYMBOL(id:\"ogr-sym-0\")");
-            if (out.size() > before) {
-                out.back().symbol = ss.number;
-                out.back().angle = ss.angle * 180.0 / M_PI;
+            if (!points) {
+                points = std::make_unique<OGRMultiPoint>();
+                first = ss;
             }
+            points->addGeometryDirectly(ss.dimension == 1 ? new OGRPoint(ss.x, ss.y, ss.z) : new OGRPoint(ss.x, ss.y));
+        }
+        if (points) {
+            std::unique_ptr<OGRGeometry> g;
+            if (points->getNumGeometries() == 1)
+                g.reset(points->getGeometryRef(0)->clone());
+            else
+                g = std::move(points);
+            std::size_t before = out.size();
+            add(out, o, std::move(g), "SYMBOL(id:\"ogr-sym-0\")");
+            if (out.size() > before) {
+                out.back().symbol = first.number;
+                out.back().angle = first.angle * 180.0 / M_PI;
+            }
+        }
+        if (!any && !o_.polygon && o_.format != "DXF") {
+            Feature f;
+            f.object = o;
+            out.push_back(std::move(f));
         }
     }
 
@@ -435,18 +505,18 @@ private:
         if (DBreturnObjectSettings(f.object, &os) == 0) {
             char id[32];
             std::snprintf(id, sizeof id, "%08X%08X", os.idFirst, os.idSecond);
-            feature->SetField("objekt", id);
+            if (own_.count("objekt")) feature->SetField("objekt", id);
         }
         int16_t keys[200];
         int n = 200;
         if (DBreturnObjectKeys(f.object, &n, keys) == 0 && n > 0) {
             std::string k;
             for (int i = 0; i < n && i < 200; ++i) k += (i ? "/" : "") + std::to_string(keys[i]);
-            feature->SetField("schluessel", k.c_str());
+            if (own_.count("schluessel")) feature->SetField("schluessel", k.c_str());
         }
-        if (!f.text.empty()) feature->SetField("Name", f.text.c_str());
-        if (f.symbol) feature->SetField("symbol", f.symbol);
-        if (!f.text.empty() || f.symbol) feature->SetField("winkel", f.angle);
+        if (!f.text.empty() && own_.count("Name")) feature->SetField("Name", f.text.c_str());
+        if (f.symbol && own_.count("symbol")) feature->SetField("symbol", f.symbol);
+        if ((!f.text.empty() || f.symbol) && own_.count("winkel")) feature->SetField("winkel", f.angle);
         for (DBInfo* i = DBfirstInfoElementOfObject(f.object); i; i = DBnextInfoElementOfObject(i)) {
             InfoSettings is{};
             if (DBreturnInfoSettings(i, &is, 2) != 0) continue;
@@ -464,6 +534,7 @@ private:
 
     WorkFile* ctx_;
     Options& o_;
+    std::set<std::string> own_; // the columns of ours that the layer has
 };
 
 } // namespace

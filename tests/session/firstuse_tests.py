@@ -185,13 +185,11 @@ def case_shapefile_loaded_twice(s):
     write_parcel_shapefile(s, "flur")
     load = "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN\n"
     rc, out, err = s.run(["a.wfl"], "InitializeParameter PLM$DATEN %s\n%sEOJ\n" % (s.tmp, load))
-    # Quiet but for what the user must know: the key the new plan gets, and that ogr2ogr's .prj (WGS 84 in
-    # degrees) is no system of the parameter table, so the plan gets none.
+    # Quiet but for what the user must know: the key the new plan gets. ogr2ogr's .prj (WGS 84 in degrees) is
+    # no system of the parameter table, but PROJ names it, so the plan gets it without a word.
     key = ("Plan flur erhält den Schlüssel 1 (%s/shape.log): eine Objektart des Datenmodells mit diesem Schlüssel "
            "nimmt seine Objekte auf\n" % s.tmp)
-    unknown = ("Das Koordinatensystem in %s/flur.prj steht nicht in der Tabelle %s/parameter/EPSGparams.log: der "
-               "Plan erhält keines, die .prj-Datei bleibt beim Zurückschreiben erhalten\n" % (s.tmp, st.ARGS.data))
-    check(rc == 0 and out == key + unknown, "the first load tells the key and the unknown system only", out + err)
+    check(rc == 0 and out == key, "the first load tells the key only", out + err)
     plans, objects = saved_plans(s, "a.wfl")
     # The saved work file's plan is loaded again: the import answers as the RUZ reader, and Load takes the plan
     # that is there as the open plan instead of reporting a failed read.
@@ -209,9 +207,9 @@ def case_shapefile_loaded_twice(s):
     layer = "Load /LOA FORMAT/SHP VARIABLE/PLM$DATEN TYP/150 NAME/flur\n"
     rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\n%s%sEcho db_enumPlans(OPEN)\nEOJ\n"
                          % (s.tmp, layer, layer))
-    # The key the new plan gets and the note on its .prj, then the plan that is there.
-    check(out.endswith(unknown.replace("/flur.prj", "/150/flur.prj") + "Load: Plan flur ist bereits geladen\n flur.shp\n")
-          and "Schlüssel 1" in out and out.count("\n") == 4 and saved_plans(s, "b.wfl")[0].count("flur.shp") == 1,
+    # The key the new plan gets, then the plan that is there.
+    check(out.endswith("Load: Plan flur ist bereits geladen\n flur.shp\n")
+          and "Schlüssel 1" in out and out.count("\n") == 3 and saved_plans(s, "b.wfl")[0].count("flur.shp") == 1,
           "the layer's plan once, open: %s" % (saved_plans(s, "b.wfl"),), out + err)
 
 

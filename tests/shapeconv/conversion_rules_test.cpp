@@ -264,3 +264,119 @@ TEST(ConversionRules, ExportedPointTablesImportWithTheirDisplayFields) {
     uint32_t a, b;
     EXPECT_TRUE(shp_parseHexObjectId(back.values[0].text, &a, &b));
 }
+
+// A multipatch as GDAL reads it: each triangle of a strip and of a fan a polygon, an outer ring with the
+// inner ring behind it one polygon with a hole, a ring of no stated kind after a first ring a hole too.
+TEST(ImportRules, MultiPatchPartsBecomeRingsAsGdalReadsThem) {
+    struct Case {
+        std::vector<Part> parts;
+        std::vector<RingRole> roles;
+        std::vector<std::size_t> sizes; // vertices per ring, closed
+    } cases[] = {
+        {{part({{0, 0, 1}, {0, 1, 2}, {1, 0, 3}, {1, 1, 4}}, 0)}, {RingRole::Outer, RingRole::Outer}, {4, 4}},
+        {{part({{5, 5, 1}, {6, 5, 1}, {6, 6, 1}, {5, 6, 1}}, 1)}, {RingRole::Outer, RingRole::Outer}, {4, 4}},
+        {{part({{0, 0, 0}, {0, 9, 0}, {9, 9, 0}, {9, 0, 0}, {0, 0, 0}}, 2),
+          part({{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 1, 0}}, 3)},
+         {RingRole::Outer, RingRole::Inner},
+         {5, 4}},
+        {{part({{0, 0, 0}, {0, 9, 0}, {9, 9, 0}, {0, 0, 0}}, 4), part({{1, 1, 0}, {2, 1, 0}, {2, 2, 0}}, 5),
+          part({{20, 0, 0}, {20, 9, 0}, {29, 9, 0}}, 2)},
+         {RingRole::Outer, RingRole::Inner, RingRole::Outer},
+         {4, 4, 4}},
+        {{part({{0, 0, 0}, {0, 1, 0}}, 0)}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Geometry g;
+        g.shapeType = SHPT_MULTIPATCH;
+        g.parts = c.parts;
+        Geometry out = shp_multiPatchAsPolygons(g);
+        ASSERT_EQ(out.parts.size(), c.roles.size());
+        EXPECT_EQ(out.shapeType, c.roles.empty() ? SHPT_NULL : SHPT_POLYGONZ);
+        for (std::size_t i = 0; i < out.parts.size(); ++i) {
+            const auto& v = out.parts[i].vertices;
+            EXPECT_EQ(out.parts[i].role, c.roles[i]) << i;
+            ASSERT_EQ(v.size(), c.sizes[i]) << i;
+            EXPECT_TRUE(v.front().x == v.back().x && v.front().y == v.back().y && v.front().z == v.back().z);
+        }
+    }
+    // The strip's second triangle: vertices 1, 2 and 3 with their heights.
+    Geometry g;
+    g.shapeType = SHPT_MULTIPATCH;
+    g.parts = {part({{0, 0, 1}, {0, 1, 2}, {1, 0, 3}, {1, 1, 4}}, 0)};
+    Geometry out = shp_multiPatchAsPolygons(g);
+    ASSERT_EQ(out.parts.size(), 2u);
+    EXPECT_EQ(out.parts[1].vertices[0].z, 2);
+    EXPECT_EQ(out.parts[1].vertices[2].z, 4);
+    EXPECT_EQ(out.parts[1].vertices[2].x, 1);
+}
+
+// The language-driver byte and the ".cpg" go back as found, whatever code page the texts are in.
+TEST(ShapefileWriter, KeepsTheLanguageDriverAndCpgAsFound) {
+    struct Case {
+        int ldid;
+        int codePage;
+        bool cpg;
+        std::string cpgText;
+        std::string text, bytes; // UTF-8 in, bytes stored
+    } cases[] = {
+        {0x57, 1252, false, "", "Straße",
+         "Stra\xdf"
+         "e"},
+        {0x57, 1252, true, "1252\n", "Straße",
+         "Stra\xdf"
+         "e"},
+        {0x00, 65001, true, "UTF-8", "Straße", "Straße"},
+        {0x00, 0, false, "", "Straße", "Straße"},
+        {0x01, 437, false, "", "Straße",
+         "Stra\xe1"
+         "e"},
+        {0xC8, 1250, false, "", "Łódź",
+         "\xa3\xf3"
+         "d\x9f"},
+        {0x64, 852, false, "", "č", "\x9f"},
+        {0x57, 1250, true, "CP1250", "Łódź",
+         "\xa3\xf3"
+         "d\x9f"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string base = dir.file("t");
+        ShapefileWriter w;
+        WriterOptions o;
+        o.code = c.ldid;
+        o.codePage = c.codePage;
+        o.keepCpg = true;
+        o.cpgText = c.cpg ? c.cpgText : "";
+        ASSERT_FALSE(w.create(base, SHPT_POINT, {FieldDef{"name", FieldKind::Text, 20, 0}}, o)) << c.ldid;
+        Feature f;
+        f.geometry.shapeType = SHPT_POINT;
+        f.geometry.parts.push_back(part({{1, 2, 0}}, 5));
+        f.values = {FieldValue::ofText(c.text)};
+        ASSERT_FALSE(w.write(f)) << c.ldid;
+        ASSERT_FALSE(w.close());
+        std::string dbf = shapetest::readFile(base + ".dbf");
+        ASSERT_GT(dbf.size(), 66u);
+        EXPECT_EQ(static_cast<unsigned char>(dbf[29]), c.ldid);
+        EXPECT_EQ(shapetest::exists(base + ".cpg"), c.cpg) << c.ldid;
+        if (c.cpg) {
+            EXPECT_EQ(shapetest::readFile(base + ".cpg"), c.cpgText);
+        }
+        EXPECT_EQ(dbf.substr(66, c.bytes.size()), c.bytes) << c.ldid;
+        // Read back: the .cpg first, else the byte.
+        ShapefileReader r;
+        ASSERT_FALSE(r.open(base + ".shp"));
+        EXPECT_EQ(r.languageDriver(), c.ldid);
+        EXPECT_EQ(r.hasCpg(), c.cpg);
+        Feature back;
+        ASSERT_FALSE(r.read(0, back));
+        EXPECT_EQ(back.values[0].text, c.text) << c.ldid;
+
+        // A table left without records keeps the byte as well.
+        ShapefileWriter empty;
+        ASSERT_FALSE(empty.create(dir.file("e"), SHPT_POINT, {FieldDef{"name", FieldKind::Text, 20, 0}}, o));
+        ASSERT_FALSE(empty.close());
+        std::string head = shapetest::readFile(dir.file("e.dbf"));
+        ASSERT_GT(head.size(), 29u);
+        EXPECT_EQ(static_cast<unsigned char>(head[29]), c.ldid);
+    }
+}

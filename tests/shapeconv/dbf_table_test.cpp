@@ -178,3 +178,35 @@ TEST(DbfTable, WritesToAReadOnlyTableAreRefused) {
     EXPECT_EQ(dbf_closeTable(t), 1);
     EXPECT_EQ(shapetest::readFile(dir.file("ro.dbf")).substr(66, 3), "abc");
 }
+
+// A Real of other writers (24 places, 15 decimals) holds values whose integer part leaves fewer decimals
+// room: they are written with the decimals that fit, the integer part never cut.
+TEST(DbfTable, DecimalsGiveWayToTheIntegerPart) {
+    TempDir dir;
+    DbfTable* t = dbf_createTable(dir.file("real.dbf"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(dbf_addField(t, "WERT", DBF_DOUBLE, 24, 15), 0);
+    ASSERT_EQ(dbf_addField(t, "KURZ", DBF_DOUBLE, 6, 2), 1);
+    struct Case {
+        double value;
+        const char* wert;
+        const char* kurz; // nullptr: refused, blank
+    } cases[] = {
+        {-98765432.25, "-98765432.25000000000000", nullptr}, {1.5, "       1.500000000000000", "  1.50"},
+        {12345.25, "   12345.250000000000000", nullptr},     {1234.25, "    1234.250000000000000", "1234.2"},
+        {-1234567.0, "-1234567.000000000000000", nullptr},
+    };
+    int r = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(dbf_writeDouble(t, r, 0, &c.value, 0, nullptr), 1) << c.value;
+        EXPECT_EQ(dbf_writeDouble(t, r, 1, &c.value, 0, nullptr), c.kurz ? 1 : 0) << c.value;
+        ++r;
+    }
+    ASSERT_EQ(dbf_closeTable(t), 1);
+    std::string raw = shapetest::readFile(dir.file("real.dbf"));
+    int header = 32 + 2 * 32 + 1, length = 1 + 24 + 6;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(raw.substr(header + i * length + 1, 24), cases[i].wert) << i;
+        EXPECT_EQ(raw.substr(header + i * length + 25, 6), cases[i].kurz ? cases[i].kurz : "      ") << i;
+    }
+}

@@ -151,3 +151,20 @@ TEST(EpsgTable, TheShippedTableAgreesWithGdal) {
     }
     shp_closeEpsgTable(t);
 }
+
+// Systems the table does not hold are named through PROJ, geographic ones too.
+TEST(EpsgTable, SystemsBeyondTheTableThroughProj) {
+    if (!shapetest::haveTool("ogr2ogr")) GTEST_SKIP() << "gdal-bin missing";
+    TempDir dir;
+    for (const char* code : {"4269", "4326", "3857", "31467", "2056"}) {
+        std::string base = dir.file(std::string("gdal") + code);
+        shapetest::writeFile(base + ".geojson", "{\"type\":\"Point\",\"coordinates\":[1,2]}");
+        shapetest::run(std::string("ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:") + code + " '" + base +
+                       ".shp' '" + base + ".geojson'");
+        std::string prj = shapetest::readFile(base + ".prj");
+        ASSERT_FALSE(prj.empty()) << code;
+        EXPECT_EQ(shp_identifyPrj(nullptr, prj), std::string("EPSG:") + code) << prj;
+    }
+    EXPECT_EQ(shp_identifyPrj(nullptr, "GEOGCS[\"nothing\"]"), "");
+    EXPECT_EQ(shp_identifyPrj(nullptr, "not a system"), "");
+}

@@ -557,6 +557,10 @@ int dbf_writeDouble(DbfTable* t, int record, int field, const double* value, int
     if (isNumericLetter(t->fieldTypes[field])) {
         if (dec > 0) {
             fixedText(buf, sizeof buf, w, dec, *value);
+            // Too wide with all its decimals (other writers give a Real 24 places and 15 decimals): the field
+            // holds the value with as many decimals as fit (one at least), as they write it.
+            for (int d = dec - 1; d >= 1 && std::strlen(buf) > static_cast<std::size_t>(w); --d)
+                fixedText(buf, sizeof buf, w, d, *value);
         } else {
             double tr = std::trunc(*value);
             if (!(tr > -9.2e18 && tr < 9.2e18)) {
@@ -620,7 +624,7 @@ int dbf_closeTable(DbfTable* t, FormatError* error) {
     if (!t) return 0;
     bool ok = !t->failed;
     if (t->writable) {
-        if (t->headerPending) ok = writeHeader(t, 0) && ok;
+        if (t->headerPending) ok = writeHeader(t, t->closingCode) && ok;
         ok = flushRecord(t) && ok;
         if (t->updated) {
             unsigned char head[32];

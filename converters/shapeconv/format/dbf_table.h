@@ -39,6 +39,7 @@ struct DbfTable {
     int recordLength = 1;
     int headerLength = 33;
     int languageDriver = 0;
+    int closingCode = 0; // the language driver a table closed without records is written with
     std::vector<int> fieldOffsets, fieldWidths, fieldDecimals;
     std::vector<char> fieldTypes;
     std::vector<unsigned char> descriptors; // raw 32-byte descriptors in file order

@@ -1,5 +1,7 @@
 #include "import_rules.h"
 
+#include "shape_file.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +255,51 @@ std::vector<StringPoint> shp_areaStringPoints(const Geometry& g, bool withZ) {
         pts.push_back({back.x, back.y, withZ ? p.vertices.front().z : 0.0, 3});
     }
     return pts;
+}
+
+Geometry shp_multiPatchAsPolygons(const Geometry& g) {
+    Geometry out;
+    out.shapeType = SHPT_POLYGONZ;
+    auto ring = [&](std::vector<Vertex> v, RingRole role) {
+        if (v.size() < 3) return;
+        if (v.front().x != v.back().x || v.front().y != v.back().y || v.front().z != v.back().z)
+            v.push_back(v.front());
+        Part p;
+        p.vertices = std::move(v);
+        p.role = role;
+        out.parts.push_back(std::move(p));
+    };
+    bool open = false; // a polygon that further rings may be holes of
+    for (const Part& p : g.parts) {
+        const auto& v = p.vertices;
+        switch (p.partType) {
+        case 0: // triangle strip
+            for (std::size_t i = 0; i + 2 < v.size(); ++i)
+                ring({v[i], v[i + 1], v[i + 2]}, RingRole::Outer);
+            open = false;
+            break;
+        case 1: // triangle fan
+            for (std::size_t i = 1; i + 1 < v.size(); ++i)
+                ring({v[0], v[i], v[i + 1]}, RingRole::Outer);
+            open = false;
+            break;
+        case 3: // inner ring
+        case 5: // ring
+            if (open) {
+                ring(v, RingRole::Inner);
+                break;
+            }
+            ring(v, RingRole::Outer);
+            open = true;
+            break;
+        default: // outer ring, first ring
+            ring(v, RingRole::Outer);
+            open = true;
+            break;
+        }
+    }
+    if (out.parts.empty()) out.shapeType = SHPT_NULL;
+    return out;
 }
 
 } // namespace tervalo::converters::shapeconv::format

@@ -74,4 +74,9 @@ std::vector<std::vector<StringPoint>> shp_lineStringRuns(const Geometry& geometr
 // to the last vertex of the first ring (z of the ring's own first vertex when `withZ`, else 0).
 std::vector<StringPoint> shp_areaStringPoints(const Geometry& geometry, bool withZ);
 
+// A multipatch record as GDAL reads it: every triangle of a strip or a fan a polygon of its own, an outer
+// (or first) ring a new polygon, inner rings (and rings of no stated kind) holes of the polygon before them.
+// The result is a PolygonZ geometry, outer rings and holes marked.
+Geometry shp_multiPatchAsPolygons(const Geometry& g);
+
 } // namespace tervalo::converters::shapeconv::format

@@ -1,5 +1,6 @@
 #include "shape_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -421,6 +422,10 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
     int n = s.vertexCount();
     auto zOf = [&](int i) { return i < static_cast<int>(s.z.size()) ? s.z[i] : 0.0; };
     auto mOf = [&](int i) { return i < static_cast<int>(s.m.size()) ? s.m[i] : 0.0; };
+    // A Z record carries measures only when it has some: GDAL reads the record's length and would report the
+    // zeros as measures the source never had.
+    bool withM = shp_hasM(type) &&
+                 (!shp_hasZ(type) || std::any_of(s.m.begin(), s.m.end(), [](double v) { return v != 0.0; }));
 
     std::vector<unsigned char> b;
     b.reserve(static_cast<std::size_t>(64 + 40 * n + 8 * s.partCount()));
@@ -436,7 +441,7 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
             o.f64(s.x[0]);
             o.f64(s.y[0]);
             if (type == SHPT_POINTZ) o.f64(zOf(0));
-            if (shp_hasM(type)) o.f64(mOf(0));
+            if (withM) o.f64(mOf(0));
         }
     } else {
         bool parts = shp_hasParts(type);
@@ -483,7 +488,7 @@ int shp_writeRecord(ShapeFile* f, int record, const ShapeRecord& s) {
             for (int i = 0; i < n; ++i)
                 o.f64(zOf(i));
         }
-        if (shp_hasM(type)) {
+        if (withM) {
             o.f64(bmin[3]);
             o.f64(bmax[3]);
             for (int i = 0; i < n; ++i)

@@ -76,32 +76,34 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
         dbfPath_ = dbf_->path;
     }
 
-    // Code page: forced, else the language driver, else the ".cpg" file, else undeclared.
+    // Code page: forced, else the ".cpg" file when it names one we know (GDAL reads it first), else the
+    // language driver, else undeclared.
     int cp = options.codePage;
     std::string cpgText;
     std::string tableBase = dbf_ ? dbf_stripExtension(dbfPath_) : base;
     bool haveCpg =
         readSmallFile(tableBase + ".cpg", cpgText, 256) || readSmallFile(tableBase + ".CPG", cpgText, 256);
+    hasCpg_ = haveCpg;
+    cpgText_ = haveCpg ? cpgText : std::string();
+    languageDriver_ = dbf_ ? dbf_->languageDriver : -1;
     if (cp < 0 && dbf_) {
+        int fromCpg = haveCpg ? codePageFromCpgText(cpgText) : 0;
         int ldid = dbf_->languageDriver;
-        if (ldid != 0) {
-            cp = dbf_codePageOfLanguage(ldid);
-            if (cp == 0 && !haveCpg) {
-                FormatError e = makeError(ErrorCode::UnknownCodePage, dbfPath_, -1,
-                                          "language driver " + std::to_string(ldid) + " names no code page");
-                close();
-                return e;
-            }
-            if (cp == 0) cp = -1;
-        }
-        if (cp < 0 && haveCpg) {
-            cp = codePageFromCpgText(cpgText);
-            if (cp == 0) {
-                FormatError e = makeError(ErrorCode::UnknownCodePage, tableBase + ".cpg", -1,
-                                          "\"" + cpgText.substr(0, 40) + "\" names no code page");
-                close();
-                return e;
-            }
+        int fromLdid = ldid != 0 ? dbf_codePageOfLanguage(ldid) : 0;
+        if (fromCpg != 0) {
+            cp = fromCpg;
+        } else if (fromLdid != 0) {
+            cp = fromLdid;
+        } else if (haveCpg) {
+            FormatError e = makeError(ErrorCode::UnknownCodePage, tableBase + ".cpg", -1,
+                                      "\"" + cpgText.substr(0, 40) + "\" names no code page");
+            close();
+            return e;
+        } else if (ldid != 0) {
+            FormatError e = makeError(ErrorCode::UnknownCodePage, dbfPath_, -1,
+                                      "language driver " + std::to_string(ldid) + " names no code page");
+            close();
+            return e;
         }
     }
     if (cp < 0) cp = 0;
@@ -149,6 +151,17 @@ FormatError ShapefileReader::open(const std::string& path, const ReaderOptions& 
     if (!readSmallFile(base + ".prj", prj_, 1 << 16) && !readSmallFile(base + ".PRJ", prj_, 1 << 16))
         prj_.clear();
     return {};
+}
+
+bool ShapefileReader::textsAreUtf8() {
+    if (!dbf_ || codePage_ != 0) return true;
+    for (int r = 0; r < dbf_->recordCount; ++r)
+        for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
+            if (fields_[i].kind != FieldKind::Text) continue;
+            const char* s = dbf_readText(dbf_, r, i);
+            if (s && !isValidUtf8(s)) return false;
+        }
+    return true;
 }
 
 FormatError ShapefileReader::read(int index, Feature& out) {

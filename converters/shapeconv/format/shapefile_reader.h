@@ -36,6 +36,12 @@ class ShapefileReader {
     bool hasTable() const { return dbf_ != nullptr; }
     const std::vector<FieldDef>& fields() const { return fields_; }
     int codePage() const { return codePage_; }
+    // The table's language-driver byte and ".cpg" text as they stand in the files (-1, none: not there).
+    int languageDriver() const { return languageDriver_; }
+    bool hasCpg() const { return hasCpg_; }
+    const std::string& cpgText() const { return cpgText_; }
+    // Whether every text value of an undeclared table is valid UTF-8 (the others read as Windows-1252).
+    bool textsAreUtf8();
     const std::string& prjText() const { return prj_; }
     const std::string& shapePath() const { return shpPath_; }
     const std::string& tablePath() const { return dbfPath_; }
@@ -59,6 +65,9 @@ class ShapefileReader {
     int shapeType_ = 0;
     int count_ = 0;
     int codePage_ = 0;
+    int languageDriver_ = -1;
+    bool hasCpg_ = false;
+    std::string cpgText_;
     bool tableCountDiffers_ = false;
     ShapeRecord record_;
     std::string text_;

@@ -54,11 +54,13 @@ FormatError ShapefileWriter::create(const std::string& path, int shapeType,
         return makeError(ErrorCode::UnknownShapeType, path_ + ".shp", -1,
                          "shape type " + std::to_string(shapeType));
     int code = options.code;
-    if (code == CODEPAGE_UTF8 || code == 0)
+    if (options.codePage >= 0)
+        codePage_ = options.codePage;
+    else if (code == CODEPAGE_UTF8 || code == 0)
         codePage_ = code == 0 ? 0 : CODEPAGE_UTF8;
     else
         codePage_ = dbf_codePageOfLanguage(code);
-    if (code != 0 && codePage_ == 0)
+    if (code != 0 && codePage_ == 0 && options.codePage < 0)
         return makeError(ErrorCode::UnknownCodePage, path_ + ".dbf", -1,
                          "language driver " + std::to_string(code));
     std::string why;
@@ -74,6 +76,8 @@ FormatError ShapefileWriter::create(const std::string& path, int shapeType,
         shp_ = nullptr;
         return err;
     }
+    // A table that gets no record keeps the language driver too.
+    dbf_->closingCode = options.code;
     fields_ = fields;
     // A table needs one field to hold records; other readers expect one named FID.
     if (fields_.empty()) fields_.push_back(FieldDef{"FID", FieldKind::Integer, 10, 0});
@@ -86,7 +90,8 @@ FormatError ShapefileWriter::create(const std::string& path, int shapeType,
         if (dbf_addField(dbf_, stored.c_str(), dbfKind(f.kind), f.width, decimals) < 0) return dbf_->error;
     }
     int cpgPage = codePage_ == 0 ? CODEPAGE_UTF8 : codePage_;
-    if (options.writeCpg && !writeSmallFile(path_ + ".cpg", cpgTextOfCodePage(cpgPage) + "\n"))
+    std::string cpg = options.keepCpg ? options.cpgText : cpgTextOfCodePage(cpgPage) + "\n";
+    if (options.writeCpg && !cpg.empty() && !writeSmallFile(path_ + ".cpg", cpg))
         return makeError(ErrorCode::CreateFailed, path_ + ".cpg", -1, std::strerror(errno));
     if (!options.prjText.empty() && !writeSmallFile(path_ + ".prj", options.prjText))
         return makeError(ErrorCode::CreateFailed, path_ + ".prj", -1, std::strerror(errno));

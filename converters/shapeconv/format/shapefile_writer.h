@@ -21,6 +21,13 @@ struct WriterOptions {
     // 0 undeclared (texts stay UTF-8 and the ".cpg" says so), else a dBASE language driver.
     int code = 0;
     bool writeCpg = true;
+    // The code page of the texts when it is not the one `code` names: a table written back keeps its
+    // language-driver byte as found, whatever page its ".cpg" names. -1: the page of `code`.
+    int codePage = -1;
+    // The ".cpg" text written as found instead of the code page's own name; with `keepCpg` and an empty
+    // text no ".cpg" is written (the table had none).
+    bool keepCpg = false;
+    std::string cpgText;
     std::string prjText;     // written as ".prj" when not empty
     bool orientRings = true; // outer rings clockwise, inner rings counter-clockwise, rings closed
 };

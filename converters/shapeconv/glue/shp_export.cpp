@@ -259,16 +259,37 @@ struct KindFile {
 // The shapefile a plan was loaded from, as it lies before the plan is written back into it: its shape type,
 // table fields, code page and coordinate-system text are kept.
 struct Source {
-    bool present = false;
+    bool present = false; // the file written back into
+    bool schema = false;  // the file the plan was read from, elsewhere: its fields and code page are kept
     int shapeType = 0;
     std::vector<FieldDef> fields;
-    int codePage = 0;
+    int codePage = 0;       // the page its texts were read in
+    int languageDriver = 0; // its language-driver byte as found
+    bool hasCpg = false;
+    std::string cpg; // its ".cpg" text as found
     std::string prj;
+    bool measures = false; // its header gives a range of measures
 };
 
 // The kind whose objects a file of the shape type holds (a text file holds Point shapes but is always named
 // as texts); 0 for none.
 int kindOfShapeType(int shapeType) {
+    // Measures are not kept in a plan: those files hold the kind of their geometry; a multipatch's rings and
+    // triangles are areas with heights.
+    switch (shapeType) {
+    case SHPT_POINTM:
+        return SHPT_POINT;
+    case SHPT_ARCM:
+        return SHPT_ARC;
+    case SHPT_POLYGONM:
+        return SHPT_POLYGON;
+    case SHPT_MULTIPOINTM:
+        return SHPT_MULTIPOINT;
+    case SHPT_MULTIPATCH:
+        return SHPT_POLYGONZ;
+    default:
+        break;
+    }
     for (int kind : {SHPT_POINT, SHPT_ARC, SHPT_POLYGON, SHPT_MULTIPOINT, SHPT_POINTZ, SHPT_ARCZ,
                      SHPT_POLYGONZ, SHPT_MULTIPOINTZ})
         if (kind == shapeType) return kind;
@@ -309,7 +330,14 @@ class Export {
     std::vector<char> valueBuffer_;
     std::vector<double> xyz_;
     std::vector<uint8_t> links_;
+    std::vector<DBObject*> bare_; // objects without elements
+    bool singleAsMulti_ = false;  // one symbol is a multipoint too
+    int bareKind_ = 0;            // the file their null records go into
 };
+
+std::string stem0(const std::string& directory, const std::string& base) {
+    return directory.empty() ? base : directory + "/" + base;
+}
 
 int kindOfString(DBString* s, bool threeD) {
     StringSettings ss{};
@@ -418,14 +446,22 @@ void Export::survey(const std::vector<DBObject*>& objects, const std::string& pl
         widths_.keys = std::max(widths_.keys, static_cast<int>(keys.size()));
         for (const Info& i : infos)
             if (i.name == "$name") widths_.name = std::max(widths_.name, static_cast<int>(i.value.size()));
+        if (!DBfirstSymbolElementOfObject(o) && !DBfirstStringElementOfObject(o) &&
+            !DBfirstTextElementOfObject(o)) {
+            bare_.push_back(o);
+            continue;
+        }
         int flat = 0, raised = 0;
         for (DBSymbol* s = DBfirstSymbolElementOfObject(o); s; s = DBnextSymbolElementOfObject(s)) {
             SymbolSettings ss{};
             DBreturnSymbolSettings(s, &ss);
             (threeD_ && ss.dimension == 1 ? raised : flat)++;
         }
-        if (flat) collect(flat == 1 ? SHPT_POINT : SHPT_MULTIPOINT, infos, firstKey, planName);
-        if (raised) collect(raised == 1 ? SHPT_POINTZ : SHPT_MULTIPOINTZ, infos, firstKey, planName);
+        if (flat)
+            collect(flat == 1 && !singleAsMulti_ ? SHPT_POINT : SHPT_MULTIPOINT, infos, firstKey, planName);
+        if (raised)
+            collect(raised == 1 && !singleAsMulti_ ? SHPT_POINTZ : SHPT_MULTIPOINTZ, infos, firstKey,
+                    planName);
         for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
             collect(kindOfString(s, threeD_), infos, firstKey, planName);
         for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
@@ -549,7 +585,7 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
             part.vertices.push_back(Vertex{ss.x, ss.y, raised ? ss.z : 0.0, 0});
         }
         if (part.vertices.empty()) continue;
-        bool single = part.vertices.size() == 1;
+        bool single = part.vertices.size() == 1 && !singleAsMulti_;
         int kind =
             raised ? (single ? SHPT_POINTZ : SHPT_MULTIPOINTZ) : (single ? SHPT_POINT : SHPT_MULTIPOINT);
         Geometry g;
@@ -562,17 +598,45 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
                       {"winkel360", FieldValue::ofDouble(angle * 180.0 / M_PI)}});
         if (r) return r;
     }
+    // Lines of one kind and one display key are one record with a part per line, as the record they were
+    // read from; every area string is a record of its own.
+    struct Lines {
+        int kind, dky, dka;
+        Geometry g;
+    };
+    std::vector<Lines> lines;
     for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
         int kind = kindOfString(s, threeD_);
         StringSettings ss{};
         DBreturnStringSettings(s, &ss);
+        bool area = kind == SHPT_POLYGON || kind == SHPT_POLYGONZ;
+        if (!area) {
+            auto same = std::find_if(lines.begin(), lines.end(), [&](const Lines& l) {
+                return l.kind == kind && l.dky == ss.dky && l.dka == ss.dka;
+            });
+            if (same == lines.end()) {
+                lines.push_back(Lines{kind, ss.dky, ss.dka, Geometry{}});
+                same = lines.end() - 1;
+                same->g.shapeType = kind;
+            }
+            for (Part& p : walkString(s, false, xyz_, links_))
+                same->g.parts.push_back(std::move(p));
+            continue;
+        }
         Geometry g;
         g.shapeType = kind;
-        g.parts = walkString(s, kind == SHPT_POLYGON || kind == SHPT_POLYGONZ, xyz_, links_);
+        g.parts = walkString(s, true, xyz_, links_);
         if (g.parts.empty()) g.shapeType = SHPT_NULL;
         int r = emit(
             kind, std::move(g), infos, id, keys, name,
             {{"ZSchluesse", FieldValue::ofInteger(ss.dky)}, {"Fschluesse", FieldValue::ofInteger(ss.dka)}});
+        if (r) return r;
+    }
+    for (Lines& l : lines) {
+        if (l.g.parts.empty()) l.g.shapeType = SHPT_NULL;
+        int r = emit(
+            l.kind, std::move(l.g), infos, id, keys, name,
+            {{"ZSchluesse", FieldValue::ofInteger(l.dky)}, {"Fschluesse", FieldValue::ofInteger(l.dka)}});
         if (r) return r;
     }
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
@@ -601,6 +665,13 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
                       {"expanded", FieldValue::ofText(expanded)},
                       {"winkel360", FieldValue::ofDouble(ts.angle * 180.0 / M_PI)}});
         if (r) return r;
+    }
+    if (!DBfirstSymbolElementOfObject(o) && !DBfirstStringElementOfObject(o) &&
+        !DBfirstTextElementOfObject(o) && bareKind_) {
+        // An object without elements is a record without geometry: its attributes stay.
+        Geometry g;
+        g.shapeType = SHPT_NULL;
+        return emit(bareKind_, std::move(g), infos, id, keys, name, {});
     }
     return 0;
 }
@@ -634,11 +705,31 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
                   const std::string& base, const std::string& planName, const std::string& crs,
                   const Source& source) {
     controlfile_readLines(controlfile_pathBeside(directory + "/x"), control_);
-    survey(objects, planName);
     // Written back into the file it came from: that file keeps its name for the kind it holds, even when no
     // object of the kind is left, and other kinds go beside it.
     int own = source.present ? kindOfShapeType(source.shapeType) : 0;
+    // The fields and code page of the file the plan was read from go into the file of its kind.
+    int schemaKind = own ? own : source.schema ? kindOfShapeType(source.shapeType) : 0;
+    // Read from a multipoint file, an object of one symbol is a multipoint of one point, as it was.
+    singleAsMulti_ = schemaKind == SHPT_MULTIPOINT || schemaKind == SHPT_MULTIPOINTZ;
+    survey(objects, planName);
+    if (own && source.measures && messages_)
+        SYSmessageShow(ctx_, "SHP", 21, (stem0(directory, base) + ".shp").c_str(), shp_exportShapeType(own));
     if (own) kinds_[own].used = true;
+    if (!bare_.empty()) {
+        // Records without geometry go into the file written back, else the first file of a shape kind, else
+        // a point file of their own.
+        bareKind_ = own;
+        for (auto& [kind, k] : kinds_)
+            if (!bareKind_ && k.used && kind != SHP_KIND_TEXT) bareKind_ = kind;
+        if (!bareKind_) bareKind_ = kinds_.count(SHP_KIND_TEXT) ? SHP_KIND_TEXT : SHPT_POINT;
+        for (DBObject* o : bare_) {
+            int firstKey = 0;
+            keysText(o, &firstKey);
+            infosOf(o, infos_, valueBuffer_);
+            collect(bareKind_, infos_, firstKey, planName);
+        }
+    }
     int used = 0;
     for (auto& [kind, k] : kinds_)
         if (k.used) ++used;
@@ -671,11 +762,12 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     };
 
     std::string prj;
-    if (MappingTable* t = crs.empty() && source.prj.empty() ? nullptr : shp_openEpsgTable(ctx_)) {
+    if (!crs.empty() || !source.prj.empty()) {
+        MappingTable* t = shp_openEpsgTable(ctx_);
         if (!crs.empty()) prj = shp_projectionTextFor(t, crs.c_str());
-        // The file's own text stays unless the plan now names another system that the table knows.
+        // The file's own text stays, as it came, unless the plan now names another system.
         if (!source.prj.empty()) {
-            std::string was = shp_coordinateSystemOfPrj(t, source.prj);
+            std::string was = shp_identifyPrj(t, source.prj);
             if (prj.empty() || was.empty() || SYSstrcasecmp(was.c_str(), crs.c_str()) == 0) prj = source.prj;
         }
         shp_closeEpsgTable(t);
@@ -690,13 +782,21 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         std::string table = k.path.substr(0, k.path.size() - 4) + ".dbf";
         table = table.substr(table.find_last_of("/\\") + 1);
         if (!shp_listedFields(control_, table, k.fields))
-            k.fields = kind == own ? writtenBackFields(source, k.attributes)
-                                   : shp_defineFields(kind, k.attributes, k.fullSet, widths_);
+            k.fields = kind == schemaKind ? writtenBackFields(source, k.attributes)
+                                          : shp_defineFields(kind, k.attributes, k.fullSet, widths_);
         for (std::size_t i = 0; i < k.fields.size(); ++i)
             k.fieldIndex.emplace(lower(k.fields[i].name), static_cast<int>(i));
         k.writer = std::make_unique<ShapefileWriter>();
         WriterOptions wo;
-        wo.code = kind == own && codePage_ == 0 ? source.codePage : codePage_;
+        if (kind == schemaKind && codePage_ == 0) {
+            // Written back as found: the language-driver byte, the ".cpg" and the page of the texts.
+            wo.code = source.languageDriver;
+            wo.codePage = source.codePage;
+            wo.keepCpg = true;
+            wo.cpgText = source.hasCpg ? source.cpg : std::string();
+        } else {
+            wo.code = codePage_;
+        }
         wo.prjText = prj;
         FormatError e = k.writer->create(util_stagedPath(k.path), shp_exportShapeType(kind), k.fields, wo);
         if (e) {
@@ -815,8 +915,16 @@ Source sourceOf(const std::string& shapePath) {
     if (access(shapePath.c_str(), F_OK) != 0 || r.open(shapePath)) return s;
     s.present = true;
     s.shapeType = r.shapeType();
+    double mn[4], mx[4];
+    r.bounds(mn, mx);
+    s.measures = shp_hasM(s.shapeType) && (mn[3] != 0 || mx[3] != 0) && mx[3] > -1e38; // below: "no data"
     s.fields = r.fields();
     s.codePage = r.codePage();
+    // Texts of an undeclared table that were not UTF-8 were read as Windows-1252 and go back so.
+    if (s.codePage == 0 && !r.textsAreUtf8()) s.codePage = 1252;
+    s.languageDriver = std::max(0, r.languageDriver());
+    s.hasCpg = r.hasCpg();
+    s.cpg = r.cpgText();
     s.prj = r.prjText();
     r.close();
     return s;
@@ -858,6 +966,12 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0 &&
             sameFile(dir, name, nativeDirectory(ps.directory), withoutShp(ps.name)))
             source = sourceOf(stemOf(dir, name) + ".shp");
+        else if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0) {
+            // Saved elsewhere: the file it was read from still says what its fields and code page were.
+            source = sourceOf(stemOf(nativeDirectory(ps.directory), withoutShp(ps.name)) + ".shp");
+            source.schema = source.present;
+            source.present = false;
+        }
         return e.write(objects, dir, name, withoutShp(ps.name), coordinateSystemOf(plan), source);
     } catch (...) {
         return ERR_WRITE;

@@ -249,7 +249,7 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             std::string wkt = prj_readFile(prj_pathFor(shape));
             if (wkt.empty()) continue;
             MappingTable* table = shp_openEpsgTable(ctx_);
-            std::string crs = shp_coordinateSystemOfPrj(table, wkt);
+            std::string crs = shp_identifyPrj(table, wkt);
             std::string tableName = table && table->fileName ? table->fileName : "EPSGparams.log";
             shp_closeEpsgTable(table);
             if (!crs.empty())
@@ -477,13 +477,24 @@ void Import::addAttributes(DBObject* object, const Feature& f, const std::vector
                    kinds_.data());
 }
 
-int Import::convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
+int Import::convert(int slot, const Feature& read, const std::vector<std::string>& fieldNames,
                     const std::vector<std::string>& attributeNames, const TrailingFields& trailing) {
+    const Feature* source = &read;
+    Feature patches;
+    if (read.geometry.shapeType == SHPT_MULTIPATCH) {
+        // Its rings and triangles are areas with their heights.
+        patches.id = read.id;
+        patches.values = read.values;
+        patches.geometry = shp_multiPatchAsPolygons(read.geometry);
+        source = &patches;
+    }
+    const Feature& f = *source;
     int type = f.geometry.shapeType;
     if (!plan_) return NO_RECORD;
     bool isText = slot == SHP_TEXT_SLOT && type == SHPT_POINT;
     bool isSymbol = !isText && (type == SHPT_POINT || type == SHPT_MULTIPOINT || type == SHPT_POINTM ||
-                                type == SHPT_POINTZ);
+                                type == SHPT_POINTZ || type == SHPT_MULTIPOINTZ || type == SHPT_MULTIPOINTM);
+    bool raised = type == SHPT_POINTZ || type == SHPT_MULTIPOINTZ;
     bool isLine = type == SHPT_ARC || type == SHPT_ARCZ || type == SHPT_ARCM;
     bool isArea = type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM;
     if (type == SHPT_NULL) {
@@ -517,10 +528,10 @@ int Import::convert(int slot, const Feature& f, const std::vector<std::string>& 
         if (trailing.angleField >= 0) angle = valueDouble(f, trailing.angleField);
         for (const Part& p : f.geometry.parts)
             for (const Vertex& v : p.vertices) {
-                DBSymbol* symbol = DBaddSymbol(object, number, v.x, v.y, type == SHPT_POINTZ ? v.z : 0.0,
+                DBSymbol* symbol = DBaddSymbol(object, number, v.x, v.y, raised ? v.z : 0.0,
                                                static_cast<float>(angle), 1.0f);
                 if (!symbol) return NOT_ADDED;
-                if (type == SHPT_POINTZ) {
+                if (raised) {
                     // The symbol carries its height: an export writes it as a PointZ again.
                     SymbolSettings ss{};
                     DBreturnSymbolSettings(symbol, &ss);
