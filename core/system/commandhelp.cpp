@@ -264,6 +264,16 @@ bool coreAnswersHelp(std::string_view name) {
     }
 }
 
+std::string commandHelpText(std::string_view name) {
+    try {
+        auto refs = helpTexts();
+        auto it = refs.find(folded(name));
+        return it == refs.end() ? std::string() : messageText(it->second);
+    } catch (...) {
+        return {};
+    }
+}
+
 CommandResult showCommandHelp(WorkFile* ctx, std::string_view name) {
     std::string shown(name);
     try {
