@@ -118,6 +118,8 @@ std::map<std::string, HelpRef> helpTexts() {
         std::map<std::string, std::string> names; // folded -> as the index spells it
     } walk;
     for (const std::string& n : commandNames()) walk.names.emplace(folded(n), n);
+    // "@file" runs a command file: "@" is no name of the index (it is a prefix), but it has a help.
+    walk.names.emplace("@", "@");
     SYSwalkMessageStore(
         [](const MessageStoreEntry* e, void* data) -> int {
             auto& w = *static_cast<Walk*>(data);
