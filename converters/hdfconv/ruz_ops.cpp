@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "enumerate.h"
 #include "extdb.h"
 #include "ruz_plugin.h"
 #include "ruz_reader.h"
@@ -101,6 +102,22 @@ bool heldByAnother(WorkFile* ctx, const std::string& found, const std::string& f
 
 } // namespace
 
+// Counts the objects of a parse without keeping them.
+class ObjectCounter : public ruz::ObjectSink {
+  public:
+    long long count = 0;
+    ruz::ParseResult begin(const ruz::Plan&, bool) override {
+        count = 0;
+        return ruz::PARSE_OK;
+    }
+    bool object(ruz::Object&, std::string&) override {
+        ++count;
+        return true;
+    }
+    void end(const ruz::Plan&) override {}
+    void abandon() override { count = 0; }
+};
+
 std::intptr_t ruz_enumeratePlans(const char* directory, const ConverterDescriptor*, WorkFile* ctx,
                                  EnumerateCallback callback, void* userData, std::intptr_t, int flags,
                                  std::intptr_t, DBSegment*, int, char**) {
@@ -127,7 +144,10 @@ std::intptr_t ruz_enumeratePlans(const char* directory, const ConverterDescripto
                 if (!(flags & 1)) {
                     RestartNotice notice{ctx, "File changed while parsing, restarting\n"};
                     ruz::FileReadOptions ro;
-                    ro.parse.headerOnly = true;
+                    // The object count asks for the whole file; the objects are counted, not kept.
+                    ObjectCounter counter;
+                    ro.parse.headerOnly = !(flags & ENUM_OBJECT_COUNT);
+                    if (flags & ENUM_OBJECT_COUNT) ro.parse.sink = &counter;
                     ro.onRestart = restartNotice;
                     ro.user = &notice;
                     ruz::Plan model;
@@ -142,6 +162,7 @@ std::intptr_t ruz_enumeratePlans(const char* directory, const ConverterDescripto
                     ps.ymax = hd.yhigh;
                     ps.scale = hd.textscale;
                     ps.resolution = hd.resolution;
+                    if (flags & ENUM_OBJECT_COUNT) ps.objectCount = static_cast<int32_t>(counter.count);
                     for (const ruz::InfoRecord& rec : model.infos)
                         if (SYSstrcasecmp(rec.name.c_str(), "CRS") == 0)
                             SYSstrlcpy(ps.crs, rec.value.c_str(), sizeof ps.crs);

@@ -1,6 +1,7 @@
 // The console's help: a command's help text found in the message store, and the help words of the console.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "types.h"
@@ -19,6 +20,8 @@ bool coreAnswersHelp(std::string_view name);
 // Answers "<command> HELP" in place of the command: its help text (result 0), or its syntax line and that it
 // has none (result 1).
 CommandResult showCommandHelp(WorkFile* ctx, std::string_view name);
+// The help text of a command as the session's language shows it; empty when it has none.
+std::string commandHelpText(std::string_view name);
 // "help", "hilfe" and "?" when no command, stored command or procedure has that name: how to get help, and
 // with a word the commands whose names contain it. False for any other word.
 bool answerHelpWord(WorkFile* ctx, std::string_view word, int argc, char** argv, CommandResult& result);

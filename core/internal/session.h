@@ -247,6 +247,8 @@ struct KeptLine;
 // With `kept`, a line of a kept body is answered in *kept instead of `line` (otherwise *kept is none).
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth = 0, const char* consolePrompt = nullptr,
               KeptLine** kept = nullptr);
+// Whether the line the calling thread read last was typed by a user: at a terminal, or on the workbench page.
+bool lineTypedByUser();
 // Whether the console input is a terminal (asked once).
 bool consoleIsTerminal();
 // Wakes a console read that waits on standard input (exit, end of job).

@@ -18,6 +18,7 @@
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/argwatch.h"
 #include "internal/keptlines.h"
 #include "internal/lock.h"
 #include "internal/session.h"
@@ -206,6 +207,9 @@ bool takePageLine(std::string& line) {
     return true;
 }
 
+// True when the line last read on this thread came from the workbench page.
+thread_local bool t_lineFromPage = false;
+
 // Reads one console line from standard input without buffering ahead, so that a restarted program
 // (exec) reads on exactly where this one stopped; a line of the workbench page counts as typed. Answers 1
 // for a line, 0 at the end, -1 when woken.
@@ -215,7 +219,10 @@ int readConsole(IOPipes* pipes, std::string& line) {
     bool any = false;
     for (;;) {
         if (stopRequested(pipes)) return -1;
-        if (!any && takePageLine(line)) return 1;
+        if (!any && takePageLine(line)) {
+            t_lineFromPage = true;
+            return 1;
+        }
         pollfd fds[2] = {{0, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
         int n = poll(fds, g_wakePipe[0] >= 0 ? 2 : 1, 500);
         if (n < 0) {
@@ -372,6 +379,10 @@ namespace {
 }
 } // namespace
 
+bool lineTypedByUser() {
+    return t_lineFromPage || t_consolePromptShown;
+}
+
 KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
     if (!pipes) return nullptr;
     ThreadInput& in = levelsOf(pipes, currentRoot(pipes));
@@ -387,6 +398,10 @@ KeptLine* readKeptLine(IOPipes* pipes, int stopDepth) noexcept {
 }
 
 bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* consolePrompt, KeptLine** kept) {
+    // A command that reads on says first which of its switches it does not know: the lines it reads may be
+    // the user's next commands.
+    reportUnknownSwitches();
+    t_lineFromPage = false;
     t_lineFromRing = false;
     t_consolePromptShown = false;
     if (kept) *kept = nullptr;

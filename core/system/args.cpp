@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "argcheck.h"
 #include "basic.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/argwatch.h"
+#include "internal/commandhelp.h"
 #include "internal/handles.h"
 #include "system.h"
 
@@ -116,15 +119,119 @@ bool parseLong(const char* s, long long& out) {
 }
 } // namespace
 
+namespace tervalo::core {
+namespace {
+constinit thread_local ArgumentWatch* t_watch = nullptr;
+
+// Whether a help text names the switch (its full name, or a name it abbreviates) as one of its words.
+bool helpNames(const std::string& help, const char* word) {
+    std::size_t n = switchName(word);
+    if (!n) return true;
+    for (std::size_t i = 0; i < help.size();) {
+        while (i < help.size() && !isNameChar(help[i], false)) ++i;
+        std::size_t b = i;
+        while (i < help.size() && isNameChar(help[i], false)) ++i;
+        if (i > b && matches(word + 1, n, help.substr(b, i - b).c_str())) return true;
+    }
+    return false;
+}
+} // namespace
+
+ArgumentWatch::ArgumentWatch(WorkFile* ctx, std::string_view command, int argc, char** argv) noexcept {
+    for (int i = 0; i < argc && argv; ++i) {
+        const char* w = argv[i];
+        // Only "/NAME" words: a value word may be a path ("dir/file.shp") and a bare word a value.
+        if (!w || w[0] != '/' || !switchName(w)) continue;
+        if (count_ < kWords) words_[count_++] = w;
+    }
+    ctx_ = ctx;
+    command_ = command;
+    active_ = true;
+    outer_ = t_watch;
+    t_watch = this;
+}
+
+ArgumentWatch::~ArgumentWatch() {
+    if (!active_) return;
+    report();
+    t_watch = outer_;
+}
+
+void ArgumentWatch::report() noexcept {
+    if (reported_ || !count_) return;
+    reported_ = true;
+    uint32_t open = 0;
+    for (int i = 0; i < count_; ++i)
+        if (!(used_ & (1u << i)) && !(said_ & (1u << i))) open |= 1u << i;
+    if (!open) return;
+    try {
+        std::string help = commandHelpText(command_);
+        std::string name(command_);
+        for (int i = 0; i < count_; ++i) {
+            if (!(open & (1u << i)) || helpNames(help, words_[i])) continue;
+            said_ |= 1u << i;
+            SYSmessageEx(ctx_, "SYSCMD", 134, MSG_WARNING, nullptr, name.c_str(), words_[i], name.c_str());
+        }
+    } catch (...) {
+    }
+}
+
+void noteArgumentUsed(const char* word) noexcept {
+    for (ArgumentWatch* w = t_watch; w; w = w->outer_)
+        for (int i = 0; i < w->count_; ++i)
+            if (w->words_[i] == word) {
+                w->used_ |= 1u << i;
+                return;
+            }
+}
+
+void noteBadNumber(const char* word, const char* value) noexcept {
+    ArgumentWatch* w = t_watch;
+    // Said for the words of a running command only: a command's own probing of texts it made is its affair.
+    if (!w || !word) return;
+    for (const char*& said : w->badNumbers_) {
+        if (said == word) return;
+        if (!said) {
+            said = word;
+            break;
+        }
+    }
+    try {
+        std::string name(w->command_);
+        SYSmessageEx(w->ctx_, "SYSCMD", 135, MSG_WARNING, nullptr, name.c_str(), word, value ? value : "");
+    } catch (...) {
+    }
+}
+
+void reportUnknownSwitches() noexcept {
+    for (ArgumentWatch* w = t_watch; w; w = w->outer_)
+        w->report();
+}
+
+} // namespace tervalo::core
+
+using tervalo::core::noteArgumentUsed;
+
 int SYShasSwitch(int argc, char** argv, const char* name) noexcept {
     if (!argv || !name) return 0;
     for (int i = 0; i < argc; ++i) {
         const char* w = argv[i];
         if (!w) continue;
         std::size_t n = switchName(w);
-        if ((n && matches(w + 1, n, name)) || bareMatches(w, name)) return i + 1;
+        if ((n && matches(w + 1, n, name)) || bareMatches(w, name)) {
+            if (n) noteArgumentUsed(w);
+            return i + 1;
+        }
     }
     return 0;
+}
+
+void SYSargumentUsed(const char* word) noexcept {
+    noteArgumentUsed(word);
+}
+
+void SYSargumentNotNumber(const char* word, const char* value) noexcept {
+    tervalo::core::noteBadNumber(word, value);
 }
 
 int SYShasValueSwitchText(int argc, char** argv, const char* name, BufferArg value, int size) noexcept {
@@ -144,7 +251,11 @@ int SYShasValueSwitchLong(int argc, char** argv, const char* name, int32_t* valu
     const char* v = SYShasValueSwitchText(argc, argv, name);
     if (!v) return 0;
     long long n;
-    if (!parseLong(v, n) || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX)) return -1;
+    if (!parseLong(v, n) || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX)) {
+        int at = findValueSwitch(argc, argv, name);
+        tervalo::core::noteBadNumber(at >= 0 ? argv[at] : v, v);
+        return -1;
+    }
     if (value) *value = static_cast<int32_t>(n);
     return findValueSwitch(argc, argv, name) + 1;
 }
@@ -165,7 +276,11 @@ int SYShasValueSwitchDouble(int argc, char** argv, const char* name, double* val
     char* end = nullptr;
     errno = 0;
     double d = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end || errno == ERANGE) return -1;
+    if (end == s.c_str() || *end || errno == ERANGE) {
+        int at = findValueSwitch(argc, argv, name);
+        tervalo::core::noteBadNumber(at >= 0 ? argv[at] : v, v);
+        return -1;
+    }
     if (value) *value = d;
     return findValueSwitch(argc, argv, name) + 1;
 }

@@ -118,6 +118,8 @@ std::map<std::string, HelpRef> helpTexts() {
         std::map<std::string, std::string> names; // folded -> as the index spells it
     } walk;
     for (const std::string& n : commandNames()) walk.names.emplace(folded(n), n);
+    // "@file" runs a command file: "@" is no name of the index (it is a prefix), but it has a help.
+    walk.names.emplace("@", "@");
     SYSwalkMessageStore(
         [](const MessageStoreEntry* e, void* data) -> int {
             auto& w = *static_cast<Walk*>(data);
@@ -261,6 +263,16 @@ bool coreAnswersHelp(std::string_view name) {
         return names.count(folded(name)) != 0;
     } catch (...) {
         return true; // out of memory: the safe answer, which runs nothing
+    }
+}
+
+std::string commandHelpText(std::string_view name) {
+    try {
+        auto refs = helpTexts();
+        auto it = refs.find(folded(name));
+        return it == refs.end() ? std::string() : messageText(it->second);
+    } catch (...) {
+        return {};
     }
 }
 

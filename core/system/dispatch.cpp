@@ -19,6 +19,7 @@
 #include "bodies.h"
 #include "codes.h"
 #include "database.h"
+#include "internal/argwatch.h"
 #include "internal/commandhelp.h"
 #include "internal/dispatch.h"
 #include "internal/evaluate.h"
@@ -175,6 +176,7 @@ bool ownsTransactions(std::string_view name) {
     // it (closes a plan, asks, reads on); the others give their own help and result.
     if (argc == 1 && isHelpArgument(argc, argv) && coreAnswersHelp(name)) [[unlikely]]
         return showCommandHelp(ctx, name);
+    ArgumentWatch watch(ctx, name, argc, argv);
     if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and
     // the objects they made.

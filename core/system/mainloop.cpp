@@ -154,7 +154,12 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             CR_free(last);
             // The history holds what the session read, not the lines of procedures and loops run inside it.
             if (sessionLoop || (mode == 1 && stopDepth == 0)) recordHistory(ctx, kept ? std::string(kept->text) : line);
+            // A text a command answers is shown when the user typed the command at the prompt: a function
+            // typed as a command ("SelectDB $FLSTNR FROM SELECTION") would otherwise answer nothing visible.
+            bool typed = sessionLoop && !kept && lineTypedByUser();
             last = kept ? runKeptLine(ctx, *kept, nullptr) : runLine(ctx, line.c_str(), nullptr);
+            if (typed && CR_isText(last) && *CR_text(last) && !(getEcho(ctx) & ECHO_SILENT))
+                IOwprintf(pipes, "%s\n", CR_text(last));
             // A user break ends with the command it interrupted; inner loops leave it to the loops around them.
             if (sessionLoop) root->breakWord.fetch_and(~static_cast<uint32_t>(BREAK_USER));
             else if (root->breakWord & BREAK_USER) break;
@@ -174,7 +179,9 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             if (root->path.empty())
                 SYSmessageEx(ctx, "DATABASE", 15, MSG_WARNING);
             else if (DBsaveWorkfile(ctx) != 0)
-                exitNotSaved();
+                exitNotSaved(); // the save said why
+            else if (pipes->eoj)
+                SYSmessageEx(ctx, "DATABASE", 19, MSG_CONSOLE, nullptr, root->path.c_str());
         }
         postQuitToEndOfJobThreads();
     }

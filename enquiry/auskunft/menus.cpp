@@ -59,10 +59,16 @@ std::string conditional(const std::string& templ, const std::string& command) {
     return "%?(message(18))?(" + templ + "):(" + command + ")%";
 }
 
+// An entry that is there already is replaced, not added twice: the enquiry may be started again.
 void addEntry(WorkFile* ctx, int kind, int window, uint32_t style, uint32_t check, const std::string& caption,
               const std::string& command, const char* image, int position = -1) {
-    IOaddItemToMenu(DBgetIOpipes(ctx), kind, window, style, check, caption.c_str(), position, 0, command.c_str(), 0,
-                    nullptr, image, 0);
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    if (!(style & 0x10)) {
+        std::size_t help = kind == 1 ? std::string::npos : caption.find("|Hilfe|");
+        IOdeleteItemFromMenu(pipes, kind, window, caption.substr(0, help).c_str());
+    }
+    IOaddItemToMenu(pipes, kind, window, style, check, caption.c_str(), position, 0, command.c_str(), 0, nullptr,
+                    image, 0);
 }
 
 // Deletes an entry, and a caption path once more without its last part (the pop-up).

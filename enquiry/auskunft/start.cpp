@@ -119,15 +119,18 @@ TERVALO_EXPORT CommandResult AuskunftStart(int argc, char** argv, WorkFile* ctx)
         std::string command = "%?(message(18))?(" + templ + "):(" + kEsc + "AuskunftNewProfile " +
                               ausk_quote("Auskunft.Planarten." + P) + "\n)%";
         std::string caption = types + "|" + name;
+        IOdeleteItemFromMenu(pipes, 1, m.window, caption.c_str()); // started again: replaced, not doubled
         IOaddItemToMenu(pipes, 1, m.window, 0, 0, caption.c_str(), -1, 0, command.c_str(), 0, nullptr, nullptr, 0);
     }
     SYSsleep(100);
     IOaddMenuToWindow(pipes, tb, m.window);
     SYSsleep(100);
     addEntries(ctx, m, nullptr, false);
-    if (!ausk_text(ctx, "Auskunft.Planart->Auskunftformular").empty())
+    if (!ausk_text(ctx, "Auskunft.Planart->Auskunftformular").empty()) {
+        IOdeleteItemFromMenu(pipes, tb, m.window, "Merkblatt");
         IOaddItemToMenu(pipes, tb, m.window, 0, 0, "Merkblatt|Hilfe|10020", -1, 0,
                         (kEsc + "is.MakeDialogBox 30\n").c_str(), 0, nullptr, "App", 0);
+    }
     if (ausk_text(ctx, "Auskunft.Planart").empty() && single)
         DBsetVariableText(ctx, "Auskunft.Planart", ("Auskunft.Planarten." + list).c_str(), 8);
     run(ctx, ausk_text(ctx, "Auskunft.Planart->Restartbatch"));

@@ -61,6 +61,8 @@ struct Query {
     MemText out{};
     std::unordered_set<std::string> written;
     MemText scratch{};
+    // The condition attributes that some item looked at had: one that none had is likely a typo.
+    mutable std::unordered_set<std::string> seen;
 
     bool conditionsHold(const DBItem* item);
     bool indexedCandidates(std::vector<DBObject*>& candidates) const;
@@ -149,6 +151,7 @@ bool Query::conditionsHold(const DBItem* item) {
         scratch.length = 0;
         if (scratch.text) scratch.text[0] = 0;
         bool exists = DBreturnAttributeValue(item, c.attribute.c_str(), &scratch) == 0;
+        if (exists && seen.size() < conditions.size()) seen.insert(c.attribute);
         if (!sql_conditionHolds(c, exists, scratch.text ? scratch.text : "")) return false;
     }
     return true;
@@ -180,8 +183,9 @@ bool Query::indexedCandidates(std::vector<DBObject*>& candidates) const {
         const std::string& name = entry.first;
         const std::vector<const QueryCondition*>& on = entry.second;
         std::vector<DBObject*> found;
-        auto accept = [&on](const std::string* text) {
+        auto accept = [&on, &name, this](const std::string* text) {
             if (!text) return true;
+            seen.insert(name);
             for (const QueryCondition* c : on)
                 if (!sql_conditionHolds(*c, true, text->c_str())) return false;
             return true;
@@ -527,7 +531,8 @@ bool sql_dbqueryEvaluate(Query& q, const std::vector<char*>& w) {
             c.op = IsNull;
             i += 2;
         } else {
-            SYSerrorMessage(q.ctx, 108);
+            // The word is named: "bad arguments" alone leaves the user to guess which one.
+            SYSmessageEx(q.ctx, "DBquery", 2, MSG_ERROR, nullptr, c.attribute.c_str(), op);
             return false;
         }
         q.conditions.push_back(c);
@@ -565,5 +570,12 @@ TERVALO_EXPORT CommandResult DBquery(int argc, char** argv, WorkFile* ctx) {
     q.scratch = SYSmemMerkerMake();
     q.evaluate();
     SYSmemMerkerRemove(&q.scratch);
+    // Nothing found, and an attribute of the conditions that no item looked at had: said, naming it.
+    if (!SYSmemstrlen(&q.out))
+        for (const QueryCondition& c : q.conditions)
+            if (c.op != IsNull && !c.attribute.empty() && c.attribute[0] != '$' && !q.seen.count(c.attribute)) {
+                SYSmessageEx(ctx, "DBquery", 3, MSG_WARNING, nullptr, c.attribute.c_str());
+                q.seen.insert(c.attribute);
+            }
     return CR_fromText(SYSmemDetach(&q.out));
 }

@@ -116,7 +116,8 @@ struct Parser {
         return true;
     }
     bool error() {
-        if (!failed) IOpprintf("line %d: %s\n", genare_lineCount() + lineBase, "parse error");
+        // On the session console, where the user who ran the command reads it.
+        if (!failed) IOwprintf(DBgetIOpipes(ctx), "line %d: %s\n", genare_lineCount() + lineBase, "parse error");
         failed = true;
         return false;
     }

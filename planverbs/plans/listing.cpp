@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core.h"
+#include "enumerate.h"
 #include "plans/plans_common.h"
 #include "support/conv/conv.h"
 #include "support/files.h"
@@ -203,6 +204,9 @@ TERVALO_EXPORT CommandResult db_enumAllPlans(int argc, char** argv, WorkFile* ct
     if (SYShasSwitch(argc, argv, "COORDS")) data.properties |= 0x02;
     if (SYShasSwitch(argc, argv, "SCALE")) data.properties |= 0x04;
     if (SYShasSwitch(argc, argv, "RESOLUTION")) data.properties |= 0x08;
+    // The properties asked for are read from the files: with names alone every number would be 0.
+    if (data.properties || (data.output & 0x10)) flags &= ~ENUM_NAMES_ONLY;
+    if (data.output & 0x10) flags |= ENUM_OBJECT_COUNT;
     std::string dir = planDirectory(ctx, layer);
     if (dir.empty()) {
         showHelp(ctx, "enumAllPlans");

@@ -571,6 +571,11 @@ TERVALO_EXPORT CommandResult Load(int argc, char** argv, WorkFile* ctx) {
     run.writable = !run.has("RO");
     run.readFlags = run.has("WRITE") ? 1 : 0;
     run.variable = run.value("VARIABLE");
+    // A path variable that is not set would read the standard folder instead: a typo loads other plans.
+    if (!run.variable.empty() && !pathVariableSet(ctx, run.variable.c_str())) {
+        SYSmessageEx(ctx, "Load", 16, MSG_ERROR, nullptr, run.variable.c_str(), run.variable.c_str());
+        return 1;
+    }
     // How long WAIT waits for a plan that others hold, in tries 100 ms apart (a minute unless set).
     run.waitTries = DBgetVariableLong(ctx, "LOAD.WAITTRIES", 600, 1);
     if (run.has("NEW") && IOyesNo2(ctx, "Load", 2, 0, 0) == 1) {

@@ -55,6 +55,25 @@ std::string variableDirectory(WorkFile* ctx, const char* variable, int baseKind)
     return d;
 }
 
+bool pathVariableSet(WorkFile* ctx, const char* variable) {
+    if (!variable || !*variable) return false;
+    // The core's standard path variables have a folder of the installation without being set.
+    static const char* const kStandard[] = {
+        "PLM$DBB",        "PLM$RASTER",     "PLM$PARAMETER",   "PLM$TABLES_CHECK",   "PLM$TABLES_TOOL",
+        "PLM$TABLES_SIG", "PLM$TABLES_SYM", "PLM$TABLES_HEA",  "PLM$TABLES_DLT",     "PLM$TABLES_CHAR",
+        "PLM$TABLES_TEX", "PLM$TABLES_RPO", "PLM$TABLES_ATX",  "PLM$TABLES_CLASSES", "PLM$BATCH",
+        "PLM$MENUE",      "PLM$REPORT",     "PLM$PLOTFILES",   "PLM$RESULT",         "PLM$DATABASE",
+        "PLM$DATA",       "PLM$DATA_OUT",   "PLM$DATA_EXTERN", "PLM$WORKFILE",       "PLM$BITMAP",
+        "PLM$WWW",        "PLM$DOC",        "PLM$HELP",        "PLM$TABLES_LIB",     "PLM$TABLES_DETAIL"};
+    for (const char* name : kStandard)
+        if (SYSstrcasecmp(name, variable) == 0) return true;
+    static const char kUnset[] = "\x01";
+    char* v = DBgetVariableTextLong(ctx, variable, kUnset, 8);
+    bool set = v && std::strcmp(v, kUnset) != 0;
+    Free(v);
+    return set;
+}
+
 std::string planDirectory(WorkFile* ctx, const char* layer) {
     std::string d = variableDirectory(ctx, "PLM$DBB");
     if (layer && *layer) {

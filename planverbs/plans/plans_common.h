@@ -11,6 +11,8 @@ namespace tervalo::plans {
 
 // The directory of a path variable as a native path ending with "/"; an empty name gives the base path.
 std::string variableDirectory(WorkFile* ctx, const char* variable, int baseKind = 0);
+// Whether a path variable names a folder: it is set, or it is one of the core's standard path variables.
+bool pathVariableSet(WorkFile* ctx, const char* variable);
 // The plan directory ("PLM$DBB"), optionally with a layer folder below it, ending with "/".
 std::string planDirectory(WorkFile* ctx, const char* layer = nullptr);
 // Shows the format prompt `number` of `section`, the formats on one line, and reads the answer (100 bytes).

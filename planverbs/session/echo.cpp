@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "argcheck.h"
 #include "core.h"
 #include "support/cmdlib.h"
 
@@ -172,6 +173,9 @@ void writeText(int argc, char** argv, WorkFile* ctx) {
 } // namespace
 
 TERVALO_EXPORT CommandResult Echo(int argc, char** argv, WorkFile* ctx) {
+    // Every word is Echo's: a switch it has, or text it shows ("Echo /tmp/a.wfl" shows the path).
+    for (int i = 0; i < argc; ++i)
+        SYSargumentUsed(argv[i]);
     if (argc == 1 && argv[0]) {
         CommandResult result = 0;
         if (flagSwitch(ctx, argv[0], result)) return result;

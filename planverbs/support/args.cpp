@@ -5,6 +5,8 @@
 // usable match.
 #include "support/args.h"
 
+#include "argcheck.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,10 +46,28 @@ template <class F> bool wholeScan(int* argc, char** argv, const char* key, F con
             if (matches(argv[i], key)) found = false;
             continue;
         }
-        found = convert(t.value);
+        found = convert(t.value, argv[i]);
         args_removeWords(argc, argv, i, t.words);
     }
     return found;
+}
+
+// A number value that does not read as one is still converted as atoi converts it (to what its leading digits
+// give, 0 without any), but the user is told, naming the word: "DKY/abc" is a typo, not key 0.
+void checkNumber(const char* word, const char* value, bool integer) {
+    if (!value) return;
+    std::string text = value;
+    for (char& c : text)
+        if (c == ',') c = '.'; // a decimal comma reads as the core's readers read it
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    char* end = nullptr;
+    if (integer)
+        (void)std::strtol(p, &end, 10);
+    else
+        (void)std::strtod(p, &end);
+    while (end && *end == ' ') ++end;
+    if (end == p || (end && *end)) SYSargumentNotNumber(word, value);
 }
 
 void copyText(char* buffer, const char* text, std::size_t size) {
@@ -69,7 +89,8 @@ void args_removeWords(int* argc, char** argv, int index, int count) {
 
 int args_takeShort(int* argc, char** argv, const char* key, int16_t* value, int16_t fallback) {
     int16_t v = fallback;
-    bool found = wholeScan(argc, argv, key, [&](const char* t) {
+    bool found = wholeScan(argc, argv, key, [&](const char* t, const char* w) {
+        checkNumber(w, t, true);
         v = static_cast<int16_t>(std::atoi(t));
         return true;
     });
@@ -79,7 +100,8 @@ int args_takeShort(int* argc, char** argv, const char* key, int16_t* value, int1
 
 int args_takeInt(int* argc, char** argv, const char* key, int* value, int fallback) {
     int v = fallback;
-    bool found = wholeScan(argc, argv, key, [&](const char* t) {
+    bool found = wholeScan(argc, argv, key, [&](const char* t, const char* w) {
+        checkNumber(w, t, true);
         v = std::atoi(t);
         return true;
     });
@@ -89,7 +111,8 @@ int args_takeInt(int* argc, char** argv, const char* key, int* value, int fallba
 
 int args_takeLong(int* argc, char** argv, const char* key, long* value, long fallback) {
     long v = fallback;
-    bool found = wholeScan(argc, argv, key, [&](const char* t) {
+    bool found = wholeScan(argc, argv, key, [&](const char* t, const char* w) {
+        checkNumber(w, t, true);
         v = std::atol(t);
         return true;
     });
@@ -100,7 +123,7 @@ int args_takeLong(int* argc, char** argv, const char* key, long* value, long fal
 int args_takeText(int* argc, char** argv, const char* key, char* buffer, const char* fallback,
                   std::size_t size) {
     std::string v;
-    bool found = wholeScan(argc, argv, key, [&](const char* t) {
+    bool found = wholeScan(argc, argv, key, [&](const char* t, const char*) {
         v = t;
         return true;
     });
@@ -111,7 +134,7 @@ int args_takeText(int* argc, char** argv, const char* key, char* buffer, const c
 int args_takeChoice(int* argc, char** argv, const char* key, const char* first, const char* second,
                     int* value, int fallback) {
     int v = fallback;
-    bool found = wholeScan(argc, argv, key, [&](const char* t) {
+    bool found = wholeScan(argc, argv, key, [&](const char* t, const char*) {
         if (first && SYSstrncasecmp(t, first, std::strlen(first)) == 0) {
             v = 1;
             return true;
@@ -131,6 +154,7 @@ int args_takeFlag(int* argc, char** argv, const char* key, int* value) {
     if (argc && argv && key) {
         for (int i = 0; i < *argc;) {
             if (matches(argv[i], key)) {
+                SYSargumentUsed(argv[i]);
                 args_removeWords(argc, argv, i, 1);
                 found = true;
             } else {
@@ -148,6 +172,7 @@ int args_takeDouble(int* argc, char** argv, const char* key, double* value, doub
     for (int i = *argc - 1; i >= 0; --i) {
         Take t = lookAt(*argc, argv, i, key);
         if (t.words == 0) continue;
+        checkNumber(argv[i], t.value, false);
         if (value) *value = std::strtod(t.value, nullptr);
         args_removeWords(argc, argv, i, t.words);
         return 1;

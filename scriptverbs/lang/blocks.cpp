@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blockvars.h"
+#include "bodies.h"
 #include "lang/common.h"
 
 using namespace lang;
@@ -49,16 +50,20 @@ void notFound(WorkFile* ctx, const char* name) {
 } // namespace
 
 TERVALO_EXPORT CommandResult Begin(int argc, char** argv, WorkFile* ctx) {
-    // IOBLOCK asks for a level fed by the io threads' command pipe, which this core does not have: the
-    // block then reads the session input like any other.
-    (void)argc;
-    (void)argv;
+    // IOBLOCK: the block reads from an input level of its own, fed by the command pipe; the levels pushed while
+    // it ran (a command file whose lines the block's End cut short) go with it. Only those: the input the
+    // block was read from goes on after it.
+    bool ioBlock = SYShasSwitch(argc, argv, "IOBLOCK") != 0;
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    int depth = ioBlock ? IOinputDepth(pipes) : 0;
     DBObject* outer = DBgetInitial(ctx, 1);
     if (!DBmakeBlock(ctx, 2)) {
         SYSerrorMessage(ctx, ERR_OUT_OF_MEMORY);
         return 1;
     }
+    if (ioBlock) IOpushInputToCMD(pipes, nullptr);
     CommandResult r = SYShauptschleife(ctx, "End", nullptr, 1);
+    if (ioBlock) IOpopInputTo(pipes, depth);
     // Close this block and whatever the body left open inside it.
     closeBlocksDownTo(ctx, outer);
     return r;

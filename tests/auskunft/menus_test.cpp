@@ -1,5 +1,8 @@
 // The enquiry's menus and tool bars and the start of the enquiry mode from a profile: entries of searches,
 // themes and layers, picked as a user picks them, and the switch between plan types with their batches.
+#include <algorithm>
+#include <sstream>
+
 #include "fixture.h"
 
 using namespace auskunft_test;
@@ -90,6 +93,38 @@ TEST_F(Menus, StartBuildsTheMenusOfThePlanType) {
     EXPECT_EQ(run("AuskunftNewProfile Auskunft.Planarten.Strom\n"), 0);
     EXPECT_EQ(var("Auskunft.Planarten.Strom.Layer.Leer.Ein"), "0");
     EXPECT_FALSE(has(menu(1), "Layer|Leer [x]")) << menu(1);
+}
+
+// Started a second time, the enquiry has each entry once: a user who starts it again sees no doubled layers.
+TEST_F(Menus, StartedTwiceEveryEntryIsThereOnce) {
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    std::string once = menu(1), onceTools = menu(3);
+    ASSERT_EQ(run("AuskunftStart\n"), 0);
+    // The entries whose caption is `part` (a line of the listing begins with the caption).
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (l.compare(0, part.size(), part) == 0 &&
+                (l.size() == part.size() || l[part.size()] == ' ' || l[part.size()] == '|'))
+                ++n;
+        return n;
+    };
+    std::string twice = menu(1), twiceTools = menu(3);
+    for (const char* entry : {"Layer|Kabel", "Planarten|Stromnetz", "Suchen|Adresssuche", "Themen|Basis"})
+        EXPECT_EQ(count(twice, entry), 1u) << entry << "\n" << twice;
+    for (const char* button : {"Layer Kabel|Hilfe", "Suche Adresssuche|Hilfe", "Einstellungen|Hilfe"})
+        EXPECT_EQ(count(twiceTools, button), 1u) << button << "\n" << twiceTools;
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(lines(twice), lines(once));
+    EXPECT_EQ(lines(twiceTools), lines(onceTools));
 }
 
 TEST_F(Menus, PickingAThemeEntryRunsItsCommand) {

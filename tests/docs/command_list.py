@@ -23,13 +23,20 @@ from command_sweep import command_index  # noqa: E402  (the same index the sweep
 
 MARK = "@@command %d@@"
 NO_HELP = re.compile(r"^\S+: this command has no help")
+# An export the console does not know as a command: the core calls it itself.
+NOT_TYPED = re.compile(r"^Unknown command: ")
+CALLED_BY_THE_CORE = {
+    "plotextras": "a drawing option that the print run calls for objects that carry it; not typed at the console",
+    "nulltablet": "the start of the digitiser driver, which the core calls; not typed at the console",
+    "webgate": "a callback of the XML parser of the observation service; not typed at the console",
+}
 
 HEAD = """# Commands
 
 Every command of the system, with its syntax line and what it does, by the library that holds it. The console
 gives the same: `<command> HELP` shows a command's help, and `help <word>` lists the commands whose names contain
-the word, with their syntax lines. A command listed with "no help" has no help text yet; its page in the manual
-(see [the manual's contents](README.md)) says what it does.
+the word, with their syntax lines. Every command has a help text; the pages of the manual (see [the manual's
+contents](README.md)) say more of what each does.
 
 This page is made from the program (`tests/docs/command_list.py --write docs/commands.md` after a build) and a
 test fails when it differs from what the program answers, so it cannot fall behind the code.
@@ -59,8 +66,10 @@ def help_answers(args, names):
     return answers
 
 
-def entry(name, answer):
+def entry(name, answer, lib=None):
     """The list line of one command: its syntax and sentence, or "no help"."""
+    if NOT_TYPED.match(answer) and lib in CALLED_BY_THE_CORE:
+        return "- **%s**: %s." % (name, CALLED_BY_THE_CORE[lib])
     if not answer.strip() or NO_HELP.match(answer):
         return "- **%s**: no help" % name
     lines = [l.strip() for l in answer.split("\n") if l.strip()]
@@ -94,9 +103,14 @@ def page(args):
             libraries.append(lib)
     for lib in libraries:
         mine = sorted((n for n, l in commands if l == lib), key=str.lower)
-        helped = sum(1 for n in mine if not NO_HELP.match(answers[n]))
-        out.append("## %s\n\n%d commands, %d with help.\n" % (lib, len(mine), helped))
-        out.extend(entry(n, answers[n]) for n in mine)
+        called = [n for n in mine if NOT_TYPED.match(answers[n]) and lib in CALLED_BY_THE_CORE]
+        typed = [n for n in mine if n not in called]
+        helped = sum(1 for n in typed if answers[n].strip() and not NO_HELP.match(answers[n]))
+        head = "## %s\n\n%d commands, %d with help" % (lib, len(typed), helped)
+        if called:
+            head += "; %d exports the core calls itself" % len(called)
+        out.append(head + ".\n")
+        out.extend(entry(n, answers[n], lib) for n in mine)
         out.append("")
     return "\n".join(out).rstrip("\n") + "\n"
 
@@ -119,6 +133,11 @@ def main():
         return 0
     with open(args.check, encoding="utf-8") as f:
         kept = f.read()
+    # Every command answers HELP with its syntax and what it does: a newcomer's first question has an answer.
+    helpless = re.findall(r"^- \*\*(.+?)\*\*(?:: no help| `Unknown command`.*)$", text, re.M)
+    if helpless:
+        print("%d commands answer HELP without help: %s" % (len(helpless), ", ".join(helpless)))
+        return 1
     if kept == text:
         return 0
     sys.stdout.writelines(difflib.unified_diff(kept.splitlines(True), text.splitlines(True), args.check, "the program",

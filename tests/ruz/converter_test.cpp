@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core.h"
+#include "enumerate.h"
 
 namespace {
 
@@ -371,6 +372,22 @@ TEST_F(RuzConverter, EnumerateApplyExportAndDelete) {
     d->conv_enumerate(dir.c_str(), d, wf, cb, &seen, 0, 0, 0, nullptr, 0, nullptr);
     EXPECT_EQ(seen.names, (std::vector<std::string>{"Leer", "Liste"})); // empty plans are listed too
     EXPECT_EQ(seen.versions, (std::vector<int>{2, 2}));
+    // Asked for the object count, the files are read whole and their objects counted; the box comes along.
+    struct Counted {
+        std::vector<long> objects;
+        std::vector<double> xmax;
+    } counted;
+    auto count = [](const PlanSettings* s, void* u, WorkFile*) {
+        static_cast<Counted*>(u)->objects.push_back(s->objectCount);
+        static_cast<Counted*>(u)->xmax.push_back(s->xmax);
+        return 0;
+    };
+    d->conv_enumerate(dir.c_str(), d, wf, count, &counted, 0, ENUM_OBJECT_COUNT, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(counted.objects, (std::vector<long>{0, 2}));
+    PlanSettings box{};
+    DBreturnPlanSettings(p, &box);
+    ASSERT_EQ(counted.xmax.size(), 2u);
+    EXPECT_DOUBLE_EQ(counted.xmax[1], box.xmax);
 
     // Apply: remove object 1, change object 2 (it loses its text), an unknown object changes nothing.
     DBdeleteElement(DBfirstTextElementOfObject(b));

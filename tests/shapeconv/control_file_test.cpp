@@ -41,6 +41,32 @@ TEST(ControlFile, NumberingOfANewFileAndOfExistingLines) {
     EXPECT_FALSE(shp_readNumbering("/nonexistent-folder/shape.log", "x", v));
 }
 
+// A new plan's key that is taken (a class of the data model has it, or objects already loaded carry it) is
+// passed over for the next free one, which the line keeps; a key the file's own line gives is taken as written.
+TEST(ControlFile, NewKeysPassOverTakenOnes) {
+    TempDir dir;
+    std::string log = dir.file("shape.log");
+    auto taken = [](int k) { return k == 1 || k == 2 || k == 4; };
+    NumberingValues v;
+    ASSERT_TRUE(shp_readNumbering(log, "eigene", v, nullptr, taken));
+    EXPECT_EQ(v.keys, std::vector<int>{3});
+    EXPECT_EQ(v.passedOver, 1);
+    EXPECT_TRUE(v.lineAdded);
+    EXPECT_EQ(shapetest::readFile(log), "\"eigene\" 3 9 0 1 1 1 \n");
+    ASSERT_TRUE(shp_readNumbering(log, "zweite", v, nullptr, taken));
+    EXPECT_EQ(v.keys, std::vector<int>{5}); // 4 is taken as well
+    EXPECT_EQ(v.passedOver, 4);
+    // Free keys are not moved; and the plan's own line wins over the check.
+    ASSERT_TRUE(shp_readNumbering(log, "dritte", v, nullptr, taken));
+    EXPECT_EQ(v.keys, std::vector<int>{6});
+    EXPECT_EQ(v.passedOver, 0);
+    shapetest::writeFile(log, "\"parzellen\" 1 9 0 1 1 1\n");
+    ASSERT_TRUE(shp_readNumbering(log, "parzellen", v, nullptr, taken));
+    EXPECT_EQ(v.keys, std::vector<int>{1});
+    EXPECT_EQ(v.passedOver, 0);
+    EXPECT_FALSE(v.lineAdded);
+}
+
 TEST(ControlFile, TypeWords) {
     struct Row {
         const char* word;

@@ -70,6 +70,7 @@ def run_against_demo(prefix, ready, check, prepare=None):
         proc.stdin.write(line + "\n")
         proc.stdin.flush()
     args.send = send
+    args.said = out  # what the session printed up to its ready line
     try:
         assert port, "the demo started no server:\n" + out
         check(port, work, args)

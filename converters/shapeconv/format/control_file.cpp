@@ -199,7 +199,7 @@ std::string controlfile_pathBeside(const std::string& path) {
 }
 
 bool shp_readNumbering(const std::string& controlPath, const std::string& planName, NumberingValues& out,
-                       FormatError* error) {
+                       FormatError* error, const std::function<bool(int)>& taken) {
     out = NumberingValues();
     std::vector<ControlLine> lines;
     if (!controlfile_readLines(controlPath, lines)) {
@@ -244,7 +244,18 @@ bool shp_readNumbering(const std::string& controlPath, const std::string& planNa
             return true;
         }
     }
-    out.keys = {highest + 1};
+    int key = highest + 1;
+    if (taken) {
+        while (key < 32767 && taken(key)) {
+            if (!out.passedOver) out.passedOver = key;
+            ++key;
+        }
+        if (key >= 32767) { // every key taken: the plain next one, as without the check
+            key = highest + 1;
+            out.passedOver = 0;
+        }
+    }
+    out.keys = {key};
     out.lineDky = values[0];
     out.lineDka = values[1];
     out.symbol = values[2];

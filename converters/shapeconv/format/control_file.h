@@ -7,6 +7,7 @@
 // treats a missing file as empty and skips lines that fit none of its forms.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,16 @@ struct NumberingValues {
     int lineDky = 9, lineDka = 0, symbol = 1, areaDky = 1, areaDka = 1;
     bool fileCreated = false; // the file did not exist and was made by this call
     bool lineAdded = false;   // the plan had no line and one was appended
+    int passedOver = 0;       // the first key passed over because it was taken (0: none)
 };
 
 // The numbering of a plan: its line's values, or a new key (highest key of the file + 1) whose
 // line is then appended, so that the next new plan gets the next key. False when the file can
-// neither be opened nor created.
+// neither be opened nor created. A new key that `taken` answers true for (a key of a data-model class or of
+// objects already loaded) is passed over for the next one that is free: a user's file never joins a class
+// by accident. A key the file's own line gives is always taken as it stands.
 bool shp_readNumbering(const std::string& controlPath, const std::string& planName, NumberingValues& out,
-                       FormatError* error = nullptr);
+                       FormatError* error = nullptr, const std::function<bool(int)>& taken = {});
 
 enum class AttributeTypeKind { None, Text, Integer, Double, Date, Skip, Order };
 struct AttributeType {

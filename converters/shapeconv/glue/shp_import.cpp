@@ -5,8 +5,10 @@
 // when it made them), so a bad file never leaves a half-filled plan behind.
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -109,6 +111,67 @@ double valueDouble(const Feature& f, int field) {
     return std::strtod(v.text.c_str(), nullptr);
 }
 
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Two folder texts name the same folder: compared as the system resolves them, else as written.
+bool sameFolder(const std::string& a, const std::string& b) {
+    auto resolved = [](const std::string& dir) {
+        char buffer[PATH_MAX];
+        std::string d = realpath(dir.c_str(), buffer) ? std::string(buffer) : dir;
+        while (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+        return d;
+    };
+    return resolved(a) == resolved(b);
+}
+
+DBPlan* planNamed(DBSegment* segment, const std::string& name) {
+    for (DBPlan* p = segment ? DBfirstPlanOfSegment(segment) : nullptr; p; p = DBnextPlanOfSegment(p)) {
+        PlanSettings s{};
+        if (DBreturnPlanSettings(p, &s, 1) == 0 && SYSstrcasecmp(s.name, name.c_str()) == 0) return p;
+    }
+    return nullptr;
+}
+
+// The keys a new plan must not get by accident: those of the data model's classes and those that objects of
+// the user's segments carry already (another user's plan). The objects are walked once, when first asked.
+class KeyUse {
+  public:
+    explicit KeyUse(WorkFile* ctx) : ctx_(ctx) {}
+    const char* className(int key) {
+        int16_t k = static_cast<int16_t>(key);
+        DBObject* cls = DBclassClassobjectByKeys(ctx_, 1, &k);
+        return cls ? DBclassNameOfClass(cls) : nullptr;
+    }
+    bool taken(int key) {
+        if (className(key)) return true;
+        if (!walked_) walk();
+        return std::binary_search(used_.begin(), used_.end(), static_cast<int16_t>(key));
+    }
+
+  private:
+    void walk() {
+        walked_ = true;
+        int16_t keys[64];
+        for (DBSegment* s = DBfirstSegment(ctx_); s; s = DBnextSegment(s)) {
+            SegmentSettings ss{};
+            if (DBreturnSegmentSettings(s, &ss) != 0 || ss.number > 65000) continue;
+            for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p))
+                for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
+                    int n = 64;
+                    if (DBreturnObjectKeys(o, &n, keys) == 0 && n > 0) used_.insert(used_.end(), keys, keys + n);
+                }
+        }
+        std::sort(used_.begin(), used_.end());
+        used_.erase(std::unique(used_.begin(), used_.end()), used_.end());
+    }
+    WorkFile* ctx_;
+    bool walked_ = false;
+    std::vector<int16_t> used_;
+};
+
 class Import {
   public:
     Import(WorkFile* ctx, int argc, char** argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
@@ -117,7 +180,7 @@ class Import {
 
   private:
     int openSlot(const ImportSlot& slot);
-    bool createPlan(DBItem* target, const std::string& base);
+    bool createPlan(DBItem* target, const std::string& base, const std::string& found);
     int importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames);
     int convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& attributeNames, const TrailingFields& trailing);
@@ -166,14 +229,12 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     std::string stem = fileNameOf(shp_importBaseName(found));
     std::string numberingName = planName && *planName ? std::string(planName) : stem;
     FormatError nerr;
-    if (!shp_readNumbering(controlfile_pathBeside(found), numberingName, numbering_, &nerr)) {
+    std::string control = controlfile_pathBeside(found);
+    KeyUse use(ctx_);
+    if (!shp_readNumbering(control, numberingName, numbering_, &nerr, [&use](int k) { return use.taken(k); })) {
         if (nerr) shp_showFormatError(ctx_, nerr);
         return 0;
     }
-    // A plan new to the control file gets the next key: the user needs it to give a class of the data model.
-    if (numbering_.lineAdded && !numbering_.keys.empty())
-        SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), numbering_.keys.front(),
-                       controlfile_pathBeside(found).c_str());
 
     // Every file is opened and checked before the work file is touched.
     std::vector<ImportSlot> slots = shp_findImportFiles(found);
@@ -220,10 +281,29 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         names.push_back(std::move(attributeNames));
     }
 
-    if (!createPlan(target, stem)) {
+    if (!createPlan(target, stem, found)) {
         // A plan that is already loaded is answered as the RUZ reader answers it, not as a failure.
         if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
         return 0;
+    }
+    // The key the plan's objects get, said once the plan is there. A plan new to the control file gets the
+    // next free key: the user needs it to give a class of the data model; a key passed over is named with its
+    // owner, so that the user sees why and how to join it. A key of the plan's own line that a class has: the
+    // objects join that class, as the file asks.
+    if (!numbering_.keys.empty()) {
+        int key = numbering_.keys.front();
+        if (!numbering_.lineAdded) {
+            if (const char* cls = planCreated_ ? use.className(key) : nullptr)
+                SYSmessageShow(ctx_, "ShpConvert", 15, numberingName.c_str(), key, control.c_str(), cls);
+        } else if (int passed = numbering_.passedOver) {
+            if (const char* cls = use.className(passed))
+                SYSmessageShow(ctx_, "ShpConvert", 13, numberingName.c_str(), key, control.c_str(), passed, cls,
+                               passed);
+            else
+                SYSmessageShow(ctx_, "ShpConvert", 14, numberingName.c_str(), key, control.c_str(), passed);
+        } else {
+            SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), key, control.c_str());
+        }
     }
     DBPlan* previous = DBgetOpenPlan(ctx_);
     int state = OK;
@@ -292,7 +372,7 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     return reinterpret_cast<std::intptr_t>(plan_);
 }
 
-bool Import::createPlan(DBItem* target, const std::string& base) {
+bool Import::createPlan(DBItem* target, const std::string& base, const std::string& found) {
     uint16_t kind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
     if (kind == PT_PLAN) {
         plan_ = static_cast<DBPlan*>(target);
@@ -314,9 +394,16 @@ bool Import::createPlan(DBItem* target, const std::string& base) {
     if (plan_) return true;
     std::string name = base + ".shp";
     if (name.size() >= sizeof(PlanSettings{}.name)) return false;
-    if (conv_findPlanInSegment(segment_, name.c_str())) {
+    if (DBPlan* there = planNamed(segment_, name)) {
         alreadyLoaded_ = true;
-        if (echo_) SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, name.c_str());
+        // The same file again is answered quietly, as the RUZ reader answers it; a file of the same name from
+        // another folder is another user's data, and passing over it needs saying.
+        PlanSettings ps{};
+        std::string from = DBreturnPlanSettings(there, &ps) == 0 ? std::string(ps.directory) : std::string();
+        if (!from.empty() && !sameFolder(from, folderOf(found)))
+            SYSmessageEx(ctx_, "ShpConvert", 16, MSG_WARNING, nullptr, name.c_str(), from.c_str(), found.c_str());
+        else if (echo_)
+            SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, name.c_str());
         return false;
     }
     plan_ = DBaddPlan(segment_, name.c_str(), 1, 0.0, 0.0, 500.0, 2000.0, 1000.0, directory_.c_str(), 1, 0, 0,

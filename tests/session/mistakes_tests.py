@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Session tests of a newcomer's mistakes with a known command: a switch it does not know, a value that is no
+number, an unknown comparison or attribute in a condition, a path variable that is not set. Each gets a message
+that names the word (and the command's failure result where it has one for bad arguments); a correct line of
+the same command gets none. Also: every command answers HELP with a help text, a text a typed function answers
+is shown, and EOJ says that it saved the work file."""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session_tests as st  # noqa: E402
+from session_tests import check  # noqa: E402
+
+from firstuse_tests import Terminal, write_parcel_shapefile  # noqa: E402
+
+UNKNOWN = "%s: den Schalter %s kennt dieser Befehl nicht, er wird übergangen"
+NO_NUMBER = '%s: %s: "%s" ist keine Zahl, der Wert wird nicht genommen.'
+
+
+def result_of(line):
+    """A script line that runs `line` and prints its result after "Ergebnis "."""
+    return 'Declare r\nExec RETURNADRESS/r "%s"\nEcho Ergebnis %%r%%\n' % line.replace('"', '""')
+
+
+def case_mistakes_name_the_word(s):
+    write_parcel_shapefile(s, "flur")
+    setup = "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN SILENT\n" % s.tmp
+    # (family, line, what the output must hold, what it must not hold, the result or None)
+    table = [
+        ("switch", "SetFullRange /FOO", UNKNOWN % ("SetFullRange", "/FOO"), None, None),
+        ("switch", "AdjustPlanLimits /SHRINKEN", UNKNOWN % ("AdjustPlanLimits", "/SHRINKEN"), None, None),
+        # A known switch, also abbreviated, is no mistake.
+        ("switch", "AdjustPlanLimits /SHRINK", None, "kennt dieser Befehl nicht", None),
+        ("switch", "AdjustPlanLimits /SHR", None, "kennt dieser Befehl nicht", None),
+        ("switch", "Echo /VERBOSEON", None, "kennt dieser Befehl nicht", None),
+        ("value", "SelectPlans TYP/abc NAM/flur.shp", NO_NUMBER % ("SelectPlans", "TYP/abc", "abc"), None, None),
+        ("value", "Print /batch WIDTH/abc DRIVER/PNG PLOTTER/%s/b.png" % s.tmp,
+         NO_NUMBER % ("Print", "WIDTH/abc", "abc"), None, None),
+        ("value", "Print /batch WIDTH/300 DRIVER/PNG PLOTTER/%s/c.png" % s.tmp, None, "keine Zahl", None),
+        ("operator", "DBquery $FLSTNR FROM ALL OBJECT QTX FLSTNR GTX 5",
+         "DBquery: QTX FLSTNR GTX: diesen Vergleich gibt es nicht", None, "-1"),
+        ("operator", "DBquery $FLSTNR FROM ALL OBJECT QTX FLSTNR GT 5", None, "diesen Vergleich", None),
+        ("attribute", "DBquery $FLSTNR FROM ALL OBJECT QTX FLSTNRX EQ 17",
+         "DBquery: QTX FLSTNRX: kein durchsuchtes Element hat dieses Attribut", None, None),
+        ("variable", "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATN",
+         "Load: VARIABLE/PLM$DATN: die Pfadvariable ist nicht gesetzt, nichts wurde geladen", None, "1"),
+    ]
+    for family, line, must, must_not, result in table:
+        script = setup + (result_of(line) if result else line + "\n") + "ExitWithoutSave\nj\n"
+        rc, out, err = s.run(["a.wfl"], script)
+        what = "%s: %s" % (family, line)
+        if must:
+            check(must in out, what + " names the word", out + err)
+            check(out.count(must) == 1, what + " says it once", out)
+        if must_not:
+            check(must_not not in out, what + " is no mistake", out + err)
+        if result:
+            check("Ergebnis %s\n" % result in out, what + " gives result " + result, out)
+
+
+def case_waiting_command_says_its_mistake_before_it_reads(s):
+    # The unknown switch is said before the command takes the next line as its input.
+    rc, out, err = s.run(["a.wfl"], "ComputeArea /FOO\nTestEcho danach\n#CON\nTestEcho zuletzt\nExitWithoutSave\nj\n")
+    said = out.find(UNKNOWN % ("ComputeArea", "/FOO"))
+    check(said >= 0, "the switch is named", out + err)
+    later = out.find("zuletzt")
+    check(later < 0 or said < later, "before the lines that follow", out)
+
+
+def case_typed_function_shows_its_answer(s):
+    write_parcel_shapefile(s, "flur")
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("InitializeParameter PLM$DATEN %s" % s.tmp)
+    t.read_until("> ")
+    t.type("Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN SILENT")
+    t.read_until("> ")
+    t.type('SelectDB FLSTNR FROM ALL "" /SELECT_NEW')
+    t.read_until("> ")
+    t.type("SelectDB FLSTNR FROM SELECTION")
+    got = t.read_until("> ")
+    check('"1"\n"2"\n' in got.replace("\r", ""), "the values are shown", got)
+    t.type("EOJ")
+    check(t.finish() == 0, "exit code")
+    # From a pipe the answer stays the script's.
+    rc, out, _ = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/flur VARIABLE/PLM$DATEN "
+                       "SILENT\nSelectDB FLSTNR FROM ALL \"\" /SELECT_NEW\nSelectDB FLSTNR FROM SELECTION\n"
+                       "ExitWithoutSave\nj\n" % s.tmp)
+    check('"' not in out, "a script's line shows no answer", out)
+
+
+def case_eoj_says_the_work_file_was_saved(s):
+    rc, out, err = s.run(["a.wfl"], "EOJ\n")
+    check(rc == 0 and "Arbeitsdatei a.wfl gespeichert\n" in out, "saved and said so", out + err)
+    # Not saved: the reason is said instead, and the exit code tells.
+    os.chmod(s.tmp, 0o500)
+    try:
+        rc, out, err = s.run([s.path("a.wfl")], "TestEcho x\nEOJ\n")
+    finally:
+        os.chmod(s.tmp, 0o700)
+    check("gespeichert" not in out or os.geteuid() == 0, "no saved message when it was not saved", out + err)
+
+
+def case_begin_ioblock_keeps_the_input_around_it(s):
+    # The block reads on a level of its own and removes only what it pushed: the command file that ran it goes
+    # on after its End (removing every input level would drop "nach dem Block" and what follows).
+    s.write("aussen.cmd", "Begin /IOBLOCK\nDeclare x\nValue x VALUE/drinnen\nEcho im Block %x%\nEnd\n"
+            "Echo nach dem Block\n")
+    rc, out, err = s.run(["a.wfl"], "@%s\nEcho danach\nExitWithoutSave\nj\n" % s.path("aussen.cmd"))
+    check("im Block drinnen\n" in out and "nach dem Block\n" in out and "danach\n" in out,
+          "the block ran and the input around it goes on", out + err)
+
+
+def case_vector_description_error_on_the_console(s):
+    # The parser's message reaches the user: on the session's console (standard output), not standard error.
+    s.write("kaputt.vec", "<Graphs>\n<Symbols>\n")
+    rc, out, err = s.run(["a.wfl"], 'xxxxx "%s"\nExitWithoutSave\nj\n' % s.path("kaputt.vec"))
+    check("parse error" in out and "parse error" not in err, "the line is on the console", out + "\n---\n" + err)
+
+
+if __name__ == "__main__":
+    sys.exit(st.main(globals(), "tervalo-mistakes-"))
