@@ -846,7 +846,7 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
         }
         std::string why;
         if (!util_replaceFileSet(change, why)) {
-            SYSmessageShow(ctx_, "ShpConvert", 13, (stem + ".shp").c_str(), why.c_str());
+            SYSmessageShow(ctx_, "ShpConvert", 30, (stem + ".shp").c_str(), why.c_str());
             return ERR_WRITE;
         }
     }
