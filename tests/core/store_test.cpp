@@ -87,6 +87,18 @@ TEST(MessageStore, ShowsFormattedAndCachedTexts) {
     EXPECT_EQ(captured, "3 Objekte in Plan A\n4 Objekte in Plan B\n[Zeige 7]\n");
 }
 
+// The shipped message files: a second text for one key would be dropped at every start, so the message a
+// command means would not be the one shown.
+TEST(MessageStore, ShippedFilesHaveOneTextPerKey) {
+    const char* data = std::getenv("TERVALO_DATA");
+    ASSERT_NE(data, nullptr);
+    captured.clear();
+    IOsetOutputHook(capture, nullptr);
+    int refused = SYSmessageLoadDirectory((std::string(data) + "/messages").c_str());
+    IOsetOutputHook(nullptr, nullptr);
+    EXPECT_EQ(refused, 0) << captured;
+}
+
 TEST(Paths, WindowsFormsOpenTheRightFileCaseBlind) {
     std::string d = tempDir("paths");
     mkdir((d + "/Daten").c_str(), 0755);
