@@ -90,11 +90,9 @@ TEST(MessageStore, ShowsFormattedAndCachedTexts) {
 // The shipped message files: a second text for one key would be dropped at every start, so the message a
 // command means would not be the one shown.
 TEST(MessageStore, ShippedFilesHaveOneTextPerKey) {
-    const char* data = std::getenv("TERVALO_DATA");
-    ASSERT_NE(data, nullptr);
     captured.clear();
     IOsetOutputHook(capture, nullptr);
-    int refused = SYSmessageLoadDirectory((std::string(data) + "/messages").c_str());
+    int refused = SYSmessageLoadDirectory(TERVALO_SHIPPED_MESSAGES);
     IOsetOutputHook(nullptr, nullptr);
     EXPECT_EQ(refused, 0) << captured;
 }
