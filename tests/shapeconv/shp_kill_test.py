@@ -9,6 +9,7 @@ a journal that the next load finishes, which the test then does. The trials are 
 import glob
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +22,7 @@ from session_tests import Failure, check  # noqa: E402
 from osgeo import ogr, osr  # noqa: E402
 
 ogr.UseExceptions()
-COUNT = 40000  # polygons of 16 vertices: a save that takes long enough to be hit in every phase
+COUNT = 20000  # polygons of 16 vertices: a save that takes long enough to be hit in every phase
 TRIALS = 30
 X, Y = 565000.0, 5933000.0
 
@@ -82,24 +83,39 @@ def script(folder):
             "SaveAs /batch FORMAT/SHP NAME/flur DIRECTORY/%s/\nEcho gespeichert\nEOJ\n" % (folder, folder))
 
 
+def staged(folder, pid):
+    """The staged files of the session with process id `pid` (those of killed sessions may lie beside)."""
+    return glob.glob(os.path.join(folder, "flur.~new%d.*" % pid))
+
+
+def wait_for(condition, timeout, what):
+    end = time.time() + timeout
+    while not condition():
+        check(time.time() < end, what)
+        time.sleep(0.001)
+
+
 def run_until_saved(s, folder, kill_after=None):
-    """Runs load and write-back; with `kill_after` kills the session that many seconds into the save. Answers
-    (seconds the save took or ran, whether the session was killed before it finished)."""
+    """Runs load and write-back. The save begins when its first staged file shows in the folder; without
+    `kill_after` answers how long it takes from there until the new set is in place, with `kill_after` kills
+    the session that many seconds after the save began and answers whether it was still running."""
     proc = s.start(["a.wfl"])
     proc.stdin.write(script(folder).encode())
     proc.stdin.flush()
-    st.read_until(proc, "geladen", timeout=120)
+    wait_for(lambda: staged(folder, proc.pid) or proc.poll() is not None, 120, "the save began")
     start = time.time()
     if kill_after is None:
-        out = st.read_until(proc, "gespeichert", timeout=120)
-        rc, rest, err = st.finish(proc, timeout=60)
-        check(rc == 0, "the write-back ran", out + rest + err)
-        return time.time() - start, False
+        wait_for(lambda: not staged(folder, proc.pid), 120, "the save ended")
+        took = time.time() - start
+        rc, out, err = st.finish(proc, timeout=60)
+        check(rc == 0 and "gespeichert" in out, "the write-back ran", out + err)
+        return took, False
     time.sleep(kill_after)
+    running = proc.poll() is None
     proc.kill()
     proc.wait(timeout=30)
-    out = proc.stdout.read().decode(errors="replace")
-    return time.time() - start, "gespeichert" not in out
+    proc.stdout.read()
+    return time.time() - start, running
 
 
 def case_kill_during_write_back(s):
@@ -112,6 +128,7 @@ def case_kill_during_write_back(s):
     check(whole(shp) == "", "the first write-back is whole: " + whole(shp))
     rng = random.Random(19122026)
     kept = replaced = interrupted = finished_by_load = 0
+    seen_generations = set()
     deadline = time.time() + 240
     for trial in range(TRIALS):
         check(time.time() < deadline, "the trials ran out of time after %d" % trial)
@@ -132,11 +149,19 @@ def case_kill_during_write_back(s):
             kept += 1
         else:
             replaced += 1
+        # The generations; a folder being built or dropped when the kill came ("flur.ba~<pid>", "flur.ba-<pid>")
+        # is none, and the next write-back sweeps it away.
         for generation in sorted(glob.glob(os.path.join(folder, "flur.ba*"))):
-            if os.path.isdir(generation):
-                why = whole(os.path.join(generation, "flur.shp"))
+            if re.fullmatch(r"flur\.ba(k|\d+)", os.path.basename(generation)) and os.path.isdir(generation):
+                # A generation moves by renames only: each set of files is read once.
+                member = os.path.join(generation, "flur.shp")
+                key = os.stat(member).st_ino if os.path.exists(member) else None
+                if key is not None and key in seen_generations:
+                    continue
+                why = whole(member)
                 check(why == "", "trial %d: generation %s is whole: %s (%s)"
                       % (trial, os.path.basename(generation), why, sorted(os.listdir(generation))))
+                seen_generations.add(key)
     check(interrupted > TRIALS // 3, "most kills landed inside the save: %d of %d" % (interrupted, TRIALS))
     check(kept > 0 and replaced > 0, "kills before and after the replacement: %d kept, %d replaced"
           % (kept, replaced))

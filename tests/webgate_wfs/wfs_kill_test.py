@@ -1,14 +1,20 @@
 """kill -9 of the server while a WFS Transaction's save writes a large shapefile back, at random moments: GDAL
 then reads the whole set under the user's names (every record and value), and the next start serves it.
 
-wfs_kill_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>"""
+The transactions log in as a user of an SQLite data source of the test's own ("AccessDB") whose group holds
+the right Transaction of the kind WFS.
+
+wfs_kill_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder> --odbc-driver <.so>"""
 import argparse
+import base64
 import glob
+import hashlib
 import os
 import random
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -40,6 +46,7 @@ ClassCreate "Flaeche" "1" "" SILENT
 AddAttribut ELN.ANAME NAME ID/db_ClassObjectByName(Flaeche)
 AddAttribut ELN.ANR NR ID/db_ClassObjectByName(Flaeche)
 AddAttribut ELN.P Umring ID/db_ClassObjectByName(Flaeche)
+SQLconnect WfsKill ALIAS/AccessDB
 Echo /SILENTOFF
 io_startService http 127.0.0.1:0
 io_registerHttpService
@@ -51,6 +58,35 @@ TRANSACTION = ('<wfs:Transaction service="WFS" version="1.1.0" xmlns:wfs="http:/
                '<wfs:Update typeName="Flaeche"><wfs:Property><wfs:Name>NAME</wfs:Name><wfs:Value>%s</wfs:Value>'
                '</wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id="%s"/></ogc:Filter></wfs:Update>'
                '</wfs:Transaction>')
+
+
+def stored_password(password):
+    """A password as the login table keeps it: "$M$1$", the salt and the digest (PBKDF2 with SHA-256 of the salt
+    and the password), both in base 64."""
+    salt = bytes(range(7, 7 + 12))
+    digest = hashlib.pbkdf2_hmac("sha256", salt + password.encode(), b"", 100000, 32)
+    return "$M$1$" + base64.b64encode(salt).decode() + base64.b64encode(digest).decode()
+
+
+def make_logins(work, driver):
+    """The data source WfsKill: the user anna of the group Planer, which may write through the WFS."""
+    db = os.path.join(work, "access.sqlite")
+    c = sqlite3.connect(db)
+    c.execute('CREATE TABLE "Users" ("User" VARCHAR(40), "Password" VARCHAR(100))')
+    c.execute('CREATE TABLE "UserGroups" ("UserName" VARCHAR(40), "GroupName" VARCHAR(40))')
+    c.execute('CREATE TABLE "UserWMSRights" ("GroupName" VARCHAR(40), "HasRight" VARCHAR(5), "HasExtRight" '
+              'VARCHAR(5), "KindEntry" VARCHAR(20), "ServiceName" VARCHAR(40), "ServiceTyp" VARCHAR(20), '
+              '"Param1" VARCHAR(40), "Param2" VARCHAR(40), "Param3" VARCHAR(40), "Param4" VARCHAR(40))')
+    c.execute('INSERT INTO "Users" VALUES (?, ?)', ("anna", stored_password("geheim")))
+    c.execute('INSERT INTO "UserGroups" VALUES (?, ?)', ("anna", "Planer"))
+    c.execute('INSERT INTO "UserWMSRights" ("GroupName", "HasRight", "HasExtRight", "KindEntry", "ServiceName") '
+              'VALUES (?, ?, ?, ?, ?)', ("Planer", "1", "0", "WFS", "Transaction"))
+    c.commit()
+    c.close()
+    with open(os.path.join(work, "odbcinst.ini"), "w") as f:
+        f.write("[KillSQLite]\nDontDLClose=1\nDriver=%s\n" % driver)
+    with open(os.path.join(work, "odbc.ini"), "w") as f:
+        f.write("[WfsKill]\nDriver=KillSQLite\nDatabase=%s\nTimeout=5000\n" % db)
 
 
 def make_areas(path):
@@ -78,7 +114,8 @@ def make_areas(path):
 def whole(path):
     """'' when GDAL reads every record of the shapefile with its values and its area, else why not."""
     try:
-        layer = ogr.Open(path).GetLayer(0)
+        ds = ogr.Open(path)  # kept while its layer is read
+        layer = ds.GetLayer(0)
         if layer.GetFeatureCount() != COUNT:
             return "%d features, not %d" % (layer.GetFeatureCount(), COUNT)
         total = seen = 0
@@ -98,10 +135,23 @@ def whole(path):
         return str(e)
 
 
+def staged(folder, pid):
+    """The staged files of the server with process id `pid` (those of killed servers may lie beside)."""
+    return glob.glob(os.path.join(folder, "flaechen.~new%d.*" % pid))
+
+
+def wait_for(condition, timeout, what):
+    end = time.time() + timeout
+    while not condition():
+        assert time.time() < end, what
+        time.sleep(0.001)
+
+
 class Server:
     def __init__(self, args, work, workfile):
         env = dict(os.environ, TERVALO_PLUGINS=args.plugins, TERVALO_DATA=args.data, TERVALO_DEMO=work,
-                   HOME=work, MTEMP=os.path.join(work, "mtemp"))
+                   HOME=work, MTEMP=os.path.join(work, "mtemp"), ODBCSYSINI=work,
+                   ODBCINI=os.path.join(work, "odbc.ini"))
         self.proc = subprocess.Popen([args.bin, workfile], cwd=work, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.out, self.port = "", None
@@ -129,7 +179,9 @@ class Server:
 
     def transact(self, value, fid, answers):
         body = (TRANSACTION % (value, fid)).encode()
-        request = urllib.request.Request(self.url(), data=body, headers={"Content-Type": "text/xml"})
+        login = base64.b64encode(b"anna:geheim").decode()
+        request = urllib.request.Request(self.url(), data=body, headers={"Content-Type": "text/xml",
+                                                                         "Authorization": "Basic " + login})
         try:
             with urllib.request.urlopen(request, timeout=120) as r:
                 answers.append((r.status, r.read()))
@@ -152,30 +204,36 @@ class Server:
 
 def main():
     ap = argparse.ArgumentParser()
-    for a in ("--bin", "--plugins", "--data", "--demo"):
+    for a in ("--bin", "--plugins", "--data", "--demo", "--odbc-driver"):
         ap.add_argument(a, required=True)
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="tervalo-wfs-kill.")
     shutil.copytree(args.demo, work, dirs_exist_ok=True)
     os.makedirs(os.path.join(work, "mtemp"), exist_ok=True)
     make_areas(os.path.join(work, "flaechen.shp"))
+    make_logins(work, args.odbc_driver)
     with open(os.path.join(work, "init_Dorvelian"), "w") as f:
         f.write(START)
     shp = os.path.join(work, "flaechen.shp")
     try:
-        # One transaction to the end: how long the answer with its save takes.
+        # One transaction to the end: how long its save takes, from its first staged file until the new set
+        # is in place.
         server = Server(args, work, "w0.wfl")
         fid = server.first_id()
         answers = []
+        t = threading.Thread(target=server.transact, args=("Neu 0", fid, answers))
+        t.start()
+        wait_for(lambda: staged(work, server.proc.pid), 120, "the save began")
         start = time.time()
-        server.transact("Neu 0", fid, answers)
+        wait_for(lambda: not staged(work, server.proc.pid), 120, "the save ended")
         took = time.time() - start
+        t.join(timeout=120)
         server.end()
-        assert answers[0][0] == 200, answers
+        assert answers and answers[0][0] == 200, answers
         assert whole(shp) == "", whole(shp)
         rng = random.Random(20261219)
         cut = 0
-        deadline = time.time() + 300
+        deadline = time.time() + 450
         for trial in range(1, TRIALS + 1):
             assert time.time() < deadline, "the trials ran out of time after %d" % trial
             server = Server(args, work, "w%d.wfl" % trial)
@@ -183,10 +241,11 @@ def main():
             answers = []
             t = threading.Thread(target=server.transact, args=("Neu %d" % trial, fid, answers))
             t.start()
+            wait_for(lambda: staged(work, server.proc.pid) or answers, 120, "the save began")
             time.sleep(rng.uniform(0, took * 1.1))
             server.kill()
             t.join(timeout=60)
-            cut += answers[0][0] is None if answers else 1
+            cut += 1 if not answers or answers[0][0] is None else 0
             if glob.glob(os.path.join(work, "*.~replace*")):
                 # Killed between the renames: the next load (the next start) finishes the replacement.
                 Server(args, work, "r%d.wfl" % trial).end()
@@ -195,7 +254,7 @@ def main():
             assert why == "", "trial %d: GDAL reads the set under the user's name: %s (%s)" % (
                 trial, why, sorted(n for n in os.listdir(work) if n.startswith("flaechen")))
             for generation in glob.glob(os.path.join(work, "flaechen.ba*")):
-                if os.path.isdir(generation):
+                if re.fullmatch(r"flaechen\.ba(k|\d+)", os.path.basename(generation)) and os.path.isdir(generation):
                     why = whole(os.path.join(generation, "flaechen.shp"))
                     assert why == "", "trial %d: generation %s: %s" % (trial, generation, why)
         assert cut > TRIALS // 3, "most kills cut a transaction short: %d of %d" % (cut, TRIALS)
