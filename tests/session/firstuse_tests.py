@@ -243,9 +243,10 @@ def case_getplans_lists_only_loaded_plans(s):
               "Planverwaltung GETPLANS\n" % s.tmp)
     rc, out, _ = s.run(["a.wfl"], script)
     # Without a plan register each loaded plan's lookup fails and says so; the session's own plans do not show.
-    check(out.endswith("\nflur.shp:  Planregister nicht geöffnet\n") and out.count("\n") == 3
-          and "nicht in der Tabelle" in out and "Schlüssel 1" in out,
-          "the key of the new plan, the note on its .prj, then only the loaded plan", out)
+    # (ogr2ogr's WGS 84 .prj is named through PROJ: no note on it.)
+    check(out.endswith("\nflur.shp:  Planregister nicht geöffnet\n") and out.count("\n") == 2
+          and "nicht in der Tabelle" not in out and "Schlüssel 1" in out,
+          "the key of the new plan, then only the loaded plan", out)
 
 
 def case_enum_layer_lists_the_layer_folders(s):

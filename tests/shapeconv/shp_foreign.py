@@ -152,26 +152,32 @@ def case_every_type_written_back_as_gdal_read_it(s):
             check(p0 == p1, "%s record %d: %r, not %r" % (name, i, p1, p0), out)
 
 
-def case_measures_are_said_to_be_left_out(s):
-    """A file with measures (M) keeps its records, vertices and Z when written back; the measures, which a plan
-    does not hold, are named as left out."""
+def geom_type(path):
+    from osgeo import ogr
+    ds = ogr.Open(path)  # kept while its layer is asked
+    return ogr.GeometryTypeToName(ds.GetLayer(0).GetGeomType())
+
+
+def case_measures_written_back_as_found(s):
+    """Lines, polygons, points and multipoints with measures (M, and Z with M) from ogr2ogr, null records among
+    them: written back, GDAL reads the same type, vertices, heights and measures."""
     need("ogr2ogr")
-    for name, dim in (("lnm", "XYM"), ("lnzm", "XYZM")):
-        path = ogr_from_csv(s, name, [raise_dim(w, dim) for w in LINES], "MULTILINESTRING" + SUFFIX[dim],
-                            ["-dim", dim])
+    table = [("lnm", LINES, "MULTILINESTRING", "XYM"), ("lnzm", LINES, "MULTILINESTRING", "XYZM"),
+             ("pgm", AREAS, "MULTIPOLYGON", "XYM"), ("ptm", POINTS, "POINT", "XYM"),
+             ("mptm", MULTIPOINTS, "MULTIPOINT", "XYM"), ("ptzm", POINTS, "POINT", "XYZM")]
+    from osgeo import ogr
+    for name, rows, nlt, dim in table:
+        path = ogr_from_csv(s, name, [raise_dim(w, dim) for w in rows], nlt + SUFFIX[dim], ["-dim", dim])
         before = gdal_records(path)
+        check(any(g and " M" in g or g and " ZM" in g for g, _ in before), "%s: the fixture has measures" % name)
+        kind = geom_type(path)
         out = write_back(s, name)
         after = gdal_records(path)
+        check(geom_type(path) == kind, "%s: the same shape type: %s" % (name, geom_type(path)), out)
         check(len(after) == len(before), "%s: every record" % name, out)
-        from osgeo import ogr
-        for (g0, _), (g1, _) in zip(before, after):
-            if g0 is None:
-                check(g1 is None, "%s: a null record stays null" % name)
-                continue
-            a, b = ogr.CreateGeometryFromWkt(g0), ogr.CreateGeometryFromWkt(g1)
-            a.SetMeasured(False)
-            check(a.ExportToIsoWkt() == b.ExportToIsoWkt(), "%s: %s, not %s" % (name, g1, a.ExportToIsoWkt()))
-        check("Messwerte (M)" in out, "%s: the measures are named as left out" % name, out)
+        for i, ((g0, p0), (g1, p1)) in enumerate(zip(before, without(after, "NOTIZ"))):
+            check(g0 == g1, "%s record %d: %s, not %s" % (name, i, g1, g0), out)
+            check(p0 == p1, "%s record %d: %r, not %r" % (name, i, p1, p0), out)
 
 
 def patch_ldid(path, byte):

@@ -231,7 +231,7 @@ std::vector<std::vector<StringPoint>> shp_lineStringRuns(const Geometry& g, bool
         std::vector<StringPoint> run;
         for (std::size_t i = 0; i < p.vertices.size(); ++i) {
             const Vertex& v = p.vertices[i];
-            run.push_back({v.x, v.y, withZ ? v.z : 0.0, i == 0 ? 3 : 1});
+            run.push_back({v.x, v.y, withZ ? v.z : 0.0, i == 0 ? 3 : 1, v.m});
         }
         runs.push_back(std::move(run));
     }
@@ -245,14 +245,14 @@ std::vector<StringPoint> shp_areaStringPoints(const Geometry& g, bool withZ) {
         if (p.partType == 0 || p.vertices.empty()) continue;
         for (std::size_t i = 0; i < p.vertices.size(); ++i) {
             const Vertex& v = p.vertices[i];
-            pts.push_back({v.x, v.y, withZ ? v.z : 0.0, i == 0 ? 3 : 1});
+            pts.push_back({v.x, v.y, withZ ? v.z : 0.0, i == 0 ? 3 : 1, v.m});
         }
         if (!firstRing) {
             firstRing = &p;
             continue;
         }
         const Vertex& back = firstRing->vertices.back();
-        pts.push_back({back.x, back.y, withZ ? p.vertices.front().z : 0.0, 3});
+        pts.push_back({back.x, back.y, withZ ? p.vertices.front().z : 0.0, 3, back.m});
     }
     return pts;
 }
@@ -300,6 +300,33 @@ Geometry shp_multiPatchAsPolygons(const Geometry& g) {
     }
     if (out.parts.empty()) out.shapeType = SHPT_NULL;
     return out;
+}
+
+std::string shp_measuresText(const std::vector<double>& measures) {
+    std::string out;
+    char b[40];
+    for (double v : measures) {
+        std::snprintf(b, sizeof b, "%.17g", v);
+        if (!out.empty()) out += ' ';
+        out += b;
+    }
+    return out;
+}
+
+bool shp_parseMeasures(const std::string& text, std::vector<double>& measures) {
+    measures.clear();
+    const char* p = text.c_str();
+    while (*p) {
+        while (*p == ' ')
+            ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        double v = std::strtod(p, &end);
+        if (end == p) return false;
+        measures.push_back(v);
+        p = end;
+    }
+    return true;
 }
 
 } // namespace tervalo::converters::shapeconv::format

@@ -67,7 +67,14 @@ void shp_idFromDigest(const unsigned char digest[16], uint32_t* first, uint32_t*
 struct StringPoint {
     double x, y, z;
     int linkCode; // 1 line, 3 no connection
+    double m = 0; // the vertex's measure
 };
+// The text a string's or symbol's measures are kept in (information record SHP_MEASURES): one number per
+// point, in the string's order; and back. False when the text is not such a list.
+std::string shp_measuresText(const std::vector<double>& measures);
+bool shp_parseMeasures(const std::string& text, std::vector<double>& measures);
+constexpr const char* SHP_MEASURES = "SHP.M";
+
 // Line strings: one run per part (part type not 0), each a string of its own.
 std::vector<std::vector<StringPoint>> shp_lineStringRuns(const Geometry& geometry, bool withZ);
 // An area: all rings in one string; after every ring but the first, an invisible connection back

@@ -24,6 +24,7 @@
 #include "control_file.h"
 #include "epsg_table.h"
 #include "export_rules.h"
+#include "import_rules.h"
 #include "shape_file.h"
 #include "shapefile_reader.h"
 #include "shapefile_writer.h"
@@ -163,7 +164,21 @@ std::vector<Part> walkString(DBString* s, bool area, std::vector<double>& xyz, s
     xyz.resize(3 * static_cast<std::size_t>(n));
     links.resize(static_cast<std::size_t>(n));
     n = std::min(n, DBreturnStringPoints(s, xyz.data(), links.data(), n));
-    auto vertex = [&](int i) { return Vertex{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0}; };
+    // The measures the string was read with, while it has as many points as then.
+    std::vector<double> measures;
+    if (DBInfoRecord* r = DBfindInformationRecord(s, SHP_MEASURES)) {
+        int length = 0;
+        DBreturnInformationRecord(r, nullptr, nullptr, nullptr, &length);
+        std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+        if (length > 0 && DBreturnInformationRecord(r, nullptr, nullptr, text.data(), &length) == 0) {
+            text.resize(strnlen(text.data(), text.size()));
+            if (!shp_parseMeasures(text, measures) || static_cast<int>(measures.size()) != n)
+                measures.clear();
+        }
+    }
+    auto vertex = [&](int i) {
+        return Vertex{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], measures.empty() ? 0.0 : measures[i]};
+    };
     std::vector<Part> parts;
     Part current;
     current.vertices.reserve(static_cast<std::size_t>(n));
@@ -253,6 +268,7 @@ struct KindFile {
     bool used = false;
     bool created = false;
     bool fullSet = true;
+    int fileType = 0; // the shape type of its file
     int leftOut = 0; // attribute names beyond the most a table takes
 };
 
@@ -268,14 +284,13 @@ struct Source {
     bool hasCpg = false;
     std::string cpg; // its ".cpg" text as found
     std::string prj;
-    bool measures = false; // its header gives a range of measures
 };
 
 // The kind whose objects a file of the shape type holds (a text file holds Point shapes but is always named
 // as texts); 0 for none.
 int kindOfShapeType(int shapeType) {
-    // Measures are not kept in a plan: those files hold the kind of their geometry; a multipatch's rings and
-    // triangles are areas with heights.
+    // Files with measures hold the kind of their geometry (the measures go with the elements); a multipatch's
+    // rings and triangles are areas with heights.
     switch (shapeType) {
     case SHPT_POINTM:
         return SHPT_POINT;
@@ -335,8 +350,20 @@ class Export {
     int bareKind_ = 0;            // the file their null records go into
 };
 
-std::string stem0(const std::string& directory, const std::string& base) {
-    return directory.empty() ? base : directory + "/" + base;
+// The measure a symbol was read with, 0 for none.
+double symbolMeasure(DBSymbol* s) {
+    DBInfoRecord* r = DBfindInformationRecord(s, SHP_MEASURES);
+    if (!r) return 0;
+    char text[64] = "";
+    int length = sizeof text - 1;
+    if (DBreturnInformationRecord(r, nullptr, nullptr, text, &length) != 0) return 0;
+    text[std::clamp(length, 0, static_cast<int>(sizeof text) - 1)] = 0;
+    std::vector<double> m;
+    return shp_parseMeasures(text, m) && m.size() == 1 ? m[0] : 0;
+}
+
+bool isMeasureType(int t) {
+    return t == SHPT_POINTM || t == SHPT_ARCM || t == SHPT_POLYGONM || t == SHPT_MULTIPOINTM;
 }
 
 int kindOfString(DBString* s, bool threeD) {
@@ -520,6 +547,7 @@ int Export::emit(int kind, Geometry g, const std::vector<Info>& infos, const std
     if (!k.writer) return 0;
     Feature& f = k.feature;
     f.geometry = std::move(g);
+    if (!f.geometry.isNull()) f.geometry.shapeType = k.fileType;
     f.values.assign(k.fields.size(), FieldValue::null());
     auto fieldOf = [&](const std::string& field) {
         auto known = k.fieldOf.find(field);
@@ -582,7 +610,7 @@ int Export::writeObject(DBObject* o, const std::vector<Info>& infos, const std::
             DBreturnSymbolSettings(s, &ss);
             if ((threeD_ && ss.dimension == 1) != (raised == 1)) continue;
             if (part.vertices.empty()) firstSymbol = ss;
-            part.vertices.push_back(Vertex{ss.x, ss.y, raised ? ss.z : 0.0, 0});
+            part.vertices.push_back(Vertex{ss.x, ss.y, raised ? ss.z : 0.0, symbolMeasure(s)});
         }
         if (part.vertices.empty()) continue;
         bool single = part.vertices.size() == 1 && !singleAsMulti_;
@@ -713,8 +741,6 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     // Read from a multipoint file, an object of one symbol is a multipoint of one point, as it was.
     singleAsMulti_ = schemaKind == SHPT_MULTIPOINT || schemaKind == SHPT_MULTIPOINTZ;
     survey(objects, planName);
-    if (own && source.measures && messages_)
-        SYSmessageShow(ctx_, "SHP", 21, (stem0(directory, base) + ".shp").c_str(), shp_exportShapeType(own));
     if (own) kinds_[own].used = true;
     if (!bare_.empty()) {
         // Records without geometry go into the file written back, else the first file of a shape kind, else
@@ -798,7 +824,10 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
             wo.code = codePage_;
         }
         wo.prjText = prj;
-        FormatError e = k.writer->create(util_stagedPath(k.path), shp_exportShapeType(kind), k.fields, wo);
+        // The file of the source's kind keeps its type with measures.
+        k.fileType = kind == schemaKind && isMeasureType(source.shapeType) ? source.shapeType
+                                                                           : shp_exportShapeType(kind);
+        FormatError e = k.writer->create(util_stagedPath(k.path), k.fileType, k.fields, wo);
         if (e) {
             SYSmessageEx(ctx_, "SYSERROR_EX", ERR_FILE, 3, nullptr, k.path.c_str());
             shp_showFormatError(ctx_, e);
@@ -915,9 +944,6 @@ Source sourceOf(const std::string& shapePath) {
     if (access(shapePath.c_str(), F_OK) != 0 || r.open(shapePath)) return s;
     s.present = true;
     s.shapeType = r.shapeType();
-    double mn[4], mx[4];
-    r.bounds(mn, mx);
-    s.measures = shp_hasM(s.shapeType) && (mn[3] != 0 || mx[3] != 0) && mx[3] > -1e38; // below: "no data"
     s.fields = r.fields();
     s.codePage = r.codePage();
     // Texts of an undeclared table that were not UTF-8 were read as Windows-1252 and go back so.

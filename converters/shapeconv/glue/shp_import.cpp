@@ -582,6 +582,13 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
     bool isSymbol = !isText && (type == SHPT_POINT || type == SHPT_MULTIPOINT || type == SHPT_POINTM ||
                                 type == SHPT_POINTZ || type == SHPT_MULTIPOINTZ || type == SHPT_MULTIPOINTM);
     bool raised = type == SHPT_POINTZ || type == SHPT_MULTIPOINTZ;
+    // Measures go with the elements: every one of an M record, those of a Z record that has some.
+    bool measured =
+        type == SHPT_POINTM || type == SHPT_MULTIPOINTM || type == SHPT_ARCM || type == SHPT_POLYGONM;
+    if (!measured && read.geometry.shapeType != SHPT_MULTIPATCH && shp_hasZ(type))
+        for (const Part& p : f.geometry.parts)
+            for (const Vertex& v : p.vertices)
+                measured = measured || v.m != 0;
     bool isLine = type == SHPT_ARC || type == SHPT_ARCZ || type == SHPT_ARCM;
     bool isArea = type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM;
     if (type == SHPT_NULL) {
@@ -618,6 +625,10 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
                 DBSymbol* symbol = DBaddSymbol(object, number, v.x, v.y, raised ? v.z : 0.0,
                                                static_cast<float>(angle), 1.0f);
                 if (!symbol) return NOT_ADDED;
+                if (measured) {
+                    std::string m = shp_measuresText({v.m});
+                    DBaddInformationRecord(symbol, SHP_MEASURES, m.c_str(), static_cast<int>(m.size() + 1));
+                }
                 if (raised) {
                     // The symbol carries its height: an export writes it as a PointZ again.
                     SymbolSettings ss{};
@@ -653,6 +664,13 @@ int Import::convert(int slot, const Feature& read, const std::vector<std::string
             if (!DBaddPointsExisting(s, static_cast<int>(run.size()), xyz_.data(), links_.data(),
                                      withZ ? 1 : 0))
                 return NOT_ADDED;
+            if (measured) {
+                std::vector<double> m(run.size());
+                for (std::size_t i = 0; i < run.size(); ++i)
+                    m[i] = run[i].m;
+                std::string text = shp_measuresText(m);
+                DBaddInformationRecord(s, SHP_MEASURES, text.c_str(), static_cast<int>(text.size() + 1));
+            }
         }
     }
     addAttributes(object, f, fieldNames, attributeNames, trailing.attributeFields);
