@@ -140,8 +140,10 @@ bool helpNames(const std::string& help, const char* word) {
 ArgumentWatch::ArgumentWatch(WorkFile* ctx, std::string_view command, int argc, char** argv) noexcept {
     for (int i = 0; i < argc && argv; ++i) {
         const char* w = argv[i];
-        // Only "/NAME" words: a value word may be a path ("dir/file.shp") and a bare word a value.
+        // Only "/NAME" words: a value word may be a path ("dir/file.shp") and a bare word a value. The help
+        // words ("/h", "/HELP") every command may take in its own way.
         if (!w || w[0] != '/' || !switchName(w)) continue;
+        if (SYSstrcasecmp(w, "/h") == 0 || SYSstrcasecmp(w, "/help") == 0) continue;
         if (count_ < kWords) words_[count_++] = w;
     }
     ctx_ = ctx;

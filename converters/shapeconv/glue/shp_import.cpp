@@ -180,6 +180,7 @@ class Import {
   private:
     int openSlot(const ImportSlot& slot);
     bool createPlan(DBItem* target, const std::string& base, const std::string& found);
+    DBSegment* targetSegment(DBItem* target);
     int importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames);
     int convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& attributeNames, const TrailingFields& trailing);
@@ -230,6 +231,21 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     if (!shp_readNumbering(control, numberingName, numbering_, &nerr, [&use](int k) { return use.taken(k); })) {
         if (nerr) shp_showFormatError(ctx_, nerr);
         return 0;
+    }
+    // A plan new to the control file gets the next free key: the user needs it to give a class of the data
+    // model; a key passed over is named with its owner, so that the user sees why and how to join it. Not said
+    // for a file that is not read because a plan of its name is there already.
+    if (numbering_.lineAdded && !numbering_.keys.empty() && !planNamed(targetSegment(target), stem + ".shp")) {
+        int key = numbering_.keys.front();
+        if (int passed = numbering_.passedOver) {
+            if (const char* cls = use.className(passed))
+                SYSmessageShow(ctx_, "ShpConvert", 13, numberingName.c_str(), key, control.c_str(), passed, cls,
+                               passed);
+            else
+                SYSmessageShow(ctx_, "ShpConvert", 14, numberingName.c_str(), key, control.c_str(), passed);
+        } else {
+            SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), key, control.c_str());
+        }
     }
 
     // Every file is opened and checked before the work file is touched.
@@ -282,25 +298,11 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
         return 0;
     }
-    // The key the plan's objects get, said once the plan is there. A plan new to the control file gets the
-    // next free key: the user needs it to give a class of the data model; a key passed over is named with its
-    // owner, so that the user sees why and how to join it. A key of the plan's own line that a class has: the
-    // objects join that class, as the file asks.
-    if (!numbering_.keys.empty()) {
-        int key = numbering_.keys.front();
-        if (!numbering_.lineAdded) {
-            if (const char* cls = planCreated_ ? use.className(key) : nullptr)
-                SYSmessageShow(ctx_, "ShpConvert", 15, numberingName.c_str(), key, control.c_str(), cls);
-        } else if (int passed = numbering_.passedOver) {
-            if (const char* cls = use.className(passed))
-                SYSmessageShow(ctx_, "ShpConvert", 13, numberingName.c_str(), key, control.c_str(), passed, cls,
-                               passed);
-            else
-                SYSmessageShow(ctx_, "ShpConvert", 14, numberingName.c_str(), key, control.c_str(), passed);
-        } else {
-            SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), key, control.c_str());
-        }
-    }
+    // A key of the plan's own line that a class has: the objects join that class, as the file asks.
+    if (planCreated_ && !numbering_.lineAdded && !numbering_.keys.empty())
+        if (const char* cls = use.className(numbering_.keys.front()))
+            SYSmessageShow(ctx_, "ShpConvert", 15, numberingName.c_str(), numbering_.keys.front(), control.c_str(),
+                           cls);
     DBPlan* previous = DBgetOpenPlan(ctx_);
     int state = OK;
     for (std::size_t i = 0; i < slots.size() && state == OK; ++i)
@@ -366,6 +368,14 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         DBsetOpenPlan(ctx_, previous);
     }
     return reinterpret_cast<std::intptr_t>(plan_);
+}
+
+// The segment a new plan would go into: the target segment, segment 150 for the work file; none for a plan.
+DBSegment* Import::targetSegment(DBItem* target) {
+    uint16_t kind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
+    if (kind == PT_SEGMENT) return static_cast<DBSegment*>(target);
+    if (kind == PT_ROOT) return DBsegmentFromID(ctx_, 150);
+    return nullptr;
 }
 
 bool Import::createPlan(DBItem* target, const std::string& base, const std::string& found) {
