@@ -128,9 +128,11 @@ bool helpNames(const std::string& help, const char* word) {
     std::size_t n = switchName(word);
     if (!n) return true;
     for (std::size_t i = 0; i < help.size();) {
-        while (i < help.size() && !isNameChar(help[i], false)) ++i;
+        while (i < help.size() && !isNameChar(help[i], false))
+            ++i;
         std::size_t b = i;
-        while (i < help.size() && isNameChar(help[i], false)) ++i;
+        while (i < help.size() && isNameChar(help[i], false))
+            ++i;
         if (i > b && matches(word + 1, n, help.substr(b, i - b).c_str())) return true;
     }
     return false;

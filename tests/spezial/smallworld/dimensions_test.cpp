@@ -180,9 +180,10 @@ TEST_F(Bemassung, AMissingSwitchChangesNothing) {
         EXPECT_EQ(CR_number(run(std::string("SmallworldBemassung") + keys)), 1);
         // A missing switch is said by nothing; a value that is no number is named by the core's reader.
         bool bad = std::string(keys).find("/x") != std::string::npos;
-        EXPECT_EQ(Output::take(), bad ? "SmallworldBemassung: Hinweislinie1DKY/x: \"x\" ist keine Zahl, der Wert wird "
-                                        "nicht genommen.\n"
-                                      : "");
+        EXPECT_EQ(Output::take(),
+                  bad ? "SmallworldBemassung: Hinweislinie1DKY/x: \"x\" ist keine Zahl, der Wert wird "
+                        "nicht genommen.\n"
+                      : "");
     }
     EXPECT_TRUE(textsWithSettings(g).empty());
 }
