@@ -8,4 +8,3 @@
 TERVALO_CORE void SYSargumentUsed(const char* word) noexcept;
 // A value word of the running command whose value is no number: named once, with the command.
 TERVALO_CORE void SYSargumentNotNumber(const char* word, const char* value) noexcept;
-

@@ -33,7 +33,7 @@ class ArgumentWatch {
     const char* words_[kWords] = {};
     int count_ = 0;
     uint32_t used_ = 0;
-    uint32_t said_ = 0; // words already named in a message
+    uint32_t said_ = 0;              // words already named in a message
     const char* badNumbers_[4] = {}; // value words already said to hold no number
     bool reported_ = false;
     bool active_ = false;

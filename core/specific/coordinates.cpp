@@ -155,20 +155,17 @@ bool fireTypedEvent(WorkFile* ctx, IOPipes* pipes, const char* line) {
     return true;
 }
 
-// A line of a position input. The first one a user types at a terminal in a session says how to end the input
-// (commands ask for positions in loops, and an empty line, "#CON" or Ctrl-C is the way out).
+// A line of a position input. Each one a user types at a terminal says how to end the input (commands ask for
+// positions in loops, and an empty line, "#CON" or Ctrl-C is the way out): a command that waits says so each
+// time it waits.
 int readPositionLine(WorkFile* ctx, char* line, int size, bool quiet) {
-    static std::atomic<bool> hinted{false};
-    if (quiet || hinted.load(std::memory_order_relaxed)) return IOgetText(ctx, line, size);
+    if (quiet) return IOgetText(ctx, line, size);
     std::string hint;
     if (char* t = SYSmessageString("IODialog", 20, 1)) {
         hint = t;
         Free(t);
     }
-    bool shown = false;
-    int n = IOgetTextHinted(ctx, hint.c_str(), line, size, &shown);
-    if (shown) hinted.store(true, std::memory_order_relaxed);
-    return n;
+    return IOgetTextHinted(ctx, hint.c_str(), line, size, nullptr);
 }
 
 } // namespace

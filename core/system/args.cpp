@@ -128,9 +128,11 @@ bool helpNames(const std::string& help, const char* word) {
     std::size_t n = switchName(word);
     if (!n) return true;
     for (std::size_t i = 0; i < help.size();) {
-        while (i < help.size() && !isNameChar(help[i], false)) ++i;
+        while (i < help.size() && !isNameChar(help[i], false))
+            ++i;
         std::size_t b = i;
-        while (i < help.size() && isNameChar(help[i], false)) ++i;
+        while (i < help.size() && isNameChar(help[i], false))
+            ++i;
         if (i > b && matches(word + 1, n, help.substr(b, i - b).c_str())) return true;
     }
     return false;
@@ -140,8 +142,10 @@ bool helpNames(const std::string& help, const char* word) {
 ArgumentWatch::ArgumentWatch(WorkFile* ctx, std::string_view command, int argc, char** argv) noexcept {
     for (int i = 0; i < argc && argv; ++i) {
         const char* w = argv[i];
-        // Only "/NAME" words: a value word may be a path ("dir/file.shp") and a bare word a value.
+        // Only "/NAME" words: a value word may be a path ("dir/file.shp") and a bare word a value. The help
+        // words ("/h", "/HELP") every command may take in its own way.
         if (!w || w[0] != '/' || !switchName(w)) continue;
+        if (SYSstrcasecmp(w, "/h") == 0 || SYSstrcasecmp(w, "/help") == 0) continue;
         if (count_ < kWords) words_[count_++] = w;
     }
     ctx_ = ctx;

@@ -179,8 +179,8 @@ CommandResult SYShauptschleife(WorkFile* ctx, const char* endWord, std::intptr_t
             if (root->path.empty())
                 SYSmessageEx(ctx, "DATABASE", 15, MSG_WARNING);
             else if (DBsaveWorkfile(ctx) != 0)
-                exitNotSaved(); // the save said why
-            else if (pipes->eoj)
+                exitNotSaved();                       // the save said why
+            else if (pipes->eoj && lineTypedByUser()) // a user who typed EOJ is told; scripts stay quiet
                 SYSmessageEx(ctx, "DATABASE", 19, MSG_CONSOLE, nullptr, root->path.c_str());
         }
         postQuitToEndOfJobThreads();

@@ -67,8 +67,8 @@ void addEntry(WorkFile* ctx, int kind, int window, uint32_t style, uint32_t chec
         std::size_t help = kind == 1 ? std::string::npos : caption.find("|Hilfe|");
         IOdeleteItemFromMenu(pipes, kind, window, caption.substr(0, help).c_str());
     }
-    IOaddItemToMenu(pipes, kind, window, style, check, caption.c_str(), position, 0, command.c_str(), 0, nullptr,
-                    image, 0);
+    IOaddItemToMenu(pipes, kind, window, style, check, caption.c_str(), position, 0, command.c_str(), 0,
+                    nullptr, image, 0);
 }
 
 // Deletes an entry, and a caption path once more without its last part (the pop-up).

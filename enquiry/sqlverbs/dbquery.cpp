@@ -573,7 +573,8 @@ TERVALO_EXPORT CommandResult DBquery(int argc, char** argv, WorkFile* ctx) {
     // Nothing found, and an attribute of the conditions that no item looked at had: said, naming it.
     if (!SYSmemstrlen(&q.out))
         for (const QueryCondition& c : q.conditions)
-            if (c.op != IsNull && !c.attribute.empty() && c.attribute[0] != '$' && !q.seen.count(c.attribute)) {
+            if (c.op != IsNull && !c.attribute.empty() && c.attribute[0] != '$' &&
+                !q.seen.count(c.attribute)) {
                 SYSmessageEx(ctx, "DBquery", 3, MSG_WARNING, nullptr, c.attribute.c_str());
                 q.seen.insert(c.attribute);
             }

@@ -117,7 +117,8 @@ struct Parser {
     }
     bool error() {
         // On the session console, where the user who ran the command reads it.
-        if (!failed) IOwprintf(DBgetIOpipes(ctx), "line %d: %s\n", genare_lineCount() + lineBase, "parse error");
+        if (!failed)
+            IOwprintf(DBgetIOpipes(ctx), "line %d: %s\n", genare_lineCount() + lineBase, "parse error");
         failed = true;
         return false;
     }

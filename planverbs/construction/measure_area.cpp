@@ -32,7 +32,6 @@ struct AreaRun {
     int unit = 1, decimals = 5;
     double sum = 0;
     bool measured = false;
-    bool hinted = false; // the loop said how to leave it
     DBString* lastString = nullptr;
 
     // The value in the unit with as many significant digits as its integer part and the decimals need.
@@ -94,14 +93,11 @@ int pickArea(AreaRun& run, DBString** string, int* sign) {
         *sign = 1;
         cons_printPrompt(run.ctx, "AREA", 5);
         double x, y;
-        // The first prompt of the loop says how to leave it: an empty line is no way out here.
+        // Each prompt of the loop says how to leave it (at a terminal): an empty line is no way out here.
         std::string hint;
-        if (!run.hinted) {
-            run.hinted = true;
-            if (char* t = SYSmessageString("IODialog", 21, 1)) {
-                hint = t;
-                Free(t);
-            }
+        if (char* t = SYSmessageString("IODialog", 21, 1)) {
+            hint = t;
+            Free(t);
         }
         int kind = cons_parseCoordinateText(run.ctx, &x, &y, 0, hint.empty() ? nullptr : hint.c_str());
         if (kind == 5) return 0;

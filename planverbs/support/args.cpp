@@ -60,13 +60,15 @@ void checkNumber(const char* word, const char* value, bool integer) {
     for (char& c : text)
         if (c == ',') c = '.'; // a decimal comma reads as the core's readers read it
     const char* p = text.c_str();
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     char* end = nullptr;
     if (integer)
         (void)std::strtol(p, &end, 10);
     else
         (void)std::strtod(p, &end);
-    while (end && *end == ' ') ++end;
+    while (end && *end == ' ')
+        ++end;
     if (end == p || (end && *end)) SYSargumentNotNumber(word, value);
 }
 

@@ -50,9 +50,9 @@ void notFound(WorkFile* ctx, const char* name) {
 } // namespace
 
 TERVALO_EXPORT CommandResult Begin(int argc, char** argv, WorkFile* ctx) {
-    // IOBLOCK: the block reads from an input level of its own, fed by the command pipe; the levels pushed while
-    // it ran (a command file whose lines the block's End cut short) go with it. Only those: the input the
-    // block was read from goes on after it.
+    // IOBLOCK: the block reads from an input level of its own, fed by the command pipe; the levels pushed
+    // while it ran (a command file whose lines the block's End cut short) go with it. Only those: the input
+    // the block was read from goes on after it.
     bool ioBlock = SYShasSwitch(argc, argv, "IOBLOCK") != 0;
     IOPipes* pipes = DBgetIOpipes(ctx);
     int depth = ioBlock ? IOinputDepth(pipes) : 0;

@@ -336,7 +336,7 @@ def case_open_block_at_the_terminal_shows_its_end_word(s):
 
 
 def case_position_inputs_say_how_to_end(s):
-    """A position input says once how to leave it, where a user types at a terminal."""
+    """A position input says how to leave it each time it waits, where a user types at a terminal."""
     hint = '[Position als "#P x y" oder "x y"; Ende: leere Zeile oder #CON, Abbruch: Strg-C] '
     t = Terminal(s, ["a.wfl"])
     t.read_until("> ")
@@ -347,19 +347,21 @@ def case_position_inputs_say_how_to_end(s):
     got = t.read_until("> ")
     check("Abbruch" in got, "an empty line ends the input", got)
     t.type("SetWindow")
-    t.read_until("Erste Ecke zeigen:")
+    got = t.read_until(hint)
+    check("Erste Ecke zeigen:" in got, "the next wait says it again", got)
     t.type("#CON")
     got = t.read_until("> ")
-    check("Strg-C" not in got, "the hint is said once", got)
-    # The area loop, where an empty line is no way out: its first prompt says so, the next ones do not.
+    check("Strg-C" not in got, "no hint after the input ended", got)
+    # The area loop, where an empty line is no way out: each of its prompts says so.
+    area = "Fläche zeigen (#L: abziehen): [Ende: #CON, Abbruch: Strg-C] "
     t.type("ComputeArea LBL/F UNIT/1 TYP/2")
-    t.read_until("Fläche zeigen (#L: abziehen): [Ende: #CON, Abbruch: Strg-C] ")
+    t.read_until(area)
     t.type("")
-    got = t.read_until("Fläche zeigen (#L: abziehen): ")
-    check("Eingabe abgebrochen" in got, "an empty line asks again", got)
+    got = t.read_until(area)
+    check("Eingabe abgebrochen" in got, "an empty line asks again, saying how to leave", got)
     t.type("#CON")
     got = t.read_until("> ")
-    check("Strg-C" not in got, "the loop's hint is said once", got)
+    check("Strg-C" not in got, "no hint after the loop ended", got)
     t.type("EOJ")
     check(t.finish() == 0, "exit code")
     rc, out, _ = s.run(["a.wfl"], "SetWindow\n\nComputeArea LBL/F UNIT/1 TYP/2\n#CON\n")

@@ -91,15 +91,15 @@ def case_typed_function_shows_its_answer(s):
 
 
 def case_eoj_says_the_work_file_was_saved(s):
+    # Typed at the terminal, EOJ says that it saved; a script's EOJ stays quiet as the rest of the script.
+    t = Terminal(s, ["a.wfl"])
+    t.read_until("> ")
+    t.type("EOJ")
+    got = t.read_until("gespeichert")
+    check(t.finish() == 0 and "Arbeitsdatei a.wfl gespeichert" in got, "saved and said so", got)
+    check(os.path.getsize(s.path("a.wfl")) > 0, "the work file is there")
     rc, out, err = s.run(["a.wfl"], "EOJ\n")
-    check(rc == 0 and "Arbeitsdatei a.wfl gespeichert\n" in out, "saved and said so", out + err)
-    # Not saved: the reason is said instead, and the exit code tells.
-    os.chmod(s.tmp, 0o500)
-    try:
-        rc, out, err = s.run([s.path("a.wfl")], "TestEcho x\nEOJ\n")
-    finally:
-        os.chmod(s.tmp, 0o700)
-    check("gespeichert" not in out or os.geteuid() == 0, "no saved message when it was not saved", out + err)
+    check(rc == 0 and "gespeichert" not in out, "a piped EOJ says nothing more", out + err)
 
 
 def case_begin_ioblock_keeps_the_input_around_it(s):

@@ -42,7 +42,8 @@ TEST(ControlFile, NumberingOfANewFileAndOfExistingLines) {
 }
 
 // A new plan's key that is taken (a class of the data model has it, or objects already loaded carry it) is
-// passed over for the next free one, which the line keeps; a key the file's own line gives is taken as written.
+// passed over for the next free one, which the line keeps; a key the file's own line gives is taken as
+// written.
 TEST(ControlFile, NewKeysPassOverTakenOnes) {
     TempDir dir;
     std::string log = dir.file("shape.log");

@@ -121,7 +121,8 @@ bool sameFolder(const std::string& a, const std::string& b) {
     auto resolved = [](const std::string& dir) {
         char buffer[PATH_MAX];
         std::string d = realpath(dir.c_str(), buffer) ? std::string(buffer) : dir;
-        while (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+        while (d.size() > 1 && (d.back() == '/' || d.back() == '\\'))
+            d.pop_back();
         return d;
     };
     return resolved(a) == resolved(b);
@@ -161,7 +162,8 @@ class KeyUse {
             for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p))
                 for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
                     int n = 64;
-                    if (DBreturnObjectKeys(o, &n, keys) == 0 && n > 0) used_.insert(used_.end(), keys, keys + n);
+                    if (DBreturnObjectKeys(o, &n, keys) == 0 && n > 0)
+                        used_.insert(used_.end(), keys, keys + n);
                 }
         }
         std::sort(used_.begin(), used_.end());
@@ -181,6 +183,7 @@ class Import {
   private:
     int openSlot(const ImportSlot& slot);
     bool createPlan(DBItem* target, const std::string& base, const std::string& found);
+    DBSegment* targetSegment(DBItem* target);
     int importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames);
     int convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& attributeNames, const TrailingFields& trailing);
@@ -231,9 +234,26 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     FormatError nerr;
     std::string control = controlfile_pathBeside(found);
     KeyUse use(ctx_);
-    if (!shp_readNumbering(control, numberingName, numbering_, &nerr, [&use](int k) { return use.taken(k); })) {
+    if (!shp_readNumbering(control, numberingName, numbering_, &nerr,
+                           [&use](int k) { return use.taken(k); })) {
         if (nerr) shp_showFormatError(ctx_, nerr);
         return 0;
+    }
+    // A plan new to the control file gets the next free key: the user needs it to give a class of the data
+    // model; a key passed over is named with its owner, so that the user sees why and how to join it. Not
+    // said for a file that is not read because a plan of its name is there already.
+    if (numbering_.lineAdded && !numbering_.keys.empty() &&
+        !planNamed(targetSegment(target), stem + ".shp")) {
+        int key = numbering_.keys.front();
+        if (int passed = numbering_.passedOver) {
+            if (const char* cls = use.className(passed))
+                SYSmessageShow(ctx_, "ShpConvert", 13, numberingName.c_str(), key, control.c_str(), passed,
+                               cls, passed);
+            else
+                SYSmessageShow(ctx_, "ShpConvert", 14, numberingName.c_str(), key, control.c_str(), passed);
+        } else {
+            SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), key, control.c_str());
+        }
     }
 
     // Every file is opened and checked before the work file is touched.
@@ -286,25 +306,11 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         if (!alreadyLoaded_) SYSmessageShow(ctx_, "ShpConvert", 5);
         return 0;
     }
-    // The key the plan's objects get, said once the plan is there. A plan new to the control file gets the
-    // next free key: the user needs it to give a class of the data model; a key passed over is named with its
-    // owner, so that the user sees why and how to join it. A key of the plan's own line that a class has: the
-    // objects join that class, as the file asks.
-    if (!numbering_.keys.empty()) {
-        int key = numbering_.keys.front();
-        if (!numbering_.lineAdded) {
-            if (const char* cls = planCreated_ ? use.className(key) : nullptr)
-                SYSmessageShow(ctx_, "ShpConvert", 15, numberingName.c_str(), key, control.c_str(), cls);
-        } else if (int passed = numbering_.passedOver) {
-            if (const char* cls = use.className(passed))
-                SYSmessageShow(ctx_, "ShpConvert", 13, numberingName.c_str(), key, control.c_str(), passed, cls,
-                               passed);
-            else
-                SYSmessageShow(ctx_, "ShpConvert", 14, numberingName.c_str(), key, control.c_str(), passed);
-        } else {
-            SYSmessageShow(ctx_, "ShpConvert", 12, numberingName.c_str(), key, control.c_str());
-        }
-    }
+    // A key of the plan's own line that a class has: the objects join that class, as the file asks.
+    if (planCreated_ && !numbering_.lineAdded && !numbering_.keys.empty())
+        if (const char* cls = use.className(numbering_.keys.front()))
+            SYSmessageShow(ctx_, "ShpConvert", 15, numberingName.c_str(), numbering_.keys.front(),
+                           control.c_str(), cls);
     DBPlan* previous = DBgetOpenPlan(ctx_);
     int state = OK;
     for (std::size_t i = 0; i < slots.size() && state == OK; ++i)
@@ -372,6 +378,14 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     return reinterpret_cast<std::intptr_t>(plan_);
 }
 
+// The segment a new plan would go into: the target segment, segment 150 for the work file; none for a plan.
+DBSegment* Import::targetSegment(DBItem* target) {
+    uint16_t kind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
+    if (kind == PT_SEGMENT) return static_cast<DBSegment*>(target);
+    if (kind == PT_ROOT) return DBsegmentFromID(ctx_, 150);
+    return nullptr;
+}
+
 bool Import::createPlan(DBItem* target, const std::string& base, const std::string& found) {
     uint16_t kind = target ? DBreturnPointerTyp(target) : static_cast<uint16_t>(PT_ROOT);
     if (kind == PT_PLAN) {
@@ -401,7 +415,8 @@ bool Import::createPlan(DBItem* target, const std::string& base, const std::stri
         PlanSettings ps{};
         std::string from = DBreturnPlanSettings(there, &ps) == 0 ? std::string(ps.directory) : std::string();
         if (!from.empty() && !sameFolder(from, folderOf(found)))
-            SYSmessageEx(ctx_, "ShpConvert", 16, MSG_WARNING, nullptr, name.c_str(), from.c_str(), found.c_str());
+            SYSmessageEx(ctx_, "ShpConvert", 16, MSG_WARNING, nullptr, name.c_str(), from.c_str(),
+                         found.c_str());
         else if (echo_)
             SYSmessageEx(ctx_, "LoadDBB", 28, MSG_WARNING, nullptr, name.c_str());
         return false;

@@ -178,7 +178,12 @@ TEST_F(Bemassung, AMissingSwitchChangesNothing) {
                              " Hinweislinie1DKY/x Hinweislinie2DKY/22 HilfslinieDKY/23 MasslinieDKY/24"}) {
         SCOPED_TRACE(keys);
         EXPECT_EQ(CR_number(run(std::string("SmallworldBemassung") + keys)), 1);
-        EXPECT_EQ(Output::take(), "");
+        // A missing switch is said by nothing; a value that is no number is named by the core's reader.
+        bool bad = std::string(keys).find("/x") != std::string::npos;
+        EXPECT_EQ(Output::take(),
+                  bad ? "SmallworldBemassung: Hinweislinie1DKY/x: \"x\" ist keine Zahl, der Wert wird "
+                        "nicht genommen.\n"
+                      : "");
     }
     EXPECT_TRUE(textsWithSettings(g).empty());
 }
