@@ -551,6 +551,11 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
             return Closed;
         }
         l.erase(0, a);
+        // A break-off (Esc) is the dialog's own cancel: its close control, as the close box would.
+        if (SYSstrncasecmp(l.c_str(), "#CON", 4) == 0) {
+            closeDialog(pipes, dialog, true);
+            return Closed;
+        }
         if (SYSstrncasecmp(l.c_str(), "#POS", 4) == 0) {
             int x = 0, y = 0;
             char rest = 0;
@@ -641,6 +646,8 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
                 if (m && tervalo::core::consoleIsTerminal()) hint = answerHint(*m);
             }
             std::string line;
+            // The screen shows the dialog's form, not a question of its own.
+            if (std::this_thread::get_id() == pipes->mainThread) tervalo::core::nextQuestion("dialog");
             if (!tervalo::core::readLine(pipes, line, depth, hint.c_str())) {
                 closeDialog(pipes, dialog, true);
                 return 0;
