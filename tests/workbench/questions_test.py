@@ -157,7 +157,7 @@ def use(s, d, args):
     idle(d)
     type_command(d, "SelectObjectsInPolygon SEL/IN NEW")
     q = question(d, "position", q["serial"])
-    for x, y in ((477310, 5578410), (477340, 5578440)):
+    for x, y in ((477420, 5578560), (477520, 5578620)):
         click_plan(d, x, y)
         q = question(d, None, q["serial"])
     d.find_element(By.ID, "map").send_keys(Keys.ENTER)
