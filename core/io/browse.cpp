@@ -1,6 +1,6 @@
 // The file and folder selection of a console session: the request is shown, the choice is a typed line. The
-// screen shows it as a question of its own with the files it may pick from: those of the session's own folders
-// (the work file's and the session's current folder, and folders below them), never the whole disk.
+// screen shows it as a question of its own with the files it may pick from: those of the session's own
+// folders (the work file's and the session's current folder, and folders below them), never the whole disk.
 #include <fnmatch.h>
 #include <limits.h>
 #include <unistd.h>

@@ -1083,7 +1083,8 @@ int answer(WorkFile* ctx, const char* text, int dflt, bool withCancel) {
         Free(t);
     }
     std::string asked = std::string(text ? text : "") + (withCancel ? " (j/n/a)" : " (j/n)");
-    nextQuestion(withCancel ? "yesnoall" : "yesno", asked, {}, dflt == 1 ? "j" : withCancel && dflt < 0 ? "a" : "n");
+    nextQuestion(withCancel ? "yesnoall" : "yesno", asked, {},
+                 dflt == 1 ? "j" : (withCancel && dflt < 0 ? "a" : "n"));
     int n = getLine(pipes, ctx, buf, sizeof buf, false, hint.c_str());
     if (!(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", n >= 0 ? buf : "");
     if (n < 0) return withCancel ? -1 : 0;

@@ -158,7 +158,10 @@ def use(s, d, args):
     type_command(d, "SelectObjectsInPolygon SEL/IN NEW")
     q = question(d, "position", q["serial"])
     for x, y in ((477420, 5578560), (477520, 5578620)):
+        # As the digitising of the demo's test: the page settles on the new question before the next click.
+        time.sleep(0.3)
         click_plan(d, x, y)
+        assert answered(d, q["serial"])["line"].startswith("#L "), state(d)["answered"]
         q = question(d, None, q["serial"])
     d.find_element(By.ID, "map").send_keys(Keys.ENTER)
     q = question(d, "yesnoall", q["serial"])
@@ -198,6 +201,23 @@ def use(s, d, args):
     wait("the refused click", lambda: "Klick: 1" in console_text(d)[start:])
     assert "FLSTNR" not in console_text(d)[start:], console_text(d)[start:]
     idle(d)
+
+    # A script changes the demo's tool-bar button by its window's tool bar, whatever size it was shown with:
+    # disabled, a tooltip, a new text.
+    def button(name):
+        found = d.find_elements(By.CSS_SELECTOR, "#toolbars button[data-entry='%s']" % name)
+        return found[0] if found else None
+    start = len(console_text(d))
+    type_command(d, "io_SetMenuEntryStatus TOOLBAR -2 STATE Linie DISABLED")
+    wait("the disabled button", lambda: button("Linie") and not button("Linie").is_enabled())
+    type_command(d, "io_SetMenuEntryStatus TOOLBAR -2 TOOLTIP Linie Gesperrt")
+    wait("the tooltip", lambda: button("Linie").get_attribute("title") == "Gesperrt")
+    type_command(d, "io_SetMenuEntryStatus TOOLBAR -2 STATE Linie")
+    wait("the button enabled again", lambda: button("Linie").is_enabled())
+    type_command(d, "io_SetMenuEntryStatus TOOLBAR -2 TEXT Gesamt Alles")
+    wait("the new text", lambda: button("Alles") and button("Alles").text == "Alles")
+    idle(d)
+    assert "Kein Menüeintrag" not in console_text(d)[start:], console_text(d)[start:]
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 
