@@ -579,12 +579,41 @@
         shownDialogs.delete(id);
       }
   }
+  // Dialog units of the definitions' 8-point font: a quarter of the average character width (6 pixels) across,
+  // an eighth of the character height (13 pixels) down.
+  const DLU_X = 1.5;
+  const DLU_Y = 1.625;
+  const CASCADE = 24;
+  let cascaded = 0;
   function dialogForm(d, answering) {
     const node = document.createElement('div');
     node.className = 'dialog';
     node.dataset.dialog = String(d.id);
-    node.style.left = Math.max(8, Math.min(d.x || 40, 600)) + 'px';
-    node.style.top = Math.max(8, Math.min(d.y || 40, 400)) + 'px';
+    // At the definition's place; a dialog without one cascades from the top left, each below and right of the
+    // one before, so that none hides another.
+    let left, top;
+    if (d.x || d.y) {
+      left = d.x * DLU_X;
+      top = d.y * DLU_Y;
+    } else {
+      left = top = 16 + CASCADE * (cascaded++ % 8);
+    }
+    const frame = $('mapframe');
+    node.style.left = Math.max(0, Math.min(left, Math.max(0, frame.clientWidth - 120))) + 'px';
+    node.style.top = Math.max(0, Math.min(top, Math.max(0, frame.clientHeight - 60))) + 'px';
+    // Laid out from the definition (positions and sizes in dialog units) when it has them; else in order.
+    const placed = d.width > 0 && d.height > 0 && d.controls.some((c) => c.width > 0 && c.height > 0);
+    // The model counts a control's y upward from the dialog's bottom edge to the control's bottom edge.
+    const topOf = (c) => d.height - c.y - c.height;
+    const inside = (c) => c.number !== -4 && c.x < d.width && c.width > 0 && c.height > 0 && c.y >= 0 &&
+      topOf(c) >= 0 && topOf(c) < d.height;
+    const place = (el, c) => {
+      el.classList.add('placed');
+      el.style.left = c.x * DLU_X + 'px';
+      el.style.top = topOf(c) * DLU_Y + 'px';
+      el.style.width = c.width * DLU_X + 'px';
+      el.style.height = c.height * DLU_Y + 'px';
+    };
     const h = document.createElement('h2');
     h.textContent = d.title || 'Dialog ' + d.id;
     // The close box: the dialog's own cancel (its close control), as Esc in the dialog.
@@ -598,16 +627,24 @@
     h.appendChild(close);
     node.appendChild(h);
     const form = document.createElement('form');
+    if (placed) {
+      form.classList.add('placed');
+      form.style.width = d.width * DLU_X + 'px';
+      form.style.height = d.height * DLU_Y + 'px';
+    }
     const fields = [];
     const buttons = document.createElement('div');
     buttons.className = 'buttons';
     for (const c of d.controls) {
       const name = 'f' + c.number;
+      // A control outside the dialog (the hidden default control) is not shown.
+      if (placed && !inside(c)) continue;
       if (c.kind === 'static') {
         if (!c.label) continue;
         const s = document.createElement('div');
         s.className = 'static';
         s.textContent = c.label;
+        if (placed) place(s, c);
         form.appendChild(s);
         continue;
       }
@@ -622,7 +659,12 @@
           lines.push(String(c.number));
           post('dialog', lines.map((l) => ['line', l]));
         });
-        buttons.appendChild(b);
+        if (placed) {
+          place(b, c);
+          form.appendChild(b);
+        } else {
+          buttons.appendChild(b);
+        }
         continue;
       }
       const label = document.createElement('label');
@@ -655,10 +697,17 @@
       input.id = name + '-' + d.id;
       input.dataset.field = String(c.number);
       input.disabled = c.disabled || !answering;
+      if (placed) {
+        // The definition's own static texts label the fields; the control's text is its name for the reader.
+        if (c.label) input.setAttribute('aria-label', c.label.replace(/&/g, ''));
+        place(input, c);
+        form.appendChild(input);
+        continue;
+      }
       form.appendChild(label);
       form.appendChild(input);
     }
-    form.appendChild(buttons);
+    if (!placed) form.appendChild(buttons);
     form.addEventListener('submit', (e) => e.preventDefault());
     node.appendChild(form);
     return node;

@@ -183,6 +183,26 @@ def use(s, d, args):
         wait("the dialog answered from the page", lambda: not field.get_attribute("disabled"))
         assert d.find_element(By.ID, "prompt").get_attribute("hidden") is not None
         if how == "escape":
+            # Laid out from its definition in dialog units (1.5 by 1.625 pixels): the dialog at (40, 40), the
+            # field at (100, 8) 150 wide, the list at (100, 24) 48 high, the buttons side by side at y 96.
+            frame = d.find_element(By.ID, "mapframe").rect
+            assert abs(form.rect["x"] - frame["x"] - 60) < 2 and abs(form.rect["y"] - frame["y"] - 65) < 2, \
+                form.rect
+            inner = form.find_element(By.CSS_SELECTOR, "form").rect
+            f = field.rect
+            assert abs(f["x"] - inner["x"] - 150) < 2 and abs(f["width"] - 225) < 2, (f, inner)
+            lst = form.find_element(By.CSS_SELECTOR, "select[data-field='102']").rect
+            assert abs(lst["y"] - inner["y"] - 39) < 2 and abs(lst["height"] - 78) < 2, (lst, inner)
+            assert abs(f["y"] - inner["y"] - 13) < 2, (f, inner)
+            b1 = form.find_element(By.CSS_SELECTOR, "button[data-field='1']").rect
+            b2 = form.find_element(By.CSS_SELECTOR, "button[data-field='2']").rect
+            assert abs(b1["y"] - b2["y"]) < 1 and abs(b2["x"] - b1["x"] - 120) < 2, (b1, b2)
+            assert not form.find_elements(By.CSS_SELECTOR, "button[data-field='-4']")
+            shot = os.path.join(s.work, "workbench_dialog_layout.png")
+            d.save_screenshot(shot)
+            r = form.rect
+            compare(shot, os.path.join(args.reference, "workbench_dialog_layout.png"), s.work,
+                    (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
             field.send_keys("104" + Keys.ESCAPE)
         else:
             form.find_element(By.CSS_SELECTOR, "h2 button.close").click()
