@@ -622,17 +622,24 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
         }
         // A dialog reads the answers of the level it was shown from, never beyond it.
         int depth = IOinputDepth(pipes);
+        // Which dialog is answered, and none when none is: a dialog may have the number 0.
         struct Answering {
             IOPipes* pipes;
-            DialogId before;
+            bool had = false;
+            DialogId before = 0;
             Answering(IOPipes* p, DialogId id) : pipes(p) {
                 DialogLock lock;
-                before = g_answering[p];
+                auto a = g_answering.find(p);
+                had = a != g_answering.end();
+                if (had) before = a->second;
                 g_answering[p] = id;
             }
             ~Answering() {
                 DialogLock lock;
-                g_answering[pipes] = before;
+                if (had)
+                    g_answering[pipes] = before;
+                else
+                    g_answering.erase(pipes);
             }
         } answering(pipes, dialog);
         for (;;) {
@@ -1050,9 +1057,9 @@ namespace tervalo::core {
 std::string dialogsJson(IOPipes* pipes) {
     std::lock_guard lock(g_lock);
     auto a = g_answering.find(pipes);
-    std::string out =
-        "{\"answering\":" + std::to_string(a == g_answering.end() ? 0 : static_cast<long>(a->second)) +
-        ",\"dialogs\":[";
+    std::string answering =
+        a == g_answering.end() ? std::string("null") : std::to_string(static_cast<long>(a->second));
+    std::string out = "{\"answering\":" + answering + ",\"dialogs\":[";
     auto p = g_dialogs.find(pipes);
     bool firstDialog = true;
     if (p != g_dialogs.end())

@@ -452,7 +452,7 @@
       return;
     }
     const answering = state && state.dialog.answering;
-    if (answering) {
+    if (answering !== null && answering !== undefined && answering !== false) {
       const f = document.querySelector('#dialogs .dialog[data-dialog="' + answering + '"] input[data-field="2"]');
       if (f && !f.disabled) {
         f.value = text;
