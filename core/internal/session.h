@@ -270,6 +270,26 @@ int consoleWaiting();
 // How often the console has begun to read a line: a command that ran in between may have changed what the
 // screen shows although the console waits as before.
 unsigned long consoleReads();
+// The question the console waits for an answer to (while consoleWaiting() is 2), for the screen's prompt:
+// its kind ("text", "number", "yesno", "yesnoall", "position", "file", "choice", "dialog"), its text (what
+// the command said last before it began to read, unless the asking routine named it), the choices of a
+// "choice" or "file" question, and what an empty answer means. `serial` counts the questions.
+struct ConsoleQuestion {
+    unsigned long serial = 0;
+    std::string kind;
+    std::string text;
+    std::vector<std::string> choices;
+    std::string empty;
+};
+// The question open now (serial 0 when none), and the last one answered with the line that answered it.
+ConsoleQuestion openQuestion();
+ConsoleQuestion answeredQuestion(std::string& line);
+// The next read of the main thread's console is a question of this kind and text (an empty text: what the
+// command printed before it). Kept until that read begins.
+void nextQuestion(const std::string& kind, const std::string& text = std::string(),
+                  std::vector<std::string> choices = {}, const std::string& empty = std::string());
+// Session console output of the main thread, the text a question that follows says it with.
+void questionOutput(const char* text, std::size_t n);
 
 // Session-wide exit request (signal thread, HALT /START, ExitWithoutSave).
 void requestExit(int exitCode);

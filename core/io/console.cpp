@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basic.h"
@@ -97,6 +98,8 @@ int emit(int channel, const char* text, std::size_t n, IOPipes* pipes = nullptr)
         }
         return static_cast<int>(n);
     }
+    // What the main thread says on the session console is the words of the question that may follow.
+    if (channel == 0 && pipes && std::this_thread::get_id() == pipes->mainThread) questionOutput(text, n);
     if (channel == 0 && outputHidden(pipes, text, n)) return static_cast<int>(n);
     // A command on a thread with an output callback writes to that thread's web client.
     if (channel == 0 && threadOutput(text, n)) return static_cast<int>(n);

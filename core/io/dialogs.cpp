@@ -551,6 +551,11 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
             return Closed;
         }
         l.erase(0, a);
+        // A break-off (Esc) is the dialog's own cancel: its close control, as the close box would.
+        if (SYSstrncasecmp(l.c_str(), "#CON", 4) == 0) {
+            closeDialog(pipes, dialog, true);
+            return Closed;
+        }
         if (SYSstrncasecmp(l.c_str(), "#POS", 4) == 0) {
             int x = 0, y = 0;
             char rest = 0;
@@ -617,17 +622,24 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
         }
         // A dialog reads the answers of the level it was shown from, never beyond it.
         int depth = IOinputDepth(pipes);
+        // Which dialog is answered, and none when none is: a dialog may have the number 0.
         struct Answering {
             IOPipes* pipes;
-            DialogId before;
+            bool had = false;
+            DialogId before = 0;
             Answering(IOPipes* p, DialogId id) : pipes(p) {
                 DialogLock lock;
-                before = g_answering[p];
+                auto a = g_answering.find(p);
+                had = a != g_answering.end();
+                if (had) before = a->second;
                 g_answering[p] = id;
             }
             ~Answering() {
                 DialogLock lock;
-                g_answering[pipes] = before;
+                if (had)
+                    g_answering[pipes] = before;
+                else
+                    g_answering.erase(pipes);
             }
         } answering(pipes, dialog);
         for (;;) {
@@ -641,6 +653,8 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
                 if (m && tervalo::core::consoleIsTerminal()) hint = answerHint(*m);
             }
             std::string line;
+            // The screen shows the dialog's form, not a question of its own.
+            if (std::this_thread::get_id() == pipes->mainThread) tervalo::core::nextQuestion("dialog");
             if (!tervalo::core::readLine(pipes, line, depth, hint.c_str())) {
                 closeDialog(pipes, dialog, true);
                 return 0;
@@ -1043,9 +1057,9 @@ namespace tervalo::core {
 std::string dialogsJson(IOPipes* pipes) {
     std::lock_guard lock(g_lock);
     auto a = g_answering.find(pipes);
-    std::string out =
-        "{\"answering\":" + std::to_string(a == g_answering.end() ? 0 : static_cast<long>(a->second)) +
-        ",\"dialogs\":[";
+    std::string answering =
+        a == g_answering.end() ? std::string("null") : std::to_string(static_cast<long>(a->second));
+    std::string out = "{\"answering\":" + answering + ",\"dialogs\":[";
     auto p = g_dialogs.find(pipes);
     bool firstDialog = true;
     if (p != g_dialogs.end())

@@ -168,18 +168,128 @@ std::deque<std::pair<std::string, bool>>& pageLines() {
 
 std::atomic<int> g_consoleWaiting{0};
 std::atomic<unsigned long> g_consoleReads{0};
+std::atomic<bool> g_positionWanted{false};
+
+// The questions of the main thread's console: what was said since the last read (the question's words),
+// what the asking routine named for the next read, the open question and the last one answered.
+std::mutex& questionLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::atomic<bool> g_questionNamed{false};
+struct Questions {
+    std::string said;
+    bool named = false;
+    std::thread::id namedBy;
+    ConsoleQuestion next;
+    ConsoleQuestion open;
+    ConsoleQuestion answered;
+    ConsoleQuestion resumed; // a question a pointer event passed, asked on
+    std::string answer;
+    unsigned long serial = 0;
+};
+Questions& questions() {
+    static auto* q = new Questions();
+    return *q;
+}
+constexpr std::size_t kSaidKept = 2000;
+constexpr std::size_t kQuestionShown = 400;
+
+// The last lines of what was said, as the question's words: the line the read begins on, and when that is
+// empty the last non-empty one before it; at most kQuestionShown characters, from their end.
+std::string questionWords(const std::string& said) {
+    std::string text = said;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    std::size_t from = text.rfind('\n');
+    text = from == std::string::npos ? text : text.substr(from + 1);
+    std::size_t b = text.find_first_not_of(" \t");
+    text = b == std::string::npos ? std::string() : text.substr(b);
+    if (text.size() > kQuestionShown) {
+        std::size_t cut = text.size() - kQuestionShown;
+        // Not within a character of several bytes.
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        text = "…" + text.substr(cut);
+    }
+    return text;
+}
+
+void questionBegins() {
+    std::lock_guard lock(questionLock());
+    Questions& q = questions();
+    // The same question once more after a pointer move it fired on (nothing said in between).
+    if (q.resumed.serial && q.said.empty() && !q.named) {
+        q.open = std::move(q.resumed);
+        q.resumed = ConsoleQuestion{};
+        return;
+    }
+    q.resumed = ConsoleQuestion{};
+    ConsoleQuestion open = q.named && q.namedBy == std::this_thread::get_id() ? q.next : ConsoleQuestion{};
+    if (open.kind.empty()) open.kind = g_positionWanted.load() ? "position" : "text";
+    if (open.text.empty()) open.text = questionWords(q.said);
+    open.serial = ++q.serial;
+    q.open = std::move(open);
+    q.named = false;
+    g_questionNamed.store(false);
+    q.next = ConsoleQuestion{};
+    q.said.clear();
+}
+
+void questionAnsweredAhead() {
+    std::lock_guard lock(questionLock());
+    Questions& q = questions();
+    if (q.namedBy != std::this_thread::get_id()) return;
+    q.named = false;
+    q.next = ConsoleQuestion{};
+    g_questionNamed.store(false);
+}
+
+// A line that is no answer of the user's: a pointer event the position input fires and reads on after.
+bool passingLine(const std::string& line) {
+    return SYSstrncasecmp(line.c_str(), "#EVENT", 6) == 0;
+}
+
+void questionEnds(bool answered, const std::string& line) {
+    std::lock_guard lock(questionLock());
+    Questions& q = questions();
+    if (answered && q.open.serial && passingLine(line)) {
+        q.resumed = std::move(q.open);
+        q.open = ConsoleQuestion{};
+        q.said.clear();
+        return;
+    }
+    if (answered && q.open.serial) {
+        q.answered = q.open;
+        q.answer = line.size() > kQuestionShown ? line.substr(0, kQuestionShown) + "…" : line;
+    }
+    q.open = ConsoleQuestion{};
+    q.said.clear();
+}
 
 // Says on the workbench what the console waits for while it reads.
 struct ConsoleWait {
     explicit ConsoleWait(int kind) {
+        if (kind == 2) {
+            questionBegins();
+        } else {
+            std::lock_guard lock(questionLock());
+            questions().said.clear();
+        }
         g_consoleWaiting.store(kind);
         g_consoleReads.fetch_add(1);
         screenChanged();
     }
     ~ConsoleWait() {
+        if (!ended) questionEnds(false, std::string());
         g_consoleWaiting.store(0);
         screenChanged();
     }
+    // The read ended with `line` (a read that found nothing answered nothing).
+    void answered(const std::string& line) {
+        ended = true;
+        questionEnds(true, line);
+    }
+    bool ended = false;
     ConsoleWait(const ConsoleWait&) = delete;
     ConsoleWait& operator=(const ConsoleWait&) = delete;
 };
@@ -187,7 +297,6 @@ struct ConsoleWait {
 // The newest pointer position the page sent while the main thread waits for a position, as the typed event
 // line the position input fires; only the newest counts, so a quick pointer never queues moves up.
 std::string g_pointerMove;
-std::atomic<bool> g_positionWanted{false};
 
 bool takePageLine(std::string& line) {
     std::lock_guard lock(pageLinesLock());
@@ -311,6 +420,44 @@ unsigned long consoleReads() {
     return g_consoleReads.load();
 }
 
+ConsoleQuestion openQuestion() {
+    std::lock_guard lock(questionLock());
+    return questions().open;
+}
+
+ConsoleQuestion answeredQuestion(std::string& line) {
+    std::lock_guard lock(questionLock());
+    line = questions().answer;
+    return questions().answered;
+}
+
+void nextQuestion(const std::string& kind, const std::string& text, std::vector<std::string> choices,
+                  const std::string& empty) {
+    try {
+        std::lock_guard lock(questionLock());
+        Questions& q = questions();
+        q.next.kind = kind;
+        q.next.text = text;
+        q.next.choices = std::move(choices);
+        q.next.empty = empty;
+        q.named = true;
+        q.namedBy = std::this_thread::get_id();
+        g_questionNamed.store(true);
+    } catch (...) {
+    }
+}
+
+void questionOutput(const char* text, std::size_t n) {
+    if (!text || !n) return;
+    try {
+        std::lock_guard lock(questionLock());
+        std::string& said = questions().said;
+        said.append(text, n);
+        if (said.size() > kSaidKept) said.erase(0, said.size() - kSaidKept);
+    } catch (...) {
+    }
+}
+
 void postConsoleLine(const std::string& line, bool pointer) {
     {
         std::lock_guard lock(pageLinesLock());
@@ -374,8 +521,11 @@ namespace {
     }
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
-    ConsoleWait waiting(consolePrompt && std::strcmp(consolePrompt, "> ") == 0 ? 1 : 2);
-    return readConsole(pipes, line) == 1;
+    bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
+    ConsoleWait waiting(prompt ? 1 : 2);
+    if (readConsole(pipes, line) != 1) return false;
+    if (!prompt) waiting.answered(line);
+    return true;
 }
 } // namespace
 
@@ -411,7 +561,11 @@ bool readLine(IOPipes* pipes, std::string& line, int stopDepth, const char* cons
         ThreadInput& in = levelsOf(pipes, root);
         std::lock_guard lock(in.lock);
         takePostedLocked(in);
-        if (readPushed(in, line, stopDepth, kept)) return true;
+        if (readPushed(in, line, stopDepth, kept)) {
+            // A question a script answered was no question of the console's.
+            if (g_questionNamed.load(std::memory_order_relaxed)) questionAnsweredAhead();
+            return true;
+        }
         if (stopDepth > 0) return false;
     }
     return readBeyondLevels(pipes, root, line, consolePrompt);
@@ -943,6 +1097,9 @@ int answer(WorkFile* ctx, const char* text, int dflt, bool withCancel) {
         if (t) hint = t;
         Free(t);
     }
+    std::string asked = std::string(text ? text : "") + (withCancel ? " (j/n/a)" : " (j/n)");
+    nextQuestion(withCancel ? "yesnoall" : "yesno", asked, {},
+                 dflt == 1 ? "j" : (withCancel && dflt < 0 ? "a" : "n"));
     int n = getLine(pipes, ctx, buf, sizeof buf, false, hint.c_str());
     if (!(getEcho(ctx) & ECHO_SILENT)) IOwprintf(pipes, "%s\n", n >= 0 ? buf : "");
     if (n < 0) return withCancel ? -1 : 0;
@@ -1005,6 +1162,24 @@ int IOgetNewTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept {
         return n < 0 ? -1 : static_cast<int>(std::strlen(buffer ? buffer : ""));
     } catch (...) {
         return -1;
+    }
+}
+
+void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices) noexcept {
+    if (!ctx || !kind) return;
+    try {
+        std::string k = kind;
+        if (k != "number" && k != "text" && k != "choice") return;
+        std::vector<std::string> list;
+        for (const char* p = choices; p && *p;) {
+            const char* end = std::strchr(p, '\n');
+            std::string one = end ? std::string(p, end) : std::string(p);
+            if (!one.empty()) list.push_back(one);
+            if (!end) break;
+            p = end + 1;
+        }
+        nextQuestion(k, std::string(), std::move(list));
+    } catch (...) {
     }
 }
 

@@ -251,11 +251,19 @@ int changeItemLocked(IOPipes* pipes, int area, int number, int aspect, int state
         return found ? 0 : 1;
     }
     if (area < 1 || area > 5 || !entry) return 1;
-    std::vector<MenuEntry>* m = menuOf(pipes, area, number, false);
+    // The tool-bar area is the window's tool bar of whichever size it was shown with (small, large, the
+    // third kind), as for a tooltip.
     MenuEntry* e = nullptr;
-    if (m)
-        for (MenuEntry& x : *m)
-            if (matches(x, entry)) e = &x;
+    for (int kind : area == 5 ? std::vector<int>{5, 4, 3} : std::vector<int>{area}) {
+        std::vector<MenuEntry>* m = menuOf(pipes, kind, number, false);
+        if (m)
+            for (MenuEntry& x : *m)
+                if (matches(x, entry)) e = &x;
+        if (e) {
+            area = kind;
+            break;
+        }
+    }
     if (!e) {
         unknownEntry = true;
         return 1;

@@ -321,6 +321,19 @@ std::string screenEventsJson() {
 
 // ---- The state the page shows ----
 
+// A question of the console (and the line that answered it), or null when there is none.
+std::string questionJson(const tervalo::core::ConsoleQuestion& q, const std::string* line = nullptr) {
+    using tervalo::core::jsonText;
+    if (!q.serial) return "null";
+    std::string out = "{\"serial\":" + std::to_string(q.serial) + ",\"kind\":" + jsonText(q.kind) +
+                      ",\"text\":" + jsonText(q.text) + ",\"empty\":" + jsonText(q.empty) + ",\"choices\":[";
+    for (std::size_t i = 0; i < q.choices.size(); ++i)
+        out += (i ? "," : "") + jsonText(q.choices[i]);
+    out += "]";
+    if (line) out += ",\"line\":" + jsonText(*line);
+    return out + "}";
+}
+
 std::string stateJson() {
     WorkFile* ctx = g_ctx;
     IOPipes* pipes = ctx ? DBgetIOpipes(ctx) : nullptr;
@@ -335,6 +348,10 @@ std::string stateJson() {
     out += ",\"events\":" + screenEventsJson();
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
     out += std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
+    out += ",\"question\":" + questionJson(tervalo::core::openQuestion());
+    std::string line;
+    tervalo::core::ConsoleQuestion answered = tervalo::core::answeredQuestion(line);
+    out += ",\"answered\":" + questionJson(answered, &line);
     return out + "}";
 }
 
@@ -829,7 +846,9 @@ int IOscreenType(IOPipes*, const char* text) noexcept {
 int IOscreenClick(IOPipes* pipes, std::intptr_t number, double xFraction, double yFraction) noexcept {
     try {
         std::string title;
-        if (!std::isfinite(xFraction) || !std::isfinite(yFraction) || !windowTitle(pipes, number, title))
+        // A click lies within the window: fractions from 0 to 1 of its size.
+        if (!(xFraction >= 0 && xFraction <= 1 && yFraction >= 0 && yFraction <= 1) ||
+            !windowTitle(pipes, number, title))
             return 1;
         if (number == -1) {
             screenEvent("activate", -1, title);

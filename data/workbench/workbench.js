@@ -183,8 +183,16 @@
   function keysOf(e) {
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
   }
+  // Questions a position cannot answer: a click then is no answer, and says so.
+  const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file'];
   function click(coordinate, button, e) {
     const state = wb.state;
+    const q = state && state.waiting === 2 ? state.question : null;
+    if (q && NO_POSITION.includes(q.kind)) {
+      const note = $('prompt').querySelector('.hint');
+      if (note) note.textContent = 'Ein Klick in den Plan beantwortet diese Frage nicht. ' + (HINTS[q.kind] || '');
+      return;
+    }
     if (state && state.waiting !== 1) {
       const p = coordinate.slice();
       if (wb.lastPoint) digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
@@ -364,7 +372,8 @@
       if (!(a.state & 3)) post('menu', [['kind', 7], ['window', a.window], ['entry', a.key]]);
       return;
     }
-    if (e.key === 'Escape' && (!typing || t.id === 'cmd')) {
+    if (e.key === 'Escape' && (!typing || t.id === 'cmd' || t.classList.contains('answer') || t.closest('#prompt') ||
+        t.closest('#dialogs'))) {
       e.preventDefault();
       post('key', [['key', 'Escape']]);
     } else if (e.key === 'Enter' && !typing) {
@@ -383,6 +392,12 @@
     if (output.textContent.length > 200000) output.textContent = output.textContent.slice(-150000);
     output.scrollTop = output.scrollHeight;
   }
+  // A line of the page's own (the typed line, the note on an answer) begins on a line of its own, after a
+  // question that did not end its line.
+  function appendLine(text) {
+    const t = output.textContent;
+    appendOutput((t && !t.endsWith('\n') ? '\n' : '') + text + '\n');
+  }
   const history = [];
   let back = 0;
   $('cmdform').addEventListener('submit', (e) => {
@@ -390,7 +405,7 @@
     const line = $('cmd').value;
     if (line) history.push(line);
     back = 0;
-    appendOutput('> ' + line + '\n');
+    appendLine('> ' + line);
     $('cmd').value = '';
     post('input', [['line', line]]);
   });
@@ -437,7 +452,7 @@
       return;
     }
     const answering = state && state.dialog.answering;
-    if (answering) {
+    if (answering !== null && answering !== undefined && answering !== false) {
       const f = document.querySelector('#dialogs .dialog[data-dialog="' + answering + '"] input[data-field="2"]');
       if (f && !f.disabled) {
         f.value = text;
@@ -564,26 +579,72 @@
         shownDialogs.delete(id);
       }
   }
+  // Dialog units of the definitions' 8-point font: a quarter of the average character width (6 pixels) across,
+  // an eighth of the character height (13 pixels) down.
+  const DLU_X = 1.5;
+  const DLU_Y = 1.625;
+  const CASCADE = 24;
+  let cascaded = 0;
   function dialogForm(d, answering) {
     const node = document.createElement('div');
     node.className = 'dialog';
     node.dataset.dialog = String(d.id);
-    node.style.left = Math.max(8, Math.min(d.x || 40, 600)) + 'px';
-    node.style.top = Math.max(8, Math.min(d.y || 40, 400)) + 'px';
+    // At the definition's place; a dialog without one cascades from the top left, each below and right of the
+    // one before, so that none hides another.
+    let left, top;
+    if (d.x || d.y) {
+      left = d.x * DLU_X;
+      top = d.y * DLU_Y;
+    } else {
+      left = top = 16 + CASCADE * (cascaded++ % 8);
+    }
+    const frame = $('mapframe');
+    node.style.left = Math.max(0, Math.min(left, Math.max(0, frame.clientWidth - 120))) + 'px';
+    node.style.top = Math.max(0, Math.min(top, Math.max(0, frame.clientHeight - 60))) + 'px';
+    // Laid out from the definition (positions and sizes in dialog units) when it has them; else in order.
+    const placed = d.width > 0 && d.height > 0 && d.controls.some((c) => c.width > 0 && c.height > 0);
+    // The model counts a control's y upward from the dialog's bottom edge to the control's bottom edge.
+    const topOf = (c) => d.height - c.y - c.height;
+    const inside = (c) => c.number !== -4 && c.x < d.width && c.width > 0 && c.height > 0 && c.y >= 0 &&
+      topOf(c) >= 0 && topOf(c) < d.height;
+    const place = (el, c) => {
+      el.classList.add('placed');
+      el.style.left = c.x * DLU_X + 'px';
+      el.style.top = topOf(c) * DLU_Y + 'px';
+      el.style.width = c.width * DLU_X + 'px';
+      el.style.height = c.height * DLU_Y + 'px';
+    };
     const h = document.createElement('h2');
     h.textContent = d.title || 'Dialog ' + d.id;
+    // The close box: the dialog's own cancel (its close control), as Esc in the dialog.
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'close';
+    close.textContent = '×';
+    close.title = 'Schließen (Esc)';
+    close.disabled = !answering;
+    close.addEventListener('click', () => post('key', [['key', 'Escape']]));
+    h.appendChild(close);
     node.appendChild(h);
     const form = document.createElement('form');
+    if (placed) {
+      form.classList.add('placed');
+      form.style.width = d.width * DLU_X + 'px';
+      form.style.height = d.height * DLU_Y + 'px';
+    }
     const fields = [];
     const buttons = document.createElement('div');
     buttons.className = 'buttons';
     for (const c of d.controls) {
       const name = 'f' + c.number;
+      // A control outside the dialog (the hidden default control) is not shown.
+      if (placed && !inside(c)) continue;
       if (c.kind === 'static') {
         if (!c.label) continue;
         const s = document.createElement('div');
         s.className = 'static';
         s.textContent = c.label;
+        if (placed) place(s, c);
         form.appendChild(s);
         continue;
       }
@@ -598,7 +659,12 @@
           lines.push(String(c.number));
           post('dialog', lines.map((l) => ['line', l]));
         });
-        buttons.appendChild(b);
+        if (placed) {
+          place(b, c);
+          form.appendChild(b);
+        } else {
+          buttons.appendChild(b);
+        }
         continue;
       }
       const label = document.createElement('label');
@@ -631,10 +697,17 @@
       input.id = name + '-' + d.id;
       input.dataset.field = String(c.number);
       input.disabled = c.disabled || !answering;
+      if (placed) {
+        // The definition's own static texts label the fields; the control's text is its name for the reader.
+        if (c.label) input.setAttribute('aria-label', c.label.replace(/&/g, ''));
+        place(input, c);
+        form.appendChild(input);
+        continue;
+      }
       form.appendChild(label);
       form.appendChild(input);
     }
-    form.appendChild(buttons);
+    if (!placed) form.appendChild(buttons);
     form.addEventListener('submit', (e) => e.preventDefault());
     node.appendChild(form);
     return node;
@@ -774,9 +847,7 @@
     lastWaiting = state.waiting;
     document.body.dataset.waiting = String(state.waiting);
     document.body.dataset.position = String(state.position);
-    const p = $('prompt');
-    p.hidden = !(state.waiting === 2 && state.position === 1);
-    p.textContent = 'Position zeigen: Klick links (#L), rechts (#R), Mitte (#C); Enter beendet, Esc bricht ab';
+    showQuestion(state);
     $('waiting').textContent = state.waiting === 1 ? 'Bereit' : state.waiting === 2 ? 'Eingabe erwartet' : 'Befehl läuft';
     showMenus(state);
     showDialogs(state);
@@ -785,6 +856,158 @@
     showPaper(state);
     doEvents(state);
   }
+  // ---- Questions ----
+  // What a command asks while it waits shows over the plan with controls for its kind of answer; each control
+  // sends the line the console reads, so a typed answer and a click are the same. The hints say what the
+  // page sends and what the core's question makes of it.
+  const YES_NO = { j: 'Ja', n: 'Nein', a: 'Abbrechen' };
+  const HINTS = {
+    position: 'Klick links: #L, rechts: #R, Mitte: #C · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe, was der Befehl schon erfasst hat, entscheidet er',
+    yesno: 'Taste j oder n · Esc antwortet Nein',
+    yesnoall: 'Taste j, n oder a · Esc bricht ab (wie a)',
+    number: 'Enter im Feld schickt die Zahl · Esc gibt #CON ein',
+    text: 'Enter im Feld schickt die Antwort · Esc gibt #CON ein',
+    file: 'Doppelklick oder Enter wählt · Esc: keine Datei gewählt',
+    choice: 'Klick wählt · Esc gibt #CON ein',
+  };
+  let shownQuestion = 0;
+  let seenAnswer = null;
+  function answerLine(line) {
+    return post('input', [['line', line]]);
+  }
+  function questionButton(label, line, cls) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    b.dataset.answer = line;
+    if (cls) b.className = cls;
+    b.addEventListener('click', () => answerLine(line));
+    return b;
+  }
+  function questionField(q, numeric) {
+    const form = document.createElement('form');
+    form.className = 'answer';
+    const input = document.createElement('input');
+    input.className = 'answer';
+    input.name = 'answer';
+    input.spellcheck = false;
+    input.autocomplete = 'off';
+    if (numeric) {
+      input.inputMode = 'decimal';
+      input.placeholder = 'Zahl';
+    }
+    const ok = document.createElement('button');
+    ok.type = 'submit';
+    ok.textContent = 'OK';
+    const note = document.createElement('span');
+    note.className = 'note';
+    form.append(input, ok, note);
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const v = input.value.trim();
+      // A number field takes numbers only ("1000", "1e3", "0,5" is no number for the session).
+      if (numeric && !/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(v)) {
+        note.textContent = 'Keine Zahl';
+        return;
+      }
+      note.textContent = '';
+      answerLine(v);
+    });
+    return form;
+  }
+  function fileChooser(q) {
+    const box = document.createElement('div');
+    box.className = 'files';
+    const list = document.createElement('select');
+    list.size = Math.min(Math.max(q.choices.length, 2), 8);
+    for (const path of q.choices) {
+      const o = document.createElement('option');
+      o.value = path;
+      o.textContent = path.split('/').pop();
+      o.title = path;
+      list.appendChild(o);
+    }
+    const form = questionField(q, false);
+    const input = form.querySelector('input');
+    input.placeholder = q.choices.length ? 'Datei wählen oder Pfad eingeben' : 'Pfad eingeben';
+    list.addEventListener('change', () => (input.value = list.value));
+    list.addEventListener('dblclick', () => list.value && answerLine(list.value));
+    list.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && list.value) {
+        e.preventDefault();
+        answerLine(list.value);
+      }
+    });
+    if (q.choices.length) box.appendChild(list);
+    box.appendChild(form);
+    box.appendChild(questionButton('Abbrechen', '#CON'));
+    return box;
+  }
+  function showQuestion(state) {
+    const p = $('prompt');
+    const q = state.waiting === 2 && state.question && state.question.kind !== 'dialog' ? state.question : null;
+    document.body.dataset.question = q ? q.kind : '';
+    const cmd = $('cmd');
+    cmd.placeholder = q ? 'Antwort auf: ' + q.text : '';
+    $('cmdform').classList.toggle('asked', !!q);
+    const a = state.answered;
+    if (a && seenAnswer !== null && a.serial !== seenAnswer && a.kind !== 'dialog') {
+      // The line that answered: from the page's controls, the command line or the terminal alike.
+      appendLine('[Antwort auf „' + a.text + '“: ' + (a.line === '' ? '(leer)' : a.line) + ']');
+      document.body.dataset.answered = String(a.serial);
+    }
+    if (seenAnswer === null || a) seenAnswer = a ? a.serial : 0;
+    if (!q) {
+      p.hidden = true;
+      shownQuestion = 0;
+      return;
+    }
+    if (q.serial === shownQuestion) return;
+    shownQuestion = q.serial;
+    p.textContent = '';
+    p.dataset.kind = q.kind;
+    p.dataset.serial = String(q.serial);
+    const text = document.createElement('div');
+    text.className = 'question';
+    text.textContent = q.text || (q.kind === 'position' ? 'Position zeigen' : 'Eingabe erwartet');
+    const controls = document.createElement('div');
+    controls.className = 'controls';
+    if (q.kind === 'yesno' || q.kind === 'yesnoall') {
+      for (const k of q.kind === 'yesno' ? ['j', 'n'] : ['j', 'n', 'a'])
+        controls.appendChild(questionButton(YES_NO[k] + ' (' + k + ')', k, q.empty === k ? 'default' : ''));
+    } else if (q.kind === 'number') {
+      controls.appendChild(questionField(q, true));
+    } else if (q.kind === 'file') {
+      controls.appendChild(fileChooser(q));
+    } else if (q.kind === 'choice') {
+      for (const c of q.choices) controls.appendChild(questionButton(c, c));
+      if (!q.choices.length) controls.appendChild(questionField(q, false));
+    } else if (q.kind === 'text') {
+      controls.appendChild(questionField(q, false));
+    }
+    const hint = document.createElement('div');
+    hint.className = 'hint';
+    let h = HINTS[q.kind] || HINTS.text;
+    if ((q.kind === 'yesno' || q.kind === 'yesnoall') && q.empty) h += ' · Enter: ' + YES_NO[q.empty];
+    hint.textContent = h;
+    p.append(text, controls, hint);
+    p.hidden = false;
+    // The keyboard goes to the answer's field, unless the user is typing in the command line.
+    const field = p.querySelector('input.answer, select');
+    if (field && document.activeElement !== cmd) field.focus();
+  }
+  // j, n and a answer a yes/no question from the keyboard (outside the page's fields).
+  document.addEventListener('keydown', (e) => {
+    const state = wb.state;
+    const q = state && state.waiting === 2 ? state.question : null;
+    if (!q || (q.kind !== 'yesno' && q.kind !== 'yesnoall') || inField(e.target) || e.ctrlKey || e.altKey) return;
+    const k = e.key.toLowerCase();
+    if (k === 'j' || k === 'n' || (k === 'a' && q.kind === 'yesnoall')) {
+      e.preventDefault();
+      answerLine(k);
+    }
+  });
+
   // What scripts asked of the windows: text typed into the field that has the keyboard, a window brought to
   // the front (and given the keyboard). Each is done once; a page that opens later does none of the old ones.
   let seenEvents = null;

@@ -357,6 +357,7 @@ TERVALO_EXPORT CommandResult ZoomAbsolut(int argc, char** argv, WorkFile* ctx) {
         return 0;
     }
     std::string answer;
+    IOnextAnswerKind(ctx, "number");
     if (!askLine(ctx, "WSC", 2, answer)) return 1;
     double scale = readDouble(answer.c_str());
     if (scale == 0) return 1;

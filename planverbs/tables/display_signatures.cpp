@@ -59,6 +59,7 @@ long numberArg(WorkFile* ctx, int argc, char** argv, const char* name, int promp
     char text[100] = "";
     if (SYShasValueSwitchText(argc, argv, name, text)) return std::atol(text);
     SYSmessageShow(ctx, "DplSig", prompt);
+    IOnextAnswerKind(ctx, "number");
     IOgetText(ctx, text, sizeof text);
     return *text ? std::atol(text) : fallback;
 }

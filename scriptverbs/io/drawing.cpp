@@ -229,12 +229,12 @@ TERVALO_EXPORT CommandResult DrawString(int argc, char** argv, WorkFile* ctx) {
         return 0;
     }
     IOPipes* out = DBgetIOpipes(ctx);
-    // The handles as their reference texts give them, so that a script can use what it reads.
+    // The handles are diagnostics: on the process console, never among what the user reads.
     char planRef[40], stringRef[40];
     SYSformatObjectRef(plan, planRef);
     SYSformatObjectRef(string, stringRef);
-    IOwprintf(out, "ptrPlan: %s\n", planRef + 4);
-    IOwprintf(out, "ptrString: %s\n", stringRef + 4);
+    IOpprintf("ptrPlan: %s\n", planRef + 4);
+    IOpprintf("ptrString: %s\n", stringRef + 4);
     bool first = true;
     for (;;) {
         IOwprintf(out, "%s", "Punkt digitalisieren:\n");

@@ -301,8 +301,8 @@ std::string collectionHead(WfsTemplate& t, const std::string& a, const std::stri
 }
 
 void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
-    IOPipes* pipes = DBgetIOpipes(ctx);
-    IOwprintf(pipes, "GetFeature gestartet\n");
+    // A diagnostic of the service: on the process console, not on the session's console the user reads.
+    IOpprintf("GetFeature gestartet\n");
     WfsFeatureQuery q;
     std::string detail;
     if (int rc = wfs_readFeatureQuery(request, q, detail)) {
@@ -319,7 +319,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         return;
     }
     if (q.box && !q.boxCrs.empty() && epsgOf(q.boxCrs) != own) {
-        IOwprintf(pipes, "Bestimmen des Koordinatensystems und Umwandeln der Koordinaten\n");
+        IOpprintf("Bestimmen des Koordinatensystems und Umwandeln der Koordinaten\n");
         double b[4] = {q.x1, q.y1, q.x2, q.y2};
         if (!wms_transformBox(epsgOf(q.boxCrs), own, b)) {
             wfs_writeException(out, 5, q.boxCrs);
@@ -332,7 +332,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
         // layers it switches and the plans it loads are no change of the data the maps and documents show.
         wms_noteOwnLoadsBefore(ctx);
         if (!layer) wms_switchLayers(ctx, wfs_variable(ctx, "Auskunft.Planart->Layerliste"));
-        IOwprintf(pipes, "Zoom auf BBOX und entsprechende Objekte ausw\xc3\xa4hlen\n");
+        IOpprintf("Zoom auf BBOX und entsprechende Objekte ausw\xc3\xa4hlen\n");
         char command[400];
         std::snprintf(command, sizeof command, "AuskunftWorkproc RELOAD /MANUAL_RANGE XLOW/%f YLOW/%f XHIGH/%f YHIGH/%f\n",
                       q.x1, q.y1, q.x2, q.y2);
@@ -342,7 +342,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     bool found = false;
     std::vector<WfsClass> classes = wfs_classes(ctx, found);
     if (!found)
-        IOwprintf(pipes, "Klassensegmnt bestimmen\n");
+        IOpprintf("Klassensegmnt bestimmen\n");
     if (q.allTypes) {
         q.types.clear();
         bool any = false;
@@ -441,10 +441,10 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     long count = walk(nullptr);
     out.write(collectionHead(t, address, q.types, count));
     if (!q.hits) {
-        IOwprintf(pipes, "Objekte schreiben\n");
+        IOpprintf("Objekte schreiben\n");
         writer.writeBounds(ctx, out);
         walk(&out);
-        IOwprintf(pipes, "!");
+        IOpprintf("!\n");
     }
     out.write(t.fill(11, {}));
 }
