@@ -150,6 +150,9 @@ TERVALO_CORE int SYSclipboardPutFormats(int count, const char* const* formats, c
 // always). With none, `*length` is 0 when the clipboard holds nothing of the format, or for the text the
 // refusal number SYSclipboardPut would answer.
 TERVALO_CORE void* SYSclipboardGet(const char* format, std::size_t* length) noexcept;
+// The folder of the user's clipboard store (mode 0700, the user's own), where the copies that the clipboard
+// names by path belong; made when missing. Answers 0, or 1 when there is none or it does not fit `size`.
+TERVALO_CORE int SYSclipboardFolder(char* out, std::size_t size) noexcept;
 
 // ---- Thread quit messages and the end of the process ----
 // Waits until the core posts the quit to the calling thread (the end of the session); -1 waits without limit.

@@ -3,6 +3,8 @@ capabilities one request after another and measures its latency, first alone, th
 
   slowloris:   1,024 connections from 127.0.0.2 that each send one header byte every 5 s (the refused and
                the closed ones connect again);
+  slow same:   the same with 64 connections from 127.0.0.1, the normal client's own address (on a
+               workstation every local client shares it);
   login flood: 12 clients from 127.0.0.5 that post wrong logins as fast as they can, each with a new user
                name (so the brake per user alone would not stop them); the server holds each refusal of a
                locked login for a second, so their rate is what the benchmark shows of that brake.
@@ -64,17 +66,17 @@ def normal_client(port, seconds):
     return latencies, failures
 
 
-def slowloris(port, stop, stats):
-    """Keeps up to 1,024 trickling connections from 127.0.0.2."""
+def slowloris(port, stop, stats, source="127.0.0.2", most=1024):
+    """Keeps up to `most` trickling connections from `source`."""
     socks = []
     head = b"GET /ogc_wms?SERVICE=WMS HTTP/1.1\r\nHost: x\r\n"
     while not stop.is_set():
-        while len(socks) < 1024 and not stop.is_set():
+        while len(socks) < most and not stop.is_set():
             try:
                 s = socket.socket()
                 s.setblocking(True)
                 s.settimeout(2)
-                s.bind(("127.0.0.2", 0))
+                s.bind((source, 0))
                 s.connect(("127.0.0.1", port))
                 s.send(head)
                 socks.append(s)
@@ -100,6 +102,11 @@ def slowloris(port, stop, stats):
         s.close()
 
 
+def slow_same(port, stop, stats):
+    """64 trickling connections from the normal client's own address."""
+    slowloris(port, stop, stats, "127.0.0.1", 64)
+
+
 def flood(port, stop, stats):
     """Posts wrong logins with fresh user names as fast as the server answers."""
     conn = None
@@ -120,7 +127,7 @@ def flood(port, stop, stats):
 
 def attack_process(attack, clients, port, stop, started, results):
     """Runs the attack's threads until stop is set, then hands back their statistics."""
-    stats = {"opened": 0, "refused": 0, "closed by server": 0, "held": 0} if attack is slowloris else {}
+    stats = {"opened": 0, "refused": 0, "closed by server": 0, "held": 0} if attack in (slowloris, slow_same) else {}
     threads = [threading.Thread(target=attack, args=(port, stop, stats), daemon=True) for _ in range(clients)]
     for t in threads:
         t.start()
@@ -154,7 +161,8 @@ def main():
         latencies, failures = normal_client(port, SECONDS)
         report("unloaded", latencies, failures)
 
-        for name, attack, clients in (("slowloris", slowloris, 1), ("login flood", flood, FLOOD_CLIENTS)):
+        for name, attack, clients in (("slowloris", slowloris, 1), ("slow same", slow_same, 1),
+                                      ("login flood", flood, FLOOD_CLIENTS)):
             mp = multiprocessing.get_context("fork")
             stop, started, results = mp.Event(), mp.Event(), mp.Queue()
             attacker = mp.Process(target=attack_process, args=(attack, clients, port, stop, started, results),

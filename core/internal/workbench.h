@@ -17,6 +17,8 @@ namespace tervalo::core {
 void workbenchStart(WorkFile* ctx, const std::string& address, int port);
 // Ends the page's event streams, before the server stops and waits for their connections.
 void workbenchStop();
+// At the end of the session, after the server stopped: the folder of the map pictures goes.
+void workbenchEnd();
 // A model the page shows changed (views, display items, menus, dialogs, status line): the event streams
 // send the new state. Cheap when no page is connected.
 void screenChanged();

@@ -4,15 +4,22 @@
 // HttpConnection records that a handler gets. What it promises:
 //   - a handler is found by exact path, or by a registered "<prefix>/*" for every path below the prefix; the
 //     longest registered path wins; nothing matches: 404 with the server's page;
-//   - a handler runs on the connection's own thread (one thread per connection), so a slow client or a slow
-//     handler never holds up the other connections; it takes the core lock itself around work-file use;
+//   - threads are a fixed number, however many clients come or however slowly they send: a few polling
+//     threads (libmicrohttpd's thread pool on epoll) read every connection's request, and only a request
+//     that is whole goes to one of the workers, which runs its handler while the connection is suspended;
+//     the handler takes the core lock itself around work-file use. A handler that streams its answer
+//     (flush) may run for the life of a page: its worker is replaced, up to kMaxStreams streams, so that
+//     streams never use up the workers;
 //   - requests are bounded: a header over 64 KiB gets 431, a body over kMaxBody 413, a path over 1023 bytes
 //     414, an unknown method 501, a path with a "." or ".." segment (also when percent-encoded) 400; a
 //     request whose length is ambiguous (two Content-Length headers, or one beside Transfer-Encoding) gets
 //     400 and the connection is closed, so nothing after it is read as a request of its own;
 //   - time is bounded: a connection idle for kIdleSeconds is closed; a request's header must be whole within
 //     the header deadline and its body within the body deadline (the watchdog below), however slowly a
-//     client trickles bytes; one client address holds at most the per-address number of connections;
+//     client trickles bytes; one client address holds at most the per-address number of connections
+//     whose request is not whole, and a reserve beyond it: a new connection that comes into the reserve
+//     ends the address's connection that has waited longest for its request, so a client of the same
+//     address whose requests arrive whole is still served while slow clients fill its share;
 //   - the body is collected before the handler runs (chunked bodies decoded) and handed over as an input
 //   stream
 //     on that memory (mode 3), so the library's readers work on it unchanged;
@@ -33,8 +40,9 @@
 //   body     (access, first call): the body must be whole by the body deadline, which grows with the bytes
 //            the request announces or sends;
 //   handling (access, last call): no deadline; the handler takes its time, writes are bounded by the idle
-//   time; expired  (watchdogLoop): a 408 answer is written and the socket shut down, so that the connection's
-//            thread sees its end and closes it;
+//            time;
+//   expired  (watchdogLoop, or a newer connection of the address in its reserve): a 408 answer is written
+//            and the socket shut down, so that the polling thread sees its end and closes it;
 //   gone     (connectionNotified, closed).
 // The watchdog holds a duplicate of the connection's descriptor until the connection is gone, so it never
 // shuts down a descriptor number that the system gave to a newer connection.
@@ -52,6 +60,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -77,6 +86,13 @@ constexpr unsigned kMaxConnections = 1024;
 constexpr long kHeaderSeconds = 20;
 constexpr long kBodySeconds = 30;
 constexpr long kPerAddress = 64;
+// Connections of an address beyond its share, for requests that arrive whole (see the head of the file).
+constexpr unsigned kReserve = 16;
+// Default of SYSTEM.Http.Workers: the handlers that run at once.
+constexpr long kWorkers = 16;
+constexpr unsigned kPollThreads = 4;
+// Streaming handlers beyond the workers (each holds a thread while it streams).
+constexpr int kMaxStreams = 64;
 // A body may take one second more per this many bytes beyond the body deadline.
 constexpr std::size_t kBodyBytesPerSecond = 16 * 1024;
 
@@ -85,6 +101,7 @@ using Clock = std::chrono::steady_clock;
 // The deadlines of the connections (see the watchdog at the head of the file).
 struct Watch {
     int fd = -1; // a duplicate of the connection's descriptor
+    sockaddr_storage peer{};
     Clock::time_point start;
     Clock::time_point deadline = Clock::time_point::max();
     bool expired = false;
@@ -101,6 +118,7 @@ struct Watchdog {
     bool stop = false;
     std::chrono::seconds header{kHeaderSeconds};
     std::chrono::seconds body{kBodySeconds};
+    unsigned perAddress = kPerAddress;
 };
 // Never destroyed: a process that ends with the server running must not meet a joinable thread at exit.
 Watchdog& g_watchdog = *new Watchdog();
@@ -141,6 +159,7 @@ struct Exchange {
     bool tooLarge = false;
     bool streaming = false;  // the header went out: later texts go straight to the socket
     bool streamFailed = false;
+    int phase = 0; // 0 the request comes in, 1 with a worker, 2 the handler is done
     Answer answer;
 };
 static_assert(offsetof(Exchange, socket) == 0);
@@ -284,16 +303,59 @@ Clock::duration bodyTime(std::size_t bytes) {
     return g_watchdog.body + std::chrono::seconds(bytes / kBodyBytesPerSecond);
 }
 
+bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    if (a.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
+const char kTimeoutAnswer[] =
+    "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+// Ends a connection that waits for its request: 408, and the socket shut down under the polling thread.
+void expire(Watch& w) {
+    w.expired = true;
+    (void)::send(w.fd, kTimeoutAnswer, sizeof kTimeoutAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(w.fd, SHUT_RDWR);
+}
+
+// Called under the watchdog's lock for a new connection `fresh`: when its address holds more than its share,
+// the connection of that address that has waited longest for its request ends (it may be `fresh` itself
+// when all the others are being answered).
+void makeRoom(Watch& fresh) {
+    if (g_watchdog.perAddress == 0) return;
+    unsigned held = 0;
+    Watch* oldest = nullptr;
+    for (auto& [connection, w] : g_watchdog.watches) {
+        if (w.expired || !sameAddress(w.peer, fresh.peer)) continue;
+        ++held;
+        // Waiting for a request: a deadline of the header or body phase.
+        if (w.deadline != Clock::time_point::max() && (!oldest || w.start < oldest->start)) oldest = &w;
+    }
+    if (held > g_watchdog.perAddress && oldest) expire(*oldest);
+}
+
 void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
         int fd = info ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) return;
+        const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         std::lock_guard lock(g_watchdog.lock);
         Watch& w = g_watchdog.watches[c];
         w.fd = fd;
+        if (from && from->client_addr)
+            std::memcpy(&w.peer, from->client_addr,
+                        from->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+                                                                 : sizeof(sockaddr_in));
         w.start = Clock::now();
         w.deadline = w.start + g_watchdog.header;
+        makeRoom(w);
         wakeWatchdogFor(w.deadline);
         return;
     }
@@ -311,17 +373,13 @@ void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotifica
 // Ends every connection past its deadline: the client gets 408 (nothing of an answer has gone out in the
 // header and body phases) and the socket is shut down under the connection's thread.
 void watchdogLoop() {
-    static const char timeout[] =
-        "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     std::unique_lock lock(g_watchdog.lock);
     while (!g_watchdog.stop) {
         Clock::time_point now = Clock::now(), next = now + std::chrono::seconds(1);
         for (auto& [connection, w] : g_watchdog.watches) {
             if (w.expired) continue;
             if (w.deadline <= now) {
-                w.expired = true;
-                (void)::send(w.fd, timeout, sizeof timeout - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                shutdown(w.fd, SHUT_RDWR);
+                expire(w);
             } else {
                 next = std::min(next, w.deadline);
             }
@@ -332,8 +390,9 @@ void watchdogLoop() {
     }
 }
 
-void startWatchdog(long headerSeconds, long bodySeconds) {
+void startWatchdog(long headerSeconds, long bodySeconds, long perAddress) {
     std::lock_guard lock(g_watchdog.lock);
+    g_watchdog.perAddress = static_cast<unsigned>(perAddress);
     g_watchdog.header = std::chrono::seconds(headerSeconds > 0 ? headerSeconds : kHeaderSeconds);
     g_watchdog.body = std::chrono::seconds(bodySeconds > 0 ? bodySeconds : kBodySeconds);
     g_watchdog.stop = false;
@@ -497,6 +556,100 @@ void runHandler(HttpHandler handler, Exchange* x) {
     t_answering = nullptr;
 }
 
+// The workers: a fixed number of threads that run the handlers of whole requests, each while its connection
+// is suspended (the polling threads leave it alone until the worker resumes it).
+struct Job {
+    MHD_Connection* connection;
+    Exchange* exchange;
+    HttpHandler handler;
+};
+
+struct Workers {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable gone;
+    std::deque<Job> jobs;
+    int wanted = 0;  // threads for handlers, streaming ones aside
+    int threads = 0; // running threads
+    int streams = 0; // threads whose handler streams
+    bool stop = false;
+};
+// Never destroyed, like the watchdog: its threads may outlive a process's static objects.
+Workers& g_workers = *new Workers();
+thread_local bool t_worker = false;
+thread_local bool t_streaming = false;
+
+void workerLoop();
+
+// Under the workers' lock.
+void spawnWorker() {
+    ++g_workers.threads;
+    std::thread(workerLoop).detach();
+}
+
+void workerLoop() {
+    t_worker = true;
+    std::unique_lock lock(g_workers.lock);
+    for (;;) {
+        g_workers.wake.wait(lock, [] { return g_workers.stop || !g_workers.jobs.empty(); });
+        // Jobs queued before the stop are run: their connections wait for them.
+        if (g_workers.jobs.empty()) break;
+        Job job = g_workers.jobs.front();
+        g_workers.jobs.pop_front();
+        lock.unlock();
+        runHandler(job.handler, job.exchange);
+        if (job.exchange->streaming) endStream(job.exchange);
+        job.exchange->phase = 2;
+        MHD_resume_connection(job.connection);
+        lock.lock();
+        if (t_streaming) {
+            t_streaming = false;
+            --g_workers.streams;
+        }
+        // A thread that stood in for a stream that has ended goes.
+        if (g_workers.threads > g_workers.wanted + std::min(g_workers.streams, kMaxStreams)) break;
+    }
+    --g_workers.threads;
+    g_workers.gone.notify_all();
+}
+
+// The handler on this worker streams its answer and may run for long: another thread takes its place
+// among the workers, up to kMaxStreams such streams.
+void workerStreams() {
+    if (!t_worker || t_streaming) return;
+    std::lock_guard lock(g_workers.lock);
+    t_streaming = true;
+    ++g_workers.streams;
+    if (g_workers.streams <= kMaxStreams && !g_workers.stop) spawnWorker();
+}
+
+void startWorkers(long count) {
+    std::lock_guard lock(g_workers.lock);
+    g_workers.stop = false;
+    g_workers.wanted = static_cast<int>(count);
+    while (g_workers.threads < g_workers.wanted)
+        spawnWorker();
+}
+
+// Runs what is queued, waits for the handlers that run, and ends the threads.
+void stopWorkers() {
+    std::unique_lock lock(g_workers.lock);
+    g_workers.stop = true;
+    g_workers.wake.notify_all();
+    g_workers.gone.wait(lock, [] { return g_workers.threads == 0; });
+}
+
+// Hands a whole request to the workers; false when the server is stopping.
+bool submit(MHD_Connection* c, Exchange* x, HttpHandler handler) {
+    std::lock_guard lock(g_workers.lock);
+    if (g_workers.stop || g_workers.threads == 0) return false;
+    x->phase = 1;
+    MHD_suspend_connection(c);
+    g_workers.jobs.push_back(Job{c, x, handler});
+    g_workers.wake.notify_one();
+    return true;
+}
+
 MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method, const char* version,
                   const char* uploadData, size_t* uploadSize, void** state) {
     auto* x = static_cast<Exchange*>(*state);
@@ -551,6 +704,13 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
         *uploadSize = 0;
         return MHD_YES;
     }
+    if (x->phase == 2) {
+        // Back from the worker. An answer that went out on the socket itself is over: the server closes the
+        // connection.
+        if (x->streaming) return MHD_NO;
+        return respond(c, x);
+    }
+    if (x->phase == 1) return MHD_YES;
     // The whole request is in.
     setDeadline(c, Clock::duration::max(), false);
     if (x->tooLarge) return queueText(c, 413, page("Payload Too Large"), "text/html");
@@ -569,13 +729,8 @@ MHD_Result access(void*, MHD_Connection* c, const char* url, const char* method,
                          "Not Found<br></body></html>",
                          "text/html");
     }
-    runHandler(handler, x);
-    if (x->streaming) {
-        // The answer went out on the socket itself: end it and let the server close the connection.
-        endStream(x);
-        return MHD_NO;
-    }
-    return respond(c, x);
+    if (!submit(c, x, handler)) return queueText(c, 503, page("Service Unavailable"), "text/html", true);
+    return MHD_YES;
 }
 
 bool safeHeaderText(const char* s) {
@@ -652,6 +807,7 @@ int flush(WorkFile*, hsocket_t* socket) {
         if (chunked(x)) head += "Transfer-Encoding: chunked\r\n";
         head += "Connection: close\r\n\r\n";
         x->streaming = true;
+        workerStreams();
         if (!sendAll(x->socket.fd, head.data(), head.size())) x->streamFailed = true;
     }
     streamPiece(x, a.body.data(), a.body.size());
@@ -719,23 +875,30 @@ int httpStart(WorkFile* ctx) {
     long bodySeconds = DBgetVariableLong(ctx, "SYSTEM.Http.BodyTimeout", kBodySeconds, 8);
     long perAddress = DBgetVariableLong(ctx, "SYSTEM.Http.ConnectionsPerAddress", kPerAddress, 8);
     if (perAddress < 0 || perAddress > static_cast<long>(kMaxConnections)) perAddress = kPerAddress;
+    long workers = DBgetVariableLong(ctx, "SYSTEM.Http.Workers", kWorkers, 8);
+    if (workers < 1 || workers > 256) workers = kWorkers;
     std::lock_guard lock(g_daemonLock);
     if (g_daemon) {
+        stopWorkers();
         MHD_stop_daemon(g_daemon);
         g_daemon = nullptr;
     }
-    startWatchdog(headerSeconds, bodySeconds);
+    startWatchdog(headerSeconds, bodySeconds, perAddress);
+    startWorkers(workers);
+    // The address's share and the reserve beyond it (see makeRoom); 0 leaves addresses unlimited.
+    unsigned perIp = perAddress ? static_cast<unsigned>(perAddress) + kReserve : 0;
     MHD_Daemon* d = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
-        access, nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
-        MHD_OPTION_URI_LOG_CALLBACK, uriLog, nullptr, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, connectionNotified, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes,
-        nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMaxHeader, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        static_cast<unsigned>(perAddress), MHD_OPTION_END);
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        access, nullptr, MHD_OPTION_THREAD_POOL_SIZE, kPollThreads, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_URI_LOG_CALLBACK, uriLog, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, connectionNotified,
+        nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kMaxHeader, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, perIp, MHD_OPTION_END);
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     if (!d) {
+        stopWorkers();
         stopWatchdog();
         SYSmessageShow(ctx, "HTTP", 2, text, static_cast<int>(ntohs(addr.sin_port)));
         return 1;
@@ -754,6 +917,8 @@ int httpStop(WorkFile*) {
     tervalo::core::workbenchStop();
     std::lock_guard lock(g_daemonLock);
     if (!g_daemon) return 1;
+    // The handlers end first: their connections are suspended until they do.
+    stopWorkers();
     MHD_stop_daemon(g_daemon);
     stopWatchdog();
     g_daemon = nullptr;
@@ -789,6 +954,7 @@ void httpAddService() {
 void httpStopServer() {
     // Handlers live in the plug-ins: the server stops before they are unloaded.
     httpStop(nullptr);
+    tervalo::core::workbenchEnd();
     std::unique_lock lock(g_routesLock);
     g_routes.clear();
 }

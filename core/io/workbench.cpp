@@ -10,13 +10,20 @@
 //     command cannot tell a click from a typed line;
 //   - a view is drawn by the core's own Print at the window and size the page shows (what prints is what
 //     the user sees);
-//   - every request needs the session's key: given once in the address (GET /workbench/?key=...), then as a
-//     cookie (HttpOnly, SameSite=Strict); a request from another origin or host name is refused, and every
-//     request that changes something is a POST with the CSRF token of the page. The key is printed once at
-//     the start and written nowhere else.
+//   - every request for the session (its state, events, map, overlay and every action) needs the session's
+//     key, which no cookie carries: browsers send cookies to every port of a host, so any other local
+//     server the user opens would get it. The printed address holds the key in its fragment
+//     (/workbench/#key=...), which the browser sends to no server; the page keeps it for its own origin
+//     (sessionStorage) and sends it in the header X-Workbench-Key. The event stream, which cannot carry a
+//     header, is opened with a stream ticket: asked for with the key, used once, void after kTicketSeconds.
+//     The page's shell and its static files hold no secret and are served without the key. A request from
+//     another origin or host name is refused, and every request that changes something is a POST with the
+//     CSRF token the page gets with its key. The key is printed once at the start and written nowhere else.
 //
 // States: not served -> served (workbenchStart, with the HTTP service) -> streams ended (workbenchStop, when
 // the server stops). The key stays for the process, so a page stays valid across a restart of the service.
+#include <dirent.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -56,13 +63,15 @@ constexpr std::size_t kOutputKept = 400; // console pieces a new page is shown
 constexpr std::size_t kMaxLine = 4000;   // one line the page may type
 constexpr int kMaxPicture = 8192;        // pixels per side of a map picture
 constexpr int kKeepAliveSeconds = 15;
+constexpr int kTicketSeconds = 30;       // a stream ticket not used by then is void
+constexpr std::size_t kTicketsKept = 16; // tickets not yet used; a further one voids the oldest
 
 std::mutex g_lock;
 std::condition_variable g_changed;
 std::atomic<unsigned long> g_generation{0};
 std::atomic<bool> g_stopping{false};
 std::atomic<int> g_streams{0};
-std::string g_key, g_csrf, g_cookie;
+std::string g_key, g_csrf;
 std::string g_address;
 int g_port = 0;
 WorkFile* g_ctx = nullptr;
@@ -186,21 +195,35 @@ bool knownHost(const char* host) {
     return false;
 }
 
-std::string cookieValue(const HttpRequest* r) {
-    const char* c = header(r, "Cookie");
-    if (!c) return {};
-    std::string text = c, name = g_cookie + "=";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == ';'))
-            ++pos;
-        std::size_t end = text.find(';', pos);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(pos, name.size(), name) == 0)
-            return text.substr(pos + name.size(), end - pos - name.size());
-        pos = end;
-    }
-    return {};
+// The stream tickets: one use each, for the event stream only, void after kTicketSeconds.
+struct Ticket {
+    std::string text;
+    std::chrono::steady_clock::time_point until;
+};
+std::mutex g_ticketLock;
+std::deque<Ticket> g_tickets;
+
+bool newTicket(std::string& out) {
+    if (!randomText(out)) return false;
+    std::lock_guard hold(g_ticketLock);
+    auto now = std::chrono::steady_clock::now();
+    while (!g_tickets.empty() && (g_tickets.front().until <= now || g_tickets.size() >= kTicketsKept))
+        g_tickets.pop_front();
+    g_tickets.push_back({out, now + std::chrono::seconds(kTicketSeconds)});
+    return true;
+}
+
+// Whether `given` is a ticket still valid; it is used up either way.
+bool takeTicket(const std::string& given) {
+    std::lock_guard hold(g_ticketLock);
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = g_tickets.begin(); it != g_tickets.end(); ++it)
+        if (sameSecret(given, it->text)) {
+            bool valid = it->until > now;
+            g_tickets.erase(it);
+            return valid;
+        }
+    return false;
 }
 
 // ---- Answers ----
@@ -264,8 +287,6 @@ void sendPage(HttpConnection* c) {
     bool ok = false;
     std::string page = readFile(pageFolder() + "index.html", ok);
     if (!ok) return refuse(c, 500, "Die Seite des Arbeitsplatzes fehlt in der Installation.");
-    for (std::size_t at = page.find("{{CSRF}}"); at != std::string::npos; at = page.find("{{CSRF}}", at))
-        page.replace(at, 8, g_csrf);
     answer(c, 200, "text/html; charset=utf-8", page,
            {{"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; style-src 'self' "
                                         "'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'; "
@@ -640,25 +661,29 @@ void handle(HttpConnection* c, HttpRequest* r) {
         return refuse(c, 403, "Anfragen anderer Herkunft werden abgewiesen.");
     std::string path = r->path;
     Fields q = queryFields(r);
-    bool withKey = false;
-    if (r->method == HTTP_REQUEST_GET && (path == "/workbench" || path == "/workbench/")) {
-        std::string given = field(q, "key");
-        if (!given.empty()) {
-            if (!sameSecret(given, g_key)) return refuse(c, 403, "Der Schlüssel ist falsch.");
-            withKey = true;
+    bool shell = path == "/workbench" || path == "/workbench/";
+    if (shell && r->method == HTTP_REQUEST_GET && !field(q, "key").empty()) {
+        // An address of the older form: the key moves into the fragment, which no server sees again.
+        if (!sameSecret(field(q, "key"), g_key)) return refuse(c, 403, "Der Schlüssel ist falsch.");
+        return answer(c, 303, "text/plain; charset=utf-8", "", {{"Location", "/workbench/#key=" + g_key}});
+    }
+    // The shell and its files hold no secret: the page reads the key from the address's fragment.
+    if (r->method == HTTP_REQUEST_GET || r->method == HTTP_REQUEST_HEAD) {
+        if (shell) return sendPage(c);
+        if (path.compare(0, 18, "/workbench/static/") == 0) return sendStatic(c, path.substr(18));
+        if (path == "/workbench/events") {
+            if (!takeTicket(field(q, "ticket")))
+                return refuse(c, 403, "Die Karte des Ereignisstroms fehlt, ist verbraucht oder abgelaufen.");
+            return stream(c);
         }
     }
-    if (withKey) {
-        // The key goes into the cookie and out of the address, so that it stays in no history.
-        return answer(
-            c, 303, "text/plain; charset=utf-8", "",
-            {{"Location", "/workbench/"},
-             {"Set-Cookie", g_cookie + "=" + g_key + "; Path=/workbench; HttpOnly; SameSite=Strict"}});
-    }
-    if (!sameSecret(cookieValue(r), g_key))
+    const char* given = header(r, "X-Workbench-Key");
+    if (!given || !sameSecret(given, g_key))
         return refuse(c, 403,
                       "Ohne den Schlüssel des Arbeitsplatzes wird nichts gezeigt: öffnen Sie die "
                       "Adresse, die die Sitzung beim Start nennt.");
+    if (r->method == HTTP_REQUEST_GET && path == "/workbench/session")
+        return answer(c, 200, "application/json", "{\"csrf\":\"" + g_csrf + "\"}");
     if (r->method == HTTP_REQUEST_POST) {
         const char* token = header(r, "X-CSRF-Token");
         if (!token || !sameSecret(token, g_csrf))
@@ -675,12 +700,15 @@ void handle(HttpConnection* c, HttpRequest* r) {
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);
         if (path == "/workbench/view") return view(c, f);
+        if (path == "/workbench/ticket") {
+            std::string ticket;
+            if (!newTicket(ticket)) return refuse(c, 500, "Der Zufallsgenerator gibt keine Karte.");
+            return answer(c, 200, "application/json", "{\"ticket\":\"" + ticket + "\"}");
+        }
         return refuse(c, 404, "Nicht gefunden.");
     }
     if (r->method != HTTP_REQUEST_GET && r->method != HTTP_REQUEST_HEAD)
         return refuse(c, 405, "Nur GET und POST.");
-    if (path == "/workbench" || path == "/workbench/") return sendPage(c);
-    if (path == "/workbench/events") return stream(c);
     if (path == "/workbench/state") return answer(c, 200, "application/json", stateJson());
     if (path == "/workbench/map") return sendMap(c, q);
     if (path == "/workbench/overlay") {
@@ -691,7 +719,6 @@ void handle(HttpConnection* c, HttpRequest* r) {
         }
         return answer(c, 200, "application/json", items);
     }
-    if (path.compare(0, 18, "/workbench/static/") == 0) return sendStatic(c, path.substr(18));
     refuse(c, 404, "Nicht gefunden.");
 }
 
@@ -748,13 +775,12 @@ void workbenchStart(WorkFile* ctx, const std::string& address, int port) {
             return;
         }
         if (g_pictures.empty()) {
-            char folder[] = "/tmp/tervalo-workbench-XXXXXX";
-            if (const char* made = mkdtemp(folder)) g_pictures = made;
+            const char* tmp = std::getenv("TMPDIR");
+            std::string folder = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tervalo-workbench-XXXXXX";
+            if (const char* made = mkdtemp(folder.data())) g_pictures = made;
         }
         g_address = address;
         g_port = port;
-        // Cookies do not tell ports apart: each server's cookie has a name of its own.
-        g_cookie = "tervalo_workbench_" + std::to_string(port);
         g_stopping = false;
         g_ctx = root;
     }
@@ -779,6 +805,19 @@ void workbenchStop() {
         g_stopping = true;
     }
     g_changed.notify_all();
+}
+
+void workbenchEnd() {
+    std::lock_guard lock(g_lock);
+    if (g_pictures.empty()) return;
+    // Pictures are removed as they are sent; one left by a request broken off goes with the folder.
+    if (DIR* d = opendir(g_pictures.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "map-", 4) == 0) unlinkat(dirfd(d), e->d_name, 0);
+        closedir(d);
+    }
+    rmdir(g_pictures.c_str());
+    g_pictures.clear();
 }
 
 } // namespace tervalo::core

@@ -70,6 +70,19 @@ int SYSclipboardPutFormats(int count, const char* const* formats, const void* co
     }
 }
 
+int SYSclipboardFolder(char* out, std::size_t size) noexcept {
+    if (!out || !size) return 1;
+    out[0] = '\0';
+    try {
+        std::string dir = tervalo::platform::clipboardStoreFolder();
+        if (dir.empty() || dir.size() >= size) return 1;
+        std::memcpy(out, dir.c_str(), dir.size() + 1);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
 void* SYSclipboardGet(const char* format, std::size_t* length) noexcept {
     if (length) *length = 0;
     std::string name;

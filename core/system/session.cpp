@@ -4,8 +4,10 @@
 // thread (the launcher's signal thread) only asks the main thread to end; the main thread completes it.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -26,6 +28,7 @@
 using namespace tervalo::core;
 
 namespace {
+constexpr int kArenas = 4;
 std::thread::id g_mainThread;
 SessionRecord* g_session = nullptr;
 
@@ -89,6 +92,11 @@ SessionRecord* PelmarPC_Init(const char* workfile, void* instance, int mode, int
     (void)flags;
     try {
         if (g_session) return g_session;
+        // Each thread that allocates while others do gets an arena of its own, and an arena keeps what was
+        // freed in it: after rounds of concurrent map requests the process stayed at many times its idle
+        // size. A few arenas serve the HTTP server's fixed workers and the thread pool; MALLOC_ARENA_MAX in
+        // the environment still decides when it is set.
+        if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, kArenas);
         g_mainThread = std::this_thread::get_id();
         resetExitState();
         std::string messages = std::string(SYSdataDirectory()) + "/messages";

@@ -2,19 +2,14 @@
 // sends what the user does as console lines; it keeps no state a command could miss.
 (function () {
   'use strict';
-  const csrf = document.querySelector('meta[name=csrf]').content;
+  const session = window.workbenchSession;
   const $ = (id) => document.getElementById(id);
   const wb = (window.workbench = { state: null, drawn: 0, lastPoint: null, viewLines: 0 });
 
   function post(path, fields) {
     const body = new URLSearchParams();
     for (const [k, v] of fields) body.append(k, String(v));
-    return fetch(path, {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'X-CSRF-Token': csrf },
-      body,
-    });
+    return session.post(path, body);
   }
 
   // ---- The splash ----
@@ -45,6 +40,7 @@
     params: { LAYERS: 'plan', R: 0 },
     ratio: 1,
     projection: plane,
+    imageLoadFunction: session.loadImage,
   });
   const stroke = (color, width, dash) => new ol.style.Stroke({ color, width, lineDash: dash });
   const digitised = new ol.source.Vector();
@@ -106,7 +102,7 @@
   let overlayAsked = 0;
   function showOverlay() {
     const asked = ++overlayAsked;
-    fetch('overlay', { credentials: 'same-origin' })
+    session.get('overlay')
       .then((r) => r.json())
       .then((items) => {
         // An answer overtaken by a newer question is no news.
@@ -791,7 +787,8 @@
         target.className = 'detailmap';
         node.append(h, target);
         $('details').appendChild(node);
-        const src = new ol.source.ImageWMS({ url: 'map', params: { LAYERS: 'plan', R: 0 }, ratio: 1, projection: plane });
+        const src = new ol.source.ImageWMS({ url: 'map', params: { LAYERS: 'plan', R: 0 }, ratio: 1, projection: plane,
+          imageLoadFunction: session.loadImage });
         const m = new ol.Map({ target, layers: [new ol.layer.Image({ source: src })], controls: [], interactions: [],
           view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
         src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
@@ -1047,10 +1044,7 @@
       document.body.dataset.raised = String(e.window);
     }
   }
-  const events = new EventSource('events');
-  events.addEventListener('state', (e) => onState(JSON.parse(e.data)));
-  events.addEventListener('output', (e) => appendOutput(JSON.parse(e.data)));
-  events.onerror = () => {
+  session.events({ state: (e) => onState(JSON.parse(e.data)), output: (e) => appendOutput(JSON.parse(e.data)) }, () => {
     $('waiting').textContent = 'Verbindung zur Sitzung unterbrochen';
-  };
+  });
 })();

@@ -4,6 +4,7 @@
 // renders objects into a BMP file of a given pixel size, and `f_bitmapColorExchange` replaces one colour by
 // another in a 24-bit BMP file. The core keeps the clipboard's formats (the text on the desktop's clipboard
 // as well, where there is a display).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,20 +144,32 @@ bool plotInto(WorkFile* ctx, std::vector<DBObject*>& objects, double x0, double 
 
 // The folder of the clipboard's files: MTEMP (at most 469 characters, room for the file names), else the
 // current folder, absolute so that another session finds the file.
-std::string tempFolder() {
-    std::string dir;
-    if (char* v = SYSgetenv("MTEMP")) {
-        dir = v;
-        Free(v);
-    }
-    if (dir.size() > 469) dir.clear();
-    if (dir.empty()) {
-        char here[CORE_PATH_MAX];
-        if (getcwd(here, sizeof here)) dir = here;
-    }
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+// The folder of the copy's files: the user's own clipboard folder (0700), where the other sessions of the
+// user find the file the clipboard names; empty when there is none.
+std::string copyFolder() {
+    char dir[CORE_PATH_MAX];
+    if (SYSclipboardFolder(dir, sizeof dir) != 0) return std::string();
     return dir;
+}
+
+// A file of the copy is the user's alone, whatever the umask made of it.
+void ownersOnly(const std::string& path) {
+    chmod(path.c_str(), 0600);
+}
+
+// A name as a message shows it: control characters as \xNN, so that a name cannot drive the terminal.
+std::string shown(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 const ConverterDescriptor* ruzConverter(WorkFile* ctx, bool forWriting) {
@@ -248,6 +261,7 @@ std::string picture(WorkFile* ctx, Source& s, double scale, const std::string& d
     if (!plotInto(ctx, objects, box.xmin, box.ymin, box.xmax, box.ymax, pixels(w), pixels(h), file.c_str(),
                   "PNG"))
         return std::string();
+    ownersOnly(file);
     return fileBytes(file);
 }
 
@@ -257,7 +271,11 @@ CommandResult copy(WorkFile* ctx, Source& s) {
     DBreturnPlanSettings(s.plan, &source, 1);
     DBSegment* seg = clipboardSegment(ctx);
     if (!seg) return 1;
-    std::string dir = tempFolder();
+    std::string dir = copyFolder();
+    if (dir.empty()) {
+        SYSmessageShow(ctx, "f_clipboard", 2);
+        return 1;
+    }
     DBPlan* plan = dir.size() < sizeof source.directory
                        ? DBaddPlan(seg, "Tervalo-Clipboard", 1, 0, 0, source.scale, 1.0, 1.0, dir.c_str(), 1, 0,
                                    0, 0, "RUZ", source.resolution)
@@ -298,6 +316,7 @@ CommandResult copy(WorkFile* ctx, Source& s) {
         return 1;
     }
     std::string path = dir + "/Tervalo-Clipboard.RUZ", text;
+    ownersOnly(path);
     if (!ruzText(path, s.element, text)) {
         SYSmessageShow(ctx, "f_clipboard", 2);
         return 1;
@@ -389,7 +408,7 @@ CommandResult pasteFiles(WorkFile* ctx, const std::string& list) {
         // The name goes into a quoted word: one that would end the word early is not run.
         if (name.size() > 499 || name.find('"') != std::string::npos ||
             std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
-            SYSmessageShow(ctx, "f_clipboard", 5, name.c_str());
+            SYSmessageShow(ctx, "f_clipboard", 5, shown(name).c_str());
             continue;
         }
         CR_free(SYSdispatchBefehl(ctx, ("Loader \"" + name + "\"").c_str()));

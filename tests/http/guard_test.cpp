@@ -1,8 +1,11 @@
 // The core's HTTP server against clients that try to take it: ambiguous request lengths, clients that trickle
 // a request byte by byte, many connections from one address; and the checks of requests from other sites.
 // The deadlines are set short for the test; what is checked is what the server does, not how fast.
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,40 @@ using namespace httptest;
 namespace {
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// A handler that holds its request until the test releases it (at most 10 s).
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+    void reset() {
+        std::lock_guard l(lock);
+        holding = 0;
+        released = false;
+    }
+    bool waitFor(int n) {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(10), [&] { return holding >= n; });
+    }
+    void release() {
+        std::lock_guard l(lock);
+        released = true;
+        changed.notify_all();
+    }
+} g_hold;
+
+void holdHandler(HttpConnection* c, HttpRequest*) {
+    {
+        std::unique_lock l(g_hold.lock);
+        ++g_hold.holding;
+        g_hold.changed.notify_all();
+        g_hold.changed.wait_for(l, std::chrono::seconds(10), [] { return g_hold.released; });
+    }
+    const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
+    a->sendHeader(nullptr, c, 200, "OK", nullptr);
+    a->writeText(nullptr, c->socket, "gehalten");
+}
 
 void okHandler(HttpConnection* c, HttpRequest*) {
     const HttpResponseProcedures* a = DBgetServiceProcedures("http")->response;
@@ -46,6 +83,7 @@ class HttpGuard : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/ok", okHandler, nullptr), 0);
+        ASSERT_EQ(DBgetServiceProcedures("http")->registerHandler(ctx(), "/hold", holdHandler, nullptr), 0);
     }
     void TearDown() override { restart(20, 30, 64); }
 };
@@ -103,27 +141,88 @@ TEST_F(HttpGuard, DeadlinesCloseAClientThatTricklesItsHeaderOrBody) {
     EXPECT_EQ(bodyOf(curl("", "/ok")), "bedient");
 }
 
-// One address holds at most the set number of connections; further ones are closed at once, while other
-// addresses are served.
-TEST_F(HttpGuard, ConnectionsPerAddressAreLimited) {
+// One address holds at most the set number of connections that wait for their request: a further one ends the
+// one that has waited longest (408), so a client of the same address whose request arrives whole is served.
+// When the address's connections are all being answered, a further one is the one that ends; other addresses
+// are served throughout.
+TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     restart(20, 30, 2);
-    auto first = std::make_unique<Raw>();
-    Raw second;
-    ASSERT_TRUE(first->ok() && second.ok());
+    Raw first, second;
+    ASSERT_TRUE(first.ok() && second.ok());
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // both accepted before the third comes
     Raw third;
     ASSERT_TRUE(third.ok());
-    third.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+    third.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(third.receive().find("bedient"), std::string::npos);
     bool closed = false;
-    EXPECT_EQ(third.receive(5000, &closed), "");
+    std::string out = first.receive(5000, &closed);
     EXPECT_TRUE(closed);
+    EXPECT_EQ(out.rfind("HTTP/1.1 408 ", 0), 0u) << out;
+    // The second waited less long and stays.
+    second.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(second.receive().find("bedient"), std::string::npos);
+
+    // Both connections of the address are being answered: a third is closed at once.
+    g_hold.reset();
+    Raw busy1, busy2;
+    busy1.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    busy2.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(g_hold.waitFor(2));
+    Raw extra;
+    ASSERT_TRUE(extra.ok());
+    out = extra.receive(5000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(out.rfind("HTTP/1.1 408 ", 0), 0u) << out;
     Raw other("127.0.0.2");
     ASSERT_TRUE(other.ok());
     other.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(other.receive().find("bedient"), std::string::npos);
-    first.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server sees the close
+    g_hold.release();
+    EXPECT_NE(busy1.receive().find("gehalten"), std::string::npos);
+    EXPECT_NE(busy2.receive().find("gehalten"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server sees the closes
     EXPECT_EQ(bodyOf(curl("", "/ok")), "bedient");
+}
+
+// Slow clients on the address of a normal client (on a workstation every local client shares 127.0.0.1): they
+// trickle their headers and connect again when closed, many more than the address's share; the normal
+// client's requests, each whole at once, are all answered.
+TEST_F(HttpGuard, SlowClientsOfTheSameAddressLeaveANormalClientServed) {
+    restart(20, 30, 8);
+    std::atomic<bool> stop{false};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> slow;
+    for (int t = 0; t < 4; ++t)
+        slow.emplace_back([&] {
+            std::vector<std::unique_ptr<Raw>> held;
+            while (!stop) {
+                while (held.size() < 16 && !stop) {
+                    auto r = std::make_unique<Raw>("127.0.0.1");
+                    if (r->ok() && r->send("GET /ok HTTP/1.1\r\nHost: x\r\n")) held.push_back(std::move(r));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (auto& r : held)
+                    if (r && !r->send("X")) {
+                        r.reset();
+                        ++ended;
+                    }
+                std::erase(held, nullptr);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the slow clients in full swing
+    int served = 0;
+    for (int i = 0; i < 20; ++i) {
+        Raw normal("127.0.0.1");
+        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") &&
+            normal.receive().find("bedient") != std::string::npos)
+            ++served;
+    }
+    stop = true;
+    for (auto& t : slow)
+        t.join();
+    EXPECT_EQ(served, 20);
+    // The slow clients were many more than the share: the server ended some of them to make room.
+    EXPECT_GT(ended.load(), 0);
 }
 
 TEST(CrossSite, WhatTheBrowserSaysOfTheRequestsOrigin) {

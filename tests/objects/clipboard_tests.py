@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Session tests of the clipboard's objects (f_clipboard SELECTIONLIST|OBJECT|ELEMENT|EXEC): one session copies,
 another session (another process with its own work file) pastes from the user's clipboard store. The store's
-folder (XDG_RUNTIME_DIR) and the RUZ file's folder (MTEMP) are the test's own. Where a case needs the desktop's
+folder (XDG_RUNTIME_DIR), which also holds the RUZ file and picture of a copy, and MTEMP are the test's own. Where a case needs the desktop's
 clipboard, stand-ins for wl-copy and wl-paste keep its text in a file."""
 import os
 import re
@@ -58,7 +58,7 @@ def write_store(formats):
 
 
 def ruz_file():
-    return os.path.join(MTEMP, "Tervalo-Clipboard.RUZ")
+    return os.path.join(RUNTIME, "tervalo-clipboard", "Tervalo-Clipboard.RUZ")
 
 
 def ruz_lines():
@@ -77,6 +77,14 @@ def object_to_other_session():
     check(formats["CF_RUZ"].decode() == ruz_file() and formats["CF_HDROP"] == formats["CF_RUZ"],
           "the RUZ path, also as a dropped file: %s" % formats, out)
     check(formats["CF_PNG"].startswith(b"\x89PNG\r\n\x1a\n"), "a PNG picture", out)
+    # The copy's files are the user's alone, in the user's own folder, not in MTEMP.
+    folder = os.path.dirname(ruz_file())
+    modes = {n: os.stat(os.path.join(folder, n)).st_mode & 0o777 for n in ("Tervalo-Clipboard.RUZ",
+                                                                            "Tervalo-Clipboard.png")}
+    check(modes == {"Tervalo-Clipboard.RUZ": 0o600, "Tervalo-Clipboard.png": 0o600}, "modes %s" % modes, out)
+    check(os.stat(folder).st_mode & 0o777 == 0o700, "the folder is the user's alone", out)
+    check(not [n for n in os.listdir(MTEMP) if n.startswith("Tervalo-Clipboard")], "nothing in MTEMP: %s"
+          % os.listdir(MTEMP), out)
     # The other session: the rubber-band copy of that one object, placed by the point answered from the input.
     out = run(TARGET + "EdRun f_clipboard EXEC\n" + P(50, 60) + "EdDump\n")
     check(results(out) == [0], "pasted: %s" % results(out), out)
@@ -153,11 +161,15 @@ def dropped_files():
     dropped = os.path.join(HOME, "Abgelegt.RUZ")
     shutil.copy(ruz_file(), dropped)
     quoted = os.path.join(HOME, 'Mit"Anf.RUZ')
-    write_store({"CF_HDROP": (dropped + "\n" + quoted).encode()})
+    escape = os.path.join(HOME, "Esc\x1b]0;Titel\x07.RUZ")
+    write_store({"CF_HDROP": (dropped + "\n" + quoted + "\n" + escape).encode()})
     out = run("EdRun f_clipboard EXEC\nEdRun AnyGetinfo PLANNAMES FROM SEGMENT 150\n")
     check(results(out)[0] == 0, "pasted: %s" % results(out), out)
     check("Abgelegt" in str(results(out)[1]), "the dropped file was loaded into segment 150", out)
     check('Mit"Anf' in out and "nicht geladen" in out, "a name with a double quote is not run", out)
+    # A name with control characters is refused and shown with them escaped: it cannot drive the terminal.
+    check("Esc\\x1b]0;Titel\\x07.RUZ" in out and "\x1b" not in out and "\x07" not in out,
+          "the refused name shown escaped", out)
 
 
 def desktop_text():

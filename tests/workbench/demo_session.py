@@ -32,7 +32,7 @@ class DemoSession:
         deadline = time.time() + 120
         while time.time() < deadline and self.proc.poll() is None:
             with self.lock:
-                m = re.search(r"(http://127\.0\.0\.1:(\d+))/workbench/\?key=([0-9a-f]+)", self.out)
+                m = re.search(r"(http://127\.0\.0\.1:(\d+))/workbench/#key=([0-9a-f]+)", self.out)
                 ready = "Befehle eingeben" in self.out
             if m and ready:
                 self.url, self.base, self.port, self.key = m.group(0), m.group(1), int(m.group(2)), m.group(3)
@@ -70,7 +70,8 @@ class DemoSession:
             self.proc.kill()
 
 
-def run(prefix, check, extra=()):
+def run(prefix, check, extra=(), after=None):
+    """Runs `check(session, args)` on a demo session, and `after(session)` once the session has ended."""
     ap = argparse.ArgumentParser()
     for a in ("--bin", "--plugins", "--data", "--demo") + tuple(extra):
         ap.add_argument(a, required=True)
@@ -88,6 +89,11 @@ def run(prefix, check, extra=()):
         if session:
             session.end()
             session.reader.join(timeout=5)
+            if after and not failed:
+                try:
+                    after(session)
+                except Exception:
+                    failed = traceback.format_exc()
     if failed:
         print("FAILED:", failed, "\n(work folder kept: %s)\nthe session said:\n%s"
               % (session.work if session else "-", session.output() if session else ""))

@@ -159,7 +159,7 @@ def click_plan(d, x, y, button="left", keys=()):
 
 def use(s, d, args):
     d.get(s.url)
-    # The key went into the cookie and out of the address.
+    # The page took the key from the fragment and out of the address.
     wait("the address without the key", lambda: d.current_url.endswith("/workbench/"))
     wait("the splash to go", lambda: "gone" in d.find_element(By.ID, "splash").get_attribute("class"))
     wait("the plan drawn", lambda: drawn(d) >= 1)
