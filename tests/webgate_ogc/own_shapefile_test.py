@@ -313,5 +313,22 @@ def check(port, work, args):
     status, headers, png = request(getmap, headers={"If-None-Match": map_tag})
     assert status == 200 and headers["ETag"] != map_tag, (status, dict(headers))
 
+    # A start-up file sets the layer list anew, as the next session's does: the same command serves the kept
+    # plan and class again (nothing loaded twice), and once more changes nothing.
+    args.send("InitializeParameter Auskunft.Planarten.Musterdorf.Layerliste VALUE/musterdorf")
+    args.send("ServeShapefile NAME/parzellen VARIABLE/PLM$DEMO")
+    said = args.expect("parzellen wird wieder bedient")
+    assert "Schlüssel" not in said, said  # no second import
+    args.send("ServeShapefile NAME/parzellen VARIABLE/PLM$DEMO")
+    args.expect("parzellen wird wieder bedient")
+    caps = request(caps_url)[2]
+    assert caps.count(b"<Layer queryable=\"1\"><Name>parzellen</Name>") == 1 and b"<Name>ohneprj</Name>" not in caps, (
+        caps.count(b"<Layer queryable=\"1\"><Name>parzellen</Name>"), caps.count(b"<Name>ohneprj</Name>"), said)
+    wfs_caps = request(wfs_url + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetCapabilities")[2]
+    assert wfs_caps.count(b"<wfs:Name>Parzellen</wfs:Name>") == 1, wfs_caps[:3000]
+    status, headers, gml = request(wfs_url + "?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=Parzellen"
+                                   "&RESULTTYPE=hits")
+    assert b'numberOfFeatures="30"' in gml, gml[:500]
+
 
 run_against_demo("tervalo-own-shapefile.", "Befehle eingeben", check, prepare)

@@ -86,6 +86,35 @@ struct Made {
     }
 };
 
+// The segment (above 150) of a plan of that name whose objects carry a key of the class: what an earlier
+// ServeShapefile of the file made and the work file kept.
+DBSegment* servedSegment(WorkFile* ctx, const std::string& planName, const WfsClass& cls) {
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        int id = DBidFromSegment(s);
+        if (id <= 150 || id >= 65000) continue;
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings ps{};
+            if (DBreturnPlanSettings(p, &ps, 1) != 0 || strcasecmp(ps.name, planName.c_str()) != 0) continue;
+            DBObject* o = DBfirstObjectOfPlan(p);
+            if (!o) continue;
+            for (int16_t k : keysOf(o))
+                if (std::find(cls.keys.begin(), cls.keys.end(), k) != cls.keys.end()) return s;
+        }
+    }
+    return nullptr;
+}
+
+// The layer of the plan type that reads segment `number` as preloaded, appended to the layer list.
+void addLayer(WorkFile* ctx, const std::string& planType, const std::string& layers, const std::string& layer,
+              int number) {
+    if (DBSegment* s = DBsegmentFromID(ctx, number)) DBmodifySegmentSelectability(s, 1);
+    std::string base = planType + ".Layer." + layer;
+    DBsetVariableText(ctx, (base + ".Verzeichnis").c_str(), std::to_string(number).c_str(), 8);
+    DBsetVariableText(ctx, (base + ".KindOfLayer").c_str(), "1", 8);
+    DBsetVariableText(ctx, (planType + ".Layerliste").c_str(),
+                      (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
+}
+
 CommandResult fail(WorkFile* ctx, int message) {
     SYSmessageEx(ctx, kSection, message, MSG_ERROR);
     return 1;
@@ -114,17 +143,37 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
     std::string planType = variable(ctx, "Auskunft.Planart");
     if (planType.empty() || planType == "Fehler") return fail(ctx, 4);
     std::string layers = variable(ctx, planType + ".Layerliste");
-    std::set<int> usedSegments;
-    for (const std::string& l : wms_splitList(layers)) {
-        if (strcasecmp(l.c_str(), layer.c_str()) == 0) return fail(ctx, 5, layer.c_str());
-        for (const std::string& d : wms_splitList(variable(ctx, planType + ".Layer." + l + ".Verzeichnis")))
-            usedSegments.insert(std::atoi(d.c_str()));
-    }
     bool found = false;
     std::vector<WfsClass> classes = wfs_classes(ctx, found);
     if (!found) return fail(ctx, 6);
+    // Served before: the work file kept the plan (in a segment of its own) and the class, while the layer is
+    // a setting of the session that a start-up file may have set anew. The layer is then made again.
+    const WfsClass* existing = nullptr;
     for (const WfsClass& c : classes)
-        if (c.name == className) return fail(ctx, 7, className.c_str());
+        if (c.name == className) existing = &c;
+    DBSegment* kept = existing ? servedSegment(ctx, file + ".shp", *existing) : nullptr;
+    int keptNumber = kept ? DBidFromSegment(kept) : 0;
+    std::set<int> usedSegments;
+    for (const std::string& l : wms_splitList(layers)) {
+        std::vector<std::string> directories =
+            wms_splitList(variable(ctx, planType + ".Layer." + l + ".Verzeichnis"));
+        if (strcasecmp(l.c_str(), layer.c_str()) == 0) {
+            if (keptNumber && directories.size() == 1 && std::atoi(directories[0].c_str()) == keptNumber) {
+                SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(),
+                             className.c_str());
+                return 0;
+            }
+            return fail(ctx, 5, layer.c_str());
+        }
+        for (const std::string& d : directories)
+            usedSegments.insert(std::atoi(d.c_str()));
+    }
+    if (existing && !kept) return fail(ctx, 7, className.c_str());
+    if (kept) {
+        addLayer(ctx, planType, layers, layer, keptNumber);
+        SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
+        return 0;
+    }
 
     // A segment of its own: the first free number above the demo's 150.
     int number = 151;
@@ -254,12 +303,7 @@ CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariab
 
     // The layer: the plan type reads the segment as preloaded, with the one plan it holds.
     DBaddInformationRecord(made.segment, "Preload", "0", 2);
-    DBmodifySegmentSelectability(made.segment, 1);
-    std::string base = planType + ".Layer." + layer;
-    DBsetVariableText(ctx, (base + ".Verzeichnis").c_str(), std::to_string(number).c_str(), 8);
-    DBsetVariableText(ctx, (base + ".KindOfLayer").c_str(), "1", 8);
-    DBsetVariableText(ctx, (planType + ".Layerliste").c_str(),
-                      (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
+    addLayer(ctx, planType, layers, layer, number);
 
     made.keep = true;
     double box[4] = {0, 0, 0, 0};
