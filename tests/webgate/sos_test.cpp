@@ -207,7 +207,8 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
         CoreLock lock;
         DBsetVariableText(testdb::ctx(), "WMS.Adress", (base() + "/ogc_wms?").c_str(), 8);
     }
-    // Without the connection: the frame of the answer, no places.
+    // Without the connection: no places in the capabilities, and a GetObservation of any place is an
+    // exception report (503), never an empty observation that would read as "nothing measured".
     ExtdbConnection* c = EXTDBgetConnection("Observations");
     EXTDBsetConnection("Observations", nullptr);
     // xmllint's verdict on an answer with a schema of the OGC folder.
@@ -220,10 +221,15 @@ TEST_F(Sos, OwsLibAndCurlReadTheOfferingsAndObservations) {
                      "/schemas.opengis.net/" + schema + " " + file +
                      " 2>&1 | grep -v 'parser warning\\|^ \\|^\\^'") == file + " validates\n";
     };
-    got = curl("--data-binary \"<GetObservation offering='Ort-1-1'/>\"", "/ogc_sos");
-    EXPECT_NE(bodyOf(got).find("<swe:values>!</swe:values>"), std::string::npos) << got;
-    EXPECT_NE(bodyOf(got).find("<gml:timePosition indeterminatePosition=\"unknown\"/>"), std::string::npos) << got;
-    EXPECT_TRUE(valid(bodyOf(got), "om/1.0.0/om.xsd")) << got;
+    for (const char* offering : {"Ort-1-1", "Ort-1-2", "Ort-99-1"}) {
+        got =
+            curl(std::string("--data-binary \"<GetObservation offering='") + offering + "'/>\"", "/ogc_sos");
+        EXPECT_EQ(statusOf(got), "503") << offering;
+        EXPECT_EQ(bodyOf(got).find("swe:values"), std::string::npos) << got;
+        EXPECT_NE(bodyOf(got).find("exceptionCode=\"NoApplicableCode\""), std::string::npos) << got;
+        EXPECT_NE(bodyOf(got).find("Observations not connected"), std::string::npos) << got;
+        EXPECT_TRUE(valid(bodyOf(got), "ows/1.1.0/owsExceptionReport.xsd")) << got;
+    }
     got = curl("", "/ogc_sos?REQUEST=GetCapabilities");
     EXPECT_EQ(bodyOf(got).find("ObservationOffering "), std::string::npos) << got;
     // Without offerings the document has no contents, which need one: it stays valid.

@@ -51,12 +51,18 @@ def refused(status, code, locator, text, **request):
     with contextlib.redirect_stdout(io.StringIO()):  # OWSLib prints every error it reads
         execution.parseResponse(etree.fromstring(answer.content))
     assert execution.status == "Exception" and execution.errors[0].code == code, execution.status
+    return answer
 
 
 # Without a login, without the right, without a process: the report, never a success.
-refused(500, "NoApplicableCode", "Echo", "Execute fehlgeschlagen: nicht angemeldet",
-        method="POST", url=url, data=request, headers={"Content-Type": "text/xml"})
-refused(500, "NoApplicableCode", "Echo", "Execute fehlgeschlagen: kein Recht auf Echo",
+# Without a login the challenge that makes a client ask for one, and requests sends the credentials it
+# is given only after it.
+challenged = refused(401, "NoApplicableCode", "Echo", "Execute fehlgeschlagen: nicht angemeldet",
+                     method="POST", url=url, data=request, headers={"Content-Type": "text/xml"})
+assert challenged.headers.get("WWW-Authenticate") == 'Basic realm="Tervalo WPS"', challenged.headers
+refused(401, "NoApplicableCode", "Echo", "Execute fehlgeschlagen: nicht angemeldet",
+        method="POST", url=url, data=request, auth=("anna", "falsch"))
+refused(403, "NoApplicableCode", "Echo", "Execute fehlgeschlagen: kein Recht auf Echo",
         method="POST", url=url, data=request, auth=("carl", "carl-pw"))
 refused(500, "MissingParameterValue", "Identifier", "Execute fehlgeschlagen: kein Prozess", method="POST", url=url,
         data=request.replace(b"Echo", b""), auth=("anna", "anna-pw"))

@@ -80,15 +80,19 @@ TEST_F(Wps, ExecuteNeedsALoginAndTheRight) {
         return curl(auth + " -H 'Content-Type: text/xml' --data-binary @" + file, path);
     };
     takeOutput();
-    // A refusal is the OWS exception report, a run the response document with its status.
-    std::string out = run("");
-    EXPECT_EQ(statusOf(out), "500");
-    EXPECT_NE(bodyOf(out).find("<ows:Exception exceptionCode=\"NoApplicableCode\" locator=\"Echo\"><ows:ExceptionText>"
-                               "Execute fehlgeschlagen: nicht angemeldet</ows:ExceptionText>"),
+    // A refusal is the OWS exception report, a run the response document with its status. Without a login
+    // (or with a wrong one) it is 401 with the challenge that makes a client ask for one; without the right
+    // 403.
+    std::string out = run("-i");
+    EXPECT_EQ(statusOf(out), "401");
+    EXPECT_NE(out.find("WWW-Authenticate: Basic realm=\"Tervalo WPS\""), std::string::npos) << out;
+    EXPECT_NE(bodyOf(out).find(
+                  "<ows:Exception exceptionCode=\"NoApplicableCode\" locator=\"Echo\"><ows:ExceptionText>"
+                  "Execute fehlgeschlagen: nicht angemeldet</ows:ExceptionText>"),
               std::string::npos)
         << out;
-    EXPECT_EQ(statusOf(run("-u anna:falsch")), "500");
-    EXPECT_EQ(statusOf(run("-u carl:carl-pw")), "500") << "no right for Echo";
+    EXPECT_EQ(statusOf(run("-u anna:falsch")), "401");
+    EXPECT_EQ(statusOf(run("-u carl:carl-pw")), "403") << "no right for Echo";
     EXPECT_EQ(takeOutput().find("wps-lauf"), std::string::npos);
     out = run("-u anna:anna-pw");
     EXPECT_EQ(statusOf(out), "200");

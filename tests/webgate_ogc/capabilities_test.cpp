@@ -1,5 +1,6 @@
 // The 1.3.0 capabilities of a plan type, validated by xmllint against the OGC schema and read by OWSLib.
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "capabilities.h"
@@ -188,6 +189,69 @@ TEST_F(Capabilities, AKeptDocumentIsServedUntilTheWorkFileChanges) {
     served();
     EXPECT_EQ(ogc_capabilitiesBuilt(), built + 4) << "after the language changed";
     SYSglobalFlag(GF_LANGUAGE, 1, reinterpret_cast<std::intptr_t>(kept.c_str()));
+}
+
+TEST_F(Capabilities, AKeptDocumentRevalidatesAndChangesItsTagWithItsText) {
+    auto build = [this](WfsAnswer& out) {
+        bool ok = false;
+        std::string doc = wms_writeCapabilities130(session(), epsg, ok);
+        out.begin("text/xml", ok ? 200 : 500, ok ? "OK" : "Error");
+        out.write(doc);
+    };
+    auto header = [](const WfsTextAnswer& a, const char* name) {
+        for (const auto& [k, v] : a.headers)
+            if (k == name) return v;
+        return std::string();
+    };
+    auto served = [&](const OgcConditions* conditions) {
+        WfsTextAnswer a;
+        ogc_cachedCapabilities(session(), "revalidate 1.3.0\n" + epsg, build, a, conditions);
+        return a;
+    };
+    WfsTextAnswer first = served(nullptr);
+    ASSERT_EQ(first.status, 200);
+    std::string tag = header(first, "ETag"), modified = header(first, "Last-Modified");
+    EXPECT_EQ(header(first, "Cache-Control"), "no-cache");
+    ASSERT_FALSE(tag.empty());
+    std::time_t when = 0;
+    ASSERT_TRUE(ogc_readHttpDate(modified, when)) << modified;
+    EXPECT_LE(std::abs(std::time(nullptr) - when), 5);
+    // The conditions a client sends, and what it gets.
+    struct Case {
+        OgcConditions conditions;
+        int status;
+    } cases[] = {
+        {{tag, ""}, 304},
+        {{"W/" + tag, ""}, 304},
+        {{"\"other\", " + tag, ""}, 304},
+        {{"*", ""}, 304},
+        {{"\"other\"", modified}, 200}, // If-None-Match decides alone
+        {{"", modified}, 304},
+        {{"", ogc_httpDate(when - 10)}, 200},
+        {{"", "kein Datum"}, 200},
+    };
+    for (const Case& c : cases) {
+        WfsTextAnswer a = served(&c.conditions);
+        EXPECT_EQ(a.status, c.status) << c.conditions.ifNoneMatch << " / " << c.conditions.ifModifiedSince;
+        EXPECT_EQ(a.body.empty(), c.status == 304);
+        EXPECT_EQ(header(a, "ETag"), tag);
+    }
+    // A change of the document's text gives another tag; the same text again gives the same one.
+    set("WMS.xHigh", "503000");
+    OgcConditions held{tag, ""};
+    WfsTextAnswer changed = served(&held);
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_NE(header(changed, "ETag"), tag);
+    EXPECT_NE(changed.body.find("503000"), std::string::npos);
+}
+
+TEST(HttpDate, WrittenAndReadBack) {
+    EXPECT_EQ(ogc_httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    std::time_t t = 0;
+    EXPECT_TRUE(ogc_readHttpDate("Sun, 06 Nov 1994 08:49:37 GMT", t));
+    EXPECT_EQ(t, 784111777);
+    for (const char* bad : {"", "Sun, 06 Xyz 1994 08:49:37 GMT", "06 Nov 1994"})
+        EXPECT_FALSE(ogc_readHttpDate(bad, t)) << bad;
 }
 
 TEST(FillPiece, MarkersInOrderAndByPosition) {

@@ -5,7 +5,8 @@ types a command line into the session).
 A test calls run_against_demo(prefix, ready, check[, prepare]) from its main code (prepare(work) may add
 files to the copy first); the arguments are
 --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder>. The protocol tests check the answers
-with get(url) (a refusal is an answer too) and lint(body, *xmllint arguments)."""
+with get(url) (a refusal is an answer too) and lint(body, *xmllint arguments); args.expect(text) reads what the
+session says up to a line with the text."""
 import argparse
 import os
 import re
@@ -71,6 +72,22 @@ def run_against_demo(prefix, ready, check, prepare=None):
         proc.stdin.flush()
     args.send = send
     args.said = out  # what the session printed up to its ready line
+
+    def expect(text, timeout=60):
+        """The session's lines up to the first that holds `text` (an AssertionError after `timeout` seconds)."""
+        nonlocal out
+        said = ""
+        end = time.time() + timeout
+        while time.time() < end:
+            line = proc.stdout.readline()
+            if not line:
+                break
+            out += line
+            said += line
+            if text in line:
+                return said
+        raise AssertionError("the session did not say %r:\n%s" % (text, said))
+    args.expect = expect
     try:
         assert port, "the demo started no server:\n" + out
         check(port, work, args)

@@ -189,14 +189,22 @@ TEST(OgcDispatch, WmsVersionHandler) {
     EXPECT_EQ(ogc_chooseWmsVersion({}), WmsHandler::Serve130);
 }
 
-TEST(FeatureInfo, ClickedPointFromTheTopLeft) {
-    WmsRequest r;
-    r.x1 = 100, r.y1 = 200, r.x2 = 300, r.y2 = 300;
-    r.width = 200, r.height = 100, r.i = 50, r.j = 25;
-    double px = 0, py = 0;
-    wms_clickedPoint(r, px, py);
-    EXPECT_DOUBLE_EQ(px, 150);
-    EXPECT_DOUBLE_EQ(py, 275);
+TEST(FeatureInfo, ClickedPointIsThePixelCentreFromTheTopLeft) {
+    // A box of 200 x 100 units drawn as 200 x 100 pixels: pixel (i, j) covers x1 + i .. x1 + i + 1 and
+    // y2 - j - 1 .. y2 - j; the point is its centre.
+    struct Case {
+        int i, j;
+        double x, y;
+    } cases[] = {{50, 25, 150.5, 274.5}, {0, 0, 100.5, 299.5}, {199, 99, 299.5, 200.5}};
+    for (const Case& c : cases) {
+        WmsRequest r;
+        r.x1 = 100, r.y1 = 200, r.x2 = 300, r.y2 = 300;
+        r.width = 200, r.height = 100, r.i = c.i, r.j = c.j;
+        double px = 0, py = 0;
+        wms_clickedPoint(r, px, py);
+        EXPECT_DOUBLE_EQ(px, c.x) << c.i << "," << c.j;
+        EXPECT_DOUBLE_EQ(py, c.y) << c.i << "," << c.j;
+    }
 }
 
 TEST(FeatureInfo, ListContainsWholeItemsIgnoringCase) {

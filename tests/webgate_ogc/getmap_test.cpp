@@ -278,7 +278,7 @@ TEST_F(GetMap, AClickLayerHandsThePointToTheWaitingCommand) {
     EXPECT_EQ(ok.status, 200);
     EXPECT_NE(ok.body.find("<body>Ok</body>"), std::string::npos);
     ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0], "#P 477321.000000 5578420.000000\n");
+    EXPECT_EQ(handed[0], "#P 477321.500000 5578419.500000\n"); // the centre of the clicked pixel
     wms_getFeatureInfo(ctx, featureInfo("M_CLICK_L", "text/html"), {}, hooks);
     EXPECT_EQ(handed.back(), ""); // a click without a point
     waiting = false;

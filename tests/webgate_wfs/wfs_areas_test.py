@@ -216,15 +216,22 @@ def check(port, work, args):
                 assert job.result() == str(len(AREAS) + len(BARE)), job.result()
     same("GDAL after maps", gdal_areas(base), want)
 
-    # The kept picture: the same bytes again with one Cache-Control and the file's date, 304 for a client
-    # that has it; after a change of the data (a plan loaded into the layer by a command) a new picture.
+    # The kept picture: the same bytes again with one Cache-Control that makes a client ask again, the file's
+    # date and tag, 304 for a client that has it; after a change of the data (a plan loaded into the layer by a
+    # command) a new picture with another tag.
     area_map = wms.replace("LAYERS=wege", "LAYERS=flaechen") % "FALSE"
     with urllib.request.urlopen(area_map, timeout=60) as r:
         first, headers = r.read(), r.headers
     with urllib.request.urlopen(area_map, timeout=60) as r:
         again, again_headers = r.read(), r.headers
     assert first == again
-    assert headers.get_all("Cache-Control") == ["max-age=100000, public"], headers.get_all("Cache-Control")
+    assert headers.get_all("Cache-Control") == ["public, no-cache"], headers.get_all("Cache-Control")
+    assert headers["ETag"] and again_headers["ETag"] == headers["ETag"], (headers, again_headers)
+    try:
+        urllib.request.urlopen(urllib.request.Request(area_map, headers={"If-None-Match": headers["ETag"]}), timeout=60)
+        raise AssertionError("a client that has the picture's tag got it again")
+    except urllib.error.HTTPError as e:
+        assert e.code == 304 and e.headers["ETag"] == headers["ETag"], (e.code, dict(e.headers))
     assert re.fullmatch(r"\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT", again_headers["Last-Modified"]), again_headers
     request = urllib.request.Request(area_map, headers={"If-Modified-Since": again_headers["Last-Modified"]})
     try:
@@ -241,6 +248,9 @@ def check(port, work, args):
         time.sleep(0.2)
     assert changed != first, "the map stayed as it was after the data changed"
     assert get(area_map)[2] == changed
+    with urllib.request.urlopen(urllib.request.Request(area_map, headers={"If-None-Match": headers["ETag"]}),
+                                timeout=60) as r:
+        assert r.status == 200 and r.headers["ETag"] != headers["ETag"] and r.read() == changed, dict(r.headers)
 
     # GetFeatureInfo: the area that holds the point; in a hole none of it; on an island the island's area.
     for (x, y), names in [((10, 10), ["Plain"]), ((45, 5), ["Hole"]), ((60, 20), []), ((10, 110), ["Island"]),

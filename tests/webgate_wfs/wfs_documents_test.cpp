@@ -2,6 +2,7 @@
 // model, their exceptions, forms and filters.
 #include "wfs_capabilities.h"
 #include "wfs_describe.h"
+#include "wfs_features.h"
 #include "wfs_fixture.h"
 #include "wfs_getfeature.h"
 
@@ -24,10 +25,16 @@ TEST_F(Documents, CapabilitiesListTheClassesWithKeysAndTheServiceAddress) {
     EXPECT_EQ(count(out.body, "<wfs:FeatureType>"), 3); // neither the class without keys nor the root class
     EXPECT_NE(out.body.find("xlink:href=\"http://wfs.example:8080/ogc_wfs?\""), std::string::npos);
     EXPECT_NE(out.body.find("<wfs:DefaultSRS>EPSG:25832</wfs:DefaultSRS>"), std::string::npos);
-    // The extent in degrees, in full: the village lies at 8.68 E, 50.36 N, and three decimals would move its
-    // corner by up to a hundred metres.
-    EXPECT_NE(out.body.find("<ows:LowerCorner>8.680872717"), std::string::npos) << out.body;
-    EXPECT_NE(out.body.find(" 50.357220342"), std::string::npos) << out.body;
+    // Each type's extent is that of its features, in degrees, in full: the village lies at 8.68 E, 50.36 N,
+    // and three decimals would move its corner by up to a hundred metres. The buildings lie within the
+    // parcels.
+    auto boxOf = [&](const std::string& name) {
+        std::size_t at = out.body.find("<wfs:Name>" + name + "</wfs:Name>");
+        std::size_t lower = out.body.find("<ows:LowerCorner>", at);
+        return at == std::string::npos ? std::string() : out.body.substr(lower + 17, 36);
+    };
+    EXPECT_EQ(boxOf("Flurstueck"), "8.680872717063238 50.35722876011437<") << out.body;
+    EXPECT_EQ(boxOf("Gebaeude"), "8.680962002069203 50.35742938638281<") << out.body;
 }
 
 TEST_F(Documents, CapabilitiesWithoutAddressOrDataModel) {
@@ -78,6 +85,17 @@ TEST_F(Documents, DescribeFeatureTypeDeclaresTheComponentsInOrder) {
     EXPECT_LT(b, c);
     EXPECT_LT(c, d) << out.body; // a text component is declared even with "_"
     EXPECT_EQ(out.body.find("Flurstücksnummer"), std::string::npos); // the language label is no element
+    // The table's types: FLSTNR is a text field, FLAECHE an integer one of the parcels and a real one of the
+    // buildings (as ogrinfo reads the demo's DBF files).
+    EXPECT_NE(out.body.find("name=\"FLAECHE\" type=\"xsd:int\""), std::string::npos) << out.body;
+    EXPECT_EQ(out.body.find("name=\"NUTZUNG\" type=\"xsd:string\""), b) << out.body;
+    ASSERT_EQ(run("AddAttribut ELN.AFLAECHE FLAECHE ID/db_ClassObjectByName(Gebaeude)\n"), 0);
+    WfsTextAnswer buildings;
+    wfs_describeFeatureType(ctx, get({{"TYPENAME", "Gebaeude"}}), buildings);
+    EXPECT_NE(buildings.body.find("name=\"FLAECHE\" type=\"xsd:double\""), std::string::npos)
+        << buildings.body;
+    EXPECT_NE(buildings.body.find("name=\"ADRESSE\" type=\"xsd:string\""), std::string::npos)
+        << buildings.body;
 }
 
 TEST_F(Documents, DescribeFeatureTypeWithoutTypeNameDescribesEveryType) {
@@ -194,18 +212,143 @@ TEST_P(Filters, SelectTheFeaturesTheyName) {
     "<Filter><" op "><PropertyName>" prop "</PropertyName><Literal>" lit "</Literal></" op "></Filter>"
 INSTANTIATE_TEST_SUITE_P(
     Operators, Filters,
-    ::testing::Values(FilterCase{"equal", CMP("PropertyIsEqualTo", "FLSTNR", "101"), 1},
-                      FilterCase{"notEqual", CMP("PropertyIsNotEqualTo", "FLSTNR", "101"), 34},
-                      FilterCase{"and", "<Filter><And>" CMP("PropertyIsGreaterThan", "FLSTNR", "105")
-                                 CMP("PropertyIsLessThanOrEqualTo", "FLSTNR", "107") "</And></Filter>", 2},
-                      FilterCase{"noSuchProperty", CMP("PropertyIsEqualTo", "GIBTESNICHT", "1"), 0},
-                      FilterCase{"orIsRefused", "<Filter><Or>" CMP("PropertyIsEqualTo", "FLSTNR", "101")
-                                 CMP("PropertyIsEqualTo", "FLSTNR", "102") "</Or></Filter>", -1},
-                      FilterCase{"likeIsRefused", CMP("PropertyIsLike", "FLSTNR", "1*"), -1},
-                      FilterCase{"notXml", "<Filter><PropertyIsEqualTo>", -1},
-                      FilterCase{"ids", "<Filter><GmlObjectId gml:id=\"Flurstueck.0000000000000000\"/></Filter>", 0}),
+    ::testing::Values(
+        FilterCase{"equal", CMP("PropertyIsEqualTo", "FLSTNR", "101"), 1},
+        FilterCase{"notEqual", CMP("PropertyIsNotEqualTo", "FLSTNR", "101"), 34},
+        FilterCase{"and",
+                   "<Filter><And>" CMP("PropertyIsGreaterThan", "FLSTNR", "105")
+                       CMP("PropertyIsLessThanOrEqualTo", "FLSTNR", "107") "</And></Filter>",
+                   2},
+        FilterCase{"noSuchProperty", CMP("PropertyIsEqualTo", "GIBTESNICHT", "1"), 0},
+        FilterCase{"or",
+                   "<Filter><Or>" CMP("PropertyIsEqualTo", "FLSTNR", "101")
+                       CMP("PropertyIsEqualTo", "FLSTNR", "102") "</Or></Filter>",
+                   2},
+        FilterCase{"not", "<Filter><Not>" CMP("PropertyIsEqualTo", "FLSTNR", "101") "</Not></Filter>", 34},
+        FilterCase{"notOfOr",
+                   "<Filter><Not><Or>" CMP("PropertyIsEqualTo", "FLSTNR", "101")
+                       CMP("PropertyIsEqualTo", "FLSTNR", "102") "</Or></Not></Filter>",
+                   33},
+        FilterCase{"andOfOrs",
+                   "<Filter><And><Or>" CMP("PropertyIsEqualTo", "FLSTNR", "101")
+                       CMP("PropertyIsEqualTo", "FLSTNR", "102") "</Or><Or>" CMP("PropertyIsEqualTo",
+                                                                                 "FLSTNR", "102")
+                           CMP("PropertyIsEqualTo", "FLSTNR", "103") "</Or></And></Filter>",
+                   1},
+        FilterCase{
+            "boxUnderOrIsRefused",
+            "<Filter><Or>" CMP(
+                "PropertyIsEqualTo", "FLSTNR",
+                "101") "<BBOX><PropertyName>Grenze</PropertyName><Envelope><lowerCorner>0 0</lowerCorner>"
+                       "<upperCorner>1 1</upperCorner></Envelope></BBOX></Or></Filter>",
+            -1},
+        FilterCase{"emptyOrIsRefused", "<Filter><Or></Or></Filter>", -1},
+        FilterCase{"notOfTwoIsRefused",
+                   "<Filter><Not>" CMP("PropertyIsEqualTo", "FLSTNR", "101")
+                       CMP("PropertyIsEqualTo", "FLSTNR", "102") "</Not></Filter>",
+                   -1},
+        FilterCase{"likeIsRefused", CMP("PropertyIsLike", "FLSTNR", "1*"), -1},
+        FilterCase{"notXml", "<Filter><PropertyIsEqualTo>", -1},
+        FilterCase{"ids", "<Filter><GmlObjectId gml:id=\"Flurstueck.0000000000000000\"/></Filter>", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef CMP
+
+TEST(WfsCompare, MatchCaseFalseComparesLettersOfEitherCase) {
+    struct Case {
+        const char *value, *literal;
+        int code;
+        bool matchCase, holds;
+    } cases[] = {
+        {"Acker", "acker", FILTER_EQUAL, false, true},
+        {"Acker", "acker", FILTER_EQUAL, true, false},
+        {"ACKER", "acker", FILTER_NOT_EQUAL, false, false},
+        {"\xc3\x84"
+         "cker",
+         "\xc3\xa4"
+         "CKER",
+         FILTER_EQUAL, false, true},
+        {"\xc3\x84"
+         "cker",
+         "\xc3\xa4"
+         "CKER",
+         FILTER_EQUAL, true, false},
+        {"b", "A", FILTER_GREATER, false, true},
+        {"B", "a", FILTER_LESS, true, true},
+        {"10", "9", FILTER_GREATER, false, true},
+        {"\xc3\x97", "\xc3\xb7", FILTER_EQUAL, false, false}, // the multiplication sign is no capital
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wfs_compare(c.value, c.code, c.literal, c.matchCase), c.holds)
+            << c.value << " " << c.literal;
+}
+
+TEST(WfsFilter, AndOrNotAreReadAsATree) {
+    std::string body =
+        "<wfs:GetFeature xmlns:wfs=\"http://www.opengis.net/wfs\" xmlns:ogc=\"http://www.opengis.net/ogc\">"
+        "<wfs:Query typeName=\"A\"><ogc:Filter><ogc:Or><ogc:PropertyIsEqualTo matchCase=\"false\">"
+        "<ogc:PropertyName>N</ogc:PropertyName><ogc:Literal>x</ogc:Literal></ogc:PropertyIsEqualTo>"
+        "<ogc:Not><ogc:PropertyIsLessThan><ogc:PropertyName>W</ogc:PropertyName><ogc:Literal>5"
+        "</ogc:Literal></ogc:PropertyIsLessThan></ogc:Not></ogc:Or></ogc:Filter></wfs:Query>"
+        "</wfs:GetFeature>";
+    WfsRequest r;
+    r.body = &body;
+    WfsFeatureQuery q;
+    std::string detail;
+    ASSERT_EQ(wfs_readFeatureQuery(r, q, detail), 0) << detail;
+    ASSERT_EQ(q.filter.size(), 1u);
+    const WfsFilterNode& top = q.filter[0];
+    ASSERT_EQ(top.kind, WfsFilterNode::Kind::Or);
+    ASSERT_EQ(top.children.size(), 2u);
+    EXPECT_EQ(top.children[0].comparison.property, "N");
+    EXPECT_FALSE(top.children[0].comparison.matchCase);
+    ASSERT_EQ(top.children[1].kind, WfsFilterNode::Kind::Not);
+    ASSERT_EQ(top.children[1].children.size(), 1u);
+    EXPECT_EQ(top.children[1].children[0].comparison.code, FILTER_LESS);
+    EXPECT_TRUE(top.children[1].children[0].comparison.matchCase);
+    EXPECT_EQ(q.comparisons.size(), 2u);
+    // N = "X" or W >= 5, for each pair of values.
+    struct Values {
+        const char *n, *w;
+        bool holds;
+    } table[] = {{"X", "9", true}, {"X", "1", true}, {"y", "5", true}, {"y", "4", false}};
+    for (const Values& v : table) {
+        auto test = [&](const WfsComparison& c) {
+            return wfs_compare(c.property == "N" ? v.n : v.w, c.code, c.literal, c.matchCase);
+        };
+        EXPECT_EQ(wfs_filterHolds(top, test), v.holds) << v.n << " " << v.w;
+    }
+}
+
+TEST(WfsOutputFormat, OnlyGml311IsOffered) {
+    for (const char* yes :
+         {"text/xml; subtype=gml/3.1.1", "TEXT/XML;SUBTYPE=GML/3.1.1", "text/xml; subtype=\"gml/3.1.1\""})
+        EXPECT_TRUE(wfs_isOfferedOutputFormat(yes)) << yes;
+    for (const char* no : {"GML2", "GML3", "text/xml; subtype=gml/2.1.2", "application/json", "text/xml", ""})
+        EXPECT_FALSE(wfs_isOfferedOutputFormat(no)) << no;
+}
+
+TEST(WfsTypedValue, ValuesAsTheirTypeWritesThem) {
+    struct Case {
+        const char *type, *value;
+        bool kept;
+        const char* written;
+    } cases[] = {{"xsd:date", "20240131", true, "2024-01-31"},
+                 {"xsd:date", "00000000", false, ""},
+                 {"xsd:date", "2024-01-31", false, ""},
+                 {"xsd:double", "-2.25", true, "-2.25"},
+                 {"xsd:double", "", false, ""},
+                 {"xsd:double", "abc", false, ""},
+                 {"xsd:int", "12", true, "12"},
+                 {"xsd:int", "1.5", false, ""},
+                 {"xsd:string", "", true, ""}};
+    for (const Case& c : cases) {
+        std::string v = c.value;
+        EXPECT_EQ(wfs_typedValue(c.type, v), c.kept) << c.type << " " << c.value;
+        if (c.kept) {
+            EXPECT_EQ(v, c.written);
+        }
+    }
+}
 
 TEST_F(Documents, LessThanComparesNumbersAsNumbers) {
     WfsTextAnswer all, small;

@@ -3,9 +3,11 @@
 #include <proj.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "core.h"
@@ -115,13 +117,6 @@ std::string planTypeName(WorkFile* ctx) {
     return planType;
 }
 
-void serviceBox(WorkFile* ctx, double box[4]) {
-    box[0] = DBgetVariableDouble(ctx, "WMS.xLow", 0, 8);
-    box[1] = DBgetVariableDouble(ctx, "WMS.yLow", 0, 8);
-    box[2] = DBgetVariableDouble(ctx, "WMS.xHigh", 0, 8);
-    box[3] = DBgetVariableDouble(ctx, "WMS.yHigh", 0, 8);
-}
-
 std::vector<std::string> planTypeLayers(WorkFile* ctx) {
     std::string layers = variable(ctx, "Auskunft.Planart->Layerliste");
     std::vector<std::string> out;
@@ -132,14 +127,76 @@ std::vector<std::string> planTypeLayers(WorkFile* ctx) {
     return out;
 }
 
+void widen(double box[4], bool& any, const double e[4]) {
+    if (!any) {
+        for (int i = 0; i < 4; ++i)
+            box[i] = e[i];
+        any = true;
+        return;
+    }
+    box[0] = std::min(box[0], e[0]), box[1] = std::min(box[1], e[1]);
+    box[2] = std::max(box[2], e[2]), box[3] = std::max(box[3], e[3]);
+}
+
+} // namespace
+
+bool wms_layerExtent(WorkFile* ctx, const std::string& layer, double box[4]) {
+    std::string base = variable(ctx, ("Auskunft.Planart->Layer." + layer + ".reference").c_str());
+    if (base == "Fehler" || base.empty()) base = "Auskunft.Planart->Layer." + layer;
+    std::string directories = variable(ctx, (base + ".Verzeichnis").c_str());
+    if (directories == "Fehler") return false;
+    bool any = false;
+    for (const std::string& item : wms_splitList(directories)) {
+        // A segment by its number; the plan register's names name no segment of their own.
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || item.size() > 5)
+            continue;
+        DBSegment* segment = DBsegmentFromID(ctx, std::atoi(item.c_str()));
+        for (DBObject* o = segment ? DBfirstObjectOfSegment(segment) : nullptr; o;
+             o = DBnextObjectOfSegment(o)) {
+            ExtentRect r{};
+            if (DBreturnExtent(o, &r) != 0 || !(r.xmin <= r.xmax && r.ymin <= r.ymax)) continue;
+            double e[4] = {r.xmin, r.ymin, r.xmax, r.ymax};
+            widen(box, any, e);
+        }
+    }
+    return any;
+}
+
+void wms_serviceBox(WorkFile* ctx, double box[4]) {
+    // The configured box, widened by the data of every layer: a client that zooms to the service's box
+    // finds every layer's data in it.
+    bool any = false;
+    double set[4] = {DBgetVariableDouble(ctx, "WMS.xLow", 0, 8), DBgetVariableDouble(ctx, "WMS.yLow", 0, 8),
+                     DBgetVariableDouble(ctx, "WMS.xHigh", 0, 8),
+                     DBgetVariableDouble(ctx, "WMS.yHigh", 0, 8)};
+    if (set[0] < set[2] && set[1] < set[3]) widen(box, any, set);
+    for (const std::string& layer : planTypeLayers(ctx)) {
+        double e[4];
+        if (wms_layerExtent(ctx, layer, e)) widen(box, any, e);
+    }
+    if (!any)
+        for (int i = 0; i < 4; ++i)
+            box[i] = set[i];
+}
+
+namespace {
+
+void serviceBox(WorkFile* ctx, double box[4]) {
+    wms_serviceBox(ctx, box);
+}
+
 // The layers of the plan type with their legend style and selections (pieces 33, 40, 37, 36 of 1.3.0; the
-// 1.1.1 document shares them). `a` is the escaped service address.
-std::string layerPieces(WorkFile* ctx, const std::string& a) {
+// 1.1.1 document shares them). `a` is the escaped service address; `boxes` writes the boxes of a layer's own
+// data, which it has when its segments hold any.
+std::string layerPieces(WorkFile* ctx, const std::string& a,
+                        const std::function<std::string(const double*)>& boxes) {
     const char* cap = "XMS_CAP_1_3_0";
     std::string doc;
     for (const std::string& layer : planTypeLayers(ctx)) {
         std::string l = xmlEscape(layer);
         doc += wms_fillPiece(piece(cap, 33), {l, l});
+        double extent[4];
+        if (wms_layerExtent(ctx, layer, extent)) doc += boxes(extent);
         doc += wms_fillPiece(piece(cap, 40), {l, l, "150", "100", a});
         std::string sels = variable(ctx, "Auskunft.Planart->Layer." + layer + ".Selektionen");
         if (sels != "Fehler")
@@ -294,18 +351,26 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
     auto list = crsList(epsgFile, own, ownAxis);
     for (const auto& [code, axis] : list)
         doc += wms_fillPiece(piece(cap, 3), {code});
-    double geo[4] = {service[0], service[1], service[2], service[3]};
-    if (wms_transformBox(own, "EPSG:4326", geo))
-        doc += wms_fillPiece(piece(cap, 30), {number(geo[0]), number(geo[2]), number(geo[1]), number(geo[3])});
-    for (const auto& [code, axis] : list) {
-        double b[4] = {service[0], service[1], service[2], service[3]};
-        if (!wms_transformBox(own, code, b))
-            continue;
-        if (axis == "yx")
-            doc += wms_fillPiece(piece(cap, 32), {code, number(b[1]), number(b[0]), number(b[3]), number(b[2])});
-        else
-            doc += wms_fillPiece(piece(cap, 32), {code, number(b[0]), number(b[1]), number(b[2]), number(b[3])});
-    }
+    // The geographic box and one box per announced CRS (pieces 30 and 32), of the service or of a layer.
+    auto boxes = [&](const double* box) {
+        std::string out;
+        double geo[4] = {box[0], box[1], box[2], box[3]};
+        if (wms_transformBox(own, "EPSG:4326", geo))
+            out += wms_fillPiece(piece(cap, 30),
+                                 {number(geo[0]), number(geo[2]), number(geo[1]), number(geo[3])});
+        for (const auto& [code, axis] : list) {
+            double b[4] = {box[0], box[1], box[2], box[3]};
+            if (!wms_transformBox(own, code, b)) continue;
+            if (axis == "yx")
+                out += wms_fillPiece(piece(cap, 32),
+                                     {code, number(b[1]), number(b[0]), number(b[3]), number(b[2])});
+            else
+                out += wms_fillPiece(piece(cap, 32),
+                                     {code, number(b[0]), number(b[1]), number(b[2]), number(b[3])});
+        }
+        return out;
+    };
+    doc += boxes(service);
 
     // Layer groups of the work file's table.
     if (ExtdbConnection* db = EXTDBgetConnection("Workfile")) {
@@ -324,7 +389,7 @@ std::string wms_writeCapabilities130(WorkFile* ctx, const std::string& epsgFile,
                               "Styles CHAR(500))");
         }
     }
-    doc += layerPieces(ctx, a);
+    doc += layerPieces(ctx, a, boxes);
     std::string themes = variable(ctx, "Auskunft.Planart->Themenliste");
     if (themes != "Fehler")
         for (const std::string& item : wms_splitList(themes)) {
@@ -372,7 +437,7 @@ std::string wms_writeCapabilities111(WorkFile* ctx, const std::string& epsgFile,
     double service[4];
     serviceBox(ctx, service);
     doc += oldBoxPieces(own, service);
-    doc += layerPieces(ctx, a);
+    doc += layerPieces(ctx, a, [&](const double* box) { return oldBoxPieces(own, box); });
     doc += wms_fillPiece(piece(cap, 35), {});
     doc += wms_fillPiece(piece(old, 51), {});
     ok = true;
@@ -407,16 +472,15 @@ std::string wms_writeCapabilitiesJson(WorkFile* ctx, const std::string& epsgFile
     std::string axis;
     std::string code = epsgOfSystem(ctx, epsgFile, srs, axis);
     std::string box[4];
-    const char* names[4] = {"WMS.xLow", "WMS.yLow", "WMS.xHigh", "WMS.yHigh"};
-    for (int i = 0; i < 4; ++i) {
-        box[i] = variable(ctx, names[i]);
-        if (box[i] == "Fehler" || !wms_isPlainNumber(box[i].substr(box[i][0] == '-' ? 1 : 0)))
-            box[i] = "0";
-    }
-    // South, west, north, east: the system's y is the northing where the code's axes run x then y, its x where
-    // they run y then x.
-    std::string doc = axis == "yx" ? wms_fillPiece(piece(cap, 31), {jsonEscape(code), box[0], box[1], box[2], box[3]})
-                                   : wms_fillPiece(piece(cap, 31), {jsonEscape(code), box[1], box[0], box[3], box[2]});
+    double numbers[4];
+    wms_serviceBox(ctx, numbers);
+    for (int i = 0; i < 4; ++i)
+        box[i] = number(numbers[i]);
+    // South, west, north, east: the system's y is the northing where the code's axes run x then y, its x
+    // where they run y then x.
+    std::string doc = axis == "yx"
+                          ? wms_fillPiece(piece(cap, 31), {jsonEscape(code), box[0], box[1], box[2], box[3]})
+                          : wms_fillPiece(piece(cap, 31), {jsonEscape(code), box[1], box[0], box[3], box[2]});
     doc += wms_fillPiece(piece(cap, 33), {});
     std::string layers = variable(ctx, "Auskunft.Planart->Layerliste");
     if (layers == "Fehler")

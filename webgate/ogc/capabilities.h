@@ -26,6 +26,13 @@ std::string wms_projCrsName(const std::string& code);
 
 // The map's own CRS ("EPSG:25832") of the setting "WMS.SRS" with its axis order; empty when unset.
 std::string wms_mapCrs(WorkFile* ctx, const std::string& epsgFile, std::string& axis);
+
+// The extent (x1, y1, x2, y2, the map's CRS) of the objects in the segments a layer of the plan type reads
+// (its "Verzeichnis"); false when they hold none.
+bool wms_layerExtent(WorkFile* ctx, const std::string& layer, double box[4]);
+// The service's box: "WMS.xLow" ... "WMS.yHigh" widened by the extent of every layer's data, so that a client
+// that zooms to it finds the data (a user's own data may lie far from the configured box).
+void wms_serviceBox(WorkFile* ctx, double box[4]);
 // Whether the CRS of a request ("EPSG:4326", any case) is one the capabilities of the version announce.
 bool wms_crsAnnounced(WorkFile* ctx, const std::string& epsgFile, const std::string& version, const std::string& crs);
 

@@ -8,8 +8,14 @@
 //
 // What the generation cannot see, tables of external databases a document reads (the layer groups), is read
 // again at the latest after kCapabilitiesMaxAge.
+//
+// A kept document goes out with an ETag (a digest of its text), the Last-Modified of the moment its text
+// last changed and "Cache-Control: no-cache": a client or proxy may keep it but asks again each time, and a
+// request whose If-None-Match names the tag (or, without one, whose If-Modified-Since is not before that
+// moment) gets 304 without the document. So a client sees a change at its next request.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -19,10 +25,27 @@ namespace webgate::ogc {
 
 constexpr int kCapabilitiesMaxAge = 60; // seconds
 
+// The validators a request sends with a conditional GET (If-None-Match, If-Modified-Since; empty when
+// absent).
+struct OgcConditions {
+    std::string ifNoneMatch, ifModifiedSince;
+};
+
+// Whether a client that holds the answer tagged `etag`, last modified at `modified`, may keep it: an
+// If-None-Match naming the tag (weak or strong) or "*"; without If-None-Match, an If-Modified-Since not
+// before `modified`.
+bool ogc_notModified(const OgcConditions& conditions, const std::string& etag, std::time_t modified);
+
+// HTTP dates (RFC 7231, "Sun, 06 Nov 1994 08:49:37 GMT").
+std::string ogc_httpDate(std::time_t t);
+bool ogc_readHttpDate(const std::string& text, std::time_t& out);
+
 // Answers `out` with the kept document of `key`, or builds it with `build` (under the core lock, which the
-// cache takes) and keeps it. `key` names everything the document depends on besides the work file.
+// cache takes) and keeps it. `key` names everything the document depends on besides the work file. With
+// `conditions` a client that holds the document gets 304.
 void ogc_cachedCapabilities(WorkFile* ctx, const std::string& key,
-                            const std::function<void(WfsAnswer&)>& build, WfsAnswer& out);
+                            const std::function<void(WfsAnswer&)>& build, WfsAnswer& out,
+                            const OgcConditions* conditions = nullptr);
 
 // How many documents were built since the start (tests tell a kept answer from a new one by it).
 unsigned long ogc_capabilitiesBuilt();

@@ -201,8 +201,10 @@ std::string wms_objectMenu(const std::string& text) {
 }
 
 void wms_clickedPoint(const WmsRequest& r, double& px, double& py) {
-    px = r.x1 + (r.x2 - r.x1) * r.i / r.width;
-    py = r.y2 - (r.y2 - r.y1) * r.j / r.height;
+    // I and J name a pixel; the point a client means is its centre (its corner lies on the border of the
+    // neighbour pixels, and a click next to an edge would name the object beyond it).
+    px = r.x1 + (r.x2 - r.x1) * (r.i + 0.5) / r.width;
+    py = r.y2 - (r.y2 - r.y1) * (r.j + 0.5) / r.height;
 }
 
 std::vector<DBObject*> wms_objectsAt(WorkFile* ctx, double px, double py, double radius, int featureCount) {

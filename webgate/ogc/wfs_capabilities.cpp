@@ -61,7 +61,13 @@ void featureTypes(WorkFile* ctx, WfsAnswer& out, WfsTemplate& t, int gazetteer, 
         }
         if (listed) {
             std::string name = wfs_convertedName(c.name);
-            out.write(t.fill(16, {name, name, name, name, epsg, extent[0], extent[1], extent[2], extent[3]}));
+            // A type's box is that of its features; the service's box only for a type without geometry.
+            std::string own[4] = {extent[0], extent[1], extent[2], extent[3]};
+            double box[4];
+            if (wfs_classExtent(ctx, c, box) && wms_transformBox(epsg, "EPSG:4326", box))
+                for (int i = 0; i < 4; ++i)
+                    own[i] = degrees(box[i]);
+            out.write(t.fill(16, {name, name, name, name, epsg, own[0], own[1], own[2], own[3]}));
         }
         if (gazetteer)
             out.write(t.fill(106, {epsg, extent[0], extent[1], extent[2], extent[3]}));
@@ -79,8 +85,9 @@ void wfs_geographicExtent(WorkFile* ctx, const std::string& epsg, std::string ex
             extent[i] = wfs_variable(ctx, names[i]);
         return;
     }
-    double box[4] = {DBgetVariableDouble(ctx, "WMS.xLow", 0.0, 8), DBgetVariableDouble(ctx, "WMS.yLow", 0.0, 8),
-                     DBgetVariableDouble(ctx, "WMS.xHigh", 0.0, 8), DBgetVariableDouble(ctx, "WMS.yHigh", 0.0, 8)};
+    // The map's box with the data of its layers (as the map service announces it).
+    double box[4];
+    wms_serviceBox(ctx, box);
     // The whole box, not only its two corners: a projected rectangle is no rectangle in degrees.
     wms_transformBox(epsg, "EPSG:4326", box);
     for (int i = 0; i < 4; ++i)

@@ -1,6 +1,8 @@
 #include "wfs_common.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -302,6 +304,96 @@ bool wfs_classHasAreas(WorkFile* ctx, const WfsClass& c) {
     return areas;
 }
 
+bool wfs_classExtent(WorkFile* ctx, const WfsClass& c, double box[4]) {
+    bool any = false;
+    eachObjectOf(ctx, c, [&](DBObject* o) {
+        ExtentRect e{};
+        if (DBreturnExtent(o, &e) != 0 || !(e.xmin <= e.xmax && e.ymin <= e.ymax)) return true;
+        if (!any) {
+            box[0] = e.xmin, box[1] = e.ymin, box[2] = e.xmax, box[3] = e.ymax;
+            any = true;
+        } else {
+            box[0] = std::min(box[0], e.xmin), box[1] = std::min(box[1], e.ymin);
+            box[2] = std::max(box[2], e.xmax), box[3] = std::max(box[3], e.ymax);
+        }
+        return true;
+    });
+    return any;
+}
+
+namespace {
+
+// The kind of value the shapefile import gives a DBF date: its text "YYYYMMDD".
+constexpr int kDateKind = 12;
+
+} // namespace
+
+std::map<std::string, std::string> wfs_attributeTypes(WorkFile* ctx, const WfsClass& c,
+                                                      const std::vector<std::string>& paths) {
+    // Per path: what the values seen so far allow (bit 1 whole numbers, 2 fractions, 4 dates, 8 texts).
+    std::map<std::string, int> seen;
+    for (const std::string& p : paths)
+        seen[p] = 0;
+    eachObjectOf(ctx, c, [&](DBObject* o) {
+        for (auto& [path, kinds] : seen) {
+            if (kinds & 8 || path.empty() || path[0] == '$') continue;
+            DBInfo* info = DBinfoElementOfObjectByName(o, path.c_str());
+            if (!info) continue;
+            InfoSettings st{};
+            char name[256] = "", value[4096] = "";
+            st.name = name;
+            st.nameCapacity = sizeof name;
+            st.value = value;
+            st.valueCapacity = sizeof value - 1;
+            if (DBreturnInfoSettings(info, &st) != 0) continue;
+            int kind = st.kind & 0xFF;
+            if (kind >= INFO_SHORT && kind <= INFO_BYTE)
+                kinds |= 1;
+            else if (kind == INFO_DOUBLE)
+                kinds |= 2;
+            else if (kind == kDateKind)
+                kinds |= 4;
+            else
+                kinds |= 8;
+        }
+        return true;
+    });
+    std::map<std::string, std::string> out;
+    for (const auto& [path, kinds] : seen) {
+        if (kinds == 1)
+            out[path] = "xsd:int";
+        else if (kinds == 2 || kinds == 3)
+            out[path] = "xsd:double";
+        else if (kinds == 4)
+            out[path] = "xsd:date";
+        else
+            out[path] = "xsd:string";
+    }
+    return out;
+}
+
+bool wfs_typedValue(const std::string& type, std::string& value) {
+    if (type == "xsd:string") return true;
+    std::size_t a = value.find_first_not_of(" "), b = value.find_last_not_of(" ");
+    std::string v = a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+    if (v.empty()) return false;
+    if (type == "xsd:date") {
+        if (v.size() != 8 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+        int month = std::stoi(v.substr(4, 2)), day = std::stoi(v.substr(6, 2));
+        if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+        value = v.substr(0, 4) + "-" + v.substr(4, 2) + "-" + v.substr(6, 2);
+        return true;
+    }
+    // A number as the core writes it; anything that is no number would break the type.
+    const char* p = v.c_str();
+    char* end = nullptr;
+    double d = std::strtod(p, &end);
+    if (end == p || *end || !std::isfinite(d)) return false;
+    if (type == "xsd:int" && v.find_first_not_of("+-0123456789") != std::string::npos) return false;
+    value = v;
+    return true;
+}
+
 WfsComponentKind wfs_componentKind(const std::string& name) {
     auto starts = [&](const char* p) { return SYSstrncasecmp(name.c_str(), p, 5) == 0; };
     bool hidden = name.size() > 5 && name[5] == '_';
@@ -356,6 +448,14 @@ std::string wfs_unknownTypes(const std::vector<WfsClass>& classes, const std::st
         }
     }
     return unknown;
+}
+
+bool wfs_isOfferedOutputFormat(const std::string& format) {
+    std::string plain;
+    for (char c : format)
+        if (c != ' ' && c != '\t' && c != '"' && c != '\'')
+            plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return plain == "text/xml;subtype=gml/3.1.1";
 }
 
 long wfs_readMaxFeatures(const char* text) {

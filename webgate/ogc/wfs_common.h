@@ -117,6 +117,20 @@ std::vector<DBObject*> wfs_objectsOfClass(WorkFile* ctx, const WfsClass& c, cons
 // Whether the objects of a class are areas: the first of them with strings has an area string.
 bool wfs_classHasAreas(WorkFile* ctx, const WfsClass& c);
 
+// The extent of the objects of a class (x1, y1, x2, y2 in the map's CRS); false when none has a geometry.
+bool wfs_classExtent(WorkFile* ctx, const WfsClass& c, double box[4]);
+
+// The XML Schema type of each attribute path, as the values the objects of the class carry say (a table's
+// numbers and dates are kept in their own kinds, as the shapefile import stores them): "xsd:int" when every
+// value is a whole number of a number kind, "xsd:double" when they are numbers and one is a fraction kind,
+// "xsd:date" when every value is a date, else (any text, or no value at all) "xsd:string".
+std::map<std::string, std::string> wfs_attributeTypes(WorkFile* ctx, const WfsClass& c,
+                                                      const std::vector<std::string>& paths);
+
+// A value of an attribute of type `type` as that type writes it: a date "YYYYMMDD" as "YYYY-MM-DD". False
+// when the value is none of the type (an empty value, a date that is no date): the element is left out.
+bool wfs_typedValue(const std::string& type, std::string& value);
+
 // A class name in the answers' UTF-8.
 std::string wfs_convertedName(const std::string& name);
 
@@ -153,6 +167,10 @@ namespace webgate::ogc {
 // own (400 unless given).
 // The value of maxFeatures: a whole number of at least 0; -1 for any other text.
 long wfs_readMaxFeatures(const char* text);
+
+// The one output format the service offers (GML 3.1.1) and whether an outputFormat value names it: case,
+// blanks and quotes around the subtype aside ("text/xml; subtype=\"gml/3.1.1\"").
+bool wfs_isOfferedOutputFormat(const std::string& format);
 
 void wfs_writeException(WfsAnswer& out, int number, const std::string& detail = {}, int status = 400,
                         const char* reason = "Bad Request",

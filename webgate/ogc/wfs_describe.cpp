@@ -53,9 +53,21 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
         out.write(t.fill(layer ? 41 : 4, {name}));
         // An area class is declared as the surfaces its features carry, a line class as lines.
         const bool areas = wfs_classHasAreas(ctx, c);
-        for (const WfsComponent& k : wfs_components(c.object)) {
+        std::vector<WfsComponent> components = wfs_components(c.object);
+        std::vector<std::string> paths;
+        for (const WfsComponent& k : components)
+            if (wfs_componentKind(k.name) == WfsComponentKind::Attribute) paths.push_back(k.name.substr(5));
+        // The attributes typed as the values of the class's objects are kept (the numbers and dates of a
+        // table in their own kinds), texts and attributes without values as strings.
+        std::map<std::string, std::string> types = wfs_attributeTypes(ctx, c, paths);
+        for (const WfsComponent& k : components) {
             switch (wfs_componentKind(k.name)) {
-            case WfsComponentKind::Attribute: out.write(t.fill(6, {k.label})); break;
+            case WfsComponentKind::Attribute:
+                if (std::string type = types[k.name.substr(5)]; type.empty() || type == "xsd:string")
+                    out.write(t.fill(6, {k.label}));
+                else
+                    out.write(t.fill(5, {k.label, "", type}));
+                break;
             // Beside the system's own type name the GML type that stands for it: clients such as GDAL know
             // the GML property types only.
             case WfsComponentKind::Symbol:
@@ -75,7 +87,32 @@ void describe(WorkFile* ctx, const std::string& types, bool all, WfsAnswer& out,
     out.write(t.fill(8, {}));
 }
 
+// The outputFormat asked: OUTPUTFORMAT of a GET, the quoted outputFormat attribute of a POST body; empty for
+// none.
+std::string outputFormatOf(const WfsRequest& request) {
+    if (!request.body) {
+        const std::string* v = request.find("outputFormat");
+        return v ? *v : std::string();
+    }
+    const std::string& b = *request.body;
+    for (std::size_t at = 0; (at = b.find("outputFormat", at)) != std::string::npos; at += 12) {
+        std::size_t eq = b.find_first_not_of(" \t\r\n", at + 12);
+        if (eq == std::string::npos || b[eq] != '=') continue;
+        std::size_t q = b.find_first_not_of(" \t\r\n", eq + 1);
+        if (q == std::string::npos || (b[q] != '"' && b[q] != '\'')) continue;
+        std::size_t close = b.find(b[q], q + 1);
+        if (close != std::string::npos) return b.substr(q + 1, close - q - 1);
+    }
+    return {};
+}
+
 void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::string* layer) {
+    // Only the format the capabilities offer: a schema of another would be answered in XML Schema for GML
+    // 3.1.1 all the same.
+    if (std::string format = outputFormatOf(request); !format.empty() && !wfs_isOfferedOutputFormat(format)) {
+        wfs_writeException(out, 15, format);
+        return;
+    }
     std::string types;
     bool absent = false;
     readTypes(request, types, absent);

@@ -63,13 +63,36 @@ std::string sub(const char* pattern, const std::string& value) {
 
 } // namespace
 
-bool wfs_compare(const std::string& value, int code, const std::string& literal) {
+namespace {
+
+// The text with its letters in lower case: ASCII, and in UTF-8 the Latin-1 capitals (U+00C0 to U+00DE but
+// the multiplication sign), the letters German and its neighbours write.
+std::string folded(const std::string& s) {
+    std::string out = s;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            auto d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool wfs_compare(const std::string& value, int code, const std::string& literal, bool matchCase) {
     double a = 0, b = 0;
     int c;
     if (number(value, a) && number(literal, b))
         c = a < b ? -1 : a > b ? 1 : 0;
-    else
+    else if (matchCase)
         c = std::strcmp(value.c_str(), literal.c_str());
+    else
+        c = std::strcmp(folded(value).c_str(), folded(literal).c_str());
     switch (code) {
     case FILTER_EQUAL: return c == 0;
     case FILTER_NOT_EQUAL: return c != 0;
@@ -79,6 +102,22 @@ bool wfs_compare(const std::string& value, int code, const std::string& literal)
     case FILTER_GREATER_OR_EQUAL: return c >= 0;
     default: return true;
     }
+}
+
+bool wfs_filterHolds(const WfsFilterNode& node, const std::function<bool(const WfsComparison&)>& test) {
+    switch (node.kind) {
+    case WfsFilterNode::Kind::Comparison:
+        return test(node.comparison);
+    case WfsFilterNode::Kind::And:
+        return std::all_of(node.children.begin(), node.children.end(),
+                           [&](const WfsFilterNode& n) { return wfs_filterHolds(n, test); });
+    case WfsFilterNode::Kind::Or:
+        return std::any_of(node.children.begin(), node.children.end(),
+                           [&](const WfsFilterNode& n) { return wfs_filterHolds(n, test); });
+    case WfsFilterNode::Kind::Not:
+        return !node.children.empty() && !wfs_filterHolds(node.children.front(), test);
+    }
+    return false;
 }
 
 std::string WfsFeatureWriter::read(DBObject* o, const std::string& path, bool* found) {
@@ -126,17 +165,14 @@ bool WfsFeatureWriter::passesIds(const std::string& name, const std::string& id)
 }
 
 bool WfsFeatureWriter::passes(const std::vector<std::pair<std::string, std::string>>& values) const {
-    for (const WfsComparison& c : q_.comparisons) {
-        bool held = false;
+    // A comparison holds when an element of its property holds it.
+    auto test = [&](const WfsComparison& c) {
         for (const auto& [name, value] : values)
-            if (name == c.property && wfs_compare(value, c.code, c.literal)) {
-                held = true;
-                break;
-            }
-        if (!held)
-            return false;
-    }
-    return true;
+            if (name == c.property && wfs_compare(value, c.code, c.literal, c.matchCase)) return true;
+        return false;
+    };
+    return std::all_of(q_.filter.begin(), q_.filter.end(),
+                       [&](const WfsFilterNode& n) { return wfs_filterHolds(n, test); });
 }
 
 const std::string& WfsFeatureWriter::planPieces(DBObject* o) {
@@ -263,6 +299,17 @@ bool WfsFeatureWriter::writeGeometry(DBObject* o, const WfsComponent& k) {
     return true;
 }
 
+const std::map<std::string, std::string>&
+WfsFeatureWriter::typesOf(const WfsClass& cls, const std::vector<WfsComponent>& components) {
+    auto it = types_.find(cls.object);
+    if (it != types_.end()) return it->second;
+    std::vector<std::string> paths;
+    for (const WfsComponent& k : components)
+        if (wfs_componentKind(k.name) == WfsComponentKind::Attribute) paths.push_back(k.name.substr(5));
+    return types_[cls.object] =
+               ctx_ ? wfs_attributeTypes(ctx_, cls, paths) : std::map<std::string, std::string>{};
+}
+
 bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vector<WfsComponent>& components,
                                WfsAnswer* out) {
     bool has = false;
@@ -281,12 +328,13 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
     if (q_.hasProperties) {
         std::vector<std::string> props = wfs_splitComma(q_.properties);
         bool single = props.size() == 1;
-        for (const WfsComparison& c : q_.comparisons) {
+        auto test = [&](const WfsComparison& c) {
             bool found = false;
             std::string v = read(o, c.property, &found);
-            if (!found || !wfs_compare(v, c.code, c.literal))
-                return false;
-        }
+            return found && wfs_compare(v, c.code, c.literal, c.matchCase);
+        };
+        for (const WfsFilterNode& n : q_.filter)
+            if (!wfs_filterHolds(n, test)) return false;
         t_.fillTo(text, 12, {name, id});
         for (const std::string& p : props) {
             // a geometry by the name it has in the answer
@@ -303,6 +351,8 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
             }
             std::string n = elementName(p);
             convert(v);
+            const std::map<std::string, std::string>& types = typesOf(cls, components);
+            if (auto type = types.find(p); type != types.end() && !wfs_typedValue(type->second, v)) continue;
             t_.fillTo(text, 14, {n, v, n});
         }
         t_.fillTo(text, 13, {name});
@@ -311,9 +361,9 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
         return true;
     }
 
-    if (!DBclassObjectOfObject(o))
-        return false;
-    const bool filtered = !q_.comparisons.empty();
+    if (!DBclassObjectOfObject(o)) return false;
+    const bool filtered = !q_.filter.empty();
+    const std::map<std::string, std::string>& types = typesOf(cls, components);
     std::vector<std::pair<std::string, std::string>> values;
     t_.fillTo(text, 12, {name, id});
     if (!layer_)
@@ -332,9 +382,15 @@ bool WfsFeatureWriter::feature(DBObject* o, const WfsClass& cls, const std::vect
             convert(v);
             n = layer_ || path[0] == '$' ? k.label : path;
             convert(n);
-            t_.fillTo(text, 14, {n, v, n});
-            if (filtered)
-                values.emplace_back(n, v);
+            if (filtered) values.emplace_back(n, v);
+            // A number or date is written as its type writes it; without a value the element is left out
+            // (an empty one would be no number).
+            auto type = types.find(path);
+            if (type != types.end() && type->second != "xsd:string") {
+                if (wfs_typedValue(type->second, v)) t_.fillTo(text, 14, {n, v, n});
+            } else {
+                t_.fillTo(text, 14, {n, v, n});
+            }
             break;
         }
         case WfsComponentKind::Symbol:

@@ -3,10 +3,12 @@
 //
 // Forms: a property list of one or several attribute paths writes those attributes only; without one the full
 // form writes the segment and plan of the object (not in the layer form), its keys and every component of its
-// class (attributes, symbol, text, line, pairs). The filter's comparisons are tested on the values of the
-// written elements (full form) or of the attribute paths (property forms); all of them must hold.
+// class (attributes, symbol, text, line, pairs). The filter's predicates (comparisons joined by And, Or and
+// Not) are tested on the values of the written elements (full form) or of the attribute paths (property
+// forms); all of them must hold.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,8 @@ namespace webgate::ogc {
 
 class WfsFeatureWriter {
   public:
-    WfsFeatureWriter(WfsTemplate& pieces, const WfsFeatureQuery& query, bool layerForm)
-        : t_(pieces), q_(query), layer_(layerForm) {}
+    WfsFeatureWriter(WorkFile* ctx, WfsTemplate& pieces, const WfsFeatureQuery& query, bool layerForm)
+        : ctx_(ctx), t_(pieces), q_(query), layer_(layerForm) {}
     ~WfsFeatureWriter() { SYSmemMerkerRemove(&text_); }
     WfsFeatureWriter(const WfsFeatureWriter&) = delete;
     WfsFeatureWriter& operator=(const WfsFeatureWriter&) = delete;
@@ -43,6 +45,11 @@ class WfsFeatureWriter {
     // An area as a multipolygon: every outer ring with its holes (pieces 26 to 32).
     void writeArea(const std::vector<AreaPolygon>& polygons, std::initializer_list<std::string_view> head);
     void writeRing(const AreaRing& ring);
+    // The attribute types of a class (wfs_attributeTypes), found once per class and request.
+    const std::map<std::string, std::string>& typesOf(const WfsClass& cls,
+                                                      const std::vector<WfsComponent>& components);
+    WorkFile* ctx_;
+    std::map<DBObject*, std::map<std::string, std::string>> types_;
     WfsTemplate& t_;
     const WfsFeatureQuery& q_;
     bool layer_;
@@ -55,7 +62,8 @@ class WfsFeatureWriter {
     ExtentRect bounds_{};
 };
 
-// Compares a value with a literal by the operator: as numbers when both are numbers, else as texts.
-bool wfs_compare(const std::string& value, int code, const std::string& literal);
+// Compares a value with a literal by the operator: as numbers when both are numbers, else as texts (with
+// `matchCase` false, letters of either case alike: ASCII and the Latin-1 letters of UTF-8 texts).
+bool wfs_compare(const std::string& value, int code, const std::string& literal, bool matchCase = true);
 
 } // namespace webgate::ogc

@@ -35,18 +35,48 @@ void append(std::string& list, const std::string& item, bool& has) {
 }
 
 // What the XML of a request holds beside its filter: the Query elements' typeName, the root's resultType and
-// the PropertyName elements outside the filter; and the filter's comparisons with their operators. Only And
-// combines comparisons here; Or, Not and the operators without a plain literal are refused.
+// the PropertyName elements outside the filter; and the filter's predicates: comparisons, joined by And, Or
+// and Not. The operators without a plain literal, and a box or identifiers under Or or Not (they are read as
+// a narrowing of the whole request), are refused.
 struct BodyReader {
     XML_Parser parser = nullptr;
     WfsFeatureQuery* query = nullptr;
     bool request = true; // a whole request, not a filter alone
     int filterDepth = 0, depth = 0;
     int comparisonDepth = 0;
-    WfsComparison current;
+    std::vector<std::size_t> path;  // of the open predicate, from the filter's first level down
+    std::vector<int> logicalDepths; // the depths of the open And, Or and Not elements
     enum { None, Property, Literal, OwnProperty } collect = None;
     std::string text;
     std::string unsupported;
+    std::string malformed;
+    WfsFilterNode* open() {
+        std::vector<WfsFilterNode>* level = &query->filter;
+        WfsFilterNode* n = nullptr;
+        for (std::size_t i : path) {
+            n = &(*level)[i];
+            level = &n->children;
+        }
+        return n;
+    }
+    // Adds the predicate below the open one (or to the first level) and opens it.
+    void add(WfsFilterNode node) {
+        WfsFilterNode* parent = open();
+        std::vector<WfsFilterNode>& level = parent ? parent->children : query->filter;
+        if (parent && parent->kind == WfsFilterNode::Kind::Not && !parent->children.empty())
+            malformed = "Not mit mehr als einem Ausdruck";
+        level.push_back(std::move(node));
+        path.push_back(level.size() - 1);
+    }
+    bool underOrNot() {
+        std::vector<WfsFilterNode>* level = &query->filter;
+        for (std::size_t i : path) {
+            WfsFilterNode& n = (*level)[i];
+            if (n.kind == WfsFilterNode::Kind::Or || n.kind == WfsFilterNode::Kind::Not) return true;
+            level = &n.children;
+        }
+        return false;
+    }
     static void XMLCALL start(void* d, const XML_Char* name, const XML_Char** attrs) {
         auto* r = static_cast<BodyReader*>(d);
         ++r->depth;
@@ -69,6 +99,8 @@ struct BodyReader {
                     r->query->hits = SYSstrcasecmp(a[1], "hits") == 0;
                 if (wfs_isElement(name, "GetFeature") && wfs_isElement(a[0], "maxFeatures"))
                     r->query->maxFeatures = wfs_readMaxFeatures(a[1]);
+                if (wfs_isElement(name, "GetFeature") && wfs_isElement(a[0], "outputFormat"))
+                    r->query->outputFormat = a[1];
             }
             if (wfs_isElement(name, "PropertyName")) {
                 r->collect = OwnProperty;
@@ -78,14 +110,33 @@ struct BodyReader {
         }
         // The spatial operators beside BBOX are not evaluated: a filter of them would answer every feature.
         static const char* const refused[] = {
-            "Or",      "Not",        "PropertyIsLike", "PropertyIsNull", "PropertyIsBetween",
-            "Equals",  "Disjoint",   "Touches",        "Within",         "Overlaps",
-            "Crosses", "Intersects", "Contains",       "DWithin",        "Beyond"};
+            "PropertyIsLike", "PropertyIsNull", "PropertyIsBetween", "Equals",     "Disjoint", "Touches",
+            "Within",         "Overlaps",       "Crosses",           "Intersects", "Contains", "DWithin",
+            "Beyond"};
         if (std::any_of(std::begin(refused), std::end(refused),
                         [&](const char* r) { return wfs_isElement(name, r); })) {
             if (r->unsupported.empty()) r->unsupported = wfs_localName(name);
             return;
         }
+        if (wfs_isElement(name, "BBOX") || wfs_isElement(name, "GmlObjectId") ||
+            wfs_isElement(name, "FeatureId")) {
+            if (r->underOrNot() && r->unsupported.empty())
+                r->unsupported = std::string(wfs_localName(name)) + " unter Or oder Not";
+            return;
+        }
+        static const std::pair<const char*, WfsFilterNode::Kind> logical[] = {
+            {"And", WfsFilterNode::Kind::And},
+            {"Or", WfsFilterNode::Kind::Or},
+            {"Not", WfsFilterNode::Kind::Not}};
+        for (const auto& [op, kind] : logical)
+            if (wfs_isElement(name, op)) {
+                if (r->comparisonDepth) return;
+                WfsFilterNode node;
+                node.kind = kind;
+                r->add(std::move(node));
+                r->logicalDepths.push_back(r->depth);
+                return;
+            }
         static const std::pair<const char*, int> ops[] = {
             {"PropertyIsEqualTo", FILTER_EQUAL},          {"PropertyIsNotEqualTo", FILTER_NOT_EQUAL},
             {"PropertyIsLessThan", FILTER_LESS},          {"PropertyIsGreaterThan", FILTER_GREATER},
@@ -93,9 +144,15 @@ struct BodyReader {
             {"PropertyIsGreaterThanOrEqualTo", FILTER_GREATER_OR_EQUAL}};
         for (const auto& [op, code] : ops)
             if (wfs_isElement(name, op)) {
+                if (r->comparisonDepth) return;
                 r->comparisonDepth = r->depth;
-                r->current = WfsComparison{};
-                r->current.code = code;
+                WfsFilterNode node;
+                node.comparison.code = code;
+                for (const XML_Char** a = attrs; a && *a; a += 2)
+                    if (wfs_isElement(a[0], "matchCase"))
+                        node.comparison.matchCase =
+                            !(SYSstrcasecmp(a[1], "false") == 0 || std::strcmp(a[1], "0") == 0);
+                r->add(std::move(node));
                 return;
             }
         if (r->comparisonDepth && (wfs_isElement(name, "PropertyName") || wfs_isElement(name, "ValueReference"))) {
@@ -108,18 +165,27 @@ struct BodyReader {
     }
     static void XMLCALL end(void* d, const XML_Char* name) {
         auto* r = static_cast<BodyReader*>(d);
-        if (r->collect != None && (wfs_isElement(name, "PropertyName") || wfs_isElement(name, "ValueReference") || wfs_isElement(name, "Literal"))) {
-            if (r->collect == Property)
-                r->current.property = withoutPrefix(trimmed(r->text));
-            else if (r->collect == Literal)
-                r->current.literal = trimmed(r->text);
-            else
+        if (r->collect != None && (wfs_isElement(name, "PropertyName") ||
+                                   wfs_isElement(name, "ValueReference") || wfs_isElement(name, "Literal"))) {
+            WfsFilterNode* node = r->comparisonDepth ? r->open() : nullptr;
+            if (r->collect == Property && node)
+                node->comparison.property = withoutPrefix(trimmed(r->text));
+            else if (r->collect == Literal && node)
+                node->comparison.literal = trimmed(r->text);
+            else if (r->collect == OwnProperty)
                 append(r->query->properties, withoutPrefix(trimmed(r->text)), r->query->hasProperties);
             r->collect = None;
         }
-        if (r->comparisonDepth == r->depth) {
-            r->query->comparisons.push_back(r->current);
+        if (r->comparisonDepth && r->comparisonDepth == r->depth) {
+            if (WfsFilterNode* node = r->open()) r->query->comparisons.push_back(node->comparison);
+            r->path.pop_back();
             r->comparisonDepth = 0;
+        } else if (!r->logicalDepths.empty() && r->logicalDepths.back() == r->depth) {
+            WfsFilterNode* node = r->open();
+            if (node && node->children.empty() && r->malformed.empty())
+                r->malformed = std::string(wfs_localName(name)) + " ohne Ausdruck";
+            r->logicalDepths.pop_back();
+            r->path.pop_back();
         }
         if (r->filterDepth == r->depth)
             r->filterDepth = 0;
@@ -167,6 +233,10 @@ int readFilter(const std::string& text, bool wholeRequest, WfsFeatureQuery& q, s
     if (!r.unsupported.empty()) {
         detail = r.unsupported;
         return 4;
+    }
+    if (!r.malformed.empty()) {
+        detail = r.malformed;
+        return 3;
     }
     for (const WfsComparison& c : q.comparisons)
         if (c.property.empty()) {
@@ -232,6 +302,8 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
                 q.hits = SYSstrcasecmp(value.c_str(), "hits") == 0;
             } else if (SYSstrcasecmp(k, "srsName") == 0) {
                 q.srsName = value;
+            } else if (SYSstrcasecmp(k, "outputFormat") == 0) {
+                q.outputFormat = value;
             } else if (SYSstrcasecmp(k, "maxFeatures") == 0) {
                 q.maxFeatures = wfs_readMaxFeatures(value.c_str());
                 if (q.maxFeatures < 0) {
@@ -245,6 +317,11 @@ int wfs_readFeatureQuery(const WfsRequest& request, WfsFeatureQuery& q, std::str
                 return rc;
     } else if (int rc = readFilter(*request.body, true, q, detail)) {
         return rc;
+    }
+    // Only the format the capabilities offer: another one answered in GML 3.1.1 would be misread.
+    if (!q.outputFormat.empty() && !wfs_isOfferedOutputFormat(q.outputFormat)) {
+        detail = q.outputFormat;
+        return 15;
     }
     // "*" asks for every property, as no list does.
     if (q.hasProperties && (q.properties.empty() || q.properties == "*"))
@@ -410,7 +487,7 @@ void run(WorkFile* ctx, const WfsRequest& request, WfsAnswer& out, const std::st
     std::vector<std::vector<DBObject*>> objects;
     for (const WfsClass& c : classes)
         objects.push_back(isWanted(c.name) ? objectsOf(c) : std::vector<DBObject*>{});
-    WfsFeatureWriter writer(t, q, layer != nullptr);
+    WfsFeatureWriter writer(ctx, t, q, layer != nullptr);
     bool plain = q.comparisons.empty() && q.code != FILTER_OBJECT_ID && !q.hasProperties;
     auto walk = [&](WfsAnswer* target) {
         long n = 0;
@@ -472,7 +549,7 @@ std::string wfs_featureCollection(WorkFile* ctx, const std::vector<DBObject*>& o
     WfsTemplate t("WFS_FEATURE_1_1_0");
     WfsTextAnswer out;
     WfsFeatureQuery q;
-    WfsFeatureWriter writer(t, q, false);
+    WfsFeatureWriter writer(ctx, t, q, false);
     for (const auto& [c, o] : features)
         writer.include(o);
     out.write(collectionHead(t, wfs_serviceAddress(ctx, "/ogc_wfs?"), wfs_convertedName(types),

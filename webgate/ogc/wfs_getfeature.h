@@ -4,6 +4,7 @@
 // class selects its objects by its keys; the features are written as they are produced (wfs_features.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,25 @@
 
 namespace webgate::ogc {
 
-// One comparison of a filter: the property (its prefix dropped), the operator code and the literal.
+// One comparison of a filter: the property (its prefix dropped), the operator code and the literal; texts
+// are compared without regard to case when the comparison says matchCase="false".
 struct WfsComparison {
     std::string property;
     int code = FILTER_NONE;
     std::string literal;
+    bool matchCase = true;
 };
+
+// A predicate of a filter: a comparison, or And, Or or Not over the predicates below it.
+struct WfsFilterNode {
+    enum class Kind { Comparison, And, Or, Not };
+    Kind kind = Kind::Comparison;
+    WfsComparison comparison;
+    std::vector<WfsFilterNode> children;
+};
+
+// Whether the predicate holds, `test` telling for each comparison whether the feature meets it.
+bool wfs_filterHolds(const WfsFilterNode& node, const std::function<bool(const WfsComparison&)>& test);
 
 // The request as read, for the run of one call.
 struct WfsFeatureQuery {
@@ -26,15 +40,17 @@ struct WfsFeatureQuery {
     bool allTypes = false;  // FEATUREID alone with an identifier that names no type: every class
     std::string properties; // comma list; "*" and empty stand for every property
     bool hasProperties = false;
-    std::string ids;        // identifiers of FeatureID or GmlObjectId
-    int code = FILTER_NONE; // FILTER_OBJECT_ID with identifiers
-    std::vector<WfsComparison> comparisons; // all of them must hold
+    std::string ids;                        // identifiers of FeatureID or GmlObjectId
+    int code = FILTER_NONE;                 // FILTER_OBJECT_ID with identifiers
+    std::vector<WfsComparison> comparisons; // every comparison of the filter, wherever it stands
+    std::vector<WfsFilterNode> filter;      // the filter's predicates, all of which must hold
     bool box = false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     std::string boxCrs;     // the box's system when it names one
     bool hits = false;
-    long maxFeatures = -1;  // the most features answered (maxFeatures); -1 for no limit
-    std::string srsName;    // the CRS the features are asked in (SRSNAME, a Query's srsName); empty for none
+    long maxFeatures = -1; // the most features answered (maxFeatures); -1 for no limit
+    std::string srsName;   // the CRS the features are asked in (SRSNAME, a Query's srsName); empty for none
+    std::string outputFormat; // as asked (OUTPUTFORMAT, the root's outputFormat); empty for the one offered
 };
 
 // Reads a request. Answers 0, or the number of the "Exception" message to answer with, `detail` its text.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capabilities_cache.h"
+#include "ows_refusal.h"
 #include "core.h"
 #include "filter_parser.h"
 #include "httplib.h"
@@ -701,9 +702,10 @@ void wfs_gazetteer100(HttpConnection* c, HttpRequest* request, const std::string
     switch (kind) {
     case Kind::GetCapabilities: {
         GazetteerAnswer out(c);
+        OgcConditions conditions = ogc_conditionsOf(request);
         ogc_cachedCapabilities(
             ctx, "WFS-G 1.0.0\n" + wfs_requestHost(),
-            [ctx](WfsAnswer& a) { wfs_writeCapabilities100(ctx, a, "/ogc_wfs_g?"); }, out);
+            [ctx](WfsAnswer& a) { wfs_writeCapabilities100(ctx, a, "/ogc_wfs_g?"); }, out, &conditions);
         return;
     }
     case Kind::DescribeFeatureType:
@@ -730,9 +732,11 @@ void wfs_gazetteer110(HttpConnection* c, HttpRequest* request, const std::string
         GazetteerAnswer out(c);
         // A POST lists the gazetteer's bounding box after every feature type, a GET does not.
         int boxes = body ? 1 : 0;
+        OgcConditions conditions = ogc_conditionsOf(request);
         ogc_cachedCapabilities(
             ctx, "WFS-G 1.1.0 " + std::to_string(boxes) + "\n" + wfs_requestHost(),
-            [ctx, boxes](WfsAnswer& a) { wfs_writeCapabilities110(ctx, a, boxes, "/ogc_wfs_g?"); }, out);
+            [ctx, boxes](WfsAnswer& a) { wfs_writeCapabilities110(ctx, a, boxes, "/ogc_wfs_g?"); }, out,
+            &conditions);
         return;
     }
     case Kind::GetFeature:

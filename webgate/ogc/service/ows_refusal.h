@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "capabilities_cache.h"
 #include "http.h"
 
 namespace webgate::ogc {
@@ -15,5 +16,17 @@ void ogc_sendUnknownRequest(HttpConnection* c, int status, const char* request);
 // text of that status.
 void ogc_sendOwsException(HttpConnection* c, int status, const std::string& code, const std::string& locator,
                           const std::string& text);
+
+// The same for a request that needs a login and has none: 401 with the Basic challenge of `realm`, so that a
+// client asks its user (or sends the credentials it has) and tries again.
+void ogc_sendOwsLoginRequired(HttpConnection* c, const std::string& realm, const std::string& code,
+                              const std::string& locator, const std::string& text);
+
+} // namespace webgate::ogc
+
+namespace webgate::ogc {
+
+// The validators of a conditional GET in the request's header (If-None-Match, If-Modified-Since).
+OgcConditions ogc_conditionsOf(const HttpRequest* request);
 
 } // namespace webgate::ogc

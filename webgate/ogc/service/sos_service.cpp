@@ -237,6 +237,12 @@ void getObservation(HttpConnection* c, HttpRequest* request, const std::string& 
         return ogc_sendOwsException(c, 400, "InvalidParameterValue", "offering", "Error: unknown offering " + offering);
     ExtdbConnection* db = EXTDBgetConnection("Observations");
     console(db ? "Datenbank verbunden\n" : "Datenbank nicht verbunden\n");
+    // Without its data source the service knows no place: an empty observation would pass for "nothing
+    // measured there".
+    if (!db)
+        return ogc_sendOwsException(
+            c, 503, "NoApplicableCode", "",
+            "Error: data source Observations not connected (SQLconnect ... ALIAS/Observations)");
     std::string where = std::to_string(place);
     Rows names = query(db, "SELECT DISTINCT \"Fundortangabe\" FROM \"Orte\" WHERE \"Index\" = ?", {where});
     if (db && names.empty())

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capabilities_cache.h"
+#include "ows_refusal.h"
 #include "request_bodies.h"
 #include "httplib.h"
 #include "request_helpers.h"
@@ -187,10 +188,12 @@ void wfs_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
         return;
     HttpAnswer out(c, s);
     switch (requestKind(r, true)) {
-    case Kind::GetCapabilities:
+    case Kind::GetCapabilities: {
+        OgcConditions conditions = ogc_conditionsOf(request);
         ogc_cachedCapabilities(
             ctx, "WFS 1.0.0\n" + wfs_requestHost(), [ctx](WfsAnswer& a) { wfs_writeCapabilities100(ctx, a); },
-            out);
+            out, &conditions);
+    }
         return;
     case Kind::DescribeFeatureType:
         onlyCapabilities(ctx, out, "DescribeFeatureType");
@@ -260,10 +263,12 @@ void wfs_serve110(HttpConnection* c, HttpRequest* request, const std::string* bo
         return;
     HttpAnswer out(c, s);
     switch (requestKind(r, false)) {
-    case Kind::GetCapabilities:
+    case Kind::GetCapabilities: {
+        OgcConditions conditions = ogc_conditionsOf(request);
         ogc_cachedCapabilities(
             ctx, "WFS 1.1.0\n" + wfs_requestHost(),
-            [ctx](WfsAnswer& a) { wfs_writeCapabilities110(ctx, a, 0); }, out);
+            [ctx](WfsAnswer& a) { wfs_writeCapabilities110(ctx, a, 0); }, out, &conditions);
+    }
         return;
     case Kind::DescribeFeatureType:
         wfs_describeFeatureType(ctx, r, out);

@@ -17,6 +17,7 @@
 #include "capabilities.h"
 #include "wfs_common.h"
 #include "capabilities_cache.h"
+#include "ows_refusal.h"
 #include "core.h"
 #include "dispatch.h"
 #include "epsg.h"
@@ -66,30 +67,7 @@ std::string header(const HttpRequest* request, const char* name) {
 
 // An HTTP date (RFC 7231, in GMT with the four-digit year), named in English whatever the locale.
 std::string httpDate(std::time_t t) {
-    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char b[40];
-    std::snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return b;
-}
-
-bool readHttpDate(const std::string& text, std::time_t& out) {
-    static const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    char day[4], month[4];
-    std::tm tm{};
-    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d", day, &tm.tm_mday, month, &tm.tm_year,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 7)
-        return false;
-    const char* m = std::strstr(months, month);
-    if (!m || std::strlen(month) != 3) return false;
-    tm.tm_mon = static_cast<int>((m - months) / 3);
-    tm.tm_year -= 1900;
-    out = timegm(&tm);
-    return true;
+    return ogc_httpDate(t);
 }
 
 // Extra answer headers as the server takes them: a chain of pairs whose texts this record keeps.
@@ -135,9 +113,26 @@ void answerPage(HttpConnection* c, int status, const char* reason, const std::st
             s->response->writeText(ctx, c->socket, t.c_str());
 }
 
-bool answerFile(HttpConnection* c, const std::string& media, Headers& headers, std::FILE* f) {
+// The validators of a kept picture: its file's change time (to the nanosecond), size and identity, so that
+// a picture drawn anew after a change of the data has another tag even within the same second.
+std::string tileTag(const struct stat& st) {
+    char b[96];
+    std::snprintf(b, sizeof b, "\"t%llx.%lx-%llx-%llx\"", static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                  static_cast<unsigned long>(st.st_mtim.tv_nsec), static_cast<unsigned long long>(st.st_size),
+                  static_cast<unsigned long long>(st.st_ino));
+    return b;
+}
+
+// Sends the file; a kept picture (`kept`) goes with its ETag and Last-Modified.
+bool answerFile(HttpConnection* c, const std::string& media, Headers& headers, std::FILE* f,
+                bool kept = false) {
     const ServiceProcedures* s = svc_httpService();
     WorkFile* ctx = svc_context();
+    struct stat st;
+    if (kept && fstat(fileno(f), &st) == 0) {
+        headers.add("ETag", tileTag(st));
+        headers.add("Last-Modified", httpDate(st.st_mtime));
+    }
     std::string bytes;
     char buf[65536];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
@@ -236,14 +231,6 @@ std::string temporaryPicture(const std::string& format) {
     return std::string(temp) + "." + format;
 }
 
-void answerXml(HttpConnection* c, const std::string& doc, const char* media = "text/xml") {
-    const ServiceProcedures* s = svc_httpService();
-    WorkFile* ctx = svc_context();
-    s->response->setContentType(ctx, c, media);
-    s->response->sendHeader(ctx, c, 200, "OK", nullptr);
-    s->response->writeData(ctx, c->socket, doc.data(), doc.size());
-}
-
 // The capabilities document of a version: 1.3.0, 1.1.1, else the 1.0.0 form. Without "WMS.Adress" the service
 // names the address the request came to (its Host header and path), so that a fresh server answers whole.
 void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std::string& version,
@@ -269,8 +256,17 @@ void answerCapabilities(HttpConnection* c, const HttpRequest* request, const std
         out.write(doc);
     };
     WfsTextAnswer answer;
-    ogc_cachedCapabilities(ctx, "WMS " + chosen + "\n" + epsgFile + "\n" + own, build, answer);
-    answerXml(c, answer.body, answer.media.empty() ? "text/xml" : answer.media.c_str());
+    OgcConditions conditions = ogc_conditionsOf(request);
+    ogc_cachedCapabilities(ctx, "WMS " + chosen + "\n" + epsgFile + "\n" + own, build, answer, &conditions);
+    // The kept document's validators go with it; a client that holds it gets 304 and no body.
+    const ServiceProcedures* s = svc_httpService();
+    Headers headers;
+    for (const auto& [key, value] : answer.headers)
+        headers.add(key, value);
+    s->response->setContentType(ctx, c, answer.media.empty() ? "text/xml" : answer.media.c_str());
+    s->response->sendHeader(ctx, c, answer.status ? answer.status : 200,
+                            answer.reason.empty() ? "OK" : answer.reason.c_str(), headers.list());
+    if (answer.status != 304) s->response->writeData(ctx, c->socket, answer.body.data(), answer.body.size());
 }
 
 // GetFeatureInfo under the core lock, with the request's user logged in.
@@ -605,8 +601,10 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         std::strcpy(user, "*");
     wms_extractPseudoLayers(job.request.layers, r.styles, job.legend, job.frame);
     wms_filterLayersByRights(ctx, job.request.layers, 0, user);
-    long cacheTime = wms_layerCacheTime(ctx, job.request.layers);
-    if (v130) headers.add("Cache-Control", "max-age=" + std::to_string(cacheTime) + ", public");
+    // A kept picture stays valid only until the data change, which may be any moment: a client or proxy may
+    // keep it but asks again each time (a 304 when it has the picture still kept here). A picture drawn for
+    // a user's rights is no picture for a shared cache.
+    headers.add("Cache-Control", std::strcmp(user, "*") == 0 ? "public, no-cache" : "private, no-cache");
     std::string lastModified = httpDate(std::time(nullptr));
 
     TileRequest tile{format, job.request.layers, r.styles, r.crs, user, r.x1, r.y1, r.x2, r.y2, r.transparent,
@@ -619,20 +617,22 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     if (r.scaleText.empty())
         cached = wms_tileCachePath(ctx, tile, path) == 1;
     if (cached) {
-        // A kept picture is as old as its file: a client that has it gets 304.
+        // A kept picture is as old as its file (a stale one is gone by now): a client that has it gets 304.
         struct stat kept;
-        if (wms_tileMarker(path, 0, 0) && ::stat(path.c_str(), &kept) == 0) {
-            lastModified = httpDate(kept.st_mtime);
-            std::time_t since = 0;
-            if (readHttpDate(header(request, "If-Modified-Since"), since) && since >= kept.st_mtime) {
-                s->response->sendHeader(ctx, c, 304, "Not Modified", nullptr);
+        if (wms_tileMarker(path, 0, 0) && !wms_tileMarker(path, 0, 1) && ::stat(path.c_str(), &kept) == 0 &&
+            kept.st_size > 0) {
+            OgcConditions conditions = ogc_conditionsOf(request);
+            std::string tag = tileTag(kept);
+            if (ogc_notModified(conditions, tag, kept.st_mtime)) {
+                headers.add("ETag", tag);
+                headers.add("Last-Modified", httpDate(kept.st_mtime));
+                s->response->sendHeader(ctx, c, 304, "Not Modified", headers.list());
                 return;
             }
         }
-        headers.add("Last-Modified", lastModified);
         if (wms_tileMarker(path, 0, 0))
             if (std::FILE* f = wms_openCachedTile(path)) {
-                answerFile(c, media, headers, f);
+                answerFile(c, media, headers, f, true);
                 countCached();
                 return;
             }
@@ -669,7 +669,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
         if (cached && wms_tileMarker(path, 0, 0)) {
             if (!wms_tileMarker(path, 0, 1)) {
                 if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-                    answerFile(c, media, headers, f);
+                    answerFile(c, media, headers, f, true);
                     countCached();
                     return;
                 }
@@ -719,7 +719,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     wms_finishMaps(markers);
     if (another) {
         if (std::FILE* f = wms_openCachedTile(path))
-            answerFile(c, media, headers, f);
+            answerFile(c, media, headers, f, true);
         else
             answerPage(c, 404, "Not Found", "");
         countCached();
@@ -728,7 +728,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     std::FILE* f = send.empty() ? nullptr : std::fopen(send.c_str(), "rb");
     struct stat st;
     if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0) {
-        answerFile(c, media, headers, f);
+        answerFile(c, media, headers, f, cached && send == path);
     } else {
         if (f)
             std::fclose(f);

@@ -136,6 +136,7 @@ void wps_getCapabilities(HttpConnection* c, const HttpRequest* request) {
 // How an Execute ended: the command's result (0 success), else the exception that says why it did not run.
 struct Outcome {
     CommandResult result = 1;
+    int status = 500; // of the refusal: 401 without a login, 403 without the right
     std::string code = "NoApplicableCode", locator, text = "Execute fehlgeschlagen";
 };
 
@@ -155,10 +156,12 @@ Outcome wps_execute(HttpRequest* request, const std::string& body, std::string& 
     int authenticated = svc_authenticateRequest(ctx, request, user, password);
     explicit_bzero(password, sizeof password);
     if (authenticated != 1 || !*user || std::strcmp(user, "*") == 0) {
+        o.status = 401;
         o.text = "Execute fehlgeschlagen: nicht angemeldet";
         return o;
     }
     if (svc_checkProcedureRight(identifier.c_str(), ctx, user) == 0) {
+        o.status = 403;
         o.text = "Execute fehlgeschlagen: kein Recht auf " + identifier;
         return o;
     }
@@ -273,7 +276,8 @@ void wps_serve100(HttpConnection* c, HttpRequest* request, const std::string* bo
         std::string identifier;
         Outcome o = wps_execute(request, *body, identifier);
         if (o.result == 0) return answerSucceeded(c, request, identifier);
-        return ogc_sendOwsException(c, 500, o.code, o.locator, o.text);
+        if (o.status == 401) return ogc_sendOwsLoginRequired(c, "Tervalo WPS", o.code, o.locator, o.text);
+        return ogc_sendOwsException(c, o.status, o.code, o.locator, o.text);
     }
     ogc_sendUnknownRequest(c, 501, "POST");
 }

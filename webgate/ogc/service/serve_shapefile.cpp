@@ -1,0 +1,345 @@
+// ServeShapefile: a user's shapefile served as a layer of the web map and a feature type of the feature
+// service in one step.
+//
+// The file is loaded into a segment of its own through the shapefile converter (Load FORMAT/SHP SEGMENT/n),
+// which keeps the table's numbers and dates in their own kinds; the layer of the current plan type reads that
+// segment as a preloaded layer (KindOfLayer 1 with its "Preload" record, so the enquiry's reload leaves it
+// alone), and a class of the data model with the plan's key gets the table's columns and the geometry as its
+// components. The capabilities then name the layer with the box of its data, and DescribeFeatureType types
+// the columns as their values are kept. Whatever fails takes back what the command did so far: the loaded
+// plan, its segment and the class.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capabilities.h"
+#include "core.h"
+#include "layers.h"
+#include "wfs_common.h"
+
+namespace webgate::ogc {
+
+namespace {
+
+constexpr const char* kSection = "ServeShapefile";
+
+std::string variable(WorkFile* ctx, const std::string& name) {
+    char b[4096] = "";
+    DBgetVariableText(ctx, name.c_str(), b, "", 8);
+    return b;
+}
+
+bool plainName(const std::string& s) {
+    return !s.empty() && s.size() <= 40 && std::isalpha(static_cast<unsigned char>(s[0])) &&
+           std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// "EPSG:25832", "EPSG::25832" (any case) as "EPSG:25832"; empty for anything else.
+std::string epsgName(const std::string& text) {
+    if (text.size() < 6 || strncasecmp(text.c_str(), "EPSG:", 5) != 0) return {};
+    std::string code = text.substr(text[5] == ':' ? 6 : 5);
+    if (code.empty() || code.size() > 6 || code.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    return "EPSG:" + code;
+}
+
+// The coordinate system the plan's import named: its "CRS" record, else the plan's own; empty when none.
+std::string planSystem(DBPlan* plan) {
+    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
+        char name[201] = "", value[201] = "";
+        int nameLength = 200, valueLength = 200;
+        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
+        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
+        if (strcasecmp(name, "CRS") == 0 && *value) return value;
+    }
+    PlanSettings s{};
+    if (DBreturnPlanSettings(plan, &s, 1) == 0) return s.crs;
+    return {};
+}
+
+std::vector<int16_t> keysOf(DBObject* o) {
+    int16_t keys[200];
+    int count = 200;
+    if (DBreturnObjectKeys(o, &count, keys) != 0 || count <= 0) return {};
+    return std::vector<int16_t>(keys, keys + std::min(count, 200));
+}
+
+// What the command made, taken back when a later step fails (the class is made last, when nothing can fail
+// any more).
+struct Made {
+    DBSegment* segment = nullptr;
+    DBPlan* plan = nullptr;
+    DBObject* cls = nullptr;
+    bool keep = false;
+    ~Made() {
+        if (keep) return;
+        if (plan) DBdeletePlan(plan);
+        if (segment) DBdeleteSegment(segment);
+    }
+};
+
+// The segment (above 150) of a plan of that name whose objects carry a key of the class: what an earlier
+// ServeShapefile of the file made and the work file kept.
+DBSegment* servedSegment(WorkFile* ctx, const std::string& planName, const WfsClass& cls) {
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        int id = DBidFromSegment(s);
+        if (id <= 150 || id >= 65000) continue;
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+            PlanSettings ps{};
+            if (DBreturnPlanSettings(p, &ps, 1) != 0 || strcasecmp(ps.name, planName.c_str()) != 0) continue;
+            DBObject* o = DBfirstObjectOfPlan(p);
+            if (!o) continue;
+            for (int16_t k : keysOf(o))
+                if (std::find(cls.keys.begin(), cls.keys.end(), k) != cls.keys.end()) return s;
+        }
+    }
+    return nullptr;
+}
+
+// The layer of the plan type that reads segment `number` as preloaded, appended to the layer list.
+void addLayer(WorkFile* ctx, const std::string& planType, const std::string& layers, const std::string& layer,
+              int number) {
+    if (DBSegment* s = DBsegmentFromID(ctx, number)) DBmodifySegmentSelectability(s, 1);
+    std::string base = planType + ".Layer." + layer;
+    DBsetVariableText(ctx, (base + ".Verzeichnis").c_str(), std::to_string(number).c_str(), 8);
+    DBsetVariableText(ctx, (base + ".KindOfLayer").c_str(), "1", 8);
+    DBsetVariableText(ctx, (planType + ".Layerliste").c_str(),
+                      (layers.empty() ? layer : layers + "," + layer).c_str(), 8);
+}
+
+CommandResult fail(WorkFile* ctx, int message) {
+    SYSmessageEx(ctx, kSection, message, MSG_ERROR);
+    return 1;
+}
+
+template <class... A> CommandResult fail(WorkFile* ctx, int message, const A&... args) {
+    SYSmessageEx(ctx, kSection, message, MSG_ERROR, nullptr, args...);
+    return 1;
+}
+
+CommandResult run(WorkFile* ctx, const std::string& name, const char* pathVariable,
+                  const std::string& crsAsked, std::string layer, std::string className) {
+    std::size_t slash = name.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".shp") == 0)
+        file.resize(file.size() - 4);
+    if (layer.empty()) layer = file;
+    if (className.empty()) {
+        className = file;
+        if (!className.empty())
+            className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+    }
+    if (!plainName(layer) || !plainName(className)) return fail(ctx, 3, layer.c_str(), className.c_str());
+
+    // The plan type whose layers the web map serves.
+    std::string planType = variable(ctx, "Auskunft.Planart");
+    if (planType.empty() || planType == "Fehler") return fail(ctx, 4);
+    std::string layers = variable(ctx, planType + ".Layerliste");
+    bool found = false;
+    std::vector<WfsClass> classes = wfs_classes(ctx, found);
+    if (!found) return fail(ctx, 6);
+    // Served before: the work file kept the plan (in a segment of its own) and the class, while the layer is
+    // a setting of the session that a start-up file may have set anew. The layer is then made again.
+    const WfsClass* existing = nullptr;
+    for (const WfsClass& c : classes)
+        if (c.name == className) existing = &c;
+    DBSegment* kept = existing ? servedSegment(ctx, file + ".shp", *existing) : nullptr;
+    int keptNumber = kept ? DBidFromSegment(kept) : 0;
+    std::set<int> usedSegments;
+    for (const std::string& l : wms_splitList(layers)) {
+        std::vector<std::string> directories =
+            wms_splitList(variable(ctx, planType + ".Layer." + l + ".Verzeichnis"));
+        if (strcasecmp(l.c_str(), layer.c_str()) == 0) {
+            if (keptNumber && directories.size() == 1 && std::atoi(directories[0].c_str()) == keptNumber) {
+                SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(),
+                             className.c_str());
+                return 0;
+            }
+            return fail(ctx, 5, layer.c_str());
+        }
+        for (const std::string& d : directories)
+            usedSegments.insert(std::atoi(d.c_str()));
+    }
+    if (existing && !kept) return fail(ctx, 7, className.c_str());
+    if (kept) {
+        addLayer(ctx, planType, layers, layer, keptNumber);
+        SYSmessageEx(ctx, kSection, 20, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str());
+        return 0;
+    }
+
+    // A segment of its own: the first free number above the demo's 150.
+    int number = 151;
+    while (number < 65000 && (DBsegmentFromID(ctx, number) || usedSegments.count(number)))
+        ++number;
+    if (number >= 65000) return fail(ctx, 8);
+    Made made;
+    std::string load = "Load FORMAT/SHP ";
+    // Each switch one quoted word: a name with blanks or quotes stays the one value.
+    auto quotedSwitch = [](const std::string& word) {
+        char* q = SYSquoteArg(word.c_str());
+        std::string out = q ? q : "";
+        Free(q);
+        return out;
+    };
+    std::string nameWord = quotedSwitch("NAME/" + name);
+    if (nameWord.empty()) return fail(ctx, 9, name.c_str());
+    load += nameWord;
+    if (pathVariable && *pathVariable) {
+        std::string v = quotedSwitch(std::string("VARIABLE/") + pathVariable);
+        if (v.empty()) return fail(ctx, 9, name.c_str());
+        load += " " + v;
+    }
+    load += " SEGMENT/" + std::to_string(number);
+    CR_free(SYSdispatchBefehl(ctx, load.c_str()));
+    made.segment = DBsegmentFromID(ctx, number);
+    made.plan = made.segment ? DBfirstPlanOfSegment(made.segment) : nullptr;
+    if (!made.plan) return fail(ctx, 9, name.c_str());
+
+    // The system: the one its ".prj" names, or the one the user names for a file without; never a guess.
+    std::string own = epsgName(planSystem(made.plan));
+    if (own.empty() && !planSystem(made.plan).empty())
+        return fail(ctx, 10, name.c_str(), planSystem(made.plan).c_str());
+    if (own.empty()) {
+        if (crsAsked.empty()) return fail(ctx, 11, name.c_str());
+        own = crsAsked;
+        DBaddInformationRecord(made.plan, "CRS", own.c_str(), static_cast<int>(own.size() + 1));
+        SYSmessageEx(ctx, kSection, 12, MSG_WARNING, nullptr, name.c_str(), own.c_str());
+    } else if (!crsAsked.empty() && crsAsked != own) {
+        return fail(ctx, 13, name.c_str(), own.c_str(), crsAsked.c_str());
+    }
+    // The services draw and answer in one system; the data are served in it, never moved.
+    std::string map = variable(ctx, "WMS.SRS");
+    if (map.empty() || map == "Fehler") {
+        std::string set = "EPSG::" + own.substr(5);
+        DBsetVariableText(ctx, "WMS.SRS", set.c_str(), 8);
+    } else if (epsgName(map) != own) {
+        return fail(ctx, 14, name.c_str(), own.c_str(), map.c_str());
+    }
+
+    // The class takes the plan's key; a key another class has, or objects elsewhere carry, would mix
+    // features of two tables, so the plan's objects get a free one instead.
+    DBObject* first = DBfirstObjectOfPlan(made.plan);
+    if (!first) return fail(ctx, 15, name.c_str());
+    std::vector<int16_t> planKeys = keysOf(first);
+    if (planKeys.empty()) return fail(ctx, 15, name.c_str());
+    std::set<int> taken;
+    for (const WfsClass& c : classes)
+        for (int16_t k : c.keys)
+            taken.insert(k);
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        if (s == made.segment || DBidFromSegment(s) >= 65000) continue;
+        for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
+            for (int16_t k : keysOf(o))
+                taken.insert(k);
+    }
+    int16_t key = planKeys.front();
+    if (taken.count(key)) {
+        int16_t fresh = 1;
+        while (fresh < 32000 && taken.count(fresh))
+            ++fresh;
+        if (fresh >= 32000) return fail(ctx, 16);
+        for (DBObject* o = DBfirstObjectOfPlan(made.plan); o; o = DBnextObjectOfPlan(o)) {
+            DBaddObjectKeys(o, fresh);
+            DBdeleteObjectKeys(o, 1, &key);
+        }
+        SYSmessageEx(ctx, kSection, 17, MSG_WARNING, nullptr, static_cast<int>(key), static_cast<int>(fresh));
+        key = fresh;
+    }
+
+    // The columns, in the order the records carry them, and the kinds of geometry.
+    std::vector<std::string> columns;
+    std::set<std::string> seen;
+    bool strings = false, texts = false;
+    int symbol = -1;
+    long objects = 0;
+    for (DBObject* o = DBfirstObjectOfPlan(made.plan); o; o = DBnextObjectOfPlan(o)) {
+        ++objects;
+        for (DBInfo* i = DBfirstInfoElementOfObject(o); i; i = DBnextInfoElementOfObject(i)) {
+            char n[256] = "", v[4096] = "";
+            InfoSettings st{};
+            st.name = n;
+            st.nameCapacity = sizeof n;
+            st.value = v;
+            st.valueCapacity = sizeof v - 1;
+            if (DBreturnInfoSettings(i, &st) != 0) continue;
+            std::string column = n;
+            if (!plainName(column) || seen.count(column)) continue;
+            seen.insert(column);
+            columns.push_back(column);
+        }
+        strings = strings || DBfirstStringElementOfObject(o) != nullptr;
+        texts = texts || DBfirstTextElementOfObject(o) != nullptr;
+        if (symbol < 0)
+            if (DBSymbol* sy = DBfirstSymbolElementOfObject(o)) {
+                SymbolSettings ss{};
+                if (DBreturnSymbolSettings(sy, &ss) == 0) symbol = ss.number;
+            }
+    }
+
+    std::string create = "ClassCreate \"" + className + "\" \"" + std::to_string(key) + "\" \"\" SILENT";
+    CR_free(SYSdispatchBefehl(ctx, create.c_str()));
+    for (const WfsClass& c : wfs_classes(ctx, found))
+        if (c.name == className) made.cls = c.object;
+    if (!made.cls) return fail(ctx, 18, className.c_str());
+    char id[40];
+    std::snprintf(id, sizeof id, " ID/PTR_%lx", reinterpret_cast<unsigned long>(made.cls));
+    auto component = [&](const std::string& element, const std::string& label) {
+        std::string line = "AddAttribut ELN." + element + " " + label + id + " /FORCE /NOWARNINGS";
+        CR_free(SYSdispatchBefehl(ctx, line.c_str()));
+    };
+    for (const std::string& c : columns)
+        component("A" + c, c);
+    if (strings) component("P", "Geometrie");
+    if (symbol >= 0) component("S" + std::to_string(symbol), "Punkt");
+    if (texts) component("T", "Text");
+
+    // The layer: the plan type reads the segment as preloaded, with the one plan it holds.
+    DBaddInformationRecord(made.segment, "Preload", "0", 2);
+    addLayer(ctx, planType, layers, layer, number);
+
+    made.keep = true;
+    double box[4] = {0, 0, 0, 0};
+    wms_layerExtent(ctx, layer, box);
+    SYSmessageEx(ctx, kSection, 2, MSG_REPORT, nullptr, name.c_str(), layer.c_str(), className.c_str(),
+                 static_cast<int>(objects), static_cast<int>(columns.size()), own.c_str(), box[0], box[1],
+                 box[2], box[3]);
+    return 0;
+}
+
+} // namespace
+
+} // namespace webgate::ogc
+
+using namespace webgate::ogc;
+
+TERVALO_EXPORT CommandResult ServeShapefile(int argc, char** argv, WorkFile* ctx) {
+    if (SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageShow(ctx, kSection, 1);
+        return 1;
+    }
+    const char* name = SYShasValueSwitchText(argc, argv, "NAME");
+    std::string file = name ? name : "";
+    if (file.empty()) {
+        SYSmessageShow(ctx, kSection, 1);
+        return 1;
+    }
+    const char* crs = SYShasValueSwitchText(argc, argv, "CRS");
+    std::string asked;
+    if (crs && *crs) {
+        asked = epsgName(crs);
+        if (asked.empty()) return fail(ctx, 19, crs);
+    }
+    const char* layer = SYShasValueSwitchText(argc, argv, "LAYER");
+    const char* cls = SYShasValueSwitchText(argc, argv, "CLASS");
+    CoreLock lock;
+    return run(ctx, file, SYShasValueSwitchText(argc, argv, "VARIABLE"), asked, layer ? layer : "",
+               cls ? cls : "");
+}
