@@ -23,7 +23,19 @@ bool isOperator(const char* w) {
 }
 
 long leadingNumber(const char* s) {
-    return s ? std::strtol(s, nullptr, 10) : 0;
+    if (!s) return 0;
+    // Short decimal numbers, as attribute values mostly are, read directly; anything else as strtol reads it.
+    const char* p = s;
+    bool minus = *p == '-';
+    if (minus || *p == '+') ++p;
+    long v = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 18) {
+        v = v * 10 + (*p++ - '0');
+        ++digits;
+    }
+    if (digits == 0 || (*p >= '0' && *p <= '9')) return std::strtol(s, nullptr, 10);
+    return minus ? -v : v;
 }
 
 // The element kinds that "SYSTEM.SelectOptions" lets pass the element level untested.
@@ -105,6 +117,7 @@ struct Condition {
         std::vector<Test> tests; // over expression's words: made once all clauses stand
         bool objectType = false; // the expression begins "#( $typ OBJECT"
         int op = 0, opCount = 0;
+        Test quantifier; // the clause's own quantifier (words op to op + opCount), read once
     };
     std::vector<Clause> clauses;
     int wordCount = 0;
@@ -134,6 +147,10 @@ struct Condition {
             c.objectType = SYSstrncasecmp(text, "#( $typ OBJECT", 14) == 0;
             c.op = ops[i];
             c.opCount = counts[i];
+            if (c.opCount > 0 && c.op < n) {
+                for (int k = 0; k < c.opCount; ++k) c.quantifier.quantifier.push_back(w[c.op + k]);
+                c.quantifier.readQuantifier();
+            }
             clauses.push_back(std::move(c));
         }
         for (Clause& c : clauses)
@@ -143,7 +160,7 @@ struct Condition {
 
     bool passes(const Clause& c, long counter) const {
         if (c.opCount <= 0 || c.op >= wordCount) return false;
-        return selectcpx_testQuantifier(c.opCount, words + c.op, counter);
+        return c.quantifier.holdsNumber(counter);
     }
 
     static std::vector<Test> testsOf(const Clause& c) {
@@ -427,16 +444,12 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             SegmentSettings ss{};
             if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0) continue;
             if (useIndex && ss.number <= DB_VALUE_INDEX_TOP_SEGMENT) continue;
-            // Whether the plan takes part, asked once for the objects of one plan in a row.
-            DBPlan* lastPlan = nullptr;
-            bool lastOn = false;
-            for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o)) {
-                DBPlan* plan = DBplanOfObject(o);
-                if (plan != lastPlan || !plan) {
-                    lastPlan = plan;
-                    lastOn = planSelectable(o);
-                }
-                if (lastOn && !DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
+            // Plan by plan, in the segment's order of objects: whether a plan takes part is asked once.
+            for (DBPlan* plan = DBfirstPlanOfSegment(s); plan; plan = DBnextPlanOfSegment(plan)) {
+                PlanSettings ps{};
+                if (DBreturnPlanSettings(plan, &ps, 1) != 0 || !(ps.flags & PLAN_SELECTABLE)) continue;
+                for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                    if (!DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
             }
         }
         if (!passing.empty())
