@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "io.h"
 
@@ -71,3 +73,53 @@ struct KeptVariable {
 // moved on) not at all (1). The variable found is written again in place for as long as no store or
 // variable of the session is made, removed, renamed, deleted or restored; after that it is found afresh.
 TERVALO_CORE int DBsetKeptVariable(WorkFile* ctx, KeptVariable& v, const char* name, const char* value) noexcept;
+
+// A command line translated once for a body that runs again and again: its command resolved, its words split
+// ahead and the variables it reads bound to the elements found for them. SYScompileCommand answers none
+// where the line must go the general way: its word names no loaded command (a stored command or procedure,
+// an unknown word), a replacement may apply to it, a word is not plain (a call, a part of a word in "%"),
+// it inserts a file, or it is one word written as a call.
+struct CompiledCommand;
+TERVALO_CORE CompiledCommand* SYScompileCommand(WorkFile* ctx, const char* line) noexcept;
+TERVALO_CORE void SYSfreeCompiledCommand(CompiledCommand* command) noexcept;
+struct CompiledCommandFree {
+    void operator()(CompiledCommand* command) const noexcept { SYSfreeCompiledCommand(command); }
+};
+// The command it calls.
+TERVALO_CORE CommandProc SYScompiledProc(const CompiledCommand* command) noexcept;
+// Whether it still calls what its line names: no library loaded or unloaded and no replacement set or
+// removed since it was made.
+TERVALO_CORE bool SYScompiledCurrent(const CompiledCommand* command) noexcept;
+// Runs it as the main loop runs its line inside a loop or procedure body. Where the main loop would stop
+// before the line (end of job, exit, an extreme break) it runs nothing and sets *stop to 2; after the
+// command *stop is 1 when a user break is set (inner loops end with the command it interrupted), else 0.
+TERVALO_CORE CommandResult SYSrunCompiled(WorkFile* ctx, CompiledCommand* command, int* stop) noexcept;
+// Word `i` of the line (0 the command word): its text, or for a variable (*variable set) the variable's name;
+// none past the last word.
+TERVALO_CORE const char* SYScompiledWord(const CompiledCommand* command, int i, bool* variable) noexcept;
+// The arguments its next run would pass (the variables read through their bindings), without running it:
+// valid until it is run or asked again. Answers their number.
+TERVALO_CORE int SYScompiledArguments(WorkFile* ctx, CompiledCommand* command, char*** argv) noexcept;
+// 2 where the main loop would stop before its next line (end of job, exit, an extreme break), else 0.
+TERVALO_CORE int SYSlineStops(WorkFile* ctx) noexcept;
+// A variable a compiled body writes, bound to the element found for it (DBsetBoundVariable's own; empty at
+// first).
+struct VariableSlot {
+    const void* model = nullptr;
+    uint64_t layout = 0;
+    uint64_t generation = 0;
+    void* found = nullptr;
+};
+// As DBsetFoundVariable; the variable found is written again through the slot for as long as no store or
+// variable of the session is made, removed, renamed, deleted or restored.
+TERVALO_CORE int DBsetBoundVariable(WorkFile* ctx, VariableSlot& slot, const char* name, const char* value) noexcept;
+// The same with the value of the variable `sourceName` (bound through `source`), up to its NUL: 0 set; 1 no
+// variable `name`; 2 no variable `sourceName`, 3 its value holds a "/" (nothing changed in either case).
+TERVALO_CORE int DBsetBoundVariableFrom(WorkFile* ctx, VariableSlot& slot, const char* name, VariableSlot& source,
+                                        const char* sourceName) noexcept;
+// 2 where the main loop would stop before its next line (as SYSlineStops), else 1 when a user break is set
+// (the main loop ends after the command it interrupted), else 0.
+TERVALO_CORE int SYSlineState(WorkFile* ctx) noexcept;
+// The words of a line as the dispatcher splits them; false where a word is not literal text that evaluation
+// leaves as it is (a variable, a call, a part in "%").
+TERVALO_CORE bool SYSliteralWords(const char* line, std::vector<std::string>& words) noexcept;

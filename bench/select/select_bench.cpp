@@ -47,12 +47,15 @@ void polygon(double* xy) {
     }
 }
 
-double best(WorkFile* ctx, const std::string& line, int& selected) {
+// The best of kRuns; in *first (when given) the time of the first run.
+double best(WorkFile* ctx, const std::string& line, int& selected, double* first = nullptr) {
     double b = 1e9;
     for (int r = 0; r < kRuns; ++r) {
         double t0 = now();
         CR_free(SYSdispatchBefehl(ctx, line.c_str()));
-        b = std::min(b, now() - t0);
+        double t = now() - t0;
+        if (r == 0 && first) *first = t;
+        b = std::min(b, t);
         selected = DBcountSelectedObjects(ctx);
     }
     return b;
@@ -108,7 +111,9 @@ int main(int argc, char** argv) {
 
     int nKey = 0, nAttr = 0, nPoly = 0, nPolyFirst = 0;
     double tKey = best(ctx, "Select NEW GRP/1,10 SILENT", nKey);
-    double tAttr = best(ctx, "Select NEW CONDITION/O \"#( ( a1 LT 100 ) )\" EQ 1 SILENT", nAttr);
+    // The first asking walks every object (no value index yet); the later ones go through the index.
+    double tAttrFirst = 0;
+    double tAttr = best(ctx, "Select NEW CONDITION/O \"#( ( a1 LT 100 ) )\" EQ 1 SILENT", nAttr, &tAttrFirst);
     // The first polygon query builds the object index; the later ones use it.
     double tFirst = now();
     std::string poly = std::string("SelectObjectsInPolygon SEL/IN NEW SILENT SRC/") + ref;
@@ -156,6 +161,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%d objects built in %.2f s; load %.1f\n", kObjects, built, load[0]);
     std::printf("Select GRP/1,10                 %8.4f s  %7d objects\n", tKey, nKey);
+    std::printf("Select CONDITION a1 < 100 first %8.4f s  (every object walked)\n", tAttrFirst);
     std::printf("Select CONDITION a1 < 100       %8.4f s  %7d objects\n", tAttr, nAttr);
     std::printf("SelectObjectsInPolygon (first)  %8.4f s  %7d objects (builds the object index)\n", tFirst,
                 nPolyFirst);
@@ -164,8 +170,8 @@ int main(int argc, char** argv) {
                 selectedForJoin, joinedLeft);
     if (figures) {
         if (std::FILE* f = std::fopen(figures, "w")) {
-            std::fprintf(f, "key %.6f %d\nattr %.6f %d\npoly %.6f %d\njoin %.6f %d\n", tKey, nKey, tAttr, nAttr,
-                         tPoly, nPoly, tJoin, kJoinAreas + kJoinPoints - joinedLeft);
+            std::fprintf(f, "key %.6f %d\nattr %.6f %d\nattrfirst %.6f %d\npoly %.6f %d\njoin %.6f %d\n", tKey, nKey,
+                         tAttr, nAttr, tAttrFirst, nAttr, tPoly, nPoly, tJoin, kJoinAreas + kJoinPoints - joinedLeft);
             std::fclose(f);
         }
     }

@@ -66,6 +66,9 @@ def main():
             x, y, d = seq.next() * SIDE, seq.next() * SIDE, 1.0 + 4.0 * seq.next()
             rows.append((i, i % 100 + 1, (i * 7919) % 1000, x, y, x + d, y + d))
         db.executemany("INSERT INTO t VALUES (?, ?, ?, BuildMbr(?, ?, ?, ?, 0))", rows)
+        db.commit()
+        # The full scan: a1 without an index, as our first asking walks every object.
+        scan = best(lambda: len(db.execute("SELECT id FROM t WHERE a1 < 100").fetchall()))
         db.execute("CREATE INDEX tk ON t(k)")
         db.execute("CREATE INDEX ta1 ON t(a1)")
         db.execute("SELECT CreateSpatialIndex('t', 'geom')")
@@ -78,6 +81,7 @@ def main():
                 "SELECT id FROM t WHERE ST_Within(geom, GeomFromText(?, 0)) AND ROWID IN (SELECT ROWID FROM "
                 "SpatialIndex WHERE f_table_name = 't' AND search_frame = GeomFromText(?, 0))",
                 (wkt, wkt)).fetchall())),
+            "attrfirst": scan,
         }
     cell = SIDE / 100
     areas = [box((k % 100) * cell, (k // 100) * cell, (k % 100 + 1) * cell, (k // 100 + 1) * cell)
@@ -98,10 +102,11 @@ def main():
     peers["join"] = best(join)
     names = {"key": "Select GRP/1,10 / SQLite k BETWEEN (index)",
              "attr": "Select CONDITION a1 < 100 / SQLite a1 < 100 (index)",
+             "attrfirst": "Select CONDITION first asking / SQLite full scan (no index)",
              "poly": "SelectObjectsInPolygon / SpatiaLite ST_Within + SpatialIndex",
              "join": "SpatialJoinObjects / GEOS STRtree query + intersects"}
     bad = 0
-    for k in ("key", "attr", "poly", "join"):
+    for k in ("key", "attr", "attrfirst", "poly", "join"):
         t, n = ours[k]
         pt, pn = peers[k]
         print("%-62s %8.4f s / %8.4f s  = %6.2f x   (%d / %d)" % (names[k], t, pt, t / pt, n, pn))

@@ -518,6 +518,29 @@ struct Eval {
 
 int evaluate(const DBItem* item, const char* path, MemText* out, int* kind) {
     if (!item || !path || !out) return 1;
+    // A plain name on an object, the question the selection walks ask of every object: its own information
+    // element of a text kind is appended as it stands (the numeric kinds, and names the object lacks, go the
+    // general way).
+    if (path[0] && path[0] != '$') {
+        DBItem* it = const_cast<DBItem*>(item);
+        if (liveKind(it) == PT_OBJECT) {
+            if (const InfoRec* e = findInfo(static_cast<ObjectRec*>(it), path)) {
+                unsigned k = e->valueKind & 0xFF;
+                if (k != INFO_SHORT && k != INFO_USHORT && k != INFO_LONG && k != INFO_ULONG && k != INFO_BYTE &&
+                    k != INFO_DOUBLE) {
+                    const auto& v = e->value;
+                    const void* nul = v.empty() ? nullptr : std::memchr(v.data(), 0, v.size());
+                    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - v.data()) : v.size();
+                    if (SYSmemMerkerAssertFree(out, n) != 0) return 1;
+                    if (n) std::memcpy(out->text + out->length, v.data(), n);
+                    out->length += n;
+                    out->text[out->length] = '\0';
+                    if (kind) *kind = static_cast<int>(k);
+                    return 0;
+                }
+            }
+        }
+    }
     try {
         Eval e; // answers nothing for an item that is not live
         if (!e.eval(const_cast<DBItem*>(item), path, 0)) return 1;

@@ -21,6 +21,7 @@
 
 #include "basic.h"
 #include "blockvars.h"
+#include "bodies.h"
 #include "database.h"
 #include "database/model.h"
 #include "internal/evaluate.h"
@@ -286,6 +287,30 @@ bool tervalo::core::appendVariableTextOf(WorkFile* ctx, const char* n, bool path
     return true;
 }
 
+bool tervalo::core::appendBoundVariable(WorkFile* ctx, BoundVariable& bound, const char* n, bool path,
+                                       std::string& out) {
+    if (path) return appendVariableTextOf(ctx, n, true, 1, out);
+    Session s = sessionFor(ctx);
+    if (!s.model || !*n) return false;
+    VariableRead lock(s.root->variableLock);
+    uint64_t layout = s.model->layout.load(std::memory_order_acquire);
+    uint64_t generation = s.model->variableGeneration.load(std::memory_order_relaxed);
+    const InfoRec* e;
+    if (bound.found && bound.model == s.model && bound.layout == layout && bound.generation == generation) {
+        e = static_cast<const InfoRec*>(bound.found);
+    } else {
+        e = findLocked(*s.model, n, 1);
+        bound = BoundVariable{s.model, layout, generation, e};
+    }
+    if (!e) return false;
+    std::size_t len = e->value.size();
+    if (len && e->value[len - 1] == 0) --len;
+    const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
+    if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
+    out.append(reinterpret_cast<const char*>(e->value.data()), len);
+    return true;
+}
+
 int DBgetVariableText(WorkFile* ctx, const char* name, BufferArg buffer, const char* fallback, int kind,
                       long size) noexcept {
     if (size < 0) size = CORE_UNSIZED_BUFFER;
@@ -421,6 +446,72 @@ int DBsetFoundVariable(WorkFile* ctx, const char* name, const char* value) noexc
         InfoRec* e = findLocked(*s.model, name, 1);
         if (!e) return 1;
         setValue(e, value ? value : "");
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int DBsetBoundVariable(WorkFile* ctx, VariableSlot& slot, const char* name, const char* value) noexcept {
+    ModelChange change;
+    Session s = sessionFor(ctx);
+    if (!s.model || !name || !*name) return 1;
+    try {
+        std::unique_lock lock(s.root->variableLock);
+        uint64_t layout = s.model->layout.load(std::memory_order_acquire);
+        uint64_t generation = s.model->variableGeneration.load(std::memory_order_relaxed);
+        InfoRec* e;
+        if (slot.found && slot.model == s.model && slot.layout == layout && slot.generation == generation) {
+            e = static_cast<InfoRec*>(slot.found);
+        } else {
+            e = findLocked(*s.model, name, 1);
+            slot = VariableSlot{s.model, layout, generation, e};
+        }
+        if (!e) return 1;
+        setValue(e, value ? value : "");
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int DBsetBoundVariableFrom(WorkFile* ctx, VariableSlot& slot, const char* name, VariableSlot& source,
+                           const char* sourceName) noexcept {
+    ModelChange change;
+    Session s = sessionFor(ctx);
+    if (!s.model || !name || !*name || !sourceName || !*sourceName) return 1;
+    try {
+        std::unique_lock lock(s.root->variableLock);
+        uint64_t layout = s.model->layout.load(std::memory_order_acquire);
+        uint64_t generation = s.model->variableGeneration.load(std::memory_order_relaxed);
+        auto bound = [&](VariableSlot& b, const char* n) {
+            if (!(b.found && b.model == s.model && b.layout == layout && b.generation == generation))
+                b = VariableSlot{s.model, layout, generation, findLocked(*s.model, n, 1)};
+            return static_cast<InfoRec*>(b.found);
+        };
+        InfoRec* from = bound(source, sourceName);
+        if (!from) return 2;
+        // Up to its NUL (its last byte mostly): short values are scanned once for the NUL and the "/".
+        const uint8_t* data = from->value.data();
+        std::size_t size = from->value.size(), len = 0;
+        while (len < size && data[len] != 0) {
+            if (data[len] == '/') return 3;
+            ++len;
+        }
+        InfoRec* to = bound(slot, name);
+        if (!to) return 1;
+        bool same = to->valueKind == INFO_TEXT && to->value.size() == len + 1 &&
+                    std::memcmp(to->value.data(), data, len) == 0 && to->value[len] == 0;
+        if (same) return 0;
+        if (to != from && to->value.size() == len + 1) {
+            std::memcpy(to->value.data(), data, len);
+            to->value[len] = 0;
+            to->valueKind = INFO_TEXT;
+        } else {
+            std::string text(reinterpret_cast<const char*>(data), len);
+            to->setText(text.c_str(), len);
+        }
+        tervalo::core::noteServedChange();
         return 0;
     } catch (...) {
         return 1;

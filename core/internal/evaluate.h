@@ -1,6 +1,7 @@
 // Expression evaluation of command arguments, shared by the dispatcher and SYSevaluateParameter.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,17 @@ std::string evaluateText(WorkFile* ctx, const std::string& text, int depth = 0);
 bool appendVariableText(WorkFile* ctx, std::string_view name, int kind, std::string& out);
 // The same for a name that ends with its NUL, told ahead whether it holds "->".
 bool appendVariableTextOf(WorkFile* ctx, const char* name, bool path, int kind, std::string& out);
+
+// A variable a compiled line reads, bound to the element found for it: found again only when the model's
+// layout or variable generation moved on (a store or variable made, removed, renamed, deleted or restored).
+struct BoundVariable {
+    const void* model = nullptr;
+    uint64_t layout = 0;
+    uint64_t generation = 0;
+    const void* found = nullptr;
+};
+// appendVariableTextOf (kind 1) through the binding (database/variables.cpp).
+bool appendBoundVariable(WorkFile* ctx, BoundVariable& bound, const char* name, bool path, std::string& out);
 
 // A line that is one script-function call "name(arguments)" (as the generated condition texts
 // "s_isValidCommand(WMSreorg)" are): calls it and answers true with its result in `result`; false for any other

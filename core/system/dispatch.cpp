@@ -747,3 +747,170 @@ int SYSdispatchBefehlsSequenz(WorkFile* ctx, const char* text) noexcept {
         return 1;
     }
 }
+
+struct CompiledCommand {
+    std::string text;
+    tervalo::core::PreparedLine line;
+    CommandProc proc = nullptr;
+    unsigned commandGeneration = 0;
+    unsigned replaceGeneration = 0;
+    std::vector<tervalo::core::BoundVariable> bound; // one per argument; used by the variables
+    std::string flat;                                // the arguments of a run, each with its NUL
+    std::vector<char*> argv;
+    std::vector<std::uint32_t> place;
+    bool running = false;
+};
+
+CompiledCommand* SYScompileCommand(WorkFile* ctx, const char* line) noexcept {
+    (void)ctx;
+    if (!line) return nullptr;
+    try {
+        auto made = std::make_unique<CompiledCommand>();
+        made->text = line;
+        made->replaceGeneration = g_replaceGeneration.load(std::memory_order_acquire);
+        if (mayBeReplaced(made->text.c_str())) return nullptr;
+        prepareLine(made->line, made->text);
+        if (!made->line.direct) return nullptr;
+        made->commandGeneration = commandIndexGeneration();
+        made->proc = findCommand(made->line.words[0].text);
+        if (!made->proc) return nullptr;
+        const std::size_t n = made->line.at.size();
+        made->bound.resize(n);
+        made->argv.resize(n + 1);
+        made->place.resize(n + 1);
+        return made.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void SYSfreeCompiledCommand(CompiledCommand* command) noexcept {
+    delete command;
+}
+
+CommandProc SYScompiledProc(const CompiledCommand* command) noexcept {
+    return command ? command->proc : nullptr;
+}
+
+bool SYScompiledCurrent(const CompiledCommand* command) noexcept {
+    return command && command->commandGeneration == commandIndexGeneration() &&
+           command->replaceGeneration == g_replaceGeneration.load(std::memory_order_acquire);
+}
+
+namespace {
+// Writes the arguments of a compiled command into its own buffers.
+char** compiledArguments(WorkFile* ctx, CompiledCommand* c) {
+    const PreparedLine& prepared = c->line;
+    const std::size_t n = prepared.at.size();
+    std::string& flat = c->flat;
+    char** argvp = c->argv.data();
+    if (prepared.literal) {
+        if (flat.size() != prepared.flat.size()) flat.assign(prepared.flat);
+        else std::memcpy(flat.data(), prepared.flat.data(), flat.size());
+        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + prepared.at[i];
+    } else {
+        // The places first, the pointers after: the buffer may move while it grows.
+        std::uint32_t* place = c->place.data();
+        flat.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const PreparedWord& p = prepared.words[i + 1];
+            place[i] = static_cast<std::uint32_t>(flat.size());
+            if (!p.variable) {
+                flat.append(p.text.c_str(), p.text.size() + 1);
+                continue;
+            }
+            if (!appendBoundVariable(ctx, c->bound[i], p.text.c_str(), p.path, flat)) {
+                // The general evaluation keeps a reference to an unknown variable as written.
+                flat += '%';
+                flat += p.text;
+                flat += '%';
+            }
+            flat.push_back('\0');
+        }
+        for (std::size_t i = 0; i < n; ++i) argvp[i] = flat.data() + place[i];
+    }
+    argvp[n] = nullptr;
+    return argvp;
+}
+
+bool lineStops(RootRecord* root) {
+    return !root || root->pipes->eoj || SYSexitRequested() || (root->breakWord & BREAK_EXTREME);
+}
+} // namespace
+
+int SYSlineStops(WorkFile* ctx) noexcept {
+    return lineStops(rootOf(ctx)) ? 2 : 0;
+}
+
+int SYSlineState(WorkFile* ctx) noexcept {
+    RootRecord* root = rootOf(ctx);
+    if (lineStops(root)) return 2;
+    return (root->breakWord & BREAK_USER) ? 1 : 0;
+}
+
+const char* SYScompiledWord(const CompiledCommand* c, int i, bool* variable) noexcept {
+    if (!c || i < 0 || static_cast<std::size_t>(i) >= c->line.words.size()) return nullptr;
+    const PreparedWord& w = c->line.words[static_cast<std::size_t>(i)];
+    if (variable) *variable = w.variable;
+    return w.text.c_str();
+}
+
+int SYScompiledArguments(WorkFile* ctx, CompiledCommand* c, char*** argv) noexcept {
+    if (!c || c->running) return -1;
+    try {
+        char** a = compiledArguments(ctx, c);
+        if (argv) *argv = a;
+        return static_cast<int>(c->line.at.size());
+    } catch (...) {
+        return -1;
+    }
+}
+
+CommandResult SYSrunCompiled(WorkFile* ctx, CompiledCommand* c, int* stop) noexcept {
+    RootRecord* root = rootOf(ctx);
+    if (!c || lineStops(root)) {
+        if (stop) *stop = 2;
+        return 0;
+    }
+    CommandResult result = 1;
+    try {
+        if (c->running || t_wordsDepth >= kMaxLineNesting) {
+            // Run again from inside its own run: the general way, on the buffers of the level.
+            result = runKept(ctx, c->text.c_str(), nullptr, c->line);
+        } else {
+            c->running = true;
+            struct Running {
+                bool& flag;
+                ~Running() { flag = false; }
+            } running{c->running};
+            // The level is counted as the dispatcher counts it; the buffers are the command's own.
+            struct Level {
+                Level() { ++t_wordsDepth; }
+                ~Level() { --t_wordsDepth; }
+            } level;
+            char** argvp = compiledArguments(ctx, c);
+            result = callInTransaction(ctx, c->line.words[0].text, c->line.owns, c->proc,
+                                       static_cast<int>(c->line.at.size()), argvp);
+        }
+    } catch (...) {
+        result = 1;
+    }
+    if (stop) *stop = (root->breakWord & BREAK_USER) ? 1 : 0;
+    return result;
+}
+
+bool SYSliteralWords(const char* line, std::vector<std::string>& words) noexcept {
+    words.clear();
+    if (!line) return false;
+    try {
+        std::vector<PreparedWord> prepared;
+        if (!prepareWords(line, prepared)) return false;
+        for (const auto& w : prepared) {
+            if (w.variable) return false;
+            words.push_back(w.text);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

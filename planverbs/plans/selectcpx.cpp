@@ -23,7 +23,19 @@ bool isOperator(const char* w) {
 }
 
 long leadingNumber(const char* s) {
-    return s ? std::strtol(s, nullptr, 10) : 0;
+    if (!s) return 0;
+    // Short decimal numbers, as attribute values mostly are, read directly; anything else as strtol reads it.
+    const char* p = s;
+    bool minus = *p == '-';
+    if (minus || *p == '+') ++p;
+    long v = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 18) {
+        v = v * 10 + (*p++ - '0');
+        ++digits;
+    }
+    if (digits == 0 || (*p >= '0' && *p <= '9')) return std::strtol(s, nullptr, 10);
+    return minus ? -v : v;
 }
 
 // The element kinds that "SYSTEM.SelectOptions" lets pass the element level untested.
@@ -64,10 +76,40 @@ struct Condition {
     struct Test {
         std::string name, value;
         std::vector<char*> quantifier; // points into the clause's expression; empty: compare with value
-        bool holds(const std::string& text) const {
-            if (quantifier.empty()) return text == value;
-            return selectcpx_testQuantifier(static_cast<int>(quantifier.size()),
-                                            const_cast<char**>(quantifier.data()), leadingNumber(text.c_str()));
+        // The quantifier read once: its operator and operands (as selectcpx_testQuantifier reads them).
+        int op = -1; // index into kOperators; -1 an operator it does not know (never holds)
+        std::vector<long> operands;
+        bool holds(const std::string& text) const { return holds(text.c_str(), text.size()); }
+        bool holds(const char* text, std::size_t length) const {
+            if (quantifier.empty()) return length == value.size() && std::memcmp(text, value.data(), length) == 0;
+            return holdsNumber(leadingNumber(text));
+        }
+        bool holdsNumber(long v) const {
+            const std::size_t n = operands.size();
+            switch (op) {
+            case 0: return n >= 1 && v > operands[0];
+            case 1: return n >= 1 && v >= operands[0];
+            case 2: return n >= 1 && v < operands[0];
+            case 3: return n >= 1 && v <= operands[0];
+            case 4: return n >= 1 && v == operands[0];
+            case 5: return n >= 1 && v != operands[0];
+            case 6:
+            case 7: {
+                bool in = false;
+                for (long a : operands) in = in || a == v;
+                return n >= 1 && (op == 7 ? in : !in);
+            }
+            case 8: return n >= 2 && v >= operands[0] && v <= operands[1];
+            default: return false;
+            }
+        }
+        void readQuantifier() {
+            op = -1;
+            operands.clear();
+            if (quantifier.empty() || !quantifier[0]) return;
+            for (int i = 0; i < static_cast<int>(sizeof kOperators / sizeof kOperators[0]); ++i)
+                if (SYSstrcasecmp(quantifier[0], kOperators[i]) == 0) op = i;
+            for (std::size_t i = 1; i < quantifier.size(); ++i) operands.push_back(leadingNumber(quantifier[i]));
         }
     };
     struct Clause {
@@ -75,6 +117,7 @@ struct Condition {
         std::vector<Test> tests; // over expression's words: made once all clauses stand
         bool objectType = false; // the expression begins "#( $typ OBJECT"
         int op = 0, opCount = 0;
+        Test quantifier; // the clause's own quantifier (words op to op + opCount), read once
     };
     std::vector<Clause> clauses;
     int wordCount = 0;
@@ -104,6 +147,10 @@ struct Condition {
             c.objectType = SYSstrncasecmp(text, "#( $typ OBJECT", 14) == 0;
             c.op = ops[i];
             c.opCount = counts[i];
+            if (c.opCount > 0 && c.op < n) {
+                for (int k = 0; k < c.opCount; ++k) c.quantifier.quantifier.push_back(w[c.op + k]);
+                c.quantifier.readQuantifier();
+            }
             clauses.push_back(std::move(c));
         }
         for (Clause& c : clauses)
@@ -113,7 +160,7 @@ struct Condition {
 
     bool passes(const Clause& c, long counter) const {
         if (c.opCount <= 0 || c.op >= wordCount) return false;
-        return selectcpx_testQuantifier(c.opCount, words + c.op, counter);
+        return c.quantifier.holdsNumber(counter);
     }
 
     static std::vector<Test> testsOf(const Clause& c) {
@@ -132,20 +179,44 @@ struct Condition {
             Test t{w[at + 1], {}, {}};
             for (std::size_t k = at + 2; k < end; ++k)
                 t.quantifier.push_back(const_cast<char*>(w[k].c_str()));
+            t.readQuantifier();
             out.push_back(std::move(t));
             at = end + 1;
         }
         return out;
     }
 
+    // The value of the attribute a test reads, in one buffer for every test (the objects are many).
+    struct Buffer {
+        MemText text{};
+        Buffer() { SYSmemMerkerMake(&text); }
+        ~Buffer() { SYSmemMerkerRemove(&text); }
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+    };
+    mutable Buffer value;
+    bool holds(const DBItem* item, const Test& t) const {
+        MemText& m = value.text;
+        if (!m.text) return t.holds(attribute(item, t.name));
+        m.length = 0;
+        m.text[0] = '\0';
+        // A missing attribute reads as the empty text.
+        if (DBreturnAttributeValue(item, t.name.c_str(), &m) != 0) {
+            m.length = 0;
+            m.text[0] = '\0';
+        }
+        return t.holds(m.text, std::strlen(m.text));
+    }
+
     // selectcpx_testItem.
-    int testItem(const DBItem* item, char level, std::vector<long>& counters) const {
+    template <class Counters>
+    int testItem(const DBItem* item, char level, Counters& counters) const {
         if (levels && letters.find(level) == std::string::npos) return 1;
         bool any = false;
         for (std::size_t i = 0; i < clauses.size(); ++i) {
             bool holds = true;
             for (const Test& t : clauses[i].tests)
-                if (!(holds = t.holds(attribute(item, t.name)))) break;
+                if (!(holds = this->holds(item, t))) break;
             if (holds) {
                 ++counters[i];
                 any = true;
@@ -160,7 +231,18 @@ struct Condition {
             return false;
         }
         if (wordCount < 2) return false;
+        // The counters of a few clauses stay on the stack: every object is tested.
+        constexpr std::size_t kFew = 16;
+        if (clauses.size() <= kFew) {
+            long counters[kFew] = {};
+            return checkWith(ctx, object, counters);
+        }
         std::vector<long> counters(clauses.size(), 0);
+        return checkWith(ctx, object, counters);
+    }
+
+    template <class Counters>
+    bool checkWith(WorkFile* ctx, DBObject* object, Counters& counters) const {
         if (!testItem(object, 'O', counters)) return false;
         if (!clauses.empty() && clauses[0].objectType && !passes(clauses[0], counters[0])) return false;
         bool elements = letters.find('E') != std::string::npos, points = letters.find('P') != std::string::npos;
@@ -362,8 +444,13 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
             SegmentSettings ss{};
             if (DBreturnSegmentSettings(s, &ss, 1) != 0 || ss.flagWord == 0) continue;
             if (useIndex && ss.number <= DB_VALUE_INDEX_TOP_SEGMENT) continue;
-            for (DBObject* o = DBfirstObjectOfSegment(s); o; o = DBnextObjectOfSegment(o))
-                if (planSelectable(o) && !DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
+            // Plan by plan, in the segment's order of objects: whether a plan takes part is asked once.
+            for (DBPlan* plan = DBfirstPlanOfSegment(s); plan; plan = DBnextPlanOfSegment(plan)) {
+                PlanSettings ps{};
+                if (DBreturnPlanSettings(plan, &ps, 1) != 0 || !(ps.flags & PLAN_SELECTABLE)) continue;
+                for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
+                    if (!DBobjectIsSelected(o) && c.check(ctx, o)) passing.push_back(o);
+            }
         }
         if (!passing.empty())
             DBselectObjectsByObjectlist(ctx, SEL_IOR, passing.data(), static_cast<int>(passing.size()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lang/common.h"
+#include "lang/compiledbody.h"
 
 using namespace lang;
 
@@ -113,6 +114,32 @@ bool loopInPlace(WorkFile* ctx, const char* open, const char* close, PassLines& 
     IOskipBorrowedInput(pipes, last->next ? last->next : end);
     body = PassLines{nullptr, first, last->next};
     return true;
+}
+
+// The last record from `first` up to, not including, `end`: a body's closing line.
+const RawRecord* lastOf(const RawRecord* first, const RawRecord* end) {
+    const RawRecord* last = nullptr;
+    for (const RawRecord* r = first; r && r != end; r = r->next) last = r;
+    return last;
+}
+
+// Loops of fewer passes run the general way: translating the body would cost more than it saves.
+constexpr double kCompiledPasses = 16;
+
+// Runs the passes of a serial loop from `x` on in the compiled form of its lines from `first` up to its
+// closing line `last`, for as long as that form stands for them; `x` is left at the first pass not run, which
+// the general way then runs.
+template <class InRange, class SetVar>
+void runCompiled(WorkFile* ctx, const RawRecord* first, const RawRecord* last, const char* endWord, double& x,
+                 InRange inRange, double step, SetVar setVar) {
+    if (!first || !last || first == last) return;
+    if (!inRange(x) || !inRange(x + step * (kCompiledPasses - 1))) return;
+    CompiledBody body;
+    if (!body.usable(ctx) || !body.compile(ctx, first, last, endWord)) return;
+    for (; inRange(x) && !breakSet(ctx) && body.usable(ctx); x += step) {
+        setVar(x);
+        body.run(ctx);
+    }
 }
 
 // A loop bound: a number after leading blanks and tabs; a sign is allowed. Anything else counts as 0.
@@ -299,7 +326,9 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
         PassLines inPlace;
         if (loopInPlace(ctx, "c_for", endWord, inPlace)) {
             int depth = IOinputDepth(DBgetIOpipes(ctx));
-            for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
+            double x = start;
+            runCompiled(ctx, inPlace.first, lastOf(inPlace.first, inPlace.end), endWord, x, inRange, step, setVar);
+            for (; inRange(x) && !breakSet(ctx); x += step) {
                 setVar(x);
                 runNextPass(ctx, inPlace, endWord, depth);
             }
@@ -333,7 +362,9 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
             dispatchPass(ctx, linesForPass(body.head, argv[0], formatG(x)));
     } else {
         KeptLines kept(body.head);
-        for (double x = start; inRange(x) && !breakSet(ctx); x += step) {
+        double x = start;
+        runCompiled(ctx, kept.head(), lastOf(kept.head(), nullptr), endWord, x, inRange, step, setVar);
+        for (; inRange(x) && !breakSet(ctx); x += step) {
             setVar(x);
             runNextPass(ctx, PassLines{&kept}, endWord, depth);
         }

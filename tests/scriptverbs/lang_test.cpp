@@ -391,6 +391,64 @@ TEST(Loops, BreakStopsAnEndlessLoopAndTheSessionGoesOn) {
     EXPECT_EQ(run("NoOperationOutput weiter"), O({"weiter"}));
 }
 
+// Loops of many passes run their bodies translated once: what they print is what the lines print when read
+// pass by pass, in a procedure and at top level.
+TEST(LongLoops, BranchesConditionsAndErrorLevelsAsReadLineByLine) {
+    std::string body = "c_for cl = 1 to 40 do\nValue cx %cl%\nc_if \"m_gt %cx% 30\"\n  c_if \"m_eq %cl% 35\"\n"
+                       "    NoOperationOutput mitte %cx%\n  c_else\n    Append cy , %cl%\n  c_endIf\nc_else\n"
+                       "  ! a comment in a branch\n  c_if \"c_errorLevel 3\"\n    NoOperationOutput stufe %cl%\n  c_endIf\n"
+                       "c_endIf\n\nc_if \"m_eq %cl% 20\"\nc_setErrorLevel 3\nc_endIf\nc_endFor\n";
+    std::string expected, list = "anfang";
+    for (int i = 21; i <= 30; ++i) expected += O({"stufe", std::to_string(i).c_str()});
+    expected += O({"mitte", "35"});
+    for (int i = 31; i <= 40; ++i)
+        if (i != 35) list += "," + std::to_string(i);
+    expected += O({list.c_str(), "40"});
+    EXPECT_EQ(run("c_resetErrorLevel\nDeclare cl cx cy\nValue cy anfang\n" + body + "NoOperationOutput %cy% %cx%\n"
+                  "c_resetErrorLevel"),
+              expected);
+    EXPECT_EQ(run("DefineProcedure clp SILENT\nc_resetErrorLevel\nDeclare cl cx cy\nValue cy anfang\n" + body +
+                  "NoOperationOutput %cy% %cx%\nc_resetErrorLevel\nEndProcedure\nclp"),
+              expected);
+}
+
+// A variable declared in a block the loop runs in hides the outer one from the next line on.
+TEST(LongLoops, AVariableDeclaredInTheBodyHidesTheOuterOne) {
+    std::string expected;
+    for (int i = 1; i <= 20; ++i) expected += O({i <= 10 ? "aussen" : "innen", std::to_string(i).c_str()});
+    EXPECT_EQ(run("Declare hv hk\nValue hv aussen\nBegin\nc_for hk = 1 to 20 do\nNoOperationOutput %hv% %hk%\n"
+                  "c_if \"m_eq %hk% 10\"\nDeclare hv\nValue hv innen\nc_endIf\nc_endFor\nEnd\n"),
+              expected);
+    EXPECT_EQ(run("NoOperationOutput %hv%"), O({"aussen"}));
+}
+
+// A body with a line that reads the lines after it, or one that runs lines of its own, goes the general way.
+TEST(LongLoops, LinesThatReadOnOrRunLinesKeepTheirWay) {
+    std::string expected = O({"in", "20"}) + O({"in", "20"});
+    for (int i = 1; i <= 20; ++i) expected += O({"in", std::to_string(i).c_str()});
+    EXPECT_EQ(run("Declare lq\nc_for lq = 1 to 20 do\nDefineProcedure lq%lq% SILENT\nNoOperationOutput in %lq%\n"
+                  "EndProcedure\nc_endFor\nlq1\nlq20\nc_for lq = 1 to 20 do\nlq7\nc_endFor"),
+              expected);
+    expected.clear();
+    for (int i = 1; i <= 20; ++i) expected += O({("x" + std::to_string(i)).c_str()});
+    EXPECT_EQ(run("Declare lz\nc_for lz = 1 to 20 do\nExec \"NoOperationOutput x%lz%\"\nc_endFor"), expected);
+}
+
+// A user break ends a long loop with the command it interrupted; the session goes on.
+TEST(LongLoops, BreakStopsAndTheSessionGoesOn) {
+    std::atomic<bool> done{false};
+    std::thread breaker([&] {
+        for (int i = 0; i < 15 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DBsetUserBreak(root());
+    });
+    run("Declare bl bx\nc_for bl = 1 to 1000000000 do\nValue bx %bl%\nc_if \"c_errorLevel 1\"\nNoOperation\n"
+        "c_endIf\nc_endFor");
+    done = true;
+    breaker.join();
+    EXPECT_EQ(run("NoOperationOutput weiter"), O({"weiter"}));
+    DBclearBreak(root(), 0xFFFFFFFFu);
+}
+
 // A break stops the evaluation of a long line before its command runs.
 TEST(Evaluation, ABreakStopsALongLineBeforeItsCommandRuns) {
     std::string line = "NoOperationOutput";
