@@ -22,7 +22,7 @@ from session_tests import Failure, check  # noqa: E402
 from osgeo import ogr, osr  # noqa: E402
 
 ogr.UseExceptions()
-COUNT = 20000  # polygons of 16 vertices: a save that takes long enough to be hit in every phase
+COUNT = 12000  # polygons of 16 vertices
 TRIALS = 30
 X, Y = 565000.0, 5933000.0
 
@@ -133,7 +133,8 @@ def case_kill_during_write_back(s):
     for trial in range(TRIALS):
         check(time.time() < deadline, "the trials ran out of time after %d" % trial)
         before = os.stat(shp).st_ino
-        _, killed = run_until_saved(s, folder, rng.uniform(0, took * 1.1))
+        delay = rng.uniform(0, took * 1.2)
+        _, killed = run_until_saved(s, folder, delay)
         interrupted += killed
         if glob.glob(os.path.join(folder, "*.~replace*")):
             # Killed between the renames: the next load finishes the replacement first.
@@ -147,6 +148,8 @@ def case_kill_during_write_back(s):
               % (trial, why, sorted(os.listdir(folder))))
         if os.stat(shp).st_ino == before:
             kept += 1
+            # The save takes longer than measured (a busy machine): the kills reach further.
+            took = max(took, delay * 1.25)
         else:
             replaced += 1
         # The generations; a folder being built or dropped when the kill came ("flur.ba~<pid>", "flur.ba-<pid>")

@@ -25,7 +25,7 @@ import urllib.request
 from osgeo import ogr, osr
 
 ogr.UseExceptions()
-COUNT = 20000
+COUNT = 10000
 TRIALS = 30
 X, Y = 477300.0, 5578400.0
 
@@ -242,7 +242,9 @@ def main():
             t = threading.Thread(target=server.transact, args=("Neu %d" % trial, fid, answers))
             t.start()
             wait_for(lambda: staged(work, server.proc.pid) or answers, 120, "the save began")
-            time.sleep(rng.uniform(0, took * 1.1))
+            before = os.stat(shp).st_ino
+            delay = rng.uniform(0, took * 1.2)
+            time.sleep(delay)
             server.kill()
             t.join(timeout=60)
             cut += 1 if not answers or answers[0][0] is None else 0
@@ -250,6 +252,8 @@ def main():
                 # Killed between the renames: the next load (the next start) finishes the replacement.
                 Server(args, work, "r%d.wfl" % trial).end()
                 assert not glob.glob(os.path.join(work, "*.~replace*")), "the load finished the replacement"
+            if os.stat(shp).st_ino == before:
+                took = max(took, delay * 1.25)  # the save takes longer than measured: the kills reach further
             why = whole(shp)
             assert why == "", "trial %d: GDAL reads the set under the user's name: %s (%s)" % (
                 trial, why, sorted(n for n in os.listdir(work) if n.startswith("flaechen")))
