@@ -573,6 +573,7 @@
       if (!open.has(id)) {
         had.node.remove();
         shownDialogs.delete(id);
+        cascadeSlots.delete(id);
       }
   }
   // Dialog units of the definitions' 8-point font: a quarter of the average character width (6 pixels) across,
@@ -580,7 +581,18 @@
   const DLU_X = 1.5;
   const DLU_Y = 1.625;
   const CASCADE = 24;
-  let cascaded = 0;
+  // The cascade place of each shown dialog without a place of its own, kept while it is shown so that it does
+  // not move when its form is drawn again.
+  const cascadeSlots = new Map();
+  function cascadeSlot(id) {
+    if (!cascadeSlots.has(id)) {
+      const used = new Set(cascadeSlots.values());
+      let n = 0;
+      while (used.has(n)) n++;
+      cascadeSlots.set(id, n);
+    }
+    return cascadeSlots.get(id);
+  }
   function dialogForm(d, answering) {
     const node = document.createElement('div');
     node.className = 'dialog';
@@ -592,7 +604,7 @@
       left = d.x * DLU_X;
       top = d.y * DLU_Y;
     } else {
-      left = top = 16 + CASCADE * (cascaded++ % 8);
+      left = top = 16 + CASCADE * (cascadeSlot(d.id) % 8);
     }
     const frame = $('mapframe');
     node.style.left = Math.max(0, Math.min(left, Math.max(0, frame.clientWidth - 120))) + 'px';

@@ -8,6 +8,8 @@ import os
 import sys
 import time
 
+# The harness of the demo's test is imported; no byte code of it is left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
 from workbench_test import (ActionChains, By, Keys, click_plan, compare, console_text, drawn, idle, in_browser,  # noqa: E402
