@@ -49,10 +49,12 @@ Remembered& remembered() {
     return r;
 }
 
-// The rejection this thread found last, so that a handler that checks the same credentials twice for one
-// request (before and under the core lock) runs the derivation once.
+// The rejection this thread found last, and for which request, so that a handler that checks the same
+// credentials twice for one request (before and under the core lock) runs the derivation once. A worker of
+// the server answers many requests: another request's rejection counts again.
 thread_local std::string t_lastRejected;
 thread_local LoginThrottle::Clock::time_point t_lastRejectedAt;
+thread_local unsigned long long t_lastRejectedRequest = 0;
 
 std::string fingerprint(const char* user, const char* stored, const char* password) {
     Remembered& r = remembered();
@@ -207,7 +209,7 @@ LoginCheck svc_checkLoginThrottled(const char* user, const char* password, int* 
     bool accepted;
     if (stored && wasAccepted(print, now)) {
         accepted = true;
-    } else if (!print.empty() && print == t_lastRejected &&
+    } else if (!print.empty() && print == t_lastRejected && t_lastRejectedRequest == IOhttpRequestSerial() &&
                now - t_lastRejectedAt < std::chrono::seconds(5)) {
         return LoginCheck::Rejected; // counted already
     } else {
@@ -217,6 +219,7 @@ LoginCheck svc_checkLoginThrottled(const char* user, const char* password, int* 
     if (!accepted) {
         t_lastRejected = print;
         t_lastRejectedAt = now;
+        t_lastRejectedRequest = IOhttpRequestSerial();
         users.failed(userKey, now);
         if (!addressKey.empty()) addresses.failed(addressKey, now);
         return LoginCheck::Rejected;
