@@ -32,6 +32,11 @@ constexpr std::chrono::seconds kRemember{60};
 // what the other clients are waiting for; held, each of its connections gets one refusal a second (and an
 // address holds at most SYSTEM.Http.ConnectionsPerAddress connections).
 constexpr std::chrono::seconds kHoldRefusal{1};
+// Refusals held at once: the server answers on a fixed number of workers, and a flood of held refusals must
+// not take them all from the other clients. Beyond these, a refusal goes out at once (it costs no
+// password check either way).
+constexpr int kMostHeld = 4;
+std::atomic<int> g_held{0};
 
 std::atomic<unsigned long> g_hashes{0};
 
@@ -162,8 +167,9 @@ void svc_sendThrottled(HttpConnection* connection, int retryAfter) {
     const ServiceProcedures* s = svc_httpService();
     if (!s || !connection) return;
     std::string seconds = std::to_string(std::max(retryAfter, 1));
-    // Outside every lock: the connection's own thread waits, nothing else does.
-    std::this_thread::sleep_for(kHoldRefusal);
+    // Outside every lock: the worker answering this request waits, nothing else does.
+    if (g_held.fetch_add(1) < kMostHeld) std::this_thread::sleep_for(kHoldRefusal);
+    g_held.fetch_sub(1);
     hpair_t header{const_cast<char*>("Retry-After"), seconds.data(), nullptr};
     WorkFile* ctx = svc_context();
     s->response->setContentType(ctx, connection, "text/html");
