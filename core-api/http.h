@@ -84,3 +84,8 @@ struct HttpResponseProcedures {
     // connection closed at its end), then every later text as it is written. Needs a header sent first.
     int (*flush)(WorkFile* ctx, hsocket_t* socket);
 };
+
+// The number of the request the calling thread's handler answers, each request its own, counted from 1: the
+// server's workers answer many requests on one thread, so what a handler keeps for its request on the thread
+// is tied to this number. 0 on a thread that answers no request.
+TERVALO_CORE unsigned long long IOhttpRequestSerial() noexcept;

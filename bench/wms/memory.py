@@ -2,7 +2,8 @@
 uncached GetMap requests (a new random box for each request, so the tile cache never answers), and its
 resident size (VmRSS) is read when it is idle before the load and after each round, once its answers are out.
 
-memory.py <wms_bench_server> [rounds, default 8] [seconds per round, default 30] [clients, default 16]
+memory.py <wms_bench_server> [rounds, default 8] [seconds per round, default 30] [clients, default 32]
+          [connections: "new" for a connection per request (default), "kept" for one per client]
 
 Prints the idle size, the size after each round with its requests and failures, and the largest size as a
 multiple of the idle one. Any server of the same interface can be measured, an older build's for instance."""
@@ -19,7 +20,8 @@ import time
 server = sys.argv[1]
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 8
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
-clients = int(sys.argv[4]) if len(sys.argv) > 4 else 16
+clients = int(sys.argv[4]) if len(sys.argv) > 4 else 32
+fresh = (sys.argv[5] if len(sys.argv) > 5 else "new") == "new"
 query = "SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:25832&STYLES=&WIDTH=1024&HEIGHT=768&FORMAT=image/png"
 
 
@@ -53,6 +55,9 @@ def client(port, seed, end, counts):
                 counts[0] += 1
             else:
                 counts[1] += 1
+            if fresh:
+                conn.close()
+                conn = None
         except (OSError, http.client.HTTPException):
             counts[1] += 1
             conn = None
@@ -70,8 +75,9 @@ def main():
         client(port, 1, time.monotonic() + 2, [0, 0])
         time.sleep(2)
         idle = rss_mb(proc.pid)
-        print("load %s, %d processors, %d clients, %d rounds of %.0f s" %
-              (open("/proc/loadavg").read().split()[0], os.cpu_count(), clients, rounds, seconds))
+        print("load %s, %d processors, %d clients (%s connections), %d rounds of %.0f s" %
+              (open("/proc/loadavg").read().split()[0], os.cpu_count(), clients, "new" if fresh else "kept",
+               rounds, seconds))
         print("idle                  %8.1f MB" % idle)
         largest = idle
         for n in range(rounds):

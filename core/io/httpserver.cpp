@@ -56,6 +56,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -88,6 +89,9 @@ constexpr long kBodySeconds = 30;
 constexpr long kPerAddress = 64;
 // Connections of an address beyond its share, for requests that arrive whole (see the head of the file).
 constexpr unsigned kReserve = 16;
+// The time a connection of an address beyond its share has to bring its request before a newer one may end
+// it.
+constexpr std::chrono::milliseconds kGrace{250};
 // Default of SYSTEM.Http.Workers: the handlers that run at once.
 constexpr long kWorkers = 16;
 constexpr unsigned kPollThreads = 4;
@@ -160,6 +164,7 @@ struct Exchange {
     bool streaming = false;  // the header went out: later texts go straight to the socket
     bool streamFailed = false;
     int phase = 0; // 0 the request comes in, 1 with a worker, 2 the handler is done
+    unsigned long long serial = 0; // IOhttpRequestSerial
     Answer answer;
 };
 static_assert(offsetof(Exchange, socket) == 0);
@@ -325,19 +330,25 @@ void expire(Watch& w) {
 }
 
 // Called under the watchdog's lock for a new connection `fresh`: when its address holds more than its share,
-// the connection of that address that has waited longest for its request ends (it may be `fresh` itself
-// when all the others are being answered).
+// the connection of that address that has waited longest for its request ends, once it has had kGrace to
+// show that its request comes whole (at once when the reserve is full too); when all the others are being
+// answered, `fresh` is the one that ends.
 void makeRoom(Watch& fresh) {
     if (g_watchdog.perAddress == 0) return;
-    unsigned held = 0;
+    unsigned held = 1;
     Watch* oldest = nullptr;
     for (auto& [connection, w] : g_watchdog.watches) {
-        if (w.expired || !sameAddress(w.peer, fresh.peer)) continue;
+        if (&w == &fresh || w.expired || !sameAddress(w.peer, fresh.peer)) continue;
         ++held;
         // Waiting for a request: a deadline of the header or body phase.
         if (w.deadline != Clock::time_point::max() && (!oldest || w.start < oldest->start)) oldest = &w;
     }
-    if (held > g_watchdog.perAddress && oldest) expire(*oldest);
+    if (held <= g_watchdog.perAddress) return;
+    if (!oldest) {
+        expire(fresh);
+    } else if (fresh.start - oldest->start >= kGrace || held >= g_watchdog.perAddress + kReserve) {
+        expire(*oldest);
+    }
 }
 
 void connectionNotified(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
@@ -409,9 +420,12 @@ void stopWatchdog() {
     if (g_watchdog.thread.joinable()) g_watchdog.thread.join();
 }
 
+std::atomic<unsigned long long> g_requestSerial{0};
+
 void* uriLog(void*, const char* uri, MHD_Connection*) {
     auto* x = new (std::nothrow) Exchange();
     if (x) {
+        x->serial = ++g_requestSerial;
         x->socket.fd = -1;
         x->uri = uri ? uri : "";
     }
@@ -886,7 +900,11 @@ int httpStart(WorkFile* ctx) {
     startWatchdog(headerSeconds, bodySeconds, perAddress);
     startWorkers(workers);
     // The address's share and the reserve beyond it (see makeRoom); 0 leaves addresses unlimited.
-    unsigned perIp = perAddress ? static_cast<unsigned>(perAddress) + kReserve : 0;
+    // Well above share and reserve: makeRoom decides which connection of an address ends, and the connections
+    // it ended take a moment to be closed. The library's own limit only bounds what one address may hold
+    // when that lags behind.
+    unsigned perIp =
+        perAddress ? std::min(4 * (static_cast<unsigned>(perAddress) + kReserve), kMaxConnections) : 0;
     MHD_Daemon* d = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         access, nullptr, MHD_OPTION_THREAD_POOL_SIZE, kPollThreads, MHD_OPTION_SOCK_ADDR,
@@ -927,6 +945,10 @@ int httpStop(WorkFile*) {
 }
 
 } // namespace
+
+unsigned long long IOhttpRequestSerial() noexcept {
+    return t_answering ? t_answering->serial : 0;
+}
 
 int IOhttpClientAddress(char* out, std::size_t size) noexcept {
     if (!out || !size) return 1;

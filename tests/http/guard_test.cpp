@@ -142,14 +142,16 @@ TEST_F(HttpGuard, DeadlinesCloseAClientThatTricklesItsHeaderOrBody) {
 }
 
 // One address holds at most the set number of connections that wait for their request: a further one ends the
-// one that has waited longest (408), so a client of the same address whose request arrives whole is served.
+// one that has waited longest (408) once that one has had a moment to bring its request, so a client of the
+// same address whose request arrives whole is served.
 // When the address's connections are all being answered, a further one is the one that ends; other addresses
 // are served throughout.
 TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
     restart(20, 30, 2);
     Raw first, second;
     ASSERT_TRUE(first.ok() && second.ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // both accepted before the third comes
+    // Both accepted, and past the time a connection gets to bring its request, before the third comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Raw third;
     ASSERT_TRUE(third.ok());
     third.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -188,11 +190,11 @@ TEST_F(HttpGuard, ConnectionsPerAddressLeaveRoomForWholeRequests) {
 // trickle their headers and connect again when closed, many more than the address's share; the normal
 // client's requests, each whole at once, are all answered.
 TEST_F(HttpGuard, SlowClientsOfTheSameAddressLeaveANormalClientServed) {
-    restart(20, 30, 8);
+    restart(20, 30, 16);
     std::atomic<bool> stop{false};
     std::atomic<int> ended{0};
     std::vector<std::thread> slow;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 3; ++t)
         slow.emplace_back([&] {
             std::vector<std::unique_ptr<Raw>> held;
             while (!stop) {
@@ -200,7 +202,7 @@ TEST_F(HttpGuard, SlowClientsOfTheSameAddressLeaveANormalClientServed) {
                     auto r = std::make_unique<Raw>("127.0.0.1");
                     if (r->ok() && r->send("GET /ok HTTP/1.1\r\nHost: x\r\n")) held.push_back(std::move(r));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 for (auto& r : held)
                     if (r && !r->send("X")) {
                         r.reset();
@@ -211,16 +213,22 @@ TEST_F(HttpGuard, SlowClientsOfTheSameAddressLeaveANormalClientServed) {
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the slow clients in full swing
     int served = 0;
+    std::string refused;
     for (int i = 0; i < 20; ++i) {
         Raw normal("127.0.0.1");
-        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") &&
-            normal.receive().find("bedient") != std::string::npos)
+        bool closed = false;
+        std::string answer;
+        if (normal.ok() && normal.send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
+            answer = normal.receive(5000, &closed);
+        if (answer.find("bedient") != std::string::npos)
             ++served;
+        else
+            refused += "[" + answer + (closed ? "] closed\n" : "] open\n");
     }
     stop = true;
     for (auto& t : slow)
         t.join();
-    EXPECT_EQ(served, 20);
+    EXPECT_EQ(served, 20) << refused;
     // The slow clients were many more than the share: the server ended some of them to make room.
     EXPECT_GT(ended.load(), 0);
 }

@@ -32,6 +32,11 @@ constexpr std::chrono::seconds kRemember{60};
 // what the other clients are waiting for; held, each of its connections gets one refusal a second (and an
 // address holds at most SYSTEM.Http.ConnectionsPerAddress connections).
 constexpr std::chrono::seconds kHoldRefusal{1};
+// Refusals held at once: the server answers on a fixed number of workers, and a flood of held refusals must
+// not take them all from the other clients. Beyond these, a refusal goes out at once (it costs no
+// password check either way).
+constexpr int kMostHeld = 4;
+std::atomic<int> g_held{0};
 
 std::atomic<unsigned long> g_hashes{0};
 
@@ -49,10 +54,12 @@ Remembered& remembered() {
     return r;
 }
 
-// The rejection this thread found last, so that a handler that checks the same credentials twice for one
-// request (before and under the core lock) runs the derivation once.
+// The rejection this thread found last, and for which request, so that a handler that checks the same
+// credentials twice for one request (before and under the core lock) runs the derivation once. A worker of
+// the server answers many requests: another request's rejection counts again.
 thread_local std::string t_lastRejected;
 thread_local LoginThrottle::Clock::time_point t_lastRejectedAt;
+thread_local unsigned long long t_lastRejectedRequest = 0;
 
 std::string fingerprint(const char* user, const char* stored, const char* password) {
     Remembered& r = remembered();
@@ -160,8 +167,9 @@ void svc_sendThrottled(HttpConnection* connection, int retryAfter) {
     const ServiceProcedures* s = svc_httpService();
     if (!s || !connection) return;
     std::string seconds = std::to_string(std::max(retryAfter, 1));
-    // Outside every lock: the connection's own thread waits, nothing else does.
-    std::this_thread::sleep_for(kHoldRefusal);
+    // Outside every lock: the worker answering this request waits, nothing else does.
+    if (g_held.fetch_add(1) < kMostHeld) std::this_thread::sleep_for(kHoldRefusal);
+    g_held.fetch_sub(1);
     hpair_t header{const_cast<char*>("Retry-After"), seconds.data(), nullptr};
     WorkFile* ctx = svc_context();
     s->response->setContentType(ctx, connection, "text/html");
@@ -207,7 +215,7 @@ LoginCheck svc_checkLoginThrottled(const char* user, const char* password, int* 
     bool accepted;
     if (stored && wasAccepted(print, now)) {
         accepted = true;
-    } else if (!print.empty() && print == t_lastRejected &&
+    } else if (!print.empty() && print == t_lastRejected && t_lastRejectedRequest == IOhttpRequestSerial() &&
                now - t_lastRejectedAt < std::chrono::seconds(5)) {
         return LoginCheck::Rejected; // counted already
     } else {
@@ -217,6 +225,7 @@ LoginCheck svc_checkLoginThrottled(const char* user, const char* password, int* 
     if (!accepted) {
         t_lastRejected = print;
         t_lastRejectedAt = now;
+        t_lastRejectedRequest = IOhttpRequestSerial();
         users.failed(userKey, now);
         if (!addressKey.empty()) addresses.failed(addressKey, now);
         return LoginCheck::Rejected;
