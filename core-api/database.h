@@ -71,6 +71,12 @@ TERVALO_CORE int DBgetLogin(WorkFile* ctx, char* buffer, std::size_t size = 100)
 // Sets the login name; "*" clears it. The third argument is ignored.
 TERVALO_CORE int DBsetLogin(WorkFile* ctx, const char* user, const char* reserved = "") noexcept;
 
+// The control-id cache: what the dialogs shown in this process registered for their controls. A control's
+// label (the text it shows) names its number; "<dialog>.<number>" names its class and label as a text. Mode 1
+// reads: a number below 0x10000, or a new text (the caller frees it); 0 when the id is unknown. Other modes
+// answer 0.
+TERVALO_CORE CommandResult DBcontrolIDcache(const char* id, int mode) noexcept;
+
 // ---- database: the model of the work file ----
 // Handles are checked against the live-handle registry; a handle that is not live, or not of the kind an
 // operation needs, gives the operation's failure result.
