@@ -71,6 +71,12 @@ TERVALO_CORE int DBgetLogin(WorkFile* ctx, char* buffer, std::size_t size = 100)
 // Sets the login name; "*" clears it. The third argument is ignored.
 TERVALO_CORE int DBsetLogin(WorkFile* ctx, const char* user, const char* reserved = "") noexcept;
 
+// The control-id cache: what the dialogs shown in this process registered for their controls. A control's
+// label (the text it shows) names its number; "<dialog>.<number>" names its class and label as a text. Mode 1
+// reads: a number below 0x10000, or a new text (the caller frees it); 0 when the id is unknown. Other modes
+// answer 0.
+TERVALO_CORE CommandResult DBcontrolIDcache(const char* id, int mode) noexcept;
+
 // ---- database: the model of the work file ----
 // Handles are checked against the live-handle registry; a handle that is not live, or not of the kind an
 // operation needs, gives the operation's failure result.
@@ -679,6 +685,33 @@ TERVALO_CORE int DBsignaturFindAreakeyEntry(WorkFile* ctx, const DBObject* objec
 TERVALO_CORE int DBsignaturFindSymbolEntry(WorkFile* ctx, const int16_t* keys, int count, int symbol,
                                            int slot) noexcept;
 TERVALO_CORE int DBsignaturFindSymbolEntry(WorkFile* ctx, const DBObject* object, int symbol, int slot) noexcept;
+
+// ---- Display outfits: the interpretation table ----
+// The outfit an element takes in a display model at a display scale (AnyModify OUTFIT). The table is one
+// process-wide table, loaded from its table file by DBloadInterpretationsTab; one entry a line, "#" starts a
+// comment:
+//   TEXT   <model> <scales> <keys> <dky> <dka> <new dky> <new dka> <font> <size factor>
+//   STRING <model> <scales> <keys> <dky> <dka> <new dky> <new dka>
+//   SYMBOL <model> <scales> <keys> <symbol>    <new symbol>
+// <scales> and <keys> are a number, a range "from-to" (both inclusive) or "*" for any; a key range holds
+// when one of the object's keys lies in it. <dky>, <dka> and <symbol> are a number or "*". The first entry
+// that holds for the element gives its outfit.
+// Loads the table file, replacing the table; the same file unchanged since it was loaded is not read again.
+// Answers 0, -1 when the file cannot be read (the table is then empty), or the number of the first line that
+// is no entry (the other lines are loaded).
+TERVALO_CORE int DBloadInterpretationsTab(const char* path) noexcept;
+// For a text of an object with these keys: DKY and DKA in, the new DKY, DKA, font and size factor out (a
+// negative factor multiplies the text's size by its amount, a positive one is the size, 0 keeps it). Answers
+// 0 when an entry holds, else 1 (nothing changed).
+TERVALO_CORE int DBfindInterpretationsTabDataText(const int16_t* keys, int count, int* dky, int* dka,
+                                                  float scale, int model, int* font,
+                                                  double* sizeFactor) noexcept;
+// The same for strings: the new DKY and DKA.
+TERVALO_CORE int DBfindInterpretationsTabDataString(const int16_t* keys, int count, int* dky, int* dka,
+                                                    float scale, int model) noexcept;
+// The same for symbols: the new symbol number.
+TERVALO_CORE int DBfindInterpretationsTabDataSymbol(const int16_t* keys, int count, int* symbol, float scale,
+                                                    int model) noexcept;
 
 // ---- Key-range selection by a list of ranges ----
 // As DBselectSegmentObjectsByKeygroup with a short field of ranges ({count, from, to, ...}; none or count 0

@@ -20,6 +20,18 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
+// Makes every missing folder of an absolute path, each for this user alone; the ones already there stay as
+// they are.
+bool makeFolders(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        std::string part = path.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Makes the folder when missing and accepts it only as a real folder of this user that no one else may enter.
 bool ownFolder(const std::string& dir) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -53,8 +65,9 @@ std::string clipboardStoreFolder() {
         std::string home = env("HOME");
         if (home.empty() || home.front() != '/') return std::string();
         cache = home + "/.cache";
-        if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     }
+    // The cache folder named by the environment need not exist yet: it is made as the user's own.
+    if (!makeFolders(cache)) return std::string();
     std::string dir = cache + "/tervalo-clipboard";
     return ownFolder(dir) ? dir : std::string();
 }

@@ -23,6 +23,7 @@
 #include "internal/session.h"
 #include "internal/workbench.h"
 #include "io.h"
+#include "internal/controlids.h"
 #include "io/dialogs_internal.h"
 #include "system.h"
 
@@ -523,6 +524,8 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         if (width > 0) m.width = width;
         if (height > 0) m.height = height;
         m.owner = owner;
+        for (const DialogControl& c : m.controls)
+            tervalo::database::registerControlID(number, c.number, c.cls, c.label);
         DialogLock lock;
         DialogModel& slot = g_dialogs[pipes][number];
         slot = std::move(m);

@@ -1,6 +1,10 @@
 // Small commands that scripts and dialogs use: the name of the command file being read and a variant of it, a
 // stop-watch, the accepted no-op, the fields of the symbol dialog and button grids, character boxes of texts,
-// memory figures, object counts, the virtual flag of a segment, a colour ramp and the symbol name look-up.
+// memory figures, object counts, the virtual flag of a segment, a colour ramp and the symbol name look-up,
+// and for developers the rights a user holds in a plan folder and the control-id cache of the dialogs.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -344,5 +348,86 @@ TERVALO_EXPORT CommandResult Listbox_Auswahl(int argc, char** argv, WorkFile* ct
 }
 
 TERVALO_EXPORT CommandResult Absturz(int, char**, WorkFile*) {
+    return 0;
+}
+
+namespace {
+
+// A message of the section as a text (empty when the store has none).
+std::string messageText(WorkFile* ctx, const char* section, int number) {
+    char* t = SYSmessage(ctx, section, number);
+    std::string s = t ? t : "";
+    Free(t);
+    return s;
+}
+
+std::string processUser() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return std::string(found->pw_name).substr(0, 100);
+    return "";
+}
+
+// Prints the rights a user holds in a plan folder in the lists of a rights record. Our rights come from the
+// rules of the folder's "rechte.conf": one rule decides for the user, and that is the one entry of the list
+// of named entries; the lists of groups, ranges and numbers that such rules do not have are printed empty,
+// each with a line saying why.
+void spec_dumpAccessRights(WorkFile* ctx, const AccessRightsRecord* record, const std::string& folder,
+                           const std::string& user) {
+    IOPipes* out = DBgetIOpipes(ctx);
+    const char* section = "DumpAccessRights";
+    auto line = [&](int number) { IOwprintf(out, "%s\n", messageText(ctx, section, number).c_str()); };
+    if (!record) {
+        line(7);
+        return;
+    }
+    line(8);
+    line(28);
+    line(9);
+    line(29);
+    line(10);
+    // Each line is printed whole.
+    std::string entry = folder + ": (";
+    const uint8_t bits[] = {RIGHT_READ, RIGHT_WRITE, RIGHT_DELETE, RIGHT_QUIET};
+    for (int i = 0; i < 4; ++i)
+        if (record->fileRights & bits[i]) entry += " " + messageText(ctx, section, 11 + i);
+    entry += " )";
+    if (!user.empty()) entry += " " + messageText(ctx, section, 17) + " " + user;
+    IOwprintf(out, "%s\n", entry.c_str());
+    IOwprintf(out, "%s ( %s )\n", messageText(ctx, section, 18).c_str(),
+              messageText(ctx, section, 19).c_str());
+    line(30);
+    line(22);
+    line(31);
+}
+
+} // namespace
+
+TERVALO_EXPORT CommandResult DumpAccessRights(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1 || SYShasSwitch(argc, argv, "HELP")) {
+        SYSmessageEx(ctx, "DumpAccessRights", 27, MSG_HELP_CONSOLE);
+        return 1;
+    }
+    std::string user = argc > 1 && argv[1] && *argv[1] ? argv[1] : processUser();
+    AccessRightsRecord* record = SYSparseRights(ctx, argv[0], user.c_str());
+    spec_dumpAccessRights(ctx, record, argv[0], user);
+    SYSfreeRights(record);
+    return 0;
+}
+
+TERVALO_EXPORT CommandResult IdControl(int argc, char** argv, WorkFile* ctx) {
+    if (argc < 1 || !argv[0] || !*argv[0]) {
+        SYSmessageEx(ctx, "ID", 3, MSG_CONSOLE);
+        return 0;
+    }
+    CommandResult r = DBcontrolIDcache(argv[0], 1);
+    if (CR_isText(r)) {
+        SYSmessageEx(ctx, "ID", 1, MSG_CONSOLE, nullptr, argv[0], CR_text(r));
+        Free(const_cast<char*>(CR_text(r)));
+    } else {
+        SYSmessageEx(ctx, "ID", 2, MSG_CONSOLE, nullptr, argv[0], static_cast<long>(r));
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "httpclient.h"
 #include "support/files.h"
 #include "support/paths_internal.h"
 
@@ -34,6 +35,22 @@ int matchMode(int flags) {
 
 // The entries of a directory in the order the file system gives them; false when it cannot be read.
 bool readEntries(const std::string& dir, std::vector<Entry>& out) {
+    if (SYSwebdavOwns(dir.c_str())) {
+        // A folder on a connected WebDAV share is listed by the share.
+        char* listed = SYSwebdavList(dir.c_str());
+        if (!listed) return false;
+        std::string all = listed;
+        Free(listed);
+        for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            if (end == std::string::npos) end = all.size();
+            std::string name = all.substr(at, end - at);
+            bool isDir = !name.empty() && name.back() == '/';
+            if (isDir) name.pop_back();
+            if (!name.empty()) out.push_back({name, isDir});
+        }
+        return true;
+    }
     std::string native = nativePath(dir);
     if (native.empty()) return false;
     DIR* d = opendir(native.c_str());
@@ -109,7 +126,7 @@ void scanOne(MemText* result, const std::string& path, const char* pattern, int 
 void scanDirectory(MemText* result, std::string dir, const char* pattern, int withDirectory, int flags) {
     dir = withSeparator(dir);
     char buf[UTIL_PATH_SIZE];
-    if (storePath(buf, dir)) {
+    if (!SYSwebdavOwns(dir.c_str()) && storePath(buf, dir)) {
         util_resolveAgainstBase(buf);
         dir = buf;
     }

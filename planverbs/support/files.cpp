@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "httpclient.h"
 #include "support/files.h"
 #include "support/paths_internal.h"
 
@@ -421,6 +422,12 @@ std::FILE* util_openOnSearchPath(const char* pathList, const char* mode, int gen
         const char* m = search ? mode + 1 : mode;
         bool state = search;
         std::string spec = pathList;
+        // A name on a connected WebDAV share goes to the share; it keeps no backups there.
+        if (spec.find(';') == std::string::npos && SYSwebdavOwns(pathList)) {
+            std::FILE* f = SYSwebdavOpen(pathList, m);
+            if (f && opened) SYSstrlcpy(opened, pathList, UTIL_PATH_SIZE);
+            return f;
+        }
         if (spec.find(';') == std::string::npos) {
             std::string cand = againstBase(spec);
             return util_openCandidate(cand.c_str(), "", "", m, generations, opened, &state);

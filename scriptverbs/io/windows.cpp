@@ -1,12 +1,13 @@
-// The windows around the session as scripts reach them: the windows of the session's screen (the workbench
-// page), found by title, raised, typed into and clicked. The screen's windows stand for the desktop's: there
-// is no other window system a session could reach.
+// The windows around the session as scripts reach them, found by title, raised, typed into and clicked: the
+// windows of other programs where an X display is set ($DISPLAY), else the windows of the session's screen
+// (the workbench page).
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core.h"
+#include "desktopwindows.h"
 #include "screenwindows.h"
 
 namespace {
@@ -45,11 +46,39 @@ bool findWindow(WorkFile* ctx, const char* pattern, std::intptr_t& number, bool 
     return found;
 }
 
+// The same walk over the windows of the X display.
+bool findDesktopWindow(WorkFile* ctx, const char* pattern, std::intptr_t& window, bool shown) {
+    IOPipes* pipes = DBgetIOpipes(ctx);
+    char* text = IOdesktopWindows();
+    std::string all = text ? text : "";
+    Free(text);
+    bool found = false;
+    for (std::size_t pos = 0; pos < all.size();) {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(pos, end - pos);
+        pos = end + 1;
+        std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string title = line.substr(tab + 1);
+        if (shown) IOwprintf(pipes, "%s\n", title.c_str());
+        if (SYSmatch(pattern, title.c_str())) {
+            window = static_cast<std::intptr_t>(std::strtoull(line.c_str(), nullptr, 10));
+            found = true;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 // SendChar text: the characters are typed into the screen's field that has the keyboard.
 TERVALO_EXPORT CommandResult SendChar(int argc, char** argv, WorkFile* ctx) {
     if (argc < 1 || !argv[0]) return 1;
+    if (IOdesktopAvailable()) {
+        IOdesktopType(argv[0]);
+        return 0;
+    }
     IOscreenType(DBgetIOpipes(ctx), argv[0]);
     return 0;
 }
@@ -67,6 +96,11 @@ TERVALO_EXPORT CommandResult SetWindowState(int argc, char** argv, WorkFile* ctx
         if (SYSstrcasecmp(w, "ACTIVE") == 0) active = true;
     }
     std::intptr_t number = 0;
+    if (IOdesktopAvailable()) {
+        if (!findDesktopWindow(ctx, argv[0], number, false)) return 1;
+        if (active || top) IOdesktopRaise(number, top ? 1 : 0);
+        return 0;
+    }
     if (!findWindow(ctx, argv[0], number, false)) return 1;
     if (active || top) IOscreenRaise(DBgetIOpipes(ctx), number, top ? 1 : 0);
     return 0;
@@ -80,6 +114,10 @@ TERVALO_EXPORT CommandResult MouseClick(int argc, char** argv, WorkFile* ctx) {
     }
     double x = std::atof(argv[1]), y = std::atof(argv[2]);
     std::intptr_t number = 0;
+    if (IOdesktopAvailable()) {
+        if (!findDesktopWindow(ctx, argv[0], number, true)) return 1;
+        return IOdesktopClick(number, x, y) == 0 ? 0 : 1;
+    }
     if (!findWindow(ctx, argv[0], number, true)) return 1;
     return IOscreenClick(DBgetIOpipes(ctx), number, x, y) == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Settings by keyword: AnyModify sets and AnyGetinfo reads global flags, work-file parameters, view parameters,
 // names of alternative positions and a few facts of the session, chosen by a keyword path; AnyModify also changes
-// the appearance of text and string elements (attribute-text flag, colours, hatching, line type).
+// the appearance of text, string and symbol elements (attribute-text flag, colours, hatching, line type, and the
+// outfit a display model gives at a scale).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +88,85 @@ int drawingKeySize(WorkFile* ctx, const DBElement* element, int dky) {
     return static_cast<int16_t>(entry.size);
 }
 
+// The number behind a five-letter prefix ("MODEL2", "SCALE500"); 0 when the word has another prefix.
+int prefixedNumber(const char* word, const char* prefix) {
+    if (!word || SYSstrncasecmp(word, prefix, 5) != 0) return 0;
+    return std::atoi(word + 5);
+}
+
+// The interpretation table of the session's signature-table folder ("outfits.tab"), loaded when it changed.
+// A line that is no entry is reported; the table's other entries still hold.
+void loadOutfits(WorkFile* ctx) {
+    char folder[CORE_PATH_MAX] = "";
+    DBgetVariableText(ctx, "PLM$TABLES_SIG", folder, DBgetPath(5), 8);
+    std::string file = std::string(folder);
+    if (!file.empty() && file.back() != '/' && file.back() != '\\') file += '/';
+    file += "outfits.tab";
+    char native[CORE_PATH_MAX] = "";
+    if (SYSresolvePath(file.c_str(), native, sizeof native, 0) != 0)
+        SYSstrlcpy(native, file.c_str(), sizeof native);
+    int rc = DBloadInterpretationsTab(native);
+    if (rc > 0) SYSmessageEx(ctx, "AnyModify", 2, MSG_WARNING, nullptr, native, rc);
+}
+
+// OUTFIT MODEL<m> SCALE<s>: the element takes the display keys, font, size or symbol the interpretation table
+// gives for its object's keys in model m at scale s; nothing changes without such an entry.
+CommandResult outfit(WorkFile* ctx, DBElement* element, int argc, char** argv) {
+    int model = argc > 3 ? prefixedNumber(argv[3], "MODEL") : 0;
+    int scale = argc > 4 ? prefixedNumber(argv[4], "SCALE") : 0;
+    if (!model || !scale) return 0;
+    loadOutfits(ctx);
+    DBObject* o = DBownerOfElement(element);
+    int count = 0;
+    if (o) DBreturnObjectKeys(o, &count, nullptr);
+    std::string room(static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(int16_t), '\0');
+    auto* keys = reinterpret_cast<int16_t*>(room.data());
+    if (o && count > 0 && DBreturnObjectKeys(o, &count, keys) != 0) count = 0;
+    uint16_t kind = DBreturnPointerTyp(element);
+    DBtransactionStartNamed(ctx, "AnyModify");
+    if (kind == PT_TEXT) {
+        TextSettings t{};
+        DBreturnTextSettings(static_cast<DBText*>(element), &t, 1);
+        int dky = t.dky, dka = t.dka, font = t.font;
+        double factor = 0;
+        if (DBfindInterpretationsTabDataText(keys, count, &dky, &dka, static_cast<float>(scale), model, &font,
+                                             &factor) == 0) {
+            t.dky = static_cast<uint16_t>(dky);
+            t.dka = static_cast<uint16_t>(dka);
+            t.font = static_cast<uint16_t>(font);
+            if (factor < 0)
+                t.size = static_cast<uint16_t>(t.size * -factor);
+            else if (factor > 0)
+                t.size = static_cast<uint16_t>(factor);
+            DBmodifyTextSettings(static_cast<DBText*>(element), TM_DKY | TM_DKA | TM_FONT | TM_SIZE, &t, 1);
+        }
+    } else if (kind == PT_SYMBOL) {
+        SymbolSettings sy{};
+        DBreturnSymbolSettings(static_cast<DBSymbol*>(element), &sy, 1);
+        int number = sy.number;
+        if (DBfindInterpretationsTabDataSymbol(keys, count, &number, static_cast<float>(scale), model) == 0) {
+            sy.number = static_cast<int16_t>(number);
+            DBmodifySymbolSettings(static_cast<DBSymbol*>(element), SM_NUMBER, &sy, 1);
+        }
+    } else {
+        StringSettings st{};
+        DBreturnStringSettings(static_cast<DBString*>(element), &st, 1);
+        int dky = st.dky, dka = st.dka;
+        if (DBfindInterpretationsTabDataString(keys, count, &dky, &dka, static_cast<float>(scale), model) ==
+            0) {
+            st.dky = static_cast<uint16_t>(dky);
+            st.dka = static_cast<uint16_t>(dka);
+            DBmodifyStringSettings(static_cast<DBString*>(element), STM_DKY | STM_DKA, &st, 1);
+        }
+    }
+    DBtransactionEnd(ctx);
+    return 0;
+}
+
 // One keyword on one element: 0 done (or a keyword the kind does not know), 1 after the help.
 CommandResult appearance(WorkFile* ctx, DBElement* element, bool isText, int argc, char** argv) {
     const char* key = argv[2];
+    if (is(key, "OUTFIT")) return outfit(ctx, element, argc, argv);
     ColourSet* colour = nullptr;
     TextSettings t{};
     StringSettings st{};
@@ -154,14 +231,21 @@ CommandResult elementBranch(WorkFile* ctx, int argc, char** argv) {
         DBElement* e = DBgetOpenElement(ctx);
         if (!e) return 0;
         uint16_t kind = DBreturnPointerTyp(e);
-        if (isSymbol) return kind == PT_SYMBOL ? 0 : modifyHelp(ctx);
+        if (isSymbol) {
+            if (kind != PT_SYMBOL) return modifyHelp(ctx);
+            return is(argv[2], "OUTFIT") ? outfit(ctx, e, argc, argv) : 0;
+        }
         if ((isText && kind != PT_TEXT) || (!isText && !DBcast<DBString>(e))) return modifyHelp(ctx);
         return appearance(ctx, e, isText, argc, argv);
     }
-    // Symbols know only the outfit keyword, whose interpretation tables this core does not keep.
-    if (!is(argv[1], "SEL") || isSymbol) return 0;
+    if (!is(argv[1], "SEL")) return 0;
     for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
-        if (isText) {
+        if (isSymbol) {
+            // Symbols know only the outfit keyword.
+            if (!is(argv[2], "OUTFIT")) return 0;
+            for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y))
+                if (CommandResult r = outfit(ctx, y, argc, argv)) return r;
+        } else if (isText) {
             for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t))
                 if (CommandResult r = appearance(ctx, t, true, argc, argv)) return r;
         } else {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,37 @@ TEST(ClipboardStore, TheRuntimeFolderElseTheCacheFolderTheUsersAlone) {
     std::filesystem::remove(f.base + "/run/tervalo-clipboard");
     std::filesystem::create_directory_symlink(f.base + "/home", f.base + "/run/tervalo-clipboard");
     EXPECT_EQ(clipboardStoreFolder(), f.base + "/home/.cache/tervalo-clipboard");
+}
+
+TEST(ClipboardStore, ACacheFolderNotMadeYetIsMadeForTheUserAlone) {
+    Folders f;
+    struct Case {
+        const char* cache;
+        bool ok;
+    } cases[] = {
+        {"/new", true},
+        {"/deep/er/cache", true},
+        {"/file/cache", false}, // a file stands where a folder must be
+    };
+    std::FILE* blocker = std::fopen((f.base + "/file").c_str(), "w");
+    ASSERT_NE(blocker, nullptr);
+    std::fclose(blocker);
+    for (const auto& c : cases) {
+        std::string cache = f.base + c.cache;
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        if (!c.ok) {
+            EXPECT_EQ(clipboardStoreFolder(), "") << c.cache;
+            EXPECT_NE(clipboardStoreWrite({{"CF_TEXT", "x"}}), 0) << c.cache;
+            continue;
+        }
+        EXPECT_EQ(clipboardStoreFolder(), cache + "/tervalo-clipboard") << c.cache;
+        EXPECT_EQ(modeOf(cache), 0700u) << c.cache;
+        ASSERT_EQ(clipboardStoreWrite({{"CF_TEXT", c.cache}}), 0) << c.cache;
+        ClipboardFormats got;
+        ASSERT_EQ(clipboardStoreRead(got), 0) << c.cache;
+        EXPECT_EQ(got["CF_TEXT"], c.cache);
+    }
+    EXPECT_EQ(modeOf(f.base + "/deep"), 0700u);
 }
 
 TEST(ClipboardStore, ACopyReplacesTheWholeContent) {

@@ -227,3 +227,62 @@ TEST_F(SmallCommands, FiguresCountsFlagsAndColours) {
 }
 
 } // namespace
+
+TEST_F(SmallCommands, TheRightsAUserHoldsInAPlanFolder) {
+    std::filesystem::path folder = plans / "rechte";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(runText("DumpAccessRights\n"), "#1");
+    Output::take();
+    EXPECT_EQ(runText("DumpAccessRights " + folder.string() + " anna\n"), "#0");
+    EXPECT_NE(Output::take().find("alles ist erlaubt"), std::string::npos) << "a folder without rules";
+    tervalotest::writeFile(folder / "rechte.conf", "# plans of the survey\nanna RW\nbernd RQ\n* -\n");
+    struct Case {
+        const char* user;
+        const char* rights; // the entry's line as printed
+    } cases[] = {
+        {"anna", ": ( lesen schreiben ) für anna"},
+        {"ANNA", ": ( lesen schreiben ) für ANNA"},
+        {"bernd", ": ( lesen still verweigern ) für bernd"},
+        {"carla", ": ( ) für carla"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runText("DumpAccessRights " + folder.string() + " " + c.user + "\n"), "#0") << c.user;
+        std::string shown = Output::take();
+        EXPECT_NE(shown.find(folder.string() + c.rights + "\n"), std::string::npos) << c.user << "\n"
+                                                                                    << shown;
+        // The lists such rules do not fill are there, empty, with the reason.
+        for (const char* why :
+             {"nennen Benutzer, keine Gruppen", "kennen keine Bereiche", "nicht für Schlüsselbereiche"})
+            EXPECT_NE(shown.find(why), std::string::npos) << why;
+    }
+}
+
+TEST_F(SmallCommands, TheControlIdsOfTheDialogsShown) {
+    MemText t{};
+    IOdialogStart(&t);
+    IOdialogFrameStart(&t, 0, 0, 200, 200, -2, "", "WS_VISIBLE");
+    IOdialogButton(&t, "Übernehmen", 10, 10, 40, 8, 1017, "", "WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogAnyStart(&t, "EDIT", "Flurstück", 10, 30, 80, 8, 1018, "", "WS_CHILD | WS_VISIBLE", nullptr);
+    IOdialogAnyEnd(&t);
+    IOdialogFrameEnd(&t);
+    IOdialogEnd(&t);
+    ASSERT_EQ(IOdialog(pipes(), t.text, "Ids", "", 0, 0, 200, 200, 4711, -2), 0);
+    SYSmemMerkerRemove(&t);
+    Output::take();
+    struct Case {
+        const char* id;
+        const char* shown;
+    } cases[] = {
+        {"Übernehmen", "Steuerelement Übernehmen: Nummer 1017"},
+        {"flurstück", "Steuerelement flurstück: Nummer 1018"},
+        {"4711.1018", "Steuerelement 4711.1018: EDIT \"Flurstück\""},
+        {"Abbrechen", "Steuerelement Abbrechen: Nummer 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runText(std::string("IdControl ") + c.id + "\n"), "#0") << c.id;
+        EXPECT_NE(Output::take().find(c.shown), std::string::npos) << c.id;
+    }
+    EXPECT_EQ(runText("IdControl\n"), "#0");
+    EXPECT_NE(Output::take().find("IdControl Name|Dialog.Nummer"), std::string::npos);
+    IOdeleteDialog(pipes(), 4711);
+}

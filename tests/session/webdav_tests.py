@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Login /TYP/DAV and Logout /TYP/DAV against a real WebDAV server (lighttpd with mod_webdav and basic
-authentication): the share's PROPFIND decides, the password is never printed, the session's login stays."""
+authentication): the share's PROPFIND decides, the password is never printed, the session's login stays; the
+names of a connected share are opened, read, written and listed over WebDAV. A small server that reads the
+whole request body before it asks for credentials gets them as well."""
+import base64
+import http.server
 import os
+import re
 import socket
+import threading
 import subprocess
 import sys
 import time
@@ -101,6 +107,110 @@ def case_login_checks_the_credentials_at_the_share(s):
     check(PASSWORD not in out and "falsch" not in out, "no password is printed", out)
     log = open(s.path("error.log")).read() if os.path.exists(s.path("error.log")) else ""
     check(PASSWORD not in log, "nor logged by the server", log)
+
+
+class BodyFirstHandler(http.server.BaseHTTPRequestHandler):
+    """A WebDAV stand-in that reads the whole request body before it answers, 401 included."""
+    protocol_version = "HTTP/1.1"
+    seen = []
+
+    def log_message(self, *args):
+        pass
+
+    def do_PROPFIND(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        auth = self.headers.get("Authorization", "")
+        good = "Basic " + base64.b64encode(("anna:" + PASSWORD).encode()).decode()
+        BodyFirstHandler.seen.append((auth.split(" ")[0] if auth else "", b"propfind" in body))
+        if auth != good:
+            page = b"<html>401</html>"
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="Tervalo"')
+        else:
+            page = (b'<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response><D:href>/dav/</D:href>'
+                    b'<D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>'
+                    b'<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>')
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml")
+        self.send_header("Content-Length", str(len(page)))
+        self.end_headers()
+        self.wfile.write(page)
+
+
+def case_login_reaches_a_server_that_reads_the_body_first(s):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), BodyFirstHandler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        url = "http://127.0.0.1:%d/dav" % server.server_address[1]
+        out = results(s, [
+            "Login /TYP/DAV /USER/anna /PASSWORD/%s /UNC/%s" % (PASSWORD, url),
+            "Login /TYP/DAV /USER/anna /PASSWORD/falsch /UNC/%s" % url,
+        ])
+    finally:
+        server.shutdown()
+        server.server_close()
+    lines = [l.strip() for l in out.splitlines() if l.strip().startswith("= ")]
+    check(lines == ["= 0", "= 1"], "the right password connects, a wrong one is refused: %s" % lines, out)
+    sent = BodyFirstHandler.seen
+    check(("Basic", True) in sent, "the credentials came with the body after the first 401: %s" % sent, out)
+    check(all(body for _, body in sent), "every request carried its whole body: %s" % sent, out)
+
+
+def case_names_of_a_connected_share_are_files(s):
+    if not os.path.exists("/usr/lib/lighttpd/mod_webdav.so"):
+        raise Failure("lighttpd-mod-webdav is not installed (make deps)")
+    server = DavServer(s)
+    share = s.path("www/dav")
+    os.makedirs(os.path.join(share, "Flur 3"), exist_ok=True)
+    with open(os.path.join(share, "liste.txt"), "w") as f:
+        f.write("erste Zeile\nzweite Zeile\n")
+    try:
+        url = "http://127.0.0.1:%d/dav" % server.port
+        unc = "\\\\127.0.0.1@%d\\DavWWWRoot\\dav" % server.port
+        script = "Declare r h\n"
+
+        def step(line):
+            return 'Exec RETURNADRESS/r "%s"\nEcho = %%r%%\n' % line.replace('"', '""')
+
+        def listing(line, tag):
+            return 'Exec RETURNADRESS/r "%s"\nEcho <%s>%%r%%</%s>\n' % (line.replace('"', '""'), tag, tag)
+
+        script += step("f_open %s/liste.txt r" % url)  # before the login: no such file here
+        script += step("Login /TYP/DAV /USER/anna /PASSWORD/%s /UNC/%s" % (PASSWORD, url))
+        script += 'Exec RETURNADRESS/h "f_open %s\\liste.txt r"\n' % unc
+        script += step("f_gets %h%") + step("f_gets %h%") + step("f_close %h%")
+        script += 'Exec RETURNADRESS/h "f_open ""%s/Flur 3/Flurstück 17.txt"" w"\n' % url
+        script += step("f_write %h% Flurstück 17/3") + step("f_close %h%")
+        script += step('f_write "%s/liste.txt" dritte Zeile' % url)
+        script += listing("enumFiles %s\\" % unc, "share")
+        script += listing('enumFiles "%s/Flur 3/"' % url, "folder")
+        script += step("f_open %s/fehlt.txt r" % url)
+        script += step("Logout /TYP/DAV /UNC/%s" % url)
+        script += step("f_open %s/liste.txt r" % url)
+        rc, out, err = s.run(["a.wfl"], script + "EOJ\n")
+        out = out + err
+    finally:
+        server.stop()
+    lines = [l.strip() for l in out.splitlines() if l.strip().startswith("= ")]
+    check(len(lines) == 11, "one answer a step: %s" % lines, out)
+    check(lines[0] == "= 0", "no file before the login: %s" % lines[0], out)
+    check(lines[1] == "= 0", "connected: %s" % lines[1], out)
+    check(lines[2:4] == ["= erste Zeile", "= zweite Zeile"], "read over the share: %s" % lines[2:4], out)
+    written = open(os.path.join(share, "Flur 3", "Flurstück 17.txt"), encoding="utf-8").read()
+    check(written == "Flurstück 17/3", "written whole when closed: %r" % written, out)
+    appended = open(os.path.join(share, "liste.txt")).read()
+    check(appended == "erste Zeile\nzweite Zeile\ndritte Zeile", "appended: %r" % appended, out)
+    shown = re.search(r"<share>(.*?)</share>", out, re.S)
+    check(shown and "liste.txt" in shown.group(1).lower() and "flur 3" in shown.group(1).lower(),
+          "the share listed: %s" % (shown.group(1) if shown else None), out)
+    shown = re.search(r"<folder>(.*?)</folder>", out, re.S)
+    check(shown and "flurstück 17.txt" in shown.group(1).lower(), "a folder of the share listed: %s" %
+          (shown.group(1) if shown else None), out)
+    check(lines[8] == "= 0", "a missing file is not opened: %s" % lines[8], out)
+    check(lines[9] == "= 0", "cancelled: %s" % lines[9], out)
+    check(lines[10] == "= 0", "no share after the logout: %s" % lines[10], out)
+    check(PASSWORD not in out, "no password is printed", out)
 
 
 if __name__ == "__main__":
