@@ -44,6 +44,10 @@ class ArgumentWatch {
 void noteArgumentUsed(const char* word) noexcept;
 // A value reader found `word` but its value is no number: said once, naming the word.
 void noteBadNumber(const char* word, const char* value) noexcept;
+// A command that refuses unknown switches (a typo would make it act other than meant) and got one: each is
+// named, `failure` is its result for bad arguments, and the command is not run.
+bool refusesUnknownSwitch(WorkFile* ctx, std::string_view command, int argc, char** argv,
+                          CommandResult& failure) noexcept;
 // The commands running on this thread are about to read input: their unknown switches are said now.
 void reportUnknownSwitches() noexcept;
 

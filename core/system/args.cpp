@@ -180,6 +180,65 @@ void ArgumentWatch::report() noexcept {
     }
 }
 
+namespace {
+// Commands that refuse a switch they do not take, before they act: a typo among their switches would
+// otherwise save, select, print, measure or move the view other than the user meant. A switch is taken when
+// the command's help names it or the entry lists it (switches the help leaves out). Each gives its failure
+// result for bad arguments. Load is not among them: its words go on to the format's converter, whose switches
+// are known only as it reads them. The other commands say the word and go on.
+struct RefusingCommand {
+    const char* name;
+    CommandResult failure;
+    const char* alsoTakes;
+};
+constexpr RefusingCommand kRefusing[] = {
+    {"ComputeArea", 1, "FORCE"},
+    {"Save", 1, ""},
+    {"Select", -1, "SILENT EXPANDED"},
+    {"SelectPlans", 1, "NOINIT SEG"},
+    {"SelectPlan", 1, ""},
+    {"SelectAllPlans", 1, ""},
+    {"Print", 1, "batch OVERWRITE"},
+    {"SetWindow", 1, "OPEN SELECTION RAW"},
+    {"ZoomFactor", 1, ""},
+    {"ZoomOut", 1, ""},
+    {"ZoomAbsolut", 1, "NOMOVE"},
+    {"ZoomToObject", 1, ""},
+};
+} // namespace
+
+bool refusesUnknownSwitch(WorkFile* ctx, std::string_view command, int argc, char** argv,
+                          CommandResult& failure) noexcept {
+    const RefusingCommand* found = nullptr;
+    for (const RefusingCommand& c : kRefusing)
+        if (std::strlen(c.name) == command.size() &&
+            SYSstrncasecmp(c.name, command.data(), command.size()) == 0)
+            found = &c;
+    if (!found || !argv) return false;
+    try {
+        std::string help;
+        bool helpRead = false;
+        bool refused = false;
+        std::string name(command);
+        for (int i = 0; i < argc; ++i) {
+            const char* w = argv[i];
+            if (!w || w[0] != '/' || !switchName(w)) continue;
+            if (SYSstrcasecmp(w, "/h") == 0 || SYSstrcasecmp(w, "/help") == 0) continue;
+            if (!helpRead) {
+                help = commandHelpText(command) + " " + found->alsoTakes;
+                helpRead = true;
+            }
+            if (helpNames(help, w)) continue;
+            SYSmessageEx(ctx, "SYSCMD", 136, MSG_ERROR, nullptr, name.c_str(), w, name.c_str());
+            refused = true;
+        }
+        if (refused) failure = found->failure;
+        return refused;
+    } catch (...) {
+        return false;
+    }
+}
+
 void noteArgumentUsed(const char* word) noexcept {
     for (ArgumentWatch* w = t_watch; w; w = w->outer_)
         for (int i = 0; i < w->count_; ++i)

@@ -176,6 +176,8 @@ bool ownsTransactions(std::string_view name) {
     // it (closes a plan, asks, reads on); the others give their own help and result.
     if (argc == 1 && isHelpArgument(argc, argv) && coreAnswersHelp(name)) [[unlikely]]
         return showCommandHelp(ctx, name);
+    if (CommandResult failure = 1; refusesUnknownSwitch(ctx, name, argc, argv, failure)) [[unlikely]]
+        return failure;
     ArgumentWatch watch(ctx, name, argc, argv);
     if (owns) return callGuarded(ctx, proc, argc, argv);
     // The step is opened and closed under the core lock as well: closing it can throw away redo steps and

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +34,9 @@ struct QueryCallCache {
     // The words of the condition joined, the same for every object of the query.
     std::string condition;
     bool joined = false;
+    // The plain references of the condition and whether some object had them; the functions that are none.
+    std::map<std::string, bool> references;
+    std::set<std::string> unknownCalls;
 };
 
 // The condition of the words, with "$" references of the object substituted and calls run; true unless the

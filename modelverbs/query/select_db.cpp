@@ -418,16 +418,22 @@ bool query_nextReference(const std::string& condition, std::size_t& dollar, std:
     return true;
 }
 
-bool query_substituteValue(std::string& condition, DBObject* object) {
+bool query_substituteValue(std::string& condition, DBObject* object, QueryCallCache* cache = nullptr) {
     std::size_t dollar, end;
     if (!query_nextReference(condition, dollar, end)) return false;
     std::string reference = condition.substr(dollar + 1, end - dollar - 1);
     DBItem* current = object;
     std::string value;
+    bool found = false;
     if (followSteps(current, reference) && DBreturnPointerTyp(current) == PT_OBJECT) {
         Value v = evaluate(static_cast<DBObject*>(current), reference);
         value = v.text;
+        found = v.counts;
     }
+    // Whether some object had the attribute a plain reference names: one that none had is likely a typo.
+    if (cache && !reference.empty() && reference[0] != '$' && reference.find("->") == std::string::npos &&
+        cache->references.size() < 64)
+        cache->references[reference] = cache->references[reference] || found;
     condition.replace(dollar, end - dollar, quotedForCondition(value));
     return true;
 }
@@ -487,6 +493,18 @@ std::string query_soleAttribute(const std::string& condition) {
     return name;
 }
 
+// A call's result as it stands in the condition: a text quoted, a number in decimal (bit 0x8000 negative).
+std::string resultForCondition(CommandResult r) {
+    if (CR_isText(r)) {
+        std::string quoted = quotedForCondition(CR_text(r));
+        CR_free(r);
+        return quoted;
+    }
+    int v = static_cast<int>(r & 0xFFFF);
+    if (v & 0x8000) v -= 0x10000;
+    return std::to_string(v);
+}
+
 bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cache) {
     std::size_t close = findOutsideQuotes(condition, [](const std::string& s, std::size_t i) { return s[i] == ')'; });
     if (close == std::string::npos) return false;
@@ -502,6 +520,25 @@ bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cac
     // The call "name(arguments)" runs as the command line "name arguments".
     std::string name = condition.substr(nameStart, nameEnd - nameStart);
     std::string call = name + " " + condition.substr(open + 1, close - open - 1);
+    // A function that is no command (a typo: "m_gtx") answers as a failed command does, which does not begin
+    // with "0" and so let every object pass: it is named once (the console names it with the commands near
+    // it) and the call gives 0. A name the command index does not know may still be a stored procedure.
+    if (cache && cache->unknownCalls.count(name)) {
+        condition.replace(nameStart, close + 1 - nameStart, "0");
+        return true;
+    }
+    if (!SYSfindCommand(name.c_str()) && !SYSgetStoredCommand(name.c_str(), nullptr, nullptr)) {
+        int unknown = 0;
+        CommandResult r = SYSdispatchBefehlDirect(ctx, call.c_str(), &unknown);
+        if (unknown) {
+            if (!cache || cache->unknownCalls.insert(name).second)
+                SYSmessageEx(ctx, "selectDB", 2, MSG_ERROR, nullptr, name.c_str());
+            condition.replace(nameStart, close + 1 - nameStart, "0");
+            return true;
+        }
+        condition.replace(nameStart, close + 1 - nameStart, resultForCondition(r));
+        return true;
+    }
     bool pure = cache && isPureCall(name, call);
     if (pure) {
         if (auto known = cache->results.find(call); known != cache->results.end()) {
@@ -509,16 +546,7 @@ bool query_reduceCall(std::string& condition, WorkFile* ctx, QueryCallCache* cac
             return true;
         }
     }
-    CommandResult r = SYSdispatchBefehl(ctx, call.c_str());
-    std::string replacement;
-    if (CR_isText(r)) {
-        replacement = quotedForCondition(CR_text(r));
-        CR_free(r);
-    } else {
-        int v = static_cast<int>(r & 0xFFFF);
-        if (v & 0x8000) v -= 0x10000;
-        replacement = std::to_string(v);
-    }
+    std::string replacement = resultForCondition(SYSdispatchBefehl(ctx, call.c_str()));
     if (pure && cache->results.size() < QueryCallCache::kMaxEntries) cache->results.emplace(call, replacement);
     condition.replace(nameStart, close + 1 - nameStart, replacement);
     return true;
@@ -666,8 +694,9 @@ bool query_ownValueText(DBObject* object, const char* name, std::string& text) {
 namespace classmodel {
 
 bool query_whereHolds(WorkFile* ctx, int count, char** words, DBObject* object, QueryCallCache* cache) {
-    return conditionHolds(joinedCondition(count, words, cache), ctx, cache,
-                          [object](std::string& c) { return query_substituteValue(c, object); });
+    return conditionHolds(joinedCondition(count, words, cache), ctx, cache, [object, cache](std::string& c) {
+        return query_substituteValue(c, object, cache);
+    });
 }
 
 bool query_indexedCandidates(WorkFile* ctx, int count, char** words, QueryCallCache* cache,
@@ -678,7 +707,9 @@ bool query_indexedCandidates(WorkFile* ctx, int count, char** words, QueryCallCa
     // The condition is asked once per distinct value, with the value put in as each reference would put it;
     // an object without the attribute gives the empty value. A value with "%" is left to the test of the
     // object itself.
+    if (cache) cache->references.try_emplace(name, false);
     auto accept = [&](const std::string* text) {
+        if (text && cache) cache->references[name] = true;
         std::string value = text ? *text : std::string();
         if (value.find('%') != std::string::npos) return true;
         return conditionHolds(condition, ctx, cache, [&value](std::string& c) {
@@ -773,11 +804,13 @@ TERVALO_EXPORT CommandResult SelectDB(int argc, char** argv, WorkFile* ctx) {
 
     std::vector<SortItem> items;
     QueryCallCache calls;
+    bool passedAny = false;
     auto handle = [&](DBObject* o) {
         if (!query_keyFilterPasses(o, filter)) return;
         if (all && mode == Ior && DBobjectIsSelected(o)) return;
         if (all && (mode == And || mode == Not) && !DBobjectIsSelected(o)) return;
         if (whereWords && !query_whereHolds(ctx, whereCount, whereWords, o, &calls)) return;
+        passedAny = true;
         if (mode != None) {
             int how = mode == Ior ? 1 : mode == And ? 3 : mode == Not ? 0 : DBobjectIsSelected(o) ? 0 : 1;
             DBselectObjectsByObjectlist(ctx, how, &o, 1);
@@ -804,6 +837,10 @@ TERVALO_EXPORT CommandResult SelectDB(int argc, char** argv, WorkFile* ctx) {
             o = next;
         }
     }
+    // Nothing passed, and an attribute of the condition that no object had: said, naming it.
+    if (whereWords && calls.unknownCalls.empty() && SYSmemstrlen(&text) == 0 && items.empty() && !passedAny)
+        for (const auto& [reference, found] : calls.references)
+            if (!found) SYSmessageEx(ctx, "selectDB", 3, MSG_WARNING, nullptr, reference.c_str());
     if (sorted && mode == None) {
         std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) { return a.key < b.key; });
         for (const SortItem& item : items)

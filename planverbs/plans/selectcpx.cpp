@@ -5,6 +5,7 @@
 // else. The counters of the clauses start at 0 for every object.
 #include "plans/selectcpx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,13 +61,6 @@ bool acceptedByOptions(uint16_t kind, long options) {
     }
 }
 
-std::string attribute(const DBItem* item, const std::string& name) {
-    char* v = DBreturnAttributeValue(item, name.c_str());
-    std::string s = v ? v : "";
-    Free(v);
-    return s;
-}
-
 // One condition, parsed: the level letters and the clauses with their expression words.
 struct Condition {
     bool levels = false; // the criterion word has a "/"
@@ -76,6 +70,7 @@ struct Condition {
     struct Test {
         std::string name, value;
         std::vector<char*> quantifier; // points into the clause's expression; empty: compare with value
+        mutable bool had = false; // some tested item had the attribute
         // The quantifier read once: its operator and operands (as selectcpx_testQuantifier reads them).
         int op = -1; // index into kOperators; -1 an operator it does not know (never holds)
         std::vector<long> operands;
@@ -123,6 +118,8 @@ struct Condition {
     int wordCount = 0;
     char** words = nullptr;
     bool help = false;
+    // The attributes of the tests that some tested item had: one that none had is likely a typo.
+    mutable std::unordered_set<std::string> seen;
 
     bool parse(int n, char** w) {
         wordCount = n, words = w;
@@ -156,6 +153,35 @@ struct Condition {
         for (Clause& c : clauses)
             c.tests = testsOf(c);
         return true;
+    }
+
+    // The operator words that are no operator: right after a clause's expression, or opening the quantifier
+    // of a test inside it. Such a clause never passes.
+    std::vector<std::string> unknownOperators() const {
+        std::vector<std::string> out;
+        int at = 1;
+        for (const Clause& c : clauses) {
+            int next = selectcpx_nextClause(wordCount, words, at + 1);
+            if (at + 1 < next && words[at + 1] && !isOperator(words[at + 1])) out.push_back(words[at + 1]);
+            for (const Test& t : c.tests)
+                if (!t.quantifier.empty() && !isOperator(t.quantifier[0])) out.push_back(t.quantifier[0]);
+            at = next;
+        }
+        return out;
+    }
+
+    // The tested attributes that no item had (names of the core's own, "$..", are left out).
+    std::vector<std::string> unseenAttributes() const {
+        std::vector<std::string> out;
+        for (const Clause& c : clauses)
+            for (const Test& t : c.tests)
+                if (t.had) seen.insert(t.name);
+        for (const Clause& c : clauses)
+            for (const Test& t : c.tests)
+                if (!t.name.empty() && t.name[0] != '$' && !seen.count(t.name) &&
+                    std::find(out.begin(), out.end(), t.name) == out.end())
+                    out.push_back(t.name);
+        return out;
     }
 
     bool passes(const Clause& c, long counter) const {
@@ -204,6 +230,8 @@ struct Condition {
         if (DBreturnAttributeValue(item, t.name.c_str(), &m) != 0) {
             m.length = 0;
             m.text[0] = '\0';
+        } else {
+            t.had = true;
         }
         return t.holds(m.text, std::strlen(m.text));
     }
@@ -292,7 +320,10 @@ bool indexedPassing(WorkFile* ctx, const Condition& c, std::vector<DBObject*>& o
         if (tests.empty()) return false; // holds everywhere: no gain over the walk
         std::unordered_set<DBObject*> kept;
         for (std::size_t t = 0; t < tests.size(); ++t) {
-            auto accept = [&](const std::string* text) { return tests[t].holds(text ? *text : std::string()); };
+            auto accept = [&](const std::string* text) {
+                if (text) tests[t].had = true;
+                return tests[t].holds(text ? *text : std::string());
+            };
             if (!DBobjectsByValue(ctx, &attributeText, tests[t].name.c_str(), accept, found)) return false;
             if (t == 0) {
                 if (tests.size() == 1) break;
@@ -405,6 +436,21 @@ int CheckObject(WorkFile* ctx, DBObject* object, int wordCount, char** words) no
     }
 }
 
+namespace {
+// A condition's mistakes, said once per command: an operator word that is none makes its clause fail for
+// every object; an attribute that no tested item had, when no object passed, is likely a typo.
+void sayUnknownOperators(WorkFile* ctx, const Condition& c) {
+    if (c.help) return;
+    for (const std::string& w : c.unknownOperators())
+        SYSmessageEx(ctx, "CheckObject", 2, MSG_WARNING, nullptr, w.c_str());
+}
+void sayUnseenAttributes(WorkFile* ctx, const Condition& c) {
+    if (c.help) return;
+    for (const std::string& name : c.unseenAttributes())
+        SYSmessageEx(ctx, "CheckObject", 3, MSG_WARNING, nullptr, name.c_str());
+}
+} // namespace
+
 int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int count, int argc,
                                 char** argv) noexcept {
     (void)values;
@@ -412,12 +458,19 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
     try {
         Condition c;
         c.parse(argc, argv);
+        if (mode == SEL_AND || mode == SEL_NEW || mode == SEL_IOR) sayUnknownOperators(ctx, c);
         if (mode == SEL_AND) {
             std::vector<DBObject*> failing;
-            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o))
-                if (!c.check(ctx, o)) failing.push_back(o);
+            bool anyPassed = false;
+            for (DBObject* o = DBfirstObjectOfSelectionList(ctx); o; o = DBnextObjectOfSelectionList(o)) {
+                if (!c.check(ctx, o))
+                    failing.push_back(o);
+                else
+                    anyPassed = true;
+            }
             if (!failing.empty())
                 DBselectObjectsByObjectlist(ctx, SEL_NOT, failing.data(), static_cast<int>(failing.size()));
+            if (!anyPassed && !failing.empty()) sayUnseenAttributes(ctx, c);
             return 0;
         }
         if (mode == SEL_NEW) {
@@ -454,6 +507,8 @@ int selectcpx_selectByCondition(WorkFile* ctx, int mode, const int* values, int 
         }
         if (!passing.empty())
             DBselectObjectsByObjectlist(ctx, SEL_IOR, passing.data(), static_cast<int>(passing.size()));
+        else
+            sayUnseenAttributes(ctx, c);
         return 0;
     } catch (...) {
         return 0;

@@ -15,6 +15,12 @@ from session_tests import check  # noqa: E402
 from firstuse_tests import Terminal, write_parcel_shapefile  # noqa: E402
 
 UNKNOWN = "%s: den Schalter %s kennt dieser Befehl nicht, er wird übergangen"
+REFUSED = "%s: den Schalter %s kennt dieser Befehl nicht, der Befehl wird nicht ausgeführt"
+NO_OPERATOR = "CONDITION: %s: diesen Vergleich gibt es nicht"
+NO_ATTRIBUTE = "CONDITION: %s: kein geprüftes Element hat dieses Attribut"
+NO_FUNCTION = "SelectDB: WHERE %s(…): diese Funktion gibt es nicht"
+NO_REFERENCE = "SelectDB: WHERE $%s: kein Objekt hat dieses Attribut"
+SELECTED = "%d Objekte selektiert"
 NO_NUMBER = '%s: %s: "%s" ist keine Zahl, der Wert wird nicht genommen.'
 
 
@@ -34,6 +40,14 @@ def case_mistakes_name_the_word(s):
         ("switch", "AdjustPlanLimits /SHRINK", None, "kennt dieser Befehl nicht", None),
         ("switch", "AdjustPlanLimits /SHR", None, "kennt dieser Befehl nicht", None),
         ("switch", "Echo /VERBOSEON", None, "kennt dieser Befehl nicht", None),
+        # Commands that would act other than meant refuse the switch with their failure result, before acting.
+        ("switch", "ZoomOut /FOO", REFUSED % ("ZoomOut", "/FOO"), "er wird übergangen", "1"),
+        ("switch", "SelectPlans /SEGX", REFUSED % ("SelectPlans", "/SEGX"), None, "1"),
+        ("switch", "Select NEW KEY/1 /SILENTX", REFUSED % ("Select", "/SILENTX"), None, "-1"),
+        ("switch", "Save /BATCH", REFUSED % ("Save", "/BATCH"), None, "1"),
+        ("switch", 'Select NEW CONDITION/O "#( FLSTNR 2 )" EQ 1 /SILENT', None,
+         ("kennt dieser Befehl nicht", "Objekte selektiert"), None),
+        ("switch", "SetWindow /SEL", None, "kennt dieser Befehl nicht", None),
         ("value", "SelectPlans TYP/abc NAM/flur.shp", NO_NUMBER % ("SelectPlans", "TYP/abc", "abc"), None, None),
         ("value", "Print /batch WIDTH/abc DRIVER/PNG PLOTTER/%s/b.png" % s.tmp,
          NO_NUMBER % ("Print", "WIDTH/abc", "abc"), None, None),
@@ -41,29 +55,50 @@ def case_mistakes_name_the_word(s):
         ("operator", "DBquery $FLSTNR FROM ALL OBJECT QTX FLSTNR GTX 5",
          "DBquery: QTX FLSTNR GTX: diesen Vergleich gibt es nicht", None, "-1"),
         ("operator", "DBquery $FLSTNR FROM ALL OBJECT QTX FLSTNR GT 5", None, "diesen Vergleich", None),
+        # Select's conditions: the comparison after a clause and inside its expression; nothing passes.
+        ("operator", 'Select NEW CONDITION/O "#( $typ OBJECT )" GTX 0', (NO_OPERATOR % "GTX", SELECTED % 0), None,
+         None),
+        ("operator", 'Select NEW CONDITION/O "#( ( FLSTNR GTX 1 ) )" GE 1', (NO_OPERATOR % "GTX", SELECTED % 0),
+         None, None),
+        ("operator", 'Select NEW CONDITION/O "#( ( FLSTNR GT 1 ) )" GE 1', SELECTED % 1, "diesen Vergleich", None),
+        ("attribute", 'Select NEW CONDITION/O "#( FLSTNRX 1 )" EQ 1', (NO_ATTRIBUTE % "FLSTNRX", SELECTED % 0), None,
+         None),
+        ("attribute", 'Select NEW CONDITION/O "#( FLSTNR 1 )" EQ 1', SELECTED % 1, "dieses Attribut", None),
+        # SelectDB's WHERE: a function that is none lets no object pass (a failed call answered 1 before).
+        ("operator", 'SelectDB FLSTNR FROM ALL "" WHERE "m_gtx($FLSTNR 1)"', NO_FUNCTION % "m_gtx", None, ""),
+        ("operator", 'SelectDB FLSTNR FROM ALL "" WHERE "m_gt($FLSTNR 1)"', None, "diese Funktion", '"2"'),
+        ("attribute", 'SelectDB FLSTNR FROM ALL "" WHERE "m_gt($FLSTNRX 1)"', NO_REFERENCE % "FLSTNRX", None, ""),
+        ("attribute", 'SelectDB FLSTNR FROM ALL "" WHERE "m_gt($FLSTNR 5)"', None, "dieses Attribut", ""),
         ("attribute", "DBquery $FLSTNR FROM ALL OBJECT QTX FLSTNRX EQ 17",
          "DBquery: QTX FLSTNRX: kein durchsuchtes Element hat dieses Attribut", None, None),
         ("variable", "Load FORMAT/SHP NAME/flur VARIABLE/PLM$DATN",
          "Load: VARIABLE/PLM$DATN: die Pfadvariable ist nicht gesetzt, nichts wurde geladen", None, "1"),
     ]
     for family, line, must, must_not, result in table:
-        script = setup + (result_of(line) if result else line + "\n") + "ExitWithoutSave\nj\n"
+        script = setup + (result_of(line) if result is not None else line + "\n") + "ExitWithoutSave\nj\n"
         rc, out, err = s.run(["a.wfl"], script)
         what = "%s: %s" % (family, line)
-        if must:
-            check(must in out, what + " names the word", out + err)
-            check(out.count(must) == 1, what + " says it once", out)
-        if must_not:
-            check(must_not not in out, what + " is no mistake", out + err)
-        if result:
-            check("Ergebnis %s\n" % result in out, what + " gives result " + result, out)
+        for text in (must,) if isinstance(must, str) else must or ():
+            check(text in out, what + " says " + text, out + err)
+            check(out.count(text) == 1, what + " says it once", out)
+        for text in (must_not,) if isinstance(must_not, str) else must_not or ():
+            check(text not in out, what + " does not say " + text, out + err)
+        if result is not None:
+            check(re.search(r"^ *Ergebnis ?%s$" % re.escape(result), out, re.M), what + " gives result " + result, out)
 
 
 def case_waiting_command_says_its_mistake_before_it_reads(s):
-    # The unknown switch is said before the command takes the next line as its input.
+    # A waiting command refuses the unknown switch before it takes the next line as its input: the lines that
+    # follow run as commands.
     rc, out, err = s.run(["a.wfl"], "ComputeArea /FOO\nTestEcho danach\n#CON\nTestEcho zuletzt\nExitWithoutSave\nj\n")
-    said = out.find(UNKNOWN % ("ComputeArea", "/FOO"))
+    said = out.find(REFUSED % ("ComputeArea", "/FOO"))
     check(said >= 0, "the switch is named", out + err)
+    later = out.find("danach")
+    check(later > said, "the next line runs after the message", out)
+    # A switch that only warns is still said before the command waits.
+    rc, out, err = s.run(["a.wfl"], "ComputeDistanceOfTwoPoints /FOO\n#CON\nTestEcho zuletzt\nExitWithoutSave\nj\n")
+    said = out.find(UNKNOWN % ("ComputeDistanceOfTwoPoints", "/FOO"))
+    check(said >= 0, "the warned switch is named", out + err)
     later = out.find("zuletzt")
     check(later < 0 or said < later, "before the lines that follow", out)
 
