@@ -223,7 +223,13 @@ struct Condition {
     mutable Buffer value;
     bool holds(const DBItem* item, const Test& t) const {
         MemText& m = value.text;
-        if (!m.text) return t.holds(attribute(item, t.name));
+        if (!m.text) {
+            char* v = DBreturnAttributeValue(item, t.name.c_str());
+            if (v) t.had = true;
+            std::string text = v ? v : "";
+            Free(v);
+            return t.holds(text);
+        }
         m.length = 0;
         m.text[0] = '\0';
         // A missing attribute reads as the empty text.
