@@ -223,11 +223,14 @@ LoginCheck svc_checkLoginThrottled(const char* user, const char* password, int* 
         accepted = derivationAccepts(password, stored ? stored : kUnknownUser) && stored;
     }
     if (!accepted) {
+        // The lock runs from when the failure is known, after the derivation, which takes long on a busy
+        // machine.
+        auto failedAt = LoginThrottle::Clock::now();
         t_lastRejected = print;
-        t_lastRejectedAt = now;
+        t_lastRejectedAt = failedAt;
         t_lastRejectedRequest = IOhttpRequestSerial();
-        users.failed(userKey, now);
-        if (!addressKey.empty()) addresses.failed(addressKey, now);
+        users.failed(userKey, failedAt);
+        if (!addressKey.empty()) addresses.failed(addressKey, failedAt);
         return LoginCheck::Rejected;
     }
     remember(print, now);
