@@ -440,7 +440,8 @@ def case_other_system_transformed_into_the_work_files(s):
 
 def case_unknown_system_refused(s):
     """Into a work file in UTM 32N, a shapefile whose .prj no system matches is not loaded: the message names
-    the .prj and the work file's system, and the plan is not there to be saved."""
+    the .prj and the work file's system, and the plan is not there. Nor is one with a record that does not
+    transform."""
     need("ogr2ogr")
     ogr_from_csv(s, "utm", [shift(LINES[0])], "MULTILINESTRING", ["-a_srs", "EPSG:25832"])
     ogr_from_csv(s, "wirr", [shift(LINES[2])], "MULTILINESTRING")
@@ -451,6 +452,12 @@ def case_unknown_system_refused(s):
     check("Plan wirr wurde nicht geladen" in out and "wirr.shp:" not in out, "not loaded", out)
     check("Das Koordinatensystem in %s ist unbekannt, die Arbeitsdatei hat EPSG:25832" % s.path("wirr.prj") in out,
           "the refusal names the .prj and the work file's system", out)
+    # A record outside the area of its system (latitude 95) does not transform: the whole file is refused.
+    ogr_from_csv(s, "weit", ["POINT (10 53)", "", "POINT (10 95)"], "POINT", ["-a_srs", "EPSG:4326"])
+    out = session(s, "utm", "Load FORMAT/SHP NAME/weit VARIABLE/PLM$DATEN\nPlanverwaltung GETPLANS\n",
+                  workfile="w.wfl")
+    check("Satz 3 lässt sich nicht von EPSG:4326 nach EPSG:25832 umrechnen" in out
+          and "Plan weit wurde nicht geladen" in out and "weit.shp:" not in out, "refused for its third record", out)
     # The same file loads when the work file has no system yet (as it is, the .prj kept for the write-back).
     rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/wirr VARIABLE/PLM$DATEN\n"
                          "SaveAs /batch FORMAT/SHP NAME/wirr DIRECTORY/%s/\nEOJ\n" % (s.tmp, s.path("out")))

@@ -36,7 +36,7 @@ void shp_showFormatError(WorkFile* ctx, const FormatError& error) {
 
 namespace {
 
-enum State { OK = 0, NOT_READ = 2, NO_RECORD = 3, NOT_ADDED = 4, NO_NUMBERING = 5 };
+enum State { OK = 0, NOT_READ = 2, NO_RECORD = 3, NOT_ADDED = 4, NO_NUMBERING = 5, NOT_TRANSFORMED = 6 };
 
 bool isFile(const std::string& path) {
     struct stat st {};
@@ -433,7 +433,7 @@ int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std:
         if (!fromSystem_.empty() && !transform(f)) {
             SYSmessageEx(ctx_, "ShpConvert", 16, MSG_ERROR, nullptr, i + 1, fromSystem_.c_str(),
                          toSystem_.c_str());
-            return NOT_READ;
+            return NOT_TRANSFORMED;
         }
         int state = convert(slot, f, fieldNames, attributeNames, trailing);
         if (state != OK) return state;
