@@ -5,6 +5,7 @@
 #include <proj.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -74,8 +75,8 @@ MappingTable* shp_openEpsgTable(WorkFile* ctx) {
     DBgetVariableText(ctx, "PLM$PARAMETER", dir, "", 2, 2000);
     // The variable's directory (its "%VAR%" parts expanded), else the installation's parameter folder.
     char path[CORE_PATH_MAX] = "";
-    if (SYSfullPath("PLM$PARAMETER", nullptr, "EPSGparams.log", ".LOG", path, DBgetPath(2), DBgetPath(2, dir, 0), 0,
-                    sizeof path) != 0)
+    if (SYSfullPath("PLM$PARAMETER", nullptr, "EPSGparams.log", ".LOG", path, DBgetPath(2),
+                    DBgetPath(2, dir, 0), 0, sizeof path) != 0)
         return nullptr;
     // A parameter folder of the user's own without the table (the demo's start-up file points at one): the
     // installation's table, so that the plans still get their coordinate system.
@@ -168,6 +169,16 @@ bool shp_writeProjectionFileWith(const char* tablePath, WorkFile* ctx, const cha
 
 bool shp_writeProjectionFile(WorkFile* ctx, const char* shapePath, const char* coordinateSystem) {
     return shp_writeProjectionFileWith(nullptr, ctx, shapePath, coordinateSystem);
+}
+
+bool shp_sameSystem(const std::string& a, const std::string& b) {
+    auto key = [](std::string s) {
+        if (std::size_t at = s.find("::"); at != std::string::npos) s.erase(at, 1);
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return key(a) == key(b);
 }
 
 } // namespace tervalo::converters::shapeconv

@@ -29,6 +29,8 @@ std::string shp_coordinateSystemOfPrj(MappingTable* table, const std::string& wk
 // As shp_coordinateSystemOfPrj, else the EPSG code that PROJ identifies the text as (any system it knows,
 // geographic ones too); the table may be none.
 std::string shp_identifyPrj(MappingTable* table, const std::string& wkt);
+// Whether two coordinate-system texts name one system: "EPSG:n" and "EPSG::n" alike, names case-blind.
+bool shp_sameSystem(const std::string& a, const std::string& b);
 // Writes the ".prj" of the row to `prjPath`; false when nothing was written.
 bool shp_writePrjFile(MappingTable* table, int column, const char* key, const char* prjPath);
 // The whole step for one shape file: open the table, write "<shape path less 4>.prj", close.

@@ -384,5 +384,85 @@ def case_geojson_export_keeps_z_and_null_records(s):
               "%s: heights in the KML" % name, out)
 
 
+def moved(wkt, dx, dy, scale=1.0):
+    """The WKT with every vertex at (dx + x * scale, dy + y * scale)."""
+    import re
+    return re.sub(r"(-?[\d.]+) (-?[\d.]+)", lambda m: "%.9f %.9f" % (dx + float(m.group(1)) * scale,
+                                                                    dy + float(m.group(2)) * scale), wkt)
+
+
+def case_other_system_transformed_into_the_work_files(s):
+    """A plan in ETRS89 / UTM 32N loaded first sets the work file's system; shapefiles of ogr2ogr in DHDN /
+    Gauss-Krueger zone 3 and in WGS 84 (degrees) load transformed into it: saved elsewhere, GDAL reads the
+    vertices where its own transformation of the source puts them, with a .prj of UTM 32N, and every record
+    (those without geometry too). The write-back into the source files is refused and leaves them as they were."""
+    need("ogr2ogr")
+    from osgeo import ogr, osr
+    ogr_from_csv(s, "utm", [shift(LINES[0])], "MULTILINESTRING", ["-a_srs", "EPSG:25832"])
+    table = [("gk", 31467, 3565000, 5935000, 1.0, LINES), ("geo", 4326, 10.0, 53.5, 0.0001, AREAS)]
+    for name, epsg, dx, dy, scale, rows in table:
+        nlt = "MULTILINESTRING" if rows is LINES else "MULTIPOLYGON"
+        path = ogr_from_csv(s, name, [moved(w, dx, dy, scale) for w in rows], nlt, ["-a_srs", "EPSG:%d" % epsg])
+        kept = {ext: open(s.path(name + ext), "rb").read() for ext in (".shp", ".shx", ".dbf", ".prj")}
+        reference = s.path(name + "_ref.shp")
+        p = subprocess.run(["ogr2ogr", "-t_srs", "EPSG:25832", reference, path], capture_output=True, text=True)
+        check(p.returncode == 0, "GDAL transformed %s" % name, p.stderr)
+        outdir = s.path("out_" + name)
+        os.makedirs(outdir)
+        out = session(s, "utm", "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\nSaveAs /batch FORMAT/SHP NAME/%s "
+                      "DIRECTORY/%s/\n" % (name, name, outdir), workfile=name + ".wfl")
+        check("Plan %s.shp: Koordinaten von EPSG:%d in das System der Arbeitsdatei EPSG:25832 umgerechnet"
+              % (name, epsg) in out, "%s: the load says it transformed" % name, out)
+        written = os.path.join(outdir, name + ".shp")
+        check(os.path.exists(written), "%s written: %s" % (name, os.listdir(outdir)), out)
+        ds = ogr.Open(written)
+        srs = ds.GetLayer(0).GetSpatialRef()
+        check(srs is not None and srs.AutoIdentifyEPSG() == 0 and srs.GetAuthorityCode(None) == "25832",
+              "%s: written with a .prj of UTM 32N: %s" % (name, srs.ExportToWkt() if srs else None), out)
+        got, want = gdal_records(written), gdal_records(reference)
+        check(len(got) == len(want) == len(rows), "%s: %d records, not %d" % (name, len(got), len(want)), out)
+        for i, ((g1, p1), (g0, p0)) in enumerate(zip(got, want)):
+            check(p1["name"] == p0["name"], "%s record %d: %r, not %r" % (name, i, p1, p0), out)
+            if g0 is None:
+                check(g1 is None, "%s record %d: no geometry, not %s" % (name, i, g1), out)
+                continue
+            a, b = points(ogr.CreateGeometryFromWkt(g0)), points(ogr.CreateGeometryFromWkt(g1))
+            far = max(max(abs(u[0] - v[0]), abs(u[1] - v[1])) for u, v in zip(a, b)) if len(a) == len(b) else None
+            check(far is not None and far < 0.01, "%s record %d: %s, GDAL puts it at %s" % (name, i, g1, g0), out)
+        # Written back into the source files it would change their system: refused, the files stay as they were.
+        out = session(s, "utm", "Load FORMAT/SHP NAME/%s VARIABLE/PLM$DATEN\nSelect ALL SILENT\n"
+                      "AddAttribute NOTIZ x /SEL\nSave %s.shp\n" % (name, name), workfile=name + "w.wfl")
+        check("ist in EPSG:%d, der Plan wurde beim Laden nach EPSG:25832 umgerechnet" % epsg in out,
+              "%s: the write-back is refused with a message" % name, out)
+        for ext, data in kept.items():
+            check(open(s.path(name + ext), "rb").read() == data, "%s%s left as it was" % (name, ext), out)
+
+
+def case_unknown_system_refused(s):
+    """Into a work file in UTM 32N, a shapefile whose .prj no system matches is not loaded: the message names
+    the .prj and the work file's system, and the plan is not there. Nor is one with a record that does not
+    transform."""
+    need("ogr2ogr")
+    ogr_from_csv(s, "utm", [shift(LINES[0])], "MULTILINESTRING", ["-a_srs", "EPSG:25832"])
+    ogr_from_csv(s, "wirr", [shift(LINES[2])], "MULTILINESTRING")
+    with open(s.path("wirr.prj"), "w") as f:
+        f.write('PROJCS["Eigenes",GEOGCS["Unbekannt",DATUM["keins"]],PROJECTION["Nirgends"]]')
+    os.makedirs(s.path("out"))
+    out = session(s, "utm", "Load FORMAT/SHP NAME/wirr VARIABLE/PLM$DATEN\nPlanverwaltung GETPLANS\n")
+    check("Plan wirr wurde nicht geladen" in out and "wirr.shp:" not in out, "not loaded", out)
+    check("Das Koordinatensystem in %s ist unbekannt, die Arbeitsdatei hat EPSG:25832" % s.path("wirr.prj") in out,
+          "the refusal names the .prj and the work file's system", out)
+    # A record outside the area of its system (latitude 95) does not transform: the whole file is refused.
+    ogr_from_csv(s, "weit", ["POINT (10 53)", "", "POINT (10 95)"], "POINT", ["-a_srs", "EPSG:4326"])
+    out = session(s, "utm", "Load FORMAT/SHP NAME/weit VARIABLE/PLM$DATEN\nPlanverwaltung GETPLANS\n",
+                  workfile="w.wfl")
+    check("Satz 3 lässt sich nicht von EPSG:4326 nach EPSG:25832 umrechnen" in out
+          and "Plan weit wurde nicht geladen" in out and "weit.shp:" not in out, "refused for its third record", out)
+    # The same file loads when the work file has no system yet (as it is, the .prj kept for the write-back).
+    rc, out, err = s.run(["b.wfl"], "InitializeParameter PLM$DATEN %s\nLoad FORMAT/SHP NAME/wirr VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/SHP NAME/wirr DIRECTORY/%s/\nEOJ\n" % (s.tmp, s.path("out")))
+    check(os.path.exists(s.path("out/wirr.shp")) and "ist unbekannt" not in out, "loaded alone", out + err)
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-shp-foreign-"))

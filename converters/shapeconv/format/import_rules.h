@@ -74,6 +74,9 @@ struct StringPoint {
 std::string shp_measuresText(const std::vector<double>& measures);
 bool shp_parseMeasures(const std::string& text, std::vector<double>& measures);
 constexpr const char* SHP_MEASURES = "SHP.M";
+// The plan record that names the coordinate system of the files a plan was read from when its records were
+// transformed into the work file's system on the way in.
+constexpr const char* SHP_FILE_SYSTEM = "SHP.CRS";
 
 // Line strings: one run per part (part type not 0), each a string of its own.
 std::vector<std::vector<StringPoint>> shp_lineStringRuns(const Geometry& geometry, bool withZ);

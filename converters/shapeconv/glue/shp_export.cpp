@@ -269,7 +269,7 @@ struct KindFile {
     bool created = false;
     bool fullSet = true;
     int fileType = 0; // the shape type of its file
-    int leftOut = 0; // attribute names beyond the most a table takes
+    int leftOut = 0;  // attribute names beyond the most a table takes
 };
 
 // The shapefile a plan was loaded from, as it lies before the plan is written back into it: its shape type,
@@ -848,8 +848,10 @@ int Export::write(const std::vector<DBObject*>& objects, const std::string& dire
     for (auto& [kind, k] : kinds_) {
         if (!k.writer) continue;
         cut += k.writer->truncatedTexts();
-        // Attributes a table has no column for are lost to the file: the user is told which file and how many.
-        if (k.leftOut && messages_) SYSmessageShow(ctx_, "SHP", 18, k.path.c_str(), MAX_ATTRIBUTES, k.leftOut);
+        // Attributes a table has no column for are lost to the file: the user is told which file and how
+        // many.
+        if (k.leftOut && messages_)
+            SYSmessageShow(ctx_, "SHP", 18, k.path.c_str(), MAX_ATTRIBUTES, k.leftOut);
         int records = k.writer->recordCount();
         FormatError e = k.writer->close();
         if (e && !result) {
@@ -989,16 +991,28 @@ std::intptr_t shp_writePlan(int argc, char** argv, const ConverterDescriptor*, D
         Export e(ctx, argc, argv);
         Source source;
         std::string format(ps.format, strnlen(ps.format, sizeof ps.format));
+        std::string crs = coordinateSystemOf(plan);
+        // A plan transformed into the work file's system on the way in is not written back over the files it
+        // came from: they would change their system unasked (or, with their ".prj", lie about it).
+        std::string fileSystem = infoRecordText(plan, SHP_FILE_SYSTEM);
+        bool transformed = !fileSystem.empty() && !shp_sameSystem(fileSystem, crs);
         if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0 &&
-            sameFile(dir, name, nativeDirectory(ps.directory), withoutShp(ps.name)))
+            sameFile(dir, name, nativeDirectory(ps.directory), withoutShp(ps.name))) {
+            if (transformed) {
+                SYSmessageEx(ctx, "SHP", 21, MSG_ERROR, nullptr, (stemOf(dir, name) + ".shp").c_str(),
+                             fileSystem.c_str(), crs.c_str(), crs.c_str());
+                return ERR_WRITE;
+            }
             source = sourceOf(stemOf(dir, name) + ".shp");
-        else if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0) {
-            // Saved elsewhere: the file it was read from still says what its fields and code page were.
+        } else if (SYSstrncasecmp(format.c_str(), "SHP", 3) == 0) {
+            // Saved elsewhere: the file it was read from still says what its fields and code page were, and
+            // its ".prj" what system they are in unless the plan was transformed out of it.
             source = sourceOf(stemOf(nativeDirectory(ps.directory), withoutShp(ps.name)) + ".shp");
             source.schema = source.present;
             source.present = false;
+            if (transformed) source.prj.clear();
         }
-        return e.write(objects, dir, name, withoutShp(ps.name), coordinateSystemOf(plan), source);
+        return e.write(objects, dir, name, withoutShp(ps.name), crs, source);
     } catch (...) {
         return ERR_WRITE;
     }

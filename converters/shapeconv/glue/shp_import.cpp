@@ -39,7 +39,7 @@ void shp_showFormatError(WorkFile* ctx, const FormatError& error) {
 
 namespace {
 
-enum State { OK = 0, NOT_READ = 2, NO_RECORD = 3, NOT_ADDED = 4, NO_NUMBERING = 5 };
+enum State { OK = 0, NOT_READ = 2, NO_RECORD = 3, NOT_ADDED = 4, NO_NUMBERING = 5, NOT_TRANSFORMED = 6 };
 
 bool isFile(const std::string& path) {
     struct stat st {};
@@ -174,6 +174,35 @@ class KeyUse {
     std::vector<int16_t> used_;
 };
 
+// The coordinate system a plan names: its "CRS" record, else its "TRD" record (the system a RUZ plan's
+// coordinates are given in when it names no other), else the plan register's; empty when none.
+std::string systemOfPlan(DBPlan* plan) {
+    std::string target;
+    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
+        char name[201] = "", value[201] = "";
+        int nameLength = 200, valueLength = 200;
+        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
+        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
+        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
+        if (SYSstrcasecmp(name, "TRD") == 0 && *value) target = value;
+    }
+    if (!target.empty()) return target;
+    PlanSettings s{};
+    if (DBreturnPlanSettings(plan, &s, 1) == 0) return std::string(s.crs, strnlen(s.crs, sizeof s.crs));
+    return {};
+}
+
+// The work file's coordinate system: its own, else that of the first plan other than `except` that names
+// one (the Load command warns by the same rule); empty when none is known.
+std::string workFileSystem(WorkFile* ctx, DBPlan* except) {
+    if (const char* own = DBgetCoordSys(ctx); own && *own) return own;
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg))
+        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p))
+            if (p != except)
+                if (std::string other = systemOfPlan(p); !other.empty()) return other;
+    return {};
+}
+
 class Import {
   public:
     Import(WorkFile* ctx, int argc, char** argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
@@ -185,6 +214,7 @@ class Import {
     bool createPlan(DBItem* target, const std::string& base, const std::string& found);
     DBSegment* targetSegment(DBItem* target);
     int importFile(int slot, ShapefileReader& reader, const std::vector<std::string>& attributeNames);
+    bool transform(Feature& f);
     int convert(int slot, const Feature& f, const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& attributeNames, const TrailingFields& trailing);
     DBObject* objectFor(const Feature& f, const std::vector<std::string>& fieldNames, bool asString);
@@ -199,6 +229,10 @@ class Import {
     bool idProc_ = false;
     bool echo_ = false;
     bool alreadyLoaded_ = false; // the segment holds a plan of this name: nothing is read
+    // The files' coordinate system and the work file's, when the records are transformed from one to the
+    // other.
+    std::string fromSystem_, toSystem_;
+    std::vector<double> xs_, ys_;
     NumberingValues numbering_;
     DBPlan* plan_ = nullptr;
     DBSegment* segment_ = nullptr;
@@ -311,6 +345,46 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         if (const char* cls = use.className(numbering_.keys.front()))
             SYSmessageShow(ctx_, "ShpConvert", 15, numberingName.c_str(), numbering_.keys.front(),
                            control.c_str(), cls);
+    // The files' coordinate system (their ".prj") against the work file's: the same, or none on either side,
+    // reads the records as they are; another one that both sides know is transformed into the work file's;
+    // one that cannot be known or transformed is refused, so that no plan lands far off without a word.
+    std::string wkt, prjPath, fileSystem, tableName = "EPSGparams.log";
+    {
+        std::vector<std::string> shapes{found};
+        for (const ImportSlot& s : slots)
+            shapes.push_back(s.path);
+        for (const std::string& shape : shapes) {
+            wkt = prj_readFile(prj_pathFor(shape));
+            if (wkt.empty()) continue;
+            prjPath = prj_pathFor(shape);
+            MappingTable* table = shp_openEpsgTable(ctx_);
+            fileSystem = shp_identifyPrj(table, wkt);
+            if (table && table->fileName) tableName = table->fileName;
+            shp_closeEpsgTable(table);
+            break;
+        }
+    }
+    std::string work = planCreated_ ? std::string() : systemOfPlan(plan_);
+    if (work.empty()) work = workFileSystem(ctx_, plan_);
+    std::string planShown = planCreated_ ? stem + ".shp" : numberingName;
+    if (!wkt.empty() && !work.empty()) {
+        if (fileSystem.empty()) {
+            SYSmessageEx(ctx_, "ShpConvert", 40, MSG_ERROR, nullptr, prjPath.c_str(), work.c_str());
+            rollBack();
+            return 0;
+        }
+        if (!shp_sameSystem(fileSystem, work)) {
+            if (SYStransformCoordinateExtern(fileSystem.c_str(), work.c_str(), nullptr, nullptr, nullptr, 0,
+                                             0, 0) != 0) {
+                SYSmessageEx(ctx_, "ShpConvert", 41, MSG_ERROR, nullptr, planShown.c_str(),
+                             fileSystem.c_str(), work.c_str());
+                rollBack();
+                return 0;
+            }
+            fromSystem_ = fileSystem;
+            toSystem_ = work;
+        }
+    }
     DBPlan* previous = DBgetOpenPlan(ctx_);
     int state = OK;
     for (std::size_t i = 0; i < slots.size() && state == OK; ++i)
@@ -327,23 +401,16 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
     }
     if (planCreated_) {
         // A new plan keeps the coordinate system of its ".prj": a plan written again elsewhere, and the
-        // exports that transform, would otherwise lose it.
-        std::vector<std::string> shapes{found};
-        for (const ImportSlot& s : slots)
-            shapes.push_back(s.path);
-        for (const std::string& shape : shapes) {
-            std::string wkt = prj_readFile(prj_pathFor(shape));
-            if (wkt.empty()) continue;
-            MappingTable* table = shp_openEpsgTable(ctx_);
-            std::string crs = shp_identifyPrj(table, wkt);
-            std::string tableName = table && table->fileName ? table->fileName : "EPSGparams.log";
-            shp_closeEpsgTable(table);
-            if (!crs.empty())
-                DBaddInformationRecord(plan_, "CRS", crs.c_str(), static_cast<int>(crs.size() + 1));
-            else
-                SYSmessageEx(ctx_, "ShpConvert", 11, MSG_WARNING, nullptr, prj_pathFor(shape).c_str(),
-                             tableName.c_str());
-            break;
+        // exports that transform, would otherwise lose it. A transformed plan is in the work file's system;
+        // "SHP.CRS" keeps the system of the files, which the write-back into them checks.
+        if (!fromSystem_.empty()) {
+            DBaddInformationRecord(plan_, "CRS", toSystem_.c_str(), static_cast<int>(toSystem_.size() + 1));
+            DBaddInformationRecord(plan_, SHP_FILE_SYSTEM, fromSystem_.c_str(),
+                                   static_cast<int>(fromSystem_.size() + 1));
+        } else if (!fileSystem.empty()) {
+            DBaddInformationRecord(plan_, "CRS", fileSystem.c_str(), static_cast<int>(fileSystem.size() + 1));
+        } else if (!wkt.empty()) {
+            SYSmessageEx(ctx_, "ShpConvert", 11, MSG_WARNING, nullptr, prjPath.c_str(), tableName.c_str());
         }
         // The plan's box is that of what it holds now, not the default sheet.
         DBsetOpenPlan(ctx_, plan_);
@@ -375,6 +442,9 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
         }
         DBsetOpenPlan(ctx_, previous);
     }
+    if (!fromSystem_.empty())
+        SYSmessageEx(ctx_, "ShpConvert", 42, MSG_REPORT, nullptr, planShown.c_str(), fromSystem_.c_str(),
+                     toSystem_.c_str());
     return reinterpret_cast<std::intptr_t>(plan_);
 }
 
@@ -466,10 +536,37 @@ int Import::importFile(int slot, ShapefileReader& reader, const std::vector<std:
             SYSmessageShow(ctx_, "ShpConvert", 8, i + 1);
             return NOT_READ;
         }
+        if (!fromSystem_.empty() && !transform(f)) {
+            SYSmessageEx(ctx_, "ShpConvert", 43, MSG_ERROR, nullptr, i + 1, fromSystem_.c_str(),
+                         toSystem_.c_str());
+            return NOT_TRANSFORMED;
+        }
         int state = convert(slot, f, fieldNames, attributeNames, trailing);
         if (state != OK) return state;
     }
     return OK;
+}
+
+// The record's positions in the work file's system; heights and measures stay as they are.
+bool Import::transform(Feature& f) {
+    xs_.clear();
+    ys_.clear();
+    for (const Part& p : f.geometry.parts)
+        for (const Vertex& v : p.vertices) {
+            xs_.push_back(v.x);
+            ys_.push_back(v.y);
+        }
+    if (xs_.empty()) return true;
+    if (SYStransformCoordinateExtern(fromSystem_.c_str(), toSystem_.c_str(), nullptr, xs_.data(), ys_.data(),
+                                     static_cast<int>(xs_.size()), 0, 0) != 0)
+        return false;
+    std::size_t i = 0;
+    for (Part& p : f.geometry.parts)
+        for (Vertex& v : p.vertices) {
+            v.x = xs_[i];
+            v.y = ys_[i++];
+        }
+    return true;
 }
 
 DBObject* Import::objectFor(const Feature& f, const std::vector<std::string>& fieldNames, bool asString) {
