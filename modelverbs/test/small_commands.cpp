@@ -422,6 +422,10 @@ TERVALO_EXPORT CommandResult IdControl(int argc, char** argv, WorkFile* ctx) {
         SYSmessageEx(ctx, "ID", 3, MSG_CONSOLE);
         return 0;
     }
+    if (SYSstrcasecmp(argv[0], "HELP") == 0) {
+        SYSmessageEx(ctx, "ID", 3, MSG_HELP_CONSOLE);
+        return 0;
+    }
     CommandResult r = DBcontrolIDcache(argv[0], 1);
     if (CR_isText(r)) {
         SYSmessageEx(ctx, "ID", 1, MSG_CONSOLE, nullptr, argv[0], CR_text(r));

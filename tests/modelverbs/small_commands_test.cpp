@@ -282,6 +282,8 @@ TEST_F(SmallCommands, TheControlIdsOfTheDialogsShown) {
         EXPECT_EQ(runText(std::string("IdControl ") + c.id + "\n"), "#0") << c.id;
         EXPECT_NE(Output::take().find(c.shown), std::string::npos) << c.id;
     }
+    EXPECT_EQ(runText("IdControl HELP\n"), "#0");
+    EXPECT_NE(Output::take().find("IdControl Name|Dialog.Nummer"), std::string::npos) << "HELP is no id";
     EXPECT_EQ(runText("IdControl\n"), "#0");
     EXPECT_NE(Output::take().find("IdControl Name|Dialog.Nummer"), std::string::npos);
     IOdeleteDialog(pipes(), 4711);
