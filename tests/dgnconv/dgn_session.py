@@ -347,5 +347,64 @@ def case_areas_with_holes_are_polygons(s):
               out + err)
 
 
+def case_shapes_gdal_writes_come_back_as_shapes(s):
+    """Polygons that GDAL's DGN writer wrote (a shape, a polygon with a hole as a cell of shapes with the hole
+    bit, a ring of more vertices than a shape holds as a complex shape), loaded without a mapping table: each
+    is an area on its own level, and SaveAs FORMAT/DGN writes it back as a shape or complex shape that GDAL
+    reads as the same polygon with its holes, on the same level and colour. A line of more vertices than a
+    line string holds (a complex chain) keeps its level and colour as well."""
+    import math
+    from osgeo import ogr
+    from shapely import wkt
+    from shapely.ops import linemerge
+    x0, y0 = 565000.0, 5933000.0
+    ring = ",".join("%.3f %.3f" % (x0 + 500 + 80 * math.cos(2 * math.pi * k / 150),
+                                   y0 + 80 * math.sin(2 * math.pi * k / 150)) for k in range(150))
+    ring += ",%.3f %.3f" % (x0 + 580, y0)
+    want = {  # level: (colour, element type written back, polygon)
+        5: (3, 14, "POLYGON((%f %f,%f %f,%f %f,%f %f,%f %f),(%f %f,%f %f,%f %f,%f %f))" % (
+            x0, y0, x0 + 100, y0, x0 + 100, y0 + 100, x0, y0 + 100, x0, y0,
+            x0 + 20, y0 + 20, x0 + 40, y0 + 20, x0 + 40, y0 + 40, x0 + 20, y0 + 20)),
+        7: (4, 6, "POLYGON((%f %f,%f %f,%f %f,%f %f))" % (x0 + 200, y0, x0 + 300, y0, x0 + 300, y0 + 50,
+                                                        x0 + 200, y0)),
+        9: (6, 14, "POLYGON((%s))" % ring),
+        11: (2, 12, "LINESTRING(%s)" % ring),
+    }
+    s.write("flaechen.csv", "WKT,Level,ColorIndex\n" + "".join(
+        '"%s",%d,%d\n' % (g, level, colour) for level, (colour, _, g) in want.items()))
+    subprocess.run(["ogr2ogr", "-f", "DGN", s.path("flaechen.dgn"), s.path("flaechen.csv")], check=True,
+                   capture_output=True)
+    for folder in ("param", "out"):
+        os.makedirs(s.path(folder))
+    rc, out, err = s.run(["flaechen.wfl"], "InitializeParameter PLM$DATEN %s\n"
+                         "InitializeParameter PLM$PARAMETER %s\nLoad FORMAT/DGN NAME/flaechen VARIABLE/PLM$DATEN\n"
+                         "SaveAs /batch FORMAT/DGN NAME/flaechen DIRECTORY/%s/\nEOJ\n"
+                         % (s.tmp, s.path("param"), s.path("out")))
+    check(rc == 0, "session ran", out + err)
+    ds = ogr.Open(s.path("out/flaechen.dgn"))
+    check(ds is not None, "GDAL opens the design file", out + err)
+    got = [(f.GetField("Level"), f.GetField("ColorIndex"), f.GetField("Type"),
+            wkt.loads(f.GetGeometryRef().ExportToWkt())) for f in ds.GetLayer(0) if f.GetGeometryRef()]
+    ds = None
+    check(sorted(level for level, _, _, _ in got) == sorted(want), "one feature a level: %s"
+          % [(level, t, g.wkt[:60]) for level, _, t, g in got], out + err)
+    for level, colour, kind, g in got:
+        c, t, w = want[level]
+        w = wkt.loads(w)
+        check((colour, kind) == (c, t), "level %d: colour %d, type %d: %s" % (level, c, t, (colour, kind)))
+        # GDAL's writer keeps whole centimetres (cut, not rounded): every vertex within 2 cm, the outlines
+        # within a 1 cm band.
+        if w.geom_type == "LineString":
+            # GDAL reads a complex chain as the lines of its components.
+            g = linemerge(g) if g.geom_type == "MultiLineString" else g
+            check(g.geom_type == "LineString" and g.hausdorff_distance(w) < 0.02, "the line reads back: %s"
+                  % g.wkt[:200])
+            continue
+        check(g.geom_type == "Polygon" and len(g.interiors) == len(w.interiors) and
+              g.hausdorff_distance(w) < 0.02 and g.symmetric_difference(w).area < 0.01 * w.length,
+              "level %d reads back as %s: %s (%g m apart, %g m2 differ)"
+              % (level, w.wkt[:80], g.wkt[:200], g.hausdorff_distance(w), g.symmetric_difference(w).area))
+
+
 if __name__ == "__main__":
     sys.exit(st.main(globals(), "tervalo-dgn-"))

@@ -533,7 +533,8 @@ TEST_F(DgnSession, EllipsesWithUnequalAxesAreNotTaken) {
     EXPECT_NE(DBfirstStringElementOfObject(objects[1]), nullptr);
 }
 
-// A shape's string takes the DKA of its "Shape" row, keyed by the fill colour of its linkage.
+// A shape's string takes the DKA of its "Shape" row, keyed by the fill colour of its linkage; a shape without
+// a row is an area all the same (key 1 when it has no fill colour).
 TEST_F(DgnSession, ShapeTakesTheDkaOfItsFillColour) {
     shapetest::writeFile(dir.file("dgn.log"), "Shape 2 9 44\n");
     std::vector<uint8_t> f = dgntest::header();
@@ -549,9 +550,9 @@ TEST_F(DgnSession, ShapeTakesTheDkaOfItsFillColour) {
     DBreturnStringSettings(DBfirstStringElementOfObject(objects[0]), &s1);
     DBreturnStringSettings(DBfirstStringElementOfObject(objects[1]), &s2);
     EXPECT_EQ(s1.dka, 44);
-    EXPECT_EQ(s2.dka, 0);
+    EXPECT_EQ(s2.dka, 1);
     EXPECT_EQ(info(objects[0], "Fillcolor"), "1F");
-    EXPECT_NE(table().find("Shape 2 0 0"), std::string::npos) << table();
+    EXPECT_NE(table().find("Shape 2 0 1"), std::string::npos) << table();
 }
 
 // A 3D file: coordinates with heights, texts turned by their quaternion; FORCE2D reads it flat.

@@ -147,8 +147,10 @@ double dgn_mapScale(MappingTable* t, const char* planName) {
 int dgn_mapShape(MappingTable* t, int level, int fill) {
     if (MappingRow* r = maptab_findRowTII(t, 0, "Shape", 1, level, 2, fill))
         return static_cast<int>(dgn_cellLong(r, 3));
-    maptab_addRow4(t, dgn_textValue("Shape"), dgn_intValue(level), dgn_intValue(fill), dgn_intValue(fill));
-    return fill;
+    // A shape is an area: one without a fill colour gets the area key 1 (a DKA of 0 would read it as a line).
+    const int dka = fill != 0 ? fill : 1;
+    maptab_addRow4(t, dgn_textValue("Shape"), dgn_intValue(level), dgn_intValue(fill), dgn_intValue(dka));
+    return dka;
 }
 
 MappingTable* dgn_openTable(WorkFile* ctx, int argc, char** argv) {

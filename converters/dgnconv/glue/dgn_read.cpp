@@ -160,6 +160,12 @@ class Read {
     // first point is a whole ring: the next component starts the next ring even where it touches it.
     bool joining_ = false, rings_ = false, shape_ = false;
     DBString* join_ = nullptr;
+    // The area key of the string a complex shape or a polygon cell joins (from the "Shape" row of its
+    // header's level and fill colour), -1 for a complex chain. GDAL leaves the level and colour of a feature
+    // on the header of a complex element or polygon cell and writes the components on level 0, so a joined
+    // string is mapped with its header's symbology (header_).
+    int areaDka_ = -1;
+    const DgnElement* header_ = nullptr;
     double joinEnd_[3] = {0, 0, 0}, pieceStart_[3] = {0, 0, 0};
     // The graphic group of the element that opened the current object: a following element of the same
     // group belongs to it.
@@ -418,6 +424,12 @@ DBString* Read::joinString(DBObject* o, const DgnMapResult& m, const DgnElement&
     if (n == 0) return nullptr;
     if (!joining_ || !join_) {
         DBString* s = addString(o, m, xyz_, links_, e);
+        if (s && joining_ && areaDka_ >= 0) {
+            StringSettings ss{};
+            DBreturnStringSettings(s, &ss);
+            ss.dka = static_cast<uint16_t>(areaDka_);
+            DBmodifyStringSettings(s, STM_DKA, &ss);
+        }
         if (joining_) join_ = s;
         if (joining_ && shape_) area_ = s;
         std::copy(xyz_.begin(), xyz_.begin() + 3, pieceStart_);
@@ -528,7 +540,10 @@ bool Read::convert(const DgnElement& e) {
             std::copy(joinEnd_, joinEnd_ + 3, pieceStart_);
         }
         if (shape_) areaSymbology_ = symbologyOf;
-        linkages(e, o, nullptr, nullptr);
+        header_ = &design_.elements()[index_];
+        uint16_t fill = 0;
+        linkages(e, o, nullptr, &fill);
+        areaDka_ = shape_ ? dgn_mapShape(table_, e.level, fill) : -1;
         return true;
     } else if (t == 2 && count_ == 0 && polygonCell(index_)) {
         ++n_.cells;
@@ -544,7 +559,10 @@ bool Read::convert(const DgnElement& e) {
         rings_ = true;
         shape_ = false;
         join_ = nullptr;
-        linkages(e, o, nullptr, nullptr);
+        header_ = &design_.elements()[index_];
+        uint16_t fill = 0;
+        linkages(e, o, nullptr, &fill);
+        areaDka_ = dgn_mapShape(table_, e.level, fill);
         return true;
     } else if (t == 34) {
         current_ = nullptr;
@@ -577,7 +595,9 @@ bool Read::convert(const DgnElement& e) {
             ++n_.lineStrings;
         else
             ++n_.shapes;
-        const DgnMapResult& m = symbology(kind, e);
+        // A component of a joined string takes its header's level and symbology.
+        const DgnElement& own = component && joining_ && header_ ? *header_ : e;
+        const DgnMapResult& m = symbology(kind, own);
         DBString* s = nullptr;
         if (!m.ignore && !e.vertices.empty()) {
             xyz_.clear();
@@ -597,7 +617,7 @@ bool Read::convert(const DgnElement& e) {
                 links_.push_back(1);
             }
             if (component) {
-                s = joinString(o, m, e);
+                s = joinString(o, m, own);
             } else if (morePolygons) {
                 s = area_;
                 links_[0] = 3;
@@ -615,7 +635,8 @@ bool Read::convert(const DgnElement& e) {
         }
         uint16_t fill = 0;
         linkages(e, o, s, &fill);
-        if (t == 6) {
+        // The ring of a complex shape or polygon cell has the key of its area already.
+        if (t == 6 && !(component && areaDka_ >= 0)) {
             int dka = dgn_mapShape(table_, e.level, fill);
             if (s) {
                 StringSettings ss{};
@@ -644,7 +665,8 @@ bool Read::convert(const DgnElement& e) {
             break;
         }
         double r = (a + b) / 2;
-        DgnMapResult m = symbology(t == 15 ? "Circle" : "Arc", e);
+        const DgnElement& own = component && joining_ && header_ ? *header_ : e;
+        DgnMapResult m = symbology(t == 15 ? "Circle" : "Arc", own);
         const DgnVertex& c = e.vertices[0];
         double ox = cx(c.x), oy = cy(c.y), oz = d3 ? cz(c.z) : 0.0;
         DBString* s = nullptr;
@@ -673,7 +695,7 @@ bool Read::convert(const DgnElement& e) {
                 put(r * std::cos(tm), r * std::sin(tm), 2);
                 put(r * std::cos(t2), r * std::sin(t2), 2);
             }
-            s = component ? joinString(o, m, e) : addString(o, m, xyz_, links_, e);
+            s = component ? joinString(o, m, own) : addString(o, m, xyz_, links_, e);
         }
         linkages(e, o, s, nullptr);
         break;
@@ -840,6 +862,8 @@ bool Read::convert(const DgnElement& e) {
             wordMode_ = false;
             joining_ = false;
             join_ = nullptr;
+            areaDka_ = -1;
+            header_ = nullptr;
         }
     }
     return ok;
