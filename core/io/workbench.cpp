@@ -56,6 +56,7 @@ constexpr std::size_t kOutputKept = 400; // console pieces a new page is shown
 constexpr std::size_t kMaxLine = 4000;   // one line the page may type
 constexpr int kMaxPicture = 8192;        // pixels per side of a map picture
 constexpr int kKeepAliveSeconds = 15;
+constexpr int kScreenTable = 2; // the signature and display parameter table of the screen
 
 std::mutex g_lock;
 std::condition_variable g_changed;
@@ -442,10 +443,19 @@ void sendMap(HttpConnection* c, const Fields& q) {
     {
         CoreLock lock;
         DBgetViewParameter(g_ctx, -2, 10, &signature, nullptr, nullptr, 0);
-        // The print of the plan at the page's window and size, with the view's signature when it has one
-        // (without, the print's own first one).
+        // The print of the plan at the page's window and size, with the view's signature when it has one,
+        // else the screen's table 2 (signatures and display settings): the plotter's table 1 is the paper's.
+        // A session that loaded no screen table at all keeps the print's own, rather than a plan in black
+        // and the print's warning about the empty table at every redraw.
+        int table = static_cast<int>(signature);
+        if (table <= 0)
+            table = DBsignaturCountEntries(g_ctx, kScreenTable, 1) +
+                                DBsignaturCountEntries(g_ctx, kScreenTable, 2) >
+                            0
+                        ? kScreenTable
+                        : 0;
         char sig[32] = "";
-        if (signature > 0) std::snprintf(sig, sizeof sig, " SIG/%d", static_cast<int>(signature));
+        if (table > 0) std::snprintf(sig, sizeof sig, " SIG/%d", table);
         std::snprintf(text, sizeof text,
                       "Print /batch%s WIDTH/%d HEIGHT/%d DRIVER/PNG PLOTTER/%s BLATTRAHMEN/--- /OVERWRITE\n"
                       "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",

@@ -351,6 +351,17 @@ DBString* DBnewDisplayStringColored(WorkFile* ctx, int colourMode, uint32_t colo
         DBdeleteObjectReal(object);
         return nullptr;
     }
+    // The string keeps its look as its own colour set, as a vector's does, so that the screen draws it so.
+    if (colourMode == 5 || colourMode == 6 || size > 0 || type > 0) {
+        StringSettings r{};
+        DBreturnStringSettings(string, &r, 1);
+        r.lineColour.active = -1;
+        r.lineColour.kind = static_cast<uint8_t>(colourMode == 5 || colourMode == 6 ? colourMode : 0);
+        r.lineColour.lineType = static_cast<uint8_t>(type);
+        r.lineColour.value = static_cast<int32_t>(colour);
+        r.lineColour.size = static_cast<int16_t>(size);
+        DBmodifyStringSettings(string, STM_DISPLAY, &r, 1);
+    }
     std::lock_guard g(g_lock);
     logLine(session(ctx), "string %d %06x %d %d", colourMode, colour, size, type);
     return string;

@@ -112,10 +112,9 @@
         // An answer overtaken by a newer question is no news.
         if (asked !== overlayAsked) return;
         overlay.clear();
-        for (const l of items.lines) if (l.length > 1) overlay.addFeature(new ol.Feature(new ol.geom.LineString(l)));
+        window.wbDisplayItems.add(overlay, items);
         for (const l of items.highlights)
           if (l.length > 1) overlay.addFeature(new ol.Feature({ geometry: new ol.geom.LineString(l), highlight: true }));
-        for (const m of items.markers) overlay.addFeature(new ol.Feature(new ol.geom.Point([m[0], m[1]])));
         selection.clear();
         const picked = [];
         for (const l of items.selected) if (l.length > 1) picked.push(new ol.Feature(new ol.geom.LineString(l)));
