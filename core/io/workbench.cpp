@@ -630,11 +630,17 @@ void view(HttpConnection* c, const Fields& f) {
         !number(field(f, "hh"), hh) || !number(field(f, "width"), w) || !number(field(f, "height"), h) ||
         hw <= 0 || hh <= 0 || w < 1 || h < 1 || w > kMaxPicture || h > kMaxPicture)
         return refuse(c, 400, "Die Ansicht ist unvollständig.");
+    // The plan window, or a detail window (-3 to -9) the page moved.
+    double which = -2;
+    if (!field(f, "number").empty() &&
+        (!number(field(f, "number"), which) || which > -2 || which < -9 || which != std::floor(which)))
+        return refuse(c, 400, "Keine Ansicht dieser Nummer.");
+    const int v = static_cast<int>(which);
     {
         CoreLock lock;
-        DBsetViewParameter(g_ctx, -2, 11, w, h, nullptr, 0);
-        DBzoomAbsolut(g_ctx, hw, hh, -2);
-        DBmoveAbsolut(g_ctx, cx, cy, -2);
+        DBsetViewParameter(g_ctx, v, 11, w, h, nullptr, 0);
+        DBzoomAbsolut(g_ctx, hw, hh, v);
+        DBmoveAbsolut(g_ctx, cx, cy, v);
     }
     // The views as they are now: the page takes no older state of them for the truth.
     answer(c, 200, "application/json", tervalo::core::viewsJson(g_ctx));

@@ -43,6 +43,7 @@ struct View {
     bool centreOption = false;
     double entries[10][2] = {};
     char names[10][12] = {};
+    std::string title; // a detail window's title bar
 };
 
 struct Session {
@@ -278,9 +279,14 @@ int IOcreateNewView(IOPipes* pipes, int rect0, int rect1, int rect2, int rect3, 
     try {
         std::lock_guard g(g_lock);
         Session& s = session(ctx);
+        // A view without a number of its own becomes the first free detail window, so that it shows.
+        if (number == 0)
+            for (int n = -3; n >= -9 && number == 0; --n)
+                if (!s.views.count(n)) number = n;
         const View main = s.views[-2];
         View& v = s.views[number];
         v = main;
+        v.title.clear();
         v.position[0] = rect0, v.position[1] = rect1;
         if (rect2 > 0 && rect3 > 0) v.width = rect2, v.height = rect3;
         v.direction = 0;
@@ -401,6 +407,21 @@ int IOrotateAbsolute(IOPipes* pipes, double angle, int view) noexcept {
 
 namespace tervalo::core {
 
+bool setViewTitle(WorkFile* ctx, long item, const char* title) {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    // The title goes to item n of view n, or of view -n for a docked one's item -n.
+    for (long n : {item, -item}) {
+        auto it = s.views.find(static_cast<int>(n));
+        if (n <= -3 && it != s.views.end()) {
+            it->second.title = title ? title : "";
+            logLine(s, "title %ld", n);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string viewsJson(WorkFile* ctx) {
     std::lock_guard g(g_lock);
     Session& s = session(ctx);
@@ -415,6 +436,7 @@ std::string viewsJson(WorkFile* ctx) {
                       first ? "" : ",", number, v.cx, v.cy, v.hw, v.hh, v.width, v.height, v.rotation,
                       v.signature, v.position[0], v.position[1]);
         out += one;
+        if (!v.title.empty()) out.insert(out.size() - 1, ",\"title\":" + jsonText(v.title));
         first = false;
     }
     return out + "]}";

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (By, Image, compare, console_text, drawn, idle, in_browser, state,  # noqa: E402
+from workbench_test import (ActionChains, By, Image, compare, console_text, drawn, idle, in_browser, state,  # noqa: E402
                             type_command, wait)
 
 
@@ -35,16 +35,25 @@ def typed(d, line):
 
 
 def window(d, x1, y1, x2, y2):
-    """SetWindow typed, and the page's map settled on the view the session then has."""
-    command(d, "SetWindow %g %g %g %g" % (x1, y1, x2, y2))
+    """SetWindow typed, and the page's map settled on the window's centre. The page's own last move may
+    still reach the session after the command (its answer comes later than the command's end): then the
+    window is asked for again."""
+    cx, cy = (x1 + x2) / 2, (y1 + y2) / 2
 
     def settled():
         v = next(v for v in state(d)["view"]["views"] if v["number"] == -2)
         c = d.execute_script("return window.workbench.map.getView().getCenter()")
         r = d.execute_script("return window.workbench.map.getView().getResolution()")
-        inside = x1 - 2 * r <= v["cx"] <= x2 + 2 * r and y1 - 2 * r <= v["cy"] <= y2 + 2 * r
-        return inside and abs(c[0] - v["cx"]) < 2 * r and abs(c[1] - v["cy"]) < 2 * r
-    wait("the map on the window", settled)
+        return (abs(v["cx"] - cx) < 2 * r and abs(v["cy"] - cy) < 2 * r and abs(c[0] - cx) < 2 * r
+                and abs(c[1] - cy) < 2 * r)
+    for attempt in range(3):
+        command(d, "SetWindow %g %g %g %g" % (x1, y1, x2, y2))
+        try:
+            wait("the map on the window", settled, timeout=5)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     idle(d)
     time.sleep(0.5)
 
@@ -192,6 +201,48 @@ def marker_kinds_differ(s, d, args):
     map_shot(d, s, args, "workbench_marker_kinds.png")
 
 
+def detail(d, number):
+    return next((v for v in state(d)["view"]["views"] if v["number"] == number), None)
+
+
+def detail_windows_are_map_panels(s, d, args):
+    # Without a number: the first free detail window, with the title given, at the size given.
+    typed(d, "WindowCreateNewView 0 0 320 220 477380 5578480 477480 5578560")
+    wait("the detail window", lambda: detail(d, -3))
+    typed(d, "WindowCreateNewView 0 0 200 160 477300 5578400 477400 5578470 ID/-4 TITLE/Hofstelle")
+    panel = wait("the titled panel", lambda: d.find_element(By.CSS_SELECTOR, '#details .detail[data-view="-4"]'))
+    assert panel.find_element(By.TAG_NAME, "h3").text == "Hofstelle"
+    box = panel.find_element(By.CLASS_NAME, "detailmap").rect
+    assert abs(box["width"] - 200) <= 2 and abs(box["height"] - 160) <= 2, box
+    wait("the detail drawn", lambda: int(panel.get_attribute("data-drawn") or 0) >= 1)
+    before = detail(d, -4)
+    # The wheel zooms the detail window's own view, a drag moves it; the plan window stays.
+    main = next(v for v in state(d)["view"]["views"] if v["number"] == -2)
+    target = panel.find_element(By.CLASS_NAME, "detailmap")
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    ActionChains(d).scroll_from_origin(ScrollOrigin.from_element(target), 0, -300).perform()
+    wait("the detail zoomed in", lambda: detail(d, -4)["hw"] < before["hw"] * 0.9)
+    zoomed = detail(d, -4)
+    time.sleep(0.5)
+    drag = ActionChains(d).move_to_element(target).click_and_hold()
+    for _ in range(6):
+        drag.move_by_offset(10, 0).pause(0.05)
+    drag.release().perform()
+    wait("the detail moved", lambda: detail(d, -4)["cx"] < zoomed["cx"] - 1)
+    after = next(v for v in state(d)["view"]["views"] if v["number"] == -2)
+    assert abs(after["cx"] - main["cx"]) < 1e-6 and abs(after["hw"] - main["hw"]) < 1e-6, (main, after)
+    time.sleep(1)
+    shot = os.path.join(s.work, "workbench_detail_window.png")
+    d.save_screenshot(shot)
+    r = panel.rect
+    compare(shot, os.path.join(args.reference, "workbench_detail_window.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # A click in the detail window is a pick of the plan, as in the plan window: the demo's mouse key shows
+    # the attributes of what lies there.
+    ActionChains(d).move_to_element(target).click().perform()
+    idle(d)
+
+
 def use(s, d, args):
     d.get(s.url)
     wait("the splash to go", lambda: "gone" in d.find_element(By.ID, "splash").get_attribute("class"))
@@ -201,6 +252,7 @@ def use(s, d, args):
     screen_table_drives_the_page(s, d, args)
     temporary_items_show_their_look(s, d, args)
     marker_kinds_differ(s, d, args)
+    detail_windows_are_map_panels(s, d, args)
     assert state(d)["waiting"] == 1
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
