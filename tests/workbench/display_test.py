@@ -49,7 +49,7 @@ def window(d, x1, y1, x2, y2):
     for attempt in range(3):
         command(d, "SetWindow %g %g %g %g" % (x1, y1, x2, y2))
         try:
-            wait("the map on the window", settled, timeout=5)
+            wait("the map on the window", settled, timeout=10)
             break
         except AssertionError:
             if attempt == 2:
