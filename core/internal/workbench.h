@@ -31,6 +31,8 @@ std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes);
 // The push button at the fractions of a dialog's area, while the session answers that dialog; 0 for none.
 int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction);
 std::string viewsJson(WorkFile* ctx);
+// Item `item`, field 1, of a detail window (view -3 to -9) is its title: set, true when a view has it.
+bool setViewTitle(WorkFile* ctx, long item, const char* title);
 // The paper menus that are on, with each field's text, help and middle on the tablet (where "#T x y" picks
 // it).
 std::string papermenusJson(IOPipes* pipes);

@@ -716,6 +716,9 @@ int IOchangeDialogEntry(IOPipes* pipes, std::intptr_t dialog, int field, const c
         DialogLock lock;
         DialogModel* m = findLocked(pipes, dialog);
         DialogControl* c = m ? controlOf(*m, field) : nullptr;
+        if (!m && field == 1 && mode == 0 && pipes &&
+            tervalo::core::setViewTitle(pipes->root, static_cast<long>(dialog), text))
+            return 0;
         if (!c) return 1;
         m->changed = true;
         std::string t = text ? text : "";

@@ -65,6 +65,7 @@ constexpr int kMaxPicture = 8192;        // pixels per side of a map picture
 constexpr int kKeepAliveSeconds = 15;
 constexpr int kTicketSeconds = 30;       // a stream ticket not used by then is void
 constexpr std::size_t kTicketsKept = 16; // tickets not yet used; a further one voids the oldest
+constexpr int kScreenTable = 2; // the signature and display parameter table of the screen
 
 std::mutex g_lock;
 std::condition_variable g_changed;
@@ -463,10 +464,19 @@ void sendMap(HttpConnection* c, const Fields& q) {
     {
         CoreLock lock;
         DBgetViewParameter(g_ctx, -2, 10, &signature, nullptr, nullptr, 0);
-        // The print of the plan at the page's window and size, with the view's signature when it has one
-        // (without, the print's own first one).
+        // The print of the plan at the page's window and size, with the view's signature when it has one,
+        // else the screen's table 2 (signatures and display settings): the plotter's table 1 is the paper's.
+        // A session that loaded no screen table at all keeps the print's own, rather than a plan in black
+        // and the print's warning about the empty table at every redraw.
+        int table = static_cast<int>(signature);
+        if (table <= 0)
+            table = DBsignaturCountEntries(g_ctx, kScreenTable, 1) +
+                                DBsignaturCountEntries(g_ctx, kScreenTable, 2) >
+                            0
+                        ? kScreenTable
+                        : 0;
         char sig[32] = "";
-        if (signature > 0) std::snprintf(sig, sizeof sig, " SIG/%d", static_cast<int>(signature));
+        if (table > 0) std::snprintf(sig, sizeof sig, " SIG/%d", table);
         std::snprintf(text, sizeof text,
                       "Print /batch%s WIDTH/%d HEIGHT/%d DRIVER/PNG PLOTTER/%s BLATTRAHMEN/--- /OVERWRITE\n"
                       "Ohne Name\n\n#P %.6f %.6f\n#P %.6f %.6f\n\n",
@@ -641,11 +651,17 @@ void view(HttpConnection* c, const Fields& f) {
         !number(field(f, "hh"), hh) || !number(field(f, "width"), w) || !number(field(f, "height"), h) ||
         hw <= 0 || hh <= 0 || w < 1 || h < 1 || w > kMaxPicture || h > kMaxPicture)
         return refuse(c, 400, "Die Ansicht ist unvollständig.");
+    // The plan window, or a detail window (-3 to -9) the page moved.
+    double which = -2;
+    if (!field(f, "number").empty() &&
+        (!number(field(f, "number"), which) || which > -2 || which < -9 || which != std::floor(which)))
+        return refuse(c, 400, "Keine Ansicht dieser Nummer.");
+    const int v = static_cast<int>(which);
     {
         CoreLock lock;
-        DBsetViewParameter(g_ctx, -2, 11, w, h, nullptr, 0);
-        DBzoomAbsolut(g_ctx, hw, hh, -2);
-        DBmoveAbsolut(g_ctx, cx, cy, -2);
+        DBsetViewParameter(g_ctx, v, 11, w, h, nullptr, 0);
+        DBzoomAbsolut(g_ctx, hw, hh, v);
+        DBmoveAbsolut(g_ctx, cx, cy, v);
     }
     // The views as they are now: the page takes no older state of them for the truth.
     answer(c, 200, "application/json", tervalo::core::viewsJson(g_ctx));

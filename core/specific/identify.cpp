@@ -24,6 +24,7 @@
 #include "specific/circle.h"
 #include "internal/paramlist.h"
 #include "internal/workbench.h"
+#include "internal/styles.h"
 
 namespace {
 constexpr double kExactTolerance = 1e-9;
@@ -765,6 +766,75 @@ void objectItems(DBObject* o, std::string& lines, std::string& markers, std::siz
     }
 }
 
+// Display lengths (1/100 mm, as the plot's line widths and text heights) in pixels of the page's 96 dpi.
+int pagePixels(int hundredthsMm, int fallback) {
+    if (hundredthsMm <= 0) return fallback;
+    return std::clamp(static_cast<int>(std::lround(hundredthsMm * 96.0 / 2540.0)), 1, 200);
+}
+
+// A colour set as "#rrggbb" when it is the item's own, else null: the page keeps its display colour.
+std::string colourJson(const ColourSet& c) {
+    if (c.active != -1 || (c.kind != 5 && c.kind != 6)) return "null";
+    DrawStyle style{};
+    tervalo::core::plot::ownColour(c, style);
+    char text[16];
+    std::snprintf(text, sizeof text, "\"#%06x\"", tervalo::core::plot::rgbOf(style));
+    return text;
+}
+
+// The display items the commands made: strings with their own colour, width and line type, markers with
+// their kind and size, texts with their colour and height. `looks` runs beside `lines`, one per line.
+void displayObjectItems(DBObject* o, std::string& lines, std::string& looks, std::string& markers,
+                        std::string& texts, std::size_t& points) {
+    for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s)) {
+        StringSettings ss{};
+        DBreturnStringSettings(s, &ss, 1);
+        char tail[64];
+        std::snprintf(tail, sizeof tail, ",%d,%d]", pagePixels(ss.lineColour.size, 2),
+                      ss.lineColour.active == -1 ? ss.lineColour.lineType : 0);
+        const std::string look = "[" + colourJson(ss.lineColour) + tail;
+        // A point without connection starts a line of its own (the rings of a view frame are one string).
+        std::string line;
+        auto flush = [&] {
+            if (line.empty()) return;
+            lines += (lines.size() > 1 ? ",[" : "[") + line + "]";
+            looks += (looks.size() > 1 ? "," : "") + look;
+            line.clear();
+        };
+        for (DBPoint* p = DBfirstPointOfString(s); p; p = DBnextPointOfString(p)) {
+            PointSettings r{};
+            if (DBreturnPointSettings(p, &r, 1) != 0) continue;
+            if (r.linkCode == 3) flush();
+            char xy[80];
+            std::snprintf(xy, sizeof xy, "%s[%.3f,%.3f]", line.empty() ? "" : ",", r.x, r.y);
+            line += xy;
+            ++points;
+        }
+        flush();
+    }
+    for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
+        PointelementSettings r{};
+        if (DBreturnPointelementSettings(e, &r) != 0) continue;
+        char m[128];
+        std::snprintf(m, sizeof m, "%s[%.3f,%.3f,%d,%d]", markers.size() > 1 ? "," : "", r.x, r.y, r.icon,
+                      r.sizeAndReference & 0xFF);
+        markers += m;
+        ++points;
+    }
+    for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+        TextSettings ts{};
+        if (DBreturnTextSettings(t, &ts) != 0) continue;
+        char* text = DBreturnTextString(t);
+        std::string words = text ? text : "";
+        Free(text);
+        char at[96];
+        std::snprintf(at, sizeof at, "[%.3f,%.3f,", ts.x, ts.y);
+        texts += (texts.size() > 1 ? "," : "") + std::string(at) + tervalo::core::jsonText(words) + "," +
+                 colourJson(ts.lineColour) + "," + std::to_string(pagePixels(ts.size, 12)) + "]";
+        ++points;
+    }
+}
+
 // The positions of the selection's look the page is given; the objects beyond are counted only.
 constexpr std::size_t kSelectionPoints = 200000;
 } // namespace
@@ -806,12 +876,12 @@ void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_
 }
 
 std::string displayItemsJson(WorkFile* ctx) {
-    std::string lines = "[", markers = "[", highlighted = "[";
+    std::string lines = "[", looks = "[", markers = "[", texts = "[", highlighted = "[";
     std::size_t points = 0;
     if (DBSegment* seg = ctx ? DBsegmentFromID(ctx, SEG_REGISTER_AND_DISPLAY) : nullptr)
         if (DBPlan* plan = DBplanOfSegmentByName(seg, "$Display"))
             for (DBObject* o = DBfirstObjectOfPlan(plan); o; o = DBnextObjectOfPlan(o))
-                objectItems(o, lines, markers, points);
+                displayObjectItems(o, lines, looks, markers, texts, points);
     std::vector<const DBItem*> items;
     {
         std::lock_guard g(g_highlightLock);
@@ -833,9 +903,9 @@ std::string displayItemsJson(WorkFile* ctx) {
         ++count;
         if (shown < kSelectionPoints) objectItems(o, selected, selectedMarkers, shown);
     }
-    return "{\"lines\":" + lines + "],\"markers\":" + markers + "],\"highlights\":" + highlighted +
-           "],\"selected\":" + selected + "],\"selectedMarkers\":" + selectedMarkers +
-           "],\"selectedCount\":" + std::to_string(count) + "}";
+    return "{\"lines\":" + lines + "],\"lineLooks\":" + looks + "],\"markers\":" + markers +
+           "],\"texts\":" + texts + "],\"highlights\":" + highlighted + "],\"selected\":" + selected +
+           "],\"selectedMarkers\":" + selectedMarkers + "],\"selectedCount\":" + std::to_string(count) + "}";
 }
 
 } // namespace tervalo::core

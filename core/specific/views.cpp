@@ -43,6 +43,7 @@ struct View {
     bool centreOption = false;
     double entries[10][2] = {};
     char names[10][12] = {};
+    std::string title; // a detail window's title bar
 };
 
 struct Session {
@@ -278,9 +279,14 @@ int IOcreateNewView(IOPipes* pipes, int rect0, int rect1, int rect2, int rect3, 
     try {
         std::lock_guard g(g_lock);
         Session& s = session(ctx);
+        // A view without a number of its own becomes the first free detail window, so that it shows.
+        if (number == 0)
+            for (int n = -3; n >= -9 && number == 0; --n)
+                if (!s.views.count(n)) number = n;
         const View main = s.views[-2];
         View& v = s.views[number];
         v = main;
+        v.title.clear();
         v.position[0] = rect0, v.position[1] = rect1;
         if (rect2 > 0 && rect3 > 0) v.width = rect2, v.height = rect3;
         v.direction = 0;
@@ -351,6 +357,17 @@ DBString* DBnewDisplayStringColored(WorkFile* ctx, int colourMode, uint32_t colo
         DBdeleteObjectReal(object);
         return nullptr;
     }
+    // The string keeps its look as its own colour set, as a vector's does, so that the screen draws it so.
+    if (colourMode == 5 || colourMode == 6 || size > 0 || type > 0) {
+        StringSettings r{};
+        DBreturnStringSettings(string, &r, 1);
+        r.lineColour.active = -1;
+        r.lineColour.kind = static_cast<uint8_t>(colourMode == 5 || colourMode == 6 ? colourMode : 0);
+        r.lineColour.lineType = static_cast<uint8_t>(type);
+        r.lineColour.value = static_cast<int32_t>(colour);
+        r.lineColour.size = static_cast<int16_t>(size);
+        DBmodifyStringSettings(string, STM_DISPLAY, &r, 1);
+    }
     std::lock_guard g(g_lock);
     logLine(session(ctx), "string %d %06x %d %d", colourMode, colour, size, type);
     return string;
@@ -390,6 +407,21 @@ int IOrotateAbsolute(IOPipes* pipes, double angle, int view) noexcept {
 
 namespace tervalo::core {
 
+bool setViewTitle(WorkFile* ctx, long item, const char* title) {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    // The title goes to item n of view n, or of view -n for a docked one's item -n.
+    for (long n : {item, -item}) {
+        auto it = s.views.find(static_cast<int>(n));
+        if (n <= -3 && it != s.views.end()) {
+            it->second.title = title ? title : "";
+            logLine(s, "title %ld", n);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string viewsJson(WorkFile* ctx) {
     std::lock_guard g(g_lock);
     Session& s = session(ctx);
@@ -404,6 +436,7 @@ std::string viewsJson(WorkFile* ctx) {
                       first ? "" : ",", number, v.cx, v.cy, v.hw, v.hh, v.width, v.height, v.rotation,
                       v.signature, v.position[0], v.position[1]);
         out += one;
+        if (!v.title.empty()) out.insert(out.size() - 1, ",\"title\":" + jsonText(v.title));
         first = false;
     }
     return out + "]}";

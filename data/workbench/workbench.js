@@ -108,10 +108,9 @@
         // An answer overtaken by a newer question is no news.
         if (asked !== overlayAsked) return;
         overlay.clear();
-        for (const l of items.lines) if (l.length > 1) overlay.addFeature(new ol.Feature(new ol.geom.LineString(l)));
+        window.wbDisplayItems.add(overlay, items);
         for (const l of items.highlights)
           if (l.length > 1) overlay.addFeature(new ol.Feature({ geometry: new ol.geom.LineString(l), highlight: true }));
-        for (const m of items.markers) overlay.addFeature(new ol.Feature(new ol.geom.Point([m[0], m[1]])));
         selection.clear();
         const picked = [];
         for (const l of items.selected) if (l.length > 1) picked.push(new ol.Feature(new ol.geom.LineString(l)));
@@ -794,23 +793,49 @@
         node.className = 'detail';
         node.dataset.view = String(v.number);
         const h = document.createElement('h3');
-        h.textContent = 'Detailfenster ' + -v.number;
         const target = document.createElement('div');
         target.className = 'detailmap';
         node.append(h, target);
         $('details').appendChild(node);
-        const src = new ol.source.ImageWMS({ url: 'map', params: { LAYERS: 'plan', R: 0 }, ratio: 1, projection: plane,
-          imageLoadFunction: session.loadImage });
-        const m = new ol.Map({ target, layers: [new ol.layer.Image({ source: src })], controls: [], interactions: [],
+        const src = new ol.source.ImageWMS({ url: 'map', params: { LAYERS: 'plan', R: 0, VIEW: v.number }, ratio: 1,
+          projection: plane, imageLoadFunction: session.loadImage });
+        // Wheel and drag move the detail window's own view; a click is a pick, as in the plan window.
+        const m = new ol.Map({ target, layers: [new ol.layer.Image({ source: src })], controls: [],
+          interactions: [new ol.interaction.DragPan(), new ol.interaction.MouseWheelZoom({ duration: 0, timeout: 0 })],
           view: new ol.View({ projection: plane, center: [v.cx, v.cy], resolution: 1 }) });
         src.on('imageloadend', () => (node.dataset.drawn = String(Number(node.dataset.drawn || 0) + 1)));
-        d = { node, map: m, source: src };
+        d = { node, map: m, source: src, title: h, moving: 0 };
+        m.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
+        m.on('moveend', () => {
+          const c = m.getView().getCenter();
+          const r = m.getView().getResolution();
+          const sz = m.getSize();
+          if (d.applying || !c || !r || !sz) return;
+          d.moving++;
+          post('view', [['number', v.number], ['cx', c[0]], ['cy', c[1]], ['hw', (r * sz[0]) / 2],
+            ['hh', (r * sz[1]) / 2], ['width', sz[0]], ['height', sz[1]]])
+            .catch(() => {})
+            .finally(() => d.moving--);
+        });
         details.set(v.number, d);
       }
+      d.title.textContent = v.title || 'Detailfenster ' + -v.number;
+      // The window's size is the view's, within the side pane.
+      const room = $('details').clientWidth - 10;
+      const w = Math.max(140, Math.min(v.width || 217, room > 140 ? room : 600));
+      const ht = Math.max(100, Math.min(v.height || 150, 600));
+      if (d.node.style.width !== w + 'px' || d.map.getTargetElement().style.height !== ht + 'px') {
+        d.node.style.width = w + 'px';
+        d.map.getTargetElement().style.height = ht + 'px';
+        d.map.updateSize();
+      }
       const size = d.map.getSize();
-      if (size && v.hw > 0) {
+      if (size && v.hw > 0 && d.moving === 0) {
+        d.applying = true;
         d.map.getView().setCenter([v.cx, v.cy]);
         d.map.getView().setResolution(Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]));
+        d.map.renderSync();
+        d.applying = false;
       }
       if (state.view.changes !== d.changes) {
         d.changes = state.view.changes;

@@ -117,6 +117,8 @@ TERVALO_EXPORT CommandResult _DisplaySettings(int argc, char** argv, WorkFile* c
     }
     for (int i = 0; i <= last - 3; ++i)
         if (given[i]) DBsetParameterValueLong(ctx, layer + kValues[i].offset, values[i], table);
+    // The views show the new look at once.
+    DBrequestRedraw(ctx, 1);
     return 0;
 }
 

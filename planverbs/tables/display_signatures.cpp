@@ -285,6 +285,15 @@ CommandResult act(WorkFile* ctx, int argc, char** argv, int slot) {
     return -1; // no action word
 }
 
+// The actions that change a table; the views are drawn again after them, the screen's picture follows its
+// table at once.
+bool changesTable(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        for (const char* w : {"DEL", "SEL", "RGB", "SET"})
+            if (argv[i] && SYSstrcasecmp(argv[i], w) == 0) return true;
+    return false;
+}
+
 } // namespace
 
 TERVALO_EXPORT CommandResult RestoreDisplaySig(int argc, char** argv, WorkFile* ctx) {
@@ -295,6 +304,7 @@ TERVALO_EXPORT CommandResult RestoreDisplaySig(int argc, char** argv, WorkFile* 
     DBsignaturDeleteTable(ctx, 2);
     DBsignaturCopyEntries(ctx, 3, 2);
     for (int p : {522, 525, 526}) DBsetParameterValueLong(ctx, p, DBgetParameterValueLong(ctx, p, 3), 2);
+    DBrequestRedraw(ctx, 1);
     return 0;
 }
 
@@ -306,7 +316,10 @@ TERVALO_EXPORT CommandResult DisplaySignatur(int argc, char** argv, WorkFile* ct
         return 0;
     }
     CommandResult r = act(ctx, argc, argv, slot);
-    if (r != -1) return r;
+    if (r != -1) {
+        if (changesTable(argc, argv)) DBrequestRedraw(ctx, 1);
+        return r;
+    }
     // No action word: action lines until an empty one.
     for (;;) {
         SYSmessageShow(ctx, "DLT", 2);
@@ -317,6 +330,7 @@ TERVALO_EXPORT CommandResult DisplaySignatur(int argc, char** argv, WorkFile* ct
         char** words = array;
         int n = SYSparseArgs(&words, 50, line, 0);
         CommandResult again = act(ctx, n, words, slot);
+        if (changesTable(n, words)) DBrequestRedraw(ctx, 1);
         SYSfreeArgs(words, n, array);
         CR_free(again);
     }
