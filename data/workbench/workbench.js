@@ -824,9 +824,13 @@
       const room = $('details').clientWidth - 10;
       const w = Math.max(140, Math.min(v.width || 217, room > 140 ? room : 600));
       const ht = Math.max(100, Math.min(v.height || 150, 600));
-      if (d.node.style.width !== w + 'px' || d.map.getTargetElement().style.height !== ht + 'px') {
-        d.node.style.width = w + 'px';
-        d.map.getTargetElement().style.height = ht + 'px';
+      // The map's own box gets the size, so that the size it sends back with a move is the view's again: set on
+      // the panel, the map's border came off it at each move and the window shrank.
+      const t = d.map.getTargetElement();
+      if (t.style.width !== w + 'px' || t.style.height !== ht + 'px') {
+        t.style.width = w + 'px';
+        t.style.height = ht + 'px';
+        d.node.style.width = 'auto';
         d.map.updateSize();
       }
       const size = d.map.getSize();

@@ -212,8 +212,11 @@ def detail_windows_are_map_panels(s, d, args):
     typed(d, "WindowCreateNewView 0 0 200 160 477300 5578400 477400 5578470 ID/-4 TITLE/Hofstelle")
     panel = wait("the titled panel", lambda: d.find_element(By.CSS_SELECTOR, '#details .detail[data-view="-4"]'))
     assert panel.find_element(By.TAG_NAME, "h3").text == "Hofstelle"
-    box = panel.find_element(By.CLASS_NAME, "detailmap").rect
-    assert abs(box["width"] - 200) <= 2 and abs(box["height"] - 160) <= 2, box
+    # The panel takes the view's size once the session's state of it has reached the page.
+    def sized():
+        box = panel.find_element(By.CLASS_NAME, "detailmap").rect
+        return abs(box["width"] - 200) <= 2 and abs(box["height"] - 160) <= 2
+    wait("the panel at the view's size", sized)
     wait("the detail drawn", lambda: int(panel.get_attribute("data-drawn") or 0) >= 1)
     before = detail(d, -4)
     # The wheel zooms the detail window's own view, a drag moves it; the plan window stays.
@@ -235,8 +238,13 @@ def detail_windows_are_map_panels(s, d, args):
     shot = os.path.join(s.work, "workbench_detail_window.png")
     d.save_screenshot(shot)
     r = panel.rect
-    compare(shot, os.path.join(args.reference, "workbench_detail_window.png"), s.work,
-            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # The panel's box in whole pixels: its corner rounded, its size the kept picture's (the panel's width
+    # within a pixel or two of it, as the page's layout rounds it).
+    reference = os.path.join(args.reference, "workbench_detail_window.png")
+    rw, rh = Image.open(reference).size
+    assert abs(r["width"] - rw) <= 3 and abs(r["height"] - rh) <= 3, (r, rw, rh)
+    x, y = round(r["x"]), round(r["y"])
+    compare(shot, reference, s.work, (x, y, x + rw, y + rh))
     # A click in the detail window is a pick of the plan, as in the plan window: the demo's mouse key shows
     # the attributes of what lies there.
     ActionChains(d).move_to_element(target).click().perform()
