@@ -21,34 +21,17 @@
 
 namespace {
 enum Role {
-    R_ALL,
-    R_NEW,
-    R_IOR,
-    R_XOR,
-    R_AND,
-    R_NOT,
-    R_INV,
-    R_KEY,
-    R_GRP,
-    R_OBJ,
-    R_SET,
-    R_DKY,
-    R_DKA,
-    R_ID,
-    R_TXT,
-    R_SYM,
-    R_FLAG,
-    R_QTX,
-    R_CONDITION,
+    R_ALL, R_NEW, R_IOR, R_XOR, R_AND, R_NOT, R_INV,
+    R_KEY, R_GRP, R_OBJ, R_SET, R_DKY, R_DKA, R_ID, R_TXT, R_SYM, R_FLAG, R_QTX, R_CONDITION,
     R_COUNT
 };
 struct KeywordDef {
     int message;
     const char* word;
 };
-const KeywordDef kKeywords[R_COUNT] = {{2, "ALL"},  {3, "NEW"},   {4, "IOR"},  {39, "XOR"},      {5, "AND"},
-                                       {6, "NOT"},  {30, "INV"},  {7, "KEY"},  {8, "GRP"},       {9, "OBJ"},
-                                       {10, "SET"}, {15, "DKY"},  {16, "DKA"}, {17, "ID"},       {18, "TXT"},
+const KeywordDef kKeywords[R_COUNT] = {{2, "ALL"},  {3, "NEW"},  {4, "IOR"},  {39, "XOR"},       {5, "AND"},
+                                       {6, "NOT"},  {30, "INV"}, {7, "KEY"},  {8, "GRP"},        {9, "OBJ"},
+                                       {10, "SET"}, {15, "DKY"}, {16, "DKA"}, {17, "ID"},        {18, "TXT"},
                                        {19, "SYM"}, {28, "FLAG"}, {31, "QTX"}, {36, "CONDITION"}};
 
 constexpr int kMaxValues = 200;
@@ -166,8 +149,7 @@ struct Run {
             for (; o; o = flagged ? DBnextObjectOfSegmentFlagged(o, 0) : DBnextObjectOfSegment(o)) {
                 DBPlan* p = DBplanOfObject(o);
                 PlanSettings ps{};
-                int selectable =
-                    !p ? -1 : (DBreturnPlanSettings(p, &ps, 1) == 0 && (ps.flags & PLAN_SELECTABLE));
+                int selectable = !p ? -1 : (DBreturnPlanSettings(p, &ps, 1) == 0 && (ps.flags & PLAN_SELECTABLE));
                 f(o, selectable);
             }
         }
@@ -178,10 +160,8 @@ struct Run {
         std::vector<DBObject*> add, remove;
         int apply(WorkFile* ctx) {
             int s = 0;
-            if (!remove.empty())
-                s = DBselectObjectsByObjectlist(ctx, SEL_NOT, remove.data(), int(remove.size()));
-            if (s == 0 && !add.empty())
-                s = DBselectObjectsByObjectlist(ctx, SEL_IOR, add.data(), int(add.size()));
+            if (!remove.empty()) s = DBselectObjectsByObjectlist(ctx, SEL_NOT, remove.data(), int(remove.size()));
+            if (s == 0 && !add.empty()) s = DBselectObjectsByObjectlist(ctx, SEL_IOR, add.data(), int(add.size()));
             return s;
         }
     };
@@ -306,8 +286,7 @@ struct Run {
                 }
                 return false;
             }
-            for (DBElement* e = DBfirstGraphicalElementOfObject(o); e;
-                 e = DBnextGraphicalElementOfObject(e)) {
+            for (DBElement* e = DBfirstGraphicalElementOfObject(o); e; e = DBnextGraphicalElementOfObject(e)) {
                 uint16_t k = DBreturnPointerTyp(e);
                 if (k == PT_STRING) {
                     StringSettings r{};
@@ -377,24 +356,11 @@ struct Run {
         uint16_t wanted = 0;
         for (char c : value) {
             switch (c) {
-            case 'N':
-            case 'n':
-                wanted |= 0x01;
-                break;
-            case 'M':
-            case 'm':
-                wanted |= 0x02;
-                break;
-            case 'D':
-            case 'd':
-                wanted |= 0x04;
-                break;
-            case 'V':
-            case 'v':
-                wanted |= 0x08;
-                break;
-            default:
-                break;
+            case 'N': case 'n': wanted |= 0x01; break;
+            case 'M': case 'm': wanted |= 0x02; break;
+            case 'D': case 'd': wanted |= 0x04; break;
+            case 'V': case 'v': wanted |= 0x08; break;
+            default: break;
             }
         }
         int m = startMode();
@@ -521,9 +487,9 @@ struct Run {
 
     // Gets the value of a criterion that takes one; false when the user cancelled.
     bool value(Role criterion, Values& v) {
-        static const std::pair<Role, int> prompts[] = {
-            {R_KEY, 14}, {R_GRP, 21},  {R_TXT, 22}, {R_DKY, 23},       {R_DKA, 24}, {R_ID, 25},
-            {R_SYM, 26}, {R_FLAG, 29}, {R_QTX, 32}, {R_CONDITION, 37}, {R_SET, 38}};
+        static const std::pair<Role, int> prompts[] = {{R_KEY, 14}, {R_GRP, 21}, {R_TXT, 22}, {R_DKY, 23},
+                                                       {R_DKA, 24}, {R_ID, 25},  {R_SYM, 26}, {R_FLAG, 29},
+                                                       {R_QTX, 32}, {R_CONDITION, 37}, {R_SET, 38}};
         int prompt = 0;
         for (auto& p : prompts)
             if (p.first == criterion) prompt = p.second;
@@ -646,9 +612,8 @@ TERVALO_EXPORT CommandResult Select(int argc, char** argv, WorkFile* ctx) {
                 if (!run.ask(12, c, kMaxWord)) return -1;
                 run.criterionWord = c;
             }
-            int criterion =
-                firstMatch(run.criterionWord.c_str(), {R_KEY, R_GRP, R_OBJ, R_DKY, R_DKA, R_TXT, R_QTX,
-                                                       R_CONDITION, R_SYM, R_ID, R_FLAG, R_SET});
+            int criterion = firstMatch(run.criterionWord.c_str(), {R_KEY, R_GRP, R_OBJ, R_DKY, R_DKA, R_TXT, R_QTX,
+                                                                    R_CONDITION, R_SYM, R_ID, R_FLAG, R_SET});
             if (criterion < 0) {
                 run.unknown();
                 return -1;
@@ -671,8 +636,7 @@ TERVALO_EXPORT CommandResult Select(int argc, char** argv, WorkFile* ctx) {
             switch (criterion) {
             case R_KEY:
                 if (!v.numeric) return run.directCount(run.byClassName(v.text, true));
-                status = DBselectObjectsByKeylist(ctx, run.mode, v.shorts.data(),
-                                                  static_cast<int>(v.shorts.size()));
+                status = DBselectObjectsByKeylist(ctx, run.mode, v.shorts.data(), static_cast<int>(v.shorts.size()));
                 break;
             case R_GRP:
                 if (!v.numeric) return run.directCount(run.byClassName(v.text, true));
@@ -687,8 +651,7 @@ TERVALO_EXPORT CommandResult Select(int argc, char** argv, WorkFile* ctx) {
                 status = run.byText(v.text);
                 break;
             case R_SET:
-                status = run.objectWise(
-                    1, [&](DBObject* o) { return DBfindSetElementByName(o, v.text.c_str()) != nullptr; });
+                status = run.objectWise(1, [&](DBObject* o) { return DBfindSetElementByName(o, v.text.c_str()) != nullptr; });
                 break;
             case R_QTX: {
                 std::string name = v.numeric ? std::to_string(v.ints.empty() ? 0 : v.ints[0]) : v.text;
@@ -701,8 +664,8 @@ TERVALO_EXPORT CommandResult Select(int argc, char** argv, WorkFile* ctx) {
                 break;
             case R_CONDITION: {
                 // The condition words begin with the criterion word.
-                status = selectcpx_selectByCondition(ctx, run.mode, v.ints.data(),
-                                                     static_cast<int>(v.ints.size()), argc - 1, argv + 1);
+                status = selectcpx_selectByCondition(ctx, run.mode, v.ints.data(), static_cast<int>(v.ints.size()),
+                                                     argc - 1, argv + 1);
                 break;
             }
             case R_ID:

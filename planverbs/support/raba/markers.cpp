@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "support/raba/objrefdb.h"
 #include "edit.h"
+#include "support/raba/objrefdb.h"
 
 namespace {
 constexpr double kExact = 1e-9;
@@ -15,8 +15,7 @@ void markAt(WorkFile* ctx, DBElement* element, int kind) {
     switch (DBreturnPointerTyp(element)) {
     case PT_TEXT: {
         TextSettings r{};
-        if (DBreturnTextSettings(static_cast<DBText*>(element), &r, 1) == 0)
-            DBnewDisplayMarker(ctx, r.x, r.y, kind);
+        if (DBreturnTextSettings(static_cast<DBText*>(element), &r, 1) == 0) DBnewDisplayMarker(ctx, r.x, r.y, kind);
         break;
     }
     case PT_SYMBOL: {
@@ -73,8 +72,7 @@ void cmdlib_markStringOfPoint(WorkFile* ctx, DBPoint* point) noexcept {
     markAt(ctx, owner, 2);
 }
 
-void cmdlib_drawRectangle(WorkFile* ctx, double x0, double y0, double x1, double y1,
-                          uint32_t colour) noexcept {
+void cmdlib_drawRectangle(WorkFile* ctx, double x0, double y0, double x1, double y1, uint32_t colour) noexcept {
     DBnewDisplayVector(ctx, x0, y0, x1, y0, 1, colour, 0, 2);
     DBnewDisplayVector(ctx, x1, y0, x1, y1, 1, colour, 0, 2);
     DBnewDisplayVector(ctx, x1, y1, x0, y1, 1, colour, 0, 2);
@@ -107,8 +105,7 @@ bool cmdlib_identifyStringPoint(double x1, double y1, double x2, double y2, Work
     DBPoint* hits[100] = {};
     int count = 100;
     // Every point at the position, so that a string passing twice through it is seen at both places.
-    int n =
-        DBidentifyObjectUsingKnots(ctx, x1, y1, 0.0, &count, hits, IDK_STRINGS | IDK_EVERY_POINT, nullptr);
+    int n = DBidentifyObjectUsingKnots(ctx, x1, y1, 0.0, &count, hits, IDK_STRINGS | IDK_EVERY_POINT, nullptr);
     for (int i = 0; i < n; ++i) {
         DBPoint* p = hits[i];
         if (!at(p, x1, y1)) continue;
@@ -123,9 +120,7 @@ bool cmdlib_identifyStringPoint(double x1, double y1, double x2, double y2, Work
 bool cmdlib_segmentTouchesBox(DBObject* object, double x1, double y1, double x2, double y2) noexcept {
     ObjectSettings r{};
     if (!object || DBreturnObjectSettings(object, &r, 1) != 0 || r.xmax < r.xmin) return false;
-    auto inside = [&](double x, double y) {
-        return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax;
-    };
+    auto inside = [&](double x, double y) { return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax; };
     if (inside(x1, y1) || inside(x2, y2)) return true;
     const double edges[4][4] = {{r.xmin, r.ymin, r.xmax, r.ymin},
                                 {r.xmax, r.ymin, r.xmax, r.ymax},
@@ -133,8 +128,7 @@ bool cmdlib_segmentTouchesBox(DBObject* object, double x1, double y1, double x2,
                                 {r.xmin, r.ymax, r.xmin, r.ymin}};
     for (const auto& e : edges) {
         double ix, iy;
-        if (GEOintersectLineLine(e[0], e[1], e[2], e[3], x1, y1, x2, y2, &ix, &iy, nullptr, nullptr) != 0)
-            return true;
+        if (GEOintersectLineLine(e[0], e[1], e[2], e[3], x1, y1, x2, y2, &ix, &iy, nullptr, nullptr) != 0) return true;
     }
     return false;
 }
