@@ -12,8 +12,7 @@ void cmdlib_markElementPoints(WorkFile* ctx, DBElement* element, int kind) noexc
 void cmdlib_markObjectPoints(WorkFile* ctx, DBObject* object, int kind) noexcept;
 // Kind 2 on the point and kind 1 on the other points of its string; a text or symbol owner kind 2 once.
 void cmdlib_markStringOfPoint(WorkFile* ctx, DBPoint* point) noexcept;
-void cmdlib_drawRectangle(WorkFile* ctx, double x0, double y0, double x1, double y1,
-                          uint32_t colour) noexcept;
+void cmdlib_drawRectangle(WorkFile* ctx, double x0, double y0, double x1, double y1, uint32_t colour) noexcept;
 
 // Number 0: the number of symbols (0 or 1) with a knot at (x, y); otherwise 1 when one of up to 100 such
 // symbols has that number.
