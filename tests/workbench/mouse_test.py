@@ -12,7 +12,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
 from workbench_test import (By, Keys, click_plan, compare, console_text, drawn, idle, in_browser,  # noqa: E402
-                            state, view, wait)
+                            state, type_command, view, wait)
 
 
 def selected_look(d):
@@ -42,6 +42,18 @@ def map_shot(d, s, args, name):
             (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
 
 
+def marker_pixels(d, s):
+    """The pixels of the map in the markers' violet, as the screen shows them now."""
+    from PIL import Image
+    time.sleep(0.3)
+    shot = os.path.join(s.work, "markers.png")
+    d.save_screenshot(shot)
+    r = d.find_element(By.ID, "map").rect
+    a = Image.open(shot).convert("RGB").crop(
+        (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    return sum(1 for p in a.getdata() if p[2] > 100 and p[1] < 80 and p[0] > 60)
+
+
 def clicked(d, x, y, keys=()):
     """Clicks at a plan position at the prompt and answers what the console said from then on."""
     start = len(console_text(d))
@@ -69,6 +81,7 @@ def identify(s, d, args):
     assert all(abs(now[k] - before[k]) < 1e-6 for k in ("cx", "cy", "hw")), (before, now)
     # Its knots are marked where the plan lies as before.
     map_shot(d, s, args, "workbench_identify.png")
+    assert marker_pixels(d, s) > 50
 
     # In the house: the house, not its parcel, and not the garage beside the click.
     start = clicked(d, 477331, 5578425)
@@ -78,15 +91,25 @@ def identify(s, d, args):
     now = view(d)
     assert all(abs(now[k] - before[k]) < 1e-6 for k in ("cx", "cy", "hw")), (before, now)
 
-    # West of the plan, 8 m from the nearest border: nothing, and it says so; no attributes shown.
+    # West of the plan, 8 m from the nearest border: nothing, and it says so; no attributes shown, the
+    # markers as they were.
+    marked = marker_pixels(d, s)
     start = clicked(d, 477292, 5578420)
     said = wait("the note on nothing", lambda: "Kein Objekt gefunden" in console_text(d)[start:] and
                 console_text(d)[start:])
     time.sleep(0.5)
     said = console_text(d)[start:]
     assert "FLSTNR" not in said and "Dorfstraße" not in said, said
+    assert marker_pixels(d, s) == marked
     now = view(d)
     assert all(abs(now[k] - before[k]) < 1e-6 for k in ("cx", "cy", "hw")), (before, now)
+
+    # Clear takes the markers of the clicks away: the plan as the demo starts.
+    assert marker_pixels(d, s) > 100
+    type_command(d, "Clear")
+    idle(d)
+    wait("the markers gone", lambda: marker_pixels(d, s) == 0)
+    map_shot(d, s, args, "workbench_demo_map.png")
 
     # Ctrl-click in parcel 102 beside its house: the parcel is selected, alone.
     start = clicked(d, 477325, 5578420, keys=(Keys.CONTROL,))
