@@ -112,6 +112,19 @@ struct Parameters {
     ~Parameters() { SYSfreeParameterList(list); }
 };
 
+// Opens the point with its element and object and marks the object's knots.
+void openAndMark(WorkFile* ctx, const Options& o, DBPoint* point) {
+    DBsetOpenPoint(ctx, point);
+    DBElement* element = DBownerOfPoint(point);
+    DBsetOpenElement(ctx, element);
+    DBsetOpenObject(ctx, DBownerOfElement(element));
+    DBObject* display = DBnewDisplayObject(ctx);
+    if (o.markers && display) {
+        iob_markObjectKnots(DBownerOfElement(element), display, point);
+        cmdlib_markPoint(ctx, point, 2);
+    }
+}
+
 CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o, Parameters& parameters) {
     bool wanted = iob_messagesWanted(argc, argv);
     double x = 0, y = 0;
@@ -198,6 +211,14 @@ CommandResult identify(WorkFile* ctx, int argc, char** argv, const Options& o, P
             cmdlib_markPoint(ctx, point, 2);
         }
         return 0;
+    }
+    // An area asked for and clicked in: the smallest one that holds the pick is what the user pointed at,
+    // even where another object's line (a building's edge in the parcel) lies nearer than its own outline.
+    if (path && !o.next && (o.area || o.anyArea)) {
+        if (DBPoint* inside = cmdlib_areaHolding(ctx, x, y, kinds, hidden, params, o.anyArea)) {
+            openAndMark(ctx, o, inside);
+            return 0;
+        }
     }
     if (count > 0 && o.distance > 0 && GEOdistance(x, y, foundX, foundY) > o.distance) count = 0;
     if (count <= 0) {

@@ -448,14 +448,15 @@ struct Run {
             if (status == 4) mask = IDK_TEXTS;
             uint32_t kinds = mask;
             if (mode == SEL_IOR || mode == SEL_XOR || mode == SEL_NEW) kinds |= IDK_WHOLE_FILE;
-            DBPoint* hit = nullptr;
+            // A click into an area picks the smallest area holding it, not a nearer line of another object.
+            int hidden = DBgetVariableLong(ctx, "pIsHiddenL", 0, 1);
+            DBPoint* hit = path ? cmdlib_areaHolding(ctx, x, y, kinds, hidden, nullptr, false) : nullptr;
             int count = 1;
-            if (path) {
+            if (!hit && path) {
                 uint32_t flags = 0;
                 double fx, fy;
-                DBidentifyObjectUsingPath(ctx, x, y, 0.0, &count, kinds, &hit, &flags, &fx, &fy,
-                                          DBgetVariableLong(ctx, "pIsHiddenL", 0, 1));
-            } else {
+                DBidentifyObjectUsingPath(ctx, x, y, 0.0, &count, kinds, &hit, &flags, &fx, &fy, hidden);
+            } else if (!hit) {
                 DBidentifyObjectUsingKnots(ctx, x, y, 0.0, &count, &hit, kinds, nullptr);
             }
             auto* o = hit && count > 0 ? static_cast<DBObject*>(DBgetAnyOwner(hit, PT_OBJECT)) : nullptr;

@@ -1,5 +1,11 @@
 // cmdlib identification, markers and exact-position tests.
 #include "support/raba/markers.h"
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "edit.h"
 #include "support/raba/objrefdb.h"
 
 namespace {
@@ -125,4 +131,61 @@ bool cmdlib_segmentTouchesBox(DBObject* object, double x1, double y1, double x2,
         if (GEOintersectLineLine(e[0], e[1], e[2], e[3], x1, y1, x2, y2, &ix, &iy, nullptr, nullptr) != 0) return true;
     }
     return false;
+}
+
+namespace {
+// The enclosed area of a string's outline (shoelace), its sign dropped.
+double enclosedArea(DBElement* string) {
+    double sum = 0, fx = 0, fy = 0, px = 0, py = 0;
+    bool first = true;
+    for (DBPoint* p = DBfirstPointOfString(string); p; p = DBnextPointOfString(p)) {
+        double x, y;
+        if (!objref_pointXY(p, &x, &y)) continue;
+        if (first) {
+            fx = x, fy = y, first = false;
+        } else {
+            sum += px * y - x * py;
+        }
+        px = x, py = y;
+    }
+    if (!first) sum += px * fy - fx * py;
+    return std::fabs(sum) / 2;
+}
+} // namespace
+
+DBPoint* cmdlib_areaHolding(WorkFile* ctx, double x, double y, uint32_t kinds, int hidden, void* params,
+                            bool anyArea) noexcept {
+    if (!ctx || !(kinds & IDK_STRINGS)) return nullptr;
+    try {
+        // Every piece of every searched string, nearest first; bounded so that a click stays quick on a
+        // large work file (a string none of whose pieces come within the bound is farther than all these).
+        constexpr int kRoom = 20000;
+        std::vector<DBPoint*> points(kRoom);
+        std::vector<uint32_t> flags(kRoom);
+        std::vector<double> fx(kRoom), fy(kRoom);
+        int count = kRoom;
+        DBidentifyObjectUsingPath(ctx, x, y, 0.0, &count, kinds, points.data(), flags.data(), fx.data(),
+                                  fy.data(), hidden, params);
+        DBPoint* best = nullptr;
+        double bestArea = 0;
+        std::unordered_set<DBElement*> seen;
+        for (int i = 0; i < count; ++i) {
+            DBElement* owner = DBownerOfPoint(points[static_cast<std::size_t>(i)]);
+            if (!owner || DBreturnPointerTyp(owner) != PT_STRING) continue;
+            if (!seen.insert(owner).second) continue;
+            if (!anyArea) {
+                StringSettings r{};
+                if (DBreturnStringSettings(static_cast<DBString*>(owner), &r, 1) != 0 || r.dka == 0) continue;
+            }
+            if (!(DBippIsInsideString(DBfirstPointOfString(owner), DBlastPointOfString(owner), nullptr, x,
+                                      y) &
+                  1))
+                continue;
+            double area = enclosedArea(owner);
+            if (!best || area < bestArea) best = points[static_cast<std::size_t>(i)], bestArea = area;
+        }
+        return best;
+    } catch (...) {
+        return nullptr;
+    }
 }

@@ -20,3 +20,10 @@ int cmdlib_identifySymbol(WorkFile* ctx, double x, double y, int16_t number) noe
 int cmdlib_identifyAt(WorkFile* ctx, double x, double y) noexcept;
 bool cmdlib_identifyStringPoint(double x1, double y1, double x2, double y2, WorkFile* ctx) noexcept;
 bool cmdlib_segmentTouchesBox(DBObject* object, double x1, double y1, double x2, double y2) noexcept;
+
+// The smallest closed string of the searched elements (the kinds, hidden level and evaluated parameters of
+// DBidentifyObjectUsingPath) whose outline holds (x, y), with an area key unless `anyArea`: one of its
+// points, null when no area holds the position. A click into an area picks it rather than a nearer line of
+// another object (a building's edge beside the click in its parcel).
+DBPoint* cmdlib_areaHolding(WorkFile* ctx, double x, double y, uint32_t kinds, int hidden, void* params,
+                            bool anyArea) noexcept;
