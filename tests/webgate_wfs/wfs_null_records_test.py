@@ -9,11 +9,9 @@ the right Transaction of the kind WFS.
 wfs_null_records_test.py --bin <launcher> --plugins <dirs> --data <dir> --demo <demo folder> --odbc-driver <.so>"""
 import argparse
 import base64
-import hashlib
 import os
 import re
 import shutil
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -22,6 +20,9 @@ import time
 import urllib.request
 
 from osgeo import ogr
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wfs_logins import make_logins  # noqa: E402
 
 ogr.UseExceptions()
 X, Y = 477300.0, 5578400.0
@@ -64,35 +65,6 @@ ROWS = [("POLYGON ((%f %f,%f %f,%f %f,%f %f))" % (X, Y, X, Y + 5, X + 5, Y + 5, 
                                                        Y), 2, "Wiese"),
         ("", 3, "auch ohne"),
         ("", 4, "am Ende ohne")]
-
-
-def stored_password(password):
-    """A password as the login table keeps it: "$M$1$", the salt and the digest (PBKDF2 with SHA-256 of the salt
-    and the password), both in base 64."""
-    salt = bytes(range(7, 7 + 12))
-    digest = hashlib.pbkdf2_hmac("sha256", salt + password.encode(), b"", 100000, 32)
-    return "$M$1$" + base64.b64encode(salt).decode() + base64.b64encode(digest).decode()
-
-
-def make_logins(work, driver):
-    """The data source WfsNull: the user anna of the group Planer, which may write through the WFS."""
-    db = os.path.join(work, "access.sqlite")
-    c = sqlite3.connect(db)
-    c.execute('CREATE TABLE "Users" ("User" VARCHAR(40), "Password" VARCHAR(100))')
-    c.execute('CREATE TABLE "UserGroups" ("UserName" VARCHAR(40), "GroupName" VARCHAR(40))')
-    c.execute('CREATE TABLE "UserWMSRights" ("GroupName" VARCHAR(40), "HasRight" VARCHAR(5), "HasExtRight" '
-              'VARCHAR(5), "KindEntry" VARCHAR(20), "ServiceName" VARCHAR(40), "ServiceTyp" VARCHAR(20), '
-              '"Param1" VARCHAR(40), "Param2" VARCHAR(40), "Param3" VARCHAR(40), "Param4" VARCHAR(40))')
-    c.execute('INSERT INTO "Users" VALUES (?, ?)', ("anna", stored_password("geheim")))
-    c.execute('INSERT INTO "UserGroups" VALUES (?, ?)', ("anna", "Planer"))
-    c.execute('INSERT INTO "UserWMSRights" ("GroupName", "HasRight", "HasExtRight", "KindEntry", "ServiceName") '
-              'VALUES (?, ?, ?, ?, ?)', ("Planer", "1", "0", "WFS", "Transaction"))
-    c.commit()
-    c.close()
-    with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-        f.write("[NullSQLite]\nDontDLClose=1\nDriver=%s\n" % driver)
-    with open(os.path.join(work, "odbc.ini"), "w") as f:
-        f.write("[WfsNull]\nDriver=NullSQLite\nDatabase=%s\nTimeout=5000\n" % db)
 
 
 def make_areas(work):
@@ -177,7 +149,7 @@ def main():
     shutil.copytree(args.demo, work, dirs_exist_ok=True)
     os.makedirs(os.path.join(work, "mtemp"), exist_ok=True)
     make_areas(work)
-    make_logins(work, args.odbc_driver)
+    make_logins(work, args.odbc_driver, "WfsNull", "NullSQLite")
     with open(os.path.join(work, "init_Dorvelian"), "w") as f:
         f.write(START)
     shp = os.path.join(work, "flaechen.shp")
