@@ -246,6 +246,15 @@ Session sessionFor(WorkFile* ctx) {
     RootRecord* r = sessionOf(ctx);
     return Session{r, r ? r->model : nullptr};
 }
+// A variable's value as text: up to its first NUL (a text keeps its closing one).
+void appendValueText(const InfoRec& e, std::string& out) {
+    std::size_t len = e.value.size();
+    if (len && e.value[len - 1] == 0) --len;
+    const void* nul = len ? std::memchr(e.value.data(), 0, len) : nullptr;
+    if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e.value.data());
+    out.append(reinterpret_cast<const char*>(e.value.data()), len);
+}
+
 } // namespace
 
 PlanRec* tervalo::core::db::variablePlan(Model& m, int kind, bool make) {
@@ -279,11 +288,7 @@ bool tervalo::core::appendVariableTextOf(WorkFile* ctx, const char* n, bool path
     else if (resolveName(*s.model, n, kind, resolved))
         e = findLocked(*s.model, resolved.c_str(), kind);
     if (!e) return false;
-    std::size_t len = e->value.size();
-    if (len && e->value[len - 1] == 0) --len;
-    const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
-    if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
-    out.append(reinterpret_cast<const char*>(e->value.data()), len);
+    appendValueText(*e, out);
     return true;
 }
 
@@ -303,11 +308,7 @@ bool tervalo::core::appendBoundVariable(WorkFile* ctx, BoundVariable& bound, con
         bound = BoundVariable{s.model, layout, generation, e};
     }
     if (!e) return false;
-    std::size_t len = e->value.size();
-    if (len && e->value[len - 1] == 0) --len;
-    const void* nul = len ? std::memchr(e->value.data(), 0, len) : nullptr;
-    if (nul) len = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - e->value.data());
-    out.append(reinterpret_cast<const char*>(e->value.data()), len);
+    appendValueText(*e, out);
     return true;
 }
 

@@ -51,24 +51,6 @@ struct AttributeFilter {
     }
 };
 
-// The coordinate system a plan's import named: its "CRS" record, else its "TRD" record (the system a RUZ
-// plan's coordinates are given in when it names no other), else the plan register's; empty when none.
-std::string systemOf(DBPlan* plan) {
-    std::string target;
-    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
-        char name[201] = "", value[201] = "";
-        int nameLength = 200, valueLength = 200;
-        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
-        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
-        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
-        if (SYSstrcasecmp(name, "TRD") == 0 && *value) target = value;
-    }
-    if (!target.empty()) return target;
-    PlanSettings s{};
-    if (DBreturnPlanSettings(plan, &s, 1) == 0) return s.crs;
-    return {};
-}
-
 // "EPSG:n" and "EPSG::n" name one system; other names are compared case-blind.
 std::string systemKey(std::string crs) {
     if (std::size_t at = crs.find("::"); at != std::string::npos) crs.erase(at, 1);
@@ -77,23 +59,12 @@ std::string systemKey(std::string crs) {
     return crs;
 }
 
-// The work file's coordinate system: its own when it has one, else that of the first plan other than `plan`
-// that has one; empty when none is known.
-std::string workFileSystem(WorkFile* ctx, DBPlan* plan) {
-    if (const char* own = DBgetCoordSys(ctx); own && *own) return own;
-    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg))
-        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p))
-            if (p != plan)
-                if (std::string other = systemOf(p); !other.empty()) return other;
-    return {};
-}
-
 // A plan whose coordinate system differs from the work file's, or that has none where the work file has one,
 // is loaded as it is (its coordinates are not transformed), with a warning.
 void warnOfForeignSystem(WorkFile* ctx, DBPlan* plan) {
-    std::string work = workFileSystem(ctx, plan);
+    std::string work = conv_workFileSystem(ctx, plan);
     if (work.empty()) return;
-    std::string mine = systemOf(plan);
+    std::string mine = conv_planSystem(plan);
     PlanSettings s{};
     DBreturnPlanSettings(plan, &s, 1);
     if (mine.empty())

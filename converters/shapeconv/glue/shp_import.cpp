@@ -174,35 +174,6 @@ class KeyUse {
     std::vector<int16_t> used_;
 };
 
-// The coordinate system a plan names: its "CRS" record, else its "TRD" record (the system a RUZ plan's
-// coordinates are given in when it names no other), else the plan register's; empty when none.
-std::string systemOfPlan(DBPlan* plan) {
-    std::string target;
-    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
-        char name[201] = "", value[201] = "";
-        int nameLength = 200, valueLength = 200;
-        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
-        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
-        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
-        if (SYSstrcasecmp(name, "TRD") == 0 && *value) target = value;
-    }
-    if (!target.empty()) return target;
-    PlanSettings s{};
-    if (DBreturnPlanSettings(plan, &s, 1) == 0) return std::string(s.crs, strnlen(s.crs, sizeof s.crs));
-    return {};
-}
-
-// The work file's coordinate system: its own, else that of the first plan other than `except` that names
-// one (the Load command warns by the same rule); empty when none is known.
-std::string workFileSystem(WorkFile* ctx, DBPlan* except) {
-    if (const char* own = DBgetCoordSys(ctx); own && *own) return own;
-    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg))
-        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p))
-            if (p != except)
-                if (std::string other = systemOfPlan(p); !other.empty()) return other;
-    return {};
-}
-
 class Import {
   public:
     Import(WorkFile* ctx, int argc, char** argv) : ctx_(ctx), argc_(argc), argv_(argv) {}
@@ -364,8 +335,8 @@ std::intptr_t Import::run(const char* planName, const char* directory, const cha
             break;
         }
     }
-    std::string work = planCreated_ ? std::string() : systemOfPlan(plan_);
-    if (work.empty()) work = workFileSystem(ctx_, plan_);
+    std::string work = planCreated_ ? std::string() : conv_planSystem(plan_);
+    if (work.empty()) work = conv_workFileSystem(ctx_, plan_);
     std::string planShown = planCreated_ ? stem + ".shp" : numberingName;
     if (!wkt.empty() && !work.empty()) {
         if (fileSystem.empty()) {

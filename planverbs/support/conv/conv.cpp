@@ -265,3 +265,28 @@ std::string conv_recordText(const DBItem* item, const char* name, bool* found) {
     value[length >= 0 && length < static_cast<int>(sizeof value) ? length : 0] = 0;
     return value;
 }
+
+std::string conv_planSystem(DBPlan* plan) {
+    std::string target;
+    for (DBInfoRecord* r = DBfirstInformationRecord(plan); r; r = DBnextInformationRecord(r)) {
+        char name[201] = "", value[201] = "";
+        int nameLength = 200, valueLength = 200;
+        if (DBreturnInformationRecord(r, name, &nameLength, value, &valueLength) != 0) continue;
+        value[valueLength >= 0 && valueLength <= 200 ? valueLength : 0] = 0;
+        if (SYSstrcasecmp(name, "CRS") == 0 && *value) return value;
+        if (SYSstrcasecmp(name, "TRD") == 0 && *value) target = value;
+    }
+    if (!target.empty()) return target;
+    PlanSettings s{};
+    if (DBreturnPlanSettings(plan, &s, 1) == 0) return std::string(s.crs, strnlen(s.crs, sizeof s.crs));
+    return {};
+}
+
+std::string conv_workFileSystem(WorkFile* ctx, DBPlan* except) {
+    if (const char* own = DBgetCoordSys(ctx); own && *own) return own;
+    for (DBSegment* seg = DBfirstSegment(ctx); seg; seg = DBnextSegment(seg))
+        for (DBPlan* p = DBfirstPlanOfSegment(seg); p; p = DBnextPlanOfSegment(p))
+            if (p != except)
+                if (std::string other = conv_planSystem(p); !other.empty()) return other;
+    return {};
+}

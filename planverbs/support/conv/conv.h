@@ -55,3 +55,10 @@ uint8_t conv_rightsTo(WorkFile* ctx, const std::string& path);
 
 // The value of an information record of an item as text (up to 63 bytes); `found` tells whether it exists.
 std::string conv_recordText(const DBItem* item, const char* name, bool* found = nullptr);
+
+// The coordinate system a plan names: its "CRS" record, else its "TRD" record (the system a RUZ plan's
+// coordinates are given in when it names no other), else the plan register's; empty when none.
+std::string conv_planSystem(DBPlan* plan);
+// The work file's coordinate system: its own, else that of the first plan other than `except` that names one;
+// empty when none is known.
+std::string conv_workFileSystem(WorkFile* ctx, DBPlan* except);
