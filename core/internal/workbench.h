@@ -31,6 +31,16 @@ std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes);
 // The push button at the fractions of a dialog's area, while the session answers that dialog; 0 for none.
 int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction);
 std::string viewsJson(WorkFile* ctx);
+// The page's own moves of a view, set around them (thread-wide): they do not count as a command's moves.
+struct PageViewMove {
+    PageViewMove();
+    ~PageViewMove();
+    PageViewMove(const PageViewMove&) = delete;
+    PageViewMove& operator=(const PageViewMove&) = delete;
+};
+// The display-log line count at the last move of `view` not made by the page (0 for none): a page's move
+// computed from an older state than that would undo the command's move.
+unsigned long viewCommandLines(WorkFile* ctx, int view);
 // Item `item`, field 1, of a detail window (view -3 to -9) is its title: set, true when a view has it.
 bool setViewTitle(WorkFile* ctx, long item, const char* title);
 // The paper menus that are on, with each field's text, help and middle on the tablet (where "#T x y" picks

@@ -657,14 +657,28 @@ void view(HttpConnection* c, const Fields& f) {
         (!number(field(f, "number"), which) || which > -2 || which < -9 || which != std::floor(which)))
         return refuse(c, 400, "Keine Ansicht dieser Nummer.");
     const int v = static_cast<int>(which);
+    // The view's state the page computed its move from: a command that moved the view since then wins,
+    // or the page's late answer to an older state would put the view back where the command took it from.
+    double base = -1;
+    if (!field(f, "base").empty() && (!number(field(f, "base"), base) || base < 0 || base != std::floor(base)))
+        return refuse(c, 400, "Die Ansicht ist unvollständig.");
+    bool taken = true;
+    std::string views;
     {
         CoreLock lock;
+        tervalo::core::PageViewMove page;
+        taken = base < 0 || static_cast<unsigned long>(base) >= tervalo::core::viewCommandLines(g_ctx, v);
+        // The window's size is the page's own in any case.
         DBsetViewParameter(g_ctx, v, 11, w, h, nullptr, 0);
-        DBzoomAbsolut(g_ctx, hw, hh, v);
-        DBmoveAbsolut(g_ctx, cx, cy, v);
+        if (taken) {
+            DBzoomAbsolut(g_ctx, hw, hh, v);
+            DBmoveAbsolut(g_ctx, cx, cy, v);
+        }
+        views = tervalo::core::viewsJson(g_ctx);
     }
     // The views as they are now: the page takes no older state of them for the truth.
-    answer(c, 200, "application/json", tervalo::core::viewsJson(g_ctx));
+    views.insert(1, taken ? "\"taken\":true," : "\"taken\":false,");
+    answer(c, 200, "application/json", views);
 }
 
 void handle(HttpConnection* c, HttpRequest* r) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -44,6 +45,7 @@ struct View {
     double entries[10][2] = {};
     char names[10][12] = {};
     std::string title; // a detail window's title bar
+    unsigned long commandLines = 0; // the log's line count at its last move not made by the page
 };
 
 struct Session {
@@ -55,6 +57,7 @@ struct Session {
 
 std::mutex g_lock;
 std::map<WorkFile*, Session> g_sessions;
+thread_local bool t_pageMove = false;
 
 Session& session(WorkFile* ctx) {
     WorkFile* owner = tervalo::core::sessionOf(ctx);
@@ -87,6 +90,16 @@ void logLine(Session& s, const char* format, ...) {
         if (std::strncmp(line, m, std::strlen(m)) == 0) move = true;
     if (!move) ++s.changes;
     ++s.lines;
+    if (move && !t_pageMove) {
+        // Every move line names its view first.
+        const char* space = std::strchr(line, ' ');
+        char* end = nullptr;
+        long number = space ? std::strtol(space + 1, &end, 10) : 0;
+        if (end && end != space + 1) {
+            auto it = s.views.find(static_cast<int>(number));
+            if (it != s.views.end()) it->second.commandLines = s.lines;
+        }
+    }
     tervalo::core::screenChanged();
 }
 
@@ -420,6 +433,21 @@ bool setViewTitle(WorkFile* ctx, long item, const char* title) {
         }
     }
     return false;
+}
+
+PageViewMove::PageViewMove() {
+    t_pageMove = true;
+}
+
+PageViewMove::~PageViewMove() {
+    t_pageMove = false;
+}
+
+unsigned long viewCommandLines(WorkFile* ctx, int view) {
+    std::lock_guard g(g_lock);
+    Session& s = session(ctx);
+    const View* v = find(s, view);
+    return v ? v->commandLines : 0;
 }
 
 std::string viewsJson(WorkFile* ctx) {

@@ -136,14 +136,22 @@
     // Before the session's views are known the page's own first window is no choice of the user's.
     if (!size || !c || !r || !wb.state) return;
     posting++;
+    // The move is the page's answer to the view state it last applied: the session refuses it when a
+    // command moved the view since, and answers with the command's view.
+    let refused = null;
     post('view', [['cx', c[0]], ['cy', c[1]], ['hw', (r * size[0]) / 2], ['hh', (r * size[1]) / 2],
-      ['width', size[0]], ['height', size[1]]])
+      ['width', size[0]], ['height', size[1]], ['base', wb.viewLines]])
       .then((r) => r.json())
-      .then((views) => (wb.viewLines = Math.max(wb.viewLines, views.lines)))
+      .then((views) => {
+        if (views.taken === false) refused = views;
+        else wb.viewLines = Math.max(wb.viewLines, views.lines);
+      })
       .catch(() => {})
       .finally(() => {
         posting--;
-        if (posting === 0 && wb.state) applyView(wb.state);
+        if (posting > 0) return;
+        if (refused) applyView({ view: refused });
+        else if (wb.state) applyView(wb.state);
       });
   }
   // The view model moved (a command, or the page's own change coming back): the page follows it.
@@ -152,6 +160,7 @@
     const size = map.getSize();
     // A state older than the page's own last move is no news.
     if (!v || !size || posting > 0 || interacting || state.view.lines < wb.viewLines) return;
+    wb.viewLines = state.view.lines;
     const res = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
     if (!(res > 0)) return;
     const c = view.getCenter();
