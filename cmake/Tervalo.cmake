@@ -39,7 +39,10 @@ function(tervalo_test name)
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TERVALO_PLUGINS=${TERVALO_PLUGIN_DIR};TERVALO_DATA=${TERVALO_DATA_DIR}"
+    # The discovery flattens the properties into one list, so each property takes one element here: two
+    # variables in ENVIRONMENT would split into a stray property and lose TIMEOUT.
+    PROPERTIES ENVIRONMENT "TERVALO_PLUGINS=${TERVALO_PLUGIN_DIR}"
+      ENVIRONMENT_MODIFICATION "TERVALO_DATA=set:${TERVALO_DATA_DIR}"
       TIMEOUT ${TERVALO_TEST_TIMEOUT}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
