@@ -9,12 +9,12 @@
 //
 // Styles: an element's own colour (an active colour set) wins; otherwise the signature table of the request
 // gives the line (a drawing-key entry: colour, width, line type; its style bit 8 hides the line, its first
-// symbol value is drawn at every point of the string) and the fill (an area-key entry: a hatch or a fill; flag
-// 8 hides it, its first symbol value is drawn at the area's inner point with the texts of the symbol read from
-// the area's object, as the parcel number is); without an entry lines are black, 0.18 mm wide, and areas take
-// a light fill by their area key. A symbol is drawn from its definition object in segment 65534 (strings and
-// texts in metres on paper, times the symbol scale, as the copies of ExplodeSymbols take them); an undefined
-// symbol is drawn as a marker and reported.
+// symbol value is drawn at every point of the string) and the fill (an area-key entry: a hatch or a fill;
+// flag 8 hides it, its first symbol value is drawn at the area's inner point with the texts of the symbol
+// read from the area's object, as the parcel number is); without an entry lines are black, 0.18 mm wide, and
+// areas take a light fill by their area key. A symbol is drawn from its definition object in segment 65534
+// (strings and texts in metres on paper, times the symbol scale, as the copies of ExplodeSymbols take them);
+// an undefined symbol is drawn as a marker and reported.
 //
 // Line styles: a string without a colour of its own whose drawing key has a line style (linestyles.tab) is
 // drawn through it: its dashes as solid strokes in the entry's colour and width, its components as parallels

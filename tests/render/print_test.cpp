@@ -624,7 +624,8 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
     fs::create_directories(tables);
     std::ofstream(tables / "linestyles.tab")
         << "# a road edge: dashed parallels and arrows along the middle\n"
-           "50 * COMPONENT 51 1.5 COMPONENT 51 -1.5 COMPONENT 52 0\n51 * DASH 4 2\n52 * SYMBOL 31 EVERY 10 FIRST 5\n";
+           "50 * COMPONENT 51 1.5 COMPONENT 51 -1.5 COMPONENT 52 0\n51 * DASH 4 2\n52 * SYMBOL 31 EVERY 10 "
+           "FIRST 5\n";
     DBsetVariableText(ctx, "PLM$TABLES_SIG", (tables.string() + "/").c_str(), 8);
     ASSERT_EQ(run("DisplaySignatur RGB KEY/1 DKY/51 RED/200 GREEN/0 BLUE/0 SIZE/35 SIGNATUR/2\n"), 0);
     DBSegment* seg = DBsegmentFromID(ctx, 16);
@@ -660,12 +661,13 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
     DBsetOpenElement(ctx, nullptr);
     DBsetOpenObject(ctx, nullptr);
     int strings = 0;
-    for (DBString* s = DBfirstStringElementOfObject(exploded); s; s = DBnextStringElementOfObject(s)) ++strings;
+    for (DBString* s = DBfirstStringElementOfObject(exploded); s; s = DBnextStringElementOfObject(s))
+        ++strings;
     EXPECT_GT(strings, 10) << "the dashes of both parallels";
     EXPECT_NE(DBfirstSymbolElementOfObject(exploded), nullptr) << "the arrows";
     auto picture = [&](const std::string& driver, const std::string& file) {
-        EXPECT_EQ(run("Print /batch SIG/2 WIDTH/800 DPI/96 DRIVER/" + driver + " \"PLOTTER/" + (dir / file).string() +
-                      "\" /OVERWRITE\nx\n#P 5000 5000\n#P 5080 5040\n\n"),
+        EXPECT_EQ(run("Print /batch SIG/2 WIDTH/800 DPI/96 DRIVER/" + driver + " \"PLOTTER/" +
+                      (dir / file).string() + "\" /OVERWRITE\nx\n#P 5000 5000\n#P 5080 5040\n\n"),
                   0)
             << Output::take();
         if (driver == "PNG") return readPng((dir / file).string());
@@ -710,7 +712,8 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
         if (driver[1] == 'N') expectLikeReference(img, dir / "styled.png", "linestyle.png", 48, 0.01);
     }
     if (std::getenv("TERVALO_KEEP_OUTPUT"))
-        fs::copy_file(dir / "styled.png", fs::path(RENDER_OUTPUT_DIR) / "styled.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "styled.png", fs::path(RENDER_OUTPUT_DIR) / "styled.png",
+                      fs::copy_options::overwrite_existing);
     run("DisplaySignatur DEL KEY/1 DKY/51 SIGNATUR/2\n");
     fs::remove(tables / "linestyles.tab");
     DBsetVariableText(ctx, "PLM$TABLES_SIG", old, 8);
