@@ -414,6 +414,10 @@ TERVALO_EXPORT CommandResult ExplodeSymbols(int argc, char** argv, WorkFile* ctx
     SYShasValueSwitchShortfield(argc, argv, "SYMBOLS", opt.symbols, 2 * kListValues + 1);
     opt.texts = SYShasValueSwitchShortfield(argc, argv, "DKY", opt.dkys, 2 * kListValues + 1) > 0;
     opt.strings = SYShasSwitch(argc, argv, "STRING") != 0;
+    if (opt.strings) {
+        int bad = DBloadLineStyles(ctx);
+        if (bad > 0) SYSmessageEx(ctx, "Explode", 9301, MSG_WARNING, nullptr, bad);
+    }
     if (SYShasSwitch(argc, argv, "SEL")) {
         if (needOpenPlan(ctx)) return 1;
         Step step(ctx);

@@ -287,9 +287,16 @@ TEST_F(LineStyles, TableLinesThatAreNoStyle) {
         std::ofstream(tables / "linestyles.tab") << text;
         EXPECT_EQ(DBloadLineStyles(ctx), bad);
     }
+    Output::take();
+    DBsetOpenObject(ctx, o);
+    DBsetOpenElement(ctx, line(21, {{0, 0}, {12, 0}}));
+    EXPECT_EQ(run("ExplodeSymbols /STRING\n"), 0);
+    std::string said = Output::take();
+    EXPECT_NE(said.find(" 2 "), std::string::npos) << said;
+    EXPECT_NE(said.find("linestyles.tab"), std::string::npos) << said;
+    EXPECT_EQ(dkys(), (std::vector<int>{21, 21, 21})) << "the line after the bad one holds";
     DkyStyle st{};
-    EXPECT_EQ(DBgetDkyTable(ctx, 21, nullptr, 0, o, nullptr, 2, nullptr, &st), 0)
-        << "the line after the bad one";
+    EXPECT_EQ(DBgetDkyTable(ctx, 21, nullptr, 0, o, nullptr, 2, nullptr, &st), 0);
     EXPECT_EQ(st.dashCount, 2);
     EXPECT_EQ(DBgetDkyTable(ctx, 22, nullptr, 0, o, nullptr, 2, nullptr, &st), 1);
     table("21 1-39 DASH 3 3\n21 40 COMPONENT 20 -1.5\n");
