@@ -47,9 +47,10 @@ TERVALO_CORE DrawingData* DBgetPZEICHENDATEN(WorkFile* ctx, int mode) noexcept;
 
 // The line style of drawing key `dky` for an object with these keys (none: the object's own, up to 100). The
 // styles are read from "linestyles.tab" of the signature-table folder (the core variable "PLM$TABLES_SIG"),
-// again whenever that file changed; they hold for every drawing mode. A string `element` with a colour of its
-// own is drawn in that colour alone and has no style. Answers 0 with `style` filled, 1 when the key has no
-// style.
+// again whenever that file changed; they hold for every drawing mode. A drawing key the table has no style for
+// takes the line pattern of its drawing-key entry in the drawing data's signature slot (lengths drawn and left
+// out in turn, 1/100 mm on paper) as a style of dashes. A string `element` with a colour of its own is drawn
+// in that colour alone and has no style. Answers 0 with `style` filled, 1 when the key has no style.
 //
 // The table file: one style a line, "#" starts a comment:
 //   <dky> <keys> <item> ...

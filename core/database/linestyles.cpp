@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -162,6 +163,23 @@ bool keysHold(const Range& r, const int16_t* keys, int count) {
     return false;
 }
 
+bool patternStyle(const double* pattern, int count, DkyStyle* style) {
+    if (!pattern || count < 2) return false;
+    DkyStyle s{};
+    bool drawn = false, left = false;
+    for (int i = 0; i < count && s.dashCount < DKY_MAX_DASHES; ++i) {
+        double v = pattern[i];
+        if (!(v >= 0) || !std::isfinite(v)) return false;
+        s.dashes[s.dashCount++] = v / 100.0;
+        (i % 2 ? left : drawn) |= v > 0;
+    }
+    // A pattern of an odd count longer than the style holds is cut to pairs.
+    if (s.dashCount % 2) --s.dashCount;
+    if (!drawn || !left) return false;
+    *style = s;
+    return true;
+}
+
 const DkyStyle* Table::find(int dky, const int16_t* keys, int count) const {
     for (const Entry& e : entries)
         if (e.dky.holds(dky) && keysHold(e.keys, keys, count)) return &e.style;
@@ -233,7 +251,7 @@ int DBloadLineStyles(WorkFile* ctx) noexcept {
 }
 
 int DBgetDkyTable(WorkFile* ctx, int dky, const int16_t* keys, int keyCount, DBObject* object,
-                  DBElement* element, int, DrawingData*, DkyStyle* style) noexcept {
+                  DBElement* element, int mode, DrawingData* data, DkyStyle* style) noexcept {
     try {
         if (!style) return 1;
         if (element && DBreturnPointerTyp(element) == PT_STRING) {
@@ -249,10 +267,20 @@ int DBgetDkyTable(WorkFile* ctx, int dky, const int16_t* keys, int keyCount, DBO
             keys = own;
         }
         std::shared_ptr<const linestyles::Table> table = linestyles::current(ctx);
-        const DkyStyle* found = table->find(dky, keys, keys ? keyCount : 0);
-        if (!found) return 1;
-        *style = *found;
-        return 0;
+        if (const DkyStyle* found = table->find(dky, keys, keys ? keyCount : 0)) {
+            *style = *found;
+            return 0;
+        }
+        // Else the line pattern of the drawing key's signature entry in the mode's slot, as the renderer draws
+        // it.
+        int slot = data ? data->signatureSlot : mode == 1 ? 1 : 2;
+        int index = object ? DBsignaturFindDrawingkeyEntry(ctx, object, dky, slot)
+                           : DBsignaturFindDrawingkeyEntry(ctx, keys, keys ? keyCount : 0, dky, slot);
+        DrawingkeyEntry e{};
+        double pattern[DKY_MAX_DASHES + 1];
+        int length = DKY_MAX_DASHES + 1;
+        if (index <= 0 || DBsignaturReturnDrawingkeyEntry(ctx, slot, index, &e, &length, pattern) != 0) return 1;
+        return linestyles::patternStyle(pattern, std::min(length, DKY_MAX_DASHES), style) ? 0 : 1;
     } catch (...) {
         return 1;
     }

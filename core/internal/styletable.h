@@ -27,6 +27,9 @@ struct Table {
 };
 
 bool keysHold(const Range& r, const int16_t* keys, int count);
+// The line pattern of a signature entry (drawn and left out in turn, 1/100 mm on paper) as a style of dashes;
+// false when it is no pattern (fewer than two lengths, nothing drawn or nothing left out).
+bool patternStyle(const double* pattern, int count, DkyStyle* style);
 // Reads the session's table file when it changed; answers as DBloadLineStyles.
 int load(WorkFile* ctx);
 // The table after a load, shared: it stays valid while held, also when a later load replaces it.

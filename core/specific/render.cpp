@@ -16,8 +16,8 @@
 // (strings and texts in metres on paper, times the symbol scale, as the copies of ExplodeSymbols take them);
 // an undefined symbol is drawn as a marker and reported.
 //
-// Line styles: a string without a colour of its own whose drawing key has a line style (linestyles.tab) is
-// drawn through it: its dashes as solid strokes in the entry's colour and width, its components as parallels
+// Line styles: a string without a colour of its own whose drawing key has a line style (linestyles.tab, else
+// the line pattern of its drawing-key entry, dash and gap in 1/100 mm on paper) is drawn through it: its dashes as solid strokes in the entry's colour and width, its components as parallels
 // with their own drawing keys' entries and styles (ten levels deep), its symbols in the symbol pass. The
 // geometry is the core's (DBlineStyleDashes, DBlineStyleSymbols, DBlineStyleParallel), the same that
 // ExplodeSymbols /STRING writes into the work file, so a styled line looks as its exploded strokes on every
@@ -429,6 +429,8 @@ private:
         DrawStyle style;
         bool hidden = false;
         int symbol = 0;  // drawn at every point of the string
+        int patternCount = 0; // the entry's line pattern, 1/100 mm on paper
+        double pattern[DKY_MAX_DASHES] = {};
     };
 
     // A string's line: its own colour, else the drawing-key entry of the signature table for the object and
@@ -438,8 +440,11 @@ private:
         if (ss.lineColour.active == -1 || r_.signatureSlot <= 0) return look;
         int index = DBsignaturFindDrawingkeyEntry(ctx_, o, ss.dky, r_.signatureSlot);
         DrawingkeyEntry e{};
-        if (index <= 0 || DBsignaturReturnDrawingkeyEntry(ctx_, r_.signatureSlot, index, &e, nullptr, nullptr) != 0)
+        int length = DKY_MAX_DASHES;
+        if (index <= 0 ||
+            DBsignaturReturnDrawingkeyEntry(ctx_, r_.signatureSlot, index, &e, &length, look.pattern) != 0)
             return look;
+        look.patternCount = length;
         DrawStyle& st = look.style;
         st.flags = 0;
         st.colour = static_cast<int32_t>(e.colour & 0xFFFFFFu);
@@ -465,10 +470,9 @@ private:
     // False when the string has no style (a colour of its own has none): it is drawn the standard way.
     bool styledLine(DBObject* o, const DBString* s, const StringSettings& ss, int pass,
                     const Placement& place) {
-        if (!styles_ || ss.lineColour.active == -1) return false;
-        int n = 0;
-        const int16_t* keys = keysOf(o, &n);
-        const DkyStyle* st = styles_->find(ss.dky, keys, n);
+        if (ss.lineColour.active == -1) return false;
+        DkyStyle room{};
+        const DkyStyle* st = styleOf(o, ss, signatureLine(o, ss), room);
         if (!st) return false;
         if (!points_.read(s)) return true;
         std::vector<double> xy(2 * static_cast<std::size_t>(points_.count));
@@ -481,12 +485,25 @@ private:
         return true;
     }
 
+    // The style of a string's drawing key: the line-style table's, else its signature entry's line pattern
+    // (kept in `room`); none for a line drawn the standard way.
+    const DkyStyle* styleOf(DBObject* o, const StringSettings& ss, const LineLook& look, DkyStyle& room) {
+        if (styles_) {
+            int n = 0;
+            const int16_t* keys = keysOf(o, &n);
+            if (const DkyStyle* st = styles_->find(ss.dky, keys, n)) return st;
+        }
+        return linestyles::patternStyle(look.pattern, look.patternCount, &room) ? &room : nullptr;
+    }
+
     // One level of a style: its dashes (or the line whole) and its symbols, then its components as
     // parallels with their own drawing keys, ten levels deep at most, as the explode commands go.
     void walkStyle(DBObject* o, const StringSettings& ss, const DkyStyle* st, const std::vector<double>& xy,
                    int depth, int pass, const Placement& place, int& budget) {
         LineLook look = signatureLine(o, ss);
         if (look.hidden || rc_) return;
+        DkyStyle room{};
+        if (!st && depth <= kStyleDepth) st = styleOf(o, ss, look, room);
         int n = static_cast<int>(xy.size() / 2);
         const int32_t kinds = DKY_COMPONENTS | DKY_MIDDLE_SYMBOL | DKY_INTERVAL_SYMBOLS | DKY_END_SYMBOLS;
         if (pass == 1) {
@@ -525,8 +542,6 @@ private:
                 &c);
         }
         if (!st || !(st->flags & DKY_COMPONENTS) || depth >= kStyleDepth) return;
-        int k = 0;
-        const int16_t* keys = keysOf(o, &k);
         for (int i = 0; i < st->componentCount && i < DKY_MAX_COMPONENTS && rc_ == 0; ++i) {
             const DkyComponent& c = st->components[i];
             if (c.dky == 0 || --budget < 0) continue;
@@ -536,7 +551,7 @@ private:
                 continue;
             StringSettings cs = ss;
             cs.dky = static_cast<uint16_t>(c.dky);
-            walkStyle(o, cs, styles_->find(cs.dky, keys, k), line, depth + 1, pass, place, budget);
+            walkStyle(o, cs, nullptr, line, depth + 1, pass, place, budget);
         }
     }
 

@@ -162,6 +162,32 @@ TEST_F(LineStyles, ExplodedStrokesAndSymbolsLieWhereGeosPutsThem) {
     }
 }
 
+// A drawing key without a line style whose signature entry has a line pattern (1/100 mm on paper) is a style of
+// those dashes; the table's style wins where it has one.
+TEST_F(LineStyles, TheLinePatternOfASignatureEntryIsAStyleOfDashes) {
+    const double pattern[4] = {400, 200, 100, 200};
+    ASSERT_GT(DBsignaturAddDrawingkeyEntry(ctx, 2, 40, 40, 60, 61, 0, 0x0000FF, 25, 0, 0, 0, 0, 4, pattern, 0, 0, 0),
+              0);
+    table("61 * DASH 3 3\n");
+    DBString* s = line(60, kLine);
+    ASSERT_EQ(explodeOpen(s, "/DEL"), 0) << Output::take();
+    std::string json = std::string("{\"line\": ") + kPoints +
+                       ", \"scale\": 1000, \"parallels\": [{\"offset\": 0, \"dashes\": [4, 2, 1, 2]}], "
+                       "\"symbols\": null, \"got\": " +
+                       got() + "}";
+    EXPECT_EQ(peer(json), "");
+    while (DBElement* e = DBfirstElementOfObject(o))
+        DBdeleteElement(e);
+    s = line(61, kLine);
+    ASSERT_EQ(explodeOpen(s, "/DEL"), 0) << Output::take();
+    json = std::string("{\"line\": ") + kPoints +
+           ", \"scale\": 1000, \"parallels\": [{\"offset\": 0, \"dashes\": [3, 3]}], \"symbols\": null, "
+           "\"got\": " +
+           got() + "}";
+    EXPECT_EQ(peer(json), "");
+    run("DisplaySignatur DEL KEY/40 DKY/60-61\n");
+}
+
 // The dashes keep the look their drawing key gave them on the screen, as a colour of their own: drawn alike,
 // and no style is found for them again.
 TEST_F(LineStyles, DashesKeepTheirLookAndHaveNoStyleLeft) {

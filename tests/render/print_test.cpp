@@ -628,6 +628,9 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
            "FIRST 5\n";
     DBsetVariableText(ctx, "PLM$TABLES_SIG", (tables.string() + "/").c_str(), 8);
     ASSERT_EQ(run("DisplaySignatur RGB KEY/1 DKY/51 RED/200 GREEN/0 BLUE/0 SIZE/35 SIGNATUR/2\n"), 0);
+    // Drawing key 53 has no line style but a line pattern in its signature entry: 3 mm drawn, 1 mm left out.
+    const double pattern[2] = {300, 100};
+    ASSERT_GT(DBsignaturAddDrawingkeyEntry(ctx, 2, 1, 1, 53, 53, 0, 0x0000C0, 35, 0, 0, 0, 0, 2, pattern, 0, 0, 0), 0);
     DBSegment* seg = DBsegmentFromID(ctx, 16);
     if (!seg) seg = DBaddSegment(ctx, 16);
     DBPlan* plan = DBaddPlan(seg, "stile", 1, 5000, 5000, 1000, 5080, 5040, ".\\", 1, 0, 0, 3, "DBB", 0.001);
@@ -652,11 +655,18 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
         }
         exploded = o;
         open = s;
+        DBString* blue = DBaddString(o, 0, 53, 0);
+        for (double x : {5003.0, 5033.0}) {
+            const double p[3] = {x + dx, 5036, 0};
+            DBaddPointExisting(blue, p, x < 5010 ? 3 : 1, 0, 0, 0);
+        }
     }
     DBsetOpenSegment(ctx, seg);
     DBsetOpenPlan(ctx, plan);
     DBsetOpenObject(ctx, exploded);
     DBsetOpenElement(ctx, open);
+    ASSERT_EQ(run("ExplodeSymbols /STRING /DEL\n"), 0) << Output::take();
+    DBsetOpenElement(ctx, DBnextStringElementOfObject(DBfirstStringElementOfObject(exploded)));
     ASSERT_EQ(run("ExplodeSymbols /STRING /DEL\n"), 0) << Output::take();
     DBsetOpenElement(ctx, nullptr);
     DBsetOpenObject(ctx, nullptr);
@@ -694,11 +704,21 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
             }
             return false;
         };
+        auto blue = [&](double wx, double wy) {
+            int x = int((wx - 5000) * 10), y = int(400 - (wy - 5000) * 10);
+            for (int d = -2; d <= 2; ++d) {
+                uint32_t p = pixelAt(img, x, y + d);
+                if ((p & 0xFF) > 0x90 && ((p >> 16) & 0xFF) < 0x60) return true;
+            }
+            return false;
+        };
         for (double x0 : {0.0, 40.0}) {
             EXPECT_TRUE(red(5007 + x0, 5011.5)) << x0 << ": a dash of the left parallel";
             EXPECT_FALSE(red(5010 + x0, 5011.5)) << x0 << ": a gap of the left parallel";
             EXPECT_TRUE(red(5007 + x0, 5008.5)) << x0 << ": a dash of the right parallel";
             EXPECT_FALSE(red(5007 + x0, 5010)) << x0 << ": nothing red on the line itself";
+            EXPECT_TRUE(blue(5004 + x0, 5036)) << x0 << ": a dash of the signature's pattern";
+            EXPECT_FALSE(blue(5006.5 + x0, 5036)) << x0 << ": a gap of the signature's pattern";
         }
         int differing = 0, inked = 0;
         for (int y = 0; y < 400; ++y)
@@ -714,7 +734,7 @@ TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
     if (std::getenv("TERVALO_KEEP_OUTPUT"))
         fs::copy_file(dir / "styled.png", fs::path(RENDER_OUTPUT_DIR) / "styled.png",
                       fs::copy_options::overwrite_existing);
-    run("DisplaySignatur DEL KEY/1 DKY/51 SIGNATUR/2\n");
+    run("DisplaySignatur DEL KEY/1 DKY/51-53 SIGNATUR/2\n");
     fs::remove(tables / "linestyles.tab");
     DBsetVariableText(ctx, "PLM$TABLES_SIG", old, 8);
     DBloadLineStyles(ctx);
