@@ -363,7 +363,7 @@ private:
                     if (signatureFill(o, ss, &fill, nullptr)) drawArea(s, fill, place);
                 } else if (pass == 1) {
                     LineLook look = signatureLine(o, ss);
-                    if (!look.hidden && !styledLine(o, s, ss, pass, place)) drawLine(s, look.style, place);
+                    if (!look.hidden && !styledLine(o, s, ss, look, pass, place)) drawLine(s, look.style, place);
                 }
             }
             break;
@@ -373,10 +373,10 @@ private:
                      s = DBnextStringElementOfObject(s)) {
                     StringSettings ss{};
                     if (DBreturnStringSettings(s, &ss) != 0) continue;
-                    if (styles_ && !signatureLine(o, ss).hidden) styledLine(o, s, ss, pass, place);
-                    if (lineSymbols_) {
+                    if (styles_ || lineSymbols_) {
                         LineLook look = signatureLine(o, ss);
-                        if (look.symbol) pointSymbols(s, look.symbol, o, place);
+                        if (styles_ && !look.hidden) styledLine(o, s, ss, look, pass, place);
+                        if (lineSymbols_ && look.symbol) pointSymbols(s, look.symbol, o, place);
                     }
                     DrawStyle fill;
                     int symbol = 0;
@@ -468,11 +468,11 @@ private:
 
     // A string drawn with the line style of its drawing key: in pass 1 its strokes, in pass 2 its symbols.
     // False when the string has no style (a colour of its own has none): it is drawn the standard way.
-    bool styledLine(DBObject* o, const DBString* s, const StringSettings& ss, int pass,
+    bool styledLine(DBObject* o, const DBString* s, const StringSettings& ss, const LineLook& look, int pass,
                     const Placement& place) {
         if (ss.lineColour.active == -1) return false;
         DkyStyle room{};
-        const DkyStyle* st = styleOf(o, ss, signatureLine(o, ss), room);
+        const DkyStyle* st = styleOf(o, ss, look, room);
         if (!st) return false;
         if (!points_.read(s)) return true;
         std::vector<double> xy(2 * static_cast<std::size_t>(points_.count));
@@ -481,7 +481,7 @@ private:
             xy[2 * i + 1] = points_.xyz[3 * i + 1];
         }
         int budget = kStyleCopies;
-        walkStyle(o, ss, st, xy, 1, pass, place, budget);
+        walkStyle(o, ss, st, &look, xy, 1, pass, place, budget);
         return true;
     }
 
@@ -498,9 +498,9 @@ private:
 
     // One level of a style: its dashes (or the line whole) and its symbols, then its components as
     // parallels with their own drawing keys, ten levels deep at most, as the explode commands go.
-    void walkStyle(DBObject* o, const StringSettings& ss, const DkyStyle* st, const std::vector<double>& xy,
-                   int depth, int pass, const Placement& place, int& budget) {
-        LineLook look = signatureLine(o, ss);
+    void walkStyle(DBObject* o, const StringSettings& ss, const DkyStyle* st, const LineLook* given,
+                   const std::vector<double>& xy, int depth, int pass, const Placement& place, int& budget) {
+        LineLook look = given ? *given : signatureLine(o, ss);
         if (look.hidden || rc_) return;
         DkyStyle room{};
         if (!st && depth <= kStyleDepth) st = styleOf(o, ss, look, room);
@@ -551,7 +551,7 @@ private:
                 continue;
             StringSettings cs = ss;
             cs.dky = static_cast<uint16_t>(c.dky);
-            walkStyle(o, cs, nullptr, line, depth + 1, pass, place, budget);
+            walkStyle(o, cs, nullptr, nullptr, line, depth + 1, pass, place, budget);
         }
     }
 
