@@ -34,6 +34,7 @@
 #include "internal/render.h"
 #include "internal/styles.h"
 #include "io.h"
+#include "linestyles.h"
 #include "plot.h"
 #include "specific.h"
 #include "system.h"
@@ -324,6 +325,8 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
             SYSmessageEx(ctx, kSection, 25, MSG_REPORT, nullptr, borders);
             Free(borders);
         }
+    // A line of the line-style table that is no style is named at every print until it is mended.
+    int badStyle = DBloadLineStyles(ctx);
     int rc = renderWorkFile(ctx, &d, request);
     if (rc == 0 && frameKnown) rc = drawSheetFrame(&d);
     bool broken = rc != 0 && (DBgetBreak(ctx) & BREAK_USER);
@@ -332,6 +335,7 @@ CommandResult printCommand(int argc, char** argv, WorkFile* ctx) {
         canvasClose(&d, false);
     else if (driver->close)
         closed = driver->close(&d);
+    if (badStyle > 0) SYSmessageEx(ctx, kSection, 9300, MSG_WARNING, nullptr, badStyle);
     for (int number : request.missingSymbols)
         SYSmessageEx(ctx, kSection, 18, MSG_WARNING, nullptr, number);
     for (int font : request.unknownFonts)

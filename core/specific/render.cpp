@@ -9,12 +9,19 @@
 //
 // Styles: an element's own colour (an active colour set) wins; otherwise the signature table of the request
 // gives the line (a drawing-key entry: colour, width, line type; its style bit 8 hides the line, its first
-// symbol value is drawn at every point of the string) and the fill (an area-key entry: a hatch or a fill; flag
-// 8 hides it, its first symbol value is drawn at the area's inner point with the texts of the symbol read from
-// the area's object, as the parcel number is); without an entry lines are black, 0.18 mm wide, and areas take
-// a light fill by their area key. A symbol is drawn from its definition object in segment 65534 (strings and
-// texts in metres on paper, times the symbol scale, as the copies of ExplodeSymbols take them); an undefined
-// symbol is drawn as a marker and reported.
+// symbol value is drawn at every point of the string) and the fill (an area-key entry: a hatch or a fill;
+// flag 8 hides it, its first symbol value is drawn at the area's inner point with the texts of the symbol
+// read from the area's object, as the parcel number is); without an entry lines are black, 0.18 mm wide, and
+// areas take a light fill by their area key. A symbol is drawn from its definition object in segment 65534
+// (strings and texts in metres on paper, times the symbol scale, as the copies of ExplodeSymbols take them);
+// an undefined symbol is drawn as a marker and reported.
+//
+// Line styles: a string without a colour of its own whose drawing key has a line style (linestyles.tab, else
+// the line pattern of its drawing-key entry, dash and gap in 1/100 mm on paper) is drawn through it: its dashes as solid strokes in the entry's colour and width, its components as parallels
+// with their own drawing keys' entries and styles (ten levels deep), its symbols in the symbol pass. The
+// geometry is the core's (DBlineStyleDashes, DBlineStyleSymbols, DBlineStyleParallel), the same that
+// ExplodeSymbols /STRING writes into the work file, so a styled line looks as its exploded strokes on every
+// device.
 //
 // Display states: an object of the selection is drawn in the "selected" state of the request's display
 // parameter table (the signature table's number), every other one in the "selectable" state. A state may hide
@@ -29,6 +36,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +49,9 @@
 #include "internal/rasterdraw.h"
 #include "internal/render.h"
 #include "internal/styles.h"
+#include "internal/styletable.h"
 #include "internal/utf8.h"
+#include "linestyles.h"
 
 namespace tervalo::core::plot {
 namespace {
@@ -102,6 +112,8 @@ public:
         PlotObjectProc outerDefault = d_->drawObjectDefault;
         d_->drawObjectDefault = drawDefault;
         readStates();
+        styles_ = linestyles::current(ctx_);
+        if (styles_->entries.empty()) styles_.reset();
         collect();
         scanSignature();
         // Rasters lie under every vector element.
@@ -351,19 +363,20 @@ private:
                     if (signatureFill(o, ss, &fill, nullptr)) drawArea(s, fill, place);
                 } else if (pass == 1) {
                     LineLook look = signatureLine(o, ss);
-                    if (!look.hidden) drawLine(s, look.style, place);
+                    if (!look.hidden && !styledLine(o, s, ss, look, pass, place)) drawLine(s, look.style, place);
                 }
             }
             break;
         case 2:
-            if (lineSymbols_ || areaSymbols_) {
+            if (lineSymbols_ || areaSymbols_ || styles_) {
                 for (DBString* s = DBfirstStringElementOfObject(o); s && rc_ == 0;
                      s = DBnextStringElementOfObject(s)) {
                     StringSettings ss{};
                     if (DBreturnStringSettings(s, &ss) != 0) continue;
-                    if (lineSymbols_) {
+                    if (styles_ || lineSymbols_) {
                         LineLook look = signatureLine(o, ss);
-                        if (look.symbol) pointSymbols(s, look.symbol, o, place);
+                        if (styles_ && !look.hidden) styledLine(o, s, ss, look, pass, place);
+                        if (lineSymbols_ && look.symbol) pointSymbols(s, look.symbol, o, place);
                     }
                     DrawStyle fill;
                     int symbol = 0;
@@ -416,6 +429,8 @@ private:
         DrawStyle style;
         bool hidden = false;
         int symbol = 0;  // drawn at every point of the string
+        int patternCount = 0; // the entry's line pattern, 1/100 mm on paper
+        double pattern[DKY_MAX_DASHES] = {};
     };
 
     // A string's line: its own colour, else the drawing-key entry of the signature table for the object and
@@ -425,8 +440,11 @@ private:
         if (ss.lineColour.active == -1 || r_.signatureSlot <= 0) return look;
         int index = DBsignaturFindDrawingkeyEntry(ctx_, o, ss.dky, r_.signatureSlot);
         DrawingkeyEntry e{};
-        if (index <= 0 || DBsignaturReturnDrawingkeyEntry(ctx_, r_.signatureSlot, index, &e, nullptr, nullptr) != 0)
+        int length = DKY_MAX_DASHES;
+        if (index <= 0 ||
+            DBsignaturReturnDrawingkeyEntry(ctx_, r_.signatureSlot, index, &e, &length, look.pattern) != 0)
             return look;
+        look.patternCount = length;
         DrawStyle& st = look.style;
         st.flags = 0;
         st.colour = static_cast<int32_t>(e.colour & 0xFFFFFFu);
@@ -435,6 +453,121 @@ private:
         look.hidden = (e.style & 8) != 0;
         look.symbol = e.symbol[0] > 0 ? e.symbol[0] : 0;
         return look;
+    }
+
+    // The keys of the object being drawn (up to 100), read once per object.
+    const int16_t* keysOf(DBObject* o, int* count) {
+        if (o != keysObject_) {
+            keysObject_ = o;
+            keyCount_ = 100;
+            if (DBreturnObjectKeys(o, &keyCount_, keys_) != 0) keyCount_ = 0;
+        }
+        *count = keyCount_;
+        return keys_;
+    }
+
+    // A string drawn with the line style of its drawing key: in pass 1 its strokes, in pass 2 its symbols.
+    // False when the string has no style (a colour of its own has none): it is drawn the standard way.
+    bool styledLine(DBObject* o, const DBString* s, const StringSettings& ss, const LineLook& look, int pass,
+                    const Placement& place) {
+        if (ss.lineColour.active == -1) return false;
+        DkyStyle room{};
+        const DkyStyle* st = styleOf(o, ss, look, room);
+        if (!st) return false;
+        if (!points_.read(s)) return true;
+        std::vector<double> xy(2 * static_cast<std::size_t>(points_.count));
+        for (int i = 0; i < points_.count; ++i) {
+            xy[2 * i] = points_.xyz[3 * i];
+            xy[2 * i + 1] = points_.xyz[3 * i + 1];
+        }
+        int budget = kStyleCopies;
+        walkStyle(o, ss, st, &look, xy, 1, pass, place, budget);
+        return true;
+    }
+
+    // The style of a string's drawing key: the line-style table's, else its signature entry's line pattern
+    // (kept in `room`); none for a line drawn the standard way.
+    const DkyStyle* styleOf(DBObject* o, const StringSettings& ss, const LineLook& look, DkyStyle& room) {
+        if (styles_) {
+            int n = 0;
+            const int16_t* keys = keysOf(o, &n);
+            if (const DkyStyle* st = styles_->find(ss.dky, keys, n)) return st;
+        }
+        return linestyles::patternStyle(look.pattern, look.patternCount, &room) ? &room : nullptr;
+    }
+
+    // One level of a style: its dashes (or the line whole) and its symbols, then its components as
+    // parallels with their own drawing keys, ten levels deep at most, as the explode commands go.
+    void walkStyle(DBObject* o, const StringSettings& ss, const DkyStyle* st, const LineLook* given,
+                   const std::vector<double>& xy, int depth, int pass, const Placement& place, int& budget) {
+        LineLook look = given ? *given : signatureLine(o, ss);
+        if (look.hidden || rc_) return;
+        DkyStyle room{};
+        if (!st && depth <= kStyleDepth) st = styleOf(o, ss, look, room);
+        int n = static_cast<int>(xy.size() / 2);
+        const int32_t kinds = DKY_COMPONENTS | DKY_MIDDLE_SYMBOL | DKY_INTERVAL_SYMBOLS | DKY_END_SYMBOLS;
+        if (pass == 1) {
+            DrawStyle solid = look.style;
+            if (st && st->dashCount) {
+                solid.lineTypeOrArea = 0;
+                struct Ctx {
+                    Renderer* r;
+                    DrawStyle* style;
+                    const Placement* place;
+                } c{this, &solid, &place};
+                DBlineStyleDashes(
+                    st, xy.data(), n, symbolScale_,
+                    [](void* u, const double* p, int k) {
+                        auto* c = static_cast<Ctx*>(u);
+                        c->r->strokeLine(p, k, *c->style, *c->place);
+                        return c->r->rc_;
+                    },
+                    &c);
+            } else if (!st || !(st->flags & kinds)) {
+                strokeLine(xy.data(), n, solid, place);
+            }
+        } else if (pass == 2 && st) {
+            struct Ctx {
+                Renderer* r;
+                DBObject* o;
+                const Placement* place;
+            } c{this, o, &place};
+            DBlineStyleSymbols(
+                st, xy.data(), n, symbolScale_, 1,
+                [](void* u, int number, double x, double y, double angle) {
+                    auto* c = static_cast<Ctx*>(u);
+                    c->r->drawSymbolAt(number, x, y, angle, 1, c->o, *c->place);
+                    return c->r->rc_;
+                },
+                &c);
+        }
+        if (!st || !(st->flags & DKY_COMPONENTS) || depth >= kStyleDepth) return;
+        for (int i = 0; i < st->componentCount && i < DKY_MAX_COMPONENTS && rc_ == 0; ++i) {
+            const DkyComponent& c = st->components[i];
+            if (c.dky == 0 || --budget < 0) continue;
+            std::vector<double> line = xy;
+            if (c.offset != 0 &&
+                DBlineStyleParallel(xy.data(), n, c.offset * 1e-5 * symbolScale_, line.data()) != 0)
+                continue;
+            StringSettings cs = ss;
+            cs.dky = static_cast<uint16_t>(c.dky);
+            walkStyle(o, cs, nullptr, nullptr, line, depth + 1, pass, place, budget);
+        }
+    }
+
+    // A line of x, y pairs of the work file drawn in straight pieces.
+    void strokeLine(const double* xy, int n, DrawStyle st, const Placement& place) {
+        if (n < 2 || !d_->drawPolyline) return;
+        inState(st);
+        double px, py;
+        place.at(xy[0], xy[1], &px, &py);
+        for (int i = 1; i < n && rc_ == 0; ++i) {
+            double x, y;
+            place.at(xy[2 * i], xy[2 * i + 1], &x, &y);
+            keep(d_->drawPolyline(d_, st, px, py, x, y));
+            px = x;
+            py = y;
+        }
     }
 
     // An area's fill: its own colour, else the area-key entry (a hatch, or a fill when its flags say so; an
@@ -837,6 +970,12 @@ private:
     DBSegment* charSegment_ = nullptr;
     bool charSegmentLooked_ = false;
     bool lineSymbols_ = false, areaSymbols_ = false;
+    std::shared_ptr<const linestyles::Table> styles_; // none when no drawing key has a style
+    // Component levels and copies of one styled string, as the explode commands make them at most.
+    static constexpr int kStyleDepth = 10, kStyleCopies = 4096;
+    DBObject* keysObject_ = nullptr;
+    int16_t keys_[100] = {};
+    int keyCount_ = 0;
     static constexpr int kGlyphBudget = 4096;
     int glyphBudget_ = 0;
     double symbolScale_ = 1000;

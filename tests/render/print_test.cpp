@@ -4,6 +4,7 @@
 
 #include "image_compare.h"
 #include "plan_fixture.h"
+#include "linestyles.h"
 #include "plot.h"
 
 using namespace testing_session;
@@ -610,4 +611,131 @@ TEST_F(Print, DeferredPicturesAreTheDirectOnesByteForByte) {
     EXPECT_EQ(SYSplotFinishPictures(), 1);
     EXPECT_FALSE(fs::exists(dir / "gone"));
     EXPECT_EQ(SYSplotFinishPictures(), 0) << "nothing is left pending";
+}
+
+// A line drawn with a composed line style looks as its exploded strokes and symbols: dashed red parallels
+// 1.5 mm either side and arrows every 10 mm on the line, once drawn through the line-style table and once
+// exploded 40 m further right. Both halves of the picture are alike on the PNG and on the PDF (read back by
+// poppler), and the PNG is the kept picture.
+TEST_F(Print, StyledLineIsDrawnAsItsExplodedStrokes) {
+    char old[CORE_PATH_MAX] = "";
+    DBgetVariableText(ctx, "PLM$TABLES_SIG", old, "", 8);
+    fs::path tables = dir / "tables";
+    fs::create_directories(tables);
+    std::ofstream(tables / "linestyles.tab")
+        << "# a road edge: dashed parallels and arrows along the middle\n"
+           "50 * COMPONENT 51 1.5 COMPONENT 51 -1.5 COMPONENT 52 0\n51 * DASH 4 2\n52 * SYMBOL 31 EVERY 10 "
+           "FIRST 5\n";
+    DBsetVariableText(ctx, "PLM$TABLES_SIG", (tables.string() + "/").c_str(), 8);
+    ASSERT_EQ(run("DisplaySignatur RGB KEY/1 DKY/51 RED/200 GREEN/0 BLUE/0 SIZE/35 SIGNATUR/2\n"), 0);
+    // Drawing key 53 has no line style but a line pattern in its signature entry: 3 mm drawn, 1 mm left out.
+    const double pattern[2] = {300, 100};
+    ASSERT_GT(DBsignaturAddDrawingkeyEntry(ctx, 2, 1, 1, 53, 53, 0, 0x0000C0, 35, 0, 0, 0, 0, 2, pattern, 0, 0, 0), 0);
+    DBSegment* seg = DBsegmentFromID(ctx, 16);
+    if (!seg) seg = DBaddSegment(ctx, 16);
+    DBPlan* plan = DBaddPlan(seg, "stile", 1, 5000, 5000, 1000, 5080, 5040, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    DBmodifySegmentSelectability(plan, 1);
+    // Symbol 31: an arrow of 2 mm along its x axis.
+    DBPlan* sym = DBplanOfSegmentByName(DBsegmentFromID(ctx, 65534), "stylesym");
+    ASSERT_NE(sym, nullptr);
+    if (!DBobjectFromID2(DBsegmentFromID(ctx, 65534), 31, 0x40000000u)) {
+        DBObject* def = DBaddTempObject(sym, nullptr, 0, 31, 0x40000000u);
+        addRun(def, 0, {{{0, -0.001, 3}}, {{0.002, 0, 1}}, {{0, 0.001, 1}}});
+    }
+    int16_t key = 1;
+    DBObject* exploded = nullptr;
+    DBString* open = nullptr;
+    for (double dx : {0.0, 40.0}) {
+        DBObject* o = DBaddObject(plan, &key, 1);
+        DBString* s = DBaddString(o, 0, 50, 0);
+        const double pts[4][2] = {{5005, 5010}, {5020, 5010}, {5030, 5030}, {5035, 5030}};
+        for (int i = 0; i < 4; ++i) {
+            const double p[3] = {pts[i][0] + dx, pts[i][1], 0};
+            DBaddPointExisting(s, p, i == 0 ? 3 : 1, 0, 0, 0);
+        }
+        exploded = o;
+        open = s;
+        DBString* blue = DBaddString(o, 0, 53, 0);
+        for (double x : {5003.0, 5033.0}) {
+            const double p[3] = {x + dx, 5036, 0};
+            DBaddPointExisting(blue, p, x < 5010 ? 3 : 1, 0, 0, 0);
+        }
+    }
+    DBsetOpenSegment(ctx, seg);
+    DBsetOpenPlan(ctx, plan);
+    DBsetOpenObject(ctx, exploded);
+    DBsetOpenElement(ctx, open);
+    ASSERT_EQ(run("ExplodeSymbols /STRING /DEL\n"), 0) << Output::take();
+    DBsetOpenElement(ctx, DBnextStringElementOfObject(DBfirstStringElementOfObject(exploded)));
+    ASSERT_EQ(run("ExplodeSymbols /STRING /DEL\n"), 0) << Output::take();
+    DBsetOpenElement(ctx, nullptr);
+    DBsetOpenObject(ctx, nullptr);
+    int strings = 0;
+    for (DBString* s = DBfirstStringElementOfObject(exploded); s; s = DBnextStringElementOfObject(s))
+        ++strings;
+    EXPECT_GT(strings, 10) << "the dashes of both parallels";
+    EXPECT_NE(DBfirstSymbolElementOfObject(exploded), nullptr) << "the arrows";
+    auto picture = [&](const std::string& driver, const std::string& file) {
+        EXPECT_EQ(run("Print /batch SIG/2 WIDTH/800 DPI/96 DRIVER/" + driver + " \"PLOTTER/" +
+                      (dir / file).string() + "\" /OVERWRITE\nx\n#P 5000 5000\n#P 5080 5040\n\n"),
+                  0)
+            << Output::take();
+        if (driver == "PNG") return readPng((dir / file).string());
+        std::string cmd = "pdftoppm -png -r 96 -singlefile '" + (dir / file).string() + "' '" +
+                          (dir / "frompdf").string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return readPng((dir / "frompdf.png").string());
+    };
+    for (const char* driver : {"PNG", "PDF"}) {
+        SCOPED_TRACE(driver);
+        Image img = picture(driver, std::string("styled.") + (driver[1] == 'N' ? "png" : "pdf"));
+        ASSERT_EQ(img.width, 800);
+        ASSERT_EQ(img.height, 400);
+        // 10 pixels per metre from (5000, 5000); the red of the dashes and the black of the arrows.
+        auto ink = [&](int x, int y) {
+            uint32_t p = pixelAt(img, x, y);
+            return ((p >> 16) & 0xFF) < 0xC0 || (p & 0xFF) < 0xC0;
+        };
+        auto red = [&](double wx, double wy) {
+            int x = int((wx - 5000) * 10), y = int(400 - (wy - 5000) * 10);
+            for (int d = -2; d <= 2; ++d) {
+                uint32_t p = pixelAt(img, x, y + d);
+                if (((p >> 16) & 0xFF) > 0x90 && ((p >> 8) & 0xFF) < 0x60) return true;
+            }
+            return false;
+        };
+        auto blue = [&](double wx, double wy) {
+            int x = int((wx - 5000) * 10), y = int(400 - (wy - 5000) * 10);
+            for (int d = -2; d <= 2; ++d) {
+                uint32_t p = pixelAt(img, x, y + d);
+                if ((p & 0xFF) > 0x90 && ((p >> 16) & 0xFF) < 0x60) return true;
+            }
+            return false;
+        };
+        for (double x0 : {0.0, 40.0}) {
+            EXPECT_TRUE(red(5007 + x0, 5011.5)) << x0 << ": a dash of the left parallel";
+            EXPECT_FALSE(red(5010 + x0, 5011.5)) << x0 << ": a gap of the left parallel";
+            EXPECT_TRUE(red(5007 + x0, 5008.5)) << x0 << ": a dash of the right parallel";
+            EXPECT_FALSE(red(5007 + x0, 5010)) << x0 << ": nothing red on the line itself";
+            EXPECT_TRUE(blue(5004 + x0, 5036)) << x0 << ": a dash of the signature's pattern";
+            EXPECT_FALSE(blue(5006.5 + x0, 5036)) << x0 << ": a gap of the signature's pattern";
+        }
+        int differing = 0, inked = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                bool a = ink(x, y), b = ink(x + 400, y);
+                inked += a;
+                differing += a != b;
+            }
+        EXPECT_GT(inked, 800) << "the styled line left ink";
+        EXPECT_LT(differing, inked / 10) << "the styled line and its exploded strokes differ";
+        if (driver[1] == 'N') expectLikeReference(img, dir / "styled.png", "linestyle.png", 48, 0.01);
+    }
+    if (std::getenv("TERVALO_KEEP_OUTPUT"))
+        fs::copy_file(dir / "styled.png", fs::path(RENDER_OUTPUT_DIR) / "styled.png",
+                      fs::copy_options::overwrite_existing);
+    run("DisplaySignatur DEL KEY/1 DKY/51-53 SIGNATUR/2\n");
+    fs::remove(tables / "linestyles.tab");
+    DBsetVariableText(ctx, "PLM$TABLES_SIG", old, 8);
+    DBloadLineStyles(ctx);
 }
