@@ -83,7 +83,8 @@ std::atomic<unsigned long> g_pictureSerial{0};
 std::mutex g_outputLock;
 std::deque<std::pair<unsigned long, std::string>> g_output;
 unsigned long g_outputSerial = 0;
-std::atomic<int> g_inputState{0}; // 1 while a command waits for a position
+std::atomic<int> g_inputState{0};           // 1 while a command waits for a position
+std::atomic<bool> g_planWindowSized{false}; // the page told the plan window's size in pixels
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -663,6 +664,7 @@ void view(HttpConnection* c, const Fields& f) {
         DBzoomAbsolut(g_ctx, hw, hh, v);
         DBmoveAbsolut(g_ctx, cx, cy, v);
     }
+    if (v == -2) g_planWindowSized.store(true);
     // The views as they are now: the page takes no older state of them for the truth.
     answer(c, 200, "application/json", tervalo::core::viewsJson(g_ctx));
 }
@@ -771,6 +773,10 @@ std::string jsonText(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+bool planWindowOnScreen() {
+    return g_planWindowSized.load();
 }
 
 void screenChanged() {
