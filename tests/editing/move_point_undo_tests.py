@@ -118,8 +118,9 @@ def case_undo_redo_steps(s):
 
 def case_break_off_moves_nothing(s):
     fixture(s)
-    out = session(s, ["MovePoint RUBBERBAND %r %r" % (X0 + 10, Y0), "#CON", "MovePoint %r %r" % (X0, Y0), "",
+    out = session(s, ["MovePoint %r %r /RUBBERBAND" % (X0 + 10, Y0), "#CON", "MovePoint %r %r" % (X0, Y0), "",
                       "SAVE e", "TransactionDump", "Undo"])
+    check(out.count("Neue Lage zeigen:") == 2, "both asked for the new place", out)
     got = saved(s, "e")
     check(same(got[1], Polygon(WEST)) and same(got[2], Polygon(EAST)), "nothing moved", out)
     check("0 rückgängig, 0 wiederherstellbar" in out and "Es gibt nichts rückgängig zu machen." in out,

@@ -218,6 +218,26 @@ def vertex(s, d, args):
     undo_redo(s, d, args, "Wiederherstellen", "Wiederhergestellt: MoveKnot")
     assert same_state(work_file(s), moved2), changed(work_file(s), moved2)
     map_shot(d, s, args, "workbench_vertex_moved.png")
+
+    # MovePoint typed at the command line on parcel 101's closing corner: the ring's first and last point are
+    # dragged together (the lines to both neighbours stretch), the click moves them and nothing else, and one
+    # Undo puts the corner back with the parcel still there.
+    corner = (477300.0, 5578400.0)
+    before = work_file(s)
+    type_command(d, "MovePoint %r %r /RUBBERBAND" % corner)
+    f = wait("MovePoint's band", lambda: next((f for f in figures(d) if f["kind"] == "move"), None))
+    ends = sorted(tuple(round(c, 3) for c in seg[0]) for seg in f["stretch"])
+    assert ends == [(477300.0, 5578438.0), (477319.718, 5578400.521)], ends
+    to3 = (477294.0, 5578428.0)
+    click_plan(d, *to3)
+    idle(d)
+    after = work_file(s)
+    assert changed(before, after) == (["101"], []), changed(before, after)
+    ring = list(after[0]["101"].exterior.coords)
+    assert ring[0] == ring[-1] and after[0]["101"].is_valid and len(ring) == len(before[0]["101"].exterior.coords)
+    assert sum(1 for c in ring if near(c, to3, 4 * per)) == 2, ring
+    undo_redo(s, d, args, "Rückgängig", "Rückgängig gemacht: MovePoint")
+    assert same_state(work_file(s), before), changed(work_file(s), before)
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 
