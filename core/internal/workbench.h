@@ -19,6 +19,8 @@ void workbenchStart(WorkFile* ctx, const std::string& address, int port);
 void workbenchStop();
 // At the end of the session, after the server stopped: the folder of the map pictures goes.
 void workbenchEnd();
+// Whether a page showed the plan window and told its size in pixels (view parameter 11 is then the page's).
+bool planWindowOnScreen();
 // A model the page shows changed (views, display items, menus, dialogs, status line): the event streams
 // send the new state. Cheap when no page is connected.
 void screenChanged();
@@ -57,9 +59,11 @@ std::string pointerFiguresJson(IOPipes* pipes);
 // A rubber band's figure: the items' lines and markers (JSON lists, as itemLook makes them) dragged from the
 // anchor (x, y) ("move"; mode 2 drags only their ends at the anchor), or turned about it ("rotate") from the
 // direction of its start point (px, py) ((0, 0) for none); `angle` is the band's reference angle as given.
+// `stretch` (as pointStretch makes it) holds segments whose first end stays and whose second one goes with
+// the band.
 void pointerFigureBand(IOPipes* pipes, const void* band, const char* kind, int mode, double x, double y,
                        double px, double py, double angle, const std::string& lines,
-                       const std::string& markers);
+                       const std::string& markers, const std::string& stretch);
 // The figure under `key` (a callback's user data, a band) is gone.
 void pointerFigureGone(IOPipes* pipes, const void* key);
 // Whether the figure under `key` is described.
@@ -75,6 +79,10 @@ bool pointerMovesWanted(IOPipes* pipes);
 // element as lines of [x, y], its points and point elements as markers [x, y, icon], a text or symbol as the
 // outline of its extent. `points` counts the positions appended, so that a caller can bound the text.
 void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_t& points);
+// A point dragged by a band pulls the lines that meet it: the segments from its neighbours in its string
+// (those it is connected to) to it, as [[x, y], [x, y]] with the point last, appended to a JSON list begun
+// with "[". Nothing for points of no string.
+void pointStretch(DBPoint* point, std::string& stretch, std::size_t& points);
 // The command of a menu entry or tool-bar button as the console would run it; false when there is no such
 // entry or it is greyed or disabled.
 bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command);

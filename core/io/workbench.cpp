@@ -83,7 +83,8 @@ std::atomic<unsigned long> g_pictureSerial{0};
 std::mutex g_outputLock;
 std::deque<std::pair<unsigned long, std::string>> g_output;
 unsigned long g_outputSerial = 0;
-std::atomic<int> g_inputState{0}; // 1 while a command waits for a position
+std::atomic<int> g_inputState{0};           // 1 while a command waits for a position
+std::atomic<bool> g_planWindowSized{false}; // the page told the plan window's size in pixels
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -676,6 +677,7 @@ void view(HttpConnection* c, const Fields& f) {
         }
         views = tervalo::core::viewsJson(g_ctx);
     }
+    if (v == -2) g_planWindowSized.store(true);
     // The views as they are now: the page takes no older state of them for the truth.
     views.insert(1, taken ? "\"taken\":true," : "\"taken\":false,");
     answer(c, 200, "application/json", views);
@@ -785,6 +787,10 @@ std::string jsonText(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+bool planWindowOnScreen() {
+    return g_planWindowSized.load();
 }
 
 void screenChanged() {

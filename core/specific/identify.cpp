@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "objectpath.h"
 #include "specific/circle.h"
 #include "internal/paramlist.h"
+#include "internal/session.h"
 #include "internal/workbench.h"
 #include "internal/styles.h"
 
@@ -55,6 +57,18 @@ bool elementWanted(uint16_t kind, uint32_t kinds) {
     default:
         return false;
     }
+}
+
+// The pick radius: five pixels of the plan window at its scale, once a page shows the window and told its
+// size in pixels (view parameter 11); 0 while no screen shows the plan.
+double pickRadius(WorkFile* ctx) {
+    constexpr double kPickPixels = 5.0;
+    if (!tervalo::core::planWindowOnScreen()) return 0.0;
+    double width = 0, height = 0, hw = 0, hh = 0;
+    if (DBgetViewParameter(ctx, -2, 11, &width, &height, nullptr, 0) != 0 || !(width >= 1)) return 0.0;
+    if (DBgetViewParameter(ctx, -2, 3, &hw, &hh, nullptr, 0) != 0 || !(hw > 0) || !std::isfinite(hw))
+        return 0.0;
+    return kPickPixels * 2.0 * hw / width;
 }
 
 bool pointXY(DBPoint* p, double& x, double& y) {
@@ -161,9 +175,13 @@ int DBidentifyObjectUsingKnots(WorkFile* ctx, double x, double y, double toleran
             *count = kept;
             return kept;
         }
-        // Tolerance 0 asks for the knots at the position. The pick radius of a view applies only where a
-        // view exists; headless there is none, so the knots at the position are all there is.
+        // Tolerance 0 asks for the knots at the position, and when there are none for those within the pick
+        // radius of the plan window. Headless there is no window, so the knots at the position are all there
+        // is.
         collect(ctx, x, y, tolerance > 0.0 ? tolerance : kExactTolerance, kinds, found, params);
+        if (!(tolerance > 0.0) && found.empty())
+            if (double radius = pickRadius(ctx); radius > kExactTolerance)
+                collect(ctx, x, y, radius, kinds, found, params);
         std::stable_sort(found.begin(), found.end(),
                          [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
         if (kinds & IDK_SEED) {
@@ -677,6 +695,21 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
         IOPipes* pipes = DBgetIOpipes(ctx);
         if (!pipes) return 0;
         bool quiet = (mode & 0x02u) || (getEcho(ctx) & ECHO_SILENT);
+        // A position is asked for, as SYSgetCoordinate asks: the screen shows a position question (a click
+        // answers it; no text field over the plan) while the main thread waits, and stops however it ends.
+        struct Waiting {
+            IOPipes* pipes;
+            explicit Waiting(IOPipes* p) : pipes(std::this_thread::get_id() == p->mainThread ? p : nullptr) {
+                if (!pipes) return;
+                IOsignalInputState(pipes, 1);
+                tervalo::core::positionWanted(true);
+            }
+            ~Waiting() {
+                if (!pipes) return;
+                tervalo::core::positionWanted(false);
+                IOsignalInputState(pipes, 0);
+            }
+        } waiting(pipes);
         char line[1024];
         for (;;) {
             if (prompt && *prompt && !quiet) IOputs(pipes, prompt);
@@ -872,6 +905,27 @@ void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_
         lines += box;
         points += 5;
     }
+    }
+}
+
+void pointStretch(DBPoint* point, std::string& stretch, std::size_t& points) {
+    PointSettings at{};
+    DBElement* owner = point ? DBownerOfPoint(point) : nullptr;
+    if (!owner || DBreturnPointerTyp(owner) != PT_STRING || DBreturnPointSettings(point, &at, 1) != 0) return;
+    auto segment = [&](DBPoint* from) {
+        PointSettings r{};
+        if (DBreturnPointSettings(from, &r, 1) != 0) return;
+        char s[160];
+        std::snprintf(s, sizeof s, "%s[[%.3f,%.3f],[%.3f,%.3f]]", stretch.size() > 1 ? "," : "", r.x, r.y,
+                      at.x, at.y);
+        stretch += s;
+        points += 2;
+    };
+    // Link code 3: the point is not connected to the one before it.
+    if (DBPoint* before = DBpreviousPointOfString(point); before && at.linkCode != 3) segment(before);
+    if (DBPoint* after = DBnextPointOfString(point)) {
+        PointSettings r{};
+        if (DBreturnPointSettings(after, &r, 1) == 0 && r.linkCode != 3) segment(after);
     }
 }
 

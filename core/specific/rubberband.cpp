@@ -28,12 +28,15 @@ RubberBand* start(WorkFile* ctx, const char* kind, DBItem* const* items, int cou
     std::snprintf(line, sizeof line, "rubberband %s %d %d %.6f %.6f %.6f", kind, count, mode, x, y, angle);
     DBdisplayLogAdd(ctx, line);
     try {
-        std::string lines = "[", markers = "[";
+        std::string lines = "[", markers = "[", stretch = "[";
         std::size_t points = 0;
-        for (int i = 0; i < count && points < kBandPoints; ++i)
+        for (int i = 0; i < count && points < kBandPoints; ++i) {
             tervalo::core::itemLook(items[i], lines, markers, points);
+            if (DBreturnPointerTyp(items[i]) == PT_POINT)
+                tervalo::core::pointStretch(static_cast<DBPoint*>(items[i]), stretch, points);
+        }
         tervalo::core::pointerFigureBand(DBgetIOpipes(ctx), band, kind, mode, x, y, px, py, angle,
-                                         lines + "]", markers + "]");
+                                         lines + "]", markers + "]", stretch + "]");
     } catch (...) {
         // The band works without its figure; only the screen does not show it.
     }

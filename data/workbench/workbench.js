@@ -303,6 +303,9 @@
     }
     const out = f.lines.filter((l) => l.length > 1).map((l) => new ol.geom.LineString(l.map(place)));
     for (const m of f.markers) out.push(new ol.geom.Point(place(m)));
+    // The lines that meet a dragged point stretch: their far end stays, the point goes with the band.
+    const goes = f.kind === 'rotate' ? place : (q) => [q[0] + p[0] - f.x, q[1] + p[1] - f.y];
+    for (const [stays, moves] of f.stretch || []) out.push(new ol.geom.LineString([stays, goes(moves)]));
     return out;
   }
   // What a pointer callback drew that no figure describes: the session's own lines at the pointer's last

@@ -348,6 +348,28 @@ TERVALO_EXPORT CommandResult HLK(int argc, char** argv, WorkFile* ctx) {
     return 0;
 }
 
+namespace {
+// The points of the point's own string that lie where it lies: the point itself and, for a closed ring, its
+// closing point (first and last record stand for one vertex), or where an outline leaves an island and comes
+// back to it. They move together, so that the ring stays closed. Points of other strings at that place are
+// other objects' vertices and stay.
+std::vector<DBPoint*> sameVertex(DBPoint* point) {
+    std::vector<DBPoint*> points{point};
+    DBElement* owner = DBownerOfPoint(point);
+    PointSettings at{};
+    if (!owner || DBreturnPointerTyp(owner) != PT_STRING || DBreturnPointSettings(point, &at, 1) != 0)
+        return points;
+    constexpr double kSamePlace = 1e-6;
+    for (DBPoint* p = DBfirstPointOfString(owner); p; p = DBnextPointOfString(p)) {
+        PointSettings r{};
+        if (p != point && DBreturnPointSettings(p, &r, 1) == 0 && std::fabs(r.x - at.x) <= kSamePlace &&
+            std::fabs(r.y - at.y) <= kSamePlace)
+            points.push_back(p);
+    }
+    return points;
+}
+} // namespace
+
 TERVALO_EXPORT CommandResult MovePoint(int argc, char** argv, WorkFile* ctx) {
     if (SYShasSwitch(argc, argv, "HELP")) {
         char* text = SYSmessageString("MPO", 1, 1);
@@ -394,19 +416,27 @@ TERVALO_EXPORT CommandResult MovePoint(int argc, char** argv, WorkFile* ctx) {
     if (!silent) cons_printPrompt(ctx, "MPO", 2);
     PointSettings r{};
     if (DBreturnPointSettings(point, &r, 1) != 0) return end(1);
+    const std::vector<DBPoint*> vertex = sameVertex(point);
     RubberBand* band = nullptr;
     if (SYShasSwitch(argc, argv, "RUBBERBAND")) {
-        DBItem* item = point;
-        band = DBrubberbandMoveStart(ctx, &item, 1, 1, r.x, r.y);
+        std::vector<DBItem*> items(vertex.begin(), vertex.end());
+        band = DBrubberbandMoveStart(ctx, items.data(), static_cast<int>(items.size()), 1, r.x, r.y);
     }
     double nx = 0, ny = 0;
     int status = cmdlib_askCoordinate(ctx, &nx, &ny, 0);
     if (band) DBrubberbandMoveStop(ctx, band, 1);
     if (status == 5 || status == 0) return end(0);
     if (edit_refuseNotFinite(ctx, {nx, ny})) return end(1);
-    r.x = nx;
-    r.y = ny;
-    DBmodifyPointSettings(point, PM_COORDS, &r, 1);
+    // The object as it was goes into the step, so that Undo puts the point back and nothing else.
+    DBElement* owner = DBownerOfPoint(point);
+    if (DBObject* object = owner ? DBownerOfElement(owner) : nullptr) DBtransactionKeepObject(ctx, object);
+    for (DBPoint* p : vertex) {
+        PointSettings q{};
+        if (DBreturnPointSettings(p, &q, 1) != 0) continue;
+        q.x = nx;
+        q.y = ny;
+        DBmodifyPointSettings(p, PM_COORDS, &q, 1);
+    }
     return end(0);
 }
 
