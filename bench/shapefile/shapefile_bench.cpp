@@ -75,14 +75,23 @@ int main(int argc, char** argv) {
     std::printf("shapefile benchmark: %d areas, %d vertices each (%lld vertices), 10 attribute columns\n",
                 areas, perArea, static_cast<long long>(areas) * perArea);
     auto t0 = Clock::now();
-    if (!writeGeoJson(json, areas, perArea)) {
-        std::fprintf(stderr, "cannot write %s\n", json.c_str());
-        return 1;
+    // A folder named on the command line that already holds the input keeps it: rounds of the same run (and
+    // a profiler) then see only the conversions.
+    if (argc <= 3 || !std::filesystem::exists(src)) {
+        if (!writeGeoJson(json, areas, perArea)) {
+            std::fprintf(stderr, "cannot write %s\n", json.c_str());
+            return 1;
+        }
+        if (!runCommand("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=UTF-8 '" + src + "' '" + json + "'")) {
+            std::fprintf(stderr, "ogr2ogr could not make the input shapefile\n");
+            return 1;
+        }
     }
-    if (!runCommand("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=UTF-8 '" + src + "' '" + json + "'")) {
-        std::fprintf(stderr, "ogr2ogr could not make the input shapefile\n");
-        return 1;
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) {
+        std::filesystem::remove(dir + "/ours" + ext);
+        std::filesystem::remove(dir + "/gdal" + ext);
     }
+    std::filesystem::remove_all(dir + "/work");
     auto t1 = Clock::now();
     std::printf("input made in %.2f s (%.1f MB .shp)\n", seconds(t0, t1),
                 std::filesystem::file_size(src) / 1048576.0);
@@ -134,6 +143,7 @@ int main(int argc, char** argv) {
 
     // The same file through the work file: the "SHP" converter imports it into a plan and exports it again.
     std::string workFile = dir + "/bench.wfl";
+    std::filesystem::remove(workFile);
     SYSsetReplaceExpression("____USERINIT_____", "1");
     SessionRecord* session = PelmarPC_Init(workFile.c_str(), nullptr, 3, 0);
     WorkFile* ctx = session ? session->root : nullptr;

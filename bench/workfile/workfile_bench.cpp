@@ -2,7 +2,7 @@
 // memory, walk every point, save it, load it back; and beside it the same rows written and read with plain
 // prepared SQLite statements into plain structs, the floor our save and load are measured against.
 //
-// The work files go to $TERVALO_BENCH_DIR (default /tmp).
+// The work files go to $TERVALO_BENCH_DIR (default /tmp); $TERVALO_BENCH_OBJECTS sets the number of objects.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -19,8 +19,13 @@
 
 namespace {
 
-constexpr int kObjects = 100000;
 constexpr int kPointsPerObject = 10;
+// 100,000 objects unless TERVALO_BENCH_OBJECTS says otherwise (the memory per point at other sizes).
+const int kObjects = [] {
+    const char* n = std::getenv("TERVALO_BENCH_OBJECTS");
+    int v = n ? std::atoi(n) : 0;
+    return v > 0 ? v : 100000;
+}();
 
 std::string benchDir() {
     const char* d = std::getenv("TERVALO_BENCH_DIR");

@@ -26,6 +26,7 @@
 #include <new>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -136,12 +137,117 @@ struct RasterRec : DBRaster {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
+// The value bytes of an information element: up to 16 of them (numbers, dates, short texts: most attribute
+// values) inside the record, longer ones on the heap. An import of a million attributes then makes no million
+// small allocations, each a page of its own to fault in sooner or later. The size of a std::vector, and as
+// much of its interface as the core uses.
+class InfoBytes {
+  public:
+    static constexpr std::size_t kInside = 16;
+    InfoBytes() noexcept {}
+    InfoBytes(const InfoBytes& o) { assign(o.begin(), o.end()); }
+    InfoBytes(InfoBytes&& o) noexcept { take(o); }
+    InfoBytes& operator=(const InfoBytes& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    InfoBytes& operator=(InfoBytes&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    InfoBytes& operator=(const std::vector<uint8_t>& v) {
+        assign(v.data(), v.data() + v.size());
+        return *this;
+    }
+    ~InfoBytes() { release(); }
+
+    uint8_t* data() noexcept { return room_ ? heap_ : inside_; }
+    const uint8_t* data() const noexcept { return room_ ? heap_ : inside_; }
+    uint8_t* begin() noexcept { return data(); }
+    uint8_t* end() noexcept { return data() + size_; }
+    const uint8_t* begin() const noexcept { return data(); }
+    const uint8_t* end() const noexcept { return data() + size_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t capacity() const noexcept { return room_ ? room_ : kInside; }
+    uint8_t& operator[](std::size_t i) noexcept { return data()[i]; }
+    const uint8_t& operator[](std::size_t i) const noexcept { return data()[i]; }
+    uint8_t back() const noexcept { return data()[size_ - 1]; }
+    void clear() noexcept { size_ = 0; }
+    // Back to no bytes inside the record, the heap's room given back.
+    void release() noexcept {
+        if (room_) delete[] heap_;
+        room_ = 0;
+        size_ = 0;
+    }
+    // The bytes [first, last); they may lie in this value's own room.
+    void assign(const uint8_t* first, const uint8_t* last) {
+        std::size_t n = static_cast<std::size_t>(last - first);
+        if (n <= capacity()) {
+            if (n) std::memmove(data(), first, n);
+        } else {
+            if (n > UINT32_MAX) throw std::length_error("information value beyond 4 GB");
+            auto* room = new uint8_t[n];
+            std::memcpy(room, first, n);
+            release();
+            heap_ = room;
+            room_ = static_cast<uint32_t>(n);
+        }
+        size_ = static_cast<uint32_t>(n);
+    }
+    void assign(std::size_t n, uint8_t byte) {
+        resize(0);
+        resize(n, byte);
+    }
+    void resize(std::size_t n, uint8_t byte = 0) {
+        if (n > capacity()) {
+            if (n > UINT32_MAX) throw std::length_error("information value beyond 4 GB");
+            std::size_t room = std::max<std::size_t>(n, std::min<std::size_t>(2 * capacity(), UINT32_MAX));
+            auto* p = new uint8_t[room];
+            if (size_) std::memcpy(p, data(), size_);
+            std::size_t kept = size_;
+            release();
+            heap_ = p;
+            room_ = static_cast<uint32_t>(room);
+            size_ = static_cast<uint32_t>(kept);
+        }
+        if (n > size_) std::memset(data() + size_, byte, n - size_);
+        size_ = static_cast<uint32_t>(n);
+    }
+    void push_back(uint8_t byte) { resize(size_ + 1, byte); }
+    bool operator==(const InfoBytes& o) const noexcept {
+        return size_ == o.size_ && (size_ == 0 || std::memcmp(data(), o.data(), size_) == 0);
+    }
+
+  private:
+    void take(InfoBytes& o) noexcept {
+        if (o.room_) {
+            heap_ = o.heap_;
+        } else {
+            std::memcpy(inside_, o.inside_, kInside);
+        }
+        room_ = o.room_;
+        size_ = o.size_;
+        o.room_ = 0;
+        o.size_ = 0;
+    }
+    union {
+        uint8_t inside_[kInside] = {};
+        uint8_t* heap_;
+    };
+    uint32_t size_ = 0;
+    uint32_t room_ = 0; // the heap's room; 0 while the bytes lie inside
+};
+
 // A new field needs its reset in Pool::reset below: recycled records are reset field by field.
 struct InfoRec : DBInfo {
     ElemCommon c;
     uint16_t valueKind = INFO_TEXT;
     std::string name;
-    std::vector<uint8_t> value;
+    InfoBytes value;
     // A text with its NUL as the value. A loop writes values of the same length again and again: those are
     // copied over the old one.
     void setText(const char* text, std::size_t length) {
@@ -256,8 +362,11 @@ void registerSlab(const void* start, std::size_t stride, std::size_t capacity, M
                   std::atomic<uint32_t>* slots);
 void unregisterSlab(const void* start);
 // Slab memory: released slabs are kept (up to a bound) for the next work file, so that closing and opening a
-// big work file does not fault in fresh pages each time.
-void* takeSlabMemory(std::size_t bytes);
+// big work file does not fault in fresh pages each time. `hugePages`: the slab may come in whole 2 MB pages.
+void* takeSlabMemory(std::size_t bytes, bool hugePages = false);
+// A pool takes huge pages only once it holds this much: a huge page is faulted in whole at its first touch,
+// and the last, part-filled one of a small pool would be a large share of what the pool holds.
+constexpr std::size_t kHugePagesFrom = std::size_t(32) << 20;
 void giveSlabMemory(void* p, std::size_t bytes);
 
 template <class T> inline uint16_t& kindField(T* p) {
@@ -356,7 +465,7 @@ template <class T> class Pool {
             p->name.clear();
             p->value.clear();
             if (p->name.capacity() > keep) std::string().swap(p->name);
-            if (p->value.capacity() > keep) std::vector<uint8_t>().swap(p->value);
+            if (p->value.capacity() > keep) p->value.release();
         } else {
             *p = T();
         }
@@ -375,7 +484,8 @@ template <class T> class Pool {
         constexpr std::size_t most = std::max<std::size_t>(16384, (std::size_t(4) << 20) / sizeof(T));
         std::size_t cap = slabs_.empty() ? 64 : std::min<std::size_t>(slabs_.back()->capacity * 2, most);
         static_assert(alignof(T) <= 64);
-        void* mem = takeSlabMemory(cap * sizeof(T));
+        void* mem = takeSlabMemory(cap * sizeof(T), held_ >= kHugePagesFrom);
+        held_ += cap * sizeof(T);
         auto slab = std::make_unique<Slab>();
         slab->storage = mem;
         slab->capacity = cap;
@@ -388,6 +498,7 @@ template <class T> class Pool {
     std::vector<std::unique_ptr<Slab>> slabs_;
     std::vector<T*> free_; // recycled slots, the last recycled handed out first
     std::size_t live_ = 0;
+    std::size_t held_ = 0; // bytes of all slabs
 };
 
 // ---- Undo ----

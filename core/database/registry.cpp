@@ -180,18 +180,22 @@ std::multimap<std::size_t, void*>& slabCache() {
 std::size_t g_cachedBytes = 0;
 constexpr std::size_t kCacheLimit = std::size_t(512) << 20;
 
-// Slabs of 2 MB and more come in whole huge pages where the system offers them: a big work file then
-// faults in a page per 2 MB instead of one per 4 KB.
+// Slabs of 2 MB and more of a big pool come in whole huge pages where the system offers them: a big work
+// file then faults in a page per 2 MB instead of one per 4 KB. They are aligned to 2 MB in any case, so
+// that a slab kept and taken again by a big pool can still be advised.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 bool hugeSlab(std::size_t bytes) {
     return bytes >= kHugePage;
 }
-void* newSlab(std::size_t bytes) {
+std::size_t hugeRounded(std::size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+void* newSlab(std::size_t bytes, bool hugePages) {
     if (!hugeSlab(bytes)) return ::operator new(bytes, std::align_val_t(64));
-    std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
+    void* p = std::aligned_alloc(kHugePage, hugeRounded(bytes));
     if (!p) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE); // advice only: without huge pages the slab works the same
+    // Advice only: without huge pages the slab works the same.
+    if (hugePages) madvise(p, hugeRounded(bytes), MADV_HUGEPAGE);
     return p;
 }
 void deleteSlab(void* p, std::size_t bytes) {
@@ -202,7 +206,7 @@ void deleteSlab(void* p, std::size_t bytes) {
 }
 } // namespace
 
-void* takeSlabMemory(std::size_t bytes) {
+void* takeSlabMemory(std::size_t bytes, bool hugePages) {
     {
         std::lock_guard lock(g_cacheLock);
         auto& c = slabCache();
@@ -211,10 +215,12 @@ void* takeSlabMemory(std::size_t bytes) {
             void* p = it->second;
             c.erase(it);
             g_cachedBytes -= bytes;
+            // Its pages are resident already, as they came; the advice counts for pages it gets later.
+            if (hugeSlab(bytes)) madvise(p, hugeRounded(bytes), hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
             return p;
         }
     }
-    return newSlab(bytes);
+    return newSlab(bytes, hugePages);
 }
 
 void giveSlabMemory(void* p, std::size_t bytes) {

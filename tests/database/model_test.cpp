@@ -706,6 +706,65 @@ TEST_F(WorkFileTest, InformationElementsAddedAtOnceAsOneByOne) {
     Free(s.value);
 }
 
+// Values of up to 16 bytes live inside the element, longer ones beside it: every length across that border,
+// a value changed from short to long and back (also onto its own bytes' length), copied with its object and
+// saved and loaded again reads back byte for byte.
+TEST_F(WorkFileTest, InformationValuesOfEveryLengthReadBackWhole) {
+    DBPlan* p = plan(1, "P");
+    DBObject* o = DBaddObject(p, nullptr, 0);
+    const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 100, 70000};
+    auto bytes = [](std::size_t n, int seed) {
+        std::string b(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            b[i] = static_cast<char>((i * 7 + seed) % 251 + 1);
+        return b;
+    };
+    auto read = [](DBInfo* i) {
+        InfoSettings s{};
+        if (DBreturnInfoSettings(i, &s) != 0) return std::string("?");
+        std::string v(static_cast<const char*>(s.value), s.valueLength);
+        Free(s.name);
+        Free(s.value);
+        return v;
+    };
+    std::vector<std::string> want;
+    for (std::size_t k = 0; k < std::size(lengths); ++k) {
+        want.push_back(bytes(lengths[k], static_cast<int>(k)));
+        ASSERT_NE(DBaddInfo(o, ("V" + std::to_string(k)).c_str(), want[k].data(),
+                            static_cast<int>(lengths[k]), INFO_BLOB),
+                  nullptr);
+    }
+    auto check = [&](DBObject* of, const char* when) {
+        for (std::size_t k = 0; k < std::size(lengths); ++k)
+            EXPECT_EQ(read(DBinfoElementOfObjectByName(of, ("V" + std::to_string(k)).c_str())), want[k])
+                << when << ", value " << k;
+    };
+    check(o, "as added");
+    // Short to long, long to short, and to a length of its own bytes.
+    DBInfo* v1 = DBinfoElementOfObjectByName(o, "V1");
+    DBInfo* v6 = DBinfoElementOfObjectByName(o, "V6");
+    want[1] = bytes(40, 9);
+    want[6] = bytes(3, 8);
+    ASSERT_EQ(DBchangeInfoElement(v1, want[1].data(), 40, INFO_BLOB), 0);
+    ASSERT_EQ(DBchangeInfoElement(v6, want[6].data(), 3, INFO_BLOB), 0);
+    check(o, "changed");
+    DBObject* copy = DBcopyObject(o, p, 1, 1, 1, 0, 0, 0, 0, 0);
+    ASSERT_NE(copy, nullptr);
+    check(copy, "copied");
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    DBcloseWorkfile(wf);
+    wf = DBopenWorkfile(path.c_str());
+    ASSERT_NE(wf, nullptr);
+    int objects = 0;
+    for (DBSegment* s = DBfirstSegment(wf); s; s = DBnextSegment(s))
+        for (DBPlan* q = DBfirstPlanOfSegment(s); q; q = DBnextPlanOfSegment(q))
+            for (DBObject* x = DBfirstObjectOfPlan(q); x; x = DBnextObjectOfPlan(x)) {
+                check(x, "loaded");
+                ++objects;
+            }
+    EXPECT_EQ(objects, 2);
+}
+
 TEST_F(WorkFileTest, InformationRecordsKeepOrderAndOwners) {
     DBPlan* p = plan(1, "P");
     DBInfoRecord* a = DBaddInformationRecord(p, "DIR", "a", 2);

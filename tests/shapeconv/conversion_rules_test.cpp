@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "export_rules.h"
 #include "import_rules.h"
@@ -193,6 +197,70 @@ TEST(ExportRules, FilesFieldsAndValues) {
     ASSERT_EQ(text.size(), 3u + 12);
     EXPECT_EQ(text[3 + 7].name, "textString");
     EXPECT_EQ(text[3 + 7].width, 40);
+}
+
+// The numbers of the work file are written in the form the language reads them ("%.15g"); the export makes
+// that text itself, so it is held against printf's over the cases where the layouts change and over random
+// values of every magnitude, short ones (as the tables hold) and full 17-digit ones.
+TEST(ExportRules, DecimalTextIsPrintfs) {
+    auto printfText = [](double v) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.15g", v);
+        return std::string(b);
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1,
+                                  -1,
+                                  0.1,
+                                  0.25,
+                                  1000.25,
+                                  120.5,
+                                  100.01,
+                                  1e-4,
+                                  1.5e-5,
+                                  9.99999e-5,
+                                  0.00012345,
+                                  123456789012345.0,
+                                  999999999999999.0,
+                                  1e15,
+                                  1e16,
+                                  1e20,
+                                  1.25e100,
+                                  -3.75e-200,
+                                  5e-324,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  0.1 + 0.2,
+                                  1.0 / 3,
+                                  2.0 / 3 * 1e10,
+                                  123456789012345678.0,
+                                  4503599627370497.0,
+                                  100000,
+                                  1e14,
+                                  12345.678,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::nan("")};
+    std::mt19937_64 random(68);
+    std::uniform_real_distribution<double> mantissa(-10, 10);
+    std::uniform_int_distribution<int> exponent(-30, 30), decimals(0, 6);
+    for (int i = 0; i < 20000; ++i) {
+        double v = mantissa(random) * std::pow(10.0, exponent(random));
+        values.push_back(v);
+        // As a table's column holds them: few decimals.
+        double scale = std::pow(10.0, decimals(random));
+        values.push_back(std::round(v * scale) / scale);
+        uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    std::string text;
+    for (double v : values) {
+        shp_decimalText(v, text);
+        ASSERT_EQ(text, printfText(v)) << "for " << printfText(v);
+    }
 }
 
 TEST(ExportRules, ArcsBecomePointsOnTheirCircle) {

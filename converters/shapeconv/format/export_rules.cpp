@@ -1,9 +1,93 @@
 #include "export_rules.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace tervalo::converters::shapeconv::format {
+
+namespace {
+
+// printf's "%.15g" of a double whose shortest round-trip form has at most 15 digits: those digits are what
+// %.15g gives (every 15-digit decimal survives the trip through a double), laid out as %g lays them out
+// (plain from 1e-4 to below 1e15, else d.ddde+XX; no trailing zeros). The shortest form is several times
+// cheaper than formatting to a precision. False for 16 and 17 digits and for subnormal numbers.
+bool shortGeneral(double x, char* text, std::size_t size, std::to_chars_result& out) {
+    // Below the normal range fewer digits survive the trip: those go the long way.
+    if (x != 0 && std::fabs(x) < std::numeric_limits<double>::min()) return false;
+    char sci[32];
+    auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+    if (r.ec != std::errc()) return false;
+    const char* p = sci;
+    const char* end = r.ptr;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    const char* e = std::find(p, end, 'e');
+    if (e == end) return false;
+    char digits[20];
+    int count = 0;
+    for (const char* q = p; q < e; ++q)
+        if (*q != '.') {
+            if (count == 17) return false;
+            digits[count++] = *q;
+        }
+    if (count > 15) return false;
+    int exponent = 0;
+    if (std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent).ec != std::errc()) return false;
+    char* w = text;
+    char* limit = text + size;
+    if (limit - w < 40) return false;
+    if (negative) *w++ = '-';
+    if (exponent < -4 || exponent >= 15) {
+        // The shortest scientific form is already %g's: one digit, the rest after the point, e+XX.
+        std::size_t n = static_cast<std::size_t>(end - p);
+        std::memcpy(w, p, n);
+        out.ptr = w + n;
+        out.ec = std::errc();
+        return true;
+    }
+    if (exponent < 0) {
+        *w++ = '0';
+        *w++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *w++ = '0';
+        std::memcpy(w, digits, static_cast<std::size_t>(count));
+        w += count;
+    } else if (count <= exponent + 1) {
+        std::memcpy(w, digits, static_cast<std::size_t>(count));
+        w += count;
+        for (int i = count; i <= exponent; ++i)
+            *w++ = '0';
+    } else {
+        std::memcpy(w, digits, static_cast<std::size_t>(exponent + 1));
+        w += exponent + 1;
+        *w++ = '.';
+        std::memcpy(w, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+        w += count - exponent - 1;
+    }
+    out.ptr = w;
+    out.ec = std::errc();
+    return true;
+}
+
+} // namespace
+
+void shp_decimalText(double v, std::string& out) {
+    char text[64];
+    std::to_chars_result r{};
+    // The rare infinities and NaNs keep printf's own spelling; to_chars with a precision is printf's %.*g.
+    if (!std::isfinite(v)) {
+        int n = std::snprintf(text, sizeof text, "%.15g", v);
+        out.assign(text, static_cast<std::size_t>(std::max(n, 0)));
+        return;
+    }
+    if (!shortGeneral(v, text, sizeof text, r))
+        r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 15);
+    out.assign(text, r.ec == std::errc() ? r.ptr : text);
+}
 
 const char* shp_exportSuffix(int kind) {
     switch (kind) {

@@ -23,6 +23,9 @@ std::string shp_exportFileName(const std::string& base, int kind, int usedKinds)
 
 // Field kind of an information-record kind code; false for code 0 (not exported).
 bool shp_fieldKindOfInfoCode(int code, FieldKind* kind);
+// The text printf's "%.15g" gives for `v` (the decimal form numbers of the work file are read in), made
+// without printf.
+void shp_decimalText(double v, std::string& out);
 // "2024-5-17" -> "20240517"; any other text as it is.
 std::string shp_exportDateText(const std::string& text);
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "control_file.h"
@@ -60,6 +61,42 @@ std::string numberText(DBInfo* element, const std::string& stored) {
     return text;
 }
 
+// The same text from the value's bytes as read with the element (the language's forms: integers in full,
+// doubles "%.15g"), without the evaluator; false when the bytes are not a whole number of the kind.
+bool storedNumberText(int kind, const char* bytes, std::size_t length, std::string& out) {
+    char text[64];
+    std::to_chars_result r{};
+    auto load = [&](auto x) {
+        if (length < sizeof x) return false;
+        std::memcpy(&x, bytes, sizeof x);
+        if constexpr (std::is_floating_point_v<decltype(x)>) {
+            shp_decimalText(x, out);
+            return true;
+        } else {
+            r = std::to_chars(text, text + sizeof text, static_cast<long long>(x));
+        }
+        if (r.ec != std::errc()) return false;
+        out.assign(text, r.ptr);
+        return true;
+    };
+    switch (kind & 0xFF) {
+    case INFO_SHORT:
+        return load(int16_t{});
+    case INFO_USHORT:
+        return load(uint16_t{});
+    case INFO_LONG:
+        return load(int32_t{});
+    case INFO_ULONG:
+        return load(uint32_t{});
+    case INFO_BYTE:
+        return load(uint8_t{});
+    case INFO_DOUBLE:
+        return load(double{});
+    default:
+        return false;
+    }
+}
+
 // The object's information elements, read into the caller's buffers: the core copies nothing for itself.
 void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
     std::size_t n = 0; // the entries of `out` are reused, with their texts' room
@@ -75,8 +112,14 @@ void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
         if (n == out.size()) out.emplace_back();
         Info& info = out[n];
         info.kind = s.kind;
+        const bool number =
+            ((s.kind & 0xFF) >= INFO_SHORT && (s.kind & 0xFF) <= INFO_BYTE) || (s.kind & 0xFF) == INFO_DOUBLE;
         if (s.valueLength < s.valueCapacity && std::strlen(name) + 1 < sizeof name) {
             info.name.assign(name);
+            if (number && storedNumberText(s.kind, buffer.data(), s.valueLength, info.value)) {
+                ++n;
+                continue;
+            }
             info.value.assign(buffer.data(), strnlen(buffer.data(), s.valueLength));
         } else {
             // Longer than the buffers: the core's own copies.
@@ -88,8 +131,7 @@ void infosOf(DBObject* o, std::vector<Info>& out, std::vector<char>& buffer) {
             Free(a.name);
             Free(a.value);
         }
-        if (((s.kind & 0xFF) >= INFO_SHORT && (s.kind & 0xFF) <= INFO_BYTE) || (s.kind & 0xFF) == INFO_DOUBLE)
-            info.value = numberText(i, info.value);
+        if (number) info.value = numberText(i, info.value);
         ++n;
     }
     out.resize(n);
