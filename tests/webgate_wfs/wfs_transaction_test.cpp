@@ -39,6 +39,14 @@ class Transactions : public WfsDemo {
     std::string features(const std::string& type = "Flurstueck") {
         WfsTextAnswer out;
         wfs_getFeature(ctx, get({{"TYPENAME", type}}), out);
+        // The answer's own time is no part of what the work file holds: two answers a second apart compare
+        // equal when their features do.
+        const std::string stamp = "timeStamp=\"";
+        for (std::size_t at = out.body.find(stamp); at != std::string::npos; at = out.body.find(stamp, at + 1)) {
+            std::size_t end = out.body.find('"', at + stamp.size());
+            if (end == std::string::npos) break;
+            out.body.erase(at + stamp.size(), end - at - stamp.size());
+        }
         return out.body;
     }
     WfsTextAnswer transact(const std::string& sections) {
