@@ -3,11 +3,14 @@
 // (its first word, its words, its command). A body is read as a borrowed input level.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codes.h"
 #include "io.h"
 
 struct KeptBody;
@@ -123,3 +126,49 @@ TERVALO_CORE int SYSlineState(WorkFile* ctx) noexcept;
 // The words of a line as the dispatcher splits them; false where a word is not literal text that evaluation
 // leaves as it is (a variable, a call, a part in "%").
 TERVALO_CORE bool SYSliteralWords(const char* line, std::vector<std::string>& words) noexcept;
+
+// The variable writes of a compiled body between two of its commands, under one hold: the session found, the
+// change guard and the variable lock taken once, the store's layout and variable generation read once, and a
+// change counted once when the hold ends. While it is held nothing but the writes below and PassWatch reads
+// may run (any other read or write of variables, a command, a message waits for the lock the hold keeps).
+struct VariableWrites {
+    void* session = nullptr;
+    const void* model = nullptr;
+    uint64_t layout = 0;
+    uint64_t generation = 0;
+    bool upgraded = false;
+    bool changed = false;
+};
+// False (nothing held) where the handle names no session with a work file.
+TERVALO_CORE bool DBholdVariableWrites(WorkFile* ctx, VariableWrites& w) noexcept;
+TERVALO_CORE void DBreleaseVariableWrites(VariableWrites& w) noexcept;
+// Whether the hold should be given up now: a reader of variables on another thread waits for it. Then
+// DBreleaseVariableWrites lets that reader in before the next hold is taken.
+TERVALO_CORE bool DBvariableReaderWaits(const VariableWrites& w) noexcept;
+// DBsetBoundVariable under the hold, with the value's length known.
+TERVALO_CORE int DBwriteBoundVariable(VariableWrites& w, VariableSlot& slot, const char* name,
+                                      const char* value, std::size_t length) noexcept;
+// DBsetBoundVariableFrom under the hold (the same answers).
+TERVALO_CORE int DBwriteBoundVariableFrom(VariableWrites& w, VariableSlot& slot, const char* name,
+                                          VariableSlot& source, const char* sourceName) noexcept;
+// DBsetKeptVariable under the hold.
+TERVALO_CORE int DBwriteKeptVariable(VariableWrites& w, KeptVariable& v, const char* name, const char* value,
+                                     std::size_t length) noexcept;
+
+// What the main loop looks at before and after each line of a body, for a compiled body's pass to read in
+// place: found for the handle by SYSwatchPasses (false: no live root, where the main loop runs no line),
+// valid while the root lives.
+struct PassWatch {
+    const std::atomic<uint32_t>* breakWord = nullptr;
+    const std::atomic<bool>* endOfJob = nullptr;
+    const std::atomic<bool>* exit = nullptr;
+    const std::atomic<uint32_t>* echo = nullptr;
+    const std::atomic<int>* errorLevel = nullptr;
+};
+TERVALO_CORE bool SYSwatchPasses(WorkFile* ctx, PassWatch& w) noexcept;
+// As SYSlineState.
+inline int SYSwatchedLineState(const PassWatch& w) noexcept {
+    uint32_t b = w.breakWord->load();
+    if (w.endOfJob->load() || w.exit->load() || (b & BREAK_EXTREME)) return 2;
+    return (b & BREAK_USER) ? 1 : 0;
+}

@@ -149,6 +149,28 @@ int DBblockSetVariable(WorkFile* ctx, DBObject* block, const char* name, const c
     }
 }
 
+namespace {
+// The element a kept loop variable names: the one kept while the store's layout and variable generation
+// stand, else found afresh in its block; none once the block is closed.
+InfoRec* keptElement(RootRecord* r, KeptVariable& v, const char* name, uint64_t layout, uint64_t generation) {
+    Model& m = *r->model;
+    InfoRec* e = static_cast<InfoRec*>(v.element);
+    if (!e || v.model != &m || v.layout != layout || v.generation != generation) {
+        v.element = nullptr;
+        // A block closed since, or another block in its recycled place, is not written.
+        if (slotGeneration(v.block) != v.blockGeneration) return nullptr;
+        ObjectRec* o = storeOf(r, v.block);
+        e = o ? findIn(o, name) : nullptr;
+        if (!e) return nullptr;
+        v.model = &m;
+        v.layout = layout;
+        v.generation = generation;
+        v.element = e;
+    }
+    return e;
+}
+} // namespace
+
 int DBsetKeptVariable(WorkFile* ctx, KeptVariable& v, const char* name, const char* value) noexcept {
     ModelChange change;
     RootRecord* r = sessionOf(ctx);
@@ -157,22 +179,38 @@ int DBsetKeptVariable(WorkFile* ctx, KeptVariable& v, const char* name, const ch
     try {
         std::unique_lock lock(r->variableLock);
         Model& m = *r->model;
-        uint64_t layout = m.layout.load(std::memory_order_acquire);
-        uint64_t generation = m.variableGeneration.load(std::memory_order_relaxed);
-        InfoRec* e = static_cast<InfoRec*>(v.element);
-        if (!e || v.model != &m || v.layout != layout || v.generation != generation) {
-            v.element = nullptr;
-            // A block closed since, or another block in its recycled place, is not written.
-            if (slotGeneration(v.block) != v.blockGeneration) return 1;
-            ObjectRec* o = storeOf(r, v.block);
-            e = o ? findIn(o, name) : nullptr;
-            if (!e) return 1;
-            v.model = &m;
-            v.layout = layout;
-            v.generation = generation;
-            v.element = e;
-        }
+        InfoRec* e = keptElement(r, v, name, m.layout.load(std::memory_order_acquire),
+                                 m.variableGeneration.load(std::memory_order_relaxed));
+        if (!e) return 1;
         e->setText(value, std::strlen(value));
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int DBwriteKeptVariable(VariableWrites& w, KeptVariable& v, const char* name, const char* value,
+                        std::size_t length) noexcept {
+    auto* r = static_cast<RootRecord*>(w.session);
+    if (!r || !name || !*name) return 1;
+    if (!value) {
+        value = "";
+        length = 0;
+    }
+    try {
+        InfoRec* e = static_cast<InfoRec*>(v.element);
+        if (!e || v.model != w.model || v.layout != w.layout || v.generation != w.generation) [[unlikely]]
+            e = keptElement(r, v, name, w.layout, w.generation);
+        if (!e) return 1;
+        if (e->value.size() == length + 1) [[likely]] {
+            uint8_t* into = e->value.data();
+            for (std::size_t i = 0; i < length; ++i)
+                into[i] = static_cast<uint8_t>(value[i]);
+            into[length] = 0;
+            e->valueKind = INFO_TEXT;
+        } else {
+            e->setText(value, length);
+        }
         return 0;
     } catch (...) {
         return 1;

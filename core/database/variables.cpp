@@ -519,6 +519,113 @@ int DBsetBoundVariableFrom(WorkFile* ctx, VariableSlot& slot, const char* name, 
     }
 }
 
+bool DBholdVariableWrites(WorkFile* ctx, VariableWrites& w) noexcept {
+    RootRecord* r = sessionOf(ctx);
+    if (!r || !r->model) return false;
+    w.upgraded = beginModelChange();
+    r->variableLock.lock();
+    w.session = r;
+    w.model = r->model;
+    w.layout = r->model->layout.load(std::memory_order_acquire);
+    w.generation = r->model->variableGeneration.load(std::memory_order_relaxed);
+    w.changed = false;
+    return true;
+}
+
+void DBreleaseVariableWrites(VariableWrites& w) noexcept {
+    auto* r = static_cast<RootRecord*>(w.session);
+    if (!r) return;
+    if (w.changed) noteServedChange();
+    if (r->variableLock.readerWaits())
+        r->variableLock.unlockForReaders();
+    else
+        r->variableLock.unlock();
+    endModelChange(w.upgraded);
+    w.session = nullptr;
+}
+
+bool DBvariableReaderWaits(const VariableWrites& w) noexcept {
+    auto* r = static_cast<RootRecord*>(w.session);
+    return r && r->variableLock.readerWaits();
+}
+
+namespace {
+// The element a slot names under a hold: the one kept in it while the store's layout and variable
+// generation stand, else found afresh.
+[[gnu::noinline]] InfoRec* findUnder(VariableWrites& w, VariableSlot& b, const char* name) {
+    b = VariableSlot{w.model, w.layout, w.generation,
+                     findLocked(*static_cast<RootRecord*>(w.session)->model, name, 1)};
+    return static_cast<InfoRec*>(b.found);
+}
+inline InfoRec* boundUnder(VariableWrites& w, VariableSlot& b, const char* name) {
+    if (b.found && b.model == w.model && b.layout == w.layout && b.generation == w.generation) [[likely]]
+        return static_cast<InfoRec*>(b.found);
+    return findUnder(w, b, name);
+}
+} // namespace
+
+int DBwriteBoundVariable(VariableWrites& w, VariableSlot& slot, const char* name, const char* value,
+                         std::size_t length) noexcept {
+    if (!w.session || !name || !*name) return 1;
+    try {
+        InfoRec* e = boundUnder(w, slot, name);
+        if (!e) return 1;
+        if (!value) {
+            value = "";
+            length = 0;
+        }
+        // The same value again is no change (as setValue).
+        bool same = e->valueKind == INFO_TEXT && e->value.size() == length + 1 &&
+                    std::memcmp(e->value.data(), value, length + 1) == 0;
+        if (same) return 0;
+        e->setText(value, length);
+        w.changed = true;
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int DBwriteBoundVariableFrom(VariableWrites& w, VariableSlot& slot, const char* name, VariableSlot& source,
+                             const char* sourceName) noexcept {
+    if (!w.session || !name || !*name || !sourceName || !*sourceName) return 1;
+    try {
+        InfoRec* from = boundUnder(w, source, sourceName);
+        if (!from) return 2;
+        const uint8_t* data = from->value.data();
+        std::size_t size = from->value.size(), len = 0;
+        while (len < size && data[len] != 0) {
+            if (data[len] == '/') return 3;
+            ++len;
+        }
+        InfoRec* to = boundUnder(w, slot, name);
+        if (!to) return 1;
+        if (to != from && to->value.size() == len + 1) {
+            // Short values mostly: compared and copied in one go; the same text again is no change.
+            uint8_t* into = to->value.data();
+            bool differs = to->valueKind != INFO_TEXT || into[len] != 0;
+            for (std::size_t i = 0; i < len; ++i)
+                if (into[i] != data[i]) {
+                    into[i] = data[i];
+                    differs = true;
+                }
+            into[len] = 0;
+            to->valueKind = INFO_TEXT;
+            if (differs) w.changed = true;
+            return 0;
+        }
+        bool same = to->valueKind == INFO_TEXT && to->value.size() == len + 1 &&
+                    std::memcmp(to->value.data(), data, len) == 0 && to->value[len] == 0;
+        if (same) return 0;
+        std::string text(reinterpret_cast<const char*>(data), len);
+        to->setText(text.c_str(), len);
+        w.changed = true;
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
 DBObject* DBblockFindVariable(WorkFile* ctx, const char* name, int hidden) noexcept {
     Session s = sessionFor(ctx);
     if (!s.model || !name || !*name) return nullptr;

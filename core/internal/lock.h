@@ -62,6 +62,11 @@ class ModelChange {
     bool upgraded_;
 };
 
+// ModelChange held over several calls: true when the exclusive mode was taken for it, to be handed back to
+// endModelChange.
+bool beginModelChange() noexcept;
+void endModelChange(bool upgraded) noexcept;
+
 // True when the calling thread holds the core lock in either mode.
 bool holdsCoreLock() noexcept;
 

@@ -53,7 +53,9 @@ class OwnerLock {
 
 // A reader-writer lock for state taken very often and held very briefly, nearly always uncontended (the
 // variable store): readers and a writer each take it with one atomic operation. A waiting writer holds new
-// readers back, so writers are not starved; waiters yield. Not recursive, in neither mode.
+// readers back, so writers are not starved; a reader that meets a writer leaves a mark, so that a writer
+// that holds the lock over many steps (a compiled loop's writes) lets it in. Waiters yield. Not recursive,
+// in neither mode.
 class BriefSharedLock {
   public:
     void lock_shared() noexcept {
@@ -65,6 +67,8 @@ class BriefSharedLock {
                     return;
                 continue;
             }
+            if ((v & kWriter) && !(v & kReaderWaiting))
+                state_.fetch_or(kReaderWaiting, std::memory_order_relaxed);
             std::this_thread::yield();
         }
     }
@@ -72,8 +76,8 @@ class BriefSharedLock {
     void lock() noexcept {
         for (;;) {
             uint32_t v = state_.load(std::memory_order_relaxed);
-            if ((v & ~kWaiting) == 0) {
-                if (state_.compare_exchange_weak(v, kWriter, std::memory_order_acquire,
+            if ((v & (kWriter | kReaders)) == 0) {
+                if (state_.compare_exchange_weak(v, kWriter | (v & kReaderWaiting), std::memory_order_acquire,
                                                  std::memory_order_relaxed))
                     return;
                 continue;
@@ -82,11 +86,21 @@ class BriefSharedLock {
             std::this_thread::yield();
         }
     }
-    // A writer that began to wait meanwhile keeps its mark.
-    void unlock() noexcept { state_.fetch_and(~kWriter, std::memory_order_release); }
+    // A writer that began to wait meanwhile keeps its mark; the readers' mark goes (they mark again).
+    void unlock() noexcept { state_.fetch_and(~(kWriter | kReaderWaiting), std::memory_order_release); }
+    // Whether a reader waits for the writer that holds it.
+    bool readerWaits() const noexcept { return state_.load(std::memory_order_relaxed) & kReaderWaiting; }
+    // unlock(), then a short wait for a waiting reader to come in, so that the writer's next lock() waits
+    // for it.
+    void unlockForReaders() noexcept {
+        unlock();
+        for (int i = 0; i < 64 && !(state_.load(std::memory_order_acquire) & kReaders); ++i)
+            std::this_thread::yield();
+    }
 
   private:
-    static constexpr uint32_t kWriter = 0x80000000u, kWaiting = 0x40000000u;
+    static constexpr uint32_t kWriter = 0x80000000u, kWaiting = 0x40000000u, kReaderWaiting = 0x20000000u;
+    static constexpr uint32_t kReaders = 0x1FFFFFFFu;
     std::atomic<uint32_t> state_{0}; // the readers in the low bits
 };
 

@@ -210,8 +210,11 @@ constexpr RefusingCommand kRefusing[] = {
 bool refusesUnknownSwitch(WorkFile* ctx, std::string_view command, int argc, char** argv,
                           CommandResult& failure) noexcept {
     const RefusingCommand* found = nullptr;
+    if (command.empty()) return false;
+    // Asked before every command: the first letter tells nearly all names apart.
+    const char first = static_cast<char>(command[0] | 0x20);
     for (const RefusingCommand& c : kRefusing)
-        if (std::strlen(c.name) == command.size() &&
+        if ((c.name[0] | 0x20) == first && std::strlen(c.name) == command.size() &&
             SYSstrncasecmp(c.name, command.data(), command.size()) == 0)
             found = &c;
     if (!found || !argv) return false;

@@ -163,6 +163,16 @@ ModelChange::~ModelChange() {
     if (upgraded_) dropExclusive();
 }
 
+bool beginModelChange() noexcept {
+    bool upgraded = tervalo::core::t_coreLevels.exclusive == 0;
+    if (upgraded) takeExclusive();
+    return upgraded;
+}
+
+void endModelChange(bool upgraded) noexcept {
+    if (upgraded) dropExclusive();
+}
+
 bool holdsCoreLock() noexcept {
     return tervalo::core::t_coreLevels.exclusive > 0 || tervalo::core::t_coreLevels.reading;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "bodies.h"
 #include "codes.h"
 #include "database.h"
 #include "internal/session.h"
@@ -70,6 +71,20 @@ void requestExit(int exitCode) {
 using namespace tervalo::core;
 
 int SYSexitRequested() noexcept { return g_exitRequested ? 1 : 0; }
+
+// The break word is the root's own, echo and error level the session's (as DBgetBreak, getEcho and
+// getErrorLevel find them).
+bool SYSwatchPasses(WorkFile* ctx, PassWatch& w) noexcept {
+    RootRecord* root = rootOf(ctx);
+    RootRecord* session = sessionOf(ctx);
+    if (!root || !session || !root->pipes) return false;
+    w.breakWord = &root->breakWord;
+    w.endOfJob = &root->pipes->eoj;
+    w.exit = &g_exitRequested;
+    w.echo = &session->echo;
+    w.errorLevel = &session->errorLevel;
+    return true;
+}
 
 int SYSwaitForQuit(int timeoutMilliseconds) noexcept {
     std::unique_lock lock(quitState().lock);

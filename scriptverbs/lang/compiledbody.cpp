@@ -149,6 +149,9 @@ bool CompiledBody::compileLine(WorkFile* ctx, const char* line, Node& node) {
         (variable1 || !std::strchr(a1, '/'))) {
         node.op = Op::Set;
         node.name = a0;
+        // A literal value is the argument the dispatcher would pass: the word as split.
+        node.literal = !variable1;
+        if (node.literal) node.value = a1;
         // Value x %y%: the value of one variable into another.
         if (variable1 && !std::strstr(a1, "->")) {
             node.op = Op::Copy;
@@ -220,79 +223,115 @@ bool CompiledBody::usable(WorkFile* ctx) const {
     return !any_ || SYScompiledCurrent(any_);
 }
 
-// Runs one line (not a c_if). `state` is SYSlineState as it was after the line before (the main loop asks
-// nothing between the end of one line and the start of the next); `stop` 2 where the main loop would not
-// have run the line, 1 after it when a user break is set, else 0.
-inline CommandResult CompiledBody::runOne(WorkFile* ctx, Node& node, int& stop, int& state) {
-    if (state == 2) {
+// A hold is given up after this many passes at the latest (and at once when a reader of variables on another
+// thread waits for it), so that the change is counted while the loop runs.
+constexpr int kHeldPasses = 64;
+
+// Runs one line (not a c_if). `stop` 2 where the main loop would not have run the line, 1 after it when a
+// user break is set, else 0. What the main loop would check between its lines is read in place (watch_);
+// anything that is not a variable write of the hold (a command, a message, a read of a variable) runs after
+// the hold is given up.
+inline CommandResult CompiledBody::runOne(WorkFile* ctx, Node& node, int& stop) {
+    if (state_ == 2) {
         stop = 2;
         return 0;
     }
     CommandResult r = 0;
     switch (node.op) {
     case Op::Call:
+        release();
         r = SYSrunCompiled(ctx, node.command.get(), &stop);
-        state = stop == 1 ? 1 : SYSlineState(ctx);
+        // The command may have ended what the watch reads (the main loop then stops).
+        watched_ = SYSwatchPasses(ctx, watch_);
+        if (!watched_) {
+            state_ = 2;
+            return r;
+        }
+        state_ = stop == 1 ? 1 : SYSwatchedLineState(watch_);
         return r;
     case Op::Copy: {
-        int set =
-            DBsetBoundVariableFrom(ctx, node.slot, node.name.c_str(), node.source, node.sourceName.c_str());
+        int set = hold(ctx) ? DBwriteBoundVariableFrom(writes_, node.slot, node.name.c_str(), node.source,
+                                                       node.sourceName.c_str())
+                            : 1;
         if (set == 1) {
+            release();
             if (verbose(ctx)) SYSmessageEx(ctx, "Value", 2, MSG_WARNING, nullptr, node.name.c_str());
             r = emptyText();
         } else if (set != 0) {
+            release();
             r = SYSrunCompiled(ctx, node.command.get(), &stop); // an unknown variable, Value's other forms
         }
         break;
     }
     case Op::Set: {
-        char** argv = nullptr;
-        if (SYScompiledArguments(ctx, node.command.get(), &argv) != 2 || std::strchr(argv[1], '/')) {
-            r = SYSrunCompiled(ctx, node.command.get(), &stop); // Value's other forms
-        } else if (DBsetBoundVariable(ctx, node.slot, node.name.c_str(), argv[1]) != 0) {
+        int set = 0;
+        if (node.literal) {
+            set = hold(ctx) ? DBwriteBoundVariable(writes_, node.slot, node.name.c_str(), node.value.data(),
+                                                   node.value.size())
+                            : 1;
+        } else {
+            release();
+            char** argv = nullptr;
+            if (SYScompiledArguments(ctx, node.command.get(), &argv) != 2 || std::strchr(argv[1], '/'))
+                r = SYSrunCompiled(ctx, node.command.get(), &stop); // Value's other forms
+            else
+                set = DBsetBoundVariable(ctx, node.slot, node.name.c_str(), argv[1]);
+        }
+        if (set != 0) {
+            release();
             if (verbose(ctx)) SYSmessageEx(ctx, "Value", 2, MSG_WARNING, nullptr, node.name.c_str());
             r = emptyText();
         }
         break;
     }
     case Op::ErrorLevel:
-        r = getErrorLevel(ctx) >= node.level ? 1 : 0;
+        r = watch_.errorLevel->load() >= node.level ? 1 : 0;
         break;
     case Op::NotErrorLevel:
-        r = getErrorLevel(ctx) < node.level ? 1 : 0;
+        r = watch_.errorLevel->load() < node.level ? 1 : 0;
         break;
     default:
         break;
     }
-    state = SYSlineState(ctx);
-    stop = state == 1 ? 1 : 0;
+    state_ = SYSwatchedLineState(watch_);
+    stop = state_ == 1 ? 1 : 0;
     return r;
 }
 
 // False when the lines stop (a break, the end of the session), as the main loop of the pass stops.
-bool CompiledBody::runNodes(WorkFile* ctx, std::vector<Node>& nodes, int& state) {
+bool CompiledBody::runNodes(WorkFile* ctx, std::vector<Node>& nodes) {
     for (Node& node : nodes) {
         int stop = 0;
         if (node.op != Op::If) {
-            CR_free(runOne(ctx, node, stop, state));
+            CR_free(runOne(ctx, node, stop));
             if (stop) return false;
             continue;
         }
-        CommandResult r = runOne(ctx, *node.condition, stop, state);
+        CommandResult r = runOne(ctx, *node.condition, stop);
         if (stop == 2) return false;
         // A break while the condition ran still lets the chosen branch begin: its first line runs.
         bool yes = ifTrue(r);
         CR_free(r);
-        if (stop == 1) state = SYSlineStops(ctx);
-        if (!runNodes(ctx, yes ? node.then : node.otherwise, state)) return false;
-        if (stop == 1 || state == 1) return false;
+        if (stop == 1) state_ = stops();
+        if (!runNodes(ctx, yes ? node.then : node.otherwise)) return false;
+        if (stop == 1 || state_ == 1) return false;
     }
     return true;
 }
 
-void CompiledBody::run(WorkFile* ctx) {
-    int state = SYSlineStops(ctx);
-    runNodes(ctx, nodes_, state);
+bool CompiledBody::pass(WorkFile* ctx, const char* value, std::size_t length) {
+    if (!watched_) watched_ = SYSwatchPasses(ctx, watch_);
+    // As the loop asks before each pass: a break ends it, echo or traces take the general way.
+    if (!watched_ || (watch_.breakWord->load() & 0xE) ||
+        (watch_.echo->load() & (ECHO_EXECUTED | ECHO_VERBOSE)) || (any_ && !SYScompiledCurrent(any_))) {
+        release();
+        return false;
+    }
+    if (held_ && (++heldPasses_ >= kHeldPasses || DBvariableReaderWaits(writes_))) release();
+    if (loopVariable_ && hold(ctx)) DBwriteKeptVariable(writes_, *loopVariable_, loopName_, value, length);
+    state_ = stops();
+    runNodes(ctx, nodes_);
+    return true;
 }
 
 } // namespace lang

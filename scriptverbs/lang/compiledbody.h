@@ -14,6 +14,10 @@ namespace lang {
 
 class CompiledBody {
   public:
+    CompiledBody() = default;
+    ~CompiledBody() { release(); }
+    CompiledBody(const CompiledBody&) = delete;
+    CompiledBody& operator=(const CompiledBody&) = delete;
     // Translates the lines from `first` up to, not including, `end`, as a pass of a loop whose end word is
     // `endWord` reads them. False where a line must go the general way: a command that may read the lines
     // after it or run lines of its own, a construct other than c_if, a word the core does not split ahead.
@@ -21,8 +25,15 @@ class CompiledBody {
     // Whether the compiled form still stands for the lines: the commands name what they named, and nothing
     // that the general way shows (executed commands, verbose traces) is switched on.
     bool usable(WorkFile* ctx) const;
-    // Runs one pass.
-    void run(WorkFile* ctx);
+    // The loop's variable, written at the start of every pass as the loop writes it (none: no variable).
+    void bindLoopVariable(KeptVariable* variable, const char* name) {
+        loopVariable_ = variable;
+        loopName_ = name;
+    }
+    // Runs one pass with the loop's variable set to `value` (`length` characters) first. False, having run
+    // and set nothing, where the loop must not go on in the compiled form: a break is set, or the compiled
+    // form no longer stands (usable).
+    bool pass(WorkFile* ctx, const char* value, std::size_t length);
 
   private:
     // What a line does: its command called as the dispatcher calls it, or, for the plain forms of the
@@ -32,8 +43,10 @@ class CompiledBody {
     struct Node {
         Op op = Op::Call;
         std::unique_ptr<CompiledCommand, CompiledCommandFree> command;
-        VariableSlot slot;   // Set, Copy: the variable
-        std::string name;    // Set, Copy: its name
+        VariableSlot slot;    // Set, Copy: the variable
+        std::string name;     // Set, Copy: its name
+        bool literal = false; // Set: the value is the literal text `value`
+        std::string value;
         VariableSlot source; // Copy: the variable whose value it takes
         std::string sourceName;
         int level = 0;                   // ErrorLevel, NotErrorLevel: the number compared with
@@ -43,11 +56,35 @@ class CompiledBody {
     bool compileRange(WorkFile* ctx, const RawRecord* first, const RawRecord* end, const char* endWord,
                       std::vector<Node>& out, int nesting);
     bool compileLine(WorkFile* ctx, const char* line, Node& node);
-    [[gnu::always_inline]] static inline CommandResult runOne(WorkFile* ctx, Node& node, int& stop,
-                                                              int& state);
-    static bool runNodes(WorkFile* ctx, std::vector<Node>& nodes, int& state);
+    // The variable writes of the lines between commands go under one hold (DBholdVariableWrites), kept from
+    // pass to pass up to a command, a message, the end of the loop or kHeldPasses passes.
+    bool hold(WorkFile* ctx) {
+        if (!held_) {
+            held_ = DBholdVariableWrites(ctx, writes_);
+            heldPasses_ = 0;
+        }
+        return held_;
+    }
+    void release() {
+        if (held_) DBreleaseVariableWrites(writes_);
+        held_ = false;
+    }
+    [[gnu::always_inline]] inline CommandResult runOne(WorkFile* ctx, Node& node, int& stop);
+    bool runNodes(WorkFile* ctx, std::vector<Node>& nodes);
+    // SYSlineStops.
+    int stops() const { return SYSwatchedLineState(watch_) == 2 ? 2 : 0; }
     std::vector<Node> nodes_;
+    PassWatch watch_;
+    bool watched_ = false;
+    VariableWrites writes_;
+    bool held_ = false;
+    int heldPasses_ = 0;
+    // SYSlineState as it was after the line before (the main loop asks nothing between the end of one line
+    // and the start of the next).
+    int state_ = 0;
     const CompiledCommand* any_ = nullptr;
+    KeptVariable* loopVariable_ = nullptr;
+    const char* loopName_ = nullptr;
 };
 
 } // namespace lang

@@ -128,17 +128,18 @@ constexpr double kCompiledPasses = 16;
 
 // Runs the passes of a serial loop from `x` on in the compiled form of its lines from `first` up to its
 // closing line `last`, for as long as that form stands for them; `x` is left at the first pass not run, which
-// the general way then runs.
-template <class InRange, class SetVar>
+// the general way then runs. `variable` (none: the loop has no variable) is written with the pass's value.
+template <class InRange, class Text>
 void runCompiled(WorkFile* ctx, const RawRecord* first, const RawRecord* last, const char* endWord, double& x,
-                 InRange inRange, double step, SetVar setVar) {
+                 InRange inRange, double step, KeptVariable* variable, const char* name, Text& text) {
     if (!first || !last || first == last) return;
     if (!inRange(x) || !inRange(x + step * (kCompiledPasses - 1))) return;
     CompiledBody body;
     if (!body.usable(ctx) || !body.compile(ctx, first, last, endWord)) return;
-    for (; inRange(x) && !breakSet(ctx) && body.usable(ctx); x += step) {
-        setVar(x);
-        body.run(ctx);
+    body.bindLoopVariable(variable, name);
+    for (; inRange(x); x += step) {
+        const char* value = variable ? text.of(x) : "";
+        if (!body.pass(ctx, value, variable ? text.size() : 0)) break;
     }
 }
 
@@ -245,14 +246,18 @@ class LoopText {
         }
         formatG(v, buf_);
         bool whole = v >= 0 && v < 1e15 && v == static_cast<double>(static_cast<long long>(v));
-        length_ = whole ? static_cast<int>(std::strlen(buf_)) : 0;
+        size_ = std::strlen(buf_);
+        length_ = whole ? static_cast<int>(size_) : 0;
         last_ = v;
         return buf_;
     }
+    // The length of the last text.
+    std::size_t size() const { return length_ > 0 ? static_cast<std::size_t>(length_) : size_; }
 
   private:
     char buf_[64] = {};
     int length_ = 0;
+    std::size_t size_ = 0;
     double last_ = 0;
 };
 
@@ -290,14 +295,14 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     bool hasVar = plan_findVariableElement(ctx, argv[0], 0, var);
     // A body that closed the variable's block leaves the variable unset from then on, also when a newer
     // block took the place of that block.
-    KeptVariable kept;
+    KeptVariable variable;
     if (hasVar) {
-        kept.block = var.owner;
-        kept.blockGeneration = DBhandleGeneration(var.owner);
+        variable.block = var.owner;
+        variable.blockGeneration = DBhandleGeneration(var.owner);
     }
     LoopText text;
     auto setVar = [&](double x) {
-        if (hasVar) DBsetKeptVariable(ctx, kept, var.name.c_str(), text.of(x));
+        if (hasVar) DBsetKeptVariable(ctx, variable, var.name.c_str(), text.of(x));
     };
     auto inRange = [&](double x) { return step > 0 ? x <= end : x >= end; };
 
@@ -327,7 +332,8 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
         if (loopInPlace(ctx, "c_for", endWord, inPlace)) {
             int depth = IOinputDepth(DBgetIOpipes(ctx));
             double x = start;
-            runCompiled(ctx, inPlace.first, lastOf(inPlace.first, inPlace.end), endWord, x, inRange, step, setVar);
+            runCompiled(ctx, inPlace.first, lastOf(inPlace.first, inPlace.end), endWord, x, inRange, step,
+                        hasVar ? &variable : nullptr, var.name.c_str(), text);
             for (; inRange(x) && !breakSet(ctx); x += step) {
                 setVar(x);
                 runNextPass(ctx, inPlace, endWord, depth);
@@ -363,7 +369,8 @@ CommandResult lang_runForLoop(int argc, char** argv, WorkFile* ctx, int parallel
     } else {
         KeptLines kept(body.head);
         double x = start;
-        runCompiled(ctx, kept.head(), lastOf(kept.head(), nullptr), endWord, x, inRange, step, setVar);
+        runCompiled(ctx, kept.head(), lastOf(kept.head(), nullptr), endWord, x, inRange, step,
+                    hasVar ? &variable : nullptr, var.name.c_str(), text);
         for (; inRange(x) && !breakSet(ctx); x += step) {
             setVar(x);
             runNextPass(ctx, PassLines{&kept}, endWord, depth);

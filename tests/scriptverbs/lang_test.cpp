@@ -449,6 +449,31 @@ TEST(LongLoops, BreakStopsAndTheSessionGoesOn) {
     DBclearBreak(root(), 0xFFFFFFFFu);
 }
 
+// The loop's writes do not shut out readers of variables on other threads for long: a reader that takes
+// no core lock gets its values while the loop runs, each one a pass's, in order, and ends the loop with a
+// break (a loop that kept the variables to itself would never see it).
+TEST(LongLoops, ReadersOnOtherThreadsGetThroughWhileTheLoopWrites) {
+    std::vector<long> seen;
+    std::thread reader([&] {
+        char buf[64];
+        while (seen.size() < 200) {
+            if (DBgetVariableText(root(), "rx", buf, "", 1) && *buf) seen.push_back(std::atol(buf));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        DBsetUserBreak(root());
+    });
+    run("Declare rl rx\nValue rx 0\nc_for rl = 1 to 1000000000 do\nValue rx %rl%\nc_if \"c_errorLevel 1\"\n"
+        "NoOperation\nc_endIf\nc_endFor");
+    reader.join();
+    DBclearBreak(root(), 0xFFFFFFFFu);
+    ASSERT_EQ(seen.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.back(), 0);
+    char last[64];
+    ASSERT_TRUE(DBgetVariableText(root(), "rx", last, "", 1));
+    EXPECT_GE(std::atol(last), seen.back());
+}
+
 // A break stops the evaluation of a long line before its command runs.
 TEST(Evaluation, ABreakStopsALongLineBeforeItsCommandRuns) {
     std::string line = "NoOperationOutput";
