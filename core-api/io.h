@@ -82,8 +82,10 @@ TERVALO_CORE int IOgetTextHinted(WorkFile* ctx, const char* hint, char* buffer, 
 TERVALO_CORE int IOgetCoordinates(WorkFile* ctx, double* x, double* y, int echo, void* record = nullptr) noexcept;
 TERVALO_CORE int IOgetTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept;
 // Says what the next question read from the console waits for, so that the screen offers the right control:
-// `kind` "number", "text" or "choice" (`choices`: the possible answers, one a line; may be none). The words
-// of the question stay what the command printed before it reads.
+// `kind` "number", "text" or "choice" (`choices`: the possible answers, one a line; may be none), or
+// "position" for a point picked in the plan that a command reads as a line (`choices`: the ways the mouse
+// buttons give, left, right and middle, such as "#P" and "#L"; a button without one gives its usual way).
+// The words of the question stay what the command printed before it reads.
 TERVALO_CORE void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices = nullptr) noexcept;
 TERVALO_CORE int IOyesNo2(WorkFile* ctx, const char* section, int number, int preselected, int flags) noexcept;
 TERVALO_CORE int IOyesNo3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module,

@@ -1169,7 +1169,7 @@ void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices) noex
     if (!ctx || !kind) return;
     try {
         std::string k = kind;
-        if (k != "number" && k != "text" && k != "choice") return;
+        if (k != "number" && k != "text" && k != "choice" && k != "position") return;
         std::vector<std::string> list;
         for (const char* p = choices; p && *p;) {
             const char* end = std::strchr(p, '\n');

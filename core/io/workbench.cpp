@@ -529,8 +529,18 @@ void postCommand(const std::string& command) {
 const char* pointAt(double x, double y, int button, int keys, bool atPrompt = false) {
     static const char* const ways[] = {"#L", "#R", "#C"};
     int b = button >= 1 && button <= 3 ? button : 1;
+    std::string way = ways[b - 1];
+    // A command that reads a picked point as a line says which way each button gives (a plain position
+    // where its "#L" would subtract, say); only the ways a position line can start with are taken.
+    if (!atPrompt && tervalo::core::consoleWaiting() == 2) {
+        tervalo::core::ConsoleQuestion q = tervalo::core::openQuestion();
+        if (q.kind == "position" && q.choices.size() >= static_cast<std::size_t>(b)) {
+            const std::string& named = q.choices[static_cast<std::size_t>(b - 1)];
+            if (named.size() == 2 && named[0] == '#' && std::strchr("PpLlRrCc", named[1])) way = named;
+        }
+    }
     char position[128];
-    std::snprintf(position, sizeof position, "%s %.3f %.3f", ways[b - 1], x, y);
+    std::snprintf(position, sizeof position, "%s %.3f %.3f", way.c_str(), x, y);
     // While a command runs, the click waits in the console for the command's next question, as a position
     // typed ahead would; at the prompt a position alone means nothing.
     if (!atPrompt && tervalo::core::consoleWaiting() != 1) {

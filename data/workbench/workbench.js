@@ -197,9 +197,13 @@
       if (note) note.textContent = 'Ein Klick in den Plan beantwortet diese Frage nicht. ' + (HINTS[q.kind] || '');
       return;
     }
-    if (state && state.waiting !== 1) {
+    // A pick of a point that the command names the buttons' ways for (an area clicked in) is no line.
+    if (state && state.waiting !== 1 && !(q && q.kind === 'position' && q.choices.length)) {
       const p = coordinate.slice();
-      if (wb.lastPoint) digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
+      if (wb.lastPoint) {
+        digitised.addFeature(new ol.Feature(new ol.geom.LineString([wb.lastPoint, p])));
+        wb.chainLength += Math.hypot(p[0] - wb.lastPoint[0], p[1] - wb.lastPoint[1]);
+      }
       digitised.addFeature(new ol.Feature(new ol.geom.Point(p)));
       wb.lastPoint = p;
       drawBand();
@@ -344,12 +348,25 @@
       for (const f of list) if (figures[f.kind]) shown.push(...figures[f.kind](f, pointer, held));
       if (!list.length && wb.lastPoint) shown.push(new ol.geom.LineString([wb.lastPoint, pointer]));
     }
+    showLength(shown.length ? wb.lastPoint : null);
     const had = rubber.getFeatures();
     if (had.length === shown.length) had.forEach((f, i) => f.setGeometry(shown[i]));
     else {
       rubber.clear();
       rubber.addFeatures(shown.map((g) => new ol.Feature(g)));
     }
+  }
+  // The running read-out while a line follows the pointer: the last piece (from the last point given to the
+  // pointer) and the whole line so far, the points clicked in this command included.
+  wb.chainLength = 0;
+  function showLength(from) {
+    const out = $('measure');
+    if (!from || !pointer) {
+      out.textContent = '';
+      return;
+    }
+    const piece = Math.hypot(pointer[0] - from[0], pointer[1] - from[1]);
+    out.textContent = 'Strecke ' + piece.toFixed(3) + ' m · gesamt ' + (wb.chainLength + piece).toFixed(3) + ' m';
   }
   map.on('pointermove', (e) => {
     $('coords').textContent = e.coordinate[0].toFixed(2) + '  ' + e.coordinate[1].toFixed(2);
@@ -891,6 +908,7 @@
     lastReads = state.reads;
     if (state.waiting === 1 && lastWaiting !== 1) {
       wb.lastPoint = null;
+      wb.chainLength = 0;
       digitised.clear();
     }
     drawBand();
@@ -1038,6 +1056,12 @@
     const hint = document.createElement('div');
     hint.className = 'hint';
     let h = HINTS[q.kind] || HINTS.text;
+    // The ways the command names for the buttons of its pick.
+    if (q.kind === 'position' && q.choices.length) {
+      const buttons = ['links', 'rechts', 'Mitte'];
+      h = q.choices.slice(0, 3).map((c, i) => 'Klick ' + buttons[i] + ': ' + c).join(', ') +
+        ' · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe';
+    }
     if ((q.kind === 'yesno' || q.kind === 'yesnoall') && q.empty) h += ' · Enter: ' + YES_NO[q.empty];
     hint.textContent = h;
     p.append(text, controls, hint);

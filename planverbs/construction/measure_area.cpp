@@ -1,6 +1,7 @@
-// ComputeArea: areas enclosed by strings, by picking (each added or, given as "#L", subtracted), of the open
-// element, or of every selected object; printed with a running sum in one of five units and stored on
-// request as an attribute in square work-file units (the unit changes only the printed line).
+// ComputeArea: areas enclosed by strings, by picking (a knot of the string or a position inside it; each
+// added or, given as "#L", subtracted), of the open element, or of every selected object; printed with a
+// running sum in one of five units and stored on request as an attribute in square work-file units (the unit
+// changes only the printed line).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "construction/cons_common.h"
 #include "editing/coordinate_text.h"
 #include "selection.h"
+#include "support/raba/markers.h"
 #include "support/raba/raba.h"
 #include "support/raba/rabadb.h"
 
@@ -99,6 +101,9 @@ int pickArea(AreaRun& run, DBString** string, int* sign) {
             hint = t;
             Free(t);
         }
+        // A click adds the area clicked in, the other button subtracts it: the ways the prompt names for a
+        // typed position ("#L" subtracts), whatever way a button gives elsewhere.
+        IOnextAnswerKind(run.ctx, "position", "#P\n#L");
         int kind = cons_parseCoordinateText(run.ctx, &x, &y, 0, hint.empty() ? nullptr : hint.c_str());
         if (kind == 5) return 0;
         if (kind == 1) {
@@ -110,6 +115,12 @@ int pickArea(AreaRun& run, DBString** string, int* sign) {
         DBPoint* point = nullptr;
         int count = 1;
         DBidentifyObjectUsingKnots(run.ctx, x, y, 0, &count, &point, IDK_STRINGS, nullptr);
+        // A position on no knot (a click inside an area, not on its corner) measures the smallest closed
+        // string that holds it.
+        if (count != 1 || !point) {
+            point = cmdlib_areaHolding(run.ctx, x, y, IDK_STRINGS, 0, nullptr, true);
+            count = point ? 1 : 0;
+        }
         if (count != 1 || !point) {
             cons_show(run.ctx, "AREA", 109);
             continue;

@@ -151,6 +151,11 @@ def area_measure():
     check(results(out) == ["0"], "result", out)
     check(abs(float(infos(out)[0]["ARE"]) - want) < 1e-3, "sum %s against GEOS %f" % (infos(out), want), out)
     check("Summe 1150 m²" in out, "printed sum", out)
+    # Positions on no knot, as a click inside an area gives them: the smallest closed string that holds each
+    # (inside the hole the hole, not the outer ring around it).
+    out = session("EdString %s\nEdString %s\nEdOpen 0\nCtRun ComputeArea /SAVE FORCE TYP/3\n#P 35 5\n#L 15 14\n#CON\n"
+                  % (words(outer), words(hole)))
+    check(abs(float(infos(out)[0]["ARE"]) - want) < 1e-3 and "Summe 1150 m²" in out, "picks inside", out)
     # An area with an arc (a half disc on the top side), measured against a finely divided outline.
     pts = [(0, 0), (10, 0), (10, 10), (5, 15), (0, 10), (0, 0)]
     codes = [3, 1, 1, 2, 2, 1]
