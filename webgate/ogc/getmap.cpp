@@ -235,22 +235,97 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
     return wms_produceMap(ctx, job, nullptr);
 }
 
+namespace {
+
+// What the last map's RESELECT and reload left: the selection, the selectability of every segment and plan,
+// the work file's change generation and the layers asked for. RESELECT clears the selection and builds it
+// from the layer switches, the selectable segments and plans and their objects' keys, a walk over every
+// object of the switched-on plans; the next map of the same layers finds the same state when the work file
+// has not changed since (its generation counts records, keys and variables) and the selection and the
+// selectability are those that were left, and then it has nothing to build. Read and written under the
+// core lock.
+struct KeptSelection {
+    WorkFile* ctx = nullptr;
+    std::string layers;
+    uint64_t generation = 0;
+    std::vector<std::uintptr_t> selectability;
+    std::vector<DBObject*> selection;
+};
+KeptSelection g_kept;
+
+std::vector<std::uintptr_t> selectabilityOf(WorkFile* ctx) {
+    std::vector<std::uintptr_t> out;
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        out.push_back(reinterpret_cast<std::uintptr_t>(s));
+        out.push_back(static_cast<std::uintptr_t>(DBsegmentIsSelectable(s)));
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+            out.push_back(reinterpret_cast<std::uintptr_t>(p));
+            out.push_back(static_cast<std::uintptr_t>(DBplanIsSelectable(p)));
+        }
+    }
+    return out;
+}
+
+std::vector<DBObject*> selectionOf(WorkFile* ctx) {
+    std::vector<DBObject*> out;
+    out.reserve(static_cast<std::size_t>(std::max(0, DBcountSelectedObjects(ctx))));
+    DBObject** saved = DBsaveSelection(ctx);
+    for (DBObject** o = saved; o && *o; ++o)
+        out.push_back(*o);
+    Free(saved);
+    return out;
+}
+
+bool keptSelectionHolds(WorkFile* ctx, const std::string& layers) {
+    return g_kept.ctx == ctx && g_kept.generation != 0 && g_kept.layers == layers &&
+           DBchangeGeneration(ctx) == g_kept.generation && selectabilityOf(ctx) == g_kept.selectability &&
+           static_cast<std::size_t>(DBcountSelectedObjects(ctx)) == g_kept.selection.size() &&
+           selectionOf(ctx) == g_kept.selection;
+}
+
+void keepSelection(WorkFile* ctx, const std::string& layers) {
+    g_kept.ctx = ctx;
+    g_kept.layers = layers;
+    g_kept.generation = DBchangeGeneration(ctx);
+    g_kept.selectability = selectabilityOf(ctx);
+    g_kept.selection = selectionOf(ctx);
+}
+
+} // namespace
+
+void wms_forgetKeptSelection() {
+    g_kept = KeptSelection{};
+}
+
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending) {
     const WmsRequest& r = job.request;
     std::string format = wms_normalizeFormat(r.format);
     wms_switchLayers(ctx, r.layers);
-    runDirect(ctx, "AuskunftWorkproc RESELECT");
+    bool kept = keptSelectionHolds(ctx, r.layers);
+    if (!kept) runDirect(ctx, "AuskunftWorkproc RESELECT");
     bool metatile = wms_isMetatile(job);
     int reach = metatile ? job.numTiles : 1;
     std::string reload = wms_reloadCommand(r.x1, r.y1, r.x1 + reach * (r.x2 - r.x1), r.y1 + reach * (r.y2 - r.y1),
                                            job.scale);
     reload.pop_back();
     auto loadStart = std::chrono::steady_clock::now();
+    uint64_t beforeLoad = DBchangeGeneration(ctx);
     runDirect(ctx, reload.c_str());
+    // A reload that loaded plans selected them on top of what was there: the next map builds afresh.
+    if (DBchangeGeneration(ctx) != beforeLoad)
+        wms_forgetKeptSelection();
+    else if (!kept)
+        keepSelection(ctx, r.layers);
     auto printStart = std::chrono::steady_clock::now();
     if (job.times)
         job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+    uint64_t beforePrint = DBchangeGeneration(ctx);
     std::string send = produceFile(ctx, job, format, metatile, pending);
+    // A print (or the site's command after it) that changed the work file may have changed the selection.
+    if (DBchangeGeneration(ctx) != beforePrint)
+        wms_forgetKeptSelection();
+    else if (g_kept.generation != 0 && g_kept.generation != beforePrint)
+        wms_forgetKeptSelection();
     if (job.times)
         job.times->print = std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
     return send;

@@ -48,6 +48,10 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job);
 // and then calls wms_finishMaps, which rasterises and writes it and removes the work markers of the tiles
 // listed in `pending`, so that maps rasterise side by side. Exports are written at once either way.
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending);
+// Forgets what the last map's selection step left, so that the next map selects afresh (a road that changes
+// the selection or the layers' state outside the map road calls it; the map road checks the work file's
+// state itself).
+void wms_forgetKeptSelection();
 // Writes the pictures this thread recorded and removes the work markers in `markers` (no core lock needed).
 void wms_finishMaps(std::vector<std::string>& markers);
 
