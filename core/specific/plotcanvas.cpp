@@ -16,8 +16,12 @@
 // is both faster and gives proper line joins.
 #include "internal/plotcanvas.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
@@ -27,7 +31,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,6 +42,160 @@
 
 namespace tervalo::core::plot {
 namespace {
+
+// Fonts of one thread. cairo keeps one scaled font per face, size and options for the whole process, and it
+// holds that font's lock (and the lock of the font file's FreeType face behind it) while it composites a
+// text's glyphs: maps rasterised side by side would wait for each other at every parcel number. Each thread
+// therefore draws with faces of its own, opened from the file fontconfig names for the face's name, so that
+// its scaled fonts and glyph caches are its own. The hinting and smoothing are those fontconfig gives the
+// file, as cairo's own look-up of a name applies them.
+struct FontFile {
+    std::string path;
+    int index = 0;
+    int loadFlags = 0;
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    cairo_hint_style_t hintStyle = CAIRO_HINT_STYLE_DEFAULT;
+    bool found = false;
+};
+
+// The file of a face name, asked of fontconfig once per name for the process.
+const FontFile& fontFile(const std::string& name) {
+    static std::mutex lock;
+    static std::map<std::string, FontFile> files;
+    std::lock_guard guard(lock);
+    auto [it, fresh] = files.try_emplace(name);
+    if (!fresh) return it->second;
+    FontFile& f = it->second;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return f;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_MEDIUM);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return f;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        f.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
+        FcBool on = FcTrue;
+        if (FcPatternGetBool(match, FC_ANTIALIAS, 0, &on) == FcResultMatch)
+            f.antialias = on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE;
+        FcBool hinting = FcTrue;
+        FcPatternGetBool(match, FC_HINTING, 0, &hinting);
+        int style = FC_HINT_FULL;
+        if (FcPatternGetInteger(match, FC_HINT_STYLE, 0, &style) != FcResultMatch) style = FC_HINT_FULL;
+        if (!hinting) style = FC_HINT_NONE;
+        f.hintStyle = style == FC_HINT_NONE     ? CAIRO_HINT_STYLE_NONE
+                      : style == FC_HINT_SLIGHT ? CAIRO_HINT_STYLE_SLIGHT
+                      : style == FC_HINT_MEDIUM ? CAIRO_HINT_STYLE_MEDIUM
+                                                : CAIRO_HINT_STYLE_FULL;
+        FcBool autohint = FcFalse, bitmaps = FcTrue;
+        FcPatternGetBool(match, FC_AUTOHINT, 0, &autohint);
+        FcPatternGetBool(match, FC_EMBEDDED_BITMAP, 0, &bitmaps);
+        if (autohint) f.loadFlags |= FT_LOAD_FORCE_AUTOHINT;
+        if (!bitmaps) f.loadFlags |= FT_LOAD_NO_BITMAP;
+        f.found = true;
+    }
+    FcPatternDestroy(match);
+    return f;
+}
+
+// A FreeType library per thread, kept until its thread has ended and the last of its faces is gone (cairo
+// may keep a face in its caches after the thread that made it ended). Faces are closed one at a time.
+struct FontLibrary {
+    FT_Library library = nullptr;
+    int users = 1; // the thread, and each open face
+};
+std::mutex g_fontLibraries;
+
+void releaseLibrary(FontLibrary* l) {
+    std::lock_guard guard(g_fontLibraries);
+    if (--l->users > 0) return;
+    if (l->library) FT_Done_FreeType(l->library);
+    delete l;
+}
+
+struct OpenFace {
+    FontLibrary* library;
+    FT_Face face;
+};
+const cairo_user_data_key_t kFaceKey{};
+
+void closeFace(void* data) {
+    auto* open = static_cast<OpenFace*>(data);
+    {
+        std::lock_guard guard(g_fontLibraries);
+        FT_Done_Face(open->face);
+    }
+    releaseLibrary(open->library);
+    delete open;
+}
+
+struct ThreadFonts {
+    FontLibrary* library = nullptr;
+    std::map<std::string, cairo_font_face_t*> faces;
+    ~ThreadFonts() {
+        for (auto& [name, face] : faces)
+            cairo_font_face_destroy(face);
+        if (library) releaseLibrary(library);
+    }
+};
+thread_local ThreadFonts t_fonts;
+
+// This thread's face of a name (a reference the caller destroys), or cairo's own look-up when the file
+// cannot be opened.
+cairo_font_face_t* threadFace(const std::string& name) {
+    auto kept = t_fonts.faces.find(name);
+    if (kept != t_fonts.faces.end()) return cairo_font_face_reference(kept->second);
+    cairo_font_face_t* made = nullptr;
+    const FontFile& file = fontFile(name);
+    if (file.found) {
+        if (!t_fonts.library) {
+            auto* l = new (std::nothrow) FontLibrary;
+            if (l && FT_Init_FreeType(&l->library) != 0) {
+                delete l;
+                l = nullptr;
+            }
+            t_fonts.library = l;
+        }
+        FT_Face face = nullptr;
+        if (t_fonts.library &&
+            FT_New_Face(t_fonts.library->library, file.path.c_str(), file.index, &face) == 0) {
+            made = cairo_ft_font_face_create_for_ft_face(face, file.loadFlags);
+            auto* open = new (std::nothrow) OpenFace{t_fonts.library, face};
+            if (!open ||
+                cairo_font_face_set_user_data(made, &kFaceKey, open, closeFace) != CAIRO_STATUS_SUCCESS) {
+                delete open;
+                cairo_font_face_destroy(made);
+                FT_Done_Face(face);
+                made = nullptr;
+            } else {
+                std::lock_guard guard(g_fontLibraries);
+                ++t_fonts.library->users;
+            }
+        }
+    }
+    if (!made)
+        made = cairo_toy_font_face_create(name.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    t_fonts.faces.emplace(name, made);
+    return cairo_font_face_reference(made);
+}
+
+// The hinting and smoothing of a name's file, to be set on the context beside its face; none when cairo
+// looks the name up itself.
+cairo_font_options_t* faceOptions(cairo_t* cr, const std::string& name) {
+    const FontFile& file = fontFile(name);
+    if (!file.found) return nullptr;
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(cr, options);
+    cairo_font_options_set_antialias(options, file.antialias);
+    cairo_font_options_set_hint_style(options, file.hintStyle);
+    return options;
+}
 
 CanvasData* dataOf(PlotDevice* d) {
     return d ? static_cast<CanvasData*>(d->driverData) : nullptr;
@@ -320,10 +480,13 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
     // The face is looked up once per name and plot: the look-up costs more than drawing a short text.
     if (c->faceName != face || !c->face) {
         if (c->face) cairo_font_face_destroy(c->face);
-        c->face = cairo_toy_font_face_create(face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        c->face = threadFace(face);
         c->faceName = face;
+        if (c->faceOptions) cairo_font_options_destroy(c->faceOptions);
+        c->faceOptions = faceOptions(cr, face);
     }
     cairo_set_font_face(cr, c->face);
+    if (c->faceOptions) cairo_set_font_options(cr, c->faceOptions);
     cairo_matrix_t m;
     cairo_matrix_init(&m, height * widthFactor, 0, -shear * height, height, 0, 0);
     cairo_set_font_matrix(cr, &m);
@@ -1100,6 +1263,7 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
         }
     }
     if (c->face) cairo_font_face_destroy(c->face);
+    if (c->faceOptions) cairo_font_options_destroy(c->faceOptions);
     for (auto& [kind, pattern] : c->hatches)
         cairo_pattern_destroy(pattern);
     if (rc || !keep) std::remove(c->partial.c_str());
