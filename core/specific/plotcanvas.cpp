@@ -23,7 +23,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <jpeglib.h>
-#include <png.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -722,19 +722,12 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     return std::fclose(f) == 0;
 }
 
-struct PngError {
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void pngFail(png_structp png, png_const_charp) {
-    std::longjmp(static_cast<PngError*>(png_get_error_ptr(png))->jump, 1);
-}
-void pngWarn(png_structp, png_const_charp) {}
-
 // The PNG of an image: RGB, or RGBA where a pixel is not opaque (colours taken back from cairo's
 // premultiplied form as cairo's own writer does), so the pixels are those cairo would write. Maps are
-// large fields of one colour: unfiltered rows at zlib level 2 deflate five times as fast as cairo's default
-// (level 6, every filter tried on every row) for files about a sixth larger.
+// large fields of one colour: the rows go unfiltered, deflated whole by libdeflate at its level 1, which is
+// several times as fast as zlib at level 2 (itself five times cairo's default: level 6, every filter tried
+// on every row) for files of about the same size. The file is the signature and the chunks IHDR, bKGD
+// (white), one IDAT and IEND.
 bool writePng(cairo_surface_t* surface, const std::string& path) {
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -750,29 +743,25 @@ bool writePng(cairo_surface_t* surface, const std::string& path) {
     for (int y = 0; format == CAIRO_FORMAT_ARGB32 && y < h && !alpha; ++y)
         for (int x = 0; x < w && !alpha; ++x)
             alpha = (pixel(y, x) >> 24) != 0xFF;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    PngError err{};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<unsigned char> row(static_cast<std::size_t>(w) * (alpha ? 4 : 3));
-    if (!info || setjmp(err.jump)) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        std::fclose(f);
+    struct Compressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        ~Compressor() {
+            if (c) libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Compressor compressor;
+    if (!compressor.c) return false;
+    std::size_t rowBytes = 1 + static_cast<std::size_t>(w) * (alpha ? 4 : 3);
+    std::vector<unsigned char> raw, packed;
+    try {
+        raw.resize(rowBytes * static_cast<std::size_t>(h));
+        packed.resize(libdeflate_zlib_compress_bound(compressor.c, raw.size()));
+    } catch (...) {
         return false;
     }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_16 white{};
-    white.red = white.green = white.blue = white.gray = 0xFF;
-    png_set_bKGD(png, info, &white);
-    png_set_compression_level(png, 2);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_write_info(png, info);
     for (int y = 0; y < h; ++y) {
-        unsigned char* out = row.data();
+        unsigned char* out = raw.data() + rowBytes * static_cast<std::size_t>(y);
+        *out++ = 0; // filter type None
         for (int x = 0; x < w; ++x) {
             uint32_t p = pixel(y, x);
             uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -788,11 +777,40 @@ bool writePng(cairo_surface_t* surface, const std::string& path) {
                 *out++ = static_cast<unsigned char>(a);
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    std::size_t n =
+        libdeflate_zlib_compress(compressor.c, raw.data(), raw.size(), packed.data(), packed.size());
+    if (n == 0 || n > 0x7FFFFFFF) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    auto put32 = [](unsigned char* at, uint32_t v) {
+        at[0] = static_cast<unsigned char>(v >> 24), at[1] = static_cast<unsigned char>(v >> 16);
+        at[2] = static_cast<unsigned char>(v >> 8), at[3] = static_cast<unsigned char>(v);
+    };
+    auto chunk = [&](const char* type, const unsigned char* body, std::size_t size) {
+        unsigned char head[8], tail[4];
+        put32(head, static_cast<uint32_t>(size));
+        std::memcpy(head + 4, type, 4);
+        uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+        if (size) crc = libdeflate_crc32(crc, body, size);
+        put32(tail, crc);
+        ok = ok && std::fwrite(head, 1, 8, f) == 8 && (!size || std::fwrite(body, 1, size, f) == size) &&
+             std::fwrite(tail, 1, 4, f) == 4;
+    };
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ok = std::fwrite(signature, 1, 8, f) == 8;
+    unsigned char ihdr[13] = {};
+    put32(ihdr, static_cast<uint32_t>(w));
+    put32(ihdr + 4, static_cast<uint32_t>(h));
+    ihdr[8] = 8;                      // bits a sample
+    ihdr[9] = alpha ? 6 : 2;          // RGBA or RGB
+    chunk("IHDR", ihdr, sizeof ihdr); // compression, filter method and interlace 0
+    const unsigned char white[6] = {0, 0xFF, 0, 0xFF, 0, 0xFF};
+    chunk("bKGD", white, sizeof white);
+    chunk("IDAT", packed.data(), n);
+    chunk("IEND", nullptr, 0);
+    return std::fclose(f) == 0 && ok;
 }
 
 // A Windows bitmap file of 24 bits a pixel: the 14-byte file header, the 40-byte information header and the
