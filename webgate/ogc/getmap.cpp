@@ -18,6 +18,7 @@
 
 #include "core.h"
 #include "plot.h"
+#include "selection.h"
 #include "getmap_commands.h"
 #include "layers.h"
 
@@ -245,6 +246,7 @@ namespace {
 // selectability are those that were left, and then it has nothing to build. Read and written under the
 // core lock.
 struct KeptSelection {
+    unsigned long version = 0; // counted up whenever the kept state is made or given up
     WorkFile* ctx = nullptr;
     std::string layers;
     uint64_t generation = 0;
@@ -283,7 +285,14 @@ bool keptSelectionHolds(WorkFile* ctx, const std::string& layers) {
            selectionOf(ctx) == g_kept.selection;
 }
 
+std::string loginOf(WorkFile* ctx) {
+    char login[128] = "";
+    DBgetLogin(ctx, login, sizeof login);
+    return login;
+}
+
 void keepSelection(WorkFile* ctx, const std::string& layers) {
+    ++g_kept.version;
     g_kept.ctx = ctx;
     g_kept.layers = layers;
     g_kept.generation = DBchangeGeneration(ctx);
@@ -294,7 +303,9 @@ void keepSelection(WorkFile* ctx, const std::string& layers) {
 } // namespace
 
 void wms_forgetKeptSelection() {
+    unsigned long version = g_kept.version + 1;
     g_kept = KeptSelection{};
+    g_kept.version = version;
 }
 
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending) {
@@ -329,6 +340,114 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::st
     if (job.times)
         job.times->print = std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
     return send;
+}
+
+bool wms_prepareMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending, std::string& send,
+                    MapStep& step) {
+    const WmsRequest& r = job.request;
+    std::string format = wms_normalizeFormat(r.format);
+    bool metatile = wms_isMetatile(job);
+    if (!pending || metatile || wms_isExportFormat(format) || hasSiteReorg(ctx)) {
+        send = wms_produceMap(ctx, job, pending);
+        return false;
+    }
+    wms_switchLayers(ctx, r.layers);
+    bool kept = keptSelectionHolds(ctx, r.layers);
+    if (!kept) runDirect(ctx, "AuskunftWorkproc RESELECT");
+    std::string reload = wms_reloadCommand(r.x1, r.y1, r.x2, r.y2, job.scale);
+    reload.pop_back();
+    auto loadStart = std::chrono::steady_clock::now();
+    uint64_t beforeLoad = DBchangeGeneration(ctx);
+    runDirect(ctx, reload.c_str());
+    auto printStart = std::chrono::steady_clock::now();
+    if (job.times) job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+    if (DBchangeGeneration(ctx) != beforeLoad) {
+        // The box loaded plans: this map is printed at once, under the exclusive lock, and the next one
+        // selects afresh.
+        wms_forgetKeptSelection();
+        send = produceFile(ctx, job, format, false, pending);
+        if (job.times)
+            job.times->print =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+        return false;
+    }
+    if (!kept) keepSelection(ctx, r.layers);
+    step.generation = g_kept.generation;
+    step.version = g_kept.version;
+    step.login = loginOf(ctx);
+    return true;
+}
+
+namespace {
+
+// The print on `root`, the calling thread's own root, entered in the shared lock: true when the state of
+// `step` held before and after it.
+bool printOnRoot(WorkFile* ctx, WorkFile* root, const MapJob& job, const MapStep& step,
+                 std::vector<std::string>* pending, std::string& send) {
+    // The state the exclusive step left, still there: no other map switched other layers or logged in
+    // another user, nothing changed.
+    auto unchanged = [&] {
+        return g_kept.version == step.version && g_kept.ctx == ctx &&
+               DBchangeGeneration(ctx) == step.generation && loginOf(ctx) == step.login &&
+               selectabilityOf(ctx) == g_kept.selectability;
+    };
+    if (!unchanged() || DBtakeSelectionOf(root, ctx) != 0) return false;
+    std::string file = produceFile(root, job, wms_normalizeFormat(job.request.format), false, pending);
+    // A print that changed something (or met a change another thread made while it changed it) is printed
+    // again under the exclusive lock by the caller; its picture is written first and then replaced.
+    if (!unchanged()) return false;
+    send = file;
+    return true;
+}
+
+} // namespace
+
+bool wms_printBeside(WorkFile* ctx, const MapJob& job, const MapStep& step, std::vector<std::string>* pending,
+                     std::string& send) {
+    auto printStart = std::chrono::steady_clock::now();
+    WorkFile* root = DBcreateRoot4thread(ctx);
+    if (!root) return false;
+    DBenterDatabase(root, 0);
+    bool printed = printOnRoot(ctx, root, job, step, pending, send);
+    DBleaveDatabase(root, 0);
+    DBreleaseRoot4thread(root);
+    if (printed && job.times)
+        job.times->print =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+    return printed;
+}
+
+bool wms_printWithoutExclusive(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending,
+                               std::string& send) {
+    const WmsRequest& r = job.request;
+    if (!pending || wms_isMetatile(job) || wms_isExportFormat(wms_normalizeFormat(r.format))) return false;
+    WorkFile* root = DBcreateRoot4thread(ctx);
+    if (!root) return false;
+    bool printed = false;
+    DBenterDatabase(root, 0);
+    MapStep step{g_kept.generation, g_kept.version, loginOf(ctx)};
+    // The layers stand as this map wants them and the last map's selection is there: the exclusive step would
+    // change nothing. The reload of the box runs here as well; one that loads plans is a change, and the map
+    // then takes the exclusive road.
+    if ((step.login.empty() || step.login == "*") && wms_layersSwitchedAs(ctx, r.layers) &&
+        keptSelectionHolds(ctx, r.layers) && !hasSiteReorg(root)) {
+        std::string reload = wms_reloadCommand(r.x1, r.y1, r.x2, r.y2, job.scale);
+        reload.pop_back();
+        auto loadStart = std::chrono::steady_clock::now();
+        runDirect(root, reload.c_str());
+        auto printStart = std::chrono::steady_clock::now();
+        if (DBchangeGeneration(ctx) == step.generation) {
+            printed = printOnRoot(ctx, root, job, step, pending, send);
+            if (printed && job.times) {
+                job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+                job.times->print =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+            }
+        }
+    }
+    DBleaveDatabase(root, 0);
+    DBreleaseRoot4thread(root);
+    return printed;
 }
 
 namespace {

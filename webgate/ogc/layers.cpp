@@ -83,10 +83,11 @@ std::string wms_layerPrefix(WorkFile* ctx, const std::string& layer) {
     return reference.empty() ? "Auskunft.Planart->Layer." + layer : reference;
 }
 
-void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
-    // Every switch gets its final value once: a layer switched off and on again for each map would count as
-    // a change of the work file each time, and what is kept for unchanged data (the capabilities, the last
-    // map's selection) would be built again for every request.
+namespace {
+
+// The values the layer switches get for a list of layers, each switch once with its final value.
+std::vector<std::pair<std::string, long>> switchValues(WorkFile* ctx, const std::string& list,
+                                                       bool selections) {
     std::vector<std::pair<std::string, long>> values;
     auto set = [&values](std::string name, long value) {
         for (auto& [n, v] : values)
@@ -115,8 +116,27 @@ void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
             if (!sel.empty() && (item.selection.empty() || sel == item.selection))
                 set(prefix + ".Selektion." + sel + ".Ein", 1);
     }
-    for (const auto& [name, value] : values)
+    return values;
+}
+
+} // namespace
+
+void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
+    // Every switch gets its final value once: a layer switched off and on again for each map would count as
+    // a change of the work file each time, and what is kept for unchanged data (the capabilities, the last
+    // map's selection) would be built again for every request.
+    for (const auto& [name, value] : switchValues(ctx, list, selections))
         DBsetVariableLong(ctx, name.c_str(), value, kVar);
+}
+
+bool wms_layersSwitchedAs(WorkFile* ctx, const std::string& list) {
+    for (const auto& [name, value] : switchValues(ctx, list, true)) {
+        // A switch that is not there yet would be made: that is a change.
+        if (DBgetVariableLong(ctx, name.c_str(), value == 0 ? 1 : 0, kVar) != value ||
+            DBgetVariableLong(ctx, name.c_str(), value == 0 ? 2 : 3, kVar) != value)
+            return false;
+    }
+    return true;
 }
 
 long wms_layerCacheTime(WorkFile* ctx, const std::string& list) {

@@ -650,8 +650,33 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     std::string send;
     std::vector<std::string> markers;  // of the tiles whose pictures are written after the lock
     bool another = false;              // another request is writing this tile
+    bool beside = false;               // the print is left for the shared lock
+    MapStep step;
     MapTimes times;
-    {
+    // An anonymous map whose layers, selection and box need no change of the session is printed under the
+    // shared lock only, side by side with other maps; the tile is claimed first, so that another request
+    // for it waits for this print.
+    bool shared = false;
+    if (std::strcmp(user, "*") == 0 && !foreign && !painted) {
+        MapJob plain = job;
+        plain.output = path;
+        plain.cached = cached;
+        plain.tile = tile;
+        plain.numTiles = static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+        plain.timeout = timeout;
+        plain.times = &times;
+        if (!wms_isMetatile(plain) && (!cached || wms_claimTile(path))) {
+            if (cached) wms_tileMarker(path, 1, 0);
+            shared = wms_printWithoutExclusive(ctx, plain, &markers, send);
+            if (shared && cached)
+                markers.push_back(path);
+            else if (cached) {
+                wms_tileMarker(path, 2, 0);
+                wms_tileMarker(path, 2, 1);
+            }
+        }
+    }
+    if (!shared) {
         auto waitStart = std::chrono::steady_clock::now();
         CoreLock lock;
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
@@ -710,11 +735,19 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                 if (!send.empty() && painted && !wms_backgroundPicture(send, format, r.background))
                     ::unlink(send.c_str());
             } else {
-                send = wms_produceMap(ctx, job, &markers);
+                beside = wms_prepareMap(ctx, job, &markers, send, step);
             }
             if (marks) markers.push_back(path);
+            // A print beside others changes nothing: what it prints again under this lock notes itself.
             wms_noteDataAfterDrawing(ctx);
         }
+    }
+    if (beside && !wms_printBeside(ctx, job, step, &markers, send)) {
+        CoreLock lock;
+        wms_noteDataBeforeDrawing(ctx);
+        svc_loginRequestUser(ctx, request, user, password);
+        send = wms_produceMap(ctx, job, &markers);
+        wms_noteDataAfterDrawing(ctx);
     }
     wms_finishMaps(markers);
     if (another) {
