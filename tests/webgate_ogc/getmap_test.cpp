@@ -1,6 +1,7 @@
 // The map road in a session: the demo's shapefiles as two layers of a plan type behind a plan register,
 // reloaded for the box of a request and printed, or exported.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -563,4 +564,20 @@ TEST_F(WmsServer, MapsDrawnSideBySideAreTheMapsDrawnAlone) {
     }
     std::set<std::string> distinct(together.begin(), together.end());
     EXPECT_GT(distinct.size(), queries.size() / 2) << "the boxes drew different maps";
+    // A writer still keeps the maps out: a map asked while the core lock is held exclusively is drawn only
+    // after it is released.
+    std::atomic<bool> answered{false};
+    std::string late;
+    SYSsync(1);
+    std::thread client([&] {
+        late = get("REQUEST=GetMap&CRS=EPSG:25832&STYLES=&FORMAT=image/png&LAYERS=flur,haeuser"
+                   "&BBOX=477310,5578410,477390,5578470&WIDTH=400&HEIGHT=300");
+        answered = true;
+    });
+    SYSsleep(500);
+    bool early = answered;
+    SYSsync(0);
+    client.join();
+    EXPECT_FALSE(early) << "a map was drawn beside a writer";
+    EXPECT_EQ(late.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << late.substr(0, 300);
 }
