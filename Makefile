@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake ninja-build ccache lld pkg-config libexpat1-dev libpcre2-dev unixodbc-dev odbcinst libsqliteodbc \
   odbc-postgresql libsqlite3-dev libmicrohttpd-dev libcairo2-dev zlib1g-dev libssl-dev libcjson-dev \
   libgtest-dev libbenchmark-dev gdal-bin libtiff-tools imagemagick python3-owslib postgresql libxml2-utils \
-  libjpeg62-turbo-dev libpng-dev fonts-dejavu-core poppler-utils python3-gdal python3-shapely libproj-dev p7zip-full \
+  libjpeg62-turbo-dev libpng-dev libdeflate-dev wrk nginx-light fonts-dejavu-core poppler-utils python3-gdal python3-shapely libproj-dev p7zip-full \
   python3-qgis cgi-mapserver mapserver-bin proj-bin sqlite3 curl libgdal-dev libcups2-dev libtiff-dev cups libcurl4-gnutls-dev \
   libsqlite3-mod-spatialite python3-scipy openssl chromium chromium-driver python3-selenium python3-pil systemd \
   lighttpd lighttpd-mod-webdav spawn-fcgi shapelib python3-pyshp libxtst-dev xvfb

@@ -12,6 +12,10 @@
 // with `byIdentifier` 0 the objects' handles, with 1 their identifiers, which survive a reload of the plans.
 // DBrestoreSelection takes either form and the array of DBsaveSelection; objects that are gone are skipped.
 TERVALO_CORE uint32_t* DBsaveSelectionEx(WorkFile* ctx, int byIdentifier) noexcept;
+// Gives `to`, the calling thread's own thread root, the selection of `from`, a root of the same session, in
+// the same order: a thread that draws what the session selected then reads it beside other readers, under
+// the shared core lock. Answers 0, ERR_ARGUMENTS for other roots, ERR_OUT_OF_MEMORY.
+TERVALO_CORE int DBtakeSelectionOf(WorkFile* to, WorkFile* from) noexcept;
 // The live objects of every segment whose extent meets the box (x1, y1)-(x2, y2) (corners in either order,
 // touching counts), in the work file's order, through the work file's extent index. Writes at most `room`
 // of them and answers how many there are.

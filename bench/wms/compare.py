@@ -1,11 +1,17 @@
 """GetMap throughput: our WMS against MapServer on the same data (shapefiles with shptree indexes), 1024 x 768
 PNG for random boxes.
 
-compare.py <wms_bench_server> [requests] [client counts]; defaults 200 requests, clients "1,4,16". For each
-count of clients at a time, each side gets the same random boxes: ours uncached (its tile cache emptied),
-MapServer in the form production uses (FastCGI: mapserv processes started by spawn-fcgi behind lighttpd, one
-per client), ours again with the cache warm, and MapServer as a CGI process per request behind Python's CGI
-server. Prints requests per second, median and p99 latency and the machine's load."""
+compare.py <wms_bench_server> [requests] [client counts] [rounds]; defaults 200 requests, clients "1,4,16",
+5 rounds. In every round and for each count of clients at a time, both sides get the same random boxes, new
+ones each round: ours uncached (its tile cache emptied) and MapServer in the form production uses (FastCGI:
+mapserv processes started by spawn-fcgi behind lighttpd, one per client), taking turns which goes first; in
+the first round also ours with the cache warm, and with WMS_BENCH_CGI=1 MapServer as a CGI process per
+request behind Python's CGI server. Prints requests per second, median and p99 latency and the machine's
+load (`uptime`) and the CPU time the server's processes spent a map beside each figure, then the medians
+over the rounds.
+
+On a shared machine both servers run on the same processors, WMS_BENCH_SERVER_CPUS (a taskset list such as
+"4-11"), and the clients on others, WMS_BENCH_CLIENT_CPUS; unset, nothing is pinned."""
 import http.client
 import http.server
 import os
@@ -22,11 +28,18 @@ from concurrent.futures import ThreadPoolExecutor
 server = sys.argv[1]
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
 client_counts = [int(c) for c in (sys.argv[3] if len(sys.argv) > 3 else "1,4,16").split(",")]
+rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
 clients = client_counts[0]
+server_cpus = os.environ.get("WMS_BENCH_SERVER_CPUS", "")
+client_cpus = os.environ.get("WMS_BENCH_CLIENT_CPUS", "")
+pin = ["taskset", "-c", server_cpus] if server_cpus else []
 # Beside the server, not in /tmp: the CGI program is started from the work folder.
 work = tempfile.mkdtemp(prefix="wmsbench.", dir=os.path.dirname(os.path.abspath(server)))
 
-ours = subprocess.Popen([server, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+# A session of its own, as spawn-fcgi gives the mapserv processes: with the scheduler's autogroups the processor
+# time is shared out by session, and the server would otherwise share the client's.
+ours = subprocess.Popen(pin + [server, work], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                        start_new_session=True)
 line = ours.stdout.readline()
 if not line.startswith("port "):
     sys.exit("our server did not start: " + line)
@@ -66,14 +79,14 @@ def free_port():
 # MapServer under FastCGI: spawn-fcgi starts the mapserv processes, lighttpd hands the requests to them.
 fcgi_port, web_port = free_port(), free_port()
 fcgi_pids = os.path.join(work, "fcgi.pid")
-subprocess.run(["spawn-fcgi", "-a", "127.0.0.1", "-p", str(fcgi_port), "-F", str(max(client_counts)), "-P",
+subprocess.run(pin + ["spawn-fcgi", "-a", "127.0.0.1", "-p", str(fcgi_port), "-F", str(max(client_counts)), "-P",
                 fcgi_pids, "--", "/usr/lib/cgi-bin/mapserv"], check=True, stdout=subprocess.DEVNULL)
 with open(os.path.join(work, "lighttpd.conf"), "w") as f:
     f.write('server.document-root = "%s/www"\nserver.bind = "127.0.0.1"\nserver.port = %d\n'
             'server.modules = ("mod_fastcgi")\nserver.errorlog = "%s/lighttpd.log"\n'
             'fastcgi.server = ("/fcgi/mapserv" => (("host" => "127.0.0.1", "port" => %d, '
             '"check-local" => "disable")))\n' % (work, web_port, work, fcgi_port))
-lighttpd = subprocess.Popen(["lighttpd", "-D", "-f", os.path.join(work, "lighttpd.conf")])
+lighttpd = subprocess.Popen(pin + ["lighttpd", "-D", "-f", os.path.join(work, "lighttpd.conf")])
 for _ in range(100):
     try:
         http.client.HTTPConnection("127.0.0.1", web_port, timeout=1).connect()
@@ -81,14 +94,24 @@ for _ in range(100):
     except OSError:
         time.sleep(0.05)
 
-rng = random.Random(26)
-boxes = []
-for _ in range(count):
-    w = rng.choice([256, 512, 1024])  # metres across: 0.25, 0.5 and 1 m a pixel
-    h = w * 768 / 1024
-    x = rng.uniform(500000, 508000 - w)
-    y = rng.uniform(5600000, 5605000 - h)
-    boxes.append("%.2f,%.2f,%.2f,%.2f" % (x, y, x + w, y + h))
+if client_cpus:
+    os.sched_setaffinity(0, [int(c) for part in client_cpus.split(",") for c in
+                             (range(int(part.split("-")[0]), int(part.split("-")[-1]) + 1))])
+
+
+def random_boxes(seed):
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
+        w = rng.choice([256, 512, 1024])  # metres across: 0.25, 0.5 and 1 m a pixel
+        h = w * 768 / 1024
+        x = rng.uniform(500000, 508000 - w)
+        y = rng.uniform(5600000, 5605000 - h)
+        out.append("%.2f,%.2f,%.2f,%.2f" % (x, y, x + w, y + h))
+    return out
+
+
+boxes = random_boxes(26)
 query = "SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:25832&STYLES=&WIDTH=1024&HEIGHT=768&FORMAT=image/png"
 
 
@@ -104,19 +127,46 @@ def fetch(port, path):
     return time.monotonic() - t, body
 
 
+def cpu_seconds(pids):
+    """User and system seconds the processes used so far."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[-1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def server_pids(port):
+    """Our server, or MapServer's lighttpd and mapserv processes."""
+    if port == our_port:
+        return [ours.pid]
+    pids = [lighttpd.pid]
+    if os.path.exists(fcgi_pids):
+        pids += [int(p) for p in open(fcgi_pids).read().split() if p.isdigit()]
+    return pids
+
+
 def series(name, port, prefix, layers):
     paths = ["%s?%s&LAYERS=%s&BBOX=%s" % (prefix, query, layers, b) for b in boxes]
+    pids = server_pids(port)
+    cpu = cpu_seconds(pids)
     start = time.monotonic()
     with ThreadPoolExecutor(clients) as pool:
         results = list(pool.map(lambda p: fetch(port, p), paths))
     wall = time.monotonic() - start
     lat = sorted(t for t, _ in results)
     p99 = lat[min(len(lat) - 1, int(round(0.99 * len(lat))) - 1)]
-    print("%-26s %7.2f req/s  median %7.1f ms  p99 %7.1f ms  (%d requests, %d clients, load %s)" %
-          (name, count / wall, statistics.median(lat) * 1000, p99 * 1000, count, clients,
-           open("/proc/loadavg").read().split()[0]))
+    cpu = (cpu_seconds(pids) - cpu) / count * 1000
+    load = open("/proc/loadavg").read().split()[0]
+    print("%-26s %7.2f req/s  median %7.1f ms  p99 %7.1f ms  CPU %5.1f ms a map  (%d requests, %d clients, load %s)" %
+          (name, count / wall, statistics.median(lat) * 1000, p99 * 1000, cpu, count, clients, load), flush=True)
     with open(os.path.join(work, name.split()[0] + ".png"), "wb") as f:
         f.write(results[0][1])
+    return count / wall, p99 * 1000, float(load), cpu
 
 
 def running(pid):
@@ -131,14 +181,34 @@ def running(pid):
 try:
     print("load %s, %d processors; pictures in %s" % (" ".join(open("/proc/loadavg").read().split()[:3]),
                                                      os.cpu_count(), work))
+    figures = {}
+    for round_ in range(rounds):
+        print("round %d, load %s" % (round_ + 1, " ".join(open("/proc/loadavg").read().split()[:3])), flush=True)
+        for clients in client_counts:
+            boxes = random_boxes(26 + 1000 * round_ + clients)
+            sides = [("ours uncached", our_port, "/ogc_wms", "parcels"),
+                     ("mapserver FastCGI", web_port, "/fcgi/mapserv", "parcels,buildings,numbers")]
+            for name, port, prefix, layers in sides if (round_ + clients) % 2 == 0 else sides[::-1]:
+                if port == our_port:
+                    # An empty cache of ours for every series: boxes asked before would be cached.
+                    shutil.rmtree(os.path.join(work, "mtemp"), ignore_errors=True)
+                    os.makedirs(os.path.join(work, "mtemp"), exist_ok=True)
+                figures.setdefault((name, clients), []).append(series(name, port, prefix, layers))
+                if port == our_port and round_ == 0:
+                    series("ours cached", our_port, "/ogc_wms", "parcels")
+            if round_ == 0 and os.environ.get("WMS_BENCH_CGI"):
+                series("mapserver CGI", ms_port, "/cgi-bin/mapserv", "parcels,buildings,numbers")
+    print("medians over %d rounds:" % rounds)
     for clients in client_counts:
-        # Each count starts with an empty cache of ours: the same boxes again would be cached.
-        shutil.rmtree(os.path.join(work, "mtemp"), ignore_errors=True)
-        os.makedirs(os.path.join(work, "mtemp"), exist_ok=True)
-        series("ours uncached", our_port, "/ogc_wms", "parcels")
-        series("mapserver FastCGI", web_port, "/fcgi/mapserv", "parcels,buildings,numbers")
-        series("ours cached", our_port, "/ogc_wms", "parcels")
-        series("mapserver CGI", ms_port, "/cgi-bin/mapserv", "parcels,buildings,numbers")
+        ours_f = figures[("ours uncached", clients)]
+        peer_f = figures[("mapserver FastCGI", clients)]
+        med = lambda f, k: statistics.median(x[k] for x in f)
+        print("%2d clients: ours %.1f req/s p99 %.0f ms CPU %.1f ms a map, mapserver %.1f req/s p99 %.0f ms "
+              "CPU %.1f ms a map, ratio %.2f (per round %s; load %.1f-%.1f)" %
+              (clients, med(ours_f, 0), med(ours_f, 1), med(ours_f, 3), med(peer_f, 0), med(peer_f, 1),
+               med(peer_f, 3), med(ours_f, 0) / med(peer_f, 0),
+               " ".join("%.2f" % (o[0] / p[0]) for o, p in zip(ours_f, peer_f)),
+               min(x[2] for x in ours_f + peer_f), max(x[2] for x in ours_f + peer_f)))
 finally:
     ours.stdin.close()
     ours.wait()

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,7 @@ using namespace tervalo::basic;
 namespace {
 std::shared_mutex g_storeLock;
 MessageTable g_store;
+std::atomic<unsigned long> g_storeGeneration{1}; // counted up under the store's lock, with every change
 std::vector<std::string> g_loadedDirectories;
 
 struct FileCacheEntry {
@@ -236,6 +238,7 @@ int SYSmessageLoadDirectory(const char* directory) noexcept {
                 if (d == dir) return 0;
             failed = loadDirectoryLocked(dir, problems);
             g_loadedDirectories.push_back(dir);
+            ++g_storeGeneration;
         }
         tervalo::core::noteServedChange();
         report(problems);
@@ -253,6 +256,7 @@ int SYSmessageString() noexcept {
             std::unique_lock lock(g_storeLock);
             g_store.clear();
             for (const auto& d : g_loadedDirectories) failed += loadDirectoryLocked(d, problems);
+            ++g_storeGeneration;
         }
         tervalo::core::noteServedChange();
         report(problems);
@@ -278,6 +282,7 @@ int SYSputMessage(const char* section, int number, const char* text, const char*
         std::unique_lock lock(g_storeLock);
         std::string lang = (language && *language) ? foldKey(language) : currentLanguage();
         g_store[MessageKey{lang, foldKey(section), number}] = text ? text : "";
+        ++g_storeGeneration;
         return 0;
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
@@ -492,4 +497,8 @@ int SYSwalkMessageStore(int (*visit)(const MessageStoreEntry* entry, void* data)
     } catch (...) {
         return ERR_OUT_OF_MEMORY;
     }
+}
+
+unsigned long tervalo::basic::messageStoreGeneration() noexcept {
+    return g_storeGeneration.load();
 }

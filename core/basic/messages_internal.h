@@ -24,5 +24,7 @@ std::string foldKey(const char* text);
 bool parseMessageText(const std::string& content, const std::string& origin, MessageTable& table,
                       std::vector<std::string>* problems);
 bool readFile(const char* path, std::string& content);
+// Changes whenever a text of the store is put, loaded or dropped (caches of what the store holds compare it).
+unsigned long messageStoreGeneration() noexcept;
 
 } // namespace tervalo::basic

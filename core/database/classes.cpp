@@ -12,6 +12,7 @@
 #include "codes.h"
 #include "database.h"
 #include "database/model.h"
+#include "internal/changes.h"
 #include "internal/lock.h"
 #include "system.h"
 
@@ -334,9 +335,14 @@ int DBselectSetClassState(WorkFile*, int, DBObject* cls, int flag, int state, in
     if (!isClass(c) || flag < 0 || flag > 31) return 0;
     const uint32_t bit = 1u << flag;
     int previous = c->classStates & bit ? 1 : 0;
+    // A class switched on or off changes what a map of its objects shows (and what the map road selects).
     auto apply = [&](ObjectRec* o) {
-        if (state) o->classStates |= bit;
-        else o->classStates &= ~bit;
+        uint32_t was = o->classStates;
+        if (state)
+            o->classStates |= bit;
+        else
+            o->classStates &= ~bit;
+        if (o->classStates != was) tervalo::core::noteServedChange();
     };
     apply(c);
     if (all) {

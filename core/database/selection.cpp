@@ -238,6 +238,25 @@ int DBaddSelectSegment2(WorkFile* ctx, DBSegment* segment) noexcept {
     }
     return 0;
 }
+int DBtakeSelectionOf(WorkFile* to, WorkFile* from) noexcept {
+    RootRecord* t = rootOf(to);
+    RootRecord* f = rootOf(from);
+    if (!t || !f || t == f || !onOwnThreadRoot(to) || sessionOf(to) != sessionOf(from)) return ERR_ARGUMENTS;
+    // Reading `from` needs the core lock in either mode (its changes take the exclusive one); `to` is this
+    // thread's own.
+    enterWorkFile(to);
+    int rc = 0;
+    try {
+        t->selection = f->selection;
+        t->selected = f->selected;
+    } catch (...) {
+        t->selection.clear();
+        t->selected.clear();
+        rc = ERR_OUT_OF_MEMORY;
+    }
+    leaveWorkFile(to);
+    return rc;
+}
 int DBdeselectAll(WorkFile* ctx) noexcept {
     ModelChange change(!onOwnThreadRoot(ctx));
     RootRecord* r = rootOf(ctx);

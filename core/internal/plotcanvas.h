@@ -48,6 +48,7 @@ struct CanvasData {
     // Deferred: no surface; the drawing calls are taken down and drawn by SYSplotFinishPictures.
     Tape* tape = nullptr;
     cairo_font_face_t* face = nullptr;
+    cairo_font_options_t* faceOptions = nullptr; // the hinting and smoothing of the face's file
     std::string faceName;
     // Hatch patterns by pattern and colour, made once per plot: a PDF then holds each tile once, not once
     // per hatched area.

@@ -16,10 +16,14 @@
 // is both faster and gives proper line joins.
 #include "internal/plotcanvas.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <jpeglib.h>
-#include <png.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,7 +31,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,6 +42,160 @@
 
 namespace tervalo::core::plot {
 namespace {
+
+// Fonts of one thread. cairo keeps one scaled font per face, size and options for the whole process, and it
+// holds that font's lock (and the lock of the font file's FreeType face behind it) while it composites a
+// text's glyphs: maps rasterised side by side would wait for each other at every parcel number. Each thread
+// therefore draws with faces of its own, opened from the file fontconfig names for the face's name, so that
+// its scaled fonts and glyph caches are its own. The hinting and smoothing are those fontconfig gives the
+// file, as cairo's own look-up of a name applies them.
+struct FontFile {
+    std::string path;
+    int index = 0;
+    int loadFlags = 0;
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    cairo_hint_style_t hintStyle = CAIRO_HINT_STYLE_DEFAULT;
+    bool found = false;
+};
+
+// The file of a face name, asked of fontconfig once per name for the process.
+const FontFile& fontFile(const std::string& name) {
+    static std::mutex lock;
+    static std::map<std::string, FontFile> files;
+    std::lock_guard guard(lock);
+    auto [it, fresh] = files.try_emplace(name);
+    if (!fresh) return it->second;
+    FontFile& f = it->second;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return f;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_MEDIUM);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return f;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        f.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
+        FcBool on = FcTrue;
+        if (FcPatternGetBool(match, FC_ANTIALIAS, 0, &on) == FcResultMatch)
+            f.antialias = on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE;
+        FcBool hinting = FcTrue;
+        FcPatternGetBool(match, FC_HINTING, 0, &hinting);
+        int style = FC_HINT_FULL;
+        if (FcPatternGetInteger(match, FC_HINT_STYLE, 0, &style) != FcResultMatch) style = FC_HINT_FULL;
+        if (!hinting) style = FC_HINT_NONE;
+        f.hintStyle = style == FC_HINT_NONE     ? CAIRO_HINT_STYLE_NONE
+                      : style == FC_HINT_SLIGHT ? CAIRO_HINT_STYLE_SLIGHT
+                      : style == FC_HINT_MEDIUM ? CAIRO_HINT_STYLE_MEDIUM
+                                                : CAIRO_HINT_STYLE_FULL;
+        FcBool autohint = FcFalse, bitmaps = FcTrue;
+        FcPatternGetBool(match, FC_AUTOHINT, 0, &autohint);
+        FcPatternGetBool(match, FC_EMBEDDED_BITMAP, 0, &bitmaps);
+        if (autohint) f.loadFlags |= FT_LOAD_FORCE_AUTOHINT;
+        if (!bitmaps) f.loadFlags |= FT_LOAD_NO_BITMAP;
+        f.found = true;
+    }
+    FcPatternDestroy(match);
+    return f;
+}
+
+// A FreeType library per thread, kept until its thread has ended and the last of its faces is gone (cairo
+// may keep a face in its caches after the thread that made it ended). Faces are closed one at a time.
+struct FontLibrary {
+    FT_Library library = nullptr;
+    int users = 1; // the thread, and each open face
+};
+std::mutex g_fontLibraries;
+
+void releaseLibrary(FontLibrary* l) {
+    std::lock_guard guard(g_fontLibraries);
+    if (--l->users > 0) return;
+    if (l->library) FT_Done_FreeType(l->library);
+    delete l;
+}
+
+struct OpenFace {
+    FontLibrary* library;
+    FT_Face face;
+};
+const cairo_user_data_key_t kFaceKey{};
+
+void closeFace(void* data) {
+    auto* open = static_cast<OpenFace*>(data);
+    {
+        std::lock_guard guard(g_fontLibraries);
+        FT_Done_Face(open->face);
+    }
+    releaseLibrary(open->library);
+    delete open;
+}
+
+struct ThreadFonts {
+    FontLibrary* library = nullptr;
+    std::map<std::string, cairo_font_face_t*> faces;
+    ~ThreadFonts() {
+        for (auto& [name, face] : faces)
+            cairo_font_face_destroy(face);
+        if (library) releaseLibrary(library);
+    }
+};
+thread_local ThreadFonts t_fonts;
+
+// This thread's face of a name (a reference the caller destroys), or cairo's own look-up when the file
+// cannot be opened.
+cairo_font_face_t* threadFace(const std::string& name) {
+    auto kept = t_fonts.faces.find(name);
+    if (kept != t_fonts.faces.end()) return cairo_font_face_reference(kept->second);
+    cairo_font_face_t* made = nullptr;
+    const FontFile& file = fontFile(name);
+    if (file.found) {
+        if (!t_fonts.library) {
+            auto* l = new (std::nothrow) FontLibrary;
+            if (l && FT_Init_FreeType(&l->library) != 0) {
+                delete l;
+                l = nullptr;
+            }
+            t_fonts.library = l;
+        }
+        FT_Face face = nullptr;
+        if (t_fonts.library &&
+            FT_New_Face(t_fonts.library->library, file.path.c_str(), file.index, &face) == 0) {
+            made = cairo_ft_font_face_create_for_ft_face(face, file.loadFlags);
+            auto* open = new (std::nothrow) OpenFace{t_fonts.library, face};
+            if (!open ||
+                cairo_font_face_set_user_data(made, &kFaceKey, open, closeFace) != CAIRO_STATUS_SUCCESS) {
+                delete open;
+                cairo_font_face_destroy(made);
+                FT_Done_Face(face);
+                made = nullptr;
+            } else {
+                std::lock_guard guard(g_fontLibraries);
+                ++t_fonts.library->users;
+            }
+        }
+    }
+    if (!made)
+        made = cairo_toy_font_face_create(name.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    t_fonts.faces.emplace(name, made);
+    return cairo_font_face_reference(made);
+}
+
+// The hinting and smoothing of a name's file, to be set on the context beside its face; none when cairo
+// looks the name up itself.
+cairo_font_options_t* faceOptions(cairo_t* cr, const std::string& name) {
+    const FontFile& file = fontFile(name);
+    if (!file.found) return nullptr;
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(cr, options);
+    cairo_font_options_set_antialias(options, file.antialias);
+    cairo_font_options_set_hint_style(options, file.hintStyle);
+    return options;
+}
 
 CanvasData* dataOf(PlotDevice* d) {
     return d ? static_cast<CanvasData*>(d->driverData) : nullptr;
@@ -320,10 +480,13 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
     // The face is looked up once per name and plot: the look-up costs more than drawing a short text.
     if (c->faceName != face || !c->face) {
         if (c->face) cairo_font_face_destroy(c->face);
-        c->face = cairo_toy_font_face_create(face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        c->face = threadFace(face);
         c->faceName = face;
+        if (c->faceOptions) cairo_font_options_destroy(c->faceOptions);
+        c->faceOptions = faceOptions(cr, face);
     }
     cairo_set_font_face(cr, c->face);
+    if (c->faceOptions) cairo_set_font_options(cr, c->faceOptions);
     cairo_matrix_t m;
     cairo_matrix_init(&m, height * widthFactor, 0, -shear * height, height, 0, 0);
     cairo_set_font_matrix(cr, &m);
@@ -559,19 +722,12 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     return std::fclose(f) == 0;
 }
 
-struct PngError {
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void pngFail(png_structp png, png_const_charp) {
-    std::longjmp(static_cast<PngError*>(png_get_error_ptr(png))->jump, 1);
-}
-void pngWarn(png_structp, png_const_charp) {}
-
 // The PNG of an image: RGB, or RGBA where a pixel is not opaque (colours taken back from cairo's
 // premultiplied form as cairo's own writer does), so the pixels are those cairo would write. Maps are
-// large fields of one colour: unfiltered rows at zlib level 2 deflate five times as fast as cairo's default
-// (level 6, every filter tried on every row) for files about a sixth larger.
+// large fields of one colour: the rows go unfiltered, deflated whole by libdeflate at its level 1, which is
+// several times as fast as zlib at level 2 (itself five times cairo's default: level 6, every filter tried
+// on every row) for files of about the same size. The file is the signature and the chunks IHDR, bKGD
+// (white), one IDAT and IEND.
 bool writePng(cairo_surface_t* surface, const std::string& path) {
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -587,29 +743,25 @@ bool writePng(cairo_surface_t* surface, const std::string& path) {
     for (int y = 0; format == CAIRO_FORMAT_ARGB32 && y < h && !alpha; ++y)
         for (int x = 0; x < w && !alpha; ++x)
             alpha = (pixel(y, x) >> 24) != 0xFF;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    PngError err{};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngFail, pngWarn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<unsigned char> row(static_cast<std::size_t>(w) * (alpha ? 4 : 3));
-    if (!info || setjmp(err.jump)) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        std::fclose(f);
+    struct Compressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        ~Compressor() {
+            if (c) libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Compressor compressor;
+    if (!compressor.c) return false;
+    std::size_t rowBytes = 1 + static_cast<std::size_t>(w) * (alpha ? 4 : 3);
+    std::vector<unsigned char> raw, packed;
+    try {
+        raw.resize(rowBytes * static_cast<std::size_t>(h));
+        packed.resize(libdeflate_zlib_compress_bound(compressor.c, raw.size()));
+    } catch (...) {
         return false;
     }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_16 white{};
-    white.red = white.green = white.blue = white.gray = 0xFF;
-    png_set_bKGD(png, info, &white);
-    png_set_compression_level(png, 2);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_write_info(png, info);
     for (int y = 0; y < h; ++y) {
-        unsigned char* out = row.data();
+        unsigned char* out = raw.data() + rowBytes * static_cast<std::size_t>(y);
+        *out++ = 0; // filter type None
         for (int x = 0; x < w; ++x) {
             uint32_t p = pixel(y, x);
             uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -625,11 +777,40 @@ bool writePng(cairo_surface_t* surface, const std::string& path) {
                 *out++ = static_cast<unsigned char>(a);
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    std::size_t n =
+        libdeflate_zlib_compress(compressor.c, raw.data(), raw.size(), packed.data(), packed.size());
+    if (n == 0 || n > 0x7FFFFFFF) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    auto put32 = [](unsigned char* at, uint32_t v) {
+        at[0] = static_cast<unsigned char>(v >> 24), at[1] = static_cast<unsigned char>(v >> 16);
+        at[2] = static_cast<unsigned char>(v >> 8), at[3] = static_cast<unsigned char>(v);
+    };
+    auto chunk = [&](const char* type, const unsigned char* body, std::size_t size) {
+        unsigned char head[8], tail[4];
+        put32(head, static_cast<uint32_t>(size));
+        std::memcpy(head + 4, type, 4);
+        uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+        if (size) crc = libdeflate_crc32(crc, body, size);
+        put32(tail, crc);
+        ok = ok && std::fwrite(head, 1, 8, f) == 8 && (!size || std::fwrite(body, 1, size, f) == size) &&
+             std::fwrite(tail, 1, 4, f) == 4;
+    };
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ok = std::fwrite(signature, 1, 8, f) == 8;
+    unsigned char ihdr[13] = {};
+    put32(ihdr, static_cast<uint32_t>(w));
+    put32(ihdr + 4, static_cast<uint32_t>(h));
+    ihdr[8] = 8;                      // bits a sample
+    ihdr[9] = alpha ? 6 : 2;          // RGBA or RGB
+    chunk("IHDR", ihdr, sizeof ihdr); // compression, filter method and interlace 0
+    const unsigned char white[6] = {0, 0xFF, 0, 0xFF, 0, 0xFF};
+    chunk("bKGD", white, sizeof white);
+    chunk("IDAT", packed.data(), n);
+    chunk("IEND", nullptr, 0);
+    return std::fclose(f) == 0 && ok;
 }
 
 // A Windows bitmap file of 24 bits a pixel: the 14-byte file header, the 40-byte information header and the
@@ -1100,6 +1281,7 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
         }
     }
     if (c->face) cairo_font_face_destroy(c->face);
+    if (c->faceOptions) cairo_font_options_destroy(c->faceOptions);
     for (auto& [kind, pattern] : c->hatches)
         cairo_pattern_destroy(pattern);
     if (rc || !keep) std::remove(c->partial.c_str());

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "basic.h"
+#include "basic/messages_internal.h"
 #include "codes.h"
 #include "internal/commandhelp.h"
 #include "internal/plugins.h"
@@ -110,9 +113,10 @@ struct HelpRef {
     int rank = 0;       // lower is better: the command's own section and message 1 first, a further form last
 };
 
-// The help texts of the store by folded command name. The store can change during a session (messages put
-// or loaded): it is walked for each question, which the console asks one at a time.
-std::map<std::string, HelpRef> helpTexts() {
+using HelpIndex = std::map<std::string, HelpRef>;
+
+// The help texts of the store by folded command name, walked afresh.
+HelpIndex walkHelpTexts() {
     struct Walk {
         std::map<std::string, HelpRef> refs;
         std::map<std::string, std::string> names; // folded -> as the index spells it
@@ -154,6 +158,34 @@ std::map<std::string, HelpRef> helpTexts() {
         },
         &walk);
     return walk.refs;
+}
+
+// The same, kept: the store can change during a session (messages put or loaded, another language shown, a
+// library loaded), and each of those makes the next question walk it again. Commands that check their
+// switches ask for every run (a web map's print, many a second), and a walk of the whole store costs more
+// than the map's selection.
+std::shared_ptr<const HelpIndex> helpTexts() {
+    struct Kept {
+        unsigned long store = 0;
+        unsigned commands = 0;
+        std::string language;
+        std::shared_ptr<const HelpIndex> index;
+    };
+    static std::mutex lock;
+    static Kept kept;
+    auto lang = reinterpret_cast<const char*>(SYSglobalFlag(GF_LANGUAGE));
+    std::string language = lang ? lang : "";
+    unsigned long store = tervalo::basic::messageStoreGeneration();
+    unsigned commands = commandIndexGeneration();
+    {
+        std::lock_guard guard(lock);
+        if (kept.index && kept.store == store && kept.commands == commands && kept.language == language)
+            return kept.index;
+    }
+    auto index = std::make_shared<const HelpIndex>(walkHelpTexts());
+    std::lock_guard guard(lock);
+    kept = Kept{store, commands, language, index};
+    return index;
 }
 
 // The syntax line of a command in a help text: from where its syntax begins to the sentence or the line's end.
@@ -269,8 +301,8 @@ bool coreAnswersHelp(std::string_view name) {
 std::string commandHelpText(std::string_view name) {
     try {
         auto refs = helpTexts();
-        auto it = refs.find(folded(name));
-        return it == refs.end() ? std::string() : messageText(it->second);
+        auto it = refs->find(folded(name));
+        return it == refs->end() ? std::string() : messageText(it->second);
     } catch (...) {
         return {};
     }
@@ -280,8 +312,8 @@ CommandResult showCommandHelp(WorkFile* ctx, std::string_view name) {
     std::string shown(name);
     try {
         auto refs = helpTexts();
-        auto it = refs.find(folded(name));
-        if (it != refs.end()) {
+        auto it = refs->find(folded(name));
+        if (it != refs->end()) {
             SYSmessageEx(ctx, it->second.section.c_str(), it->second.number, helpStyle(ctx));
             return 0;
         }
@@ -314,8 +346,9 @@ bool answerHelpWord(WorkFile* ctx, std::string_view word, int argc, char** argv,
         auto refs = helpTexts();
         IOPipes* pipes = DBgetIOpipes(ctx);
         for (const std::string& n : found) {
-            auto it = refs.find(folded(n));
-            std::string syntax = it == refs.end() ? std::string() : syntaxLine(messageText(it->second), it->second.at);
+            auto it = refs->find(folded(n));
+            std::string syntax =
+                it == refs->end() ? std::string() : syntaxLine(messageText(it->second), it->second.at);
             if (syntax.empty()) syntax = n;
             IOwprintf(pipes, "  %s\n", syntax.c_str());
         }

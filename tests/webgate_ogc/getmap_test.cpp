@@ -1,9 +1,11 @@
 // The map road in a session: the demo's shapefiles as two layers of a plan type behind a plan register,
 // reloaded for the box of a request and printed, or exported.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "extdb.h"
@@ -109,6 +111,45 @@ TEST_F(GetMap, OnlyTheRequestedLayersAreDrawn) {
     again.output = (plans / "again.png").string();
     ASSERT_EQ(wms_produceMap(ctx, again), again.output);
     EXPECT_EQ(slurp(both.output), slurp(again.output)); // switching back restores the map
+}
+
+// A map of the layers the last map drew finds the selection that map's step left and builds none; whatever
+// changed it since (another command's selection, a segment made unselectable, other layers) makes the map
+// select afresh, so that every map starts from the selection of its own layers.
+TEST_F(GetMap, TheSelectionOfTheLastMapIsKeptOnlyWhileNothingChangedIt) {
+    auto selection = [this] {
+        std::vector<DBObject*> out;
+        DBObject** saved = DBsaveSelection(ctx);
+        for (DBObject** o = saved; o && *o; ++o)
+            out.push_back(*o);
+        Free(saved);
+        return out;
+    };
+    MapJob both = job("png", "flur,haeuser");
+    MapJob one = job("png", "flur");
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    std::vector<DBObject*> full = selection();
+    ASSERT_FALSE(full.empty());
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    EXPECT_EQ(selection(), full);
+    DBdeselectAll(ctx);
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    EXPECT_EQ(selection(), full) << "a selection changed by another command";
+    DBObject* first = full.front();
+    DBselectObjectsByObjectlist(ctx, SEL_NOT, &first, 1);
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    EXPECT_EQ(selection(), full) << "one object taken out";
+    ASSERT_EQ(wms_produceMap(ctx, one), one.output);
+    std::vector<DBObject*> parcels = selection();
+    EXPECT_LT(parcels.size(), full.size());
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    EXPECT_EQ(selection(), full) << "back to both layers";
+    DBSegment* houses = DBsegmentFromID(ctx, 152);
+    ASSERT_NE(houses, nullptr);
+    DBmodifySegmentSelectability(houses, 0);
+    ASSERT_EQ(wms_produceMap(ctx, both), both.output);
+    EXPECT_EQ(selection(), full) << "a segment made unselectable";
+    EXPECT_EQ(DBsegmentIsSelectable(houses), 1);
 }
 
 TEST_F(GetMap, ExportsKmlAndZippedShapefiles) {
@@ -470,4 +511,73 @@ TEST_F(WmsServer, MapsAndFeatureInfoLeaveTheKeptCapabilitiesValid) {
     EXTDBexternDbDisconnect(nullptr, groups);
     for (int segment : {153, 154})
         DBdeleteSegment(DBsegmentFromID(ctx, segment));
+}
+
+// Maps drawn side by side are the maps drawn one after another: eight clients at once ask for boxes of their
+// own (none kept in the tile cache yet) of alternating layers, and each picture is compared byte for byte
+// with the same request asked alone, the cache emptied between.
+TEST_F(WmsServer, MapsDrawnSideBySideAreTheMapsDrawnAlone) {
+    auto get = [](const std::string& query) {
+        std::string out;
+        FILE* p = popen(("curl -s 'http://127.0.0.1:" + std::to_string(port) +
+                         "/ogc_wms?SERVICE=WMS&VERSION=1.3.0&" + query + "'")
+                            .c_str(),
+                        "r");
+        char buf[65536];
+        for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        if (p) pclose(p);
+        return out;
+    };
+    std::vector<std::string> queries;
+    for (int k = 0; k < 24; ++k) {
+        double x = 477300 + 5 * k, y = 5578400 + 3 * k, w = 60 + 4 * (k % 5);
+        char box[160];
+        std::snprintf(box, sizeof box, "&BBOX=%.1f,%.1f,%.1f,%.1f&WIDTH=400&HEIGHT=300", x, y, x + w,
+                      y + w * 0.75);
+        queries.push_back(std::string("REQUEST=GetMap&CRS=EPSG:25832&STYLES=&FORMAT=image/png&LAYERS=") +
+                          (k % 3 == 0 ? "flur" : "flur,haeuser") + box);
+    }
+    auto emptyCache = [this] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(plans / "mtemp", ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    };
+    emptyCache();
+    std::vector<std::string> together(queries.size());
+    {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 8; ++c)
+            clients.emplace_back([&, c] {
+                for (std::size_t k = static_cast<std::size_t>(c); k < queries.size(); k += 8)
+                    together[k] = get(queries[k]);
+            });
+        for (std::thread& t : clients)
+            t.join();
+    }
+    for (std::size_t k = 0; k < queries.size(); ++k) {
+        emptyCache();
+        std::string alone = get(queries[k]);
+        ASSERT_EQ(alone.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << queries[k] << "\n" << alone.substr(0, 300);
+        EXPECT_TRUE(together[k] == alone) << queries[k] << ": " << together[k].size()
+                                          << " bytes side by side, " << alone.size() << " alone";
+    }
+    std::set<std::string> distinct(together.begin(), together.end());
+    EXPECT_GT(distinct.size(), queries.size() / 2) << "the boxes drew different maps";
+    // A writer still keeps the maps out: a map asked while the core lock is held exclusively is drawn only
+    // after it is released.
+    std::atomic<bool> answered{false};
+    std::string late;
+    SYSsync(1);
+    std::thread client([&] {
+        late = get("REQUEST=GetMap&CRS=EPSG:25832&STYLES=&FORMAT=image/png&LAYERS=flur,haeuser"
+                   "&BBOX=477310,5578410,477390,5578470&WIDTH=400&HEIGHT=300");
+        answered = true;
+    });
+    SYSsleep(500);
+    bool early = answered;
+    SYSsync(0);
+    client.join();
+    EXPECT_FALSE(early) << "a map was drawn beside a writer";
+    EXPECT_EQ(late.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << late.substr(0, 300);
 }

@@ -18,6 +18,7 @@
 
 #include "core.h"
 #include "plot.h"
+#include "selection.h"
 #include "getmap_commands.h"
 #include "layers.h"
 
@@ -235,25 +236,218 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job) {
     return wms_produceMap(ctx, job, nullptr);
 }
 
+namespace {
+
+// What the last map's RESELECT and reload left: the selection, the selectability of every segment and plan,
+// the work file's change generation and the layers asked for. RESELECT clears the selection and builds it
+// from the layer switches, the selectable segments and plans and their objects' keys, a walk over every
+// object of the switched-on plans; the next map of the same layers finds the same state when the work file
+// has not changed since (its generation counts records, keys and variables) and the selection and the
+// selectability are those that were left, and then it has nothing to build. Read and written under the
+// core lock.
+struct KeptSelection {
+    unsigned long version = 0; // counted up whenever the kept state is made or given up
+    WorkFile* ctx = nullptr;
+    std::string layers;
+    uint64_t generation = 0;
+    std::vector<std::uintptr_t> selectability;
+    std::vector<DBObject*> selection;
+};
+KeptSelection g_kept;
+
+std::vector<std::uintptr_t> selectabilityOf(WorkFile* ctx) {
+    std::vector<std::uintptr_t> out;
+    for (DBSegment* s = DBfirstSegment(ctx); s; s = DBnextSegment(s)) {
+        out.push_back(reinterpret_cast<std::uintptr_t>(s));
+        out.push_back(static_cast<std::uintptr_t>(DBsegmentIsSelectable(s)));
+        for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p)) {
+            out.push_back(reinterpret_cast<std::uintptr_t>(p));
+            out.push_back(static_cast<std::uintptr_t>(DBplanIsSelectable(p)));
+        }
+    }
+    return out;
+}
+
+std::vector<DBObject*> selectionOf(WorkFile* ctx) {
+    std::vector<DBObject*> out;
+    out.reserve(static_cast<std::size_t>(std::max(0, DBcountSelectedObjects(ctx))));
+    DBObject** saved = DBsaveSelection(ctx);
+    for (DBObject** o = saved; o && *o; ++o)
+        out.push_back(*o);
+    Free(saved);
+    return out;
+}
+
+bool keptSelectionHolds(WorkFile* ctx, const std::string& layers) {
+    return g_kept.ctx == ctx && g_kept.generation != 0 && g_kept.layers == layers &&
+           DBchangeGeneration(ctx) == g_kept.generation && selectabilityOf(ctx) == g_kept.selectability &&
+           static_cast<std::size_t>(DBcountSelectedObjects(ctx)) == g_kept.selection.size() &&
+           selectionOf(ctx) == g_kept.selection;
+}
+
+std::string loginOf(WorkFile* ctx) {
+    char login[128] = "";
+    DBgetLogin(ctx, login, sizeof login);
+    return login;
+}
+
+void keepSelection(WorkFile* ctx, const std::string& layers) {
+    ++g_kept.version;
+    g_kept.ctx = ctx;
+    g_kept.layers = layers;
+    g_kept.generation = DBchangeGeneration(ctx);
+    g_kept.selectability = selectabilityOf(ctx);
+    g_kept.selection = selectionOf(ctx);
+}
+
+} // namespace
+
+void wms_forgetKeptSelection() {
+    unsigned long version = g_kept.version + 1;
+    g_kept = KeptSelection{};
+    g_kept.version = version;
+}
+
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending) {
     const WmsRequest& r = job.request;
     std::string format = wms_normalizeFormat(r.format);
     wms_switchLayers(ctx, r.layers);
-    runDirect(ctx, "AuskunftWorkproc RESELECT");
+    bool kept = keptSelectionHolds(ctx, r.layers);
+    if (!kept) runDirect(ctx, "AuskunftWorkproc RESELECT");
     bool metatile = wms_isMetatile(job);
     int reach = metatile ? job.numTiles : 1;
     std::string reload = wms_reloadCommand(r.x1, r.y1, r.x1 + reach * (r.x2 - r.x1), r.y1 + reach * (r.y2 - r.y1),
                                            job.scale);
     reload.pop_back();
     auto loadStart = std::chrono::steady_clock::now();
+    uint64_t beforeLoad = DBchangeGeneration(ctx);
     runDirect(ctx, reload.c_str());
+    // A reload that loaded plans selected them on top of what was there: the next map builds afresh.
+    if (DBchangeGeneration(ctx) != beforeLoad)
+        wms_forgetKeptSelection();
+    else if (!kept)
+        keepSelection(ctx, r.layers);
     auto printStart = std::chrono::steady_clock::now();
     if (job.times)
         job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+    uint64_t beforePrint = DBchangeGeneration(ctx);
     std::string send = produceFile(ctx, job, format, metatile, pending);
+    // A print (or the site's command after it) that changed the work file may have changed the selection.
+    if (DBchangeGeneration(ctx) != beforePrint)
+        wms_forgetKeptSelection();
+    else if (g_kept.generation != 0 && g_kept.generation != beforePrint)
+        wms_forgetKeptSelection();
     if (job.times)
         job.times->print = std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
     return send;
+}
+
+bool wms_prepareMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending, std::string& send,
+                    MapStep& step) {
+    const WmsRequest& r = job.request;
+    std::string format = wms_normalizeFormat(r.format);
+    bool metatile = wms_isMetatile(job);
+    if (!pending || metatile || wms_isExportFormat(format) || hasSiteReorg(ctx)) {
+        send = wms_produceMap(ctx, job, pending);
+        return false;
+    }
+    wms_switchLayers(ctx, r.layers);
+    bool kept = keptSelectionHolds(ctx, r.layers);
+    if (!kept) runDirect(ctx, "AuskunftWorkproc RESELECT");
+    std::string reload = wms_reloadCommand(r.x1, r.y1, r.x2, r.y2, job.scale);
+    reload.pop_back();
+    auto loadStart = std::chrono::steady_clock::now();
+    uint64_t beforeLoad = DBchangeGeneration(ctx);
+    runDirect(ctx, reload.c_str());
+    auto printStart = std::chrono::steady_clock::now();
+    if (job.times) job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+    if (DBchangeGeneration(ctx) != beforeLoad) {
+        // The box loaded plans: this map is printed at once, under the exclusive lock, and the next one
+        // selects afresh.
+        wms_forgetKeptSelection();
+        send = produceFile(ctx, job, format, false, pending);
+        if (job.times)
+            job.times->print =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+        return false;
+    }
+    if (!kept) keepSelection(ctx, r.layers);
+    step.generation = g_kept.generation;
+    step.version = g_kept.version;
+    step.login = loginOf(ctx);
+    return true;
+}
+
+namespace {
+
+// The print on `root`, the calling thread's own root, entered in the shared lock: true when the state of
+// `step` held before and after it.
+bool printOnRoot(WorkFile* ctx, WorkFile* root, const MapJob& job, const MapStep& step,
+                 std::vector<std::string>* pending, std::string& send) {
+    // The state the exclusive step left, still there: no other map switched other layers or logged in
+    // another user, nothing changed.
+    auto unchanged = [&] {
+        return g_kept.version == step.version && g_kept.ctx == ctx &&
+               DBchangeGeneration(ctx) == step.generation && loginOf(ctx) == step.login &&
+               selectabilityOf(ctx) == g_kept.selectability;
+    };
+    if (!unchanged() || DBtakeSelectionOf(root, ctx) != 0) return false;
+    std::string file = produceFile(root, job, wms_normalizeFormat(job.request.format), false, pending);
+    // A print that changed something (or met a change another thread made while it changed it) is printed
+    // again under the exclusive lock by the caller; its picture is written first and then replaced.
+    if (!unchanged()) return false;
+    send = file;
+    return true;
+}
+
+} // namespace
+
+bool wms_printBeside(WorkFile* ctx, const MapJob& job, const MapStep& step, std::vector<std::string>* pending,
+                     std::string& send) {
+    auto printStart = std::chrono::steady_clock::now();
+    WorkFile* root = DBcreateRoot4thread(ctx);
+    if (!root) return false;
+    DBenterDatabase(root, 0);
+    bool printed = printOnRoot(ctx, root, job, step, pending, send);
+    DBleaveDatabase(root, 0);
+    DBreleaseRoot4thread(root);
+    if (printed && job.times)
+        job.times->print =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+    return printed;
+}
+
+bool wms_printWithoutExclusive(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending,
+                               std::string& send) {
+    const WmsRequest& r = job.request;
+    if (!pending || wms_isMetatile(job) || wms_isExportFormat(wms_normalizeFormat(r.format))) return false;
+    WorkFile* root = DBcreateRoot4thread(ctx);
+    if (!root) return false;
+    bool printed = false;
+    DBenterDatabase(root, 0);
+    MapStep step{g_kept.generation, g_kept.version, loginOf(ctx)};
+    // The layers stand as this map wants them and the last map's selection is there: the exclusive step would
+    // change nothing. The reload of the box runs here as well; one that loads plans is a change, and the map
+    // then takes the exclusive road.
+    if ((step.login.empty() || step.login == "*") && wms_layersSwitchedAs(ctx, r.layers) &&
+        keptSelectionHolds(ctx, r.layers) && !hasSiteReorg(root)) {
+        std::string reload = wms_reloadCommand(r.x1, r.y1, r.x2, r.y2, job.scale);
+        reload.pop_back();
+        auto loadStart = std::chrono::steady_clock::now();
+        runDirect(root, reload.c_str());
+        auto printStart = std::chrono::steady_clock::now();
+        if (DBchangeGeneration(ctx) == step.generation) {
+            printed = printOnRoot(ctx, root, job, step, pending, send);
+            if (printed && job.times) {
+                job.times->load = std::chrono::duration<double>(printStart - loadStart).count();
+                job.times->print =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - printStart).count();
+            }
+        }
+    }
+    DBleaveDatabase(root, 0);
+    DBreleaseRoot4thread(root);
+    return printed;
 }
 
 namespace {

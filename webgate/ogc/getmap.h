@@ -3,6 +3,7 @@
 // archive). The caller holds the core lock for the whole call and sends the file it names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,33 @@ std::string wms_produceMap(WorkFile* ctx, const MapJob& job);
 // and then calls wms_finishMaps, which rasterises and writes it and removes the work markers of the tiles
 // listed in `pending`, so that maps rasterise side by side. Exports are written at once either way.
 std::string wms_produceMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending);
+// The map road in two steps, so that maps print side by side. The first runs under the exclusive core lock,
+// which the caller holds: the layers switched, the selection made (or the last map's kept) and the box
+// loaded, as wms_produceMap does. It answers false when it had to finish the map itself under that lock (an
+// export, a block of tiles, a site command, plans loaded for the box), with `send` as wms_produceMap gives
+// it. Answering true, it leaves the print: the caller releases the lock and calls wms_printBeside, which
+// prints on a root of the calling thread under the shared lock and answers false, having sent nothing, when
+// the state of the first step is gone (another map switched other layers, the work file changed); the caller
+// then runs wms_produceMap under the exclusive lock.
+struct MapStep {
+    uint64_t generation = 0;
+    unsigned long version = 0;
+    std::string login; // the session's login the print is made for
+};
+bool wms_prepareMap(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending, std::string& send,
+                    MapStep& step);
+bool wms_printBeside(WorkFile* ctx, const MapJob& job, const MapStep& step, std::vector<std::string>* pending,
+                     std::string& send);
+// The whole map under the shared lock, for an anonymous request when the exclusive step would change nothing
+// (the layers switched as it wants them, the last map's selection kept, the session logged in as nobody, no
+// plans to load for the box): answers false, having sent nothing, when it cannot; the caller then takes
+// the exclusive road.
+bool wms_printWithoutExclusive(WorkFile* ctx, const MapJob& job, std::vector<std::string>* pending,
+                               std::string& send);
+// Forgets what the last map's selection step left, so that the next map selects afresh (a road that changes
+// the selection or the layers' state outside the map road calls it; the map road checks the work file's
+// state itself).
+void wms_forgetKeptSelection();
 // Writes the pictures this thread recorded and removes the work markers in `markers` (no core lock needed).
 void wms_finishMaps(std::vector<std::string>& markers);
 

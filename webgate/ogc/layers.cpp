@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core.h"
 
@@ -81,27 +83,60 @@ std::string wms_layerPrefix(WorkFile* ctx, const std::string& layer) {
     return reference.empty() ? "Auskunft.Planart->Layer." + layer : reference;
 }
 
-void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
+namespace {
+
+// The values the layer switches get for a list of layers, each switch once with its final value.
+std::vector<std::pair<std::string, long>> switchValues(WorkFile* ctx, const std::string& list,
+                                                       bool selections) {
+    std::vector<std::pair<std::string, long>> values;
+    auto set = [&values](std::string name, long value) {
+        for (auto& [n, v] : values)
+            if (strcasecmp(n.c_str(), name.c_str()) == 0) {
+                v = value;
+                return;
+            }
+        values.emplace_back(std::move(name), value);
+    };
     for (const std::string& layer : wms_splitList(textVariable(ctx, "Auskunft.Planart->Layerliste"))) {
         if (layer.empty())
             continue;
         std::string prefix = wms_layerPrefix(ctx, layer);
-        DBsetVariableLong(ctx, (prefix + ".Ein").c_str(), 0, kVar);
+        set(prefix + ".Ein", 0);
         if (!selections)
             continue;
         for (const std::string& sel : wms_splitList(textVariable(ctx, prefix + ".Selektionen")))
-            if (!sel.empty())
-                DBsetVariableLong(ctx, (prefix + ".Selektion." + sel + ".Ein").c_str(), 0, kVar);
+            if (!sel.empty()) set(prefix + ".Selektion." + sel + ".Ein", 0);
     }
     for (const LayerItem& item : wms_splitLayerList(list)) {
         std::string prefix = wms_layerPrefix(ctx, item.layer);
-        DBsetVariableLong(ctx, (prefix + ".Ein").c_str(), 1, kVar);
+        set(prefix + ".Ein", 1);
         if (!selections)
             continue;
         for (const std::string& sel : wms_splitList(textVariable(ctx, prefix + ".Selektionen")))
             if (!sel.empty() && (item.selection.empty() || sel == item.selection))
-                DBsetVariableLong(ctx, (prefix + ".Selektion." + sel + ".Ein").c_str(), 1, kVar);
+                set(prefix + ".Selektion." + sel + ".Ein", 1);
     }
+    return values;
+}
+
+} // namespace
+
+void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections) {
+    // Every switch gets its final value once: a layer switched off and on again for each map would count as
+    // a change of the work file each time, and what is kept for unchanged data (the capabilities, the last
+    // map's selection) would be built again for every request.
+    for (const auto& [name, value] : switchValues(ctx, list, selections))
+        DBsetVariableLong(ctx, name.c_str(), value, kVar);
+}
+
+bool wms_layersSwitchedAs(WorkFile* ctx, const std::string& list) {
+    for (const auto& [name, value] : switchValues(ctx, list, true)) {
+        // A switch that is not there yet would be made: that is a change.
+        if (DBgetVariableLong(ctx, name.c_str(), value == 0 ? 1 : 0, kVar) != value ||
+            DBgetVariableLong(ctx, name.c_str(), value == 0 ? 2 : 3, kVar) != value)
+            return false;
+    }
+    return true;
 }
 
 long wms_layerCacheTime(WorkFile* ctx, const std::string& list) {

@@ -28,6 +28,9 @@ std::vector<std::string> wms_splitList(const std::string& list, char separator =
 // Switches off every layer and selection of "Auskunft.Planart->Layerliste", then on exactly the requested ones.
 // Without `selections` (the old WMS road) only the layers' own switches are set.
 void wms_switchLayers(WorkFile* ctx, const std::string& list, bool selections = true);
+// True when every switch stands as wms_switchLayers would set it for `list` (it would change nothing).
+// Reads only.
+bool wms_layersSwitchedAs(WorkFile* ctx, const std::string& list);
 // The variable prefix of a layer: its ".reference" when set, else "Auskunft.Planart->Layer.<name>".
 std::string wms_layerPrefix(WorkFile* ctx, const std::string& layer);
 

@@ -1,5 +1,6 @@
 #include "tile_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,19 @@ int wms_tileMarker(const std::string& path, int operation, int marker) {
         return ::unlink(p.c_str()) == 0 ? 1 : 0;
     }
     return 0;
+}
+
+bool wms_claimTile(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) return false;
+    int fd = ::open(wms_markerPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    // A tile another request finished between the look and the marker is no tile to print again.
+    if (::access(path.c_str(), F_OK) == 0) {
+        ::unlink(wms_markerPath(path).c_str());
+        return false;
+    }
+    return true;
 }
 
 std::FILE* wms_openCachedTile(const std::string& path, long maxPolls) {

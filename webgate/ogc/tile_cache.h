@@ -43,6 +43,9 @@ int wms_tileCachePath(WorkFile* ctx, const TileRequest& r, std::string& path);
 
 // Operation 0: 1 when the file exists; 1 creates it empty; 2 removes it. `marker` chooses the work marker.
 int wms_tileMarker(const std::string& path, int operation, int marker);
+// Makes the work marker of a tile that neither exists nor has a marker, as one step that only one request
+// can win: true for the winner, which then prints the tile.
+bool wms_claimTile(const std::string& path);
 std::string wms_markerPath(const std::string& path);
 
 // Waits while the work marker exists (2 ms steps, at most `maxPolls`), then opens the tile; none when absent.

@@ -650,14 +650,40 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
     std::string send;
     std::vector<std::string> markers;  // of the tiles whose pictures are written after the lock
     bool another = false;              // another request is writing this tile
+    bool beside = false;               // the print is left for the shared lock
+    MapStep step;
     MapTimes times;
-    {
+    // An anonymous map whose layers, selection and box need no change of the session is printed under the
+    // shared lock only, side by side with other maps; the tile is claimed first, so that another request
+    // for it waits for this print.
+    bool shared = false;
+    bool claimed = false; // this request holds the tile's work marker
+    if (std::strcmp(user, "*") == 0 && !foreign && !painted) {
+        MapJob plain = job;
+        plain.output = path;
+        plain.cached = cached;
+        plain.tile = tile;
+        plain.numTiles = static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
+        plain.timeout = timeout;
+        plain.times = &times;
+        if (!wms_isMetatile(plain) && (!cached || (claimed = wms_claimTile(path)))) {
+            if (claimed) wms_tileMarker(path, 1, 0);
+            shared = wms_printWithoutExclusive(ctx, plain, &markers, send);
+            // Otherwise the exclusive road prints the tile, this request keeping its claim.
+            if (shared && claimed) markers.push_back(path);
+        }
+    }
+    if (!shared) {
         auto waitStart = std::chrono::steady_clock::now();
         CoreLock lock;
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
         if (v130)
             svc_addTime(stats.waitTotal, stats.waitMax, waited);
         if (v130 && waited > static_cast<double>(timeout)) {
+            if (claimed) {
+                wms_tileMarker(path, 2, 0);
+                wms_tileMarker(path, 2, 1);
+            }
             s->response->sendHeader(ctx, c, 413, "Payload too large", nullptr);
             s->response->writeText(ctx, c->socket,
                                    "<html><head><title>\xdc" "berlastung</title></head><body>Der Server ist \xfc"
@@ -666,7 +692,7 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
             return;
         }
         // Another request may have rendered the tile while this one waited, or be writing it now.
-        if (cached && wms_tileMarker(path, 0, 0)) {
+        if (cached && !claimed && wms_tileMarker(path, 0, 0)) {
             if (!wms_tileMarker(path, 0, 1)) {
                 if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
                     answerFile(c, media, headers, f, true);
@@ -688,7 +714,11 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                                ? 1
                                : static_cast<int>(std::max<long>(1, DBgetVariableLong(ctx, "WMS.NUMTILES", 1, 8)));
             job.timeout = timeout;
-            // A block print makes the markers of its tiles itself.
+            // A block print makes the markers of its tiles itself (a claim made for one tile goes first).
+            if (claimed && wms_isMetatile(job)) {
+                wms_tileMarker(path, 2, 0);
+                wms_tileMarker(path, 2, 1);
+            }
             bool marks = cached && !wms_isMetatile(job);
             if (marks) {
                 wms_tileMarker(path, 1, 1);
@@ -710,11 +740,19 @@ void wms_serve130(HttpConnection* c, HttpRequest* request) {
                 if (!send.empty() && painted && !wms_backgroundPicture(send, format, r.background))
                     ::unlink(send.c_str());
             } else {
-                send = wms_produceMap(ctx, job, &markers);
+                beside = wms_prepareMap(ctx, job, &markers, send, step);
             }
             if (marks) markers.push_back(path);
+            // A print beside others changes nothing: what it prints again under this lock notes itself.
             wms_noteDataAfterDrawing(ctx);
         }
+    }
+    if (beside && !wms_printBeside(ctx, job, step, &markers, send)) {
+        CoreLock lock;
+        wms_noteDataBeforeDrawing(ctx);
+        svc_loginRequestUser(ctx, request, user, password);
+        send = wms_produceMap(ctx, job, &markers);
+        wms_noteDataAfterDrawing(ctx);
     }
     wms_finishMaps(markers);
     if (another) {
