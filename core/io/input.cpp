@@ -432,7 +432,7 @@ ConsoleQuestion answeredQuestion(std::string& line) {
 }
 
 void nextQuestion(const std::string& kind, const std::string& text, std::vector<std::string> choices,
-                  const std::string& empty) {
+                  const std::string& empty, const std::string& ends) {
     try {
         std::lock_guard lock(questionLock());
         Questions& q = questions();
@@ -440,6 +440,7 @@ void nextQuestion(const std::string& kind, const std::string& text, std::vector<
         q.next.text = text;
         q.next.choices = std::move(choices);
         q.next.empty = empty;
+        q.next.ends = ends;
         q.named = true;
         q.namedBy = std::this_thread::get_id();
         g_questionNamed.store(true);
@@ -519,9 +520,17 @@ namespace {
         IOputs(pipes, consolePrompt);
         t_consolePromptShown = true;
     }
+    bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
+    if (prompt) {
+        bool waiting = false;
+        {
+            std::lock_guard lock(pageLinesLock());
+            waiting = !pageLines().empty();
+        }
+        tervalo::core::workbenchAtPrompt(waiting);
+    }
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
-    bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
     ConsoleWait waiting(prompt ? 1 : 2);
     if (readConsole(pipes, line) != 1) return false;
     if (!prompt) waiting.answered(line);
@@ -1169,6 +1178,10 @@ void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices) noex
     if (!ctx || !kind) return;
     try {
         std::string k = kind;
+        if (k == "position") {
+            nextQuestion(k, std::string(), {}, std::string(), choices ? choices : "");
+            return;
+        }
         if (k != "number" && k != "text" && k != "choice") return;
         std::vector<std::string> list;
         for (const char* p = choices; p && *p;) {
@@ -1179,6 +1192,23 @@ void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices) noex
             p = end + 1;
         }
         nextQuestion(k, std::string(), std::move(list));
+    } catch (...) {
+    }
+}
+
+void IOnextBoxQuestion(WorkFile* ctx, const char* ends, const char* then) noexcept {
+    if (!ctx) return;
+    try {
+        // The lines after the corners, empty ones included: an empty line is an answer of its own.
+        std::vector<std::string> lines;
+        for (const char* p = then; p && *p;) {
+            const char* end = std::strchr(p, '\n');
+            lines.emplace_back(end ? std::string(p, end) : std::string(p));
+            if (!end) break;
+            p = end + 1;
+            if (!*p) lines.emplace_back();
+        }
+        nextQuestion("box", std::string(), std::move(lines), std::string(), ends ? ends : "");
     } catch (...) {
     }
 }
