@@ -211,6 +211,25 @@ def use(s, d, args):
     type_command(d, "Clear")
     idle(d)
 
+    # ---- SetWindow's two corners by a box: the view shows the box, no corner mark is left. ----
+    type_command(d, "SetWindow")
+    q = question(d, "box", q["serial"])
+    hint = d.find_element(By.CSS_SELECTOR, "#prompt .hint").text
+    assert "die Ansicht bleibt" in hint, hint
+    x0, y0 = offset(d, BOX[0], BOX[3])
+    x1, y1 = offset(d, BOX[2], BOX[1])
+    ActionChains(d).move_to_element_with_offset(m, x0, y0).click_and_hold()\
+        .move_to_element_with_offset(m, (x0 + x1) // 2, (y0 + y1) // 2)\
+        .move_to_element_with_offset(m, x1, y1).release().perform()
+    cx, cy = (BOX[0] + BOX[2]) / 2, (BOX[1] + BOX[3]) / 2
+    wait("the box's view", lambda: abs(view(d)["cx"] - cx) < 1 and abs(view(d)["cy"] - cy) < 1 and
+         abs(max(view(d)["hw"], view(d)["hh"] * m.size["width"] / m.size["height"]) -
+             max((BOX[2] - BOX[0]) / 2, (BOX[3] - BOX[1]) / 2 * m.size["width"] / m.size["height"])) < 2)
+    idle(d)
+    assert not display_lines(d), display_lines(d)
+    type_command(d, "SetFullRange")
+    idle(d)
+
     # ---- Esc while a line string is digitised ends it: the points so far stay, as the hint says. ----
     d.find_element(By.CSS_SELECTOR, "#toolbars button[data-entry='Linie']").click()
     q = question(d, "position", q["serial"])
