@@ -268,8 +268,10 @@ void questionEnds(bool answered, const std::string& line) {
 
 // Says on the workbench what the console waits for while it reads.
 struct ConsoleWait {
-    explicit ConsoleWait(int kind) {
-        if (kind == 2) {
+    // `asks`: the read is a command's question (not the lines of a block typed at the console, which are
+    // commands, shown with the block's continuation prompt).
+    explicit ConsoleWait(int kind, bool asks = true) {
+        if (kind == 2 && asks) {
             questionBegins();
         } else {
             std::lock_guard lock(questionLock());
@@ -504,6 +506,9 @@ thread_local bool t_lineFromRing = false;
 // True when the last read on this thread showed its console prompt (a terminal read it).
 thread_local bool t_consolePromptShown = false;
 
+// True while the lines of a block (a c_if … c_endIf begun at the console) are read: commands, not a question.
+thread_local bool t_blockLines = false;
+
 namespace {
 // The rest of a read once the pushed levels are used up: the thread's ring buffer or the console.
 [[gnu::noinline]] bool readBeyondLevels(IOPipes* pipes, const void* root, std::string& line,
@@ -531,7 +536,7 @@ namespace {
     }
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
-    ConsoleWait waiting(prompt ? 1 : 2);
+    ConsoleWait waiting(prompt ? 1 : 2, !t_blockLines);
     if (readConsole(pipes, line) != 1) return false;
     if (!prompt) waiting.answered(line);
     return true;
@@ -638,6 +643,12 @@ RawRecord* IOgetRawData(IOPipes* pipes) noexcept {
 RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noexcept {
     try {
         std::string line;
+        // A block's reader names its continuation prompt.
+        struct BlockLines {
+            explicit BlockLines(bool on) : was(t_blockLines) { t_blockLines = on; }
+            ~BlockLines() { t_blockLines = was; }
+            bool was;
+        } block(prompt && *prompt);
         if (!readLine(pipes, line, depth, prompt)) return nullptr;
         if (line.find('\n') != std::string::npos) return IOstringToCmd(line.c_str());
         // One record of the line as read.

@@ -173,6 +173,8 @@ def use(s, d, args):
     click_plan(d, 477325, 5578420)  # parcel 102: its four corners marked
     wait("the first click's marks", lambda: display_lines(d).count("Point") >= 4)
     idle(d)
+    # The binding's block lines are its commands, no question answered.
+    assert "c_endIf" not in console_text(d) and "[Antwort auf „“" not in console_text(d), console_text(d)[-400:]
     first = sorted(map(tuple, d.execute_script(
         "return window.workbench.overlay.getFeatures().filter(f => f.getGeometry().getType() === 'Point')"
         ".map(f => f.getGeometry().getCoordinates());")))
