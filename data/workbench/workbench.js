@@ -276,7 +276,9 @@
     if (!boxFrom) return;
     const from = boxFrom;
     endBox();
-    if (!from.moved || !boxWanted()) return;
+    // A box has two corners apart across and down: let go where it was pressed it is a click (a late move
+    // on the way there makes no box), and a box without width or height is none.
+    if (Math.abs(e.clientX - from.px[0]) <= 4 || Math.abs(e.clientY - from.px[1]) <= 4 || !boxWanted()) return;
     const to = map.getEventCoordinate(e);
     post('box', [['x1', from.at[0]], ['y1', from.at[1]], ['x2', to[0]], ['y2', to[1]]]).catch(() => {});
   });
