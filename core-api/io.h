@@ -84,9 +84,15 @@ TERVALO_CORE int IOgetTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept
 // Says what the next question read from the console waits for, so that the screen offers the right control:
 // `kind` "number", "text" or "choice" (`choices`: the possible answers, one a line; may be none), or
 // "position" for a point picked in the plan that a command reads as a line (`choices`: the ways the mouse
-// buttons give, left, right and middle, such as "#P" and "#L"; a button without one gives its usual way).
-// The words of the question stay what the command printed before it reads.
-TERVALO_CORE void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices = nullptr) noexcept;
+// buttons give, left, right and middle, such as "#P" and "#L"; a button without one gives its usual way;
+// `ends`: what ending the input with an empty line or "#CON" does). The words of the question stay what the
+// command printed before it reads.
+TERVALO_CORE void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices = nullptr,
+                                   const char* ends = nullptr) noexcept;
+// Says that the next question reads the first corner of a box: a box dragged on the screen answers it with
+// its two corners ("#L x y" each) followed by the lines of `then` (one a line, empty ones included: "\nj" is
+// an empty line and "j"); `ends` says what ending the input with an empty line or "#CON" does.
+TERVALO_CORE void IOnextBoxQuestion(WorkFile* ctx, const char* ends, const char* then) noexcept;
 TERVALO_CORE int IOyesNo2(WorkFile* ctx, const char* section, int number, int preselected, int flags) noexcept;
 TERVALO_CORE int IOyesNo3(WorkFile* ctx, const char* text, int preselected, int owner, const char* module,
                           int line, uint32_t flags) noexcept;

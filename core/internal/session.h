@@ -285,15 +285,18 @@ int consoleWaiting();
 // screen shows although the console waits as before.
 unsigned long consoleReads();
 // The question the console waits for an answer to (while consoleWaiting() is 2), for the screen's prompt:
-// its kind ("text", "number", "yesno", "yesnoall", "position", "file", "choice", "dialog"), its text (what
-// the command said last before it began to read, unless the asking routine named it), the choices of a
-// "choice" or "file" question, and what an empty answer means. `serial` counts the questions.
+// its kind ("text", "number", "yesno", "yesnoall", "position", "box", "file", "choice", "dialog"), its text
+// (what the command said last before it began to read, unless the asking routine named it), the choices of a
+// "choice" or "file" question, what an empty answer means, and for a position ("box": a position whose
+// command takes two corners of a box) what ending the input (an empty line, "#CON") does, in the asking
+// command's words. `serial` counts the questions.
 struct ConsoleQuestion {
     unsigned long serial = 0;
     std::string kind;
     std::string text;
     std::vector<std::string> choices;
     std::string empty;
+    std::string ends;
 };
 // The question open now (serial 0 when none), and the last one answered with the line that answered it.
 ConsoleQuestion openQuestion();
@@ -301,7 +304,8 @@ ConsoleQuestion answeredQuestion(std::string& line);
 // The next read of the main thread's console is a question of this kind and text (an empty text: what the
 // command printed before it). Kept until that read begins.
 void nextQuestion(const std::string& kind, const std::string& text = std::string(),
-                  std::vector<std::string> choices = {}, const std::string& empty = std::string());
+                  std::vector<std::string> choices = {}, const std::string& empty = std::string(),
+                  const std::string& ends = std::string());
 // Session console output of the main thread, the text a question that follows says it with.
 void questionOutput(const char* text, std::size_t n);
 

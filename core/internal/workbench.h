@@ -25,6 +25,11 @@ bool planWindowOnScreen();
 // send the new state. Cheap when no page is connected.
 void screenChanged();
 
+// The main thread begins to read at the command prompt (`linesWaiting`: the page's lines are still queued),
+// holding the core lock: a click's binding that has run to its end has its display items counted, so that
+// they go when the next click's binding begins.
+void workbenchAtPrompt(bool linesWaiting);
+
 // JSON texts of the models, each taken under its model's lock.
 std::string menusJson(IOPipes* pipes);
 std::string dialogsJson(IOPipes* pipes);

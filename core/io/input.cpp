@@ -268,8 +268,10 @@ void questionEnds(bool answered, const std::string& line) {
 
 // Says on the workbench what the console waits for while it reads.
 struct ConsoleWait {
-    explicit ConsoleWait(int kind) {
-        if (kind == 2) {
+    // `asks`: the read is a command's question (not the lines of a block typed at the console, which are
+    // commands, shown with the block's continuation prompt).
+    explicit ConsoleWait(int kind, bool asks = true) {
+        if (kind == 2 && asks) {
             questionBegins();
         } else {
             std::lock_guard lock(questionLock());
@@ -432,7 +434,7 @@ ConsoleQuestion answeredQuestion(std::string& line) {
 }
 
 void nextQuestion(const std::string& kind, const std::string& text, std::vector<std::string> choices,
-                  const std::string& empty) {
+                  const std::string& empty, const std::string& ends) {
     try {
         std::lock_guard lock(questionLock());
         Questions& q = questions();
@@ -440,6 +442,7 @@ void nextQuestion(const std::string& kind, const std::string& text, std::vector<
         q.next.text = text;
         q.next.choices = std::move(choices);
         q.next.empty = empty;
+        q.next.ends = ends;
         q.named = true;
         q.namedBy = std::this_thread::get_id();
         g_questionNamed.store(true);
@@ -503,6 +506,9 @@ thread_local bool t_lineFromRing = false;
 // True when the last read on this thread showed its console prompt (a terminal read it).
 thread_local bool t_consolePromptShown = false;
 
+// True while the lines of a block (a c_if … c_endIf begun at the console) are read: commands, not a question.
+thread_local bool t_blockLines = false;
+
 namespace {
 // The rest of a read once the pushed levels are used up: the thread's ring buffer or the console.
 [[gnu::noinline]] bool readBeyondLevels(IOPipes* pipes, const void* root, std::string& line,
@@ -519,10 +525,18 @@ namespace {
         IOputs(pipes, consolePrompt);
         t_consolePromptShown = true;
     }
+    bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
+    if (prompt) {
+        bool waiting = false;
+        {
+            std::lock_guard lock(pageLinesLock());
+            waiting = !pageLines().empty();
+        }
+        tervalo::core::workbenchAtPrompt(waiting);
+    }
     // Waiting for the user: other threads (web handlers) may use the work file meanwhile.
     CoreLockReleased unlocked;
-    bool prompt = consolePrompt && std::strcmp(consolePrompt, "> ") == 0;
-    ConsoleWait waiting(prompt ? 1 : 2);
+    ConsoleWait waiting(prompt ? 1 : 2, !t_blockLines);
     if (readConsole(pipes, line) != 1) return false;
     if (!prompt) waiting.answered(line);
     return true;
@@ -629,6 +643,12 @@ RawRecord* IOgetRawData(IOPipes* pipes) noexcept {
 RawRecord* IOgetRawDataWithin(IOPipes* pipes, int depth, const char* prompt) noexcept {
     try {
         std::string line;
+        // A block's reader names its continuation prompt.
+        struct BlockLines {
+            explicit BlockLines(bool on) : was(t_blockLines) { t_blockLines = on; }
+            ~BlockLines() { t_blockLines = was; }
+            bool was;
+        } block(prompt && *prompt);
         if (!readLine(pipes, line, depth, prompt)) return nullptr;
         if (line.find('\n') != std::string::npos) return IOstringToCmd(line.c_str());
         // One record of the line as read.
@@ -1165,7 +1185,7 @@ int IOgetNewTextNoEcho(WorkFile* ctx, char* buffer, int size) noexcept {
     }
 }
 
-void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices) noexcept {
+void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices, const char* ends) noexcept {
     if (!ctx || !kind) return;
     try {
         std::string k = kind;
@@ -1178,7 +1198,24 @@ void IOnextAnswerKind(WorkFile* ctx, const char* kind, const char* choices) noex
             if (!end) break;
             p = end + 1;
         }
-        nextQuestion(k, std::string(), std::move(list));
+        nextQuestion(k, std::string(), std::move(list), std::string(), k == "position" && ends ? ends : "");
+    } catch (...) {
+    }
+}
+
+void IOnextBoxQuestion(WorkFile* ctx, const char* ends, const char* then) noexcept {
+    if (!ctx) return;
+    try {
+        // The lines after the corners, empty ones included: an empty line is an answer of its own.
+        std::vector<std::string> lines;
+        for (const char* p = then; p && *p;) {
+            const char* end = std::strchr(p, '\n');
+            lines.emplace_back(end ? std::string(p, end) : std::string(p));
+            if (!end) break;
+            p = end + 1;
+            if (!*p) lines.emplace_back();
+        }
+        nextQuestion("box", std::string(), std::move(lines), std::string(), ends ? ends : "");
     } catch (...) {
     }
 }

@@ -349,7 +349,8 @@ std::string questionJson(const tervalo::core::ConsoleQuestion& q, const std::str
     using tervalo::core::jsonText;
     if (!q.serial) return "null";
     std::string out = "{\"serial\":" + std::to_string(q.serial) + ",\"kind\":" + jsonText(q.kind) +
-                      ",\"text\":" + jsonText(q.text) + ",\"empty\":" + jsonText(q.empty) + ",\"choices\":[";
+                      ",\"text\":" + jsonText(q.text) + ",\"empty\":" + jsonText(q.empty) +
+                      ",\"ends\":" + jsonText(q.ends) + ",\"choices\":[";
     for (std::size_t i = 0; i < q.choices.size(); ++i)
         out += (i ? "," : "") + jsonText(q.choices[i]);
     out += "]";
@@ -500,10 +501,26 @@ void sendMap(HttpConnection* c, const Fields& q) {
 // ---- What the user does ----
 
 // A line the page types goes to the console as it is: one line, no control characters.
-bool postLine(const std::string& line) {
+bool lineAllowed(const std::string& line) {
     if (line.size() > kMaxLine) return false;
     for (unsigned char ch : line)
         if (ch < 0x20 || ch == 0x7f) return false;
+    return true;
+}
+
+// A command typed while a box is awaited is no corner: the box is broken off, as with Esc, and the line runs
+// as the command it is.
+bool boxBrokenOffBy(const std::string& line) {
+    if (!lineAllowed(line) || line.empty() || line[0] == '#' || tervalo::core::consoleWaiting() != 2 ||
+        tervalo::core::openQuestion().kind != "box")
+        return false;
+    int kind = 0;
+    double x = 0, y = 0;
+    return SYSconvertToCoordinate(line.c_str(), &kind, &x, &y, 0) != 0;
+}
+
+bool postLine(const std::string& line) {
+    if (!lineAllowed(line)) return false;
     tervalo::core::postConsoleLine(line);
     return true;
 }
@@ -520,6 +537,61 @@ void postCommand(const std::string& command) {
         if (end < command.size() || !line.empty()) tervalo::core::postConsoleLine(line);
         pos = end + 1;
     }
+}
+
+// The display items (markers, lines, texts) a click's binding made: an identification's marks, a pick's
+// markers. They are what that click showed: they go when a later click's binding shows marks of its own, so
+// that the marks of one click do not pile up under those of the next (a click that finds nothing leaves
+// them). Items made by typed commands are not among them.
+struct ItemRef {
+    DBObject* object;
+    uint32_t idFirst, idSecond;
+    bool operator==(const ItemRef&) const = default;
+};
+std::mutex g_clickLock;
+std::vector<ItemRef> g_clickBefore; // the display items when the running binding began
+bool g_clickRunning = false;        // a binding was posted and has not come back to the prompt yet
+std::vector<ItemRef> g_clickItems;  // what the last binding that made any made
+
+// The display objects now; the caller holds the core lock.
+std::vector<ItemRef> displayItems() {
+    std::vector<ItemRef> out;
+    DBSegment* seg = DBsegmentFromID(g_ctx, 65535);
+    DBPlan* plan = seg ? DBplanOfSegmentByName(seg, "$Display") : nullptr;
+    for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
+        ObjectSettings r{};
+        if (DBreturnObjectSettings(o, &r, 1) == 0) out.push_back({o, r.idFirst, r.idSecond});
+    }
+    return out;
+}
+
+// The running binding has ended: when it made items, those of the binding before go (those still there: a
+// Clear may have taken them). The caller holds the core lock and g_clickLock.
+void clickEnded() {
+    if (!g_clickRunning) return;
+    g_clickRunning = false;
+    std::vector<ItemRef> now = displayItems(), made;
+    for (const ItemRef& r : now)
+        if (std::find(g_clickBefore.begin(), g_clickBefore.end(), r) == g_clickBefore.end())
+            made.push_back(r);
+    g_clickBefore.clear();
+    if (made.empty()) return;
+    bool removed = false;
+    for (const ItemRef& r : now)
+        if (std::find(g_clickItems.begin(), g_clickItems.end(), r) != g_clickItems.end()) {
+            DBdeleteObjectReal(r.object);
+            removed = true;
+        }
+    g_clickItems = std::move(made);
+    if (removed) tervalo::core::screenChanged();
+}
+
+// A click's binding begins (the caller holds the core lock).
+void clickBegins() {
+    std::lock_guard hold(g_clickLock);
+    clickEnded();
+    g_clickBefore = displayItems();
+    g_clickRunning = true;
 }
 
 // A click at a plan position. While a command runs or waits for a position it gets one, in the way of the
@@ -554,12 +626,37 @@ const char* pointAt(double x, double y, int button, int keys, bool atPrompt = fa
     std::string command = bound ? bound : "";
     Free(bound);
     if (command.empty()) return nullptr;
+    {
+        CoreLock lock;
+        clickBegins();
+    }
     // The position answers the binding's first command, as typed after it.
     std::size_t first = command.find('\n');
     postCommand(command.substr(0, first));
     tervalo::core::postConsoleLine(position, true);
     if (first != std::string::npos) postCommand(command.substr(first + 1));
     return "mousekey";
+}
+
+// A box dragged while a command takes the two corners of one (the question "box"): its corners as left
+// clicks, then the lines the command said it takes after them. Like a click, none of it is read at the
+// prompt should the command end first.
+void box(HttpConnection* c, const Fields& f) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!number(field(f, "x1"), x1) || !number(field(f, "y1"), y1) || !number(field(f, "x2"), x2) ||
+        !number(field(f, "y2"), y2))
+        return refuse(c, 400, "x1, y1, x2 und y2 fehlen.");
+    tervalo::core::ConsoleQuestion q = tervalo::core::openQuestion();
+    if (tervalo::core::consoleWaiting() != 2 || q.kind != "box")
+        return refuse(c, 409, "Es wird kein Rechteck erwartet.");
+    char corner[128];
+    for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
+        std::snprintf(corner, sizeof corner, "#L %.3f %.3f", x, y);
+        tervalo::core::postConsoleLine(corner, true);
+    }
+    for (const std::string& line : q.choices)
+        tervalo::core::postConsoleLine(line, true);
+    answer(c, 200, "application/json", "{\"taken\":true}");
 }
 
 // The keys held (PointerKeyBits) as the page sends them; a number out of range holds none.
@@ -732,12 +829,14 @@ void handle(HttpConnection* c, HttpRequest* r) {
             return refuse(c, 403, "Das CSRF-Merkmal fehlt oder ist falsch.");
         Fields f = formFields(bodyText(r));
         if (path == "/workbench/input") {
-            if (!postLine(field(f, "line")))
-                return refuse(c, 400, "Die Zeile ist zu lang oder enthält Steuerzeichen.");
+            const std::string line = field(f, "line");
+            if (boxBrokenOffBy(line)) tervalo::core::postConsoleLine("#CON", true);
+            if (!postLine(line)) return refuse(c, 400, "Die Zeile ist zu lang oder enthält Steuerzeichen.");
             return answer(c, 200, "application/json", "{\"taken\":true}");
         }
         if (path == "/workbench/click") return click(c, f);
         if (path == "/workbench/move") return move(c, f);
+        if (path == "/workbench/box") return box(c, f);
         if (path == "/workbench/key") return key(c, f);
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);
@@ -801,6 +900,15 @@ std::string jsonText(const std::string& text) {
 
 bool planWindowOnScreen() {
     return g_planWindowSized.load();
+}
+
+void workbenchAtPrompt(bool linesWaiting) {
+    if (!g_ctx || linesWaiting) return;
+    try {
+        std::lock_guard hold(g_clickLock);
+        clickEnded();
+    } catch (...) {
+    }
 }
 
 void screenChanged() {

@@ -789,13 +789,18 @@ void marker(std::string& markers, double x, double y, int icon, std::size_t& poi
     ++points;
 }
 
-// The look of an object on the screen: its strings as lines, its point elements as markers.
+// The look of an object on the screen: its strings as lines, its point elements and symbols (a boundary
+// point's) as markers.
 void objectItems(DBObject* o, std::string& lines, std::string& markers, std::size_t& points) {
     for (DBString* s = DBfirstStringElementOfObject(o); s; s = DBnextStringElementOfObject(s))
         lines += (lines.size() > 1 ? "," : "") + stringPoints(s, points);
     for (DBPointElement* e = DBfirstPointElementOfObject(o); e; e = DBnextPointElementOfObject(e)) {
         PointelementSettings r{};
         if (DBreturnPointelementSettings(e, &r) == 0) marker(markers, r.x, r.y, r.icon, points);
+    }
+    for (DBSymbol* y = DBfirstSymbolElementOfObject(o); y; y = DBnextSymbolElementOfObject(y)) {
+        SymbolSettings r{};
+        if (DBreturnSymbolSettings(y, &r, 1) == 0) marker(markers, r.x, r.y, 0, points);
     }
 }
 

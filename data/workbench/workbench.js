@@ -45,6 +45,7 @@
   const stroke = (color, width, dash) => new ol.style.Stroke({ color, width, lineDash: dash });
   const digitised = new ol.source.Vector();
   const rubber = new ol.source.Vector();
+  const boxing = new ol.source.Vector();
   const overlay = new ol.source.Vector();
   const selection = new ol.source.Vector();
   const view = new ol.View({ projection: plane, center: [0, 0], resolution: 1 });
@@ -86,6 +87,14 @@
           image: new ol.style.RegularShape({ points: 4, radius: 6, radius2: 0, stroke: stroke('#d0021b', 2) }),
         }),
       }),
+      // The box being dragged for a command that takes two corners.
+      new ol.layer.Vector({
+        source: boxing,
+        style: new ol.style.Style({
+          stroke: stroke('#d0021b', 2, [6, 4]),
+          fill: new ol.style.Fill({ color: 'rgba(208, 2, 27, 0.08)' }),
+        }),
+      }),
     ],
     view,
     controls: ol.control.defaults.defaults({ attribution: false, rotate: false }).extend([new ol.control.ScaleLine()]),
@@ -97,6 +106,8 @@
   });
   wb.map = map;
   wb.rubber = rubber;
+  wb.boxing = boxing;
+  const dragPan = map.getInteractions().getArray().find((i) => i instanceof ol.interaction.DragPan);
   wb.overlay = overlay;
   wb.selection = selection;
   let overlayAsked = 0;
@@ -211,7 +222,14 @@
     wb.copied = coordinate[0].toFixed(3) + ' ' + coordinate[1].toFixed(3);
     post('click', [['x', coordinate[0]], ['y', coordinate[1]], ['button', button], ['keys', keysOf(e)]]);
   }
-  map.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
+  map.on('click', (e) => {
+    // The press of a box dropped with Esc is no click when it is let go.
+    if (boxDropped) {
+      boxDropped = false;
+      return;
+    }
+    click(e.coordinate, 1, e.originalEvent);
+  });
   const viewport = map.getViewport();
   viewport.addEventListener('contextmenu', (e) => {
     e.preventDefault();
@@ -232,6 +250,57 @@
       post('click', [['x', e[2]], ['y', e[3]], ['button', 1], ['keys', 0]]));
   });
   map.addInteraction(box);
+  // A command that takes the two corners of a box (the question "box"): pressing the button, dragging and
+  // letting go gives them, the box following the pointer meanwhile; the session sends them with what the
+  // command takes after them. Esc while dragging drops the box and breaks the command off. A press let go
+  // where it began is a click, as always.
+  let boxFrom = null;
+  let boxDropped = false;
+  function boxWanted() {
+    const state = wb.state;
+    return !!(state && state.waiting === 2 && state.question && state.question.kind === 'box');
+  }
+  function boxRing(a, b) {
+    return new ol.geom.Polygon([[a, [b[0], a[1]], b, [a[0], b[1]], a]]);
+  }
+  function endBox() {
+    boxFrom = null;
+    boxing.clear();
+    document.body.dataset.boxing = '';
+  }
+  viewport.addEventListener('pointerdown', (e) => {
+    boxDropped = false;
+    if (e.button !== 0 || e.shiftKey || e.ctrlKey || e.altKey || !boxWanted()) return;
+    boxFrom = { at: map.getEventCoordinate(e), px: [e.clientX, e.clientY], moved: false };
+    boxing.clear();
+  });
+  document.addEventListener('pointermove', (e) => {
+    if (!boxFrom) return;
+    if (Math.hypot(e.clientX - boxFrom.px[0], e.clientY - boxFrom.px[1]) > 3) boxFrom.moved = true;
+    if (!boxFrom.moved) return;
+    const p = map.getEventCoordinate(e);
+    const ring = boxRing(boxFrom.at, p);
+    const had = boxing.getFeatures();
+    if (had.length) had[0].setGeometry(ring);
+    else boxing.addFeature(new ol.Feature(ring));
+    document.body.dataset.boxing = 'dragging';
+  });
+  document.addEventListener('pointerup', (e) => {
+    if (!boxFrom) return;
+    const from = boxFrom;
+    endBox();
+    // A box has two corners apart across and down: let go where it was pressed it is a click (a late move
+    // on the way there makes no box), and a box without width or height is none.
+    if (Math.abs(e.clientX - from.px[0]) <= 4 || Math.abs(e.clientY - from.px[1]) <= 4 || !boxWanted()) return;
+    const to = map.getEventCoordinate(e);
+    post('box', [['x1', from.at[0]], ['y1', from.at[1]], ['x2', to[0]], ['y2', to[1]]]).catch(() => {});
+  });
+  // Esc while a box is dragged: no box (the Esc itself goes to the session as ever, and breaks off).
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !boxFrom) return;
+    endBox();
+    boxDropped = true;
+  }, true);
   // What follows the pointer is drawn here, without asking the session on every move: the figures the
   // session says its pointer callbacks and rubber bands draw, else a line from the last digitised point.
   const END_CHORDS = 20;
@@ -916,6 +985,8 @@
     document.body.dataset.waiting = String(state.waiting);
     document.body.dataset.position = String(state.position);
     showQuestion(state);
+    // While a command takes a box, dragging draws the box instead of moving the plan.
+    if (dragPan) dragPan.setActive(!boxWanted());
     $('waiting').textContent = state.waiting === 1 ? 'Bereit' : state.waiting === 2 ? 'Eingabe erwartet' : 'Befehl läuft';
     showMenus(state);
     showDialogs(state);
@@ -937,7 +1008,21 @@
     text: 'Enter im Feld schickt die Antwort · Esc gibt #CON ein',
     file: 'Doppelklick oder Enter wählt · Esc: keine Datei gewählt',
     choice: 'Klick wählt · Esc gibt #CON ein',
+    box: 'Maustaste drücken, ziehen und loslassen: das Rechteck · Klick links: ein Eckpunkt (#L)',
   };
+  // What ending a position input does, in the asking command's words when it says so.
+  function positionHint(q) {
+    // The ways the command names for the buttons of its pick, else the usual ones.
+    const named = q.kind === 'position' && q.choices && q.choices.length;
+    const buttons = ['links', 'rechts', 'Mitte'];
+    const ways = q.kind === 'box' ? HINTS.box
+      : named ? q.choices.slice(0, 3).map((c, i) => 'Klick ' + buttons[i] + ': ' + c).join(', ')
+      : 'Klick links: #L, rechts: #R, Mitte: #C';
+    if (q.ends) return ways + ' · Enter (leere Zeile) und Esc (#CON) ' + q.ends;
+    if (q.kind === 'box') return ways + ' · Enter und Esc beenden die Eingabe';
+    if (named) return ways + ' · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe';
+    return HINTS.position;
+  }
   let shownQuestion = 0;
   let seenAnswer = null;
   function answerLine(line) {
@@ -1037,7 +1122,7 @@
     p.dataset.serial = String(q.serial);
     const text = document.createElement('div');
     text.className = 'question';
-    text.textContent = q.text || (q.kind === 'position' ? 'Position zeigen' : 'Eingabe erwartet');
+    text.textContent = q.text || (q.kind === 'position' || q.kind === 'box' ? 'Position zeigen' : 'Eingabe erwartet');
     const controls = document.createElement('div');
     controls.className = 'controls';
     if (q.kind === 'yesno' || q.kind === 'yesnoall') {
@@ -1055,13 +1140,7 @@
     }
     const hint = document.createElement('div');
     hint.className = 'hint';
-    let h = HINTS[q.kind] || HINTS.text;
-    // The ways the command names for the buttons of its pick.
-    if (q.kind === 'position' && q.choices.length) {
-      const buttons = ['links', 'rechts', 'Mitte'];
-      h = q.choices.slice(0, 3).map((c, i) => 'Klick ' + buttons[i] + ': ' + c).join(', ') +
-        ' · Enter gibt eine leere Zeile, Esc #CON ein: beides beendet diese Positionseingabe';
-    }
+    let h = q.kind === 'position' || q.kind === 'box' ? positionHint(q) : HINTS[q.kind] || HINTS.text;
     if ((q.kind === 'yesno' || q.kind === 'yesnoall') && q.empty) h += ' · Enter: ' + YES_NO[q.empty];
     hint.textContent = h;
     p.append(text, controls, hint);

@@ -8,6 +8,7 @@
 // extent meets the box, so that the rest is never visited.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,38 @@ struct TemporaryStrings {
     }
 };
 
+// The display items that digitising the polygon made (the polygon, the marks of its points) go when the
+// command ends, whichever way it ends: they were the command's own input, not a picture for later.
+class DigitisingScratch {
+  public:
+    explicit DigitisingScratch(WorkFile* ctx) : ctx_(ctx), before_(items()) {}
+    ~DigitisingScratch() {
+        for (const Item& i : items())
+            if (std::find(before_.begin(), before_.end(), i) == before_.end()) DBdeleteObjectReal(i.object);
+    }
+    DigitisingScratch(const DigitisingScratch&) = delete;
+    DigitisingScratch& operator=(const DigitisingScratch&) = delete;
+
+  private:
+    struct Item {
+        DBObject* object;
+        uint32_t idFirst, idSecond;
+        bool operator==(const Item&) const = default;
+    };
+    std::vector<Item> items() const {
+        std::vector<Item> out;
+        DBSegment* seg = DBsegmentFromID(ctx_, 65535);
+        DBPlan* plan = seg ? DBplanOfSegmentByName(seg, "$Display") : nullptr;
+        for (DBObject* o = plan ? DBfirstObjectOfPlan(plan) : nullptr; o; o = DBnextObjectOfPlan(o)) {
+            ObjectSettings r{};
+            if (DBreturnObjectSettings(o, &r, 1) == 0) out.push_back({o, r.idFirst, r.idSecond});
+        }
+        return out;
+    }
+    WorkFile* ctx_;
+    std::vector<Item> before_;
+};
+
 CommandResult textOf(const std::vector<DBObject*>& objects) {
     std::string out;
     char ref[32];
@@ -289,11 +322,14 @@ TERVALO_EXPORT CommandResult SelectObjectsInPolygon(int argc, char** argv, WorkF
     int take = takeFlags(ctx, SYShasValueSwitchText(argc, argv, "SEL"), silent);
     bool closed = take != kTakePart;
     bool digitised = !SYShasValueSwitchText(argc, argv, "SRC") && !SYShasSwitch(argc, argv, "IDENTIFY");
+    // Two corners make the rectangle they span: on the screen a box dragged gives them, ends the digitising
+    // and confirms the polygon, as the web services answer it.
+    if (digitised && closed) IOnextBoxQuestion(ctx, "brechen ab, es wird nichts ausgewählt", "\nj");
+    std::optional<DigitisingScratch> scratch;
+    if (digitised) scratch.emplace(ctx);
     DBString* polygon = polygonOf(ctx, argc, argv, silent, closed);
     if (!polygon) return 1;
     TemporaryStrings temporary;
-    if (digitised && polygon != static_cast<DBItem*>(DBgetOpenElement(ctx)))
-        temporary.strings.push_back(polygon);
     PolygonRun run{ctx, polygon, {}, take};
     if (!cons_boundingBox(ctx, polygon, &run.box.xmin, &run.box.ymin, &run.box.xmax, &run.box.ymax)) {
         SYSmessageEx(ctx, "SLA", 3, MSG_CONSOLE, nullptr);

@@ -169,6 +169,8 @@ TERVALO_EXPORT CommandResult SetWindow(int argc, char** argv, WorkFile* ctx) {
         double x[2], y[2];
         for (int i = 0; i < 2; ++i) {
             prompt(ctx, "WDI", 2 + i);
+            // On the screen a box dragged gives both corners.
+            if (i == 0) IOnextBoxQuestion(ctx, "brechen ab, die Ansicht bleibt", "");
             if (DBgetCoordinates(ctx, &x[i], &y[i], nullptr) == 5) {
                 IOputs(DBgetIOpipes(ctx), "\nAbbruch\n");
                 for (DBPointElement* m : markers)

@@ -158,7 +158,8 @@ def use(s, d, args):
     wait("the whole plan", lambda: abs(view(d)["hw"] - v0["hw"]) < v0["hw"] * 0.2)
     idle(d)
     type_command(d, "SelectObjectsInPolygon SEL/IN NEW")
-    q = question(d, "position", q["serial"])
+    # The first corner: a position that a dragged box answers too.
+    q = question(d, "box", q["serial"])
     for x, y in ((477420, 5578560), (477520, 5578620)):
         # As the digitising of the demo's test: the page settles on the new question before the next click.
         time.sleep(0.3)
