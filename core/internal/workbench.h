@@ -28,8 +28,22 @@ std::string menusJson(IOPipes* pipes);
 std::string dialogsJson(IOPipes* pipes);
 // The shown dialogs, by identifier from the highest, with their titles.
 std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes);
-// The push button at the fractions of a dialog's area, while the session answers that dialog; 0 for none.
-int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction);
+// The push button, check box or radio button at the fractions of a shown dialog's area (from its top left
+// corner); 0 for none. `answered`: whether the session answers that dialog now (a modal dialog), so that the
+// control is used by its answer line; otherwise it is a modeless dialog (modelessAnswer).
+int dialogControlAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction, bool& answered);
+// Whether the session answers that dialog now.
+bool isAnswered(IOPipes* pipes, std::intptr_t dialog);
+// A modeless dialog (shown, not answered by the session) used on the screen: "n=value" lines set fields, a
+// last line "n" uses control n (a check box toggles); `command` is then the control's command with its
+// placeholders filled, for the console to run at its prompt; a push button leaves the dialog open. Answers 0,
+// 1 when the dialog is not shown or is the one the session answers, 2 when a line was refused (said on the
+// console).
+int modelessAnswer(IOPipes* pipes, std::intptr_t dialog, const std::vector<std::string>& lines,
+                   std::string& command);
+// Closes a modeless dialog by its close box: `commands` are its close control's and frame's commands, filled,
+// for the console to run. Answers 0, or 1 when there is no such modeless dialog.
+int modelessClose(IOPipes* pipes, std::intptr_t dialog, std::string& commands);
 std::string viewsJson(WorkFile* ctx);
 // Item `item`, field 1, of a detail window (view -3 to -9) is its title: set, true when a view has it.
 bool setViewTitle(WorkFile* ctx, long item, const char* title);

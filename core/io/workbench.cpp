@@ -65,7 +65,7 @@ constexpr int kMaxPicture = 8192;        // pixels per side of a map picture
 constexpr int kKeepAliveSeconds = 15;
 constexpr int kTicketSeconds = 30;       // a stream ticket not used by then is void
 constexpr std::size_t kTicketsKept = 16; // tickets not yet used; a further one voids the oldest
-constexpr int kScreenTable = 2; // the signature and display parameter table of the screen
+constexpr int kScreenTable = 2;          // the signature and display parameter table of the screen
 
 std::mutex g_lock;
 std::condition_variable g_changed;
@@ -369,7 +369,8 @@ std::string stateJson() {
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
     out += ",\"events\":" + screenEventsJson();
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
-    out += std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
+    out +=
+        std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
     out += ",\"question\":" + questionJson(tervalo::core::openQuestion());
     std::string line;
     tervalo::core::ConsoleQuestion answered = tervalo::core::answeredQuestion(line);
@@ -562,7 +563,8 @@ void click(HttpConnection* c, const Fields& f) {
     number(field(f, "button", "1"), button);
     number(field(f, "keys", "0"), keys);
     // A button out of range would not convert: the first one.
-    const char* taken = pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1, keyBits(keys));
+    const char* taken =
+        pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1, keyBits(keys));
     answer(c, 200, "application/json",
            std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
                "}");
@@ -625,12 +627,14 @@ void menu(HttpConnection* c, const Fields& f) {
 }
 
 // The answers of a dialog's form: "n=value" fields and at most one "n" (a push button) last, in the form the
-// dialog reads from the console.
+// dialog reads from the console. With "dialog" naming a modeless dialog (one the session does not answer),
+// the fields are set and the control's command runs at the prompt; "close" closes it by its close box.
 void dialog(HttpConnection* c, const Fields& f) {
     std::vector<std::string> lines;
     for (const auto& [k, v] : f)
         if (k == "line") lines.push_back(v);
-    if (lines.empty()) return refuse(c, 400, "Keine Antwort.");
+    bool closing = field(f, "close") == "1";
+    if (lines.empty() && !closing) return refuse(c, 400, "Keine Antwort.");
     for (const std::string& l : lines) {
         char* end = nullptr;
         std::strtol(l.c_str(), &end, 10);
@@ -638,6 +642,29 @@ void dialog(HttpConnection* c, const Fields& f) {
             return refuse(c, 400, "Eine Antwort ist keine Feldzeile.");
         for (unsigned char ch : l)
             if (ch < 0x20 || ch == 0x7f) return refuse(c, 400, "Eine Antwort enthält ein Steuerzeichen.");
+    }
+    IOPipes* pipes = DBgetIOpipes(g_ctx);
+    std::string which = field(f, "dialog");
+    double id = 0;
+    if (!which.empty()) {
+        if (!number(which, id) || id != std::floor(id)) return refuse(c, 400, "Kein Dialog dieser Nummer.");
+        auto shown = static_cast<std::intptr_t>(id);
+        if (!tervalo::core::isAnswered(pipes, shown)) {
+            // A modeless dialog's command runs as a command of its own, at the prompt only.
+            if (tervalo::core::consoleWaiting() != 1) return refuse(c, 409, "Es läuft ein Befehl.");
+            std::string command;
+            int done = closing ? tervalo::core::modelessClose(pipes, shown, command)
+                               : tervalo::core::modelessAnswer(pipes, shown, lines, command);
+            if (done == 1) return refuse(c, 409, "Dieser Dialog ist nicht offen.");
+            if (done == 2) return refuse(c, 409, "Die Sitzung hat eine Angabe abgewiesen.");
+            postCommand(command);
+            return answer(c, 200, "application/json", "{\"taken\":true}");
+        }
+    }
+    // The dialog the session answers: its close box is its cancel, as Esc.
+    if (closing) {
+        tervalo::core::postConsoleLine("#CON", true);
+        return answer(c, 200, "application/json", "{\"taken\":true}");
     }
     for (const std::string& l : lines)
         tervalo::core::postConsoleLine(l);
@@ -916,8 +943,18 @@ int IOscreenClick(IOPipes* pipes, std::intptr_t number, double xFraction, double
             pointAt(cx + (xFraction - 0.5) * 2 * hw, cy + (0.5 - yFraction) * 2 * hh, 1, 0, true);
             return 0;
         }
-        if (int button = tervalo::core::dialogButtonAt(pipes, number, xFraction, yFraction))
-            tervalo::core::postConsoleLine(std::to_string(button));
+        bool answered = false;
+        int control = tervalo::core::dialogControlAt(pipes, number, xFraction, yFraction, answered);
+        if (!control) return 0;
+        // In the dialog the session answers, the control's answer line; in a modeless one its command, which
+        // runs once the script's command has ended, as a click there would.
+        if (answered) {
+            tervalo::core::postConsoleLine(std::to_string(control));
+        } else {
+            std::string command;
+            if (tervalo::core::modelessAnswer(pipes, number, {std::to_string(control)}, command) == 0)
+                postCommand(command);
+        }
         return 0;
     } catch (...) {
         return 1;

@@ -120,10 +120,23 @@
       })
       .catch(() => {});
   }
-  source.on('imageloadend', () => {
+  // The splash goes with the first picture of the session's own view, not with one of the page's blank start
+  // window drawn before the session's views were known.
+  function showsSessionView(image) {
+    const v = wb.state && (wb.state.view.views || []).find((w) => w.number === -2);
+    const size = map.getSize();
+    if (!v || !size || !image || !(v.hw > 0)) return false;
+    const e = image.getExtent();
+    const r = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
+    const c = [(e[0] + e[2]) / 2, (e[1] + e[3]) / 2];
+    const near = Math.max(r, 1e-9) * 2;
+    return Math.abs(c[0] - v.cx) <= near && Math.abs(c[1] - v.cy) <= near &&
+      Math.abs(image.getResolution() - r) <= r * 0.01;
+  }
+  source.on('imageloadend', (e) => {
     wb.drawn++;
     document.body.dataset.drawn = String(wb.drawn);
-    splashGone();
+    if (showsSessionView(e.image)) splashGone();
   });
 
   let applying = false;
@@ -181,6 +194,8 @@
   // Questions a position cannot answer: a click then is no answer, and says so.
   const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file'];
   function click(coordinate, button, e) {
+    // A modal dialog waits: the plan takes no click until it is answered.
+    if (document.body.classList.contains('modal')) return;
     const state = wb.state;
     const q = state && state.waiting === 2 ? state.question : null;
     if (q && NO_POSITION.includes(q.kind)) {
@@ -361,6 +376,22 @@
   document.addEventListener('keydown', (e) => {
     const t = e.target;
     const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+    const inDialog = t && t.closest && t.closest('#dialogs .dialog');
+    if (e.key === 'Escape' && inDialog && inDialog.classList.contains('modeless')) {
+      e.preventDefault();
+      post('dialog', [['dialog', inDialog.dataset.dialog], ['close', 1]]).catch(() => {});
+      return;
+    }
+    // While a modal dialog waits only its own keys count: Esc is its cancel, the rest of the page is shut.
+    if (document.body.classList.contains('modal')) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        post('key', [['key', 'Escape']]);
+      } else if (!typing && !inDialog && (e.key === 'Enter' || /^F([1-9]|1[0-2])$/.test(e.key))) {
+        e.preventDefault();
+      }
+      return;
+    }
     const a = !typing && accelerator(e);
     if (a) {
       e.preventDefault();
@@ -554,19 +585,31 @@
   }
 
   // ---- Dialogs ----
+  // A dialog the session answers (its command waits for it) is modal: the rest of the page takes no pointer or
+  // key until it is answered, and the command line types its answers. Any other shown dialog is modeless: the
+  // map and the console stay usable, and its controls run their commands at the prompt.
   const shownDialogs = new Map();
   function showDialogs(state) {
     const box = $('dialogs');
     const open = new Set();
+    const modal = state.dialog.dialogs.find((d) => d.modal) || null;
+    document.body.classList.toggle('modal', !!modal);
+    document.body.dataset.modal = modal ? String(modal.id) : '';
     for (const d of state.dialog.dialogs) {
       open.add(d.id);
-      const key = JSON.stringify(d) + (state.dialog.answering === d.id);
+      // A modeless dialog's controls are live at the prompt only.
+      const live = d.modal || (!modal && state.waiting === 1);
+      const key = JSON.stringify(d) + live;
       const had = shownDialogs.get(d.id);
       if (had && had.key === key) continue;
       if (had) had.node.remove();
-      const node = dialogForm(d, state.dialog.answering === d.id);
+      const node = dialogForm(d, live);
       box.appendChild(node);
       shownDialogs.set(d.id, { key, node });
+      if (d.modal) {
+        const first = node.querySelector('form input:not([disabled]), form select:not([disabled]), form button:not([disabled])');
+        if (first && document.activeElement !== $('cmd')) first.focus();
+      }
     }
     for (const [id, had] of shownDialogs)
       if (!open.has(id)) {
@@ -592,10 +635,19 @@
     }
     return cascadeSlots.get(id);
   }
+  // A modeless dialog's use: its field lines and the control, as a command of its own.
+  function useModeless(d, lines) {
+    return post('dialog', [['dialog', d.id], ...lines.map((l) => ['line', l])]).catch(() => {});
+  }
+  function closeDialogBox(d) {
+    if (d.modal) return post('key', [['key', 'Escape']]);
+    return post('dialog', [['dialog', d.id], ['close', 1]]).catch(() => {});
+  }
   function dialogForm(d, answering) {
     const node = document.createElement('div');
-    node.className = 'dialog';
+    node.className = 'dialog ' + (d.modal ? 'modal' : 'modeless');
     node.dataset.dialog = String(d.id);
+    node.dataset.name = d.name;
     // At the definition's place; a dialog without one cascades from the top left, each below and right of the
     // one before, so that none hides another.
     let left, top;
@@ -622,7 +674,7 @@
       el.style.height = c.height * DLU_Y + 'px';
     };
     const h = document.createElement('h2');
-    h.textContent = d.title || 'Dialog ' + d.id;
+    h.textContent = d.title || 'Dialog ' + d.name;
     // The close box: the dialog's own cancel (its close control), as Esc in the dialog.
     const close = document.createElement('button');
     close.type = 'button';
@@ -630,7 +682,7 @@
     close.textContent = '×';
     close.title = 'Schließen (Esc)';
     close.disabled = !answering;
-    close.addEventListener('click', () => post('key', [['key', 'Escape']]));
+    close.addEventListener('click', () => closeDialogBox(d));
     h.appendChild(close);
     node.appendChild(h);
     const form = document.createElement('form');
@@ -659,12 +711,14 @@
         const b = document.createElement('button');
         b.type = 'button';
         b.textContent = c.label.replace(/&/g, '');
+        b.title = b.textContent;
         b.dataset.field = String(c.number);
         b.disabled = c.disabled || !answering;
         b.addEventListener('click', () => {
           const lines = fields.filter((f) => f.changed()).map((f) => f.line());
           lines.push(String(c.number));
-          post('dialog', lines.map((l) => ['line', l]));
+          if (d.modal) post('dialog', [['dialog', d.id], ...lines.map((l) => ['line', l])]);
+          else useModeless(d, lines);
         });
         if (placed) {
           place(b, c);
@@ -704,6 +758,9 @@
       input.id = name + '-' + d.id;
       input.dataset.field = String(c.number);
       input.disabled = c.disabled || !answering;
+      // A modeless dialog's check box is used at once, as its button would be.
+      if (!d.modal && (c.kind === 'check' || c.kind === 'radio'))
+        input.addEventListener('change', () => useModeless(d, [String(c.number)]));
       if (placed) {
         // The definition's own static texts label the fields; the control's text is its name for the reader.
         if (c.label) input.setAttribute('aria-label', c.label.replace(/&/g, ''));
@@ -986,7 +1043,10 @@
     const q = state.waiting === 2 && state.question && state.question.kind !== 'dialog' ? state.question : null;
     document.body.dataset.question = q ? q.kind : '';
     const cmd = $('cmd');
-    cmd.placeholder = q ? 'Antwort auf: ' + q.text : '';
+    const modal = state.dialog.dialogs.find((d) => d.modal);
+    cmd.placeholder = q ? 'Antwort auf: ' + q.text
+      : modal ? 'Antwort an „' + (modal.title || 'Dialog ' + modal.name) + '“: Feld=Wert, Knopfnummer; leere Zeile schließt'
+        : '';
     $('cmdform').classList.toggle('asked', !!q);
     const a = state.answered;
     if (a && seenAnswer !== null && a.serial !== seenAnswer && a.kind !== 'dialog') {

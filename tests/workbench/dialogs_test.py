@@ -1,0 +1,200 @@
+"""Dialogs and the other windows of the session on the workbench page, used as a user would: a dialog the
+session answers is modal (the rest of the page is shut until it is answered, a line typed into the command line
+answers it), a menu dialog the session does not answer is modeless (its buttons run their commands, the map and
+the console stay usable), a script's click reaches a dialog's button from the top left corner, a dialog of an
+item's properties is named by the item's reference, and the splash stays until the session's own view is
+drawn. Exits 77 (skipped) only when no browser can start.
+
+dialogs_test.py --bin ... --plugins ... --data ... --demo ... --reference <folder of kept pictures>"""
+import os
+import sys
+import time
+
+# The harness of the demo's test is imported; no byte code of it is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_session import run  # noqa: E402
+from workbench_test import (ActionChains, By, Keys, at, click_plan, compare, console_text, drawn, idle,  # noqa: E402
+                            in_browser, state, type_command, view, wait)
+
+
+def dialogs(d):
+    return state(d)["dialog"]["dialogs"]
+
+
+def dialog_node(d, number):
+    found = d.find_elements(By.CSS_SELECTOR, "#dialogs .dialog[data-dialog='%s']" % number)
+    return found[0] if found else None
+
+
+def splash_waits_for_the_session_view(s, d, args):
+    # Without the event stream the page knows no view of the session: the pictures of its own blank start
+    # window come, and the splash stays.
+    d.execute_cdp_cmd("Network.enable", {})
+    d.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/workbench/events*"]})
+    d.get(s.url)
+    wait("a picture of the page's start window", lambda: drawn(d) >= 1)
+    time.sleep(1.0)
+    assert state(d) is None
+    assert d.find_element(By.ID, "splash-picture").is_displayed()
+    # With the stream the session's view comes: the splash goes with its first picture.
+    d.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+    d.refresh()
+    wait("the splash gone", lambda: not d.find_element(By.ID, "splash-picture").is_displayed())
+    v = view(d)
+    extent = d.execute_script("return window.workbench.map.getView().calculateExtent()")
+    assert abs((extent[0] + extent[2]) / 2 - v["cx"]) < v["hw"] * 0.01, (extent, v)
+    idle(d)
+
+
+def modal_dialog(s, d, args):
+    v0 = view(d)
+    d.find_element(By.XPATH, "//nav[@id='menubar']//button[text()='Auskunft']").click()
+    d.find_element(By.XPATH, "//nav[@id='menubar']//li/button[starts-with(text(),'Flurstück suchen')]").click()
+    node = wait("the dialog's form", lambda: dialog_node(d, 901))
+    field = node.find_element(By.CSS_SELECTOR, "input[data-field='101']")
+    wait("the dialog answered from the page", lambda: not field.get_attribute("disabled"))
+    one = next(x for x in dialogs(d) if x["id"] == 901)
+    assert one["modal"] and one["name"] == "901", one
+    assert "modal" in d.find_element(By.TAG_NAME, "body").get_attribute("class")
+    # The keyboard is in the dialog.
+    assert d.switch_to.active_element.get_attribute("data-field") == "101"
+    # The rest of the page is shut: a click on the map, a tool-bar button and a menu do nothing; the dialog
+    # still waits and the view did not move.
+    start = len(console_text(d))
+    px = at(d, 477450, 5578600)
+    ActionChains(d).move_to_element_with_offset(d.find_element(By.ID, "map"), px[0] - px[2] / 2,
+                                                px[1] - px[3] / 2).click().perform()
+    ActionChains(d).move_to_element(d.find_element(By.CSS_SELECTOR, "#toolbars button[data-entry='Gesamt']"))\
+        .click().perform()
+    time.sleep(0.8)
+    assert dialog_node(d, 901) and state(d)["dialog"]["answering"] == 901
+    assert view(d)["hw"] == v0["hw"] and view(d)["cx"] == v0["cx"], (view(d), v0)
+    assert "FLSTNR" not in console_text(d)[start:] and "Kein Objekt" not in console_text(d)[start:], \
+        console_text(d)[start:]
+    shot = os.path.join(s.work, "workbench_dialog_modal.png")
+    d.save_screenshot(shot)
+    r = d.find_element(By.ID, "mapframe").rect
+    t = d.find_element(By.ID, "menubar").rect
+    compare(shot, os.path.join(args.reference, "workbench_dialog_modal.png"), s.work,
+            (int(t["x"]), int(t["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # A line typed into the command line answers the dialog: the command line says so, the field shows
+    # the value, and the push button's number searches.
+    cmd = d.find_element(By.ID, "cmd")
+    assert cmd.get_attribute("placeholder").startswith("Antwort an „Flurstück suchen“"), \
+        cmd.get_attribute("placeholder")
+    type_command(d, "101=104")
+    wait("the field filled by the typed line",
+         lambda: dialog_node(d, 901).find_element(By.CSS_SELECTOR, "input[data-field='101']")
+         .get_attribute("value") == "104")
+    type_command(d, "1")
+    wait("the search", lambda: "Gesucht: 104" in console_text(d))
+    wait("the dialog closed", lambda: not dialog_node(d, 901))
+    idle(d)
+    assert "modal" not in d.find_element(By.TAG_NAME, "body").get_attribute("class")
+    # Esc in the dialog cancels it even when the keyboard is elsewhere in the dialog (the list box).
+    d.find_element(By.XPATH, "//nav[@id='menubar']//button[text()='Auskunft']").click()
+    d.find_element(By.XPATH, "//nav[@id='menubar']//li/button[starts-with(text(),'Flurstück suchen')]").click()
+    node = wait("the dialog again", lambda: dialog_node(d, 901))
+    lst = node.find_element(By.CSS_SELECTOR, "select[data-field='102']")
+    wait("the dialog answered", lambda: not lst.get_attribute("disabled"))
+    lst.send_keys(Keys.ESCAPE)
+    wait("the dialog cancelled", lambda: not dialog_node(d, 901))
+    idle(d)
+    assert "nicht verstanden" not in console_text(d)
+
+
+def modeless_menu(s, d, args):
+    # A menu file shown as a dialog: one column, two rows, the first row at the top.
+    with open(os.path.join(s.work, "haupt.MEN"), "w") as f:
+        f.write("---- DE MENU 0\n1 2\n---- DE MENU 1\nEcho Feld eins\n---- DE MENU 2\nEcho Feld zwei\n"
+                "---- DE MENU_HELP 1\nOben (eins)\n---- DE MENU_HELP 2\nUnten, zwei\n")
+    menu = os.path.join(s.work, "haupt")
+    type_command(d, "MenueToScreen %s 7 XSIZE/60 YSIZE/14" % menu)
+    node = wait("the menu's dialog", lambda: dialog_node(d, 7))
+    idle(d)
+    one = next(x for x in dialogs(d) if x["id"] == 7)
+    assert not one["modal"] and state(d)["dialog"]["answering"] is None, one
+    b1 = node.find_element(By.CSS_SELECTOR, "button[data-field='1']")
+    b2 = node.find_element(By.CSS_SELECTOR, "button[data-field='2']")
+    # Labels from the help texts (a comma as "-", parentheses as blanks); row 1 above row 2.
+    labels = {c["number"]: c["label"] for c in one["controls"]}
+    assert labels == {1: "Oben  eins ", 2: "Unten- zwei"}, labels
+    assert b1.text == "Oben eins" and b2.text == "Unten- zwei", (b1.text, b2.text)
+    # 60 by 14 dialog units each: 90 by 22.75 pixels, one above the other.
+    assert abs(b2.rect["y"] - b1.rect["y"] - 22.75) < 1.5 and abs(b1.rect["x"] - b2.rect["x"]) < 1, (b1.rect, b2.rect)
+    assert abs(b1.rect["width"] - 90) < 1.5, b1.rect
+    wait("the buttons live at the prompt", lambda: b1.is_enabled() and b2.is_enabled())
+    shot = os.path.join(s.work, "workbench_dialog_modeless.png")
+    d.save_screenshot(shot)
+    # The form (the title is the menu file's path, a folder of its own each run).
+    r = node.find_element(By.CSS_SELECTOR, "form").rect
+    compare(shot, os.path.join(args.reference, "workbench_dialog_modeless.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # A button runs its field's command; the dialog stays.
+    start = len(console_text(d))
+    b2.click()
+    wait("the second field's command", lambda: "Feld zwei" in console_text(d)[start:])
+    idle(d)
+    assert dialog_node(d, 7) and "Unbekannter Befehl" not in console_text(d)[start:], console_text(d)[start:]
+    # The console and the map stay usable while it is open.
+    type_command(d, "Echo Konsole frei")
+    wait("the typed command", lambda: "Konsole frei" in console_text(d)[start:])
+    idle(d)
+    start = len(console_text(d))
+    click_plan(d, 477450, 5578600)
+    wait("the click identified", lambda: "FLSTNR" in console_text(d)[start:] or "Kein Objekt" in console_text(d)[start:])
+    idle(d)
+    assert dialog_node(d, 7)
+    # A script's click at fractions from the top left corner: the top half is row 1, the bottom half row 2.
+    for fy, text in ((0.25, "Feld eins"), (0.75, "Feld zwei")):
+        start = len(console_text(d))
+        type_command(d, "MouseClick *haupt 0.5 %s" % fy)
+        wait("the click's command " + text, lambda: text in console_text(d)[start:])
+        idle(d)
+        other = "Feld zwei" if text == "Feld eins" else "Feld eins"
+        assert other not in console_text(d)[start:], console_text(d)[start:]
+    # Its close box closes it; Esc closes another one.
+    dialog_node(d, 7).find_element(By.CSS_SELECTOR, "h2 button.close").click()
+    wait("the menu dialog closed", lambda: not dialog_node(d, 7))
+    assert all(x["id"] != 7 for x in dialogs(d))
+    type_command(d, "MenueToScreen %s 8" % menu)
+    node = wait("the menu's dialog again", lambda: dialog_node(d, 8))
+    idle(d)
+    b = node.find_element(By.CSS_SELECTOR, "button[data-field='1']")
+    wait("live", lambda: b.is_enabled())
+    d.execute_script("arguments[0].focus()", b)
+    ActionChains(d).send_keys(Keys.ESCAPE).perform()
+    wait("the menu dialog closed by Esc", lambda: not dialog_node(d, 8))
+    idle(d)
+
+
+def properties_named_by_reference(s, d, args):
+    # A click opens the parcel; its properties dialog is named by the object's reference, not a number.
+    start = len(console_text(d))
+    click_plan(d, 477450, 5578600)
+    wait("the parcel identified", lambda: "FLSTNR" in console_text(d)[start:])
+    idle(d)
+    start = len(console_text(d))
+    type_command(d, "Properties /OBJECT")
+    found = wait("the object's dialog", lambda: [x for x in dialogs(d) if x["modal"]])
+    one = found[0]
+    assert one["name"].startswith("PTR_"), one
+    assert int(one["name"][4:], 16) == one["id"], one
+    wait("the console names it so", lambda: "Dialog %s:" % one["name"] in console_text(d)[start:])
+    node = dialog_node(d, one["id"])
+    assert node.get_attribute("data-name") == one["name"]
+    dialog_node(d, one["id"]).find_element(By.CSS_SELECTOR, "h2 button.close").click()
+    wait("the object's dialog closed", lambda: not dialog_node(d, one["id"]))
+    idle(d)
+
+
+def use(s, d, args):
+    splash_waits_for_the_session_view(s, d, args)
+    modal_dialog(s, d, args)
+    modeless_menu(s, d, args)
+    properties_named_by_reference(s, d, args)
+
+
+if __name__ == "__main__":
+    run("tervalo-dialogs.", in_browser(use), extra=("--reference",))
