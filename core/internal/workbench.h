@@ -50,6 +50,9 @@ bool setViewTitle(WorkFile* ctx, long item, const char* title);
 // The paper menus that are on, with each field's text, help and middle on the tablet (where "#T x y" picks
 // it).
 std::string papermenusJson(IOPipes* pipes);
+// The areas on the tablet: the cursor viewport (number 1) and every paper menu, on or off, with its corners
+// P1, P2, P3, P4 (lower left, upper right, upper left, lower right) in tablet units.
+std::string tabletJson(IOPipes* pipes);
 // The information box, the busy box and the message boxes shown lately (each answered by its first button).
 std::string boxesJson();
 // The display items over the plan: the display objects' lines and markers, the highlighted objects and

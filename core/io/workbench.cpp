@@ -367,6 +367,7 @@ std::string stateJson() {
     out += ",\"dialog\":" + tervalo::core::dialogsJson(pipes);
     out += ",\"boxes\":" + tervalo::core::boxesJson();
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
+    out += ",\"tablet\":" + tervalo::core::tabletJson(pipes);
     out += ",\"events\":" + screenEventsJson();
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
     out +=

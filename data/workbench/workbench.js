@@ -837,6 +837,80 @@
       panel.append(h, grid);
     }
   }
+  // The tablet's areas without a tablet: the cursor viewport and the paper menus drawn where they lie on the
+  // tablet (its lower left corner at the bottom); a click is the puck there ("#T x y"), so that a click in the
+  // cursor viewport is the position it stands for in the view, and one in a menu picks that field.
+  const SVG = 'http://www.w3.org/2000/svg';
+  let shownTablet = '';
+  function showTablet(state) {
+    const areas = state.tablet || [];
+    const key = JSON.stringify(areas);
+    if (key === shownTablet) return;
+    shownTablet = key;
+    const panel = $('tablet');
+    panel.textContent = '';
+    if (!areas.length) return;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const a of areas)
+      for (let i = 0; i < 8; i += 2) {
+        x0 = Math.min(x0, a.corners[i]); x1 = Math.max(x1, a.corners[i]);
+        y0 = Math.min(y0, a.corners[i + 1]); y1 = Math.max(y1, a.corners[i + 1]);
+      }
+    const pad = Math.max(x1 - x0, y1 - y0) * 0.04 || 1;
+    x0 -= pad; y0 -= pad; x1 += pad; y1 += pad;
+    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
+    const height = Math.max(60, Math.min(220, (width * (y1 - y0)) / (x1 - x0)));
+    const sx = width / (x1 - x0), sy = height / (y1 - y0);
+    const px = (x, y) => [(x - x0) * sx, height - (y - y0) * sy];
+    const h = document.createElement('h3');
+    h.textContent = 'Tablett';
+    const svg = document.createElementNS(SVG, 'svg');
+    svg.setAttribute('width', String(width));
+    svg.setAttribute('height', String(height));
+    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    // The viewport last, so that it lies over a menu it overlaps (the input layer asks it first as well).
+    for (const a of areas.slice().sort((p, q) => (p.number === 1) - (q.number === 1))) {
+      const c = a.corners;
+      // The outline P1, P4, P2, P3.
+      const ring = [[c[0], c[1]], [c[6], c[7]], [c[2], c[3]], [c[4], c[5]]].map((p) => px(p[0], p[1]).join(','));
+      const poly = document.createElementNS(SVG, 'polygon');
+      poly.setAttribute('points', ring.join(' '));
+      poly.setAttribute('class', (a.number === 1 ? 'viewport' : 'menu') + (a.on ? '' : ' off'));
+      poly.dataset.area = String(a.number);
+      svg.appendChild(poly);
+      // A menu's fields: its columns and rows as lines across the quadrilateral.
+      const at = (u, v) => px((1 - u) * (1 - v) * c[0] + u * (1 - v) * c[6] + u * v * c[2] + (1 - u) * v * c[4],
+        (1 - u) * (1 - v) * c[1] + u * (1 - v) * c[7] + u * v * c[3] + (1 - u) * v * c[5]);
+      const lines = [];
+      if (a.number !== 1) {
+        for (let i = 1; i < a.columns; i++) lines.push([at(i / a.columns, 0), at(i / a.columns, 1)]);
+        for (let j = 1; j < a.rows; j++) lines.push([at(0, j / a.rows), at(1, j / a.rows)]);
+      }
+      for (const [p, q] of lines) {
+        const l = document.createElementNS(SVG, 'line');
+        l.setAttribute('x1', String(p[0])); l.setAttribute('y1', String(p[1]));
+        l.setAttribute('x2', String(q[0])); l.setAttribute('y2', String(q[1]));
+        l.setAttribute('class', 'field' + (a.on ? '' : ' off'));
+        svg.appendChild(l);
+      }
+      const t = document.createElementNS(SVG, 'text');
+      const [tx, ty] = px(Math.min(c[0], c[4]), Math.max(c[3], c[5]));
+      t.setAttribute('x', String(tx + 3));
+      t.setAttribute('y', String(ty + 11));
+      t.textContent = (a.number === 1 ? 'Cursor-Viewport' : 'Papiermenü ' + a.number) + (a.on ? '' : ' (aus)');
+      svg.appendChild(t);
+    }
+    svg.addEventListener('click', (e) => {
+      const r = svg.getBoundingClientRect();
+      const x = x0 + (e.clientX - r.left) / sx;
+      const y = y0 + (height - (e.clientY - r.top)) / sy;
+      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
+    });
+    const note = document.createElement('div');
+    note.className = 'note';
+    note.textContent = 'Klick: der Stift auf dem Tablett – im Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    panel.append(h, svg, note);
+  }
   // Detail windows (views -3 to -9): further map panels that follow their views.
   const details = new Map();
   function showDetails(state) {
@@ -949,6 +1023,7 @@
     showBoxes(state);
     showDetails(state);
     showPaper(state);
+    showTablet(state);
     doEvents(state);
   }
   // ---- Questions ----

@@ -189,11 +189,74 @@ def properties_named_by_reference(s, d, args):
     idle(d)
 
 
+def tablet_areas(s, d, args):
+    # A paper menu and the cursor viewport, their corners given as the puck's positions (typed, as no tablet is
+    # there): the page shows both where they lie on the tablet.
+    menu = os.path.join(s.work, "tablett.men")
+    with open(menu, "w") as f:
+        f.write("---- DE MENU 0\n2 1\n---- DE MENU 1\nEcho Tablettfeld eins\n---- DE MENU 2\nEcho Tablettfeld zwei\n")
+    type_command(d, "Papiermenue NUMBER/5 FILE/" + menu)
+    for line in ("#P 0 0", "#P 100 50", ""):
+        wait("the corner question", lambda: state(d)["waiting"] == 2)
+        type_command(d, line)
+    idle(d)
+    type_command(d, "CursorViewport")
+    for line in ("#P 220 50", "#P 120 0"):
+        wait("the viewport's corner question", lambda: state(d)["waiting"] == 2)
+        type_command(d, line)
+    idle(d)
+    areas = wait("the tablet's areas", lambda: len(state(d)["tablet"]) == 2 and state(d)["tablet"])
+    viewport = next(a for a in areas if a["number"] == 1)
+    # The corners in order whichever was digitised first.
+    assert viewport["corners"][:4] == [120, 0, 220, 50] and viewport["on"], viewport
+    panel = d.find_element(By.ID, "tablet")
+    vp = panel.find_element(By.CSS_SELECTOR, "polygon[data-area='1']")
+    pm = panel.find_element(By.CSS_SELECTOR, "polygon[data-area='5']")
+    assert "viewport" in vp.get_attribute("class") and pm.rect["x"] < vp.rect["x"], (pm.rect, vp.rect)
+    assert abs(vp.rect["width"] - pm.rect["width"]) < 1.5 and abs(vp.rect["height"] - pm.rect["height"]) < 1.5
+    assert "Cursor-Viewport" in panel.text and "Papiermenü 5" in panel.text, panel.text
+    shot = os.path.join(s.work, "workbench_tablet.png")
+    d.save_screenshot(shot)
+    r = panel.find_element(By.TAG_NAME, "svg").rect
+    compare(shot, os.path.join(args.reference, "workbench_tablet.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # A click in the viewport while a position is asked is the position it stands for in the view: a quarter
+    # from its lower left corner, a quarter into the view from its lower left.
+    v = view(d)
+    type_command(d, "Declare punkt")
+    idle(d)
+    start = len(console_text(d))
+    type_command(d, 'Exec RETURNADRESS/punkt "io_GetCoordinate"')
+    wait("the position question", lambda: state(d)["waiting"] == 2)
+    ActionChains(d).move_to_element_with_offset(vp, -vp.rect["width"] / 4, vp.rect["height"] / 4).click().perform()
+    idle(d)
+    type_command(d, "Echo Punkt: %punkt%")
+    line = wait("the position", lambda: next((l for l in console_text(d)[start:].splitlines()
+                                              if l.strip().startswith("Punkt:")), None))
+    words = line.split()
+    x, y = float(words[-2]), float(words[-1])
+    assert abs(x - (v["cx"] - v["hw"] / 2)) < v["hw"] * 0.03 and abs(y - (v["cy"] - v["hh"] / 2)) < v["hh"] * 0.03, \
+        (line, v)
+    # A click in the paper menu picks its field.
+    start = len(console_text(d))
+    ActionChains(d).move_to_element_with_offset(pm, pm.rect["width"] / 4, 0).click().perform()
+    wait("the tablet field's command", lambda: "Tablettfeld zwei" in console_text(d)[start:])
+    idle(d)
+    # Deleted, the viewport leaves the panel; switched off, the menu is drawn as off.
+    type_command(d, "PapiermenueStatus 1 DELETE")
+    type_command(d, "PapiermenueStatus 5 OFF")
+    wait("the viewport gone", lambda: not panel.find_elements(By.CSS_SELECTOR, "polygon[data-area='1']"))
+    wait("the menu off", lambda: "off" in d.find_element(
+        By.CSS_SELECTOR, "#tablet polygon[data-area='5']").get_attribute("class"))
+    idle(d)
+
+
 def use(s, d, args):
     splash_waits_for_the_session_view(s, d, args)
     modal_dialog(s, d, args)
     modeless_menu(s, d, args)
     properties_named_by_reference(s, d, args)
+    tablet_areas(s, d, args)
 
 
 if __name__ == "__main__":
