@@ -1156,11 +1156,38 @@
       for (const c of q.choices) controls.appendChild(questionButton(c, c));
       if (!q.choices.length) controls.appendChild(questionField(q, false));
     } else if (q.kind === 'text') {
-      controls.appendChild(questionField(q, false));
+      const form = questionField(q, false);
+      // What the command offers (class names, say) as suggestions of the field, and a list to pick one from;
+      // the field stays free for any other answer.
+      if (q.choices.length) {
+        const input = form.querySelector('input');
+        const list = document.createElement('datalist');
+        list.id = 'answer-choices-' + q.serial;
+        for (const c of q.choices) {
+          const o = document.createElement('option');
+          o.value = c;
+          list.appendChild(o);
+        }
+        input.setAttribute('list', list.id);
+        form.appendChild(list);
+        const pick = document.createElement('select');
+        pick.className = 'offered';
+        pick.size = Math.min(Math.max(q.choices.length, 2), 6);
+        for (const c of q.choices) {
+          const o = document.createElement('option');
+          o.value = o.textContent = c;
+          pick.appendChild(o);
+        }
+        pick.addEventListener('change', () => (input.value = pick.value));
+        pick.addEventListener('dblclick', () => pick.value && answerLine(pick.value));
+        controls.appendChild(pick);
+      }
+      controls.appendChild(form);
     }
     const hint = document.createElement('div');
     hint.className = 'hint';
     let h = HINTS[q.kind] || HINTS.text;
+    if (q.kind === 'text' && q.choices.length) h = 'Doppelklick in der Liste wählt · ' + h;
     if ((q.kind === 'yesno' || q.kind === 'yesnoall') && q.empty) h += ' · Enter: ' + YES_NO[q.empty];
     hint.textContent = h;
     p.append(text, controls, hint);

@@ -251,12 +251,45 @@ def tablet_areas(s, d, args):
     idle(d)
 
 
+def object_question(s, d, args):
+    # Object asks for keys or a class name: the page offers the work file's classes beside the free field.
+    type_command(d, "Object")
+    q = wait("the question", lambda: state(d)["waiting"] == 2 and state(d)["question"])
+    assert q["kind"] == "text" and q["choices"] == ["Flurstueck", "Gebaeude", "Grenzpunkt"], q
+    prompt = d.find_element(By.ID, "prompt")
+    wait("the question shown", lambda: prompt.get_attribute("data-serial") == str(q["serial"]))
+    offered = prompt.find_elements(By.CSS_SELECTOR, "select.offered option")
+    assert [o.text for o in offered] == q["choices"]
+    assert "Doppelklick in der Liste" in prompt.find_element(By.CSS_SELECTOR, ".hint").text
+    # A key typed in the field is taken, the question comes again for the next; an empty line ends it.
+    field = prompt.find_element(By.CSS_SELECTOR, "input.answer")
+    field.send_keys("3" + Keys.ENTER)
+    wait("the key taken", lambda: (state(d)["answered"] or {}).get("line") == "3")
+    q2 = wait("the next key's question", lambda: state(d)["question"] and state(d)["question"]["serial"] > q["serial"]
+              and state(d)["question"])
+    wait("shown", lambda: d.find_element(By.ID, "prompt").get_attribute("data-serial") == str(q2["serial"]))
+    d.find_element(By.CSS_SELECTOR, "#prompt input.answer").send_keys(Keys.ENTER)
+    idle(d)
+    # A class picked in the list (a double click) is the answer.
+    type_command(d, "Object")
+    q3 = wait("the question again", lambda: state(d)["question"] and state(d)["question"]["serial"] > q2["serial"]
+              and state(d)["question"])
+    wait("shown", lambda: d.find_element(By.ID, "prompt").get_attribute("data-serial") == str(q3["serial"]))
+    option = next(o for o in d.find_elements(By.CSS_SELECTOR, "#prompt select.offered option") if o.text == "Gebaeude")
+    ActionChains(d).double_click(option).perform()
+    wait("the class picked", lambda: (state(d)["answered"] or {}).get("serial") == q3["serial"]
+         and state(d)["answered"]["line"] == "Gebaeude")
+    idle(d)
+    assert "Unbekannter Befehl" not in console_text(d)
+
+
 def use(s, d, args):
     splash_waits_for_the_session_view(s, d, args)
     modal_dialog(s, d, args)
     modeless_menu(s, d, args)
     properties_named_by_reference(s, d, args)
     tablet_areas(s, d, args)
+    object_question(s, d, args)
 
 
 if __name__ == "__main__":
