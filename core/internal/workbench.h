@@ -86,6 +86,12 @@ void itemLook(DBItem* item, std::string& lines, std::string& markers, std::size_
 // entry or it is greyed or disabled.
 bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command);
 
+// A folder of the file selection asked last (empty: its start folder), as the screen lists it: the folder,
+// its parent (null at the top of the session's folders), its subfolders and the files the selection's pattern
+// matches. Only the session's own folders (the work file's, the current one) and those below them are
+// listed; any other folder gives the empty text.
+std::string browseListingJson(WorkFile* ctx, const std::string& folder);
+
 // A text as a JSON string, quotes included.
 std::string jsonText(const std::string& text);
 

@@ -755,6 +755,15 @@ void handle(HttpConnection* c, HttpRequest* r) {
         return refuse(c, 405, "Nur GET und POST.");
     if (path == "/workbench/state") return answer(c, 200, "application/json", stateJson());
     if (path == "/workbench/map") return sendMap(c, q);
+    if (path == "/workbench/files") {
+        std::string listed;
+        {
+            CoreLock lock;
+            listed = tervalo::core::browseListingJson(g_ctx, field(q, "folder"));
+        }
+        if (listed.empty()) return refuse(c, 403, "Dieser Ordner gehört nicht zu den Ordnern der Sitzung.");
+        return answer(c, 200, "application/json", listed);
+    }
     if (path == "/workbench/overlay") {
         std::string items;
         {

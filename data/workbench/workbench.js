@@ -1085,32 +1085,75 @@
     });
     return form;
   }
+  // The file selection: the start folder's files first, then any folder of the session's own folders that
+  // the user opens (a double click or Enter on a folder, ".." one up); a double click or Enter on a file, or
+  // the path field, answers. Folders beyond the session's own the session does not list.
   function fileChooser(q) {
     const box = document.createElement('div');
     box.className = 'files';
+    const where = document.createElement('div');
+    where.className = 'folder';
     const list = document.createElement('select');
-    list.size = Math.min(Math.max(q.choices.length, 2), 8);
-    for (const path of q.choices) {
-      const o = document.createElement('option');
-      o.value = path;
-      o.textContent = path.split('/').pop();
-      o.title = path;
-      list.appendChild(o);
-    }
+    list.size = 8;
     const form = questionField(q, false);
     const input = form.querySelector('input');
-    input.placeholder = q.choices.length ? 'Datei wählen oder Pfad eingeben' : 'Pfad eingeben';
-    list.addEventListener('change', () => (input.value = list.value));
-    list.addEventListener('dblclick', () => list.value && answerLine(list.value));
+    input.placeholder = 'Datei wählen oder Pfad eingeben';
+    function fill(folder, parent, folders, files) {
+      list.textContent = '';
+      where.textContent = folder || '';
+      box.dataset.folder = folder || '';
+      const add = (value, text, kind) => {
+        const o = document.createElement('option');
+        o.value = value;
+        o.textContent = text;
+        o.title = value;
+        o.dataset.kind = kind;
+        list.appendChild(o);
+        return o;
+      };
+      if (parent) add(parent, '..', 'folder').dataset.up = '1';
+      for (const f of folders) add(f, f.split('/').pop() + '/', 'folder');
+      for (const f of files) add(f, f.split('/').pop(), 'file');
+      list.size = Math.min(Math.max(list.options.length, 2), 8);
+    }
+    function open(folder) {
+      return session.get('files' + (folder ? '?folder=' + encodeURIComponent(folder) : ''))
+        .then((r) => (r.ok ? r.json() : Promise.reject(r.status)))
+        .then((l) => fill(l.folder, l.parent, l.folders, l.files));
+    }
+    // What the session offered with the question: the start folder's subfolders ("…/") and files; the listing
+    // asked then only adds the way up when the start folder lies below the session's top folders.
+    const offered = (suffix) => q.choices.filter((c) => c.endsWith('/') === suffix);
+    fill('', null, offered(true).map((c) => c.slice(0, -1)), offered(false));
+    session.get('files').then((r) => (r.ok ? r.json() : null)).then((l) => {
+      if (!l) return;
+      where.textContent = box.dataset.folder = l.folder;
+      if (l.parent && !list.querySelector('option[data-up]')) {
+        const o = document.createElement('option');
+        o.value = l.parent;
+        o.textContent = '..';
+        o.title = l.parent;
+        o.dataset.kind = 'folder';
+        o.dataset.up = '1';
+        list.insertBefore(o, list.firstChild);
+      }
+    }).catch(() => {});
+    const chosen = () => list.options[list.selectedIndex];
+    function take() {
+      const o = chosen();
+      if (!o) return;
+      if (o.dataset.kind === 'folder') open(o.value).catch(() => {});
+      else answerLine(o.value);
+    }
+    list.addEventListener('change', () => chosen() && (input.value = chosen().value));
+    list.addEventListener('dblclick', take);
     list.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && list.value) {
+      if (e.key === 'Enter' && chosen()) {
         e.preventDefault();
-        answerLine(list.value);
+        take();
       }
     });
-    if (q.choices.length) box.appendChild(list);
-    box.appendChild(form);
-    box.appendChild(questionButton('Abbrechen', '#CON'));
+    box.append(where, list, form, questionButton('Abbrechen', '#CON'));
     return box;
   }
   function showQuestion(state) {

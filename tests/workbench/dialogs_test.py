@@ -283,6 +283,61 @@ def object_question(s, d, args):
     assert "Unbekannter Befehl" not in console_text(d)
 
 
+def file_picker(s, d, args):
+    # Browse FILE: the picker opens the session's folders below the start folder and goes up again, never
+    # beyond the session's own folders (a link leading out is not offered, and the page cannot list one).
+    work = os.path.realpath(s.work)
+    os.makedirs(os.path.join(work, "daten", "alt"))
+    with open(os.path.join(work, "daten", "neu.shp"), "w") as f:
+        f.write("x")
+    os.symlink("/etc", os.path.join(work, "aussen"))
+    type_command(d, "Declare datei")
+    idle(d)
+    type_command(d, 'Exec RETURNADRESS/datei "Browse FILE"')
+    wait("the file question", lambda: state(d)["waiting"] == 2 and state(d)["question"]["kind"] == "file")
+    box = wait("the listing of the start folder", lambda: d.find_elements(
+        By.CSS_SELECTOR, "#prompt .files[data-folder='%s']" % work))[0]
+    names = [o.text for o in box.find_elements(By.CSS_SELECTOR, "select option")]
+    assert "daten/" in names and "mtemp/" in names and "gebaeude.dbf" in names, names
+    assert "aussen/" not in names and ".." not in names, names
+    folder = next(o for o in box.find_elements(By.CSS_SELECTOR, "select option") if o.text == "daten/")
+    ActionChains(d).double_click(folder).perform()
+    box = wait("the subfolder", lambda: d.find_elements(
+        By.CSS_SELECTOR, "#prompt .files[data-folder='%s']" % os.path.join(work, "daten")))[0]
+    names = [o.text for o in box.find_elements(By.CSS_SELECTOR, "select option")]
+    assert names == ["..", "alt/", "neu.shp"], names
+    shot = os.path.join(s.work, "workbench_file_picker.png")
+    d.save_screenshot(shot)
+    r = d.find_element(By.CSS_SELECTOR, "#prompt .files select").rect
+    compare(shot, os.path.join(args.reference, "workbench_file_picker.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    # Up with "..", and down again by the keyboard.
+    up = box.find_element(By.CSS_SELECTOR, "select option")
+    ActionChains(d).double_click(up).perform()
+    wait("the start folder again", lambda: d.find_elements(By.CSS_SELECTOR, "#prompt .files[data-folder='%s']" % work))
+    # The page cannot list a folder beyond the session's ones.
+    status = d.execute_script(
+        "return window.workbenchSession.get('files?folder=' + encodeURIComponent(arguments[0])).then(r => r.status)",
+        os.path.join(work, "aussen"))
+    assert status == 403, status
+    status = d.execute_script(
+        "return window.workbenchSession.get('files?folder=%2Fetc').then(r => r.status)")
+    assert status == 403, status
+    select = d.find_element(By.CSS_SELECTOR, "#prompt .files select")
+    option = next(o for o in select.find_elements(By.TAG_NAME, "option") if o.text == "daten/")
+    option.click()
+    select.send_keys(Keys.ENTER)
+    wait("the subfolder by Enter", lambda: d.find_elements(
+        By.CSS_SELECTOR, "#prompt .files[data-folder='%s']" % os.path.join(work, "daten")))
+    option = next(o for o in d.find_elements(By.CSS_SELECTOR, "#prompt .files select option") if o.text == "neu.shp")
+    ActionChains(d).double_click(option).perform()
+    idle(d)
+    start = len(console_text(d))
+    type_command(d, "Echo Datei: %datei%")
+    wait("the chosen file", lambda: "Datei: " + os.path.join(work, "daten", "neu.shp") in console_text(d)[start:])
+    idle(d)
+
+
 def use(s, d, args):
     splash_waits_for_the_session_view(s, d, args)
     modal_dialog(s, d, args)
@@ -290,6 +345,7 @@ def use(s, d, args):
     properties_named_by_reference(s, d, args)
     tablet_areas(s, d, args)
     object_question(s, d, args)
+    file_picker(s, d, args)
 
 
 if __name__ == "__main__":
