@@ -672,6 +672,85 @@ void dialog(HttpConnection* c, const Fields& f) {
     answer(c, 200, "application/json", "{\"taken\":true}");
 }
 
+// The run-time pop-up entries of a window (DisplayMenuEntry /POPUP): the objects of its plan "PO<window>" of
+// the pop-up segment, each with its text ("NAM", sub-menus separated by "|") and command ("EXE"), in order.
+// The caller holds the core lock.
+std::string infoText(DBObject* object, const char* name) {
+    DBInfo* e = object ? DBinfoElementOfObjectByName(object, name) : nullptr;
+    if (!e) return {};
+    InfoSettings s{};
+    if (DBreturnInfoSettings(e, &s, 2) != 0) return {};
+    std::string value;
+    if ((s.kind == 1 || s.kind == 2) && s.value)
+        value.assign(static_cast<const char*>(s.value),
+                     strnlen(static_cast<const char*>(s.value), s.valueLength));
+    Free(s.name);
+    if (s.kind < 3 || s.kind > 7) Free(s.value);
+    return value;
+}
+
+std::vector<std::pair<std::string, std::string>> popupEntries(int window) {
+    std::vector<std::pair<std::string, std::string>> out;
+    DBSegment* segment = DBsegmentFromID(g_ctx, SEG_POPUP_ENTRIES);
+    std::string name = "PO" + std::to_string(window);
+    for (DBPlan* p = segment ? DBfirstPlanOfSegment(segment) : nullptr; p; p = DBnextPlanOfSegment(p)) {
+        PlanSettings ps{};
+        if (DBreturnPlanSettings(p, &ps, 1) != 0) continue;
+        ps.name[sizeof ps.name - 1] = '\0';
+        if (SYSstrcasecmp(ps.name, name.c_str()) != 0) continue;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
+            std::string text = infoText(o, "NAM");
+            if (!text.empty()) out.emplace_back(text, infoText(o, "EXE"));
+        }
+        break;
+    }
+    return out;
+}
+
+bool popupWindow(const Fields& f, int& window) {
+    double w = 0;
+    if (!number(field(f, "window", "-2"), w) || w != std::floor(w) || w < -9 || w > 100000) return false;
+    window = static_cast<int>(w);
+    return true;
+}
+
+void popupList(HttpConnection* c, const Fields& q) {
+    int window = -2;
+    if (!popupWindow(q, window)) return refuse(c, 400, "Kein Fenster dieser Nummer.");
+    std::vector<std::pair<std::string, std::string>> entries;
+    {
+        CoreLock lock;
+        entries = popupEntries(window);
+    }
+    std::string out = "[";
+    for (const auto& [text, command] : entries)
+        out += std::string(out.size() > 1 ? "," : "") + tervalo::core::jsonText(text);
+    answer(c, 200, "application/json", out + "]");
+}
+
+// A pop-up entry picked: its command runs at the prompt, as a menu entry's does.
+void popupPick(HttpConnection* c, const Fields& f) {
+    int window = -2;
+    std::string entry = field(f, "entry");
+    if (!popupWindow(f, window) || entry.empty()) return refuse(c, 400, "window und entry fehlen.");
+    std::string command;
+    bool found = false;
+    {
+        CoreLock lock;
+        for (const auto& [text, exe] : popupEntries(window))
+            if (text == entry) {
+                command = exe;
+                found = true;
+                break;
+            }
+    }
+    if (!found) return refuse(c, 409, "Diesen Eintrag gibt es nicht.");
+    if (tervalo::core::consoleWaiting() != 1) return refuse(c, 409, "Es läuft ein Befehl.");
+    IOsetMenuCommand(DBgetIOpipes(g_ctx), command.c_str());
+    postCommand(command);
+    answer(c, 200, "application/json", "{\"taken\":true}");
+}
+
 // The page moved or zoomed the plan window: the view model follows (centre, half extents, window size).
 void view(HttpConnection* c, const Fields& f) {
     double cx, cy, hw, hh, w, h;
@@ -743,6 +822,7 @@ void handle(HttpConnection* c, HttpRequest* r) {
         if (path == "/workbench/key") return key(c, f);
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);
+        if (path == "/workbench/popup") return popupPick(c, f);
         if (path == "/workbench/view") return view(c, f);
         if (path == "/workbench/ticket") {
             std::string ticket;
@@ -755,6 +835,7 @@ void handle(HttpConnection* c, HttpRequest* r) {
         return refuse(c, 405, "Nur GET und POST.");
     if (path == "/workbench/state") return answer(c, 200, "application/json", stateJson());
     if (path == "/workbench/map") return sendMap(c, q);
+    if (path == "/workbench/popup") return popupList(c, q);
     if (path == "/workbench/files") {
         std::string listed;
         {

@@ -215,9 +215,52 @@
   }
   map.on('click', (e) => click(e.coordinate, 1, e.originalEvent));
   const viewport = map.getViewport();
+  // The right button at the prompt opens the plan window's pop-up menu when commands gave it entries
+  // (DisplayMenuEntry /POPUP); without entries, and while a command runs or waits, it is the right button.
+  function closePopup() {
+    const had = $('popup');
+    if (had) had.remove();
+  }
+  function showPopup(entries, x, y) {
+    closePopup();
+    const menu = document.createElement('ul');
+    menu.id = 'popup';
+    menu.setAttribute('role', 'menu');
+    for (const text of entries) {
+      const li = document.createElement('li');
+      const label = text.split('|').join(' › ');
+      if (!label || label.endsWith('-')) {
+        li.className = 'sep';
+      } else {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = label;
+        b.dataset.entry = text;
+        b.addEventListener('click', (e) => {
+          e.stopPropagation();
+          closePopup();
+          post('popup', [['window', -2], ['entry', text]]).catch(() => {});
+        });
+        li.appendChild(b);
+      }
+      menu.appendChild(li);
+    }
+    menu.style.left = x + 'px';
+    menu.style.top = y + 'px';
+    document.body.appendChild(menu);
+  }
+  document.addEventListener('click', closePopup);
+  document.addEventListener('keydown', (e) => e.key === 'Escape' && closePopup());
   viewport.addEventListener('contextmenu', (e) => {
     e.preventDefault();
-    click(map.getEventCoordinate(e), 2, e);
+    const state = wb.state;
+    const at = map.getEventCoordinate(e);
+    if (document.body.classList.contains('modal')) return;
+    if (!state || state.waiting !== 1) return click(at, 2, e);
+    session.get('popup?window=-2')
+      .then((r) => (r.ok ? r.json() : []))
+      .then((entries) => (entries.length ? showPopup(entries, e.clientX, e.clientY) : click(at, 2, e)))
+      .catch(() => click(at, 2, e));
   });
   viewport.addEventListener('auxclick', (e) => {
     if (e.button !== 1) return;
@@ -578,10 +621,23 @@
         bars.appendChild(b);
       }
     }
-    const slots = Object.entries(state.menu.status || {})
-      .filter(([k]) => k.startsWith('-2/') || k.startsWith('1/'))
-      .sort((a, b) => parseInt(a[0].split('/')[1]) - parseInt(b[0].split('/')[1]));
-    $('status').textContent = slots.map(([, v]) => v).join('   ');
+    // The status line: the parts of the plan window's status bar (its entries' texts), each part's text as a
+    // command last set it (io_SetMenuEntryStatus STATUSBAR, the input status).
+    const parts = [];
+    const sb = all.find((m) => m.kind === 6 && m.window === -2);
+    if (sb) sb.entries.forEach((e, i) => (parts[i] = e.caption));
+    for (const [k, v] of Object.entries(state.menu.status || {}))
+      if (k.startsWith('-2/') || k.startsWith('1/')) parts[parseInt(k.split('/')[1])] = v;
+    const status = $('status');
+    status.textContent = '';
+    parts.forEach((text, i) => {
+      if (text === undefined) return;
+      const part = document.createElement('span');
+      part.className = 'part';
+      part.dataset.part = String(i);
+      part.textContent = text;
+      status.appendChild(part);
+    });
   }
 
   // ---- Dialogs ----
@@ -1169,7 +1225,8 @@
     const a = state.answered;
     if (a && seenAnswer !== null && a.serial !== seenAnswer && a.kind !== 'dialog') {
       // The line that answered: from the page's controls, the command line or the terminal alike.
-      appendLine('[Antwort auf „' + a.text + '“: ' + (a.line === '' ? '(leer)' : a.line) + ']');
+      // A question without words (a command reading silently) is noted as an answer alone.
+      appendLine((a.text ? '[Antwort auf „' + a.text + '“: ' : '[Antwort: ') + (a.line === '' ? '(leer)' : a.line) + ']');
       document.body.dataset.answered = String(a.serial);
     }
     if (seenAnswer === null || a) seenAnswer = a ? a.serial : 0;

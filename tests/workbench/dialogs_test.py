@@ -27,6 +27,16 @@ def dialog_node(d, number):
     return found[0] if found else None
 
 
+def live_button(d, number, field):
+    """A push button of dialog `number` once the page has drawn it live (the form is drawn anew when the
+    console's state changes, so the element is looked up afresh)."""
+    def found():
+        b = d.find_elements(By.CSS_SELECTOR, "#dialogs .dialog[data-dialog='%s'] button[data-field='%s']"
+                            % (number, field))
+        return b and b[0].is_enabled() and b[0]
+    return wait("button %s of dialog %s live" % (field, number), found)
+
+
 def splash_waits_for_the_session_view(s, d, args):
     # Without the event stream the page knows no view of the session: the pictures of its own blank start
     # window come, and the splash stays.
@@ -111,12 +121,13 @@ def modeless_menu(s, d, args):
                 "---- DE MENU_HELP 1\nOben (eins)\n---- DE MENU_HELP 2\nUnten, zwei\n")
     menu = os.path.join(s.work, "haupt")
     type_command(d, "MenueToScreen %s 7 XSIZE/60 YSIZE/14" % menu)
-    node = wait("the menu's dialog", lambda: dialog_node(d, 7))
+    wait("the menu's dialog", lambda: dialog_node(d, 7))
     idle(d)
     one = next(x for x in dialogs(d) if x["id"] == 7)
     assert not one["modal"] and state(d)["dialog"]["answering"] is None, one
-    b1 = node.find_element(By.CSS_SELECTOR, "button[data-field='1']")
-    b2 = node.find_element(By.CSS_SELECTOR, "button[data-field='2']")
+    # Its buttons are live at the prompt.
+    b1, b2 = live_button(d, 7, 1), live_button(d, 7, 2)
+    node = dialog_node(d, 7)
     # Labels from the help texts (a comma as "-", parentheses as blanks); row 1 above row 2.
     labels = {c["number"]: c["label"] for c in one["controls"]}
     assert labels == {1: "Oben  eins ", 2: "Unten- zwei"}, labels
@@ -124,7 +135,6 @@ def modeless_menu(s, d, args):
     # 60 by 14 dialog units each: 90 by 22.75 pixels, one above the other.
     assert abs(b2.rect["y"] - b1.rect["y"] - 22.75) < 1.5 and abs(b1.rect["x"] - b2.rect["x"]) < 1, (b1.rect, b2.rect)
     assert abs(b1.rect["width"] - 90) < 1.5, b1.rect
-    wait("the buttons live at the prompt", lambda: b1.is_enabled() and b2.is_enabled())
     shot = os.path.join(s.work, "workbench_dialog_modeless.png")
     d.save_screenshot(shot)
     # The form (the title is the menu file's path, a folder of its own each run).
@@ -133,7 +143,7 @@ def modeless_menu(s, d, args):
             (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
     # A button runs its field's command; the dialog stays.
     start = len(console_text(d))
-    b2.click()
+    live_button(d, 7, 2).click()
     wait("the second field's command", lambda: "Feld zwei" in console_text(d)[start:])
     idle(d)
     assert dialog_node(d, 7) and "Unbekannter Befehl" not in console_text(d)[start:], console_text(d)[start:]
@@ -159,10 +169,9 @@ def modeless_menu(s, d, args):
     wait("the menu dialog closed", lambda: not dialog_node(d, 7))
     assert all(x["id"] != 7 for x in dialogs(d))
     type_command(d, "MenueToScreen %s 8" % menu)
-    node = wait("the menu's dialog again", lambda: dialog_node(d, 8))
+    wait("the menu's dialog again", lambda: dialog_node(d, 8))
     idle(d)
-    b = node.find_element(By.CSS_SELECTOR, "button[data-field='1']")
-    wait("live", lambda: b.is_enabled())
+    b = live_button(d, 8, 1)
     d.execute_script("arguments[0].focus()", b)
     ActionChains(d).send_keys(Keys.ESCAPE).perform()
     wait("the menu dialog closed by Esc", lambda: not dialog_node(d, 8))
@@ -338,6 +347,83 @@ def file_picker(s, d, args):
     idle(d)
 
 
+def define(s, d, command, entries):
+    """Types a menu definition at the session's console (as a start-up file would give it): the command, then
+    each entry's lines (style, attribute, text, position, command) and an empty line, and the empty end."""
+    start = len(console_text(d))
+    s.type(command)
+    for style, attribute, text, command_line in entries:
+        for line in (style, attribute, text, "x") + ((command_line,) if command_line else ()) + ("",):
+            s.type(line)
+    s.type("")
+    s.type("Echo Definition fertig")
+    wait("the definition read", lambda: "Definition fertig" in console_text(d)[start:])
+    idle(d)
+
+
+def menu_items(d, top):
+    d.find_element(By.XPATH, "//nav[@id='menubar']//button[text()='%s']" % top).click()
+    items = [b.text for b in d.find_elements(By.XPATH, "//nav[@id='menubar']//div[contains(@class,'open')]//li/button")]
+    return items
+
+
+def menus_on_the_page(s, d, args):
+    # A stored menu shown on the plan window: its entries in order; hidden, it leaves; shown again, it is back
+    # at its place; picked, it runs its command.
+    define(s, d, "DefineWindowMenu /MENUEBAR /NAME/Extras /SILENT",
+           [("MIS_TEXT", "0", "Extras|Eins", "Echo Eins gewählt"), ("MIS_TEXT", "0", "Extras|Zwei", "Echo Zwei gewählt"),
+            ("MIS_TEXT", "0", "Extras|Drei", "Echo Drei gewählt")])
+    type_command(d, "DisplayWindowMenu /NAME/Extras /WINDOW/-2")
+    wait("the menu shown", lambda: d.find_elements(By.XPATH, "//nav[@id='menubar']//button[text()='Extras']"))
+    idle(d)
+    assert menu_items(d, "Extras") == ["Eins", "Zwei", "Drei"]
+    d.find_element(By.TAG_NAME, "body").click()
+    type_command(d, "ModifyMenuEntry AUS Extras Extras|Zwei")
+    wait("the entry hidden", lambda: menu_items(d, "Extras") == ["Eins", "Drei"])
+    d.find_element(By.TAG_NAME, "body").click()
+    type_command(d, "ModifyMenuEntry EIN Extras Extras|Zwei")
+    wait("the entry back at its place", lambda: menu_items(d, "Extras") == ["Eins", "Zwei", "Drei"])
+    start = len(console_text(d))
+    d.find_element(By.XPATH, "//nav[@id='menubar']//div[contains(@class,'open')]//li/button[text()='Zwei']").click()
+    wait("the entry's command", lambda: "Zwei gewählt" in console_text(d)[start:])
+    idle(d)
+    # A tool-bar entry of its own, then removed by its text from the window's tool bar (shown small).
+    define(s, d, "DisplayMenuEntry /TOOLBAR /SMALL /ID/-2 /SILENT", [("TBSTYLE_BUTTON", "0", "Neu", "Echo neu")])
+    wait("the new button", lambda: d.find_elements(By.CSS_SELECTOR, "#toolbars button[data-entry='Neu']"))
+    type_command(d, "io_DeleteMenueEntry /TOOLBAR /WINDOW/-2 Neu")
+    wait("the button removed", lambda: not d.find_elements(By.CSS_SELECTOR, "#toolbars button[data-entry='Neu']"))
+    idle(d)
+    # Status bar entries are the parts of the status line.
+    define(s, d, "DisplayMenuEntry /STATUSBAR /ID/-2 /SILENT", [("0", "100", "Teil eins", ""), ("0", "100", "Teil zwei", "")])
+    wait("the second part", lambda: d.find_elements(By.CSS_SELECTOR, "#status .part[data-part='1']") and
+         d.find_element(By.CSS_SELECTOR, "#status .part[data-part='1']").text == "Teil zwei")
+    # A pop-up entry: the right button at the prompt opens the plan window's pop-up menu.
+    define(s, d, "DisplayMenuEntry /POPUP /ID/-2 /SILENT", [("MIS_TEXT", "0", "Kontext|Hallo", "Echo hallo Kontext")])
+    px = at(d, 477450, 5578600)
+    ActionChains(d).move_to_element_with_offset(d.find_element(By.ID, "map"), px[0] - px[2] / 2, px[1] - px[3] / 2)\
+        .context_click().perform()
+    entry = wait("the pop-up menu", lambda: d.find_elements(By.CSS_SELECTOR, "#popup button[data-entry='Kontext|Hallo']"))[0]
+    assert entry.text == "Kontext › Hallo", entry.text
+    shot = os.path.join(s.work, "workbench_popup.png")
+    d.save_screenshot(shot)
+    r = d.find_element(By.ID, "popup").rect
+    compare(shot, os.path.join(args.reference, "workbench_popup.png"), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+    start = len(console_text(d))
+    entry.click()
+    wait("the pop-up entry's command", lambda: "hallo Kontext" in console_text(d)[start:])
+    idle(d)
+    assert not d.find_elements(By.ID, "popup")
+    # Removed, the right button is the right button again (no menu).
+    type_command(d, "io_DeleteMenueEntry /POPUP Kontext")
+    idle(d)
+    ActionChains(d).move_to_element_with_offset(d.find_element(By.ID, "map"), px[0] - px[2] / 2, px[1] - px[3] / 2)\
+        .context_click().perform()
+    time.sleep(0.8)
+    assert not d.find_elements(By.ID, "popup")
+    idle(d)
+
+
 def use(s, d, args):
     splash_waits_for_the_session_view(s, d, args)
     modal_dialog(s, d, args)
@@ -346,6 +432,7 @@ def use(s, d, args):
     tablet_areas(s, d, args)
     object_question(s, d, args)
     file_picker(s, d, args)
+    menus_on_the_page(s, d, args)
 
 
 if __name__ == "__main__":

@@ -229,12 +229,15 @@ def use(s, d, args):
     assert abs(b2.rect["x"] - b1.rect["x"] - 30) < 2 and abs(b1.rect["y"] - b2.rect["y"]) < 1, (b1.rect, b2.rect)
     frame = d.find_element(By.ID, "mapframe").rect
     assert abs(box.rect["x"] - frame["x"] - 16) < 2 and abs(box.rect["y"] - frame["y"] - 16) < 2, box.rect
-    wait("the menu's buttons live at the prompt", lambda: b1.is_enabled() and b2.is_enabled())
-    b1.click()
+    menu = "#dialogs .dialog[data-dialog='0'] "
+    live = wait("the menu's buttons live at the prompt", lambda: all(
+        b.is_enabled() for b in d.find_elements(By.CSS_SELECTOR, menu + "button[data-field]")) and
+        d.find_element(By.CSS_SELECTOR, menu + "button[data-field='1']"))
+    live.click()
     wait("the first field's command", lambda: "Feld eins" in console_text(d)[start:])
     idle(d)
     assert "Unbekannter Befehl" not in console_text(d)[start:], console_text(d)[start:]
-    box.find_element(By.CSS_SELECTOR, "h2 button.close").click()
+    d.find_element(By.CSS_SELECTOR, menu + "h2 button.close").click()
     wait("the menu's dialog closed", lambda: not d.find_elements(By.CSS_SELECTOR, "#dialogs .dialog[data-dialog='0']"))
 
     # A script's click lies within its window: fractions outside 0 to 1 are refused and click nothing.
