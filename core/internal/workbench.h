@@ -35,8 +35,22 @@ std::string menusJson(IOPipes* pipes);
 std::string dialogsJson(IOPipes* pipes);
 // The shown dialogs, by identifier from the highest, with their titles.
 std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes);
-// The push button at the fractions of a dialog's area, while the session answers that dialog; 0 for none.
-int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction);
+// The push button, check box or radio button at the fractions of a shown dialog's area (from its top left
+// corner); 0 for none. `answered`: whether the session answers that dialog now (a modal dialog), so that the
+// control is used by its answer line; otherwise it is a modeless dialog (modelessAnswer).
+int dialogControlAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction, bool& answered);
+// Whether the session answers that dialog now.
+bool isAnswered(IOPipes* pipes, std::intptr_t dialog);
+// A modeless dialog (shown, not answered by the session) used on the screen: "n=value" lines set fields, a
+// last line "n" uses control n (a check box toggles); `command` is then the control's command with its
+// placeholders filled, for the console to run at its prompt; a push button leaves the dialog open. Answers 0,
+// 1 when the dialog is not shown or is the one the session answers, 2 when a line was refused (said on the
+// console).
+int modelessAnswer(IOPipes* pipes, std::intptr_t dialog, const std::vector<std::string>& lines,
+                   std::string& command);
+// Closes a modeless dialog by its close box: `commands` are its close control's and frame's commands, filled,
+// for the console to run. Answers 0, or 1 when there is no such modeless dialog.
+int modelessClose(IOPipes* pipes, std::intptr_t dialog, std::string& commands);
 std::string viewsJson(WorkFile* ctx);
 // The page's own moves of a view, set around them (thread-wide): they do not count as a command's moves.
 struct PageViewMove {
@@ -53,6 +67,9 @@ bool setViewTitle(WorkFile* ctx, long item, const char* title);
 // The paper menus that are on, with each field's text, help and middle on the tablet (where "#T x y" picks
 // it).
 std::string papermenusJson(IOPipes* pipes);
+// The areas on the tablet: the cursor viewport (number 1) and every paper menu, on or off, with its corners
+// P1, P2, P3, P4 (lower left, upper right, upper left, lower right) in tablet units.
+std::string tabletJson(IOPipes* pipes);
 // The information box, the busy box and the message boxes shown lately (each answered by its first button).
 std::string boxesJson();
 // The display items over the plan: the display objects' lines and markers, the highlighted objects and
@@ -91,6 +108,12 @@ void pointStretch(DBPoint* point, std::string& stretch, std::size_t& points);
 // The command of a menu entry or tool-bar button as the console would run it; false when there is no such
 // entry or it is greyed or disabled.
 bool menuEntryCommand(IOPipes* pipes, int kind, int window, const std::string& entry, std::string& command);
+
+// A folder of the file selection asked last (empty: its start folder), as the screen lists it: the folder,
+// its parent (null at the top of the session's folders), its subfolders and the files the selection's pattern
+// matches. Only the session's own folders (the work file's, the current one) and those below them are
+// listed; any other folder gives the empty text.
+std::string browseListingJson(WorkFile* ctx, const std::string& folder);
 
 // A text as a JSON string, quotes included.
 std::string jsonText(const std::string& text);

@@ -31,10 +31,11 @@ using namespace tervalo::io;
 
 namespace {
 std::mutex g_lock;
-// Holds g_lock. Console output made meanwhile (a dialog printed, a refused answer) is written once the lock is
-// released: an output redirection into a list box or an info box adds to a dialog and needs the lock itself.
+// Holds g_lock. Console output made meanwhile (a dialog printed, a refused answer) is written once the lock
+// is released: an output redirection into a list box or an info box adds to a dialog and needs the lock
+// itself.
 class DialogLock {
-public:
+  public:
     DialogLock() : lock_(g_lock) { tervalo::core::holdOutput(); }
     ~DialogLock() {
         lock_.unlock();
@@ -44,7 +45,7 @@ public:
     DialogLock(const DialogLock&) = delete;
     DialogLock& operator=(const DialogLock&) = delete;
 
-private:
+  private:
     std::unique_lock<std::mutex> lock_;
 };
 std::map<IOPipes*, std::map<DialogId, DialogModel>> g_dialogs;
@@ -71,14 +72,25 @@ DialogControl* controlOf(DialogModel& m, int number) {
     return nullptr;
 }
 
+// A dialog's identifier as the user sees it: an item's handle (the properties of an object, an element) in
+// its reference form "PTR_...", which commands take back; any other identifier as its number.
+std::string shownName(DialogId id) {
+    if (id != 0 && DBreturnPointerTyp(reinterpret_cast<const DBItem*>(id)) != 0) {
+        char ref[32] = "";
+        SYSformatObjectRef(reinterpret_cast<const DBItem*>(id), ref);
+        if (ref[0]) return ref;
+    }
+    return std::to_string(static_cast<long long>(id));
+}
+
 void error(IOPipes* pipes, int number, DialogId id) {
-    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, static_cast<long>(id));
+    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, shownName(id).c_str());
 }
 void error(IOPipes* pipes, int number, DialogId id, int field) {
-    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, static_cast<long>(id), field);
+    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, shownName(id).c_str(), field);
 }
 void error(IOPipes* pipes, int number, DialogId id, int field, const char* text) {
-    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, static_cast<long>(id), field, text);
+    SYSmessageEx(ctxOf(pipes), "IODialog", number, MSG_ERROR, nullptr, shownName(id).c_str(), field, text);
 }
 
 const char* kindName(const DialogControl& c) {
@@ -199,8 +211,9 @@ bool expand(const DialogModel& m, const std::string& command, std::string& out, 
                     checked = message != 0 && n == message;
                 }
                 // The chosen text is filled in its turn.
-                std::string branch = checked ? std::string(a, static_cast<std::size_t>(sep - a))
-                                             : std::string(sep + 3, static_cast<std::size_t>(fin - (sep + 3)));
+                std::string branch = checked
+                                         ? std::string(a, static_cast<std::size_t>(sep - a))
+                                         : std::string(sep + 3, static_cast<std::size_t>(fin - (sep + 3)));
                 std::string filledBranch;
                 if (!expand(m, branch, filledBranch, badField, self, message)) return false;
                 out += filledBranch;
@@ -300,8 +313,8 @@ void setRadio(DialogModel& m, DialogControl& on) {
 
 void print(IOPipes* pipes, DialogModel& m) {
     m.changed = false;
-    IOwprintf(pipes, "Dialog %ld: %s (%d, %d, %d x %d)\n", static_cast<long>(m.id), m.title.c_str(), m.x, m.y,
-              m.width, m.height);
+    IOwprintf(pipes, "Dialog %s: %s (%d, %d, %d x %d)\n", m.name.c_str(), m.title.c_str(), m.x, m.y, m.width,
+              m.height);
     for (const auto& c : m.controls) {
         if (isHidden(c)) continue;
         std::string line = "  " + std::to_string(c.number) + " " + kindName(c) + " \"" + c.label + "\"";
@@ -458,7 +471,7 @@ Outcome press(IOPipes* pipes, DialogId id, int field, int message = 0) {
         kind = fieldKind(*c);
         if (message) {
             if (!listensTo(c->command, message)) {
-                SYSmessageEx(ctxOf(pipes), "IODialog", 18, MSG_ERROR, nullptr, static_cast<long>(id), field,
+                SYSmessageEx(ctxOf(pipes), "IODialog", 18, MSG_ERROR, nullptr, shownName(id).c_str(), field,
                              message);
                 return Refused;
             }
@@ -512,11 +525,12 @@ int IOdialog(IOPipes* pipes, const char* text, const char* title, const char* he
         DialogModel m;
         std::string why;
         if (!parseDialogText(text, m, why)) {
-            SYSmessageEx(ctxOf(pipes), "IODialog", 10, MSG_ERROR, nullptr, static_cast<long>(number),
+            SYSmessageEx(ctxOf(pipes), "IODialog", 10, MSG_ERROR, nullptr, shownName(number).c_str(),
                          why.c_str());
             return 1;
         }
         m.id = number;
+        m.name = shownName(number);
         m.title = title ? title : "";
         m.help = help ? help : "";
         m.x = x;
@@ -563,7 +577,7 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
             int x = 0, y = 0;
             char rest = 0;
             if (std::sscanf(l.c_str() + 4, "%d %d %c", &x, &y, &rest) != 2) {
-                SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog),
+                SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, shownName(dialog).c_str(),
                              l.c_str());
                 return Refused;
             }
@@ -578,7 +592,7 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
         char* end = nullptr;
         long field = std::strtol(s, &end, 10);
         if (end == s || field < -100000 || field > 100000) {
-            SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog),
+            SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, shownName(dialog).c_str(),
                          l.c_str());
             return Refused;
         }
@@ -593,7 +607,7 @@ int IOdialogAnswer(IOPipes* pipes, DialogId dialog, const char* line) noexcept {
                 return press(pipes, dialog, static_cast<int>(field), static_cast<int>(message));
         }
         if (*after == '=') return setValue(pipes, dialog, static_cast<int>(field), std::string(after + 1));
-        SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, static_cast<long>(dialog), l.c_str());
+        SYSmessageEx(ctxOf(pipes), "IODialog", 8, MSG_ERROR, nullptr, shownName(dialog).c_str(), l.c_str());
         return Refused;
     } catch (...) {
         return Refused;
@@ -1073,7 +1087,9 @@ std::string dialogsJson(IOPipes* pipes) {
             if (!m.shown) continue;
             if (!firstDialog) out += ",";
             firstDialog = false;
-            out += "{\"id\":" + std::to_string(static_cast<long>(id)) + ",\"title\":" + jsonText(m.title) +
+            bool modal = a != g_answering.end() && a->second == id;
+            out += "{\"id\":" + std::to_string(static_cast<long>(id)) + ",\"name\":" + jsonText(m.name) +
+                   ",\"modal\":" + (modal ? "true" : "false") + ",\"title\":" + jsonText(m.title) +
                    ",\"x\":" + std::to_string(m.x) + ",\"y\":" + std::to_string(m.y) +
                    ",\"width\":" + std::to_string(m.width) + ",\"height\":" + std::to_string(m.height) +
                    ",\"controls\":[";
@@ -1114,16 +1130,103 @@ std::vector<std::pair<std::intptr_t, std::string>> shownDialogs(IOPipes* pipes) 
     return out;
 }
 
-int dialogButtonAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction) {
+int dialogControlAt(IOPipes* pipes, std::intptr_t dialog, double xFraction, double yFraction,
+                    bool& answered) {
     std::lock_guard lock(g_lock);
     auto a = g_answering.find(pipes);
     DialogModel* m = findLocked(pipes, dialog);
-    if (!m || a == g_answering.end() || a->second != dialog || m->width <= 0 || m->height <= 0) return 0;
-    double x = xFraction * m->width, y = yFraction * m->height;
-    for (const auto& c : m->controls)
-        if (fieldKind(c) == FieldKind::PushButton && !isHidden(c) && !isDisabled(c) && x >= c.x &&
-            x < c.x + c.width && y >= c.y && y < c.y + c.height)
+    answered = a != g_answering.end() && a->second == dialog;
+    if (!m || !m->shown || m->width <= 0 || m->height <= 0) return 0;
+    // The fractions are measured from the top left corner; the model counts a control's y upward from the
+    // dialog's bottom edge to the control's bottom edge.
+    double x = xFraction * m->width, fromTop = yFraction * m->height;
+    for (const auto& c : m->controls) {
+        FieldKind k = fieldKind(c);
+        if (k != FieldKind::PushButton && k != FieldKind::CheckBox && k != FieldKind::Radio) continue;
+        double top = m->height - c.y - c.height;
+        if (!isHidden(c) && !isDisabled(c) && x >= c.x && x < c.x + c.width && fromTop >= top &&
+            fromTop < top + c.height)
             return c.number;
+    }
+    return 0;
+}
+
+bool isAnswered(IOPipes* pipes, std::intptr_t dialog) {
+    std::lock_guard lock(g_lock);
+    auto a = g_answering.find(pipes);
+    return a != g_answering.end() && a->second == dialog;
+}
+
+int modelessAnswer(IOPipes* pipes, std::intptr_t dialog, const std::vector<std::string>& lines,
+                   std::string& command) {
+    command.clear();
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        auto a = g_answering.find(pipes);
+        if (!m || !m->shown || (a != g_answering.end() && a->second == dialog)) return 1;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        char* end = nullptr;
+        long field = std::strtol(l.c_str(), &end, 10);
+        if (end == l.c_str() || field < -100000 || field > 100000) return 2;
+        if (*end == '=') {
+            if (setValue(pipes, dialog, static_cast<int>(field), std::string(end + 1)) != Taken) return 2;
+            continue;
+        }
+        // A control used: the last line only.
+        if (*end || i + 1 != lines.size()) return 2;
+        std::string raw;
+        {
+            DialogLock lock;
+            DialogModel* m = findLocked(pipes, dialog);
+            if (!m) return 1;
+            DialogControl* c = controlOf(*m, static_cast<int>(field));
+            if (!c) {
+                error(pipes, 2, dialog, static_cast<int>(field));
+                return 2;
+            }
+            if (isHidden(*c) || isDisabled(*c)) {
+                error(pipes, 3, dialog, static_cast<int>(field));
+                return 2;
+            }
+            FieldKind kind = fieldKind(*c);
+            if (kind == FieldKind::CheckBox) {
+                bool three = hasStyleWord(c->style, "BS_3STATE") || hasStyleWord(c->style, "BS_AUTO3STATE");
+                c->check = three ? (c->check + 1) % 3 : (c->check == 1 ? 0 : 1);
+            } else if (kind == FieldKind::Radio) {
+                setRadio(*m, *c);
+            } else if (kind != FieldKind::PushButton) {
+                error(pipes, 7, dialog, static_cast<int>(field));
+                return 2;
+            }
+            m->changed = true;
+            raw = c->command;
+        }
+        if (!raw.empty() && !prepare(pipes, dialog, raw, command, static_cast<int>(field))) return 2;
+    }
+    return 0;
+}
+
+int modelessClose(IOPipes* pipes, std::intptr_t dialog, std::string& commands) {
+    commands.clear();
+    std::string closeCommand, frameCommand;
+    {
+        std::lock_guard lock(g_lock);
+        DialogModel* m = findLocked(pipes, dialog);
+        auto a = g_answering.find(pipes);
+        if (!m || (a != g_answering.end() && a->second == dialog)) return 1;
+        if (DialogControl* c = controlOf(*m, -4)) closeCommand = c->command;
+        frameCommand = m->frameCommand;
+    }
+    std::string text;
+    if (!closeCommand.empty() && prepare(pipes, dialog, closeCommand, text)) commands += text;
+    if (!commands.empty() && commands.back() != '\n') commands += '\n';
+    if (!frameCommand.empty() && prepare(pipes, dialog, frameCommand, text)) commands += text;
+    DialogLock lock;
+    auto p = g_dialogs.find(pipes);
+    if (p != g_dialogs.end()) p->second.erase(dialog);
     return 0;
 }
 

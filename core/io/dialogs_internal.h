@@ -37,6 +37,7 @@ struct DialogControl {
 
 struct DialogModel {
     std::intptr_t id = 0;
+    std::string name; // the identifier as shown: "PTR_..." for an item's handle, else its number
     std::string title, help;
     int x = 0, y = 0, width = 0, height = 0, owner = 0;
     std::string frameStyle, frameCommand;
@@ -45,8 +46,8 @@ struct DialogModel {
     bool changed = false; // changed by the program since it was last printed
 };
 
-// Runs a command text of a dialog field or menu entry: as a sequence, or as a script when a line of it opens a
-// condition or loop; answers the result.
+// Runs a command text of a dialog field or menu entry: as a sequence, or as a script when a line of it opens
+// a condition or loop; answers the result.
 intptr_t runCommandText(IOPipes* pipes, const std::string& text);
 
 // Parses a dialog text into a model; false with `error` saying which line and why.

@@ -1,5 +1,5 @@
-// The menu model: menu bars, pop-ups and tool bars of a session's windows, changed by commands and picked from
-// the session.
+// The menu model: menu bars, pop-ups and tool bars of a session's windows, changed by commands and picked
+// from the session.
 //
 // Owns: per output and (kind, window) a list of entries in display order, and the status line slots of each
 // window. A window's menu bar (kind 1) and its accelerator table (kind 7) exist from the start; other kinds
@@ -31,7 +31,7 @@ struct MenuEntry {
     uint32_t style = 0, attribute = 0;
     std::string command, help, image;
     int number = 0, icon = 0, check = 0;
-    int state = 0; // set through IOchangeItem: 1 grayed, 2 disabled
+    int state = 0;          // set through IOchangeItem: 1 grayed, 2 disabled
     bool temporary = false; // added with the kind's bit 0x8000; removed together by IOdeleteTempItemsFromMenu
 };
 
@@ -76,15 +76,32 @@ bool matches(const MenuEntry& e, const std::string& text) {
     return SYSstrcasecmp(e.name.c_str(), text.c_str()) == 0;
 }
 
-// Where a new top-level entry goes: before the position-th top-level entry, else at the end.
-std::size_t insertAt(const std::vector<MenuEntry>& list, int position) {
+// Where a new entry goes: a top-level one before the position-th top-level entry, an entry of a sub-menu
+// ("Datei|Neu") before the position-th entry of that sub-menu (or behind its last one); else at the end.
+std::size_t insertAt(const std::vector<MenuEntry>& list, int position, const std::string& caption) {
     if (position < 0) return list.size();
-    int top = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].caption.find('|') != std::string::npos) continue;
-        if (top++ == position) return i;
+    std::size_t bar = caption.rfind('|');
+    if (bar == std::string::npos) {
+        int top = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].caption.find('|') != std::string::npos) continue;
+            if (top++ == position) return i;
+        }
+        return list.size();
     }
-    return list.size();
+    // The siblings: the entries directly in the same sub-menu.
+    std::string parent = caption.substr(0, bar + 1);
+    int n = 0;
+    std::size_t behind = list.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string& c = list[i].caption;
+        if (c.size() <= parent.size() || SYSstrncasecmp(c.c_str(), parent.c_str(), parent.size()) != 0 ||
+            c.find('|', parent.size()) != std::string::npos)
+            continue;
+        if (n++ == position) return i;
+        behind = i + 1;
+    }
+    return behind;
 }
 
 // The command a console session runs: the second text of a window-message condition.
@@ -92,7 +109,8 @@ std::string consoleCommand(const std::string& command) {
     const char* head = "%?(message(";
     if (command.compare(0, std::strlen(head), head) != 0) return command;
     std::size_t sep = command.find("):(");
-    if (sep == std::string::npos || command.size() < sep + 5 || command.compare(command.size() - 2, 2, ")%") != 0)
+    if (sep == std::string::npos || command.size() < sep + 5 ||
+        command.compare(command.size() - 2, 2, ")%") != 0)
         return command;
     return command.substr(sep + 3, command.size() - sep - 5);
 }
@@ -126,9 +144,9 @@ int IOaddMenuToWindow(IOPipes* pipes, int kind, int window) noexcept {
     }
 }
 
-int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32_t attribute, const char* text,
-                    int position, int number, const char* command, int reserved1, const char* help,
-                    const char* name, int icon) noexcept {
+int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32_t attribute,
+                    const char* text, int position, int number, const char* command, int reserved1,
+                    const char* help, const char* name, int icon) noexcept {
     (void)reserved1;
     const bool temporary = (kind & kTemporary) != 0;
     kind &= ~kTemporary;
@@ -141,8 +159,11 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
         e.caption = text ? text : "";
         // An accelerator's text ends with a line break; a key has one binding, so a new one replaces the old.
         if (kind == 7) {
-            while (!e.caption.empty() && (e.caption.back() == '\n' || e.caption.back() == '\r')) e.caption.pop_back();
-            std::erase_if(*m, [&](const MenuEntry& x) { return SYSstrcasecmp(x.caption.c_str(), e.caption.c_str()) == 0; });
+            while (!e.caption.empty() && (e.caption.back() == '\n' || e.caption.back() == '\r'))
+                e.caption.pop_back();
+            std::erase_if(*m, [&](const MenuEntry& x) {
+                return SYSstrcasecmp(x.caption.c_str(), e.caption.c_str()) == 0;
+            });
         }
         e.name = entryName(kind, e.caption);
         e.style = style;
@@ -156,7 +177,8 @@ int IOaddItemToMenu(IOPipes* pipes, int kind, int window, uint32_t style, uint32
         if (style & 0x10)
             for (const MenuEntry& x : *m)
                 if ((x.style & 0x10) && x.name == e.name) return 0;
-        m->insert(m->begin() + static_cast<std::ptrdiff_t>(insertAt(*m, position)), std::move(e));
+        std::size_t at = insertAt(*m, position, e.caption);
+        m->insert(m->begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
         return 0;
     } catch (...) {
         return 1;
@@ -168,13 +190,17 @@ int IOdeleteItemFromMenu(IOPipes* pipes, int kind, int window, const char* text)
     try {
         ChangeLock lock;
         std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
+        // A tool bar is the window's tool bar of whichever size it was shown with.
+        for (int other = 3; !m && isToolbar(kind) && other <= 5; ++other)
+            m = menuOf(pipes, other, window, false);
         if (!m || !text) return 0;
         std::string t = text;
         for (std::size_t i = 0; i < m->size();) {
             const MenuEntry& e = (*m)[i];
             // A pop-up goes with its entries.
             bool below = !isToolbar(kind) && e.caption.size() > t.size() &&
-                         SYSstrncasecmp(e.caption.c_str(), t.c_str(), t.size()) == 0 && e.caption[t.size()] == '|';
+                         SYSstrncasecmp(e.caption.c_str(), t.c_str(), t.size()) == 0 &&
+                         e.caption[t.size()] == '|';
             if (matches(e, t) || below)
                 m->erase(m->begin() + static_cast<std::ptrdiff_t>(i));
             else
@@ -225,8 +251,8 @@ int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, 
 }
 
 namespace {
-int changeItemLocked(IOPipes* pipes, int area, int number, int aspect, int state, int value, const char* entry,
-                     int index, const char* text, bool& unknownEntry) {
+int changeItemLocked(IOPipes* pipes, int area, int number, int aspect, int state, int value,
+                     const char* entry, int index, const char* text, bool& unknownEntry) {
     if (area == 6) {
         if (aspect == 4 || aspect == 5) {
             g_statusAspects[pipes][{number, index, aspect}] = text ? text : "";
@@ -300,7 +326,8 @@ int IOchangeItem(IOPipes* pipes, int area, int number, int aspect, int state, in
     int result = 1;
     try {
         ChangeLock lock;
-        result = changeItemLocked(pipes, area, number, aspect, state, value, entry, index, text, unknownEntry);
+        result =
+            changeItemLocked(pipes, area, number, aspect, state, value, entry, index, text, unknownEntry);
     } catch (...) {
         return 1;
     }

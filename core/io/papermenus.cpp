@@ -245,6 +245,7 @@ int IOcreateCursorViewport(IOPipes* pipes, double x1, double y1, double x2, doub
         double c[8] = {x1, y1, x2, y2, x1, y2, x2, y1};
         std::memcpy(m.c, c, sizeof c);
         g_tablets[key].menus[1] = std::move(m);
+        tervalo::core::screenChanged();
         return 0;
     } catch (...) {
         return 1;
@@ -257,6 +258,7 @@ int IOdeleteCursorViewport(IOPipes* pipes) noexcept {
     std::lock_guard g(g_lock);
     auto t = g_tablets.find(key);
     if (t != g_tablets.end()) t->second.menus.erase(1);
+    tervalo::core::screenChanged();
     return 0;
 }
 
@@ -304,6 +306,24 @@ std::string papermenusJson(IOPipes* pipes) {
                 first = false;
             }
             out += "]}";
+        }
+    return out + "]";
+}
+
+std::string tabletJson(IOPipes* pipes) {
+    const void* key = keyOf(pipes);
+    std::lock_guard g(g_lock);
+    std::string out = "[";
+    auto t = g_tablets.find(key);
+    if (t != g_tablets.end())
+        for (const auto& [number, m] : t->second.menus) {
+            if (out.size() > 1) out += ",";
+            char corners[320];
+            std::snprintf(corners, sizeof corners, "[%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f]", m.c[0],
+                          m.c[1], m.c[2], m.c[3], m.c[4], m.c[5], m.c[6], m.c[7]);
+            out += "{\"number\":" + std::to_string(number) + ",\"on\":" + (m.on ? "true" : "false") +
+                   ",\"rows\":" + std::to_string(m.rows) + ",\"columns\":" + std::to_string(m.columns) +
+                   ",\"corners\":" + corners + "}";
         }
     return out + "]";
 }

@@ -65,7 +65,7 @@ constexpr int kMaxPicture = 8192;        // pixels per side of a map picture
 constexpr int kKeepAliveSeconds = 15;
 constexpr int kTicketSeconds = 30;       // a stream ticket not used by then is void
 constexpr std::size_t kTicketsKept = 16; // tickets not yet used; a further one voids the oldest
-constexpr int kScreenTable = 2; // the signature and display parameter table of the screen
+constexpr int kScreenTable = 2;          // the signature and display parameter table of the screen
 
 std::mutex g_lock;
 std::condition_variable g_changed;
@@ -369,9 +369,11 @@ std::string stateJson() {
     out += ",\"dialog\":" + tervalo::core::dialogsJson(pipes);
     out += ",\"boxes\":" + tervalo::core::boxesJson();
     out += ",\"paper\":" + tervalo::core::papermenusJson(pipes);
+    out += ",\"tablet\":" + tervalo::core::tabletJson(pipes);
     out += ",\"events\":" + screenEventsJson();
     out += ",\"figures\":" + tervalo::core::pointerFiguresJson(pipes);
-    out += std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
+    out +=
+        std::string(",\"moves\":") + (pipes && tervalo::core::pointerMovesWanted(pipes) ? "true" : "false");
     out += ",\"question\":" + questionJson(tervalo::core::openQuestion());
     std::string line;
     tervalo::core::ConsoleQuestion answered = tervalo::core::answeredQuestion(line);
@@ -670,7 +672,8 @@ void click(HttpConnection* c, const Fields& f) {
     number(field(f, "button", "1"), button);
     number(field(f, "keys", "0"), keys);
     // A button out of range would not convert: the first one.
-    const char* taken = pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1, keyBits(keys));
+    const char* taken =
+        pointAt(x, y, button >= 1 && button <= 3 ? static_cast<int>(button) : 1, keyBits(keys));
     answer(c, 200, "application/json",
            std::string("{\"taken\":") + (taken ? "\"" + std::string(taken) + "\"" : std::string("false")) +
                "}");
@@ -733,12 +736,14 @@ void menu(HttpConnection* c, const Fields& f) {
 }
 
 // The answers of a dialog's form: "n=value" fields and at most one "n" (a push button) last, in the form the
-// dialog reads from the console.
+// dialog reads from the console. With "dialog" naming a modeless dialog (one the session does not answer),
+// the fields are set and the control's command runs at the prompt; "close" closes it by its close box.
 void dialog(HttpConnection* c, const Fields& f) {
     std::vector<std::string> lines;
     for (const auto& [k, v] : f)
         if (k == "line") lines.push_back(v);
-    if (lines.empty()) return refuse(c, 400, "Keine Antwort.");
+    bool closing = field(f, "close") == "1";
+    if (lines.empty() && !closing) return refuse(c, 400, "Keine Antwort.");
     for (const std::string& l : lines) {
         char* end = nullptr;
         std::strtol(l.c_str(), &end, 10);
@@ -747,8 +752,110 @@ void dialog(HttpConnection* c, const Fields& f) {
         for (unsigned char ch : l)
             if (ch < 0x20 || ch == 0x7f) return refuse(c, 400, "Eine Antwort enthält ein Steuerzeichen.");
     }
+    IOPipes* pipes = DBgetIOpipes(g_ctx);
+    std::string which = field(f, "dialog");
+    double id = 0;
+    if (!which.empty()) {
+        if (!number(which, id) || id != std::floor(id)) return refuse(c, 400, "Kein Dialog dieser Nummer.");
+        auto shown = static_cast<std::intptr_t>(id);
+        if (!tervalo::core::isAnswered(pipes, shown)) {
+            // A modeless dialog's command runs as a command of its own, at the prompt only.
+            if (tervalo::core::consoleWaiting() != 1) return refuse(c, 409, "Es läuft ein Befehl.");
+            std::string command;
+            int done = closing ? tervalo::core::modelessClose(pipes, shown, command)
+                               : tervalo::core::modelessAnswer(pipes, shown, lines, command);
+            if (done == 1) return refuse(c, 409, "Dieser Dialog ist nicht offen.");
+            if (done == 2) return refuse(c, 409, "Die Sitzung hat eine Angabe abgewiesen.");
+            postCommand(command);
+            return answer(c, 200, "application/json", "{\"taken\":true}");
+        }
+    }
+    // The dialog the session answers: its close box is its cancel, as Esc.
+    if (closing) {
+        tervalo::core::postConsoleLine("#CON", true);
+        return answer(c, 200, "application/json", "{\"taken\":true}");
+    }
     for (const std::string& l : lines)
         tervalo::core::postConsoleLine(l);
+    answer(c, 200, "application/json", "{\"taken\":true}");
+}
+
+// The run-time pop-up entries of a window (DisplayMenuEntry /POPUP): the objects of its plan "PO<window>" of
+// the pop-up segment, each with its text ("NAM", sub-menus separated by "|") and command ("EXE"), in order.
+// The caller holds the core lock.
+std::string infoText(DBObject* object, const char* name) {
+    DBInfo* e = object ? DBinfoElementOfObjectByName(object, name) : nullptr;
+    if (!e) return {};
+    InfoSettings s{};
+    if (DBreturnInfoSettings(e, &s, 2) != 0) return {};
+    std::string value;
+    if ((s.kind == 1 || s.kind == 2) && s.value)
+        value.assign(static_cast<const char*>(s.value),
+                     strnlen(static_cast<const char*>(s.value), s.valueLength));
+    Free(s.name);
+    if (s.kind < 3 || s.kind > 7) Free(s.value);
+    return value;
+}
+
+std::vector<std::pair<std::string, std::string>> popupEntries(int window) {
+    std::vector<std::pair<std::string, std::string>> out;
+    DBSegment* segment = DBsegmentFromID(g_ctx, SEG_POPUP_ENTRIES);
+    std::string name = "PO" + std::to_string(window);
+    for (DBPlan* p = segment ? DBfirstPlanOfSegment(segment) : nullptr; p; p = DBnextPlanOfSegment(p)) {
+        PlanSettings ps{};
+        if (DBreturnPlanSettings(p, &ps, 1) != 0) continue;
+        ps.name[sizeof ps.name - 1] = '\0';
+        if (SYSstrcasecmp(ps.name, name.c_str()) != 0) continue;
+        for (DBObject* o = DBfirstObjectOfPlan(p); o; o = DBnextObjectOfPlan(o)) {
+            std::string text = infoText(o, "NAM");
+            if (!text.empty()) out.emplace_back(text, infoText(o, "EXE"));
+        }
+        break;
+    }
+    return out;
+}
+
+bool popupWindow(const Fields& f, int& window) {
+    double w = 0;
+    if (!number(field(f, "window", "-2"), w) || w != std::floor(w) || w < -9 || w > 100000) return false;
+    window = static_cast<int>(w);
+    return true;
+}
+
+void popupList(HttpConnection* c, const Fields& q) {
+    int window = -2;
+    if (!popupWindow(q, window)) return refuse(c, 400, "Kein Fenster dieser Nummer.");
+    std::vector<std::pair<std::string, std::string>> entries;
+    {
+        CoreLock lock;
+        entries = popupEntries(window);
+    }
+    std::string out = "[";
+    for (const auto& [text, command] : entries)
+        out += std::string(out.size() > 1 ? "," : "") + tervalo::core::jsonText(text);
+    answer(c, 200, "application/json", out + "]");
+}
+
+// A pop-up entry picked: its command runs at the prompt, as a menu entry's does.
+void popupPick(HttpConnection* c, const Fields& f) {
+    int window = -2;
+    std::string entry = field(f, "entry");
+    if (!popupWindow(f, window) || entry.empty()) return refuse(c, 400, "window und entry fehlen.");
+    std::string command;
+    bool found = false;
+    {
+        CoreLock lock;
+        for (const auto& [text, exe] : popupEntries(window))
+            if (text == entry) {
+                command = exe;
+                found = true;
+                break;
+            }
+    }
+    if (!found) return refuse(c, 409, "Diesen Eintrag gibt es nicht.");
+    if (tervalo::core::consoleWaiting() != 1) return refuse(c, 409, "Es läuft ein Befehl.");
+    IOsetMenuCommand(DBgetIOpipes(g_ctx), command.c_str());
+    postCommand(command);
     answer(c, 200, "application/json", "{\"taken\":true}");
 }
 
@@ -840,6 +947,7 @@ void handle(HttpConnection* c, HttpRequest* r) {
         if (path == "/workbench/key") return key(c, f);
         if (path == "/workbench/menu") return menu(c, f);
         if (path == "/workbench/dialog") return dialog(c, f);
+        if (path == "/workbench/popup") return popupPick(c, f);
         if (path == "/workbench/view") return view(c, f);
         if (path == "/workbench/ticket") {
             std::string ticket;
@@ -852,6 +960,16 @@ void handle(HttpConnection* c, HttpRequest* r) {
         return refuse(c, 405, "Nur GET und POST.");
     if (path == "/workbench/state") return answer(c, 200, "application/json", stateJson());
     if (path == "/workbench/map") return sendMap(c, q);
+    if (path == "/workbench/popup") return popupList(c, q);
+    if (path == "/workbench/files") {
+        std::string listed;
+        {
+            CoreLock lock;
+            listed = tervalo::core::browseListingJson(g_ctx, field(q, "folder"));
+        }
+        if (listed.empty()) return refuse(c, 403, "Dieser Ordner gehört nicht zu den Ordnern der Sitzung.");
+        return answer(c, 200, "application/json", listed);
+    }
     if (path == "/workbench/overlay") {
         std::string items;
         {
@@ -1054,8 +1172,18 @@ int IOscreenClick(IOPipes* pipes, std::intptr_t number, double xFraction, double
             pointAt(cx + (xFraction - 0.5) * 2 * hw, cy + (0.5 - yFraction) * 2 * hh, 1, 0, true);
             return 0;
         }
-        if (int button = tervalo::core::dialogButtonAt(pipes, number, xFraction, yFraction))
-            tervalo::core::postConsoleLine(std::to_string(button));
+        bool answered = false;
+        int control = tervalo::core::dialogControlAt(pipes, number, xFraction, yFraction, answered);
+        if (!control) return 0;
+        // In the dialog the session answers, the control's answer line; in a modeless one its command, which
+        // runs once the script's command has ended, as a click there would.
+        if (answered) {
+            tervalo::core::postConsoleLine(std::to_string(control));
+        } else {
+            std::string command;
+            if (tervalo::core::modelessAnswer(pipes, number, {std::to_string(control)}, command) == 0)
+                postCommand(command);
+        }
         return 0;
     } catch (...) {
         return 1;

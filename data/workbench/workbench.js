@@ -131,10 +131,23 @@
       })
       .catch(() => {});
   }
-  source.on('imageloadend', () => {
+  // The splash goes with the first picture of the session's own view, not with one of the page's blank start
+  // window drawn before the session's views were known.
+  function showsSessionView(image) {
+    const v = wb.state && (wb.state.view.views || []).find((w) => w.number === -2);
+    const size = map.getSize();
+    if (!v || !size || !image || !(v.hw > 0)) return false;
+    const e = image.getExtent();
+    const r = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
+    const c = [(e[0] + e[2]) / 2, (e[1] + e[3]) / 2];
+    const near = Math.max(r, 1e-9) * 2;
+    return Math.abs(c[0] - v.cx) <= near && Math.abs(c[1] - v.cy) <= near &&
+      Math.abs(image.getResolution() - r) <= r * 0.01;
+  }
+  source.on('imageloadend', (e) => {
     wb.drawn++;
     document.body.dataset.drawn = String(wb.drawn);
-    splashGone();
+    if (showsSessionView(e.image)) splashGone();
   });
 
   let applying = false;
@@ -201,6 +214,8 @@
   // Questions a position cannot answer: a click then is no answer, and says so.
   const NO_POSITION = ['yesno', 'yesnoall', 'number', 'file'];
   function click(coordinate, button, e) {
+    // A modal dialog waits: the plan takes no click until it is answered.
+    if (document.body.classList.contains('modal')) return;
     const state = wb.state;
     const q = state && state.waiting === 2 ? state.question : null;
     if (q && NO_POSITION.includes(q.kind)) {
@@ -231,9 +246,52 @@
     click(e.coordinate, 1, e.originalEvent);
   });
   const viewport = map.getViewport();
+  // The right button at the prompt opens the plan window's pop-up menu when commands gave it entries
+  // (DisplayMenuEntry /POPUP); without entries, and while a command runs or waits, it is the right button.
+  function closePopup() {
+    const had = $('popup');
+    if (had) had.remove();
+  }
+  function showPopup(entries, x, y) {
+    closePopup();
+    const menu = document.createElement('ul');
+    menu.id = 'popup';
+    menu.setAttribute('role', 'menu');
+    for (const text of entries) {
+      const li = document.createElement('li');
+      const label = text.split('|').join(' › ');
+      if (!label || label.endsWith('-')) {
+        li.className = 'sep';
+      } else {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = label;
+        b.dataset.entry = text;
+        b.addEventListener('click', (e) => {
+          e.stopPropagation();
+          closePopup();
+          post('popup', [['window', -2], ['entry', text]]).catch(() => {});
+        });
+        li.appendChild(b);
+      }
+      menu.appendChild(li);
+    }
+    menu.style.left = x + 'px';
+    menu.style.top = y + 'px';
+    document.body.appendChild(menu);
+  }
+  document.addEventListener('click', closePopup);
+  document.addEventListener('keydown', (e) => e.key === 'Escape' && closePopup());
   viewport.addEventListener('contextmenu', (e) => {
     e.preventDefault();
-    click(map.getEventCoordinate(e), 2, e);
+    const state = wb.state;
+    const at = map.getEventCoordinate(e);
+    if (document.body.classList.contains('modal')) return;
+    if (!state || state.waiting !== 1) return click(at, 2, e);
+    session.get('popup?window=-2')
+      .then((r) => (r.ok ? r.json() : []))
+      .then((entries) => (entries.length ? showPopup(entries, e.clientX, e.clientY) : click(at, 2, e)))
+      .catch(() => click(at, 2, e));
   });
   viewport.addEventListener('auxclick', (e) => {
     if (e.button !== 1) return;
@@ -459,6 +517,22 @@
   document.addEventListener('keydown', (e) => {
     const t = e.target;
     const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA');
+    const inDialog = t && t.closest && t.closest('#dialogs .dialog');
+    if (e.key === 'Escape' && inDialog && inDialog.classList.contains('modeless')) {
+      e.preventDefault();
+      post('dialog', [['dialog', inDialog.dataset.dialog], ['close', 1]]).catch(() => {});
+      return;
+    }
+    // While a modal dialog waits only its own keys count: Esc is its cancel, the rest of the page is shut.
+    if (document.body.classList.contains('modal')) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        post('key', [['key', 'Escape']]);
+      } else if (!typing && !inDialog && (e.key === 'Enter' || /^F([1-9]|1[0-2])$/.test(e.key))) {
+        e.preventDefault();
+      }
+      return;
+    }
     const a = !typing && accelerator(e);
     if (a) {
       e.preventDefault();
@@ -645,26 +719,51 @@
         bars.appendChild(b);
       }
     }
-    const slots = Object.entries(state.menu.status || {})
-      .filter(([k]) => k.startsWith('-2/') || k.startsWith('1/'))
-      .sort((a, b) => parseInt(a[0].split('/')[1]) - parseInt(b[0].split('/')[1]));
-    $('status').textContent = slots.map(([, v]) => v).join('   ');
+    // The status line: the parts of the plan window's status bar (its entries' texts), each part's text as a
+    // command last set it (io_SetMenuEntryStatus STATUSBAR, the input status).
+    const parts = [];
+    const sb = all.find((m) => m.kind === 6 && m.window === -2);
+    if (sb) sb.entries.forEach((e, i) => (parts[i] = e.caption));
+    for (const [k, v] of Object.entries(state.menu.status || {}))
+      if (k.startsWith('-2/') || k.startsWith('1/')) parts[parseInt(k.split('/')[1])] = v;
+    const status = $('status');
+    status.textContent = '';
+    parts.forEach((text, i) => {
+      if (text === undefined) return;
+      const part = document.createElement('span');
+      part.className = 'part';
+      part.dataset.part = String(i);
+      part.textContent = text;
+      status.appendChild(part);
+    });
   }
 
   // ---- Dialogs ----
+  // A dialog the session answers (its command waits for it) is modal: the rest of the page takes no pointer or
+  // key until it is answered, and the command line types its answers. Any other shown dialog is modeless: the
+  // map and the console stay usable, and its controls run their commands at the prompt.
   const shownDialogs = new Map();
   function showDialogs(state) {
     const box = $('dialogs');
     const open = new Set();
+    const modal = state.dialog.dialogs.find((d) => d.modal) || null;
+    document.body.classList.toggle('modal', !!modal);
+    document.body.dataset.modal = modal ? String(modal.id) : '';
     for (const d of state.dialog.dialogs) {
       open.add(d.id);
-      const key = JSON.stringify(d) + (state.dialog.answering === d.id);
+      // A modeless dialog's controls are live at the prompt only.
+      const live = d.modal || (!modal && state.waiting === 1);
+      const key = JSON.stringify(d) + live;
       const had = shownDialogs.get(d.id);
       if (had && had.key === key) continue;
       if (had) had.node.remove();
-      const node = dialogForm(d, state.dialog.answering === d.id);
+      const node = dialogForm(d, live);
       box.appendChild(node);
       shownDialogs.set(d.id, { key, node });
+      if (d.modal) {
+        const first = node.querySelector('form input:not([disabled]), form select:not([disabled]), form button:not([disabled])');
+        if (first && document.activeElement !== $('cmd')) first.focus();
+      }
     }
     for (const [id, had] of shownDialogs)
       if (!open.has(id)) {
@@ -690,10 +789,19 @@
     }
     return cascadeSlots.get(id);
   }
+  // A modeless dialog's use: its field lines and the control, as a command of its own.
+  function useModeless(d, lines) {
+    return post('dialog', [['dialog', d.id], ...lines.map((l) => ['line', l])]).catch(() => {});
+  }
+  function closeDialogBox(d) {
+    if (d.modal) return post('key', [['key', 'Escape']]);
+    return post('dialog', [['dialog', d.id], ['close', 1]]).catch(() => {});
+  }
   function dialogForm(d, answering) {
     const node = document.createElement('div');
-    node.className = 'dialog';
+    node.className = 'dialog ' + (d.modal ? 'modal' : 'modeless');
     node.dataset.dialog = String(d.id);
+    node.dataset.name = d.name;
     // At the definition's place; a dialog without one cascades from the top left, each below and right of the
     // one before, so that none hides another.
     let left, top;
@@ -720,7 +828,7 @@
       el.style.height = c.height * DLU_Y + 'px';
     };
     const h = document.createElement('h2');
-    h.textContent = d.title || 'Dialog ' + d.id;
+    h.textContent = d.title || 'Dialog ' + d.name;
     // The close box: the dialog's own cancel (its close control), as Esc in the dialog.
     const close = document.createElement('button');
     close.type = 'button';
@@ -728,7 +836,7 @@
     close.textContent = '×';
     close.title = 'Schließen (Esc)';
     close.disabled = !answering;
-    close.addEventListener('click', () => post('key', [['key', 'Escape']]));
+    close.addEventListener('click', () => closeDialogBox(d));
     h.appendChild(close);
     node.appendChild(h);
     const form = document.createElement('form');
@@ -757,12 +865,14 @@
         const b = document.createElement('button');
         b.type = 'button';
         b.textContent = c.label.replace(/&/g, '');
+        b.title = b.textContent;
         b.dataset.field = String(c.number);
         b.disabled = c.disabled || !answering;
         b.addEventListener('click', () => {
           const lines = fields.filter((f) => f.changed()).map((f) => f.line());
           lines.push(String(c.number));
-          post('dialog', lines.map((l) => ['line', l]));
+          if (d.modal) post('dialog', [['dialog', d.id], ...lines.map((l) => ['line', l])]);
+          else useModeless(d, lines);
         });
         if (placed) {
           place(b, c);
@@ -802,6 +912,9 @@
       input.id = name + '-' + d.id;
       input.dataset.field = String(c.number);
       input.disabled = c.disabled || !answering;
+      // A modeless dialog's check box is used at once, as its button would be.
+      if (!d.modal && (c.kind === 'check' || c.kind === 'radio'))
+        input.addEventListener('change', () => useModeless(d, [String(c.number)]));
       if (placed) {
         // The definition's own static texts label the fields; the control's text is its name for the reader.
         if (c.label) input.setAttribute('aria-label', c.label.replace(/&/g, ''));
@@ -877,6 +990,80 @@
       }
       panel.append(h, grid);
     }
+  }
+  // The tablet's areas without a tablet: the cursor viewport and the paper menus drawn where they lie on the
+  // tablet (its lower left corner at the bottom); a click is the puck there ("#T x y"), so that a click in the
+  // cursor viewport is the position it stands for in the view, and one in a menu picks that field.
+  const SVG = 'http://www.w3.org/2000/svg';
+  let shownTablet = '';
+  function showTablet(state) {
+    const areas = state.tablet || [];
+    const key = JSON.stringify(areas);
+    if (key === shownTablet) return;
+    shownTablet = key;
+    const panel = $('tablet');
+    panel.textContent = '';
+    if (!areas.length) return;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const a of areas)
+      for (let i = 0; i < 8; i += 2) {
+        x0 = Math.min(x0, a.corners[i]); x1 = Math.max(x1, a.corners[i]);
+        y0 = Math.min(y0, a.corners[i + 1]); y1 = Math.max(y1, a.corners[i + 1]);
+      }
+    const pad = Math.max(x1 - x0, y1 - y0) * 0.04 || 1;
+    x0 -= pad; y0 -= pad; x1 += pad; y1 += pad;
+    const width = Math.max(120, Math.min(($('side').clientWidth || 300) - 12, 440));
+    const height = Math.max(60, Math.min(220, (width * (y1 - y0)) / (x1 - x0)));
+    const sx = width / (x1 - x0), sy = height / (y1 - y0);
+    const px = (x, y) => [(x - x0) * sx, height - (y - y0) * sy];
+    const h = document.createElement('h3');
+    h.textContent = 'Tablett';
+    const svg = document.createElementNS(SVG, 'svg');
+    svg.setAttribute('width', String(width));
+    svg.setAttribute('height', String(height));
+    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    // The viewport last, so that it lies over a menu it overlaps (the input layer asks it first as well).
+    for (const a of areas.slice().sort((p, q) => (p.number === 1) - (q.number === 1))) {
+      const c = a.corners;
+      // The outline P1, P4, P2, P3.
+      const ring = [[c[0], c[1]], [c[6], c[7]], [c[2], c[3]], [c[4], c[5]]].map((p) => px(p[0], p[1]).join(','));
+      const poly = document.createElementNS(SVG, 'polygon');
+      poly.setAttribute('points', ring.join(' '));
+      poly.setAttribute('class', (a.number === 1 ? 'viewport' : 'menu') + (a.on ? '' : ' off'));
+      poly.dataset.area = String(a.number);
+      svg.appendChild(poly);
+      // A menu's fields: its columns and rows as lines across the quadrilateral.
+      const at = (u, v) => px((1 - u) * (1 - v) * c[0] + u * (1 - v) * c[6] + u * v * c[2] + (1 - u) * v * c[4],
+        (1 - u) * (1 - v) * c[1] + u * (1 - v) * c[7] + u * v * c[3] + (1 - u) * v * c[5]);
+      const lines = [];
+      if (a.number !== 1) {
+        for (let i = 1; i < a.columns; i++) lines.push([at(i / a.columns, 0), at(i / a.columns, 1)]);
+        for (let j = 1; j < a.rows; j++) lines.push([at(0, j / a.rows), at(1, j / a.rows)]);
+      }
+      for (const [p, q] of lines) {
+        const l = document.createElementNS(SVG, 'line');
+        l.setAttribute('x1', String(p[0])); l.setAttribute('y1', String(p[1]));
+        l.setAttribute('x2', String(q[0])); l.setAttribute('y2', String(q[1]));
+        l.setAttribute('class', 'field' + (a.on ? '' : ' off'));
+        svg.appendChild(l);
+      }
+      const t = document.createElementNS(SVG, 'text');
+      const [tx, ty] = px(Math.min(c[0], c[4]), Math.max(c[3], c[5]));
+      t.setAttribute('x', String(tx + 3));
+      t.setAttribute('y', String(ty + 11));
+      t.textContent = (a.number === 1 ? 'Cursor-Viewport' : 'Papiermenü ' + a.number) + (a.on ? '' : ' (aus)');
+      svg.appendChild(t);
+    }
+    svg.addEventListener('click', (e) => {
+      const r = svg.getBoundingClientRect();
+      const x = x0 + (e.clientX - r.left) / sx;
+      const y = y0 + (height - (e.clientY - r.top)) / sy;
+      post('input', [['line', '#T ' + x.toFixed(3) + ' ' + y.toFixed(3)]]).catch(() => {});
+    });
+    const note = document.createElement('div');
+    note.className = 'note';
+    note.textContent = 'Klick: der Stift auf dem Tablett – im Cursor-Viewport eine Position der Ansicht, wenn ein Befehl eine erwartet; in einem Papiermenü sein Feld';
+    panel.append(h, svg, note);
   }
   // Detail windows (views -3 to -9): further map panels that follow their views.
   const details = new Map();
@@ -993,6 +1180,7 @@
     showBoxes(state);
     showDetails(state);
     showPaper(state);
+    showTablet(state);
     doEvents(state);
   }
   // ---- Questions ----
@@ -1068,32 +1256,75 @@
     });
     return form;
   }
+  // The file selection: the start folder's files first, then any folder of the session's own folders that
+  // the user opens (a double click or Enter on a folder, ".." one up); a double click or Enter on a file, or
+  // the path field, answers. Folders beyond the session's own the session does not list.
   function fileChooser(q) {
     const box = document.createElement('div');
     box.className = 'files';
+    const where = document.createElement('div');
+    where.className = 'folder';
     const list = document.createElement('select');
-    list.size = Math.min(Math.max(q.choices.length, 2), 8);
-    for (const path of q.choices) {
-      const o = document.createElement('option');
-      o.value = path;
-      o.textContent = path.split('/').pop();
-      o.title = path;
-      list.appendChild(o);
-    }
+    list.size = 8;
     const form = questionField(q, false);
     const input = form.querySelector('input');
-    input.placeholder = q.choices.length ? 'Datei wählen oder Pfad eingeben' : 'Pfad eingeben';
-    list.addEventListener('change', () => (input.value = list.value));
-    list.addEventListener('dblclick', () => list.value && answerLine(list.value));
+    input.placeholder = 'Datei wählen oder Pfad eingeben';
+    function fill(folder, parent, folders, files) {
+      list.textContent = '';
+      where.textContent = folder || '';
+      box.dataset.folder = folder || '';
+      const add = (value, text, kind) => {
+        const o = document.createElement('option');
+        o.value = value;
+        o.textContent = text;
+        o.title = value;
+        o.dataset.kind = kind;
+        list.appendChild(o);
+        return o;
+      };
+      if (parent) add(parent, '..', 'folder').dataset.up = '1';
+      for (const f of folders) add(f, f.split('/').pop() + '/', 'folder');
+      for (const f of files) add(f, f.split('/').pop(), 'file');
+      list.size = Math.min(Math.max(list.options.length, 2), 8);
+    }
+    function open(folder) {
+      return session.get('files' + (folder ? '?folder=' + encodeURIComponent(folder) : ''))
+        .then((r) => (r.ok ? r.json() : Promise.reject(r.status)))
+        .then((l) => fill(l.folder, l.parent, l.folders, l.files));
+    }
+    // What the session offered with the question: the start folder's subfolders ("…/") and files; the listing
+    // asked then only adds the way up when the start folder lies below the session's top folders.
+    const offered = (suffix) => q.choices.filter((c) => c.endsWith('/') === suffix);
+    fill('', null, offered(true).map((c) => c.slice(0, -1)), offered(false));
+    session.get('files').then((r) => (r.ok ? r.json() : null)).then((l) => {
+      if (!l) return;
+      where.textContent = box.dataset.folder = l.folder;
+      if (l.parent && !list.querySelector('option[data-up]')) {
+        const o = document.createElement('option');
+        o.value = l.parent;
+        o.textContent = '..';
+        o.title = l.parent;
+        o.dataset.kind = 'folder';
+        o.dataset.up = '1';
+        list.insertBefore(o, list.firstChild);
+      }
+    }).catch(() => {});
+    const chosen = () => list.options[list.selectedIndex];
+    function take() {
+      const o = chosen();
+      if (!o) return;
+      if (o.dataset.kind === 'folder') open(o.value).catch(() => {});
+      else answerLine(o.value);
+    }
+    list.addEventListener('change', () => chosen() && (input.value = chosen().value));
+    list.addEventListener('dblclick', take);
     list.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && list.value) {
+      if (e.key === 'Enter' && chosen()) {
         e.preventDefault();
-        answerLine(list.value);
+        take();
       }
     });
-    if (q.choices.length) box.appendChild(list);
-    box.appendChild(form);
-    box.appendChild(questionButton('Abbrechen', '#CON'));
+    box.append(where, list, form, questionButton('Abbrechen', '#CON'));
     return box;
   }
   function showQuestion(state) {
@@ -1101,12 +1332,16 @@
     const q = state.waiting === 2 && state.question && state.question.kind !== 'dialog' ? state.question : null;
     document.body.dataset.question = q ? q.kind : '';
     const cmd = $('cmd');
-    cmd.placeholder = q ? 'Antwort auf: ' + q.text : '';
+    const modal = state.dialog.dialogs.find((d) => d.modal);
+    cmd.placeholder = q ? 'Antwort auf: ' + q.text
+      : modal ? 'Antwort an „' + (modal.title || 'Dialog ' + modal.name) + '“: Feld=Wert, Knopfnummer; leere Zeile schließt'
+        : '';
     $('cmdform').classList.toggle('asked', !!q);
     const a = state.answered;
     if (a && seenAnswer !== null && a.serial !== seenAnswer && a.kind !== 'dialog') {
       // The line that answered: from the page's controls, the command line or the terminal alike.
-      appendLine('[Antwort auf „' + a.text + '“: ' + (a.line === '' ? '(leer)' : a.line) + ']');
+      // A question without words (a command reading silently) is noted as an answer alone.
+      appendLine((a.text ? '[Antwort auf „' + a.text + '“: ' : '[Antwort: ') + (a.line === '' ? '(leer)' : a.line) + ']');
       document.body.dataset.answered = String(a.serial);
     }
     if (seenAnswer === null || a) seenAnswer = a ? a.serial : 0;
@@ -1136,11 +1371,38 @@
       for (const c of q.choices) controls.appendChild(questionButton(c, c));
       if (!q.choices.length) controls.appendChild(questionField(q, false));
     } else if (q.kind === 'text') {
-      controls.appendChild(questionField(q, false));
+      const form = questionField(q, false);
+      // What the command offers (class names, say) as suggestions of the field, and a list to pick one from;
+      // the field stays free for any other answer.
+      if (q.choices.length) {
+        const input = form.querySelector('input');
+        const list = document.createElement('datalist');
+        list.id = 'answer-choices-' + q.serial;
+        for (const c of q.choices) {
+          const o = document.createElement('option');
+          o.value = c;
+          list.appendChild(o);
+        }
+        input.setAttribute('list', list.id);
+        form.appendChild(list);
+        const pick = document.createElement('select');
+        pick.className = 'offered';
+        pick.size = Math.min(Math.max(q.choices.length, 2), 6);
+        for (const c of q.choices) {
+          const o = document.createElement('option');
+          o.value = o.textContent = c;
+          pick.appendChild(o);
+        }
+        pick.addEventListener('change', () => (input.value = pick.value));
+        pick.addEventListener('dblclick', () => pick.value && answerLine(pick.value));
+        controls.appendChild(pick);
+      }
+      controls.appendChild(form);
     }
     const hint = document.createElement('div');
     hint.className = 'hint';
     let h = q.kind === 'position' || q.kind === 'box' ? positionHint(q) : HINTS[q.kind] || HINTS.text;
+    if (q.kind === 'text' && q.choices.length) h = 'Doppelklick in der Liste wählt · ' + h;
     if ((q.kind === 'yesno' || q.kind === 'yesnoall') && q.empty) h += ' · Enter: ' + YES_NO[q.empty];
     hint.textContent = h;
     p.append(text, controls, hint);

@@ -18,6 +18,24 @@
 
 namespace {
 
+constexpr int kClassChoices = 200; // class names a question offers at most
+
+// The names of the work file's classes, one a line: what a question for a class name offers to pick (the
+// screen shows them beside the answer's field; a typed answer stays free).
+void offerClassNames(WorkFile* ctx) {
+    std::string names;
+    int n = 0;
+    if (DBSegment* segment = DBsegmentFromID(ctx, SEG_CLASSES))
+        for (DBObject* o = DBfirstObjectOfSegment(segment); o && n < kClassChoices;
+             o = DBnextObjectOfSegment(o)) {
+            char name[101] = "";
+            if (DBclassNameOfClass(ctx, o, name, sizeof name) != 0 || !*name) continue;
+            names += std::string(name) + "\n";
+            ++n;
+        }
+    IOnextAnswerKind(ctx, "text", names.c_str());
+}
+
 constexpr int kMaxKeys = 100;
 constexpr int kMaxClassDepth = 64;
 
@@ -83,6 +101,7 @@ int obj_createByClass(int argc, char** argv, WorkFile* ctx, int depth, Creation&
     } else {
         note(ctx, "Classes", 2);
         char answer[101] = "";
+        offerClassNames(ctx);
         if (IOgetText(ctx, answer, 100) >= 0) name = answer;
     }
     if (!DBsegmentFromID(ctx, SEG_CLASSES)) {
@@ -250,6 +269,7 @@ CommandResult run(int argc, char** argv, WorkFile* ctx) {
         while (keys.size() < static_cast<std::size_t>(maximum)) {
             note(ctx, "OBJ", 3);
             char answer[101] = "";
+            offerClassNames(ctx);
             if (IOgetText(ctx, answer, 100) < 0 || !*answer) break;
             if (std::isalpha(static_cast<unsigned char>(answer[0]))) {
                 char* words[] = {answer, nullptr};

@@ -12,9 +12,11 @@ using namespace dialogs_test;
 namespace {
 
 // The last printing of a dialog in the output, from its head line ("Dialog <id>: title (x, y, w x h)") to the
-// next head line.
+// next head line. The dialogs of Properties are named by their item's reference ("PTR_...").
 std::string lastShown(const std::string& out, DialogId id) {
-    std::string head = "Dialog " + std::to_string(id) + ":";
+    char ref[32] = "";
+    SYSformatObjectRef(reinterpret_cast<const DBItem*>(id), ref);
+    std::string head = "Dialog " + std::string(ref) + ":";
     for (std::size_t at = out.rfind(head); at != std::string::npos;
          at = at ? out.rfind(head, at - 1) : std::string::npos) {
         std::size_t end = out.find('\n', at);

@@ -308,3 +308,31 @@ TEST_F(ShownMenus, ADefaultWindowOpensADialogAndShowsItsToolBar) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShownMenus, AnEntryOfASubMenuShownAgainComesBackAtItsPlaceAmongItsSiblings) {
+    ASSERT_EQ(runFile("DefineWindowMenu NAME/Sub\nS\n0\nExtras|Eins\nx\nE1\n\nS\n0\nExtras|Zwei\nx\nE2\n\n"
+                      "S\n0\nExtras|Drei\nx\nE3\n\n\n"),
+              0);
+    ASSERT_EQ(run("DisplayWindowMenu NAME/Sub WINDOW/62\n"), 0);
+    IOaddItemToMenu(pipes(), 1, 62, 0, 0, "Z", -1, 0, "Echo z", 0, nullptr, nullptr, 0);
+    ASSERT_EQ(run("ModifyMenuEntry AUS Sub Extras|Zwei WINDOWS/62\n"), 0);
+    EXPECT_EQ(menus(1, 62), "Extras|Eins = E1\nExtras|Drei = E3\nZ = Echo z\n");
+    ASSERT_EQ(run("ModifyMenuEntry EIN Sub Extras|Zwei WINDOWS/62\n"), 0);
+    EXPECT_EQ(menus(1, 62), "Extras|Eins = E1\nExtras|Zwei = E2\nExtras|Drei = E3\nZ = Echo z\n");
+    // A position beyond the sub-menu's entries puts the entry behind its last one, not at the end.
+    IOaddItemToMenu(pipes(), 1, 62, 0, 0, "Extras|Vier", 9, 0, "E4", 0, nullptr, nullptr, 0);
+    EXPECT_EQ(menus(1, 62),
+              "Extras|Eins = E1\nExtras|Zwei = E2\nExtras|Drei = E3\nExtras|Vier = E4\nZ = Echo z\n");
+}
+
+TEST_F(ShownMenus, AToolBarEntryIsRemovedFromTheToolBarOfWhicheverSizeItWasShownWith) {
+    IOaddMenuToWindow(pipes(), 3, 63);
+    IOaddItemToMenu(pipes(), 3, 63, 0, 0, "Neu", -1, 0, "Echo neu", 0, nullptr, nullptr, 0);
+    IOaddItemToMenu(pipes(), 3, 63, 0, 0, "Alt", -1, 0, "Echo alt", 0, nullptr, nullptr, 0);
+    ASSERT_EQ(run("io_DeleteMenueEntry /TOOLBAR /WINDOW/63 Neu\n"), 0);
+    EXPECT_EQ(menus(3, 63), "Alt = Echo alt\n");
+}
+
+} // namespace

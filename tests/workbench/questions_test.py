@@ -214,9 +214,10 @@ def use(s, d, args):
     assert "nicht verstanden" not in console_text(d), console_text(d)
     assert "Gesucht:" not in console_text(d), console_text(d)
 
-    # A dialog numbered 0 (MenueToScreen without a number) is a dialog, not "none": while the session does not
-    # answer it, its buttons send nothing to the prompt. Without a place it cascades; its buttons stand at
-    # their places, side by side (20 dialog units apart).
+    # A dialog numbered 0 (MenueToScreen without a number) is a dialog, not "none": the session does not answer
+    # it, so it is modeless and its buttons run their fields' commands as commands of their own, never as an
+    # answer "1" at the prompt. Without a place it cascades; its buttons stand at their places, side by side
+    # (20 dialog units apart).
     with open(os.path.join(s.work, "haupt.MEN"), "w") as f:
         f.write("---- DE MENU 0\n2 1\n---- DE MENU 1\nEcho Feld eins\n---- DE MENU 2\nEcho Feld zwei\n")
     start = len(console_text(d))
@@ -226,13 +227,19 @@ def use(s, d, args):
     assert state(d)["dialog"]["answering"] is None, state(d)["dialog"]
     b1 = box.find_element(By.CSS_SELECTOR, "button[data-field='1']")
     b2 = box.find_element(By.CSS_SELECTOR, "button[data-field='2']")
-    assert not b1.is_enabled() and not b2.is_enabled()
     assert abs(b2.rect["x"] - b1.rect["x"] - 30) < 2 and abs(b1.rect["y"] - b2.rect["y"]) < 1, (b1.rect, b2.rect)
     frame = d.find_element(By.ID, "mapframe").rect
     assert abs(box.rect["x"] - frame["x"] - 16) < 2 and abs(box.rect["y"] - frame["y"] - 16) < 2, box.rect
-    d.execute_script("arguments[0].click()", b1)
-    time.sleep(0.5)
+    menu = "#dialogs .dialog[data-dialog='0'] "
+    live = wait("the menu's buttons live at the prompt", lambda: all(
+        b.is_enabled() for b in d.find_elements(By.CSS_SELECTOR, menu + "button[data-field]")) and
+        d.find_element(By.CSS_SELECTOR, menu + "button[data-field='1']"))
+    live.click()
+    wait("the first field's command", lambda: "Feld eins" in console_text(d)[start:])
+    idle(d)
     assert "Unbekannter Befehl" not in console_text(d)[start:], console_text(d)[start:]
+    d.find_element(By.CSS_SELECTOR, menu + "h2 button.close").click()
+    wait("the menu's dialog closed", lambda: not d.find_elements(By.CSS_SELECTOR, "#dialogs .dialog[data-dialog='0']"))
 
     # A script's click lies within its window: fractions outside 0 to 1 are refused and click nothing.
     type_command(d, "Declare klick")

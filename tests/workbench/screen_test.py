@@ -131,7 +131,11 @@ def selection_shows(s, d, args):
     # A command selects the parcels (key 1): each is drawn in the selection's look, and only they.
     type_command(d, "Select NEW KEY/1")
     idle(d)
-    count = int(wait("the selection's count", lambda: d.execute_script("return document.body.dataset.selected")))
+    # The page asks for the display items again once the command has ended: the count of an older answer (0)
+    # may still stand when the prompt comes back.
+    count = wait("the selection's count", lambda: int(d.execute_script("return document.body.dataset.selected")
+                                                      or 0) >= 30 and
+                 int(d.execute_script("return document.body.dataset.selected")))
     assert count >= 30, count
     look = wait("the selection's look", lambda: len(selected_look(d)) >= count and selected_look(d))
     assert len(look) >= count, (len(look), count)
