@@ -50,7 +50,7 @@ def question(d):
 
 def answers(d, since):
     """The lines the session took as answers since `since`, as the page shows them."""
-    return re.findall(r"\[Antwort auf „[^“]*“: ([^\]]*)\]", console_text(d)[since:])
+    return re.findall(r"\[Antwort(?: auf „[^“]*“)?: ([^\]]*)\]", console_text(d)[since:])
 
 
 def position_of(line):
