@@ -14,7 +14,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (ActionChains, By, Keys, at, click_plan, compare, console_text, drawn,  # noqa: E402
+from workbench_test import (map_shot, ActionChains, By, Keys, at, click_plan, compare, console_text, drawn,  # noqa: E402
                             idle, in_browser, state, type_command, view, wait)
 
 # The box dragged in the test, in plan coordinates: from the north-west corner of parcel 123 across the street
@@ -48,15 +48,6 @@ def question(d, kind, after=0):
         q = state(d)["question"] if state(d)["waiting"] == 2 else None
         return q if q and q["serial"] > after and (kind is None or q["kind"] == kind) else None
     return wait("a question " + str(kind), asked)
-
-
-def map_shot(d, s, args, name):
-    time.sleep(0.4)
-    shot = os.path.join(s.work, name)
-    d.save_screenshot(shot)
-    r = d.find_element(By.ID, "map").rect
-    compare(shot, os.path.join(args.reference, name), s.work,
-            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
 
 
 def offset(d, x, y):

@@ -16,7 +16,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (By, Keys, click_plan, compare, console_text, drawn, idle, in_browser,  # noqa: E402
+from workbench_test import (map_shot, By, Keys, click_plan, compare, console_text, drawn, idle, in_browser,  # noqa: E402
                             pointer_to, state, type_command, wait)
 
 
@@ -56,15 +56,6 @@ def answers(d, since):
 def position_of(line):
     m = re.match(r"#[PLRC] ([-\d.]+) ([-\d.]+)", line)
     return (float(m.group(1)), float(m.group(2))) if m else None
-
-
-def map_shot(d, s, args, name):
-    time.sleep(0.4)
-    shot = os.path.join(s.work, name)
-    d.save_screenshot(shot)
-    r = d.find_element(By.ID, "map").rect
-    compare(shot, os.path.join(args.reference, name), s.work,
-            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
 
 
 def measure(s, d, args):

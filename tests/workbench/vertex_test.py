@@ -14,7 +14,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_session import run  # noqa: E402
-from workbench_test import (ActionChains, By, Keys, click_plan, compare, console_text, drawn,  # noqa: E402
+from workbench_test import (map_shot, ActionChains, By, Keys, click_plan, compare, console_text, drawn,  # noqa: E402
                             idle, in_browser, pointer_to, state, type_command, wait)
 
 from osgeo import gdal, ogr  # noqa: E402
@@ -105,15 +105,6 @@ def markers(d):
     return d.execute_script(
         "return window.workbench.overlay.getFeatures().filter(f => f.getGeometry().getType() === 'Point')"
         ".map(f => f.getGeometry().getCoordinates());")
-
-
-def map_shot(d, s, args, name):
-    time.sleep(0.4)
-    shot = os.path.join(s.work, name)
-    d.save_screenshot(shot)
-    r = d.find_element(By.ID, "map").rect
-    compare(shot, os.path.join(args.reference, name), s.work,
-            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
 
 
 def button(d, entry):

@@ -84,6 +84,16 @@ def compare(shot, reference, work, box=None):
     assert share < 0.02, "%.1f %% of the pixels differ from %s (see %s)" % (100 * share, reference, shot)
 
 
+def map_shot(d, s, args, name):
+    """The plan window's screenshot, once the page has settled, beside the kept picture `name`."""
+    time.sleep(0.4)
+    shot = os.path.join(s.work, name)
+    d.save_screenshot(shot)
+    r = d.find_element(By.ID, "map").rect
+    compare(shot, os.path.join(args.reference, name), s.work,
+            (int(r["x"]), int(r["y"]), int(r["x"] + r["width"]), int(r["y"] + r["height"])))
+
+
 def in_browser(use):
     """The check of a session that runs `use(session, driver, args)` in a fresh browser; skipped (77) when none
     can start."""
