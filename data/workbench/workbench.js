@@ -152,6 +152,9 @@
 
   let applying = false;
   let posting = 0;
+  // The command's view a refused move answered with: kept until the page has shown it, since the page may be
+  // in the middle of a move when the answer comes.
+  let pendingViews = null;
   let interacting = false;
   function postView() {
     const size = map.getSize();
@@ -174,9 +177,14 @@
       .finally(() => {
         posting--;
         if (posting > 0) return;
-        if (refused) applyView({ view: refused });
-        else if (wb.state) applyView(wb.state);
+        if (refused && (!pendingViews || refused.lines >= pendingViews.lines)) pendingViews = refused;
+        applyNewest();
       });
+  }
+  function applyNewest() {
+    let views = wb.state ? wb.state.view : null;
+    if (pendingViews && (!views || pendingViews.lines >= views.lines)) views = pendingViews;
+    if (views) applyView({ view: views });
   }
   // The view model moved (a command, or the page's own change coming back): the page follows it.
   function applyView(state) {
@@ -185,6 +193,7 @@
     // A state older than the page's own last move is no news.
     if (!v || !size || posting > 0 || interacting || state.view.lines < wb.viewLines) return;
     wb.viewLines = state.view.lines;
+    if (pendingViews && state.view.lines >= pendingViews.lines) pendingViews = null;
     const res = Math.max((2 * v.hw) / size[0], (2 * v.hh) / size[1]);
     if (!(res > 0)) return;
     const c = view.getCenter();
@@ -205,7 +214,10 @@
     if (!applying) postView();
   });
   map.on('movestart', () => (interacting = true));
-  map.on('moveend', () => (interacting = false));
+  map.on('moveend', () => {
+    interacting = false;
+    if (pendingViews && posting === 0) applyNewest();
+  });
 
   // ---- Pointing ----
   function keysOf(e) {
