@@ -278,6 +278,19 @@ void postConsoleLine(const std::string& line, bool pointer = false);
 bool postPointerMove(double x, double y, int keys);
 // The main thread begins (true) or ends (false) a wait for a position; a pointer move kept is dropped.
 void positionWanted(bool on);
+// A wait for a position, for as long as the object lives: the input state is on (status lines, tool-bar checks
+// and the screen's position question follow it) and off again however the wait ends. Only the main thread's
+// wait counts: a worker's question leaves both alone.
+class PositionWait {
+  public:
+    explicit PositionWait(IOPipes* pipes);
+    ~PositionWait();
+    PositionWait(const PositionWait&) = delete;
+    PositionWait& operator=(const PositionWait&) = delete;
+
+  private:
+    IOPipes* pipes_;
+};
 // What the console waits for now: 0 nothing (a command runs), 1 a command at the session's prompt, 2 another
 // line (an answer, a position, a dialog's fields).
 int consoleWaiting();

@@ -487,6 +487,19 @@ void positionWanted(bool on) {
     g_pointerMove.clear();
 }
 
+PositionWait::PositionWait(IOPipes* pipes)
+    : pipes_(pipes && std::this_thread::get_id() == pipes->mainThread ? pipes : nullptr) {
+    if (!pipes_) return;
+    IOsignalInputState(pipes_, 1);
+    positionWanted(true);
+}
+
+PositionWait::~PositionWait() {
+    if (!pipes_) return;
+    positionWanted(false);
+    IOsignalInputState(pipes_, 0);
+}
+
 void wakeConsole() {
     std::call_once(g_wakeOnce, makeWakePipe);
     if (g_wakePipe[1] >= 0) {

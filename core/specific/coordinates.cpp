@@ -269,22 +269,7 @@ int SYSgetCoordinate(WorkFile* ctx, int* status, double* x, double* y, uint32_t 
             return 0;
         }
         bool quiet = (mode & MODE_SILENT) || (getEcho(ctx) & ECHO_SILENT);
-        // The input state is on while the session waits for a position (status lines and tool-bar checks
-        // follow it), and off again however the wait ends. Its callbacks belong to the main thread: a worker's
-        // question leaves it alone.
-        struct Waiting {
-            IOPipes* pipes;
-            explicit Waiting(IOPipes* p) : pipes(std::this_thread::get_id() == p->mainThread ? p : nullptr) {
-                if (!pipes) return;
-                IOsignalInputState(pipes, 1);
-                tervalo::core::positionWanted(true);
-            }
-            ~Waiting() {
-                if (!pipes) return;
-                tervalo::core::positionWanted(false);
-                IOsignalInputState(pipes, 0);
-            }
-        } waiting(pipes);
+        tervalo::core::PositionWait waiting(pipes);
         char line[1024];
         bool ask = true;
         for (;;) {

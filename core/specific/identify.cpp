@@ -696,20 +696,8 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
         if (!pipes) return 0;
         bool quiet = (mode & 0x02u) || (getEcho(ctx) & ECHO_SILENT);
         // A position is asked for, as SYSgetCoordinate asks: the screen shows a position question (a click
-        // answers it; no text field over the plan) while the main thread waits, and stops however it ends.
-        struct Waiting {
-            IOPipes* pipes;
-            explicit Waiting(IOPipes* p) : pipes(std::this_thread::get_id() == p->mainThread ? p : nullptr) {
-                if (!pipes) return;
-                IOsignalInputState(pipes, 1);
-                tervalo::core::positionWanted(true);
-            }
-            ~Waiting() {
-                if (!pipes) return;
-                tervalo::core::positionWanted(false);
-                IOsignalInputState(pipes, 0);
-            }
-        } waiting(pipes);
+        // answers it) while the main thread waits.
+        tervalo::core::PositionWait waiting(pipes);
         char line[1024];
         for (;;) {
             if (prompt && *prompt && !quiet) IOputs(pipes, prompt);
