@@ -225,6 +225,12 @@ int edit_applyStoredKnotMoves(WorkFile* ctx, const Table& t) {
     return result;
 }
 
+// The mark of the knot's old place shows while the new place is asked for; it goes with the command,
+// whether the knot moved or not.
+void dropMarker(DBPointElement* marker) {
+    if (DBObject* holder = marker ? DBownerOfElement(marker) : nullptr) DBdeleteObjectReal(holder);
+}
+
 // The knot: picked (MKN 2) or as the two arguments; 0 no position, else the input status.
 int pickKnot(WorkFile* ctx, double& x, double& y) {
     int status = 5;
@@ -256,6 +262,7 @@ TERVALO_EXPORT CommandResult MoveKnot(int argc, char** argv, WorkFile* ctx) {
     }
     double kx = 0, ky = 0;
     int status = 3;
+    DBPointElement* marker = nullptr;
     if (SYShasSwitch(argc, argv, "IDENTIFIED")) {
         if (!edit_pointXY(DBgetOpenPoint(ctx), kx, ky)) {
             SYSerrorMessage(ctx, 107);
@@ -274,9 +281,10 @@ TERVALO_EXPORT CommandResult MoveKnot(int argc, char** argv, WorkFile* ctx) {
                 return 0;
             }
         }
-        DBnewDisplayMarker(ctx, kx, ky, 1);
+        marker = DBnewDisplayMarker(ctx, kx, ky, 1);
     }
     auto end = [&](CommandResult r) {
+        dropMarker(marker);
         DBtransactionEnd(ctx);
         return r;
     };
@@ -351,14 +359,16 @@ TERVALO_EXPORT CommandResult MoveKnotSaveDB(int argc, char** argv, WorkFile* ctx
     Table t{};
     if (!tableSwitches(ctx, argc, argv, t)) return 1;
     DBtransactionStartNamed(ctx, nullptr);
+    DBPointElement* marker = nullptr;
     auto end = [&](CommandResult r) {
+        dropMarker(marker);
         DBtransactionEnd(ctx);
         return r;
     };
     double kx = 0, ky = 0;
     int status = pickKnot(ctx, kx, ky);
     if (status == 5 || status == 0) return end(0);
-    DBnewDisplayMarker(ctx, kx, ky, 1);
+    marker = DBnewDisplayMarker(ctx, kx, ky, 1);
     if (status < 1 || status > 4) return end(1);
     std::vector<DBPoint*> points;
     collect(ctx, kx, ky, kKnot, points);

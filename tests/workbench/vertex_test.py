@@ -169,6 +169,9 @@ def vertex(s, d, args):
     idle(d)
     wait("the band gone", lambda: not figures(d) and not band(d))
     assert same_state(work_file(s), start0)
+    # The mark of the old place goes with the command: the plan shows as at the start.
+    wait("the mark gone", lambda: markers(d) == [])
+    map_shot(d, s, args, "workbench_demo_map.png")
 
     # Taken again and clicked at its new place: every ring with that corner has it there and stays closed, the
     # boundary point goes with it.
@@ -179,6 +182,7 @@ def vertex(s, d, args):
     moved1 = work_file(s)
     here = next(c for c in moved1[0]["124"].exterior.coords if near(c, to, 4 * per))
     assert corner_moved(start0, moved1, SW, here) == ["100", "123", "124"]
+    wait("the mark gone after the move", lambda: markers(d) == [])
 
     # The north-west corner, shared with 123 and 143.
     f = take_vertex(d, NW[0] - 0.3, NW[1] - 0.4)
@@ -189,8 +193,8 @@ def vertex(s, d, args):
     moved2 = work_file(s)
     there = next(c for c in moved2[0]["124"].exterior.coords if near(c, to2, 4 * per))
     assert corner_moved(moved1, moved2, NW, there) == ["123", "124", "143"]
-    type_command(d, "Clear")
-    idle(d)
+    # No mark of either old place is left, without a Clear.
+    wait("the marks gone", lambda: markers(d) == [])
     map_shot(d, s, args, "workbench_vertex_moved.png")
 
     # Undo one step at a time, then Redo: the plan drawn again each time, the parcels still there.
