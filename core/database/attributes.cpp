@@ -156,6 +156,9 @@ PointRec* positionOf(DBItem* item) {
     return nullptr;
 }
 
+} // namespace
+
+namespace tervalo::core::db {
 // A string's length; a code-2 pair after a point is an arc through the middle point to the end point.
 double stringLength(const ElemCommon* c) {
     double len = 0;
@@ -190,6 +193,10 @@ double stringLength(const ElemCommon* c) {
     }
     return len;
 }
+
+} // namespace tervalo::core::db
+
+namespace {
 
 template <class T> T* nthOfKind(ObjectRec* o, uint16_t kind, int n) {
     if (!o) return nullptr;
@@ -466,8 +473,20 @@ struct Eval {
                     s += (i ? "," : "") + num(static_cast<long long>(o->keys[i]));
                 return set(s);
             }
-            // Position and length through the object's first string.
-            if (same(head, "$x") || same(head, "$y") || same(head, "$z") || same(head, "$len")) {
+            // The length of an object is that of all its strings: a measured chain of several pieces, a
+            // line broken into parts.
+            if (same(head, "$len")) {
+                double len = 0;
+                bool any = false;
+                for (DBElement* e = o->first; e; e = ec(e)->next)
+                    if (ec(e)->kind == PT_STRING) {
+                        len += stringLength(ec(e));
+                        any = true;
+                    }
+                return any && set(num(len));
+            }
+            // Position through the object's first string.
+            if (same(head, "$x") || same(head, "$y") || same(head, "$z")) {
                 StringRec* s = nthOfKind<StringRec>(o, PT_STRING, 1);
                 return s && stringField(s, head);
             }

@@ -8,6 +8,7 @@
 #include "database.h"
 #include "database/model.h"
 #include "internal/utf8.h"
+#include "internal/workbench.h"
 #include "internal/lock.h"
 #include "internal/session.h"
 
@@ -1191,44 +1192,172 @@ int DBdeleteInformationRecord(DBItem* item, DBInfoRecord* record) noexcept {
 }
 
 // ---- Displayed texts and text lengths ----
+//
+// An attribute text (flags bit 0) shows "%name%" placeholders as their values on the text's object: a plain
+// name is the object's information element of that name, a "$" path is what DBreturnAttributeValue computes
+// ("$str.2.$len", "$len", "$x" ...). A ":resN" behind the path gives a number with N decimals, as a measured
+// length is labelled ("%$str.1.$len:res3%"). "%%" is one "%"; a placeholder that does not resolve shows
+// nothing.
 namespace {
-std::string expand(const TextRec* t) {
-    if (!(t->flags & 1)) return t->text;
+struct Placeholder {
+    std::string path;
+    int decimals = -1; // -1: the value as it is
+};
+
+Placeholder placeholder(const std::string& inner) {
+    Placeholder p{inner};
+    std::size_t colon = inner.rfind(':');
+    if (colon != std::string::npos && inner.size() > colon + 4 &&
+        SYSstrncasecmp(inner.c_str() + colon + 1, "res", 3) == 0) {
+        const std::string digits = inner.substr(colon + 4);
+        if (digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos) {
+            p.path = inner.substr(0, colon);
+            p.decimals = std::atoi(digits.c_str());
+        }
+    }
+    return p;
+}
+
+std::string fixed(double v, int decimals) {
+    char b[400];
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+}
+
+std::string value(const TextRec* t, const Placeholder& p) {
     std::string out;
-    const std::string& s = t->text;
+    if (!p.path.empty() && p.path[0] == '$') {
+        if (char* v = DBreturnAttributeValue(t->c.owner, p.path.c_str())) {
+            out = v;
+            Free(v);
+        }
+    } else if (InfoRec* e = findInfo(t->c.owner, p.path.c_str())) {
+        std::string v(e->value.begin(), e->value.end());
+        if ((e->valueKind & 0xFF) == INFO_TEXT) {
+            while (!v.empty() && v.back() == 0)
+                v.pop_back();
+            out = v;
+        } else {
+            uint32_t n = 0;
+            if (numericValue(e, n)) out = std::to_string(n);
+        }
+    }
+    if (p.decimals >= 0 && !out.empty()) {
+        char* end = nullptr;
+        double d = std::strtod(out.c_str(), &end);
+        if (end && !*end && std::isfinite(d)) out = fixed(d, p.decimals);
+    }
+    return out;
+}
+
+// Walks the text: literal pieces go to `literal`, each placeholder to `hole`.
+template <class Literal, class Hole> void walk(const std::string& s, Literal literal, Hole hole) {
+    std::string run;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') {
-            out += s[i];
+            run += s[i];
             continue;
         }
         if (i + 1 < s.size() && s[i + 1] == '%') {
-            out += '%';
+            run += '%';
             ++i;
             continue;
         }
         std::size_t end = s.find('%', i + 1);
         if (end == std::string::npos) {
-            out += s.substr(i);
+            run += s.substr(i);
             break;
         }
-        std::string name = s.substr(i + 1, end - i - 1);
-        if (InfoRec* e = findInfo(t->c.owner, name.c_str())) {
-            std::string v(e->value.begin(), e->value.end());
-            if ((e->valueKind & 0xFF) == INFO_TEXT) {
-                while (!v.empty() && v.back() == 0)
-                    v.pop_back();
-                out += v;
-            } else {
-                uint32_t n = 0;
-                if (numericValue(e, n)) out += std::to_string(n);
-            }
-        }
+        literal(run);
+        run.clear();
+        hole(placeholder(s.substr(i + 1, end - i - 1)));
         i = end;
     }
+    literal(run);
+}
+
+std::string expand(const TextRec* t) {
+    if (!(t->flags & 1)) return t->text;
+    std::string out;
+    walk(
+        t->text, [&](const std::string& run) { out += run; },
+        [&](const Placeholder& p) { out += value(t, p); });
     return out;
 }
 
+std::string jsonNumber(double v) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%.6f", std::isfinite(v) ? v : 0.0);
+    return b;
+}
+
 } // namespace
+
+namespace tervalo::core {
+
+// The parts of an attribute text whose lengths follow points that a rubber band drags: literal texts, and
+// for each length placeholder ("$len" of the object, "$str.N.$len") the part that stays and the straight
+// pieces from a point that stays to a dragged one, which the screen lengthens as the pointer moves. Empty
+// when nothing of the text follows the dragged points.
+std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>& dragged) {
+    const TextRec* t = liveKind(text) == PT_TEXT ? static_cast<const TextRec*>(text) : nullptr;
+    if (!t || !(t->flags & 1) || !t->c.owner || dragged.empty()) return {};
+    auto moves = [&](const PointRec* p) {
+        for (const DBPoint* d : dragged)
+            if (static_cast<const DBPoint*>(p) == d) return true;
+        return false;
+    };
+    bool live = false;
+    std::string parts = "[";
+    auto add = [&](const std::string& piece) { parts += (parts.size() > 1 ? "," : "") + piece; };
+    walk(
+        t->text,
+        [&](const std::string& run) {
+            if (!run.empty()) add(jsonText(run));
+        },
+        [&](const Placeholder& p) {
+            std::vector<const ElemCommon*> strings;
+            if (SYSstrcasecmp(p.path.c_str(), "$len") == 0) {
+                for (DBElement* e = t->c.owner->first; e; e = ec(e)->next)
+                    if (ec(e)->kind == PT_STRING) strings.push_back(ec(e));
+            } else if (p.path.size() > 9 && SYSstrncasecmp(p.path.c_str(), "$str.", 5) == 0 &&
+                       SYSstrcasecmp(p.path.c_str() + p.path.size() - 5, ".$len") == 0) {
+                int n = std::atoi(p.path.substr(5, p.path.size() - 10).c_str());
+                int k = 0;
+                for (DBElement* e = t->c.owner->first; e && n > 0; e = ec(e)->next)
+                    if (ec(e)->kind == PT_STRING && ++k == n) strings.push_back(ec(e));
+            }
+            double stays = 0;
+            std::string pieces = "[";
+            for (const ElemCommon* c : strings) {
+                // What does not lengthen: the whole string less its straight pieces between a point that
+                // stays and a dragged one. An arc keeps the length it has now while it is dragged.
+                double moving = 0;
+                for (const PointRec* a = c->first; a && a->next; a = a->next) {
+                    const PointRec* b = a->next;
+                    if (b->linkCode == 3 || b->linkCode == 2 || a->linkCode == 2 || moves(a) == moves(b))
+                        continue;
+                    moving += std::hypot(b->x - a->x, b->y - a->y);
+                    const PointRec* still = moves(a) ? b : a;
+                    const PointRec* drag = moves(a) ? a : b;
+                    pieces += (pieces.size() > 1 ? ",[" : "[") + jsonNumber(still->x) + "," +
+                              jsonNumber(still->y) + "," + jsonNumber(drag->x) + "," + jsonNumber(drag->y) +
+                              "]";
+                }
+                stays += stringLength(c) - moving;
+            }
+            if (pieces.size() > 1) {
+                live = true;
+                add("{\"stays\":" + jsonNumber(stays) + ",\"pieces\":" + pieces +
+                    "],\"decimals\":" + std::to_string(p.decimals) + "}");
+            } else {
+                add(jsonText(value(t, p)));
+            }
+        });
+    return live ? parts + "]" : std::string();
+}
+
+} // namespace tervalo::core
 
 int DBreturnExpandedText(const DBText* tx, int* length, char* buffer) noexcept {
     TextRec* t = text(tx);

@@ -746,6 +746,8 @@ void recordUndo(Model& m, UndoChange::Kind kind, ObjectRec* o);
 
 // The value of an information element as text (attributes.cpp).
 std::string infoValueText(const InfoRec* e);
+// A string's length, arcs along the arc (attributes.cpp).
+double stringLength(const ElemCommon* c);
 
 // The plan of segment 65523 that holds the stores of a variable scope (1 and 2 "Blocks", 4 "Hidden",
 // 8 "Global"), made with `make` when missing (variables.cpp).

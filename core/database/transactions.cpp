@@ -186,6 +186,24 @@ void finishStep(Model& m, Log& l, const std::string& name) {
     // it made when it fails leaves no step behind.
     std::erase_if(l.current.changes,
                   [](const Change& c) { return c.kind == Change::Created && !alive(c.object); });
+    // Nor does the snapshot of an object that went for real within the step.
+    for (Change& c : l.current.changes)
+        if (c.kind == Change::Modified && !alive(c.object) && c.snapshot) {
+            c.snapshot->plan = nullptr;
+            destroyObject(m, c.snapshot);
+            c.snapshot = nullptr;
+        }
+    std::erase_if(l.current.changes,
+                  [](const Change& c) { return c.kind == Change::Modified && !c.snapshot; });
+    // A step just before whose every object was made and has since gone for real (an empty object made for
+    // a digitising that was then given up) has nothing left to undo: it goes too, so that the next undo
+    // takes back something the user sees.
+    auto pointless = [](const Step& s) {
+        return std::all_of(s.changes.begin(), s.changes.end(),
+                           [](const Change& c) { return c.kind == Change::Created && !alive(c.object); });
+    };
+    while (!l.undo.empty() && pointless(l.undo.back()))
+        l.undo.pop_back();
     // Most commands change nothing: their step goes without a trace and keeps its buffers.
     if (l.current.changes.empty()) {
         l.current.name.clear();

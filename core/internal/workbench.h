@@ -82,10 +82,10 @@ std::string pointerFiguresJson(IOPipes* pipes);
 // anchor (x, y) ("move"; mode 2 drags only their ends at the anchor), or turned about it ("rotate") from the
 // direction of its start point (px, py) ((0, 0) for none); `angle` is the band's reference angle as given.
 // `stretch` (as pointStretch makes it) holds segments whose first end stays and whose second one goes with
-// the band.
+// the band; `labels` (as bandLabels makes them) the texts whose lengths follow what it drags.
 void pointerFigureBand(IOPipes* pipes, const void* band, const char* kind, int mode, double x, double y,
                        double px, double py, double angle, const std::string& lines,
-                       const std::string& markers, const std::string& stretch);
+                       const std::string& markers, const std::string& stretch, const std::string& labels);
 // The figure under `key` (a callback's user data, a band) is gone.
 void pointerFigureGone(IOPipes* pipes, const void* key);
 // Whether the figure under `key` is described.
@@ -117,5 +117,16 @@ std::string browseListingJson(WorkFile* ctx, const std::string& folder);
 
 // A text as a JSON string, quotes included.
 std::string jsonText(const std::string& text);
+
+// The parts of an attribute text whose lengths follow the points a rubber band drags, as a JSON list of
+// literal texts and length terms {"stays": length, "pieces": [[x, y, dragged x, dragged y] ...],
+// "decimals": n or -1}; empty when nothing of the text follows them (database/elements.cpp).
+std::string liveTextParts(const DBText* text, const std::vector<const DBPoint*>& dragged);
+// The labels of a band: the attribute texts of display objects whose lengths follow the points it drags, each
+// as {"x", "y", "angle", "colour", "size", "parts"} appended to a JSON list begun with "[". While the band
+// runs the display items leave these texts out (the band shows them); bandLabelsGone(band) gives them back.
+void bandLabels(WorkFile* ctx, const void* band, const std::vector<const DBPoint*>& dragged,
+                std::string& labels);
+void bandLabelsGone(const void* band);
 
 } // namespace tervalo::core

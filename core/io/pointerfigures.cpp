@@ -66,14 +66,14 @@ namespace tervalo::core {
 
 void pointerFigureBand(IOPipes* pipes, const void* band, const char* kind, int mode, double x, double y,
                        double px, double py, double angle, const std::string& lines,
-                       const std::string& markers, const std::string& stretch) {
+                       const std::string& markers, const std::string& stretch, const std::string& labels) {
     if (!pipes || !band) return;
     try {
         put(pipes, band,
-            std::string("{\"kind\":\"") + kind + "\",\"mode\":" + std::to_string(mode) + ",\"x\":" +
-                number(x) + ",\"y\":" + number(y) + ",\"px\":" + number(px) + ",\"py\":" + number(py) +
-                ",\"angle\":" + number(angle) + ",\"lines\":" + lines + ",\"markers\":" + markers +
-                ",\"stretch\":" + stretch + "}");
+            std::string("{\"kind\":\"") + kind + "\",\"mode\":" + std::to_string(mode) +
+                ",\"x\":" + number(x) + ",\"y\":" + number(y) + ",\"px\":" + number(px) +
+                ",\"py\":" + number(py) + ",\"angle\":" + number(angle) + ",\"lines\":" + lines +
+                ",\"markers\":" + markers + ",\"stretch\":" + stretch + ",\"labels\":" + labels + "}");
     } catch (...) {
         // Without its description the band is still read and applied: only the screen does not show it.
     }

@@ -756,6 +756,17 @@ int SYSidentifyCoordinate(WorkFile* ctx, double* x, double* y, DBPoint** point, 
 }
 
 namespace {
+// The texts a running band shows as its live labels, by band.
+std::mutex g_bandTextLock;
+std::unordered_map<const void*, std::vector<const DBText*>> g_bandTexts;
+
+bool shownByBand(const DBText* t) {
+    std::lock_guard g(g_bandTextLock);
+    for (const auto& [band, texts] : g_bandTexts)
+        if (std::find(texts.begin(), texts.end(), t) != texts.end()) return true;
+    return false;
+}
+
 // The points of a string as a JSON list of [x, y]; `points` counts them.
 std::string stringPoints(DBString* s, std::size_t& points) {
     std::string out = "[";
@@ -849,14 +860,22 @@ void displayObjectItems(DBObject* o, std::string& lines, std::string& looks, std
     }
     for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
         TextSettings ts{};
-        if (DBreturnTextSettings(t, &ts) != 0) continue;
-        char* text = DBreturnTextString(t);
-        std::string words = text ? text : "";
-        Free(text);
+        if (DBreturnTextSettings(t, &ts) != 0 || shownByBand(t)) continue;
+        // The text as it shows: an attribute text's placeholders expanded.
+        int length = 0;
+        std::string words;
+        if (DBreturnExpandedText(t, &length, nullptr) == 0 && length > 0) {
+            words.resize(static_cast<std::size_t>(length) + 1);
+            int room = length + 1;
+            if (DBreturnExpandedText(t, &room, words.data()) != 0) room = 0;
+            words.resize(static_cast<std::size_t>(std::max(room, 0)));
+        }
         char at[96];
         std::snprintf(at, sizeof at, "[%.3f,%.3f,", ts.x, ts.y);
+        char angle[40];
+        std::snprintf(angle, sizeof angle, ",%.6f]", static_cast<double>(ts.angle));
         texts += (texts.size() > 1 ? "," : "") + std::string(at) + tervalo::core::jsonText(words) + "," +
-                 colourJson(ts.lineColour) + "," + std::to_string(pagePixels(ts.size, 12)) + "]";
+                 colourJson(ts.lineColour) + "," + std::to_string(pagePixels(ts.size, 12)) + angle;
         ++points;
     }
 }
@@ -920,6 +939,41 @@ void pointStretch(DBPoint* point, std::string& stretch, std::size_t& points) {
         PointSettings r{};
         if (DBreturnPointSettings(after, &r, 1) == 0 && r.linkCode != 3) segment(after);
     }
+}
+
+void bandLabels(WorkFile* ctx, const void* band, const std::vector<const DBPoint*>& dragged,
+                std::string& labels) {
+    DBSegment* display = ctx ? DBsegmentFromID(ctx, SEG_REGISTER_AND_DISPLAY) : nullptr;
+    if (!display) return;
+    std::vector<DBObject*> objects;
+    for (const DBPoint* p : dragged) {
+        DBElement* s = DBownerOfPoint(const_cast<DBPoint*>(p));
+        DBObject* o = s ? DBownerOfElement(s) : nullptr;
+        if (o && DBownerOfObject(o) == display &&
+            std::find(objects.begin(), objects.end(), o) == objects.end())
+            objects.push_back(o);
+    }
+    std::vector<const DBText*> texts;
+    for (DBObject* o : objects)
+        for (DBText* t = DBfirstTextElementOfObject(o); t; t = DBnextTextElementOfObject(t)) {
+            std::string parts = liveTextParts(t, dragged);
+            TextSettings ts{};
+            if (parts.empty() || DBreturnTextSettings(t, &ts) != 0) continue;
+            char at[160];
+            std::snprintf(at, sizeof at, "{\"x\":%.3f,\"y\":%.3f,\"angle\":%.6f,\"colour\":", ts.x, ts.y,
+                          static_cast<double>(ts.angle));
+            labels += (labels.size() > 1 ? "," : "") + std::string(at) + colourJson(ts.lineColour) +
+                      ",\"size\":" + std::to_string(pagePixels(ts.size, 12)) + ",\"parts\":" + parts + "}";
+            texts.push_back(t);
+        }
+    if (texts.empty()) return;
+    std::lock_guard g(g_bandTextLock);
+    g_bandTexts[band] = std::move(texts);
+}
+
+void bandLabelsGone(const void* band) {
+    std::lock_guard g(g_bandTextLock);
+    g_bandTexts.erase(band);
 }
 
 std::string displayItemsJson(WorkFile* ctx) {

@@ -1,9 +1,12 @@
 // Rubber bands: the temporary display of items that follow the pointer while a position is read. The band
 // is the pair of display-log lines that start and stop it, and, for the screen, a figure of the items' look
-// that the screen drags or turns with the pointer itself; the items themselves are not changed.
+// that the screen drags or turns with the pointer itself, with the labels whose lengths follow what it drags;
+// the items themselves are not changed.
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "basic.h"
 #include "edit.h"
@@ -28,15 +31,20 @@ RubberBand* start(WorkFile* ctx, const char* kind, DBItem* const* items, int cou
     std::snprintf(line, sizeof line, "rubberband %s %d %d %.6f %.6f %.6f", kind, count, mode, x, y, angle);
     DBdisplayLogAdd(ctx, line);
     try {
-        std::string lines = "[", markers = "[", stretch = "[";
+        std::string lines = "[", markers = "[", stretch = "[", labels = "[";
         std::size_t points = 0;
+        std::vector<const DBPoint*> dragged;
         for (int i = 0; i < count && points < kBandPoints; ++i) {
             tervalo::core::itemLook(items[i], lines, markers, points);
-            if (DBreturnPointerTyp(items[i]) == PT_POINT)
+            if (DBreturnPointerTyp(items[i]) == PT_POINT) {
                 tervalo::core::pointStretch(static_cast<DBPoint*>(items[i]), stretch, points);
+                dragged.push_back(static_cast<DBPoint*>(items[i]));
+            }
         }
+        // A label that shows the length of a line the band lengthens (a measured distance) follows it.
+        if (std::string_view(kind) == "move") tervalo::core::bandLabels(ctx, band, dragged, labels);
         tervalo::core::pointerFigureBand(DBgetIOpipes(ctx), band, kind, mode, x, y, px, py, angle,
-                                         lines + "]", markers + "]", stretch + "]");
+                                         lines + "]", markers + "]", stretch + "]", labels + "]");
     } catch (...) {
         // The band works without its figure; only the screen does not show it.
     }
@@ -47,6 +55,7 @@ int stop(WorkFile* ctx, RubberBand* band, const char* kind) {
     if (!band) return 0;
     WorkFile* owner = ctx ? ctx : band->ctx;
     tervalo::core::pointerFigureGone(DBgetIOpipes(band->ctx), band);
+    tervalo::core::bandLabelsGone(band);
     DBdisplayLogAdd(owner, kind);
     delete band;
     return 0;

@@ -55,11 +55,13 @@ window.wbDisplayItems = (() => {
     return new ol.style.Style({ stroke: stroke(colour || displayColour, width || 2, dashes[type] || null) });
   }
 
-  function textStyle(words, colour, height) {
+  // A text at its height in pixels, turned by its angle (counter-clockwise in the plan, radians).
+  function textStyle(words, colour, height, angle) {
     return new ol.style.Style({
       text: new ol.style.Text({
         text: words,
         font: `${height || 12}px sans-serif`,
+        rotation: -(angle || 0),
         fill: fill(colour || displayColour),
         stroke: stroke('rgba(255,255,255,0.8)', 3),
         textAlign: 'left',
@@ -85,11 +87,11 @@ window.wbDisplayItems = (() => {
     }
     for (const t of items.texts || []) {
       const f = new ol.Feature(new ol.geom.Point([t[0], t[1]]));
-      f.setStyle(textStyle(t[2], t[3], t[4]));
+      f.setStyle(textStyle(t[2], t[3], t[4], t[5]));
       features.push(f);
     }
     source.addFeatures(features);
   }
 
-  return { add };
+  return { add, textStyle };
 })();

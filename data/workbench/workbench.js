@@ -45,6 +45,7 @@
   const stroke = (color, width, dash) => new ol.style.Stroke({ color, width, lineDash: dash });
   const digitised = new ol.source.Vector();
   const rubber = new ol.source.Vector();
+  const bandLabels = new ol.source.Vector();
   const boxing = new ol.source.Vector();
   const overlay = new ol.source.Vector();
   const selection = new ol.source.Vector();
@@ -87,6 +88,8 @@
           image: new ol.style.RegularShape({ points: 4, radius: 6, radius2: 0, stroke: stroke('#d0021b', 2) }),
         }),
       }),
+      // The labels of a band, in their own looks: a measured length as the pointer lengthens it.
+      new ol.layer.Vector({ source: bandLabels }),
       // The box being dragged for a command that takes two corners.
       new ol.layer.Vector({
         source: boxing,
@@ -106,6 +109,7 @@
   });
   wb.map = map;
   wb.rubber = rubber;
+  wb.bandLabels = bandLabels;
   wb.boxing = boxing;
   const dragPan = map.getInteractions().getArray().find((i) => i instanceof ol.interaction.DragPan);
   wb.overlay = overlay;
@@ -451,6 +455,25 @@
     for (const [stays, moves] of f.stretch || []) out.push(new ol.geom.LineString([stays, goes(moves)]));
     return out;
   }
+  // A band's labels as the pointer moves: their literal parts as the session gave them, and each length the
+  // band lengthens as the part that stays plus its pieces from a point that stays to a dragged one, the
+  // dragged end where the pointer has taken it.
+  function lengthText(term, d) {
+    let len = term.stays;
+    for (const [sx, sy, mx, my] of term.pieces) len += Math.hypot(mx + d[0] - sx, my + d[1] - sy);
+    return term.decimals >= 0 ? len.toFixed(term.decimals) : String(Number(len.toPrecision(15)));
+  }
+  function bandLabelFeatures(f, p) {
+    if (f.kind !== 'move' || !f.labels) return [];
+    const d = [p[0] - f.x, p[1] - f.y];
+    return f.labels.map((l) => {
+      const words = l.parts.map((part) => (typeof part === 'string' ? part : lengthText(part, d))).join('');
+      const feature = new ol.Feature(new ol.geom.Point([l.x, l.y]));
+      feature.setStyle(wbDisplayItems.textStyle(words, l.colour, l.size, l.angle));
+      feature.set('words', words);
+      return feature;
+    });
+  }
   // What a pointer callback drew that no figure describes: the session's own lines at the pointer's last
   // position (sent by sendMove).
   function linesFigure(f) {
@@ -482,11 +505,15 @@
   function drawBand() {
     const state = wb.state;
     const shown = [];
+    const labels = [];
     if (pointer && state && state.waiting !== 1) {
       const list = state.figures || [];
       for (const f of list) if (figures[f.kind]) shown.push(...figures[f.kind](f, pointer, held));
+      for (const f of list) labels.push(...bandLabelFeatures(f, pointer));
       if (!list.length && wb.lastPoint) shown.push(new ol.geom.LineString([wb.lastPoint, pointer]));
     }
+    bandLabels.clear();
+    if (labels.length) bandLabels.addFeatures(labels);
     showLength(shown.length ? wb.lastPoint : null);
     const had = rubber.getFeatures();
     if (had.length === shown.length) had.forEach((f, i) => f.setGeometry(shown[i]));

@@ -93,6 +93,7 @@ class Digitiser {
     int curPsy_ = 0, curPcl_ = 0;
     bool keepPsy_ = false, keepPcl_ = false;
     bool handler_ = false;
+    bool newString_ = false; // the string was made by this run, not continued
 
     int intSwitch(const char* name, int value) const {
         const char* v = cmdlib_switchValue(argc_, argv_, name);
@@ -125,6 +126,7 @@ class Digitiser {
     Step function(int code);
     Step followNetwork();
     void loop();
+    void dropEmptyTarget();
     CommandResult finish();
     CommandResult raster(DBElement* raster);
 };
@@ -558,6 +560,18 @@ void Digitiser::loop() {
     }
 }
 
+// A new string given up leaves its object as it found it; an object of the work file that then holds no
+// element at all (made for this string, as the tool "Object 901" + "AddString" does) is no feature: it goes
+// for real, so that neither the work file nor the undo log keeps an object without geometry.
+void Digitiser::dropEmptyTarget() {
+    if (!newString_ || !object_ || DBfirstElementOfObject(object_)) return;
+    DBSegment* display = DBsegmentFromID(ctx_, SEG_REGISTER_AND_DISPLAY);
+    if (display && DBownerOfObject(object_) == display) return;
+    if (DBgetOpenObject(ctx_) == object_) DBsetOpenObject(ctx_, nullptr);
+    DBdeleteObjectReal(object_);
+    object_ = nullptr;
+}
+
 CommandResult Digitiser::finish() {
     if (handler_) IOregisterEvent(DBgetIOpipes(ctx_), 3, statusHandler, &statusTexts(), 0, 2);
     handler_ = false;
@@ -566,6 +580,7 @@ CommandResult Digitiser::finish() {
         SYSmessageShow(ctx_, kSection, 4);
         DBdeleteElement(string_);
         DBsetOpenElement(ctx_, nullptr);
+        dropEmptyTarget();
         DBtransactionEnd(ctx_);
         return 1;
     }
@@ -634,6 +649,7 @@ CommandResult Digitiser::run() {
             return 2;
         }
         string_ = DBaddString(object_, dim3_, dky_, lateDka_ ? 0 : dka_);
+        newString_ = string_ != nullptr;
         if (!string_) {
             SYSerrorMessage(ctx_, 118);
             DBtransactionEnd(ctx_);

@@ -7,6 +7,7 @@
 
 #include "construction/cons_common.h"
 #include "edit.h"
+#include "interaction.h"
 #include "support/raba/raba.h"
 
 namespace {
@@ -58,6 +59,17 @@ struct Measuring {
         r.lineColour.size = static_cast<int16_t>(w);
         DBmodifyStringSettings(s, STM_DISPLAY, &r, 1);
     }
+    static void textColour(DBText* t, int value, int w) {
+        TextSettings r{};
+        if (!t || DBreturnTextSettings(t, &r, 1) != 0) return;
+        r.lineColour.active = -1;
+        r.lineColour.kind = 6;
+        r.lineColour.value = value;
+        r.lineColour.size = static_cast<int16_t>(w);
+        DBmodifyTextSettings(t, TM_COLOURS, &r, 1);
+    }
+    // The label is an attribute text: its expression shows the length of the line's piece (and of the whole
+    // chain) as the core expands it, also while the band lengthens the piece.
     void addLabel(double x, double y, bool chained) {
         char text[96];
         if (chained)
@@ -67,8 +79,9 @@ struct Measuring {
             std::snprintf(text, sizeof text, "%%$str.%d.$len:res%d%%", labelNumber, decimals);
         ++labelNumber;
         DBObject* owner = DBownerOfElement(line);
-        label = owner ? DBaddText(owner, 0, x, y, 0, 0.0f, 0.0f, 0, 0, labelSize, 0, text, nullptr, 0, 0)
+        label = owner ? DBaddText(owner, 0, x, y, 0, 0.0f, 0.0f, 0, 0, labelSize, 0, text, nullptr, 1, 0)
                       : nullptr;
+        if (chained) textColour(label, 0xff00, 0);
     }
     void freezeLabel(double x1, double y1, double x2, double y2) {
         if (!label) return;
@@ -80,7 +93,11 @@ struct Measuring {
         r.x = (x1 + x2) / 2 + std::cos(a + kPi / 4) * shift;
         r.y = (y1 + y2) / 2 + std::sin(a + kPi / 4) * shift;
         r.angle = static_cast<float>(a);
-        DBmodifyTextSettings(label, 0x860, &r, 1);
+        r.lineColour.active = -1;
+        r.lineColour.kind = 6;
+        r.lineColour.value = 0xff;
+        r.lineColour.size = static_cast<int16_t>(width);
+        DBmodifyTextSettings(label, TM_POSITION | TM_ANGLES | TM_COLOURS, &r, 1);
         char expanded[101] = "";
         if (DBreturnExpandedText(label, expanded, sizeof expanded) == 0) DBmodifyTextString(label, expanded);
     }
@@ -94,8 +111,14 @@ struct Measuring {
         band = nullptr;
     }
     void startBand(double x, double y) {
+        double on = 1;
+        IOchangeWindowVariable(DBgetIOpipes(ctx), 22, 0, nullptr, &on);
         DBItem* end = DBlastPointOfString(line);
         band = end ? DBrubberbandMoveStart(ctx, &end, 1, 2, x, y) : nullptr;
+    }
+    void windowOff() {
+        double off = 0;
+        IOchangeWindowVariable(DBgetIOpipes(ctx), 22, 0, nullptr, &off);
     }
 };
 } // namespace
@@ -152,6 +175,7 @@ TERVALO_EXPORT CommandResult ComputeDistanceOfTwoPoints(int argc, char** argv, W
         }
         if (!multiple) {
             m.markPoint(x2, y2);
+            if (rubber) m.windowOff();
             return giveBack ? distanceText(shown, decimals) : 0;
         }
         if (giveBack) {
@@ -177,6 +201,7 @@ TERVALO_EXPORT CommandResult ComputeDistanceOfTwoPoints(int argc, char** argv, W
     }
     if (m.band) {
         m.stopBand();
+        m.windowOff();
         if (m.label) DBdeleteElement(m.label);
         DBdeleteElement(m.line);
     }

@@ -104,7 +104,7 @@ TEST_F(AttributeTest, PathsOfEveryKindResolve) {
         {o, "$box.xor", "12"},
         {o, "$box.yor", "0"},
         {o, "$x", "0"},
-        {o, "$len", "7"},
+        {o, "$str.1.$len", "7"},
         {o, "$str.1.$dky", "11"},
         {o, "$str.1.$dka", "12"},
         {o, "$str.1.$numP", "3"},
@@ -155,6 +155,11 @@ TEST_F(AttributeTest, PathsOfEveryKindResolve) {
     MemText m = SYSmemMerkerMake();
     ASSERT_EQ(DBreturnAttributeValue(arc, "$len", &m), 0);
     EXPECT_NEAR(std::atof(m.text), 3.141592653589793 + 2, 1e-9);
+    SYSmemMerkerRemove(&m);
+    // An object's length is that of all its strings: 7 of the first, pi + 2 of the second.
+    m = SYSmemMerkerMake();
+    ASSERT_EQ(DBreturnAttributeValue(o, "$len", &m), 0);
+    EXPECT_NEAR(std::atof(m.text), 7 + 3.141592653589793 + 2, 1e-9);
     SYSmemMerkerRemove(&m);
 
     char* text = DBreturnAttributeValue(o, "$name");

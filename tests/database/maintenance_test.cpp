@@ -107,6 +107,53 @@ TEST_F(WorkFileTest, AttributeTextsShowTheirObjectsValues) {
     }
 }
 
+// A measured line's label: "$" paths of the text's object, with ":resN" as N decimals; "$len" of the object
+// is its strings' length together (a measured chain of pieces).
+TEST_F(WorkFileTest, AttributeTextsShowLengthsWithTheirDecimals) {
+    DBObject* o = DBaddObject(plan(1, "P"), nullptr, 0);
+    DBaddInfo(o, "Nummer", "17/3", 5);
+    uint32_t area = 250;
+    DBaddInfo(o, "Flaeche", &area, 4, INFO_ULONG);
+    double a[3] = {0, 0, 0}, b[3] = {3, 4, 0}, c[3] = {3, 10, 0};
+    DBString* first = DBaddString(o, 0, 1, 0);
+    DBaddPointExisting(first, a, 3, 0, 0, 0);
+    DBaddPointExisting(first, b, 1, 0, 0, 0);
+    DBString* second = DBaddString(o, 0, 1, 0);
+    DBaddPointExisting(second, b, 3, 0, 0, 0);
+    DBaddPointExisting(second, c, 1, 0, 0, 0);
+    struct Case {
+        const char* content;
+        const char* shown;
+    } cases[] = {
+        {"%$str.1.$len:res3%", "5.000"},
+        {"%$str.2.$len:res1%\n%$len:res2%", "6.0\n11.00"},
+        {"%$len%", "11"},
+        {"%$str.1.$len:RES0% m", "5 m"},
+        {"[%$str.3.$len:res3%]", "[]"},
+        {"%Flaeche:res1% m2", "250.0 m2"},
+        {"%Nummer:res2%", "17/3"},
+        {"%$len:resx%", ""},
+        {"%$x:res2%/%$y:res2%", "0.00/0.00"},
+    };
+    for (const Case& k : cases) {
+        DBText* t = DBaddText(o, 1, 0, 0, 0, 0, 0, 0, 1, 250, 0, k.content, nullptr, 1, 1);
+        char buf[64];
+        ASSERT_EQ(DBreturnExpandedText(t, buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, k.shown) << k.content;
+    }
+    // The label follows its line: moved, the expansion shows the new length.
+    PointSettings r{};
+    DBPoint* end = DBlastPointOfString(second);
+    ASSERT_EQ(DBreturnPointSettings(end, &r, 1), 0);
+    r.y = 12;
+    DBmodifyPointSettings(end, PM_COORDS, &r, 1);
+    DBText* t =
+        DBaddText(o, 1, 0, 0, 0, 0, 0, 0, 1, 250, 0, "%$str.2.$len:res3%\n%$len:res3%", nullptr, 1, 1);
+    char buf[64];
+    ASSERT_EQ(DBreturnExpandedText(t, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "8.000\n13.000");
+}
+
 TEST_F(WorkFileTest, TextLengthComesFromTheCharacterTable) {
     DBPlan* tab = plan(SEG_CHARACTER_TABLES, "Zeichen");
     DBObject* g = DBaddTempObject(tab, nullptr, 0, 2 * 256 + 'A', 0);

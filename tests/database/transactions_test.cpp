@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "edit.h"
 #include "fixture.h"
 
 namespace {
@@ -270,6 +271,43 @@ TEST_F(UndoTest, DispatcherTransactionAndHandlesGoneMeanwhile) {
 namespace {
 
 // A thread root keeps its own log; released with a transaction open, its log goes with it.
+// An object made for an input that was then given up and removed for real (an empty object made for a
+// digitising broken off at once) leaves no step behind: neither its own nor the next one's, which kept it.
+TEST_F(UndoTest, AnObjectGivenUpForRealLeavesNoStep) {
+    DBtransactionStartNamed(wf, "Vorher");
+    make("A");
+    DBtransactionEnd(wf);
+    int16_t key = 901;
+    DBtransactionStartNamed(wf, "Object");
+    DBObject* o = DBaddObject(p, &key, 1);
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 2);
+    DBtransactionStartNamed(wf, "AddString");
+    ASSERT_EQ(DBtransactionKeepObject(wf, o), 0);
+    DBString* s = DBaddString(o, 0, 1, 0);
+    DBdeleteElement(s);
+    ASSERT_EQ(DBdeleteObjectReal(o), 0);
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 1) << "only the step before is left";
+    EXPECT_EQ(walk().size(), 1u);
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_TRUE(walk().empty()) << "the first undo takes back what the user made before";
+    ASSERT_EQ(DBtransactionRollforward(wf, 1, 0), 0);
+    EXPECT_EQ(walk().size(), 1u);
+
+    // A step that made something that stays is kept, though another of its objects went for real.
+    DBtransactionStartNamed(wf, "Zwei");
+    DBObject* gone = make("B");
+    make("C");
+    DBtransactionEnd(wf);
+    ASSERT_EQ(DBdeleteObjectReal(gone), 0);
+    DBtransactionStartNamed(wf, "Leer");
+    DBtransactionEnd(wf);
+    EXPECT_EQ(DBtransactionLevel(wf), 2);
+    ASSERT_EQ(DBtransactionRollback(wf, 1, 0), 0);
+    EXPECT_EQ(walk().size(), 1u) << "C taken back";
+}
+
 TEST_F(UndoTest, ThreadRootsKeepTheirOwnLog) {
     WorkFile* t = DBcreateRoot4thread(wf);
     ASSERT_NE(t, nullptr);

@@ -9,6 +9,8 @@ import json
 import math
 import os
 import re
+import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -56,6 +58,18 @@ def answers(d, since):
 def position_of(line):
     m = re.match(r"#[PLRC] ([-\d.]+) ([-\d.]+)", line)
     return (float(m.group(1)), float(m.group(2))) if m else None
+
+
+def band_labels(d):
+    """The labels the page shows with the running band, as they read now."""
+    return d.execute_script("return window.workbench.bandLabels.getFeatures().map((f) => f.get('words'))")
+
+
+def shown_texts(d):
+    """The display texts the page shows over the plan (the frozen labels among them)."""
+    return d.execute_script(
+        "return window.workbench.overlay.getFeatures().map((f) => f.getStyle && f.getStyle())"
+        ".filter((st) => st && st.getText && st.getText()).map((st) => st.getText().getText())")
 
 
 def measure(s, d, args):
@@ -129,11 +143,28 @@ def measure(s, d, args):
     m1 = re.match(r"Strecke ([\d.]+) m · gesamt ([\d.]+) m", shown)
     assert m1, shown
     assert abs(float(m1.group(1)) - 60) < 2 and abs(float(m1.group(2)) - float(m1.group(1))) < 1e-6, shown
+    # The band's label reads the piece's length to the pointer with the command's 3 decimals, as it moves; the
+    # raw expression never shows.
+    # (The label measures from the point the session took, the read-out from the page's click: within 2 mm.)
+    def reads(labels, *lengths):
+        return len(labels) == 1 and re.match(r"^\d+\.\d{3}(\n\d+\.\d{3})?$", labels[0]) and all(
+            abs(float(a) - b) < 0.002 for a, b in zip(labels[0].split("\n"), lengths)) and \
+            len(labels[0].split("\n")) == len(lengths)
+
+    assert reads(band_labels(d), float(m1.group(1))), (band_labels(d), shown)
+    assert not any("%" in t for t in shown_texts(d)), shown_texts(d)
+    pointer_to(d, route[1][0] - 20, route[1][1]).perform()
+    time.sleep(0.2)
+    nearer = re.match(r"Strecke ([\d.]+) m", d.find_element(By.ID, "measure").text).group(1)
+    assert reads(band_labels(d), float(nearer)) and abs(float(nearer) - 40) < 2, (band_labels(d), nearer)
+    pointer_to(d, *route[1]).perform()
     click_plan(d, *route[1])
     wait("the first distance", lambda: len(distances(start)) == 1)
     wait("the next point's question", lambda: state(d)["position"] == 1 and len(answers(d, start)) == 2)
     taken = [position_of(a) for a in answers(d, start)]
     first = math.dist(taken[0], taken[1])
+    # The first piece's label is frozen at the length the session printed, along the piece.
+    wait("the first label frozen", lambda: distances(start)[0] in shown_texts(d))
     pointer_to(d, *route[2]).perform()
     time.sleep(0.2)
     pointer_to(d, *route[2]).perform()
@@ -141,6 +172,9 @@ def measure(s, d, args):
     m2 = re.match(r"Strecke ([\d.]+) m · gesamt ([\d.]+) m", shown)
     assert m2 and abs(float(m2.group(1)) - 40) < 2, shown
     assert abs(float(m2.group(2)) - (first + float(m2.group(1)))) < 0.01, (shown, first)
+    # A later piece's label: the piece and the whole chain so far, both to the pointer.
+    live = band_labels(d)
+    assert reads(live, float(m2.group(1)), first + float(m2.group(1))), (live, shown, first)
     map_shot(d, s, args, "workbench_measure_distance.png")
     click_plan(d, *route[2])
     wait("the second distance", lambda: len(distances(start)) == 2)
@@ -151,6 +185,14 @@ def measure(s, d, args):
     assert abs(total - (math.dist(taken[0], taken[1]) + math.dist(taken[1], taken[2]))) < 0.002, (total, taken)
     assert abs(total - 100) < 2, total
     assert d.find_element(By.ID, "measure").text == ""
+    # Ended: the running piece and its label are gone, the finished pieces keep their labels, each with the
+    # lengths the session printed (the second with the chain's total).
+    wait("no band label", lambda: band_labels(d) == [])
+    second = "%.3f" % math.dist(taken[1], taken[2])
+    labels = wait("the frozen labels", lambda: (lambda t: t if len(t) == 2 else None)(
+        [t for t in shown_texts(d) if re.match(r"^[\d.]+(\n[\d.]+)?$", t)]))
+    assert sorted(labels) == sorted([distances(start)[0], second + "\n" + distances(start)[1]]), \
+        (labels, distances(start), second)
 
     # ---- An area digitised: four clicks, Enter ends it and closes it back to its first point.
     start = len(console_text(d))
@@ -184,6 +226,82 @@ def measure(s, d, args):
     assert abs(float(said[0]) - Polygon(taken).area) < 1e-3, (said, Polygon(taken).area)
     d.find_element(By.ID, "map").send_keys(Keys.ESCAPE)
     idle(d)
+
+    # ---- The area tool broken off: Esc at once, and Esc after one point, leave no object in the work file
+    # (neither an empty one nor one with a lone point); Esc after three points closes the area, as the tool's
+    # help says. The work file is saved and read with sqlite3 after each.
+    saves = []
+
+    def areas_in_work_file():
+        saves.append(1)
+        start = len(console_text(d))
+        type_command(d, "Save")
+        type_command(d, "Echo gespeichert-%d" % len(saves))
+        wait("the save", lambda: "gespeichert-%d" % len(saves) in console_text(d)[start:])
+        idle(d)
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(s.work, "demo.wfl"), uri=True)
+        try:
+            rows = db.execute("SELECT o.id, (SELECT count(*) FROM tervalo_elements e WHERE e.object = o.id) "
+                              "FROM tervalo_objects o WHERE o.keys = ? AND (o.flag_word & 4) = 0",
+                              (struct.pack("<h", 901),)).fetchall()
+        finally:
+            db.close()
+        return [n for _, n in rows]
+
+    before = areas_in_work_file()
+    assert before == [1], before  # the area digitised above: one object with its string
+    help_text = d.find_element(By.CSS_SELECTOR, "#toolbars button[data-entry='Fläche']").get_attribute("title")
+    assert "Esc schließt sie" in help_text, help_text
+    start = len(console_text(d))
+    tool(d, "Fläche")
+    wait("the first point's question", lambda: state(d)["position"] == 1)
+    m.send_keys(Keys.ESCAPE)
+    idle(d)
+    assert "Linie mit weniger als zwei Punkten verworfen" in console_text(d)[start:], console_text(d)[start:]
+    assert areas_in_work_file() == before
+    # Nothing of the broken-off tool is left to undo: the first undo takes back the area digitised before
+    # (its string), and redo brings it back.
+    start = len(console_text(d))
+    tool(d, "Rückgängig")
+    wait("the undo", lambda: "Rückgängig gemacht: AddString" in console_text(d)[start:])
+    idle(d)
+    assert areas_in_work_file() == [0], "the area's string taken back"
+    start = len(console_text(d))
+    tool(d, "Wiederherstellen")
+    wait("the redo", lambda: re.search(r"AddString", console_text(d)[start:]))
+    idle(d)
+    assert areas_in_work_file() == before
+
+    start = len(console_text(d))
+    tool(d, "Fläche")
+    wait("the first point's question", lambda: state(d)["position"] == 1)
+    click_plan(d, 477520, 5578560)
+    wait("the next point's question", lambda: state(d)["position"] == 1 and len(answers(d, start)) == 1)
+    m.send_keys(Keys.ESCAPE)
+    idle(d)
+    assert "Linie mit weniger als zwei Punkten verworfen" in console_text(d)[start:], console_text(d)[start:]
+    assert areas_in_work_file() == before
+
+    start = len(console_text(d))
+    tool(d, "Fläche")
+    wait("the first point's question", lambda: state(d)["position"] == 1)
+    for i, c in enumerate([(477520, 5578560), (477545, 5578560), (477545, 5578590)]):
+        click_plan(d, *c)
+        time.sleep(0.3)
+        wait("the next point's question", lambda: state(d)["position"] == 1 and len(answers(d, start)) == i + 1)
+    m.send_keys(Keys.ESCAPE)
+    idle(d)
+    taken = [position_of(a) for a in answers(d, start) if position_of(a)]
+    start = len(console_text(d))
+    type_command(d, "ViewElement /NOWINDOW")
+    wait("the area closed by Esc", lambda: "Punkte=4" in console_text(d)[start:])
+    idle(d)
+    start = len(console_text(d))
+    type_command(d, "ComputeArea /OPEN")
+    said = wait("its area", lambda: re.findall(r"Fläche ([\d.]+) m²", console_text(d)[start:]))
+    assert abs(float(said[0]) - Polygon(taken).area) < 1e-3, (said, Polygon(taken).area)
+    idle(d)
+    assert sorted(areas_in_work_file()) == [1, 1]
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
 
