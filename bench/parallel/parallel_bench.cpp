@@ -105,14 +105,19 @@ int main(int argc, char** argv) {
         }
     }
     auto t1 = std::chrono::steady_clock::now();
+    long points = 0;
     for (DBObject* o : objects)
-        for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str))
+        for (DBString* str = DBfirstStringElementOfObject(o); str; str = DBnextStringElementOfObject(str)) {
             ++written;
+            for (DBPoint* q = DBfirstPointOfString(str); q; q = DBnextPointOfString(q))
+                ++points;
+        }
     double sec = std::chrono::duration<double>(t1 - t0).count();
     long n = static_cast<long>(nStrings) * 3;
-    std::printf("%-44s %7ld  %8.3f s  %8.1f us per parallel (%ld strings written, %ld failed)\n",
+    std::printf("%-44s %7ld  %8.3f s  %8.1f us per parallel (%ld strings written, %ld failed; %ld points in "
+                "the work file)\n",
                 "GeneralParallels (ours)", n, sec, sec * 1e6 / static_cast<double>(n), written - nStrings,
-                failed);
+                failed, points);
     std::filesystem::remove_all(dir);
     return 0;
 }

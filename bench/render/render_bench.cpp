@@ -3,6 +3,8 @@
 // MapServer's map2img draw the same data from shapefiles at the same size with comparable styling (fill and
 // outline, hatch, a forced label per parcel), in the same run, and once its PDF through its cairo driver
 // (minutes; RENDER_BENCH_NO_MAPSERVER_PDF=1 leaves it out). Prints the times of each.
+// RENDER_BENCH_PNG_ONLY=1 draws only our PNG (the map file and shapefiles are still written to the work
+// folder), so that the program's peak resident size is the PNG's, beside `map2img -m FOLDER/bench.map` alone.
 //
 //   render_bench [runs] [work folder]
 #include <unistd.h>
@@ -78,6 +80,12 @@ int main(int argc, char** argv) {
         return r == 0 ? t : -1.0;
     };
     std::vector<double> png, pdf, ms;
+    if (std::getenv("RENDER_BENCH_PNG_ONLY")) {
+        for (int i = 0; i < runs; ++i)
+            png.push_back(print("PNG", "ours.png"));
+        std::printf("ours PNG 1024x768: %.3f s (median of %d)\n", median(png), runs);
+        return *std::min_element(png.begin(), png.end()) < 0 ? 1 : 0;
+    }
     for (int i = 0; i < runs; ++i) {
         png.push_back(print("PNG", "ours.png"));
         pdf.push_back(print("PDF", "ours.pdf"));

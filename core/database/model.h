@@ -294,6 +294,117 @@ struct InfoRecordRec : DBInfoRecord {
     std::vector<uint8_t> value;
 };
 
+// The keys of an object: up to eight inside the record (nearly every object has one to three), more on the
+// heap. A work file of a million objects then makes no million allocations of a few bytes, each of them the
+// allocator's smallest chunk of 32 bytes. The size of a std::vector, and as much of its interface as the
+// core uses.
+class ObjectKeys {
+  public:
+    static constexpr std::size_t kInside = 8;
+    ObjectKeys() noexcept {}
+    ObjectKeys(const ObjectKeys& o) { assign(o.begin(), o.end()); }
+    ObjectKeys(ObjectKeys&& o) noexcept { take(o); }
+    ObjectKeys& operator=(const ObjectKeys& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    ObjectKeys& operator=(ObjectKeys&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    ~ObjectKeys() { release(); }
+
+    int16_t* data() noexcept { return room_ ? heap_ : inside_; }
+    const int16_t* data() const noexcept { return room_ ? heap_ : inside_; }
+    int16_t* begin() noexcept { return data(); }
+    int16_t* end() noexcept { return data() + size_; }
+    const int16_t* begin() const noexcept { return data(); }
+    const int16_t* end() const noexcept { return data() + size_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    int16_t& operator[](std::size_t i) noexcept { return data()[i]; }
+    const int16_t& operator[](std::size_t i) const noexcept { return data()[i]; }
+    void clear() noexcept { size_ = 0; }
+    // The keys [first, last); they may lie in these keys' own room.
+    void assign(const int16_t* first, const int16_t* last) {
+        std::size_t n = static_cast<std::size_t>(last - first);
+        if (n <= capacity()) {
+            if (n) std::memmove(data(), first, n * sizeof(int16_t));
+        } else {
+            int16_t* room = newRoom(n);
+            std::memcpy(room, first, n * sizeof(int16_t));
+            release();
+            heap_ = room;
+            room_ = static_cast<uint32_t>(n);
+        }
+        size_ = static_cast<uint32_t>(n);
+    }
+    // The keys [first, last) put before `at`.
+    void insert(const int16_t* at, const int16_t* first, const int16_t* last) {
+        std::size_t pos = static_cast<std::size_t>(at - data()), n = static_cast<std::size_t>(last - first);
+        if (!n) return;
+        if (first < end() && last > begin()) {
+            // Keys of these very keys: copied away first, the room may move.
+            std::vector<int16_t> copy(first, last);
+            insert(data() + pos, copy.data(), copy.data() + n);
+            return;
+        }
+        std::size_t total = size_ + n;
+        if (total > capacity()) {
+            std::size_t made = std::max(total, 2 * capacity());
+            int16_t* room = newRoom(made);
+            std::memcpy(room, data(), size_ * sizeof(int16_t));
+            std::size_t kept = size_;
+            release();
+            heap_ = room;
+            room_ = static_cast<uint32_t>(made);
+            size_ = static_cast<uint32_t>(kept);
+        }
+        int16_t* d = data();
+        std::memmove(d + pos + n, d + pos, (size_ - pos) * sizeof(int16_t));
+        std::memcpy(d + pos, first, n * sizeof(int16_t));
+        size_ = static_cast<uint32_t>(total);
+    }
+    int16_t* erase(int16_t* at) noexcept {
+        int16_t* d = data();
+        std::size_t pos = static_cast<std::size_t>(at - d);
+        std::memmove(d + pos, d + pos + 1, (size_ - pos - 1) * sizeof(int16_t));
+        --size_;
+        return d + pos;
+    }
+
+  private:
+    std::size_t capacity() const noexcept { return room_ ? room_ : kInside; }
+    static int16_t* newRoom(std::size_t n) {
+        if (n > UINT32_MAX) throw std::length_error("object keys beyond 4 G");
+        return new int16_t[n];
+    }
+    void release() noexcept {
+        if (room_) delete[] heap_;
+        room_ = 0;
+        size_ = 0;
+    }
+    void take(ObjectKeys& o) noexcept {
+        if (o.room_)
+            heap_ = o.heap_;
+        else
+            std::memcpy(inside_, o.inside_, sizeof inside_);
+        room_ = o.room_;
+        size_ = o.size_;
+        o.room_ = 0;
+        o.size_ = 0;
+    }
+    union {
+        int16_t inside_[kInside] = {};
+        int16_t* heap_;
+    };
+    uint32_t size_ = 0;
+    uint32_t room_ = 0; // the heap's room; 0 while the keys lie inside
+};
+
 struct ObjectRec : DBObject {
     uint16_t kind = PT_OBJECT;
     uint16_t sysFlags = 0;
@@ -305,7 +416,7 @@ struct ObjectRec : DBObject {
     ObjectRec* next = nullptr;
     DBElement* first = nullptr;
     DBElement* last = nullptr;
-    std::vector<int16_t> keys;
+    ObjectKeys keys;
     double xmin = 1, ymin = 1, xmax = 0, ymax = 0; // empty
     bool extentStale = false;
     bool inBlockIds = false; // indexed in Model::blockIds rather than Model::idIndex

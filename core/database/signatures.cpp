@@ -289,7 +289,7 @@ int find(WorkFile* ctx, int slot, std::vector<Entry> SignatureSlot::*list, const
 bool objectKeys(const DBObject* object, std::vector<int16_t>& keys) {
     auto* o = as<ObjectRec>(object, PT_OBJECT);
     if (!o) return false;
-    keys = o->keys;
+    keys.assign(o->keys.begin(), o->keys.end());
     return true;
 }
 

@@ -1065,6 +1065,9 @@ bool readWorkFile(const std::string& path, Model& m, RootRecord* root, DBItem* t
         error = d.db ? sqlite3_errmsg(d.db) : "sqlite3_open";
         return false;
     }
+    // Every table is read once, in the order of its rows: a page is not asked for again, so SQLite's cache
+    // of 2 MB would only hold pages read already.
+    sqlite3_exec(d.db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
     // No separate check pass: every row is read below, and any SQLite error on the way (a damaged page)
     // refuses the file. A file shorter than its header says is refused here, before anything is read.
     auto invalid = [&]() {

@@ -1,4 +1,5 @@
 // Invariants of the work-file model: order, owners, kinds, masks, deletion, identifiers, extents.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -763,6 +764,60 @@ TEST_F(WorkFileTest, InformationValuesOfEveryLengthReadBackWhole) {
                 ++objects;
             }
     EXPECT_EQ(objects, 2);
+}
+
+TEST_F(WorkFileTest, ObjectKeysOfEveryCountReadBackWhole) {
+    DBPlan* p = plan(1, "P");
+    auto keysOf = [](DBObject* o) {
+        int16_t k[256];
+        int n = 256;
+        if (DBreturnObjectKeys(o, &n, k) != 0) return std::vector<int16_t>{-1};
+        return std::vector<int16_t>(k, k + n);
+    };
+    auto made = [](std::size_t n, int seed) {
+        std::vector<int16_t> k(n);
+        for (std::size_t i = 0; i < n; ++i)
+            k[i] = static_cast<int16_t>((static_cast<int>(i) * 37 + seed) % 30000 - 15000);
+        return k;
+    };
+    // Counts on both sides of what an object holds inside its record, up to the limit of 200.
+    const std::size_t counts[] = {0, 1, 7, 8, 9, 17, 200};
+    std::vector<DBObject*> objects;
+    std::vector<std::vector<int16_t>> want;
+    for (std::size_t c = 0; c < std::size(counts); ++c) {
+        want.push_back(made(counts[c], static_cast<int>(c)));
+        objects.push_back(DBaddObject(p, want[c].data(), static_cast<int>(counts[c])));
+        ASSERT_NE(objects[c], nullptr);
+    }
+    // Growing past the inside by adding, shrinking by deleting, and an object's own keys added again.
+    int16_t more[3] = {901, 902, 903};
+    ASSERT_EQ(DBaddObjectKeys(objects[3], 3, more), 0);
+    want[3].insert(want[3].end(), more, more + 3);
+    ASSERT_EQ(DBdeleteObjectKeys(objects[4], 2, want[4].data() + 3), 0);
+    want[4].erase(want[4].begin() + 3, want[4].begin() + 5);
+    EXPECT_EQ(DBaddObjectKeys(objects[6], 1, more), 1) << "beyond 200 keys";
+    std::vector<int16_t> own = keysOf(objects[2]);
+    ASSERT_EQ(DBaddObjectKeys(objects[2], static_cast<int>(own.size()), own.data()), 0);
+    want[2].insert(want[2].end(), own.begin(), own.end());
+    for (std::size_t c = 0; c < objects.size(); ++c)
+        EXPECT_EQ(keysOf(objects[c]), want[c]) << "changed, object " << c;
+    DBObject* copy = DBcopyObject(objects[5], p, 1, 1, 1, 0, 0, 0, 0, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(keysOf(copy), want[5]);
+    objects.push_back(copy);
+    want.push_back(want[5]);
+    ASSERT_EQ(DBsaveWorkfile(wf), 0);
+    DBcloseWorkfile(wf);
+    wf = DBopenWorkfile(path.c_str());
+    ASSERT_NE(wf, nullptr);
+    std::vector<std::vector<int16_t>> loaded;
+    for (DBSegment* s = DBfirstSegment(wf); s; s = DBnextSegment(s))
+        for (DBPlan* q = DBfirstPlanOfSegment(s); q; q = DBnextPlanOfSegment(q))
+            for (DBObject* x = DBfirstObjectOfPlan(q); x; x = DBnextObjectOfPlan(x))
+                loaded.push_back(keysOf(x));
+    std::sort(loaded.begin(), loaded.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(loaded, want);
 }
 
 TEST_F(WorkFileTest, InformationRecordsKeepOrderAndOwners) {
