@@ -11,7 +11,16 @@ load (`uptime`) and the CPU time the server's processes spent a map beside each 
 over the rounds.
 
 On a shared machine both servers run on the same processors, WMS_BENCH_SERVER_CPUS (a taskset list such as
-"4-11"), and the clients on others, WMS_BENCH_CLIENT_CPUS; unset, nothing is pinned."""
+"4-11"), and the clients on others, WMS_BENCH_CLIENT_CPUS; unset, nothing is pinned. Beside each figure stand the
+time the server's threads ran and the time they were ready to run but waited for a processor (the run queue,
+from /proc/<pid>/task/*/schedstat), each a map.
+
+Pinning alone does not give both sides the same processor time when others use those processors too: with the
+kernel's autogroups every session is one scheduling group, and spawn-fcgi starts each mapserv in a session of
+its own, so MapServer's 16 processes weigh 16 groups against the one of our server's 16 threads.
+WMS_BENCH_CPU_GROUP=<shares> puts the processes of both servers into one cpu cgroup of that weight (1024 is
+one session's) for the whole run, where every thread of either side counts alike; it needs a writable cgroup v1
+cpu hierarchy under /sys/fs/cgroup/cpu and is removed at the end."""
 import http.client
 import http.server
 import os
@@ -94,6 +103,20 @@ for _ in range(100):
     except OSError:
         time.sleep(0.05)
 
+
+def own_cpu_cgroup():
+    """The cgroup v1 cpu folder this script runs in, or None."""
+    try:
+        for line in open("/proc/self/cgroup"):
+            _, controllers, path = line.rstrip("\n").split(":", 2)
+            if "cpu" in controllers.split(","):
+                folder = "/sys/fs/cgroup/cpu" + path.rstrip("/")
+                return folder if os.path.isdir(folder) else None
+    except OSError:
+        pass
+    return None
+
+
 if client_cpus:
     os.sched_setaffinity(0, [int(c) for part in client_cpus.split(",") for c in
                              (range(int(part.split("-")[0]), int(part.split("-")[-1]) + 1))])
@@ -140,6 +163,25 @@ def cpu_seconds(pids):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def sched_seconds(pids):
+    """Seconds the processes' threads ran and waited in the run queue so far."""
+    run = wait = 0
+    for pid in pids:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    fields = f.read().split()
+                run += int(fields[0])
+                wait += int(fields[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    return run / 1e9, wait / 1e9
+
+
 def server_pids(port):
     """Our server, or MapServer's lighttpd and mapserv processes."""
     if port == our_port:
@@ -154,6 +196,7 @@ def series(name, port, prefix, layers):
     paths = ["%s?%s&LAYERS=%s&BBOX=%s" % (prefix, query, layers, b) for b in boxes]
     pids = server_pids(port)
     cpu = cpu_seconds(pids)
+    run, wait = sched_seconds(pids)
     start = time.monotonic()
     with ThreadPoolExecutor(clients) as pool:
         results = list(pool.map(lambda p: fetch(port, p), paths))
@@ -161,12 +204,16 @@ def series(name, port, prefix, layers):
     lat = sorted(t for t, _ in results)
     p99 = lat[min(len(lat) - 1, int(round(0.99 * len(lat))) - 1)]
     cpu = (cpu_seconds(pids) - cpu) / count * 1000
+    run2, wait2 = sched_seconds(pids)
+    run, wait = (run2 - run) / count * 1000, (wait2 - wait) / count * 1000
     load = open("/proc/loadavg").read().split()[0]
-    print("%-26s %7.2f req/s  median %7.1f ms  p99 %7.1f ms  CPU %5.1f ms a map  (%d requests, %d clients, load %s)" %
-          (name, count / wall, statistics.median(lat) * 1000, p99 * 1000, cpu, count, clients, load), flush=True)
+    print("%-26s %7.2f req/s  median %7.1f ms  p99 %7.1f ms  CPU %5.1f ms a map, ran %5.1f ms, waited for a "
+          "processor %6.1f ms  (%d requests, %d clients, load %s)" %
+          (name, count / wall, statistics.median(lat) * 1000, p99 * 1000, cpu, run, wait, count, clients, load),
+          flush=True)
     with open(os.path.join(work, name.split()[0] + ".png"), "wb") as f:
         f.write(results[0][1])
-    return count / wall, p99 * 1000, float(load), cpu
+    return count / wall, p99 * 1000, float(load), cpu, wait
 
 
 def running(pid):
@@ -178,9 +225,26 @@ def running(pid):
         return False
 
 
+cpu_group = None
 try:
-    print("load %s, %d processors; pictures in %s" % (" ".join(open("/proc/loadavg").read().split()[:3]),
-                                                     os.cpu_count(), work))
+    if os.environ.get("WMS_BENCH_CPU_GROUP"):
+        shares = int(os.environ["WMS_BENCH_CPU_GROUP"])
+        if not 2 <= shares <= 262144:
+            sys.exit("WMS_BENCH_CPU_GROUP: a weight from 2 to 262144")
+        parent = own_cpu_cgroup()
+        if not parent:
+            sys.exit("WMS_BENCH_CPU_GROUP: no cgroup v1 cpu hierarchy under /sys/fs/cgroup/cpu")
+        cpu_group = os.path.join(parent, "wmsbench.%d" % os.getpid())
+        os.mkdir(cpu_group)
+        with open(os.path.join(cpu_group, "cpu.shares"), "w") as f:
+            f.write(str(shares))
+        for pid in server_pids(our_port) + server_pids(web_port):
+            with open(os.path.join(cpu_group, "cgroup.procs"), "w") as f:
+                f.write(str(pid))
+    print("load %s, %d processors; pictures in %s%s" % (" ".join(open("/proc/loadavg").read().split()[:3]),
+                                                       os.cpu_count(), work,
+                                                       "; both servers in cpu group %s" % cpu_group if cpu_group
+                                                       else ""))
     figures = {}
     for round_ in range(rounds):
         print("round %d, load %s" % (round_ + 1, " ".join(open("/proc/loadavg").read().split()[:3])), flush=True)
@@ -203,10 +267,10 @@ try:
         ours_f = figures[("ours uncached", clients)]
         peer_f = figures[("mapserver FastCGI", clients)]
         med = lambda f, k: statistics.median(x[k] for x in f)
-        print("%2d clients: ours %.1f req/s p99 %.0f ms CPU %.1f ms a map, mapserver %.1f req/s p99 %.0f ms "
-              "CPU %.1f ms a map, ratio %.2f (per round %s; load %.1f-%.1f)" %
-              (clients, med(ours_f, 0), med(ours_f, 1), med(ours_f, 3), med(peer_f, 0), med(peer_f, 1),
-               med(peer_f, 3), med(ours_f, 0) / med(peer_f, 0),
+        print("%2d clients: ours %.1f req/s p99 %.0f ms CPU %.1f ms a map waited %.1f ms, mapserver %.1f req/s "
+              "p99 %.0f ms CPU %.1f ms a map waited %.1f ms, ratio %.2f (per round %s; load %.1f-%.1f)" %
+              (clients, med(ours_f, 0), med(ours_f, 1), med(ours_f, 3), med(ours_f, 4), med(peer_f, 0),
+               med(peer_f, 1), med(peer_f, 3), med(peer_f, 4), med(ours_f, 0) / med(peer_f, 0),
                " ".join("%.2f" % (o[0] / p[0]) for o, p in zip(ours_f, peer_f)),
                min(x[2] for x in ours_f + peer_f), max(x[2] for x in ours_f + peer_f)))
 finally:
@@ -233,5 +297,17 @@ finally:
                 break
             time.sleep(0.1)
         pids = alive
+    if cpu_group:
+        # What is still in the group goes back to where this script runs; then the group goes.
+        try:
+            for pid in open(os.path.join(cpu_group, "cgroup.procs")).read().split():
+                try:
+                    with open(os.path.join(os.path.dirname(cpu_group), "cgroup.procs"), "w") as f:
+                        f.write(pid)
+                except OSError:
+                    pass
+            os.rmdir(cpu_group)
+        except OSError as e:
+            print("cpu group %s not removed: %s" % (cpu_group, e))
     if not os.environ.get("WMS_BENCH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)

@@ -23,7 +23,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <jpeglib.h>
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -860,6 +862,21 @@ std::string partialName(const std::string& file) {
     return file + ".part" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
 }
 
+// A rename over an existing file makes ext4 write the new file's data out first (so that a crash cannot
+// leave the name empty), and it does so while it holds the folder's lock: on a busy disk that took tens to
+// hundreds of milliseconds, and every file made in the folder meanwhile waited behind it (the maps drawn side
+// by side each make a partial file in the tile cache, whose tile is there already as an empty file). Starting
+// that write-out here, before the rename, makes the same writes without the folder's lock; the rename then
+// finds nothing left to write. Where nothing is replaced, the write-out stays the kernel's to schedule.
+void startWriteOut(const std::string& partial, const std::string& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 // Writes an image to `file` through a partial file that is renamed over it when the whole picture was
 // written.
 bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file, int quality) {
@@ -868,6 +885,7 @@ bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file
                        ? writePng(image, partial)
                    : kind == FileKind::Bmp ? writeBmp(image, partial)
                                            : writeJpeg(image, partial, quality);
+    if (written) startWriteOut(partial, file);
     if (written && std::rename(partial.c_str(), file.c_str()) == 0) return true;
     std::remove(partial.c_str());
     return false;
