@@ -272,6 +272,19 @@ void wakeConsole();
 // A pointer line (a position, "#CON", the empty line of Enter) is given to a command that reads; one that
 // reaches the command prompt means nothing there and is dropped.
 void postConsoleLine(const std::string& line, bool pointer = false);
+// A line of a command text the page runs (a menu entry's, a binding's, a modeless dialog's button): read as
+// a typed line, except by a dialog that is answered meanwhile: a dialog the text shows is the user's to
+// answer, and the text's later lines run once it is closed (they never answer it nor end it).
+void postCommandTextLine(const std::string& line);
+// While above 0 (a dialog is answered on the main thread), the console passes over the queued lines of
+// command texts and takes the first other line; they stay queued in their order.
+class CommandTextHeld {
+  public:
+    CommandTextHeld();
+    ~CommandTextHeld();
+    CommandTextHeld(const CommandTextHeld&) = delete;
+    CommandTextHeld& operator=(const CommandTextHeld&) = delete;
+};
 // A pointer position of the page while the main thread waits for a position: the wait fires it to the
 // pointer-move callbacks (event 0) as "#EVENT 0 x y keys" would, after the lines queued before it. Only the
 // newest position is kept; none is kept while no position is read. False when none is read now.

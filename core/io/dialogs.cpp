@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "basic.h"
@@ -672,7 +673,12 @@ int IOdialogRun(IOPipes* pipes, DialogId dialog) noexcept {
             std::string line;
             // The screen shows the dialog's form, not a question of its own.
             if (std::this_thread::get_id() == pipes->mainThread) tervalo::core::nextQuestion("dialog");
-            if (!tervalo::core::readLine(pipes, line, depth, hint.c_str())) {
+            // The page's user answers it: the later lines of the menu text that showed it wait.
+            std::optional<tervalo::core::CommandTextHeld> held;
+            if (std::this_thread::get_id() == pipes->mainThread) held.emplace();
+            bool read = tervalo::core::readLine(pipes, line, depth, hint.c_str());
+            held.reset();
+            if (!read) {
                 closeDialog(pipes, dialog, true);
                 return 0;
             }

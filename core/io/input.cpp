@@ -160,11 +160,14 @@ std::mutex& pageLinesLock() {
     static auto* m = new std::mutex();
     return *m;
 }
-// Each with whether it is a pointer line.
-std::deque<std::pair<std::string, bool>>& pageLines() {
-    static auto* q = new std::deque<std::pair<std::string, bool>>();
+// Each with what it is: typed, a pointer line, a line of a command text.
+enum class PageLine { Typed, Pointer, CommandText };
+std::deque<std::pair<std::string, PageLine>>& pageLines() {
+    static auto* q = new std::deque<std::pair<std::string, PageLine>>();
     return *q;
 }
+// Above 0 while a dialog is answered: the lines of command texts wait (CommandTextHeld).
+std::atomic<int> g_commandTextHeld{0};
 
 std::atomic<int> g_consoleWaiting{0};
 std::atomic<unsigned long> g_consoleReads{0};
@@ -305,16 +308,21 @@ bool takePageLine(std::string& line) {
     auto& q = pageLines();
     // A click or key made while a command ran that asked for nothing more would be a line of nonsense at the
     // prompt.
-    while (!q.empty() && q.front().second && g_consoleWaiting.load() == 1)
+    while (!q.empty() && q.front().second == PageLine::Pointer && g_consoleWaiting.load() == 1)
         q.pop_front();
-    if (q.empty()) {
+    // A dialog being answered passes over the lines of the command text that showed it.
+    auto next = q.begin();
+    if (g_commandTextHeld.load() > 0)
+        while (next != q.end() && next->second == PageLine::CommandText)
+            ++next;
+    if (next == q.end()) {
         if (g_pointerMove.empty() || !g_positionWanted.load()) return false;
         line = std::move(g_pointerMove);
         g_pointerMove.clear();
         return true;
     }
-    line = std::move(q.front().first);
-    q.pop_front();
+    line = std::move(next->first);
+    q.erase(next);
     return true;
 }
 
@@ -464,8 +472,26 @@ void questionOutput(const char* text, std::size_t n) {
 void postConsoleLine(const std::string& line, bool pointer) {
     {
         std::lock_guard lock(pageLinesLock());
-        pageLines().emplace_back(line, pointer);
+        pageLines().emplace_back(line, pointer ? PageLine::Pointer : PageLine::Typed);
     }
+    wakeConsole();
+}
+
+void postCommandTextLine(const std::string& line) {
+    {
+        std::lock_guard lock(pageLinesLock());
+        pageLines().emplace_back(line, PageLine::CommandText);
+    }
+    wakeConsole();
+}
+
+CommandTextHeld::CommandTextHeld() {
+    g_commandTextHeld.fetch_add(1);
+}
+
+CommandTextHeld::~CommandTextHeld() {
+    g_commandTextHeld.fetch_sub(1);
+    // The held lines are the console's to read now.
     wakeConsole();
 }
 

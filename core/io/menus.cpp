@@ -234,16 +234,23 @@ int IOdeleteTempItemsFromMenu(IOPipes* pipes, int kind, int window, int count) n
 int IOmenueCheckEntry(IOPipes* pipes, int window, const char* entry, int state, int kind) noexcept {
     try {
         ChangeLock lock;
-        std::vector<MenuEntry>* m = menuOf(pipes, kind, window, false);
-        if (!m || !entry) return 1;
+        if (!entry) return 1;
         // Tool bars take a button state word: 6 pressed (checked), 5 released.
         int check = isToolbar(kind) ? (state == 6 || state == 1 ? 1 : 0) : (state ? 1 : 0);
         int found = 0;
-        for (MenuEntry& e : *m)
-            if (matches(e, entry)) {
-                e.check = check;
-                ++found;
-            }
+        auto mark = [&](std::vector<MenuEntry>* m) {
+            if (m)
+                for (MenuEntry& e : *m)
+                    if (matches(e, entry)) {
+                        e.check = check;
+                        ++found;
+                    }
+        };
+        mark(menuOf(pipes, kind, window, false));
+        // A button is the window's button in whichever of its tool bars it stands: the enquiry's big tool
+        // bar beside a small one of the start-up file, say.
+        for (int other = 3; !found && isToolbar(kind) && other <= 5; ++other)
+            if (other != kind) mark(menuOf(pipes, other, window, false));
         return found ? 0 : 1;
     } catch (...) {
         return 1;
@@ -456,9 +463,11 @@ std::string menusJson(IOPipes* pipes) {
                 if (!first) out += ",";
                 first = false;
                 out += "{\"caption\":" + jsonText(e.caption) + ",\"name\":" + jsonText(e.name) +
-                       ",\"style\":" + std::to_string(e.style) + ",\"check\":" + std::to_string(e.check) +
-                       ",\"state\":" + std::to_string(e.state) + ",\"help\":" + jsonText(e.help) +
-                       ",\"image\":" + jsonText(e.image) + ",\"icon\":" + std::to_string(e.icon) +
+                       ",\"style\":" + std::to_string(e.style) +
+                       ",\"attribute\":" + std::to_string(e.attribute) +
+                       ",\"check\":" + std::to_string(e.check) + ",\"state\":" + std::to_string(e.state) +
+                       ",\"help\":" + jsonText(e.help) + ",\"image\":" + jsonText(e.image) +
+                       ",\"icon\":" + std::to_string(e.icon) +
                        ",\"command\":" + (e.command.empty() ? "false" : "true") + "}";
             }
             out += "]}";

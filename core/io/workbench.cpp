@@ -536,7 +536,7 @@ void postCommand(const std::string& command) {
         std::string line = command.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '\x1b') line.erase(0, 1);
-        if (end < command.size() || !line.empty()) tervalo::core::postConsoleLine(line);
+        if (end < command.size() || !line.empty()) tervalo::core::postCommandTextLine(line);
         pos = end + 1;
     }
 }

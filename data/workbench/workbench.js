@@ -678,6 +678,11 @@
     b.textContent = label;
     if (entry) {
       if (entry.check) b.classList.add('checked');
+      // A check entry of a menu (check style 0x40, an enquiry layer's) says whether it is checked.
+      if (entry.attribute & 0x40) {
+        b.setAttribute('role', 'menuitemcheckbox');
+        b.setAttribute('aria-checked', entry.check ? 'true' : 'false');
+      }
       if (entry.state & 3) b.disabled = true;
       if (entry.help) b.title = entry.help;
       b.dataset.entry = entry.name;
@@ -744,19 +749,32 @@
     }
     const bars = $('toolbars');
     bars.textContent = '';
+    // Each tool bar of the window (small, normal and big ones: the demo's own and the enquiry's) as a group
+    // of its own, side by side.
     for (const tb of all.filter((m) => m.kind >= 3 && m.kind <= 5 && (m.window === -2 || m.window === -1))) {
+      if (!tb.entries.length) continue;
+      const group = document.createElement('div');
+      group.className = 'toolbar';
+      group.dataset.kind = String(tb.kind);
       for (const e of tb.entries) {
         if (!e.name) {
           const s = document.createElement('span');
           s.className = 'sep';
-          bars.appendChild(s);
+          group.appendChild(s);
           continue;
         }
         const b = item(e.name, pick(tb.kind, tb.window, e), e);
+        // After "|Hilfe|" a caption names the button's help text, or its bitmap by a number: a number is no
+        // text to show, the button's name is its tool tip then.
         const parts = e.caption.split('|Hilfe|');
-        if (parts.length > 1 && !e.help) b.title = parts[1].split('|')[0];
-        bars.appendChild(b);
+        const after = parts.length > 1 ? parts[1].split('|')[0] : '';
+        if (/^\d+$/.test(after)) b.dataset.bitmap = after;
+        if (!e.help) b.title = after && !/^\d+$/.test(after) ? after : e.name;
+        // A check button (style 2) says whether it is pressed.
+        if (e.style & 2) b.setAttribute('aria-pressed', e.check ? 'true' : 'false');
+        group.appendChild(b);
       }
+      bars.appendChild(group);
     }
     // The status line: the parts of the plan window's status bar (its entries' texts), each part's text as a
     // command last set it (io_SetMenuEntryStatus STATUSBAR, the input status).
@@ -1446,6 +1464,9 @@
     hint.textContent = h;
     p.append(text, controls, hint);
     p.hidden = false;
+    // The pane's output is shorter by the question now: its last lines stay in sight.
+    const out = $('output');
+    out.scrollTop = out.scrollHeight;
     // The keyboard goes to the answer's field, unless the user is typing in the command line.
     const field = p.querySelector('input.answer, select');
     if (field && document.activeElement !== cmd) field.focus();

@@ -71,9 +71,14 @@ void addEntry(WorkFile* ctx, int kind, int window, uint32_t style, uint32_t chec
                     nullptr, image, 0);
 }
 
-// Deletes an entry, and a caption path once more without its last part (the pop-up).
+// Deletes an entry, and a caption path once more without its last part (the pop-up). A button goes by its
+// name, the part of its caption before "|Hilfe|".
 void removeEntry(WorkFile* ctx, int kind, int window, const std::string& caption) {
     IOPipes* pipes = DBgetIOpipes(ctx);
+    if (kind != 1) {
+        IOdeleteItemFromMenu(pipes, kind, window, caption.substr(0, caption.find("|Hilfe|")).c_str());
+        return;
+    }
     IOdeleteItemFromMenu(pipes, kind, window, caption.c_str());
     std::size_t bar = caption.rfind('|');
     if (kind == 1 && bar != std::string::npos) IOdeleteItemFromMenu(pipes, kind, window, caption.substr(0, bar).c_str());

@@ -81,6 +81,7 @@ CommandResult reload(int argc, char** argv, WorkFile* ctx) {
         DBaddSelectAllSelectableSegments(ctx);
         ausk_applySelections(argc, argv, ctx);
         DBstopRedraw(ctx, 0);
+        DBdoRedraw(ctx);
     }
     DBsetParameterValueLong(ctx, kReloadParameter, 0, 2);
     if (ui) {
@@ -90,18 +91,26 @@ CommandResult reload(int argc, char** argv, WorkFile* ctx) {
     return result;
 }
 
-// The selectability of the segments and plans of one layer's directories.
-void reselectLayer(WorkFile* ctx, const std::string& directories, bool on, bool useRegister) {
+// The selectability of the segments and plans of one layer's directories; true when any changed (what the
+// plan window shows changed with it: only selectable segments and plans are drawn).
+bool reselectLayer(WorkFile* ctx, const std::string& directories, bool on, bool useRegister) {
+    bool changed = false;
     for (const std::string& item : ausk_items(directories)) {
         int n = ausk_layerNumber(ctx, item, useRegister);
         if (n == 0 || n == 150) continue;
         DBSegment* s = DBsegmentFromID(ctx, n);
         if (!s) continue;
+        SegmentSettings ss{};
+        if (DBreturnSegmentSettings(s, &ss) != 0 || (ss.flagWord != 0) != on) changed = true;
         DBmodifySegmentSelectability(s, on ? 1 : 0);
         if (!on) continue;
         for (DBPlan* p = DBfirstPlanOfSegment(s); p; p = DBnextPlanOfSegment(p))
-            if (!DBplanIsSelectable(p)) DBmodifySegmentSelectability(p, 1);
+            if (!DBplanIsSelectable(p)) {
+                DBmodifySegmentSelectability(p, 1);
+                changed = true;
+            }
     }
+    return changed;
 }
 
 CommandResult reselect(int argc, char** argv, WorkFile* ctx) {
@@ -110,20 +119,23 @@ CommandResult reselect(int argc, char** argv, WorkFile* ctx) {
     std::string layers = ausk_text(ctx, "Auskunft.Planart->Layerliste");
     if (SYShasSwitch(argc, argv, "ADJUSTLAYER")) ausk_orderLayerSegments(layers, ctx);
     bool useRegister = !SYShasSwitch(argc, argv, "NOPLANVERWALTUNG") && ausk_registerOpen(ctx);
+    bool changed = false;
     for (const std::string& L : ausk_items(layers)) {
         std::string base = ausk_referenceBase(ctx, L);
-        reselectLayer(ctx, ausk_text(ctx, base + ".Verzeichnis"), ausk_long(ctx, base + ".Ein", 1) == 1,
-                      useRegister);
+        changed |= reselectLayer(ctx, ausk_text(ctx, base + ".Verzeichnis"),
+                                 ausk_long(ctx, base + ".Ein", 1) == 1, useRegister);
     }
     for (const std::string& T : ausk_items(ausk_text(ctx, "Auskunft.Planart->active")))
         for (const std::string& L : ausk_items(ausk_text(ctx, "Auskunft.Planarten." + T + ".Layerliste"))) {
             std::string base = ausk_typeLayerBase(T, L);
-            reselectLayer(ctx, ausk_text(ctx, base + ".Verzeichnis"), ausk_long(ctx, base + ".Ein", 1) == 1,
-                          useRegister);
+            changed |= reselectLayer(ctx, ausk_text(ctx, base + ".Verzeichnis"),
+                                     ausk_long(ctx, base + ".Ein", 1) == 1, useRegister);
         }
     DBaddSelectAllSelectableSegments(ctx);
     ausk_applySelections(argc, argv, ctx);
     DBstopRedraw(ctx, 0);
+    // A layer switched on or off is drawn or left out from now on.
+    if (changed) DBdoRedraw(ctx);
     return 0;
 }
 
@@ -143,8 +155,8 @@ CommandResult layerSwitch(int argc, char** argv, WorkFile* ctx) {
         DBdeselectAll(ctx);
         if (DBSegment* s = DBsegmentFromID(ctx, 150)) DBmodifySegmentSelectability(s, on ? 1 : 0);
     } else {
-        // A layer with segments of its own is switched as RESELECT switches it.
-        reselectLayer(ctx, directories, on, useRegister);
+        // A layer with segments of its own is switched as RESELECT switches it, and drawn or left out.
+        if (reselectLayer(ctx, directories, on, useRegister)) DBdoRedraw(ctx);
     }
     DBaddSelectAllSelectableSegments(ctx);
     ausk_applySelections(argc, argv, ctx);

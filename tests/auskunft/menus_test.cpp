@@ -154,6 +154,8 @@ TEST_F(Menus, NewProfileSwitchesPlanTypesWithTheirBatches) {
     EXPECT_FALSE(has(m, "Themen|Basis")) << m;
     EXPECT_TRUE(has(m, "Layer|Rohr [x]")) << m;
     EXPECT_FALSE(has(menu(3), "Einstellungen")) << menu(3);
+    // The old plan type's buttons go by their names too, not only its menu entries.
+    EXPECT_FALSE(has(menu(3), "Suche Adresssuche")) << menu(3);
 
     // A pre-stop batch that answers 10 keeps the plan type.
     set("Auskunft.Planarten.Gas.preStopbatch", "m_add 4 6");

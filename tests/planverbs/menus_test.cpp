@@ -335,4 +335,22 @@ TEST_F(ShownMenus, AToolBarEntryIsRemovedFromTheToolBarOfWhicheverSizeItWasShown
     EXPECT_EQ(menus(3, 63), "Alt = Echo alt\n");
 }
 
+TEST_F(ShownMenus, ASwitchChecksItsButtonInWhicheverToolBarOfTheWindowItStands) {
+    // A small tool bar of the start-up file and a big one beside it (the enquiry's); TB names no size.
+    IOaddMenuToWindow(pipes(), 3, 64);
+    IOaddItemToMenu(pipes(), 3, 64, 0, 0, "Gesamt", -1, 0, "SetFullRange", 0, nullptr, nullptr, 0);
+    IOaddMenuToWindow(pipes(), 5, 64);
+    IOaddItemToMenu(pipes(), 5, 64, 2, 0, "Layer Kabel|Hilfe|12", -1, 0, "Echo kabel", 0, nullptr, "App", 0);
+    ASSERT_EQ(run("SyncSwitchesToVariable EIN Schalter.Kabel TB 64 \"Layer Kabel\"\n"), 0);
+    EXPECT_EQ(menus(5, 64), "Layer Kabel|Hilfe|12 [x] = Echo kabel\n");
+    EXPECT_EQ(menus(3, 64), "Gesamt = SetFullRange\n");
+    ASSERT_EQ(run("SyncSwitchesToVariable AUS Schalter.Kabel TB 64 \"Layer Kabel\"\n"), 0);
+    EXPECT_EQ(menus(5, 64), "Layer Kabel|Hilfe|12 = Echo kabel\n");
+    // A button of the small bar is marked there, and a name no bar holds marks nothing.
+    EXPECT_EQ(IOmenueCheckEntry(pipes(), 64, "Gesamt", 1, 3), 0);
+    EXPECT_EQ(menus(3, 64), "Gesamt [x] = SetFullRange\n");
+    EXPECT_EQ(IOmenueCheckEntry(pipes(), 64, "Gibtsnicht", 1, 3), 1);
+    EXPECT_EQ(menus(5, 64), "Layer Kabel|Hilfe|12 = Echo kabel\n");
+}
+
 } // namespace

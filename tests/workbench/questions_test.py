@@ -270,6 +270,46 @@ def use(s, d, args):
     assert "Kein Menüeintrag" not in console_text(d)[start:], console_text(d)[start:]
     assert "Unbekannter Befehl" not in console_text(d), console_text(d)
 
+    # A position asked for can be shown at the plan's bottom edge: the question stands in the console pane
+    # above the command line, never over the plan, and a click there reaches the session at its place.
+    last = (state(d)["answered"] or {}).get("serial", 0)
+    type_command(d, "ZoomAbsolut")
+    q = question(d, "number", last)
+    d.find_element(By.CSS_SELECTOR, "#prompt input.answer").send_keys("1000" + Keys.ENTER)
+    assert answered(d, q["serial"])["line"] == "1000"
+    q = question(d, "position", q["serial"])
+    prompt, pane, plan = (d.find_element(By.ID, n).rect for n in ("prompt", "console", "map"))
+    assert pane["x"] <= prompt["x"] and prompt["x"] + prompt["width"] <= pane["x"] + pane["width"] + 1, (prompt, pane)
+    assert prompt["x"] >= plan["x"] + plan["width"], (prompt, plan)
+    shot = os.path.join(s.work, "workbench_question_position.png")
+    time.sleep(0.4)
+    d.save_screenshot(shot)
+    compare(shot, os.path.join(args.reference, "workbench_question_position.png"), s.work,
+            (int(plan["x"]), int(plan["y"]), int(plan["x"] + plan["width"]), int(plan["y"] + plan["height"])))
+    compare(shot, os.path.join(args.reference, "workbench_question_position_prompt.png"), s.work,
+            (int(prompt["x"]), int(prompt["y"]), int(prompt["x"] + prompt["width"]), int(prompt["y"] + prompt["height"])))
+    # Twenty pixels above the plan's bottom edge, where the question used to stand over the plan: the map is
+    # what is there.
+    px, py = 300, int(plan["height"]) - 20
+    hit = d.execute_script("const e = document.elementFromPoint(arguments[0], arguments[1]);"
+                           "return e && e.closest('#map') ? 'map' : (e ? e.id || e.className : null);",
+                           plan["x"] + px, plan["y"] + py)
+    assert hit == "map", hit
+    expected = d.execute_script("return window.workbench.map.getCoordinateFromPixel([arguments[0], arguments[1]]);",
+                                px, py)
+    resolution = d.execute_script("return window.workbench.map.getView().getResolution();")
+    ActionChains(d).move_to_element_with_offset(d.find_element(By.ID, "map"), int(px - plan["width"] / 2),
+                                                int(py - plan["height"] / 2)).click().perform()
+    a = answered(d, q["serial"])
+    words = a["line"].split()
+    assert words[0] == "#L" and len(words) == 3, a
+    x, y = float(words[1]), float(words[2])
+    assert abs(x - expected[0]) <= 1.5 * resolution and abs(y - expected[1]) <= 1.5 * resolution, (a, expected)
+    idle(d)
+    # The command took it: the view is centred there.
+    v = view(d)
+    assert abs(v["cx"] - x) < 0.01 and abs(v["cy"] - y) < 0.01, (v, x, y)
+
 
 if __name__ == "__main__":
     run("tervalo-questions.", in_browser(use), extra=("--reference",))
