@@ -26,9 +26,14 @@ namespace {
 // Content is written out in pieces of about this size (each its own deflated stream of the page).
 constexpr std::size_t kPiece = 4u << 20;
 
+// The shortest decimals that give the value back, never with an exponent (PDF numbers have none).
 void shortest(std::string& out, double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(v) ? v : 0.0);
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(v) ? v : 0.0, std::chars_format::fixed);
+    if (r.ec != std::errc()) {
+        out += '0';
+        return;
+    }
     out.append(buf, r.ptr);
 }
 
