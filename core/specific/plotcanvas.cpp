@@ -708,7 +708,8 @@ template <class F> int written(CanvasData* c, F f) {
     if (!c || !c->pdf) return 0;
     try {
         f(*c->pdf);
-        c->pdf->maybeFlush();
+        // The content goes out in pieces between whole paths, so that no reader meets a path split over two.
+        if (!c->strokePending) c->pdf->maybeFlush();
         return 0;
     } catch (...) {
         c->pdf->fail();
