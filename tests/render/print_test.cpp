@@ -290,6 +290,56 @@ TEST_F(Print, PdfDrawsTextsOfAFaceThatIsNoTrueTypeFont) {
     EXPECT_LT(differingShare(fromPdf, png, 96), 0.03);
 }
 
+// A plot of 400,000 segments (200 zigzag lines of 2,000 points, red and blue by turns) gives a PDF whose content
+// goes out in several pieces: qpdf accepts it, and poppler draws the picture of the PNG.
+TEST_F(Print, LargePdfDrawsLikeThePng) {
+    DBSegment* seg = DBsegmentFromID(ctx, 9);
+    if (!seg) seg = DBaddSegment(ctx, 9);
+    DBPlan* plan = DBaddPlan(seg, "zigzag", 1, 0, 0, 500, 100, 60, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    ASSERT_NE(plan, nullptr);
+    DBmodifySegmentSelectability(plan, 1);
+    for (int k = 0; k < 200; ++k) {
+        DBObject* o = DBaddObject(plan, nullptr, 0);
+        DBString* line = DBaddString(o, 0, 1, 0);
+        for (int i = 0; i < 2000; ++i) {
+            double xyz[3] = {i * 0.05, 0.3 * k + (i % 2 ? 0.1 : 0), 0};
+            DBaddPointExisting(line, xyz, i ? 1 : 3, 0, 0, 0);
+        }
+        ownColours(line, k % 2 ? 0x0000C0 : 0xC00000, 0, 0, 0xFFFFFFFFu, 0);
+    }
+    CommandResult pdfPrinted = print("PDF", "zigzag.pdf", "WIDTH/500 DPI/96");
+    CommandResult pngPrinted = print("PNG", "zigzag.png", "WIDTH/500 DPI/96");
+    DBmodifySegmentSelectability(plan, 0);
+    ASSERT_EQ(pdfPrinted, 0) << Output::take();
+    ASSERT_EQ(pngPrinted, 0) << Output::take();
+    std::string pdf = (dir / "zigzag.pdf").string();
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0) << "qpdf accepts the file";
+    std::ifstream in(pdf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t contents = bytes.find("/Contents [");
+    ASSERT_NE(contents, std::string::npos);
+    std::string list = bytes.substr(contents, bytes.find(']', contents) - contents);
+    std::size_t pieces = 0;
+    for (std::size_t at = list.find(" R"); at != std::string::npos; at = list.find(" R", at + 1))
+        ++pieces;
+    EXPECT_GE(pieces, 2u) << "the content in pieces: " << list;
+    std::string cmd = "pdftoppm -png -r 96 -singlefile '" + pdf + "' '" + (dir / "zigzagpdf").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Image fromPdf = readPng((dir / "zigzagpdf.png").string()), png = readPng((dir / "zigzag.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    ASSERT_EQ(fromPdf.height, png.height);
+    EXPECT_LT(differingShare(fromPdf, png, 96), 0.05);
+    // The lines reach the top of the window as much in the PDF as in the PNG: no piece is lost.
+    auto inked = [](const Image& img, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 500; ++x)
+                if ((pixelAt(img, x, y) & 0xFFFFFF) != 0xFFFFFF) ++n;
+        return n;
+    };
+    EXPECT_GT(inked(fromPdf, 5, 40), inked(png, 5, 40) / 2);
+}
+
 TEST_F(Print, RefusalsLeaveNoFile) {
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
