@@ -778,38 +778,52 @@ double PdfWriter::advance(int font, const std::string& utf8) {
 
 namespace {
 
+// A glyph's outline in font units as path operators. The quadratic pieces of TrueType-style outlines are
+// written as the cubics of the same curves (control points two thirds of the way to the quadratic's one).
 struct OutlineSink {
     std::string* out;
-};
-
-int sinkMove(const FT_Vector* to, void* u) {
-    auto* s = static_cast<OutlineSink*>(u);
-    if (!s->out->empty()) *s->out += "h\n";
-    integer(*s->out, to->x);
-    *s->out += ' ';
-    integer(*s->out, to->y);
-    *s->out += " m\n";
-    return 0;
-}
-int sinkLine(const FT_Vector* to, void* u) {
-    auto* s = static_cast<OutlineSink*>(u);
-    integer(*s->out, to->x);
-    *s->out += ' ';
-    integer(*s->out, to->y);
-    *s->out += " l\n";
-    return 0;
-}
-int sinkCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
-    auto* s = static_cast<OutlineSink*>(u);
-    for (const FT_Vector* v : {c1, c2, to}) {
-        integer(*s->out, v->x);
-        *s->out += ' ';
-        integer(*s->out, v->y);
-        *s->out += ' ';
+    double x = 0, y = 0; // the current point
+    void point(double px, double py) {
+        pdfNumber(*out, px);
+        *out += ' ';
+        pdfNumber(*out, py);
+        *out += ' ';
     }
-    *s->out += "c\n";
-    return 0;
-}
+    static OutlineSink& of(void* u) { return *static_cast<OutlineSink*>(u); }
+    static int move(const FT_Vector* to, void* u) {
+        OutlineSink& s = of(u);
+        if (!s.out->empty()) *s.out += "h\n";
+        s.point(to->x, to->y);
+        *s.out += "m\n";
+        s.x = to->x, s.y = to->y;
+        return 0;
+    }
+    static int line(const FT_Vector* to, void* u) {
+        OutlineSink& s = of(u);
+        s.point(to->x, to->y);
+        *s.out += "l\n";
+        s.x = to->x, s.y = to->y;
+        return 0;
+    }
+    static int conic(const FT_Vector* c, const FT_Vector* to, void* u) {
+        OutlineSink& s = of(u);
+        s.point(s.x + 2 * (c->x - s.x) / 3, s.y + 2 * (c->y - s.y) / 3);
+        s.point(to->x + 2.0 * (c->x - to->x) / 3, to->y + 2.0 * (c->y - to->y) / 3);
+        s.point(to->x, to->y);
+        *s.out += "c\n";
+        s.x = to->x, s.y = to->y;
+        return 0;
+    }
+    static int cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+        OutlineSink& s = of(u);
+        s.point(c1->x, c1->y);
+        s.point(c2->x, c2->y);
+        s.point(to->x, to->y);
+        *s.out += "c\n";
+        s.x = to->x, s.y = to->y;
+        return 0;
+    }
+};
 
 } // namespace
 
@@ -822,40 +836,12 @@ int PdfWriter::glyphForm(Font& f, unsigned gid) {
         FT_Load_Glyph(f.face, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
         f.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_Outline* o = &f.face->glyph->outline;
-        // Quadratic pieces are raised to cubics by hand: FreeType's conic callback gives the one control
-        // point.
-        struct Sink {
-            std::string* out;
-            FT_Vector at;
-        } sink{&body, {0, 0}};
+        OutlineSink sink{&body};
         FT_Outline_Funcs funcs{};
-        funcs.move_to = [](const FT_Vector* to, void* u) {
-            auto* s = static_cast<Sink*>(u);
-            OutlineSink o{s->out};
-            s->at = *to;
-            return sinkMove(to, &o);
-        };
-        funcs.line_to = [](const FT_Vector* to, void* u) {
-            auto* s = static_cast<Sink*>(u);
-            OutlineSink o{s->out};
-            s->at = *to;
-            return sinkLine(to, &o);
-        };
-        funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) {
-            auto* s = static_cast<Sink*>(u);
-            // Control points of the cubic: two thirds of the way to the quadratic's one, from either end.
-            FT_Vector c1{s->at.x + (2 * (c->x - s->at.x)) / 3, s->at.y + (2 * (c->y - s->at.y)) / 3};
-            FT_Vector c2{to->x + (2 * (c->x - to->x)) / 3, to->y + (2 * (c->y - to->y)) / 3};
-            OutlineSink o{s->out};
-            s->at = *to;
-            return sinkCubic(&c1, &c2, to, &o);
-        };
-        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
-            auto* s = static_cast<Sink*>(u);
-            OutlineSink o{s->out};
-            s->at = *to;
-            return sinkCubic(c1, c2, to, &o);
-        };
+        funcs.move_to = OutlineSink::move;
+        funcs.line_to = OutlineSink::line;
+        funcs.conic_to = OutlineSink::conic;
+        funcs.cubic_to = OutlineSink::cubic;
         if (FT_Outline_Decompose(o, &funcs, &sink) != 0) body.clear();
         if (!body.empty()) body += "h f\n";
         FT_Outline_Get_CBox(o, &box);
