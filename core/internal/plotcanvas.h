@@ -1,4 +1,5 @@
-// The core's cairo canvas behind its file drivers (PNG, JPEG, PDF, SVG): one device record per open plot.
+// The core's canvas behind its file drivers (PNG, JPEG and SVG through cairo, PDF through its own writer):
+// one device record per open plot.
 #pragma once
 
 #include <cairo.h>
@@ -14,6 +15,7 @@ namespace tervalo::core::plot {
 enum class FileKind { Png, Jpeg, Pdf, Svg, Bmp };
 
 struct Tape;
+class PdfWriter;
 
 // The driver data of a canvas device. The first members follow the print driver's record so that the
 // device transform reads the same in both: device X = x / scale * pixelsPerMetre + deviceOriginX, device
@@ -53,6 +55,9 @@ struct CanvasData {
     // Hatch patterns by pattern and colour, made once per plot: a PDF then holds each tile once, not once
     // per hatched area.
     std::map<std::pair<int, uint32_t>, cairo_pattern_t*> hatches;
+    // A PDF is written by a writer of its own instead of a cairo surface (no surface, no context then).
+    PdfWriter* pdf = nullptr;
+    std::map<std::pair<int, uint32_t>, int> pdfHatches; // the writer's patterns
 };
 
 // The largest picture a file driver makes, per side and in all; larger requests are refused.

@@ -1,4 +1,6 @@
-// The cairo canvas of the core's file drivers and the drawing callbacks it fills into a plot device.
+// The canvas of the core's file drivers and the drawing callbacks it fills into a plot device: cairo for the
+// pictures and SVG, a writer of its own for PDF (cairo's PDF surface spends most of a large plot printing
+// numbers at six decimals and repeating the pen's state for every path).
 //
 // Owns: the surface and context of one open plot, and the file it becomes. A plot goes: canvasOpen (surface
 // made, background painted, callbacks filled, deviceOpen 1) -> callbacks draw -> canvasClose (pending strokes
@@ -15,9 +17,9 @@
 // other time they stroke. Connected segments of one style are kept in one path and stroked together, which
 // is both faster and gives proper line joins.
 #include "internal/plotcanvas.h"
+#include "internal/pdfwriter.h"
 
 #include <cairo-ft.h>
-#include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -244,7 +246,10 @@ double widthPixels(const PlotDevice* d, const CanvasData* c, uint16_t width) {
 
 void strokePending(CanvasData* c) {
     if (!c->strokePending) return;
-    cairo_stroke(c->cr);
+    if (c->pdf)
+        c->pdf->stroke();
+    else
+        cairo_stroke(c->cr);
     c->strokePending = false;
 }
 
@@ -422,32 +427,36 @@ bool validUtf8(const char* s) {
     return true;
 }
 
-int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
-           const char* fontName, int*) {
-    CanvasData* c = dataOf(d);
-    if (!c || !c->cr || !text || !*text || !ts) return 0;
-    strokePending(c);
-    double height = ts->size * d->textScale / d->scale * c->pixelsPerMetre * 0.00001;
-    if (!(height * 65536 >= 1)) return 0;
-    double angle = ts->angle + d->rotation;
-    double widthFactor = 1.0;
+// What a text looks like on the canvas: its height in device pixels, turn, width factor and shear, the face's
+// name and the text as UTF-8. False when there is nothing to draw.
+struct TextLook {
+    double height = 0, angle = 0, widthFactor = 1, shear = 0;
     std::string face = "DejaVu Sans";
+    std::string utf8;
+};
+
+bool lookOfText(const PlotDevice* d, const CanvasData* c, const char* text, const TextSettings* ts,
+                const char* fontName, TextLook& look) {
+    look.height = ts->size * d->textScale / d->scale * c->pixelsPerMetre * 0.00001;
+    if (!(look.height * 65536 >= 1)) return false;
+    look.angle = ts->angle + d->rotation;
     int font = ts->font;
     const char* colon = fontName ? std::strchr(fontName, ':') : nullptr;
     if (colon) {
         const char* p = fontName;
         while (p < colon && !(*p >= '0' && *p <= '9'))
             ++p;
-        if (p < colon) widthFactor = std::atoi(p) * 0.01;
-        if (colon[1]) face = colon + 1;
+        if (p < colon) look.widthFactor = std::atoi(p) * 0.01;
+        if (colon[1]) look.face = colon + 1;
     } else {
-        if (font == 2 || font == 5 || font == 8) widthFactor = 0.6;
-        if (font == 3 || font == 6 || font == 9) widthFactor = 1.4;
-        if (fontName && *fontName) face = fontName;
+        if (font == 2 || font == 5 || font == 8) look.widthFactor = 0.6;
+        if (font == 3 || font == 6 || font == 9) look.widthFactor = 1.4;
+        if (fontName && *fontName) look.face = fontName;
     }
     if (font <= 0 || font > 9) font = 1;
-    double shear = font >= 7 ? -0.3 : font >= 4 ? 0.3 : 0.0;
-    std::string utf8 = text;
+    look.shear = font >= 7 ? -0.3 : font >= 4 ? 0.3 : 0.0;
+    std::string& utf8 = look.utf8;
+    utf8 = text;
     if (!validUtf8(utf8.c_str())) {
         // A text that is no UTF-8 comes from a legacy source: read it as Windows-1252.
         std::vector<char16_t> wide(utf8.size() + 1);
@@ -466,8 +475,21 @@ int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts,
                 utf8 += static_cast<char>(0x80 | (u & 0x3F));
             }
         }
-        if (utf8.empty() || !validUtf8(utf8.c_str())) return 0;
+        if (utf8.empty() || !validUtf8(utf8.c_str())) return false;
     }
+    return true;
+}
+
+int cbText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
+           const char* fontName, int*) {
+    CanvasData* c = dataOf(d);
+    if (!c || !c->cr || !text || !*text || !ts) return 0;
+    strokePending(c);
+    TextLook look;
+    if (!lookOfText(d, c, text, ts, fontName, look)) return 0;
+    const double height = look.height, angle = look.angle, widthFactor = look.widthFactor, shear = look.shear;
+    const std::string& face = look.face;
+    const std::string& utf8 = look.utf8;
     cairo_t* cr = c->cr;
     // An upright text is set on the canvas's own state: texts of one face and size one after another then
     // keep their scaled font, which cairo otherwise looks up again in its process-wide font map (under its
@@ -519,11 +541,9 @@ int cbBeginArea(PlotDevice* d, DrawStyle, int mode, int) {
     return 0;
 }
 
-// A hatch tile of pattern h (0-14), repeated over the area: line direction and spacing in millimetres. The
-// canvas keeps it.
-cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
-    auto [kept, fresh] = c->hatches.try_emplace({h, colour}, nullptr);
-    if (!fresh) return kept->second;
+// The tile of hatch pattern h (0-14), n x n device pixels, to be repeated over an area: line direction and
+// spacing in millimetres.
+cairo_surface_t* hatchTile(CanvasData* c, int h, uint32_t colour, int* size) {
     static const struct {
         int dirs; // bits: 1 horizontal, 2 vertical, 4 rising, 8 falling
         double spacing;
@@ -531,6 +551,7 @@ cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
                    {8, 3},   {4, 3},   {3, 3},   {12, 3},  {4, 0.8}, {8, 0.8},  {12, 0.8}};
     auto k = kinds[(h >= 0 && h < 15) ? h : 0];
     int n = std::max(4, static_cast<int>(std::lround(k.spacing * 0.001 * c->pixelsPerMetre)));
+    *size = n;
     cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
     cairo_t* t = cairo_create(tile);
     setColour(t, colour);
@@ -555,6 +576,15 @@ cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
     }
     cairo_stroke(t);
     cairo_destroy(t);
+    return tile;
+}
+
+// A hatch pattern of the tile, kept by the canvas.
+cairo_pattern_t* hatchPattern(CanvasData* c, int h, uint32_t colour) {
+    auto [kept, fresh] = c->hatches.try_emplace({h, colour}, nullptr);
+    if (!fresh) return kept->second;
+    int n = 0;
+    cairo_surface_t* tile = hatchTile(c, h, colour, &n);
     cairo_pattern_t* p = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
@@ -671,6 +701,258 @@ int cbIcon(PlotDevice* d, DrawStyle s, double x, double y, int, int, int, int, i
     cairo_arc(c->cr, devX(d, c, x), devY(d, c, y), r, 0, 2 * M_PI);
     cairo_stroke(c->cr);
     return 0;
+}
+
+// The callbacks of a PDF canvas: the same geometry as the cairo ones, written by the canvas's PdfWriter.
+// Segments of one pen are kept in one path until the pen changes or something else is drawn, connected or
+// not (each piece starts its own subpath, so dashes and ends look as when stroked one by one).
+template <class F> int written(CanvasData* c, F f) {
+    if (!c || !c->pdf) return 0;
+    try {
+        f(*c->pdf);
+        // The content goes out in pieces between whole paths, so that no reader meets a path split over two.
+        if (!c->strokePending) c->pdf->maybeFlush();
+        return 0;
+    } catch (...) {
+        c->pdf->fail();
+        return 1;
+    }
+}
+
+void pdfPenTo(PlotDevice* d, CanvasData* c, DrawStyle s, double x, double y) {
+    PdfWriter& pdf = *c->pdf;
+    if (c->strokePending && sameStyle(s, c->pendingStyle)) {
+        if (x != c->penX || y != c->penY) pdf.moveTo(x, y);
+    } else {
+        strokePending(c);
+        // No line is thinner than a device pixel (width 0 is the thinnest line the device draws).
+        double w = std::max(widthPixels(d, c, s.width), 1.0);
+        const std::vector<double>& mm = dashPattern(s.lineTypeOrArea);
+        std::vector<double> px(mm.size());
+        for (std::size_t i = 0; i < mm.size(); ++i)
+            px[i] = mm[i] * 0.001 * c->pixelsPerMetre;
+        pdf.strokeStyle(resolveColour(d, s), w, mm.empty() ? 0 : s.lineTypeOrArea, px);
+        pdf.moveTo(x, y);
+        c->pendingStyle = s;
+        c->strokePending = true;
+    }
+    c->penX = x;
+    c->penY = y;
+}
+
+void pdfWindow(PlotDevice* d, CanvasData* c, bool raiseTop) {
+    double left = devX(d, c, d->windowLeft), right = devX(d, c, d->windowRight);
+    double bottom = devY(d, c, d->windowBottom), top = devY(d, c, d->windowTop);
+    if (raiseTop && top < 0) top = 0;
+    c->pdf->clipRect(std::min(left, right), std::min(top, bottom), std::fabs(right - left),
+                     std::fabs(bottom - top));
+}
+
+int pdfPolyline(PlotDevice* d, DrawStyle s, double x1, double y1, double x2, double y2) {
+    CanvasData* c = dataOf(d);
+    return written(c, [&](PdfWriter& pdf) {
+        double ax = devX(d, c, x1), ay = devY(d, c, y1), bx = devX(d, c, x2), by = devY(d, c, y2);
+        if (c->outlineCount) {
+            if (c->outlineCount == 1) {
+                pdf.moveTo(ax, ay);
+                c->outlineCount = 2;
+                c->lastX = ax;
+                c->lastY = ay;
+            } else if (ax != c->lastX || ay != c->lastY) {
+                // A jump in the outline starts the next ring (a hole or another part).
+                pdf.moveTo(ax, ay);
+                c->lastX = ax;
+                c->lastY = ay;
+                ++c->outlineCount;
+            }
+            if (bx != ax || by != ay) {
+                pdf.lineTo(bx, by);
+                c->lastX = bx;
+                c->lastY = by;
+                ++c->outlineCount;
+            }
+            c->outlineEndX = x2;
+            c->outlineEndY = y2;
+            return;
+        }
+        if (ax == bx && ay == by && s.width == 0) return;
+        pdfPenTo(d, c, s, ax, ay);
+        pdf.lineTo(bx, by);
+        c->penX = bx;
+        c->penY = by;
+    });
+}
+
+int pdfArc(PlotDevice* d, DrawStyle s, double xa, double ya, double xb, double yb, double xc, double yc) {
+    CanvasData* c = dataOf(d);
+    return written(c, [&](PdfWriter& pdf) {
+        double ax = devX(d, c, xa), ay = devY(d, c, ya), bx = devX(d, c, xb), by = devY(d, c, yb);
+        double cx = devX(d, c, xc), cy = devY(d, c, yc);
+        if (c->outlineCount) {
+            if (c->outlineCount == 1) {
+                pdf.moveTo(ax, ay);
+                c->outlineCount = 2;
+            } else if (ax != c->lastX || ay != c->lastY) {
+                pdf.moveTo(ax, ay);
+            }
+            if (bx == ax && by == ay) {
+                if (cx != bx || cy != by) pdf.lineTo(cx, cy);
+            } else if (bx == cx && by == cy) {
+                pdf.lineTo(cx, cy);
+            } else {
+                pdf.arcThrough(ax, ay, bx, by, cx, cy, c->stretchY);
+            }
+            ++c->outlineCount;
+            c->lastX = cx;
+            c->lastY = cy;
+            return;
+        }
+        pdfPenTo(d, c, s, ax, ay);
+        pdf.arcThrough(ax, ay, bx, by, cx, cy, c->stretchY);
+        c->penX = cx;
+        c->penY = cy;
+    });
+}
+
+int pdfText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* ts, void*, double x, double y,
+            const char* fontName, int*) {
+    CanvasData* c = dataOf(d);
+    if (!text || !*text || !ts) return 0;
+    return written(c, [&](PdfWriter& pdf) {
+        strokePending(c);
+        TextLook look;
+        if (!lookOfText(d, c, text, ts, fontName, look)) return;
+        const FontFile* file = &fontFile(look.face);
+        if (!file->found) file = &fontFile("sans-serif");
+        if (!file->found) return;
+        int font = pdf.fontFace(file->path, file->index);
+        double h = look.height, w = look.height * look.widthFactor;
+        // Glyph space (one em, y up) onto the device (y down): scaled, sheared, turned about the point.
+        double cs = std::cos(-look.angle), sn = std::sin(-look.angle);
+        double ex = w, ey = 0, fx = look.shear * h, fy = -h;
+        double m[6] = {cs * ex - sn * ey, sn * ex + cs * ey, cs * fx - sn * fy, sn * fx + cs * fy, 0, 0};
+        double dx = 0;
+        if (ts->mode == 2 || ts->mode == 3) {
+            double advance = pdf.advance(font, look.utf8) * w;
+            dx = ts->mode == 2 ? -advance : -advance / 2;
+        }
+        m[4] = devX(d, c, x) + cs * dx;
+        m[5] = devY(d, c, y) + sn * dx;
+        pdf.text(font, look.utf8, resolveColour(d, s), m);
+    });
+}
+
+int pdfBeginArea(PlotDevice* d, DrawStyle, int mode, int) {
+    CanvasData* c = dataOf(d);
+    if (mode != 1) return 0;
+    return written(c, [&](PdfWriter& pdf) {
+        strokePending(c);
+        pdfWindow(d, c, false);
+        pdf.beginOutline();
+        c->outlineCount = 1;
+    });
+}
+
+int pdfHatch(CanvasData* c, int h, uint32_t colour) {
+    auto [kept, fresh] = c->pdfHatches.try_emplace({h, colour}, -1);
+    if (!fresh) return kept->second;
+    int n = 0;
+    cairo_surface_t* tile = hatchTile(c, h, colour, &n);
+    cairo_surface_flush(tile);
+    const unsigned char* data = cairo_image_surface_get_data(tile);
+    int stride = cairo_image_surface_get_stride(tile);
+    std::vector<uint8_t> alpha(static_cast<std::size_t>(n) * n);
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col)
+            alpha[static_cast<std::size_t>(row) * n + col] =
+                static_cast<uint8_t>(reinterpret_cast<const uint32_t*>(data + row * stride)[col] >> 24);
+    cairo_surface_destroy(tile);
+    kept->second = c->pdf->hatchPattern(n, colour & 0xFFFFFFu, alpha);
+    return kept->second;
+}
+
+int pdfEndArea(PlotDevice* d, DrawStyle s, int mode, int) {
+    CanvasData* c = dataOf(d);
+    return written(c, [&](PdfWriter& pdf) {
+        if (mode == 2) {
+            strokePending(c);
+            pdfWindow(d, c, true);
+            return;
+        }
+        if (mode != 1) return;
+        if (c->outlineCount >= 5) {
+            uint32_t colour = resolveColour(d, s);
+            uint32_t top = colour >> 24;
+            int alpha = top >= 2 ? static_cast<int>(top) : 255;
+            int hatch = s.lineTypeOrArea & 0x0F;
+            if (hatch) {
+                if (s.lineTypeOrArea & 0x10) pdf.fillOutline(d->colours[0] & 0xFFFFFFu, alpha, true);
+                pdf.fillOutlineWithPattern(pdfHatch(c, hatch - 1, colour), false);
+            } else {
+                pdf.fillOutline(colour & 0xFFFFFFu, alpha, false);
+            }
+        }
+        pdf.dropOutline();
+        pdfWindow(d, c, false);
+        c->outlineCount = 0;
+    });
+}
+
+int pdfRaster(PlotDevice* d, DrawStyle, int kind, int width, int height, const void* pixels, int flags, int,
+              double x, double y, double x2, double y2, const uint32_t* colourTable, int, int, int, int,
+              const double* clip) {
+    CanvasData* c = dataOf(d);
+    if (!pixels || width <= 0 || height <= 0 || width > 30000 || height > 30000) return 0;
+    if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2 && kind != 4)) return 0;
+    return written(c, [&](PdfWriter& pdf) {
+        strokePending(c);
+        std::size_t count = static_cast<std::size_t>(width) * height;
+        std::vector<uint8_t> rgb(count * 3), alpha;
+        const auto* src = static_cast<const unsigned char*>(pixels);
+        if (kind == 1) {
+            std::memcpy(rgb.data(), src, count * 3);
+        } else if (kind == 4) {
+            alpha.resize(count);
+            const auto* argb = static_cast<const uint32_t*>(pixels);
+            for (std::size_t i = 0; i < count; ++i) {
+                rgb[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
+                rgb[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
+                rgb[3 * i + 2] = static_cast<uint8_t>(argb[i]);
+                alpha[i] = static_cast<uint8_t>(argb[i] >> 24);
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                uint32_t p = colourTable[src[i]];
+                rgb[3 * i] = static_cast<uint8_t>(p >> 16);
+                rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+                rgb[3 * i + 2] = static_cast<uint8_t>(p);
+            }
+        }
+        double left = devX(d, c, x), topY = devY(d, c, y);
+        double w = width, h = height;
+        if (flags & 1) {
+            w = devX(d, c, x2) - left;
+            h = devY(d, c, y2) - topY;
+        }
+        double quad[8];
+        if (clip)
+            for (int k = 0; k < 4; ++k) {
+                quad[2 * k] = devX(d, c, clip[2 * k]);
+                quad[2 * k + 1] = devY(d, c, clip[2 * k + 1]);
+            }
+        pdf.image(width, height, rgb, alpha, left, topY, w, h, clip ? quad : nullptr);
+    });
+}
+
+int pdfIcon(PlotDevice* d, DrawStyle s, double x, double y, int, int, int, int, int, int size) {
+    CanvasData* c = dataOf(d);
+    return written(c, [&](PdfWriter& pdf) {
+        strokePending(c);
+        double r = 1.5 * 0.001 * c->pixelsPerMetre * (size > 4 ? size / 16.0 : 1.0);
+        pdf.strokeStyle(resolveColour(d, s), std::max(1.0, r / 4), 0, {});
+        pdf.circle(devX(d, c, x), devY(d, c, y), r);
+        pdf.stroke();
+    });
 }
 
 struct JpegError {
@@ -881,8 +1163,7 @@ void startWriteOut(const std::string& partial, const std::string& file) {
 // written.
 bool writePicture(cairo_surface_t* image, FileKind kind, const std::string& file, int quality) {
     std::string partial = partialName(file);
-    bool written = kind == FileKind::Png
-                       ? writePng(image, partial)
+    bool written = kind == FileKind::Png   ? writePng(image, partial)
                    : kind == FileKind::Bmp ? writeBmp(image, partial)
                                            : writeJpeg(image, partial, quality);
     if (written) startWriteOut(partial, file);
@@ -951,7 +1232,7 @@ struct Tape {
     struct Call {
         Kind kind;
         DrawStyle style;
-        uint32_t look;  // in looks
+        uint32_t look; // in looks
         double v[6];
         int n[5];       // areas: mode; rasters: kind, width, height, flags, intensity; icons: icon, size
         uint32_t extra; // in texts or rasters
@@ -967,7 +1248,7 @@ struct Tape {
         bool hasClip;
         double clip[8];
     };
-    DeviceLook opened{};  // at canvasOpen: its background
+    DeviceLook opened{}; // at canvasOpen: its background
     double dpi = 96, stretchY = 1;
     bool transparent = false;
     std::vector<DeviceLook> looks;
@@ -1031,16 +1312,17 @@ int tapeText(PlotDevice* d, DrawStyle s, const char* text, const TextSettings* t
     });
 }
 
-int tapeRaster(PlotDevice* d, DrawStyle s, int kind, int width, int height, const void* pixels, int flags, int,
-               double x, double y, double x2, double y2, const uint32_t* colourTable, int, int intensity, int, int,
-               const double* clip) {
+int tapeRaster(PlotDevice* d, DrawStyle s, int kind, int width, int height, const void* pixels, int flags,
+               int, double x, double y, double x2, double y2, const uint32_t* colourTable, int, int intensity,
+               int, int, const double* clip) {
     // What the drawing callback would refuse is not kept.
     if (!pixels || width <= 0 || height <= 0 || width > 30000 || height > 30000) return 0;
     if ((kind == 2 && !colourTable) || (kind != 1 && kind != 2 && kind != 4)) return 0;
     return taken(d, [&](Tape& t) {
         std::size_t bytes = static_cast<std::size_t>(width) * height * (kind == 1 ? 3 : kind == 4 ? 4 : 1);
         Tape::RasterCall r{};
-        r.pixels.assign(static_cast<const unsigned char*>(pixels), static_cast<const unsigned char*>(pixels) + bytes);
+        r.pixels.assign(static_cast<const unsigned char*>(pixels),
+                        static_cast<const unsigned char*>(pixels) + bytes);
         // A palette has an entry for every byte value: the drawing reads whichever index a pixel holds.
         if (kind == 2) r.table.assign(colourTable, colourTable + 256);
         r.hasClip = clip != nullptr;
@@ -1129,7 +1411,8 @@ bool drawPending(PendingPicture& p) {
         case Tape::Raster: {
             const Tape::RasterCall& r = t.rasters[c.extra];
             cbRaster(&d, c.style, c.n[0], c.n[1], c.n[2], r.pixels.data(), c.n[3], 0, v[0], v[1], v[2], v[3],
-                     r.table.empty() ? nullptr : r.table.data(), 0, c.n[4], 0, 0, r.hasClip ? r.clip : nullptr);
+                     r.table.empty() ? nullptr : r.table.data(), 0, c.n[4], 0, 0,
+                     r.hasClip ? r.clip : nullptr);
             break;
         }
         case Tape::BeginArea:
@@ -1164,13 +1447,23 @@ void attach(PlotDevice* device, CanvasData* c, double dpi, double stretchY) {
     c->stretchY = stretchY > 0 ? stretchY : 1;
     device->driverData = c;
     device->pixelSize = 0.0254 / dpi;
-    device->drawPolyline = tape ? tapePolyline : cbPolyline;
-    device->drawArc = tape ? tapeArc : cbArc;
-    device->drawText = tape ? tapeText : cbText;
-    device->drawRaster = tape ? tapeRaster : cbRaster;
-    device->beginArea = tape ? tapeBeginArea : cbBeginArea;
-    device->endArea = tape ? tapeEndArea : cbEndArea;
-    device->drawIcon = tape ? tapeIcon : cbIcon;
+    if (c->pdf) {
+        device->drawPolyline = pdfPolyline;
+        device->drawArc = pdfArc;
+        device->drawText = pdfText;
+        device->drawRaster = pdfRaster;
+        device->beginArea = pdfBeginArea;
+        device->endArea = pdfEndArea;
+        device->drawIcon = pdfIcon;
+    } else {
+        device->drawPolyline = tape ? tapePolyline : cbPolyline;
+        device->drawArc = tape ? tapeArc : cbArc;
+        device->drawText = tape ? tapeText : cbText;
+        device->drawRaster = tape ? tapeRaster : cbRaster;
+        device->beginArea = tape ? tapeBeginArea : cbBeginArea;
+        device->endArea = tape ? tapeEndArea : cbEndArea;
+        device->drawIcon = tape ? tapeIcon : cbIcon;
+    }
     device->deviceOpen = 1;
 }
 
@@ -1180,6 +1473,8 @@ void canvasFlush(PlotDevice* device) {
     CanvasData* c = dataOf(device);
     if (c && c->tape)
         taken(device, [&](Tape& t) { t.add(device, Tape::Flush, DrawStyle{}); });
+    else if (c && c->pdf)
+        written(c, [&](PdfWriter&) { strokePending(c); });
     else if (c)
         strokePending(c);
 }
@@ -1220,9 +1515,30 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
                                                     widthPx, heightPx);
         }
         break;
-    case FileKind::Pdf:
-        c->surface = cairo_pdf_surface_create(c->partial.c_str(), widthPx * pt, heightPx * pt);
-        break;
+    case FileKind::Pdf: {
+        c->pdf = new (std::nothrow) PdfWriter;
+        if (!c->pdf || !c->pdf->open(c->partial, widthPx, heightPx, dpi)) {
+            delete c->pdf;
+            std::remove(c->partial.c_str());
+            delete c;
+            return false;
+        }
+        try {
+            if (!c->transparent) c->pdf->paintPage(device->colours[0] & 0xFFFFFFu);
+        } catch (...) {
+            delete c->pdf;
+            std::remove(c->partial.c_str());
+            delete c;
+            return false;
+        }
+        c->state = &c->ownState;
+        c->ownState.colour = DRAWING_NO_COLOUR;
+        c->deviceOriginX = 0;
+        c->deviceOriginY = heightPx;
+        c->pageHeight = heightPx;
+        attach(device, c, dpi, stretchY);
+        return true;
+    }
     case FileKind::Svg:
         // SVG in CSS pixels (96 per inch), which is what viewers take a bare size for.
         pt = 96.0 / dpi;
@@ -1238,7 +1554,7 @@ bool canvasOpen(PlotDevice* device, FileKind kind, const std::string& file, int 
         return false;
     }
     c->cr = cairo_create(c->surface);
-    if (kind == FileKind::Pdf || kind == FileKind::Svg) cairo_scale(c->cr, pt, pt);
+    if (kind == FileKind::Svg) cairo_scale(c->cr, pt, pt);
     cairo_set_line_cap(c->cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(c->cr, CAIRO_LINE_JOIN_ROUND);
     if (!c->transparent) {
@@ -1278,11 +1594,34 @@ int finishCanvas(PlotDevice* device, CanvasData* c, bool keep, int tiles, const 
         delete c;
         return rc;
     }
+    if (c->pdf) {
+        // Written to the partial file as it drew; moved to its name only when the whole file was written.
+        try {
+            strokePending(c);
+        } catch (...) {
+            c->pdf->fail();
+        }
+        bool ok = false;
+        if (keep && !c->pdf->failed()) {
+            try {
+                ok = c->pdf->finish();
+            } catch (...) {
+                ok = false;
+            }
+        }
+        c->pdf->abandon();
+        if (keep && (!ok || std::rename(c->partial.c_str(), c->file.c_str()) != 0)) rc = 1;
+        if (rc || !keep) std::remove(c->partial.c_str());
+        delete c->pdf;
+        device->driverData = nullptr;
+        device->deviceOpen = 0;
+        delete c;
+        return rc;
+    }
     strokePending(c);
     bool ok = cairo_status(c->cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(c->cr);
-    if (keep && ok &&
-               (c->kind == FileKind::Png || c->kind == FileKind::Jpeg || c->kind == FileKind::Bmp)) {
+    if (keep && ok && (c->kind == FileKind::Png || c->kind == FileKind::Jpeg || c->kind == FileKind::Bmp)) {
         ok = tiles ? writeTiles(c->surface, c->kind, tiles, tileNames, c->jpegQuality)
                    : writePicture(c->surface, c->kind, c->file, c->jpegQuality);
         rc = ok ? 0 : 1;

@@ -1,5 +1,6 @@
 // Print renders the test plan through the core's file drivers; the pictures are compared with kept
 // references (tolerant), spot-checked where each element kind lies, and the refusals leave no file.
+#include <array>
 #include <fstream>
 
 #include "image_compare.h"
@@ -207,6 +208,138 @@ TEST_F(Print, PdfHoldsEachHatchTileOnce) {
     EXPECT_GE(white, 3) << "between the lines";
 }
 
+// The PDF passes qpdf's check of its structure and streams, its texts are texts (poppler finds them, umlaut
+// included) in an embedded subset of the face, and a text search over the page finds them where they are drawn.
+TEST_F(Print, PdfIsSoundAndKeepsItsTextsAsText) {
+    ASSERT_EQ(print("PDF", "plan.pdf", "WIDTH/500 DPI/96"), 0) << Output::take();
+    std::string pdf = (dir / "plan.pdf").string();
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0) << "qpdf accepts the file";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + (dir / "plan.txt").string() + "'").c_str()), 0);
+    std::ifstream in(dir / "plan.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* want : {"Flur 12", "Haus", "12/4", "Grünweg"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in: " << text;
+    ASSERT_EQ(std::system(("pdffonts '" + pdf + "' > '" + (dir / "fonts.txt").string() + "'").c_str()), 0);
+    std::ifstream fonts(dir / "fonts.txt");
+    std::string list((std::istreambuf_iterator<char>(fonts)), std::istreambuf_iterator<char>());
+    EXPECT_NE(list.find("DejaVuSans"), std::string::npos) << list;
+    EXPECT_NE(list.find("yes yes yes"), std::string::npos) << "embedded, a subset, with its characters: " << list;
+    // "Haus", centred on (67.5, 28) of the plan, 1.5 m high: about 337 pixels across, 157 down, in pdftotext's
+    // box of the word.
+    std::string bbox = "pdftotext -bbox '" + pdf + "' '" + (dir / "words.html").string() + "'";
+    ASSERT_EQ(std::system(bbox.c_str()), 0);
+    std::ifstream words(dir / "words.html");
+    std::string html((std::istreambuf_iterator<char>(words)), std::istreambuf_iterator<char>());
+    std::size_t at = html.find(">Haus<");
+    ASSERT_NE(at, std::string::npos) << html;
+    std::size_t open = html.rfind("<word", at);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ASSERT_EQ(std::sscanf(html.c_str() + open, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
+                          &xMax, &yMax),
+              4)
+        << html.substr(open, 100);
+    // Points of 72 an inch on a page of 96 pixels an inch.
+    EXPECT_NEAR((xMin + xMax) / 2 / 0.75, 337.5, 2);
+    EXPECT_NEAR((yMin + yMax) / 2 / 0.75, 157, 4);
+}
+
+// Where the face's file is no TrueType font (here fontconfig knows one font alone, URW's Nimbus Sans in its
+// PostScript-flavoured OpenType file), the PDF draws the texts from the face's glyph outlines: poppler shows the
+// words where the PNG drawn by cairo with that face has them.
+TEST_F(Print, PdfDrawsTextsOfAFaceThatIsNoTrueTypeFont) {
+    const fs::path face = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!fs::exists(face)) GTEST_SKIP() << "the URW fonts are not installed";
+    fs::create_directories(dir / "fontcache");
+    fs::create_directories(dir / "fonts");
+    fs::create_symlink(face, dir / "fonts" / face.filename());
+    std::ofstream(dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                         "<fontconfig><dir>"
+                                      << (dir / "fonts").string() << "</dir><cachedir>"
+                                      << (dir / "fontcache").string() << "</cachedir></fontconfig>\n";
+    // Read by fontconfig when it is first asked for a face, which is the first text of this process.
+    setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
+    ASSERT_EQ(print("PDF", "urw.pdf", "WIDTH/500 DPI/96"), 0) << Output::take();
+    ASSERT_EQ(print("PNG", "urw.png", "WIDTH/500 DPI/96"), 0) << Output::take();
+    unsetenv("FONTCONFIG_FILE");
+    std::string pdf = (dir / "urw.pdf").string();
+    ASSERT_EQ(std::system(("pdffonts '" + pdf + "' > '" + (dir / "fonts.txt").string() + "'").c_str()), 0);
+    std::ifstream fonts(dir / "fonts.txt");
+    std::string list((std::istreambuf_iterator<char>(fonts)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(list.find("DejaVu"), std::string::npos) << "no font of the texts' own: " << list;
+    std::string cmd = "pdftoppm -png -r 96 -singlefile '" + pdf + "' '" + (dir / "urwpdf").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Image fromPdf = readPng((dir / "urwpdf.png").string()), png = readPng((dir / "urw.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    ASSERT_EQ(png.width, 500);
+    // "Flur 12" (upright, at 25, 38) and "Grünweg" (turned, at 8, 8): dark pixels of the words in both pictures.
+    auto dark = [](const Image& img, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (((pixelAt(img, x, y) >> 8) & 0xFF) < 0xA0) ++n; // the green of the backgrounds is 0xE8 and more
+        return n;
+    };
+    for (auto [x0, y0, x1, y1] : {std::array{120, 95, 175, 115}, std::array{30, 215, 48, 265}}) {
+        SCOPED_TRACE(x0);
+        int inPng = dark(png, x0, y0, x1, y1), inPdf = dark(fromPdf, x0, y0, x1, y1);
+        EXPECT_GT(inPng, 20) << "the word in the PNG";
+        // poppler smooths the outlines where cairo hints them: the same word, somewhat more grey pixels.
+        EXPECT_GT(inPdf, inPng / 2) << "the word's ink in the PDF";
+        EXPECT_LT(inPdf, inPng * 2) << "the word's ink in the PDF";
+    }
+    EXPECT_LT(differingShare(fromPdf, png, 96), 0.03);
+}
+
+// A plot of 400,000 segments (200 zigzag lines of 2,000 points, red and blue by turns) gives a PDF whose content
+// goes out in several pieces: qpdf accepts it, and poppler draws the picture of the PNG.
+TEST_F(Print, LargePdfDrawsLikeThePng) {
+    DBSegment* seg = DBsegmentFromID(ctx, 9);
+    if (!seg) seg = DBaddSegment(ctx, 9);
+    DBPlan* plan = DBaddPlan(seg, "zigzag", 1, 0, 0, 500, 100, 60, ".\\", 1, 0, 0, 3, "DBB", 0.001);
+    ASSERT_NE(plan, nullptr);
+    DBmodifySegmentSelectability(plan, 1);
+    for (int k = 0; k < 200; ++k) {
+        DBObject* o = DBaddObject(plan, nullptr, 0);
+        DBString* line = DBaddString(o, 0, 1, 0);
+        for (int i = 0; i < 2000; ++i) {
+            double xyz[3] = {i * 0.05, 0.3 * k + (i % 2 ? 0.1 : 0), 0};
+            DBaddPointExisting(line, xyz, i ? 1 : 3, 0, 0, 0);
+        }
+        ownColours(line, k % 2 ? 0x0000C0 : 0xC00000, 0, 0, 0xFFFFFFFFu, 0);
+    }
+    CommandResult pdfPrinted = print("PDF", "zigzag.pdf", "WIDTH/500 DPI/96");
+    CommandResult pngPrinted = print("PNG", "zigzag.png", "WIDTH/500 DPI/96");
+    DBmodifySegmentSelectability(plan, 0);
+    ASSERT_EQ(pdfPrinted, 0) << Output::take();
+    ASSERT_EQ(pngPrinted, 0) << Output::take();
+    std::string pdf = (dir / "zigzag.pdf").string();
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0) << "qpdf accepts the file";
+    std::ifstream in(pdf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t contents = bytes.find("/Contents [");
+    ASSERT_NE(contents, std::string::npos);
+    std::string list = bytes.substr(contents, bytes.find(']', contents) - contents);
+    std::size_t pieces = 0;
+    for (std::size_t at = list.find(" R"); at != std::string::npos; at = list.find(" R", at + 1))
+        ++pieces;
+    EXPECT_GE(pieces, 2u) << "the content in pieces: " << list;
+    std::string cmd = "pdftoppm -png -r 96 -singlefile '" + pdf + "' '" + (dir / "zigzagpdf").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Image fromPdf = readPng((dir / "zigzagpdf.png").string()), png = readPng((dir / "zigzag.png").string());
+    ASSERT_EQ(fromPdf.width, 500);
+    ASSERT_EQ(fromPdf.height, png.height);
+    EXPECT_LT(differingShare(fromPdf, png, 96), 0.05);
+    // The lines reach the top of the window as much in the PDF as in the PNG: no piece is lost.
+    auto inked = [](const Image& img, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 500; ++x)
+                if ((pixelAt(img, x, y) & 0xFFFFFF) != 0xFFFFFF) ++n;
+        return n;
+    };
+    EXPECT_GT(inked(fromPdf, 5, 40), inked(png, 5, 40) / 2);
+}
+
 TEST_F(Print, RefusalsLeaveNoFile) {
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
@@ -237,6 +370,12 @@ TEST_F(Print, RefusalsLeaveNoFile) {
         {"existing file without /OVERWRITE",
          "Print /batch WIDTH/100 DRIVER/PNG \"PLOTTER/" + (dir / "old.png").string() + "\"\nx\n#P 0 0\n#P 100 60\n\n",
          "existiert schon"},
+        {"PDF into a missing folder",
+         "Print /batch WIDTH/100 DRIVER/PDF \"PLOTTER/" + (dir / "nowhere" / "z.pdf").string() + "\"\nx\n#P 0 0\n#P 100 60\n\n",
+         "kann nicht geschrieben"},
+        {"PDF of a zero-size window",
+         "Print /batch WIDTH/100 DRIVER/PDF \"PLOTTER/" + (dir / "z.pdf").string() + "\"\nx\n#P 10 10\n#P 10 50\n\n",
+         "ohne Fläche"},
     };
     for (const Case& c : cases) {
         Output::take();

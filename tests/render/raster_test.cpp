@@ -85,8 +85,9 @@ class RasterPlan : public SessionTest {
         rastertest::writeFile((dir / "sheets.dbv").string(), file);
     }
 
-    CommandResult print(const std::string& file) {
-        return run("Print /batch SIG/1 SCA/1 WIDTH/400 DRIVER/PNG \"PLOTTER/" + (dir / file).string() +
+    CommandResult print(const std::string& file, const std::string& driver = "PNG", const std::string& extra = "") {
+        return run("Print /batch SIG/1 SCA/1 WIDTH/400 " + extra + "DRIVER/" + driver + " \"PLOTTER/" +
+                   (dir / file).string() +
                    "\" BLATTRAHMEN/--- /USEWINDOW /OVERWRITE\nRaster\n0/0/0/0\n#P 0 0\n#P 40 20\n\n");
     }
 
@@ -131,11 +132,15 @@ TEST_F(RasterPlan, NorthUpSheetsLieUnderTheLine) {
     expectLikeReference(img, dir / "north.png", "raster-north.png");
 }
 
-TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
-    // The frame turned by 30 degrees about the box's centre (20, 10) and shrunk to half its size, as a
-    // transformation leaves it: the corners upper left, upper right, lower right and lower left behind the
-    // frame's two points.
-    const double c = std::cos(M_PI / 6) * 0.5, s = std::sin(M_PI / 6) * 0.5;
+namespace {
+
+// The frame turned by 30 degrees about the box's centre (20, 10) and shrunk to half its size, as a
+// transformation leaves it: the corners upper left, upper right, lower right and lower left behind the
+// frame's two points.
+const double kTurnC = std::cos(M_PI / 6) * 0.5, kTurnS = std::sin(M_PI / 6) * 0.5;
+
+void turnFrame(DBRaster* raster) {
+    const double c = kTurnC, s = kTurnS;
     const double corners[4][2] = {{0, 20}, {40, 20}, {40, 0}, {0, 0}};
     DBPoint* at = DBnextPointOfString(DBfirstPointOfString(raster));
     for (const auto& corner : corners) {
@@ -144,10 +149,11 @@ TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
         at = DBinsertPoint(at, xyz, 3, 0, 0, 1);
         ASSERT_NE(at, nullptr);
     }
-    ASSERT_EQ(print("turned.png"), 0) << Output::take();
-    Image img = readPng((dir / "turned.png").string());
-    ASSERT_EQ(img.width, 400);
-    // Outside the turned frame (its corners at most 12 m from the centre) nothing is drawn.
+}
+
+// Dark pixels outside and inside the turned frame (its corners at most 12 m from the centre).
+std::pair<int, int> darkOutsideInside(const Image& img) {
+    const double c = kTurnC, s = kTurnS;
     int outsideDark = 0, insideDark = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 400; ++x) {
@@ -159,6 +165,18 @@ TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
             if (outside && dark(pixelAt(img, x, y))) ++outsideDark;
             if (inside && dark(pixelAt(img, x, y))) ++insideDark;
         }
+    return {outsideDark, insideDark};
+}
+
+} // namespace
+
+TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
+    turnFrame(raster);
+    ASSERT_EQ(print("turned.png"), 0) << Output::take();
+    Image img = readPng((dir / "turned.png").string());
+    ASSERT_EQ(img.width, 400);
+    // Outside the turned frame nothing is drawn.
+    auto [outsideDark, insideDark] = darkOutsideInside(img);
     EXPECT_EQ(outsideDark, 0);
     EXPECT_GT(insideDark, 1000);
     expectLikeReference(img, dir / "turned.png", "raster-turned.png");
@@ -170,6 +188,29 @@ TEST_F(RasterPlan, TurnedFrameIsFilledInsideOnly) {
     ASSERT_EQ(print("turned-clip.png"), 0) << Output::take();
     Image clipped = readPng((dir / "turned-clip.png").string());
     EXPECT_LT(differingShare(clipped, img, 64), 0.005) << "drawn as without the outline";
+}
+
+// The same turned frame in a PDF: the pieces are images clipped to the frame, and poppler draws the picture
+// of the PNG.
+TEST_F(RasterPlan, TurnedFrameInAPdfIsThePicture) {
+    turnFrame(raster);
+    // At the PNG's resolution, so that the line across is as wide.
+    ASSERT_EQ(print("turned.pdf", "PDF", "DPI/96 "), 0) << Output::take();
+    std::string pdf = (dir / "turned.pdf").string();
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf + "' >/dev/null").c_str()), 0);
+    std::string cmd = "pdftoppm -png -r 96 -singlefile '" + pdf + "' '" +
+                      (dir / "frompdf").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Image img = readPng((dir / "frompdf.png").string());
+    ASSERT_EQ(img.width, 400);
+    ASSERT_EQ(img.height, 200);
+    auto [outsideDark, insideDark] = darkOutsideInside(img);
+    EXPECT_EQ(outsideDark, 0);
+    EXPECT_GT(insideDark, 1000);
+    // poppler samples the fine black and white picture where cairo blends it: a few per cent of its pixels
+    // fall the other way.
+    Image want = readPng((kReference / "raster-turned.png").string());
+    EXPECT_LT(differingShare(img, want, 64), 0.05);
 }
 
 TEST_F(RasterPlan, MissingDatabaseDrawsOnlyTheVectors) {
