@@ -210,7 +210,9 @@
       map.renderSync();
       applying = false;
       postView();
-    } else if (!sized) {
+    } else if (!sized || Math.abs(v.hw - (r * size[0]) / 2) > r * 0.5 || Math.abs(v.hh - (r * size[1]) / 2) > r * 0.5) {
+      // A command's half extents that are not the window's shape show fitted; the session learns the fit,
+      // or it keeps extents the page does not show (a refused move's answer can leave it so).
       postView();
     }
   }
