@@ -775,8 +775,16 @@ void dialog(HttpConnection* c, const Fields& f) {
         tervalo::core::postConsoleLine("#CON", true);
         return answer(c, 200, "application/json", "{\"taken\":true}");
     }
-    for (const std::string& l : lines)
+    // A value the dialog refuses keeps it open: the lines up to it go to the session, which says why, and a
+    // control used after it is not.
+    auto shown = static_cast<std::intptr_t>(id);
+    for (const std::string& l : lines) {
+        std::string why = which.empty() ? std::string() : tervalo::core::answerRefusal(pipes, shown, l);
         tervalo::core::postConsoleLine(l);
+        if (!why.empty())
+            return answer(c, 409, "application/json",
+                          "{\"taken\":false,\"refused\":" + tervalo::core::jsonText(why) + "}");
+    }
     answer(c, 200, "application/json", "{\"taken\":true}");
 }
 
