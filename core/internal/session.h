@@ -270,6 +270,7 @@ struct SequenceRest {
     IOPipes* pipes = nullptr;
     int depth = 0;
     RawRecord** rest = nullptr;
+    bool answers = false; // the command's answers are a level of their own above `depth`
 };
 void enterSequenceRest(SequenceRest* s);
 void leaveSequenceRest(SequenceRest* s);

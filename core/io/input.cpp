@@ -689,8 +689,11 @@ thread_local std::vector<tervalo::core::SequenceRest*> t_sequences;
 bool readSequenceLine(IOPipes* pipes, std::string& line) {
     if (t_sequences.empty()) return false;
     tervalo::core::SequenceRest& s = *t_sequences.back();
-    // Only the running command's own reads: nothing pushed above its answers.
-    if (s.pipes != pipes || !s.rest || IOinputDepth(pipes) > s.depth + 1) return false;
+    // Only the running command's own reads: nothing pushed above its answers (a command file it runs reads
+    // on as before).
+    if (s.pipes != pipes || !s.rest) return false;
+    int depth = IOinputDepth(pipes);
+    if (depth != s.depth && !(s.answers && depth == s.depth + 1)) return false;
     if (readLine(pipes, line, s.depth + 1)) return true;
     RawRecord* r = *s.rest;
     if (!r) return false;

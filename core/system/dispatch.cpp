@@ -716,7 +716,7 @@ CommandResult runSequence(WorkFile* ctx, RawRecord* list, int* failures) {
             if (answersHead) IOpushInputToCMD(pipes, answersHead);
             CR_free(last);
             // A raw read of the command's reads on into the rest of the sequence, past its answers.
-            SequenceRest rest{pipes, depth, &next};
+            SequenceRest rest{pipes, depth, &next, answersHead != nullptr};
             enterSequenceRest(&rest);
             last = SYSdispatchBefehl(ctx, line);
             leaveSequenceRest(&rest);

@@ -826,15 +826,12 @@
     dialogPosts = p.catch(() => {});
     return p;
   }
-  // A modeless dialog's use: its field lines and the control, as a command of its own.
-  function useModeless(d, lines) {
-    return postDialog([['dialog', d.id], ...lines.map((l) => ['line', l])]).catch(() => {});
-  }
-  // The modal dialog's answer lines. A value the session refuses keeps the dialog open: the control used after
-  // it is not sent, and the dialog says why (the console says it too).
-  function answerModal(d, lines, entry) {
+  // A dialog's answer lines: of the modal one, its answers; of a modeless one, its field lines and the control,
+  // as a command of its own. A value the session refuses keeps the dialog open (the modal one's control used
+  // after it is not sent) and the dialog says why (the console says it too).
+  function answerDialog(d, lines, entry) {
     return postDialog([['dialog', d.id], ...lines.map((l) => ['line', l])]).then((r) => {
-      if (r.status === 409)
+      if (r.status === 409 && (r.headers.get('Content-Type') || '').startsWith('application/json'))
         return r.json().then((j) => {
           entry.refusal = j.refused || '';
           const shown = entry.node && entry.node.querySelector('.refusal');
@@ -911,8 +908,7 @@
       const used = new Set(own.map((l) => parseInt(l, 10)));
       const lines = fields.filter((f) => f.changed() && !used.has(f.number)).map((f) => f.line());
       lines.push(...own);
-      if (d.modal) answerModal(d, lines, entry);
-      else useModeless(d, lines);
+      answerDialog(d, lines, entry);
     };
     const buttons = document.createElement('div');
     buttons.className = 'buttons';
