@@ -777,10 +777,14 @@
       }
       // What the user typed and the session has not taken stays in the form drawn anew, and so does the
       // keyboard's place.
-      const edits = had ? had.edits : new Map();
+      // One entry per dialog while it is open, so that an answer that comes after the form was drawn anew
+      // still reaches the form shown.
       const focused = had && had.node.contains(document.activeElement) && document.activeElement.dataset.field;
+      const wasModal = had && had.modal;
       if (had) had.node.remove();
-      const entry = { key, node: null, edits, refusal: had ? had.refusal : '', modal: d.modal };
+      const entry = had || { edits: new Map(), refusal: '' };
+      entry.key = key;
+      entry.modal = d.modal;
       const node = dialogForm(d, live, entry);
       entry.node = node;
       node.style.zIndex = z;
@@ -788,7 +792,7 @@
       shownDialogs.set(d.id, entry);
       const again = focused && node.querySelector('form [data-field="' + focused + '"]:not([disabled])');
       if (again) again.focus();
-      else if (d.modal && !(had && had.modal)) {
+      else if (d.modal && !wasModal) {
         // A dialog that has just become the one answered takes the keyboard.
         const first = node.querySelector('form input:not([disabled]), form select:not([disabled]), form button:not([disabled])');
         if (first && document.activeElement !== $('cmd')) first.focus();
